@@ -1,0 +1,57 @@
+# One module per source folder: a static library of the folder's *.cpp files, a
+# GoogleTest executable of its *_test.cpp files, and benchmarks from bench/.
+# Globbing keeps folders independent: adding a file never touches another folder.
+
+set(VELLICOR_WARNINGS -Wall -Wextra)
+
+# vellicor_module(<name> [DEPS libs...] [TEST_DEPS libs...] [NO_TESTS])
+function(vellicor_module NAME)
+  cmake_parse_arguments(M "NO_TESTS;HEADER_ONLY" "" "DEPS;TEST_DEPS;BENCH_DEPS" ${ARGN})
+  file(GLOB SOURCES CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  list(FILTER SOURCES EXCLUDE REGEX "_test\\.cpp$")
+  list(FILTER SOURCES EXCLUDE REGEX "_test\\.h$")
+  set(CPP_SOURCES ${SOURCES})
+  list(FILTER CPP_SOURCES INCLUDE REGEX "\\.cpp$")
+  if(CPP_SOURCES)
+    add_library(${NAME} STATIC ${SOURCES})
+    target_include_directories(${NAME} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_compile_options(${NAME} PRIVATE ${VELLICOR_WARNINGS})
+    set_target_properties(${NAME} PROPERTIES AUTOMOC ON LINKER_LANGUAGE CXX)
+    target_link_libraries(${NAME} PUBLIC ${M_DEPS})
+  else()
+    # A folder of headers only (or one not written yet).
+    add_library(${NAME} INTERFACE ${SOURCES})
+    target_include_directories(${NAME} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${NAME} INTERFACE ${M_DEPS})
+  endif()
+
+  file(GLOB TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  if(VELLICOR_BUILD_TESTS AND TESTS AND NOT M_NO_TESTS)
+    add_executable(${NAME}_test ${TESTS})
+    target_compile_options(${NAME}_test PRIVATE ${VELLICOR_WARNINGS})
+    set_target_properties(${NAME}_test PROPERTIES AUTOMOC ON)
+    target_link_libraries(${NAME}_test PRIVATE ${NAME} ${M_TEST_DEPS} toolkit_testing)
+    target_compile_definitions(${NAME}_test PRIVATE
+      VELLICOR_TESTDATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/testdata")
+    gtest_discover_tests(${NAME}_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+      PROPERTIES TIMEOUT 300)
+  endif()
+
+  if(VELLICOR_BUILD_BENCH AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/bench)
+    file(GLOB BENCHES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/bench/*.cpp)
+    foreach(b ${BENCHES})
+      get_filename_component(bname ${b} NAME_WE)
+      add_executable(${NAME}_${bname} ${b})
+      target_link_libraries(${NAME}_${bname} PRIVATE ${NAME} ${M_BENCH_DEPS} benchmark::benchmark)
+      set_target_properties(${NAME}_${bname} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
+    endforeach()
+  endif()
+endfunction()
+
+# A module of the application logic (folders below app/): a vellicor_module whose
+# library is gathered into the shared library `app`. Names are app_<folder path>.
+function(app_module NAME)
+  vellicor_module(${NAME} ${ARGN})
+  set_property(GLOBAL APPEND PROPERTY APP_MODULES ${NAME})
+endfunction()

@@ -1,0 +1,72 @@
+#include "toolkit/canvas/image.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace toolkit {
+namespace {
+void checkSize(int w, int h, std::size_t bytes) {
+  if (w < 0 || h < 0) throw std::invalid_argument("Image: negative size");
+  const std::size_t need = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4;
+  if (bytes != need) {
+    throw std::invalid_argument("Image: expected " + std::to_string(need) + " bytes, got " +
+                                std::to_string(bytes));
+  }
+}
+}  // namespace
+
+Image Image::fromPremultiplied(int width, int height, std::vector<std::uint8_t> rgba) {
+  checkSize(width, height, rgba.size());
+  if (width == 0 || height == 0) return Image();
+  return Image(width, height, std::make_shared<const std::vector<std::uint8_t>>(std::move(rgba)));
+}
+
+Image Image::fromStraight(int width, int height, const std::uint8_t* rgba) {
+  const std::size_t n = static_cast<std::size_t>(width < 0 ? 0 : width) * (height < 0 ? 0 : height);
+  std::vector<std::uint8_t> px(rgba, rgba + n * 4);
+  premultiplyInPlace(px.data(), n);
+  return fromPremultiplied(width, height, std::move(px));
+}
+
+Image Image::fromStraight(int width, int height, const std::vector<std::uint8_t>& rgba) {
+  checkSize(width, height, rgba.size());
+  return fromStraight(width, height, rgba.data());
+}
+
+std::vector<std::uint8_t> Image::premultipliedBytes() const {
+  return pixels_ ? *pixels_ : std::vector<std::uint8_t>();
+}
+
+std::vector<std::uint8_t> Image::straightBytes() const {
+  std::vector<std::uint8_t> px = premultipliedBytes();
+  unpremultiplyInPlace(px.data(), px.size() / 4);
+  return px;
+}
+
+void premultiplyInPlace(std::uint8_t* p, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i, p += 4) {
+    const unsigned a = p[3];
+    if (a == 255) continue;
+    for (int c = 0; c < 3; ++c) {
+      const unsigned v = p[c] * a + 128;
+      p[c] = static_cast<std::uint8_t>((v + (v >> 8)) >> 8);  // exact round(v * a / 255)
+    }
+  }
+}
+
+void unpremultiplyInPlace(std::uint8_t* p, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i, p += 4) {
+    const unsigned a = p[3];
+    if (a == 255) continue;
+    if (a == 0) {
+      p[0] = p[1] = p[2] = 0;
+      continue;
+    }
+    for (int c = 0; c < 3; ++c) {
+      const unsigned v = (p[c] * 255u + a / 2) / a;
+      p[c] = static_cast<std::uint8_t>(v > 255 ? 255 : v);
+    }
+  }
+}
+
+}  // namespace toolkit

@@ -1,0 +1,46 @@
+#pragma once
+// An immutable picture of premultiplied RGBA8 pixels, row-major, 4 bytes per pixel.
+// Copies share the pixel store, so images pass cheaply between threads.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace toolkit {
+
+class Image {
+ public:
+  Image() = default;  // the null image, 0 x 0
+
+  // Takes premultiplied RGBA bytes; size must be width * height * 4.
+  static Image fromPremultiplied(int width, int height, std::vector<std::uint8_t> rgba);
+  // Premultiplies straight-alpha RGBA bytes; size must be width * height * 4.
+  static Image fromStraight(int width, int height, const std::uint8_t* rgba);
+  static Image fromStraight(int width, int height, const std::vector<std::uint8_t>& rgba);
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+  bool isNull() const { return width_ == 0 || height_ == 0; }
+  std::size_t byteCount() const { return static_cast<std::size_t>(width_) * height_ * 4; }
+
+  // Premultiplied pixels, valid while this image (or a copy) lives; nullptr when null.
+  const std::uint8_t* premultipliedData() const { return pixels_ ? pixels_->data() : nullptr; }
+  std::vector<std::uint8_t> premultipliedBytes() const;
+  std::vector<std::uint8_t> straightBytes() const;
+
+  // Same pixel store (not a pixel comparison).
+  bool sharesPixelsWith(const Image& other) const { return pixels_ == other.pixels_; }
+
+ private:
+  Image(int w, int h, std::shared_ptr<const std::vector<std::uint8_t>> px)
+      : width_(w), height_(h), pixels_(std::move(px)) {}
+  int width_ = 0;
+  int height_ = 0;
+  std::shared_ptr<const std::vector<std::uint8_t>> pixels_;
+};
+
+// Premultiplies / un-premultiplies RGBA bytes in place (rounding to nearest).
+void premultiplyInPlace(std::uint8_t* rgba, std::size_t pixelCount);
+void unpremultiplyInPlace(std::uint8_t* rgba, std::size_t pixelCount);
+
+}  // namespace toolkit
