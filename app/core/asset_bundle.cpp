@@ -1,0 +1,52 @@
+#include "app/core/asset_bundle.h"
+
+#include <QCoreApplication>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace kestrune {
+
+std::string FileAssetBundle::loadString(const std::string& key) const {
+  const std::filesystem::path relative(key);
+  if (relative.is_absolute()) throw std::runtime_error("asset key is absolute: " + key);
+  for (const auto& part : relative) {
+    if (part == "..") throw std::runtime_error("asset key leaves the bundle: " + key);
+  }
+  std::ifstream in(root_ / relative, std::ios::binary);
+  if (!in) throw std::runtime_error("asset not found: " + key);
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) throw std::runtime_error("asset unreadable: " + key);
+  return text.str();
+}
+
+namespace {
+
+std::filesystem::path findAssetRoot() {
+  if (const char* env = std::getenv("VELLICOR_ASSET_ROOT"); env && *env) return env;
+  std::filesystem::path dir;
+  if (QCoreApplication::instance()) {
+    dir = QCoreApplication::applicationDirPath().toStdString();
+  } else {
+    std::error_code ec;
+    dir = std::filesystem::current_path(ec);
+  }
+  for (auto at = dir; !at.empty(); at = at.parent_path()) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(at / "assets", ec)) return at;
+    if (at == at.parent_path()) break;
+  }
+  return dir;
+}
+
+}  // namespace
+
+std::shared_ptr<const AssetBundle> rootAssetBundle() {
+  static const auto bundle = std::make_shared<FileAssetBundle>(findAssetRoot());
+  return bundle;
+}
+
+}  // namespace kestrune

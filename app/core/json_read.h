@@ -1,0 +1,78 @@
+#pragma once
+// Strict readers for JSON fields: a present value of the wrong type fails the whole read
+// with a JsonFormatError that names the key.
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace kestrune {
+
+class JsonFormatError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+namespace json_read {
+
+// The value at `key` when present and not null.
+inline const nlohmann::json* present(const nlohmann::json& object, const char* key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  if (it == object.end() || it->is_null()) return nullptr;
+  return &*it;
+}
+
+[[noreturn]] inline void fail(const char* key, const char* expected) {
+  throw JsonFormatError(std::string("\"") + key + "\" is not " + expected);
+}
+
+inline std::optional<bool> optBool(const nlohmann::json& o, const char* key) {
+  const auto* v = present(o, key);
+  if (!v) return std::nullopt;
+  if (!v->is_boolean()) fail(key, "a boolean");
+  return v->get<bool>();
+}
+
+inline std::optional<double> optNumber(const nlohmann::json& o, const char* key) {
+  const auto* v = present(o, key);
+  if (!v) return std::nullopt;
+  if (!v->is_number()) fail(key, "a number");
+  return v->get<double>();
+}
+
+inline std::optional<std::string> optString(const nlohmann::json& o, const char* key) {
+  const auto* v = present(o, key);
+  if (!v) return std::nullopt;
+  if (!v->is_string()) fail(key, "a string");
+  return v->get<std::string>();
+}
+
+// A JSON number truncated toward zero to a 64-bit integer (floats saturate at the range ends).
+inline int64_t truncatedInteger(const nlohmann::json& v) {
+  if (v.is_number_unsigned()) return static_cast<int64_t>(v.get<uint64_t>());
+  if (v.is_number_integer()) return v.get<int64_t>();
+  const double d = v.get<double>();
+  if (!(d == d)) return 0;
+  if (d >= 9.2e18) return INT64_MAX;
+  if (d <= -9.2e18) return INT64_MIN;
+  return static_cast<int64_t>(d);
+}
+
+inline std::optional<int64_t> optInteger(const nlohmann::json& o, const char* key) {
+  const auto* v = present(o, key);
+  if (!v) return std::nullopt;
+  if (!v->is_number()) fail(key, "a number");
+  return truncatedInteger(*v);
+}
+
+}  // namespace json_read
+
+// Mixes `value`'s hash into `seed` (the usual golden-ratio combine).
+template <typename T>
+void hashCombine(size_t& seed, const T& value) {
+  seed ^= std::hash<T>{}(value) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+}
+
+}  // namespace kestrune
