@@ -1,0 +1,123 @@
+#include "toolkit/plugins/atomic_file.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace toolkit {
+namespace {
+
+std::string errnoText(const char* what, const std::filesystem::path& p) {
+  return std::string(what) + " " + p.string() + ": " + std::strerror(errno);
+}
+
+void setError(std::string* error, std::string text) {
+  if (error) *error = std::move(text);
+}
+
+bool writeAll(int fd, std::string_view data) {
+  const char* p = data.data();
+  size_t left = data.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool writeFileAtomically(const std::filesystem::path& target, std::string_view data, mode_t mode,
+                         std::string* error) {
+  static std::atomic<unsigned> serial{0};
+  const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
+  const std::filesystem::path temp =
+      target.string() + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
+
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) {
+    setError(error, errnoText("cannot create", temp));
+    return false;
+  }
+  // The umask may have narrowed the mode; the caller's mode is the contract.
+  bool ok = ::fchmod(fd, mode) == 0;
+  if (!ok) setError(error, errnoText("cannot set mode of", temp));
+  if (ok && !writeAll(fd, data)) {
+    ok = false;
+    setError(error, errnoText("cannot write", temp));
+  }
+  if (ok && ::fsync(fd) != 0) {
+    ok = false;
+    setError(error, errnoText("cannot sync", temp));
+  }
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    setError(error, errnoText("cannot close", temp));
+  }
+  if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
+    ok = false;
+    setError(error, errnoText("cannot replace", target));
+  }
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  // Make the rename itself durable.
+  int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    ::fsync(dirFd);
+    ::close(dirFd);
+  }
+  return true;
+}
+
+bool readWholeFile(const std::filesystem::path& file, std::string& out, std::string* error, bool* missing) {
+  if (missing) *missing = false;
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (missing) *missing = errno == ENOENT;
+    setError(error, errnoText("cannot open", file));
+    return false;
+  }
+  out.clear();
+  char buffer[16384];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      setError(error, errnoText("cannot read", file));
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    out.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return true;
+}
+
+std::filesystem::path asideName(const std::filesystem::path& file) {
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm utc{};
+  ::gmtime_r(&now, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+  std::filesystem::path candidate = file.string() + ".corrupt-" + stamp;
+  std::error_code ec;
+  for (int i = 1; std::filesystem::exists(candidate, ec); ++i) {
+    candidate = file.string() + ".corrupt-" + stamp + "-" + std::to_string(i);
+  }
+  return candidate;
+}
+
+}  // namespace toolkit

@@ -1,0 +1,27 @@
+#pragma once
+// Crash-safe file replacement shared by the persisted plug-in stand-ins.
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace toolkit {
+
+// Writes `data` to a temporary file beside `target` (created with `mode`), syncs it to
+// disk, renames it over `target` and syncs the folder, so readers see either the old
+// or the new content, never a torn file. The folder must exist. On failure nothing at
+// `target` changes, the temporary file is removed and `error` (when given) says why.
+bool writeFileAtomically(const std::filesystem::path& target, std::string_view data, mode_t mode,
+                         std::string* error = nullptr);
+
+// Reads the whole file. Returns false (with `error`) when it cannot be opened or read;
+// `missing` (when given) is set when the failure is that the file does not exist.
+bool readWholeFile(const std::filesystem::path& file, std::string& out, std::string* error = nullptr,
+                   bool* missing = nullptr);
+
+// A suffix that names the moment a damaged file was set aside, for example
+// ".corrupt-20261215T044230Z" appended to the file name; a counter follows when
+// that name is already taken, so an earlier damaged copy is never replaced.
+std::filesystem::path asideName(const std::filesystem::path& file);
+
+}  // namespace toolkit
