@@ -1,0 +1,218 @@
+#include "toolkit/canvas/blend.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace toolkit {
+namespace {
+
+constexpr const char* kNames[kBlendModeCount] = {
+    "clear",     "src",        "dst",        "srcOver",   "dstOver",    "srcIn",     "dstIn",
+    "srcOut",    "dstOut",     "srcATop",    "dstATop",   "xor",        "plus",      "modulate",
+    "screen",    "overlay",    "darken",     "lighten",   "colorDodge", "colorBurn", "hardLight",
+    "softLight", "difference", "exclusion",  "multiply",  "hue",        "saturation", "color",
+    "luminosity"};
+
+struct Px {
+  float r, g, b, a;
+};
+
+inline float hardLightB(float cs, float cb) {
+  return cs <= 0.5f ? cb * 2 * cs : cb + (2 * cs - 1) - cb * (2 * cs - 1);
+}
+
+inline float softLightB(float cs, float cb) {
+  if (cs <= 0.5f) return cb - (1 - 2 * cs) * cb * (1 - cb);
+  const float d = cb <= 0.25f ? ((16 * cb - 12) * cb + 4) * cb : std::sqrt(cb);
+  return cb + (2 * cs - 1) * (d - cb);
+}
+
+inline float dodgeB(float cs, float cb) {
+  if (cb <= 0) return 0;
+  if (cs >= 1) return 1;
+  return std::min(1.0f, cb / (1 - cs));
+}
+
+inline float burnB(float cs, float cb) {
+  if (cb >= 1) return 1;
+  if (cs <= 0) return 0;
+  return 1 - std::min(1.0f, (1 - cb) / cs);
+}
+
+template <BlendMode M>
+inline float separable(float cs, float cb) {
+  if constexpr (M == BlendMode::multiply) return cs * cb;
+  if constexpr (M == BlendMode::overlay) return hardLightB(cb, cs);
+  if constexpr (M == BlendMode::darken) return std::min(cs, cb);
+  if constexpr (M == BlendMode::lighten) return std::max(cs, cb);
+  if constexpr (M == BlendMode::colorDodge) return dodgeB(cs, cb);
+  if constexpr (M == BlendMode::colorBurn) return burnB(cs, cb);
+  if constexpr (M == BlendMode::hardLight) return hardLightB(cs, cb);
+  if constexpr (M == BlendMode::softLight) return softLightB(cs, cb);
+  if constexpr (M == BlendMode::difference) return std::abs(cs - cb);
+  if constexpr (M == BlendMode::exclusion) return cs + cb - 2 * cs * cb;
+  return 0;
+}
+
+struct C3 {
+  float r, g, b;
+};
+inline float lum(C3 c) { return 0.3f * c.r + 0.59f * c.g + 0.11f * c.b; }
+inline C3 clipColor(C3 c) {
+  const float l = lum(c);
+  const float n = std::min({c.r, c.g, c.b}), x = std::max({c.r, c.g, c.b});
+  if (n < 0) {
+    const float k = l - n;
+    c = {l + (c.r - l) * l / k, l + (c.g - l) * l / k, l + (c.b - l) * l / k};
+  }
+  if (x > 1) {
+    const float k = x - l;
+    c = {l + (c.r - l) * (1 - l) / k, l + (c.g - l) * (1 - l) / k, l + (c.b - l) * (1 - l) / k};
+  }
+  return c;
+}
+inline C3 setLum(C3 c, float l) {
+  const float d = l - lum(c);
+  return clipColor({c.r + d, c.g + d, c.b + d});
+}
+inline float sat(C3 c) { return std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}); }
+inline C3 setSat(C3 c, float s) {
+  float* v[3] = {&c.r, &c.g, &c.b};
+  std::sort(v, v + 3, [](float* a, float* b) { return *a < *b; });
+  float &mn = *v[0], &md = *v[1], &mx = *v[2];
+  if (mx > mn) {
+    md = (md - mn) * s / (mx - mn);
+    mx = s;
+  } else {
+    md = mx = 0;
+  }
+  mn = 0;
+  return c;
+}
+
+template <BlendMode M>
+inline Px blend(Px s, Px d) {
+  using B = BlendMode;
+  if constexpr (M == B::clear) return {0, 0, 0, 0};
+  else if constexpr (M == B::src) return s;
+  else if constexpr (M == B::dst) return d;
+  else if constexpr (M == B::srcOver) {
+    const float k = 1 - s.a;
+    return {s.r + d.r * k, s.g + d.g * k, s.b + d.b * k, s.a + d.a * k};
+  } else if constexpr (M == B::dstOver) {
+    const float k = 1 - d.a;
+    return {d.r + s.r * k, d.g + s.g * k, d.b + s.b * k, d.a + s.a * k};
+  } else if constexpr (M == B::srcIn) return {s.r * d.a, s.g * d.a, s.b * d.a, s.a * d.a};
+  else if constexpr (M == B::dstIn) return {d.r * s.a, d.g * s.a, d.b * s.a, d.a * s.a};
+  else if constexpr (M == B::srcOut) {
+    const float k = 1 - d.a;
+    return {s.r * k, s.g * k, s.b * k, s.a * k};
+  } else if constexpr (M == B::dstOut) {
+    const float k = 1 - s.a;
+    return {d.r * k, d.g * k, d.b * k, d.a * k};
+  } else if constexpr (M == B::srcATop) {
+    const float k = 1 - s.a;
+    return {s.r * d.a + d.r * k, s.g * d.a + d.g * k, s.b * d.a + d.b * k, d.a};
+  } else if constexpr (M == B::dstATop) {
+    const float k = 1 - d.a;
+    return {d.r * s.a + s.r * k, d.g * s.a + s.g * k, d.b * s.a + s.b * k, s.a};
+  } else if constexpr (M == B::xor_) {
+    const float ks = 1 - d.a, kd = 1 - s.a;
+    return {s.r * ks + d.r * kd, s.g * ks + d.g * kd, s.b * ks + d.b * kd, s.a * ks + d.a * kd};
+  } else if constexpr (M == B::plus) {
+    return {std::min(1.f, s.r + d.r), std::min(1.f, s.g + d.g), std::min(1.f, s.b + d.b),
+            std::min(1.f, s.a + d.a)};
+  } else if constexpr (M == B::modulate) return {s.r * d.r, s.g * d.g, s.b * d.b, s.a * d.a};
+  else if constexpr (M == B::screen) {
+    return {s.r + d.r - s.r * d.r, s.g + d.g - s.g * d.g, s.b + d.b - s.b * d.b, s.a + d.a - s.a * d.a};
+  } else {
+    // General form: (1 - Da) Sc + (1 - Sa) Dc + Sa Da B(cs, cb) over straight colours.
+    const float is = s.a > 0 ? 1 / s.a : 0, id = d.a > 0 ? 1 / d.a : 0;
+    const C3 cs{std::min(1.f, s.r * is), std::min(1.f, s.g * is), std::min(1.f, s.b * is)};
+    const C3 cb{std::min(1.f, d.r * id), std::min(1.f, d.g * id), std::min(1.f, d.b * id)};
+    C3 bl;
+    if constexpr (M == B::hue) bl = setLum(setSat(cs, sat(cb)), lum(cb));
+    else if constexpr (M == B::saturation) bl = setLum(setSat(cb, sat(cs)), lum(cb));
+    else if constexpr (M == B::color) bl = setLum(cs, lum(cb));
+    else if constexpr (M == B::luminosity) bl = setLum(cb, lum(cs));
+    else bl = {separable<M>(cs.r, cb.r), separable<M>(cs.g, cb.g), separable<M>(cs.b, cb.b)};
+    const float ks = 1 - d.a, kd = 1 - s.a, sd = s.a * d.a;
+    return {ks * s.r + kd * d.r + sd * bl.r, ks * s.g + kd * d.g + sd * bl.g,
+            ks * s.b + kd * d.b + sd * bl.b, s.a + d.a - sd};
+  }
+}
+
+constexpr float kInv255 = 1.0f / 255.0f;
+
+inline std::uint8_t toByte(float v) {
+  const float x = v * 255.0f + 0.5f;
+  return std::uint8_t(x <= 0 ? 0 : x >= 255 ? 255 : int(x));
+}
+
+template <BlendMode M>
+void row(const std::uint8_t* src, int srcStep, const std::uint8_t* cov, std::uint8_t* dst, int count) {
+  for (int i = 0; i < count; ++i, src += srcStep, dst += 4) {
+    const int c = cov ? cov[i] : 255;
+    if (c == 0) continue;
+    const Px s{src[0] * kInv255, src[1] * kInv255, src[2] * kInv255, src[3] * kInv255};
+    const Px d{dst[0] * kInv255, dst[1] * kInv255, dst[2] * kInv255, dst[3] * kInv255};
+    Px r = blend<M>(s, d);
+    // Premultiplied results never exceed their alpha; float noise could.
+    r.a = std::clamp(r.a, 0.f, 1.f);
+    r.r = std::min(r.r, r.a), r.g = std::min(r.g, r.a), r.b = std::min(r.b, r.a);
+    if (c != 255) {
+      const float k = c * kInv255;
+      r = {d.r + (r.r - d.r) * k, d.g + (r.g - d.g) * k, d.b + (r.b - d.b) * k, d.a + (r.a - d.a) * k};
+    }
+    dst[0] = toByte(r.r), dst[1] = toByte(r.g), dst[2] = toByte(r.b), dst[3] = toByte(r.a);
+  }
+}
+
+using RowFn = void (*)(const std::uint8_t*, int, const std::uint8_t*, std::uint8_t*, int);
+
+template <int... I>
+constexpr std::array<RowFn, sizeof...(I)> makeTable(std::integer_sequence<int, I...>) {
+  return {&row<BlendMode(I)>...};
+}
+constexpr auto kRows = makeTable(std::make_integer_sequence<int, kBlendModeCount>{});
+
+// Source-over of opaque or translucent pixels is the hot path; keep it in integers.
+void srcOverRow(const std::uint8_t* src, int srcStep, const std::uint8_t* cov, std::uint8_t* dst, int count) {
+  for (int i = 0; i < count; ++i, src += srcStep, dst += 4) {
+    const int c = cov ? cov[i] : 255;
+    if (c == 0) continue;
+    int s[4] = {src[0], src[1], src[2], src[3]};
+    if (c != 255)
+      for (int& v : s) v = (v * c + 127) / 255;
+    const int k = 255 - s[3];
+    for (int ch = 0; ch < 4; ++ch) dst[ch] = std::uint8_t(s[ch] + (dst[ch] * k + 127) / 255);
+  }
+}
+
+}  // namespace
+
+const char* blendModeName(BlendMode mode) {
+  const int i = int(mode);
+  return i >= 0 && i < kBlendModeCount ? kNames[i] : "srcOver";
+}
+
+std::optional<BlendMode> blendModeFromName(std::string_view name) {
+  for (int i = 0; i < kBlendModeCount; ++i)
+    if (name == kNames[i]) return BlendMode(i);
+  return std::nullopt;
+}
+
+Rgba8 blendPixel(BlendMode mode, Rgba8 src, Rgba8 dst) {
+  blendRow(mode, src.data(), 0, nullptr, dst.data(), 1);
+  return dst;
+}
+
+void blendRow(BlendMode mode, const std::uint8_t* src, int srcStep, const std::uint8_t* coverage,
+              std::uint8_t* dst, int count) {
+  const int i = int(mode);
+  if (i < 0 || i >= kBlendModeCount || count <= 0) return;
+  if (mode == BlendMode::srcOver) return srcOverRow(src, srcStep, coverage, dst, count);
+  kRows[i](src, srcStep, coverage, dst, count);
+}
+
+}  // namespace toolkit

@@ -1,0 +1,789 @@
+#include "toolkit/canvas/canvas.h"
+
+#include <QPainter>
+#include <QPainterPathStroker>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+
+#include "toolkit/canvas/parallel.h"
+#include "toolkit/canvas/picture.h"
+#include "toolkit/core/logger.h"
+
+namespace toolkit {
+namespace {
+
+const Logger& log() {
+  static const Logger logger("canvas");
+  return logger;
+}
+
+constexpr QImage::Format kFormat = QImage::Format_RGBA8888_Premultiplied;
+
+Qt::PenCapStyle qtCap(StrokeCap c) {
+  switch (c) {
+    case StrokeCap::butt: return Qt::FlatCap;
+    case StrokeCap::round: return Qt::RoundCap;
+    case StrokeCap::square: return Qt::SquareCap;
+  }
+  return Qt::FlatCap;
+}
+
+Qt::PenJoinStyle qtJoin(StrokeJoin j) {
+  switch (j) {
+    case StrokeJoin::miter: return Qt::SvgMiterJoin;  // bevels beyond the limit
+    case StrokeJoin::round: return Qt::RoundJoin;
+    case StrokeJoin::bevel: return Qt::BevelJoin;
+  }
+  return Qt::SvgMiterJoin;
+}
+
+QColor qtColor(Color c) { return QColor::fromRgba(c.value); }
+
+// The colour a solid paint really draws once its colour filter and inversion are applied.
+Color effectiveColor(const Paint& paint) {
+  Color c = paint.color;
+  if (paint.colorFilter) c = paint.colorFilter->apply(c);
+  if (paint.invertColors) c = Color::fromARGB(c.alpha(), 255 - c.red(), 255 - c.green(), 255 - c.blue());
+  return c;
+}
+
+void invertRow(std::uint8_t* px, int n) {
+  // Inverting straight colour on premultiplied data: c' = a - c.
+  for (int i = 0; i < n; ++i, px += 4)
+    for (int c = 0; c < 3; ++c) px[c] = std::uint8_t(px[3] - std::min(px[c], px[3]));
+}
+
+void scaleRow(std::uint8_t* px, int n, int alpha) {
+  if (alpha >= 255) return;
+  for (int i = 0; i < n * 4; ++i) px[i] = std::uint8_t((px[i] * alpha + 127) / 255);
+}
+
+void setupPen(QPainter& p, const Paint& paint, QColor color, bool forceStroke = false) {
+  if (paint.style == PaintingStyle::stroke || forceStroke) {
+    QPen pen(color);
+    pen.setWidthF(paint.strokeWidth);
+    pen.setCapStyle(qtCap(paint.strokeCap));
+    pen.setJoinStyle(qtJoin(paint.strokeJoin));
+    pen.setMiterLimit(paint.strokeMiterLimit / 2);  // Qt counts from the join point
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+  } else {
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+  }
+}
+
+double transformScale(const QTransform& t) { return std::sqrt(std::abs(t.m11() * t.m22() - t.m12() * t.m21())); }
+
+}  // namespace
+
+struct Canvas::Impl {
+  struct State {
+    QTransform ctm;
+    QRect clip;                         // device pixels that may change
+    std::shared_ptr<const QImage> mask; // device-sized Alpha8 coverage, or none (clip is the rect)
+    bool isLayer = false;
+  };
+  struct Layer {
+    QImage image;
+    QPoint origin;
+    Paint paint;
+    QTransform ctm;
+  };
+
+  std::shared_ptr<PictureRecorder::Recording> recording;
+  QImage* target = nullptr;
+  QSize device;
+  std::vector<State> states;
+  std::vector<Layer> layers;
+
+  State& top() { return states.back(); }
+  Layer& layer() { return layers.back(); }
+
+  bool recordingClosed() const { return recording && !recording->open; }
+  void record(std::string name, std::function<void(Canvas&)> fn) {
+    if (recording && recording->open) recording->ops.push_back({std::move(name), std::move(fn)});
+  }
+
+  QRect deviceRect() const { return QRect(QPoint(0, 0), device); }
+
+  QRect layerRect() const { return QRect(layers.back().origin, layers.back().image.size()); }
+
+  // Device bounds of local geometry drawn with `paint`, clipped to what may change.
+  QRect boundsFor(const QRectF& local, const Paint& paint, bool stroked) const {
+    QRectF l = local;
+    if (stroked) {
+      const double w = paint.strokeWidth;
+      const double reach = w / 2 * std::max({paint.strokeJoin == StrokeJoin::miter ? paint.strokeMiterLimit : 1.0,
+                                            paint.strokeCap == StrokeCap::square ? 1.5 : 1.0, 1.0});
+      l = l.adjusted(-reach, -reach, reach, reach);
+    }
+    QRectF d = states.back().ctm.mapRect(l).adjusted(-2, -2, 2, 2);
+    if (paint.maskFilter && paint.maskFilter->sigma > 0) {
+      const double r = 3 * paint.maskFilter->sigma * transformScale(states.back().ctm) + 1;
+      d = d.adjusted(-r, -r, r, r);
+    }
+    if (!d.isValid() || !std::isfinite(d.left()) || !std::isfinite(d.right())) return {};
+    const QRectF clamped = d.intersected(QRectF(-1e6, -1e6, 2e6, 2e6));
+    return clamped.toAlignedRect() & states.back().clip & layerRect();
+  }
+
+  using DrawFn = std::function<void(QPainter&)>;
+
+  // Draws geometry (painted by `draw` with the pen and brush set up) with `paint`.
+  void fill(const DrawFn& draw, QRect r, const Paint& paint, bool forceStroke = false) {
+    if (r.isEmpty()) return;
+    State& s = top();
+    Layer& L = layer();
+    const bool fast = paint.blendMode == BlendMode::srcOver && !paint.shader && !paint.maskFilter && !s.mask;
+    const QTransform toLayer = QTransform::fromTranslate(-L.origin.x(), -L.origin.y());
+    if (fast) {
+      QPainter p(&L.image);
+      p.setRenderHint(QPainter::Antialiasing, paint.isAntiAlias);
+      p.setClipRect(r.translated(-L.origin));
+      p.setTransform(s.ctm * toLayer);
+      setupPen(p, paint, qtColor(effectiveColor(paint)), forceStroke);
+      draw(p);
+      return;
+    }
+    // Coverage of the shape over r.
+    QImage cov(r.size(), QImage::Format_Alpha8);
+    cov.fill(0);
+    {
+      QPainter p(&cov);
+      p.setRenderHint(QPainter::Antialiasing, paint.isAntiAlias);
+      p.setTransform(s.ctm * QTransform::fromTranslate(-r.x(), -r.y()));
+      setupPen(p, paint, QColor(255, 255, 255, 255), forceStroke);
+      draw(p);
+    }
+    if (paint.maskFilter && paint.maskFilter->sigma > 0) applyMaskFilter(cov, *paint.maskFilter, s.ctm);
+    applyClipMask(cov, r);
+    compositeSource(cov, r, paint);
+  }
+
+  void applyMaskFilter(QImage& cov, const MaskFilter& mf, const QTransform& ctm) {
+    const QImage original = mf.style == BlurStyle::normal ? QImage() : cov.copy();
+    const double sigma = mf.sigma * transformScale(ctm);
+    gaussianBlur(cov, sigma, sigma, TileMode::decal);
+    if (mf.style == BlurStyle::normal) return;
+    for (int y = 0; y < cov.height(); ++y) {
+      std::uint8_t* b = cov.scanLine(y);
+      const std::uint8_t* o = original.constScanLine(y);
+      for (int x = 0; x < cov.width(); ++x) {
+        const int blurred = b[x], orig = o[x];
+        switch (mf.style) {
+          case BlurStyle::solid: b[x] = std::uint8_t(orig + (blurred * (255 - orig) + 127) / 255); break;
+          case BlurStyle::outer: b[x] = std::uint8_t((blurred * (255 - orig) + 127) / 255); break;
+          case BlurStyle::inner: b[x] = std::uint8_t((blurred * orig + 127) / 255); break;
+          case BlurStyle::normal: break;
+        }
+      }
+    }
+  }
+
+  void applyClipMask(QImage& cov, QRect r) {
+    const auto& mask = top().mask;
+    if (!mask) return;
+    for (int y = 0; y < r.height(); ++y) {
+      std::uint8_t* c = cov.scanLine(y);
+      const std::uint8_t* m = mask->constScanLine(r.y() + y) + r.x();
+      for (int x = 0; x < r.width(); ++x) c[x] = std::uint8_t((c[x] * m[x] + 127) / 255);
+    }
+  }
+
+  // Composites the paint's colour or shader through `cov` (covering device rect r) onto the layer.
+  void compositeSource(const QImage& cov, QRect r, const Paint& paint) {
+    Layer& L = layer();
+    QImage src;
+    std::array<std::uint8_t, 4> constant{};
+    if (paint.shader) {
+      src = QImage(r.size(), kFormat);
+      paint.shader->shade(r, top().ctm.inverted(), src.bits(), int(src.bytesPerLine()));
+      const int alpha = paint.color.alpha();
+      for (int y = 0; y < r.height(); ++y) {
+        std::uint8_t* row = src.scanLine(y);
+        scaleRow(row, r.width(), alpha);
+        if (paint.colorFilter) paint.colorFilter->apply(row, std::size_t(r.width()));
+        if (paint.invertColors) invertRow(row, r.width());
+      }
+    } else {
+      constant = effectiveColor(paint).premultipliedRgba();
+    }
+    const BlendMode mode = paint.blendMode;
+    parallelFor(r.height(), 16, [&](int y0, int y1) {
+      for (int y = y0; y < y1; ++y) {
+        std::uint8_t* d = L.image.scanLine(r.y() + y - L.origin.y()) + std::size_t(r.x() - L.origin.x()) * 4;
+        const std::uint8_t* sp = src.isNull() ? constant.data() : src.constScanLine(y);
+        blendRow(mode, sp, src.isNull() ? 0 : 4, cov.constScanLine(y), d, r.width());
+      }
+    });
+  }
+
+  // ---- clips ----
+
+  void clipWithPath(const QPainterPath& local, ClipOp op, bool aa) {
+    State& s = top();
+    const QPainterPath dev = s.ctm.map(local);
+    if (op == ClipOp::intersect) s.clip &= dev.boundingRect().toAlignedRect();
+    if (recording || s.clip.isEmpty()) return;
+    QImage m(device, QImage::Format_Alpha8);
+    m.fill(0);
+    {
+      QPainter p(&m);
+      p.setRenderHint(QPainter::Antialiasing, aa);
+      p.setPen(Qt::NoPen);
+      p.setBrush(QColor(255, 255, 255));
+      p.drawPath(dev);
+    }
+    if (op == ClipOp::difference) m.invertPixels();  // Alpha8 inverts its only channel
+    if (s.mask) {
+      for (int y = s.clip.top(); y <= s.clip.bottom(); ++y) {
+        std::uint8_t* d = m.scanLine(y);
+        const std::uint8_t* o = s.mask->constScanLine(y);
+        for (int x = s.clip.left(); x <= s.clip.right(); ++x) d[x] = std::uint8_t((d[x] * o[x] + 127) / 255);
+      }
+    }
+    s.mask = std::make_shared<const QImage>(std::move(m));
+  }
+
+  void clipRectDevice(const Rect& rect, ClipOp op, bool aa) {
+    State& s = top();
+    if (op == ClipOp::intersect && s.ctm.type() <= QTransform::TxScale) {
+      const QRectF d = s.ctm.mapRect(rect.toQt()).normalized();
+      auto integral = [](double v) { return std::abs(v - std::round(v)) < 1e-6; };
+      if (!aa || (integral(d.left()) && integral(d.top()) && integral(d.right()) && integral(d.bottom()))) {
+        const QRect ir(QPoint(int(std::lround(d.left())), int(std::lround(d.top()))),
+                       QPoint(int(std::lround(d.right())) - 1, int(std::lround(d.bottom())) - 1));
+        s.clip &= ir;
+        return;
+      }
+    }
+    QPainterPath p;
+    p.addRect(rect.toQt());
+    clipWithPath(p, op, aa);
+  }
+
+  // ---- layers ----
+
+  void pushLayer(std::optional<Rect> bounds, const Paint& paint) {
+    State s = top();
+    s.isLayer = true;
+    QRect content = s.clip;
+    if (bounds) content &= s.ctm.mapRect(bounds->toQt()).toAlignedRect();
+    const double outset = paint.imageFilter ? paint.imageFilter->outset() * transformScale(s.ctm) : 0.0;
+    const int o = int(std::ceil(outset));
+    const QRect area = content.adjusted(-o, -o, o, o) & layerRect();
+    Layer L;
+    L.image = QImage(area.isEmpty() ? QSize(1, 1) : area.size(), kFormat);
+    L.image.fill(0);
+    L.origin = area.isEmpty() ? layerRect().topLeft() : area.topLeft();
+    L.paint = paint;
+    L.ctm = s.ctm;
+    states.push_back(s);
+    layers.push_back(std::move(L));
+    if (bounds) clipRectDevice(*bounds, ClipOp::intersect, true);
+    if (area.isEmpty()) top().clip = QRect();
+  }
+
+  void popLayer() {
+    Layer L = std::move(layers.back());
+    layers.pop_back();
+    const Paint& paint = L.paint;
+    QImage img = paint.imageFilter ? paint.imageFilter->apply(L.image, L.ctm, L.origin) : L.image;
+    if (img.format() != kFormat) img = img.convertToFormat(kFormat);
+    const QRect r = QRect(L.origin, img.size()) & top().clip & layerRect();
+    if (r.isEmpty()) return;
+    const int alpha = paint.color.alpha();
+    QImage cov;
+    if (top().mask) {
+      cov = QImage(r.size(), QImage::Format_Alpha8);
+      cov.fill(255);
+      applyClipMask(cov, r);
+    }
+    Layer& D = layer();
+    parallelFor(r.height(), 16, [&](int y0, int y1) {
+      std::vector<std::uint8_t> row(std::size_t(r.width()) * 4);
+      for (int y = y0; y < y1; ++y) {
+        std::memcpy(row.data(), img.constScanLine(r.y() + y - L.origin.y()) + std::size_t(r.x() - L.origin.x()) * 4,
+                    row.size());
+        if (paint.colorFilter) paint.colorFilter->apply(row.data(), std::size_t(r.width()));
+        if (paint.invertColors) invertRow(row.data(), r.width());
+        scaleRow(row.data(), r.width(), alpha);
+        std::uint8_t* d = D.image.scanLine(r.y() + y - D.origin.y()) + std::size_t(r.x() - D.origin.x()) * 4;
+        blendRow(paint.blendMode, row.data(), 4, cov.isNull() ? nullptr : cov.constScanLine(y), d, r.width());
+      }
+    });
+  }
+
+  // A paint's own image filter applies to what that one draw produced.
+  template <typename F>
+  bool routeImageFilter(Canvas& self, const Paint& paint, F&& drawWith) {
+    if (!paint.imageFilter || recording) return false;
+    Paint layerPaint;
+    layerPaint.imageFilter = paint.imageFilter;
+    layerPaint.blendMode = paint.blendMode;
+    self.saveLayer(std::nullopt, layerPaint);
+    Paint inner = paint;
+    inner.imageFilter.reset();
+    inner.blendMode = BlendMode::srcOver;
+    drawWith(inner);
+    self.restore();
+    return true;
+  }
+
+  void drawPathRaster(const QPainterPath& path, const Paint& paint, bool forceStroke = false) {
+    const bool stroked = forceStroke || paint.style == PaintingStyle::stroke;
+    const QRect r = boundsFor(path.controlPointRect(), paint, stroked);
+    fill([&path](QPainter& p) { p.drawPath(path); }, r, paint, forceStroke);
+  }
+
+  void drawImageRectRaster(const Image& image, const Rect& src, const Rect& dst, const Paint& paint) {
+    if (image.isNull() || src.isEmpty() || dst.isEmpty()) return;
+    const QImage qimg(image.premultipliedData(), image.width(), image.height(), image.width() * 4, kFormat);
+    const QRect r = boundsFor(dst.toQt(), paint, false);
+    if (r.isEmpty()) return;
+    const bool fast = paint.blendMode == BlendMode::srcOver && !paint.maskFilter && !top().mask &&
+                      !paint.colorFilter && !paint.invertColors;
+    if (fast) {
+      Layer& L = layer();
+      QPainter p(&L.image);
+      p.setRenderHint(QPainter::SmoothPixmapTransform, paint.filterQuality != FilterQuality::none);
+      p.setRenderHint(QPainter::Antialiasing, paint.isAntiAlias);
+      p.setClipRect(r.translated(-L.origin));
+      p.setTransform(top().ctm * QTransform::fromTranslate(-L.origin.x(), -L.origin.y()));
+      p.setOpacity(paint.color.alpha() / 255.0);
+      p.drawImage(dst.toQt(), qimg, src.toQt());
+      return;
+    }
+    Matrix4 m = Matrix4::translationValues(dst.left, dst.top) *
+                Matrix4::diagonal3Values(dst.width() / src.width(), dst.height() / src.height()) *
+                Matrix4::translationValues(-src.left, -src.top);
+    Paint p = paint;
+    p.shader = Shader::image(image, TileMode::clamp, TileMode::clamp, m, paint.filterQuality);
+    p.style = PaintingStyle::fill;
+    p.color = Color::fromARGB(paint.color.alpha(), 0, 0, 0);
+    const QRectF d = dst.toQt();
+    fill([d](QPainter& qp) { qp.drawRect(d); }, r, p);
+  }
+
+  void drawVerticesRaster(const Vertices& v, BlendMode mode, const Paint& paint);
+};
+
+// ---- construction ----
+
+Canvas::Canvas(PictureRecorder& recorder, std::optional<Rect> cullRect) : d_(std::make_unique<Impl>()) {
+  d_->recording = recorder.beginRecording(cullRect);
+  const QRect big(-(1 << 28), -(1 << 28), 1 << 29, 1 << 29);
+  d_->device = big.size();
+  d_->states.push_back({QTransform(), cullRect ? cullRect->toQt().toAlignedRect() : big, nullptr, false});
+  d_->layers.push_back({QImage(), big.topLeft(), Paint(), QTransform()});
+}
+
+Canvas::Canvas(QImage& target) : d_(std::make_unique<Impl>()) {
+  if (target.format() != kFormat) target = target.convertToFormat(kFormat);
+  d_->target = &target;
+  d_->device = target.size();
+  d_->states.push_back({QTransform(), QRect(QPoint(0, 0), target.size()), nullptr, false});
+  // The base layer writes straight into the target's pixels.
+  Impl::Layer base;
+  base.image = QImage(target.bits(), target.width(), target.height(), target.bytesPerLine(), kFormat);
+  d_->layers.push_back(std::move(base));
+}
+
+Canvas::~Canvas() {
+  if (!d_->recording && d_->states.size() > 1) restoreToCount(1);  // unfinished layers still land
+}
+
+bool Canvas::isRecording() const { return d_->recording != nullptr; }
+
+// ---- state ----
+
+void Canvas::save() {
+  d_->record("save", [](Canvas& c) { c.save(); });
+  Impl::State s = d_->top();
+  s.isLayer = false;
+  d_->states.push_back(std::move(s));
+}
+
+void Canvas::saveLayer(std::optional<Rect> bounds, const Paint& paint) {
+  d_->record("saveLayer", [bounds, paint](Canvas& c) { c.saveLayer(bounds, paint); });
+  if (d_->recording) {
+    Impl::State s = d_->top();
+    s.isLayer = true;
+    if (bounds) s.clip &= s.ctm.mapRect(bounds->toQt()).toAlignedRect();
+    d_->states.push_back(std::move(s));
+    return;
+  }
+  d_->pushLayer(bounds, paint);
+}
+
+void Canvas::restore() {
+  if (d_->states.size() <= 1) {
+    log().warning("restore without a matching save ignored");
+    return;
+  }
+  d_->record("restore", [](Canvas& c) { c.restore(); });
+  const bool layer = d_->states.back().isLayer;
+  d_->states.pop_back();
+  if (layer && !d_->recording) d_->popLayer();
+}
+
+int Canvas::getSaveCount() const { return int(d_->states.size()); }
+
+void Canvas::restoreToCount(int count) {
+  count = std::max(1, count);
+  while (int(d_->states.size()) > count) restore();
+}
+
+void Canvas::translate(double dx, double dy) {
+  d_->record("translate", [dx, dy](Canvas& c) { c.translate(dx, dy); });
+  d_->top().ctm = QTransform::fromTranslate(dx, dy) * d_->top().ctm;
+}
+
+void Canvas::scale(double sx, double sy) {
+  d_->record("scale", [sx, sy](Canvas& c) { c.scale(sx, sy); });
+  d_->top().ctm = QTransform::fromScale(sx, sy) * d_->top().ctm;
+}
+
+void Canvas::rotate(double radians) {
+  d_->record("rotate", [radians](Canvas& c) { c.rotate(radians); });
+  const double co = std::cos(radians), si = std::sin(radians);
+  d_->top().ctm = QTransform(co, si, -si, co, 0, 0) * d_->top().ctm;
+}
+
+void Canvas::skew(double sx, double sy) {
+  d_->record("skew", [sx, sy](Canvas& c) { c.skew(sx, sy); });
+  d_->top().ctm = QTransform(1, sy, sx, 1, 0, 0) * d_->top().ctm;
+}
+
+void Canvas::transform(const Matrix4& matrix) {
+  d_->record("transform", [matrix](Canvas& c) { c.transform(matrix); });
+  d_->top().ctm = matrix.toQt() * d_->top().ctm;
+}
+
+Matrix4 Canvas::getTransform() const { return Matrix4::fromQt(d_->top().ctm); }
+
+void Canvas::clipRect(const Rect& rect, ClipOp op, bool aa) {
+  d_->record("clipRect", [rect, op, aa](Canvas& c) { c.clipRect(rect, op, aa); });
+  d_->clipRectDevice(rect, op, aa);
+}
+
+void Canvas::clipRRect(const RRect& rrect, bool aa, ClipOp op) {
+  d_->record("clipRRect", [rrect, op, aa](Canvas& c) { c.clipRRect(rrect, aa, op); });
+  if (rrect.isRect()) return d_->clipRectDevice(rrect.rect, op, aa);
+  Path p;
+  p.addRRect(rrect);
+  d_->clipWithPath(p.toQt(), op, aa);
+}
+
+void Canvas::clipPath(const Path& path, bool aa, ClipOp op) {
+  d_->record("clipPath", [path, op, aa](Canvas& c) { c.clipPath(path, aa, op); });
+  d_->clipWithPath(path.toQt(), op, aa);
+}
+
+Rect Canvas::getLocalClipBounds() const {
+  const QRect c = d_->top().clip;
+  if (c.isEmpty()) return Rect();
+  return Rect::fromQt(d_->top().ctm.inverted().mapRect(QRectF(c)));
+}
+
+Rect Canvas::getDestinationClipBounds() const {
+  const QRect c = d_->top().clip;
+  return c.isEmpty() ? Rect() : Rect::fromQt(QRectF(c));
+}
+
+// ---- drawing ----
+
+void Canvas::drawColor(Color color, BlendMode mode) {
+  Paint p(color);
+  p.blendMode = mode;
+  drawPaint(p);
+}
+
+void Canvas::drawPaint(const Paint& paint) {
+  d_->record("drawPaint", [paint](Canvas& c) { c.drawPaint(paint); });
+  if (d_->recording) return;
+  if (d_->routeImageFilter(*this, paint, [&](const Paint& p) { drawPaint(p); })) return;
+  const QRect r = d_->top().clip & d_->layerRect();
+  Paint p = paint;
+  p.style = PaintingStyle::fill;
+  p.maskFilter.reset();  // an infinite surface has no edge to blur
+  const QTransform inv = d_->top().ctm.inverted();
+  const QPolygonF area = inv.map(QPolygonF(QRectF(r)));
+  d_->fill([area](QPainter& qp) { qp.drawPolygon(area); }, r, p);
+}
+
+void Canvas::drawLine(Offset p1, Offset p2, const Paint& paint) {
+  d_->record("drawLine", [p1, p2, paint](Canvas& c) { c.drawLine(p1, p2, paint); });
+  if (d_->recording) return;
+  if (d_->routeImageFilter(*this, paint, [&](const Paint& p) { drawLine(p1, p2, p); })) return;
+  QPainterPath path;
+  path.moveTo(p1.toQt());
+  path.lineTo(p2.toQt());
+  d_->drawPathRaster(path, paint, true);
+}
+
+void Canvas::drawRect(const Rect& rect, const Paint& paint) {
+  d_->record("drawRect", [rect, paint](Canvas& c) { c.drawRect(rect, paint); });
+  if (d_->recording) return;
+  if (d_->routeImageFilter(*this, paint, [&](const Paint& p) { drawRect(rect, p); })) return;
+  const QRectF q = rect.toQt();
+  const QRect r = d_->boundsFor(q, paint, paint.style == PaintingStyle::stroke);
+  d_->fill([q](QPainter& p) { p.drawRect(q); }, r, paint);
+}
+
+void Canvas::drawRRect(const RRect& rrect, const Paint& paint) {
+  d_->record("drawRRect", [rrect, paint](Canvas& c) { c.drawRRect(rrect, paint); });
+  if (d_->recording) return;
+  if (d_->routeImageFilter(*this, paint, [&](const Paint& p) { drawRRect(rrect, p); })) return;
+  Path path;
+  path.addRRect(rrect);
+  d_->drawPathRaster(path.toQt(), paint);
+}
+
+void Canvas::drawDRRect(const RRect& outer, const RRect& inner, const Paint& paint) {
+  d_->record("drawDRRect", [outer, inner, paint](Canvas& c) { c.drawDRRect(outer, inner, paint); });
+  if (d_->recording) return;
+  if (d_->routeImageFilter(*this, paint, [&](const Paint& p) { drawDRRect(outer, inner, p); })) return;
+  Path path;
+  path.addRRect(outer);
+  path.addRRect(inner);
+  path.setFillType(PathFillType::evenOdd);
+  d_->drawPathRaster(path.toQt(), paint);
+}
+
+void Canvas::drawCircle(Offset center, double radius, const Paint& paint) {
+  d_->record("drawCircle", [center, radius, paint](Canvas& c) { c.drawCircle(center, radius, paint); });
+  if (d_->recording) return;
+  if (d_->routeImageFilter(*this, paint, [&](const Paint& p) { drawCircle(center, radius, p); })) return;
+  const QRectF q = Rect::fromCircle(center, radius).toQt();
+  const QRect r = d_->boundsFor(q, paint, paint.style == PaintingStyle::stroke);
+  d_->fill([q](QPainter& p) { p.drawEllipse(q); }, r, paint);
+}
+
+void Canvas::drawOval(const Rect& rect, const Paint& paint) {
+  d_->record("drawOval", [rect, paint](Canvas& c) { c.drawOval(rect, paint); });
+  if (d_->recording) return;
+  if (d_->routeImageFilter(*this, paint, [&](const Paint& p) { drawOval(rect, p); })) return;
+  const QRectF q = rect.toQt();
+  const QRect r = d_->boundsFor(q, paint, paint.style == PaintingStyle::stroke);
+  d_->fill([q](QPainter& p) { p.drawEllipse(q); }, r, paint);
+}
+
+void Canvas::drawArc(const Rect& rect, double startAngle, double sweepAngle, bool useCenter, const Paint& paint) {
+  d_->record("drawArc", [=](Canvas& c) { c.drawArc(rect, startAngle, sweepAngle, useCenter, paint); });
+  if (d_->recording) return;
+  if (d_->routeImageFilter(*this, paint, [&](const Paint& p) { drawArc(rect, startAngle, sweepAngle, useCenter, p); }))
+    return;
+  Path path;
+  if (useCenter) path.moveTo(rect.center().dx, rect.center().dy);
+  path.arcTo(rect, startAngle, sweepAngle, !useCenter);
+  if (useCenter) path.close();
+  d_->drawPathRaster(path.toQt(), paint);
+}
+
+void Canvas::drawPath(const Path& path, const Paint& paint) {
+  d_->record("drawPath", [path, paint](Canvas& c) { c.drawPath(path, paint); });
+  if (d_->recording) return;
+  if (d_->routeImageFilter(*this, paint, [&](const Paint& p) { drawPath(path, p); })) return;
+  d_->drawPathRaster(path.toQt(), paint);
+}
+
+void Canvas::drawPoints(PointMode mode, const std::vector<Offset>& points, const Paint& paint) {
+  d_->record("drawPoints", [mode, points, paint](Canvas& c) { c.drawPoints(mode, points, paint); });
+  if (d_->recording || points.empty()) return;
+  if (d_->routeImageFilter(*this, paint, [&](const Paint& p) { drawPoints(mode, points, p); })) return;
+  QPainterPath path;
+  if (mode == PointMode::points) {
+    // Each point is a dot of the stroke width: round caps give discs, others squares.
+    const double w = std::max(paint.strokeWidth, 1.0 / std::max(1e-9, transformScale(d_->top().ctm)));
+    for (const Offset& o : points) {
+      const QRectF sq(o.dx - w / 2, o.dy - w / 2, w, w);
+      if (paint.strokeCap == StrokeCap::round) path.addEllipse(sq);
+      else path.addRect(sq);
+    }
+    path.setFillRule(Qt::WindingFill);
+    Paint p = paint;
+    p.style = PaintingStyle::fill;
+    d_->drawPathRaster(path, p);
+    return;
+  }
+  if (mode == PointMode::lines) {
+    for (std::size_t i = 0; i + 1 < points.size(); i += 2) {
+      path.moveTo(points[i].toQt());
+      path.lineTo(points[i + 1].toQt());
+    }
+  } else {
+    path.moveTo(points[0].toQt());
+    for (std::size_t i = 1; i < points.size(); ++i) path.lineTo(points[i].toQt());
+  }
+  d_->drawPathRaster(path, paint, true);
+}
+
+void Canvas::drawImage(const Image& image, Offset offset, const Paint& paint) {
+  drawImageRect(image, Rect::fromLTWH(0, 0, image.width(), image.height()),
+                Rect::fromLTWH(offset.dx, offset.dy, image.width(), image.height()), paint);
+}
+
+void Canvas::drawImageRect(const Image& image, const Rect& src, const Rect& dst, const Paint& paint) {
+  d_->record("drawImageRect", [image, src, dst, paint](Canvas& c) { c.drawImageRect(image, src, dst, paint); });
+  if (d_->recording) return;
+  if (d_->routeImageFilter(*this, paint, [&](const Paint& p) { drawImageRect(image, src, dst, p); })) return;
+  d_->drawImageRectRaster(image, src, dst, paint);
+}
+
+void Canvas::drawImageNine(const Image& image, const Rect& center, const Rect& dst, const Paint& paint) {
+  const double w = image.width(), h = image.height();
+  const double sx[4] = {0, center.left, center.right, w}, sy[4] = {0, center.top, center.bottom, h};
+  // Corners keep their size; when dst is too small they shrink proportionally.
+  double left = center.left, right = w - center.right, top = center.top, bottom = h - center.bottom;
+  if (left + right > dst.width() && left + right > 0) {
+    const double k = dst.width() / (left + right);
+    left *= k, right *= k;
+  }
+  if (top + bottom > dst.height() && top + bottom > 0) {
+    const double k = dst.height() / (top + bottom);
+    top *= k, bottom *= k;
+  }
+  const double dx[4] = {dst.left, dst.left + left, dst.right - right, dst.right};
+  const double dy[4] = {dst.top, dst.top + top, dst.bottom - bottom, dst.bottom};
+  for (int j = 0; j < 3; ++j)
+    for (int i = 0; i < 3; ++i) {
+      const Rect s = Rect::fromLTRB(sx[i], sy[j], sx[i + 1], sy[j + 1]);
+      const Rect d = Rect::fromLTRB(dx[i], dy[j], dx[i + 1], dy[j + 1]);
+      if (!s.isEmpty() && !d.isEmpty()) drawImageRect(image, s, d, paint);
+    }
+}
+
+void Canvas::Impl::drawVerticesRaster(const Vertices& v, BlendMode mode, const Paint& paint) {
+  std::vector<int> idx;
+  const int n = int(v.positions.size());
+  auto at = [&](int i) { return v.indices.empty() ? i : int(v.indices[std::size_t(i)]); };
+  const int count = v.indices.empty() ? n : int(v.indices.size());
+  for (int i = 0; i + 2 < count; ++i) {
+    if (v.mode == VertexMode::triangles) {
+      if (i % 3) continue;
+      idx.insert(idx.end(), {at(i), at(i + 1), at(i + 2)});
+    } else if (v.mode == VertexMode::triangleStrip) {
+      idx.insert(idx.end(), {at(i), at(i + 1), at(i + 2)});
+    } else {
+      idx.insert(idx.end(), {at(0), at(i + 1), at(i + 2)});
+    }
+  }
+  const QTransform& ctm = top().ctm;
+  QPolygonF dev;
+  for (const Offset& o : v.positions) dev << ctm.map(o.toQt());
+  const QRectF box = dev.boundingRect();
+  const QRect r = box.adjusted(-1, -1, 1, 1).toAlignedRect() & top().clip & layerRect();
+  if (r.isEmpty()) return;
+  QImage cov(r.size(), QImage::Format_Alpha8);
+  cov.fill(0);
+  QImage src(r.size(), kFormat);
+  src.fill(0);
+  const bool hasColors = v.colors.size() == v.positions.size();
+  const bool hasTex = paint.shader && v.textureCoordinates.size() == v.positions.size();
+  for (std::size_t t = 0; t + 2 < idx.size(); t += 3) {
+    const int a = idx[t], b = idx[t + 1], c = idx[t + 2];
+    if (a < 0 || b < 0 || c < 0 || a >= n || b >= n || c >= n) continue;
+    const QPointF pa = dev[a], pb = dev[b], pc = dev[c];
+    const double area = (pb.x() - pa.x()) * (pc.y() - pa.y()) - (pc.x() - pa.x()) * (pb.y() - pa.y());
+    if (std::abs(area) < 1e-12) continue;
+    const QRect tb = QRectF(QPointF(std::min({pa.x(), pb.x(), pc.x()}), std::min({pa.y(), pb.y(), pc.y()})),
+                            QPointF(std::max({pa.x(), pb.x(), pc.x()}), std::max({pa.y(), pb.y(), pc.y()})))
+                         .toAlignedRect() & r;
+    for (int y = tb.top(); y <= tb.bottom(); ++y) {
+      std::uint8_t* cv = cov.scanLine(y - r.y());
+      auto* sp = reinterpret_cast<std::uint32_t*>(src.scanLine(y - r.y()));
+      for (int x = tb.left(); x <= tb.right(); ++x) {
+        const double px = x + 0.5, py = y + 0.5;
+        const double w0 = ((pb.x() - px) * (pc.y() - py) - (pc.x() - px) * (pb.y() - py)) / area;
+        const double w1 = ((pc.x() - px) * (pa.y() - py) - (pa.x() - px) * (pc.y() - py)) / area;
+        const double w2 = 1 - w0 - w1;
+        if (w0 < 0 || w1 < 0 || w2 < 0) continue;
+        Rgba8 colorPx{};
+        if (hasColors) {
+          const auto ca = v.colors[a].premultipliedRgba(), cb = v.colors[b].premultipliedRgba(),
+                     cc = v.colors[c].premultipliedRgba();
+          for (int k = 0; k < 4; ++k)
+            colorPx[k] = std::uint8_t(std::clamp(std::lround(ca[k] * w0 + cb[k] * w1 + cc[k] * w2), 0L, 255L));
+        }
+        Rgba8 out = colorPx;
+        if (hasTex || (paint.shader && !hasColors)) {
+          QPointF local = ctm.inverted().map(QPointF(px, py));
+          if (hasTex) {
+            const auto& ta = v.textureCoordinates[a], &tb2 = v.textureCoordinates[b], &tc = v.textureCoordinates[c];
+            local = QPointF(ta.dx * w0 + tb2.dx * w1 + tc.dx * w2, ta.dy * w0 + tb2.dy * w1 + tc.dy * w2);
+          }
+          Rgba8 shaded{};
+          paint.shader->program()->shade(QRect(x, y, 1, 1),
+                                         QTransform::fromTranslate(local.x() - px, local.y() - py), shaded.data(), 4);
+          out = hasColors ? blendPixel(mode, shaded, colorPx) : shaded;
+        } else if (!hasColors) {
+          out = effectiveColor(paint).premultipliedRgba();
+        }
+        std::memcpy(&sp[x - r.x()], out.data(), 4);
+        cv[x - r.x()] = 255;
+      }
+    }
+  }
+  applyClipMask(cov, r);
+  const int alpha = paint.color.alpha();
+  for (int y = 0; y < r.height(); ++y) {
+    std::uint8_t* row = src.scanLine(y);
+    if (hasColors || paint.shader) scaleRow(row, r.width(), alpha);
+    if (paint.colorFilter && (hasColors || paint.shader)) paint.colorFilter->apply(row, std::size_t(r.width()));
+    std::uint8_t* d = layer().image.scanLine(r.y() + y - layer().origin.y()) + std::size_t(r.x() - layer().origin.x()) * 4;
+    blendRow(paint.blendMode, row, 4, cov.constScanLine(y), d, r.width());
+  }
+}
+
+void Canvas::drawVertices(const Vertices& vertices, BlendMode mode, const Paint& paint) {
+  d_->record("drawVertices", [vertices, mode, paint](Canvas& c) { c.drawVertices(vertices, mode, paint); });
+  if (d_->recording) return;
+  if (d_->routeImageFilter(*this, paint, [&](const Paint& p) { drawVertices(vertices, mode, p); })) return;
+  d_->drawVerticesRaster(vertices, mode, paint);
+}
+
+void Canvas::drawPicture(const Picture& picture) {
+  const int count = getSaveCount();
+  save();
+  picture.playback(*this);
+  restoreToCount(count);  // a picture cannot leave state behind
+}
+
+#ifdef TOOLKIT_CANVAS_HAS_PARAGRAPH
+void Canvas::drawParagraph(std::shared_ptr<const Paragraph> paragraph, Offset offset) {
+  if (!paragraph) return;
+  d_->record("drawParagraph", [paragraph, offset](Canvas& c) { c.drawParagraph(paragraph, offset); });
+  if (d_->recording) return;
+  if (d_->top().mask) {
+    // Text antialiasing meets an antialiased clip through a layer masked on restore.
+    saveLayer(std::nullopt, Paint());
+    Impl::State& s = d_->top();
+    s.mask.reset();
+    drawParagraph(paragraph, offset);
+    restore();
+    return;
+  }
+  Impl::Layer& L = d_->layer();
+  QPainter p(&L.image);
+  p.setRenderHint(QPainter::Antialiasing, true);
+  p.setRenderHint(QPainter::TextAntialiasing, true);
+  p.setClipRect(d_->top().clip.translated(-L.origin));
+  p.setTransform(d_->top().ctm * QTransform::fromTranslate(-L.origin.x(), -L.origin.y()));
+  paragraph->paint(p, offset.dx, offset.dy);
+}
+
+void Canvas::drawParagraph(const Paragraph& paragraph, Offset offset) {
+  if (d_->recording) {
+    drawParagraph(std::make_shared<const Paragraph>(paragraph), offset);
+    return;
+  }
+  // Drawing now: no copy needed.
+  drawParagraph(std::shared_ptr<const Paragraph>(&paragraph, [](const Paragraph*) {}), offset);
+}
+#endif
+
+}  // namespace toolkit

@@ -1,0 +1,50 @@
+#include "toolkit/canvas/parallel.h"
+
+#include <QThreadPool>
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace toolkit {
+
+void parallelFor(int count, int minPerBand, const std::function<void(int, int)>& fn) {
+  if (count <= 0) return;
+  const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
+  minPerBand = std::max(1, minPerBand);
+  int bands = std::min(threads * 2, count / minPerBand);
+  if (bands <= 1) {
+    fn(0, count);
+    return;
+  }
+  struct Shared {
+    std::atomic<int> next{0};
+    int done = 0;
+    std::mutex m;
+    std::condition_variable cv;
+  };
+  auto shared = std::make_shared<Shared>();
+  const int per = (count + bands - 1) / bands;
+  bands = (count + per - 1) / per;
+  // Helpers hold `fn` by pointer: the caller waits until every band that was taken is finished,
+  // and a helper starting after that finds no band left and never touches it.
+  const auto* f = &fn;
+  auto work = [shared, per, count, bands, f] {
+    for (;;) {
+      const int b = shared->next.fetch_add(1);
+      if (b >= bands) return;
+      (*f)(b * per, std::min(count, (b + 1) * per));
+      std::lock_guard lock(shared->m);
+      if (++shared->done == bands) shared->cv.notify_all();
+    }
+  };
+  const int helpers = std::min(threads, bands) - 1;
+  for (int i = 0; i < helpers; ++i) QThreadPool::globalInstance()->start(work);
+  work();
+  std::unique_lock lock(shared->m);
+  shared->cv.wait(lock, [&] { return shared->done == bands; });
+}
+
+}  // namespace toolkit

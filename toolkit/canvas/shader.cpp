@@ -1,0 +1,257 @@
+#include "toolkit/canvas/shader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+#include "toolkit/canvas/parallel.h"
+
+namespace toolkit {
+namespace {
+
+constexpr int kLutSize = 1024;
+
+// Maps t to [0, 1] by the tile mode; false when decal leaves the pixel transparent.
+inline bool tile(double& t, TileMode mode) {
+  switch (mode) {
+    case TileMode::clamp: t = std::clamp(t, 0.0, 1.0); return true;
+    case TileMode::repeated: t -= std::floor(t); return true;
+    case TileMode::mirror: {
+      double f = std::fmod(std::abs(t), 2.0);
+      t = f > 1 ? 2 - f : f;
+      return true;
+    }
+    case TileMode::decal: return t >= 0 && t <= 1;
+  }
+  return true;
+}
+
+class Gradient : public CustomShader {
+ public:
+  enum class Type { linear, conical, sweep };
+  Gradient(Type type, std::vector<Color> colors, std::vector<double> stops, TileMode tm, const Matrix4* m)
+      : type_(type), tile_(tm) {
+    if (m) {
+      bool ok = false;
+      toGradient_ = m->toQt().inverted(&ok);
+      if (!ok) degenerate_ = true;
+    }
+    buildLut(colors, stops);
+  }
+  double p[6] = {0, 0, 0, 0, 0, 0};  // geometry, by type
+
+  void shade(const QRect& r, const QTransform& deviceToLocal, std::uint8_t* out, int stride) const override {
+    const QTransform t = deviceToLocal * toGradient_;
+    for (int y = 0; y < r.height(); ++y) {
+      auto* row = reinterpret_cast<std::uint32_t*>(out + std::size_t(y) * stride);
+      for (int x = 0; x < r.width(); ++x) {
+        const QPointF q = t.map(QPointF(r.x() + x + 0.5, r.y() + y + 0.5));
+        double v;
+        row[x] = (!degenerate_ && param(q.x(), q.y(), v) && tile(v, tile_))
+                     ? lut_[std::min(kLutSize - 1, int(v * (kLutSize - 1) + 0.5))]
+                     : 0u;
+      }
+    }
+  }
+
+ private:
+  bool param(double x, double y, double& t) const {
+    switch (type_) {
+      case Type::linear: {
+        const double dx = p[2] - p[0], dy = p[3] - p[1], l2 = dx * dx + dy * dy;
+        if (l2 <= 0) return false;
+        t = ((x - p[0]) * dx + (y - p[1]) * dy) / l2;
+        return true;
+      }
+      case Type::sweep: {
+        double a = std::atan2(y - p[1], x - p[0]);
+        if (a < 0) a += 2 * std::numbers::pi;
+        const double span = p[3] - p[2];
+        if (span == 0) return false;
+        t = (a - p[2]) / span;
+        return true;
+      }
+      case Type::conical: {
+        // The largest t with |q - c(t)| = r(t) and r(t) >= 0, circles interpolated from p0 to p1.
+        const double cdx = p[3] - p[0], cdy = p[4] - p[1], dr = p[5] - p[2];
+        const double pdx = x - p[0], pdy = y - p[1];
+        const double a = cdx * cdx + cdy * cdy - dr * dr;
+        const double b = pdx * cdx + pdy * cdy + p[2] * dr;
+        const double c = pdx * pdx + pdy * pdy - p[2] * p[2];
+        if (std::abs(a) < 1e-12) {
+          if (std::abs(b) < 1e-12) return false;
+          t = c / (2 * b);
+          return p[2] + t * dr >= 0;
+        }
+        const double disc = b * b - a * c;
+        if (disc < 0) return false;
+        const double s = std::sqrt(disc);
+        const double t1 = (b + s) / a, t2 = (b - s) / a;
+        const double hi = std::max(t1, t2), lo = std::min(t1, t2);
+        if (p[2] + hi * dr >= 0) t = hi;
+        else if (p[2] + lo * dr >= 0) t = lo;
+        else return false;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  void buildLut(std::vector<Color> colors, std::vector<double> stops) {
+    if (colors.empty()) colors = {Color(0)};
+    if (colors.size() == 1) colors.push_back(colors[0]);
+    if (stops.size() != colors.size()) {
+      stops.resize(colors.size());
+      for (std::size_t i = 0; i < colors.size(); ++i) stops[i] = double(i) / double(colors.size() - 1);
+    }
+    for (std::size_t i = 1; i < stops.size(); ++i) stops[i] = std::max(stops[i], stops[i - 1]);
+    lut_.resize(kLutSize);
+    for (int i = 0; i < kLutSize; ++i) {
+      const double t = double(i) / (kLutSize - 1);
+      Color a = colors.front(), b = colors.front();
+      double f = 0;
+      if (t >= stops.back()) {
+        a = b = colors.back();
+      } else if (t > stops.front()) {
+        std::size_t k = 0;
+        while (k + 2 < stops.size() && stops[k + 1] <= t) ++k;
+        a = colors[k], b = colors[k + 1];
+        const double span = stops[k + 1] - stops[k];
+        f = span > 0 ? std::clamp((t - stops[k]) / span, 0.0, 1.0) : 1.0;
+      }
+      auto mix = [f](int u, int v) { return u + (v - u) * f; };
+      const double al = mix(a.alpha(), b.alpha());
+      const double rr = mix(a.red(), b.red()), gg = mix(a.green(), b.green()), bb = mix(a.blue(), b.blue());
+      std::uint8_t px[4] = {std::uint8_t(std::lround(rr * al / 255)), std::uint8_t(std::lround(gg * al / 255)),
+                            std::uint8_t(std::lround(bb * al / 255)), std::uint8_t(std::lround(al))};
+      std::memcpy(&lut_[i], px, 4);
+    }
+  }
+
+  Type type_;
+  TileMode tile_;
+  QTransform toGradient_;
+  bool degenerate_ = false;
+  std::vector<std::uint32_t> lut_;
+};
+
+inline int tileIndex(int i, int n, TileMode mode) {
+  switch (mode) {
+    case TileMode::clamp: return std::clamp(i, 0, n - 1);
+    case TileMode::repeated: return ((i % n) + n) % n;
+    case TileMode::mirror: {
+      int m = ((i % (2 * n)) + 2 * n) % (2 * n);
+      return m < n ? m : 2 * n - 1 - m;
+    }
+    case TileMode::decal: return i >= 0 && i < n ? i : -1;
+  }
+  return -1;
+}
+
+class ImageShader : public CustomShader {
+ public:
+  ImageShader(Image img, TileMode tx, TileMode ty, const Matrix4& m, FilterQuality q)
+      : img_(std::move(img)), tx_(tx), ty_(ty), quality_(q) {
+    bool ok = false;
+    toImage_ = m.toQt().inverted(&ok);
+    degenerate_ = !ok || img_.isNull();
+  }
+
+  void shade(const QRect& r, const QTransform& deviceToLocal, std::uint8_t* out, int stride) const override {
+    const QTransform t = deviceToLocal * toImage_;
+    const int w = img_.width(), h = img_.height();
+    const auto* px = reinterpret_cast<const std::uint32_t*>(img_.premultipliedData());
+    auto fetch = [&](int x, int y) -> std::uint32_t {
+      const int ix = tileIndex(x, w, tx_), iy = tileIndex(y, h, ty_);
+      return ix < 0 || iy < 0 ? 0u : px[std::size_t(iy) * w + ix];
+    };
+    for (int y = 0; y < r.height(); ++y) {
+      auto* row = reinterpret_cast<std::uint32_t*>(out + std::size_t(y) * stride);
+      for (int x = 0; x < r.width(); ++x) {
+        if (degenerate_) {
+          row[x] = 0;
+          continue;
+        }
+        const QPointF q = t.map(QPointF(r.x() + x + 0.5, r.y() + y + 0.5));
+        if (quality_ == FilterQuality::none) {
+          row[x] = fetch(int(std::floor(q.x())), int(std::floor(q.y())));
+          continue;
+        }
+        const double fx = q.x() - 0.5, fy = q.y() - 0.5;
+        const int x0 = int(std::floor(fx)), y0 = int(std::floor(fy));
+        const double ax = fx - x0, ay = fy - y0;
+        const std::uint32_t c00 = fetch(x0, y0), c10 = fetch(x0 + 1, y0), c01 = fetch(x0, y0 + 1),
+                            c11 = fetch(x0 + 1, y0 + 1);
+        std::uint32_t res = 0;
+        for (int ch = 0; ch < 4; ++ch) {
+          auto g = [ch](std::uint32_t c) { return double((c >> (8 * ch)) & 0xff); };
+          const double v = (g(c00) * (1 - ax) + g(c10) * ax) * (1 - ay) + (g(c01) * (1 - ax) + g(c11) * ax) * ay;
+          res |= std::uint32_t(std::clamp(int(v + 0.5), 0, 255)) << (8 * ch);
+        }
+        row[x] = res;
+      }
+    }
+  }
+
+ private:
+  Image img_;
+  TileMode tx_, ty_;
+  FilterQuality quality_;
+  QTransform toImage_;
+  bool degenerate_ = false;
+};
+
+}  // namespace
+
+Shader Shader::linear(Offset from, Offset to, std::vector<Color> colors, std::vector<double> stops, TileMode tm,
+                      const Matrix4* matrix) {
+  auto g = std::make_shared<Gradient>(Gradient::Type::linear, std::move(colors), std::move(stops), tm, matrix);
+  g->p[0] = from.dx, g->p[1] = from.dy, g->p[2] = to.dx, g->p[3] = to.dy;
+  return Shader(Kind::linear, g);
+}
+
+Shader Shader::twoPointConical(Offset start, double startRadius, Offset end, double endRadius,
+                               std::vector<Color> colors, std::vector<double> stops, TileMode tm,
+                               const Matrix4* matrix) {
+  auto g = std::make_shared<Gradient>(Gradient::Type::conical, std::move(colors), std::move(stops), tm, matrix);
+  g->p[0] = start.dx, g->p[1] = start.dy, g->p[2] = std::max(0.0, startRadius);
+  g->p[3] = end.dx, g->p[4] = end.dy, g->p[5] = std::max(0.0, endRadius);
+  return Shader(Kind::conical, g);
+}
+
+Shader Shader::radial(Offset center, double radius, std::vector<Color> colors, std::vector<double> stops,
+                      TileMode tm, const Matrix4* matrix, std::optional<Offset> focal, double focalRadius) {
+  const bool simple = !focal || (*focal == center && focalRadius == 0);
+  Shader s = twoPointConical(simple ? center : *focal, simple ? 0.0 : focalRadius, center, radius,
+                             std::move(colors), std::move(stops), tm, matrix);
+  s.kind_ = simple ? Kind::radial : Kind::conical;
+  return s;
+}
+
+Shader Shader::sweep(Offset center, std::vector<Color> colors, std::vector<double> stops, TileMode tm,
+                     double startAngle, double endAngle, const Matrix4* matrix) {
+  auto g = std::make_shared<Gradient>(Gradient::Type::sweep, std::move(colors), std::move(stops), tm, matrix);
+  g->p[0] = center.dx, g->p[1] = center.dy, g->p[2] = startAngle, g->p[3] = endAngle;
+  return Shader(Kind::sweep, g);
+}
+
+Shader Shader::image(Image img, TileMode tmx, TileMode tmy, const Matrix4& matrix, FilterQuality quality) {
+  return Shader(Kind::image, std::make_shared<ImageShader>(std::move(img), tmx, tmy, matrix, quality));
+}
+
+Shader Shader::custom(std::shared_ptr<const CustomShader> program) { return Shader(Kind::custom, std::move(program)); }
+
+void Shader::shade(const QRect& r, const QTransform& deviceToLocal, std::uint8_t* out, int stride) const {
+  if (r.isEmpty()) return;
+  if (!impl_) {
+    for (int y = 0; y < r.height(); ++y) std::memset(out + std::size_t(y) * stride, 0, std::size_t(r.width()) * 4);
+    return;
+  }
+  const int rowsPerBand = std::max(1, 16384 / std::max(1, r.width()));
+  parallelFor(r.height(), rowsPerBand, [&](int y0, int y1) {
+    impl_->shade(QRect(r.x(), r.y() + y0, r.width(), y1 - y0), deviceToLocal, out + std::size_t(y0) * stride, stride);
+  });
+}
+
+}  // namespace toolkit
