@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPainterPathStroker>
+#include <QPicture>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -237,7 +238,11 @@ struct Canvas::Impl {
       p.setBrush(QColor(255, 255, 255));
       p.drawPath(dev);
     }
-    if (op == ClipOp::difference) m.invertPixels();  // Alpha8 inverts its only channel
+    if (op == ClipOp::difference)
+      for (int y = 0; y < m.height(); ++y) {
+        std::uint8_t* row = m.scanLine(y);
+        for (int x = 0; x < m.width(); ++x) row[x] = std::uint8_t(255 - row[x]);
+      }
     if (s.mask) {
       for (int y = s.clip.top(); y <= s.clip.bottom(); ++y) {
         std::uint8_t* d = m.scanLine(y);
@@ -758,12 +763,40 @@ void Canvas::drawParagraph(std::shared_ptr<const Paragraph> paragraph, Offset of
   if (!paragraph) return;
   d_->record("drawParagraph", [paragraph, offset](Canvas& c) { c.drawParagraph(paragraph, offset); });
   if (d_->recording) return;
+  const Paragraph* para = paragraph.get();
+  paintWithPainter([para, offset](QPainter& p) { para->paint(p, offset.dx, offset.dy); });
+}
+
+void Canvas::drawParagraph(const Paragraph& paragraph, Offset offset) {
+  if (d_->recording) {
+    // Paragraphs cannot be copied: keep the painter commands instead, which replay sharply
+    // under any later transform and need the paragraph no longer.
+    auto commands = std::make_shared<QPicture>();
+    {
+      QPainter p(commands.get());
+      paragraph.paint(p, offset.dx, offset.dy);
+    }
+    d_->record("drawParagraph", [commands](Canvas& c) { c.drawPainterCommands(commands); });
+    return;
+  }
+  const Paragraph* para = &paragraph;
+  paintWithPainter([para, offset](QPainter& p) { para->paint(p, offset.dx, offset.dy); });
+}
+#endif
+
+void Canvas::drawPainterCommands(std::shared_ptr<const QPicture> commands) {
+  if (!commands) return;
+  d_->record("drawParagraph", [commands](Canvas& c) { c.drawPainterCommands(commands); });
+  if (d_->recording) return;
+  paintWithPainter([commands](QPainter& p) { p.drawPicture(0, 0, *commands); });
+}
+
+void Canvas::paintWithPainter(const std::function<void(QPainter&)>& paint) {
   if (d_->top().mask) {
     // Text antialiasing meets an antialiased clip through a layer masked on restore.
     saveLayer(std::nullopt, Paint());
-    Impl::State& s = d_->top();
-    s.mask.reset();
-    drawParagraph(paragraph, offset);
+    d_->top().mask.reset();
+    paintWithPainter(paint);
     restore();
     return;
   }
@@ -773,17 +806,8 @@ void Canvas::drawParagraph(std::shared_ptr<const Paragraph> paragraph, Offset of
   p.setRenderHint(QPainter::TextAntialiasing, true);
   p.setClipRect(d_->top().clip.translated(-L.origin));
   p.setTransform(d_->top().ctm * QTransform::fromTranslate(-L.origin.x(), -L.origin.y()));
-  paragraph->paint(p, offset.dx, offset.dy);
+  paint(p);
 }
 
-void Canvas::drawParagraph(const Paragraph& paragraph, Offset offset) {
-  if (d_->recording) {
-    drawParagraph(std::make_shared<const Paragraph>(paragraph), offset);
-    return;
-  }
-  // Drawing now: no copy needed.
-  drawParagraph(std::shared_ptr<const Paragraph>(&paragraph, [](const Paragraph*) {}), offset);
-}
-#endif
 
 }  // namespace toolkit

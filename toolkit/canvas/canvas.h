@@ -3,6 +3,9 @@
 // own kernels for blend modes, layers and filters) or records into a PictureRecorder.
 // A raster canvas is safe to use on any thread; one canvas belongs to one thread at a time.
 #include <QImage>
+#include <QPainter>
+#include <QPicture>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -12,7 +15,8 @@
 #include "toolkit/canvas/paint.h"
 #include "toolkit/canvas/path.h"
 
-#if __has_include("toolkit/canvas/paragraph.h")
+// The paragraph module joins once its sources are in the tree.
+#if __has_include("toolkit/canvas/paragraph.h") && __has_include("toolkit/canvas/paragraph.cpp")
 #include "toolkit/canvas/paragraph.h"
 #define TOOLKIT_CANVAS_HAS_PARAGRAPH 1
 #endif
@@ -87,8 +91,10 @@ class Canvas {
   // `mode` combines the vertex colours (destination) with the paint's shader (source).
   void drawVertices(const Vertices& vertices, BlendMode mode, const Paint& paint);
   void drawPicture(const Picture& picture);
-  void drawParagraph(std::shared_ptr<const Paragraph> paragraph, Offset offset);
 #ifdef TOOLKIT_CANVAS_HAS_PARAGRAPH
+  // Paints at the current transform and clip; a recording keeps the shared paragraph.
+  void drawParagraph(std::shared_ptr<const Paragraph> paragraph, Offset offset);
+  // A recording keeps the paragraph's painter commands (paragraphs are not copyable).
   void drawParagraph(const Paragraph& paragraph, Offset offset);
 #endif
 
@@ -97,6 +103,10 @@ class Canvas {
   struct Impl;
 
  private:
+  // QPainter commands drawn at the current transform and clip (paragraphs end up here).
+  void drawPainterCommands(std::shared_ptr<const QPicture> commands);
+  void paintWithPainter(const std::function<void(QPainter&)>& paint);
+
   std::unique_ptr<Impl> d_;
 };
 

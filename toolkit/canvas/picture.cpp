@@ -3,7 +3,13 @@
 #include <QImage>
 #include <cstring>
 
+#if __has_include("toolkit/async/worker.h")
 #include "toolkit/async/worker.h"
+#define TOOLKIT_PICTURE_USE_WORKER 1
+#else
+#include <QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
+#endif
 #include "toolkit/canvas/canvas.h"
 
 namespace toolkit {
@@ -29,7 +35,11 @@ Image Picture::toImageSync(int width, int height) const {
 
 QCoro::Task<Image> Picture::toImage(int width, int height) const {
   Picture self = *this;  // shares the immutable display list with the worker
+#ifdef TOOLKIT_PICTURE_USE_WORKER
   co_return co_await runOnWorker("picture to image", [self, width, height] { return self.toImageSync(width, height); });
+#else
+  co_return co_await QtConcurrent::run([self, width, height] { return self.toImageSync(width, height); });
+#endif
 }
 
 std::vector<std::string> Picture::opNames() const {

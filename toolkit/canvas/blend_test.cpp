@@ -1,0 +1,208 @@
+#include "toolkit/canvas/blend.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+using namespace toolkit;
+
+namespace {
+
+// Reference compositing in double precision, written from the textbook definitions
+// (Porter-Duff coefficients; separable and non-separable blend functions on straight colour).
+struct D4 {
+  double r, g, b, a;
+};
+
+D4 porterDuff(double fa, double fb, D4 s, D4 d) {
+  return {fa * s.r + fb * d.r, fa * s.g + fb * d.g, fa * s.b + fb * d.b, fa * s.a + fb * d.a};
+}
+
+double lum(const double c[3]) { return 0.3 * c[0] + 0.59 * c[1] + 0.11 * c[2]; }
+void clipColor(double c[3]) {
+  const double l = lum(c), n = std::min({c[0], c[1], c[2]}), x = std::max({c[0], c[1], c[2]});
+  for (int i = 0; i < 3; ++i) {
+    if (n < 0) c[i] = l + (c[i] - l) * l / (l - n);
+  }
+  const double l2 = lum(c), x2 = std::max({c[0], c[1], c[2]});
+  (void)x;
+  for (int i = 0; i < 3; ++i) {
+    if (x2 > 1) c[i] = l2 + (c[i] - l2) * (1 - l2) / (x2 - l2);
+  }
+}
+void setLum(double c[3], double l) {
+  const double d = l - lum(c);
+  for (int i = 0; i < 3; ++i) c[i] += d;
+  clipColor(c);
+}
+double sat(const double c[3]) { return std::max({c[0], c[1], c[2]}) - std::min({c[0], c[1], c[2]}); }
+void setSat(double c[3], double s) {
+  int mx = 0, mn = 0;
+  for (int i = 1; i < 3; ++i) {
+    if (c[i] > c[mx]) mx = i;
+    if (c[i] < c[mn]) mn = i;
+  }
+  if (mx == mn) {
+    c[0] = c[1] = c[2] = 0;
+    return;
+  }
+  const int md = 3 - mx - mn;
+  c[md] = (c[md] - c[mn]) * s / (c[mx] - c[mn]);
+  c[mx] = s;
+  c[mn] = 0;
+}
+
+using Separable = std::function<double(double cs, double cb)>;
+using NonSeparable = std::function<void(const double cs[3], const double cb[3], double out[3])>;
+
+double hardLight(double cs, double cb) { return cs <= 0.5 ? cb * 2 * cs : cb + (2 * cs - 1) - cb * (2 * cs - 1); }
+
+Separable separableFor(BlendMode m) {
+  switch (m) {
+    case BlendMode::screen: return [](double s, double b) { return s + b - s * b; };
+    case BlendMode::multiply: return [](double s, double b) { return s * b; };
+    case BlendMode::overlay: return [](double s, double b) { return hardLight(b, s); };
+    case BlendMode::darken: return [](double s, double b) { return std::min(s, b); };
+    case BlendMode::lighten: return [](double s, double b) { return std::max(s, b); };
+    case BlendMode::colorDodge:
+      return [](double s, double b) { return b == 0 ? 0.0 : s >= 1 ? 1.0 : std::min(1.0, b / (1 - s)); };
+    case BlendMode::colorBurn:
+      return [](double s, double b) { return b >= 1 ? 1.0 : s <= 0 ? 0.0 : 1 - std::min(1.0, (1 - b) / s); };
+    case BlendMode::hardLight: return hardLight;
+    case BlendMode::softLight:
+      return [](double s, double b) {
+        if (s <= 0.5) return b - (1 - 2 * s) * b * (1 - b);
+        const double d = b <= 0.25 ? ((16 * b - 12) * b + 4) * b : std::sqrt(b);
+        return b + (2 * s - 1) * (d - b);
+      };
+    case BlendMode::difference: return [](double s, double b) { return std::abs(s - b); };
+    case BlendMode::exclusion: return [](double s, double b) { return s + b - 2 * s * b; };
+    default: return nullptr;
+  }
+}
+
+NonSeparable nonSeparableFor(BlendMode m) {
+  switch (m) {
+    case BlendMode::hue:
+      return [](const double s[3], const double b[3], double o[3]) {
+        std::copy(s, s + 3, o);
+        setSat(o, sat(b));
+        setLum(o, lum(b));
+      };
+    case BlendMode::saturation:
+      return [](const double s[3], const double b[3], double o[3]) {
+        std::copy(b, b + 3, o);
+        setSat(o, sat(s));
+        setLum(o, lum(b));
+      };
+    case BlendMode::color:
+      return [](const double s[3], const double b[3], double o[3]) {
+        std::copy(s, s + 3, o);
+        setLum(o, lum(b));
+      };
+    case BlendMode::luminosity:
+      return [](const double s[3], const double b[3], double o[3]) {
+        std::copy(b, b + 3, o);
+        setLum(o, lum(s));
+      };
+    default: return nullptr;
+  }
+}
+
+D4 reference(BlendMode m, D4 s, D4 d) {
+  using B = BlendMode;
+  switch (m) {
+    case B::clear: return porterDuff(0, 0, s, d);
+    case B::src: return porterDuff(1, 0, s, d);
+    case B::dst: return porterDuff(0, 1, s, d);
+    case B::srcOver: return porterDuff(1, 1 - s.a, s, d);
+    case B::dstOver: return porterDuff(1 - d.a, 1, s, d);
+    case B::srcIn: return porterDuff(d.a, 0, s, d);
+    case B::dstIn: return porterDuff(0, s.a, s, d);
+    case B::srcOut: return porterDuff(1 - d.a, 0, s, d);
+    case B::dstOut: return porterDuff(0, 1 - s.a, s, d);
+    case B::srcATop: return porterDuff(d.a, 1 - s.a, s, d);
+    case B::dstATop: return porterDuff(1 - d.a, s.a, s, d);
+    case B::xor_: return porterDuff(1 - d.a, 1 - s.a, s, d);
+    case B::plus:
+      return {std::min(1.0, s.r + d.r), std::min(1.0, s.g + d.g), std::min(1.0, s.b + d.b), std::min(1.0, s.a + d.a)};
+    case B::modulate: return {s.r * d.r, s.g * d.g, s.b * d.b, s.a * d.a};
+    default: break;
+  }
+  // Straight colours; the blend term applies where both are present.
+  const double cs[3] = {s.a > 0 ? s.r / s.a : 0, s.a > 0 ? s.g / s.a : 0, s.a > 0 ? s.b / s.a : 0};
+  const double cb[3] = {d.a > 0 ? d.r / d.a : 0, d.a > 0 ? d.g / d.a : 0, d.a > 0 ? d.b / d.a : 0};
+  double bl[3];
+  if (auto f = separableFor(m)) {
+    for (int i = 0; i < 3; ++i) bl[i] = f(std::min(1.0, cs[i]), std::min(1.0, cb[i]));
+  } else {
+    nonSeparableFor(m)(cs, cb, bl);
+  }
+  const double ps[3] = {s.r, s.g, s.b}, pd[3] = {d.r, d.g, d.b};
+  double o[3];
+  for (int i = 0; i < 3; ++i) o[i] = (1 - d.a) * ps[i] + (1 - s.a) * pd[i] + s.a * d.a * bl[i];
+  return {o[0], o[1], o[2], s.a + d.a - s.a * d.a};
+}
+
+D4 toD(Rgba8 p) { return {p[0] / 255.0, p[1] / 255.0, p[2] / 255.0, p[3] / 255.0}; }
+
+int toByte(double v) { return int(std::lround(std::clamp(v, 0.0, 1.0) * 255)); }
+
+Rgba8 premul(int r, int g, int b, int a) {
+  auto pm = [a](int c) { return std::uint8_t((c * a + 127) / 255); };
+  return {pm(r), pm(g), pm(b), std::uint8_t(a)};
+}
+
+}  // namespace
+
+class BlendModeTable : public ::testing::TestWithParam<int> {};
+
+TEST_P(BlendModeTable, MatchesCompositingFormulas) {
+  const BlendMode mode = BlendMode(GetParam());
+  // Opaque and translucent sources over opaque and translucent destinations, with colours that
+  // reach the branches of the piecewise modes (dark, light, saturated, grey, black, white).
+  const Rgba8 sources[] = {premul(255, 0, 0, 255),   premul(30, 200, 90, 255),  premul(250, 240, 10, 160),
+                           premul(128, 128, 128, 77), premul(0, 0, 0, 255),      premul(255, 255, 255, 200),
+                           premul(10, 60, 220, 33),   premul(200, 100, 50, 0)};
+  const Rgba8 dests[] = {premul(0, 0, 255, 255),   premul(200, 180, 20, 255), premul(64, 128, 192, 128),
+                         premul(255, 255, 255, 255), premul(0, 0, 0, 90),      premul(120, 30, 240, 230),
+                         premul(90, 90, 90, 0)};
+  for (const Rgba8& s : sources)
+    for (const Rgba8& d : dests) {
+      const Rgba8 got = blendPixel(mode, s, d);
+      const D4 e = reference(mode, toD(s), toD(d));
+      const int want[4] = {toByte(e.r), toByte(e.g), toByte(e.b), toByte(e.a)};
+      for (int c = 0; c < 4; ++c)
+        EXPECT_NEAR(got[c], want[c], 1) << blendModeName(mode) << " channel " << c << " src (" << int(s[0]) << ","
+                                        << int(s[1]) << "," << int(s[2]) << "," << int(s[3]) << ") dst ("
+                                        << int(d[0]) << "," << int(d[1]) << "," << int(d[2]) << "," << int(d[3])
+                                        << ")";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllModes, BlendModeTable, ::testing::Range(0, kBlendModeCount),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(blendModeName(BlendMode(info.param)));
+                         });
+
+TEST(BlendRow, CoverageInterpolatesBetweenDestinationAndResult) {
+  const Rgba8 src = premul(255, 0, 0, 255);
+  std::uint8_t dst[12] = {0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255};
+  const std::uint8_t cov[3] = {0, 128, 255};
+  blendRow(BlendMode::src, src.data(), 0, cov, dst, 3);
+  EXPECT_EQ((Rgba8{dst[0], dst[1], dst[2], dst[3]}), (Rgba8{0, 0, 255, 255}));  // untouched
+  EXPECT_NEAR(dst[4], 128, 1);
+  EXPECT_NEAR(dst[6], 127, 1);
+  EXPECT_EQ(dst[7], 255);
+  EXPECT_EQ((Rgba8{dst[8], dst[9], dst[10], dst[11]}), (Rgba8{255, 0, 0, 255}));
+}
+
+TEST(BlendMode, NamesRoundTripInStoredOrder) {
+  EXPECT_STREQ(blendModeName(BlendMode::xor_), "xor");
+  EXPECT_EQ(int(BlendMode::luminosity), 28);
+  for (int i = 0; i < kBlendModeCount; ++i) EXPECT_EQ(blendModeFromName(blendModeName(BlendMode(i))), BlendMode(i));
+  EXPECT_FALSE(blendModeFromName("SrcOver"));
+  EXPECT_FALSE(blendModeFromName(""));
+}

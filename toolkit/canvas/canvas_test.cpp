@@ -1,0 +1,502 @@
+#include "toolkit/canvas/canvas.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <thread>
+
+#include "toolkit/canvas/picture.h"
+#include "toolkit/core/logger.h"
+#include "toolkit/testing/test_support.h"
+
+using namespace toolkit;
+
+namespace {
+
+QImage surface(int w, int h, Color fill = Color(0)) {
+  QImage img(w, h, QImage::Format_RGBA8888_Premultiplied);
+  const auto p = fill.premultipliedRgba();
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) std::memcpy(img.scanLine(y) + x * 4, p.data(), 4);
+  return img;
+}
+
+Rgba8 px(const QImage& img, int x, int y) {
+  const std::uint8_t* p = img.constScanLine(y) + x * 4;
+  return {p[0], p[1], p[2], p[3]};
+}
+
+Rgba8 pm(Color c) { return c.premultipliedRgba(); }
+
+void expectNear(Rgba8 got, Rgba8 want, int tol, const std::string& what = {}) {
+  for (int c = 0; c < 4; ++c)
+    EXPECT_NEAR(got[c], want[c], tol) << what << " channel " << c << " got (" << int(got[0]) << "," << int(got[1])
+                                      << "," << int(got[2]) << "," << int(got[3]) << ")";
+}
+
+Paint fillPaint(Color c, BlendMode m = BlendMode::srcOver) {
+  Paint p(c);
+  p.blendMode = m;
+  return p;
+}
+
+constexpr Color kRed{0xFFFF0000}, kBlue{0xFF0000FF}, kWhite{0xFFFFFFFF};
+
+}  // namespace
+
+TEST(Canvas, FillsRectWithExactPixelsAndTranslucentOver) {
+  QImage img = surface(10, 10, kBlue);
+  {
+    Canvas c(img);
+    c.drawRect(Rect::fromLTWH(2, 2, 4, 4), fillPaint(kRed));
+    c.drawRect(Rect::fromLTWH(4, 4, 4, 4), fillPaint(Color(0x80FFFFFF)));
+  }
+  expectNear(px(img, 1, 1), pm(kBlue), 0);
+  expectNear(px(img, 2, 2), pm(kRed), 0);
+  expectNear(px(img, 5, 3), pm(kRed), 0);
+  expectNear(px(img, 5, 5), blendPixel(BlendMode::srcOver, pm(Color(0x80FFFFFF)), pm(kRed)), 1);
+  expectNear(px(img, 7, 7), blendPixel(BlendMode::srcOver, pm(Color(0x80FFFFFF)), pm(kBlue)), 1);
+}
+
+TEST(Canvas, DrawBlendModesTouchOnlyTheShape) {
+  const Color dst(0x80406080), src(0xC0E0A020);
+  for (int i = 0; i < kBlendModeCount; ++i) {
+    const BlendMode mode = BlendMode(i);
+    QImage img = surface(8, 8, dst);
+    {
+      Canvas c(img);
+      c.drawRect(Rect::fromLTWH(2, 2, 4, 4), fillPaint(src, mode));
+    }
+    expectNear(px(img, 3, 3), blendPixel(mode, pm(src), pm(dst)), 1, blendModeName(mode));
+    expectNear(px(img, 0, 0), pm(dst), 0, blendModeName(mode));  // srcIn, clear, ... leave the outside alone
+  }
+}
+
+TEST(Canvas, SaveLayerCompositesWithAlphaAndBlendMode) {
+  QImage img = surface(10, 10, Color(0xFF204060));
+  {
+    Canvas c(img);
+    Paint layer(Color(0x80000000));  // half opacity
+    layer.blendMode = BlendMode::hue;
+    c.saveLayer(std::nullopt, layer);
+    c.drawRect(Rect::fromLTWH(0, 0, 5, 10), fillPaint(Color(0xFFFF8000)));
+    c.restore();
+  }
+  const Rgba8 half = pm(Color(0x80FF8000));
+  expectNear(px(img, 2, 5), blendPixel(BlendMode::hue, half, pm(Color(0xFF204060))), 1);
+  // Transparent layer pixels under hue leave the destination as it was.
+  expectNear(px(img, 8, 5), pm(Color(0xFF204060)), 0);
+}
+
+TEST(Canvas, SaveLayerWithEachFilterKind) {
+  auto run = [](const Paint& layerPaint) {
+    QImage img = surface(40, 40);
+    Canvas c(img);
+    c.saveLayer(std::nullopt, layerPaint);
+    c.drawRect(Rect::fromLTWH(10, 10, 20, 20), fillPaint(kRed));
+    c.restore();
+    return img;
+  };
+  {
+    Paint p;
+    p.imageFilter = ImageFilter::blur(3, 3, TileMode::decal);
+    QImage img = run(p);
+    EXPECT_GT(px(img, 8, 20)[3], 20);   // spread beyond the edge
+    EXPECT_LT(px(img, 10, 20)[3], 200);  // softened edge
+    EXPECT_EQ(px(img, 20, 20)[3], 255);
+    EXPECT_EQ(px(img, 1, 1)[3], 0);
+  }
+  {
+    Paint p;
+    p.imageFilter = ImageFilter::dilate(2, 2);
+    QImage img = run(p);
+    EXPECT_EQ(px(img, 8, 20)[3], 255);
+    EXPECT_EQ(px(img, 7, 20)[3], 0);
+  }
+  {
+    Paint p;
+    p.imageFilter = ImageFilter::erode(2, 2);
+    QImage img = run(p);
+    EXPECT_EQ(px(img, 11, 20)[3], 0);
+    EXPECT_EQ(px(img, 12, 20)[3], 255);
+  }
+  {
+    Paint p;
+    p.imageFilter = ImageFilter::matrix(Matrix4::translationValues(5, 0));
+    QImage img = run(p);
+    EXPECT_EQ(px(img, 12, 20)[3], 0);
+    EXPECT_EQ(px(img, 33, 20)[3], 255);
+  }
+  {
+    // Swap red and blue through a colour matrix, as image filter and as layer colour filter.
+    const std::array<double, 20> swap = {0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0};
+    Paint p;
+    p.imageFilter = ImageFilter::colorFilter(ColorFilter::matrix(swap));
+    expectNear(px(run(p), 20, 20), pm(kBlue), 0);
+    Paint q;
+    q.colorFilter = ColorFilter::matrix(swap);
+    expectNear(px(run(q), 20, 20), pm(kBlue), 0);
+  }
+  {
+    Paint p;  // inner first: dilate, then shift
+    p.imageFilter = ImageFilter::compose(ImageFilter::matrix(Matrix4::translationValues(5, 0)), ImageFilter::dilate(2, 2));
+    QImage img = run(p);
+    EXPECT_EQ(px(img, 13, 20)[3], 255);
+    EXPECT_EQ(px(img, 12, 20)[3], 0);
+    EXPECT_EQ(px(img, 36, 20)[3], 255);
+  }
+}
+
+TEST(Canvas, UnbalancedRestoreIsIgnoredAndLogged) {
+  std::vector<std::string> lines;
+  Logger::setSink([&](LogLevel, const std::string& line) { lines.push_back(line); });
+  QImage img = surface(10, 10);
+  {
+    Canvas c(img);
+    c.restore();
+    c.restore();
+    EXPECT_EQ(c.getSaveCount(), 1);
+    c.save();
+    c.translate(5, 0);
+    c.save();
+    c.clipRect(Rect::fromLTWH(0, 0, 1, 1));
+    c.restoreToCount(-3);
+    EXPECT_EQ(c.getSaveCount(), 1);
+    c.drawRect(Rect::fromLTWH(0, 0, 2, 2), fillPaint(kRed));  // no stale transform or clip
+  }
+  Logger::setSink({});
+  EXPECT_EQ(lines.size(), 2u);
+  expectNear(px(img, 1, 1), pm(kRed), 0);
+  EXPECT_EQ(px(img, 6, 1)[3], 0);
+}
+
+TEST(Canvas, ClipsIntersectDifferenceAndAntialias) {
+  QImage img = surface(20, 20);
+  {
+    Canvas c(img);
+    c.save();
+    c.clipRect(Rect::fromLTWH(0, 0, 10, 20));
+    c.clipRect(Rect::fromLTWH(2, 2, 4, 4), ClipOp::difference);
+    c.drawPaint(fillPaint(kRed));
+    c.restore();
+    c.save();
+    c.clipRect(Rect::fromLTWH(10.5, 0, 9.5, 10));  // half-pixel edge: partial coverage
+    c.drawPaint(fillPaint(kBlue));
+    c.restore();
+    c.save();
+    Path tri;
+    tri.addPolygon({{10, 10}, {20, 10}, {20, 20}}, true);
+    c.clipPath(tri);
+    c.drawPaint(fillPaint(kWhite));
+    c.restore();
+  }
+  expectNear(px(img, 1, 1), pm(kRed), 0);
+  EXPECT_EQ(px(img, 3, 3)[3], 0);
+  EXPECT_EQ(px(img, 12, 15)[3], 0);
+  expectNear(px(img, 15, 5), pm(kBlue), 0);
+  EXPECT_NEAR(px(img, 10, 5)[3], 128, 2);
+  expectNear(px(img, 18, 12), pm(kWhite), 0);
+  EXPECT_EQ(px(img, 11, 18)[3], 0);
+  EXPECT_GT(px(img, 15, 15)[3], 80);  // on the diagonal: partly covered
+  EXPECT_LT(px(img, 15, 15)[3], 180);
+}
+
+TEST(Canvas, RoundedRectClipAndEvenOddFill) {
+  QImage img = surface(20, 20);
+  {
+    Canvas c(img);
+    c.save();
+    c.clipRRect(RRect::fromRectXY(Rect::fromLTWH(0, 0, 20, 20), 8, 8));
+    c.drawPaint(fillPaint(kRed));
+    c.restore();
+  }
+  EXPECT_EQ(px(img, 0, 0)[3], 0);
+  EXPECT_EQ(px(img, 10, 10)[3], 255);
+  EXPECT_EQ(px(img, 10, 0)[3], 255);
+
+  QImage eo = surface(20, 20);
+  {
+    Canvas c(eo);
+    Path p;
+    p.addRect(Rect::fromLTWH(0, 0, 20, 20));
+    p.addRect(Rect::fromLTWH(5, 5, 10, 10));
+    p.setFillType(PathFillType::evenOdd);
+    c.drawPath(p, fillPaint(kRed));
+  }
+  EXPECT_EQ(px(eo, 2, 2)[3], 255);
+  EXPECT_EQ(px(eo, 10, 10)[3], 0);
+}
+
+TEST(Canvas, StrokeGeometry) {
+  QImage img = surface(30, 30);
+  {
+    Canvas c(img);
+    Paint p(kRed);
+    p.style = PaintingStyle::stroke;
+    p.strokeWidth = 4;
+    p.strokeJoin = StrokeJoin::miter;
+    c.drawRect(Rect::fromLTWH(5, 5, 20, 20), p);
+    Paint line(kBlue);
+    line.strokeWidth = 2;
+    line.strokeCap = StrokeCap::square;
+    c.drawLine({10, 15}, {20, 15}, line);
+  }
+  EXPECT_EQ(px(img, 3, 15)[3], 255);   // outer half of the stroke
+  EXPECT_EQ(px(img, 6, 15)[3], 255);   // inner half
+  EXPECT_EQ(px(img, 2, 15)[3], 0);
+  EXPECT_EQ(px(img, 8, 10)[3], 0);     // inside the frame
+  EXPECT_EQ(px(img, 3, 3)[3], 255);    // mitred corner is square
+  expectNear(px(img, 9, 15), pm(kBlue), 0);   // square cap reaches one half-width past the end
+  EXPECT_EQ(px(img, 8, 15)[3], 0);
+  EXPECT_EQ(px(img, 15, 13)[3], 0);
+}
+
+TEST(Canvas, LinearGradientTileModes) {
+  struct Case {
+    TileMode mode;
+    int x;
+    int wantRed;  // -1: transparent
+  };
+  // A black to red ramp over x in [0, 100); the canvas is 200 wide.
+  const Case cases[] = {{TileMode::clamp, 150, 255},  {TileMode::repeated, 150, 128}, {TileMode::mirror, 150, 127},
+                        {TileMode::decal, 150, -1},   {TileMode::clamp, 50, 128},     {TileMode::mirror, 190, 25}};
+  for (const Case& c : cases) {
+    QImage img = surface(200, 1);
+    {
+      Canvas cv(img);
+      Paint p;
+      p.shader = Shader::linear({0, 0}, {100, 0}, {Color(0xFF000000), Color(0xFFFF0000)}, {}, c.mode);
+      cv.drawRect(Rect::fromLTWH(0, 0, 200, 1), p);
+    }
+    const Rgba8 got = px(img, c.x, 0);
+    if (c.wantRed < 0) {
+      EXPECT_EQ(got[3], 0) << int(c.mode);
+    } else {
+      EXPECT_NEAR(got[0], c.wantRed, 2) << int(c.mode) << " x " << c.x;
+      EXPECT_EQ(got[3], 255);
+    }
+  }
+}
+
+TEST(Canvas, RadialSweepAndConicalGradients) {
+  QImage img = surface(101, 101);
+  {
+    Canvas c(img);
+    Paint p;
+    p.shader = Shader::radial({50.5, 50.5}, 50, {kWhite, Color(0xFF000000)});
+    c.drawRect(Rect::fromLTWH(0, 0, 101, 101), p);
+  }
+  EXPECT_GE(px(img, 50, 50)[0], 253);
+  EXPECT_NEAR(px(img, 75, 50)[0], 127, 3);
+  EXPECT_NEAR(px(img, 0, 50)[0], 0, 3);
+
+  QImage sw = surface(101, 101);
+  {
+    Canvas c(sw);
+    Paint p;
+    p.shader = Shader::sweep({50.5, 50.5}, {Color(0xFF000000), Color(0xFFFF0000)}, {}, TileMode::clamp, 0,
+                             2 * std::numbers::pi);
+    c.drawRect(Rect::fromLTWH(0, 0, 101, 101), p);
+  }
+  EXPECT_NEAR(px(sw, 50, 95)[0], 64, 3);   // a quarter turn clockwise on screen: below the centre
+  EXPECT_NEAR(px(sw, 5, 50)[0], 128, 3);
+  EXPECT_NEAR(px(sw, 50, 5)[0], 191, 3);
+
+  QImage focal = surface(101, 101);
+  {
+    Canvas c(focal);
+    Paint p;
+    p.shader = Shader::radial({50.5, 50.5}, 50, {kWhite, Color(0xFF000000)}, {}, TileMode::clamp, nullptr,
+                              Offset(30.5, 50.5));
+    c.drawRect(Rect::fromLTWH(0, 0, 101, 101), p);
+  }
+  EXPECT_GE(px(focal, 30, 50)[0], 253);  // the focal point starts the ramp
+  EXPECT_NEAR(px(focal, 65, 50)[0], 127, 4);
+}
+
+TEST(Canvas, MaskFilterBlurStyles) {
+  auto run = [](BlurStyle s) {
+    QImage img = surface(40, 40);
+    Canvas c(img);
+    Paint p(kRed);
+    p.maskFilter = MaskFilter::blur(s, 3);
+    c.drawRect(Rect::fromLTWH(10, 10, 20, 20), p);
+    return img;
+  };
+  const QImage normal = run(BlurStyle::normal), solid = run(BlurStyle::solid), outer = run(BlurStyle::outer),
+               inner = run(BlurStyle::inner);
+  EXPECT_GT(normal.pixelColor(8, 20).alpha(), 20);
+  EXPECT_LT(normal.pixelColor(10, 20).alpha(), 200);
+  EXPECT_EQ(solid.pixelColor(10, 20).alpha(), 255);
+  EXPECT_GT(solid.pixelColor(8, 20).alpha(), 20);
+  EXPECT_EQ(outer.pixelColor(20, 20).alpha(), 0);
+  EXPECT_GT(outer.pixelColor(8, 20).alpha(), 20);
+  EXPECT_EQ(inner.pixelColor(8, 20).alpha(), 0);
+  EXPECT_GT(inner.pixelColor(20, 20).alpha(), 240);
+  EXPECT_LT(inner.pixelColor(10, 20).alpha(), 200);
+}
+
+namespace {
+// Colour by device column: red ramps with x.
+class ColumnShader : public CustomShader {
+ public:
+  void shade(const QRect& r, const QTransform&, std::uint8_t* out, int stride) const override {
+    for (int y = 0; y < r.height(); ++y)
+      for (int x = 0; x < r.width(); ++x) {
+        std::uint8_t* p = out + y * stride + x * 4;
+        p[0] = std::uint8_t((r.x() + x) * 10), p[1] = 0, p[2] = 0, p[3] = 255;
+      }
+  }
+};
+}  // namespace
+
+TEST(Canvas, CustomShaderIsMaskedByTheShapeAndBlended) {
+  QImage img = surface(20, 20, Color(0xFF0000FF));
+  {
+    Canvas c(img);
+    Paint p;
+    p.shader = Shader::custom(std::make_shared<ColumnShader>());
+    p.blendMode = BlendMode::plus;
+    c.drawCircle({10, 10}, 6, p);
+  }
+  expectNear(px(img, 12, 10), Rgba8{120, 0, 255, 255}, 0);
+  expectNear(px(img, 1, 1), pm(Color(0xFF0000FF)), 0);
+}
+
+TEST(Canvas, ImagesVerticesAndNineSlice) {
+  // A 2x2 image scaled to 8x8 without filtering: four solid quadrants.
+  const std::vector<std::uint8_t> rgba = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+  const Image image = Image::fromStraight(2, 2, rgba);
+  QImage img = surface(8, 8);
+  {
+    Canvas c(img);
+    c.drawImageRect(image, Rect::fromLTWH(0, 0, 2, 2), Rect::fromLTWH(0, 0, 8, 8), Paint());
+  }
+  expectNear(px(img, 1, 1), pm(kRed), 0);
+  expectNear(px(img, 6, 1), pm(Color(0xFF00FF00)), 0);
+  expectNear(px(img, 6, 6), pm(kWhite), 0);
+
+  QImage nine = surface(8, 8);
+  {
+    Canvas c(nine);
+    Paint p;
+    p.blendMode = BlendMode::src;  // the slow path: image shader through coverage
+    c.drawImageNine(image, Rect::fromLTRB(1, 1, 1, 1), Rect::fromLTWH(0, 0, 8, 8), p);
+  }
+  expectNear(px(nine, 0, 0), pm(kRed), 0);
+  expectNear(px(nine, 7, 7), pm(kWhite), 0);
+
+  QImage tri = surface(20, 20);
+  {
+    Canvas c(tri);
+    Vertices v;
+    v.positions = {{0, 0}, {20, 0}, {0, 20}};
+    v.colors = {kRed, kRed, kBlue};
+    c.drawVertices(v, BlendMode::dst, Paint());
+  }
+  expectNear(px(tri, 1, 1), Rgba8{236, 0, 19, 255}, 1);  // centre (1.5, 1.5): 7.5% of the blue corner
+  EXPECT_EQ(px(tri, 18, 18)[3], 0);
+}
+
+namespace {
+void scene(Canvas& c) {
+  c.drawColor(Color(0xFF101820));
+  c.save();
+  c.translate(5, 3);
+  c.rotate(0.2);
+  Paint g;
+  g.shader = Shader::linear({0, 0}, {40, 30}, {kRed, Color(0x8000FF00), kBlue});
+  c.drawRRect(RRect::fromRectXY(Rect::fromLTWH(2, 2, 40, 30), 6, 6), g);
+  c.restore();
+  Paint layer(Color(0xB0000000));
+  layer.blendMode = BlendMode::screen;
+  layer.imageFilter = ImageFilter::blur(2, 1);
+  c.saveLayer(Rect::fromLTWH(0, 0, 64, 48), layer);
+  Path star;
+  star.addPolygon({{32, 4}, {40, 40}, {8, 16}, {56, 16}, {24, 40}}, true);
+  star.setFillType(PathFillType::evenOdd);
+  c.clipPath(star);
+  c.drawCircle({32, 24}, 18, fillPaint(Color(0xFFFFC000), BlendMode::colorDodge));
+  c.restore();
+  Paint s(kWhite);
+  s.style = PaintingStyle::stroke;
+  s.strokeWidth = 1.5;
+  c.drawArc(Rect::fromLTWH(10, 10, 30, 20), 0.3, 2.5, true, s);
+}
+}  // namespace
+
+TEST(Picture, ReplaysToTheSamePixelsAsDirectDrawing) {
+  QImage direct = surface(64, 48);
+  {
+    Canvas c(direct);
+    scene(c);
+  }
+  PictureRecorder rec;
+  Picture pic;
+  {
+    Canvas c(rec);
+    scene(c);
+    pic = rec.endRecording();
+  }
+  const Image replayed = pic.toImageSync(64, 48);
+  ASSERT_EQ(replayed.width(), 64);
+  const std::uint8_t* r = replayed.premultipliedData();
+  int differing = 0;
+  for (int y = 0; y < 48; ++y) differing += std::memcmp(direct.constScanLine(y), r + y * 64 * 4, 64 * 4) != 0;
+  EXPECT_EQ(differing, 0);
+  EXPECT_EQ(pic.opNames(),
+            (std::vector<std::string>{"drawPaint", "save", "translate", "rotate", "drawRRect", "restore", "saveLayer",
+                                      "clipPath", "drawCircle", "restore", "drawArc"}));
+
+  // A picture drawn into a canvas under a transform, and as a task.
+  QImage nested = surface(64, 48);
+  {
+    Canvas c(nested);
+    c.drawPicture(pic);
+    EXPECT_EQ(c.getSaveCount(), 1);
+  }
+  EXPECT_EQ(std::memcmp(nested.constBits(), direct.constBits(), 64 * 48 * 4), 0);
+  const Image async = toolkit::testing::await(pic.toImage(64, 48));
+  EXPECT_EQ(std::memcmp(async.premultipliedData(), r, 64 * 48 * 4), 0);
+}
+
+TEST(Picture, RecorderStopsRecordingAtEnd) {
+  PictureRecorder rec;
+  Canvas c(rec);
+  EXPECT_TRUE(rec.isRecording());
+  c.drawRect(Rect::fromLTWH(0, 0, 1, 1), Paint());
+  const Picture p = rec.endRecording();
+  c.drawRect(Rect::fromLTWH(0, 0, 1, 1), Paint());
+  EXPECT_FALSE(rec.isRecording());
+  EXPECT_EQ(p.opCount(), 1u);
+}
+
+TEST(Canvas, DrawsOnAWorkerThreadLikeOnTheCallingThread) {
+  QImage here = surface(64, 48);
+  {
+    Canvas c(here);
+    scene(c);
+  }
+  QImage there = surface(64, 48);
+  std::thread t([&] {
+    Canvas c(there);
+    scene(c);
+  });
+  t.join();
+  EXPECT_EQ(std::memcmp(here.constBits(), there.constBits(), 64 * 48 * 4), 0);
+}
+
+TEST(Canvas, TransformsAndClipBounds) {
+  QImage img = surface(20, 20);
+  Canvas c(img);
+  c.translate(10, 0);
+  c.scale(2);
+  EXPECT_EQ(c.getTransform().transformPoint({1, 1}), Offset(12, 2));
+  c.clipRect(Rect::fromLTWH(0, 0, 2, 3));
+  const Rect dev = c.getDestinationClipBounds();
+  EXPECT_EQ(dev, Rect::fromLTRB(10, 0, 14, 6));
+  const Rect local = c.getLocalClipBounds();
+  EXPECT_NEAR(local.right, 2, 1e-9);
+  EXPECT_NEAR(local.bottom, 3, 1e-9);
+}
