@@ -191,39 +191,53 @@ void blurRows(std::uint8_t* data, int w, int h, std::size_t stride, double sigma
     boxes = boxesFor(sigma);
     for (const Box& b : boxes) radius = std::max({radius, -b.lo, b.hi});
   }
-  const int pad = radius + 1;  // the sliding window reads one past its right edge
-  parallelFor(h, 8, [&](int y0, int y1) {
-    std::vector<std::uint8_t> a(std::size_t(w + 2 * pad) * C), b(std::size_t(w) * C);
-    for (int y = y0; y < y1; ++y) {
-      std::uint8_t* row = data + std::size_t(y) * stride;
-      if (gauss) {
+  if (gauss) {
+    const int pad = radius;
+    parallelFor(h, 8, [&](int y0, int y1) {
+      std::vector<std::uint8_t> a(std::size_t(w + 2 * pad) * C);
+      for (int y = y0; y < y1; ++y) {
+        std::uint8_t* row = data + std::size_t(y) * stride;
         padRow<C>(row, w, pad, mode, a.data());
         for (int x = 0; x < w; ++x) {
           int acc[C] = {};
-          const std::uint8_t* p = a.data() + std::size_t(x + pad - radius) * C;
+          const std::uint8_t* p = a.data() + std::size_t(x) * C;
           for (int k = 0; k <= 2 * radius; ++k)
             for (int c = 0; c < C; ++c) acc[c] += kernel[k] * p[k * C + c];
           for (int c = 0; c < C; ++c) row[x * C + c] = std::uint8_t(std::min(255, (acc[c] + 32768) >> 16));
         }
-        continue;
       }
+    });
+    return;
+  }
+  // The row is extended once by the tile mode far enough for all three passes, so what the
+  // first pass spreads past the border is still there for the next (exact for decal too).
+  int extend = 0;
+  for (const Box& bx : boxes) extend += std::max(-bx.lo, bx.hi);
+  const int margin = radius + 1;  // zeros the sliding window may read past the extension
+  const int span = w + 2 * extend;
+  parallelFor(h, 8, [&](int y0, int y1) {
+    std::vector<std::uint8_t> a(std::size_t(span + 2 * margin) * C, 0), b(a.size(), 0);
+    for (int y = y0; y < y1; ++y) {
+      std::uint8_t* row = data + std::size_t(y) * stride;
+      padRow<C>(row, w, extend, mode, a.data() + std::size_t(margin) * C);
+      std::uint8_t* in = a.data() + std::size_t(margin) * C;
+      std::uint8_t* out = b.data() + std::size_t(margin) * C;
       for (const Box& bx : boxes) {
-        padRow<C>(row, w, pad, mode, a.data());
         const int size = bx.hi - bx.lo + 1;
         const std::uint64_t inv = ((std::uint64_t(1) << 32) + size / 2) / size;
         std::uint32_t sum[C] = {};
-        const std::uint8_t* base = a.data() + std::size_t(pad) * C;
         for (int k = bx.lo; k <= bx.hi; ++k)
-          for (int c = 0; c < C; ++c) sum[c] += base[k * C + c];
-        for (int x = 0; x < w; ++x) {
+          for (int c = 0; c < C; ++c) sum[c] += in[k * C + c];
+        for (int x = 0; x < span; ++x) {
           for (int c = 0; c < C; ++c) {
-            b[x * C + c] = std::uint8_t((sum[c] * inv + (std::uint64_t(1) << 31)) >> 32);
-            sum[c] += base[(x + bx.hi + 1) * C + c];
-            sum[c] -= base[(x + bx.lo) * C + c];
+            out[x * C + c] = std::uint8_t((sum[c] * inv + (std::uint64_t(1) << 31)) >> 32);
+            sum[c] += in[(x + bx.hi + 1) * C + c];
+            sum[c] -= in[(x + bx.lo) * C + c];
           }
         }
-        std::memcpy(row, b.data(), std::size_t(w) * C);
+        std::swap(in, out);
       }
+      std::memcpy(row, in + std::size_t(extend) * C, std::size_t(w) * C);
     }
   });
 }

@@ -1,0 +1,100 @@
+#include "toolkit/canvas/filters.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace toolkit;
+
+namespace {
+
+QImage stepImage(int w, int h, int edge) {
+  QImage img(w, h, QImage::Format_RGBA8888_Premultiplied);
+  img.fill(0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < edge; ++x) std::memset(img.scanLine(y) + x * 4, 255, 4);
+  return img;
+}
+
+double phi(double z) { return 0.5 * std::erfc(-z / std::sqrt(2.0)); }
+
+}  // namespace
+
+TEST(GaussianBlur, StepEdgeFollowsTheGaussianIntegral) {
+  // Small sigmas use a true kernel, larger ones the three-box approximation.
+  for (double sigma : {0.8, 1.5, 4.0, 8.0, 20.0}) {
+    QImage img = stepImage(400, 3, 200);
+    gaussianBlur(img, sigma, 0, TileMode::clamp);
+    for (double k : {-2.0, -1.0, -0.5, 0.0, 0.5, 1.0, 2.0}) {
+      const int x = int(std::lround(200 + k * sigma - 0.5));
+      const double d = x + 0.5 - 200;
+      const double want = 255 * (1 - phi(d / sigma));
+      const std::uint8_t* p = img.constScanLine(1) + x * 4;
+      EXPECT_NEAR(p[0], want, 4.5) << "sigma " << sigma << " at " << k << " sigma";
+      EXPECT_EQ(p[0], p[3]) << "premultiplied white stays grey-free";
+    }
+  }
+}
+
+TEST(GaussianBlur, VerticalSigmaOnlyBlursColumnsAndAlpha8Works) {
+  QImage img(5, 200, QImage::Format_Alpha8);
+  img.fill(0);
+  for (int y = 0; y < 100; ++y) std::memset(img.scanLine(y), 255, 5);
+  gaussianBlur(img, 0, 6, TileMode::clamp);
+  EXPECT_NEAR(img.constScanLine(100)[2], 255 * (1 - phi(0.5 / 6)), 4);
+  EXPECT_NEAR(img.constScanLine(106)[2], 255 * (1 - phi(6.5 / 6)), 4);
+  EXPECT_EQ(img.constScanLine(0)[0], 255);
+  EXPECT_EQ(img.constScanLine(199)[4], 0);
+}
+
+TEST(GaussianBlur, TileModesAtTheBorder) {
+  struct Case {
+    TileMode mode;
+    int lo, hi;  // expected range of the corner pixel
+  };
+  for (const Case c : {Case{TileMode::clamp, 255, 255}, Case{TileMode::mirror, 255, 255},
+                       Case{TileMode::repeated, 255, 255}, Case{TileMode::decal, 50, 80}}) {
+    QImage img(40, 40, QImage::Format_RGBA8888_Premultiplied);
+    img.fill(Qt::white);
+    gaussianBlur(img, 4, 4, c.mode);
+    const int corner = img.constScanLine(0)[3];
+    EXPECT_GE(corner, c.lo) << int(c.mode);
+    EXPECT_LE(corner, c.hi) << int(c.mode);
+    EXPECT_EQ(img.constScanLine(20)[20 * 4 + 3], 255) << int(c.mode);
+  }
+}
+
+TEST(Morphology, DilateAndErodeUseARectangle) {
+  QImage img(11, 11, QImage::Format_Alpha8);
+  img.fill(0);
+  img.scanLine(5)[5] = 200;
+  morphology(img, 2, 1, true);
+  for (int y = 0; y < 11; ++y)
+    for (int x = 0; x < 11; ++x)
+      EXPECT_EQ(img.constScanLine(y)[x], (std::abs(x - 5) <= 2 && std::abs(y - 5) <= 1) ? 200 : 0) << x << "," << y;
+  morphology(img, 2, 1, false);
+  EXPECT_EQ(img.constScanLine(5)[5], 200);
+  EXPECT_EQ(img.constScanLine(5)[6], 0);
+}
+
+TEST(ColorFilter, MatrixModeGammaAndComposeOrder) {
+  const Color c = Color::fromARGB(128, 200, 100, 50);
+  const std::array<double, 20> identity = {1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0};
+  const Color same = ColorFilter::matrix(identity).apply(c);
+  EXPECT_NEAR(same.red(), 200, 1);
+  EXPECT_NEAR(same.green(), 100, 1);
+  EXPECT_EQ(same.alpha(), 128);
+  // The fifth column is in 0..255 units.
+  const std::array<double, 20> lift = {1, 0, 0, 0, 40, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0};
+  EXPECT_NEAR(ColorFilter::matrix(lift).apply(c).red(), 240, 1);
+
+  EXPECT_EQ(ColorFilter::mode(Color(0xFF00FF00), BlendMode::srcIn).apply(c), Color::fromARGB(128, 0, 255, 0));
+
+  EXPECT_NEAR(ColorFilter::linearToSrgbGamma().apply(Color::fromARGB(255, 128, 0, 255)).red(), 188, 1);
+  EXPECT_NEAR(ColorFilter::srgbToLinearGamma().apply(Color::fromARGB(255, 188, 0, 255)).red(), 128, 1);
+
+  const std::array<double, 20> swapRB = {0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0};
+  const ColorFilter paintRed = ColorFilter::mode(Color(0xFFFF0000), BlendMode::src);
+  EXPECT_EQ(ColorFilter::compose(ColorFilter::matrix(swapRB), paintRed).apply(c), Color(0xFF0000FF));
+  EXPECT_EQ(ColorFilter::compose(paintRed, ColorFilter::matrix(swapRB)).apply(c), Color(0xFFFF0000));
+}
