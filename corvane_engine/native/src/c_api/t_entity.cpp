@@ -120,18 +120,37 @@ CORVANE_EXPORT bool DebugRegistry_getProperty_float(TDebugRegistry* registry, co
   return guarded<bool>(false, [&] { return copyFourBytes(registry, name, out); });
 }
 
+namespace {
+
+// Filament's own setters answer false even when they store; the value is written
+// through the property's address once its type is known to match.
+template <class T>
+bool storeProperty(TDebugRegistry* registry, const char* name, DebugRegistry::Type expected, T value) {
+  DebugRegistry* r = registryOf(registry);
+  DebugRegistry::Type type;
+  if (!propertyType(r, name, type) || type != expected) return false;
+  void* address = r->getPropertyAddress(name);
+  if (!address) return false;
+  std::memcpy(address, &value, sizeof(T));
+  return true;
+}
+
+}  // namespace
+
 CORVANE_EXPORT bool DebugRegistry_setProperty_bool(TDebugRegistry* registry, const char* name,
                                                    bool value) {
-  return guarded<bool>(false, [&] { return name && registryOf(registry)->setProperty(name, value); });
+  return guarded<bool>(false,
+                       [&] { return storeProperty(registry, name, DebugRegistry::BOOL, value); });
 }
 
 CORVANE_EXPORT bool DebugRegistry_setProperty_int(TDebugRegistry* registry, const char* name,
                                                   int32_t value) {
   return guarded<bool>(false,
-                       [&] { return name && registryOf(registry)->setProperty(name, int(value)); });
+                       [&] { return storeProperty(registry, name, DebugRegistry::INT, value); });
 }
 
 CORVANE_EXPORT bool DebugRegistry_setProperty_float(TDebugRegistry* registry, const char* name,
                                                     float value) {
-  return guarded<bool>(false, [&] { return name && registryOf(registry)->setProperty(name, value); });
+  return guarded<bool>(false,
+                       [&] { return storeProperty(registry, name, DebugRegistry::FLOAT, value); });
 }
