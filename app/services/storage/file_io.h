@@ -1,0 +1,23 @@
+#pragma once
+// Synchronous file helpers of the stores: every failure is a std::filesystem::filesystem_error
+// carrying the path and the operating system's error.
+#include <filesystem>
+#include <string>
+
+namespace kestrune::storage_io {
+
+// Writes `text` to `path` (created or truncated), flushed to the disk before closing.
+void writeFileSynced(const std::filesystem::path& path, const std::string& text);
+std::string readFile(const std::filesystem::path& path);
+
+// Deletes the destination when present, renames; across volumes copies, keeps the
+// modification time and deletes the source.
+void moveFile(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Recursive delete ignoring every error.
+void deleteQuietly(const std::filesystem::path& folder);
+
+// The operating system's message of an exception, else its own message.
+std::string osMessage(const std::exception& error);
+
+}  // namespace kestrune::storage_io

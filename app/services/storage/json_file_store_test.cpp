@@ -1,0 +1,185 @@
+#include "app/services/storage/json_file_store.h"
+
+#include "app/core/json_read.h"
+#include "app/services/storage/storage_test_support.h"
+
+namespace kestrune {
+namespace {
+
+using nlohmann::json;
+using testing::StorageTest;
+using testing::await;
+namespace fs = std::filesystem;
+
+class JsonFileStoreTest : public StorageTest {
+ protected:
+  fs::path main() const { return data() / "lib" / "library.json"; }
+  fs::path backup() const { return data() / "lib" / "library.json.bak"; }
+};
+
+TEST_F(JsonFileStoreTest, WriteBeforeReadFailsAndLeavesDiskUntouched) {
+  put(main(), R"({"v":1})");
+  JsonFileStore store("lib", "library.json");
+  EXPECT_THROW(await(store.write(json{{"v", 2}})), JsonStoreNotReadError);
+  EXPECT_TRUE(logged("library.json: not read yet - refusing to overwrite what is on disk"));
+  EXPECT_EQ(get(main()), R"({"v":1})");
+  EXPECT_FALSE(fs::exists(backup()));
+
+  const auto read = await(store.read());
+  EXPECT_TRUE(read.resolved);
+  EXPECT_FALSE(read.fromLegacy);
+  EXPECT_EQ(read.json, (json{{"v", 1}}));
+  await(store.write(json{{"v", 2}}));
+  EXPECT_EQ(get(main()), R"({"v":2})");
+  EXPECT_EQ(get(backup()), R"({"v":1})");
+}
+
+TEST_F(JsonFileStoreTest, DamagedMainReadsBackupAndNeverOverwritesIt) {
+  for (const std::string damaged : {"[1, 2]", "  \n\t ", "{\"v\":", ""}) {
+    SCOPED_TRACE(damaged);
+    put(main(), damaged);
+    put(backup(), R"({"v":"good"})");
+    JsonFileStore store("lib", "library.json");
+    const auto read = await(store.read());
+    ASSERT_TRUE(read.resolved);
+    EXPECT_EQ(read.json, (json{{"v", "good"}}));
+    EXPECT_TRUE(logged("is unreadable - trying the next copy"));
+    await(store.write(json{{"v", "new"}}));
+    EXPECT_EQ(get(main()), R"({"v":"new"})");
+    // The damaged main copy must not replace the only good copy.
+    EXPECT_EQ(get(backup()), R"({"v":"good"})");
+  }
+}
+
+TEST_F(JsonFileStoreTest, BothCopiesDamagedRefusesWritesAndClears) {
+  put(main(), "not json");
+  put(backup(), "[]");
+  JsonFileStore store("lib", "library.json");
+  const auto read = await(store.read());
+  EXPECT_FALSE(read.resolved);
+  EXPECT_FALSE(read.json.has_value());
+  EXPECT_FALSE(read.fromLegacy);
+  EXPECT_TRUE(logged("library.json: every copy is unreadable - leaving them untouched"));
+  EXPECT_THROW(await(store.write(json::object())), JsonStoreNotReadError);
+  EXPECT_THROW(await(store.clear()), JsonStoreNotReadError);
+  EXPECT_EQ(get(main()), "not json");
+  EXPECT_EQ(get(backup()), "[]");
+}
+
+TEST_F(JsonFileStoreTest, LegacyObjectImportIsNotWrittenAndPreferenceKept) {
+  prefs_->setString("legacy_key", R"({"a":[1,2]})");
+  JsonFileStore store("lib", "library.json", "legacy_key");
+  const auto read = await(store.read());
+  EXPECT_TRUE(read.resolved);
+  EXPECT_TRUE(read.fromLegacy);
+  EXPECT_EQ(read.json, json::parse(R"({"a":[1,2]})"));
+  EXPECT_FALSE(fs::exists(main()));
+  EXPECT_TRUE(prefs_->containsKey("legacy_key"));
+  // Once written, the file wins over the preference.
+  await(store.write(json{{"b", 1}}));
+  JsonFileStore again("lib", "library.json", "legacy_key");
+  EXPECT_EQ(await(again.read()).json, (json{{"b", 1}}));
+}
+
+TEST_F(JsonFileStoreTest, LegacyTable) {
+  struct Case {
+    std::optional<std::string> pref;
+    bool list;  // legacyJsonList decoder
+    bool resolved, fromLegacy;
+    std::optional<json> want;
+  };
+  const Case cases[] = {
+      {std::nullopt, false, true, false, std::nullopt},
+      {"", false, true, false, std::nullopt},
+      {"[1]", false, false, true, std::nullopt},  // must be an object
+      {"{oops", false, false, true, std::nullopt},
+      {R"({"k":1})", true, false, true, std::nullopt},
+      {R"([{"n":"a"}])", true, true, true, json::parse(R"({"styles":[{"n":"a"}]})")},
+      {"", true, true, false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pref.value_or("<absent>"));
+    prefs_->remove("k");
+    if (c.pref) prefs_->setString("k", *c.pref);
+    lines_.clear();
+    JsonFileStore store("lib", "library.json", "k",
+                        c.list ? JsonFileStore::legacyJsonList("k", "styles") : nullptr);
+    const auto read = await(store.read());
+    EXPECT_EQ(read.resolved, c.resolved);
+    EXPECT_EQ(read.fromLegacy, c.fromLegacy);
+    EXPECT_EQ(read.json, c.want);
+    EXPECT_EQ(store.isLoaded(), c.resolved);
+    if (!c.resolved) EXPECT_TRUE(logged("library.json: the legacy copy could not be read ("));
+    if (c.list && !c.resolved) EXPECT_TRUE(logged(" is not a list) - left alone"));
+    EXPECT_EQ(prefs_->getString("k"), c.pref);
+  }
+}
+
+TEST_F(JsonFileStoreTest, TemporaryNumberingAndStaleTemporaryCleanup) {
+  JsonFileStore store("lib", "library.json");
+  ASSERT_TRUE(await(store.read()).resolved);
+  // A folder in the way of the first temporary name makes the first write fail.
+  fs::create_directories(data() / "lib" / "library.json.0.tmp");
+  put(data() / "lib" / "library.json.7.tmp", "left by a crashed run");
+  put(data() / "lib" / "other.json.3.tmp", "another store's");
+  EXPECT_THROW(await(store.write(json{{"n", 0}})), fs::filesystem_error);
+  EXPECT_FALSE(fs::exists(main()));
+  await(store.write(json{{"n", 1}}));
+  EXPECT_EQ(get(main()), R"({"n":1})");
+  EXPECT_FALSE(fs::exists(data() / "lib" / "library.json.0.tmp"));
+  EXPECT_FALSE(fs::exists(data() / "lib" / "library.json.1.tmp"));
+  EXPECT_FALSE(fs::exists(data() / "lib" / "library.json.7.tmp"));
+  EXPECT_TRUE(fs::exists(data() / "lib" / "other.json.3.tmp"));
+}
+
+TEST_F(JsonFileStoreTest, QuickWritesLandInOrderAndSettleWaitsForThem) {
+  JsonFileStore store("lib", "library.json");
+  ASSERT_TRUE(await(store.read()).resolved);
+  auto first = store.write(json{{"n", 1}});
+  auto second = store.write(json{{"n", 2}});
+  auto third = store.write(json{{"n", 3}});
+  await(JsonFileStore::settle());
+  EXPECT_EQ(get(main()), R"({"n":3})");
+  EXPECT_EQ(get(backup()), R"({"n":2})");
+  await(std::move(first));
+  await(std::move(second));
+  await(std::move(third));
+  await(JsonFileStore::settle());  // nothing pending: completes at once
+}
+
+TEST_F(JsonFileStoreTest, ClearDeletesCopiesAndLegacyAndStaysWritable) {
+  put(main(), R"({"a":1})");
+  put(backup(), R"({"a":0})");
+  prefs_->setString("k", R"({"a":-1})");
+  JsonFileStore store("lib", "library.json", "k");
+  ASSERT_TRUE(await(store.read()).resolved);
+  await(store.clear());
+  EXPECT_FALSE(fs::exists(main()));
+  EXPECT_FALSE(fs::exists(backup()));
+  EXPECT_FALSE(prefs_->containsKey("k"));
+  await(store.write(json{{"a", 2}}));
+  EXPECT_EQ(get(main()), R"({"a":2})");
+}
+
+TEST_F(JsonFileStoreTest, AssetDirectoryIsCreated) {
+  JsonFileStore store("brand", "library.json");
+  const auto folder = await(store.assetDirectory());
+  EXPECT_EQ(folder, data() / "brand");
+  EXPECT_TRUE(fs::is_directory(folder));
+}
+
+TEST_F(JsonFileStoreTest, KnownStoresImportTheirLegacyForms) {
+  prefs_->setString("kestrune_projects_folder", "/home/u/Projects");
+  prefs_->setStringList("kestrune_recent_files", {"/a.kestrune", "/b.kestrune"});
+  prefs_->setString("kestrune_user_luts", R"([{"id":"x"}])");
+  EXPECT_EQ(await(known_stores::projectsFolder().read()).json, (json{{"path", "/home/u/Projects"}}));
+  EXPECT_EQ(await(known_stores::recentFiles().read()).json,
+            json::parse(R"({"files":["/a.kestrune","/b.kestrune"]})"));
+  EXPECT_EQ(await(known_stores::userLuts().read()).json, json::parse(R"({"luts":[{"id":"x"}]})"));
+  EXPECT_EQ(known_stores::polyHavenListing("hdris").fileName(), "hdris.json");
+  EXPECT_EQ(&known_stores::polyHavenListing("hdris"), &known_stores::polyHavenListing("hdris"));
+  EXPECT_EQ(known_stores::cmykProfiles().folder(), "color_profiles");
+}
+
+}  // namespace
+}  // namespace kestrune
