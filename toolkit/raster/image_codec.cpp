@@ -1,0 +1,138 @@
+#include "toolkit/raster/image_codec.h"
+
+#include <cstring>
+#include <string>
+
+#include "toolkit/raster/codec_internal.h"
+
+namespace toolkit {
+
+namespace raster_detail {
+
+void checkPixelBound(std::int64_t width, std::int64_t height, const DecodeOptions& options,
+                     const char* formatName) {
+  if (width <= 0 || height <= 0) {
+    throw RasterError(std::string(formatName) + " image declares an empty size " +
+                      std::to_string(width) + " x " + std::to_string(height));
+  }
+  // Both factors stay below 2^32, so the product cannot overflow 64 bits.
+  if (width > 0xFFFFFFFFLL || height > 0xFFFFFFFFLL || width * height > options.maxPixels) {
+    throw RasterError(std::string(formatName) + " image of " + std::to_string(width) + " x " +
+                      std::to_string(height) + " pixels exceeds the limit of " +
+                      std::to_string(options.maxPixels) + " pixels");
+  }
+}
+
+[[gnu::noinline]] bool resizeBuffer(std::vector<std::uint8_t>& buffer, std::size_t size) noexcept {
+  try {
+    buffer.resize(size);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+const Logger& rasterLogger() {
+  static const Logger logger("raster");
+  return logger;
+}
+
+}  // namespace raster_detail
+
+const char* imageFormatName(ImageFormat format) {
+  switch (format) {
+    case ImageFormat::png: return "png";
+    case ImageFormat::jpeg: return "jpeg";
+    case ImageFormat::webp: return "webp";
+    case ImageFormat::gif: return "gif";
+    case ImageFormat::bmp: return "bmp";
+    case ImageFormat::unknown: break;
+  }
+  return "unknown";
+}
+
+ImageFormat sniffImageFormat(std::span<const std::uint8_t> b) {
+  auto starts = [&](std::size_t at, const char* magic) {
+    const std::size_t n = std::strlen(magic);
+    return b.size() >= at + n && std::memcmp(b.data() + at, magic, n) == 0;
+  };
+  if (starts(0, "\x89PNG\r\n\x1a\n")) return ImageFormat::png;
+  if (b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) return ImageFormat::jpeg;
+  if (starts(0, "RIFF") && starts(8, "WEBP")) return ImageFormat::webp;
+  if (starts(0, "GIF87a") || starts(0, "GIF89a")) return ImageFormat::gif;
+  if (starts(0, "BM") && b.size() >= 18) return ImageFormat::bmp;
+  return ImageFormat::unknown;
+}
+
+RgbaImage applyExifOrientation(const RgbaImage& image, int orientation) {
+  switch (orientation) {
+    case 2: return image.flippedHorizontally();
+    case 3: return image.rotated(2);
+    case 4: return image.flippedVertically();
+    case 5: return image.transposed();
+    case 6: return image.rotated(1);
+    case 7: return image.transposed().rotated(2);
+    case 8: return image.rotated(-1);
+    default: return image;
+  }
+}
+
+int exifOrientation(std::span<const std::uint8_t> exif) {
+  if (exif.size() >= 6 && std::memcmp(exif.data(), "Exif\0\0", 6) == 0) exif = exif.subspan(6);
+  if (exif.size() < 8) return 1;
+  bool little;
+  if (exif[0] == 'I' && exif[1] == 'I') {
+    little = true;
+  } else if (exif[0] == 'M' && exif[1] == 'M') {
+    little = false;
+  } else {
+    return 1;
+  }
+  auto u16 = [&](std::size_t at) -> std::uint32_t {
+    return little ? exif[at] | (exif[at + 1] << 8) : (exif[at] << 8) | exif[at + 1];
+  };
+  auto u32 = [&](std::size_t at) -> std::uint32_t {
+    return little ? u16(at) | (u16(at + 2) << 16) : (u16(at) << 16) | u16(at + 2);
+  };
+  if (u16(2) != 42) return 1;
+  const std::uint64_t ifd = u32(4);
+  if (ifd + 2 > exif.size()) return 1;
+  const std::uint32_t count = u16(static_cast<std::size_t>(ifd));
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint64_t entry = ifd + 2 + std::uint64_t{i} * 12;
+    if (entry + 12 > exif.size()) return 1;
+    const std::size_t e = static_cast<std::size_t>(entry);
+    if (u16(e) != 0x0112) continue;
+    // SHORT, count 1: the value sits in the first two bytes of the value field.
+    if (u16(e + 2) != 3 || u32(e + 4) != 1) return 1;
+    const std::uint32_t v = u16(e + 8);
+    return v >= 1 && v <= 8 ? static_cast<int>(v) : 1;
+  }
+  return 1;
+}
+
+DecodedImage decodeImage(std::span<const std::uint8_t> bytes, const DecodeOptions& options) {
+  using namespace raster_detail;
+  DecodedImage out;
+  const ImageFormat format = sniffImageFormat(bytes);
+  switch (format) {
+    case ImageFormat::png: out = decodePng(bytes, options); break;
+    case ImageFormat::jpeg: out = decodeJpeg(bytes, options); break;
+    case ImageFormat::webp: out = decodeWebp(bytes, options); break;
+    case ImageFormat::gif: out = decodeGif(bytes, options); break;
+    case ImageFormat::bmp: out = decodeBmp(bytes, options); break;
+    case ImageFormat::unknown:
+      throw RasterError(bytes.empty() ? "No image data (0 bytes)"
+                                      : "Unknown image format: the data is not PNG, JPEG, "
+                                        "WebP, GIF or BMP");
+  }
+  out.format = format;
+  if (options.applyOrientation && out.orientation != 1) {
+    out.image = applyExifOrientation(out.image, out.orientation);
+    for (ImageFrame& f : out.frames) f.image = applyExifOrientation(f.image, out.orientation);
+    out.orientationApplied = true;
+  }
+  return out;
+}
+
+}  // namespace toolkit

@@ -1,0 +1,289 @@
+// JPEG through the libjpeg API of libjpeg-turbo (CMYK output and marker access). Errors
+// longjmp back to the entry point: every C++ object alive across the setjmp is declared
+// before it, so a jump never skips a destructor.
+#include <cstdio>
+// jpeglib.h needs stdio declarations first.
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "toolkit/raster/codec_internal.h"
+
+namespace toolkit {
+namespace raster_detail {
+namespace {
+
+constexpr int kMaxScans = 1000;  // a progressive file with more scans is a decoding bomb
+constexpr std::size_t kIccChunkData = 65519;  // 65533 - "ICC_PROFILE\0" - sequence - count
+constexpr std::size_t kMaxExifBlock = 65527;  // 65533 - "Exif\0\0"
+
+struct JpegErrors {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+  bool refused = false;  // message is a whole sentence of ours
+  char message[JMSG_LENGTH_MAX + 64] = "";
+};
+
+[[noreturn]] void jpegErrorExit(j_common_ptr cinfo) {
+  auto* err = reinterpret_cast<JpegErrors*>(cinfo->err);
+  char text[JMSG_LENGTH_MAX] = "";
+  (*cinfo->err->format_message)(cinfo, text);
+  std::snprintf(err->message, sizeof err->message, "%s", text);
+  std::longjmp(err->jump, 1);
+}
+
+// Warnings that mean the pixels are not what the file holds: truncation and corrupt
+// entropy-coded data. libjpeg would go on with grey filler; we refuse instead.
+bool isFatalWarning(int code) {
+  return code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER || code == JWRN_HUFF_BAD_CODE ||
+         code == JWRN_MUST_RESYNC || code == JWRN_NOT_SEQUENTIAL || code == JWRN_TOO_MUCH_DATA;
+}
+
+void jpegEmitMessage(j_common_ptr cinfo, int level) {
+  if (level >= 0) return;  // trace output
+  if (isFatalWarning(cinfo->err->msg_code)) jpegErrorExit(cinfo);
+  if (cinfo->err->num_warnings++ == 0) {
+    char text[JMSG_LENGTH_MAX] = "";
+    (*cinfo->err->format_message)(cinfo, text);
+    rasterLogger().fine(std::string("jpeg: ") + text);
+  }
+}
+
+void jpegProgress(j_common_ptr cinfo) {
+  if (!cinfo->is_decompressor) return;
+  auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+  if (d->input_scan_number > kMaxScans) {
+    auto* err = reinterpret_cast<JpegErrors*>(cinfo->err);
+    std::snprintf(err->message, sizeof err->message, "JPEG data has more than %d scans", kMaxScans);
+    err->refused = true;
+    std::longjmp(err->jump, 1);
+  }
+}
+
+// The APP2 "ICC_PROFILE" chunks put together in sequence order; empty (with a log line)
+// when the chunks are inconsistent.
+std::vector<std::uint8_t> assembleIcc(j_decompress_ptr cinfo) {
+  std::vector<const jpeg_marker_struct*> chunks;
+  int count = 0;
+  for (jpeg_saved_marker_ptr m = cinfo->marker_list; m; m = m->next) {
+    if (m->marker != JPEG_APP0 + 2 || m->data_length < 14 ||
+        std::memcmp(m->data, "ICC_PROFILE\0", 12) != 0) {
+      continue;
+    }
+    const int seq = m->data[12], n = m->data[13];
+    if (n == 0 || seq == 0 || seq > n || (count != 0 && n != count)) {
+      rasterLogger().warning("jpeg: ICC profile chunks are inconsistent; profile ignored");
+      return {};
+    }
+    if (count == 0) {
+      count = n;
+      chunks.assign(static_cast<std::size_t>(n), nullptr);
+    }
+    if (chunks[static_cast<std::size_t>(seq - 1)]) {
+      rasterLogger().warning("jpeg: ICC profile chunk repeated; profile ignored");
+      return {};
+    }
+    chunks[static_cast<std::size_t>(seq - 1)] = m;
+  }
+  std::vector<std::uint8_t> icc;
+  for (const jpeg_marker_struct* m : chunks) {
+    if (!m) {
+      rasterLogger().warning("jpeg: ICC profile chunk missing; profile ignored");
+      return {};
+    }
+    icc.insert(icc.end(), m->data + 14, m->data + m->data_length);
+  }
+  return icc;
+}
+
+int orientationOf(j_decompress_ptr cinfo) {
+  for (jpeg_saved_marker_ptr m = cinfo->marker_list; m; m = m->next) {
+    if (m->marker == JPEG_APP0 + 1 && m->data_length >= 14 && std::memcmp(m->data, "Exif\0\0", 6) == 0) {
+      return exifOrientation(std::span<const std::uint8_t>(m->data + 6, m->data_length - 6));
+    }
+  }
+  return 1;
+}
+
+// CMYK to RGB in place. Adobe-marked files store inverted ink values (255 = no ink).
+void cmykToRgba(std::uint8_t* p, std::size_t pixelCount, bool inverted) {
+  for (std::size_t i = 0; i < pixelCount; ++i, p += 4) {
+    unsigned c = p[0], m = p[1], y = p[2], k = p[3];
+    if (!inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+    p[0] = static_cast<std::uint8_t>((c * k + 127) / 255);
+    p[1] = static_cast<std::uint8_t>((m * k + 127) / 255);
+    p[2] = static_cast<std::uint8_t>((y * k + 127) / 255);
+    p[3] = 255;
+  }
+}
+
+struct JpegSegment {
+  int marker = 0;
+  std::vector<std::uint8_t> data;
+};
+
+struct JpegWriteJob {
+  const RgbaImage* image;
+  int quality;
+  const JpegSegment* segments;
+  std::size_t segmentCount;
+  unsigned char* buffer;  // malloc'ed by libjpeg; the caller frees it
+  unsigned long size;
+  char message[JMSG_LENGTH_MAX + 64];
+};
+
+// Only trivially destructible locals live here: libjpeg errors longjmp to the setjmp below.
+[[gnu::noinline]] bool compressJpeg(JpegWriteJob& job) {
+  jpeg_compress_struct cinfo;
+  JpegErrors errors;
+  cinfo.err = jpeg_std_error(&errors.pub);
+  errors.pub.error_exit = jpegErrorExit;
+  if (setjmp(errors.jump)) {
+    jpeg_destroy_compress(&cinfo);
+    std::free(job.buffer);
+    job.buffer = nullptr;
+    std::snprintf(job.message, sizeof job.message, "%s", errors.message);
+    return false;
+  }
+  jpeg_create_compress(&cinfo);
+  jpeg_mem_dest(&cinfo, &job.buffer, &job.size);
+  cinfo.image_width = static_cast<JDIMENSION>(job.image->width());
+  cinfo.image_height = static_cast<JDIMENSION>(job.image->height());
+  cinfo.input_components = 4;
+  cinfo.in_color_space = JCS_EXT_RGBA;  // the alpha byte is skipped
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, job.quality, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  for (std::size_t i = 0; i < job.segmentCount; ++i) {
+    const JpegSegment& seg = job.segments[i];
+    jpeg_write_marker(&cinfo, seg.marker, seg.data.data(), static_cast<unsigned>(seg.data.size()));
+  }
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(job.image->row(static_cast<int>(cinfo.next_scanline)));
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  return true;
+}
+
+}  // namespace
+
+DecodedImage decodeJpeg(std::span<const std::uint8_t> bytes, const DecodeOptions& options) {
+  DecodedImage result;
+  std::vector<std::uint8_t> pixels;
+  jpeg_decompress_struct cinfo;
+  JpegErrors errors;
+  jpeg_progress_mgr progress;
+  cinfo.err = jpeg_std_error(&errors.pub);
+  errors.pub.error_exit = jpegErrorExit;
+  errors.pub.emit_message = jpegEmitMessage;
+  if (setjmp(errors.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    if (errors.refused) throw RasterError(errors.message);
+    throw RasterError(std::string("JPEG data is invalid: ") + errors.message);
+  }
+  jpeg_create_decompress(&cinfo);
+  progress.progress_monitor = jpegProgress;
+  cinfo.progress = &progress;
+  jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+  jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
+  jpeg_read_header(&cinfo, TRUE);
+  try {
+    checkPixelBound(cinfo.image_width, cinfo.image_height, options, "JPEG");
+  } catch (const RasterError& e) {
+    std::snprintf(errors.message, sizeof errors.message, "%s", e.what());
+    errors.refused = true;
+    std::longjmp(errors.jump, 1);
+  }
+  const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+  cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
+  jpeg_start_decompress(&cinfo);
+  if (cinfo.output_components != 4) {
+    std::snprintf(errors.message, sizeof errors.message, "unexpected output of %d components",
+                  cinfo.output_components);
+    std::longjmp(errors.jump, 1);
+  }
+  const std::size_t width = cinfo.output_width, height = cinfo.output_height;
+  if (!resizeBuffer(pixels, width * height * 4)) {
+    std::snprintf(errors.message, sizeof errors.message, "out of memory");
+    std::longjmp(errors.jump, 1);
+  }
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = pixels.data() + static_cast<std::size_t>(cinfo.output_scanline) * width * 4;
+    if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) {
+      std::snprintf(errors.message, sizeof errors.message, "the data ends early (truncated file)");
+      std::longjmp(errors.jump, 1);
+    }
+  }
+  if (cmyk) cmykToRgba(pixels.data(), width * height, cinfo.saw_Adobe_marker);
+  result.iccProfile = assembleIcc(&cinfo);
+  result.orientation = orientationOf(&cinfo);
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  result.image = RgbaImage(static_cast<int>(width), static_cast<int>(height), std::move(pixels));
+  return result;
+}
+
+}  // namespace raster_detail
+
+std::vector<std::uint8_t> encodeJpeg(const RgbaImage& image, const JpegEncodeOptions& options) {
+  using namespace raster_detail;
+  if (image.isNull()) throw RasterError("Cannot encode an empty image as JPEG");
+  if (image.width() > JPEG_MAX_DIMENSION || image.height() > JPEG_MAX_DIMENSION) {
+    throw RasterError("JPEG cannot hold an image of " + std::to_string(image.width()) + " x " +
+                      std::to_string(image.height()) + " pixels (at most 65500 per side)");
+  }
+  if (options.quality < 1 || options.quality > 100) {
+    throw RasterError("JPEG quality " + std::to_string(options.quality) + " is outside 1..100");
+  }
+  std::span<const std::uint8_t> exif(options.exif);
+  if (exif.size() >= 6 && std::memcmp(exif.data(), "Exif\0\0", 6) == 0) exif = exif.subspan(6);
+  if (exif.size() > kMaxExifBlock) {
+    throw RasterError("EXIF block of " + std::to_string(exif.size()) +
+                      " bytes does not fit one JPEG APP1 segment (at most 65527)");
+  }
+  const std::size_t iccChunks = (options.iccProfile.size() + kIccChunkData - 1) / kIccChunkData;
+  if (iccChunks > 255) {
+    throw RasterError("ICC profile of " + std::to_string(options.iccProfile.size()) +
+                      " bytes does not fit 255 JPEG APP2 segments");
+  }
+
+  std::vector<JpegSegment> segments;
+  if (!exif.empty()) {
+    JpegSegment& seg = segments.emplace_back();
+    seg.marker = JPEG_APP0 + 1;
+    seg.data.assign(reinterpret_cast<const std::uint8_t*>("Exif\0\0"), reinterpret_cast<const std::uint8_t*>("Exif\0\0") + 6);
+    seg.data.insert(seg.data.end(), exif.begin(), exif.end());
+  }
+  for (std::size_t i = 0; i < iccChunks; ++i) {
+    const std::size_t from = i * kIccChunkData;
+    const std::size_t n = std::min(kIccChunkData, options.iccProfile.size() - from);
+    JpegSegment& seg = segments.emplace_back();
+    seg.marker = JPEG_APP0 + 2;
+    seg.data.assign(reinterpret_cast<const std::uint8_t*>("ICC_PROFILE\0"), reinterpret_cast<const std::uint8_t*>("ICC_PROFILE\0") + 12);
+    seg.data.push_back(static_cast<std::uint8_t>(i + 1));
+    seg.data.push_back(static_cast<std::uint8_t>(iccChunks));
+    seg.data.insert(seg.data.end(), options.iccProfile.begin() + static_cast<std::ptrdiff_t>(from),
+                    options.iccProfile.begin() + static_cast<std::ptrdiff_t>(from + n));
+  }
+  JpegWriteJob job{&image, options.quality, segments.data(), segments.size(), nullptr, 0, {}};
+  if (!compressJpeg(job)) throw RasterError(std::string("JPEG encoding failed: ") + job.message);
+  std::vector<std::uint8_t> out;
+  try {
+    out.assign(job.buffer, job.buffer + job.size);
+  } catch (...) {
+    std::free(job.buffer);
+    throw;
+  }
+  std::free(job.buffer);
+  return out;
+}
+
+}  // namespace toolkit

@@ -1,0 +1,285 @@
+// PNG through libpng. libpng reports errors by longjmp: every C++ object that lives across
+// a setjmp below is declared before it, so a jump never skips a destructor.
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "toolkit/raster/codec_internal.h"
+
+namespace toolkit {
+namespace raster_detail {
+namespace {
+
+struct PngReadState {
+  std::span<const std::uint8_t> bytes;
+  std::size_t offset = 0;
+  bool refused = false;  // message is a whole sentence, not a libpng error
+  char message[256] = "";
+};
+
+void pngReadError(png_structp png, png_const_charp msg) {
+  auto* st = static_cast<PngReadState*>(png_get_error_ptr(png));
+  std::snprintf(st->message, sizeof st->message, "%s", msg ? msg : "unknown error");
+  png_longjmp(png, 1);
+}
+
+void pngWarning(png_structp, png_const_charp msg) {
+  rasterLogger().fine(std::string("png: ") + (msg ? msg : ""));
+}
+
+void pngReadBytes(png_structp png, png_bytep out, png_size_t length) {
+  auto* st = static_cast<PngReadState*>(png_get_io_ptr(png));
+  if (length > st->bytes.size() - st->offset) png_error(png, "the data ends early (truncated file)");
+  std::memcpy(out, st->bytes.data() + st->offset, length);
+  st->offset += length;
+}
+
+struct PngWriteState {
+  std::vector<std::uint8_t>* out = nullptr;
+  char message[256] = "";
+};
+
+void pngWriteError(png_structp png, png_const_charp msg) {
+  auto* st = static_cast<PngWriteState*>(png_get_error_ptr(png));
+  std::snprintf(st->message, sizeof st->message, "%s", msg ? msg : "unknown error");
+  png_longjmp(png, 1);
+}
+
+void pngWriteBytes(png_structp png, png_bytep data, png_size_t length) {
+  auto* st = static_cast<PngWriteState*>(png_get_io_ptr(png));
+  try {
+    st->out->insert(st->out->end(), data, data + length);
+  } catch (...) {
+    png_error(png, "out of memory");
+  }
+}
+
+void pngFlush(png_structp) {}
+
+bool isAscii(const std::string& s) {
+  for (unsigned char c : s) {
+    if (c >= 0x80) return false;
+  }
+  return true;
+}
+
+struct PngWriteJob {
+  const RgbaImage* image;
+  const PngEncodeOptions* options;
+  std::vector<std::uint8_t>* out;
+  std::uint8_t* rowBuffer;
+  png_text* texts;
+  int textCount;
+  int channels;
+  int colorType;
+  int filters;
+  PngWriteState state;
+};
+
+// Only trivially destructible locals live here: libpng errors longjmp to the setjmp below.
+[[gnu::noinline]] bool writePng(PngWriteJob& job) {
+  const RgbaImage& image = *job.image;
+  const PngEncodeOptions& options = *job.options;
+  PngWriteState& state = job.state;
+  state.out = job.out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, pngWriteError, pngWarning);
+  if (!png) {
+    std::snprintf(state.message, sizeof state.message, "cannot create the encoder");
+    return false;
+  }
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    png_destroy_write_struct(&png, nullptr);
+    std::snprintf(state.message, sizeof state.message, "cannot create the encoder");
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_set_write_fn(png, &state, pngWriteBytes, pngFlush);
+  png_set_compression_level(png, options.compressionLevel);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, job.filters);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(image.width()), static_cast<png_uint_32>(image.height()), 8,
+               job.colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (!options.iccProfile.empty()) {
+    png_set_iCCP(png, info, options.iccProfileName.c_str(), PNG_COMPRESSION_TYPE_BASE,
+                 options.iccProfile.data(), static_cast<png_uint_32>(options.iccProfile.size()));
+    if (!png_get_valid(png, info, PNG_INFO_iCCP)) {
+      png_error(png, "the ICC profile was rejected (not a valid profile for this colour type)");
+    }
+  }
+  if (job.textCount > 0) png_set_text(png, info, job.texts, job.textCount);
+  png_write_info(png, info);
+  for (int y = 0; y < image.height(); ++y) {
+    const std::uint8_t* src = image.row(y);
+    png_bytep row = const_cast<png_bytep>(src);
+    if (job.channels != 4) {
+      std::uint8_t* dst = job.rowBuffer;
+      for (int x = 0; x < image.width(); ++x, src += 4) {
+        if (job.channels == 3) {
+          *dst++ = src[0], *dst++ = src[1], *dst++ = src[2];
+        } else {
+          // Weights sum to 256, so r = g = b = v gives exactly v.
+          *dst++ = static_cast<std::uint8_t>((77u * src[0] + 150u * src[1] + 29u * src[2] + 128u) >> 8);
+        }
+      }
+      row = job.rowBuffer;
+    }
+    png_write_row(png, row);
+  }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+}  // namespace
+
+DecodedImage decodePng(std::span<const std::uint8_t> bytes, const DecodeOptions& options) {
+  DecodedImage result;
+  std::vector<std::uint8_t> rows;  // row pointers, stored as bytes to share resizeBuffer
+  std::vector<std::uint8_t> pixels;
+  PngReadState state;
+  state.bytes = bytes;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, pngReadError, pngWarning);
+  if (!png) throw RasterError("PNG: cannot create the decoder");
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    throw RasterError("PNG: cannot create the decoder");
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    if (state.refused) throw RasterError(state.message);
+    throw RasterError(std::string("PNG data is invalid: ") + state.message);
+  }
+  png_set_read_fn(png, &state, pngReadBytes);
+  // Ancillary chunks (text, profiles) may not grow without bound.
+  png_set_chunk_malloc_max(png, 16u << 20);
+  png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+  png_read_info(png, info);
+
+  const png_uint_32 width = png_get_image_width(png, info);
+  const png_uint_32 height = png_get_image_height(png, info);
+  try {
+    checkPixelBound(width, height, options, "PNG");
+  } catch (const RasterError& e) {
+    std::snprintf(state.message, sizeof state.message, "%s", e.what());
+    state.refused = true;
+    png_longjmp(png, 1);
+  }
+
+  const int colorType = png_get_color_type(png, info);
+  const int bitDepth = png_get_bit_depth(png, info);
+  if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+  if (colorType == PNG_COLOR_TYPE_GRAY && bitDepth < 8) png_set_expand_gray_1_2_4_to_8(png);
+  if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+  if (bitDepth == 16) png_set_scale_16(png);
+  if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) {
+    png_set_gray_to_rgb(png);
+  }
+  if (!(colorType & PNG_COLOR_MASK_ALPHA) && !png_get_valid(png, info, PNG_INFO_tRNS)) {
+    png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+  }
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  if (png_get_rowbytes(png, info) != static_cast<png_size_t>(width) * 4) {
+    png_error(png, "unexpected row layout after conversion");
+  }
+
+  png_charp iccName = nullptr;
+  int compression = 0;
+  png_bytep icc = nullptr;
+  png_uint_32 iccLength = 0;
+  if (png_get_iCCP(png, info, &iccName, &compression, &icc, &iccLength) && icc && iccLength > 0) {
+    if (!resizeBuffer(result.iccProfile, iccLength)) png_error(png, "out of memory");
+    std::memcpy(result.iccProfile.data(), icc, iccLength);
+  }
+
+  if (!resizeBuffer(pixels, static_cast<std::size_t>(width) * height * 4) ||
+      !resizeBuffer(rows, sizeof(png_bytep) * height)) {
+    png_error(png, "out of memory");
+  }
+  png_bytepp rowPointers = reinterpret_cast<png_bytepp>(rows.data());
+  for (png_uint_32 y = 0; y < height; ++y) rowPointers[y] = pixels.data() + static_cast<std::size_t>(y) * width * 4;
+  png_read_image(png, rowPointers);
+  // Reads the chunks after the image data too (an eXIf may follow IDAT) and notices truncation.
+  png_read_end(png, info);
+
+  png_uint_32 exifLength = 0;
+  png_bytep exif = nullptr;
+  if (png_get_eXIf_1(png, info, &exifLength, &exif) && exif) {
+    result.orientation = exifOrientation(std::span<const std::uint8_t>(exif, exifLength));
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+
+  result.image = RgbaImage(static_cast<int>(width), static_cast<int>(height), std::move(pixels));
+  return result;
+}
+
+}  // namespace raster_detail
+
+std::vector<std::uint8_t> encodePng(const RgbaImage& image, const PngEncodeOptions& options) {
+  using namespace raster_detail;
+  if (image.isNull()) throw RasterError("Cannot encode an empty image as PNG");
+  if (options.compressionLevel < 0 || options.compressionLevel > 9) {
+    throw RasterError("PNG compression level " + std::to_string(options.compressionLevel) +
+                      " is outside 0..9");
+  }
+  for (const auto& [keyword, text] : options.textChunks) {
+    if (keyword.empty() || keyword.size() > 79) {
+      throw RasterError("PNG text keyword must have 1 to 79 characters: \"" + keyword + "\"");
+    }
+    for (unsigned char c : keyword) {
+      if (c < 32 || (c > 126 && c < 161)) {
+        throw RasterError("PNG text keyword has a character that is not printable Latin-1: \"" +
+                          keyword + "\"");
+      }
+    }
+  }
+  if (!options.iccProfile.empty() &&
+      (options.iccProfileName.empty() || options.iccProfileName.size() > 79)) {
+    throw RasterError("PNG ICC profile name must have 1 to 79 characters");
+  }
+
+  const int channels = options.layout == PngLayout::rgba ? 4 : options.layout == PngLayout::rgb ? 3 : 1;
+  const int colorType = options.layout == PngLayout::rgba  ? PNG_COLOR_TYPE_RGBA
+                        : options.layout == PngLayout::rgb ? PNG_COLOR_TYPE_RGB
+                                                           : PNG_COLOR_TYPE_GRAY;
+  int filters = PNG_ALL_FILTERS;
+  switch (options.filter) {
+    case PngFilter::adaptive: filters = PNG_ALL_FILTERS; break;
+    case PngFilter::none: filters = PNG_FILTER_NONE; break;
+    case PngFilter::sub: filters = PNG_FILTER_SUB; break;
+    case PngFilter::up: filters = PNG_FILTER_UP; break;
+    case PngFilter::average: filters = PNG_FILTER_AVG; break;
+    case PngFilter::paeth: filters = PNG_FILTER_PAETH; break;
+  }
+
+  std::vector<std::uint8_t> out;
+  std::vector<std::uint8_t> rowBuffer(static_cast<std::size_t>(image.width()) * channels);
+  std::vector<png_text> texts(options.textChunks.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const auto& [keyword, text] = options.textChunks[i];
+    png_text& t = texts[i];
+    std::memset(&t, 0, sizeof t);
+    t.key = const_cast<png_charp>(keyword.c_str());
+    t.text = const_cast<png_charp>(text.c_str());
+    if (isAscii(text)) {
+      t.compression = PNG_TEXT_COMPRESSION_NONE;
+      t.text_length = text.size();
+    } else {
+      t.compression = PNG_ITXT_COMPRESSION_NONE;
+      t.itxt_length = text.size();
+    }
+  }
+  PngWriteJob job{&image, &options, &out, rowBuffer.data(), texts.data(), static_cast<int>(texts.size()),
+                  channels, colorType, filters, {}};
+  if (!writePng(job)) throw RasterError(std::string("PNG encoding failed: ") + job.state.message);
+  return out;
+}
+
+}  // namespace toolkit

@@ -1,0 +1,170 @@
+// GIF and BMP through Qt's image reader (reentrant; no codec library of the stack reads
+// them). The headers and the block structure are checked here first, so that oversized,
+// truncated and malformed files are refused before Qt allocates or guesses.
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+#include <QImageReader>
+
+#include <cstring>
+#include <string>
+
+#include "toolkit/raster/codec_internal.h"
+
+namespace toolkit {
+namespace raster_detail {
+namespace {
+
+std::uint32_t le16(const std::uint8_t* p) { return p[0] | (p[1] << 8); }
+std::uint32_t le32(const std::uint8_t* p) { return le16(p) | (le16(p + 2) << 16); }
+
+RgbaImage fromQImage(const QImage& source) {
+  const QImage img = source.convertToFormat(QImage::Format_RGBA8888);
+  RgbaImage out(img.width(), img.height());
+  for (int y = 0; y < img.height(); ++y) {
+    std::memcpy(out.row(y), img.constScanLine(y), static_cast<std::size_t>(out.stride()));
+  }
+  return out;
+}
+
+struct GifLayout {
+  int width = 0;
+  int height = 0;
+  int frames = 0;
+};
+
+// Walks the GIF blocks up to the trailer; throws on truncation or an unknown block.
+GifLayout walkGif(std::span<const std::uint8_t> b, const DecodeOptions& options) {
+  if (b.size() < 13) throw RasterError("GIF data ends early (truncated file)");
+  GifLayout layout;
+  layout.width = static_cast<int>(le16(b.data() + 6));
+  layout.height = static_cast<int>(le16(b.data() + 8));
+  checkPixelBound(layout.width, layout.height, options, "GIF");
+  std::size_t at = 13;
+  auto need = [&](std::size_t n) {
+    if (b.size() - at < n) throw RasterError("GIF data ends early (truncated file)");
+  };
+  auto skipSubBlocks = [&] {
+    for (;;) {
+      need(1);
+      const std::size_t n = b[at++];
+      if (n == 0) return;
+      need(n);
+      at += n;
+    }
+  };
+  if (b[10] & 0x80) {
+    const std::size_t n = 3u << ((b[10] & 7) + 1);
+    need(n);
+    at += n;
+  }
+  for (;;) {
+    need(1);
+    const std::uint8_t introducer = b[at++];
+    if (introducer == 0x3B) break;
+    if (introducer == 0x21) {
+      need(1);
+      ++at;  // label
+      skipSubBlocks();
+    } else if (introducer == 0x2C) {
+      need(9);
+      const std::uint8_t packed = b[at + 8];
+      at += 9;
+      if (packed & 0x80) {
+        const std::size_t n = 3u << ((packed & 7) + 1);
+        need(n);
+        at += n;
+      }
+      need(1);
+      ++at;  // LZW minimum code size
+      skipSubBlocks();
+      ++layout.frames;
+    } else {
+      throw RasterError("GIF data is invalid: unknown block 0x" +
+                        std::to_string(introducer) + " at byte " + std::to_string(at - 1));
+    }
+  }
+  if (layout.frames == 0) throw RasterError("GIF data holds no image");
+  return layout;
+}
+
+}  // namespace
+
+DecodedImage decodeGif(std::span<const std::uint8_t> bytes, const DecodeOptions& options) {
+  const GifLayout layout = walkGif(bytes, options);
+  if (options.allFrames &&
+      std::int64_t{layout.width} * layout.height * layout.frames > options.maxAnimationPixels) {
+    throw RasterError("GIF animation of " + std::to_string(layout.frames) + " frames of " +
+                      std::to_string(layout.width) + " x " + std::to_string(layout.height) +
+                      " pixels exceeds the limit of " + std::to_string(options.maxAnimationPixels) +
+                      " pixels for all frames");
+  }
+  QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
+                                            static_cast<qsizetype>(bytes.size()));
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer, "gif");
+  reader.setAllocationLimit(static_cast<int>(std::min<std::int64_t>(options.maxPixels * 4 / (1 << 20) + 1, 1 << 30)));
+  DecodedImage result;
+  result.frameCount = layout.frames;
+  for (int i = 0; i < layout.frames; ++i) {
+    QImage frame = reader.read();
+    if (frame.isNull()) {
+      throw RasterError("GIF frame " + std::to_string(i + 1) + " cannot be decoded: " +
+                        reader.errorString().toStdString());
+    }
+    const int delay = reader.nextImageDelay();
+    RgbaImage rgba = fromQImage(frame);
+    if (i == 0) result.image = rgba;
+    if (!options.allFrames) break;
+    result.frames.push_back({std::move(rgba), delay});
+  }
+  return result;
+}
+
+DecodedImage decodeBmp(std::span<const std::uint8_t> bytes, const DecodeOptions& options) {
+  const std::uint8_t* b = bytes.data();
+  if (bytes.size() < 26) throw RasterError("BMP data ends early (truncated file)");
+  const std::uint32_t dataOffset = le32(b + 10);
+  const std::uint32_t headerSize = le32(b + 14);
+  std::int64_t width = 0, height = 0;
+  std::uint32_t bitCount = 0, compression = 0;
+  if (headerSize == 12) {  // OS/2 core header
+    width = le16(b + 18);
+    height = le16(b + 20);
+    bitCount = le16(b + 24);
+  } else if (headerSize >= 40 && bytes.size() >= 34) {
+    width = static_cast<std::int32_t>(le32(b + 18));
+    height = static_cast<std::int32_t>(le32(b + 22));
+    bitCount = le16(b + 28);
+    compression = le32(b + 30);
+  } else {
+    throw RasterError("BMP data is invalid: unknown header of " + std::to_string(headerSize) + " bytes");
+  }
+  if (height < 0) height = -height;  // top-down rows
+  checkPixelBound(width, height, options, "BMP");
+  // Uncompressed rows have a known size: refuse a file too short to hold them.
+  if (compression == 0 || compression == 3) {
+    if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24 && bitCount != 32) {
+      throw RasterError("BMP data is invalid: " + std::to_string(bitCount) + " bits per pixel");
+    }
+    const std::uint64_t rowBytes = (static_cast<std::uint64_t>(width) * bitCount + 31) / 32 * 4;
+    if (std::uint64_t{dataOffset} + rowBytes * static_cast<std::uint64_t>(height) > bytes.size()) {
+      throw RasterError("BMP data ends early (truncated file)");
+    }
+  }
+  QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
+                                            static_cast<qsizetype>(bytes.size()));
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer, "bmp");
+  reader.setAllocationLimit(static_cast<int>(std::min<std::int64_t>(options.maxPixels * 4 / (1 << 20) + 1, 1 << 30)));
+  const QImage image = reader.read();
+  if (image.isNull()) throw RasterError("BMP data is invalid: " + reader.errorString().toStdString());
+  DecodedImage result;
+  result.image = fromQImage(image);
+  return result;
+}
+
+}  // namespace raster_detail
+}  // namespace toolkit
