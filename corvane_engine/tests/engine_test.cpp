@@ -1,6 +1,7 @@
 #include <filament/Engine.h>
 #include <filament/IndirectLight.h>
 #include <filament/Scene.h>
+#include <filament/Texture.h>
 #include <filament/Skybox.h>
 #include <filament/TransformManager.h>
 #include <filament/View.h>
@@ -261,4 +262,18 @@ TEST_F(EngineTest, ExecutePrintsItsWarningOnly) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "WARNING - ignored on non-WASM\n");
 }
 
+}  // namespace
+
+namespace {
+using TextureTest = corvane::testing::EngineFixture;
+TEST_F(TextureTest, DestroyingATextureTwiceDestroysItOnce) {
+  corvane::testing::onRenderThread([this] {
+    auto* texture = filament::Texture::Builder().width(4).height(4).levels(1).build(*engine);
+    Engine_destroyTexture(engine, texture);
+    ::testing::internal::CaptureStdout();
+    Engine_destroyTexture(engine, texture);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    return 0;
+  });
+}
 }  // namespace

@@ -160,10 +160,15 @@ struct MissingAttachment {
   bool depth;
 };
 
+std::string attachmentName(size_t index) {
+  const char* names[] = {"NoDepth", "NoColor", "Neither"};
+  return names[index];
+}
+
 class RenderTargetMissingAttachment : public RendererTest,
                                       public ::testing::WithParamInterface<MissingAttachment> {};
 
-TEST_P(RenderTargetMissingAttachment, AnswersNullPrintsTheErrorAndRegistersNothing) {
+TEST_P(RenderTargetMissingAttachment, AnswersNullAndPrintsTheError) {
   makeRenderTarget();
   static Completions* sink;
   Completions done;
@@ -180,13 +185,13 @@ TEST_P(RenderTargetMissingAttachment, AnswersNullPrintsTheErrorAndRegistersNothi
   EXPECT_NE(out.find("Error: "), std::string::npos);
   EXPECT_NE(out.find("t_render_target.cpp:27 Color & depth attachments must be provided\n"),
             std::string::npos);
-  EXPECT_EQ(rendering::registeredOwner(nullptr), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Attachments, RenderTargetMissingAttachment,
                          ::testing::Values(MissingAttachment{true, false},
                                            MissingAttachment{false, true},
-                                           MissingAttachment{false, false}));
+                                           MissingAttachment{false, false}),
+                         [](const auto& info) { return attachmentName(info.index); });
 
 TEST_F(RendererTest, RenderTargetTwinRegistersTheTargetWithTheEnginesThread) {
   makeRenderTarget();

@@ -259,11 +259,13 @@ CORVANE_EXPORT void Engine_destroyColorGrading(TEngine* engine, TColorGrading* g
 }
 
 CORVANE_EXPORT void Engine_destroyTexture(TEngine* engine, TTexture* texture) {
-  guardedVoid([&] {
-    // This Filament cannot be asked whether a texture is live; its destroy refuses
-    // one it no longer knows, reporting that on its own log.
+  // This Filament cannot be asked whether a texture is live; its destroy refuses one
+  // it no longer knows by raising before it changes anything, and such a texture is
+  // ignored here without a message.
+  try {
     if (texture) engine->destroy(texture);
-  });
+  } catch (...) {
+  }
 }
 
 CORVANE_EXPORT bool Engine_flushAndWait(TEngine* engine) {

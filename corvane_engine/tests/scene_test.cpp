@@ -1,0 +1,86 @@
+#include <filament/IndirectLight.h>
+#include <filament/Scene.h>
+#include <filament/Skybox.h>
+#include <math/mat3.h>
+#include <utils/Entity.h>
+
+#include "engine_test_support.h"
+#include "scene/scene_registry.h"
+
+using namespace corvane;
+using namespace corvane::testing;
+
+namespace {
+
+using SceneTest = EngineFixture;
+
+TEST_F(SceneTest, AddingTwiceKeepsOneCopyAndOneRemoveTakesItOut) {
+  onRenderThread([&] {
+    const EntityId e = EntityManager_createEntity(entityManager);
+    Scene_addEntity(scene, e);
+    Scene_addEntity(scene, e);
+    EXPECT_TRUE(scene->hasEntity(utils::Entity::import(e)));
+    EXPECT_EQ(scene::sceneEntities(scene), std::vector<EntityId>{e});
+    Scene_removeEntity(scene, e);
+    EXPECT_FALSE(scene->hasEntity(utils::Entity::import(e)));
+    EXPECT_TRUE(scene::sceneEntities(scene).empty());
+    Scene_removeEntity(scene, e);  // absent: nothing happens
+    return 0;
+  });
+}
+
+TEST_F(SceneTest, AddEntityTwinCallsBackAfterTheEntityIsInTheScene) {
+  static Completions* sink;
+  static TScene* watched;
+  static EntityId added;
+  Completions done;
+  sink = &done;
+  watched = scene;
+  added = onRenderThread([&] { return EntityManager_createEntity(entityManager); });
+  Scene_addEntityRenderThread(scene, added, 77, [](int32_t id) {
+    sink->add(watched->hasEntity(utils::Entity::import(added)) ? id : -id);
+  });
+  ASSERT_TRUE(done.waitFor(1));
+  EXPECT_EQ(done.values[0], 77);
+}
+
+TEST_F(SceneTest, SkyboxAndIndirectLightAttachAndDetach) {
+  onRenderThread([&] {
+    TSkybox* sky = Engine_buildColoredSkybox(engine, 0, 0, 0, 1);
+    TIndirectLight* light =
+        Engine_buildIndirectLightFromIrradianceHarmonics(engine, nullptr, nullptr, 1000.0f);
+    Scene_setSkybox(scene, sky);
+    EXPECT_EQ(scene->getSkybox(), sky);
+    Scene_setSkybox(scene, nullptr);
+    EXPECT_EQ(scene->getSkybox(), nullptr);
+    Scene_setIndirectLight(scene, light);
+    Scene_setIndirectLight(scene, nullptr);
+    // Detaching destroyed nothing.
+    Skybox_setColor(sky, 0.5, 0.5, 0.5, 1.0);
+    EXPECT_FLOAT_EQ(light->getIntensity(), 1000.0f);
+    Engine_destroySkybox(engine, sky);
+    Engine_destroyIndirectLight(engine, light);
+    return 0;
+  });
+}
+
+TEST_F(SceneTest, IndirectLightRotationIsTakenColumnMajorInSinglePrecision) {
+  onRenderThread([&] {
+    TIndirectLight* light =
+        Engine_buildIndirectLightFromIrradianceHarmonics(engine, nullptr, nullptr, 1.0f);
+    const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    IndirectLight_setRotation(light, identity);
+    EXPECT_EQ(light->getRotation(), filament::math::mat3f());
+    // 90 degrees about y: the first column is (0, 0, -1).
+    const double turn[9] = {0, 0, -1, 0, 1, 0, 1, 0, 0};
+    IndirectLight_setRotation(light, turn);
+    const auto& r = light->getRotation();
+    EXPECT_EQ(r[0][2], -1.0f);
+    EXPECT_EQ(r[2][0], 1.0f);
+    EXPECT_EQ(r[1][1], 1.0f);
+    Engine_destroyIndirectLight(engine, light);
+    return 0;
+  });
+}
+
+}  // namespace
