@@ -70,8 +70,8 @@ struct TextStyle {
   std::optional<double> height;         // line height as a multiple of the font size
   std::optional<TextLeadingDistribution> leadingDistribution;
   std::optional<std::vector<TextShadow>> shadows;
-  // Qt 6.4 exposes no general feature switch: "kern" (on/off), "smcp" and "c2sc" (small caps)
-  // are honoured, others are ignored.
+  // Qt 6.4 exposes no general feature switch: "kern" (on/off) and "smcp" (small caps) are
+  // honoured, others are ignored.
   std::optional<std::vector<FontFeature>> fontFeatures;
 
   // This style with the unset fields taken from `parent`.
