@@ -1,6 +1,9 @@
 #include <filament/IndirectLight.h>
 #include <filament/Scene.h>
 #include <filament/Skybox.h>
+#include <gltfio/AssetLoader.h>
+#include <gltfio/FilamentAsset.h>
+#include <gltfio/MaterialProvider.h>
 #include <math/mat3.h>
 #include <utils/Entity.h>
 
@@ -79,6 +82,46 @@ TEST_F(SceneTest, IndirectLightRotationIsTakenColumnMajorInSinglePrecision) {
     EXPECT_EQ(r[2][0], 1.0f);
     EXPECT_EQ(r[1][1], 1.0f);
     Engine_destroyIndirectLight(engine, light);
+    return 0;
+  });
+}
+
+extern "C" void Scene_addFilamentAssetRenderThread(TScene*, TFilamentAsset*, uint32_t, IdCb);
+
+TEST_F(SceneTest, AddingAGltfAssetAddsAllItsEntitiesBeforeCallingBack) {
+  static const char kJson[] =
+      R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],)"
+      R"("nodes":[{"name":"root","children":[1,2]},{"name":"a"},{"name":"b"}]})";
+  gltfio::MaterialProvider* materials = nullptr;
+  gltfio::AssetLoader* loader = nullptr;
+  gltfio::FilamentAsset* asset = onRenderThread([&] {
+    materials = gltfio::createUbershaderLoader(engine);
+    loader = gltfio::AssetLoader::create({engine, materials, nullptr});
+    return loader->createAssetFromJson(reinterpret_cast<const uint8_t*>(kJson), sizeof(kJson) - 1);
+  });
+  ASSERT_NE(asset, nullptr);
+  ASSERT_GE(asset->getEntityCount(), 3u);
+  static Completions* sink;
+  static TScene* watched;
+  static gltfio::FilamentAsset* added;
+  Completions done;
+  sink = &done;
+  watched = scene;
+  added = asset;
+  Scene_addFilamentAssetRenderThread(scene, asset, 8, [](int32_t id) {
+    bool all = true;
+    for (size_t i = 0; i < added->getEntityCount(); ++i)
+      all = all && watched->hasEntity(added->getEntities()[i]);
+    sink->add(all ? id : -id);
+  });
+  ASSERT_TRUE(done.waitFor(1));
+  EXPECT_EQ(done.values[0], 8);
+  EXPECT_EQ(scene::sceneEntities(scene).size(), asset->getEntityCount());
+  onRenderThread([&] {
+    loader->destroyAsset(asset);
+    gltfio::AssetLoader::destroy(&loader);
+    materials->destroyMaterials();
+    delete materials;
     return 0;
   });
 }

@@ -116,8 +116,8 @@ CORVANE_EXPORT TView* Engine_createView(TEngine* engine) {
     dynamic.homogeneousScaling = false;
     dynamic.quality = filament::View::QualityLevel::LOW;
     view->setDynamicResolutionOptions(dynamic);
-    // Sharpness and the GTAO settings have no place in this Filament; the view state
-    // keeps the defaults that the view options report.
+    // The upscaling sharpness (0.9) and the GTAO settings have no place in this
+    // Filament; the GTAO defaults live in the view state.
     return view;
   });
 }
@@ -132,7 +132,10 @@ CORVANE_EXPORT void Engine_destroyView(TEngine* engine, TView* view) {
 CORVANE_EXPORT TScene* Engine_createScene(TEngine* engine) {
   return guarded<TScene*>(nullptr, [&] {
     TScene* scene = engine->createScene();
-    if (scene) rendering::registerOwnerFromOwner(scene, engine);
+    if (scene) {
+      scene::forgetScene(scene);  // a scene at a reused address starts empty
+      rendering::registerOwnerFromOwner(scene, engine);
+    }
     return scene;
   });
 }

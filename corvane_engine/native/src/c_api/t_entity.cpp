@@ -9,6 +9,7 @@
 
 #include "c_api/api_types.h"
 #include "c_api/twin.h"
+#include "scene/scene_registry.h"
 
 using namespace corvane;
 using namespace corvane::c_api;
@@ -19,7 +20,10 @@ CORVANE_EXPORT EntityId EntityManager_createEntity(TEntityManager* manager) {
 }
 
 CORVANE_EXPORT void EntityManager_destroyEntity(TEntityManager* manager, EntityId entity) {
-  guardedVoid([&] { manager->destroy(utils::Entity::import(entity)); });
+  guardedVoid([&] {
+    manager->destroy(utils::Entity::import(entity));
+    scene::forgetPickGeometry(entity);  // entity ids are reused
+  });
 }
 
 CORVANE_EXPORT void EntityManager_createEntityRenderThread(TEntityManager* manager,
