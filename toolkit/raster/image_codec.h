@@ -71,16 +71,16 @@ struct PngEncodeOptions {
   int compressionLevel = 6;  // zlib level 0..9
   PngFilter filter = PngFilter::adaptive;
   PngLayout layout = PngLayout::rgba;
-  std::vector<std::uint8_t> iccProfile;  // written as iCCP when not empty
+  std::vector<std::uint8_t> iccProfile{};  // written as iCCP when not empty
   std::string iccProfileName = "ICC profile";
   // Keyword (1..79 Latin-1 characters) and UTF-8 text; tEXt when ASCII, else iTXt.
-  std::vector<std::pair<std::string, std::string>> textChunks;
+  std::vector<std::pair<std::string, std::string>> textChunks{};
 };
 
 struct JpegEncodeOptions {
   int quality = 90;                      // 1..100
-  std::vector<std::uint8_t> iccProfile;  // split over APP2 "ICC_PROFILE" segments
-  std::vector<std::uint8_t> exif;        // TIFF block written as the APP1 "Exif" segment
+  std::vector<std::uint8_t> iccProfile{};  // split over APP2 "ICC_PROFILE" segments
+  std::vector<std::uint8_t> exif{};      // TIFF block written as the APP1 "Exif" segment
 };
 
 struct WebpEncodeOptions {

@@ -1,0 +1,423 @@
+#include "toolkit/raster/image_codec.h"
+
+#include <gtest/gtest.h>
+#include <webp/encode.h>
+#include <webp/mux.h>
+
+#include <thread>
+
+#include "toolkit/raster/fixtures_test.h"
+
+namespace toolkit {
+namespace {
+
+using namespace raster_fixtures;
+
+TEST(ImageCodec, SniffsByMagicBytes) {
+  const RgbaImage img = gradient(4, 3);
+  EXPECT_EQ(sniffImageFormat(encodePng(img)), ImageFormat::png);
+  EXPECT_EQ(sniffImageFormat(encodeJpeg(img)), ImageFormat::jpeg);
+  EXPECT_EQ(sniffImageFormat(encodeWebp(img)), ImageFormat::webp);
+  EXPECT_EQ(sniffImageFormat(makeGif(1, 1, {{{3}, 0}})), ImageFormat::gif);
+  EXPECT_EQ(sniffImageFormat(makeBmp24(img)), ImageFormat::bmp);
+  EXPECT_EQ(sniffImageFormat(Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'}), ImageFormat::unknown);
+  EXPECT_EQ(sniffImageFormat(Bytes{}), ImageFormat::unknown);
+  EXPECT_STREQ(imageFormatName(ImageFormat::jpeg), "jpeg");
+  try {
+    decodeImage(Bytes{'h', 'e', 'l', 'l', 'o'});
+    FAIL() << "unknown data decoded";
+  } catch (const RasterError& e) {
+    EXPECT_NE(std::string(e.what()).find("Unknown image format"), std::string::npos);
+  }
+}
+
+TEST(ImageCodec, PngRoundTripsEveryWrittenLayout) {
+  const RgbaImage img = gradient(37, 23);
+  for (PngFilter filter : {PngFilter::adaptive, PngFilter::none, PngFilter::paeth}) {
+    const DecodedImage d = decodeImage(encodePng(img, {.compressionLevel = 9, .filter = filter}));
+    EXPECT_EQ(d.format, ImageFormat::png);
+    EXPECT_EQ(d.image, img);
+  }
+  RgbaImage opaque = img;
+  for (std::size_t i = 3; i < opaque.byteCount(); i += 4) opaque.data()[i] = 255;
+  EXPECT_EQ(decodeImage(encodePng(img, {.layout = PngLayout::rgb})).image, opaque);
+
+  RgbaImage grey(5, 2);
+  for (int x = 0; x < 5; ++x) {
+    grey.setPixel(x, 0, {static_cast<std::uint8_t>(x * 60), static_cast<std::uint8_t>(x * 60), static_cast<std::uint8_t>(x * 60), 255});
+    grey.setPixel(x, 1, {255, 255, 255, 255});
+  }
+  const Bytes greyPng = encodePng(grey, {.filter = PngFilter::paeth, .layout = PngLayout::grey});
+  EXPECT_EQ(greyPng[25], PNG_COLOR_TYPE_GRAY);  // colour type byte of IHDR
+  EXPECT_EQ(decodeImage(greyPng).image, grey);
+}
+
+TEST(ImageCodec, PngDecodesSixteenBitPaletteGreyAlphaAndInterlacedFiles) {
+  struct Case {
+    const char* name;
+    RawPng spec;
+    std::vector<Rgba> expected;  // first row, left to right
+  };
+  std::vector<Case> cases;
+  {
+    RawPng p{2, 1, PNG_COLOR_TYPE_RGB_ALPHA, 16, false, {{0xFF, 0xFF, 0x80, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0x00, 0x00}}, {}, {}};
+    cases.push_back({"16-bit RGBA", p, {{255, 128, 0, 255}, {18, 86, 154, 0}}});
+  }
+  {
+    RawPng p{3, 1, PNG_COLOR_TYPE_PALETTE, 8, false, {{2, 0, 1}}, {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}}, {255, 128}};
+    cases.push_back({"palette with tRNS", p, {{70, 80, 90, 255}, {10, 20, 30, 255}, {40, 50, 60, 128}}});
+  }
+  {
+    RawPng p{4, 1, PNG_COLOR_TYPE_PALETTE, 2, false, {{0b00011011}}, {{1, 1, 1}, {2, 2, 2}, {3, 3, 3}, {4, 4, 4}}, {}};
+    cases.push_back({"2-bit palette", p, {{1, 1, 1, 255}, {2, 2, 2, 255}, {3, 3, 3, 255}, {4, 4, 4, 255}}});
+  }
+  {
+    RawPng p{2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, {{100, 200, 7, 0}}, {}, {}};
+    cases.push_back({"grey alpha", p, {{100, 100, 100, 200}, {7, 7, 7, 0}}});
+  }
+  {
+    RawPng p{3, 1, PNG_COLOR_TYPE_GRAY, 16, false, {{0xFF, 0xFF, 0x00, 0x00, 0x80, 0x80}}, {}, {}};
+    cases.push_back({"16-bit grey", p, {{255, 255, 255, 255}, {0, 0, 0, 255}, {128, 128, 128, 255}}});
+  }
+  {
+    RawPng p{8, 1, PNG_COLOR_TYPE_GRAY, 1, false, {{0b10100000}}, {}, {}};
+    cases.push_back({"1-bit grey", p, {{255, 255, 255, 255}, {0, 0, 0, 255}, {255, 255, 255, 255}, {0, 0, 0, 255}}});
+  }
+  for (Case& c : cases) {
+    const DecodedImage d = decodeImage(writeRawPng(c.spec));
+    ASSERT_EQ(d.image.width(), c.spec.width) << c.name;
+    for (std::size_t x = 0; x < c.expected.size(); ++x) {
+      EXPECT_EQ(d.image.pixel(static_cast<int>(x), 0), c.expected[x]) << c.name << " pixel " << x;
+    }
+  }
+  // Adam7: every pass must land on its own pixels.
+  const RgbaImage img = gradient(19, 13);
+  RawPng inter{19, 13, PNG_COLOR_TYPE_RGB_ALPHA, 8, true, {}, {}, {}};
+  for (int y = 0; y < 13; ++y) inter.rows.emplace_back(img.row(y), img.row(y) + img.stride());
+  EXPECT_EQ(decodeImage(writeRawPng(inter)).image, img);
+}
+
+Bytes rgbSamples(const RgbaImage& img) {
+  Bytes s;
+  for (std::size_t i = 0; i < img.byteCount(); i += 4) s.insert(s.end(), img.data() + i, img.data() + i + 3);
+  return s;
+}
+
+TEST(ImageCodec, JpegRoundTripsBaselineProgressiveAndGrey) {
+  const RgbaImage img = gradient(64, 48, false);
+  const DecodedImage ours = decodeImage(encodeJpeg(img, {.quality = 95}));
+  EXPECT_EQ(ours.format, ImageFormat::jpeg);
+  ASSERT_EQ(ours.image.width(), 64);
+  EXPECT_LE(maxChannelDifference(ours.image, img), 12);
+
+  const Bytes progressive = writeRawJpeg({64, 48, 3, JCS_RGB, true, true, 95, rgbSamples(img)});
+  const DecodedImage p = decodeImage(progressive);
+  EXPECT_LE(maxChannelDifference(p.image, img), 12);
+
+  Bytes greySamples;
+  for (int i = 0; i < 64 * 48; ++i) greySamples.push_back(static_cast<std::uint8_t>(i % 64 * 4));
+  const DecodedImage g = decodeImage(writeRawJpeg({64, 48, 1, JCS_GRAYSCALE, false, true, 95, greySamples}));
+  ASSERT_EQ(g.image.height(), 48);
+  const Rgba px = g.image.pixel(40, 10);
+  EXPECT_EQ(px.r, px.g);
+  EXPECT_EQ(px.g, px.b);
+  EXPECT_NEAR(px.r, 160, 4);
+  EXPECT_EQ(px.a, 255);
+
+  // Lower quality means fewer bytes.
+  EXPECT_LT(encodeJpeg(img, {.quality = 20}).size(), encodeJpeg(img, {.quality = 95}).size());
+}
+
+TEST(ImageCodec, JpegCmykPlainAndAdobeInvertedBecomeTheSameRgb) {
+  // Ink values: pure cyan, pure magenta + 50% black, no ink.
+  const std::uint8_t inks[3][4] = {{255, 0, 0, 0}, {0, 255, 0, 128}, {0, 0, 0, 0}};
+  const Rgba expected[3] = {{0, 255, 255, 255}, {127, 0, 127, 255}, {255, 255, 255, 255}};
+  for (bool adobe : {false, true}) {
+    Bytes samples;
+    for (int y = 0; y < 24; ++y) {
+      for (int x = 0; x < 24; ++x) {
+        const std::uint8_t* ink = inks[x / 8];
+        for (int c = 0; c < 4; ++c) samples.push_back(adobe ? 255 - ink[c] : ink[c]);
+      }
+    }
+    const DecodedImage d = decodeImage(writeRawJpeg({24, 24, 4, JCS_CMYK, false, adobe, 100, samples}));
+    for (int i = 0; i < 3; ++i) {
+      const Rgba p = d.image.pixel(i * 8 + 4, 12);
+      EXPECT_NEAR(p.r, expected[i].r, 4) << "adobe " << adobe << " band " << i;
+      EXPECT_NEAR(p.g, expected[i].g, 4) << "adobe " << adobe << " band " << i;
+      EXPECT_NEAR(p.b, expected[i].b, 4) << "adobe " << adobe << " band " << i;
+      EXPECT_EQ(p.a, 255);
+    }
+  }
+}
+
+TEST(ImageCodec, WebpRoundTripsLosslessExactlyAndLossyClosely) {
+  RgbaImage img = gradient(40, 30);
+  img.setPixel(3, 3, {90, 80, 70, 0});  // colour under transparency survives lossless
+  const DecodedImage lossless = decodeImage(encodeWebp(img, {.quality = 50, .lossless = true}));
+  EXPECT_EQ(lossless.format, ImageFormat::webp);
+  EXPECT_EQ(lossless.image, img);
+
+  const RgbaImage opaque = gradient(40, 30, false);
+  const DecodedImage lossy = decodeImage(encodeWebp(opaque, {.quality = 90}));
+  EXPECT_LE(maxChannelDifference(lossy.image, opaque), 20);
+  const DecodedImage alpha = decodeImage(encodeWebp(gradient(40, 30), {.quality = 90}));
+  EXPECT_LE(maxChannelDifference(alpha.image, gradient(40, 30)), 40);
+  EXPECT_NEAR(alpha.image.pixel(39, 0).a, 255, 4);
+  EXPECT_NEAR(alpha.image.pixel(0, 0).a, 55, 4);
+}
+
+Bytes animatedWebp(const std::vector<std::pair<RgbaImage, int>>& frames) {
+  const int w = frames[0].first.width(), h = frames[0].first.height();
+  WebPAnimEncoderOptions opts;
+  WebPAnimEncoderOptionsInit(&opts);
+  WebPAnimEncoder* enc = WebPAnimEncoderNew(w, h, &opts);
+  WebPConfig config;
+  WebPConfigInit(&config);
+  config.lossless = 1;
+  int t = 0;
+  for (const auto& [img, ms] : frames) {
+    WebPPicture pic;
+    WebPPictureInit(&pic);
+    pic.use_argb = 1;
+    pic.width = w;
+    pic.height = h;
+    WebPPictureImportRGBA(&pic, img.data(), img.stride());
+    WebPAnimEncoderAdd(enc, &pic, t, &config);
+    WebPPictureFree(&pic);
+    t += ms;
+  }
+  WebPAnimEncoderAdd(enc, nullptr, t, nullptr);
+  WebPData data;
+  WebPDataInit(&data);
+  WebPAnimEncoderAssemble(enc, &data);
+  Bytes out(data.bytes, data.bytes + data.size);
+  WebPDataClear(&data);
+  WebPAnimEncoderDelete(enc);
+  return out;
+}
+
+TEST(ImageCodec, AnimatedWebpGivesFramesWithDurations) {
+  RgbaImage a(6, 4), b(6, 4), c(6, 4);
+  a.fill({255, 0, 0, 255});
+  b.fill({0, 255, 0, 255});
+  c.fill({0, 0, 255, 128});
+  const Bytes anim = animatedWebp({{a, 100}, {b, 250}, {c, 40}});
+  const DecodedImage first = decodeImage(anim);
+  EXPECT_EQ(first.frameCount, 3);
+  EXPECT_TRUE(first.frames.empty());
+  EXPECT_EQ(first.image, a);
+  const DecodedImage all = decodeImage(anim, {.allFrames = true});
+  ASSERT_EQ(all.frames.size(), 3u);
+  EXPECT_EQ(all.frames[0].image, a);
+  EXPECT_EQ(all.frames[1].image, b);
+  EXPECT_EQ(all.frames[2].image, c);
+  EXPECT_EQ(all.frames[0].durationMs, 100);
+  EXPECT_EQ(all.frames[1].durationMs, 250);
+  EXPECT_EQ(all.frames[2].durationMs, 40);
+  EXPECT_THROW(decodeImage(anim, {.maxAnimationPixels = 6 * 4 * 2, .allFrames = true}), RasterError);
+}
+
+TEST(ImageCodec, GifGivesTheFirstFrameOrAllFramesWithDelays) {
+  const int w = 20, h = 15;  // 300 pixels: more than one LZW table reset per frame
+  GifFrame f1, f2;
+  for (int i = 0; i < w * h; ++i) {
+    f1.indices.push_back(static_cast<std::uint8_t>(i % 256));
+    f2.indices.push_back(static_cast<std::uint8_t>(255 - i % 7));
+  }
+  f1.delayCentiseconds = 10;
+  f2.delayCentiseconds = 35;
+  const Bytes gif = makeGif(w, h, {f1, f2});
+  const DecodedImage first = decodeImage(gif);
+  EXPECT_EQ(first.format, ImageFormat::gif);
+  EXPECT_EQ(first.frameCount, 2);
+  ASSERT_EQ(first.image.width(), w);
+  EXPECT_EQ(first.image.pixel(0, 0), gifPaletteColour(0));
+  EXPECT_EQ(first.image.pixel(19, 14), gifPaletteColour(299 % 256));
+  const DecodedImage all = decodeImage(gif, {.allFrames = true});
+  ASSERT_EQ(all.frames.size(), 2u);
+  EXPECT_EQ(all.frames[0].durationMs, 100);
+  EXPECT_EQ(all.frames[1].durationMs, 350);
+  EXPECT_EQ(all.frames[1].image.pixel(3, 0), gifPaletteColour(252));
+  EXPECT_EQ(all.frames[0].image, first.image);
+}
+
+TEST(ImageCodec, BmpDecodesUncompressedRows) {
+  const RgbaImage img = gradient(7, 5, false);  // 21-byte rows need padding
+  const DecodedImage d = decodeImage(makeBmp24(img));
+  EXPECT_EQ(d.format, ImageFormat::bmp);
+  EXPECT_EQ(d.image, img);
+}
+
+struct BrokenCase {
+  const char* name;
+  Bytes good;
+};
+
+std::vector<BrokenCase> goodFiles() {
+  const RgbaImage img = gradient(48, 32);
+  GifFrame f;
+  for (int i = 0; i < 48 * 32; ++i) f.indices.push_back(static_cast<std::uint8_t>(i));
+  return {{"png", encodePng(img)},
+          {"jpeg", encodeJpeg(img)},
+          {"progressive jpeg", writeRawJpeg({48, 32, 3, JCS_RGB, true, true, 90, rgbSamples(img)})},
+          {"webp lossy", encodeWebp(img)},
+          {"webp lossless", encodeWebp(img, {.lossless = true})},
+          {"gif", makeGif(48, 32, {f})},
+          {"bmp", makeBmp24(img)}};
+}
+
+TEST(ImageCodec, TruncatedFilesFailWithAClearError) {
+  for (const BrokenCase& c : goodFiles()) {
+    ASSERT_NO_THROW(decodeImage(c.good)) << c.name;
+    for (double keep : {0.3, 0.6, 0.95}) {
+      Bytes cut(c.good.begin(), c.good.begin() + static_cast<std::ptrdiff_t>(c.good.size() * keep));
+      try {
+        decodeImage(cut);
+        ADD_FAILURE() << c.name << " cut to " << cut.size() << " bytes decoded";
+      } catch (const RasterError& e) {
+        EXPECT_GT(std::string(e.what()).size(), 10u) << c.name;
+      }
+    }
+  }
+}
+
+TEST(ImageCodec, CorruptFilesFailWithAnError) {
+  auto expectFailure = [](const char* name, const Bytes& bytes) {
+    EXPECT_THROW(decodeImage(bytes), RasterError) << name;
+  };
+  for (const BrokenCase& c : goodFiles()) {
+    Bytes bad = c.good;
+    const std::string name = c.name;
+    if (name == "png") {
+      bad[40] ^= 0x55;  // inside IDAT: the CRC no longer matches
+    } else if (name == "gif") {
+      bad[bad.size() - 1] = 0x99;  // an unknown block instead of the trailer
+    } else if (name == "bmp") {
+      bad[14] = 99;  // unknown header size
+    } else if (name.rfind("webp", 0) == 0) {
+      for (std::size_t i = 30; i < bad.size(); ++i) bad[i] = static_cast<std::uint8_t>(i * 37);
+    } else {
+      // Replace the entropy-coded data after SOS with bytes that are not a valid stream.
+      const JpegSegments s = splitJpeg(c.good);
+      JpegSegments broken = s;
+      const std::size_t sosLength = (s.rest[2] << 8) | s.rest[3];
+      for (std::size_t i = 2 + sosLength; i + 2 < broken.rest.size(); ++i) broken.rest[i] = (i % 3) ? 0xFF : 0xD3;
+      bad = joinJpeg(broken);
+    }
+    expectFailure(c.name, bad);
+  }
+  // A PNG without IDAT and a JPEG without frame header.
+  Bytes png = encodePng(gradient(2, 2));
+  Bytes headerOnly(png.begin(), png.begin() + 33);
+  const Bytes iend = pngChunk("IEND", {});
+  headerOnly.insert(headerOnly.end(), iend.begin(), iend.end());
+  expectFailure("png without IDAT", headerOnly);
+  expectFailure("jpeg without frame", Bytes{0xFF, 0xD8, 0xFF, 0xD9});
+}
+
+TEST(ImageCodec, HugeDeclaredSizesAreRefusedBeforeDecoding) {
+  auto expectRefused = [](const char* name, const Bytes& bytes, const DecodeOptions& options = {}) {
+    try {
+      decodeImage(bytes, options);
+      ADD_FAILURE() << name << " was decoded";
+    } catch (const RasterError& e) {
+      EXPECT_NE(std::string(e.what()).find("exceeds the limit"), std::string::npos) << name << ": " << e.what();
+    }
+  };
+  {
+    Bytes ihdr;
+    putBe32(ihdr, 100000), putBe32(ihdr, 100000);
+    ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    for (const Bytes& c : {pngChunk("IHDR", ihdr), pngChunk("IDAT", {0x78, 0x9C}), pngChunk("IEND", {})}) {
+      png.insert(png.end(), c.begin(), c.end());
+    }
+    expectRefused("png", png);
+  }
+  {
+    // SOI, SOF0 of 60000 x 60000 with three components, SOS, EOI.
+    Bytes jpeg = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x11, 0x08, 0xEA, 0x60, 0xEA, 0x60, 0x03,
+                  0x01, 0x11, 0x00, 0x02, 0x11, 0x00, 0x03, 0x11, 0x00};
+    const Bytes sos = {0xFF, 0xDA, 0x00, 0x0C, 0x03, 0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0x00, 0x3F, 0x00};
+    jpeg.insert(jpeg.end(), sos.begin(), sos.end());
+    jpeg.insert(jpeg.end(), {0xFF, 0xD9});
+    expectRefused("jpeg", jpeg);
+  }
+  {
+    Bytes webp;
+    putText(webp, "RIFF");
+    putLe32(webp, 4 + 18);
+    putText(webp, "WEBP");
+    putText(webp, "VP8X");
+    putLe32(webp, 10);
+    putLe32(webp, 0);
+    for (int i = 0; i < 2; ++i) {
+      const std::uint32_t v = 100000 - 1;
+      webp.push_back(v & 0xFF), webp.push_back((v >> 8) & 0xFF), webp.push_back((v >> 16) & 0xFF);
+    }
+    expectRefused("webp", webp);
+  }
+  {
+    Bytes gif = makeGif(1, 1, {{{0}, 0}});
+    gif[6] = gif[7] = gif[8] = gif[9] = 0xFF;
+    expectRefused("gif", gif);
+  }
+  {
+    Bytes bmp = makeBmp24(gradient(2, 2));
+    bmp[18] = 0xA0, bmp[19] = 0x86, bmp[20] = 0x01;  // 100000 wide
+    bmp[22] = 0xA0, bmp[23] = 0x86, bmp[24] = 0x01;  // 100000 high
+    expectRefused("bmp", bmp);
+  }
+  // The bound is configurable: real files just above it are refused too.
+  const RgbaImage img = gradient(20, 20);
+  const DecodeOptions small{.maxPixels = 399};
+  for (const Bytes& file : {encodePng(img), encodeJpeg(img), encodeWebp(img), makeBmp24(img)}) {
+    expectRefused(imageFormatName(sniffImageFormat(file)), file, small);
+    EXPECT_NO_THROW(decodeImage(file, {.maxPixels = 400}));
+  }
+}
+
+TEST(ImageCodec, EncodersRefuseBadArguments) {
+  const RgbaImage img = gradient(4, 4);
+  EXPECT_THROW(encodePng(RgbaImage()), RasterError);
+  EXPECT_THROW(encodePng(img, {.compressionLevel = 10}), RasterError);
+  EXPECT_THROW(encodePng(img, {.textChunks = {{"", "x"}}}), RasterError);
+  EXPECT_THROW(encodePng(img, {.iccProfile = {1, 2, 3}}), RasterError);
+  EXPECT_THROW(encodeJpeg(img, {.quality = 0}), RasterError);
+  EXPECT_THROW(encodeJpeg(img, {.exif = Bytes(70000, 1)}), RasterError);
+  EXPECT_THROW(encodeJpeg(RgbaImage()), RasterError);
+  EXPECT_THROW(encodeWebp(img, {.quality = 101}), RasterError);
+  EXPECT_THROW(encodeWebp(RgbaImage(16384, 1)), RasterError);
+}
+
+TEST(ImageCodec, DecodesAndEncodesOnManyThreadsAtOnce) {
+  const RgbaImage img = gradient(120, 80);
+  const std::vector<Bytes> files = {encodePng(img), encodeJpeg(img), encodeWebp(img, {.lossless = true}),
+                                    makeGif(8, 8, {{Bytes(64, 9), 0}}), makeBmp24(img)};
+  std::vector<RgbaImage> expected;
+  for (const Bytes& f : files) expected.push_back(decodeImage(f).image);
+  std::vector<int> mismatches(8, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 5; ++round) {
+        for (std::size_t i = 0; i < files.size(); ++i) {
+          try {
+            if (decodeImage(files[i]).image != expected[i]) ++mismatches[t];
+            Bytes cut(files[i].begin(), files[i].begin() + static_cast<std::ptrdiff_t>(files[i].size() / 2));
+            decodeImage(cut);
+            ++mismatches[t];  // half a file must not decode
+          } catch (const RasterError&) {
+          }
+        }
+        if (decodeImage(encodePng(img)).image != img) ++mismatches[t];
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int m : mismatches) EXPECT_EQ(m, 0);
+}
+
+}  // namespace
+}  // namespace toolkit
