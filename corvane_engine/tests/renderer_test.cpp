@@ -235,6 +235,16 @@ TEST_F(RendererTest, EveryBegunFrameUpdatesThePluginsOnceWithASteadyClockTime) {
   EXPECT_LE(counting.times[0], counting.times[1]);
 }
 
+TEST_F(RendererTest, AFrameWithNoPluginRegisteredUpdatesNone) {
+  CountingPlugin counting;
+  ::testing::internal::CaptureStdout();
+  plugin::registerPlugin("Counting", &counting);
+  ::testing::internal::GetCapturedStdout();
+  plugin::clearPlugins();
+  renderAndRead(nullptr);
+  EXPECT_TRUE(counting.times.empty());
+}
+
 TEST_F(RendererTest, AnExplicitVsyncTimeIsTheFrameTime) {
   CountingPlugin counting;
   ::testing::internal::CaptureStdout();
