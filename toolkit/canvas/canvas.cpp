@@ -99,6 +99,34 @@ struct Canvas::Impl {
   QSize device;
   std::vector<State> states;
   std::vector<Layer> layers;
+  // One painter stays open on the current layer across QPainter draws (opening one per draw
+  // dominated small fills). It is closed before our kernels touch pixels or layers change.
+  std::unique_ptr<QPainter> live;
+  const QImage* liveOn = nullptr;
+
+  void endPainter() {
+    live.reset();
+    liveOn = nullptr;
+  }
+
+  // The open painter on the current layer, reset to a clean state clipped to r (device).
+  QPainter& painterOn(QRect r) {
+    Layer& L = layers.back();
+    if (!live || liveOn != &L.image) {
+      endPainter();
+      live = std::make_unique<QPainter>(&L.image);
+      liveOn = &L.image;
+    }
+    QPainter& p = *live;
+    p.setOpacity(1);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    const QRect local = r.translated(-L.origin);
+    if (local.contains(QRect(QPoint(0, 0), L.image.size()))) p.setClipping(false);
+    else p.setClipRect(local);
+    p.setTransform(states.back().ctm * QTransform::fromTranslate(-L.origin.x(), -L.origin.y()));
+    return p;
+  }
 
   State& top() { return states.back(); }
   Layer& layer() { return layers.back(); }
@@ -137,14 +165,10 @@ struct Canvas::Impl {
   void fill(const DrawFn& draw, QRect r, const Paint& paint, bool forceStroke = false) {
     if (r.isEmpty()) return;
     State& s = top();
-    Layer& L = layer();
     const bool fast = paint.blendMode == BlendMode::srcOver && !paint.shader && !paint.maskFilter && !s.mask;
-    const QTransform toLayer = QTransform::fromTranslate(-L.origin.x(), -L.origin.y());
     if (fast) {
-      QPainter p(&L.image);
+      QPainter& p = painterOn(top().clip & layerRect());  // the clip, not the shape: no clip at all is cheapest
       p.setRenderHint(QPainter::Antialiasing, paint.isAntiAlias);
-      p.setClipRect(r.translated(-L.origin));
-      p.setTransform(s.ctm * toLayer);
       setupPen(p, paint, qtColor(effectiveColor(paint)), forceStroke);
       draw(p);
       return;
@@ -196,6 +220,7 @@ struct Canvas::Impl {
 
   // Composites the paint's colour or shader through `cov` (covering device rect r) onto the layer.
   void compositeSource(const QImage& cov, QRect r, const Paint& paint) {
+    endPainter();
     Layer& L = layer();
     QImage src;
     std::array<std::uint8_t, 4> constant{};
@@ -287,12 +312,14 @@ struct Canvas::Impl {
     L.paint = paint;
     L.ctm = s.ctm;
     states.push_back(s);
+    endPainter();
     layers.push_back(std::move(L));
     if (bounds) clipRectDevice(*bounds, ClipOp::intersect, true);
     if (area.isEmpty()) top().clip = QRect();
   }
 
   void popLayer() {
+    endPainter();
     Layer L = std::move(layers.back());
     layers.pop_back();
     const Paint& paint = L.paint;
@@ -352,12 +379,9 @@ struct Canvas::Impl {
     const bool fast = paint.blendMode == BlendMode::srcOver && !paint.maskFilter && !top().mask &&
                       !paint.colorFilter && !paint.invertColors;
     if (fast) {
-      Layer& L = layer();
-      QPainter p(&L.image);
+      QPainter& p = painterOn(top().clip & layerRect());  // the clip, not the shape: no clip at all is cheapest
       p.setRenderHint(QPainter::SmoothPixmapTransform, paint.filterQuality != FilterQuality::none);
       p.setRenderHint(QPainter::Antialiasing, paint.isAntiAlias);
-      p.setClipRect(r.translated(-L.origin));
-      p.setTransform(top().ctm * QTransform::fromTranslate(-L.origin.x(), -L.origin.y()));
       p.setOpacity(paint.color.alpha() / 255.0);
       p.drawImage(dst.toQt(), qimg, src.toQt());
       return;
@@ -399,6 +423,7 @@ Canvas::Canvas(QImage& target) : d_(std::make_unique<Impl>()) {
 
 Canvas::~Canvas() {
   if (!d_->recording && d_->states.size() > 1) restoreToCount(1);  // unfinished layers still land
+  d_->endPainter();
 }
 
 bool Canvas::isRecording() const { return d_->recording != nullptr; }
@@ -508,8 +533,7 @@ void Canvas::drawColor(Color color, BlendMode mode) {
 }
 
 void Canvas::drawPaint(const Paint& paint) {
-  d_->record("drawPaint", [paint](Canvas& c) { c.drawPaint(paint); });
-  if (d_->recording) return;
+  if (d_->recording) return d_->record("drawPaint", [paint](Canvas& c) { c.drawPaint(paint); });
   if (d_->routeImageFilter(*this, paint, [&](const Paint& p) { drawPaint(p); })) return;
   const QRect r = d_->top().clip & d_->layerRect();
   Paint p = paint;
@@ -521,8 +545,7 @@ void Canvas::drawPaint(const Paint& paint) {
 }
 
 void Canvas::drawLine(Offset p1, Offset p2, const Paint& paint) {
-  d_->record("drawLine", [p1, p2, paint](Canvas& c) { c.drawLine(p1, p2, paint); });
-  if (d_->recording) return;
+  if (d_->recording) return d_->record("drawLine", [p1, p2, paint](Canvas& c) { c.drawLine(p1, p2, paint); });
   if (d_->routeImageFilter(*this, paint, [&](const Paint& p) { drawLine(p1, p2, p); })) return;
   QPainterPath path;
   path.moveTo(p1.toQt());
@@ -531,8 +554,7 @@ void Canvas::drawLine(Offset p1, Offset p2, const Paint& paint) {
 }
 
 void Canvas::drawRect(const Rect& rect, const Paint& paint) {
-  d_->record("drawRect", [rect, paint](Canvas& c) { c.drawRect(rect, paint); });
-  if (d_->recording) return;
+  if (d_->recording) return d_->record("drawRect", [rect, paint](Canvas& c) { c.drawRect(rect, paint); });
   if (d_->routeImageFilter(*this, paint, [&](const Paint& p) { drawRect(rect, p); })) return;
   const QRectF q = rect.toQt();
   const QRect r = d_->boundsFor(q, paint, paint.style == PaintingStyle::stroke);
@@ -540,8 +562,7 @@ void Canvas::drawRect(const Rect& rect, const Paint& paint) {
 }
 
 void Canvas::drawRRect(const RRect& rrect, const Paint& paint) {
-  d_->record("drawRRect", [rrect, paint](Canvas& c) { c.drawRRect(rrect, paint); });
-  if (d_->recording) return;
+  if (d_->recording) return d_->record("drawRRect", [rrect, paint](Canvas& c) { c.drawRRect(rrect, paint); });
   if (d_->routeImageFilter(*this, paint, [&](const Paint& p) { drawRRect(rrect, p); })) return;
   Path path;
   path.addRRect(rrect);
@@ -549,8 +570,7 @@ void Canvas::drawRRect(const RRect& rrect, const Paint& paint) {
 }
 
 void Canvas::drawDRRect(const RRect& outer, const RRect& inner, const Paint& paint) {
-  d_->record("drawDRRect", [outer, inner, paint](Canvas& c) { c.drawDRRect(outer, inner, paint); });
-  if (d_->recording) return;
+  if (d_->recording) return d_->record("drawDRRect", [outer, inner, paint](Canvas& c) { c.drawDRRect(outer, inner, paint); });
   if (d_->routeImageFilter(*this, paint, [&](const Paint& p) { drawDRRect(outer, inner, p); })) return;
   Path path;
   path.addRRect(outer);
@@ -560,8 +580,7 @@ void Canvas::drawDRRect(const RRect& outer, const RRect& inner, const Paint& pai
 }
 
 void Canvas::drawCircle(Offset center, double radius, const Paint& paint) {
-  d_->record("drawCircle", [center, radius, paint](Canvas& c) { c.drawCircle(center, radius, paint); });
-  if (d_->recording) return;
+  if (d_->recording) return d_->record("drawCircle", [center, radius, paint](Canvas& c) { c.drawCircle(center, radius, paint); });
   if (d_->routeImageFilter(*this, paint, [&](const Paint& p) { drawCircle(center, radius, p); })) return;
   const QRectF q = Rect::fromCircle(center, radius).toQt();
   const QRect r = d_->boundsFor(q, paint, paint.style == PaintingStyle::stroke);
@@ -569,8 +588,7 @@ void Canvas::drawCircle(Offset center, double radius, const Paint& paint) {
 }
 
 void Canvas::drawOval(const Rect& rect, const Paint& paint) {
-  d_->record("drawOval", [rect, paint](Canvas& c) { c.drawOval(rect, paint); });
-  if (d_->recording) return;
+  if (d_->recording) return d_->record("drawOval", [rect, paint](Canvas& c) { c.drawOval(rect, paint); });
   if (d_->routeImageFilter(*this, paint, [&](const Paint& p) { drawOval(rect, p); })) return;
   const QRectF q = rect.toQt();
   const QRect r = d_->boundsFor(q, paint, paint.style == PaintingStyle::stroke);
@@ -578,8 +596,7 @@ void Canvas::drawOval(const Rect& rect, const Paint& paint) {
 }
 
 void Canvas::drawArc(const Rect& rect, double startAngle, double sweepAngle, bool useCenter, const Paint& paint) {
-  d_->record("drawArc", [=](Canvas& c) { c.drawArc(rect, startAngle, sweepAngle, useCenter, paint); });
-  if (d_->recording) return;
+  if (d_->recording) return d_->record("drawArc", [=](Canvas& c) { c.drawArc(rect, startAngle, sweepAngle, useCenter, paint); });
   if (d_->routeImageFilter(*this, paint, [&](const Paint& p) { drawArc(rect, startAngle, sweepAngle, useCenter, p); }))
     return;
   Path path;
@@ -590,15 +607,14 @@ void Canvas::drawArc(const Rect& rect, double startAngle, double sweepAngle, boo
 }
 
 void Canvas::drawPath(const Path& path, const Paint& paint) {
-  d_->record("drawPath", [path, paint](Canvas& c) { c.drawPath(path, paint); });
-  if (d_->recording) return;
+  if (d_->recording) return d_->record("drawPath", [path, paint](Canvas& c) { c.drawPath(path, paint); });
   if (d_->routeImageFilter(*this, paint, [&](const Paint& p) { drawPath(path, p); })) return;
   d_->drawPathRaster(path.toQt(), paint);
 }
 
 void Canvas::drawPoints(PointMode mode, const std::vector<Offset>& points, const Paint& paint) {
-  d_->record("drawPoints", [mode, points, paint](Canvas& c) { c.drawPoints(mode, points, paint); });
-  if (d_->recording || points.empty()) return;
+  if (d_->recording) return d_->record("drawPoints", [mode, points, paint](Canvas& c) { c.drawPoints(mode, points, paint); });
+  if (points.empty()) return;
   if (d_->routeImageFilter(*this, paint, [&](const Paint& p) { drawPoints(mode, points, p); })) return;
   QPainterPath path;
   if (mode == PointMode::points) {
@@ -633,8 +649,8 @@ void Canvas::drawImage(const Image& image, Offset offset, const Paint& paint) {
 }
 
 void Canvas::drawImageRect(const Image& image, const Rect& src, const Rect& dst, const Paint& paint) {
-  d_->record("drawImageRect", [image, src, dst, paint](Canvas& c) { c.drawImageRect(image, src, dst, paint); });
-  if (d_->recording) return;
+  if (d_->recording)
+    return d_->record("drawImageRect", [image, src, dst, paint](Canvas& c) { c.drawImageRect(image, src, dst, paint); });
   if (d_->routeImageFilter(*this, paint, [&](const Paint& p) { drawImageRect(image, src, dst, p); })) return;
   d_->drawImageRectRaster(image, src, dst, paint);
 }
@@ -734,6 +750,7 @@ void Canvas::Impl::drawVerticesRaster(const Vertices& v, BlendMode mode, const P
     }
   }
   applyClipMask(cov, r);
+  endPainter();
   const int alpha = paint.color.alpha();
   for (int y = 0; y < r.height(); ++y) {
     std::uint8_t* row = src.scanLine(y);
@@ -745,8 +762,7 @@ void Canvas::Impl::drawVerticesRaster(const Vertices& v, BlendMode mode, const P
 }
 
 void Canvas::drawVertices(const Vertices& vertices, BlendMode mode, const Paint& paint) {
-  d_->record("drawVertices", [vertices, mode, paint](Canvas& c) { c.drawVertices(vertices, mode, paint); });
-  if (d_->recording) return;
+  if (d_->recording) return d_->record("drawVertices", [vertices, mode, paint](Canvas& c) { c.drawVertices(vertices, mode, paint); });
   if (d_->routeImageFilter(*this, paint, [&](const Paint& p) { drawVertices(vertices, mode, p); })) return;
   d_->drawVerticesRaster(vertices, mode, paint);
 }
@@ -761,8 +777,7 @@ void Canvas::drawPicture(const Picture& picture) {
 #ifdef TOOLKIT_CANVAS_HAS_PARAGRAPH
 void Canvas::drawParagraph(std::shared_ptr<const Paragraph> paragraph, Offset offset) {
   if (!paragraph) return;
-  d_->record("drawParagraph", [paragraph, offset](Canvas& c) { c.drawParagraph(paragraph, offset); });
-  if (d_->recording) return;
+  if (d_->recording) return d_->record("drawParagraph", [paragraph, offset](Canvas& c) { c.drawParagraph(paragraph, offset); });
   const Paragraph* para = paragraph.get();
   paintWithPainter([para, offset](QPainter& p) { para->paint(p, offset.dx, offset.dy); });
 }
@@ -786,8 +801,7 @@ void Canvas::drawParagraph(const Paragraph& paragraph, Offset offset) {
 
 void Canvas::drawPainterCommands(std::shared_ptr<const QPicture> commands) {
   if (!commands) return;
-  d_->record("drawParagraph", [commands](Canvas& c) { c.drawPainterCommands(commands); });
-  if (d_->recording) return;
+  if (d_->recording) return d_->record("drawParagraph", [commands](Canvas& c) { c.drawPainterCommands(commands); });
   paintWithPainter([commands](QPainter& p) { p.drawPicture(0, 0, *commands); });
 }
 
@@ -800,13 +814,12 @@ void Canvas::paintWithPainter(const std::function<void(QPainter&)>& paint) {
     restore();
     return;
   }
-  Impl::Layer& L = d_->layer();
-  QPainter p(&L.image);
+  QPainter& p = d_->painterOn(d_->top().clip & d_->layerRect());
+  p.save();  // whatever the painting sets stays with it
   p.setRenderHint(QPainter::Antialiasing, true);
   p.setRenderHint(QPainter::TextAntialiasing, true);
-  p.setClipRect(d_->top().clip.translated(-L.origin));
-  p.setTransform(d_->top().ctm * QTransform::fromTranslate(-L.origin.x(), -L.origin.y()));
   paint(p);
+  p.restore();
 }
 
 
