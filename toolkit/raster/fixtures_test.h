@@ -299,7 +299,7 @@ inline Bytes makeGif(int w, int h, const std::vector<GifFrame>& frames) {
     Bytes packed;
     std::uint32_t acc = 0;
     int bits = 0;
-    auto emit = [&](std::uint32_t code) {
+    auto putCode = [&](std::uint32_t code) {
       acc |= code << bits;
       bits += 9;
       while (bits >= 8) {
@@ -309,13 +309,13 @@ inline Bytes makeGif(int w, int h, const std::vector<GifFrame>& frames) {
       }
     };
     int run = 0;
-    emit(256);
+    putCode(256);
     for (std::uint8_t idx : f.indices) {
-      if (run == 250) emit(256), run = 0;
-      emit(idx);
+      if (run == 250) putCode(256), run = 0;
+      putCode(idx);
       ++run;
     }
-    emit(257);
+    putCode(257);
     if (bits > 0) packed.push_back(static_cast<std::uint8_t>(acc));
     for (std::size_t at = 0; at < packed.size(); at += 255) {
       const std::size_t n = std::min<std::size_t>(255, packed.size() - at);
