@@ -35,7 +35,7 @@ function(vellicor_module NAME)
     target_compile_definitions(${NAME}_test PRIVATE
       VELLICOR_TESTDATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/testdata")
     gtest_discover_tests(${NAME}_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-      PROPERTIES TIMEOUT 300)
+      PROPERTIES TIMEOUT 120)
   endif()
 
   if(VELLICOR_BUILD_BENCH AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/bench)
