@@ -1,0 +1,96 @@
+#include "toolkit/state/provider_container.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <cassert>
+#include <unordered_set>
+
+#include "toolkit/core/logger.h"
+
+namespace toolkit {
+namespace {
+
+const Logger& log() {
+  static const Logger l("state");
+  return l;
+}
+
+std::unique_ptr<ProviderContainer>& applicationStore() {
+  static std::unique_ptr<ProviderContainer> c;
+  return c;
+}
+
+}  // namespace
+
+namespace detail {
+
+void checkUiThread(const char* what) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app || QThread::currentThread() == app->thread()) return;
+  log().severe(std::string(what) + " called off the UI thread - state belongs to the UI thread");
+  assert(!"provider state used off the UI thread");
+}
+
+void reportMisuse(const std::string& what) {
+  log().warning(what);
+}
+
+void reportRebuildFailure(const std::string& provider, const std::string& error) {
+  log().severe("rebuilding \"" + provider + "\" failed: " + error + " - previous value kept");
+}
+
+}  // namespace detail
+
+ProviderContainer::ProviderContainer() = default;
+
+ProviderContainer::~ProviderContainer() {
+  *alive_ = false;
+  pending_.clear();
+  for (auto it = order_.rbegin(); it != order_.rend(); ++it) (*it)->unmount();
+  elements_.clear();
+  while (!order_.empty()) order_.pop_back();  // newest first
+}
+
+ProviderContainer& ProviderContainer::application() {
+  detail::checkUiThread("application");
+  auto& c = applicationStore();
+  if (!c) c = std::make_unique<ProviderContainer>();
+  return *c;
+}
+
+void ProviderContainer::disposeApplication() { applicationStore().reset(); }
+
+void ProviderContainer::propagate(detail::ElementBase& changed) {
+  if (!*alive_) return;
+  // Elements left stale by a failed build are visited again, so they get retried.
+  std::vector<detail::ElementBase*> stack(changed.dependents_.begin(), changed.dependents_.end());
+  std::unordered_set<detail::ElementBase*> seen;
+  while (!stack.empty()) {
+    detail::ElementBase* e = stack.back();
+    stack.pop_back();
+    if (!seen.insert(e).second) continue;
+    e->dirty_ = true;
+    if (e->hasListeners()) pending_.push_back(e);
+    stack.insert(stack.end(), e->dependents_.begin(), e->dependents_.end());
+  }
+  flush();
+}
+
+void ProviderContainer::flush() {
+  if (flushing_) return;  // the running flush picks up what was just queued
+  flushing_ = true;
+  while (!pending_.empty()) {
+    detail::ElementBase* e = pending_.front();
+    pending_.pop_front();
+    try {
+      e->refresh();
+    } catch (const std::exception& ex) {
+      detail::reportRebuildFailure(e->name(), ex.what());
+    } catch (...) {
+      detail::reportRebuildFailure(e->name(), "unknown error");
+    }
+  }
+  flushing_ = false;
+}
+
+}  // namespace toolkit
