@@ -1,5 +1,7 @@
 #include "toolkit/shaders/fragment_program.h"
 
+#include "toolkit/canvas/canvas.h"
+
 #include <gtest/gtest.h>
 
 #include <QtConcurrent/QtConcurrentRun>
@@ -230,6 +232,30 @@ TEST(Glsl, HelpersFollowGlslDefinitions) {
   EXPECT_FLOAT_EQ(dot(vec3(1, 2, 3), vec3(4, 5, 6)), 32);
   const vec3 x = cross(vec3(1, 0, 0), vec3(0, 1, 0));
   EXPECT_FLOAT_EQ(x.z, 1);
+}
+
+}  // namespace
+}  // namespace toolkit
+
+namespace toolkit {
+namespace {
+
+TEST(FragmentProgram, DrawsAsTheShaderOfAPaintInLocalCoordinates) {
+  QImage img(120, 20, QImage::Format_RGBA8888_Premultiplied);
+  img.fill(0);
+  {
+    Canvas c(img);
+    c.translate(10, 5);
+    Paint p;
+    p.shader = Shader::custom(gradient());
+    c.drawRect(Rect::fromLTWH(0, 0, 100, 10), p);
+  }
+  auto at = [&](int x, int y) { return img.constScanLine(y) + x * 4; };
+  EXPECT_EQ(at(5, 8)[3], 0);  // outside the rectangle
+  EXPECT_NEAR(at(10, 8)[0], 254, 1);  // local x 0.5: the start colour
+  EXPECT_NEAR(at(109, 8)[2], 254, 1);  // local x 99.5: the end colour
+  EXPECT_NEAR(at(59, 8)[0], 128, 1);
+  EXPECT_EQ(at(59, 8)[3], 255);
 }
 
 }  // namespace
