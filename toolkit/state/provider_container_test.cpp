@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "toolkit/core/logger.h"
@@ -328,6 +329,22 @@ TEST(ProviderContainerLifetimeTest, ApplicationContainerIsOneAndDisposable) {
   EXPECT_EQ(ProviderContainer::application().read(value), 0);
   ProviderContainer::disposeApplication();
 }
+
+#ifdef NDEBUG
+// Debug builds stop at the assert; release builds report the misuse.
+TEST(ProviderContainerLifetimeTest, UseOffTheUiThreadIsReported) {
+  static const StateProvider<int> value(0, "value");
+  ProviderContainer container;
+  container.read(value);
+  std::vector<std::pair<LogLevel, std::string>> lines;
+  Logger::setSink([&](LogLevel level, const std::string& line) { lines.emplace_back(level, line); });
+  std::thread([&] { (void)container.read(value); }).join();
+  Logger::setSink({});
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].first, LogLevel::severe);
+  EXPECT_NE(lines[0].second.find("off the UI thread"), std::string::npos);
+}
+#endif
 
 }  // namespace
 }  // namespace toolkit
