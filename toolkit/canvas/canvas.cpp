@@ -92,6 +92,7 @@ struct Canvas::Impl {
     QPoint origin;
     Paint paint;
     QTransform ctm;
+    bool empty = false;  // nothing of it can show: restore composites nothing
   };
 
   std::shared_ptr<PictureRecorder::Recording> recording;
@@ -311,6 +312,7 @@ struct Canvas::Impl {
     L.origin = area.isEmpty() ? layerRect().topLeft() : area.topLeft();
     L.paint = paint;
     L.ctm = s.ctm;
+    L.empty = area.isEmpty();
     states.push_back(s);
     endPainter();
     layers.push_back(std::move(L));
@@ -322,6 +324,7 @@ struct Canvas::Impl {
     endPainter();
     Layer L = std::move(layers.back());
     layers.pop_back();
+    if (L.empty) return;
     const Paint& paint = L.paint;
     QImage img = paint.imageFilter ? paint.imageFilter->apply(L.image, L.ctm, L.origin) : L.image;
     if (img.format() != kFormat) img = img.convertToFormat(kFormat);
@@ -407,7 +410,7 @@ Canvas::Canvas(PictureRecorder& recorder, std::optional<Rect> cullRect) : d_(std
   const QRect big(-(1 << 28), -(1 << 28), 1 << 29, 1 << 29);
   d_->device = big.size();
   d_->states.push_back({QTransform(), cullRect ? cullRect->toQt().toAlignedRect() : big, nullptr, false});
-  d_->layers.push_back({QImage(), big.topLeft(), Paint(), QTransform()});
+  d_->layers.push_back({QImage(), big.topLeft(), Paint(), QTransform(), false});
 }
 
 Canvas::Canvas(QImage& target) : d_(std::make_unique<Impl>()) {

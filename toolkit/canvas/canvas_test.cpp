@@ -89,6 +89,21 @@ TEST(Canvas, SaveLayerCompositesWithAlphaAndBlendMode) {
   expectNear(px(img, 8, 5), pm(Color(0xFF204060)), 0);
 }
 
+TEST(Canvas, LayerOutsideTheClipChangesNothing) {
+  QImage img = surface(10, 10, kBlue);
+  {
+    Canvas c(img);
+    c.clipRect(Rect::fromLTWH(0, 0, 5, 5));
+    Paint p;
+    p.blendMode = BlendMode::src;  // would clear whatever the layer covers
+    c.saveLayer(Rect::fromLTWH(6, 6, 3, 3), p);
+    c.drawPaint(fillPaint(kRed));
+    c.restore();
+  }
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 10; ++x) expectNear(px(img, x, y), pm(kBlue), 0);
+}
+
 TEST(Canvas, SaveLayerWithEachFilterKind) {
   auto run = [](const Paint& layerPaint) {
     QImage img = surface(40, 40);

@@ -99,8 +99,25 @@ double timeMs(const std::function<void()>& fn, int runs) {
   return best;
 }
 
-// Times `vips gaussblur` on the same image and prints our time as a ratio of it. The vips
-// times have the cost of a plain `vips copy` (process start, file input and output) taken off.
+// Runs a vips command with progress output and returns the time vips itself reports for
+// computing the output ("done in N s"), which leaves out process start and file set-up; wall
+// clock of the whole command when vips reports nothing.
+double vipsComputeMs(const std::string& cmd) {
+  const auto t0 = std::chrono::steady_clock::now();
+  FILE* pipe = popen((cmd + " --vips-progress 2>&1").c_str(), "r");
+  if (!pipe) return -1;
+  std::string output;
+  char buf[4096];
+  while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) output.append(buf, n);
+  const int rc = pclose(pipe);
+  const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  if (rc != 0) return -1;
+  const std::size_t at = output.rfind("done in ");
+  if (at == std::string::npos) return wall;
+  return std::atof(output.c_str() + at + 8) * 1000.0;
+}
+
+// Times `vips gaussblur` on the same image in the same run and prints our time as a ratio.
 void compareWithVips() {
   if (std::system("command -v vips >/dev/null 2>&1") != 0) {
     std::printf("vips not found: install libvips-tools for the reference blur ratio\n");
@@ -116,8 +133,8 @@ void compareWithVips() {
     std::printf("vips could not convert the test image; no ratio\n");
     return;
   }
-  const double copyMs = timeMs([&] { (void)std::system(("vips copy '" + in + "' '" + out + "'").c_str()); }, 5);
-  std::printf("\nvips baseline (copy, process start and file I/O): %.1f ms\n", copyMs);
+  std::printf("\nSame-run reference: vips gaussblur on the same 2048x2048 RGBA image (best of 5, time vips reports "
+              "for computing the output)\n");
   for (int sigma : {8, 32}) {
     QImage ours = img.copy();
     const double oursMs = timeMs([&] { gaussianBlur(ours, sigma, sigma, TileMode::clamp); }, 5);
@@ -127,13 +144,18 @@ void compareWithVips() {
     };
     // vips' default kernel stops at 20% of the peak (about 1.8 sigma); 0.011 reaches 3 sigma like ours.
     for (const Variant& v : {Variant{"default min-ampl 0.2", ""}, Variant{"min-ampl 0.011 (3 sigma)", " --min-ampl 0.011"}}) {
-      const std::string cmd =
-          "vips gaussblur '" + in + "' '" + out + "' " + std::to_string(sigma) + v.extra + " >/dev/null 2>&1";
-      const double vipsMs = timeMs([&] { (void)std::system(cmd.c_str()); }, 5);
-      const double net = std::max(0.1, vipsMs - copyMs);
-      std::printf("blur 2048x2048 sigma %2d: ours %.1f ms, vips %s %.1f ms total / %.1f ms net -> ratio ours/vips %.2f "
-                  "(total %.2f)\n",
-                  sigma, oursMs, v.label, vipsMs, net, oursMs / net, oursMs / vipsMs);
+      const std::string cmd = "vips gaussblur '" + in + "' '" + out + "' " + std::to_string(sigma) + v.extra;
+      double best = 1e300;
+      for (int i = 0; i < 5; ++i) {
+        const double ms = vipsComputeMs(cmd);
+        if (ms > 0) best = std::min(best, ms);
+      }
+      if (best == 1e300) {
+        std::printf("blur sigma %2d: vips %s failed; no ratio\n", sigma, v.label);
+        continue;
+      }
+      std::printf("blur 2048x2048 sigma %2d: ours %7.1f ms, vips %-26s %7.1f ms -> ours/vips %.2f\n", sigma, oursMs,
+                  v.label, best, oursMs / best);
     }
   }
 }
