@@ -282,6 +282,9 @@ QTextOption ParagraphLayout::textOption(QTextOption::WrapMode wrap) const {
 void ParagraphLayout::buildDocument(int truncateAt) {
   truncatedAt = truncateAt;
   doc = std::make_unique<QTextDocument>();
+  // No thread affinity: the paragraph may be painted and destroyed on other threads than the
+  // one that laid it out (the document posts no events and runs no timers).
+  doc->moveToThread(nullptr);
   auto* docLayout = new PlaceholderDocumentLayout(doc.get());
   dpiDevice.setDotsPerMeterX(3780);  // 96 dpi
   dpiDevice.setDotsPerMeterY(3780);

@@ -467,6 +467,27 @@ TEST(Paragraph, LaysOutAndPaintsOnAWorkerThread) {
   EXPECT_EQ(here.first, there.first);
   EXPECT_EQ(here.second, there.second);
   EXPECT_GT(countPixels(here.second, isInk), 100);
+  // Laid out on a worker, painted and released here.
+  std::shared_ptr<Paragraph> moved =
+      QtConcurrent::run([] { return std::shared_ptr<Paragraph>(makeParagraph(kLorem, {}, baseStyle(), 220)); })
+          .result();
+  EXPECT_EQ(render(*moved, 240, 200), here.second);
+  moved.reset();
+}
+
+TEST(Paragraph, RightToLeftRunsGiveRightToLeftBoxes) {
+  ParagraphStyle ps;
+  ps.textDirection = TextDirection::rtl;
+  auto p = makeParagraph("\u05e9\u05dc\u05d5\u05dd abc", ps, baseStyle(), 300);
+  const auto hebrew = p->getBoxesForRange(0, 4);
+  ASSERT_FALSE(hebrew.empty());
+  EXPECT_EQ(hebrew.front().direction, TextDirection::rtl);
+  const auto latin = p->getBoxesForRange(5, 8);
+  ASSERT_FALSE(latin.empty());
+  EXPECT_EQ(latin.front().direction, TextDirection::ltr);
+  // Right-to-left paragraphs start at the right: the first word is rightmost.
+  EXPECT_GT(hebrew.front().left, latin.front().left);
+  EXPECT_NEAR(hebrew.front().right, 300, 0.5);
 }
 
 TEST(Paragraph, BaselinesOfTheFirstLine) {
