@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -55,6 +56,25 @@ std::string localized(const std::string& text, const std::vector<LocalizedArg>& 
                       const std::optional<std::string>& context = std::nullopt,
                       const Localizer& localizer = Localizer::user());
 
+namespace detail {
+template <typename T>
+struct IsTask : std::false_type {};
+template <typename T>
+struct IsTask<QCoro::Task<T>> : std::true_type {
+  using Value = T;
+};
+
+// The callable is a parameter of this coroutine, so it lives in its frame until the end.
+template <typename F, typename T>
+QCoro::Task<T> runKeepingAlive(F fn) {
+  if constexpr (std::is_void_v<T>) {
+    co_await fn(Localizer::english());
+  } else {
+    co_return co_await fn(Localizer::english());
+  }
+}
+}  // namespace detail
+
 struct LocalizationAsset {
   std::shared_ptr<const nlohmann::json> dictionary;  // always an object
   std::string languageCode;
@@ -73,10 +93,16 @@ class LocalizationService {
   }
 
   // Runs `fn` with the English localizer and returns its result; a coroutine keeps the
-  // localizer in its frame, so it holds across its awaits and only for this work.
+  // localizer in its frame, so it holds across its awaits and only for this work. A callable
+  // that returns a task is kept alive until that task ends (its captures live in it).
   template <typename F>
-  static auto runInEnglish(F&& fn) {
-    return std::forward<F>(fn)(Localizer::english());
+  static auto runInEnglish(F fn) {
+    using R = std::invoke_result_t<F&, Localizer>;
+    if constexpr (detail::IsTask<R>::value) {
+      return detail::runKeepingAlive<F, typename detail::IsTask<R>::Value>(std::move(fn));
+    } else {
+      return fn(Localizer::english());
+    }
   }
 
   // Reads a dictionary asset without changing the service; never fails (English on error).
