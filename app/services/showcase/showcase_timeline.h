@@ -98,7 +98,7 @@ struct ShowcaseLensKey {
   static constexpr const char* kTypeName = "ShowcaseLensKey";
   double fStop = 4;
   double focusOffsetM = 0;
-  std::optional<ShowcaseVector3> focusPoint;  // model space of the device
+  std::optional<ShowcaseVector3> focusPoint{};  // model space of the device
 
   bool operator==(const ShowcaseLensKey&) const = default;
   std::size_t hashCode() const;
