@@ -44,7 +44,8 @@ struct DecodedImage {
   bool orientationApplied = false;     // true when `image` and `frames` were turned to 1
   std::vector<std::uint8_t> iccProfile;  // embedded ICC profile bytes, empty when none
   int frameCount = 1;                  // frames in the file
-  std::vector<ImageFrame> frames;      // every frame when DecodeOptions::allFrames, else empty
+  // Every frame of a GIF or an animated WebP when DecodeOptions::allFrames, else empty.
+  std::vector<ImageFrame> frames;
 };
 
 // Decodes the first frame (and optionally all frames) of PNG, JPEG, WebP, GIF or BMP bytes.
@@ -73,7 +74,7 @@ struct PngEncodeOptions {
   PngLayout layout = PngLayout::rgba;
   std::vector<std::uint8_t> iccProfile{};  // written as iCCP when not empty
   std::string iccProfileName = "ICC profile";
-  // Keyword (1..79 Latin-1 characters) and UTF-8 text; tEXt when ASCII, else iTXt.
+  // Keyword (1..79 printable Latin-1 bytes) and UTF-8 text; tEXt when ASCII, else iTXt.
   std::vector<std::pair<std::string, std::string>> textChunks{};
 };
 

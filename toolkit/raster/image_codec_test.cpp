@@ -316,6 +316,24 @@ TEST(ImageCodec, CorruptFilesFailWithAnError) {
   expectFailure("jpeg without frame", Bytes{0xFF, 0xD8, 0xFF, 0xD9});
 }
 
+TEST(ImageCodec, JpegWithEndlessScansIsRefused) {
+  const RgbaImage img = gradient(16, 16, false);
+  const JpegSegments parts = splitJpeg(writeRawJpeg({16, 16, 3, JCS_RGB, true, true, 90, rgbSamples(img)}));
+  // The first scan: its SOS segment and entropy-coded data up to the next marker.
+  const Bytes& rest = parts.rest;
+  std::size_t end = 2 + ((rest[2] << 8) | rest[3]);
+  while (end + 1 < rest.size() && !(rest[end] == 0xFF && rest[end + 1] != 0x00 && (rest[end + 1] & 0xF8) != 0xD0)) ++end;
+  const Bytes firstScan(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(end));
+  JpegSegments bomb = parts;
+  for (int i = 0; i < 1200; ++i) bomb.rest.insert(bomb.rest.begin(), firstScan.begin(), firstScan.end());
+  try {
+    decodeImage(joinJpeg(bomb));
+    FAIL() << "a file of 1200 repeated scans decoded";
+  } catch (const RasterError& e) {
+    EXPECT_NE(std::string(e.what()).find("scans"), std::string::npos) << e.what();
+  }
+}
+
 TEST(ImageCodec, HugeDeclaredSizesAreRefusedBeforeDecoding) {
   auto expectRefused = [](const char* name, const Bytes& bytes, const DecodeOptions& options = {}) {
     try {
