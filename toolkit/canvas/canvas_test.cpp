@@ -515,3 +515,78 @@ TEST(Canvas, TransformsAndClipBounds) {
   EXPECT_NEAR(local.right, 2, 1e-9);
   EXPECT_NEAR(local.bottom, 3, 1e-9);
 }
+
+TEST(Canvas, ImageShaderTilesPerAxis) {
+  // A 2x1 image: red then blue, repeated across x and mirrored ... along y it clamps.
+  const std::vector<std::uint8_t> rgba = {255, 0, 0, 255, 0, 0, 255, 255};
+  const Image image = Image::fromStraight(2, 1, rgba);
+  struct Case {
+    TileMode tx;
+    int x;
+    Rgba8 want;
+  };
+  const Case cases[] = {{TileMode::repeated, 4, pm(kRed)},  {TileMode::repeated, 5, pm(kBlue)},
+                        {TileMode::mirror, 2, pm(kBlue)},   {TileMode::mirror, 3, pm(kRed)},
+                        {TileMode::clamp, 7, pm(kBlue)},    {TileMode::decal, 3, Rgba8{0, 0, 0, 0}}};
+  for (const Case& c : cases) {
+    QImage img = surface(8, 4);
+    {
+      Canvas cv(img);
+      Paint p;
+      p.shader = Shader::image(image, c.tx, TileMode::clamp, Matrix4(), FilterQuality::none);
+      cv.drawRect(Rect::fromLTWH(0, 0, 8, 4), p);
+    }
+    expectNear(px(img, c.x, 3), c.want, 0, "tile " + std::to_string(int(c.tx)) + " x " + std::to_string(c.x));
+  }
+}
+
+TEST(Canvas, PointsArcsAndDoubleRoundedRects) {
+  QImage img = surface(40, 40);
+  {
+    Canvas c(img);
+    Paint dots(kRed);
+    dots.strokeWidth = 4;
+    c.drawPoints(PointMode::points, {{5, 5}, {15, 5}}, dots);
+    Paint ring(kBlue);
+    c.drawDRRect(RRect::fromRectXY(Rect::fromLTWH(0, 20, 20, 20), 2, 2),
+                 RRect::fromRectXY(Rect::fromLTWH(5, 25, 10, 10), 2, 2), ring);
+    // A quarter pie from 0 to 90 degrees: clockwise on screen, so the lower right quarter.
+    c.drawArc(Rect::fromLTWH(20, 20, 20, 20), 0, std::numbers::pi / 2, true, fillPaint(kWhite));
+  }
+  expectNear(px(img, 4, 4), pm(kRed), 0);
+  expectNear(px(img, 16, 6), pm(kRed), 0);
+  EXPECT_EQ(px(img, 10, 5)[3], 0);
+  expectNear(px(img, 2, 30), pm(kBlue), 0);
+  EXPECT_EQ(px(img, 10, 30)[3], 0);
+  expectNear(px(img, 33, 33), pm(kWhite), 0);
+  EXPECT_EQ(px(img, 26, 26)[3], 0);
+  EXPECT_EQ(px(img, 33, 26)[3], 0);
+}
+
+TEST(Canvas, FilterSizesFollowTheTransform) {
+  // A blur of sigma 2 under scale 3 spreads like sigma 6 on the device.
+  auto spread = [](double scale, double sigma) {
+    QImage img = surface(80, 10);
+    Canvas c(img);
+    c.scale(scale, scale);
+    Paint p(kRed);
+    p.maskFilter = MaskFilter::blur(BlurStyle::normal, sigma);
+    c.drawRect(Rect::fromLTWH(40 / scale, 0, 40, 10), p);
+    int lit = 0;
+    for (int x = 0; x < 40; ++x) lit += px(img, x, 1)[3] > 10;
+    return lit;
+  };
+  EXPECT_NEAR(spread(3, 2), spread(1, 6), 1);
+  EXPECT_GE(spread(1, 6), spread(1, 2) * 2);
+}
+
+TEST(Canvas, SkewAndRotateMapPoints) {
+  QImage img = surface(4, 4);
+  Canvas c(img);
+  c.skew(0.5, 0);
+  EXPECT_EQ(c.getTransform().transformPoint({0, 2}), Offset(1, 2));
+  c.rotate(std::numbers::pi / 2);
+  const Offset p = c.getTransform().transformPoint({1, 0});  // rotated onto +y, then skewed
+  EXPECT_NEAR(p.dx, 0.5, 1e-12);
+  EXPECT_NEAR(p.dy, 1, 1e-12);
+}
