@@ -98,6 +98,7 @@ class AppLanguageNotifier::LocaleObserver : public QObject {
     if (watched == QCoreApplication::instance() && event->type() == QEvent::LocaleChange &&
         owner_.state() == AppLanguage::system) {
       toolkit::detach(owner_.setLanguage(AppLanguage::system), "system language reload");
+      if (owner_.onSystemLocaleChanged_) owner_.onSystemLocaleChanged_();
     }
     return false;
   }
@@ -107,10 +108,12 @@ class AppLanguageNotifier::LocaleObserver : public QObject {
 };
 
 AppLanguageNotifier::AppLanguageNotifier(std::shared_ptr<const AssetBundle> bundle,
-                                         toolkit::KeyValuePreferences* prefs)
+                                         toolkit::KeyValuePreferences* prefs,
+                                         std::function<void()> onSystemLocaleChanged)
     : toolkit::StateNotifier<AppLanguage>(startupChoiceStore()),
       bundle_(std::move(bundle)),
-      prefs_(prefs) {
+      prefs_(prefs),
+      onSystemLocaleChanged_(std::move(onSystemLocaleChanged)) {
   if (auto* app = QCoreApplication::instance()) {
     observer_ = std::make_unique<LocaleObserver>(*this);
     app->installEventFilter(observer_.get());
@@ -194,15 +197,22 @@ void ContentRegionNotifier::seed(ContentRegion region) {
 const toolkit::Provider<std::shared_ptr<const AssetBundle>> appLanguageBundleProvider(
     [](toolkit::Ref&) { return rootAssetBundle(); }, "appLanguageBundle");
 
+const toolkit::StateProvider<std::string> systemLanguageProvider(
+    [](toolkit::Ref&) { return systemLanguageCode(); }, "systemLanguage");
+
 const toolkit::StateNotifierProvider<AppLanguageNotifier> appLanguageProvider(
     [](toolkit::Ref& ref) {
-      return std::make_unique<AppLanguageNotifier>(ref.read(appLanguageBundleProvider));
+      toolkit::ProviderContainer* container = &ref.container();
+      return std::make_unique<AppLanguageNotifier>(
+          ref.read(appLanguageBundleProvider), nullptr, [container] {
+            container->notifier(systemLanguageProvider).setState(systemLanguageCode());
+          });
     },
     "appLanguage");
 
 const toolkit::Provider<AppLanguageOption> resolvedLanguageProvider(
     [](toolkit::Ref& ref) {
-      return resolveAppLanguage(ref.watch(appLanguageProvider), systemLanguageCode());
+      return resolveAppLanguage(ref.watch(appLanguageProvider), ref.watch(systemLanguageProvider));
     },
     "resolvedLanguage");
 

@@ -3,6 +3,7 @@
 // region axis, as notifiers of the application's state container.
 #include <QCoroTask>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,8 +48,11 @@ void rebuildAllElements();
 
 class AppLanguageNotifier : public toolkit::StateNotifier<AppLanguage> {
  public:
+  // `onSystemLocaleChanged` runs when the platform reports new locales while the choice is
+  // system (the providers use it to re-resolve the language in force).
   AppLanguageNotifier(std::shared_ptr<const AssetBundle> bundle,
-                      toolkit::KeyValuePreferences* prefs = nullptr);
+                      toolkit::KeyValuePreferences* prefs = nullptr,
+                      std::function<void()> onSystemLocaleChanged = {});
   ~AppLanguageNotifier() override;
 
   static AppLanguage startupChoice();
@@ -62,6 +66,7 @@ class AppLanguageNotifier : public toolkit::StateNotifier<AppLanguage> {
   class LocaleObserver;
   std::shared_ptr<const AssetBundle> bundle_;
   toolkit::KeyValuePreferences* prefs_;
+  std::function<void()> onSystemLocaleChanged_;
   int requestSerial_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::unique_ptr<LocaleObserver> observer_;
@@ -94,6 +99,8 @@ class RegionPreviewNotifier : public toolkit::StateNotifier<RegionPreview> {
 };
 
 extern const toolkit::Provider<std::shared_ptr<const AssetBundle>> appLanguageBundleProvider;
+// The system locale's language code, refreshed when the platform reports a change.
+extern const toolkit::StateProvider<std::string> systemLanguageProvider;
 extern const toolkit::StateNotifierProvider<AppLanguageNotifier> appLanguageProvider;
 extern const toolkit::Provider<AppLanguageOption> resolvedLanguageProvider;
 extern const toolkit::Provider<std::string> backendLocaleProvider;

@@ -92,6 +92,12 @@ TEST_F(AppLanguageTest, ProvidersFollowTheChoice) {
   await(notifier.setLanguage(AppLanguage::vietnamese));
   EXPECT_EQ(container.read(backendLocaleProvider), "vi");
   EXPECT_EQ(container.read(resolvedLanguageProvider).language, AppLanguage::vietnamese);
+  // A new system locale re-resolves a system choice.
+  await(notifier.setLanguage(AppLanguage::system));
+  container.notifier(systemLanguageProvider).setState("vi");
+  EXPECT_EQ(container.read(backendLocaleProvider), "vi");
+  container.notifier(systemLanguageProvider).setState("de");
+  EXPECT_EQ(container.read(backendLocaleProvider), "en");
   toolkit::setPreferencesForTesting(nullptr);
 }
 
