@@ -641,18 +641,20 @@ void ParagraphLayout::drawGlyphs(QPainter& p, int from, int to, const LineInfo& 
   const int a = std::max(from, li.line.textStart());
   const int b = std::min(to, li.line.textStart() + li.line.textLength());
   if (a >= b) return;
-  // Glyphs are filled as outlines: the raster engine's glyph cache snaps baselines to whole
-  // pixels, which would make direct drawing differ from recorded drawing and move text when
-  // it is translated by fractions of a pixel.
-  for (const QGlyphRun& run : li.line.glyphRuns(a, b - a)) {
-    const QRawFont font = run.rawFont();
-    const auto glyphs = run.glyphIndexes();
-    const auto positions = run.positions();
-    QPainterPath path;
-    path.setFillRule(Qt::WindingFill);
-    for (qsizetype g = 0; g < glyphs.size(); ++g)
-      path.addPath(font.pathForGlyph(glyphs[g]).translated(positions[g]));
-    p.fillPath(path, p.pen().brush());
+  // Glyph runs go through the raster engine's glyph cache (outline filling is tens of times
+  // slower), which puts baselines on whole device pixels. Recording devices keep glyph runs as
+  // outlines; their baselines are snapped the same way so that a recording replayed at a
+  // whole-pixel offset matches direct drawing.
+  const bool recording = p.device() && p.device()->devType() == QInternal::Picture;
+  const QTransform device = p.deviceTransform();
+  const bool snap = recording && device.type() <= QTransform::TxTranslate;
+  for (QGlyphRun run : li.line.glyphRuns(a, b - a)) {
+    if (snap) {
+      auto positions = run.positions();
+      for (auto& pos : positions) pos.setY(std::round(pos.y() + device.dy()) - device.dy());
+      run.setPositions(positions);
+    }
+    p.drawGlyphRun(QPointF(0, 0), run);
   }
 }
 
