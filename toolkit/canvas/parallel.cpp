@@ -8,6 +8,8 @@
 #include <mutex>
 #include <thread>
 
+#include "toolkit/core/logger.h"
+
 namespace toolkit {
 
 void parallelFor(int count, int minPerBand, const std::function<void(int, int)>& fn) {
@@ -16,7 +18,7 @@ void parallelFor(int count, int minPerBand, const std::function<void(int, int)>&
   minPerBand = std::max(1, minPerBand);
   int bands = std::min(threads * 2, count / minPerBand);
   if (bands <= 1) {
-    fn(0, count);
+    fn(0, count);  // on the caller's thread an exception simply propagates
     return;
   }
   struct Shared {
@@ -35,7 +37,13 @@ void parallelFor(int count, int minPerBand, const std::function<void(int, int)>&
     for (;;) {
       const int b = shared->next.fetch_add(1);
       if (b >= bands) return;
-      (*f)(b * per, std::min(count, (b + 1) * per));
+      try {
+        (*f)(b * per, std::min(count, (b + 1) * per));
+      } catch (...) {
+        // Nothing may escape a pool thread; the band stays as far as it got.
+        static const Logger log("canvas");
+        log.severe("a parallel band failed with an exception");
+      }
       std::lock_guard lock(shared->m);
       if (++shared->done == bands) shared->cv.notify_all();
     }

@@ -5,7 +5,8 @@
 
 namespace toolkit {
 
-// fn(begin, end) must not throw. Small work (count < minPerBand * 2) runs inline.
+// fn(begin, end) should not throw; a band that does is logged and left unfinished.
+// Small work (count < minPerBand * 2) runs inline.
 void parallelFor(int count, int minPerBand, const std::function<void(int begin, int end)>& fn);
 
 }  // namespace toolkit
