@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,7 @@ struct RawPng {
   std::vector<Bytes> rows;
   std::vector<png_color> palette;
   Bytes paletteAlpha;  // tRNS for palettes
+  std::optional<png_color_16> transparentColour{};  // tRNS for grey and RGB
 };
 
 inline void pngAppend(png_structp png, png_bytep data, png_size_t n) {
@@ -193,6 +195,7 @@ inline Bytes writeRawPng(RawPng& spec) {
   if (!spec.paletteAlpha.empty()) {
     png_set_tRNS(png, info, spec.paletteAlpha.data(), static_cast<int>(spec.paletteAlpha.size()), nullptr);
   }
+  if (spec.transparentColour) png_set_tRNS(png, info, nullptr, 0, &*spec.transparentColour);
   png_write_info(png, info);
   std::vector<png_bytep> rows;
   for (Bytes& r : spec.rows) rows.push_back(r.data());

@@ -83,6 +83,15 @@ TEST(ImageCodec, PngDecodesSixteenBitPaletteGreyAlphaAndInterlacedFiles) {
     RawPng p{8, 1, PNG_COLOR_TYPE_GRAY, 1, false, {{0b10100000}}, {}, {}};
     cases.push_back({"1-bit grey", p, {{255, 255, 255, 255}, {0, 0, 0, 255}, {255, 255, 255, 255}, {0, 0, 0, 255}}});
   }
+  {
+    // Colour-key transparency: tRNS names one grey value / one RGB colour.
+    RawPng grey{2, 1, PNG_COLOR_TYPE_GRAY, 8, false, {{9, 10}}, {}, {}};
+    grey.transparentColour = png_color_16{0, 0, 0, 0, 10};
+    cases.push_back({"grey with tRNS", grey, {{9, 9, 9, 255}, {10, 10, 10, 0}}});
+    RawPng rgb{2, 1, PNG_COLOR_TYPE_RGB, 8, false, {{1, 2, 3, 4, 5, 6}}, {}, {}};
+    rgb.transparentColour = png_color_16{0, 4, 5, 6, 0};
+    cases.push_back({"rgb with tRNS", rgb, {{1, 2, 3, 255}, {4, 5, 6, 0}}});
+  }
   for (Case& c : cases) {
     const DecodedImage d = decodeImage(writeRawPng(c.spec));
     ASSERT_EQ(d.image.width(), c.spec.width) << c.name;

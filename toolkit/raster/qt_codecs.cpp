@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QImageReader>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -80,8 +81,10 @@ GifLayout walkGif(std::span<const std::uint8_t> b, const DecodeOptions& options)
       skipSubBlocks();
       ++layout.frames;
     } else {
-      throw RasterError("GIF data is invalid: unknown block 0x" +
-                        std::to_string(introducer) + " at byte " + std::to_string(at - 1));
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "0x%02X", introducer);
+      throw RasterError(std::string("GIF data is invalid: unknown block ") + hex + " at byte " +
+                        std::to_string(at - 1));
     }
   }
   if (layout.frames == 0) throw RasterError("GIF data holds no image");
