@@ -225,6 +225,7 @@ class ParagraphLayout {
   std::vector<LineInfo> lines;
   int truncatedAt = -1;  // public offset where the ellipsis replaces the rest
   bool laidOut = false;
+  double layoutWidth = 0;  // as passed to layout()
   double width_ = 0, height_ = 0, longest_ = 0, minIntrinsic_ = 0, maxIntrinsic_ = 0;
   double alphabetic_ = 0, ideographic_ = 0;
   bool exceeded_ = false;
@@ -536,6 +537,7 @@ void ParagraphLayout::placeLines() {
 }
 
 void ParagraphLayout::layout(double width) {
+  layoutWidth = width;
   if (!std::isfinite(width) && !(width > 0)) width = 0;  // NaN
   width = std::max(width, 0.0);
   buildDocument(-1);
@@ -707,6 +709,17 @@ void drawDecorationLine(QPainter& p, double x0, double x1, double y, double thic
 
 Paragraph::Paragraph(std::unique_ptr<ParagraphLayout> impl) : impl_(std::move(impl)) {}
 Paragraph::~Paragraph() = default;
+
+std::unique_ptr<Paragraph> Paragraph::clone() const {
+  auto copy = std::make_unique<ParagraphLayout>();
+  copy->style = impl_->style;
+  copy->root = impl_->root;
+  copy->text = impl_->text;
+  copy->runs = impl_->runs;
+  copy->placeholders = impl_->placeholders;
+  if (impl_->laidOut) copy->layout(impl_->layoutWidth);
+  return std::unique_ptr<Paragraph>(new Paragraph(std::move(copy)));
+}
 
 void Paragraph::layout(double width) { impl_->layout(width); }
 double Paragraph::width() const { return impl_->width_; }

@@ -180,6 +180,10 @@ class Paragraph {
   // Draws the laid-out paragraph with its top-left at (x, y) in the painter's coordinates.
   void paint(QPainter& painter, double x, double y) const;
 
+  // An independent paragraph with the same content, laid out at the same width (for keeping a
+  // paragraph in a recording without sharing it).
+  std::unique_ptr<Paragraph> clone() const;
+
  private:
   friend class ParagraphBuilder;
   explicit Paragraph(std::unique_ptr<ParagraphLayout> impl);

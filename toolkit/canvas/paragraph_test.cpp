@@ -475,6 +475,34 @@ TEST(Paragraph, LaysOutAndPaintsOnAWorkerThread) {
   moved.reset();
 }
 
+TEST(Paragraph, ACloneIsLaidOutAndPaintsLikeTheOriginal) {
+  ParagraphStyle ps;
+  ps.maxLines = 3;
+  ps.ellipsis = "...";
+  ParagraphBuilder b(ps);
+  b.pushStyle(baseStyle());
+  b.addText("Clone ");
+  b.addPlaceholder(30, 10, PlaceholderAlignment::middle);
+  b.addText(kLorem);
+  auto original = b.build();
+  original->layout(230);
+  auto copy = original->clone();
+  original.reset();  // independent of the original
+  auto reference = [&] {
+    ParagraphBuilder r(ps);
+    r.pushStyle(baseStyle());
+    r.addText("Clone ");
+    r.addPlaceholder(30, 10, PlaceholderAlignment::middle);
+    r.addText(kLorem);
+    auto p = r.build();
+    p->layout(230);
+    return p;
+  }();
+  EXPECT_EQ(copy->height(), reference->height());
+  EXPECT_TRUE(copy->didExceedMaxLines());
+  EXPECT_EQ(render(*copy, 260, 100), render(*reference, 260, 100));
+}
+
 TEST(Paragraph, RightToLeftRunsGiveRightToLeftBoxes) {
   ParagraphStyle ps;
   ps.textDirection = TextDirection::rtl;
