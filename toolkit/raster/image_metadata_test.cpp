@@ -4,6 +4,8 @@
 
 #include <QTemporaryDir>
 
+#include <webp/mux.h>
+
 #include "toolkit/raster/fixtures_test.h"
 #include "toolkit/raster/image_codec.h"
 
@@ -86,6 +88,32 @@ TEST(ImageMetadata, ExifOrientationIsReadFromJpegAndPngAndApplied) {
   EXPECT_EQ(exifOrientation(Bytes{'I', 'I', 42, 0, 0xFF, 0xFF, 0, 0}), 1);  // IFD outside the block
   EXPECT_EQ(exifOrientation(Bytes{'M', 'M'}), 1);
   EXPECT_EQ(decodeImage(png).orientation, 1);
+}
+
+TEST(ImageMetadata, WebpColourProfileAndOrientationChunksAreRead) {
+  const RgbaImage stored = numbered();
+  const Bytes plain = encodeWebp(stored, {.lossless = true});
+  const Bytes icc = iccProfile("WebP profile");
+  const Bytes exif = exifWithOrientation(6);
+  WebPMux* mux = WebPMuxNew();
+  const WebPData image{plain.data(), plain.size()};
+  const WebPData iccData{icc.data(), icc.size()};
+  const WebPData exifData{exif.data(), exif.size()};
+  ASSERT_EQ(WebPMuxSetImage(mux, &image, 1), WEBP_MUX_OK);
+  ASSERT_EQ(WebPMuxSetChunk(mux, "ICCP", &iccData, 1), WEBP_MUX_OK);
+  ASSERT_EQ(WebPMuxSetChunk(mux, "EXIF", &exifData, 1), WEBP_MUX_OK);
+  WebPData assembled;
+  WebPDataInit(&assembled);
+  ASSERT_EQ(WebPMuxAssemble(mux, &assembled), WEBP_MUX_OK);
+  const Bytes file(assembled.bytes, assembled.bytes + assembled.size);
+  WebPDataClear(&assembled);
+  WebPMuxDelete(mux);
+
+  const DecodedImage d = decodeImage(file, {.applyOrientation = true});
+  EXPECT_EQ(d.iccProfile, icc);
+  EXPECT_EQ(d.orientation, 6);
+  EXPECT_EQ(d.image, applyExifOrientation(stored, 6));
+  EXPECT_TRUE(decodeImage(plain).iccProfile.empty());
 }
 
 class ExiftoolCheck : public ::testing::Test {
