@@ -360,6 +360,7 @@ void ParagraphLayout::buildDocument(int truncateAt) {
     appendChunk(chunk, format, ri, -1);
   }
 
+  const int beforeEllipsis = static_cast<int>(internal.size());
   if (truncateAt >= 0 && style.ellipsis && !style.ellipsis->empty()) {
     const int ri = [&] {
       for (int k = static_cast<int>(runs.size()) - 1; k >= 0; --k)
@@ -374,12 +375,9 @@ void ParagraphLayout::buildDocument(int truncateAt) {
   }
   // Offsets past the end (or inside the cut-off text) map to the end of the laid-out text.
   toPublic.push_back(truncateAt >= 0 ? truncateAt : static_cast<int>(text.size()));
-  for (int i = limit; i <= static_cast<int>(text.size()); ++i)
+  toInternal[limit] = beforeEllipsis;
+  for (int i = limit + 1; i <= static_cast<int>(text.size()); ++i)
     toInternal[i] = static_cast<int>(internal.size());
-  if (runs.empty() && !iruns.empty()) {
-    // Ellipsis on an empty text cannot happen; keep style lookups valid regardless.
-    iruns.clear();
-  }
   tl = doc->firstBlock().layout();
 }
 

@@ -123,6 +123,12 @@ TEST(Paragraph, MaxLinesWithEllipsisEndsTheLastLineWithTheEllipsis) {
   EXPECT_EQ(a, render(*reference, 220, 80));
   EXPECT_NE(a, render(*unlimited, 220, 80));
   EXPECT_LT(limited->height(), unlimited->height());
+  // The kept text ends before the ellipsis; the cut-off text is shown by the ellipsis.
+  const auto kept = limited->getBoxesForRange(lines.back().startIndex, cut);
+  const auto withEllipsis = limited->getBoxesForRange(lines.back().startIndex, static_cast<int>(kLorem.size()));
+  ASSERT_FALSE(kept.empty());
+  ASSERT_FALSE(withEllipsis.empty());
+  EXPECT_GT(withEllipsis.back().right, kept.back().right + 1);
 }
 
 TEST(Paragraph, MaxLinesWithoutEllipsisOrWithRoomToSpare) {
