@@ -24,6 +24,11 @@ bool& usingFallbackFlag() {
   return flag;
 }
 
+std::function<QCoro::Task<void>()>& resolveDelay() {
+  static std::function<QCoro::Task<void>()> delay;
+  return delay;
+}
+
 struct ProblemState {
   std::optional<DataFolderProblem> problem;
   std::vector<std::function<void(const std::optional<DataFolderProblem>&)>> listeners;
@@ -98,9 +103,17 @@ fs::path AppDataDirectory::fallback() {
 
 bool AppDataDirectory::usingFallback() { return usingFallbackFlag(); }
 void AppDataDirectory::setUsingFallback() { usingFallbackFlag() = true; }
-void AppDataDirectory::resetForTesting() { usingFallbackFlag() = false; }
+void AppDataDirectory::resetForTesting() {
+  usingFallbackFlag() = false;
+  resolveDelay() = nullptr;
+}
+
+void AppDataDirectory::setResolveDelayForTesting(std::function<QCoro::Task<void>()> delay) {
+  resolveDelay() = std::move(delay);
+}
 
 QCoro::Task<fs::path> AppDataDirectory::resolve() {
+  if (resolveDelay()) co_await resolveDelay()();
   if (usingFallbackFlag()) {
     const fs::path folder = fallback();
     fs::create_directories(folder);

@@ -24,8 +24,10 @@ class AppDataDirectory {
   // The data folder for this moment, resolved afresh on every call.
   static QCoro::Task<std::filesystem::path> resolve();
 
-  // Tests only: back to the normal folder.
+  // Tests only: back to the normal folder (and no resolve delay).
   static void resetForTesting();
+  // Tests only: awaited at the start of every resolve, to stand for a slow platform answer.
+  static void setResolveDelayForTesting(std::function<QCoro::Task<void>()> delay);
 
  private:
   friend class DataFolderCheck;

@@ -1,5 +1,7 @@
 #include "app/services/storage/json_file_store.h"
 
+#include <QCoroTimer>
+
 #include "app/core/json_read.h"
 #include "app/services/storage/storage_test_support.h"
 
@@ -145,6 +147,24 @@ TEST_F(JsonFileStoreTest, QuickWritesLandInOrderAndSettleWaitsForThem) {
   await(std::move(second));
   await(std::move(third));
   await(JsonFileStore::settle());  // nothing pending: completes at once
+}
+
+TEST_F(JsonFileStoreTest, AnOlderWriteNeverLandsAfterANewerOne) {
+  JsonFileStore store("lib", "library.json");
+  ASSERT_TRUE(await(store.read()).resolved);
+  // The first resolve answers slowly, the second at once.
+  int calls = 0;
+  AppDataDirectory::setResolveDelayForTesting([&calls]() -> QCoro::Task<void> {
+    const int call = ++calls;
+    co_await QCoro::sleepFor(std::chrono::milliseconds(call == 1 ? 60 : 0));
+  });
+  auto older = store.write(nlohmann::json{{"n", "older"}});
+  auto newer = store.write(nlohmann::json{{"n", "newer"}});
+  await(JsonFileStore::settle());
+  await(std::move(older));
+  await(std::move(newer));
+  EXPECT_EQ(get(main()), R"({"n":"newer"})");
+  EXPECT_EQ(get(backup()), R"({"n":"older"})");
 }
 
 TEST_F(JsonFileStoreTest, ClearDeletesCopiesAndLegacyAndStaysWritable) {
