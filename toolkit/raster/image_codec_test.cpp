@@ -387,8 +387,13 @@ TEST(ImageCodec, HugeDeclaredSizesAreRefusedBeforeDecoding) {
   }
   {
     Bytes gif = makeGif(1, 1, {{{0}, 0}});
+    Bytes frame = gif;
     gif[6] = gif[7] = gif[8] = gif[9] = 0xFF;
     expectRefused("gif", gif);
+    const std::size_t descriptor = 13 + 768 + 8;  // header, palette, graphic control extension
+    ASSERT_EQ(frame[descriptor], 0x2C);
+    frame[descriptor + 5] = frame[descriptor + 6] = frame[descriptor + 7] = frame[descriptor + 8] = 0xFF;
+    expectRefused("gif frame", frame);
   }
   {
     Bytes bmp = makeBmp24(gradient(2, 2));

@@ -69,6 +69,8 @@ GifLayout walkGif(std::span<const std::uint8_t> b, const DecodeOptions& options)
       skipSubBlocks();
     } else if (introducer == 0x2C) {
       need(9);
+      // A frame may declare itself larger than the screen: it is bounded the same way.
+      checkPixelBound(le16(b.data() + at + 4), le16(b.data() + at + 6), options, "GIF frame");
       const std::uint8_t packed = b[at + 8];
       at += 9;
       if (packed & 0x80) {
