@@ -65,6 +65,22 @@ TEST_F(DataFolderTest, CheckSwitchesToAWritableFallback) {
   EXPECT_EQ(get(fallbackDir() / "lib" / "library.json"), R"({"a":1})");
 }
 
+TEST_F(DataFolderTest, AStoreThatCannotReachTheFolderShowsLegacyDataAndRefusesWrites) {
+  blockPrimary();
+  ASSERT_TRUE(await(DataFolderCheck::run()).has_value());
+  // Now the fallback goes too: a file where its folder must be.
+  fs::remove_all(fallbackDir().parent_path());
+  put(fallbackDir().parent_path(), "in the way");
+  prefs_->setString("k", R"({"legacy":true})");
+  JsonFileStore store("lib", "library.json", "k");
+  const auto read = await(store.read());
+  EXPECT_FALSE(read.resolved);
+  EXPECT_TRUE(read.fromLegacy);
+  EXPECT_EQ(read.json, (nlohmann::json{{"legacy", true}}));
+  EXPECT_TRUE(logged("library.json: cannot reach Application Support ("));
+  EXPECT_THROW(await(store.write(nlohmann::json::object())), JsonStoreNotReadError);
+}
+
 TEST_F(DataFolderTest, ProblemTextWhenTheFallbackIsRefusedToo) {
   DataFolderProblem p{"/x", "Permission denied", std::nullopt, std::nullopt};
   EXPECT_EQ(p.toString(), "DataFolderProblem: Permission denied; parent unknown; fallback refused too");
