@@ -2,7 +2,6 @@
 
 #include <QPainter>
 #include <QPainterPathStroker>
-#include <QPicture>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -786,27 +785,12 @@ void Canvas::drawParagraph(std::shared_ptr<const Paragraph> paragraph, Offset of
 }
 
 void Canvas::drawParagraph(const Paragraph& paragraph, Offset offset) {
-  if (d_->recording) {
-    // Paragraphs cannot be copied: keep the painter commands instead, which replay sharply
-    // under any later transform and need the paragraph no longer.
-    auto commands = std::make_shared<QPicture>();
-    {
-      QPainter p(commands.get());
-      paragraph.paint(p, offset.dx, offset.dy);
-    }
-    d_->record("drawParagraph", [commands](Canvas& c) { c.drawPainterCommands(commands); });
-    return;
-  }
+  // A recording owns its own copy of the laid-out paragraph.
+  if (d_->recording) return drawParagraph(std::shared_ptr<const Paragraph>(paragraph.clone()), offset);
   const Paragraph* para = &paragraph;
   paintWithPainter([para, offset](QPainter& p) { para->paint(p, offset.dx, offset.dy); });
 }
 #endif
-
-void Canvas::drawPainterCommands(std::shared_ptr<const QPicture> commands) {
-  if (!commands) return;
-  if (d_->recording) return d_->record("drawParagraph", [commands](Canvas& c) { c.drawPainterCommands(commands); });
-  paintWithPainter([commands](QPainter& p) { p.drawPicture(0, 0, *commands); });
-}
 
 void Canvas::paintWithPainter(const std::function<void(QPainter&)>& paint) {
   if (d_->top().mask) {

@@ -4,7 +4,6 @@
 // A raster canvas is safe to use on any thread; one canvas belongs to one thread at a time.
 #include <QImage>
 #include <QPainter>
-#include <QPicture>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -94,7 +93,7 @@ class Canvas {
 #ifdef TOOLKIT_CANVAS_HAS_PARAGRAPH
   // Paints at the current transform and clip; a recording keeps the shared paragraph.
   void drawParagraph(std::shared_ptr<const Paragraph> paragraph, Offset offset);
-  // A recording keeps the paragraph's painter commands (paragraphs are not copyable).
+  // A recording keeps a clone of the paragraph.
   void drawParagraph(const Paragraph& paragraph, Offset offset);
 #endif
 
@@ -103,8 +102,6 @@ class Canvas {
   struct Impl;
 
  private:
-  // QPainter commands drawn at the current transform and clip (paragraphs end up here).
-  void drawPainterCommands(std::shared_ptr<const QPicture> commands);
   void paintWithPainter(const std::function<void(QPainter&)>& paint);
 
   std::unique_ptr<Impl> d_;

@@ -1,4 +1,4 @@
-// Paragraphs drawn through the canvas: directly, recorded by sharing and recorded by commands.
+// Paragraphs drawn through the canvas: directly, recorded shared and recorded as a clone.
 #include <gtest/gtest.h>
 
 #include "toolkit/canvas/canvas.h"
@@ -65,7 +65,7 @@ TEST(CanvasParagraph, RecordingsReplayLikeDirectDrawing) {
     for (int y = 0; y < 60; ++y)
       for (int x = 0; x < 200 * 4; ++x)
         differing += std::abs(int(img.premultipliedData()[y * 800 + x]) - int(direct.constScanLine(y)[x])) > 8;
-    EXPECT_EQ(differing, 0) << (byReference ? "commands" : "shared");
+    EXPECT_EQ(differing, 0) << (byReference ? "clone" : "shared");
   }
 }
 
