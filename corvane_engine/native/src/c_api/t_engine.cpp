@@ -20,6 +20,7 @@
 
 #include "c_api/api_types.h"
 #include "c_api/twin.h"
+#include "rendering/material_state.h"
 #include "rendering/view_state.h"
 #include "scene/scene_registry.h"
 
@@ -254,7 +255,10 @@ CORVANE_EXPORT void Engine_destroyMaterial(TEngine* engine, TMaterial* material)
 }
 
 CORVANE_EXPORT void Engine_destroyMaterialInstance(TEngine* engine, TMaterialInstance* instance) {
-  guardedVoid([&] { engine->destroy(instance); });
+  guardedVoid([&] {
+    rendering::forgetMaterialInstanceState(instance);
+    engine->destroy(instance);
+  });
 }
 
 CORVANE_EXPORT void Engine_destroyColorGrading(TEngine* engine, TColorGrading* grading) {

@@ -28,6 +28,6 @@ struct PickGeometry {
   std::vector<uint32_t> indices;
 };
 // Copies the recorded geometry of an entity; false when there is none.
-bool pickGeometry(EntityId entity, PickGeometry& out);
+CORVANE_API bool pickGeometry(EntityId entity, PickGeometry& out);
 
 }  // namespace corvane::scene
