@@ -9,6 +9,11 @@ namespace {
 
 using nlohmann::json;
 
+PathAnchor at(double x, double y, std::optional<Point> in = std::nullopt,
+              std::optional<Point> out = std::nullopt) {
+  return PathAnchor{{x, y}, in, out, true};
+}
+
 TEST(VectorPath, TwoAnchorsNeverClose) {
   const auto p = VectorPath::fromJson(json::parse(R"({"anchors": [{"x": 0, "y": 0}, {"x": 10, "y": 0}], "closed": true})"));
   EXPECT_TRUE(p.closed);
@@ -19,7 +24,7 @@ TEST(VectorPath, TwoAnchorsNeverClose) {
 }
 
 TEST(VectorPath, ThreeAnchorsClosedAddTheClosingCubic) {
-  VectorPath p{{{{0, 0}}, {{10, 0}}, {{10, 10}}}, true};
+  VectorPath p{{at(0, 0), at(10, 0), at(10, 10)}, true};
   const auto ui = p.toUiPath();
   EXPECT_TRUE(ui.contourClosed()[0]);
   EXPECT_GE(ui.toQt().elementCount(), 10);  // move + three cubics
@@ -54,7 +59,7 @@ TEST(VectorPath, ReaderFailuresAndDefaults) {
 }
 
 TEST(VectorPath, EqualityAndHash) {
-  VectorPath a{{{{0, 0}, std::nullopt, Point{1, 1}}, {{2, 2}}}, false};
+  VectorPath a{{at(0, 0, std::nullopt, Point{1, 1}), at(2, 2)}, false};
   VectorPath b = VectorPath::fromJson(json::parse(a.toJson().dump()));
   EXPECT_EQ(a, b);
   EXPECT_EQ(std::hash<VectorPath>{}(a), std::hash<VectorPath>{}(b));
@@ -72,12 +77,12 @@ TEST(VectorPath, TightBoundsTable) {
   };
   const Case cases[] = {
       {VectorPath{}, Rect{0, 0, 0, 0}},
-      {VectorPath{{{{0, 0}, std::nullopt, Point{0, 10}}, {{10, 0}, Point{10, 10}, std::nullopt}}, false},
+      {VectorPath{{at(0, 0, std::nullopt, Point{0, 10}), at(10, 0, Point{10, 10})}, false},
        Rect{0, 0, 10, 7.5}},
       // Straight sides: the box of the anchors, not of far handles that are absent.
-      {VectorPath{{{{1, 1}}, {{5, 3}}, {{2, 8}}}, true}, Rect{1, 1, 5, 8}},
+      {VectorPath{{at(1, 1), at(5, 3), at(2, 8)}, true}, Rect{1, 1, 5, 8}},
       // Handles far out pull the curve only part of the way.
-      {VectorPath{{{{0, 0}, std::nullopt, Point{0, -30}}, {{10, 0}, Point{10, -30}, std::nullopt}}, false},
+      {VectorPath{{at(0, 0, std::nullopt, Point{0, -30}), at(10, 0, Point{10, -30})}, false},
        Rect{0, -22.5, 10, 0}},
   };
   for (const auto& c : cases) {

@@ -111,8 +111,12 @@ TEST_F(JsonFileStoreTest, LegacyTable) {
     EXPECT_EQ(read.fromLegacy, c.fromLegacy);
     EXPECT_EQ(read.json, c.want);
     EXPECT_EQ(store.isLoaded(), c.resolved);
-    if (!c.resolved) EXPECT_TRUE(logged("library.json: the legacy copy could not be read ("));
-    if (c.list && !c.resolved) EXPECT_TRUE(logged(" is not a list) - left alone"));
+    if (!c.resolved) {
+      EXPECT_TRUE(logged("library.json: the legacy copy could not be read ("));
+    }
+    if (c.list && !c.resolved) {
+      EXPECT_TRUE(logged(" is not a list) - left alone"));
+    }
     EXPECT_EQ(prefs_->getString("k"), c.pref);
   }
 }
