@@ -590,3 +590,33 @@ TEST(Canvas, SkewAndRotateMapPoints) {
   EXPECT_NEAR(p.dx, 0.5, 1e-12);
   EXPECT_NEAR(p.dy, 1, 1e-12);
 }
+
+TEST(Canvas, PaintImageFilterAppliesToThatDrawOnly) {
+  QImage img = surface(40, 20);
+  {
+    Canvas c(img);
+    Paint blurred(kRed);
+    blurred.imageFilter = ImageFilter::blur(2, 2, TileMode::decal);
+    c.drawRect(Rect::fromLTWH(5, 5, 10, 10), blurred);
+    c.drawRect(Rect::fromLTWH(25, 5, 10, 10), fillPaint(kBlue));  // sharp
+  }
+  EXPECT_GT(px(img, 3, 10)[3], 20);
+  EXPECT_EQ(px(img, 23, 10)[3], 0);
+  EXPECT_EQ(px(img, 24, 10)[3], 0);
+  expectNear(px(img, 25, 10), pm(kBlue), 0);
+}
+
+TEST(Canvas, GradientStopsPlaceColours) {
+  QImage img = surface(101, 1);
+  {
+    Canvas c(img);
+    Paint p;
+    // Red until 20%, to green at 30%, to blue at 100%.
+    p.shader = Shader::linear({0.5, 0}, {100.5, 0}, {kRed, kRed, Color(0xFF00FF00), kBlue}, {0, 0.2, 0.3, 1.0});
+    c.drawRect(Rect::fromLTWH(0, 0, 101, 1), p);
+  }
+  expectNear(px(img, 10, 0), pm(kRed), 1);
+  expectNear(px(img, 25, 0), Rgba8{128, 128, 0, 255}, 3);
+  expectNear(px(img, 30, 0), pm(Color(0xFF00FF00)), 2);
+  expectNear(px(img, 65, 0), Rgba8{0, 128, 128, 255}, 3);
+}
