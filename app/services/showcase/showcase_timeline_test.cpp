@@ -163,6 +163,31 @@ TEST(ShowcaseTimelineTest, EasingTakesPartInEquality) {
   EXPECT_NE(a, b);
 }
 
+TEST(ShowcaseTimelineTest, HostileValuesNeverBreakReadingOrWriting) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (const Json& bad : {Json(nullptr), Json(true), Json(inf), Json(nan), Json(-inf), Json("x"), Json::array(),
+                          Json::object(), Json(18446744073709551615ull), Json(-9223372036854775807ll - 1)}) {
+    Json key = {{"t", bad}, {"e", bad}, {"v", {{"yaw", bad}, {"angle", bad}, {"color", bad}, {"position", bad},
+                                               {"focusPoint", {bad, bad, bad}}, {"radius", bad}}}};
+    Json settings = {{"duration", bad}, {"fps", bad}, {"decoyIcons", {bad, "a"}}, {"decoyNames", {{"a", bad}}},
+                     {"props", {{"count", bad}, {"seed", bad}, {"families", {"rocks"}}, {"tint", bad}}},
+                     {"grade", {{"exposure", bad}}}, {"light", {{"elevation", bad}}}, {"seedBackdrop", bad},
+                     {"screen", {{"mode", "video"}, {"path", "v.mp4"}, {"startMs", bad}}}};
+    Json tracks = Json::object();
+    for (const char* name : {"orbit", "free", "lens", "device", "icon", "backdrop", "fold", "blur"}) {
+      tracks[name] = {key, {{"t", 1}, {"v", {{"yaw", bad}}}}};
+    }
+    auto t = ShowcaseTimeline::fromJson(Json{{"v", bad}, {"settings", settings}, {"tracks", tracks}});
+    std::string text = t.toJson().dump();
+    auto again = ShowcaseTimeline::fromJson(Json::parse(text));
+    EXPECT_EQ(again.toJson().dump(), text) << bad.dump();
+    EXPECT_GE(t.settings.durationMs, 1000);
+    EXPECT_LE(t.settings.durationMs, 30000);
+    EXPECT_TRUE(t.fold.size() == 1 || t.fold.size() == 2) << bad.dump();
+  }
+}
+
 // ---- sampling ----
 
 TEST(ShowcaseSamplingTest, EmptyTracksGiveDefaults) {
