@@ -58,6 +58,9 @@ using TSurfaceOrientation = void;
 using TToneMapper = void;
 using TColorGradingBuilder = void;
 
+void Engine_destroyMaterial(TEngine*, TMaterial*);
+void Engine_destroyMaterialInstance(TEngine*, TMaterialInstance*);
+
 // lights
 EntityId LightManager_createLight(TEngine*, TLightManager*, int32_t);
 void LightManager_destroyLight(TLightManager*, EntityId);

@@ -51,6 +51,12 @@ namespace {
 // was set.
 struct LightExtras {
   float innerCone = 0.0f;
+  // This Filament reports intensity and falloff in its internal units (candela,
+  // inverse squared radius); the values as set are answered instead.
+  bool hasIntensity = false;
+  float intensity = 0.0f;
+  bool hasFalloff = false;
+  float falloff = 0.0f;
   uint8_t channels = 1;  // channel 0 on, as a new light has it
   bool lispsm = true;
   bool vsmElvsm = false;
@@ -84,8 +90,7 @@ void forgetExtras(EntityId entity) {
 
 utils::Entity toEntity(EntityId id) { return utils::Entity::import(id); }
 
-// Filament's split functions write cascades - 1 positions; the caller's array holds
-// three, so at most four cascades are computed.
+// The caller's split array holds three positions, so at most four cascades.
 uint8_t boundedCascades(uint8_t cascades) { return std::min<uint8_t>(cascades, 4); }
 
 const char* fileName(const char* path) {
@@ -200,24 +205,48 @@ static float readLight(TLightManager* lm, EntityId entity, Fn fn) {
   });
 }
 
+static void noteIntensity(EntityId entity, float value) {
+  updateExtras(entity, [&](LightExtras& e) {
+    e.hasIntensity = true;
+    e.intensity = value;
+  });
+}
+
 CORVANE_EXPORT void LightManager_setIntensity(TLightManager* lm, EntityId entity, double intensity) {
-  withLight(lm, entity, [&](auto i) { lm->setIntensity(i, float(intensity)); });
+  withLight(lm, entity, [&](auto i) {
+    lm->setIntensity(i, float(intensity));
+    noteIntensity(entity, float(intensity));
+  });
 }
 
 CORVANE_EXPORT void LightManager_setIntensityWatts(TLightManager* lm, EntityId entity, double watts,
                                                    double efficiency) {
   withLight(lm, entity, [&](auto i) {
-    lm->setIntensity(i, float(watts) * 683.0f * float(efficiency));
+    const float lumens = float(watts) * 683.0f * float(efficiency);
+    lm->setIntensity(i, lumens);
+    noteIntensity(entity, lumens);
   });
 }
 
 CORVANE_EXPORT void LightManager_setIntensityCandela(TLightManager* lm, EntityId entity,
                                                      double candela) {
-  withLight(lm, entity, [&](auto i) { lm->setIntensityCandela(i, float(candela)); });
+  withLight(lm, entity, [&](auto i) {
+    lm->setIntensityCandela(i, float(candela));
+    // Read back in the unit of the light type: lux for directional lights, lumens
+    // for point lights (4π steradians) and spots (as Filament converts them, π).
+    const auto type = lm->getType(i);
+    float value = float(candela);
+    if (type == LightManager::Type::POINT) value *= float(4.0 * M_PI);
+    if (type == LightManager::Type::SPOT || type == LightManager::Type::FOCUSED_SPOT) value *= float(M_PI);
+    noteIntensity(entity, value);
+  });
 }
 
 CORVANE_EXPORT float LightManager_getIntensity(TLightManager* lm, EntityId entity) {
-  return readLight(lm, entity, [&](auto i) { return lm->getIntensity(i); });
+  return readLight(lm, entity, [&](auto i) {
+    const LightExtras e = extrasOf(entity);
+    return e.hasIntensity ? e.intensity : lm->getIntensity(i);
+  });
 }
 
 CORVANE_EXPORT void LightManager_setPosition(TLightManager* lm, EntityId entity, double x, double y,
@@ -259,11 +288,22 @@ CORVANE_EXPORT double3 LightManager_getDirection(TLightManager* lm, EntityId ent
 }
 
 CORVANE_EXPORT void LightManager_setFalloff(TLightManager* lm, EntityId entity, double radius) {
-  withLight(lm, entity, [&](auto i) { lm->setFalloff(i, float(radius)); });
+  withLight(lm, entity, [&](auto i) {
+    lm->setFalloff(i, float(radius));
+    updateExtras(entity, [&](LightExtras& e) {
+      e.hasFalloff = true;
+      e.falloff = float(radius);
+    });
+  });
 }
 
 CORVANE_EXPORT float LightManager_getFalloff(TLightManager* lm, EntityId entity) {
-  return readLight(lm, entity, [&](auto i) { return lm->getFalloff(i); });
+  return readLight(lm, entity, [&](auto i) {
+    const LightExtras e = extrasOf(entity);
+    if (e.hasFalloff) return e.falloff;
+    const float inverseSquare = lm->getFalloff(i);
+    return inverseSquare > 0.0f ? 1.0f / std::sqrt(inverseSquare) : 0.0f;
+  });
 }
 
 CORVANE_EXPORT void LightManager_setSpotLightCone(TLightManager* lm, EntityId entity, double inner,
@@ -402,25 +442,33 @@ CORVANE_EXPORT bool LightManager_getLightChannel(TLightManager* lm, EntityId ent
   });
 }
 
+// The cascade split positions: n - 1 of them for n = min(cascades, 4), none for
+// fewer than two cascades.
 CORVANE_EXPORT void LightManager_computeUniformSplits(float* splitPositions, uint8_t cascades) {
-  guardedVoid([&] {
-    if (splitPositions) LightManager::ShadowCascades::computeUniformSplits(splitPositions, boundedCascades(cascades));
-  });
+  if (!splitPositions) return;
+  const uint8_t n = boundedCascades(cascades);
+  for (uint8_t i = 1; i < n; ++i) splitPositions[i - 1] = float(i) / float(n);
 }
 
 CORVANE_EXPORT void LightManager_computeLogSplits(float* splitPositions, uint8_t cascades,
                                                   float near, float far) {
-  guardedVoid([&] {
-    if (splitPositions)
-      LightManager::ShadowCascades::computeLogSplits(splitPositions, boundedCascades(cascades), near, far);
-  });
+  if (!splitPositions) return;
+  const uint8_t n = boundedCascades(cascades);
+  for (uint8_t i = 1; i < n; ++i) {
+    splitPositions[i - 1] =
+        (near * std::pow(far / near, float(i) / float(n)) - near) / (far - near);
+  }
 }
 
 CORVANE_EXPORT void LightManager_computePracticalSplits(float* splitPositions, uint8_t cascades,
                                                         float near, float far, float lambda) {
-  guardedVoid([&] {
-    if (splitPositions)
-      LightManager::ShadowCascades::computePracticalSplits(splitPositions, boundedCascades(cascades), near, far,
-                                                           lambda);
-  });
+  if (!splitPositions) return;
+  float uniform[3];
+  float logarithmic[3];
+  LightManager_computeUniformSplits(uniform, cascades);
+  LightManager_computeLogSplits(logarithmic, cascades, near, far);
+  const uint8_t n = boundedCascades(cascades);
+  for (uint8_t i = 1; i < n; ++i) {
+    splitPositions[i - 1] = lambda * logarithmic[i - 1] + (1.0f - lambda) * uniform[i - 1];
+  }
 }
