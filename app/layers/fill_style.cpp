@@ -170,6 +170,33 @@ std::size_t GradientFill::hashCode() const {
   return seed;
 }
 
+toolkit::Shader GradientFill::toCanvasGradient(const toolkit::Rect& box) const {
+  const double w = box.right - box.left, h = box.bottom - box.top;
+  // An alignment has (-1, -1) at the box's top left, (0, 0) at its centre, (1, 1) bottom right.
+  auto at = [&](double ax, double ay) {
+    return toolkit::Offset(box.left + (ax + 1) / 2 * w, box.top + (ay + 1) / 2 * h);
+  };
+  std::vector<toolkit::Color> colors;
+  std::vector<double> positions;
+  for (const auto& s : stops) {
+    colors.emplace_back(s.color.toArgb());
+    positions.push_back(s.position);
+  }
+  switch (type) {
+    case GradientType::radial:
+      return toolkit::Shader::radial(at(2 * center.x - 1, 2 * center.y - 1), radius * std::min(w, h), colors,
+                                     positions);
+    case GradientType::sweep:
+      return toolkit::Shader::sweep(at(2 * center.x - 1, 2 * center.y - 1), colors, positions,
+                                    toolkit::TileMode::clamp, 0.0, 2 * std::numbers::pi);
+    case GradientType::linear:
+      break;
+  }
+  return toolkit::Shader::linear(at(std::cos(angle), std::sin(angle)),
+                                 at(std::cos(angle + std::numbers::pi), std::sin(angle + std::numbers::pi)), colors,
+                                 positions);
+}
+
 std::optional<double> GradientFill::tAt(FillPoint point, double aspect) const {
   const double px = point.x * aspect, py = point.y;
   const double cx = center.x * aspect, cy = center.y;

@@ -12,6 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/services/color/color.h"
+#include "toolkit/canvas/geometry.h"
+#include "toolkit/canvas/shader.h"
 
 namespace kestrune {
 
@@ -104,6 +106,9 @@ class GradientFill final : public FillStyle {
   nlohmann::ordered_json toJson() const override;
   bool equals(const FillStyle& other) const override;
   std::size_t hashCode() const override;
+
+  // The canvas shader of this gradient for the painted box (stops in order, clamped).
+  toolkit::Shader toCanvasGradient(const toolkit::Rect& box) const;
 
   // The gradient parameter at a point of the unit box (x right, y down); none when
   // the geometry is degenerate. `aspect` is the box's width over its height.

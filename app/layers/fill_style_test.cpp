@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <vector>
 
 namespace kestrune {
 namespace {
@@ -85,6 +87,24 @@ TEST(FillStyleTest, CoincidentStopsNeverDivideByZero) {
   Color c = g.colorAtT(0.5);
   EXPECT_EQ(c, Color::fromArgb(0xFFFF0000));
   EXPECT_TRUE(std::isfinite(c.r));
+}
+
+// Shades a 10 x 10 box and returns the premultiplied RGBA of one pixel.
+std::array<std::uint8_t, 4> shadedPixel(const GradientFill& g, int x, int y) {
+  std::vector<std::uint8_t> px(10 * 10 * 4);
+  g.toCanvasGradient(toolkit::Rect::fromLTWH(0, 0, 10, 10)).shade(QRect(0, 0, 10, 10), QTransform(), px.data(), 40);
+  const auto* p = &px[(y * 10 + x) * 4];
+  return {p[0], p[1], p[2], p[3]};
+}
+
+TEST(FillStyleTest, CanvasGradientGeometry) {
+  auto linear = twoStop(GradientType::linear);  // red first, at the bottom edge
+  EXPECT_GT(shadedPixel(linear, 5, 9)[0], 200);
+  EXPECT_LT(shadedPixel(linear, 5, 9)[2], 50);
+  EXPECT_GT(shadedPixel(linear, 5, 0)[2], 200);
+  auto radial = twoStop(GradientType::radial);
+  EXPECT_GT(shadedPixel(radial, 5, 5)[0], 200);  // centre: first stop
+  EXPECT_GT(shadedPixel(radial, 0, 0)[2], 200);  // corner lies beyond the radius: last stop
 }
 
 TEST(FillStyleTest, EnumNames) {
