@@ -128,6 +128,24 @@ struct CompleterProducer {
     return true;
   }
 
+  // On the UI thread: stores the result and resumes the waiter before returning.
+  // Elsewhere: as completeValue.
+  template <typename... A>
+  bool completeValueAndResume(A&&... args) {
+    if (!isUiThread()) return completeValue(std::forward<A>(args)...);
+    std::coroutine_handle<> h;
+    {
+      std::lock_guard lock(state->mutex);
+      if (state->claimed) return false;
+      state->claimed = true;
+      state->value.emplace(std::forward<A>(args)...);
+      state->ready = true;
+      h = std::exchange(state->waiter, {});
+    }
+    if (h) h.resume();
+    return true;
+  }
+
   template <typename... A>
   bool completeValue(A&&... args) {
     {
@@ -186,6 +204,10 @@ class Completer : public detail::CompleterBase<T> {
 
   // Gives the result. Returns false (and drops `value`) when a result was already given.
   bool complete(T value) const { return this->producer_->completeValue(std::move(value)); }
+  // For callbacks that already run from the UI event loop: resumes the awaiting coroutine
+  // before returning instead of one loop turn later (elsewhere the same as complete()).
+  // Not for code that the awaiting coroutine itself may be running inside.
+  bool completeAndResume(T value) const { return this->producer_->completeValueAndResume(std::move(value)); }
 };
 
 template <>
@@ -194,6 +216,7 @@ class Completer<void> : public detail::CompleterBase<void> {
   explicit Completer(std::string debugName = {}) : detail::CompleterBase<void>(std::move(debugName)) {}
 
   bool complete() const { return this->producer_->completeValue(true); }
+  bool completeAndResume() const { return this->producer_->completeValueAndResume(true); }
 };
 
 }  // namespace toolkit
