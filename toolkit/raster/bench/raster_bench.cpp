@@ -133,6 +133,9 @@ void compareWithVips() {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // Make the content and the files once, outside every timed loop.
+  jpegFile();
+  pngFile();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   compareWithVips();
