@@ -2,7 +2,8 @@
 
 #include "toolkit/core/logger.h"
 
-#include <QtConcurrent/QtConcurrentMap>
+#include <QThreadPool>
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -189,10 +190,28 @@ void FragmentShader::shade(const QRect& deviceRect, const QTransform& deviceToLo
     band(0);
     return;
   }
-  std::vector<int> bands;
-  for (int top = 0; top < rows; top += kBandRows) bands.push_back(top);
-  // The calling thread takes part in the work, so this is safe from a pool thread too.
-  QtConcurrent::blockingMap(bands, band);
+  // Bands are claimed from a shared counter by the calling thread and by pool helpers. The
+  // caller never waits for a helper that has not started, so shading from pool threads (all of
+  // them busy, say) cannot starve; late helpers find nothing left and return.
+  struct Work {
+    std::atomic<int> next{0};
+    std::atomic<int> done{0};
+    int count = 0;
+  };
+  auto work = std::make_shared<Work>();
+  work->count = (rows + kBandRows - 1) / kBandRows;
+  auto drain = [work, band] {
+    for (int i = work->next.fetch_add(1); i < work->count; i = work->next.fetch_add(1)) {
+      band(i * kBandRows);
+      work->done.fetch_add(1);
+      work->done.notify_all();
+    }
+  };
+  QThreadPool* pool = QThreadPool::globalInstance();
+  const int helpers = std::min(work->count - 1, std::max(pool->maxThreadCount() - 1, 0));
+  for (int h = 0; h < helpers; ++h) pool->start(drain);
+  drain();
+  for (int d = work->done.load(); d < work->count; d = work->done.load()) work->done.wait(d);
 }
 
 }  // namespace toolkit

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
 
@@ -144,7 +145,9 @@ TEST(FragmentProgram, ShadesFromSeveralThreadsAtOnce) {
   auto s = FragmentProgram::fromAsset("shaders/test_wave.frag").fragmentShader();
   const Pixels reference = shadeAll(*s, 120, 130);
   std::vector<QFuture<Pixels>> futures;
-  for (int i = 0; i < 4; ++i) futures.push_back(QtConcurrent::run([s] { return shadeAll(*s, 120, 130); }));
+  // More callers than pool threads, each banding on the same pool: nesting must not starve.
+  const int callers = 2 * std::max(QThreadPool::globalInstance()->maxThreadCount(), 2);
+  for (int i = 0; i < callers; ++i) futures.push_back(QtConcurrent::run([s] { return shadeAll(*s, 120, 130); }));
   for (auto& f : futures) EXPECT_EQ(f.result().bytes, reference.bytes);
 }
 
