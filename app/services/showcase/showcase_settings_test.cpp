@@ -73,6 +73,9 @@ TEST(ShowcaseSettingsTest, CopyWithClamps) {
   EXPECT_EQ(sixty.copyWith({.environmentIntensity = 9}).environmentIntensity, 4);
   EXPECT_EQ(sixty.copyWith({.envFill = 1.5}).envFill, 1.0);
   EXPECT_EQ(sixty.copyWith({.keyboardBacklight = -2}).keyboardBacklight, 0);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_EQ(sixty.copyWith({.environmentIntensity = nan}).environmentIntensity, 1);
+  EXPECT_FALSE(sixty.copyWith({.envFill = nan}).envFill);
   auto withFinish = sixty.copyWith({.finishId = "black"});
   EXPECT_EQ(withFinish.finishId, "black");
   EXPECT_FALSE(withFinish.copyWith({.finishId = "white", .clearFinish = true}).finishId);
