@@ -6,7 +6,9 @@
 #include <QThread>
 #include <QCoroTask>
 #include <chrono>
+#include <exception>
 #include <functional>
+#include <optional>
 
 namespace toolkit::testing {
 
@@ -23,11 +25,34 @@ inline bool pumpUntil(const std::function<bool()>& done,
   return true;
 }
 
-// Awaits a task from synchronous test code by spinning the UI event loop.
+// Awaits a task from synchronous test code by spinning the UI event loop. An exception of
+// the task is rethrown here (waiting on a throwing task directly would never return).
 template <typename T>
 T await(QCoro::Task<T>&& task) {
-  return QCoro::waitFor(std::move(task));
+  std::exception_ptr error;
+  std::optional<T> value;
+  auto wrapper = [](QCoro::Task<T> t, std::exception_ptr& err, std::optional<T>& out) -> QCoro::Task<void> {
+    try {
+      out.emplace(co_await std::move(t));
+    } catch (...) {
+      err = std::current_exception();
+    }
+  };
+  QCoro::waitFor(wrapper(std::move(task), error, value));
+  if (error) std::rethrow_exception(error);
+  return std::move(*value);
 }
-inline void await(QCoro::Task<void>&& task) { QCoro::waitFor(std::move(task)); }
+inline void await(QCoro::Task<void>&& task) {
+  std::exception_ptr error;
+  auto wrapper = [](QCoro::Task<void> t, std::exception_ptr& err) -> QCoro::Task<void> {
+    try {
+      co_await std::move(t);
+    } catch (...) {
+      err = std::current_exception();
+    }
+  };
+  QCoro::waitFor(wrapper(std::move(task), error));
+  if (error) std::rethrow_exception(error);
+}
 
 }  // namespace toolkit::testing
