@@ -172,6 +172,17 @@ TEST(Paragraph, WordSpacingWidensEachSpace) {
   EXPECT_NEAR(makeParagraph(text, {}, s)->maxIntrinsicWidth() - plain, 30, 0.1);
 }
 
+TEST(Paragraph, FontFeaturesThatQtExposes) {
+  const std::string text = "AVAVAV Tony";
+  TextStyle s = baseStyle();
+  const double kerned = makeParagraph(text, {}, s)->maxIntrinsicWidth();
+  s.fontFeatures = std::vector<FontFeature>{{"kern", 0}};
+  EXPECT_GT(makeParagraph(text, {}, s)->maxIntrinsicWidth(), kerned + 1);
+  s.fontFeatures = std::vector<FontFeature>{{"smcp", 1}};
+  EXPECT_NE(makeParagraph("small caps", {}, s)->maxIntrinsicWidth(),
+            makeParagraph("small caps")->maxIntrinsicWidth());
+}
+
 TEST(Paragraph, BoxesAndPositionsRoundTrip) {
   auto p = makeParagraph(kLorem, {}, baseStyle(), 250);
   const std::vector<TextRange> ranges = {{0, 3}, {4, 9}, {10, 60}, {100, 118}};
