@@ -20,6 +20,7 @@
 
 #include "c_api/api_types.h"
 #include "c_api/twin.h"
+#include "rendering/color_grading_state.h"
 #include "rendering/material_state.h"
 #include "rendering/view_state.h"
 #include "scene/scene_registry.h"
@@ -262,7 +263,10 @@ CORVANE_EXPORT void Engine_destroyMaterialInstance(TEngine* engine, TMaterialIns
 }
 
 CORVANE_EXPORT void Engine_destroyColorGrading(TEngine* engine, TColorGrading* grading) {
-  guardedVoid([&] { engine->destroy(grading); });
+  guardedVoid([&] {
+    rendering::forgetGrading(grading);
+    engine->destroy(grading);
+  });
 }
 
 CORVANE_EXPORT void Engine_destroyTexture(TEngine* engine, TTexture* texture) {

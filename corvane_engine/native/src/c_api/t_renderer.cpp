@@ -7,6 +7,7 @@
 
 #include "c_api/api_types.h"
 #include "c_api/twin.h"
+#include "rendering/color_grading_state.h"
 #include "rendering/frame_clock.h"
 #include "rendering/picking.h"
 #include "rendering/plugin_registry.h"
@@ -47,14 +48,20 @@ CORVANE_EXPORT void Renderer_endFrame(TRenderer* renderer) {
 
 CORVANE_EXPORT void Renderer_render(TRenderer* renderer, TView* view) {
   guardedVoid([&] {
-    renderer->render(view);
+    {
+      rendering::ScopedGradingExposure exposure(view);
+      renderer->render(view);
+    }
     rendering::resolvePendingPicks(*renderer->getEngine(), view);
   });
 }
 
 CORVANE_EXPORT void Renderer_renderStandaloneView(TRenderer* renderer, TView* view) {
   guardedVoid([&] {
-    renderer->renderStandaloneView(view);
+    {
+      rendering::ScopedGradingExposure exposure(view);
+      renderer->renderStandaloneView(view);
+    }
     rendering::resolvePendingPicks(*renderer->getEngine(), view);
   });
 }
