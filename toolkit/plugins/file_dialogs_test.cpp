@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
+#include <QFileSystemModel>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <fstream>
@@ -36,17 +38,45 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"EmptyLabelShowsPatterns", {{"", {"mov", "m4v"}}}, "*.mov *.m4v (*.mov *.m4v)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Answers the next modal file dialog from inside its event loop.
-void answerNextDialog(std::function<void(QFileDialog*)> answer) {
+// The dialog lists its folder in the background; answering before the listing is in
+// makes the dialog refuse the pick. Waits until `ready` paths are listed.
+bool listed(QFileDialog* d, const std::vector<fs::path>& ready) {
+  auto* model = d->findChild<QFileSystemModel*>();
+  if (!model) return ready.empty();
+  for (const fs::path& p : ready) {
+    if (!model->index(QString::fromStdString(p.string())).isValid()) return false;
+  }
+  return true;
+}
+
+// Types into the dialog's name field, as a user would, relative to its folder.
+void typeName(QFileDialog* d, const QString& text) {
+  auto* edit = d->findChild<QLineEdit*>("fileNameEdit");
+  ASSERT_NE(edit, nullptr);
+  edit->setText(text);
+}
+
+// Answers the next modal file dialog from inside its event loop. Should the answer not
+// close it (a refused pick opens a message box), every dialog is closed after a while so
+// the test fails instead of hanging.
+void answerNextDialog(std::function<void(QFileDialog*)> answer, std::vector<fs::path> ready = {}) {
+  static int generation = 0;
+  const int mine = ++generation;
   auto* timer = new QTimer;
   timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, [timer, answer] {
+  QObject::connect(timer, &QTimer::timeout, [timer, answer, ready, mine] {
     for (QWidget* w : QApplication::topLevelWidgets()) {
       auto* dialog = qobject_cast<QFileDialog*>(w);
-      if (dialog && dialog->isVisible()) {
+      if (dialog && dialog->isVisible() && listed(dialog, ready)) {
         timer->stop();
         timer->deleteLater();
         answer(dialog);
+        QTimer::singleShot(5000, [mine] {
+          if (mine != generation) return;
+          for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) d->reject();
+          }
+        });
         return;
       }
     }
@@ -74,9 +104,9 @@ TEST_F(QtFileDialogsTest, OpenFileShowsRequestAndReturnsPick) {
     seenTitle = d->windowTitle();
     seenDir = d->directory().absolutePath();
     seenFilters = d->nameFilters();
-    d->selectFile(QString::fromStdString((folder_ / "a.png").string()));
+    typeName(d, "a.png");
     static_cast<QDialog*>(d)->accept();
-  });
+  }, {folder_ / "a.png"});
   auto picked = dialogs_.openFile({"Choose an image", {{"Images", {"png"}}, {"All files", {}}}, folder_});
   ASSERT_TRUE(picked);
   EXPECT_EQ(*picked, folder_ / "a.png");
@@ -97,9 +127,9 @@ TEST_F(QtFileDialogsTest, CancelGivesNothing) {
 TEST_F(QtFileDialogsTest, OpenFilesReturnsEveryPick) {
   answerNextDialog([&](QFileDialog* d) {
     EXPECT_EQ(d->fileMode(), QFileDialog::ExistingFiles);
-    d->selectFile("\"a.png\" \"b.png\"");
+    typeName(d, "\"a.png\" \"b.png\"");
     static_cast<QDialog*>(d)->accept();
-  });
+  }, {folder_ / "a.png", folder_ / "b.png"});
   auto picked = dialogs_.openFiles({"", {{"Images", {"png"}}}, folder_});
   ASSERT_TRUE(picked);
   std::vector<fs::path> sorted = *picked;
@@ -127,7 +157,11 @@ TEST_F(QtFileDialogsTest, SaveStartsWithSuggestedNameInFolder) {
 TEST_F(QtFileDialogsTest, PickFolderReturnsTheFolder) {
   fs::create_directory(folder_ / "sub");
   answerNextDialog([&](QFileDialog* d) {
-    d->selectFile(QString::fromStdString((folder_ / "sub").string()));
+    EXPECT_EQ(d->fileMode(), QFileDialog::Directory);
+    EXPECT_EQ(d->windowTitle(), "Choose a folder");
+    // Entering the folder and accepting picks it (the file list loads in the background,
+    // so selecting an entry of it would race).
+    d->setDirectory(QString::fromStdString((folder_ / "sub").string()));
     static_cast<QDialog*>(d)->accept();
   });
   auto picked = dialogs_.pickFolder({"Choose a folder", folder_});

@@ -168,8 +168,8 @@ std::string JsonFilePreferences::encode(const Values& values) {
   json entries = json::object();
   for (const auto& [k, v] : values) entries[k] = encodeValue(v);
   json doc = {{"version", kFormatVersion}, {"entries", std::move(entries)}};
-  // Invalid UTF-8 in a value must not make the write throw; it is replaced.
-  return doc.dump(1, ' ', false, json::error_handler_t::replace);
+  // Throws json::type_error for text that is not UTF-8: storing it altered would lose data.
+  return doc.dump(1);
 }
 
 void JsonFilePreferences::load() {
@@ -233,8 +233,16 @@ bool JsonFilePreferences::persist(const Values& values) {
     log().warning("cannot create " + file_.parent_path().string() + " (" + ec.message() + ") - value not stored");
     return false;
   }
+  std::string text;
+  try {
+    text = encode(values);
+  } catch (const json::exception&) {
+    log().warning("a key or value is not valid UTF-8 - value not stored");
+    return false;
+  }
   std::string error;
-  if (!writeFileAtomically(file_, encode(values), 0644, &error)) {
+  // Preferences name the user's folders and habits; other users need not read them.
+  if (!writeFileAtomically(file_, text, 0600, &error)) {
     log().warning("cannot write preferences (" + error + ") - value not stored");
     return false;
   }

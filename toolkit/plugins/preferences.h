@@ -81,7 +81,8 @@ class InMemoryPreferences : public MapPreferences {
 };
 
 // One JSON file holding every key with its type. Loaded once at construction; every
-// change rewrites the file by atomic replace. A damaged file is renamed aside (its
+// change rewrites the file (mode 0600) by atomic replace; text that is not valid
+// UTF-8 is refused (the setter returns false). A damaged file is renamed aside (its
 // name + ".corrupt-<UTC time>") and the store starts empty; a file that exists but
 // cannot be read leaves the store empty and refuses writes, so it is never replaced
 // by a store that could not see its contents.
@@ -90,7 +91,8 @@ class JsonFilePreferences : public MapPreferences {
   explicit JsonFilePreferences(std::filesystem::path file);
   const std::filesystem::path& file() const { return file_; }
 
-  // The file's text for a set of values (a JSON object: format version and entries).
+  // The file's text for a set of values (a JSON object: format version and entries);
+  // throws nlohmann::json::type_error when a key or value is not valid UTF-8.
   static std::string encode(const Values& values);
 
  protected:

@@ -140,8 +140,20 @@ TEST_F(PreferencesFileTest, ValuesSurviveARestart) {
   EXPECT_EQ(second.getStringList("list"), (std::vector<std::string>{"a", "", "ü"}));
   EXPECT_EQ(second.getStringList("empty_list"), std::vector<std::string>{});
   EXPECT_FALSE(second.containsKey("gone"));
-  // No temporary files are left behind.
+  // No temporary files are left behind, and only the user may read the file.
   EXPECT_EQ(filesIn(folder_), std::vector<fs::path>{file_});
+  EXPECT_EQ(fs::status(file_).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(PreferencesFileTest, TextThatIsNotUtf8IsRefusedNotAltered) {
+  JsonFilePreferences store(file_);
+  ASSERT_TRUE(store.setString("good", "ok"));
+  EXPECT_FALSE(store.setString("bad", "caf\xE9"));
+  EXPECT_FALSE(store.setStringList("list", {"fine", "\xFF"}));
+  EXPECT_FALSE(store.setBool("key\xC3", true));
+  EXPECT_FALSE(store.containsKey("bad"));
+  JsonFilePreferences reopened(file_);
+  EXPECT_EQ(reopened.keys(), std::vector<std::string>{"good"});
 }
 
 TEST_F(PreferencesFileTest, MissingFolderIsCreatedOnFirstWrite) {

@@ -115,9 +115,14 @@ void FileSecureStorage::store(const Values& values) {
   json entries = json::object();
   for (const auto& [k, v] : values) entries[k] = v;
   const json doc = {{"version", kFormatVersion}, {"values", std::move(entries)}};
+  std::string text;
+  try {
+    text = doc.dump();
+  } catch (const json::exception&) {
+    fail("a key or value is not valid UTF-8 - not stored");
+  }
   std::string error;
-  if (!writeFileAtomically(file(), doc.dump(-1, ' ', false, json::error_handler_t::replace), kFileMode, &error))
-    fail(error);
+  if (!writeFileAtomically(file(), text, kFileMode, &error)) fail(error);
 }
 
 std::optional<std::string> FileSecureStorage::read(const std::string& key) const {

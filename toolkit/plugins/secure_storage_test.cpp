@@ -125,6 +125,13 @@ TEST_F(FileSecureStorageTest, DamagedFileIsKeptAsideAndValuesNeverLogged) {
   EXPECT_EQ(storage.read("k"), "fresh-value");
 }
 
+TEST_F(FileSecureStorageTest, TextThatIsNotUtf8IsRefused) {
+  FileSecureStorage storage(folder_);
+  storage.write("k", "v");
+  EXPECT_THROW(storage.write("k", "caf\xE9"), SecureStorageError);
+  EXPECT_EQ(storage.read("k"), "v");
+}
+
 TEST(InMemorySecureStorageTest, UnavailableStoreFailsEveryCall) {
   InMemorySecureStorage storage;
   storage.write("k", "v");
