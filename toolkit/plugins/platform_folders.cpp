@@ -45,7 +45,7 @@ fs::path home() {
   return fs::temp_directory_path();
 }
 
-// Absolute XDG variables only: the specification says relative ones are invalid.
+// Absolute XDG variables only: the base directory rules treat relative ones as unset.
 fs::path xdgBase(const char* variable, const fs::path& fallback) {
   fs::path p = env(variable);
   if (!p.empty() && p.is_absolute()) return p;
