@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/services/showcase/showcase_values.h"
+#include "toolkit/canvas/geometry.h"
 
 namespace kestrune {
 
@@ -60,6 +61,8 @@ struct ShowcaseLaptopLid {
   bool operator==(const ShowcaseLaptopLid&) const = default;
   double angle(std::optional<double> a) const;
   double brightness(std::optional<double> a) const;
+  // Turns the lid, authored at its rest angle, to angle(a) about the pivot's x axis.
+  toolkit::Matrix4 transform(std::optional<double> a) const;
   static std::optional<ShowcaseLaptopLid> fromJson(const nlohmann::ordered_json& v);
 };
 
@@ -90,6 +93,8 @@ struct ShowcaseCatalogEntry {
   // A flat copy for painting one screen of a foldable; other entries unchanged.
   ShowcaseCatalogEntry forScreen(bool outer) const;
   ShowcaseEnvironment environmentWith(std::shared_ptr<const std::vector<std::uint8_t>> bytes) const;
+  // One catalog row; none when the row is rejected.
+  static std::optional<ShowcaseCatalogEntry> fromJson(const std::string& id, const nlohmann::ordered_json& row);
 };
 
 }  // namespace kestrune
