@@ -129,6 +129,7 @@ void MaterialInstance_setParameterMat4(TMaterialInstance*, const char*, const do
 void MaterialInstance_setParameterTexture(TMaterialInstance*, const char*, TTexture*,
                                           TTextureSampler*);
 void MaterialInstance_setCullingMode(TMaterialInstance*, int32_t);
+void MaterialInstance_setDoubleSided(TMaterialInstance*, bool);
 void MaterialInstance_setTransparencyMode(TMaterialInstance*, int32_t);
 int32_t MaterialInstance_getTransparencyMode(TMaterialInstance*);
 void MaterialInstance_setDepthWrite(TMaterialInstance*, bool);

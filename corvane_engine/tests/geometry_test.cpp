@@ -55,6 +55,13 @@ class GeometryTest : public EngineFixture {
     });
   }
 
+  TMaterialInstance* silhouetteInstance() {
+    return onRenderThread([&] {
+      material = Material_createSilhouetteMaterial(engine);
+      return Material_createInstance(material);
+    });
+  }
+
   TMaterialInstance* gizmoInstance(double r, double g, double b) {
     return onRenderThread([&] {
       material = Material_createGizmoMaterial(engine);
@@ -121,6 +128,7 @@ struct RenderCase {
   const uint16_t* indices;
   uint32_t count;
   int32_t primitive;
+  bool silhouette = false;
 };
 
 class GeometryAssetRender : public GeometryTest, public ::testing::WithParamInterface<RenderCase> {};
@@ -128,7 +136,9 @@ class GeometryAssetRender : public GeometryTest, public ::testing::WithParamInte
 TEST_P(GeometryAssetRender, UnlitQuadRendersItsExactColourOverTheClearColour) {
   const RenderCase& c = GetParam();
   const Buffers b = makeQuad(c.indices, c.count);
-  TMaterialInstance* mi = gizmoInstance(1.0, 0.5, 0.25);
+  TMaterialInstance* mi = c.silhouette ? silhouetteInstance() : gizmoInstance(1.0, 0.5, 0.25);
+  const std::array<int, 4> expected = c.silhouette ? std::array<int, 4>{255, 255, 255, 255}
+                                                   : std::array<int, 4>{255, 128, 64, 255};
   TSceneAsset* asset = onRenderThread([&] {
     TMaterialInstance* list[] = {mi};
     TSceneAsset* a = SceneAsset_createFromBuffers(engine, b.vertices, b.indices, list, 1,
@@ -139,9 +149,9 @@ TEST_P(GeometryAssetRender, UnlitQuadRendersItsExactColourOverTheClearColour) {
   ASSERT_NE(asset, nullptr);
   const auto pixels = render();
   // The quad covers the middle half of the 64x64 view; the corners keep the clear colour.
-  expectNear(pixel(pixels, 32, 32), {255, 128, 64, 255}, "centre");
-  expectNear(pixel(pixels, 20, 20), {255, 128, 64, 255}, "inside lower left");
-  expectNear(pixel(pixels, 43, 43), {255, 128, 64, 255}, "inside upper right");
+  expectNear(pixel(pixels, 32, 32), expected, "centre");
+  expectNear(pixel(pixels, 20, 20), expected, "inside lower left");
+  expectNear(pixel(pixels, 43, 43), expected, "inside upper right");
   expectNear(pixel(pixels, 2, 2), {0, 0, 0, 255}, "corner");
   expectNear(pixel(pixels, 61, 61), {0, 0, 0, 255}, "corner");
   onRenderThread([&] {
@@ -153,7 +163,8 @@ TEST_P(GeometryAssetRender, UnlitQuadRendersItsExactColourOverTheClearColour) {
 
 INSTANTIATE_TEST_SUITE_P(Primitives, GeometryAssetRender,
                          ::testing::Values(RenderCase{"triangles", kTriangleList, 6, kTriangles},
-                                           RenderCase{"strip", kStrip, 4, kTriangleStrip}),
+                                           RenderCase{"strip", kStrip, 4, kTriangleStrip},
+                                           RenderCase{"silhouette", kTriangleList, 6, kTriangles, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PrimitiveLists, StripsAndFansBecomeListsWithTheirWinding) {

@@ -139,6 +139,21 @@ TEST_F(MaterialInstanceTest, StencilStateIsKeptPerFace) {
   });
 }
 
+TEST_F(MaterialInstanceTest, DoubleSidednessChangesOnlyOnDoubleSidedMaterials) {
+  onRenderThread([this] {
+    TMaterial* grid = Material_createGridMaterial(engine);
+    TMaterialInstance* gridInstance = Material_createInstance(grid);
+    ::testing::internal::CaptureStdout();
+    MaterialInstance_setDoubleSided(gridInstance, false);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    ::testing::internal::CaptureStdout();
+    MaterialInstance_setDoubleSided(instance, true);  // the image material is single-sided
+    EXPECT_THAT(::testing::internal::GetCapturedStdout(),
+                ::testing::HasSubstr("material is not double-sided"));
+    return 0;
+  });
+}
+
 TEST_F(MaterialInstanceTest, DepthFunctionsThisFilamentCannotExpressAreStoredAndLogged) {
   onRenderThread([this] {
     ::testing::internal::CaptureStdout();
