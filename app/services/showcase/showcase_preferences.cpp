@@ -14,38 +14,20 @@ const toolkit::Logger& logger() {
 }
 }  // namespace
 
-int ShowcaseListenable::addListener(std::function<void()> listener) {
-  int id = nextId_++;
-  listeners_[id] = std::move(listener);
-  return id;
-}
-
-void ShowcaseListenable::removeListener(int id) { listeners_.erase(id); }
-
-void ShowcaseListenable::notifyListeners() const {
-  auto copy = listeners_;  // a listener may remove itself
-  for (const auto& [id, l] : copy) l();
-}
-
 ShowcaseTimelineHeightNotifier::ShowcaseTimelineHeightNotifier(toolkit::KeyValuePreferences& preferences)
-    : preferences_(preferences) {
+    : toolkit::StateNotifier<std::optional<double>>(std::nullopt), preferences_(preferences) {
   std::weak_ptr<bool> alive = alive_;
   toolkit::postToUiThread([this, alive] {
-    if (alive.lock()) _load();
+    // A notifier its container replaced or ended takes no late value.
+    if (alive.lock() && mounted()) _load();
   });
 }
 
 ShowcaseTimelineHeightNotifier::~ShowcaseTimelineHeightNotifier() { *alive_ = false; alive_.reset(); }
 
-void ShowcaseTimelineHeightNotifier::setState(std::optional<double> height) {
-  if (height == state_) return;
-  state_ = height;
-  notifyListeners();
-}
-
 void ShowcaseTimelineHeightNotifier::save() const {
-  if (!state_) return;
-  if (!preferences_.setDouble(kPreferenceKey, *state_)) {
+  if (!state()) return;
+  if (!preferences_.setDouble(kPreferenceKey, *state())) {
     logger().warning("timeline height was not stored");
   }
 }
@@ -53,7 +35,7 @@ void ShowcaseTimelineHeightNotifier::save() const {
 void ShowcaseTimelineHeightNotifier::_load() {
   auto stored = preferences_.getDouble(kPreferenceKey);
   // A height the user set before the read finished wins; a stored non-number is ignored.
-  if (stored && std::isfinite(*stored) && !state_) setState(*stored);
+  if (stored && std::isfinite(*stored) && !state()) setState(*stored);
 }
 
 double ShowcaseTimelineHeightNotifier::dragHeight(double oldHeight, double dy, double availableHeight) {
@@ -64,10 +46,10 @@ double ShowcaseTimelineHeightNotifier::dragHeight(double oldHeight, double dy, d
 }
 
 ShowcaseFoldSnapNotifier::ShowcaseFoldSnapNotifier(toolkit::KeyValuePreferences& preferences)
-    : preferences_(preferences) {
+    : toolkit::StateNotifier<bool>(true), preferences_(preferences) {
   std::weak_ptr<bool> alive = alive_;
   toolkit::postToUiThread([this, alive] {
-    if (alive.lock()) _loadFromPrefs();
+    if (alive.lock() && mounted()) _loadFromPrefs();
   });
 }
 
@@ -75,37 +57,24 @@ ShowcaseFoldSnapNotifier::~ShowcaseFoldSnapNotifier() { *alive_ = false; alive_.
 
 void ShowcaseFoldSnapNotifier::_loadFromPrefs() {
   auto stored = preferences_.getBool(kPreferenceKey);
-  if (stored && *stored != state_) {
-    state_ = *stored;
-    notifyListeners();
-  }
+  if (stored) setState(*stored);
 }
 
 void ShowcaseFoldSnapNotifier::setValue(bool value) {
-  if (value == state_) return;
-  state_ = value;
+  if (value == state()) return;
   if (!preferences_.setBool(kPreferenceKey, value)) logger().warning("fold snap was not stored");
-  notifyListeners();
+  setState(value);
 }
 
-void ShowcaseKeyClipboardNotifier::copy(const std::vector<ShowcaseCopiedKey>& keys) {
-  state_ = std::make_shared<const std::vector<ShowcaseCopiedKey>>(keys);
-  notifyListeners();
-}
+const toolkit::StateNotifierProvider<ShowcaseTimelineHeightNotifier> showcaseTimelineHeightProvider(
+    [](toolkit::Ref&) { return std::make_unique<ShowcaseTimelineHeightNotifier>(toolkit::preferences()); },
+    "showcaseTimelineHeight");
 
-ShowcaseTimelineHeightNotifier& showcaseTimelineHeightProvider() {
-  static auto* notifier = new ShowcaseTimelineHeightNotifier(toolkit::preferences());
-  return *notifier;
-}
+const toolkit::StateNotifierProvider<ShowcaseFoldSnapNotifier> showcaseFoldSnapProvider(
+    [](toolkit::Ref&) { return std::make_unique<ShowcaseFoldSnapNotifier>(toolkit::preferences()); },
+    "showcaseFoldSnap");
 
-ShowcaseFoldSnapNotifier& showcaseFoldSnapProvider() {
-  static auto* notifier = new ShowcaseFoldSnapNotifier(toolkit::preferences());
-  return *notifier;
-}
-
-ShowcaseKeyClipboardNotifier& showcaseKeyClipboardProvider() {
-  static auto* notifier = new ShowcaseKeyClipboardNotifier();
-  return *notifier;
-}
+const toolkit::StateNotifierProvider<ShowcaseKeyClipboardNotifier> showcaseKeyClipboardProvider(
+    [](toolkit::Ref&) { return std::make_unique<ShowcaseKeyClipboardNotifier>(); }, "showcaseKeyClipboard");
 
 }  // namespace kestrune

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <memory>
+#include <optional>
+#include <vector>
 
 #include "app/services/showcase/showcase_preferences.h"
 #include "toolkit/testing/test_support.h"
@@ -113,13 +116,16 @@ TEST(ShowcaseClipboardTest, ExtremePasteTimesDoNotOverflow) {
 }
 
 TEST(ShowcaseClipboardTest, NotifierReplacesItsState) {
-  ShowcaseKeyClipboardNotifier clipboard;
+  toolkit::ProviderContainer container;
+  auto& clipboard = container.notifier(showcaseKeyClipboardProvider);
   int calls = 0;
-  clipboard.addListener([&] { ++calls; });
+  auto sub = container.listen(showcaseKeyClipboardProvider, [&](const std::vector<ShowcaseCopiedKey>&) { ++calls; });
   clipboard.copy(showcaseCopyKeys(clipboardTimeline(), {{ShowcaseTrackId::lens, 2000}}));
   EXPECT_EQ(clipboard.state().size(), 1u);
+  EXPECT_EQ(container.read(showcaseKeyClipboardProvider).size(), 1u);
   clipboard.copy({});
   EXPECT_TRUE(clipboard.state().empty());
+  EXPECT_TRUE(container.read(showcaseKeyClipboardProvider).empty());
   EXPECT_EQ(calls, 2);
 }
 
@@ -160,6 +166,32 @@ TEST(ShowcasePreferencesTest, FoldSnapLoadsAndStoresChangesOnly) {
   EXPECT_FALSE(prefs.containsKey(ShowcaseFoldSnapNotifier::kPreferenceKey));
   snap.setValue(true);
   EXPECT_EQ(prefs.getBool(ShowcaseFoldSnapNotifier::kPreferenceKey), true);
+}
+
+TEST(ShowcasePreferencesTest, ProvidersPublishStoredValuesAndChanges) {
+  toolkit::InMemoryPreferences prefs;
+  prefs.setDouble(ShowcaseTimelineHeightNotifier::kPreferenceKey, 260);
+  prefs.setBool(ShowcaseFoldSnapNotifier::kPreferenceKey, false);
+  toolkit::ProviderContainer container;
+  container.overrideWith(showcaseTimelineHeightProvider,
+                         [&](toolkit::Ref&) { return std::make_unique<ShowcaseTimelineHeightNotifier>(prefs); });
+  container.overrideWith(showcaseFoldSnapProvider,
+                         [&](toolkit::Ref&) { return std::make_unique<ShowcaseFoldSnapNotifier>(prefs); });
+  std::vector<std::optional<double>> heights;
+  std::vector<bool> snaps;
+  auto heightSub =
+      container.listen(showcaseTimelineHeightProvider, [&](const std::optional<double>& h) { heights.push_back(h); });
+  auto snapSub = container.listen(showcaseFoldSnapProvider, [&](const bool& s) { snaps.push_back(s); });
+  EXPECT_FALSE(container.read(showcaseTimelineHeightProvider));
+  EXPECT_TRUE(container.read(showcaseFoldSnapProvider));
+  ASSERT_TRUE(toolkit::testing::pumpUntil([&] { return heights.size() == 1 && snaps.size() == 1; }));
+  EXPECT_EQ(container.read(showcaseTimelineHeightProvider), 260);
+  EXPECT_FALSE(container.read(showcaseFoldSnapProvider));
+  container.notifier(showcaseFoldSnapProvider).setValue(true);
+  EXPECT_EQ(prefs.getBool(ShowcaseFoldSnapNotifier::kPreferenceKey), true);
+  container.notifier(showcaseTimelineHeightProvider).setState(300);
+  EXPECT_EQ(heights, (std::vector<std::optional<double>>{260.0, 300.0}));
+  EXPECT_EQ(snaps, (std::vector<bool>{false, true}));
 }
 
 class CountingPreferences : public toolkit::InMemoryPreferences {
