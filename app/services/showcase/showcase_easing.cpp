@@ -225,22 +225,8 @@ ShowcaseOklch toOklch(std::uint32_t argb) {
 std::uint32_t fromOklch(double L, double hueDeg, double C) {
   double a = C * std::cos(hueDeg * std::numbers::pi / 180.0);
   double b = C * std::sin(hueDeg * std::numbers::pi / 180.0);
-  double l = L + 0.3963377774 * a + 0.2158037573 * b;
-  double m = L - 0.1055613458 * a - 0.0638541728 * b;
-  double s = L - 0.0894841775 * a - 1.2914855480 * b;
-  l = l * l * l;
-  m = m * m * m;
-  s = s * s * s;
-  double lin[3] = {4.0767416621 * l - 3.3077115913 * m + 0.2309699292 * s,
-                   -1.2684380046 * l + 2.6097574011 * m - 0.3413193965 * s,
-                   -0.0041960863 * l - 0.7034186147 * m + 1.7076147010 * s};
-  std::uint32_t out = 0xFF000000u;
-  for (int i = 0; i < 3; ++i) {
-    double v = std::isnan(lin[i]) ? 0.0 : std::clamp(lin[i], 0.0, 1.0);
-    double e = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
-    out |= Color::channelByte(e) << (16 - 8 * i);
-  }
-  return out;
+  Rgb rgb = GradientRamp::_fromOklab(L, a, b);
+  return Color{1.0, rgb.r, rgb.g, rgb.b}.toArgb();
 }
 
 std::uint32_t sampleColour(const std::vector<std::int64_t>& times, const std::vector<std::uint32_t>& colours,
