@@ -11,13 +11,9 @@
 namespace kestrune {
 
 namespace fs = std::filesystem;
+using storage_io::log;
 
 namespace {
-
-const Log& log() {
-  static const Log l("storage");
-  return l;
-}
 
 bool& usingFallbackFlag() {
   static bool flag = false;

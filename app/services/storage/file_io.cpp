@@ -16,6 +16,11 @@ namespace {
 }
 }  // namespace
 
+const Log& log() {
+  static const Log l("storage");
+  return l;
+}
+
 void writeFileSynced(const fs::path& path, const std::string& text) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) fail("cannot open for writing", path, errno);

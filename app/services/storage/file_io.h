@@ -4,7 +4,12 @@
 #include <filesystem>
 #include <string>
 
+#include "app/core/log.h"
+
 namespace kestrune::storage_io {
+
+// The log of every store, so their lines share one "storage" tag.
+const Log& log();
 
 // Writes `text` to `path` (created or truncated), flushed to the disk before closing.
 void writeFileSynced(const std::filesystem::path& path, const std::string& text);

@@ -16,13 +16,9 @@
 namespace kestrune {
 
 namespace fs = std::filesystem;
+using storage_io::log;
 
 namespace {
-
-const Log& log() {
-  static const Log l("storage");
-  return l;
-}
 
 // One pending write, for settle().
 struct WriteTracker {
