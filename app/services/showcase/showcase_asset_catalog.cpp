@@ -17,7 +17,12 @@ std::optional<std::string> text(const Json& v) {
   return v.get<std::string>();
 }
 
-bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 
 // Hexadecimal after dropping the first "#"; more digits than 32 bits hold is unparsable.
 std::optional<std::uint32_t> hexColour(const Json& v) {
@@ -31,8 +36,9 @@ std::optional<std::uint32_t> hexColour(const Json& v) {
   if (s.size() - start > 8) return std::nullopt;
   std::uint32_t value = 0;
   for (std::size_t i = start; i < s.size(); ++i) {
-    if (!isHexDigit(s[i])) return std::nullopt;
-    value = value * 16 + std::uint32_t(std::stoi(std::string(1, s[i]), nullptr, 16));
+    int d = hexDigit(s[i]);
+    if (d < 0) return std::nullopt;
+    value = value * 16 + std::uint32_t(d);
   }
   return value;
 }

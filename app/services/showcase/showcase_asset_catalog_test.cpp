@@ -89,6 +89,16 @@ TEST(ShowcaseCatalogRow, FinishNodes) {
   EXPECT_EQ(s[2].first, "Half");
   EXPECT_DOUBLE_EQ(s[2].second.color.a, 128 / 255.0);
   EXPECT_DOUBLE_EQ(s[2].second.color.g, 1);
+
+  // Longer texts are still read as hexadecimal; the colour takes the low 24 bits. Texts
+  // beyond 32 bits are unparsable rather than wrapping around.
+  auto wide = row(R"({"kind": "device", "format": "glb", "finishes": {"a": {
+      "Argb": ["#80123456", 0.5, 0], "Short": ["#f", 0.5, 0], "Huge": ["#1234567890", 0.5, 0]}}})");
+  ASSERT_TRUE(wide);
+  const auto& w = wide->finishes[0].surfaces;
+  ASSERT_EQ(w.size(), 2u);
+  EXPECT_EQ(w[0].second.color.toArgb(), 0xFF123456u);
+  EXPECT_EQ(w[1].second.color.toArgb(), 0xFF00000Fu);
 }
 
 TEST(ShowcaseCatalogRow, KeyLight) {

@@ -114,6 +114,22 @@ TEST(ShowcaseFoldPlanes, AmountsFollowTheAngle) {
   EXPECT_EQ(_lift(120), 1);
 }
 
+TEST(ShowcaseFoldGeometry, BadInputStaysFinite) {
+  // A NaN angle behaves as open flat instead of spreading NaN into every matrix.
+  const double nan = std::nan("");
+  EXPECT_EQ(showcaseFoldLeafMatrix(kHinge, nan), showcaseFoldLeafMatrix(kHinge, 180));
+  EXPECT_EQ(showcaseFoldSpineMatrix(kHinge, nan), showcaseFoldSpineMatrix(kHinge, 180));
+  EXPECT_EQ(showcaseFoldScreens(nan), showcaseFoldScreens(180));
+  // A plane with no width cannot be sunk; it stays as it is.
+  ShowcaseUiPlane flat{{1, 2, 3}, {0, 0, 0}, {0, -1, 0}};
+  EXPECT_EQ(_sunk(flat, 1), flat);
+  auto eye = _viewerOf(flat);
+  EXPECT_TRUE(std::isfinite(eye.x) && std::isfinite(eye.y) && std::isfinite(eye.z));
+  auto s = ShowcaseStage::forDevice(fixtureEntry("fold"), {}, {}, {});
+  auto a = s.anchorLocal(ShowcaseAnchor::iconDock, nan);
+  EXPECT_EQ(a, s.anchorLocal(ShowcaseAnchor::iconDock, 180));
+}
+
 TEST(ShowcaseFoldAt, PerDeviceKind) {
   ShowcaseTimeline empty;
   ShowcaseTimeline keyed;
