@@ -1,6 +1,6 @@
 #pragma once
-// The device-scene record (Part 1.112): how the user's icon sits on a device's home-screen
-// mock, with the five scene rows of the showcase (Part 2.106's table).
+// The device-scene record: how the user's icon sits on a device's home-screen
+// mock, with the five scene rows of the showcase.
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -42,7 +42,7 @@ struct AppIconDeviceScene {
   std::size_t hashCode() const;
 };
 
-// The five scene rows, built once. After the showcase's phone-dock step (Part 2.106) the
+// The five scene rows, built once. After the showcase's phone-dock step the
 // iPhone-kind rows show four dock apps; the rows here are as the table lists them.
 const AppIconDeviceScene& appIconIphoneScene();
 const AppIconDeviceScene& appIconAndroidScene();

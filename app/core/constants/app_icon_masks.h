@@ -1,5 +1,5 @@
 #pragma once
-// The app-icon outlines and the small device facts that go with them (Part 1.112): the five
+// The app-icon outlines and the small device facts that go with them: the five
 // mask kinds as paths and as SVG path data, the smoothed-corner squircle, the screen
 // cut-outs of phone screens, the tile-border presets, the rim-light colours of icon tiles and
 // the canvas step that forgets an image shader.

@@ -1,5 +1,5 @@
 // App-icon masks, SVG path texts, corner metrics, screen cut-outs and the border presets of
-// Part 1.112.
+// the devices.
 #include <gtest/gtest.h>
 
 #include <QImage>

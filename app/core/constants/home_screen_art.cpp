@@ -92,7 +92,7 @@ HomeScreenApp app(std::string name, AppPlatePtr plate, std::vector<ArtElementPtr
   return a;
 }
 
-// The set of Part 1.113's table; `android` picks the bracketed values.
+// The set of the default app table; `android` picks the bracketed values.
 HomeScreenAppSetPtr buildSet(bool android) {
   auto pick = [android](auto ios, auto droid) { return android ? droid : ios; };
   const StrokeSpec flapEdge{0.016, toolkit::StrokeCap::round, toolkit::StrokeJoin::round};

@@ -1,5 +1,5 @@
 #pragma once
-// The value model of the apps around the user's icon on a home-screen mock (Part 1.113): a
+// The value model of the apps around the user's icon on a home-screen mock: a
 // label, a plate and layered vector art in a 100 x 100 design box (or a picture instead), sets
 // of such apps for the grid and the dock with the finish of their plates, the fixed moment of
 // every mock, and the two default app sets of the device scenes.

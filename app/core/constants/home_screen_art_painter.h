@@ -1,8 +1,8 @@
 #pragma once
 // Drawing of a home-screen app into a tile rectangle through the toolkit canvas, by the
-// rules of Part 1.113 ("How an app is drawn"): plate (solid, gradient with gloss, split),
+// rules for drawing an app: plate (solid, gradient with gloss, split),
 // depth highlight, rim light, and the layered art fitted into the tile and clipped to its
-// outline. The studio's tile painters and tile cache (subsystem 20) draw with these.
+// outline. The studio's tile painters and tile cache draw with these.
 #include "app/core/constants/home_screen_art.h"
 #include "toolkit/canvas/canvas.h"
 
@@ -15,7 +15,7 @@ void paintHomeScreenApp(toolkit::Canvas& canvas, const toolkit::Rect& box, const
                         const HomeScreenApp& app, const PlateFinish& finish);
 
 // The rim light alone: the outline stroked 2 % of the box width wide, clipped to the
-// outline, with the vertical gradient of tileRimColors (Part 1.112).
+// outline, with the vertical gradient of tileRimColors.
 void paintTileRimLight(toolkit::Canvas& canvas, const toolkit::Rect& box, const toolkit::Path& outline,
                        const PlateFinish& finish);
 

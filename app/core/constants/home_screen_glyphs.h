@@ -1,5 +1,5 @@
 #pragma once
-// The glyph builders of the home-screen apps (Part 1.116): each takes an ArtCtx and returns a
+// The glyph builders of the home-screen apps: each takes an ArtCtx and returns a
 // new path in the 100 x 100 design box (x right, y down). The names are those of the Part
 // without their leading underscore.
 #include <string>

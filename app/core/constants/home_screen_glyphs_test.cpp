@@ -1,4 +1,4 @@
-// Geometry of the home-screen glyphs of Part 1.116.
+// Geometry of the home-screen glyphs .
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
-// The decoy apps of a showcase home screen (Part 1.114): fifteen plain geometric glyphs and
+// The decoy apps of a showcase home screen: fifteen plain geometric glyphs and
 // the two constant lists that pair each with a name, a plate and a mark colour. The decoy
-// styles of a showcase recolour these (subsystem 6).
+// styles of a showcase recolour these.
 #include <vector>
 
 #include "app/core/constants/home_screen_art.h"

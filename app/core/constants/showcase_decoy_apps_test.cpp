@@ -1,4 +1,4 @@
-// The decoy glyphs and lists of Part 1.114.
+// The decoy glyphs and lists .
 #include <gtest/gtest.h>
 
 #include <QImage>

@@ -1,14 +1,14 @@
 #pragma once
-// The two enumerations of the home-screen mocks (Part 20.116): the device family and the
+// The two enumerations of the home-screen mocks: the device family and the
 // layout of a mock. Header-only and free of other project headers, so that the device-scene
-// record of the core constants (Part 1.112) can name them without linking the studio module.
+// record of the core constants can name them without linking the studio module.
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace kestrune {
 
-// Declared in this order; the home-screen top bar chooses by the index (Part 20.116).
+// Declared in this order; the home-screen top bar chooses by the index.
 enum class AppIconDeviceKind { iphone, mac, android };
 
 // `standard` first; the other two are the foldable's inner and cover screens.

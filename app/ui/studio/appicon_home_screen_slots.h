@@ -1,5 +1,5 @@
 #pragma once
-// Where things sit on a mock home screen (Part 20.117): the app-grid boxes, the dock plate and
+// Where things sit on a mock home screen: the app-grid boxes, the dock plate and
 // its slots, the artwork box inside a slot, the column of the foldable layouts, the phone unit,
 // and the icon's dock and grid slots. Plain rectangles in the coordinates of the screen
 // rectangle passed in (y down); nothing is cached.

@@ -1,4 +1,4 @@
-// The slot layout of Part 20.117 on the reference canvas the showcase stage uses (1000 units
+// The slot layout on the reference canvas the showcase stage uses (1000 units
 // wide, 1000 / aspect tall), for every scene row, and its edge cases.
 #include <gtest/gtest.h>
 
@@ -49,7 +49,7 @@ TEST(AppIconHomeScreenEnums, DeclarationOrderAndNames) {
   EXPECT_EQ(appIconSceneLayoutFromName(""), std::nullopt);
 }
 
-// Values worked out by hand from the formulas of Part 20.117 (dock: the showcase's phone
+// Values worked out by hand from the slot formulas (dock: the showcase's phone
 // dock of four found on iPhone-kind scenes; "macbook_pro": 22 found, the icon in slot 19).
 TEST(AppIconHomeScreenSlots, EveryScene) {
   const Row rows[] = {
