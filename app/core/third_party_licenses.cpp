@@ -1,0 +1,91 @@
+#include "app/core/third_party_licenses.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "app/core/asset_bundle.h"
+
+namespace kestrune {
+
+namespace {
+
+std::vector<LicenseRegistry::Producer>& producers() {
+  static std::vector<LicenseRegistry::Producer> list;
+  return list;
+}
+
+std::map<std::string, std::string>& textCache() {
+  static std::map<std::string, std::string> cache;
+  return cache;
+}
+
+}  // namespace
+
+QCoro::Task<std::string> ThirdPartyLicense::loadText() const {
+  auto& cache = textCache();
+  if (auto it = cache.find(assetPath); it != cache.end()) co_return it->second;
+  std::string text = rootAssetBundle()->loadString(assetPath);
+  cache[assetPath] = text;
+  co_return text;
+}
+
+void LicenseRegistry::addLicense(Producer producer) { producers().push_back(std::move(producer)); }
+
+void LicenseRegistry::read(const Sink& sink) {
+  bool go = true;
+  const Sink guarded = [&](const LicenseEntry& e) { return go = go && sink(e); };
+  for (const auto& p : producers()) {
+    if (!go) return;
+    p(guarded);
+  }
+}
+
+void LicenseRegistry::resetForTesting() {
+  producers().clear();
+  textCache().clear();
+}
+
+const std::vector<ThirdPartyLicense>& ThirdPartyLicenses::all() {
+  // What the program links or ships; each text is the Debian package's copyright file.
+  static const std::vector<ThirdPartyLicense> list = {
+      {"Qt", "LGPL-3.0-only", "The user interface toolkit: windows, widgets, painting, text, networking", "assets/licenses/qt6-LGPL-3.0.txt", "/usr/share/doc/libqt6core6/copyright"},
+      {"QCoro", "MIT", "Coroutines on the Qt event loop", "assets/licenses/qcoro-MIT.txt", "/usr/share/doc/libqcoro6core0/copyright"},
+      {"Filament", "Apache-2.0", "The 3D rendering engine", "assets/licenses/filament-Apache-2.0.txt", "/usr/share/doc/libfilament1.9/copyright"},
+      {"FFmpeg", "GPL-2.0-or-later", "Video encoding, decoding and scaling", "assets/licenses/ffmpeg-GPL-2.0.txt", "/usr/share/doc/libavcodec59/copyright"},
+      {"x264", "GPL-2.0-or-later", "H.264 video encoding", "assets/licenses/x264-GPL-2.0.txt", "/usr/share/doc/libx264-164/copyright"},
+      {"libpng", "Libpng", "PNG image decoding and encoding", "assets/licenses/libpng-Libpng.txt", "/usr/share/doc/libpng16-16/copyright"},
+      {"libjpeg-turbo", "IJG", "JPEG image decoding and encoding", "assets/licenses/libjpeg-turbo-IJG.txt", "/usr/share/doc/libjpeg62-turbo/copyright"},
+      {"libwebp", "BSD-3-Clause", "WebP image decoding and encoding", "assets/licenses/libwebp-BSD-3-Clause.txt", "/usr/share/doc/libwebp7/copyright"},
+      {"libzip", "BSD-3-Clause", "Reading and writing project archives", "assets/licenses/libzip-BSD-3-Clause.txt", "/usr/share/doc/libzip4/copyright"},
+      {"zxing-cpp", "Apache-2.0", "Barcode symbol encoding and reading codes from pixels", "assets/licenses/zxing-cpp-Apache-2.0.txt", "/usr/share/doc/libzxing2/copyright"},
+      {"libqrencode", "LGPL-2.1-or-later", "QR symbol encoding behind the code layer", "assets/licenses/libqrencode-LGPL-2.1.txt", "/usr/share/doc/libqrencode4/copyright"},
+      {"nlohmann-json", "MIT", "Reading and writing JSON", "assets/licenses/nlohmann-json-MIT.txt", "/usr/share/doc/nlohmann-json3-dev/copyright"},
+      {"OpenSSL", "Apache-2.0", "SHA-1 and SHA-256 digests", "assets/licenses/openssl-Apache-2.0.txt", "/usr/share/doc/libssl3/copyright"},
+      {"HarfBuzz", "MIT", "Text shaping", "assets/licenses/harfbuzz-MIT.txt", "/usr/share/doc/libharfbuzz0b/copyright"},
+      {"FreeType", "FTL", "Font rasterisation and font tables", "assets/licenses/freetype-FTL.txt", "/usr/share/doc/libfreetype6/copyright"},
+      {"Fontconfig", "MIT", "Finding the installed system fonts", "assets/licenses/fontconfig-MIT.txt", "/usr/share/doc/libfontconfig1/copyright"},
+      {"Draco", "Apache-2.0", "Compressed meshes in device models", "assets/licenses/draco-Apache-2.0.txt", "/usr/share/doc/libdraco7/copyright"},
+      {"meshoptimizer", "MIT", "Mesh compression and optimisation in device models", "assets/licenses/meshoptimizer-MIT.txt", "/usr/share/doc/libmeshoptimizer2d/copyright"},
+      {"Zstandard", "BSD-3-Clause", "Compression of model data", "assets/licenses/zstd-BSD-3-Clause.txt", "/usr/share/doc/libzstd1/copyright"},
+      {"stb", "MIT", "Texture image decoding in the 3D engine", "assets/licenses/stb-MIT.txt", "/usr/share/doc/libstb0/copyright"},
+      {"TinyGLTF", "MIT", "Reading and writing glTF device models", "assets/licenses/tinygltf-MIT.txt", "/usr/share/doc/libtinygltf2d/copyright"},
+      {"cpp-httplib", "MIT", "The local MCP server bound to this computer only", "assets/licenses/cpp-httplib-MIT.txt", "/usr/share/doc/libcpp-httplib0.11/copyright"},
+      {"Eigen", "MPL-2.0", "Vector and matrix maths", "assets/licenses/eigen-MPL-2.0.txt", "/usr/share/doc/libeigen3-dev/copyright"},
+      {"DejaVu Fonts", "Bitstream-Vera", "The fallback interface typeface", "assets/licenses/dejavu-Bitstream-Vera.txt", "/usr/share/doc/fonts-dejavu-core/copyright"},
+  };
+  return list;
+}
+
+void ThirdPartyLicenses::registerNotices(std::shared_ptr<const AssetBundle> given) {
+  LicenseRegistry::addLicense([given](const LicenseRegistry::Sink& sink) {
+    const auto bundle = given ? given : rootAssetBundle();
+    for (const auto& n : all()) {
+      // Loaded only when the reader gets this far; a missing asset fails the walk here.
+      const std::string text = bundle->loadString(n.assetPath);
+      if (!sink(LicenseEntry{{n.name}, text})) return;
+    }
+  });
+}
+
+}  // namespace kestrune

@@ -1,0 +1,96 @@
+#include "app/core/third_party_licenses.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "app/core/asset_bundle.h"
+#include "toolkit/testing/test_support.h"
+
+namespace kestrune {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The notice text: the package's copyright file, followed by every common licence it
+// points at (Debian keeps those texts once, in /usr/share/common-licenses).
+std::string noticeFromDebian(const fs::path& copyright) {
+  std::string text = readAll(copyright);
+  const std::string original = text;
+  static const std::regex ref(R"(/usr/share/common-licenses/([A-Za-z0-9.+-]*[A-Za-z0-9+]))");
+  std::set<std::string> seen;
+  for (auto it = std::sregex_iterator(original.begin(), original.end(), ref); it != std::sregex_iterator(); ++it) {
+    const std::string name = (*it)[1];
+    const fs::path file = fs::path("/usr/share/common-licenses") / name;
+    if (!seen.insert(name).second || !fs::is_regular_file(file)) continue;
+    text += "\n\n----- /usr/share/common-licenses/" + name + " -----\n\n" + readAll(file);
+  }
+  return text;
+}
+
+fs::path shippedRoot() { return fs::path(VELLICOR_TESTDATA_DIR) / ".." / ".." / ".."; }
+
+// The committed notices are made from this machine's Debian files; KESTRUNE_WRITE_NOTICES=1
+// writes them afresh.
+TEST(ThirdPartyLicensesTest, ShippedNoticesAreTheDebianTexts) {
+  const bool write = std::getenv("KESTRUNE_WRITE_NOTICES") != nullptr;
+  std::set<std::string> assets;
+  for (const auto& n : ThirdPartyLicenses::all()) {
+    EXPECT_TRUE(assets.insert(n.assetPath).second) << n.assetPath;
+    EXPECT_EQ(n.assetPath.rfind("assets/licenses/", 0), 0u);
+    ASSERT_TRUE(fs::is_regular_file(n.debianCopyright)) << n.debianCopyright;
+    const std::string expected = noticeFromDebian(n.debianCopyright);
+    const fs::path shipped = shippedRoot() / n.assetPath;
+    if (write) {
+      fs::create_directories(shipped.parent_path());
+      std::ofstream(shipped, std::ios::binary) << expected;
+    }
+    EXPECT_EQ(readAll(shipped), expected) << n.name;
+  }
+  for (const char* name : {"Qt", "Filament", "FFmpeg", "x264", "libpng", "libjpeg-turbo", "libwebp", "libzip",
+                           "zxing-cpp", "libqrencode", "nlohmann-json", "QCoro", "OpenSSL", "HarfBuzz", "FreeType"}) {
+    bool found = false;
+    for (const auto& n : ThirdPartyLicenses::all()) found = found || n.name == name;
+    EXPECT_TRUE(found) << name;
+  }
+}
+
+TEST(ThirdPartyLicensesTest, RegistryYieldsNoticesInOrderAndStopsWhenAsked) {
+  LicenseRegistry::resetForTesting();
+  ThirdPartyLicenses::registerNotices(std::make_shared<FileAssetBundle>(shippedRoot()));
+  std::vector<std::string> names;
+  LicenseRegistry::read([&](const LicenseEntry& e) {
+    names.push_back(e.packages.at(0));
+    EXPECT_FALSE(e.text.empty());
+    return names.size() < 3;
+  });
+  ASSERT_EQ(names.size(), 3u);
+  EXPECT_EQ(names[0], ThirdPartyLicenses::all()[0].name);
+  EXPECT_EQ(names[2], ThirdPartyLicenses::all()[2].name);
+
+  const std::string text = toolkit::testing::await(ThirdPartyLicenses::all()[2].loadText());
+  EXPECT_NE(text.find("Apache"), std::string::npos);
+  LicenseRegistry::resetForTesting();
+}
+
+TEST(ThirdPartyLicensesTest, AMissingNoticeFailsTheWalk) {
+  LicenseRegistry::resetForTesting();
+  ThirdPartyLicenses::registerNotices(std::make_shared<FileAssetBundle>(fs::temp_directory_path() / "no-assets"));
+  EXPECT_THROW(LicenseRegistry::read([](const LicenseEntry&) { return true; }), std::runtime_error);
+  LicenseRegistry::resetForTesting();
+}
+
+}  // namespace
+}  // namespace kestrune
