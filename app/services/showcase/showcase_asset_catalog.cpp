@@ -105,6 +105,10 @@ std::optional<ShowcaseKeyLight> readKeyLight(const Json& v) {
 
 }  // namespace
 
+const char* showcaseAssetKindLeaf(ShowcaseAssetKind kind) {
+  return kind == ShowcaseAssetKind::environment ? "ibl" : "models";
+}
+
 toolkit::Matrix4 ShowcaseLaptopLid::transform(std::optional<double> a) const {
   using namespace showcase_space;
   double turn = (restAngle - angle(a)) * M_PI / 180;

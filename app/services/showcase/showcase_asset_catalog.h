@@ -9,6 +9,9 @@
 
 namespace kestrune {
 
+// The cache folder of an asset kind: "ibl" for environments, "models" for the rest.
+const char* showcaseAssetKindLeaf(ShowcaseAssetKind kind);
+
 class ShowcaseAssetCatalog {
  public:
   ShowcaseAssetCatalog() = default;

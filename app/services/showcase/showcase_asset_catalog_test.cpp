@@ -159,6 +159,8 @@ TEST(ShowcaseAssetCatalog, ParseAndLookups) {
   EXPECT_EQ(c.ofKind(ShowcaseAssetKind::backdrop).size(), 2u);
   EXPECT_EQ(c.ofKind(ShowcaseAssetKind::backdrop)[1].id, "sweep");
   EXPECT_EQ(c["nothing"], nullptr);
+  EXPECT_STREQ(showcaseAssetKindLeaf(ShowcaseAssetKind::environment), "ibl");
+  EXPECT_STREQ(showcaseAssetKindLeaf(ShowcaseAssetKind::prop), "models");
   auto devices = c.devicesForEdition();
   EXPECT_TRUE(std::none_of(devices.begin(), devices.end(), [](const auto& e) { return e.id == "laptop"; }));
   EXPECT_EQ(devices.size(), c.ofKind(ShowcaseAssetKind::device).size() - 1);

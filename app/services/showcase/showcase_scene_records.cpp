@@ -4,6 +4,8 @@
 
 namespace kestrune {
 
+std::string toString(ShowcaseSide side) { return std::string("ShowcaseSide.") + showcaseSideName(side); }
+
 ShowcaseSide showcaseGridSideOf(const AppIconDeviceScene& scene) {
   return 2 * scene.slotColumn < scene.columns - 1 ? ShowcaseSide::left : ShowcaseSide::right;
 }

@@ -8,6 +8,8 @@
 
 namespace kestrune {
 
+std::string toString(ShowcaseSide side);  // "ShowcaseSide.left"
+
 ShowcaseSide showcaseGridSideOf(const AppIconDeviceScene& scene);
 ShowcaseSide showcaseDockSideOf(const AppIconDeviceScene& scene);
 // The scene with the icon moved to the placement's sides (the same scene when nothing moves).

@@ -44,6 +44,7 @@ TEST(ShowcaseSceneRecords, OuterScene) {
 
 TEST(ShowcaseIconPlacement, SidesAndApply) {
   const auto& phone = showcaseSceneOf(fixtureEntry("phone"));
+  EXPECT_EQ(toString(ShowcaseSide::right), "ShowcaseSide.right");
   EXPECT_EQ(showcaseGridSideOf(phone), ShowcaseSide::left);
   EXPECT_EQ(showcaseDockSideOf(phone), ShowcaseSide::left);
   EXPECT_EQ(showcaseDockSideOf(phone.copyWith(std::nullopt, -1)), ShowcaseSide::left);
