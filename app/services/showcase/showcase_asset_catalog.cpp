@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include <stdexcept>
+
+#include "app/core/asset_bundle.h"
 #include "app/services/color/json_numbers.h"
 #include "app/services/showcase/showcase_space.h"
 
@@ -184,6 +187,14 @@ std::optional<ShowcaseAssetCatalog> ShowcaseAssetCatalog::parse(const std::strin
   Json j = Json::parse(textIn, nullptr, false);
   if (j.is_discarded()) return std::nullopt;
   return fromJson(j);
+}
+
+QCoro::Task<ShowcaseAssetCatalog> ShowcaseAssetCatalog::bundled(std::shared_ptr<const AssetBundle> bundle) {
+  static constexpr const char* kKey = "assets/appicon_showcase/catalog.json";
+  std::string text = bundle->loadString(kKey);
+  auto catalog = parse(text);
+  if (!catalog) throw std::runtime_error(std::string("[showcase] unreadable catalog ") + kKey);
+  co_return std::move(*catalog);
 }
 
 ShowcaseAssetCatalog ShowcaseAssetCatalog::overlaidWith(const ShowcaseAssetCatalog& served) const {

@@ -4,7 +4,9 @@
 
 #include <cmath>
 
+#include "app/core/asset_bundle.h"
 #include "app/services/showcase/showcase_space.h"
+#include "toolkit/testing/test_support.h"
 #include "app/services/showcase/showcase_test_catalog.h"
 
 using namespace kestrune;
@@ -164,6 +166,15 @@ TEST(ShowcaseAssetCatalog, ParseAndLookups) {
   auto devices = c.devicesForEdition();
   EXPECT_TRUE(std::none_of(devices.begin(), devices.end(), [](const auto& e) { return e.id == "laptop"; }));
   EXPECT_EQ(devices.size(), c.ofKind(ShowcaseAssetKind::device).size() - 1);
+}
+
+TEST(ShowcaseAssetCatalog, BundledReadsTheShippedFile) {
+  auto bundle = std::make_shared<FileAssetBundle>(VELLICOR_TESTDATA_DIR);
+  auto c = toolkit::testing::await(ShowcaseAssetCatalog::bundled(bundle));
+  EXPECT_EQ(c, fixtureCatalog());
+  EXPECT_FALSE(c.entries().empty());
+  auto empty = std::make_shared<FileAssetBundle>(std::string(VELLICOR_TESTDATA_DIR) + "/assets");
+  EXPECT_THROW(toolkit::testing::await(ShowcaseAssetCatalog::bundled(empty)), std::runtime_error);
 }
 
 TEST(ShowcaseAssetCatalog, RepeatedIdReplacesInPlace) {

@@ -10,7 +10,7 @@ namespace kestrune::testing_fixture {
 
 inline const ShowcaseAssetCatalog& fixtureCatalog() {
   static const ShowcaseAssetCatalog catalog = [] {
-    std::ifstream in(std::string(VELLICOR_TESTDATA_DIR) + "/catalog.json");
+    std::ifstream in(std::string(VELLICOR_TESTDATA_DIR) + "/assets/appicon_showcase/catalog.json");
     std::stringstream ss;
     ss << in.rdbuf();
     return ShowcaseAssetCatalog::parse(ss.str()).value_or(ShowcaseAssetCatalog{});
