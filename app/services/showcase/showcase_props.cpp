@@ -111,8 +111,8 @@ std::size_t ShowcasePropInstance::hashCode() const {
   return s;
 }
 
-bool showcaseHasSplitBasalt(const ShowcaseProps& props) {
-  return props.assetIds.size() == 1 && props.assetIds.front() == kSplitBasalt;
+bool ShowcaseProps::hasSplitBasalt() const {
+  return assetIds.size() == 1 && assetIds.front() == kSplitBasalt;
 }
 
 std::vector<ShowcaseCatalogEntry> showcasePropPool(const ShowcaseProps& props, const std::vector<ShowcaseCatalogEntry>& pool) {
@@ -187,7 +187,7 @@ ShowcasePropLayout showcasePropLayout(const std::vector<ShowcaseCatalogEntry>& s
   DeviceBox d = deviceBox(stage.bounds, pose);
   const double S = d.size;
 
-  if (showcaseHasSplitBasalt(props)) {
+  if (props.hasSplitBasalt()) {
     const ShowcaseCatalogEntry& e = pool.front();
     ShowcaseVector3 ext = sub(e.bounds->max, e.bounds->min);
     ShowcaseVector3 mid = scale(add(e.bounds->min, e.bounds->max), 0.5);

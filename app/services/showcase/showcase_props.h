@@ -85,9 +85,6 @@ struct ShowcasePropPreset {
 
 const std::vector<ShowcasePropPreset>& showcasePropPresets();
 
-// True when the asset list is exactly ["prop_split_basalt"].
-bool showcaseHasSplitBasalt(const ShowcaseProps& props);
-
 std::vector<ShowcaseCatalogEntry> showcasePropPool(const ShowcaseProps& props, const std::vector<ShowcaseCatalogEntry>& pool);
 std::optional<ShowcasePodium> showcasePodiumFor(const std::vector<ShowcaseCatalogEntry>& pool, const ShowcaseProps& props,
                                                 const toolkit::Matrix4& devicePose, const ShowcaseStage& stage);

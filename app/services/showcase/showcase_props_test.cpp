@@ -58,9 +58,9 @@ TEST(ShowcasePrng, KnownSequences) {
 TEST(ShowcaseProps, SplitBasaltOnlyAlone) {
   ShowcaseProps p;
   p.assetIds = {"prop_split_basalt"};
-  EXPECT_TRUE(showcaseHasSplitBasalt(p));
+  EXPECT_TRUE(p.hasSplitBasalt());
   p.assetIds = {"prop_split_basalt", "prop_pebble_a"};
-  EXPECT_FALSE(showcaseHasSplitBasalt(p));
+  EXPECT_FALSE(p.hasSplitBasalt());
 }
 
 TEST(ShowcasePropPool, FiltersAndSorts) {
@@ -253,7 +253,7 @@ TEST(ShowcasePropPreset, TableAndApply) {
   EXPECT_EQ(presets[1].props.colour, ShowcasePropColour::single);
   EXPECT_EQ(presets[4].props.assetIds.size(), 5u);
   EXPECT_EQ(presets[4].props.count, 8);
-  EXPECT_TRUE(showcaseHasSplitBasalt(presets[3].props));
+  EXPECT_TRUE(presets[3].props.hasSplitBasalt());
   auto applied = presets[0].applyTo(42, {.podium = "podium_round"});
   EXPECT_EQ(applied.seed, 42);
   EXPECT_EQ(applied.presetId, "pastel_shapes");

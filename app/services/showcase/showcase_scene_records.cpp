@@ -14,12 +14,12 @@ ShowcaseSide showcaseDockSideOf(const AppIconDeviceScene& scene) {
   return scene.dockSlot < 0 || 2 * scene.dockSlot < scene.dockCount - 1 ? ShowcaseSide::left : ShowcaseSide::right;
 }
 
-AppIconDeviceScene showcaseApplyPlacement(const ShowcaseIconPlacement& placement, const AppIconDeviceScene& scene) {
+AppIconDeviceScene ShowcaseIconPlacement::applyTo(const AppIconDeviceScene& scene) const {
   std::optional<int> column, dockSlot;
-  if (placement.grid && *placement.grid != showcaseGridSideOf(scene))
-    column = *placement.grid == ShowcaseSide::left ? 0 : scene.columns - 1;
-  if (placement.dock && scene.dockSlot >= 0 && *placement.dock != showcaseDockSideOf(scene))
-    dockSlot = *placement.dock == ShowcaseSide::left ? 0 : scene.dockCount - 1;
+  if (grid && *grid != showcaseGridSideOf(scene))
+    column = *grid == ShowcaseSide::left ? 0 : scene.columns - 1;
+  if (dock && scene.dockSlot >= 0 && *dock != showcaseDockSideOf(scene))
+    dockSlot = *dock == ShowcaseSide::left ? 0 : scene.dockCount - 1;
   if (!column && !dockSlot) return scene;
   return scene.copyWith(std::nullopt, dockSlot, column);
 }
@@ -32,19 +32,19 @@ AppIconDeviceScene phoneDock(const AppIconDeviceScene& s) {
 }  // namespace
 
 AppIconDeviceScene showcaseSceneOf(const ShowcaseCatalogEntry& entry, const ShowcaseIconPlacement& placement) {
-  if (entry.id == "macbook_pro") return showcaseApplyPlacement(placement, appIconMacScene().copyWith(22, 19));
+  if (entry.id == "macbook_pro") return placement.applyTo(appIconMacScene().copyWith(22, 19));
   const std::string name = entry.scene.value_or("");
   const AppIconDeviceScene& record = name == "duo"         ? appIconFoldInnerScene()
                                      : name == "duo_outer" ? appIconFoldOuterScene()
                                      : name == "mac"       ? appIconMacScene()
                                      : name == "android"   ? appIconAndroidScene()
                                                            : appIconIphoneScene();
-  return showcaseApplyPlacement(placement, phoneDock(record));
+  return placement.applyTo(phoneDock(record));
 }
 
 AppIconDeviceScene showcaseOuterSceneOf(const ShowcaseCatalogEntry& entry, const ShowcaseIconPlacement& placement) {
   if (!entry.hinge) return showcaseSceneOf(entry, placement);
-  return showcaseApplyPlacement(placement, phoneDock(appIconFoldOuterScene()));
+  return placement.applyTo(phoneDock(appIconFoldOuterScene()));
 }
 
 ShowcaseScreenSlots showcaseSceneSlotsOn(const AppIconDeviceScene& scene, const ShowcaseScreenGeometry& geometry) {

@@ -12,8 +12,6 @@ std::string toString(ShowcaseSide side);  // "ShowcaseSide.left"
 
 ShowcaseSide showcaseGridSideOf(const AppIconDeviceScene& scene);
 ShowcaseSide showcaseDockSideOf(const AppIconDeviceScene& scene);
-// The scene with the icon moved to the placement's sides (the same scene when nothing moves).
-AppIconDeviceScene showcaseApplyPlacement(const ShowcaseIconPlacement& placement, const AppIconDeviceScene& scene);
 
 AppIconDeviceScene showcaseSceneOf(const ShowcaseCatalogEntry& entry, const ShowcaseIconPlacement& placement = {});
 AppIconDeviceScene showcaseOuterSceneOf(const ShowcaseCatalogEntry& entry, const ShowcaseIconPlacement& placement);

@@ -48,13 +48,13 @@ TEST(ShowcaseIconPlacement, SidesAndApply) {
   EXPECT_EQ(showcaseGridSideOf(phone), ShowcaseSide::left);
   EXPECT_EQ(showcaseDockSideOf(phone), ShowcaseSide::left);
   EXPECT_EQ(showcaseDockSideOf(phone.copyWith(std::nullopt, -1)), ShowcaseSide::left);
-  auto moved = showcaseApplyPlacement({ShowcaseSide::right, ShowcaseSide::right}, phone);
+  auto moved = ShowcaseIconPlacement{ShowcaseSide::right, ShowcaseSide::right}.applyTo(phone);
   EXPECT_EQ(moved.slotColumn, 3);
   EXPECT_EQ(moved.dockSlot, 3);
-  EXPECT_EQ(showcaseApplyPlacement({ShowcaseSide::left, ShowcaseSide::left}, phone), phone);
+  EXPECT_EQ((ShowcaseIconPlacement{ShowcaseSide::left, ShowcaseSide::left}.applyTo(phone)), phone);
   // No dock slot: the dock side is left alone.
   auto noDock = phone.copyWith(std::nullopt, -1);
-  EXPECT_EQ(showcaseApplyPlacement({std::nullopt, ShowcaseSide::right}, noDock).dockSlot, -1);
+  EXPECT_EQ((ShowcaseIconPlacement{std::nullopt, ShowcaseSide::right}.applyTo(noDock).dockSlot), -1);
   auto mac = showcaseSceneOf(fixtureEntry("macbook_pro"), {std::nullopt, ShowcaseSide::left});
   EXPECT_EQ(mac.dockSlot, 0);
 }

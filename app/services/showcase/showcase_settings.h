@@ -114,6 +114,8 @@ struct ShowcaseProps {
   std::size_t hashCode() const;
   bool scatters() const { return count >= 1 && (!families.empty() || !assetIds.empty()); }
   bool isOn() const { return scatters() || podium.has_value(); }
+  // True when the asset list is exactly ["prop_split_basalt"].
+  bool hasSplitBasalt() const;
   nlohmann::ordered_json toJson() const;
   static std::optional<ShowcaseProps> fromJson(const nlohmann::ordered_json& value);
 

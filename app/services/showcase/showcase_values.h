@@ -16,6 +16,8 @@
 
 namespace kestrune {
 
+struct AppIconDeviceScene;
+
 struct ShowcaseVector3 {
   double x = 0, y = 0, z = 0;
   bool operator==(const ShowcaseVector3&) const = default;
@@ -50,6 +52,9 @@ struct ShowcaseIconPlacement {
   // None when both sides are unset.
   std::optional<nlohmann::ordered_json> toJson() const;
   static ShowcaseIconPlacement fromJson(const nlohmann::ordered_json& value);
+  // The scene with the icon moved to the chosen grid and dock sides; the scene itself when
+  // nothing changes.
+  AppIconDeviceScene applyTo(const AppIconDeviceScene& scene) const;
 };
 
 enum class ShowcasePropFamily { shapes, rocks, podiums, nature };
