@@ -18,33 +18,6 @@ class KtxBundle;
 }
 
 extern "C" {
-struct Aabb3 {
-  float centerX, centerY, centerZ;
-  float halfExtentX, halfExtentY, halfExtentZ;
-};
-
-struct TShadowOptions {
-  uint32_t mapSize;
-  uint8_t shadowCascades;
-  float cascadeSplitPositions[3];
-  float constantBias;
-  float normalBias;
-  float shadowFar;
-  float shadowNearHint;
-  float shadowFarHint;
-  uint8_t stable;
-  uint8_t lispsm;
-  float polygonOffsetConstant;
-  float polygonOffsetSlope;
-  uint8_t screenSpaceContactShadows;
-  uint8_t stepCount;
-  float maxShadowDistance;
-  uint8_t vsmElvsm;
-  float vsmBlurWidth;
-  float shadowBulbRadius;
-  float transform[4];
-};
-
 using TVertexBufferBuilder = corvane::rendering::VertexBufferBuilder;
 using TIndexBufferBuilder = corvane::rendering::IndexBufferBuilder;
 using TRenderableBuilder = corvane::rendering::RenderableBuilder;

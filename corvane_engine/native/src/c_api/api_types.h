@@ -63,6 +63,35 @@ struct double4x4 {
   double col[4][4];  // column-major: col[c][r]
 };
 
+// Axis-aligned box by centre and half extents, passed by value.
+struct Aabb3 {
+  float centerX, centerY, centerZ;
+  float halfExtentX, halfExtentY, halfExtentZ;
+};
+
+// Shadow options of a light, passed by pointer.
+struct TShadowOptions {
+  uint32_t mapSize;
+  uint8_t shadowCascades;
+  float cascadeSplitPositions[3];
+  float constantBias;
+  float normalBias;
+  float shadowFar;
+  float shadowNearHint;
+  float shadowFarHint;
+  uint8_t stable;
+  uint8_t lispsm;
+  float polygonOffsetConstant;
+  float polygonOffsetSlope;
+  uint8_t screenSpaceContactShadows;
+  uint8_t stepCount;
+  float maxShadowDistance;
+  uint8_t vsmElvsm;
+  float vsmBlurWidth;
+  float shadowBulbRadius;
+  float transform[4];
+};
+
 }  // extern "C"
 
 namespace corvane {

@@ -30,11 +30,6 @@ using TIndexBuffer = filament::IndexBuffer;
 using TSurfaceOrientationBuilder = filament::geometry::SurfaceOrientation::Builder;
 using TSurfaceOrientation = filament::geometry::SurfaceOrientation;
 
-extern "C" struct Aabb3 {
-  float centerX, centerY, centerZ;
-  float halfExtentX, halfExtentY, halfExtentZ;
-};
-
 namespace {
 
 bool validAttribute(int32_t attribute) {

@@ -19,29 +19,6 @@ using namespace corvane::c_api;
 using filament::LightManager;
 using filament::math::float3;
 
-extern "C" {
-struct TShadowOptions {
-  uint32_t mapSize;
-  uint8_t shadowCascades;
-  float cascadeSplitPositions[3];
-  float constantBias;
-  float normalBias;
-  float shadowFar;
-  float shadowNearHint;
-  float shadowFarHint;
-  uint8_t stable;
-  uint8_t lispsm;
-  float polygonOffsetConstant;
-  float polygonOffsetSlope;
-  uint8_t screenSpaceContactShadows;
-  uint8_t stepCount;
-  float maxShadowDistance;
-  uint8_t vsmElvsm;
-  float vsmBlurWidth;
-  float shadowBulbRadius;
-  float transform[4];
-};
-}
 
 namespace {
 

@@ -12,10 +12,6 @@ using namespace corvane::c_api;
 using TVertexBuffer = filament::VertexBuffer;
 using TIndexBuffer = filament::IndexBuffer;
 
-extern "C" struct Aabb3 {
-  float centerX, centerY, centerZ;
-  float halfExtentX, halfExtentY, halfExtentZ;
-};
 
 CORVANE_EXPORT TSceneAsset* SceneAsset_createFromBuffers(TEngine* engine, TVertexBuffer* vertices,
                                                          TIndexBuffer* indices,
