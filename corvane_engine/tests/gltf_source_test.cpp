@@ -1,0 +1,125 @@
+// The kept glTF document: what it parses, and that it never reads a file.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include <tiny_gltf.h>
+
+#include "gltf_fixture.h"
+#include "scene/gltf_resource_uri.h"
+#include "scene/gltf_source.h"
+
+namespace {
+
+using namespace corvane;
+using namespace corvane::testing;
+
+TEST(GltfSourceTest, FixtureGlbParsesWithItsNodesSkinAnimationAndMorphTargetNames) {
+  const std::vector<uint8_t> glb = makeFixtureGlb();
+  std::string error;
+  auto model = gltf::parseDocument(glb.data(), glb.size(), {}, &error);
+  ASSERT_NE(model, nullptr) << error;
+  ASSERT_EQ(model->nodes.size(), kFixtureNodeCount);
+  for (size_t i = 0; i < kFixtureNodeCount; ++i) EXPECT_EQ(model->nodes[i].name, kFixtureNodeNames[i]);
+  ASSERT_EQ(model->skins.size(), kFixtureSkinCount);
+  EXPECT_EQ(model->skins[0].joints, (std::vector<int>{2, 3}));
+  ASSERT_EQ(model->animations.size(), kFixtureAnimationCount);
+  EXPECT_EQ(model->animations[0].name, kFixtureAnimationName);
+  ASSERT_EQ(model->meshes.size(), 1u);
+  const auto& names = model->meshes[0].extras.Get("targetNames");
+  ASSERT_TRUE(names.IsArray());
+  ASSERT_EQ(names.ArrayLen(), kFixtureMorphTargetCount);
+  EXPECT_EQ(names.Get(0).Get<std::string>(), kFixtureMorphTargetNames[0]);
+  EXPECT_EQ(model->meshes[0].primitives[0].targets.size(), kFixtureMorphTargetCount);
+  // The embedded PNG and the binary chunk came through.
+  ASSERT_EQ(model->buffers.size(), 1u);
+  EXPECT_GT(model->buffers[0].data.size(), 1000u);
+  ASSERT_EQ(model->images.size(), 1u);
+  EXPECT_GE(model->images[0].bufferView, 0);
+}
+
+TEST(GltfSourceTest, ExternalBuffersComeOnlyFromTheGivenResources) {
+  // A real file at the path the URI names must not be read.
+  const std::string path = ::testing::TempDir() + "corvane_fixture_buffer.bin";
+  const FixtureGltf gltf = makeFixtureGltf(path, "");
+  {
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(gltf.bin.data()), std::streamsize(gltf.bin.size()));
+  }
+  std::string error;
+  EXPECT_EQ(gltf::parseDocument(gltf.json.data(), gltf.json.size(), {}, &error), nullptr);
+  EXPECT_FALSE(error.empty());
+  std::remove(path.c_str());
+
+  const FixtureGltf relative = makeFixtureGltf("model%20data.bin", "");
+  auto model = gltf::parseDocument(relative.json.data(), relative.json.size(),
+                                   {{"model%20data.bin", relative.bin}}, &error);
+  ASSERT_NE(model, nullptr) << error;
+  EXPECT_EQ(model->buffers[0].data, relative.bin);
+}
+
+TEST(GltfSourceTest, DataUriBuffersNeedNoResources) {
+  const FixtureGltf probe = makeFixtureGltf("x.bin", "");
+  const FixtureGltf gltf = makeFixtureGltf(dataUri(probe.bin, "application/octet-stream"), "");
+  std::string error;
+  auto model = gltf::parseDocument(gltf.json.data(), gltf.json.size(), {}, &error);
+  ASSERT_NE(model, nullptr) << error;
+  EXPECT_EQ(model->buffers[0].data, probe.bin);
+}
+
+TEST(GltfSourceTest, BytesThatAreNotGltfFailWithAMessage) {
+  const std::string junk = "{\"not\": \"gltf\"";
+  std::string error;
+  EXPECT_EQ(gltf::parseDocument(reinterpret_cast<const uint8_t*>(junk.data()), junk.size(), {},
+                                &error),
+            nullptr);
+  EXPECT_FALSE(error.empty());
+}
+
+TEST(GltfResourceUriTest, OnlyPathsInsideTheModelFolderAreContained) {
+  struct Case {
+    const char* uri;
+    const char* path;  // null: refused
+  };
+  const Case cases[] = {
+      {"buffer.bin", "buffer.bin"},
+      {"textures/wood.png", "textures/wood.png"},
+      {"my%20model.bin", "my model.bin"},
+      {"a/./b.png", "a/./b.png"},
+      {"..data.bin", "..data.bin"},
+      {"sub\\tex.png", "sub/tex.png"},
+      {"../secret.bin", nullptr},
+      {"textures/../../secret.bin", nullptr},
+      {"textures/..", nullptr},
+      {"%2e%2e/secret.bin", nullptr},
+      {"..%2Fsecret.bin", nullptr},
+      {"..\\secret.bin", nullptr},
+      {"/etc/passwd", nullptr},
+      {"%2Fetc/passwd", nullptr},
+      {"\\\\server\\share\\x.bin", nullptr},
+      {"file:///etc/passwd", nullptr},
+      {"http://example.com/x.bin", nullptr},
+      {"C:/Windows/x.bin", nullptr},
+      {"C%3A/x.bin", nullptr},
+      {"data:application/octet-stream;base64,AAAA", nullptr},
+      {"bad%zzescape.bin", nullptr},
+      {"cut%2", nullptr},
+      {"nul%00.bin", nullptr},
+      {"", nullptr},
+  };
+  for (const Case& c : cases) {
+    const auto path = gltf::containedResourcePath(c.uri);
+    if (c.path) {
+      ASSERT_TRUE(path.has_value()) << c.uri;
+      EXPECT_EQ(*path, c.path) << c.uri;
+    } else {
+      EXPECT_FALSE(path.has_value()) << c.uri << " -> " << path.value_or("");
+    }
+  }
+  EXPECT_TRUE(gltf::isDataUri("DATA:image/png;base64,"));
+  EXPECT_FALSE(gltf::isDataUri("dat"));
+}
+
+}  // namespace
