@@ -27,6 +27,7 @@
 
 #include "c_api/api_types.h"
 #include "c_api/twin.h"
+#include "surface/pixel_surface.h"
 
 using namespace corvane;
 using namespace corvane::c_api;
@@ -70,8 +71,10 @@ CORVANE_EXPORT TTexture* Texture_build(TEngine* engine, uint32_t width, uint32_t
         .format(internalFormat(format))
         .usage(static_cast<Texture::Usage>(usage));
     if (import == -1) {
+      // External images are pixel surfaces here: the engine renders into this texture
+      // and the frame is read back into the surface. OpenGL's external-image target
+      // cannot be rendered into, so the texture keeps its ordinary sampler type.
       rendering::logLine("Building external texture");
-      builder.sampler(Texture::Sampler::SAMPLER_EXTERNAL);
     } else if (import != 0) {
       rendering::logLine("Importing texture with handle : %d", static_cast<int>(import));
       builder.import(static_cast<intptr_t>(import));
@@ -148,9 +151,10 @@ CORVANE_EXPORT bool Texture_setImage(TEngine* engine, TTexture* texture, uint32_
   return true;
 }
 
-CORVANE_EXPORT void Texture_setExternalImage(TEngine* engine, TTexture* texture, void* image) {
-  // On this OpenGL backend the external image is the platform's own image handle.
-  guardedVoid([&] { texture->setExternalImage(*engine, image); });
+CORVANE_EXPORT void Texture_setExternalImage(TEngine* /*engine*/, TTexture* texture, void* image) {
+  // The external image names a pixel surface of the rendering-surface context; a
+  // render target built on this texture then renders into that surface.
+  guardedVoid([&] { surface::bindTexture(texture, image); });
 }
 
 CORVANE_EXPORT TTextureSampler* TextureSampler_create() {

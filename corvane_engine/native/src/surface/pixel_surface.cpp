@@ -1,0 +1,171 @@
+#include "surface/pixel_surface.h"
+
+#include <cstring>
+#include <unordered_map>
+
+#include <backend/PixelBufferDescriptor.h>
+#include <filament/RenderTarget.h>
+#include <filament/Renderer.h>
+#include <filament/Texture.h>
+#include <filament/View.h>
+
+#include "rendering/log.h"
+
+namespace corvane::surface {
+
+PixelSurface::PixelSurface(uint64_t handle, uint32_t width, uint32_t height)
+    : handle_(handle),
+      width_(width),
+      height_(height),
+      front_(byteCount(), 0),  // transparent black until the first frame is copied
+      back_(byteCount(), 0) {}
+
+uint8_t* PixelSurface::beginWrite() {
+  std::lock_guard<std::mutex> guard(lock_);
+  writing_ = true;
+  backComplete_ = false;
+  return back_.data();
+}
+
+void PixelSurface::finishWrite() {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    writing_ = false;
+    backComplete_ = true;
+  }
+  landed_.notify_all();
+}
+
+bool PixelSurface::writing() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return writing_;
+}
+
+PixelSurface::SwapResult PixelSurface::swap(std::chrono::nanoseconds wait) {
+  std::unique_lock<std::mutex> guard(lock_);
+  if (!landed_.wait_for(guard, wait, [this] { return !writing_; })) return SwapResult::TimedOut;
+  if (!backComplete_) return SwapResult::NothingNew;
+  front_.swap(back_);
+  backComplete_ = false;
+  ++frontFrames_;
+  return SwapResult::Swapped;
+}
+
+uint64_t PixelSurface::copyFront(std::vector<uint8_t>& rgba) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  rgba.assign(front_.begin(), front_.end());
+  return frontFrames_;
+}
+
+uint64_t PixelSurface::frontFrames() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return frontFrames_;
+}
+
+namespace {
+
+struct Registry {
+  std::mutex lock;
+  std::unordered_map<const void*, std::weak_ptr<PixelSurface>> images;
+  std::unordered_map<const filament::Texture*, std::weak_ptr<PixelSurface>> textures;
+};
+
+// Never destroyed: render threads that drain while the library unloads may still
+// look surfaces up.
+Registry& registry() {
+  static Registry* instance = new Registry;
+  return *instance;
+}
+
+const char* fileName(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash ? slash + 1 : path;
+}
+
+// One read-back in flight: keeps the surface (and so its back buffer) alive until
+// the engine has written the pixels.
+void readBackLanded(void* /*buffer*/, size_t /*size*/, void* user) {
+  auto* surface = static_cast<std::shared_ptr<PixelSurface>*>(user);
+  (*surface)->finishWrite();
+  delete surface;
+}
+
+}  // namespace
+
+void registerExternalImage(void* externalImage, std::weak_ptr<PixelSurface> surface) {
+  Registry& r = registry();
+  std::lock_guard<std::mutex> guard(r.lock);
+  r.images[externalImage] = std::move(surface);
+}
+
+void forgetExternalImage(void* externalImage) {
+  Registry& r = registry();
+  std::lock_guard<std::mutex> guard(r.lock);
+  r.images.erase(externalImage);
+}
+
+std::shared_ptr<PixelSurface> surfaceForExternalImage(void* externalImage) {
+  Registry& r = registry();
+  std::lock_guard<std::mutex> guard(r.lock);
+  auto found = r.images.find(externalImage);
+  return found == r.images.end() ? nullptr : found->second.lock();
+}
+
+void bindTexture(const filament::Texture* texture, void* externalImage) {
+  Registry& r = registry();
+  std::lock_guard<std::mutex> guard(r.lock);
+  auto found = r.images.find(externalImage);
+  std::shared_ptr<PixelSurface> surface =
+      found == r.images.end() ? nullptr : found->second.lock();
+  if (!surface) {
+    r.textures.erase(texture);
+    rendering::logLine("Error: %s:%d External image %p is not a live rendering surface",
+                       fileName(__FILE__), __LINE__, externalImage);
+    return;
+  }
+  r.textures[texture] = surface;
+}
+
+std::shared_ptr<PixelSurface> surfaceForTexture(const filament::Texture* texture) {
+  Registry& r = registry();
+  std::lock_guard<std::mutex> guard(r.lock);
+  auto found = r.textures.find(texture);
+  if (found == r.textures.end()) return nullptr;
+  std::shared_ptr<PixelSurface> surface = found->second.lock();
+  if (!surface) r.textures.erase(found);  // the surface is gone for good
+  return surface;
+}
+
+void forgetTexture(const filament::Texture* texture) {
+  Registry& r = registry();
+  std::lock_guard<std::mutex> guard(r.lock);
+  r.textures.erase(texture);
+}
+
+bool readBackView(filament::Renderer* renderer, const filament::View* view) {
+  if (!renderer || !view) return false;
+  filament::RenderTarget* target = view->getRenderTarget();
+  if (!target) return false;
+  filament::Texture* color = target->getTexture(filament::RenderTarget::AttachmentPoint::COLOR);
+  if (!color) return false;
+  std::shared_ptr<PixelSurface> surface = surfaceForTexture(color);
+  if (!surface) return false;
+  if (color->getWidth() != surface->width() || color->getHeight() != surface->height()) {
+    // A texture at the address of a destroyed one, or a mismatched binding: reading
+    // it into the surface would run past one buffer or leave part of the other stale.
+    forgetTexture(color);
+    rendering::logLine("Error: %s:%d Render target %zux%zu does not match its surface %ux%u",
+                       fileName(__FILE__), __LINE__, color->getWidth(), color->getHeight(),
+                       surface->width(), surface->height());
+    return false;
+  }
+  uint8_t* back = surface->beginWrite();
+  auto* hold = new std::shared_ptr<PixelSurface>(surface);
+  filament::backend::PixelBufferDescriptor pixels(
+      back, surface->byteCount(), filament::backend::PixelDataFormat::RGBA,
+      filament::backend::PixelDataType::UBYTE, 1, 0, 0, surface->width(), &readBackLanded, hold);
+  renderer->readPixels(target, 0, 0, surface->width(), surface->height(), std::move(pixels));
+  return true;
+}
+
+}  // namespace corvane::surface
