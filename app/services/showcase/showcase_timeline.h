@@ -271,6 +271,11 @@ class ShowcaseTimeline {
   ShowcaseTimeline moveKeys(const std::vector<ShowcaseKeyMove>& moves, bool duplicate) const;
   ShowcaseTimeline setEasing(ShowcaseTrackId lane, std::int64_t tMs, const ShowcaseEasing& easing) const;
   ShowcaseTimeline withSettings(const ShowcaseSettings& newSettings) const;
+  // Merges a motion-only timeline (a template's) into this one. Replace takes the
+  // motion lanes, the length and the camera mode from `motion` and keeps the blur keys
+  // that still fit; append lengthens the showcase (at most 30000 ms) and adds the
+  // motion's keys shifted by the current length, the current key winning a shared time.
+  ShowcaseTimeline applyTemplate(const ShowcaseTimeline& motion, bool append = false) const;
   using KeyListTransform = std::function<std::vector<ShowcaseAnyKeyframe>(std::vector<ShowcaseAnyKeyframe>)>;
   ShowcaseTimeline _edit(ShowcaseTrackId lane, const KeyListTransform& transform) const;
 
