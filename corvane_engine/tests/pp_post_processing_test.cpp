@@ -1,0 +1,122 @@
+// Post-processed views render graded pixels on the software GL driver.
+#include <cmath>
+#include <cstdlib>
+
+#include <filament/Engine.h>
+#include <filament/Texture.h>
+
+#include "geometry_exports.h"
+#include "rendering/color_grading_state.h"
+#include "rendering/post_processing_driver.h"
+
+using namespace corvane;
+using namespace corvane::testing;
+using corvane::rendering::ColorGradingBuilder;
+using corvane::rendering::ToneMapper;
+
+extern "C" {
+ToneMapper* ToneMapper_createLinear(TEngine*);
+void ToneMapper_destroy(ToneMapper*);
+TColorGrading* ColorGrading_create(TEngine*, ToneMapper*);
+void ColorGrading_destroy(TEngine*, TColorGrading*);
+}
+
+namespace {
+
+TEST(FramebufferFetchOverride, DisablesBothExtensionsAndKeepsWhatWasThere) {
+  using rendering::extensionOverrideWithoutFramebufferFetch;
+  EXPECT_EQ(extensionOverrideWithoutFramebufferFetch(nullptr),
+            "-GL_EXT_shader_framebuffer_fetch -GL_EXT_shader_framebuffer_fetch_non_coherent");
+  EXPECT_EQ(extensionOverrideWithoutFramebufferFetch("+GL_ARB_foo"),
+            "+GL_ARB_foo -GL_EXT_shader_framebuffer_fetch "
+            "-GL_EXT_shader_framebuffer_fetch_non_coherent");
+  // Applying it twice adds nothing.
+  const std::string once = extensionOverrideWithoutFramebufferFetch("GL_ARB_foo");
+  EXPECT_EQ(extensionOverrideWithoutFramebufferFetch(once.c_str()), once);
+  // An extension the user names explicitly keeps the user's choice.
+  EXPECT_EQ(extensionOverrideWithoutFramebufferFetch("+GL_EXT_shader_framebuffer_fetch"),
+            "+GL_EXT_shader_framebuffer_fetch -GL_EXT_shader_framebuffer_fetch_non_coherent");
+}
+
+TEST(FramebufferFetchOverride, IsInTheEnvironmentOnceTheLibraryIsLoaded) {
+  const char* value = std::getenv("MESA_EXTENSION_OVERRIDE");
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(rendering::extensionOverrideWithoutFramebufferFetch(value), value);
+}
+
+struct PostCase {
+  const char* name;
+  bool fxaa;
+  bool renderTarget;
+};
+
+class PostProcessedView : public EngineFixture, public ::testing::WithParamInterface<PostCase> {};
+
+// A grey sky through the linear tone mapper comes out sRGB-encoded: graded, neither
+// black nor the raw linear value.
+TEST_P(PostProcessedView, GreySkyComesOutGraded) {
+  const PostCase& c = GetParam();
+  TRenderTarget* target = nullptr;
+  TColorGrading* grading = nullptr;
+  onRenderThread([&] {
+    if (c.renderTarget) {
+      using filament::Texture;
+      TTexture* color = Texture::Builder().width(64).height(64).levels(1)
+                            .usage(Texture::Usage::COLOR_ATTACHMENT | Texture::Usage::SAMPLEABLE)
+                            .format(Texture::InternalFormat::RGBA8).build(*engine);
+      TTexture* depth = Texture::Builder().width(64).height(64).levels(1)
+                            .usage(Texture::Usage::DEPTH_ATTACHMENT)
+                            .format(Texture::InternalFormat::DEPTH24).build(*engine);
+      target = RenderTarget_create(engine, color, depth);
+      View_setRenderTarget(view, target);
+    }
+    ToneMapper* linear = ToneMapper_createLinear(engine);
+    grading = ColorGrading_create(engine, linear);
+    ToneMapper_destroy(linear);
+    View_setColorGrading(view, grading);
+    View_setPostProcessing(view, true);
+    View_setDitheringEnabled(view, false);
+    View_setAntiAliasing(view, false, c.fxaa, false);
+    Scene_setSkybox(scene, Engine_buildColoredSkybox(engine, 0.18f, 0.18f, 0.18f, 1.0f));
+    return 0;
+  });
+  std::vector<uint8_t> pixels(64 * 64 * 4, 7);
+  const bool rendered = onRenderThread([&] {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (Renderer_beginFrame(renderer, swapChain, 0)) {
+        Renderer_render(renderer, view);
+        Renderer_readPixels(renderer, 64, 64, 0, 0, target, 6, 0, pixels.data(), pixels.size());
+        Renderer_endFrame(renderer);
+        Engine_flushAndWait(engine);
+        return true;
+      }
+      Engine_flushAndWait(engine);
+    }
+    return false;
+  });
+  ASSERT_TRUE(rendered);
+  const int expected = int(std::lround(rendering::srgbEncode(0.18f) * 255.0f));  // 118
+  for (int y : {0, 32, 63}) {
+    for (int x : {0, 32, 63}) {
+      const size_t at = (size_t(y) * 64 + size_t(x)) * 4;
+      for (int ch = 0; ch < 3; ++ch) {
+        EXPECT_NEAR(pixels[at + ch], expected, 3) << x << "," << y << " channel " << ch;
+      }
+      EXPECT_EQ(pixels[at + 3], 255);
+    }
+  }
+  onRenderThread([&] {
+    View_setColorGrading(view, nullptr);
+    ColorGrading_destroy(engine, grading);
+    return 0;
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, PostProcessedView,
+                         ::testing::Values(PostCase{"FxaaIntoSwapChain", true, false},
+                                           PostCase{"FxaaIntoRenderTarget", true, true},
+                                           PostCase{"NoAntiAliasingIntoSwapChain", false, false},
+                                           PostCase{"NoAntiAliasingIntoRenderTarget", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
