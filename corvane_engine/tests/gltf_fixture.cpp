@@ -182,6 +182,8 @@ Model buildModel(const std::string& imageUri) {
   json image = {{"mimeType", "image/png"}};
   if (imageUri.empty()) {
     image["bufferView"] = blob.addView(makeFixturePng());
+  } else if (imageUri == kEmbedAsDataUri) {
+    image["uri"] = dataUri(makeFixturePng(), "image/png");
   } else {
     image["uri"] = imageUri;
   }
@@ -271,7 +273,8 @@ std::vector<uint8_t> makeFixtureGlb() {
 
 FixtureGltf makeFixtureGltf(const std::string& binUri, const std::string& imageUri) {
   Model model = buildModel(imageUri);
-  model.document["buffers"][0]["uri"] = binUri;
+  model.document["buffers"][0]["uri"] =
+      binUri == kEmbedAsDataUri ? dataUri(model.bin, "application/octet-stream") : binUri;
   const std::string text = model.document.dump();
   FixtureGltf out;
   out.json.assign(text.begin(), text.end());

@@ -47,7 +47,9 @@ std::vector<uint8_t> makeFixtureGlb();
 
 // The model as a .gltf JSON document whose binary buffer and PNG image are named by
 // the given URIs; `bin` and `png` hold the bytes those URIs stand for. An empty
-// image URI keeps the PNG inside the binary buffer.
+// image URI keeps the PNG inside the binary buffer; kEmbedAsDataUri for either URI
+// writes those bytes into the document as a base64 data: URI.
+inline constexpr const char* kEmbedAsDataUri = "data:";
 struct FixtureGltf {
   std::vector<uint8_t> json;
   std::vector<uint8_t> bin;

@@ -61,12 +61,11 @@ TEST(GltfSourceTest, ExternalBuffersComeOnlyFromTheGivenResources) {
 }
 
 TEST(GltfSourceTest, DataUriBuffersNeedNoResources) {
-  const FixtureGltf probe = makeFixtureGltf("x.bin", "");
-  const FixtureGltf gltf = makeFixtureGltf(dataUri(probe.bin, "application/octet-stream"), "");
+  const FixtureGltf gltf = makeFixtureGltf(kEmbedAsDataUri, kEmbedAsDataUri);
   std::string error;
   auto model = gltf::parseDocument(gltf.json.data(), gltf.json.size(), {}, &error);
   ASSERT_NE(model, nullptr) << error;
-  EXPECT_EQ(model->buffers[0].data, probe.bin);
+  EXPECT_EQ(model->buffers[0].data, gltf.bin);
 }
 
 TEST(GltfSourceTest, BytesThatAreNotGltfFailWithAMessage) {

@@ -5,6 +5,7 @@
 #include "c_api/api_types.h"
 #include "c_api/twin.h"
 #include "scene/geometry_scene_asset.h"
+#include "scene/gltf_scene_asset.h"
 
 using namespace corvane;
 using namespace corvane::c_api;
@@ -110,17 +111,21 @@ CORVANE_EXPORT const char* SceneAsset_getBoneName(TSceneAsset* asset, int32_t sk
   return guarded<const char*>(nullptr, [&] { return asset->getBoneName(skin, bone); });
 }
 
-CORVANE_EXPORT TVertexBuffer* SceneAsset_getVertexBuffer(TSceneAsset* asset) {
+// A geometry asset answers the buffers it was made from whatever the index; an
+// owning glTF asset answers its rebuilt buffer of that primitive position.
+CORVANE_EXPORT TVertexBuffer* SceneAsset_getVertexBuffer(TSceneAsset* asset, int32_t index) {
   return guarded<TVertexBuffer*>(nullptr, [&]() -> TVertexBuffer* {
-    auto* geometry = dynamic_cast<GeometrySceneAsset*>(asset);
-    return geometry ? geometry->vertexBuffer() : nullptr;
+    if (auto* geometry = dynamic_cast<GeometrySceneAsset*>(asset)) return geometry->vertexBuffer();
+    if (auto* gltf = dynamic_cast<GltfSceneAsset*>(asset)) return gltf->vertexBufferAt(index);
+    return nullptr;
   });
 }
 
-CORVANE_EXPORT TIndexBuffer* SceneAsset_getIndexBuffer(TSceneAsset* asset) {
+CORVANE_EXPORT TIndexBuffer* SceneAsset_getIndexBuffer(TSceneAsset* asset, int32_t index) {
   return guarded<TIndexBuffer*>(nullptr, [&]() -> TIndexBuffer* {
-    auto* geometry = dynamic_cast<GeometrySceneAsset*>(asset);
-    return geometry ? geometry->indexBuffer() : nullptr;
+    if (auto* geometry = dynamic_cast<GeometrySceneAsset*>(asset)) return geometry->indexBuffer();
+    if (auto* gltf = dynamic_cast<GltfSceneAsset*>(asset)) return gltf->indexBufferAt(index);
+    return nullptr;
   });
 }
 

@@ -1,0 +1,420 @@
+// glTF loading into scene assets: instances, entities, names, skins, bounds,
+// rendering, and the refusal of resource URIs that leave the model's folder.
+#include <filament/Texture.h>
+#include <filament/TransformManager.h>
+#include <math/mat4.h>
+
+#include "gltf_test_support.h"
+#include "scene/gltf_scene_asset.h"
+#include "scene/gltf_morph_targets.h"
+#include "scene/scene_registry.h"
+
+extern "C" {
+TRenderTarget* RenderTarget_create(TEngine*, TTexture*, TTexture*);
+}
+
+namespace {
+
+using namespace corvane;
+using namespace corvane::testing;
+using ::testing::HasSubstr;
+
+class GltfSceneAssetTest : public GltfEngineFixture {};
+
+TEST_F(GltfSceneAssetTest, InstanceCountFollowsTheRequestedNumberWithAtLeastOne) {
+  const std::vector<uint8_t> glb = makeFixtureGlb();
+  const struct {
+    uint32_t requested;
+    size_t expected;
+  } cases[] = {{0, 1}, {1, 1}, {2, 2}, {3, 3}};
+  for (const auto& c : cases) {
+    TSceneAsset* asset = load(glb, c.requested);
+    ASSERT_NE(asset, nullptr) << c.requested;
+    EXPECT_EQ(SceneAsset_getType(asset), 0);
+    EXPECT_EQ(SceneAsset_getInstanceCount(asset), c.expected) << c.requested;
+    EXPECT_EQ(SceneAsset_getChildEntityCount(asset), int32_t(c.expected * kFixtureNodeCount));
+    for (size_t i = 0; i < c.expected; ++i) {
+      TSceneAsset* instance = SceneAsset_getInstance(asset, int32_t(i));
+      ASSERT_NE(instance, nullptr);
+      EXPECT_EQ(SceneAsset_getType(instance), 0);
+      EXPECT_EQ(instance->getInstanceOwner(), asset);
+      EXPECT_EQ(SceneAsset_getChildEntityCount(instance), int32_t(kFixtureNodeCount));
+    }
+    EXPECT_EQ(SceneAsset_getInstance(asset, int32_t(c.expected)), nullptr);
+  }
+}
+
+TEST_F(GltfSceneAssetTest, InstanceEntitiesAreTheNodesInDocumentOrderWithTheirNames) {
+  TSceneAsset* asset = load(makeFixtureGlb(), 2);
+  ASSERT_NE(asset, nullptr);
+  std::vector<EntityId> all(size_t(SceneAsset_getChildEntityCount(asset)));
+  SceneAsset_getChildEntities(asset, all.data());
+  for (int i = 0; i < 2; ++i) {
+    TSceneAsset* instance = SceneAsset_getInstance(asset, i);
+    std::vector<EntityId> entities(kFixtureNodeCount);
+    SceneAsset_getChildEntities(instance, entities.data());
+    for (size_t n = 0; n < kFixtureNodeCount; ++n) {
+      EXPECT_EQ(nameOf(entities[n]), kFixtureNodeNames[n]);
+      EXPECT_NE(std::find(all.begin(), all.end(), entities[n]), all.end());
+      EXPECT_EQ(static_cast<GltfSceneAssetInstance*>(instance)->entityForNode(int(n)), entities[n]);
+    }
+    // Names are found within the instance; the owner answers with one of its own.
+    EXPECT_EQ(instance->findEntityByName("Bone1"), entities[3]);
+    EXPECT_EQ(instance->findEntityByName("bone1"), 0);
+    EXPECT_NE(SceneAsset_getEntity(instance), 0);
+    EXPECT_EQ(asset->getInstanceByEntity(SceneAsset_getEntity(instance)), instance);
+  }
+  EXPECT_NE(SceneAsset_getInstance(asset, 0)->getEntity(), SceneAsset_getInstance(asset, 1)->getEntity());
+  const EntityId cube = asset->findEntityByName("Cube");
+  EXPECT_EQ(nameOf(cube), "Cube");
+  EXPECT_EQ(asset->findEntityByName("Nothing"), 0);
+  EXPECT_EQ(SceneAsset_getFilamentAsset(SceneAsset_getInstance(asset, 0)), nullptr);
+  EXPECT_NE(SceneAsset_getFilamentAsset(asset), nullptr);
+  EXPECT_EQ(SceneAsset_getCameraEntityCount(asset), 0);
+  EXPECT_EQ(SceneAsset_getCameraEntities(asset), nullptr);
+  EXPECT_EQ(SceneAsset_getLightEntityCount(SceneAsset_getInstance(asset, 0)), -1);
+}
+
+TEST_F(GltfSceneAssetTest, SkinJointsAndTheirNamesComeFromEachInstance) {
+  TSceneAsset* asset = load(makeFixtureGlb(), 2);
+  ASSERT_NE(asset, nullptr);
+  TSceneAsset* second = SceneAsset_getInstance(asset, 1);
+  ASSERT_EQ(SceneAsset_getBoneCount(second, 0), int32_t(kFixtureJointCount));
+  EntityId bones[2] = {0, 0};
+  SceneAsset_getBones(second, 0, bones);
+  EXPECT_EQ(bones[0], second->findEntityByName("Bone0"));
+  EXPECT_EQ(bones[1], second->findEntityByName("Bone1"));
+  EXPECT_STREQ(SceneAsset_getBoneName(second, 0, 1), "Bone1");
+  // The owner answers for its first instance.
+  EXPECT_EQ(SceneAsset_getBoneCount(asset, 0), 2);
+  EntityId first[2] = {0, 0};
+  SceneAsset_getBones(asset, 0, first);
+  EXPECT_EQ(first[0], SceneAsset_getInstance(asset, 0)->findEntityByName("Bone0"));
+  EXPECT_NE(first[0], bones[0]);
+
+  EXPECT_EQ(SceneAsset_getBoneCount(second, 1), 0);
+  EntityId untouched[1] = {77};
+  SceneAsset_getBones(second, 1, untouched);
+  EXPECT_EQ(untouched[0], 77);
+
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(SceneAsset_getBoneName(second, 0, 2), nullptr);
+  const std::string log = ::testing::internal::GetCapturedStdout();
+  EXPECT_THAT(log, HasSubstr("Error: gltf_scene_asset.cpp:"));
+  EXPECT_THAT(log, HasSubstr("Requested bone index 2 greater than bone count 2"));
+}
+
+TEST_F(GltfSceneAssetTest, BoundsOfTheAssetAndOfEachInstanceAreTheCube) {
+  TSceneAsset* asset = load(makeFixtureGlb(), 2);
+  ASSERT_NE(asset, nullptr);
+  for (TSceneAsset* a : {asset, SceneAsset_getInstance(asset, 0), SceneAsset_getInstance(asset, 1)}) {
+    const Aabb3 box = SceneAsset_getBoundingBox(a);
+    EXPECT_NEAR(box.centerX, 0.0f, 1e-5f);
+    EXPECT_NEAR(box.centerY, 0.0f, 1e-5f);
+    EXPECT_NEAR(box.centerZ, 0.0f, 1e-5f);
+    EXPECT_NEAR(box.halfExtentX, kFixtureHalfExtent, 1e-5f);
+    EXPECT_NEAR(box.halfExtentY, kFixtureHalfExtent, 1e-5f);
+    EXPECT_NEAR(box.halfExtentZ, kFixtureHalfExtent, 1e-5f);
+  }
+}
+
+TEST_F(GltfSceneAssetTest, InstanceBoundsFollowNodeTransformsButNotWhereTheInstanceIsPlaced) {
+  TSceneAsset* asset = load(makeFixtureGlb(), 1);
+  ASSERT_NE(asset, nullptr);
+  auto* instance = static_cast<GltfSceneAssetInstance*>(SceneAsset_getInstance(asset, 0));
+  const Aabb3 box = onRenderThread([&] {
+    auto& tm = engine->getTransformManager();
+    using filament::math::mat4f;
+    const utils::Entity cube = utils::Entity::import(instance->findEntityByName("Cube"));
+    tm.setTransform(tm.getInstance(cube),
+                    mat4f::translation(filament::math::float3{2, 0, 0}) * mat4f::scaling(2.0f));
+    const utils::Entity root = utils::Entity::import(instance->getEntity());
+    tm.setTransform(tm.getInstance(root), mat4f::translation(filament::math::float3{0, 5, 0}));
+    instance->recomputeBoundingBox();
+    return SceneAsset_getBoundingBox(instance);
+  });
+  EXPECT_NEAR(box.centerX, 2.0f, 1e-5f);
+  EXPECT_NEAR(box.centerY, 0.0f, 1e-5f);
+  EXPECT_NEAR(box.halfExtentX, 1.0f, 1e-5f);
+  EXPECT_NEAR(box.halfExtentZ, 1.0f, 1e-5f);
+}
+
+TEST_F(GltfSceneAssetTest, DestroyedInstancesAreHandedOutAgainAndNewOnesNeedTheSource) {
+  TSceneAsset* asset = load(makeFixtureGlb(), 2);
+  ASSERT_NE(asset, nullptr);
+  TSceneAsset* second = SceneAsset_getInstance(asset, 1);
+  onRenderThread([&] {
+    SceneAsset_destroy(second);
+    return 0;
+  });
+  EXPECT_EQ(SceneAsset_getInstanceCount(asset), 2u);
+  EXPECT_NE(second->getEntity(), 0);  // its entities stay
+  TMaterialInstance* ignored = reinterpret_cast<TMaterialInstance*>(0x1);
+  EXPECT_EQ(onRenderThread([&] { return SceneAsset_createInstance(asset, &ignored, 1); }), second);
+  EXPECT_EQ(second->getMaterialInstanceCount(), 0u);
+
+  // All in use: the loader adds one.
+  TSceneAsset* third = onRenderThread([&] { return SceneAsset_createInstance(asset, nullptr, 0); });
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(SceneAsset_getInstanceCount(asset), 3u);
+  EXPECT_EQ(SceneAsset_getBoneCount(third, 0), 2);
+  EXPECT_EQ(SceneAsset_getChildEntityCount(third), int32_t(kFixtureNodeCount));
+  const Aabb3 box = SceneAsset_getBoundingBox(third);
+  EXPECT_NEAR(box.halfExtentY, kFixtureHalfExtent, 1e-5f);
+
+  onRenderThread([&] {
+    SceneAsset_releaseSourceData(asset);
+    SceneAsset_releaseSourceData(asset);  // a second call does nothing
+    return 0;
+  });
+  EXPECT_EQ(FilamentAsset_getSourceAsset(SceneAsset_getFilamentAsset(asset)), nullptr);
+  EXPECT_EQ(onRenderThread([&] { return SceneAsset_createInstance(asset, nullptr, 0); }), nullptr);
+  EXPECT_EQ(SceneAsset_getInstanceCount(asset), 3u);
+  // Skins are still known after the release.
+  EXPECT_STREQ(SceneAsset_getBoneName(third, 0, 0), "Bone0");
+}
+
+TEST_F(GltfSceneAssetTest, InstanceRefusalsLogAndChangeNothing) {
+  TSceneAsset* asset = load(makeFixtureGlb(), 1);
+  ASSERT_NE(asset, nullptr);
+  TSceneAsset* instance = SceneAsset_getInstance(asset, 0);
+  ::testing::internal::CaptureStdout();
+  onRenderThread([&] {
+    SceneAsset_releaseSourceData(instance);
+    SceneAsset_setFlatShading(instance, true);
+    return 0;
+  });
+  const std::string log = ::testing::internal::GetCapturedStdout();
+  EXPECT_THAT(log, HasSubstr("releaseSourceData must be called on the owning asset, not an instance"));
+  EXPECT_NE(FilamentAsset_getSourceAsset(SceneAsset_getFilamentAsset(asset)), nullptr);
+  EXPECT_EQ(SceneAsset_createInstance(instance, nullptr, 0), nullptr);
+  EXPECT_EQ(SceneAsset_getVertexBuffer(asset, -1), nullptr);
+  EXPECT_EQ(SceneAsset_getVertexBuffer(asset, 0), nullptr);
+  EXPECT_EQ(SceneAsset_getIndexBuffer(instance, 0), nullptr);
+  EXPECT_EQ(SceneAsset_getPrimitiveOffsetForEntity(asset, asset->findEntityByName("Cube")), -1);
+}
+
+TEST_F(GltfSceneAssetTest, AddingToASceneAddsEveryEntityAndRecordsPickTriangles) {
+  TSceneAsset* asset = load(makeFixtureGlb(), 2);
+  ASSERT_NE(asset, nullptr);
+  TSceneAsset* second = SceneAsset_getInstance(asset, 1);
+  onRenderThread([&] {
+    SceneAsset_addToScene(second, scene);
+    return 0;
+  });
+  EXPECT_EQ(scene::sceneEntities(scene).size(), kFixtureNodeCount);
+  onRenderThread([&] {
+    SceneAsset_addToScene(asset, scene);
+    return 0;
+  });
+  EXPECT_EQ(scene::sceneEntities(scene).size(), 2 * kFixtureNodeCount);
+  onRenderThread([&] {
+    SceneAsset_removeFromScene(asset, scene);
+    return 0;
+  });
+  EXPECT_TRUE(scene::sceneEntities(scene).empty());
+
+  scene::PickGeometry geometry;
+  ASSERT_TRUE(scene::pickGeometry(second->findEntityByName("Cube"), geometry));
+  EXPECT_EQ(geometry.positions.size(), kFixtureVertexCount);
+  EXPECT_EQ(geometry.indices.size(), kFixtureIndexCount);
+  EXPECT_FALSE(scene::pickGeometry(second->findEntityByName("Bone0"), geometry));
+  EXPECT_EQ(gltf::morphTargetCount(second->findEntityByName("Cube")), kFixtureMorphTargetCount);
+  EXPECT_EQ(gltf::morphTargetNames(second->findEntityByName("Cube")),
+            (std::vector<std::string>{"Grow", "Lift"}));
+}
+
+TEST_F(GltfSceneAssetTest, TheTexturedCubeRendersAndReadingItsMaterialChangesNothing) {
+  TSceneAsset* asset = load(makeFixtureGlb(), 1);
+  ASSERT_NE(asset, nullptr);
+  TTexture* color = nullptr;
+  TTexture* depth = nullptr;
+  onRenderThread([&] {
+    // The first entity ("Root") draws nothing, so there is no material to answer;
+    // asking must not tint the cube's material either (the blue half stays blue).
+    EXPECT_EQ(GltfAssetLoader_getMaterialInstance(renderables, SceneAsset_getFilamentAsset(asset)),
+              nullptr);
+    using filament::Texture;
+    color = Texture::Builder().width(64).height(64).levels(1)
+                .usage(Texture::Usage::COLOR_ATTACHMENT | Texture::Usage::SAMPLEABLE)
+                .format(Texture::InternalFormat::RGBA8).build(*engine);
+    depth = Texture::Builder().width(64).height(64).levels(1)
+                .usage(Texture::Usage::DEPTH_ATTACHMENT)
+                .format(Texture::InternalFormat::DEPTH24).build(*engine);
+    View_setRenderTarget(view, RenderTarget_create(engine, color, depth));
+    View_setPostProcessing(view, false);
+    Renderer_setClearOptions(renderer, 0.0, 0.0, 0.0, 1.0, 0, true, true);
+    Camera_setProjection(camera, 1, -1.0, 1.0, -1.0, 1.0, 0.1, 10.0);
+    Camera_lookAt(camera, double3{0, 0, 3}, double3{0, 0, 0}, double3{0, 1, 0});
+    SceneAsset_addToScene(asset, scene);
+    return 0;
+  });
+  std::vector<uint8_t> pixels(64 * 64 * 4, 7);
+  const bool rendered = onRenderThread([&] {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (Renderer_beginFrame(renderer, swapChain, 0)) {
+        Renderer_render(renderer, view);
+        Renderer_readPixels(renderer, 64, 64, 0, 0, View_getRenderTarget(view), 6, 1, pixels.data(),
+                            pixels.size());
+        Renderer_endFrame(renderer);
+        Engine_flushAndWait(engine);
+        return true;
+      }
+      Engine_flushAndWait(engine);
+    }
+    return false;
+  });
+  ASSERT_TRUE(rendered);
+  auto at = [&](int x, int y) {
+    const size_t i = (size_t(y) * 64 + size_t(x)) * 4;
+    return std::array<int, 3>{pixels[i], pixels[i + 1], pixels[i + 2]};
+  };
+  const auto left = at(24, 32), right = at(40, 32), outside = at(4, 32);
+  // Unlit, so the texture's colours (after the camera's exposure) and nothing else.
+  EXPECT_GT(left[0], 60) << left[0] << "," << left[1] << "," << left[2];
+  EXPECT_LT(left[1], 20);
+  EXPECT_LT(left[2], 20);
+  EXPECT_GT(right[2], 60) << right[0] << "," << right[1] << "," << right[2];
+  EXPECT_LT(right[0], 20);
+  EXPECT_LT(right[1], 20);
+  EXPECT_EQ(outside, (std::array<int, 3>{0, 0, 0}));
+  onRenderThread([&] {
+    SceneAsset_removeFromScene(asset, scene);
+    TRenderTarget* target = View_getRenderTarget(view);
+    View_setRenderTarget(view, nullptr);
+    engine->destroy(target);
+    engine->destroy(color);
+    engine->destroy(depth);
+    return 0;
+  });
+}
+
+// ---- resources of .gltf files ----
+
+TEST_F(GltfSceneAssetTest, ExternalResourcesLoadFromTheGivenDataAndDataUrisNeedNone) {
+  const FixtureGltf external = makeFixtureGltf("cube.bin", "textures/cube.png");
+  // A file of that name where a loader without a folder would look holds junk; the
+  // given data is what loads.
+  {
+    FILE* file = std::fopen("cube.bin", "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs("junk", file);
+    std::fclose(file);
+  }
+  TSceneAsset* a = load(external.json, 1,
+                        {{"cube.bin", external.bin}, {"textures/cube.png", external.png}});
+  std::remove("cube.bin");
+  ASSERT_NE(a, nullptr);
+  TFilamentAsset* filamentAsset = SceneAsset_getFilamentAsset(a);
+  ASSERT_EQ(FilamentAsset_getResourceUriCount(filamentAsset), 2u);
+  EXPECT_EQ(SceneAsset_getBoneCount(a, 0), 2);  // the kept document found the buffer too
+
+  const FixtureGltf inline_ = makeFixtureGltf(kEmbedAsDataUri, kEmbedAsDataUri);
+  TSceneAsset* b = load(inline_.json, 1);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(SceneAsset_getBoneCount(b, 0), 2);
+}
+
+TEST_F(GltfSceneAssetTest, ResourceUrisOutsideTheModelFolderAreRefused) {
+  const char* escapes[] = {"../cube.bin", "/tmp/cube.bin", "file:///tmp/cube.bin",
+                           "sub/%2e%2e/%2e%2e/cube.bin", "http://example.com/cube.bin"};
+  for (const char* uri : escapes) {
+    const FixtureGltf gltf = makeFixtureGltf(uri, "");
+    ::testing::internal::CaptureStdout();
+    // Even with data offered under that URI, the load fails.
+    TSceneAsset* asset = load(gltf.json, 1, {{uri, gltf.bin}});
+    const std::string log = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(asset, nullptr) << uri;
+    EXPECT_FALSE(resourcesLoaded) << uri;
+    EXPECT_THAT(log, HasSubstr(std::string("Refused glTF resource \"") + uri)) << uri;
+  }
+  // An image URI that escapes fails the load as well.
+  const FixtureGltf image = makeFixtureGltf("cube.bin", "../../cube.png");
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(load(image.json, 1, {{"cube.bin", image.bin}}), nullptr);
+  EXPECT_THAT(::testing::internal::GetCapturedStdout(), HasSubstr("../../cube.png"));
+}
+
+TEST_F(GltfSceneAssetTest, AResourceWithoutDataIsNotReadFromDisk) {
+  // The file exists where the loader would look (relative to the working
+  // directory), but only added data counts.
+  const FixtureGltf gltf = makeFixtureGltf("corvane_gltf_missing.bin", "");
+  {
+    FILE* file = std::fopen("corvane_gltf_missing.bin", "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(gltf.bin.data(), 1, gltf.bin.size(), file);
+    std::fclose(file);
+  }
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(load(gltf.json, 1), nullptr);
+  const std::string log = ::testing::internal::GetCapturedStdout();
+  std::remove("corvane_gltf_missing.bin");
+  EXPECT_FALSE(resourcesLoaded);
+  EXPECT_THAT(log, HasSubstr("No data was added for glTF resource \"corvane_gltf_missing.bin\""));
+}
+
+TEST_F(GltfSceneAssetTest, BytesThatAreNotGltfGiveNoAsset) {
+  const std::vector<uint8_t> junk = {'n', 'o', 't', ' ', 'g', 'l', 't', 'f'};
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(onRenderThread([&] { return GltfAssetLoader_load(engine, loader, junk.data(), junk.size(), 1); }),
+            nullptr);
+  EXPECT_THAT(::testing::internal::GetCapturedStdout(), HasSubstr("Unknown error loading GLB asset."));
+}
+
+// ---- the loader-free mesh extraction ----
+
+TEST(GltfParserTest, TheFixtureMeshGivesItsPositionsAndTriangles) {
+  const std::vector<uint8_t> glb = makeFixtureGlb();
+  TMeshData mesh{};
+  ::testing::internal::CaptureStdout();
+  ASSERT_EQ(GltfParser_parseBuffer(glb.data(), glb.size(), nullptr, &mesh), 0);
+  const std::string log = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(mesh.vertexFloatCount, kFixtureVertexCount * 3);
+  EXPECT_EQ(mesh.indexCount, kFixtureIndexCount);
+  EXPECT_EQ(mesh.primitiveType, 4);
+  for (uint32_t i = 0; i < mesh.vertexFloatCount; ++i) EXPECT_EQ(std::abs(mesh.vertices[i]), 0.5f);
+  EXPECT_THAT(log, HasSubstr("primitive type at primitive index 0 is 5"));
+  EXPECT_THAT(log, HasSubstr("Final converted primitive type: 4"));
+  GltfParser_freeMeshData(&mesh);
+  EXPECT_EQ(mesh.vertices, nullptr);
+  EXPECT_EQ(mesh.indices, nullptr);
+  EXPECT_EQ(mesh.vertexFloatCount, 0u);
+  EXPECT_EQ(mesh.indexCount, 0u);
+  GltfParser_freeMeshData(nullptr);
+}
+
+TEST(GltfParserTest, FailuresReturnMinusOneWithEmptyRecords) {
+  const std::vector<uint8_t> glb = makeFixtureGlb();
+  TMeshData mesh{reinterpret_cast<float*>(0x10), 9, nullptr, 9, 0};
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(GltfParser_parseBuffer(glb.data(), glb.size(), "Elsewhere", &mesh), -1);
+  std::string log = ::testing::internal::GetCapturedStdout();
+  EXPECT_THAT(log, ::testing::Not(HasSubstr("No vertex data")));
+  EXPECT_EQ(mesh.vertices, nullptr);
+  EXPECT_EQ(mesh.vertexFloatCount, 0u);
+
+  EXPECT_EQ(GltfParser_parseBuffer(glb.data(), glb.size(), kFixtureMeshName, &mesh), 0);
+  GltfParser_freeMeshData(&mesh);
+
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(GltfParser_parseBuffer(glb.data(), glb.size(), nullptr, nullptr), -1);
+  const std::vector<uint8_t> junk = {1, 2, 3};
+  EXPECT_EQ(GltfParser_parseBuffer(junk.data(), junk.size(), nullptr, &mesh), -1);
+  log = ::testing::internal::GetCapturedStdout();
+  EXPECT_THAT(log, HasSubstr("outMeshData is null"));
+  EXPECT_THAT(log, HasSubstr("Failed to parse glTF data: "));
+  EXPECT_EQ(mesh.vertices, nullptr);
+}
+
+TEST(GltfParserTest, StripsAndFansBecomeTriangleLists) {
+  const std::vector<uint32_t> five = {0, 1, 2, 3, 4};
+  std::vector<uint32_t> strip, fan, none;
+  gltf::appendStripAsTriangles(five, 10, strip);
+  gltf::appendFanAsTriangles(five, 0, fan);
+  gltf::appendStripAsTriangles({0, 1}, 0, none);
+  EXPECT_EQ(strip, (std::vector<uint32_t>{10, 11, 12, 12, 11, 13, 12, 13, 14}));
+  EXPECT_EQ(fan, (std::vector<uint32_t>{0, 1, 2, 0, 2, 3, 0, 3, 4}));
+  EXPECT_TRUE(none.empty());
+}
+
+}  // namespace
