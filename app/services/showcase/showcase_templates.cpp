@@ -124,7 +124,9 @@ ShowcaseTrack<K> keptUpTo(const ShowcaseTrack<K>& keys, std::int64_t end) {
 double showcaseTemplateDeviceScale(const ShowcaseAssetCatalog& catalog, const std::string& deviceId) {
   const auto d = diagonalOf(catalog, deviceId);
   const auto r = diagonalOf(catalog, "phone_island");
-  if (d && r && *r > 0) return *d / *r;
+  // A device whose bounds are a single point would pull every camera onto its anchor;
+  // such bounds are treated as unknown.
+  if (d && r && *d > 0 && *r > 0) return *d / *r;
   return 1;
 }
 

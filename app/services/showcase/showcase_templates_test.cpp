@@ -216,6 +216,9 @@ TEST(ShowcaseTemplates, DeviceScaleIsTheRatioOfBoundsDiagonals) {
   const ShowcaseAssetCatalog flatReference({device("phone_island", ShowcaseBounds{{1, 1, 1}, {1, 1, 1}}),
                                             device("big", ShowcaseBounds{{-1, -1, -1}, {1, 1, 1}})});
   EXPECT_EQ(showcaseTemplateDeviceScale(flatReference, "big"), 1);
+  const ShowcaseAssetCatalog pointDevice({device("phone_island", ShowcaseBounds{{0, 0, 0}, {3, 4, 0}}),
+                                          device("dot", ShowcaseBounds{{1, 1, 1}, {1, 1, 1}})});
+  EXPECT_EQ(showcaseTemplateDeviceScale(pointDevice, "dot"), 1);
   const ShowcaseAssetCatalog noReference({device("big", ShowcaseBounds{{-1, -1, -1}, {1, 1, 1}})});
   EXPECT_EQ(showcaseTemplateDeviceScale(noReference, "big"), 1);
 }
