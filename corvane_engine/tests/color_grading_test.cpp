@@ -143,6 +143,10 @@ INSTANTIATE_TEST_SUITE_P(
         PickCase{"GenericLikeReinhard", generic(1.0f, 1.0f, 0.5f, 1e6f), TM::REINHARD},
         // One that reaches white at 1 with the mid grey unchanged is the identity.
         PickCase{"GenericLikeLinear", generic(1.0f, 0.18f, 0.18f, 1.0f), TM::LINEAR},
+        // The kinds this Filament lacks, by the rendered curve measurements.
+        PickCase{"AgxIsDrawnWithReinhard", ofKind(ToneMapperKind::agx), TM::REINHARD},
+        PickCase{"PbrNeutralIsDrawnWithAces", ofKind(ToneMapperKind::pbrNeutral), TM::ACES},
+        PickCase{"DefaultGenericIsDrawnWithEvils", ofKind(ToneMapperKind::generic), TM::EVILS},
         PickCase{"Aces", ofKind(ToneMapperKind::aces), TM::ACES},
         PickCase{"AcesLegacy", ofKind(ToneMapperKind::acesLegacy), TM::ACES_LEGACY},
         PickCase{"Filmic", ofKind(ToneMapperKind::filmic), TM::FILMIC},
@@ -154,8 +158,22 @@ TEST(ToneMapperSubstitutionLog, ApproximatedKindsNeverPickTheDebugCurve) {
   for (ToneMapperKind kind : {ToneMapperKind::agx, ToneMapperKind::pbrNeutral, ToneMapperKind::generic}) {
     const TM picked = rendering::closestToneMapping(ofKind(kind));
     EXPECT_NE(picked, TM::DISPLAY_RANGE);
-    EXPECT_NE(picked, TM::EVILS);
   }
+  // Not even for a generic curve shaped to resemble nothing else.
+  EXPECT_NE(rendering::closestToneMapping(generic(8.0f, 0.9f, 0.01f, 1.0f)), TM::DISPLAY_RANGE);
+}
+
+TEST(ToneMapperSubstitutionLog, EachSubstitutionIsLoggedOnce) {
+  // A soft generic curve that only this test asks for; the filmic curve draws it.
+  const ToneMapper soft = generic(1.2f, 0.18f, 0.25f, 4.0f);
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(rendering::closestToneMapping(soft), TM::FILMIC);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "WARNING - the generic tone mapper is not available in this Filament; the filmic curve "
+            "is used\n");
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(rendering::closestToneMapping(soft), TM::FILMIC);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 }
 
 class ColorGradingTest : public EngineFixture {};

@@ -97,21 +97,25 @@ float referenceResponse(const ToneMapper& mapper, float linear) {
   }
 }
 
-float candidateResponse(int curve, float v) {
-  // Grey responses of this Filament's curves: linear, ACES legacy (ACES with its
-  // brightness lift of 1/0.6), ACES and filmic (the fitted ACES curve Filament
-  // uses, applied in sRGB), and Reinhard (luma-based, so x / (1 + x) for a grey).
-  const auto fitted = [](float x) {
-    return std::clamp((x * (2.51f * x + 0.03f)) / (x * (2.43f * x + 0.59f) + 0.14f), 0.0f, 1.0f);
-  };
-  switch (curve) {
-    case 0: return std::min(v, 1.0f);
-    case 1: return fitted(v / 0.6f);
-    case 2: return fitted(v);
-    case 3: return fitted(v);
-    case 5: return v / (1.0f + v);
-    default: return std::min(v, 1.0f);
-  }
+namespace {
+
+// Rendered grey responses, 8-bit display values at the ramp points 2^-6 .. 2^4:
+// a grey skybox of each ramp value through a grading with only the curve set,
+// post-processing on, no anti-aliasing, no dithering, into an RGBA8 target.
+constexpr uint8_t kMeasured[6][kRampPoints] = {
+    {30, 47, 68, 97, 136, 188, 249, 255, 255, 255, 255},   // linear
+    {16, 32, 58, 99, 151, 199, 227, 239, 245, 247, 248},   // ACES legacy
+    {9, 20, 38, 68, 113, 166, 209, 232, 242, 246, 248},    // ACES
+    {17, 36, 67, 112, 163, 205, 232, 246, 252, 255, 255},  // filmic
+    {14, 33, 61, 102, 154, 203, 234, 248, 252, 254, 255},  // EVILS
+    {30, 46, 66, 92, 123, 156, 188, 214, 232, 241, 247},   // Reinhard
+};
+
+}  // namespace
+
+float measuredDisplayResponse(int curve, int index) {
+  if (curve < 0 || curve > 5 || index < 0 || index >= kRampPoints) return 0.0f;
+  return float(kMeasured[curve][index]) / 255.0f;
 }
 
 filament::ColorGrading::ToneMapping closestToneMapping(const ToneMapper& mapper) {
@@ -124,15 +128,12 @@ filament::ColorGrading::ToneMapping closestToneMapping(const ToneMapper& mapper)
     case ToneMapperKind::displayRange: return TM::DISPLAY_RANGE;
     default: break;
   }
-  // Compared on the display-encoded grey ramp. The debugging curve (display range)
-  // and EVILS (no closed form to compare) are never stand-ins.
   int best = 0;
   float bestError = INFINITY;
-  for (int curve : {0, 1, 2, 3, 5}) {
+  for (int curve : kCandidateCurves) {
     float error = 0.0f;
     for (int i = 0; i < kRampPoints; ++i) {
-      const float d = srgbEncode(candidateResponse(curve, rampInput(i))) -
-                      srgbEncode(referenceResponse(mapper, rampInput(i)));
+      const float d = measuredDisplayResponse(curve, i) - srgbEncode(referenceResponse(mapper, rampInput(i)));
       error += d * d;
     }
     if (error < bestError) {

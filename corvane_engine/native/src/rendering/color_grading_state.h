@@ -56,13 +56,21 @@ CORVANE_API float rampInput(int index);
 CORVANE_API float referenceResponse(const ToneMapper& mapper, float linear);  // linear out
 CORVANE_API float srgbEncode(float linear);
 
-// Grey response (linear out) of this Filament's curve `curve` (its ToneMapping
-// number) for the linear input `v`.
-CORVANE_API float candidateResponse(int curve, float v);
+// This Filament's curves that can stand in for a tone mapper it lacks, by their
+// ToneMapping numbers: linear, ACES legacy, ACES, filmic, EVILS and Reinhard. The
+// display-range curve is a false-colour debugging aid and never stands in.
+constexpr int kCandidateCurves[] = {0, 1, 2, 3, 4, 5};
+
+// Display value (sRGB-encoded, 0 to 1) that this Filament renders for the grey
+// ramp point `index` through the curve `curve` (one of kCandidateCurves), with the
+// default grading otherwise, no dithering and an 8-bit colour target. The values
+// were measured by rendering the ramp; a test renders it again and compares.
+CORVANE_API float measuredDisplayResponse(int curve, int index);
 
 // Filament's curve for the mapper: its own for ACES, ACES legacy, filmic, linear and
-// display range; for the others the curve whose grey response is nearest the
-// mapper's reference formula.
+// display range; for the others the candidate curve whose measured display response
+// is nearest (least squares over the ramp) to the display encoding of the mapper's
+// reference formula. Each substitution is logged once.
 CORVANE_API filament::ColorGrading::ToneMapping closestToneMapping(const ToneMapper& mapper);
 
 // Exposure (stops) a grading was built with; 0 for an unknown grading.

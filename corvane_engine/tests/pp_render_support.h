@@ -1,0 +1,178 @@
+#pragma once
+// A fixture that draws quads with the built-in materials into a 64x64 RGBA8 render
+// target and reads the frame back, top row first.
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include <filament/Engine.h>
+#include <filament/Texture.h>
+
+#include "geometry_exports.h"
+
+namespace corvane::testing {
+
+class RenderFixture : public EngineFixture {
+ protected:
+  static constexpr int kSize = 64;
+
+  void TearDown() override {
+    if (engine) {
+      onRenderThread([this] {
+        for (TSceneAsset* a : assets_) {
+          SceneAsset_removeFromScene(a, scene);
+          SceneAsset_destroy(a);
+        }
+        return 0;
+      });
+    }
+    EngineFixture::TearDown();
+  }
+
+  // Adds a quad with corners (x0, y0) and (x1, y1) at depth z; positions are
+  // world units for surface materials, clip-space units for device-domain ones.
+  // `extra` optionally supplies a second float4 attribute per corner (custom 0 for
+  // barycentrics, tangents for lit-style materials), in the order (x0,y0), (x1,y0),
+  // (x0,y1), (x1,y1).
+  TSceneAsset* addQuad(TMaterialInstance* mi, float x0, float y0, float x1, float y1, float z,
+                       const float* extra = nullptr, int32_t extraAttribute = 0) {
+    return onRenderThread([&] {
+      const float p[] = {x0, y0, z, x1, y0, z, x0, y1, z, x1, y1, z};  // the export copies
+      TVertexBufferBuilder* vb = VertexBufferBuilder_create();
+      VertexBufferBuilder_vertexCount(vb, 4);
+      VertexBufferBuilder_bufferCount(vb, extra ? 2 : 1);
+      VertexBufferBuilder_attribute(vb, 0, 0, kFloat3, 0, 12);
+      if (extra) VertexBufferBuilder_attribute(vb, extraAttribute, 1, kFloat4, 0, 16);
+      TVertexBuffer* vertices = VertexBufferBuilder_build(vb, engine);
+      VertexBufferBuilder_destroy(vb);
+      VertexBuffer_setBufferAt(engine, vertices, 0, p, 12 * sizeof(float), 0);
+      if (extra) VertexBuffer_setBufferAt(engine, vertices, 1, extra, 16 * sizeof(float), 0);
+      TIndexBufferBuilder* ib = IndexBufferBuilder_create();
+      IndexBufferBuilder_indexCount(ib, 6);
+      IndexBufferBuilder_bufferType(ib, 0);
+      TIndexBuffer* indices = IndexBufferBuilder_build(ib, engine);
+      IndexBufferBuilder_destroy(ib);
+      static const uint16_t kIndices[] = {0, 1, 2, 2, 1, 3};
+      IndexBuffer_setBuffer(engine, indices, kIndices, sizeof(kIndices), 0);
+      TMaterialInstance* list[] = {mi};
+      const float cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
+      TSceneAsset* a = SceneAsset_createFromBuffers(
+          engine, vertices, indices, list, 1, 4,
+          Aabb3{cx, cy, z, std::abs(x1 - x0) / 2, std::abs(y1 - y0) / 2, 0.01f});
+      SceneAsset_addToScene(a, scene);
+      assets_.push_back(a);
+      return a;
+    });
+  }
+
+  // An orthographic camera looking down -z over x, y in [-1, 1], depth 0.1 .. 10.
+  void useRenderTarget(bool postProcessing) {
+    onRenderThread([&] {
+      if (!target) {
+        using filament::Texture;
+        color = Texture::Builder().width(kSize).height(kSize).levels(1)
+                    .usage(Texture::Usage::COLOR_ATTACHMENT | Texture::Usage::SAMPLEABLE)
+                    .format(Texture::InternalFormat::RGBA8).build(*engine);
+        depth = Texture::Builder().width(kSize).height(kSize).levels(1)
+                    .usage(Texture::Usage::DEPTH_ATTACHMENT)
+                    .format(Texture::InternalFormat::DEPTH24).build(*engine);
+        target = RenderTarget_create(engine, color, depth);
+      }
+      View_setRenderTarget(view, target);
+      View_setPostProcessing(view, postProcessing);
+      View_setDitheringEnabled(view, false);
+      View_setAntiAliasing(view, false, false, false);
+      View_setFrustumCullingEnabled(view, false);
+      Renderer_setClearOptions(renderer, 0.0, 0.0, 0.0, 1.0, 0, true, true);
+      Camera_setProjection(camera, 1, -1.0, 1.0, -1.0, 1.0, 0.1, 10.0);
+      return 0;
+    });
+  }
+
+  std::vector<uint8_t> render() {
+    std::vector<uint8_t> pixels(kSize * kSize * 4, 7);
+    const bool rendered = onRenderThread([&] {
+      for (int attempt = 0; attempt < 3; ++attempt) {
+        if (Renderer_beginFrame(renderer, swapChain, 0)) {
+          Renderer_render(renderer, view);
+          Renderer_readPixels(renderer, kSize, kSize, 0, 0, target, 6, 0, pixels.data(),
+                              pixels.size());
+          Renderer_endFrame(renderer);
+          Engine_flushAndWait(engine);
+          return true;
+        }
+        Engine_flushAndWait(engine);
+      }
+      return false;
+    });
+    EXPECT_TRUE(rendered);
+    return pixels;
+  }
+
+  // Pixel (x, y) counted from the bottom left, as the viewport counts.
+  static std::array<int, 4> pixel(const std::vector<uint8_t>& p, int x, int y) {
+    const size_t at = (size_t(kSize - 1 - y) * kSize + size_t(x)) * 4;
+    return {p[at], p[at + 1], p[at + 2], p[at + 3]};
+  }
+
+  static constexpr int32_t kFloat3 = 20;
+  static constexpr int32_t kFloat4 = 21;
+
+  TTexture* color = nullptr;
+  TTexture* depth = nullptr;
+  TRenderTarget* target = nullptr;
+
+ private:
+  std::vector<TSceneAsset*> assets_;
+};
+
+inline void expectRgba(std::array<int, 4> actual, std::array<int, 4> expected, int tolerance,
+                       const char* where) {
+  for (int c = 0; c < 4; ++c) {
+    EXPECT_NEAR(actual[c], expected[c], tolerance) << where << " channel " << c;
+  }
+}
+
+}  // namespace corvane::testing
+
+namespace corvane::testing {
+
+// An Image material instance that shows `texture` over the whole view (nearest
+// sampling, identity transform) on a black background at depth `depth`.
+inline TMaterialInstance* imageInstance(TEngine* engine, TMaterial*& material, TTexture* texture,
+                                        double depth = 0.5) {
+  material = Material_createImageMaterial(engine);
+  TMaterialInstance* mi = Material_createInstance(material);
+  const double identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  MaterialInstance_setParameterMat4(mi, "transform", identity);
+  MaterialInstance_setParameterFloat4(mi, "backgroundColor", 0, 0, 0, 1);
+  MaterialInstance_setParameterInt(mi, "showImage", 1);
+  MaterialInstance_setParameterInt(mi, "isCubeMap", 0);
+  MaterialInstance_setParameterInt(mi, "cubeMapFace", 0);
+  MaterialInstance_setParameterFloat(mi, "depth", depth);
+  TTextureSampler* sampler = TextureSampler_create();
+  MaterialInstance_setParameterTexture(mi, "image", texture, sampler);
+  TextureSampler_destroy(sampler);
+  return mi;
+}
+
+// A floating-point RGBA texture of width x height texels, rows from the top.
+inline TTexture* floatTexture(TEngine* engine, uint32_t width, uint32_t height,
+                              const std::vector<float>& rgba) {
+  using filament::Texture;
+  TTexture* t = Texture_build(engine, width, height, 1, 1,
+                              uint16_t(Texture::Usage::DEFAULT), 0, 0,
+                              int32_t(Texture::InternalFormat::RGBA16F));
+  // Filament's 2D upload (x, y, width, height); the export's form with z and depth
+  // is the one for 3D and array textures.
+  auto* copy = new std::vector<float>(rgba);
+  t->setImage(*engine, 0, 0, 0, width, height,
+              Texture::PixelBufferDescriptor(
+                  copy->data(), copy->size() * sizeof(float), Texture::Format::RGBA,
+                  Texture::Type::FLOAT,
+                  [](void*, size_t, void* user) { delete static_cast<std::vector<float>*>(user); },
+                  copy));
+  return t;
+}
+
+}  // namespace corvane::testing
