@@ -166,7 +166,7 @@ ShowcaseTimeline ShowcaseTimeline::applyTemplate(const ShowcaseTimeline& motion,
 ShowcaseTimeline showcaseApplyTemplate(const ShowcaseTimeline& current, const ShowcaseTemplate& tpl,
                                        const ShowcasePoseKey& restPose, double deviceScale, bool append) {
   ShowcaseTimeline m = tpl.timeline;
-  // Laptop moves are authored for the laptop itself.
+  // A move made for one device is tuned for that device already.
   if (deviceScale != 1 && !tpl.deviceId) m.orbit = scaledOrbit(m.orbit, deviceScale);
 
   const bool ownDeviceKeys = !m.device.empty();

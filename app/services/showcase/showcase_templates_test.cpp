@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "app/services/showcase/showcase_template_library.h"
 
 using namespace kestrune;
