@@ -8,6 +8,8 @@
 #include <filament/TransformManager.h>
 #include <math/mat3.h>
 
+#include "scene/gltf_morph_targets.h"
+
 namespace corvane::animation {
 
 using filament::math::float3;
@@ -151,7 +153,10 @@ void GltfAnimationComponentManager::update(uint64_t frameTimeNanos) {
       const auto index = size_t(uint8_t(a.animationIndex));
       if (t >= a.durationSecs) {
         if (!a.loop) {
-          const auto tEnd = float(double(a.durationSecs) - 0.00000001);
+          // Just before the end: the animator wraps a time equal to the duration back
+          // to the start, which would leave the first pose instead of the last.
+          auto tEnd = float(double(a.durationSecs) - 0.00000001);
+          if (tEnd >= a.durationSecs) tEnd = std::nextafter(a.durationSecs, 0.0f);
           if (tEnd >= 0.0f) target->applyAnimation(index, tEnd);
           target->updateBoneMatrices();
           c.animations.erase(c.animations.begin() + std::ptrdiff_t(k));
@@ -218,9 +223,12 @@ bool MorphAnimationComponentManager::setWeights(utils::Entity entity, const floa
                                                 size_t count) {
   const auto ri = renderables_.getInstance(entity);
   if (!ri) return false;
-  float4& w = written_[entity];
-  for (size_t j = 0; j < count && j < kMaxMorphTargets; ++j) w[j] = weights[j];
-  renderables_.setMorphWeights(ri, w);
+  float4 all;
+  const size_t blended = std::min(count, gltf::kMaxMorphTargets);
+  if (!gltf::updateMorphWeights(utils::Entity::smuggle(entity), weights, blended, 0, &all[0])) {
+    return false;
+  }
+  renderables_.setMorphWeights(ri, all);
   return true;
 }
 
@@ -228,17 +236,19 @@ bool MorphAnimationComponentManager::setWeight(utils::Entity entity, uint32_t ta
                                                float weight) {
   const auto ri = renderables_.getInstance(entity);
   if (!ri) return false;
-  // Targets beyond what the renderer holds have no weight to set.
-  if (target >= kMaxMorphTargets) return true;
-  float4& w = written_[entity];
-  w[target] = weight;
-  renderables_.setMorphWeights(ri, w);
+  if (target >= gltf::kMaxMorphTargets) return true;
+  float4 all;
+  if (!gltf::updateMorphWeights(utils::Entity::smuggle(entity), &weight, 1, target, &all[0])) {
+    return false;
+  }
+  renderables_.setMorphWeights(ri, all);
   return true;
 }
 
 float4 MorphAnimationComponentManager::weights(utils::Entity entity) const {
-  const auto it = written_.find(entity);
-  return it == written_.end() ? float4(0.0f) : it->second;
+  float4 all;
+  gltf::updateMorphWeights(utils::Entity::smuggle(entity), nullptr, 0, 0, &all[0]);
+  return all;
 }
 
 void MorphAnimationComponentManager::update(uint64_t frameTimeNanos) {

@@ -7,7 +7,6 @@
 // Callers hold the animation manager's lock around every call.
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include <math/mat4.h>
@@ -144,9 +143,6 @@ class CORVANE_API GltfAnimationComponentManager
 class CORVANE_API MorphAnimationComponentManager
     : public utils::SingleInstanceComponentManager<MorphAnimationComponent> {
  public:
-  // This renderer takes the weights of at most this many morph targets per renderable.
-  static constexpr uint32_t kMaxMorphTargets = 4;
-
   MorphAnimationComponentManager(filament::TransformManager& transforms,
                                  filament::RenderableManager& renderables)
       : transforms_(transforms), renderables_(renderables) {}
@@ -155,10 +151,12 @@ class CORVANE_API MorphAnimationComponentManager
   void removeAnimationComponent(utils::Entity entity);
   MorphAnimationComponent* component(utils::Entity entity);
 
-  // Writes weights 0 .. count - 1 of the entity's renderable; the other weights keep
-  // what was last written. False when the entity has no renderable.
+  // Writes weights 0 .. count - 1 of the entity's renderable (as far as this renderer
+  // blends targets); the other weights keep what was last written. False when the
+  // entity has no renderable.
   bool setWeights(utils::Entity entity, const float* weights, size_t count);
-  // Writes one weight; false when the entity has no renderable.
+  // Writes one weight; a target beyond those this renderer blends has none to set.
+  // False when the entity has no renderable.
   bool setWeight(utils::Entity entity, uint32_t target, float weight);
   // The weights last written to the entity's renderable (zero before any write).
   filament::math::float4 weights(utils::Entity entity) const;
@@ -167,8 +165,7 @@ class CORVANE_API MorphAnimationComponentManager
 
  private:
   // The renderer only takes all weights of a renderable at once and cannot read them
-  // back, so the last written weights are kept here to change one at a time.
-  std::unordered_map<utils::Entity, filament::math::float4> written_;
+  // back; the weights written so far are kept with the entity's morph targets.
   filament::TransformManager& transforms_;
   filament::RenderableManager& renderables_;
 };
