@@ -322,7 +322,7 @@ TEST_F(AnimationComponentsTest, PlayKeepsOneRecordPerIndexAndRefusesWhatItCannot
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_THAT(out, ::testing::HasSubstr("ERROR: glTF animation index must be greater than zero.\n"));
     EXPECT_THAT(out, ::testing::HasSubstr("ERROR: crossfade only supported when replaceActive is true.\n"));
-    EXPECT_THAT(out, ::testing::HasSubstr("index 2 is not below the animation count 2"));
+    EXPECT_THAT(out, ::testing::HasSubstr("ERROR: glTF animation index 2 is out of range (2 animations"));
     c = manager->gltfAnimations().component(t->root());
     EXPECT_EQ(c->animations.size(), 1u);
 
@@ -380,6 +380,19 @@ TEST_F(AnimationComponentsTest, ReplacingCrossFadesTheTwoPosesOverTheFadeTime) {
       const mat4f expected = mat4f::translation(float3(10 * (1 - a), 20 * a, 0)) * rotationZ(a);
       expectMatNear(m, expected);
     }
+  });
+}
+
+TEST_F(AnimationComponentsTest, FadingFromAnAnimationThatNeverStartedRunsItFromTheFadesStart) {
+  onRenderThread([&] {
+    auto t = target({10.0f, 10.0f});
+    manager->playGltfAnimation(t, 0, true, false, false, 0.0f, 0.0f, 1.0f);
+    manager->playGltfAnimation(t, 1, true, false, true, 0.5f, 0.0f, 1.0f);  // no update between
+    manager->update(at(0));
+    manager->update(at(0.25));
+    ASSERT_EQ(t->applied.size(), 4u);
+    EXPECT_EQ(t->applied[3].first, 0u);
+    EXPECT_NEAR(t->applied[3].second, 0.25f, 1e-6f);
   });
 }
 

@@ -70,8 +70,8 @@ bool AnimationManager::playGltfAnimation(std::shared_ptr<AnimationTarget> target
   }
   const size_t count = target->animationCount();
   if (size_t(index) >= count || index > kMaxAnimationIndex) {
-    logLine("ERROR: glTF animation index %d is not below the animation count %zu.", index,
-            std::min<size_t>(count, kMaxAnimationIndex + 1));
+    logLine("ERROR: glTF animation index %d is out of range (%zu animations, at most %d playable).",
+            index, count, kMaxAnimationIndex + 1);
     return false;
   }
   animation::GltfAnimationComponent* c = gltf_.component(target->root());
@@ -120,7 +120,7 @@ bool AnimationManager::setGltfAnimationTime(AnimationTarget& target, int32_t ind
                                             float seconds) {
   std::lock_guard guard(lock_);
   if (index < 0 || size_t(index) >= target.animationCount()) {
-    logLine("ERROR: glTF animation index %d is not below the animation count %zu.", index,
+    logLine("ERROR: glTF animation index %d is out of range (%zu animations).", index,
             target.animationCount());
     return false;
   }
