@@ -6,7 +6,11 @@
 #include <filament/Engine.h>
 #include <filament/Texture.h>
 
+#include <filament/Material.h>
+#include <gltfio/MaterialProvider.h>
+
 #include "geometry_exports.h"
+#include "pp_render_support.h"
 #include "rendering/color_grading_state.h"
 
 using namespace corvane;
@@ -224,6 +228,95 @@ TEST_F(ColorGradingTest, ShortcutBuildsAGradingForEveryKind) {
       ColorGrading_destroy(engine, g);
     }
   });
+}
+
+// A lit quad under a directional light, graded with the
+// linear tone mapper: grading exposure brightens it as much as the camera would.
+class GradingExposureRender : public RenderFixture {
+ protected:
+  void SetUp() override {
+    RenderFixture::SetUp();
+    if (!engine) return;
+    useRenderTarget(true);
+    lit = onRenderThread([this] {
+      TLightManager* lights = Engine_getLightManager(engine);
+      const EntityId sun = LightManager_createLight(engine, lights, 1);  // directional
+      LightManager_setDirection(lights, sun, 0.0, 0.0, -1.0);
+      LightManager_setIntensity(lights, sun, 2000.0);
+      Scene_addEntity(scene, sun);
+      Camera_setExposure(camera, 16.0f, 1.0f / 125.0f, 100.0f);
+      // The glTF loader's lit material with its default white base colour.
+      provider = gltfio::createUbershaderLoader(engine);
+      gltfio::MaterialKey key{};
+      gltfio::UvMap uvmap{};
+      return provider->createMaterialInstance(&key, &uvmap, "lit");
+    });
+    const float facing[16] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
+    addQuad(lit, -0.5f, -0.5f, 0.5f, 0.5f, -1.0f, facing, kTangents);
+  }
+
+  void TearDown() override {
+    removeAssets();
+    if (provider) {
+      onRenderThread([this] {
+        Engine_destroyMaterialInstance(engine, lit);
+        provider->destroyMaterials();
+        delete provider;
+        return 0;
+      });
+    }
+    RenderFixture::TearDown();
+  }
+
+  int renderWithExposure(float stops) {
+    TColorGrading* grading = onRenderThread([&] {
+      ColorGradingBuilder* b = ColorGradingBuilder_create();
+      ToneMapper* linear = ToneMapper_createLinear(nullptr);
+      ColorGradingBuilder_toneMapper(b, linear);
+      ColorGradingBuilder_exposure(b, stops);
+      ::testing::internal::CaptureStdout();
+      TColorGrading* g = ColorGradingBuilder_build(b, engine);
+      ::testing::internal::GetCapturedStdout();
+      ColorGradingBuilder_destroy(b);
+      ToneMapper_destroy(linear);
+      View_setColorGrading(view, g);
+      return g;
+    });
+    const auto p = render();
+    onRenderThread([&] {
+      View_setColorGrading(view, nullptr);
+      ColorGrading_destroy(engine, grading);
+      return 0;
+    });
+    const auto centre = pixel(p, 32, 32);
+    EXPECT_EQ(centre[0], centre[1]);
+    EXPECT_EQ(centre[0], centre[2]);
+    return centre[0];
+  }
+
+  gltfio::MaterialProvider* provider = nullptr;
+  TMaterialInstance* lit = nullptr;
+
+  static float linearOf(int display) {
+    const float v = float(display) / 255.0f;
+    return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
+  }
+};
+
+TEST_F(GradingExposureRender, OneStopDoublesTheLightAsTheCameraSensitivityWould) {
+  const int plain = renderWithExposure(0.0f);
+  const int graded = renderWithExposure(1.0f);
+  ASSERT_GT(plain, 20) << "the lit quad should be visible";
+  ASSERT_LT(graded, 240) << "the brighter render should not clip";
+  EXPECT_NEAR(linearOf(graded) / linearOf(plain), 2.0f, 0.15f) << plain << " -> " << graded;
+  // The same stop taken by the camera itself gives the same pixels, and the grading's
+  // stop leaves the camera as it was.
+  EXPECT_FLOAT_EQ(Camera_getSensitivity(camera), 100.0f);
+  onRenderThread([this] {
+    Camera_setExposure(camera, 16.0f, 1.0f / 125.0f, 200.0f);
+    return 0;
+  });
+  EXPECT_NEAR(renderWithExposure(0.0f), graded, 1);
 }
 
 }  // namespace

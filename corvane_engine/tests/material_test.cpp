@@ -1,7 +1,10 @@
 #include <filament/Material.h>
 #include <filament/MaterialInstance.h>
 
+#include <cmath>
+
 #include "geometry_exports.h"
+#include "pp_render_support.h"
 #include "rendering/material_state.h"
 
 using namespace corvane;
@@ -168,5 +171,232 @@ TEST_F(MaterialInstanceTest, DepthFunctionsThisFilamentCannotExpressAreStoredAnd
     return 0;
   });
 }
+
+// ---- what the built-in materials draw ----
+// Post-processing is off in these views, so a colour c reads back as round(c * 255).
+
+class MaterialRender : public RenderFixture {
+ protected:
+  void SetUp() override {
+    RenderFixture::SetUp();
+    if (engine) useRenderTarget(false);
+  }
+  template <class Fn>
+  TMaterialInstance* instanceOf(TMaterial* (*create)(TEngine*), Fn&& configure) {
+    return onRenderThread([&] {
+      TMaterial* material = create(engine);
+      TMaterialInstance* mi = Material_createInstance(material);
+      configure(mi);
+      return mi;
+    });
+  }
+};
+
+// Barycentric corners for the two triangles (0, 1, 2) and (2, 1, 3) of a quad: every
+// side of both triangles, the diagonal included, has one coordinate at zero.
+const float kBarycentric[] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0};
+// Barycentrics that never reach an edge: the whole quad is face.
+const float kAllFace[] = {0.34f, 0.33f, 0.33f, 0, 0.34f, 0.33f, 0.33f, 0,
+                          0.34f, 0.33f, 0.33f, 0, 0.34f, 0.33f, 0.33f, 0};
+
+TMaterialInstance* wireframe(TMaterialInstance* mi) {
+  MaterialInstance_setParameterFloat4(mi, "edgeColor", 0, 1, 0, 1);
+  MaterialInstance_setParameterFloat4(mi, "faceColor", 1, 0, 0, 1);
+  MaterialInstance_setParameterFloat(mi, "edgeWidth", 1.5);
+  return mi;
+}
+
+TEST_F(MaterialRender, WireframeDrawsEdgesInTheEdgeColourAndFacesInTheFaceColour) {
+  TMaterialInstance* mi = instanceOf(Material_createWireframeMaterial, wireframe);
+  // The quad spans pixels 16 to 48; its diagonal runs from (48, 16) to (16, 48).
+  addQuad(mi, -0.5f, -0.5f, 0.5f, 0.5f, -1.0f, kBarycentric, kCustom0);
+  const auto p = render();
+  expectRgba(pixel(p, 24, 24), {255, 0, 0, 255}, 2, "inside the lower triangle");
+  expectRgba(pixel(p, 40, 40), {255, 0, 0, 255}, 2, "inside the upper triangle");
+  expectRgba(pixel(p, 16, 30), {0, 255, 0, 255}, 40, "left side");
+  expectRgba(pixel(p, 30, 47), {0, 255, 0, 255}, 40, "top side");
+  expectRgba(pixel(p, 32, 31), {0, 255, 0, 255}, 40, "diagonal");
+  expectRgba(pixel(p, 4, 4), {0, 0, 0, 255}, 0, "outside");
+}
+
+class DepthCulling : public MaterialRender, public ::testing::WithParamInterface<bool> {};
+
+// A red quad behind a white one: hidden while its depth test is on, drawn over the
+// nearer quad once the test is off.
+TEST_P(DepthCulling, OffLetsTheInstanceDrawOverNearerGeometry) {
+  const bool culling = GetParam();
+  TMaterialInstance* near = instanceOf(Material_createSilhouetteMaterial, [](TMaterialInstance*) {});
+  TMaterialInstance* far = instanceOf(Material_createWireframeMaterial, [&](TMaterialInstance* mi) {
+    wireframe(mi);
+    MaterialInstance_setDepthCulling(mi, culling);
+  });
+  addQuad(near, -0.5f, -0.5f, 0.5f, 0.5f, -1.0f);
+  addQuad(far, -0.75f, -0.75f, 0.75f, 0.75f, -2.0f, kAllFace, kCustom0);
+  const auto p = render();
+  expectRgba(pixel(p, 32, 32), culling ? std::array<int, 4>{255, 255, 255, 255}
+                                       : std::array<int, 4>{255, 0, 0, 255},
+             1, "centre, where both quads lie");
+  expectRgba(pixel(p, 12, 12), {255, 0, 0, 255}, 1, "where only the far quad lies");
+}
+
+INSTANTIATE_TEST_SUITE_P(Test, DepthCulling, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "On" : "Off"; });
+
+struct ImageCase {
+  const char* name;
+  std::array<float, 4> texel;
+  int32_t showImage;
+  float shiftU;  // added to u by the transform
+  std::array<int, 4> left;   // pixel (16, 32)
+  std::array<int, 4> right;  // pixel (48, 32)
+};
+
+class ImageMaterialRender : public MaterialRender, public ::testing::WithParamInterface<ImageCase> {};
+
+TEST_P(ImageMaterialRender, ShowsTheImageOverItsBackground) {
+  const ImageCase& c = GetParam();
+  TMaterialInstance* mi = onRenderThread([&] {
+    TTexture* texture = floatTexture(engine, 1, 1, {c.texel[0], c.texel[1], c.texel[2], c.texel[3]});
+    TMaterial* material = nullptr;
+    TMaterialInstance* instance = imageInstance(engine, material, texture);
+    MaterialInstance_setParameterFloat4(instance, "backgroundColor", 0, 0, 1, 1);
+    MaterialInstance_setParameterInt(instance, "showImage", c.showImage);
+    const double shifted[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, c.shiftU, 0, 0, 1};
+    MaterialInstance_setParameterMat4(instance, "transform", shifted);
+    return instance;
+  });
+  addQuad(mi, -1.0f, -1.0f, 1.0f, 1.0f, 0.5f);  // device-space corners
+  const auto p = render();
+  expectRgba(pixel(p, 16, 32), c.left, 1, "left");
+  expectRgba(pixel(p, 48, 32), c.right, 1, "right");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ImageMaterialRender,
+    ::testing::Values(
+        ImageCase{"Opaque", {0.2f, 0.4f, 0.6f, 1.0f}, 1, 0.0f, {51, 102, 153, 255}, {51, 102, 153, 255}},
+        ImageCase{"Hidden", {0.2f, 0.4f, 0.6f, 1.0f}, 0, 0.0f, {0, 0, 255, 255}, {0, 0, 255, 255}},
+        // Premultiplied and composited over the background.
+        ImageCase{"HalfTransparent", {0.2f, 0.4f, 0.6f, 0.5f}, 1, 0.0f, {26, 51, 204, 255}, {26, 51, 204, 255}},
+        ImageCase{"NegativeClampedToZero", {-1.0f, 0.4f, 0.6f, 1.0f}, 1, 0.0f, {0, 102, 153, 255}, {0, 102, 153, 255}},
+        // u beyond 1 on the right half shows the background there.
+        ImageCase{"OutsideTheImage", {0.2f, 0.4f, 0.6f, 1.0f}, 1, 0.5f, {51, 102, 153, 255}, {0, 0, 255, 255}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct BoneCase {
+  const char* name;
+  float tiltDegrees;  // tangent frame turned about x: N.V = cos(tilt)
+  float alpha;
+  std::array<int, 4> expected;
+};
+
+class BoneOverlayRender : public MaterialRender, public ::testing::WithParamInterface<BoneCase> {};
+
+TEST_P(BoneOverlayRender, ShadesByTheTangentFrameNormalAndPremultiplies) {
+  const BoneCase& c = GetParam();
+  TMaterialInstance* mi = instanceOf(Material_createBoneOverlayMaterial, [&](TMaterialInstance* m) {
+    MaterialInstance_setParameterFloat4(m, "baseColorFactor", 1.0, 0.5, 0.0, c.alpha);
+  });
+  const float half = c.tiltDegrees * float(M_PI) / 360.0f;
+  const float q[4] = {std::sin(half), 0, 0, std::cos(half)};
+  float tangents[16];
+  for (int v = 0; v < 4; ++v) std::copy(q, q + 4, tangents + 4 * v);
+  addQuad(mi, -0.1f, -0.1f, 0.1f, 0.1f, -1.0f, tangents, kTangents);
+  const auto p = render();
+  expectRgba(pixel(p, 32, 32), c.expected, 2, "centre");
+  expectRgba(pixel(p, 4, 4), {0, 0, 0, 255}, 0, "outside");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BoneOverlayRender,
+    ::testing::Values(BoneCase{"FacingTheCamera", 0.0f, 1.0f, {255, 128, 0, 255}},
+                      // 0.3 + 0.7 * cos(60 degrees) = 0.65
+                      BoneCase{"Tilted", 60.0f, 1.0f, {166, 83, 0, 255}},
+                      BoneCase{"HalfTransparent", 0.0f, 0.5f, {128, 64, 0, 255}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct AxisCase {
+  const char* name;
+  int32_t axis;
+  std::array<int, 4> centre;  // on the origin
+  std::array<int, 4> alongU;  // 0.2 from the origin along u
+  std::array<int, 4> alongV;  // 0.2 from the origin along v
+};
+
+class TranslationAxisRender : public MaterialRender, public ::testing::WithParamInterface<AxisCase> {};
+
+TEST_P(TranslationAxisRender, DrawsOneLineThroughTheOriginInUvSpace) {
+  const AxisCase& c = GetParam();
+  TMaterialInstance* mi = instanceOf(Material_createTranslationAxisMaterial, [&](TMaterialInstance* m) {
+    MaterialInstance_setParameterFloat3(m, "origin", 0.5, 0.5, 0.0);
+    MaterialInstance_setParameterInt(m, "axis", c.axis);
+    MaterialInstance_setParameterFloat(m, "lineWidth", 4.0);
+    MaterialInstance_setParameterFloat(m, "lineLength", 0.25);
+  });
+  const float uv[] = {0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 1, 1, 0, 0};
+  // The quad spans pixels 16 to 48, so 0.1 in UV is 3.2 pixels.
+  addQuad(mi, -0.5f, -0.5f, 0.5f, 0.5f, -1.0f, uv, kUv0);
+  const auto p = render();
+  const std::array<int, 4> clear{0, 0, 0, 255};
+  expectRgba(pixel(p, 32, 32), c.centre, 2, "origin");
+  expectRgba(pixel(p, 38, 32), c.alongU, 2, "along u");
+  expectRgba(pixel(p, 32, 38), c.alongV, 2, "along v");
+  expectRgba(pixel(p, 45, 32), clear, 0, "beyond the line's length along u");
+  expectRgba(pixel(p, 32, 45), clear, 0, "beyond the line's length along v");
+  expectRgba(pixel(p, 40, 40), clear, 0, "off both axes");
+}
+
+constexpr std::array<int, 4> kClear{0, 0, 0, 255};
+INSTANTIATE_TEST_SUITE_P(
+    Axes, TranslationAxisRender,
+    ::testing::Values(AxisCase{"X", 0, {255, 0, 0, 255}, {255, 0, 0, 255}, kClear},
+                      AxisCase{"Y", 1, {0, 255, 0, 255}, kClear, {0, 255, 0, 255}},
+                      AxisCase{"Z", 2, {0, 0, 255, 255}, {0, 0, 255, 255}, kClear},
+                      AxisCase{"Unknown", 3, kClear, kClear, kClear}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class EdgeOutlineRender : public MaterialRender, public ::testing::WithParamInterface<int32_t> {};
+
+// An 8x8 mask with a white square over texels 2 to 5 (pixels 16 to 48 of the view),
+// and a blue scene.
+TEST_P(EdgeOutlineRender, OutlinesTheSilhouetteMask) {
+  const bool overlayOnly = GetParam() == 1;
+  TMaterialInstance* mi = onRenderThread([&] {
+    std::vector<float> mask, blue;
+    for (int y = 0; y < 8; ++y) {
+      for (int x = 0; x < 8; ++x) {
+        const float v = (x >= 2 && x <= 5 && y >= 2 && y <= 5) ? 1.0f : 0.0f;
+        mask.insert(mask.end(), {v, v, v, 1.0f});
+        blue.insert(blue.end(), {0.0f, 0.0f, 1.0f, 1.0f});
+      }
+    }
+    TTexture* silhouette = floatTexture(engine, 8, 8, mask);
+    TTexture* scene = floatTexture(engine, 8, 8, blue);
+    TMaterial* material = Material_createEdgeOutlineMaterial(engine);
+    TMaterialInstance* m = Material_createInstance(material);
+    MaterialInstance_setParameterFloat2(m, "texelSize", 1.0 / 8, 1.0 / 8);
+    MaterialInstance_setParameterFloat3(m, "outlineColor", 1, 1, 0);
+    MaterialInstance_setParameterFloat(m, "outlineWidth", 1.0);
+    MaterialInstance_setParameterInt(m, "overlayOnly", GetParam());
+    TTextureSampler* sampler = TextureSampler_create();
+    MaterialInstance_setParameterTexture(m, "silhouette", silhouette, sampler);
+    MaterialInstance_setParameterTexture(m, "mainScene", scene, sampler);
+    TextureSampler_destroy(sampler);
+    return m;
+  });
+  addQuad(mi, -1.0f, -1.0f, 1.0f, 1.0f, 0.5f);  // device-space corners
+  const auto p = render();
+  const std::array<int, 4> yellow{255, 255, 0, 255};
+  const std::array<int, 4> blue{0, 0, 255, 255};
+  const std::array<int, 4> clear{0, 0, 0, 255};
+  expectRgba(pixel(p, 12, 32), yellow, 1, "just outside the mask");
+  expectRgba(pixel(p, 4, 4), overlayOnly ? clear : blue, 1, "far outside the mask");
+  expectRgba(pixel(p, 32, 32), overlayOnly ? clear : blue, 1, "deep inside the mask");
+  // The mask's own border is outlined only in the overlay.
+  expectRgba(pixel(p, 20, 32), overlayOnly ? yellow : blue, 1, "inside the mask's border");
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, EdgeOutlineRender, ::testing::Values(0, 1),
+                         [](const auto& info) { return info.param ? "OverlayOnly" : "OverTheScene"; });
 
 }  // namespace

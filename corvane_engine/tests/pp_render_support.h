@@ -17,27 +17,36 @@ class RenderFixture : public EngineFixture {
   static constexpr int kSize = 64;
 
   void TearDown() override {
-    if (engine) {
-      onRenderThread([this] {
-        for (TSceneAsset* a : assets_) {
-          SceneAsset_removeFromScene(a, scene);
-          SceneAsset_destroy(a);
-        }
-        return 0;
-      });
-    }
+    removeAssets();
     EngineFixture::TearDown();
+  }
+
+  void removeAssets() {
+    if (!engine) return;
+    onRenderThread([this] {
+      for (TSceneAsset* a : assets_) {
+        SceneAsset_removeFromScene(a, scene);
+        SceneAsset_destroy(a);
+      }
+      assets_.clear();
+      return 0;
+    });
   }
 
   // Adds a quad with corners (x0, y0) and (x1, y1) at depth z; positions are
   // world units for surface materials, clip-space units for device-domain ones.
   // `extra` optionally supplies a second float4 attribute per corner (custom 0 for
-  // barycentrics, tangents for lit-style materials), in the order (x0,y0), (x1,y0),
-  // (x0,y1), (x1,y1).
+  // barycentrics, tangents, UVs), in the order (x0,y0), (x1,y0), (x0,y1), (x1,y1).
   TSceneAsset* addQuad(TMaterialInstance* mi, float x0, float y0, float x1, float y1, float z,
                        const float* extra = nullptr, int32_t extraAttribute = 0) {
+    const float p[] = {x0, y0, z, x1, y0, z, x0, y1, z, x1, y1, z};
+    return addMesh(mi, p, extra, extraAttribute);
+  }
+
+  // Adds two triangles (0, 1, 2) and (2, 1, 3) over four corners of 3 floats each.
+  TSceneAsset* addMesh(TMaterialInstance* mi, const float* corners, const float* extra = nullptr,
+                       int32_t extraAttribute = 0) {
     return onRenderThread([&] {
-      const float p[] = {x0, y0, z, x1, y0, z, x0, y1, z, x1, y1, z};  // the export copies
       TVertexBufferBuilder* vb = VertexBufferBuilder_create();
       VertexBufferBuilder_vertexCount(vb, 4);
       VertexBufferBuilder_bufferCount(vb, extra ? 2 : 1);
@@ -45,7 +54,8 @@ class RenderFixture : public EngineFixture {
       if (extra) VertexBufferBuilder_attribute(vb, extraAttribute, 1, kFloat4, 0, 16);
       TVertexBuffer* vertices = VertexBufferBuilder_build(vb, engine);
       VertexBufferBuilder_destroy(vb);
-      VertexBuffer_setBufferAt(engine, vertices, 0, p, 12 * sizeof(float), 0);
+      // The export copies the data.
+      VertexBuffer_setBufferAt(engine, vertices, 0, corners, 12 * sizeof(float), 0);
       if (extra) VertexBuffer_setBufferAt(engine, vertices, 1, extra, 16 * sizeof(float), 0);
       TIndexBufferBuilder* ib = IndexBufferBuilder_create();
       IndexBufferBuilder_indexCount(ib, 6);
@@ -55,10 +65,9 @@ class RenderFixture : public EngineFixture {
       static const uint16_t kIndices[] = {0, 1, 2, 2, 1, 3};
       IndexBuffer_setBuffer(engine, indices, kIndices, sizeof(kIndices), 0);
       TMaterialInstance* list[] = {mi};
-      const float cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
-      TSceneAsset* a = SceneAsset_createFromBuffers(
-          engine, vertices, indices, list, 1, 4,
-          Aabb3{cx, cy, z, std::abs(x1 - x0) / 2, std::abs(y1 - y0) / 2, 0.01f});
+      // Culling is off in these views; the box only has to be valid.
+      TSceneAsset* a = SceneAsset_createFromBuffers(engine, vertices, indices, list, 1, 4,
+                                                    Aabb3{0, 0, 0, 10, 10, 10});
       SceneAsset_addToScene(a, scene);
       assets_.push_back(a);
       return a;
@@ -117,6 +126,9 @@ class RenderFixture : public EngineFixture {
 
   static constexpr int32_t kFloat3 = 20;
   static constexpr int32_t kFloat4 = 21;
+  static constexpr int32_t kTangents = 1;
+  static constexpr int32_t kUv0 = 3;
+  static constexpr int32_t kCustom0 = 8;
 
   TTexture* color = nullptr;
   TTexture* depth = nullptr;
