@@ -1,6 +1,5 @@
 // glTF loading into scene assets: instances, entities, names, skins, bounds,
 // rendering, and the refusal of resource URIs that leave the model's folder.
-#include <filament/Texture.h>
 #include <filament/TransformManager.h>
 #include <math/mat4.h>
 
@@ -8,10 +7,6 @@
 #include "scene/gltf_scene_asset.h"
 #include "scene/gltf_morph_targets.h"
 #include "scene/scene_registry.h"
-
-extern "C" {
-TRenderTarget* RenderTarget_create(TEngine*, TTexture*, TTexture*);
-}
 
 namespace {
 
@@ -227,66 +222,16 @@ TEST_F(GltfSceneAssetTest, AddingToASceneAddsEveryEntityAndRecordsPickTriangles)
 TEST_F(GltfSceneAssetTest, TheTexturedCubeRendersAndReadingItsMaterialChangesNothing) {
   TSceneAsset* asset = load(makeFixtureGlb(), 1);
   ASSERT_NE(asset, nullptr);
-  TTexture* color = nullptr;
-  TTexture* depth = nullptr;
-  onRenderThread([&] {
-    // The first entity ("Root") draws nothing, so there is no material to answer;
-    // asking must not tint the cube's material either (the blue half stays blue).
-    EXPECT_EQ(GltfAssetLoader_getMaterialInstance(renderables, SceneAsset_getFilamentAsset(asset)),
-              nullptr);
-    using filament::Texture;
-    color = Texture::Builder().width(64).height(64).levels(1)
-                .usage(Texture::Usage::COLOR_ATTACHMENT | Texture::Usage::SAMPLEABLE)
-                .format(Texture::InternalFormat::RGBA8).build(*engine);
-    depth = Texture::Builder().width(64).height(64).levels(1)
-                .usage(Texture::Usage::DEPTH_ATTACHMENT)
-                .format(Texture::InternalFormat::DEPTH24).build(*engine);
-    View_setRenderTarget(view, RenderTarget_create(engine, color, depth));
-    View_setPostProcessing(view, false);
-    Renderer_setClearOptions(renderer, 0.0, 0.0, 0.0, 1.0, 0, true, true);
-    Camera_setProjection(camera, 1, -1.0, 1.0, -1.0, 1.0, 0.1, 10.0);
-    Camera_lookAt(camera, double3{0, 0, 3}, double3{0, 0, 0}, double3{0, 1, 0});
-    SceneAsset_addToScene(asset, scene);
-    return 0;
-  });
-  std::vector<uint8_t> pixels(64 * 64 * 4, 7);
-  const bool rendered = onRenderThread([&] {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      if (Renderer_beginFrame(renderer, swapChain, 0)) {
-        Renderer_render(renderer, view);
-        Renderer_readPixels(renderer, 64, 64, 0, 0, View_getRenderTarget(view), 6, 1, pixels.data(),
-                            pixels.size());
-        Renderer_endFrame(renderer);
-        Engine_flushAndWait(engine);
-        return true;
-      }
-      Engine_flushAndWait(engine);
-    }
-    return false;
-  });
-  ASSERT_TRUE(rendered);
-  auto at = [&](int x, int y) {
-    const size_t i = (size_t(y) * 64 + size_t(x)) * 4;
-    return std::array<int, 3>{pixels[i], pixels[i + 1], pixels[i + 2]};
-  };
-  const auto left = at(24, 32), right = at(40, 32), outside = at(4, 32);
-  // Unlit, so the texture's colours (after the camera's exposure) and nothing else.
-  EXPECT_GT(left[0], 60) << left[0] << "," << left[1] << "," << left[2];
-  EXPECT_LT(left[1], 20);
-  EXPECT_LT(left[2], 20);
-  EXPECT_GT(right[2], 60) << right[0] << "," << right[1] << "," << right[2];
-  EXPECT_LT(right[0], 20);
-  EXPECT_LT(right[1], 20);
-  EXPECT_EQ(outside, (std::array<int, 3>{0, 0, 0}));
-  onRenderThread([&] {
-    SceneAsset_removeFromScene(asset, scene);
-    TRenderTarget* target = View_getRenderTarget(view);
-    View_setRenderTarget(view, nullptr);
-    engine->destroy(target);
-    engine->destroy(color);
-    engine->destroy(depth);
-    return 0;
-  });
+  // The first entity ("Root") draws nothing, so there is no material to answer;
+  // asking must not tint the cube's material either (the blue half stays blue).
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(onRenderThread([&] {
+              return GltfAssetLoader_getMaterialInstance(renderables,
+                                                         SceneAsset_getFilamentAsset(asset));
+            }),
+            nullptr);
+  EXPECT_THAT(::testing::internal::GetCapturedStdout(), HasSubstr("INVALID RENDERABLE"));
+  expectFrontFace(renderFromFront(asset));
 }
 
 // ---- resources of .gltf files ----

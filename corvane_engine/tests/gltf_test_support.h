@@ -1,8 +1,11 @@
 #pragma once
 // An engine with a glTF asset loader, and loading of the test model into scene
 // assets on the render thread.
+#include <array>
 #include <string>
 #include <vector>
+
+#include <filament/Texture.h>
 
 #include "engine_test_support.h"
 #include "gltf_exports.h"
@@ -67,6 +70,74 @@ class GltfEngineFixture : public EngineFixture {
       assets.push_back(wrapped);
       return wrapped;
     });
+  }
+
+  // Renders the asset alone, seen from +z through a 2x2 orthographic window onto
+  // the origin, unlit and without post-processing, and reads the 64x64 pixels back
+  // (RGBA, bottom row first).
+  std::vector<uint8_t> renderFromFront(TSceneAsset* asset) {
+    TTexture* color = nullptr;
+    TTexture* depth = nullptr;
+    TRenderTarget* target = nullptr;
+    onRenderThread([&] {
+      using filament::Texture;
+      color = Texture::Builder().width(64).height(64).levels(1)
+                  .usage(Texture::Usage::COLOR_ATTACHMENT | Texture::Usage::SAMPLEABLE)
+                  .format(Texture::InternalFormat::RGBA8).build(*engine);
+      depth = Texture::Builder().width(64).height(64).levels(1)
+                  .usage(Texture::Usage::DEPTH_ATTACHMENT)
+                  .format(Texture::InternalFormat::DEPTH24).build(*engine);
+      target = RenderTarget_create(engine, color, depth);
+      View_setRenderTarget(view, target);
+      View_setPostProcessing(view, false);
+      Renderer_setClearOptions(renderer, 0.0, 0.0, 0.0, 1.0, 0, true, true);
+      Camera_setProjection(camera, 1, -1.0, 1.0, -1.0, 1.0, 0.1, 10.0);
+      Camera_lookAt(camera, double3{0, 0, 3}, double3{0, 0, 0}, double3{0, 1, 0});
+      SceneAsset_addToScene(asset, scene);
+      return 0;
+    });
+    std::vector<uint8_t> pixels(64 * 64 * 4, 7);
+    const bool rendered = onRenderThread([&] {
+      for (int attempt = 0; attempt < 3; ++attempt) {
+        if (Renderer_beginFrame(renderer, swapChain, 0)) {
+          Renderer_render(renderer, view);
+          Renderer_readPixels(renderer, 64, 64, 0, 0, target, 6, 1, pixels.data(), pixels.size());
+          Renderer_endFrame(renderer);
+          Engine_flushAndWait(engine);
+          return true;
+        }
+        Engine_flushAndWait(engine);
+      }
+      return false;
+    });
+    EXPECT_TRUE(rendered);
+    onRenderThread([&] {
+      SceneAsset_removeFromScene(asset, scene);
+      View_setRenderTarget(view, nullptr);
+      RenderTarget_destroy(engine, target);
+      engine->destroy(color);
+      engine->destroy(depth);
+      return 0;
+    });
+    return pixels;
+  }
+
+  static std::array<int, 3> pixelAt(const std::vector<uint8_t>& pixels, int x, int y) {
+    const size_t i = (size_t(y) * 64 + size_t(x)) * 4;
+    return {pixels[i], pixels[i + 1], pixels[i + 2]};
+  }
+
+  // The cube's front face: its left half shows kLeftColor, its right half
+  // kRightColor (unlit, so those colours and nothing else), the rest is clear.
+  static void expectFrontFace(const std::vector<uint8_t>& pixels) {
+    const auto left = pixelAt(pixels, 24, 32), right = pixelAt(pixels, 40, 32);
+    EXPECT_GT(left[0], 60) << left[0] << "," << left[1] << "," << left[2];
+    EXPECT_LT(left[1], 20);
+    EXPECT_LT(left[2], 20);
+    EXPECT_GT(right[2], 60) << right[0] << "," << right[1] << "," << right[2];
+    EXPECT_LT(right[0], 20);
+    EXPECT_LT(right[1], 20);
+    EXPECT_EQ(pixelAt(pixels, 4, 32), (std::array<int, 3>{0, 0, 0}));
   }
 
   std::string nameOf(EntityId entity) {

@@ -1,5 +1,6 @@
 #include "scene/gltf_document.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -58,6 +59,60 @@ bool readFloat3(const tinygltf::Model& model, int accessor,
   if (!spanOf(model, accessor, 12, span)) return false;
   out.resize(span.count);
   for (size_t i = 0; i < span.count; ++i) std::memcpy(&out[i], span.first + i * span.stride, 12);
+  return true;
+}
+
+bool readFloats(const tinygltf::Model& model, int accessor, std::vector<float>& out,
+                int& components) {
+  out.clear();
+  components = 0;
+  if (accessor < 0 || size_t(accessor) >= model.accessors.size()) return false;
+  const tinygltf::Accessor& a = model.accessors[size_t(accessor)];
+  const int count = tinygltf::GetNumComponentsInType(uint32_t(a.type));
+  const int size = tinygltf::GetComponentSizeInBytes(uint32_t(a.componentType));
+  if (count <= 0 || size <= 0) return false;
+  ElementSpan span;
+  if (!spanOf(model, accessor, size_t(count) * size_t(size), span)) return false;
+  components = count;
+  out.resize(span.count * size_t(count));
+  for (size_t i = 0; i < span.count; ++i) {
+    const uint8_t* element = span.first + i * span.stride;
+    for (int c = 0; c < count; ++c) {
+      const uint8_t* p = element + size_t(c) * size_t(size);
+      float v = 0.0f;
+      switch (a.componentType) {
+        case TINYGLTF_COMPONENT_TYPE_FLOAT: std::memcpy(&v, p, 4); break;
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+          v = a.normalized ? float(*p) / 255.0f : float(*p);
+          break;
+        case TINYGLTF_COMPONENT_TYPE_BYTE: {
+          const auto b = int8_t(*p);
+          v = a.normalized ? std::max(float(b) / 127.0f, -1.0f) : float(b);
+          break;
+        }
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: {
+          uint16_t u;
+          std::memcpy(&u, p, 2);
+          v = a.normalized ? float(u) / 65535.0f : float(u);
+          break;
+        }
+        case TINYGLTF_COMPONENT_TYPE_SHORT: {
+          int16_t u;
+          std::memcpy(&u, p, 2);
+          v = a.normalized ? std::max(float(u) / 32767.0f, -1.0f) : float(u);
+          break;
+        }
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: {
+          uint32_t u;
+          std::memcpy(&u, p, 4);
+          v = float(u);
+          break;
+        }
+        default: return false;
+      }
+      out[i * size_t(count) + size_t(c)] = v;
+    }
+  }
   return true;
 }
 

@@ -19,6 +19,12 @@ namespace corvane::gltf {
 CORVANE_API bool readFloat3(const tinygltf::Model& model, int accessor,
                             std::vector<filament::math::float3>& out);
 
+// Every element of an accessor as floats, `components` per element; integer
+// components are scaled to [0, 1] or [-1, 1] when the accessor is normalized and
+// kept as their values otherwise. False as above.
+CORVANE_API bool readFloats(const tinygltf::Model& model, int accessor, std::vector<float>& out,
+                            int& components);
+
 // Unsigned indices of an index accessor (8, 16 or 32 bit); false as above.
 CORVANE_API bool readIndices(const tinygltf::Model& model, int accessor,
                              std::vector<uint32_t>& out);
