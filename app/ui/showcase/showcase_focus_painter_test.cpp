@@ -88,13 +88,21 @@ TEST(ShowcaseFocusPainter, RingKnobCrosshairAndCentreDot) {
   EXPECT_NEAR(level(img, 140, 60), kGrey, 2);
 }
 
-TEST(ShowcaseFocusPainter, ActiveRingDrawsTheLargerKnob) {
+TEST(ShowcaseFocusPainter, ActiveHandlesAreDrawnEmphasised) {
   ShowcaseFocusPainter p = basePainter();
   const Offset knob = showcaseFocusKnob(p.center, p.ringRadius);
   const int x = int(knob.dx + 6.5), y = int(knob.dy);  // about 6.7 px right of the knob's centre
-  EXPECT_LT(level(render(p), x, y), kGrey + 10);
+  const QImage rest = render(p);
+  EXPECT_LT(level(rest, x, y), kGrey + 10);
   p.activeHandle = ShowcaseFocusHandle::ring;
-  EXPECT_GT(level(render(p), x, y), 170);
+  const QImage ring = render(p);
+  EXPECT_GT(level(ring, x, y), 170);  // the knob grows from 6 to 7 px
+  // The ring's stroke widens from 1.5 to 2 px: more of the column beside its left point is lit.
+  EXPECT_GT(level(ring, 159, 120), level(rest, 159, 120) + 15);
+  // The crosshair arms widen too, and only while the crosshair is dragged.
+  EXPECT_EQ(level(ring, 208, 119), level(rest, 208, 119));
+  p.activeHandle = ShowcaseFocusHandle::crosshair;
+  EXPECT_GT(level(render(p), 208, 119), level(rest, 208, 119) + 15);
 }
 
 TEST(ShowcaseFocusPainter, RulerTicksMarkerAndBackground) {
