@@ -399,4 +399,61 @@ TEST_P(EdgeOutlineRender, OutlinesTheSilhouetteMask) {
 INSTANTIATE_TEST_SUITE_P(Modes, EdgeOutlineRender, ::testing::Values(0, 1),
                          [](const auto& info) { return info.param ? "OverlayOnly" : "OverTheScene"; });
 
+struct GridCase {
+  const char* name;
+  bool showAxisZ;
+  double fadeOutStart, fadeOutEnd;
+  double cameraX;  // the camera moves along x, so the lines move the other way on screen
+  std::array<int, 4> zAxis;     // on the world z axis, 40 pixels up
+  std::array<int, 4> gridLine;  // on the line x = -0.5, 40 pixels up
+};
+
+class GridRender : public MaterialRender, public ::testing::WithParamInterface<GridCase> {};
+
+// Looking straight down from 2 m over 2 m square of ground (32 pixels a metre, -z up
+// the image): lines every 0.5 m, the x axis in red, all at half strength under the
+// camera from the horizon term.
+TEST_P(GridRender, DrawsLinesAndAxesOnTheGround) {
+  const GridCase& c = GetParam();
+  TMaterialInstance* mi = instanceOf(Material_createGridMaterial, [&](TMaterialInstance* m) {
+    MaterialInstance_setParameterFloat(m, "distance", 10.0);
+    MaterialInstance_setParameterFloat(m, "interval", 0.5);
+    MaterialInstance_setParameterFloat(m, "lineSize", 1.0);
+    MaterialInstance_setParameterFloat(m, "fadeInStart", 0.0);
+    MaterialInstance_setParameterFloat(m, "fadeInEnd", 0.0);
+    MaterialInstance_setParameterFloat(m, "fadeOutStart", c.fadeOutStart);
+    MaterialInstance_setParameterFloat(m, "fadeOutEnd", c.fadeOutEnd);
+    MaterialInstance_setParameterFloat3(m, "gridColor", 1, 1, 1);
+    MaterialInstance_setParameterFloat3(m, "axisColorX", 1, 0, 0);
+    MaterialInstance_setParameterFloat3(m, "axisColorY", 0, 1, 0);
+    MaterialInstance_setParameterFloat3(m, "axisColorZ", 0, 0, 1);
+    MaterialInstance_setParameterBool(m, "showAxisX", true);
+    MaterialInstance_setParameterBool(m, "showAxisY", true);
+    MaterialInstance_setParameterBool(m, "showAxisZ", c.showAxisZ);
+  });
+  onRenderThread([&] {
+    Camera_lookAt(camera, double3{c.cameraX, 2, 0}, double3{c.cameraX, 0, 0}, double3{0, 0, -1});
+    return 0;
+  });
+  const float ground[] = {-1, 0, -1, 1, 0, -1, -1, 0, 1, 1, 0, 1};  // scaled by `distance`
+  addMesh(mi, ground);
+  const auto p = render();
+  const int shift = -int(std::lround(c.cameraX * 32));
+  expectRgba(pixel(p, 24 + shift, 40), {0, 0, 0, 255}, 2, "between the lines");
+  expectRgba(pixel(p, 24 + shift, 32), {128, 0, 0, 255}, 3, "on the x axis (not faded)");
+  expectRgba(pixel(p, 32 + shift, 40), c.zAxis, 3, "on the z axis");
+  expectRgba(pixel(p, 16 + shift, 40), c.gridLine, 3, "on a grid line");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GridRender,
+    ::testing::Values(
+        GridCase{"Plain", false, 100.0, 200.0, 0.0, {128, 128, 128, 255}, {128, 128, 128, 255}},
+        GridCase{"ZAxisShown", true, 100.0, 200.0, 0.0, {0, 0, 128, 255}, {128, 128, 128, 255}},
+        // The lines stay where they are in the world when the camera moves.
+        GridCase{"CameraMoved", true, 100.0, 200.0, 0.25, {0, 0, 128, 255}, {128, 128, 128, 255}},
+        // The camera, 2 m from the origin, is half-way through the fade-out.
+        GridCase{"FadingOut", false, 1.0, 3.0, 0.0, {64, 64, 64, 255}, {64, 64, 64, 255}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
