@@ -1,0 +1,268 @@
+#include "app/viewer_client/implementation/ffi_engine_objects.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "app/core/log.h"
+
+#include "app/viewer_client/bindings/completion_bridge.h"
+#include "app/viewer_client/bindings/engine_exports.h"
+
+namespace kestrune::viewer {
+namespace {
+EngineExports& ex() { return EngineExports::shared(); }
+}  // namespace
+
+TextureFormat FFITexture::getFormat() const { return textureFormatFromEngine(ex().Texture_getFormat(handle_)); }
+
+QCoro::Task<void> FFITexture::destroy() {
+  TEngine* engine = engine_;
+  TTexture* texture = handle_;
+  QCoro::Task<void> done = withVoidCallback(
+      [=](uint32_t id, IdCallback cb) { ex().Engine_destroyTextureRenderThread(engine, texture, id, cb); });
+  co_await std::move(done);
+}
+
+std::shared_ptr<Texture> FFIRenderTarget::getColorTexture() const {
+  return std::make_shared<FFITexture>(engine_, ex().RenderTarget_getColorTexture(handle_));
+}
+
+std::shared_ptr<Texture> FFIRenderTarget::getDepthTexture() const {
+  return std::make_shared<FFITexture>(engine_, ex().RenderTarget_getDepthTexture(handle_));
+}
+
+QCoro::Task<void> FFIRenderTarget::destroy() {
+  TEngine* engine = engine_;
+  TRenderTarget* target = handle_;
+  QCoro::Task<void> done = withVoidCallback(
+      [=](uint32_t id, IdCallback cb) { ex().RenderTarget_destroyRenderThread(engine, target, id, cb); });
+  co_await std::move(done);
+}
+
+QCoro::Task<void> FFIScene::addEntity(EntityId entity) {
+  TScene* scene = handle_;
+  QCoro::Task<void> done =
+      withVoidCallback([=](uint32_t id, IdCallback cb) { ex().Scene_addEntityRenderThread(scene, entity, id, cb); });
+  co_await std::move(done);
+}
+
+QCoro::Task<void> FFIScene::removeEntity(EntityId entity) {
+  TScene* scene = handle_;
+  QCoro::Task<void> done = withVoidCallback(
+      [=](uint32_t id, IdCallback cb) { ex().Scene_removeEntityRenderThread(scene, entity, id, cb); });
+  co_await std::move(done);
+}
+
+QCoro::Task<void> FFIScene::setSkybox(std::shared_ptr<Skybox> skybox) {
+  TScene* scene = handle_;
+  TSkybox* handle = skybox ? skybox->handle() : nullptr;
+  QCoro::Task<void> done =
+      withVoidCallback([=](uint32_t id, IdCallback cb) { ex().Scene_setSkyboxRenderThread(scene, handle, id, cb); });
+  co_await std::move(done);
+}
+
+FFICamera::FFICamera(TEngine* engine, TCamera* handle)
+    : engine_(engine), handle_(handle), entity_(ex().Camera_getEntity(handle)) {}
+
+QCoro::Task<void> FFICamera::destroy() {
+  TEngine* engine = engine_;
+  TCamera* camera = handle_;
+  QCoro::Task<void> done = withVoidCallback(
+      [=](uint32_t id, IdCallback cb) { ex().Engine_destroyCameraRenderThread(engine, camera, id, cb); });
+  co_await std::move(done);
+}
+
+void FFISkybox::setColor(double r, double g, double b, double a) { ex().Skybox_setColor(handle_, r, g, b, a); }
+
+QCoro::Task<void> FFISkybox::destroy() {
+  TEngine* engine = engine_;
+  TSkybox* skybox = handle_;
+  QCoro::Task<void> done = withVoidCallback(
+      [=](uint32_t id, IdCallback cb) { ex().Engine_destroySkyboxRenderThread(engine, skybox, id, cb); });
+  co_await std::move(done);
+}
+
+FFIAsset::FFIAsset(TSceneAsset* handle, TAnimationManager* animationManager, std::shared_ptr<const Asset> owner)
+    : handle_(handle),
+      animationManager_(animationManager),
+      instanceOwner_(std::move(owner)),
+      entity_(ex().SceneAsset_getEntity(handle)) {}
+
+SceneAssetType FFIAsset::type() const {
+  const int32_t value = ex().SceneAsset_getType(handle_);
+  if (value < 0 || value > engineValue(SceneAssetType::gizmo)) {
+    throw std::runtime_error("Unknown scene asset type " + std::to_string(value));
+  }
+  return static_cast<SceneAssetType>(value);
+}
+
+std::vector<EntityId> FFIAsset::getChildEntities() const {
+  const int32_t count = ex().SceneAsset_getChildEntityCount(handle_);
+  std::vector<EntityId> children(static_cast<std::size_t>(std::max(count, 0)));
+  if (!children.empty()) ex().SceneAsset_getChildEntities(handle_, children.data());
+  return children;
+}
+
+std::vector<std::shared_ptr<Asset>> FFIAsset::getInstances() const {
+  static const Log log("FFIAsset");
+  const std::size_t count = ex().SceneAsset_getInstanceCount(handle_);
+  std::vector<std::shared_ptr<Asset>> instances;
+  instances.reserve(count);
+  auto self = std::static_pointer_cast<const Asset>(shared_from_this());
+  for (std::size_t i = 0; i < count; ++i) {
+    log.debug("Getting instance at index " + std::to_string(i));
+    TSceneAsset* instance = ex().SceneAsset_getInstance(handle_, static_cast<int32_t>(i));
+    if (!instance) throw std::runtime_error("Failed to get asset instance at index " + std::to_string(i));
+    instances.push_back(std::make_shared<FFIAsset>(instance, animationManager_, self));
+  }
+  return instances;
+}
+
+QCoro::Task<void> FFIAsset::addToScene(std::shared_ptr<Scene> scene) {
+  TSceneAsset* asset = handle_;
+  TScene* target = scene->handle();
+  QCoro::Task<void> done = withVoidCallback(
+      [=](uint32_t id, IdCallback cb) { ex().SceneAsset_addToSceneRenderThread(asset, target, id, cb); });
+  co_await std::move(done);
+}
+
+QCoro::Task<void> FFIAsset::removeFromScene(std::shared_ptr<Scene> scene) {
+  TSceneAsset* asset = handle_;
+  TScene* target = scene->handle();
+  QCoro::Task<void> done = withVoidCallback(
+      [=](uint32_t id, IdCallback cb) { ex().SceneAsset_removeFromSceneRenderThread(asset, target, id, cb); });
+  co_await std::move(done);
+}
+
+void FFIAsset::removeAnimationComponent() {
+  static const Log log("FFIAsset");
+  const SceneAssetType kind = type();
+  if (kind != SceneAssetType::geometry && kind != SceneAssetType::gltf && kind != SceneAssetType::light) return;
+  auto& e = ex();
+  // A loaded glTF asset animates through its first instance.
+  TSceneAsset* target = handle_;
+  if (!instanceOwner_) {
+    auto instances = getInstances();
+    if (!instances.empty()) target = instances.front()->handle();
+  }
+  if (kind == SceneAssetType::gltf && !e.AnimationManager_removeGltfAnimationComponent(animationManager_, target)) {
+    log.warning("Failed to remove glTF animation component");
+  }
+  if (!e.AnimationManager_removeBoneAnimationComponent(animationManager_, target)) {
+    log.warning("Failed to remove bone animation component");
+  }
+  e.AnimationManager_removeMorphAnimationComponent(animationManager_, entity_);
+  for (EntityId child : getChildEntities()) e.AnimationManager_removeMorphAnimationComponent(animationManager_, child);
+}
+
+QCoro::Task<std::shared_ptr<FFIView>> FFIView::create(TEngine* engine) {
+  QCoro::Task<TView*> created = withPointerCallback<TView>(
+      [engine](void (*cb)(TView*)) { ex().Engine_createViewRenderThread(engine, cb); });
+  TView* view = co_await std::move(created);
+  if (!view) throw std::runtime_error("Failed to create view");
+  co_return std::make_shared<FFIView>(engine, view);
+}
+
+FFIView::FFIView(TEngine* engine, TView* handle) : engine_(engine), handle_(handle) {
+  if (TRenderTarget* existing = ex().View_getRenderTarget(handle)) {
+    renderTarget_ = std::make_shared<FFIRenderTarget>(engine, existing);
+  }
+}
+
+QCoro::Task<void> FFIView::setName(std::string name) {
+  TView* view = handle_;
+  // `name` lives in this frame until the render thread has read it.
+  const char* text = name.c_str();
+  QCoro::Task<void> done =
+      withVoidCallback([=](uint32_t id, IdCallback cb) { ex().View_setNameRenderThread(view, text, id, cb); });
+  co_await std::move(done);
+}
+
+QCoro::Task<void> FFIView::setScene(std::shared_ptr<Scene> scene) {
+  TView* view = handle_;
+  TScene* target = scene ? scene->handle() : nullptr;
+  QCoro::Task<void> done =
+      withVoidCallback([=](uint32_t id, IdCallback cb) { ex().View_setSceneRenderThread(view, target, id, cb); });
+  co_await std::move(done);
+  sceneWrapper_ = std::move(scene);
+}
+
+std::shared_ptr<Scene> FFIView::getScene() {
+  if (!sceneWrapper_) {
+    if (TScene* scene = ex().View_getScene(handle_)) sceneWrapper_ = std::make_shared<FFIScene>(scene);
+  }
+  return sceneWrapper_;
+}
+
+QCoro::Task<void> FFIView::setCamera(std::shared_ptr<Camera> camera) {
+  TView* view = handle_;
+  TCamera* target = camera ? camera->handle() : nullptr;
+  QCoro::Task<void> done =
+      withVoidCallback([=](uint32_t id, IdCallback cb) { ex().View_setCameraRenderThread(view, target, id, cb); });
+  co_await std::move(done);
+}
+
+QCoro::Task<void> FFIView::setRenderTarget(std::shared_ptr<RenderTarget> target) {
+  TView* view = handle_;
+  TRenderTarget* handle = target ? target->handle() : nullptr;
+  QCoro::Task<void> done = withVoidCallback(
+      [=](uint32_t id, IdCallback cb) { ex().View_setRenderTargetRenderThread(view, handle, id, cb); });
+  co_await std::move(done);
+  renderTarget_ = std::move(target);
+}
+
+QCoro::Task<void> FFIView::setViewport(int width, int height) {
+  if (width < 0 || height < 0) {
+    throw std::invalid_argument("Viewport size must not be negative: " + std::to_string(width) + "x" +
+                                std::to_string(height));
+  }
+  TView* view = handle_;
+  const auto w = static_cast<uint32_t>(width);
+  const auto h = static_cast<uint32_t>(height);
+  QCoro::Task<void> done =
+      withVoidCallback([=](uint32_t id, IdCallback cb) { ex().View_setViewportRenderThread(view, w, h, id, cb); });
+  co_await std::move(done);
+}
+
+Viewport FFIView::getViewport() const {
+  const TViewport v = ex().View_getViewport(handle_);
+  return Viewport{static_cast<int>(v.width), static_cast<int>(v.height)};
+}
+
+#define KESTRUNE_VIEW_SETTER(Method, Export, Params, Args)                                            \
+  QCoro::Task<void> FFIView::Method Params {                                                           \
+    TView* view = handle_;                                                                             \
+    QCoro::Task<void> done = withVoidCallback([=](uint32_t id, IdCallback cb) { ex().Export Args; });  \
+    co_await std::move(done);                                                                          \
+  }
+
+KESTRUNE_VIEW_SETTER(setFrustumCullingEnabled, View_setFrustumCullingEnabledRenderThread, (bool enabled),
+                     (view, enabled, id, cb))
+KESTRUNE_VIEW_SETTER(setBloom, View_setBloomRenderThread, (bool enabled, double strength),
+                     (view, enabled, strength, id, cb))
+KESTRUNE_VIEW_SETTER(setBlendMode, View_setBlendModeRenderThread, (BlendMode mode),
+                     (view, engineValue(mode), id, cb))
+KESTRUNE_VIEW_SETTER(setShadowsEnabled, View_setShadowsEnabledRenderThread, (bool enabled), (view, enabled, id, cb))
+KESTRUNE_VIEW_SETTER(setStencilBufferEnabled, View_setStencilBufferEnabledRenderThread, (bool enabled),
+                     (view, enabled, id, cb))
+KESTRUNE_VIEW_SETTER(setAntiAliasing, View_setAntiAliasingRenderThread, (bool msaa, bool fxaa, bool taa),
+                     (view, msaa, fxaa, taa, id, cb))
+KESTRUNE_VIEW_SETTER(setDithering, View_setDitheringEnabledRenderThread, (bool enabled), (view, enabled, id, cb))
+KESTRUNE_VIEW_SETTER(setRenderQuality, View_setRenderQualityRenderThread, (QualityLevel quality),
+                     (view, engineValue(quality), id, cb))
+KESTRUNE_VIEW_SETTER(setPostProcessing, View_setPostProcessingRenderThread, (bool enabled),
+                     (view, enabled, id, cb))
+#undef KESTRUNE_VIEW_SETTER
+
+QCoro::Task<void> FFIView::destroy() {
+  TView* view = handle_;
+  TEngine* engine = engine_;
+  QCoro::Task<void> ungraded = withVoidCallback(
+      [=](uint32_t id, IdCallback cb) { ex().View_setColorGradingRenderThread(view, nullptr, id, cb); });
+  co_await std::move(ungraded);
+  QCoro::Task<void> destroyed =
+      withVoidCallback([=](uint32_t id, IdCallback cb) { ex().Engine_destroyViewRenderThread(engine, view, id, cb); });
+  co_await std::move(destroyed);
+}
+
+}  // namespace kestrune::viewer
