@@ -148,6 +148,21 @@ TEST(PixelSurfaceContext, AFrameStillLandingIsNeverShownAndDefersTheDrain) {
   EXPECT_EQ(context.retiredSurfaceCount(), 0u);
 }
 
+TEST(PixelSurface, TwoReadBacksOfOneFrameCompleteOnlyWhenBothLanded) {
+  PixelSurface surface(1, 1, 1);
+  surface.beginWrite()[0] = 1;
+  surface.beginWrite()[1] = 2;  // a second view bound to the same surface
+  surface.finishWrite();
+  EXPECT_TRUE(surface.writing());
+  EXPECT_EQ(surface.swap(std::chrono::milliseconds(1)), PixelSurface::SwapResult::TimedOut);
+  surface.finishWrite();
+  EXPECT_EQ(surface.swap(std::chrono::milliseconds(1)), PixelSurface::SwapResult::Swapped);
+  std::vector<uint8_t> front;
+  EXPECT_EQ(surface.copyFront(front), 1u);
+  EXPECT_EQ(front, (std::vector<uint8_t>{1, 2, 0, 0}));
+  EXPECT_EQ(surface.swap(std::chrono::milliseconds(1)), PixelSurface::SwapResult::NothingNew);
+}
+
 TEST(PixelSurfaceContext, DestroyedSurfacesRetireAndDrainAfterFiveBlits) {
   PixelSurfaceContext context;
   void* kept = context.CreateRenderingSurface(2, 2, 0, 0);

@@ -22,7 +22,7 @@ PixelSurface::PixelSurface(uint64_t handle, uint32_t width, uint32_t height)
 
 uint8_t* PixelSurface::beginWrite() {
   std::lock_guard<std::mutex> guard(lock_);
-  writing_ = true;
+  ++writes_;
   backComplete_ = false;
   return back_.data();
 }
@@ -30,20 +30,22 @@ uint8_t* PixelSurface::beginWrite() {
 void PixelSurface::finishWrite() {
   {
     std::lock_guard<std::mutex> guard(lock_);
-    writing_ = false;
-    backComplete_ = true;
+    // Two views bound to one surface write it twice in a frame: it is complete
+    // once the last of them has landed.
+    if (writes_ > 0) --writes_;
+    backComplete_ = writes_ == 0;
   }
   landed_.notify_all();
 }
 
 bool PixelSurface::writing() const {
   std::lock_guard<std::mutex> guard(lock_);
-  return writing_;
+  return writes_ > 0;
 }
 
 PixelSurface::SwapResult PixelSurface::swap(std::chrono::nanoseconds wait) {
   std::unique_lock<std::mutex> guard(lock_);
-  if (!landed_.wait_for(guard, wait, [this] { return !writing_; })) return SwapResult::TimedOut;
+  if (!landed_.wait_for(guard, wait, [this] { return writes_ == 0; })) return SwapResult::TimedOut;
   if (!backComplete_) return SwapResult::NothingNew;
   front_.swap(back_);
   backComplete_ = false;

@@ -58,7 +58,7 @@ class CORVANE_API PixelSurface {
   std::vector<uint8_t> front_;
   std::vector<uint8_t> back_;
   bool backComplete_ = false;
-  bool writing_ = false;
+  int writes_ = 0;  // read-backs requested and not landed yet
   uint64_t frontFrames_ = 0;
 };
 
