@@ -21,7 +21,17 @@ void GltfAssetLoader_destroy(TGltfAssetLoader*);
 TFilamentAsset* GltfAssetLoader_load(TEngine*, TGltfAssetLoader*, const uint8_t*, size_t, uint32_t);
 TMaterialProvider* GltfAssetLoader_getMaterialProvider(TGltfAssetLoader*);
 TMaterialInstance* GltfAssetLoader_getMaterialInstance(TRenderableManager*, TFilamentAsset*);
+void GltfAssetLoader_loadRenderThread(TEngine*, TGltfAssetLoader*, const uint8_t*, size_t, uint32_t,
+                                      void (*)(TFilamentAsset*));
 TGltfResourceLoader* GltfResourceLoader_create(TEngine*);
+void GltfResourceLoader_createRenderThread(TEngine*, void (*)(TGltfResourceLoader*));
+void GltfResourceLoader_destroyRenderThread(TEngine*, TGltfResourceLoader*, uint32_t,
+                                            void (*)(int32_t));
+void GltfResourceLoader_addResourceDataRenderThread(TGltfResourceLoader*, const char*,
+                                                    const uint8_t*, size_t, uint32_t,
+                                                    void (*)(int32_t));
+void GltfResourceLoader_loadResourcesRenderThread(TGltfResourceLoader*, TFilamentAsset*,
+                                                  void (*)(bool));
 void GltfResourceLoader_destroy(TEngine*, TGltfResourceLoader*);
 void GltfResourceLoader_addResourceData(TGltfResourceLoader*, const char*, const uint8_t*, size_t);
 bool GltfResourceLoader_loadResources(TGltfResourceLoader*, TFilamentAsset*);
@@ -51,6 +61,7 @@ int64_t SceneAsset_getLightEntityCount(TSceneAsset*);
 int32_t SceneAsset_getPrimitiveOffsetForEntity(TSceneAsset*, EntityId);
 TSceneAsset* SceneAsset_createInstance(TSceneAsset*, TMaterialInstance**, int32_t);
 void SceneAsset_destroy(TSceneAsset*);
+void SceneAsset_destroyRenderThread(TSceneAsset*, uint32_t, void (*)(int32_t));
 void SceneAsset_addToScene(TSceneAsset*, TScene*);
 void SceneAsset_removeFromScene(TSceneAsset*, TScene*);
 int32_t SceneAsset_getType(TSceneAsset*);

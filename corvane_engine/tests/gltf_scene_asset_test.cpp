@@ -1,7 +1,11 @@
 // glTF loading into scene assets: instances, entities, names, skins, bounds,
 // rendering, and the refusal of resource URIs that leave the model's folder.
+#include <filament/RenderableManager.h>
 #include <filament/TransformManager.h>
 #include <math/mat4.h>
+
+#include <chrono>
+#include <thread>
 
 #include "gltf_test_support.h"
 #include "scene/gltf_scene_asset.h"
@@ -360,6 +364,115 @@ TEST(GltfParserTest, StripsAndFansBecomeTriangleLists) {
   EXPECT_EQ(strip, (std::vector<uint32_t>{10, 11, 12, 12, 11, 13, 12, 13, 14}));
   EXPECT_EQ(fan, (std::vector<uint32_t>{0, 1, 2, 0, 2, 3, 0, 3, 4}));
   EXPECT_TRUE(none.empty());
+}
+
+}  // namespace
+
+namespace {
+
+using namespace corvane;
+using namespace corvane::testing;
+
+// The viewer client's road: every step that has a twin through its twin, each
+// waiting for the previous completion.
+struct Road {
+  Completions done;
+  TFilamentAsset* asset = nullptr;
+  TGltfResourceLoader* resources = nullptr;
+  TSceneAsset* sceneAsset = nullptr;
+  bool loaded = false;
+};
+Road* road;
+
+TEST_F(GltfSceneAssetTest, TheClientsLoadingRoadRunsThroughTheTwins) {
+  Road r;
+  road = &r;
+  const FixtureGltf gltf = makeFixtureGltf("cube.bin", "cube.png");
+  GltfResourceLoader_createRenderThread(engine, [](TGltfResourceLoader* l) {
+    road->resources = l;
+    road->done.add(1);
+  });
+  ASSERT_TRUE(r.done.waitFor(1));
+  ASSERT_NE(r.resources, nullptr);
+  GltfAssetLoader_loadRenderThread(engine, loader, gltf.json.data(), gltf.json.size(), 1,
+                                   [](TFilamentAsset* a) {
+                                     road->asset = a;
+                                     road->done.add(2);
+                                   });
+  ASSERT_TRUE(r.done.waitFor(2));
+  ASSERT_NE(r.asset, nullptr);
+  const char* const* uris = FilamentAsset_getResourceUris(r.asset);
+  ASSERT_EQ(FilamentAsset_getResourceUriCount(r.asset), 2u);
+  for (uint32_t i = 0; i < 2; ++i) {
+    const std::string uri = uris[i];
+    const std::vector<uint8_t>& bytes = uri == "cube.bin" ? gltf.bin : gltf.png;
+    GltfResourceLoader_addResourceDataRenderThread(r.resources, uris[i], bytes.data(), bytes.size(),
+                                                   10 + i, [](int32_t id) { road->done.add(id); });
+  }
+  GltfResourceLoader_loadResourcesRenderThread(r.resources, r.asset, [](bool ok) {
+    road->loaded = ok;
+    road->done.add(3);
+  });
+  ASSERT_TRUE(r.done.waitFor(5));
+  EXPECT_EQ(r.done.values[2], 10);
+  EXPECT_EQ(r.done.values[3], 11);
+  EXPECT_TRUE(r.loaded);
+  SceneAsset_createFromFilamentAssetRenderThread(engine, loader, names, r.asset, false,
+                                                 [](TSceneAsset* a) {
+                                                   road->sceneAsset = a;
+                                                   road->done.add(4);
+                                                 });
+  GltfResourceLoader_destroyRenderThread(engine, r.resources, 12,
+                                         [](int32_t id) { road->done.add(id); });
+  ASSERT_TRUE(r.done.waitFor(7));
+  ASSERT_NE(r.sceneAsset, nullptr);
+  EXPECT_EQ(rendering::registeredOwner(r.sceneAsset), thread);
+  EXPECT_EQ(SceneAsset_getInstanceCount(r.sceneAsset), 1u);
+  expectFrontFace(renderFromFront(r.sceneAsset));
+  SceneAsset_destroyRenderThread(r.sceneAsset, 13, [](int32_t id) { road->done.add(id); });
+  ASSERT_TRUE(r.done.waitFor(8));
+  EXPECT_EQ(r.done.values[7], 13);
+}
+
+TEST_F(GltfSceneAssetTest, ResourcesCanBeLoadedStepByStep) {
+  const FixtureGltf gltf = makeFixtureGltf("cube.bin", "cube.png");
+  TSceneAsset* asset = onRenderThread([&]() -> TSceneAsset* {
+    TFilamentAsset* loaded = GltfAssetLoader_load(engine, loader, gltf.json.data(), gltf.json.size(), 1);
+    TGltfResourceLoader* resources = GltfResourceLoader_create(engine);
+    GltfResourceLoader_addResourceData(resources, "cube.bin", gltf.bin.data(), gltf.bin.size());
+    GltfResourceLoader_addResourceData(resources, "cube.png", gltf.png.data(), gltf.png.size());
+    if (!GltfResourceLoader_asyncBeginLoad(resources, loaded)) return nullptr;
+    for (int step = 0; step < 1000 && GltfResourceLoader_asyncGetLoadProgress(resources) < 1.0f; ++step) {
+      GltfResourceLoader_asyncUpdateLoad(resources);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(GltfResourceLoader_asyncGetLoadProgress(resources), 1.0f);
+    TSceneAsset* wrapped = SceneAsset_createFromFilamentAsset(engine, loader, names, loaded, false);
+    GltfResourceLoader_destroy(engine, resources);
+    assets.push_back(wrapped);
+    return wrapped;
+  });
+  ASSERT_NE(asset, nullptr);
+  expectFrontFace(renderFromFront(asset));
+}
+
+TEST_F(GltfSceneAssetTest, AnInstanceKeepsACopyOfTheMaterialListItWasMadeWith) {
+  TSceneAsset* asset = load(makeFixtureGlb(), 1);
+  ASSERT_NE(asset, nullptr);
+  TMaterialInstance* original = onRenderThread([&] {
+    auto& rm = engine->getRenderableManager();
+    return rm.getMaterialInstanceAt(
+        rm.getInstance(utils::Entity::import(asset->findEntityByName("Cube"))), 0);
+  });
+  ASSERT_NE(original, nullptr);
+  TSceneAsset* instance = onRenderThread([&] {
+    std::vector<TMaterialInstance*> shortLived = {original};
+    return SceneAsset_createInstance(asset, shortLived.data(), 1);
+  });
+  ASSERT_NE(instance, nullptr);
+  ASSERT_EQ(instance->getMaterialInstanceCount(), 1u);
+  EXPECT_EQ(instance->getMaterialInstances()[0], original);
+  EXPECT_EQ(asset->getMaterialInstanceCount(), 0u);
 }
 
 }  // namespace
