@@ -85,7 +85,7 @@ class CORVANE_API GltfSceneAssetInstance final : public SceneAsset {
   int nodeForEntity(EntityId entity) const;
 
   // Bounds of the instance's renderables in the space of its root entity, from
-  // their boxes and transforms; recomputed when the record is made or handed out.
+  // their boxes and world transforms; computed when the record is made.
   void recomputeBoundingBox();
 
  private:
