@@ -11,9 +11,109 @@
 namespace kestrune::viewer {
 namespace {
 EngineExports& ex() { return EngineExports::shared(); }
+
+// Bytes per pixel of an upload, or 0 for packed and compressed types the size is not checked for.
+std::size_t bytesPerPixel(PixelDataFormat format, PixelDataType type) {
+  std::size_t channels = 0;
+  switch (format) {
+    case PixelDataFormat::R: case PixelDataFormat::R_INTEGER: channels = 1; break;
+    case PixelDataFormat::RG: case PixelDataFormat::RG_INTEGER: channels = 2; break;
+    case PixelDataFormat::RGB: case PixelDataFormat::RGB_INTEGER: channels = 3; break;
+    case PixelDataFormat::RGBA: case PixelDataFormat::RGBA_INTEGER: channels = 4; break;
+  }
+  switch (type) {
+    case PixelDataType::UBYTE: case PixelDataType::BYTE: return channels;
+    case PixelDataType::USHORT: case PixelDataType::SHORT: case PixelDataType::HALF: return channels * 2;
+    case PixelDataType::UINT: case PixelDataType::INT: case PixelDataType::FLOAT: return channels * 4;
+    default: return 0;
+  }
+}
 }  // namespace
 
 TextureFormat FFITexture::getFormat() const { return textureFormatFromEngine(ex().Texture_getFormat(handle_)); }
+
+QCoro::Task<void> FFITexture::setImage(int level, std::vector<uint8_t> pixels, int width, int height,
+                                       PixelDataFormat format, PixelDataType type) {
+  if (level < 0 || width < 1 || height < 1) {
+    throw std::invalid_argument("Invalid image level " + std::to_string(level) + " or size " +
+                                std::to_string(width) + "x" + std::to_string(height));
+  }
+  // The engine reads width x height pixels from the buffer whatever its length.
+  const std::size_t needed = bytesPerPixel(format, type) * std::size_t(width) * std::size_t(height);
+  if (pixels.size() < needed) {
+    throw std::invalid_argument("Failed to set image: " + std::to_string(pixels.size()) + " bytes for a " +
+                                std::to_string(width) + "x" + std::to_string(height) + " image that needs " +
+                                std::to_string(needed));
+  }
+  TEngine* engine = engine_;
+  TTexture* texture = handle_;
+  const uint8_t* data = pixels.data();
+  const std::size_t size = pixels.size();
+  const auto l = static_cast<uint32_t>(level);
+  const auto w = static_cast<uint32_t>(width);
+  const auto h = static_cast<uint32_t>(height);
+  const auto f = static_cast<uint32_t>(engineValue(format));
+  const auto t = static_cast<uint32_t>(engineValue(type));
+  QCoro::Task<bool> uploaded = withBoolCallback([=](void (*cb)(bool)) {
+    ex().Texture_setImageRenderThread(engine, texture, l, data, size, 0, 0, 0, w, h, 1, f, t, cb);
+  });
+  if (!co_await std::move(uploaded)) throw std::runtime_error("Failed to set image");
+}
+
+QCoro::Task<void> FFITexture::generateMipmaps() {
+  TEngine* engine = engine_;
+  TTexture* texture = handle_;
+  QCoro::Task<void> done = withVoidCallback(
+      [=](uint32_t id, IdCallback cb) { ex().Texture_generateMipMapsRenderThread(texture, engine, id, cb); });
+  co_await std::move(done);
+}
+
+FFIMaterialInstance::FFIMaterialInstance(TEngine* engine, TMaterialInstance* handle)
+    : engine_(engine), handle_(handle) {
+  if (!handle) throw std::runtime_error("MaterialInstance not found");
+}
+
+void FFIMaterialInstance::setParameterFloat(const std::string& name, double x) {
+  ex().MaterialInstance_setParameterFloat(handle_, name.c_str(), x);
+}
+void FFIMaterialInstance::setParameterFloat2(const std::string& name, double x, double y) {
+  ex().MaterialInstance_setParameterFloat2(handle_, name.c_str(), x, y);
+}
+void FFIMaterialInstance::setParameterFloat3(const std::string& name, double x, double y, double z) {
+  ex().MaterialInstance_setParameterFloat3(handle_, name.c_str(), x, y, z);
+}
+void FFIMaterialInstance::setParameterFloat4(const std::string& name, double x, double y, double z, double w) {
+  ex().MaterialInstance_setParameterFloat4(handle_, name.c_str(), x, y, z, w);
+}
+void FFIMaterialInstance::setParameterTexture(const std::string& name, const Texture& texture,
+                                              const TextureSampler& sampler) {
+  ex().MaterialInstance_setParameterTexture(handle_, name.c_str(), texture.handle(), sampler.handle());
+}
+
+QCoro::Task<void> FFIMaterialInstance::destroy() {
+  TEngine* engine = engine_;
+  TMaterialInstance* instance = handle_;
+  QCoro::Task<void> done = withVoidCallback([=](uint32_t id, IdCallback cb) {
+    ex().Engine_destroyMaterialInstanceRenderThread(engine, instance, id, cb);
+  });
+  co_await std::move(done);
+}
+
+QCoro::Task<std::shared_ptr<MaterialInstance>> FFIMaterial::createInstance() {
+  TMaterial* material = handle_;
+  QCoro::Task<TMaterialInstance*> created = withPointerCallback<TMaterialInstance>(
+      [=](void (*cb)(TMaterialInstance*)) { ex().Material_createInstanceRenderThread(material, cb); });
+  TMaterialInstance* instance = co_await std::move(created);
+  co_return std::make_shared<FFIMaterialInstance>(engine_, instance);
+}
+
+QCoro::Task<void> FFIMaterial::destroy() {
+  TEngine* engine = engine_;
+  TMaterial* material = handle_;
+  QCoro::Task<void> done = withVoidCallback(
+      [=](uint32_t id, IdCallback cb) { ex().Engine_destroyMaterialRenderThread(engine, material, id, cb); });
+  co_await std::move(done);
+}
 
 QCoro::Task<void> FFITexture::destroy() {
   TEngine* engine = engine_;

@@ -31,11 +31,52 @@ class FFITexture final : public Texture {
   FFITexture(TEngine* engine, TTexture* handle) : engine_(engine), handle_(handle) {}
   TTexture* handle() const override { return handle_; }
   TextureFormat getFormat() const override;
+  QCoro::Task<void> setImage(int level, std::vector<uint8_t> pixels, int width, int height, PixelDataFormat format,
+                             PixelDataType type) override;
+  QCoro::Task<void> generateMipmaps() override;
   QCoro::Task<void> destroy() override;
 
  private:
   TEngine* engine_;
   TTexture* handle_;
+};
+
+class FFITextureSampler final : public TextureSampler {
+ public:
+  explicit FFITextureSampler(TTextureSampler* handle) : handle_(handle) {}
+  TTextureSampler* handle() const override { return handle_; }
+
+ private:
+  TTextureSampler* handle_;
+};
+
+class FFIMaterialInstance final : public MaterialInstance {
+ public:
+  // Fails with "MaterialInstance not found" for a null handle.
+  FFIMaterialInstance(TEngine* engine, TMaterialInstance* handle);
+  TMaterialInstance* handle() const override { return handle_; }
+  void setParameterFloat(const std::string& name, double x) override;
+  void setParameterFloat2(const std::string& name, double x, double y) override;
+  void setParameterFloat3(const std::string& name, double x, double y, double z) override;
+  void setParameterFloat4(const std::string& name, double x, double y, double z, double w) override;
+  void setParameterTexture(const std::string& name, const Texture& texture, const TextureSampler& sampler) override;
+  QCoro::Task<void> destroy() override;
+
+ private:
+  TEngine* engine_;
+  TMaterialInstance* handle_;
+};
+
+class FFIMaterial final : public Material {
+ public:
+  FFIMaterial(TEngine* engine, TMaterial* handle) : engine_(engine), handle_(handle) {}
+  TMaterial* handle() const override { return handle_; }
+  QCoro::Task<std::shared_ptr<MaterialInstance>> createInstance() override;
+  QCoro::Task<void> destroy() override;
+
+ private:
+  TEngine* engine_;
+  TMaterial* handle_;
 };
 
 class FFIRenderTarget final : public RenderTarget {

@@ -526,6 +526,37 @@ QCoro::Task<std::shared_ptr<RenderTarget>> FFIFilamentApp::createRenderTarget(in
   co_return std::make_shared<FFIRenderTarget>(engine, target, Viewport{width, height});
 }
 
+QCoro::Task<std::shared_ptr<Material>> FFIFilamentApp::createMaterial(std::vector<uint8_t> bytes) {
+  TEngine* engine = handles_.engine;
+  // `bytes` stays in this frame, unmoved, until the render thread has built the material.
+  const uint8_t* data = bytes.data();
+  const uint64_t length = bytes.size();
+  QCoro::Task<TMaterial*> built = withPointerCallback<TMaterial>(
+      [=](void (*cb)(TMaterial*)) { ex().Engine_buildMaterialRenderThread(engine, data, length, cb); });
+  TMaterial* material = co_await std::move(built);
+  if (!material) throw std::runtime_error("Failed to create material");
+  co_return std::make_shared<FFIMaterial>(engine, material);
+}
+
+std::shared_ptr<TextureSampler> FFIFilamentApp::createTextureSampler(TextureMagFilter magFilter,
+                                                                     TextureMinFilter minFilter) {
+  auto& e = ex();
+  TTextureSampler* sampler = e.TextureSampler_create();
+  if (!sampler) throw std::runtime_error("Failed to create texture sampler");
+  e.TextureSampler_setMinFilter(sampler, engineValue(minFilter));
+  e.TextureSampler_setMagFilter(sampler, engineValue(magFilter));
+  constexpr int32_t kClampToEdge = 0;
+  e.TextureSampler_setWrapModeS(sampler, kClampToEdge);
+  e.TextureSampler_setWrapModeT(sampler, kClampToEdge);
+  e.TextureSampler_setWrapModeR(sampler, kClampToEdge);
+  e.TextureSampler_setCompareMode(sampler, 0, 0);
+  return std::make_shared<FFITextureSampler>(sampler);
+}
+
+void FFIFilamentApp::setTransform(EntityId entity, const Matrix4& matrix) {
+  ex().TransformManager_setTransform(handles_.transformManager, entity, matrix4ToDouble4x4(matrix));
+}
+
 EntityId FFIFilamentApp::createDirectLight(const DirectLight& light) {
   auto& e = ex();
   TLightManager* lights = handles_.lightManager;

@@ -76,6 +76,10 @@ class FFIFilamentApp final : public FilamentApp, public std::enable_shared_from_
   QCoro::Task<std::shared_ptr<RenderTarget>> createRenderTarget(int width, int height,
                                                                 std::shared_ptr<Texture> color = nullptr,
                                                                 std::shared_ptr<Texture> depth = nullptr) override;
+  QCoro::Task<std::shared_ptr<Material>> createMaterial(std::vector<uint8_t> bytes) override;
+  std::shared_ptr<TextureSampler> createTextureSampler(TextureMagFilter magFilter,
+                                                       TextureMinFilter minFilter) override;
+  void setTransform(EntityId entity, const Matrix4& matrix) override;
   EntityId createDirectLight(const DirectLight& light) override;
   QCoro::Task<std::shared_ptr<Skybox>> buildSkybox(std::shared_ptr<Texture> texture = nullptr) override;
   QCoro::Task<void> setExternalImage(std::shared_ptr<Texture> texture, intptr_t externalImage) override;

@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 
+#include "app/viewer_client/bindings/engine_exports.h"
 #include "app/viewer_client/bindings/engine_library.h"
 #include "app/viewer_client/implementation/ffi_engine_objects.h"
 #include "toolkit/core/logger.h"
@@ -478,4 +479,60 @@ TEST_F(EngineAppTest, GltfLoadingFailsClearlyAndReadsNothingOutsideTheModel) {
       EXPECT_TRUE(requestedResources.empty());
     }
   }
+}
+
+namespace {
+std::vector<uint8_t> readFile(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return {};
+  std::vector<uint8_t> out;
+  uint8_t chunk[4096];
+  std::size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) out.insert(out.end(), chunk, chunk + n);
+  std::fclose(f);
+  return out;
+}
+}  // namespace
+
+TEST_F(EngineAppTest, MaterialsInstancesTexturesAndSamplers) {
+  auto package = readFile(std::string(CORVANE_MATERIAL_DIR) + "/image.filamat");
+  ASSERT_FALSE(package.empty());
+  auto material = await(app->createMaterial(package));
+  auto instance = await(material->createInstance());
+  EXPECT_NE(instance->handle(), nullptr);
+  instance->setParameterFloat4("backgroundColor", 0.1, 0.2, 0.3, 1.0);
+
+  auto texture = await(app->createTexture(
+      2, 2, {TextureUsage::TEXTURE_USAGE_SAMPLEABLE, TextureUsage::TEXTURE_USAGE_UPLOADABLE}, TextureFormat::RGBA8));
+  await(texture->setImage(0, std::vector<uint8_t>(16, 200), 2, 2, PixelDataFormat::RGBA, PixelDataType::UBYTE));
+  // Too few bytes for the size would be read past their end.
+  EXPECT_THROW(await(texture->setImage(0, std::vector<uint8_t>(15, 200), 2, 2, PixelDataFormat::RGBA,
+                                       PixelDataType::UBYTE)),
+               std::invalid_argument);
+  auto sampler = app->createTextureSampler(TextureMagFilter::LINEAR, TextureMinFilter::LINEAR_MIPMAP_LINEAR);
+  EXPECT_NE(sampler->handle(), nullptr);
+  instance->setParameterTexture("image", *texture, *sampler);
+
+  EXPECT_THROW(FFIMaterialInstance(app->engine(), nullptr), std::runtime_error);
+  const std::string garbage = "not a material package";
+  EXPECT_THROW(await(app->createMaterial({garbage.begin(), garbage.end()})), std::runtime_error);
+
+  await(instance->destroy());
+  await(material->destroy());
+  await(texture->destroy());
+}
+
+TEST_F(EngineAppTest, TransformsOfAnAssetsEntityAreSetInSinglePrecision) {
+  resources["tri data.bin"] = triangleVertices();
+  auto asset = await(app->loadGltfFromBuffer(triangleGltf("tri%20data.bin")));
+  auto entity = asset->getInstances().at(0)->getEntity();
+  Matrix4 m = Matrix4::translationValues(1.0 / 3.0, 2, 3);
+  app->setTransform(entity, m);
+  const double4x4 back = EngineExports::shared().TransformManager_getLocalTransform(app->handles().transformManager,
+                                                                                    entity);
+  EXPECT_EQ(back.values[12], double(float(1.0 / 3.0)));
+  EXPECT_EQ(back.values[13], 2.0);
+  EXPECT_EQ(back.values[14], 3.0);
+  EXPECT_EQ(back.values[0], 1.0);
+  await(app->destroyAsset(asset));
 }

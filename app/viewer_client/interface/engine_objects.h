@@ -30,6 +30,37 @@ class Texture : public NativeHandle {
   const void* getNativeHandle() const override { return handle(); }
   // The format the engine reports for the texture.
   virtual TextureFormat getFormat() const = 0;
+  // Uploads one level; the bytes stay in this call's keeping until the engine has them.
+  virtual QCoro::Task<void> setImage(int level, std::vector<uint8_t> pixels, int width, int height,
+                                     PixelDataFormat format, PixelDataType type) = 0;
+  virtual QCoro::Task<void> generateMipmaps() = 0;
+  virtual QCoro::Task<void> destroy() = 0;
+};
+
+class TextureSampler : public NativeHandle {
+ public:
+  virtual TTextureSampler* handle() const = 0;
+  const void* getNativeHandle() const override { return handle(); }
+};
+
+class MaterialInstance : public NativeHandle {
+ public:
+  virtual TMaterialInstance* handle() const = 0;
+  const void* getNativeHandle() const override { return handle(); }
+  virtual void setParameterFloat(const std::string& name, double x) = 0;
+  virtual void setParameterFloat2(const std::string& name, double x, double y) = 0;
+  virtual void setParameterFloat3(const std::string& name, double x, double y, double z) = 0;
+  virtual void setParameterFloat4(const std::string& name, double x, double y, double z, double w) = 0;
+  virtual void setParameterTexture(const std::string& name, const Texture& texture,
+                                   const TextureSampler& sampler) = 0;
+  virtual QCoro::Task<void> destroy() = 0;
+};
+
+class Material : public NativeHandle {
+ public:
+  virtual TMaterial* handle() const = 0;
+  const void* getNativeHandle() const override { return handle(); }
+  virtual QCoro::Task<std::shared_ptr<MaterialInstance>> createInstance() = 0;
   virtual QCoro::Task<void> destroy() = 0;
 };
 

@@ -82,6 +82,12 @@ class FilamentApp {
   virtual QCoro::Task<std::shared_ptr<RenderTarget>> createRenderTarget(int width, int height,
                                                                         std::shared_ptr<Texture> color = nullptr,
                                                                         std::shared_ptr<Texture> depth = nullptr) = 0;
+  // A material from a compiled material package.
+  virtual QCoro::Task<std::shared_ptr<Material>> createMaterial(std::vector<uint8_t> bytes) = 0;
+  // Clamped on every axis, without depth comparison.
+  virtual std::shared_ptr<TextureSampler> createTextureSampler(TextureMagFilter magFilter,
+                                                               TextureMinFilter minFilter) = 0;
+  virtual void setTransform(EntityId entity, const Matrix4& matrix) = 0;
   // Creates the light's entity and applies every field; adding it to a scene is the caller's.
   virtual EntityId createDirectLight(const DirectLight& light) = 0;
   virtual QCoro::Task<std::shared_ptr<Skybox>> buildSkybox(std::shared_ptr<Texture> texture = nullptr) = 0;
