@@ -239,8 +239,18 @@ QCoro::Task<void> FFIFilamentApp::destroy() {
   destroyed_ = true;
   auto self = shared_from_this();  // kept alive until the teardown has finished
   auto& e = ex();
-  QCoro::Task<void> before = runHooks(beforeDestroyHooks_, "before-destroy");
-  co_await std::move(before);
+  std::exception_ptr hookFailure;
+  try {
+    QCoro::Task<void> before = runHooks(beforeDestroyHooks_, "before-destroy");
+    co_await std::move(before);
+  } catch (...) {
+    hookFailure = std::current_exception();
+  }
+  if (hookFailure) {
+    // Nothing has been torn down yet: the object stays usable and can be destroyed again.
+    destroyed_ = false;
+    std::rethrow_exception(hookFailure);
+  }
   QCoro::Task<void> drained = drainRequestFrameHooks();
   co_await std::move(drained);
 

@@ -536,3 +536,31 @@ TEST_F(EngineAppTest, TransformsOfAnAssetsEntityAreSetInSinglePrecision) {
   EXPECT_EQ(back.values[0], 1.0);
   await(app->destroyAsset(asset));
 }
+
+TEST(EngineAppLifecycle, ADestroyHookListChangedWhileRunningFailsTheDestroy) {
+  useBuiltEngine();
+  if (auto existing = FFIFilamentApp::instance()) await(existing->destroy());
+  auto app = await(FFIFilamentApp::create(FilamentConfig{}));
+  bool added = false;
+  int extraRuns = 0;
+  app->addBeforeDestroyHook([&]() -> QCoro::Task<void> {
+    if (!added) {
+      added = true;
+      app->addBeforeDestroyHook([&]() -> QCoro::Task<void> {
+        ++extraRuns;
+        co_return;
+      });
+    }
+    co_return;
+  });
+  try {
+    await(app->destroy());
+    ADD_FAILURE() << "expected a concurrent-modification failure";
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "Concurrent modification during iteration");
+  }
+  EXPECT_EQ(FFIFilamentApp::instance(), app);  // nothing was torn down
+  await(app->destroy());                       // the hooks run again, now unchanged
+  EXPECT_EQ(extraRuns, 1);
+  EXPECT_EQ(FFIFilamentApp::instance(), nullptr);
+}
