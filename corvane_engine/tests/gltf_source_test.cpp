@@ -68,6 +68,54 @@ TEST(GltfSourceTest, DataUriBuffersNeedNoResources) {
   EXPECT_EQ(model->buffers[0].data, gltf.bin);
 }
 
+// The shape of a Draco-compressed primitive: its accessors have no buffer views,
+// their data being in the compressed stream the extension names.
+std::string dracoShapedDocument() {
+  return R"({"asset":{"version":"2.0"},"extensionsUsed":["KHR_draco_mesh_compression"],)"
+         R"("extensionsRequired":["KHR_draco_mesh_compression"],"scene":0,)"
+         R"("scenes":[{"nodes":[0]}],"nodes":[{"name":"Square","mesh":0}],)"
+         R"("meshes":[{"name":"SquareMesh","primitives":[{"attributes":{"POSITION":0},)"
+         R"("indices":1,"extensions":{"KHR_draco_mesh_compression":)"
+         R"({"bufferView":0,"attributes":{"POSITION":0}}}}]}],)"
+         R"("buffers":[{"byteLength":4,"uri":"data:application/octet-stream;base64,AAAAAA=="}],)"
+         R"("bufferViews":[{"buffer":0,"byteLength":4}],)"
+         R"("accessors":[{"componentType":5126,"count":4,"type":"VEC3",)"
+         R"("min":[0,0,0],"max":[1,1,0]},{"componentType":5125,"count":6,"type":"SCALAR"}]})";
+}
+
+TEST(GltfSourceTest, DracoCompressedPrimitivesStillGiveTheDocument) {
+  const std::string text = dracoShapedDocument();
+  std::string error;
+  auto model = gltf::parseDocument(reinterpret_cast<const uint8_t*>(text.data()), text.size(), {},
+                                   &error);
+  ASSERT_NE(model, nullptr) << error;
+  ASSERT_EQ(model->nodes.size(), 1u);
+  EXPECT_EQ(model->nodes[0].name, "Square");
+  EXPECT_EQ(model->meshes[0].name, "SquareMesh");
+
+  // The same inside a GLB, whose JSON chunk is rewritten with the chunks after it
+  // kept.
+  std::string json = text;
+  while (json.size() % 4) json.push_back(' ');
+  const std::vector<uint8_t> bin = {1, 2, 3, 4};
+  std::vector<uint8_t> glb;
+  auto put = [&](uint32_t v) {
+    for (int k = 0; k < 4; ++k) glb.push_back(uint8_t(v >> (8 * k)));
+  };
+  put(0x46546C67);
+  put(2);
+  put(uint32_t(12 + 8 + json.size() + 8 + bin.size()));
+  put(uint32_t(json.size()));
+  put(0x4E4F534A);
+  glb.insert(glb.end(), json.begin(), json.end());
+  put(uint32_t(bin.size()));
+  put(0x004E4942);
+  glb.insert(glb.end(), bin.begin(), bin.end());
+  model = gltf::parseDocument(glb.data(), glb.size(), {}, &error);
+  ASSERT_NE(model, nullptr) << error;
+  EXPECT_EQ(model->nodes[0].name, "Square");
+}
+
 TEST(GltfSourceTest, BytesThatAreNotGltfFailWithAMessage) {
   const std::string junk = "{\"not\": \"gltf\"";
   std::string error;

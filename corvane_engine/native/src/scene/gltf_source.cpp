@@ -2,6 +2,7 @@
 
 #include <fstream>  // the parser's writer needs it
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <unordered_map>
 
 #include "scene/gltf_resource_uri.h"
@@ -84,6 +85,73 @@ bool skipImage(tinygltf::Image*, const int, std::string*, std::string*, int, int
   return true;  // pixels are the loader's business; only the document is wanted
 }
 
+uint32_t readLe32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+void putLe32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int k = 0; k < 4; ++k) out.push_back(uint8_t(v >> (8 * k)));
+}
+
+// Draco-compressed primitives name index and attribute accessors that have no
+// buffer view (their data is in the compressed stream), which the parser refuses
+// for indices. The document is wanted for nodes, skins and names, so such
+// primitives lose their "indices" for parsing; their geometry stays the loader's.
+bool withoutDracoIndices(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
+  const bool binary = size >= 20 && readLe32(data) == 0x46546C67;
+  const uint8_t* jsonStart = data;
+  size_t jsonSize = size;
+  if (binary) {
+    jsonSize = readLe32(data + 12);
+    if (readLe32(data + 16) != 0x4E4F534A || jsonSize > size - 20) return false;
+    jsonStart = data + 20;
+  }
+  nlohmann::json document = nlohmann::json::parse(jsonStart, jsonStart + jsonSize, nullptr, false);
+  if (!document.is_object() || !document.contains("meshes") || !document["meshes"].is_array()) {
+    return false;
+  }
+  bool changed = false;
+  for (auto& mesh : document["meshes"]) {
+    if (!mesh.is_object() || !mesh.contains("primitives") || !mesh["primitives"].is_array()) continue;
+    for (auto& primitive : mesh["primitives"]) {
+      if (primitive.is_object() && primitive.contains("extensions") &&
+          primitive["extensions"].is_object() &&
+          primitive["extensions"].contains("KHR_draco_mesh_compression") &&
+          primitive.contains("indices")) {
+        primitive.erase("indices");
+        changed = true;
+      }
+    }
+  }
+  if (!changed) return false;
+  std::string text = document.dump();
+  out.clear();
+  if (!binary) {
+    out.assign(text.begin(), text.end());
+    return true;
+  }
+  while (text.size() % 4) text.push_back(' ');
+  const size_t rest = size - 20 - jsonSize;  // the chunks after the JSON chunk
+  putLe32(out, 0x46546C67);
+  putLe32(out, readLe32(data + 4));
+  putLe32(out, uint32_t(20 + text.size() + rest));
+  putLe32(out, uint32_t(text.size()));
+  putLe32(out, 0x4E4F534A);
+  out.insert(out.end(), text.begin(), text.end());
+  out.insert(out.end(), data + 20 + jsonSize, data + size);
+  return true;
+}
+
+bool parseWith(tinygltf::TinyGLTF& parser, tinygltf::Model& model, std::string& err,
+               const uint8_t* data, size_t size) {
+  std::string warn;
+  const bool binary = size >= 4 && data[0] == 'g' && data[1] == 'l' && data[2] == 'T' &&
+                      data[3] == 'F';
+  return binary ? parser.LoadBinaryFromMemory(&model, &err, &warn, data, unsigned(size), "")
+                : parser.LoadASCIIFromString(&model, &err, &warn,
+                                             reinterpret_cast<const char*>(data), unsigned(size),
+                                             "");
+}
+
 }  // namespace
 
 void keepSource(const TFilamentAsset* asset, std::vector<uint8_t> bytes) {
@@ -123,13 +191,15 @@ std::unique_ptr<tinygltf::Model> parseDocument(
   parser.SetFsCallbacks({&fileExists, &expandPath, &readFile, &writeFile, &files});
   parser.SetImageLoader(&skipImage, nullptr);
   auto model = std::make_unique<tinygltf::Model>();
-  std::string err, warn;
-  const bool binary = size >= 4 && data[0] == 'g' && data[1] == 'l' && data[2] == 'T' &&
-                      data[3] == 'F';
-  const bool ok =
-      binary ? parser.LoadBinaryFromMemory(model.get(), &err, &warn, data, unsigned(size), "")
-             : parser.LoadASCIIFromString(model.get(), &err, &warn,
-                                          reinterpret_cast<const char*>(data), unsigned(size), "");
+  std::string err;
+  bool ok = parseWith(parser, *model, err, data, size);
+  std::vector<uint8_t> relaxed;
+  if (!ok && withoutDracoIndices(data, size, relaxed)) {
+    model = std::make_unique<tinygltf::Model>();
+    std::string second;
+    ok = parseWith(parser, *model, second, relaxed.data(), relaxed.size());
+    if (!ok) err = second;
+  }
   if (!ok) {
     if (error) *error = err.empty() ? "not a glTF document" : err;
     return nullptr;
