@@ -258,6 +258,11 @@ TEST_F(GltfSceneAssetTest, ExternalResourcesLoadFromTheGivenDataAndDataUrisNeedN
   ASSERT_EQ(FilamentAsset_getResourceUriCount(filamentAsset), 2u);
   EXPECT_EQ(SceneAsset_getBoneCount(a, 0), 2);  // the kept document found the buffer too
 
+  // Escaped characters and sub-folders in the URIs.
+  const FixtureGltf escaped = makeFixtureGltf("my%20cube.bin", "tex/my%20cube.png");
+  EXPECT_NE(load(escaped.json, 1, {{"my%20cube.bin", escaped.bin}, {"tex/my%20cube.png", escaped.png}}),
+            nullptr);
+
   const FixtureGltf inline_ = makeFixtureGltf(kEmbedAsDataUri, kEmbedAsDataUri);
   TSceneAsset* b = load(inline_.json, 1);
   ASSERT_NE(b, nullptr);
