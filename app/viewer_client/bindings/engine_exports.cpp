@@ -19,4 +19,10 @@ std::size_t boundExportCount() { return 0 KESTRUNE_ENGINE_EXPORTS(KESTRUNE_COUNT
 std::size_t boundFlagCount() { return 0 KESTRUNE_ENGINE_FLAGS(KESTRUNE_COUNT); }
 #undef KESTRUNE_COUNT
 
+#define KESTRUNE_NAME(name, ...) #name,
+std::vector<const char*> boundExportNames() {
+  return {KESTRUNE_ENGINE_EXPORTS(KESTRUNE_NAME) KESTRUNE_ENGINE_FLAGS(KESTRUNE_NAME)};
+}
+#undef KESTRUNE_NAME
+
 }  // namespace kestrune::viewer

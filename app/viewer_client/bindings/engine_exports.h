@@ -7,6 +7,7 @@
 // result form take (..., void (*)(Result)). How each is awaited: completion_bridge.h.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "app/viewer_client/bindings/engine_library.h"
 #include "app/viewer_client/bindings/engine_types.h"
@@ -270,5 +271,7 @@ struct EngineExports {
 // The number of bound functions and constants, for checks that every one is listed.
 std::size_t boundExportCount();
 std::size_t boundFlagCount();
+// Every bound name, functions then constants.
+std::vector<const char*> boundExportNames();
 
 }  // namespace kestrune::viewer

@@ -564,3 +564,10 @@ TEST(EngineAppLifecycle, ADestroyHookListChangedWhileRunningFailsTheDestroy) {
   EXPECT_EQ(extraRuns, 1);
   EXPECT_EQ(FFIFilamentApp::instance(), nullptr);
 }
+
+TEST(EngineExportNames, EveryBoundNameIsExportedByTheEngineLibrary) {
+  auto library = toolkit::NativeLibrary::open(CORVANE_ENGINE_PATH);
+  const auto names = boundExportNames();
+  EXPECT_EQ(names.size(), boundExportCount() + boundFlagCount());
+  for (const char* name : names) EXPECT_TRUE(library->has(name)) << name;
+}
