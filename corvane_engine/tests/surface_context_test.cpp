@@ -14,6 +14,7 @@ extern "C" {
 TTexture* Texture_build(TEngine*, uint32_t, uint32_t, uint32_t, uint8_t, uint16_t, int64_t, int32_t,
                         int32_t);
 void Texture_setExternalImage(TEngine*, TTexture*, void*);
+void Engine_destroyTexture(TEngine*, TTexture*);
 corvane::RenderManager* RenderManager_create(TEngine*, TRenderer*);
 void RenderManager_destroy(corvane::RenderManager*);
 bool RenderManager_render(corvane::RenderManager*, uint64_t);
@@ -396,6 +397,21 @@ TEST_F(SurfaceRenderTest, AViewWithoutASurfaceBindingWritesNoSurface) {
   context.ClearPendingFirstBlit(surface);
   EXPECT_FALSE(context.Blit(surface));
   EXPECT_TRUE(allZero(context.ReadSurfacePixels(surface).rgba));
+}
+
+TEST_F(SurfaceRenderTest, DestroyingATextureDropsItsSurfaceBinding) {
+  void* surface = context.CreateRenderingSurface(8, 8, 0, 0);
+  void* image = context.CreateExternalImageForSurface(surface);
+  const bool boundBefore = onRenderThread([&] {
+    TTexture* color = Texture_build(engine, 8, 8, 1, 1, kColorUsage, -1, 0, kRgba8);
+    Texture_setExternalImage(engine, color, image);
+    const bool bound = surfaceForTexture(color) != nullptr;
+    Engine_destroyTexture(engine, color);
+    // A texture made later at the same address must not find the old surface.
+    EXPECT_EQ(surfaceForTexture(color), nullptr);
+    return bound;
+  });
+  EXPECT_TRUE(boundBefore);
 }
 
 TEST_F(SurfaceRenderTest, ASurfaceDestroyedAndDrainedNoLongerReceivesFrames) {

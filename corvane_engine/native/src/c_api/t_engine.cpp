@@ -24,6 +24,7 @@
 #include "rendering/material_state.h"
 #include "rendering/view_state.h"
 #include "scene/scene_registry.h"
+#include "surface/pixel_surface.h"
 
 using namespace corvane;
 using namespace corvane::c_api;
@@ -273,8 +274,12 @@ CORVANE_EXPORT void Engine_destroyTexture(TEngine* engine, TTexture* texture) {
   // This Filament cannot be asked whether a texture is live; its destroy refuses one
   // it no longer knows by raising before it changes anything, and such a texture is
   // ignored here without a message.
+  if (!texture) return;
+  // A later texture can be given the same address; it must not inherit this one's
+  // surface binding.
+  surface::forgetTexture(texture);
   try {
-    if (texture) engine->destroy(texture);
+    engine->destroy(texture);
   } catch (...) {
   }
 }
