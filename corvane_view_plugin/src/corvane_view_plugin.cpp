@@ -190,8 +190,8 @@ void CorvaneViewPlugin::CreateTexture(const EncodableValue& arguments, toolkit::
     return;
   }
   void* externalImage = context->CreateExternalImageForSurface(surface);
-  auto texture = std::make_unique<ViewD3DTexture>(surface, width, height);
-  const int64_t textureId = textureRegistrar_->registerTexture(texture->frameProvider());
+  auto texture = std::make_shared<ViewD3DTexture>(surface, width, height);
+  const int64_t textureId = textureRegistrar_->registerTexture(ViewD3DTexture::frameProvider(texture));
   texture->setTextureId(textureId);
   // A registrar may hand out an id that an earlier texture had; its block ends here,
   // or the new texture would never show a frame.
@@ -236,7 +236,7 @@ bool CorvaneViewPlugin::OnTextureUnregistered(int64_t textureId) {
     logErr("Failed to find View texture associated with View texture ID " + std::to_string(textureId));
     return false;
   }
-  std::unique_ptr<ViewD3DTexture> texture = std::move(*found);
+  std::shared_ptr<ViewD3DTexture> texture = std::move(*found);
   textures_.erase(found);
   logErr("Erased view texture");
 

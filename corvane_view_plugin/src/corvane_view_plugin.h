@@ -92,7 +92,7 @@ class CorvaneViewPlugin : public toolkit::Plugin {
 
   // Guards the texture list, the pending resizes, the context pointer and every blit.
   mutable std::mutex mutex_;
-  std::vector<std::unique_ptr<ViewD3DTexture>> textures_;  // in registration order
+  std::vector<std::shared_ptr<ViewD3DTexture>> textures_;  // in registration order
   BlitWorker blitWorker_;
   // Lets an unregister callback that outlives the plug-in tell that it is gone.
   std::shared_ptr<CorvaneViewPlugin*> self_;

@@ -36,10 +36,12 @@ PixelBufferDescriptor ViewD3DTexture::descriptor() const {
   return descriptor_;
 }
 
-toolkit::TextureRegistrar::FrameProvider ViewD3DTexture::frameProvider() {
-  return [this] {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return descriptor_.pixels;
+toolkit::TextureRegistrar::FrameProvider ViewD3DTexture::frameProvider(std::weak_ptr<ViewD3DTexture> texture) {
+  return [texture = std::move(texture)] {
+    std::shared_ptr<ViewD3DTexture> alive = texture.lock();
+    if (!alive) return toolkit::Image();
+    std::lock_guard<std::mutex> guard(alive->mutex_);
+    return alive->descriptor_.pixels;
   };
 }
 

@@ -4,6 +4,7 @@
 // the pixels last copied from the surface's front buffer.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 #include "toolkit/canvas/image.h"
@@ -37,9 +38,9 @@ class ViewD3DTexture {
   bool SetPixels(void* surface, toolkit::Image pixels);
 
   PixelBufferDescriptor descriptor() const;
-  // The frame the toolkit shows when it pulls the texture (the requested size is not ours
-  // to choose: the view scales).
-  toolkit::TextureRegistrar::FrameProvider frameProvider();
+  // The frame the toolkit shows when it pulls the texture (the view scales it). The
+  // provider may outlive the texture in the registrar: it then shows nothing new.
+  static toolkit::TextureRegistrar::FrameProvider frameProvider(std::weak_ptr<ViewD3DTexture> texture);
 
   int64_t textureId() const { return textureId_; }
   void setTextureId(int64_t id) { textureId_ = id; }

@@ -170,5 +170,30 @@ TEST_F(ResizeTest, AFailedResizeAfterAPendingOneDropsThePendingNewSurface) {
   EXPECT_EQ(plugin->context()->liveSurfaceCount(), 1u);
 }
 
+TEST_F(ResizeTest, AnIdGivenToANewTextureIsNoLongerBlocked) {
+  Created first = createTexture(4, 2);
+  // The id the registrar hands out next was blocked by an earlier texture's destruction
+  // (a registrar that reuses ids after unregistering them).
+  const int64_t nextId = first.id + 1;
+  plugin->blitWorker().BlockTextureBlits(nextId);
+  Created second = createTexture(4, 2);
+  ASSERT_EQ(second.id, nextId);
+  EXPECT_FALSE(plugin->blitWorker().isBlocked(second.id));
+  renderColour(second.externalImage, 5, 6, 7);
+  mark(second.id);
+  mark(second.id);
+  EXPECT_TRUE(showsColour(second.id, rgba(5, 6, 7)));
+}
+
+TEST_F(ResizeTest, ATextureStillRegisteredWhenThePluginEndsKeepsItsLastFrame) {
+  Created texture = redTexture();
+  channel.reset();
+  registrar.reset();  // the plug-in ends; the toolkit keeps the registration
+  ASSERT_TRUE(textures->markTextureFrameAvailable(texture.id));
+  const uint64_t shown = textures->framesShown(texture.id);
+  ASSERT_TRUE(toolkit::testing::pumpUntil([&] { return textures->framesShown(texture.id) > shown; }));
+  EXPECT_EQ(firstPixel(textures->currentFrame(texture.id)), rgba(255, 0, 0));
+}
+
 }  // namespace
 }  // namespace corvane::viewhost::windows::testing
