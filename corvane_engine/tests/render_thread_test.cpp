@@ -176,7 +176,8 @@ TEST_F(RenderThreadTest, AThrowingTaskStillCompletesWithAFailureValueAndTheWorke
   ASSERT_TRUE(pointers.waitFor(1));
   drain(thread);
   const std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_THAT(ids.values, ElementsAre(41, 0, 42));
+  // The failed request reports the complement of its id; the others report theirs.
+  EXPECT_THAT(ids.values, ElementsAre(~41, 0, 42));
   EXPECT_THAT(pointers.values, ElementsAre(0));
   EXPECT_NE(out.find("boom"), std::string::npos);
   EXPECT_NE(out.find("no view"), std::string::npos);
@@ -193,14 +194,24 @@ TEST_F(RenderThreadTest, CreatingTwinRegistersItsResultWithTheChosenThread) {
   EXPECT_EQ(rendering::registeredOwner(&made), thread);
 }
 
-TEST_F(RenderThreadTest, TwinsWithoutAnyThreadRunNothingAndDoNotCrash) {
-  Completions ids;
+TEST_F(RenderThreadTest, TwinsWithoutAnyThreadRunNothingAndReportFailure) {
+  Completions ids, pointers;
   idSink = &ids;
+  pointerSink = &pointers;
+  bool ranA = false;
   ::testing::internal::CaptureStdout();
   EntityManager_destroyEntityRenderThread(&utils::EntityManager::get(), 0, 1, &idCallback);
+  c_api::queueResultTwin<TView*>(nullptr, &pointerCallback, true, [&ranA]() -> TView* {
+    ranA = true;
+    return nullptr;
+  });
   RenderThread_addTask(&taskA);
   ::testing::internal::GetCapturedStdout();
-  EXPECT_FALSE(ids.waitFor(1, std::chrono::milliseconds(50)));
+  ASSERT_TRUE(ids.waitFor(1));
+  ASSERT_TRUE(pointers.waitFor(1));
+  EXPECT_THAT(ids.values, ElementsAre(~1));
+  EXPECT_THAT(pointers.values, ElementsAre(0));
+  EXPECT_FALSE(ranA);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "app/viewer_client/bindings/completion_bridge.h"
 
+#include <stdexcept>
+
 namespace kestrune::viewer {
 
 VoidCallbackRegistry::VoidCallbackRegistry(uint32_t firstRequestId)
@@ -35,11 +37,20 @@ IdCallback VoidCallbackRegistry::callbackPointer() {
 
 void VoidCallbackRegistry::complete(int32_t requestId) {
   // The engine library hands the id back as its signed reading; the full 32 bits match.
-  auto it = pending_.find(static_cast<uint32_t>(requestId));
+  // Ids stay below 2^31, so a negative answer is the complement of the id of a request
+  // whose render-thread task failed or could not be queued.
+  const bool failed = requestId < 0;
+  const uint32_t id = failed ? ~static_cast<uint32_t>(requestId) : static_cast<uint32_t>(requestId);
+  auto it = pending_.find(id);
   if (it == pending_.end()) return;  // already completed, or never issued
   toolkit::Completer<void> done = std::move(it->second);
   pending_.erase(it);
-  done.complete();
+  if (failed) {
+    done.completeError(std::make_exception_ptr(std::runtime_error(
+        "Failed to run request " + std::to_string(id) + " on the engine's render thread")));
+  } else {
+    done.complete();
+  }
 }
 
 QCoro::Task<void> VoidCallbackRegistry::invoke(std::function<void(uint32_t, IdCallback)> start) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "app/viewer_client/bindings/engine_exports.h"
@@ -93,6 +95,29 @@ TEST(VoidCallbackRegistry, DuplicateStaleAndUnknownCompletionsAreIgnored) {
   EXPECT_EQ(registry.pendingCount(), 1u);
   fake().release(false, 1);
   ASSERT_TRUE(pumpUntil([&] { return done.size() == 2; }));
+  EXPECT_EQ(registry.pendingCount(), 0u);
+}
+
+TEST(VoidCallbackRegistry, AComplementedIdFailsOnlyThatRequest) {
+  VoidCallbackRegistry registry;
+  std::vector<int> done;
+  uint32_t failing = 99, other = 99;
+  IdCallback cb = nullptr;
+  auto a = flush(registry, 1, done, &failing, &cb);
+  auto b = flush(registry, 2, done, &other);
+  // The engine reports a failed task with the complement of its id.
+  fake().completeUnknown(cb, static_cast<int32_t>(~failing));
+  ASSERT_TRUE(pumpUntil([&] { return registry.pendingCount() == 1; }));
+  try {
+    await(std::move(a));
+    ADD_FAILURE() << "the failed request completed normally";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("Failed to run request"), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(done.empty());
+  fake().release(false, 1);  // both held ids arrive; only the other one is still pending
+  ASSERT_TRUE(pumpUntil([&] { return done.size() == 1; }));
+  EXPECT_EQ(done, (std::vector<int>{2}));
   EXPECT_EQ(registry.pendingCount(), 0u);
 }
 

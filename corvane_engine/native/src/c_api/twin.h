@@ -3,9 +3,11 @@
 // it on the thread that owns its first argument and returns; the task runs the
 // synchronous export and then calls the caller's completion callback.
 //
-// A task whose synchronous call raises still completes: the request-id form calls
-// back with its id, the result form with the failure value of its type (null,
-// false, 0), so a caller waiting for the completion is never left waiting.
+// A task whose synchronous call raises, or that cannot be queued because no render
+// thread exists, still completes, so a caller waiting for it is never left waiting:
+// the result form calls back with the failure value of its type (null, false, 0);
+// the request-id form calls back with the bitwise complement of its id. Callers keep
+// their ids within 0..2^31-1, so a negative id always means "this request failed".
 #include <cstdint>
 #include <exception>
 #include <future>
@@ -36,37 +38,44 @@ bool runGuarded(Fn&& fn) {
   return false;
 }
 
-inline void queueOn(RenderThread* thread, std::function<void()> body) {
+// The id a request-id twin reports when its task failed.
+inline int32_t failedRequestId(uint32_t requestId) { return static_cast<int32_t>(~requestId); }
+
+// False when there is no thread to run the task on; the task is then dropped.
+inline bool queueOn(RenderThread* thread, std::function<void()> body) {
   if (!thread) {
-    // No render thread exists at all: nothing runs and nothing calls back.
     CORVANE_LOG_ONCE("WARNING - no render thread; a render thread call was dropped");
-    return;
+    return false;
   }
   std::packaged_task<void()> task(std::move(body));
   (void)thread->addTask(std::move(task));  // the handle is dropped: twins never wait
+  return true;
 }
 
 // Request-id form on the thread that owns `first`.
 template <class Fn>
 void queueIdTwin(const void* first, uint32_t requestId, IdCallback callback, Fn fn) {
   RenderThread* thread = rendering::threadForObject(first);
-  queueOn(thread, [fn = std::move(fn), requestId, callback]() mutable {
-    runGuarded(fn);
-    if (callback) callback(static_cast<int32_t>(requestId));
+  const bool queued = queueOn(thread, [fn = std::move(fn), requestId, callback]() mutable {
+    const bool ran = runGuarded(fn);
+    if (callback) callback(ran ? static_cast<int32_t>(requestId) : failedRequestId(requestId));
   });
+  if (!queued && callback) callback(failedRequestId(requestId));
 }
 
 // Result form; `registerResult` files a non-null result as owned by the chosen thread.
 template <class R, class Fn>
 void queueResultTwinOn(RenderThread* thread, void (*callback)(R), bool registerResult, Fn fn) {
-  queueOn(thread, [fn = std::move(fn), callback, registerResult, thread]() mutable {
-    R result{};
-    if (!runGuarded([&] { result = fn(); })) result = R{};
-    if constexpr (std::is_pointer_v<R>) {
-      if (registerResult && result && thread) rendering::registerOwner(result, thread);
-    }
-    if (callback) callback(result);
-  });
+  const bool queued =
+      queueOn(thread, [fn = std::move(fn), callback, registerResult, thread]() mutable {
+        R result{};
+        if (!runGuarded([&] { result = fn(); })) result = R{};
+        if constexpr (std::is_pointer_v<R>) {
+          if (registerResult && result && thread) rendering::registerOwner(result, thread);
+        }
+        if (callback) callback(result);
+      });
+  if (!queued && callback) callback(R{});
 }
 
 template <class R, class Fn>
