@@ -1,0 +1,124 @@
+#pragma once
+// The viewer client's entry point for the rest of the application: brings the 3D viewer up
+// end to end (the view plug-in's GPU context, the engine application object, a default swap
+// chain, the rendering lifecycle), and forwards frame pausing and per-view platform textures
+// to the objects that own them.
+#include <QCoroTask>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/core/log.h"
+#include "app/viewer_client/interface/filament_app.h"
+#include "app/viewer_client/platform/native_rendering_lifecycle_controller.h"
+#include "app/viewer_client/platform/native_texture_surface_manager.h"
+#include "toolkit/channels/binary_messenger.h"
+
+namespace kestrune::viewer {
+
+class CorvaneViewPluginImpl;
+
+struct InitializeResult {
+  std::shared_ptr<FilamentApp> app;
+  std::shared_ptr<SwapChain> swapChain;
+};
+
+// Creates the engine application object and registers the hooks run before and after its
+// destruction.
+using FilamentAppFactory = std::function<QCoro::Task<std::shared_ptr<FilamentApp>>(
+    FilamentConfig config, LifecycleHook beforeDestroy, LifecycleHook afterDestroy)>;
+
+struct ViewPluginDependencies {
+  // The channel to the view plug-in; made on the messenger set with setMessenger when null.
+  std::shared_ptr<const toolkit::MethodChannel> channel;
+  LifecycleDependencies lifecycle;  // its `app` is also the stored-application query
+  FilamentAppFactory createApp;     // FFIFilamentApp::create when empty
+};
+
+class CorvaneViewPlugin {
+ public:
+  virtual ~CorvaneViewPlugin() = default;
+
+  // The messenger the plug-in's channel runs over (the executable's); set before `instance`.
+  static void setMessenger(toolkit::BinaryMessenger* messenger);
+  static CorvaneViewPluginImpl& instance();
+
+  // A ready viewer on the engine application object, attached to the default swap chain.
+  // `Viewer` is constructed on the application object and offers `initialized()` (a task
+  // that completes when its start-up is done) and `view()`.
+  template <typename Viewer>
+  static QCoro::Task<std::shared_ptr<Viewer>> createViewer();
+  template <typename Viewer, typename AppObject>
+  static QCoro::Task<std::shared_ptr<Viewer>> createViewerOn(CorvaneViewPluginImpl& plugin);
+
+  const CorvaneViewOptions options{};
+
+ protected:
+  static const Log& logger();
+};
+
+class CorvaneViewPluginImpl final : public CorvaneViewPlugin {
+ public:
+  explicit CorvaneViewPluginImpl(ViewPluginDependencies dependencies = {});
+  CorvaneViewPluginImpl(const CorvaneViewPluginImpl&) = delete;
+  CorvaneViewPluginImpl& operator=(const CorvaneViewPluginImpl&) = delete;
+
+  // Overlapping calls share one run; a call after it ended runs again.
+  QCoro::Task<InitializeResult> initialize();
+  // The resource loader of the engine application object: "file://" paths from disk,
+  // "asset://" keys (or bare keys) from the packaged assets.
+  static QCoro::Task<std::vector<uint8_t>> loadAsset(std::string uri);
+
+  void pauseFrameScheduler() { lifecycle_->pauseExplicitly(); }
+  void resumeFrameScheduler() { lifecycle_->resumeExplicitly(); }
+  QCoro::Task<std::shared_ptr<PlatformTextureDescriptor>> createTextureAndBindToView(std::shared_ptr<View> view,
+                                                                                     int width, int height);
+  QCoro::Task<std::shared_ptr<PlatformTextureDescriptor>> resizeTexture(
+      std::shared_ptr<PlatformTextureDescriptor> descriptor, std::shared_ptr<View> view, int width, int height);
+  QCoro::Task<void> destroyTextureForView(std::shared_ptr<View> view);
+
+  NativeRenderingLifecycleController& lifecycle() { return *lifecycle_; }
+  NativeTextureSurfaceManager& textureSurfaces() { return *textureSurfaces_; }
+  bool isInitializing() const { return pending_ != nullptr; }
+
+ private:
+  struct Pending;
+  QCoro::Task<void> runInitialize();
+  QCoro::Task<InitializeResult> doInitialize();
+
+  AppProvider app_;
+  FilamentAppFactory createApp_;
+  std::unique_ptr<NativeRenderingLifecycleController> lifecycle_;
+  std::unique_ptr<NativeTextureSurfaceManager> textureSurfaces_;
+  std::shared_ptr<Pending> pending_;
+};
+
+template <typename Viewer>
+QCoro::Task<std::shared_ptr<Viewer>> CorvaneViewPlugin::createViewer() {
+  return createViewerOn<Viewer, FilamentApp>(instance());
+}
+
+template <typename Viewer, typename AppObject>
+QCoro::Task<std::shared_ptr<Viewer>> CorvaneViewPlugin::createViewerOn(CorvaneViewPluginImpl& plugin) {
+  logger().debug("Creating viewer");
+  QCoro::Task<InitializeResult> initializing = plugin.initialize();
+  InitializeResult result = co_await std::move(initializing);
+  logger().debug("Plugin initialized");
+  auto viewer = std::make_shared<Viewer>(std::static_pointer_cast<AppObject>(result.app));
+  QCoro::Task<void> ready = viewer->initialized();
+  co_await std::move(ready);
+  logger().debug("Viewer initialized");
+  if (result.swapChain) {
+    logger().debug("Registering swapchain");
+    QCoro::Task<void> attaching = result.app->renderManager().attach(viewer->view(), result.swapChain);
+    co_await std::move(attaching);
+    logger().debug("Swapchain registered");
+  }
+  co_return viewer;
+}
+
+}  // namespace kestrune::viewer

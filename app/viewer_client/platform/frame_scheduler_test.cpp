@@ -1,0 +1,183 @@
+#include "app/viewer_client/platform/frame_scheduler.h"
+
+#include <gtest/gtest.h>
+
+#include "app/viewer_client/platform/platform_fakes_test.h"
+
+namespace kestrune::viewer {
+namespace {
+
+using testing::FakeTickSource;
+using testing::LogCapture;
+
+// A scheduler on a fake tick source and clock, whose frames wait until the test ends them.
+struct SchedulerFixture {
+  std::shared_ptr<FakeTickSource> ticks = std::make_shared<FakeTickSource>();
+  int64_t nowMicros = 0;
+  FrameScheduler scheduler{ticks, [this] { return nowMicros; }};
+  std::vector<toolkit::Completer<void>> frames;
+  int framesStarted = 0;
+
+  SchedulerFixture() {
+    scheduler.setOnFrame([this]() -> QCoro::Task<void> {
+      ++framesStarted;
+      toolkit::Completer<void> done("frame");
+      QCoro::Task<void> wait = done.future();
+      frames.push_back(done);
+      co_await std::move(wait);
+    });
+    toolkit::testing::await(scheduler.start());
+  }
+
+  void finishFrame(int64_t lengthMicros, bool fail = false) {
+    nowMicros += lengthMicros;
+    auto frame = frames.front();
+    frames.erase(frames.begin());
+    if (fail) {
+      frame.completeError(std::make_exception_ptr(std::runtime_error("boom")));
+    } else {
+      frame.complete();
+    }
+    toolkit::testing::pumpUntil([this] { return !scheduler.isFrameInFlight(); });
+  }
+};
+
+TEST(FrameScheduler, KeepsOneFrameInFlightAndCountsDroppedTicks) {
+  SchedulerFixture f;
+  EXPECT_EQ(f.ticks->starts, 1);
+  EXPECT_EQ(f.ticks->lastFps, 60);
+
+  f.ticks->tick();
+  ASSERT_EQ(f.framesStarted, 1);
+  EXPECT_TRUE(f.scheduler.isFrameInFlight());
+  f.ticks->tick();
+  f.ticks->tick();
+  f.ticks->tick();
+  EXPECT_EQ(f.framesStarted, 1);
+  EXPECT_EQ(f.scheduler.droppedSinceStatistics(), 3);
+
+  f.finishFrame(5000);
+  EXPECT_FALSE(f.scheduler.isFrameInFlight());
+  EXPECT_EQ(f.scheduler.frameCount(), 1);
+  f.ticks->tick();
+  EXPECT_EQ(f.framesStarted, 2);
+}
+
+TEST(FrameScheduler, IgnoresTicksWhilePausedWithoutCountingThem) {
+  SchedulerFixture f;
+  f.scheduler.pause();
+  f.ticks->tick();
+  f.ticks->tick();
+  EXPECT_EQ(f.framesStarted, 0);
+  EXPECT_EQ(f.scheduler.droppedSinceStatistics(), 0);
+  EXPECT_EQ(f.ticks->stops, 0) << "pausing leaves the engine's ticks running";
+  f.scheduler.resume();
+  f.ticks->tick();
+  EXPECT_EQ(f.framesStarted, 1);
+}
+
+TEST(FrameScheduler, JankIsAFrameLongerThanTwentyMilliseconds) {
+  struct Case {
+    int64_t micros;
+    int jank;
+  };
+  for (Case c : {Case{20000, 0}, Case{20100, 1}, Case{16000, 0}}) {
+    LogCapture log;
+    SchedulerFixture f;
+    f.ticks->tick();
+    f.finishFrame(c.micros);
+    EXPECT_EQ(f.scheduler.jankSinceStatistics(), c.jank) << c.micros;
+    EXPECT_EQ(log.count("JANK renderFrame="), c.jank) << c.micros;
+    if (c.jank) {
+      EXPECT_EQ(log.count("#1 JANK renderFrame=20.1ms"), 1);
+    }
+  }
+}
+
+TEST(FrameScheduler, StatisticsLineEvery120FramesThenCountersRestart) {
+  LogCapture log;
+  SchedulerFixture f;
+  f.ticks->tick();
+  f.ticks->tick();
+  f.ticks->tick();
+  f.ticks->tick();  // three dropped during the first, slow frame
+  f.finishFrame(30000);
+  for (int i = 1; i < 120; ++i) {
+    f.ticks->tick();
+    f.finishFrame(10000);
+  }
+  EXPECT_EQ(f.scheduler.frameCount(), 120);
+  // (30 + 119 * 10) / 120 = 10.1666...
+  EXPECT_EQ(log.count("120-frame avg=10.2ms max=30.0ms jank=1 drop=3"), 1) << [&] {
+    std::string all;
+    for (const auto& l : log.lines()) all += l + "\n";
+    return all;
+  }();
+  EXPECT_EQ(f.scheduler.droppedSinceStatistics(), 0);
+  EXPECT_EQ(f.scheduler.jankSinceStatistics(), 0);
+}
+
+TEST(FrameScheduler, StartTwiceStartsTheEngineOnceAndStopClosesTheListener) {
+  SchedulerFixture f;
+  toolkit::testing::await(f.scheduler.start());
+  EXPECT_EQ(f.ticks->starts, 1);
+  TickCallback handedOver = f.ticks->listener;
+  ASSERT_NE(handedOver, nullptr);
+
+  f.scheduler.stop();
+  EXPECT_EQ(f.ticks->stops, 1);
+  EXPECT_FALSE(f.scheduler.isRunning());
+  // A tick the engine thread was already delivering when it stopped goes nowhere.
+  f.ticks->tickWith(handedOver);
+  EXPECT_EQ(f.framesStarted, 0);
+}
+
+TEST(FrameScheduler, StopDuringAFrameStillClearsTheFlightAndARestartRenders) {
+  SchedulerFixture f;
+  f.ticks->tick();
+  f.scheduler.stop();
+  EXPECT_TRUE(f.scheduler.isFrameInFlight());
+  f.finishFrame(1000);
+  EXPECT_FALSE(f.scheduler.isFrameInFlight());
+  toolkit::testing::await(f.scheduler.start());
+  EXPECT_EQ(f.ticks->starts, 2);
+  f.ticks->tick();
+  EXPECT_EQ(f.framesStarted, 2);
+}
+
+TEST(FrameScheduler, AFailedFrameIsLoggedNotCountedAndTheNextTickRenders) {
+  LogCapture log;
+  SchedulerFixture f;
+  f.ticks->tick();
+  f.finishFrame(50000, /*fail=*/true);
+  EXPECT_EQ(log.count("Frame render error: boom"), 1);
+  EXPECT_FALSE(f.scheduler.isFrameInFlight());
+  EXPECT_EQ(f.scheduler.frameCount(), 0);
+  EXPECT_EQ(f.scheduler.jankSinceStatistics(), 0);
+  f.ticks->tick();
+  EXPECT_EQ(f.framesStarted, 2);
+}
+
+TEST(FrameScheduler, ATickWithoutFrameCallbackIsLostWithAnError) {
+  LogCapture log;
+  auto ticks = std::make_shared<FakeTickSource>();
+  FrameScheduler scheduler(ticks);
+  toolkit::testing::await(scheduler.start());
+  EXPECT_THROW(scheduler.onTick(0), std::logic_error);
+  ticks->tick();
+  EXPECT_EQ(log.count("FrameScheduler.setOnFrame must be called before start"), 1);
+  EXPECT_FALSE(scheduler.isFrameInFlight());
+}
+
+TEST(FrameScheduler, ResetStopsAndForgetsPauseFlightAndCallback) {
+  SchedulerFixture f;
+  f.scheduler.pause();
+  f.scheduler.reset();
+  EXPECT_FALSE(f.scheduler.isRunning());
+  EXPECT_FALSE(f.scheduler.isPaused());
+  EXPECT_FALSE(f.scheduler.hasFrameCallback());
+  EXPECT_EQ(f.ticks->stops, 1);
+}
+
+}  // namespace
+}  // namespace kestrune::viewer
