@@ -6,6 +6,7 @@
 #include <filament/Texture.h>
 
 #include "geometry_exports.h"
+#include "pp_render_support.h"
 #include "rendering/color_grading_state.h"
 #include "rendering/post_processing_driver.h"
 
@@ -118,5 +119,61 @@ INSTANTIATE_TEST_SUITE_P(Paths, PostProcessedView,
                                            PostCase{"NoAntiAliasingIntoSwapChain", false, false},
                                            PostCase{"NoAntiAliasingIntoRenderTarget", false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The effects showcases use run through the same post-processing: a small quad far
+// brighter than white blooms into its surroundings, and an out-of-focus edge blurs.
+class PostProcessingEffects : public RenderFixture, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    RenderFixture::SetUp();
+    if (engine) useRenderTarget(true);
+  }
+};
+
+TEST_P(PostProcessingEffects, BloomSpreadsHighlightsOnlyWhenOn) {
+  const bool bloom = GetParam();
+  TMaterialInstance* bright = onRenderThread([&] {
+    TMaterialInstance* mi = Material_createInstance(Material_createGizmoMaterial(engine));
+    MaterialInstance_setParameterFloat4(mi, "baseColorFactor", 8.0, 8.0, 8.0, 1.0);
+    View_setBloom(view, bloom, 0.5f);
+    return mi;
+  });
+  addQuad(bright, -0.1f, -0.1f, 0.1f, 0.1f, -1.0f);  // pixels 29 to 35
+  const auto p = render();
+  EXPECT_GT(pixel(p, 32, 32)[0], 240) << "the highlight itself";
+  const int halo = pixel(p, 41, 32)[0];
+  if (bloom) {
+    EXPECT_GT(halo, 10) << "six pixels beside the highlight";
+  } else {
+    EXPECT_LE(halo, 1) << "six pixels beside the highlight";
+  }
+  EXPECT_LE(pixel(p, 2, 2)[0], bloom ? 40 : 1) << "far corner";
+}
+
+TEST_P(PostProcessingEffects, DepthOfFieldBlursAnEdgeFarFromTheFocusDistance) {
+  const bool blur = GetParam();
+  TMaterialInstance* white = onRenderThread([&] {
+    Camera_setProjectionFromFov(camera, 45.0, 1.0, 0.1, 100.0, 0);
+    Camera_setExposure(camera, 1.0f, 1.0f / 125.0f, 100.0f);  // a wide aperture
+    Camera_setFocusDistance(camera, 20.0f);
+    View_setDepthOfField(view, blur, 4.0f, 0.01f, true, 0, 0);
+    return Material_createInstance(Material_createSilhouetteMaterial(engine));
+  });
+  // The left half of the view at 1 m, far nearer than the focus at 20 m.
+  addQuad(white, -2.0f, -2.0f, 0.0f, 2.0f, -1.0f);
+  const auto p = render();
+  EXPECT_GT(pixel(p, 10, 32)[0], 200) << "well inside the quad";
+  EXPECT_LT(pixel(p, 54, 32)[0], 40) << "well outside the quad";
+  // Just outside the edge (column 32): light spills over only when blurred.
+  const int beside = pixel(p, 34, 32)[0];
+  if (blur) {
+    EXPECT_GT(beside, 20);
+  } else {
+    EXPECT_LE(beside, 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Effect, PostProcessingEffects, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "On" : "Off"; });
 
 }  // namespace
