@@ -302,6 +302,13 @@ class FakeFilamentApp final : public FilamentApp {
     throw std::logic_error("not used");
   }
   RenderManager& renderManager() override { return manager; }
+  QCoro::Task<std::shared_ptr<Material>> createMaterial(std::vector<uint8_t>) override {
+    throw std::logic_error("not used");
+  }
+  std::shared_ptr<TextureSampler> createTextureSampler(TextureMagFilter, TextureMinFilter) override {
+    throw std::logic_error("not used");
+  }
+  void setTransform(EntityId, const Matrix4&) override {}
 
   Journal& journal;
   FakeRenderManager manager;
