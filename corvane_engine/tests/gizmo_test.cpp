@@ -15,6 +15,7 @@
 #include <gltfio/FilamentInstance.h>
 #include <math/mat4.h>
 #include <utils/Entity.h>
+#include <utils/EntityManager.h>
 
 #include "gltf_test_support.h"
 #include "rendering/material_state.h"
@@ -399,6 +400,35 @@ TEST_F(GizmoTest, AGizmoDestroyedBeforeItsPickIsAnsweredGetsNoAnswer) {
   forget(g);
   render();
   EXPECT_TRUE(picks().empty());
+}
+
+TEST_F(GizmoTest, DestroyingAGizmoReleasesItsEntitiesAndItsModel) {
+  TGizmo* g = make(0);
+  ASSERT_NE(g, nullptr);
+  const EntityId root = g->getEntity();
+  std::vector<EntityId> instanceRoots, nodes;
+  for (const auto* instance : g->axisInstances()) {
+    instanceRoots.push_back(instance->getEntity());
+    nodes.insert(nodes.end(), instance->entities().begin(), instance->entities().end());
+  }
+  ASSERT_EQ(nodes.size(), 9u);
+  onRenderThread([&] {
+    SceneAsset_removeFromScene(g, scene);
+    SceneAsset_destroy(g);
+    return 0;
+  });
+  forget(g);
+  auto& manager = utils::EntityManager::get();
+  EXPECT_FALSE(manager.isAlive(utils::Entity::import(root)));
+  // The model's entities go with the model, which the gizmo releases.
+  for (EntityId e : nodes) EXPECT_FALSE(manager.isAlive(utils::Entity::import(e))) << e;
+  onRenderThread([&] {
+    for (EntityId e : instanceRoots) {
+      EXPECT_FALSE(engine->getTransformManager().hasComponent(utils::Entity::import(e)));
+      EXPECT_FALSE(engine->getRenderableManager().hasComponent(utils::Entity::import(e)));
+    }
+    return 0;
+  });
 }
 
 TEST_F(GizmoTest, TheTwinCreatesOnTheRenderThreadAndRecordsItsOwner) {
