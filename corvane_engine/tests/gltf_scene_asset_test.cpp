@@ -481,3 +481,47 @@ TEST_F(GltfSceneAssetTest, AnInstanceKeepsACopyOfTheMaterialListItWasMadeWith) {
 }
 
 }  // namespace
+
+namespace {
+
+// Another kind of scene asset, for the exports that answer only for glTF ones.
+class OtherKind final : public corvane::SceneAsset {
+ public:
+  int32_t getType() const override { return 1; }
+  bool isInstance() const override { return false; }
+  SceneAsset* getInstanceOwner() const override { return nullptr; }
+  void destroyInstance(SceneAsset*) override {}
+  SceneAsset* createInstance(TMaterialInstance**, size_t) override { return nullptr; }
+  TMaterialInstance* const* getMaterialInstances() const override { return nullptr; }
+  size_t getMaterialInstanceCount() const override { return 0; }
+  void addToScene(TScene*) override {}
+  void removeFromScene(TScene*) override {}
+  size_t getInstanceCount() const override { return 0; }
+  SceneAsset* getInstanceByEntity(EntityId) const override { return nullptr; }
+  SceneAsset* getInstance(size_t) const override { return nullptr; }
+  size_t getChildEntityCount() const override { return 0; }
+  const EntityId* getChildEntities() const override { return nullptr; }
+  void getBoundingBox(float lo[3], float hi[3]) const override {
+    for (int i = 0; i < 3; ++i) lo[i] = hi[i] = 0.0f;
+  }
+};
+
+TEST(GltfOnlyExportsTest, OtherKindsOfAssetAreRefusedWithTheirMessages) {
+  OtherKind other;
+  ::testing::internal::CaptureStdout();
+  SceneAsset_releaseSourceData(&other);
+  SceneAsset_setFlatShading(&other, true);
+  EXPECT_EQ(SceneAsset_getFilamentAsset(&other), nullptr);
+  const std::string log = ::testing::internal::GetCapturedStdout();
+  EXPECT_THAT(log, ::testing::HasSubstr("releaseSourceData only supported on glTF assets"));
+  EXPECT_THAT(log, ::testing::HasSubstr("setFlatShading only supported on glTF assets"));
+  EXPECT_THAT(log, ::testing::HasSubstr("Error - not a gltf asset"));
+  EXPECT_EQ(SceneAsset_getCameraEntities(&other), nullptr);
+  EXPECT_EQ(SceneAsset_getCameraEntityCount(&other), -1);
+  EXPECT_EQ(SceneAsset_getLightEntities(&other), nullptr);
+  EXPECT_EQ(SceneAsset_getLightEntityCount(&other), -1);
+  EXPECT_EQ(SceneAsset_getPrimitiveOffsetForEntity(&other, 1), -1);
+  EXPECT_EQ(SceneAsset_getVertexBuffer(&other, 0), nullptr);
+}
+
+}  // namespace
