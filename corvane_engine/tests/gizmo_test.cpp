@@ -328,6 +328,17 @@ TEST_F(GizmoTest, HandlesRestHalfTransparentAndOnlyTheHighlightedAxisTurnsOpaque
   EXPECT_NEAR(back.z, 128, 3);
 }
 
+TEST_F(GizmoTest, HitVolumesDrawNothing) {
+  TGizmo* g = make(0);
+  ASSERT_NE(g, nullptr);
+  const std::vector<uint8_t> frame = render();
+  // Inside each hit box, off the drawn arrows: the clear colour shows through.
+  for (const auto& at : {pixelOf(0.5, 0.17), pixelOf(0.17, 0.5), pixelOf(-0.15, -0.15)}) {
+    const auto p = pixel(frame, at[0], at[1]);
+    EXPECT_LE(p[0] + p[1] + p[2], 3) << at[0] << "," << at[1];
+  }
+}
+
 TEST_F(GizmoTest, PickingAHitVolumeReportsItsAxisAndHighlightsIt) {
   TGizmo* g = make(0);
   ASSERT_NE(g, nullptr);
