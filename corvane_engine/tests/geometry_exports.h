@@ -206,6 +206,6 @@ TSceneAsset* SceneAsset_getInstance(TSceneAsset*, int32_t);
 Aabb3 SceneAsset_getBoundingBox(TSceneAsset*);
 int32_t SceneAsset_getBoneCount(TSceneAsset*, int32_t);
 void SceneAsset_getBones(TSceneAsset*, int32_t, EntityId*);
-TVertexBuffer* SceneAsset_getVertexBuffer(TSceneAsset*);
-TIndexBuffer* SceneAsset_getIndexBuffer(TSceneAsset*);
+TVertexBuffer* SceneAsset_getVertexBuffer(TSceneAsset*, int32_t);
+TIndexBuffer* SceneAsset_getIndexBuffer(TSceneAsset*, int32_t);
 }

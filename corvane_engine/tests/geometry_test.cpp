@@ -329,8 +329,8 @@ TEST_F(GeometryTest, GeometryAssetInstancesShareBuffersAndMaterials) {
     EXPECT_EQ(SceneAsset_getBoneCount(asset, 0), 0);
     SceneAsset_getBones(asset, 3, &untouched);
     EXPECT_EQ(untouched, 77);
-    EXPECT_EQ(SceneAsset_getVertexBuffer(asset), b.vertices);
-    EXPECT_EQ(SceneAsset_getIndexBuffer(asset), b.indices);
+    EXPECT_EQ(SceneAsset_getVertexBuffer(asset, 0), b.vertices);
+    EXPECT_EQ(SceneAsset_getIndexBuffer(asset, 0), b.indices);
 
     TSceneAsset* a = SceneAsset_createInstance(asset, nullptr, 0);
     TMaterialInstance* own[] = {second};

@@ -74,7 +74,7 @@ class GltfEngineFixture : public EngineFixture {
 
   // Renders the asset alone, seen from +z through a 2x2 orthographic window onto
   // the origin, unlit and without post-processing, and reads the 64x64 pixels back
-  // (RGBA, bottom row first).
+  // (RGBA, unsigned bytes, top row first).
   std::vector<uint8_t> renderFromFront(TSceneAsset* asset) {
     TTexture* color = nullptr;
     TTexture* depth = nullptr;
@@ -101,7 +101,7 @@ class GltfEngineFixture : public EngineFixture {
       for (int attempt = 0; attempt < 3; ++attempt) {
         if (Renderer_beginFrame(renderer, swapChain, 0)) {
           Renderer_render(renderer, view);
-          Renderer_readPixels(renderer, 64, 64, 0, 0, target, 6, 1, pixels.data(), pixels.size());
+          Renderer_readPixels(renderer, 64, 64, 0, 0, target, 6, 0, pixels.data(), pixels.size());
           Renderer_endFrame(renderer);
           Engine_flushAndWait(engine);
           return true;
@@ -131,10 +131,10 @@ class GltfEngineFixture : public EngineFixture {
   // kRightColor (unlit, so those colours and nothing else), the rest is clear.
   static void expectFrontFace(const std::vector<uint8_t>& pixels) {
     const auto left = pixelAt(pixels, 24, 32), right = pixelAt(pixels, 40, 32);
-    EXPECT_GT(left[0], 60) << left[0] << "," << left[1] << "," << left[2];
+    EXPECT_GT(left[0], 200) << left[0] << "," << left[1] << "," << left[2];
     EXPECT_LT(left[1], 20);
     EXPECT_LT(left[2], 20);
-    EXPECT_GT(right[2], 60) << right[0] << "," << right[1] << "," << right[2];
+    EXPECT_GT(right[2], 200) << right[0] << "," << right[1] << "," << right[2];
     EXPECT_LT(right[0], 20);
     EXPECT_LT(right[1], 20);
     EXPECT_EQ(pixelAt(pixels, 4, 32), (std::array<int, 3>{0, 0, 0}));
