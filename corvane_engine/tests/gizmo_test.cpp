@@ -268,6 +268,18 @@ TEST_F(GizmoTest, RotationGizmoHasATorusAndAHitRingPerAxis) {
   EXPECT_EQ(nameIn(g, g->hitTestEntities()[2]), "HitTest");
 }
 
+TEST_F(GizmoTest, TheEmptyBoundingBoxComesOutFinite) {
+  TGizmo* g = make(0);
+  ASSERT_NE(g, nullptr);
+  const Aabb3 box = SceneAsset_getBoundingBox(g);
+  const float extents[] = {box.halfExtentX, box.halfExtentY, box.halfExtentZ};
+  for (float e : extents) {
+    EXPECT_TRUE(std::isfinite(e)) << e;
+    EXPECT_FLOAT_EQ(e, -3.4028235e38f);
+  }
+  EXPECT_FLOAT_EQ(box.centerX, 0.0f);
+}
+
 TEST_F(GizmoTest, UnknownTypesAreRefused) {
   EXPECT_EQ(make(2), nullptr);
   EXPECT_EQ(make(-1), nullptr);

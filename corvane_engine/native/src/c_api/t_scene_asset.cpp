@@ -89,8 +89,12 @@ CORVANE_EXPORT Aabb3 SceneAsset_getBoundingBox(TSceneAsset* asset) {
   guardedVoid([&] {
     float lo[3], hi[3];
     asset->getBoundingBox(lo, hi);
-    out = Aabb3{(lo[0] + hi[0]) * 0.5f, (lo[1] + hi[1]) * 0.5f, (lo[2] + hi[2]) * 0.5f,
-                (hi[0] - lo[0]) * 0.5f, (hi[1] - lo[1]) * 0.5f, (hi[2] - lo[2]) * 0.5f};
+    // Halved before they are combined: the empty box (largest float as minimum, its
+    // negative as maximum) would otherwise overflow to infinite extents. Halving is
+    // exact, so ordinary boxes come out the same.
+    out = Aabb3{lo[0] * 0.5f + hi[0] * 0.5f, lo[1] * 0.5f + hi[1] * 0.5f,
+                lo[2] * 0.5f + hi[2] * 0.5f, hi[0] * 0.5f - lo[0] * 0.5f,
+                hi[1] * 0.5f - lo[1] * 0.5f, hi[2] * 0.5f - lo[2] * 0.5f};
   });
   return out;
 }
