@@ -5,6 +5,8 @@
 #include <cmath>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include <filament/Engine.h>
 #include <filament/Texture.h>
 
@@ -175,15 +177,11 @@ inline TTexture* floatTexture(TEngine* engine, uint32_t width, uint32_t height,
   TTexture* t = Texture_build(engine, width, height, 1, 1,
                               uint16_t(Texture::Usage::DEFAULT), 0, 0,
                               int32_t(Texture::InternalFormat::RGBA16F));
-  // Filament's 2D upload (x, y, width, height); the export's form with z and depth
-  // is the one for 3D and array textures.
-  auto* copy = new std::vector<float>(rgba);
-  t->setImage(*engine, 0, 0, 0, width, height,
-              Texture::PixelBufferDescriptor(
-                  copy->data(), copy->size() * sizeof(float), Texture::Format::RGBA,
-                  Texture::Type::FLOAT,
-                  [](void*, size_t, void* user) { delete static_cast<std::vector<float>*>(user); },
-                  copy));
+  const bool uploaded =
+      Texture_setImage(engine, t, 0, reinterpret_cast<const uint8_t*>(rgba.data()),
+                       rgba.size() * sizeof(float), 0, 0, 0, width, height, 1,
+                       uint32_t(Texture::Format::RGBA), uint32_t(Texture::Type::FLOAT));
+  EXPECT_TRUE(uploaded);
   return t;
 }
 

@@ -143,6 +143,13 @@ TEST_F(TextureBuildTest, LoadImageChecksTheBufferFormat) {
     const std::vector<uint8_t> bytes(16, 200);
     TTexture* small = Texture_build(engine, 2, 2, 1, 1, 0x10, 0, 0, 30);
     EXPECT_TRUE(Texture_setImage(engine, small, 0, bytes.data(), bytes.size(), 0, 0, 0, 2, 2, 1, 6, 0));
+    // A region the buffer cannot fill, and one outside the level, upload nothing and say so.
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(Texture_setImage(engine, small, 0, bytes.data(), 15, 0, 0, 0, 2, 2, 1, 6, 0));
+    EXPECT_NE(::testing::internal::GetCapturedStdout().find("smaller than its 2x2x1 region"),
+              std::string::npos);
+    const std::vector<uint8_t> big(36, 200);
+    EXPECT_FALSE(Texture_setImage(engine, small, 0, big.data(), big.size(), 0, 0, 0, 3, 3, 1, 6, 0));
     Engine_flushAndWait(engine);
     Engine_destroyTexture(engine, t);
     Engine_destroyTexture(engine, small);

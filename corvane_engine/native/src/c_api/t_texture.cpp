@@ -136,19 +136,36 @@ CORVANE_EXPORT bool Texture_setImage(TEngine* engine, TTexture* texture, uint32_
                                      const uint8_t* data, size_t size, uint32_t x, uint32_t y,
                                      uint32_t z, uint32_t width, uint32_t height, uint32_t depth,
                                      uint32_t bufferFormat, uint32_t pixelType) {
-  guardedVoid([&] {
+  // False when the engine refuses the upload (a region outside the level, a buffer too
+  // small for it): the pixels did not arrive, and the caller must know.
+  return guarded<bool>(false, [&] {
+    // The engine reads the whole region from the buffer whatever its size says.
+    const size_t needed = Texture::PixelBufferDescriptor::computeDataSize(
+        static_cast<Texture::Format>(bufferFormat), static_cast<Texture::Type>(pixelType), width,
+        size_t(height) * depth, 1);
+    if (size < needed) {
+      rendering::logLine("Error: texture data of %zu bytes is smaller than its %ux%ux%u region (%zu bytes)",
+                         size, width, height, depth, needed);
+      return false;
+    }
     void* copy = std::malloc(size ? size : 1);
     if (!copy) {
       rendering::logLine("Error: Failed to allocate memory for texture data");
-      return;
+      return false;
     }
     if (size) std::memcpy(copy, data, size);
     Texture::PixelBufferDescriptor buffer(
         copy, size, static_cast<Texture::Format>(bufferFormat), static_cast<Texture::Type>(pixelType),
         1, 0, 0, 0, [](void* bytes, size_t, void*) { std::free(bytes); }, nullptr);
-    texture->setImage(*engine, level, x, y, z, width, height, depth, std::move(buffer));
+    // This engine takes the region form with z and depth only for 3D and array
+    // textures and refuses it for plain 2D ones, which then stay empty.
+    if (texture->getTarget() == Texture::Sampler::SAMPLER_2D && z == 0 && depth == 1) {
+      texture->setImage(*engine, level, x, y, width, height, std::move(buffer));
+    } else {
+      texture->setImage(*engine, level, x, y, z, width, height, depth, std::move(buffer));
+    }
+    return true;
   });
-  return true;
 }
 
 CORVANE_EXPORT void Texture_setExternalImage(TEngine* /*engine*/, TTexture* texture, void* image) {
