@@ -36,6 +36,18 @@ QCoro::Task<std::shared_ptr<FilamentApp>> createFFIFilamentApp(FilamentConfig co
   co_return app;
 }
 
+// The destroy hooks as coroutines of their own: a hook's closure may move while it runs.
+QCoro::Task<void> stopLifecycle(NativeRenderingLifecycleController* lifecycle) {
+  lifecycle->stop();
+  co_return;
+}
+
+QCoro::Task<void> forgetSurfaces(NativeTextureSurfaceManager* surfaces) {
+  surfaces->onEngineDestroyed();
+  QCoro::Task<void> destroying = surfaces->destroyFilamentRenderingContext();
+  co_await std::move(destroying);
+}
+
 }  // namespace
 
 struct CorvaneViewPluginImpl::Pending {
@@ -123,15 +135,8 @@ QCoro::Task<InitializeResult> CorvaneViewPluginImpl::doInitialize() {
     config.disableHandleUseAfterFreeCheck = false;
     NativeRenderingLifecycleController* lifecycle = lifecycle_.get();
     NativeTextureSurfaceManager* surfaces = textureSurfaces_.get();
-    LifecycleHook beforeDestroy = [lifecycle]() -> QCoro::Task<void> {
-      lifecycle->stop();
-      co_return;
-    };
-    LifecycleHook afterDestroy = [surfaces]() -> QCoro::Task<void> {
-      surfaces->onEngineDestroyed();
-      QCoro::Task<void> destroying = surfaces->destroyFilamentRenderingContext();
-      co_await std::move(destroying);
-    };
+    LifecycleHook beforeDestroy = [lifecycle] { return stopLifecycle(lifecycle); };
+    LifecycleHook afterDestroy = [surfaces] { return forgetSurfaces(surfaces); };
     QCoro::Task<std::shared_ptr<FilamentApp>> creating =
         createApp_(std::move(config), std::move(beforeDestroy), std::move(afterDestroy));
     app = co_await std::move(creating);

@@ -138,15 +138,15 @@ TEST(NativeRenderingLifecycleController, AMutationWaitsForTheFrameInFlightToFini
   ASSERT_TRUE(f.scheduler.isFrameInFlight());
 
   bool done = false;
-  auto mutation = [&]() -> QCoro::Task<void> {
-    QCoro::Task<void> fenced = f.controller.duringTextureMutation<void>([&]() -> QCoro::Task<void> {
-      f.journal.note("action");
+  auto mutation = [](LifecycleFixture* fixture, bool* finished) -> QCoro::Task<void> {
+    QCoro::Task<void> fenced = fixture->controller.duringTextureMutation<void>([fixture]() -> QCoro::Task<void> {
+      fixture->journal.note("action");
       co_return;
     });
     co_await std::move(fenced);
-    done = true;
+    *finished = true;
   };
-  QCoro::Task<void> running = mutation();
+  QCoro::Task<void> running = mutation(&f, &done);
   pumpUntil([] { return false; }, std::chrono::milliseconds(20));
   EXPECT_FALSE(done);
   EXPECT_FALSE(f.journal.contains("action"));

@@ -29,6 +29,14 @@ void* addressOf(const EncodableValue& answer, const char* method) {
   return reinterpret_cast<void*>(static_cast<intptr_t>(answer.asInteger()));
 }
 
+QCoro::Task<std::shared_ptr<PlatformTextureDescriptor>> allocateOnChannel(
+    std::shared_ptr<const toolkit::MethodChannel> channel, int width, int height) {
+  QCoro::Task<std::shared_ptr<MethodChannelPlatformTextureDescriptor>> allocating =
+      MethodChannelPlatformTextureDescriptor::allocate(std::move(channel), width, height);
+  std::shared_ptr<PlatformTextureDescriptor> descriptor = co_await std::move(allocating);
+  co_return descriptor;
+}
+
 }  // namespace
 
 bool sameView(const std::shared_ptr<View>& a, const std::shared_ptr<View>& b) {
@@ -182,14 +190,10 @@ bool PlatformTextureDescriptorRegistry::hasUnavailableSurfaces() const {
 
 NativePlatformTextureDescriptorRegistry::NativePlatformTextureDescriptorRegistry(
     std::shared_ptr<const toolkit::MethodChannel> channel, OptionsProvider options, int32_t backend)
-    : PlatformTextureDescriptorRegistry(
-          [channel, options](int width, int height) -> QCoro::Task<std::shared_ptr<PlatformTextureDescriptor>> {
-            (void)options();  // the texture-source setting has no meaning on this platform
-            QCoro::Task<std::shared_ptr<MethodChannelPlatformTextureDescriptor>> allocating =
-                MethodChannelPlatformTextureDescriptor::allocate(channel, width, height);
-            std::shared_ptr<PlatformTextureDescriptor> descriptor = co_await std::move(allocating);
-            co_return descriptor;
-          }),
+    : PlatformTextureDescriptorRegistry([channel, options](int width, int height) {
+        (void)options();  // the texture-source setting has no meaning on this platform
+        return allocateOnChannel(channel, width, height);
+      }),
       channel_(std::move(channel)),
       backend_(backend) {}
 
