@@ -1,12 +1,15 @@
 #include "app/viewer_client/implementation/ffi_engine_objects.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <stdexcept>
 
 #include "app/core/log.h"
 
 #include "app/viewer_client/bindings/completion_bridge.h"
 #include "app/viewer_client/bindings/engine_exports.h"
+#include "app/viewer_client/implementation/ffi_color_grading.h"
 
 namespace kestrune::viewer {
 namespace {
@@ -153,6 +156,25 @@ QCoro::Task<void> FFIScene::removeEntity(EntityId entity) {
   co_await std::move(done);
 }
 
+QCoro::Task<void> FFIScene::add(std::shared_ptr<Asset> asset) {
+  QCoro::Task<void> done = asset->addToScene(std::make_shared<FFIScene>(handle_));
+  co_await std::move(done);
+}
+
+QCoro::Task<void> FFIScene::remove(std::shared_ptr<Asset> asset) {
+  QCoro::Task<void> done = asset->removeFromScene(std::make_shared<FFIScene>(handle_));
+  co_await std::move(done);
+}
+
+QCoro::Task<void> FFIScene::setIndirectLight(std::shared_ptr<IndirectLight> light) {
+  TScene* scene = handle_;
+  TIndirectLight* handle = light ? light->handle() : nullptr;
+  QCoro::Task<void> done = withVoidCallback(
+      [=](uint32_t id, IdCallback cb) { ex().Scene_setIndirectLightRenderThread(scene, handle, id, cb); });
+  co_await std::move(done);
+  indirectLight_ = std::move(light);
+}
+
 QCoro::Task<void> FFIScene::setSkybox(std::shared_ptr<Skybox> skybox) {
   TScene* scene = handle_;
   TSkybox* handle = skybox ? skybox->handle() : nullptr;
@@ -163,6 +185,66 @@ QCoro::Task<void> FFIScene::setSkybox(std::shared_ptr<Skybox> skybox) {
 
 FFICamera::FFICamera(TEngine* engine, TCamera* handle)
     : engine_(engine), handle_(handle), entity_(ex().Camera_getEntity(handle)) {}
+
+namespace {
+// A double as decimal text, integral values with ".0" (so -0.0 stays "-0.0").
+std::string doubleText(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
+  char buffer[64];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  std::string text(buffer, end);
+  if (text.find_first_of(".e") == std::string::npos) text += ".0";
+  return text;
+}
+}  // namespace
+
+void FFICamera::validateLens(double near, double far, double aspect, double focalLength) {
+  const std::pair<const char*, double> values[] = {
+      {"near", near}, {"far", far}, {"aspect", aspect}, {"focalLength", focalLength}};
+  for (const auto& [name, value] : values) {
+    if (std::isnan(value)) throw std::invalid_argument(std::string(name) + " must not be NaN, but was NaN.");
+  }
+  for (const auto& [name, value] : values) {
+    if (std::signbit(value)) {
+      throw std::invalid_argument(std::string(name) + " must not be negative, but was " + doubleText(value) + ".");
+    }
+  }
+}
+
+QCoro::Task<void> FFICamera::setLensProjection(double near, double far, double aspect, double focalLength) {
+  validateLens(near, far, aspect, focalLength);
+  ex().Camera_setLensProjection(handle_, near, far, aspect, focalLength);
+  co_return;
+}
+
+QCoro::Task<void> FFICamera::setExposure(double aperture, double shutterSpeed, double sensitivity) {
+  ex().Camera_setExposure(handle_, float(aperture), float(shutterSpeed), float(sensitivity));
+  co_return;
+}
+
+QCoro::Task<void> FFICamera::setFocusDistance(double distance) {
+  ex().Camera_setFocusDistance(handle_, float(distance));
+  co_return;
+}
+
+QCoro::Task<void> FFICamera::setModelMatrix(const Matrix4& matrix) {
+  ex().Camera_setModelMatrix(handle_, matrix4ToDouble4x4(matrix));
+  co_return;
+}
+
+Matrix4 FFICamera::getViewMatrix() const { return double4x4ToMatrix4(ex().Camera_getViewMatrix(handle_)); }
+Matrix4 FFICamera::getProjectionMatrix() const {
+  return double4x4ToMatrix4(ex().Camera_getProjectionMatrix(handle_));
+}
+Matrix4 FFICamera::getCullingProjectionMatrix() const {
+  return double4x4ToMatrix4(ex().Camera_getCullingProjectionMatrix(handle_));
+}
+
+QCoro::Task<void> FFICamera::setProjectionMatrixWithCulling(const Matrix4& matrix, double near, double far) {
+  ex().Camera_setCustomProjectionWithCulling(handle_, matrix4ToDouble4x4(matrix), near, far);
+  co_return;
+}
 
 QCoro::Task<void> FFICamera::destroy() {
   TEngine* engine = engine_;
@@ -182,11 +264,37 @@ QCoro::Task<void> FFISkybox::destroy() {
   co_await std::move(done);
 }
 
-FFIAsset::FFIAsset(TSceneAsset* handle, TAnimationManager* animationManager, std::shared_ptr<const Asset> owner)
+FFIAsset::FFIAsset(TSceneAsset* handle, TAnimationManager* animationManager, std::shared_ptr<const Asset> owner,
+                   TNameComponentManager* names, TRenderableManager* renderables)
     : handle_(handle),
       animationManager_(animationManager),
       instanceOwner_(std::move(owner)),
+      names_(names),
+      renderables_(renderables),
       entity_(ex().SceneAsset_getEntity(handle)) {}
+
+std::size_t FFIAsset::getInstanceCount() const { return ex().SceneAsset_getInstanceCount(handle_); }
+
+std::optional<EntityId> FFIAsset::getChildEntity(const std::string& name) const {
+  if (!names_) throw std::logic_error("Failed to look up child entity " + name + ": the asset has no name manager");
+  for (EntityId child : getChildEntities()) {
+    const char* found = ex().NameComponentManager_getName(names_, child);
+    if (found && name == found) return child;
+  }
+  return std::nullopt;
+}
+
+void FFIAsset::setCastShadows(bool cast) {
+  if (!renderables_) throw std::logic_error("Failed to set shadows: the asset has no renderable manager");
+  ex().RenderableManager_setCastShadows(renderables_, entity_, cast);
+  for (EntityId child : getChildEntities()) ex().RenderableManager_setCastShadows(renderables_, child, cast);
+}
+
+void FFIAsset::setReceiveShadows(bool receive) {
+  if (!renderables_) throw std::logic_error("Failed to set shadows: the asset has no renderable manager");
+  ex().RenderableManager_setReceiveShadows(renderables_, entity_, receive);
+  for (EntityId child : getChildEntities()) ex().RenderableManager_setReceiveShadows(renderables_, child, receive);
+}
 
 SceneAssetType FFIAsset::type() const {
   const int32_t value = ex().SceneAsset_getType(handle_);
@@ -197,10 +305,13 @@ SceneAssetType FFIAsset::type() const {
 }
 
 std::vector<EntityId> FFIAsset::getChildEntities() const {
-  const int32_t count = ex().SceneAsset_getChildEntityCount(handle_);
-  std::vector<EntityId> children(static_cast<std::size_t>(std::max(count, 0)));
-  if (!children.empty()) ex().SceneAsset_getChildEntities(handle_, children.data());
-  return children;
+  if (!childEntities_) {
+    const int32_t count = ex().SceneAsset_getChildEntityCount(handle_);
+    std::vector<EntityId> children(static_cast<std::size_t>(std::max(count, 0)));
+    if (!children.empty()) ex().SceneAsset_getChildEntities(handle_, children.data());
+    childEntities_ = std::move(children);
+  }
+  return *childEntities_;
 }
 
 std::vector<std::shared_ptr<Asset>> FFIAsset::getInstances() const {
@@ -213,7 +324,7 @@ std::vector<std::shared_ptr<Asset>> FFIAsset::getInstances() const {
     log.debug("Getting instance at index " + std::to_string(i));
     TSceneAsset* instance = ex().SceneAsset_getInstance(handle_, static_cast<int32_t>(i));
     if (!instance) throw std::runtime_error("Failed to get asset instance at index " + std::to_string(i));
-    instances.push_back(std::make_shared<FFIAsset>(instance, animationManager_, self));
+    instances.push_back(std::make_shared<FFIAsset>(instance, animationManager_, self, names_, renderables_));
   }
   return instances;
 }
@@ -267,6 +378,41 @@ FFIView::FFIView(TEngine* engine, TView* handle) : engine_(engine), handle_(hand
   if (TRenderTarget* existing = ex().View_getRenderTarget(handle)) {
     renderTarget_ = std::make_shared<FFIRenderTarget>(engine, existing);
   }
+  onPickResultHolder_ = asCallback([this](uint32_t requestId, int32_t entity, float depth, float fragX, float fragY,
+                                          float fragZ) { onPickResult(requestId, entity, depth, fragX, fragY, fragZ); });
+}
+
+std::shared_ptr<Camera> FFIView::getCamera() const {
+  TCamera* camera = ex().View_getCamera(handle_);
+  if (!camera) return nullptr;
+  return std::make_shared<FFICamera>(engine_, camera);
+}
+
+void FFIView::pick(int x, int y, std::function<void(const PickResult&)> handler) {
+  PickCallback callback = onPickResultHolder_->pointer();  // fails once the view is destroyed
+  const uint32_t id = ++pickCounter_;
+  pickSlots_[id & (kPickSlots - 1)] = PendingPick{std::move(handler), x, y};
+  const Viewport viewport = getViewport();
+  // The engine counts rows from the bottom; the toolkit from the top.
+  const int flipped = viewport.height - y;
+  ex().View_pickRenderThread(handle_, id, static_cast<uint32_t>(std::max(x, 0)),
+                             static_cast<uint32_t>(std::max(flipped, 0)), callback);
+}
+
+void FFIView::onPickResult(uint32_t requestId, int32_t entity, float depth, float fragX, float fragY, float fragZ) {
+  static const Log log("FFIView");
+  auto& slot = pickSlots_[requestId & (kPickSlots - 1)];
+  if (!slot) {
+    log.error(
+        "Warning : pick result received with no matching request ID. This indicates you're clearing the pick "
+        "cache too quickly");
+    return;
+  }
+  PendingPick pending = std::move(*slot);
+  slot.reset();
+  const Viewport viewport = getViewport();
+  PickResult result{entity, depth, fragX, viewport.height - double(fragY), fragZ, pending.x, pending.y};
+  pending.handler(result);
 }
 
 QCoro::Task<void> FFIView::setName(std::string name) {
@@ -352,9 +498,39 @@ KESTRUNE_VIEW_SETTER(setRenderQuality, View_setRenderQualityRenderThread, (Quali
                      (view, engineValue(quality), id, cb))
 KESTRUNE_VIEW_SETTER(setPostProcessing, View_setPostProcessingRenderThread, (bool enabled),
                      (view, enabled, id, cb))
+KESTRUNE_VIEW_SETTER(setShadowType, View_setShadowTypeRenderThread, (ShadowType type),
+                     (view, engineValue(type), id, cb))
+KESTRUNE_VIEW_SETTER(setSoftShadowOptions, View_setSoftShadowOptionsRenderThread, (SoftShadowOptions options),
+                     (view, toNative(options), id, cb))
+KESTRUNE_VIEW_SETTER(setAmbientOcclusionOptions, View_setAmbientOcclusionOptionsRenderThread,
+                     (AmbientOcclusionOptions options), (view, toNative(options), id, cb))
+// The export takes the mid point, then the roundness, then the feather.
+KESTRUNE_VIEW_SETTER(setVignette, View_setVignetteRenderThread, (bool enabled, double a, double b, double c),
+                     (view, enabled, b, c, a, id, cb))
+// 0.01 is the largest aperture diameter the depth of field is computed for.
+KESTRUNE_VIEW_SETTER(setDepthOfField, View_setDepthOfFieldRenderThread,
+                     (bool enabled, int ringCount, double cocScale, int maxCoc, bool nativeResolution),
+                     (view, enabled, cocScale, 0.01, nativeResolution, maxCoc, ringCount, id, cb))
 #undef KESTRUNE_VIEW_SETTER
 
+QCoro::Task<void> FFIView::setColorGrading(std::shared_ptr<ColorGrading> grading) {
+  TView* view = handle_;
+  TColorGrading* handle = grading ? grading->handle() : nullptr;
+  QCoro::Task<void> done = withVoidCallback(
+      [=](uint32_t id, IdCallback cb) { ex().View_setColorGradingRenderThread(view, handle, id, cb); });
+  co_await std::move(done);
+}
+
+QCoro::Task<std::unique_ptr<ColorGradingBuilder>> FFIView::createColorGradingBuilder() {
+  QCoro::Task<TColorGradingBuilder*> created = withPointerCallback<TColorGradingBuilder>(
+      [](void (*cb)(TColorGradingBuilder*)) { ex().ColorGradingBuilder_createRenderThread(cb); });
+  TColorGradingBuilder* builder = co_await std::move(created);
+  if (!builder) throw std::runtime_error("Failed to create ColorGradingBuilder");
+  co_return std::make_unique<FFIColorGradingBuilder>(builder, engine_);
+}
+
 QCoro::Task<void> FFIView::destroy() {
+  onPickResultHolder_->dispose();
   TView* view = handle_;
   TEngine* engine = engine_;
   QCoro::Task<void> ungraded = withVoidCallback(

@@ -4,10 +4,13 @@
 // where the engine library's calls need it).
 #include <QCoroTask>
 
+#include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "app/viewer_client/bindings/completion_bridge.h"
 #include "app/viewer_client/interface/engine_objects.h"
 
 namespace kestrune::viewer {
@@ -102,9 +105,14 @@ class FFIScene final : public Scene {
   QCoro::Task<void> addEntity(EntityId entity) override;
   QCoro::Task<void> removeEntity(EntityId entity) override;
   QCoro::Task<void> setSkybox(std::shared_ptr<Skybox> skybox) override;
+  QCoro::Task<void> add(std::shared_ptr<Asset> asset) override;
+  QCoro::Task<void> remove(std::shared_ptr<Asset> asset) override;
+  QCoro::Task<void> setIndirectLight(std::shared_ptr<IndirectLight> light) override;
+  std::shared_ptr<IndirectLight> getIndirectLight() const override { return indirectLight_; }
 
  private:
   TScene* handle_;
+  std::shared_ptr<IndirectLight> indirectLight_;
 };
 
 class FFICamera final : public Camera {
@@ -113,7 +121,19 @@ class FFICamera final : public Camera {
   FFICamera(TEngine* engine, TCamera* handle);
   TCamera* handle() const override { return handle_; }
   EntityId getEntity() const override { return entity_; }
+  QCoro::Task<void> setLensProjection(double near = 0.1, double far = 100, double aspect = 1,
+                                      double focalLength = 28) override;
+  QCoro::Task<void> setExposure(double aperture, double shutterSpeed, double sensitivity) override;
+  QCoro::Task<void> setFocusDistance(double distance) override;
+  QCoro::Task<void> setModelMatrix(const Matrix4& matrix) override;
+  Matrix4 getViewMatrix() const override;
+  Matrix4 getProjectionMatrix() const override;
+  Matrix4 getCullingProjectionMatrix() const override;
+  QCoro::Task<void> setProjectionMatrixWithCulling(const Matrix4& matrix, double near, double far) override;
   QCoro::Task<void> destroy() override;
+
+  // Throws std::invalid_argument ("near must not be negative, but was -0.0.") for the first bad value.
+  static void validateLens(double near, double far, double aspect, double focalLength);
 
  private:
   TEngine* engine_;
@@ -136,7 +156,8 @@ class FFISkybox final : public Skybox {
 class FFIAsset final : public Asset, public std::enable_shared_from_this<FFIAsset> {
  public:
   FFIAsset(TSceneAsset* handle, TAnimationManager* animationManager,
-           std::shared_ptr<const Asset> instanceOwner = nullptr);
+           std::shared_ptr<const Asset> instanceOwner = nullptr, TNameComponentManager* names = nullptr,
+           TRenderableManager* renderables = nullptr);
   TSceneAsset* handle() const override { return handle_; }
   EntityId getEntity() const override { return entity_; }
   SceneAssetType type() const override;
@@ -146,12 +167,19 @@ class FFIAsset final : public Asset, public std::enable_shared_from_this<FFIAsse
   QCoro::Task<void> addToScene(std::shared_ptr<Scene> scene) override;
   QCoro::Task<void> removeFromScene(std::shared_ptr<Scene> scene) override;
   void removeAnimationComponent() override;
+  std::size_t getInstanceCount() const override;
+  std::optional<EntityId> getChildEntity(const std::string& name) const override;
+  void setCastShadows(bool cast) override;
+  void setReceiveShadows(bool receive) override;
 
  private:
   TSceneAsset* handle_;
   TAnimationManager* animationManager_;
   std::shared_ptr<const Asset> instanceOwner_;
+  TNameComponentManager* names_;
+  TRenderableManager* renderables_;
   EntityId entity_;
+  mutable std::optional<std::vector<EntityId>> childEntities_;
 };
 
 class FFIView final : public View {
@@ -180,14 +208,38 @@ class FFIView final : public View {
   QCoro::Task<void> setDithering(bool enabled) override;
   QCoro::Task<void> setRenderQuality(QualityLevel quality) override;
   QCoro::Task<void> setPostProcessing(bool enabled) override;
-  // Drops the view's colour grading, then destroys the engine view.
+  QCoro::Task<void> setShadowType(ShadowType type) override;
+  QCoro::Task<void> setSoftShadowOptions(SoftShadowOptions options) override;
+  QCoro::Task<void> setAmbientOcclusionOptions(AmbientOcclusionOptions options) override;
+  QCoro::Task<void> setVignette(bool enabled, double a, double b, double c) override;
+  QCoro::Task<void> setDepthOfField(bool enabled, int ringCount, double cocScale = 1.0, int maxCoc = 0,
+                                    bool nativeResolution = false) override;
+  QCoro::Task<void> setColorGrading(std::shared_ptr<ColorGrading> grading) override;
+  QCoro::Task<std::unique_ptr<ColorGradingBuilder>> createColorGradingBuilder() override;
+  std::shared_ptr<Camera> getCamera() const override;
+  // Pending picks live in a ring of kPickSlots; a request overwrites the one kPickSlots ids
+  // before it. Fails with CallbackClosedError after destroy.
+  void pick(int x, int y, std::function<void(const PickResult&)> handler) override;
+  // Closes the pick callback, drops the view's colour grading, then destroys the engine view.
   QCoro::Task<void> destroy() override;
 
+  static constexpr uint32_t kPickSlots = 1024;
+
  private:
+  struct PendingPick {
+    std::function<void(const PickResult&)> handler;
+    int x = 0;
+    int y = 0;
+  };
+  void onPickResult(uint32_t requestId, int32_t entity, float depth, float fragX, float fragY, float fragZ);
+
   TEngine* engine_;
   TView* handle_;
   std::shared_ptr<RenderTarget> renderTarget_;
   std::shared_ptr<Scene> sceneWrapper_;
+  uint32_t pickCounter_ = 0xffffffffu;
+  std::array<std::optional<PendingPick>, kPickSlots> pickSlots_;
+  std::unique_ptr<PickResultHolder> onPickResultHolder_;
 };
 
 }  // namespace kestrune::viewer

@@ -89,6 +89,9 @@ bool isContainedResource(const std::string& uri) {
 FFIFilamentApp::FFIFilamentApp(const Handles& handles, ResourceLoader loadResource)
     : handles_(handles),
       renderManager_(std::make_unique<FFIRenderManager>(handles.renderManager)),
+      lightManager_(handles.lightManager, handles.engine),
+      renderableManager_(handles.renderableManager, handles.engine),
+      transformManager_(handles.transformManager),
       loadResource_(std::move(loadResource)) {
   // Frame pacing is the client's: the engine library's own throttle stays off.
   ex().FrameScheduler_setTargetFps(0);
@@ -564,23 +567,10 @@ std::shared_ptr<TextureSampler> FFIFilamentApp::createTextureSampler(TextureMagF
 }
 
 void FFIFilamentApp::setTransform(EntityId entity, const Matrix4& matrix) {
-  ex().TransformManager_setTransform(handles_.transformManager, entity, matrix4ToDouble4x4(matrix));
+  transformManager_.setTransform(entity, matrix);
 }
 
-EntityId FFIFilamentApp::createDirectLight(const DirectLight& light) {
-  auto& e = ex();
-  TLightManager* lights = handles_.lightManager;
-  const EntityId entity = e.LightManager_createLight(handles_.engine, lights, engineValue(light.type));
-  if (entity == 0 || entity == -1) throw std::runtime_error("Failed to create light " + toString(light.type));
-  e.LightManager_setColor(lights, entity, light.color.r, light.color.g, light.color.b);
-  e.LightManager_setIntensity(lights, entity, light.intensity);
-  e.LightManager_setPosition(lights, entity, light.position[0], light.position[1], light.position[2]);
-  e.LightManager_setDirection(lights, entity, light.direction[0], light.direction[1], light.direction[2]);
-  e.LightManager_setFalloff(lights, entity, light.falloffRadius);
-  e.LightManager_setSpotLightCone(lights, entity, light.spotLightConeInner, light.spotLightConeOuter);
-  e.LightManager_setShadowCaster(lights, entity, light.castShadows);
-  return entity;
-}
+EntityId FFIFilamentApp::createDirectLight(const DirectLight& light) { return lightManager_.apply(light); }
 
 QCoro::Task<std::shared_ptr<Skybox>> FFIFilamentApp::buildSkybox(std::shared_ptr<Texture> texture) {
   TEngine* engine = handles_.engine;
@@ -668,7 +658,8 @@ QCoro::Task<std::shared_ptr<Asset>> FFIFilamentApp::loadGltfFromBuffer(std::vect
     });
     TSceneAsset* sceneAsset = co_await std::move(wrapped);
     if (!sceneAsset) throw std::runtime_error("Unknown error loading glTF asset. See logs for details.");
-    result = std::make_shared<FFIAsset>(sceneAsset, handles_.animationManager);
+    result = std::make_shared<FFIAsset>(sceneAsset, handles_.animationManager, nullptr,
+                                        handles_.nameComponentManager, handles_.renderableManager);
   } catch (...) {
     failure = std::current_exception();
   }

@@ -9,7 +9,10 @@
 
 #include "app/core/log.h"
 #include "app/viewer_client/interface/filament_app.h"
+#include "app/viewer_client/implementation/ffi_light_manager.h"
 #include "app/viewer_client/implementation/ffi_render_manager.h"
+#include "app/viewer_client/implementation/ffi_renderable_manager.h"
+#include "app/viewer_client/implementation/ffi_transform_manager.h"
 #include "app/viewer_client/implementation/serial_queue.h"
 
 namespace kestrune::viewer {
@@ -90,6 +93,9 @@ class FFIFilamentApp final : public FilamentApp, public std::enable_shared_from_
   QCoro::Task<std::vector<CapturedView>> capture(std::shared_ptr<SwapChain> swapChain, bool captureRenderTarget,
                                                  PixelDataType pixelDataType, std::shared_ptr<View> view) override;
   RenderManager& renderManager() override { return *renderManager_; }
+  FFILightManager& lightManager() { return lightManager_; }
+  FFIRenderableManager& renderableManager() { return renderableManager_; }
+  FFITransformManager& transformManager() { return transformManager_; }
 
  private:
   static QCoro::Task<void> releasePartial(Handles made, bool keepRenderThread);
@@ -102,6 +108,9 @@ class FFIFilamentApp final : public FilamentApp, public std::enable_shared_from_
 
   Handles handles_;
   std::unique_ptr<FFIRenderManager> renderManager_;
+  FFILightManager lightManager_;
+  FFIRenderableManager renderableManager_;
+  FFITransformManager transformManager_;
   ResourceLoader loadResource_;
   std::vector<std::shared_ptr<SwapChain>> swapChains_;
   std::vector<RequestFrameHook> requestFrameHooks_;

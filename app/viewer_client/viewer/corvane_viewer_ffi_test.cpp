@@ -1,0 +1,341 @@
+#include "app/viewer_client/viewer/corvane_viewer_ffi.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+
+#include "app/viewer_client/bindings/engine_library.h"
+#include "app/viewer_client/implementation/ffi_color_grading.h"
+#include "app/viewer_client/implementation/ffi_tone_mapper.h"
+#include "toolkit/testing/test_support.h"
+
+using namespace kestrune::viewer;
+using toolkit::testing::await;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<uint8_t> readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// An equirectangular Radiance image: bright warm upper half, dim lower half.
+void writeHdr(const fs::path& path) {
+  const int w = 32, h = 16;
+  std::ofstream out(path, std::ios::binary);
+  out << "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " << h << " +X " << w << "\n";
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const float v = y < h / 2 ? 1.0f : 0.25f;
+      int e;
+      const float m = std::frexp(v, &e);
+      const int mantissa = int(m * 256.0f);
+      const unsigned char rgbe[4] = {(unsigned char)mantissa, (unsigned char)(mantissa / 2),
+                                     (unsigned char)(mantissa / 4), (unsigned char)(e + 128)};
+      out.write(reinterpret_cast<const char*>(rgbe), 4);
+    }
+  }
+}
+
+void append32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+}
+
+// A GLB with one unlit red square of side 2 centred on the origin in the z = 0 plane.
+std::vector<uint8_t> redSquareGlb() {
+  const float v[] = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, -1, 0, 1, 1, 0, -1, 1, 0};
+  std::string json =
+      R"({"asset":{"version":"2.0"},"extensionsUsed":["KHR_materials_unlit"],"scene":0,"scenes":[{"nodes":[0]}],)"
+      R"("nodes":[{"mesh":0,"name":"square"}],"meshes":[{"primitives":[{"attributes":{"POSITION":0},"material":0}]}],)"
+      R"("materials":[{"pbrMetallicRoughness":{"baseColorFactor":[1,0,0,1]},"extensions":{"KHR_materials_unlit":{}}}],)"
+      R"("buffers":[{"byteLength":72}],"bufferViews":[{"buffer":0,"byteOffset":0,"byteLength":72}],)"
+      R"("accessors":[{"bufferView":0,"componentType":5126,"count":6,"type":"VEC3","min":[-1,-1,0],"max":[1,1,0]}]})";
+  while (json.size() % 4) json.push_back(' ');
+  std::vector<uint8_t> glb;
+  append32(glb, 0x46546C67);
+  append32(glb, 2);
+  append32(glb, uint32_t(12 + 8 + json.size() + 8 + sizeof v));
+  append32(glb, uint32_t(json.size()));
+  append32(glb, 0x4E4F534A);
+  glb.insert(glb.end(), json.begin(), json.end());
+  append32(glb, uint32_t(sizeof v));
+  append32(glb, 0x004E4942);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(v);
+  glb.insert(glb.end(), bytes, bytes + sizeof v);
+  return glb;
+}
+
+class ViewerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    EngineLibrary::setSharedLocation(CORVANE_ENGINE_PATH);
+    dir = fs::temp_directory_path() / ("viewer_test_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    writeHdr(dir / "sky.hdr");
+    const std::string command = std::string(VIEWER_TEST_CMGEN) + " -q --format=ktx --size=16 --sh=3 -x " +
+                                (dir / "out").string() + " " + (dir / "sky.hdr").string() + " > /dev/null 2>&1";
+    if (std::system(command.c_str()) == 0) {
+      resources["sky.ktx"] = readFile(dir / "out" / "out_skybox.ktx");
+      resources["ibl.ktx"] = readFile(dir / "out" / "out_ibl.ktx");
+    }
+    resources["garbage.ktx"] = std::vector<uint8_t>(256, 7);
+    FilamentConfig config;
+    config.resourceLoader = [](std::string uri) -> QCoro::Task<std::vector<uint8_t>> {
+      auto it = resources.find(uri);
+      if (it == resources.end()) throw std::runtime_error("no resource " + uri);
+      std::vector<uint8_t> copy = it->second;  // co_return of an lvalue may move from it
+      co_return copy;
+    };
+    app = await(FFIFilamentApp::create(std::move(config)));
+  }
+  static void TearDownTestSuite() {
+    if (app) await(app->destroy());
+    app.reset();
+    fs::remove_all(dir);
+  }
+
+  void SetUp() override {
+    viewer = std::make_shared<CorvaneViewerFFI>(app);
+    await(viewer->initialized());
+  }
+  void TearDown() override {
+    if (target) {
+      await(viewer->view()->setRenderTarget(nullptr));
+      await(target->destroy());
+    }
+    if (swapChain) await(app->destroySwapChain(swapChain));
+    await(viewer->dispose());
+  }
+
+  // Renders the viewer's view into a render target of w x h and reads it back.
+  std::vector<uint8_t> capture(int w = 64, int h = 48) {
+    if (!target) {
+      target = await(app->createRenderTarget(w, h));
+      await(viewer->view()->setRenderTarget(target));
+      await(viewer->view()->setViewport(w, h));
+      await(viewer->view()->setPostProcessing(false));
+      swapChain = await(app->createHeadlessSwapChain(1, 1));
+    }
+    return await(app->capture(swapChain, true, PixelDataType::UBYTE, viewer->view())).at(0).pixels;
+  }
+  static std::array<int, 4> pixel(const std::vector<uint8_t>& p, int w, int x, int y) {
+    const std::size_t i = (std::size_t(y) * w + x) * 4;
+    return {p[i], p[i + 1], p[i + 2], p[i + 3]};
+  }
+
+  static inline std::shared_ptr<FFIFilamentApp> app;
+  static inline std::map<std::string, std::vector<uint8_t>> resources;
+  static inline fs::path dir;
+  std::shared_ptr<CorvaneViewerFFI> viewer;
+  std::shared_ptr<RenderTarget> target;
+  std::shared_ptr<SwapChain> swapChain;
+};
+
+}  // namespace
+
+TEST_F(ViewerTest, InitialisesItsNamedViewSceneAndCamera) {
+  auto view = viewer->view();
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->getScene(), viewer->scene());
+  EXPECT_EQ(view->getScene(), view->getScene());
+  auto camera = viewer->getActiveCamera();
+  ASSERT_NE(camera, nullptr);
+  EXPECT_TRUE(camera->equals(viewer->getActiveCamera().get()));
+  EXPECT_FALSE(viewer->isRendering());
+}
+
+TEST_F(ViewerTest, ALoadedGlbModelIsCapturedOverTheBackgroundColour) {
+  await(viewer->setBackgroundColor(0, 0, 1, 0.25));
+  auto asset = await(viewer->loadGltfFromBuffer(redSquareGlb()));
+  EXPECT_EQ(viewer->assetCount(), 1u);
+  EXPECT_EQ(asset->getInstances().at(0)->getChildEntity("square").has_value(), true);
+  EXPECT_FALSE(asset->getInstances().at(0)->getChildEntity("missing").has_value());
+  DirectLight sun = DirectLight::sun({0, -1, -1});
+  const EntityId light = await(viewer->addDirectLight(sun));
+  app->lightManager().setShadowOptions(light, ShadowOptions{});
+  auto camera = viewer->getActiveCamera();
+  await(camera->lookAt({0, 0, 4}, {0, 0, 0}, {0, 1, 0}));
+
+  const auto pixels = capture(64, 48);
+  const auto centre = pixel(pixels, 64, 32, 24);
+  const auto corner = pixel(pixels, 64, 1, 1);
+  EXPECT_GT(centre[0], 200) << centre[0] << "," << centre[1] << "," << centre[2];
+  EXPECT_LT(centre[2], 40);
+  EXPECT_LT(corner[0], 40);
+  EXPECT_GT(corner[2], 200);
+
+  await(viewer->destroyAsset(asset));
+  EXPECT_EQ(viewer->assetCount(), 0u);
+  const auto after = pixel(capture(), 64, 32, 24);
+  EXPECT_GT(after[2], 200);  // the model is gone, the colour sky shows through
+}
+
+TEST_F(ViewerTest, PicksAskTheEngineWithTheYFlipAndAnswerInToolkitCoordinates) {
+  await(viewer->setBackgroundColor(0, 0, 0, 1));
+  auto asset = await(viewer->loadGltfFromBuffer(redSquareGlb()));
+  await(viewer->getActiveCamera()->lookAt({0, 0, 4}, {0, 0, 0}, {0, 1, 0}));
+  capture(64, 48);
+  std::vector<PickResult> results;
+  // Near the top edge in toolkit coordinates: only the flip puts the engine's query there too.
+  viewer->view()->pick(32, 3, [&](const PickResult& r) { results.push_back(r); });
+  for (int i = 0; i < 10 && results.empty(); ++i) {
+    capture();
+    toolkit::testing::pumpUntil([&] { return !results.empty(); }, std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].x, 32);
+  EXPECT_EQ(results[0].y, 3);
+  EXPECT_NEAR(results[0].fragX, 32.5, 1.0);
+  EXPECT_NEAR(results[0].fragY, 3, 1.0);
+  await(viewer->destroyAsset(asset));
+}
+
+TEST_F(ViewerTest, LensValidationNamesTheFirstBadValue) {
+  auto camera = viewer->getActiveCamera();
+  struct Case {
+    double near, far, aspect, focal;
+    const char* message;
+  };
+  const double nan = std::nan("");
+  const Case cases[] = {
+      {-0.0, 100, 1, 28, "near must not be negative, but was -0.0."},
+      {nan, -1, 1, 28, "near must not be NaN, but was NaN."},
+      {0.1, 100, -2, nan, "focalLength must not be NaN, but was NaN."},
+      {0.1, 100, -2.5, 28, "aspect must not be negative, but was -2.5."},
+  };
+  for (const auto& c : cases) {
+    try {
+      await(camera->setLensProjection(c.near, c.far, c.aspect, c.focal));
+      ADD_FAILURE() << c.message;
+    } catch (const std::invalid_argument& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
+}
+
+TEST_F(ViewerTest, ViewAndCameraOptionsRoundTrip) {
+  auto view = viewer->view();
+  await(view->setViewport(320, 200));
+  EXPECT_EQ(view->getViewport(), (Viewport{320, 200}));
+  await(view->setRenderTarget(nullptr));
+  EXPECT_EQ(view->getRenderTarget(), nullptr);
+  await(view->setShadowType(ShadowType::PCSS));
+  await(view->setSoftShadowOptions({}));
+  await(view->setAmbientOcclusionOptions({}));
+  await(view->setVignette(true, 0.5, 0.4, 0.5));
+  await(view->setDepthOfField(false, 17));
+
+  auto camera = viewer->getActiveCamera();
+  await(camera->lookAt({1, 2, 5}, {1, 2, 0}, {0, 1, 0}));
+  const Matrix4 viewMatrix = camera->getViewMatrix();
+  EXPECT_NEAR(viewMatrix(0, 3), -1, 1e-5);
+  EXPECT_NEAR(viewMatrix(1, 3), -2, 1e-5);
+  EXPECT_NEAR(viewMatrix(2, 3), -5, 1e-5);
+  await(camera->setLensProjection(0.5, 50, 2, 35));
+  const Matrix4 projection = camera->getProjectionMatrix();
+  EXPECT_NEAR(projection(1, 1) / projection(0, 0), 2, 1e-4);  // aspect 2
+
+  auto builder = await(view->createColorGradingBuilder());
+  auto mapper = await(FFIToneMapper::filmic(app->engine()));
+  builder->toneMapper(*mapper).exposure(0.5).contrast(1.1);
+  auto grading = await(builder->build());
+  await(mapper->dispose());
+  EXPECT_THROW(builder->contrast(1.1), std::logic_error);
+  EXPECT_THROW(await(builder->build()), std::logic_error);
+  await(view->setColorGrading(grading));
+  await(view->setColorGrading(nullptr));
+  await(grading->dispose());
+}
+
+TEST_F(ViewerTest, KtxSkyboxAndIndirectLightLoadAndAreReplaced) {
+  ASSERT_FALSE(resources["sky.ktx"].empty()) << "cmgen did not make the fixtures";
+  await(viewer->loadSkybox("sky.ktx"));
+  EXPECT_NE(viewer->skyboxTexture(), nullptr);
+  await(viewer->loadIbl("ibl.ktx", 30000));
+  ASSERT_NE(viewer->scene()->getIndirectLight(), nullptr);
+  viewer->rotateIbl({1, 0, 0, 0, 1, 0, 0, 0, 1});
+  await(viewer->getActiveCamera()->lookAt({0, 0, 0}, {0, 1, 0}, {0, 0, 1}));
+  const auto up = pixel(capture(32, 32), 32, 16, 16);
+  // Looking up into the warm bright half of the sky.
+  EXPECT_GT(up[0], up[2]);
+  EXPECT_GT(up[0], 40);
+
+  // Replacing both waits for their uploads, then leaves only the new ones.
+  await(viewer->loadIbl("ibl.ktx", 10000));
+  await(viewer->setBackgroundColor(0, 1, 0, 1));
+  EXPECT_EQ(viewer->skyboxTexture(), nullptr);
+  const auto green = pixel(capture(), 32, 16, 16);
+  EXPECT_GT(green[1], 200);
+  EXPECT_LT(green[0], 40);
+}
+
+TEST_F(ViewerTest, AFailedSkyboxOrLightUploadFailsItsCallerAndReleasesTheChain) {
+  struct Case {
+    const char* what;
+    std::function<QCoro::Task<void>()> load;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"skybox not decodable", [&] { return viewer->loadSkybox("garbage.ktx"); }, "Failed to decode KTX texture"},
+      {"skybox missing", [&] { return viewer->loadSkybox("absent.ktx"); }, "no resource absent.ktx"},
+      {"light not decodable", [&] { return viewer->loadIbl("garbage.ktx", 1); }, "Failed to decode KTX texture"},
+      {"light missing", [&] { return viewer->loadIbl("absent.ktx", 1); }, "no resource absent.ktx"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      await(c.load());
+      ADD_FAILURE() << "expected the load to fail";
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+    // The next scene-resource operation runs: nothing waits for an upload that never began.
+    await(viewer->setBackgroundColor(1, 0, 0, 1));
+  }
+  EXPECT_GT(pixel(capture(16, 16), 16, 8, 8)[0], 200);
+}
+
+TEST_F(ViewerTest, DisposalTearsEverythingDownOnceAndRefusesNewSceneResources) {
+  ASSERT_FALSE(resources["sky.ktx"].empty());
+  await(viewer->loadGltfFromBuffer(redSquareGlb()));
+  await(viewer->addDirectLight(DirectLight::sun({0, -1, 0})));
+  // Queued before disposal: still runs, and disposal waits for it.
+  auto skybox = viewer->loadSkybox("sky.ktx");
+  int callbacks = 0;
+  viewer->addOnDisposeCallback([&]() -> QCoro::Task<void> {
+    ++callbacks;
+    co_return;
+  });
+  auto first = viewer->dispose();
+  auto second = viewer->dispose();
+  EXPECT_THROW(await(viewer->loadIbl("ibl.ktx", 1)), ViewerDisposedException);
+  EXPECT_THROW(await(viewer->setBackgroundColor(0, 0, 0, 1)), ViewerDisposedException);
+  await(std::move(skybox));
+  await(std::move(first));
+  await(std::move(second));
+  EXPECT_EQ(callbacks, 1);
+  EXPECT_EQ(viewer->assetCount(), 0u);
+  EXPECT_TRUE(viewer->lights().empty());
+  EXPECT_EQ(viewer->skybox(), nullptr);
+  EXPECT_EQ(viewer->skyboxTexture(), nullptr);
+  EXPECT_TRUE(app->renderManager().getAttachedSwapChains(*viewer->view()).empty());
+  // The view is gone: its pick callback is closed.
+  EXPECT_THROW(viewer->view()->pick(0, 0, [](const PickResult&) {}), CallbackClosedError);
+  await(viewer->dispose());  // and a later call does not tear down again
+}
+
+TEST(ViewerInitialisation, AFailureReachesTheCallerInsteadOfHanging) {
+  // An application object that is not the engine library's cannot make the viewer's view.
+  auto viewer = std::make_shared<CorvaneViewerFFI>(nullptr);
+  EXPECT_THROW(await(viewer->initialized()), std::invalid_argument);
+  await(viewer->dispose());
+}
