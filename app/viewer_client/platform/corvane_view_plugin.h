@@ -9,10 +9,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "app/core/log.h"
+#include "app/viewer_client/implementation/ffi_filament_app.h"
 #include "app/viewer_client/interface/filament_app.h"
 #include "app/viewer_client/platform/native_rendering_lifecycle_controller.h"
 #include "app/viewer_client/platform/native_texture_surface_manager.h"
@@ -48,11 +50,11 @@ class CorvaneViewPlugin {
   static CorvaneViewPluginImpl& instance();
 
   // A ready viewer on the engine application object, attached to the default swap chain.
-  // `Viewer` is constructed on the application object and offers `initialized()` (a task
-  // that completes when its start-up is done) and `view()`.
-  template <typename Viewer>
+  // `Viewer` is constructed on the application object (as an `AppObject`) and offers
+  // `initialized()` (a task that completes when its start-up is done) and `view()`.
+  template <typename Viewer, typename AppObject = FFIFilamentApp>
   static QCoro::Task<std::shared_ptr<Viewer>> createViewer();
-  template <typename Viewer, typename AppObject>
+  template <typename Viewer, typename AppObject = FFIFilamentApp>
   static QCoro::Task<std::shared_ptr<Viewer>> createViewerOn(CorvaneViewPluginImpl& plugin);
 
   const CorvaneViewOptions options{};
@@ -97,9 +99,9 @@ class CorvaneViewPluginImpl final : public CorvaneViewPlugin {
   std::shared_ptr<Pending> pending_;
 };
 
-template <typename Viewer>
+template <typename Viewer, typename AppObject>
 QCoro::Task<std::shared_ptr<Viewer>> CorvaneViewPlugin::createViewer() {
-  return createViewerOn<Viewer, FilamentApp>(instance());
+  return createViewerOn<Viewer, AppObject>(instance());
 }
 
 template <typename Viewer, typename AppObject>
@@ -108,7 +110,9 @@ QCoro::Task<std::shared_ptr<Viewer>> CorvaneViewPlugin::createViewerOn(CorvaneVi
   QCoro::Task<InitializeResult> initializing = plugin.initialize();
   InitializeResult result = co_await std::move(initializing);
   logger().debug("Plugin initialized");
-  auto viewer = std::make_shared<Viewer>(std::static_pointer_cast<AppObject>(result.app));
+  std::shared_ptr<AppObject> app = std::dynamic_pointer_cast<AppObject>(result.app);
+  if (!app) throw std::logic_error("The engine application object is not of the kind the viewer needs");
+  auto viewer = std::make_shared<Viewer>(app);
   QCoro::Task<void> ready = viewer->initialized();
   co_await std::move(ready);
   logger().debug("Viewer initialized");

@@ -145,6 +145,12 @@ TEST(CorvaneViewPlugin, EngineTeardownStopsRenderingAndReleasesThePluginContext)
   EXPECT_EQ(f.journal.count("createApp"), 2);
 }
 
+TEST(CorvaneViewPlugin, AViewerNeedingTheEngineLibrarysApplicationRefusesAnyOther) {
+  FacadeFixture f;
+  EXPECT_THROW(await(CorvaneViewPlugin::createViewerOn<FakeViewer, FFIFilamentApp>(*f.facade)), std::logic_error);
+  for (const auto& event : f.journal.events) EXPECT_EQ(event.rfind("attach", 0), std::string::npos) << event;
+}
+
 TEST(CorvaneViewPlugin, PausingTheFrameSchedulerIsAnExplicitPause) {
   FacadeFixture f;
   await(f.createViewer());
