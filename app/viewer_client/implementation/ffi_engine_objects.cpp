@@ -264,14 +264,43 @@ QCoro::Task<void> FFISkybox::destroy() {
   co_await std::move(done);
 }
 
-FFIAsset::FFIAsset(TSceneAsset* handle, TAnimationManager* animationManager, std::shared_ptr<const Asset> owner,
-                   TNameComponentManager* names, TRenderableManager* renderables)
+FFIAsset::FFIAsset(TSceneAsset* handle, Managers managers, std::shared_ptr<const Asset> owner)
     : handle_(handle),
-      animationManager_(animationManager),
+      managers_(managers),
+      animationManager_(managers.animation),
       instanceOwner_(std::move(owner)),
-      names_(names),
-      renderables_(renderables),
+      names_(managers.names),
+      renderables_(managers.renderables),
       entity_(ex().SceneAsset_getEntity(handle)) {}
+
+void FFIAsset::setTransform(const Matrix4& matrix, std::optional<EntityId> entity) {
+  if (!managers_.transforms) throw std::logic_error("Failed to set transform: the asset has no transform manager");
+  ex().TransformManager_setTransform(managers_.transforms, entity.value_or(entity_), matrix4ToDouble4x4(matrix));
+}
+
+Matrix4 FFIAsset::getLocalTransform(EntityId entity) const {
+  if (!managers_.transforms) throw std::logic_error("Failed to get transform: the asset has no transform manager");
+  return double4x4ToMatrix4(ex().TransformManager_getLocalTransform(managers_.transforms, entity));
+}
+
+void FFIAsset::setMaterialInstanceAt(const MaterialInstance& instance, EntityId entity) {
+  static const Log log("FFIAsset");
+  if (!renderables_) throw std::logic_error("Failed to set material instance: the asset has no renderable manager");
+  if (!ex().RenderableManager_isRenderable(renderables_, entity)) {
+    log.warning("Provided entity is not renderable");
+    return;
+  }
+  if (!ex().RenderableManager_setMaterialInstanceAt(renderables_, entity, 0, instance.handle())) {
+    log.warning("Failed to set material instance for entity " + std::to_string(entity) + " at primitive index 0");
+  }
+}
+
+std::shared_ptr<MaterialInstance> FFIAsset::getMaterialInstanceAt(EntityId entity) const {
+  TMaterialInstance* instance =
+      renderables_ ? ex().RenderableManager_getMaterialInstanceAt(renderables_, entity, 0) : nullptr;
+  if (!instance) throw std::runtime_error("Failed to get material instance for asset");
+  return std::make_shared<FFIMaterialInstance>(managers_.engine, instance);
+}
 
 std::size_t FFIAsset::getInstanceCount() const { return ex().SceneAsset_getInstanceCount(handle_); }
 
@@ -299,7 +328,7 @@ void FFIAsset::setReceiveShadows(bool receive) {
 SceneAssetType FFIAsset::type() const {
   const int32_t value = ex().SceneAsset_getType(handle_);
   if (value < 0 || value > engineValue(SceneAssetType::gizmo)) {
-    throw std::runtime_error("Unknown scene asset type " + std::to_string(value));
+    throw std::runtime_error("Unknown SceneAssetType: " + std::to_string(value));
   }
   return static_cast<SceneAssetType>(value);
 }
@@ -324,7 +353,7 @@ std::vector<std::shared_ptr<Asset>> FFIAsset::getInstances() const {
     log.debug("Getting instance at index " + std::to_string(i));
     TSceneAsset* instance = ex().SceneAsset_getInstance(handle_, static_cast<int32_t>(i));
     if (!instance) throw std::runtime_error("Failed to get asset instance at index " + std::to_string(i));
-    instances.push_back(std::make_shared<FFIAsset>(instance, animationManager_, self, names_, renderables_));
+    instances.push_back(std::make_shared<FFIAsset>(instance, managers_, self));
   }
   return instances;
 }

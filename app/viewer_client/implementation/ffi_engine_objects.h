@@ -155,9 +155,15 @@ class FFISkybox final : public Skybox {
 
 class FFIAsset final : public Asset, public std::enable_shared_from_this<FFIAsset> {
  public:
-  FFIAsset(TSceneAsset* handle, TAnimationManager* animationManager,
-           std::shared_ptr<const Asset> instanceOwner = nullptr, TNameComponentManager* names = nullptr,
-           TRenderableManager* renderables = nullptr);
+  // The engine's managers an asset's operations go through; null ones are not offered.
+  struct Managers {
+    TAnimationManager* animation = nullptr;
+    TNameComponentManager* names = nullptr;
+    TRenderableManager* renderables = nullptr;
+    TTransformManager* transforms = nullptr;
+    TEngine* engine = nullptr;
+  };
+  FFIAsset(TSceneAsset* handle, Managers managers, std::shared_ptr<const Asset> instanceOwner = nullptr);
   TSceneAsset* handle() const override { return handle_; }
   EntityId getEntity() const override { return entity_; }
   SceneAssetType type() const override;
@@ -171,9 +177,17 @@ class FFIAsset final : public Asset, public std::enable_shared_from_this<FFIAsse
   std::optional<EntityId> getChildEntity(const std::string& name) const override;
   void setCastShadows(bool cast) override;
   void setReceiveShadows(bool receive) override;
+  // Of `entity`, or of the root entity.
+  void setTransform(const Matrix4& matrix, std::optional<EntityId> entity = std::nullopt);
+  Matrix4 getLocalTransform(EntityId entity) const;
+  // Logs a warning and changes nothing when the entity is not renderable or refuses it.
+  void setMaterialInstanceAt(const MaterialInstance& instance, EntityId entity);
+  // Fails with "Failed to get material instance for asset".
+  std::shared_ptr<MaterialInstance> getMaterialInstanceAt(EntityId entity) const;
 
  private:
   TSceneAsset* handle_;
+  Managers managers_;
   TAnimationManager* animationManager_;
   std::shared_ptr<const Asset> instanceOwner_;
   TNameComponentManager* names_;

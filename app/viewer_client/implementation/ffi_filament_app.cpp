@@ -658,8 +658,9 @@ QCoro::Task<std::shared_ptr<Asset>> FFIFilamentApp::loadGltfFromBuffer(std::vect
     });
     TSceneAsset* sceneAsset = co_await std::move(wrapped);
     if (!sceneAsset) throw std::runtime_error("Unknown error loading glTF asset. See logs for details.");
-    result = std::make_shared<FFIAsset>(sceneAsset, handles_.animationManager, nullptr,
-                                        handles_.nameComponentManager, handles_.renderableManager);
+    result = std::make_shared<FFIAsset>(
+        sceneAsset, FFIAsset::Managers{handles_.animationManager, handles_.nameComponentManager,
+                                       handles_.renderableManager, handles_.transformManager, handles_.engine});
   } catch (...) {
     failure = std::current_exception();
   }

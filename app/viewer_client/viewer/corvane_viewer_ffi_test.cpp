@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "app/viewer_client/bindings/engine_library.h"
+#include "app/viewer_client/implementation/ffi_engine_objects.h"
 #include "app/viewer_client/implementation/ffi_color_grading.h"
 #include "app/viewer_client/implementation/ffi_tone_mapper.h"
 #include "toolkit/testing/test_support.h"
@@ -177,6 +178,28 @@ TEST_F(ViewerTest, ALoadedGlbModelIsCapturedOverTheBackgroundColour) {
   EXPECT_EQ(viewer->assetCount(), 0u);
   const auto after = pixel(capture(), 64, 32, 24);
   EXPECT_GT(after[2], 200);  // the model is gone, the colour sky shows through
+}
+
+TEST_F(ViewerTest, AnAssetsMaterialsShadowsAndTransformsGoToItsEntities) {
+  auto asset = await(viewer->loadGltfFromBuffer(redSquareGlb()));
+  auto instance = std::dynamic_pointer_cast<FFIAsset>(asset->getInstances().at(0));
+  ASSERT_NE(instance, nullptr);
+  const EntityId square = instance->getChildEntity("square").value();
+  EXPECT_EQ(instance->getChildEntities(), instance->getChildEntities());
+
+  auto material = instance->getMaterialInstanceAt(square);
+  ASSERT_NE(material, nullptr);
+  instance->setMaterialInstanceAt(*material, square);
+  EXPECT_TRUE(material->equals(instance->getMaterialInstanceAt(square).get()));
+  // The root holds no renderable: nothing to assign, nothing to read.
+  instance->setMaterialInstanceAt(*material, instance->getEntity());
+  EXPECT_THROW(instance->getMaterialInstanceAt(instance->getEntity()), std::runtime_error);
+  instance->setCastShadows(false);
+  instance->setReceiveShadows(true);
+
+  instance->setTransform(Matrix4::translationValues(0.5, 0, 0), square);
+  EXPECT_EQ(instance->getLocalTransform(square)(0, 3), 0.5);
+  await(viewer->destroyAsset(asset));
 }
 
 TEST_F(ViewerTest, PicksAskTheEngineWithTheYFlipAndAnswerInToolkitCoordinates) {
