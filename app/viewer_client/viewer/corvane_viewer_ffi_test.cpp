@@ -78,7 +78,8 @@ std::vector<uint8_t> redSquareGlb() {
 class ViewerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    EngineLibrary::setSharedLocation(CORVANE_ENGINE_PATH);
+    static std::once_flag once;
+    std::call_once(once, [] { EngineLibrary::setSharedLocation(CORVANE_ENGINE_PATH); });
     dir = fs::temp_directory_path() / ("viewer_test_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     writeHdr(dir / "sky.hdr");
@@ -299,6 +300,27 @@ TEST_F(ViewerTest, KtxSkyboxAndIndirectLightLoadAndAreReplaced) {
   const auto green = pixel(capture(), 32, 16, 16);
   EXPECT_GT(green[1], 200);
   EXPECT_LT(green[0], 40);
+}
+
+TEST_F(ViewerTest, SceneResourceOperationsIssuedTogetherRunInCallOrder) {
+  ASSERT_FALSE(resources["sky.ktx"].empty());
+  // Started together: the colour runs only after the skybox load, and replaces it.
+  auto sky = viewer->loadSkybox("sky.ktx");
+  auto colour = viewer->setBackgroundColor(0, 1, 0, 1);
+  auto firstLight = viewer->loadIbl("ibl.ktx", 1000);
+  auto secondLight = viewer->loadIbl("ibl.ktx", 2000);
+  await(std::move(colour));
+  EXPECT_EQ(viewer->skyboxTexture(), nullptr);
+  ASSERT_NE(viewer->skybox(), nullptr);
+  await(std::move(sky));
+  await(std::move(firstLight));
+  auto first = viewer->scene()->getIndirectLight();
+  await(std::move(secondLight));
+  auto second = viewer->scene()->getIndirectLight();
+  ASSERT_NE(second, nullptr);
+  ASSERT_NE(first, nullptr);
+  EXPECT_NE(first.get(), second.get());  // the second load replaced the first light
+  EXPECT_GT(pixel(capture(16, 16), 16, 8, 8)[1], 200);
 }
 
 TEST_F(ViewerTest, AFailedSkyboxOrLightUploadFailsItsCallerAndReleasesTheChain) {
