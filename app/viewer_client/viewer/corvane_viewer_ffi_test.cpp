@@ -220,6 +220,16 @@ TEST_F(ViewerTest, PicksAskTheEngineWithTheYFlipAndAnswerInToolkitCoordinates) {
   EXPECT_EQ(results[0].y, 3);
   EXPECT_NEAR(results[0].fragX, 32.5, 1.0);
   EXPECT_NEAR(results[0].fragY, 3, 1.0);
+  EXPECT_EQ(results[0].entity, 0);  // above the square: nothing there
+
+  // The middle of the view hits the square.
+  viewer->view()->pick(32, 24, [&](const PickResult& r) { results.push_back(r); });
+  for (int i = 0; i < 10 && results.size() < 2; ++i) {
+    capture();
+    toolkit::testing::pumpUntil([&] { return results.size() >= 2; }, std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[1].entity, asset->getInstances().at(0)->getChildEntity("square").value());
   await(viewer->destroyAsset(asset));
 }
 
