@@ -9,6 +9,7 @@
 
 #include "app/viewer_client/bindings/completion_bridge.h"
 #include "app/viewer_client/bindings/engine_exports.h"
+#include "app/viewer_client/implementation/ffi_animation_manager.h"
 #include "app/viewer_client/implementation/ffi_color_grading.h"
 
 namespace kestrune::viewer {
@@ -378,21 +379,13 @@ void FFIAsset::removeAnimationComponent() {
   static const Log log("FFIAsset");
   const SceneAssetType kind = type();
   if (kind != SceneAssetType::geometry && kind != SceneAssetType::gltf && kind != SceneAssetType::light) return;
-  auto& e = ex();
-  // A loaded glTF asset animates through its first instance.
-  TSceneAsset* target = handle_;
-  if (!instanceOwner_) {
-    auto instances = getInstances();
-    if (!instances.empty()) target = instances.front()->handle();
-  }
-  if (kind == SceneAssetType::gltf && !e.AnimationManager_removeGltfAnimationComponent(animationManager_, target)) {
+  FFIAnimationManager animations(animationManager_);
+  if (kind == SceneAssetType::gltf && !animations.removeGltfAnimationComponent(*this)) {
     log.warning("Failed to remove glTF animation component");
   }
-  if (!e.AnimationManager_removeBoneAnimationComponent(animationManager_, target)) {
-    log.warning("Failed to remove bone animation component");
-  }
-  e.AnimationManager_removeMorphAnimationComponent(animationManager_, entity_);
-  for (EntityId child : getChildEntities()) e.AnimationManager_removeMorphAnimationComponent(animationManager_, child);
+  if (!animations.removeBoneAnimationComponent(*this)) log.warning("Failed to remove bone animation component");
+  animations.removeMorphAnimationComponent(entity_);
+  for (EntityId child : getChildEntities()) animations.removeMorphAnimationComponent(child);
 }
 
 QCoro::Task<std::shared_ptr<FFIView>> FFIView::create(TEngine* engine) {
