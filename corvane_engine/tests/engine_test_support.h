@@ -258,6 +258,30 @@ class EngineFixture : public ::testing::Test {
     if (thread) RenderThread_destroy(thread);
   }
 
+  // Renders one frame of the view (the engine may skip a frame: up to three tries) and
+  // reads back width x height RGBA8 pixels of `target` (null: the swap chain), top row
+  // first. Unwritten bytes stay 7.
+  std::vector<uint8_t> renderAndReadPixels(TRenderTarget* target, uint32_t width = 64,
+                                           uint32_t height = 64) {
+    std::vector<uint8_t> pixels(size_t(width) * height * 4, 7);
+    const bool rendered = onRenderThread([&] {
+      for (int attempt = 0; attempt < 3; ++attempt) {
+        if (Renderer_beginFrame(renderer, swapChain, 0)) {
+          Renderer_render(renderer, view);
+          Renderer_readPixels(renderer, width, height, 0, 0, target, 6, 0, pixels.data(),
+                              pixels.size());
+          Renderer_endFrame(renderer);
+          Engine_flushAndWait(engine);
+          return true;
+        }
+        Engine_flushAndWait(engine);
+      }
+      return false;
+    });
+    EXPECT_TRUE(rendered);
+    return pixels;
+  }
+
   RenderThread* thread = nullptr;
   TEngine* engine = nullptr;
   TRenderer* renderer = nullptr;

@@ -17,8 +17,6 @@ using corvane::rendering::ApiPrimitive;
 
 namespace {
 
-constexpr int32_t kRgba = 6;
-constexpr int32_t kUbyte = 0;
 constexpr int32_t kFloat3 = 20;
 constexpr int32_t kTriangles = 4;
 constexpr int32_t kTriangleStrip = 5;
@@ -89,22 +87,7 @@ class GeometryTest : public EngineFixture {
       Camera_setProjection(camera, 1, -1.0, 1.0, -1.0, 1.0, 0.1, 10.0);
       return 0;
     });
-    std::vector<uint8_t> pixels(64 * 64 * 4, 7);
-    const bool rendered = onRenderThread([&] {
-      for (int attempt = 0; attempt < 3; ++attempt) {
-        if (Renderer_beginFrame(renderer, swapChain, 0)) {
-          Renderer_render(renderer, view);
-          Renderer_readPixels(renderer, 64, 64, 0, 0, target, kRgba, kUbyte, pixels.data(),
-                              pixels.size());
-          Renderer_endFrame(renderer);
-          Engine_flushAndWait(engine);
-          return true;
-        }
-        Engine_flushAndWait(engine);
-      }
-      return false;
-    });
-    EXPECT_TRUE(rendered);
+    std::vector<uint8_t> pixels = renderAndReadPixels(target);
     return pixels;
   }
 

@@ -126,22 +126,7 @@ class GizmoTest : public GltfEngineFixture {
   void forget(TGizmo* g) { std::erase(gizmos, g); }
 
   std::vector<uint8_t> render() {
-    std::vector<uint8_t> pixels(kSize * kSize * 4, 7);
-    const bool rendered = onRenderThread([&] {
-      for (int attempt = 0; attempt < 3; ++attempt) {
-        if (Renderer_beginFrame(renderer, swapChain, 0)) {
-          Renderer_render(renderer, view);
-          Renderer_readPixels(renderer, kSize, kSize, 0, 0, target, 6, 0, pixels.data(),
-                              pixels.size());
-          Renderer_endFrame(renderer);
-          Engine_flushAndWait(engine);
-          return true;
-        }
-        Engine_flushAndWait(engine);
-      }
-      return false;
-    });
-    EXPECT_TRUE(rendered);
+    std::vector<uint8_t> pixels = renderAndReadPixels(target, kSize, kSize);
     return pixels;
   }
 

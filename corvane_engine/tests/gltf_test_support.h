@@ -96,21 +96,7 @@ class GltfEngineFixture : public EngineFixture {
       SceneAsset_addToScene(asset, scene);
       return 0;
     });
-    std::vector<uint8_t> pixels(64 * 64 * 4, 7);
-    const bool rendered = onRenderThread([&] {
-      for (int attempt = 0; attempt < 3; ++attempt) {
-        if (Renderer_beginFrame(renderer, swapChain, 0)) {
-          Renderer_render(renderer, view);
-          Renderer_readPixels(renderer, 64, 64, 0, 0, target, 6, 0, pixels.data(), pixels.size());
-          Renderer_endFrame(renderer);
-          Engine_flushAndWait(engine);
-          return true;
-        }
-        Engine_flushAndWait(engine);
-      }
-      return false;
-    });
-    EXPECT_TRUE(rendered);
+    std::vector<uint8_t> pixels = renderAndReadPixels(target);
     onRenderThread([&] {
       SceneAsset_removeFromScene(asset, scene);
       View_setRenderTarget(view, nullptr);

@@ -81,21 +81,7 @@ TEST_P(PostProcessedView, GreySkyComesOutGraded) {
     Scene_setSkybox(scene, Engine_buildColoredSkybox(engine, 0.18f, 0.18f, 0.18f, 1.0f));
     return 0;
   });
-  std::vector<uint8_t> pixels(64 * 64 * 4, 7);
-  const bool rendered = onRenderThread([&] {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      if (Renderer_beginFrame(renderer, swapChain, 0)) {
-        Renderer_render(renderer, view);
-        Renderer_readPixels(renderer, 64, 64, 0, 0, target, 6, 0, pixels.data(), pixels.size());
-        Renderer_endFrame(renderer);
-        Engine_flushAndWait(engine);
-        return true;
-      }
-      Engine_flushAndWait(engine);
-    }
-    return false;
-  });
-  ASSERT_TRUE(rendered);
+  std::vector<uint8_t> pixels = renderAndReadPixels(target);
   const int expected = int(std::lround(rendering::srgbEncode(0.18f) * 255.0f));  // 118
   for (int y : {0, 32, 63}) {
     for (int x : {0, 32, 63}) {

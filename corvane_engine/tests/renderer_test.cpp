@@ -10,8 +10,6 @@ using filament::Texture;
 
 namespace {
 
-constexpr int32_t kRgba = 6;
-constexpr int32_t kUbyte = 0;
 
 class RendererTest : public EngineFixture {
  protected:
@@ -33,26 +31,6 @@ class RendererTest : public EngineFixture {
     ASSERT_NE(target, nullptr);
   }
 
-  // Renders one frame of the view and reads back `readTarget` (null: the swap chain).
-  std::vector<uint8_t> renderAndRead(TRenderTarget* readTarget) {
-    std::vector<uint8_t> pixels(64 * 64 * 4, 7);
-    const bool rendered = onRenderThread([&] {
-      for (int attempt = 0; attempt < 3; ++attempt) {
-        if (Renderer_beginFrame(renderer, swapChain, 0)) {
-          Renderer_render(renderer, view);
-          Renderer_readPixels(renderer, 64, 64, 0, 0, readTarget, kRgba, kUbyte, pixels.data(),
-                              pixels.size());
-          Renderer_endFrame(renderer);
-          Engine_flushAndWait(engine);
-          return true;
-        }
-        Engine_flushAndWait(engine);
-      }
-      return false;
-    });
-    EXPECT_TRUE(rendered);
-    return pixels;
-  }
 
   static void expectPixel(const std::vector<uint8_t>& pixels, int x, int y,
                           std::array<int, 4> rgba) {
@@ -75,7 +53,7 @@ TEST_F(RendererTest, ColourSkyboxIntoARenderTargetReadsBackAsItsColour) {
     Scene_setSkybox(scene, Engine_buildColoredSkybox(engine, 0.0f, 1.0f, 0.0f, 1.0f));
     return 0;
   });
-  const auto pixels = renderAndRead(target);
+  const auto pixels = renderAndReadPixels(target);
   for (int y : {0, 31, 63})
     for (int x : {0, 32, 63}) expectPixel(pixels, x, y, {0, 255, 0, 255});
 }
@@ -96,7 +74,7 @@ TEST_P(ReadBackRowOrder, BufferStartsWithTheTopRowOfTheImage) {
     Scene_setSkybox(scene, Engine_buildColoredSkybox(engine, 1.0f, 0.0f, 0.0f, 1.0f));
     return 0;
   });
-  const auto pixels = renderAndRead(useTarget ? target : nullptr);
+  const auto pixels = renderAndReadPixels(useTarget ? target : nullptr);
   expectPixel(pixels, 10, 0, {0, 0, 255, 255});
   expectPixel(pixels, 10, 47, {0, 0, 255, 255});
   expectPixel(pixels, 10, 48, {255, 0, 0, 255});
@@ -112,7 +90,7 @@ TEST_F(RendererTest, WithoutARenderTargetTheSwapChainIsRead) {
     Scene_setSkybox(scene, Engine_buildColoredSkybox(engine, 1.0f, 1.0f, 0.0f, 1.0f));
     return 0;
   });
-  const auto pixels = renderAndRead(nullptr);
+  const auto pixels = renderAndReadPixels(nullptr);
   expectPixel(pixels, 32, 32, {255, 255, 0, 255});
 }
 
@@ -127,7 +105,7 @@ TEST_F(RendererTest, WithoutASkyboxTheClearColourShows) {
     Renderer_setClearOptions(renderer, 0.0, 0.0, 1.0, 1.0, 0, true, false);
     return 0;
   });
-  const auto pixels = renderAndRead(target);
+  const auto pixels = renderAndReadPixels(target);
   expectPixel(pixels, 32, 32, {0, 0, 255, 255});
 }
 
@@ -222,8 +200,8 @@ TEST_F(RendererTest, EveryBegunFrameUpdatesThePluginsOnceWithASteadyClockTime) {
   ::testing::internal::GetCapturedStdout();
   const uint64_t before = static_cast<uint64_t>(
       std::chrono::steady_clock::now().time_since_epoch() / std::chrono::nanoseconds(1));
-  renderAndRead(nullptr);
-  renderAndRead(nullptr);
+  renderAndReadPixels(nullptr);
+  renderAndReadPixels(nullptr);
   const uint64_t after = static_cast<uint64_t>(
       std::chrono::steady_clock::now().time_since_epoch() / std::chrono::nanoseconds(1));
   plugin::clearPlugins();
@@ -241,7 +219,7 @@ TEST_F(RendererTest, AFrameWithNoPluginRegisteredUpdatesNone) {
   plugin::registerPlugin("Counting", &counting);
   ::testing::internal::GetCapturedStdout();
   plugin::clearPlugins();
-  renderAndRead(nullptr);
+  renderAndReadPixels(nullptr);
   EXPECT_TRUE(counting.times.empty());
 }
 
@@ -269,7 +247,7 @@ TEST_F(RendererTest, FrameRateAndClearOptionsAreAccepted) {
     Renderer_setClearOptions(renderer, 0.0, 1.0, 0.0, 1.0, 0, true, false);
     return 0;
   });
-  const auto pixels = renderAndRead(nullptr);
+  const auto pixels = renderAndReadPixels(nullptr);
   expectPixel(pixels, 1, 1, {0, 255, 0, 255});
 }
 
