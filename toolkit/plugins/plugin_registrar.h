@@ -35,6 +35,7 @@ class PluginRegistrar {
   // The registrar takes ownership; plug-ins live until the registrar is destroyed.
   void addPlugin(std::unique_ptr<Plugin> plugin);
   std::size_t pluginCount() const { return plugins_.size(); }
+  Plugin* plugin(std::size_t index) const { return plugins_.at(index).get(); }
 
   PluginRegistrarRef ref() { return reinterpret_cast<PluginRegistrarRef>(this); }
   // The registrar behind a handle; nullptr for a null handle.
