@@ -108,10 +108,10 @@ class Scene : public NativeHandle {
   virtual QCoro::Task<void> removeEntity(EntityId entity) = 0;
   // Null removes the skybox.
   virtual QCoro::Task<void> setSkybox(std::shared_ptr<Skybox> skybox) = 0;
-  virtual QCoro::Task<void> add(std::shared_ptr<Asset> asset) { throw unsupportedOperation("add"); }
-  virtual QCoro::Task<void> remove(std::shared_ptr<Asset> asset) { throw unsupportedOperation("remove"); }
+  virtual QCoro::Task<void> add(std::shared_ptr<Asset> /*asset*/) { throw unsupportedOperation("add"); }
+  virtual QCoro::Task<void> remove(std::shared_ptr<Asset> /*asset*/) { throw unsupportedOperation("remove"); }
   // Null removes the indirect light; the light set last is remembered.
-  virtual QCoro::Task<void> setIndirectLight(std::shared_ptr<IndirectLight> light) { throw unsupportedOperation("setIndirectLight"); }
+  virtual QCoro::Task<void> setIndirectLight(std::shared_ptr<IndirectLight> /*light*/) { throw unsupportedOperation("setIndirectLight"); }
   virtual std::shared_ptr<IndirectLight> getIndirectLight() const { throw unsupportedOperation("getIndirectLight"); }
 };
 
@@ -121,15 +121,15 @@ class Camera : public NativeHandle {
   const void* getNativeHandle() const override { return handle(); }
   virtual EntityId getEntity() const = 0;
   // Fails with a format error for a NaN or negative (sign bit set) argument.
-  virtual QCoro::Task<void> setLensProjection(double near = 0.1, double far = 100, double aspect = 1,
-                                              double focalLength = 28) { throw unsupportedOperation("setLensProjection"); }
-  virtual QCoro::Task<void> setExposure(double aperture, double shutterSpeed, double sensitivity) { throw unsupportedOperation("setExposure"); }
-  virtual QCoro::Task<void> setFocusDistance(double distance) { throw unsupportedOperation("setFocusDistance"); }
-  virtual QCoro::Task<void> setModelMatrix(const Matrix4& matrix) { throw unsupportedOperation("setModelMatrix"); }
+  virtual QCoro::Task<void> setLensProjection(double /*near*/ = 0.1, double /*far*/ = 100, double /*aspect*/ = 1,
+                                              double /*focalLength*/ = 28) { throw unsupportedOperation("setLensProjection"); }
+  virtual QCoro::Task<void> setExposure(double /*aperture*/, double /*shutterSpeed*/, double /*sensitivity*/) { throw unsupportedOperation("setExposure"); }
+  virtual QCoro::Task<void> setFocusDistance(double /*distance*/) { throw unsupportedOperation("setFocusDistance"); }
+  virtual QCoro::Task<void> setModelMatrix(const Matrix4& /*matrix*/) { throw unsupportedOperation("setModelMatrix"); }
   virtual Matrix4 getViewMatrix() const { throw unsupportedOperation("getViewMatrix"); }
   virtual Matrix4 getProjectionMatrix() const { throw unsupportedOperation("getProjectionMatrix"); }
   virtual Matrix4 getCullingProjectionMatrix() const { throw unsupportedOperation("getCullingProjectionMatrix"); }
-  virtual QCoro::Task<void> setProjectionMatrixWithCulling(const Matrix4& matrix, double near, double far) { throw unsupportedOperation("setProjectionMatrixWithCulling"); }
+  virtual QCoro::Task<void> setProjectionMatrixWithCulling(const Matrix4& /*matrix*/, double /*near*/, double /*far*/) { throw unsupportedOperation("setProjectionMatrixWithCulling"); }
   // Places the camera at `eye` looking at `target`, `up` pointing up.
   QCoro::Task<void> lookAt(std::array<double, 3> eye, std::array<double, 3> target, std::array<double, 3> up);
   virtual QCoro::Task<void> destroy() = 0;
@@ -157,19 +157,19 @@ class View : public NativeHandle {
   virtual QCoro::Task<void> setDithering(bool enabled) = 0;
   virtual QCoro::Task<void> setRenderQuality(QualityLevel quality) = 0;
   virtual QCoro::Task<void> setPostProcessing(bool enabled) = 0;
-  virtual QCoro::Task<void> setShadowType(ShadowType type) { throw unsupportedOperation("setShadowType"); }
-  virtual QCoro::Task<void> setSoftShadowOptions(SoftShadowOptions options) { throw unsupportedOperation("setSoftShadowOptions"); }
-  virtual QCoro::Task<void> setAmbientOcclusionOptions(AmbientOcclusionOptions options) { throw unsupportedOperation("setAmbientOcclusionOptions"); }
+  virtual QCoro::Task<void> setShadowType(ShadowType /*type*/) { throw unsupportedOperation("setShadowType"); }
+  virtual QCoro::Task<void> setSoftShadowOptions(SoftShadowOptions /*options*/) { throw unsupportedOperation("setSoftShadowOptions"); }
+  virtual QCoro::Task<void> setAmbientOcclusionOptions(AmbientOcclusionOptions /*options*/) { throw unsupportedOperation("setAmbientOcclusionOptions"); }
   // `a` is the feather, `b` the mid point and `c` the roundness.
-  virtual QCoro::Task<void> setVignette(bool enabled, double a, double b, double c) { throw unsupportedOperation("setVignette"); }
-  virtual QCoro::Task<void> setDepthOfField(bool enabled, int ringCount, double cocScale = 1.0, int maxCoc = 0,
-                                            bool nativeResolution = false) { throw unsupportedOperation("setDepthOfField"); }
-  virtual QCoro::Task<void> setColorGrading(std::shared_ptr<ColorGrading> grading) { throw unsupportedOperation("setColorGrading"); }
+  virtual QCoro::Task<void> setVignette(bool /*enabled*/, double /*a*/, double /*b*/, double /*c*/) { throw unsupportedOperation("setVignette"); }
+  virtual QCoro::Task<void> setDepthOfField(bool /*enabled*/, int /*ringCount*/, double /*cocScale*/ = 1.0, int /*maxCoc*/ = 0,
+                                            bool /*nativeResolution*/ = false) { throw unsupportedOperation("setDepthOfField"); }
+  virtual QCoro::Task<void> setColorGrading(std::shared_ptr<ColorGrading> /*grading*/) { throw unsupportedOperation("setColorGrading"); }
   virtual QCoro::Task<std::unique_ptr<ColorGradingBuilder>> createColorGradingBuilder() { throw unsupportedOperation("createColorGradingBuilder"); }
   // A new camera wrapper of the view's camera, or null.
   virtual std::shared_ptr<Camera> getCamera() const { throw unsupportedOperation("getCamera"); }
   // Asks what lies under (x, y), toolkit coordinates; `handler` is called when the engine answers.
-  virtual void pick(int x, int y, std::function<void(const PickResult&)> handler) { throw unsupportedOperation("pick"); }
+  virtual void pick(int /*x*/, int /*y*/, std::function<void(const PickResult&)> /*handler*/) { throw unsupportedOperation("pick"); }
   virtual QCoro::Task<void> removeStencilHighlight() { co_return; }
   virtual QCoro::Task<void> setHighlightOverlayEnabled(bool) {
     QCoro::Task<void> removed = removeStencilHighlight();
@@ -200,10 +200,10 @@ class Asset : public NativeHandle {
   virtual void removeAnimationComponent() = 0;
   virtual std::size_t getInstanceCount() const { throw unsupportedOperation("getInstanceCount"); }
   // The first child entity with this name, or none.
-  virtual std::optional<EntityId> getChildEntity(const std::string& name) const { throw unsupportedOperation("getChildEntity"); }
+  virtual std::optional<EntityId> getChildEntity(const std::string& /*name*/) const { throw unsupportedOperation("getChildEntity"); }
   // For the root entity, then each child in order.
-  virtual void setCastShadows(bool cast) { throw unsupportedOperation("setCastShadows"); }
-  virtual void setReceiveShadows(bool receive) { throw unsupportedOperation("setReceiveShadows"); }
+  virtual void setCastShadows(bool /*cast*/) { throw unsupportedOperation("setCastShadows"); }
+  virtual void setReceiveShadows(bool /*receive*/) { throw unsupportedOperation("setReceiveShadows"); }
   virtual QCoro::Task<void> removeStencilHighlight() { co_return; }
 };
 
