@@ -1,4 +1,5 @@
 #include "app/core/device_capabilities.h"
+#include "app/core/exception_text.h"
 
 #include <QSysInfo>
 
@@ -119,16 +120,6 @@ QCoro::Task<std::optional<CapabilityStatus>> probe(DeviceCapability c) {
   co_return s;
 }
 
-std::string errorText(const std::exception_ptr& e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const std::exception& ex) {
-    return ex.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
-
 }  // namespace
 
 const char* deviceCapabilityName(DeviceCapability c) {
@@ -175,7 +166,7 @@ QCoro::Task<void> DeviceCapabilities::warmUp() {
       s = co_await probe(c);
     } catch (...) {
       kLog.debug(std::string("Capability probe failed for ") + deviceCapabilityName(c) + ": " +
-                 errorText(std::current_exception()));
+                 exceptionText(std::current_exception()));
       s = predict(c);
     }
     // A time-out stores nothing: the prediction stands for the run.

@@ -1,4 +1,5 @@
 #include "app/viewer_client/platform/frame_scheduler.h"
+#include "app/core/exception_text.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -16,16 +17,6 @@ std::string oneDecimal(double value) {
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%.1f", value);
   return buffer;
-}
-
-std::string describe(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
 }
 
 int64_t steadyMicros() {
@@ -107,7 +98,7 @@ QCoro::Task<void> FrameScheduler::runFrame(std::shared_ptr<bool> alive) {
   }
   if (!*alive) co_return;
   if (failure) {
-    log_.warning("Frame render error: " + describe(failure));
+    log_.warning("Frame render error: " + exceptionText(failure));
     frameInFlight_ = false;
     co_return;
   }

@@ -1,4 +1,5 @@
 #include "app/viewer_client/platform/native_rendering_lifecycle_controller.h"
+#include "app/core/exception_text.h"
 
 #include <string>
 
@@ -6,20 +7,6 @@
 #include "toolkit/async/detach.h"
 
 namespace kestrune::viewer {
-
-namespace {
-
-std::string describe(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
-
-}  // namespace
 
 NativeRenderingLifecycleController::NativeRenderingLifecycleController(SurfacesQuery hasUnavailableSurfaces,
                                                                        PostFrameHook postFrameHook,
@@ -95,7 +82,7 @@ void NativeRenderingLifecycleController::onLifecycleStateChanged(AppLifecycleSta
               QCoro::Task<void> resuming = self->resumeFromLifecycle();
               co_await std::move(resuming);
             } catch (...) {
-              if (*alive) self->log_.error("Failed to resume frame scheduler: " + describe(std::current_exception()));
+              if (*alive) self->log_.error("Failed to resume frame scheduler: " + exceptionText(std::current_exception()));
             }
           }(this, alive_),
           "NativeRenderingLifecycleController resume");

@@ -1,4 +1,5 @@
 #include "app/viewer_client/platform/native_texture_surface_manager.h"
+#include "app/core/exception_text.h"
 
 #include <algorithm>
 
@@ -7,16 +8,6 @@ namespace kestrune::viewer {
 using DescriptorPtr = std::shared_ptr<PlatformTextureDescriptor>;
 
 namespace {
-
-std::string describe(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
 
 const std::set<TextureUsage> kColorUsages{TextureUsage::TEXTURE_USAGE_BLIT_SRC,
                                           TextureUsage::TEXTURE_USAGE_COLOR_ATTACHMENT,
@@ -36,7 +27,7 @@ AsyncAction destroyerOf(const std::shared_ptr<Texture>& texture) {
 }  // namespace
 
 FilamentResourceRollbackFailure::FilamentResourceRollbackFailure(std::exception_ptr underlying)
-    : std::runtime_error("Could not safely roll back partially-created Filament resources: " + describe(underlying)),
+    : std::runtime_error("Could not safely roll back partially-created Filament resources: " + exceptionText(underlying)),
       underlying_(std::move(underlying)) {}
 
 QCoro::Task<void> destroyRenderTargetResourcesInOrder(AsyncAction destroyColor, AsyncAction destroyDepth,
@@ -130,14 +121,14 @@ QCoro::Task<DescriptorPtr> NativeTextureSurfaceManager::createAndBindStep(std::s
   if (rollbackFailed) {
     // Engine resources on the texture's image may still exist: keep the texture registered.
     descriptor->releaseBinding();
-    log_.error(describe(failure));
+    log_.error(exceptionText(failure));
   } else {
     try {
       QCoro::Task<void> destroying = registry_.destroy(descriptor);
       co_await std::move(destroying);
     } catch (...) {
       log_.warning("Failed to clean up texture descriptor after binding failure: " +
-                   describe(std::current_exception()));
+                   exceptionText(std::current_exception()));
     }
   }
   QCoro::Task<void> restoring = restoreBindingsAfterFailure(previous, view);
@@ -153,7 +144,7 @@ QCoro::Task<void> NativeTextureSurfaceManager::restoreBindingsAfterFailure(
       QCoro::Task<bool> binding = registry_.bindToView(descriptor, view, true);
       co_await std::move(binding);
     } catch (...) {
-      log_.warning("Failed to restore the previous texture binding: " + describe(std::current_exception()));
+      log_.warning("Failed to restore the previous texture binding: " + exceptionText(std::current_exception()));
     }
   }
 }
@@ -197,7 +188,7 @@ QCoro::Task<bool> NativeTextureSurfaceManager::destroyCreatedRenderTarget(Create
     co_await std::move(destroying);
     co_return true;
   } catch (...) {
-    log_.warning("Failed to roll back partially-created Filament resources: " + describe(std::current_exception()));
+    log_.warning("Failed to roll back partially-created Filament resources: " + exceptionText(std::current_exception()));
     co_return false;
   }
 }
@@ -233,7 +224,7 @@ QCoro::Task<void> NativeTextureSurfaceManager::createFilamentResources(Descripto
       co_await std::move(destroying);
     } catch (...) {
       log_.warning("Failed while replacing a texture render target; retaining superseded resources: " +
-                   describe(std::current_exception()));
+                   exceptionText(std::current_exception()));
     }
   }
 }
@@ -280,7 +271,7 @@ QCoro::Task<DescriptorPtr> NativeTextureSurfaceManager::resizeStep(DescriptorPtr
       QCoro::Task<void> cancelling = registry_.cancelWindowsTextureResize(descriptor);
       co_await std::move(cancelling);
     } catch (...) {
-      log_.error("Failed to cancel native Windows texture resize: " + describe(std::current_exception()));
+      log_.error("Failed to cancel native Windows texture resize: " + exceptionText(std::current_exception()));
     }
     std::rethrow_exception(failure);
   }
@@ -344,7 +335,7 @@ QCoro::Task<void> NativeTextureSurfaceManager::onFrameRendered() {
       QCoro::Task<void> destroying = destroyRenderTarget(target);
       co_await std::move(destroying);
     } catch (...) {
-      log_.warning("Failed to destroy a retired render target: " + describe(std::current_exception()));
+      log_.warning("Failed to destroy a retired render target: " + exceptionText(std::current_exception()));
     }
   }
 }
