@@ -11,6 +11,9 @@
 #include <utils/EntityManager.h>
 #include <utils/NameComponentManager.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "engine_test_support.h"
 
 using namespace corvane;
@@ -56,6 +59,22 @@ TEST(EngineCreation, TwinAnswersLaterAndTheEnginesTwinsRunOnItsThread) {
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("WARNING - backend 2 is not available; the engine runs on OpenGL\n"),
             std::string::npos);
+}
+
+TEST(EngineCreation, AnUnreachableDisplayFailsTheCreationInsteadOfEndingTheProcess) {
+  const char* previous = std::getenv("DISPLAY");
+  const std::string saved = previous ? previous : "";
+  setenv("DISPLAY", ":4999", 1);  // no server listens there
+  ::testing::internal::CaptureStdout();
+  TEngine* engine = Engine_create(1, nullptr, nullptr, 1, false);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  if (previous) {
+    setenv("DISPLAY", saved.c_str(), 1);
+  } else {
+    unsetenv("DISPLAY");
+  }
+  EXPECT_EQ(engine, nullptr);
+  EXPECT_NE(out.find("cannot open the X display; no engine was created"), std::string::npos) << out;
 }
 
 TEST(EngineConstants, SwapChainFlagsHaveFilamentsValues) {

@@ -21,6 +21,7 @@
 #include "c_api/api_types.h"
 #include "c_api/twin.h"
 #include "rendering/color_grading_state.h"
+#include "rendering/display_check.h"
 #include "rendering/material_state.h"
 #include "rendering/view_state.h"
 #include "scene/scene_registry.h"
@@ -69,6 +70,11 @@ CORVANE_EXPORT TEngine* Engine_create(TBackend backend, void* platform, void* sh
     CORVANE_LOG_ONCE(
         "WARNING - engine configuration (command buffer, arena and cache sizes, eye count) is "
         "fixed by this Filament build; its defaults are used");
+    if (!rendering::canOpenDisplay()) {
+      rendering::logLine("Error: %s:%d cannot open the X display; no engine was created",
+                         __FILE__, __LINE__);
+      return nullptr;
+    }
     return filament::Engine::create(filament::Engine::Backend::OPENGL,
                                     static_cast<filament::backend::Platform*>(platform),
                                     sharedContext);
