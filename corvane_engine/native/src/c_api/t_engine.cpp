@@ -70,7 +70,8 @@ CORVANE_EXPORT TEngine* Engine_create(TBackend backend, void* platform, void* sh
     CORVANE_LOG_ONCE(
         "WARNING - engine configuration (command buffer, arena and cache sizes, eye count) is "
         "fixed by this Filament build; its defaults are used");
-    if (!rendering::canOpenDisplay()) {
+    const rendering::DisplayHold display;
+    if (!display.ok()) {
       rendering::logLine("Error: %s:%d cannot open the X display; no engine was created",
                          __FILE__, __LINE__);
       return nullptr;

@@ -2,21 +2,56 @@
 
 #include <dlfcn.h>
 
+#include <chrono>
+#include <thread>
+
 namespace corvane::rendering {
 
-bool canOpenDisplay() {
+namespace {
+
+using OpenFn = void* (*)(const char*);
+using CloseFn = int (*)(void*);
+
+struct X11 {
+  OpenFn open = nullptr;
+  CloseFn close = nullptr;
+};
+
+const X11& x11() {
   // Loaded by name, as the engine's GL platform does, so the library links no X.
-  static void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
-  if (!x11) return false;
-  using OpenFn = void* (*)(const char*);
-  using CloseFn = int (*)(void*);
-  static auto open = reinterpret_cast<OpenFn>(dlsym(x11, "XOpenDisplay"));
-  static auto close = reinterpret_cast<CloseFn>(dlsym(x11, "XCloseDisplay"));
-  if (!open || !close) return false;
-  void* display = open(nullptr);
-  if (!display) return false;
-  close(display);
-  return true;
+  static const X11 functions = [] {
+    X11 f;
+    void* library = dlopen("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
+    if (!library) return f;
+    f.open = reinterpret_cast<OpenFn>(dlsym(library, "XOpenDisplay"));
+    f.close = reinterpret_cast<CloseFn>(dlsym(library, "XCloseDisplay"));
+    if (!f.open || !f.close) f = X11{};
+    return f;
+  }();
+  return functions;
+}
+
+// A reset takes a few milliseconds; a display that is not there at all costs
+// the caller about a quarter of a second before the creation fails.
+constexpr int kAttempts = 6;
+constexpr auto kFirstPause = std::chrono::milliseconds(10);
+
+}  // namespace
+
+DisplayHold::DisplayHold() {
+  const X11& f = x11();
+  if (!f.open) return;
+  auto pause = kFirstPause;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    display_ = f.open(nullptr);
+    if (display_) return;
+    std::this_thread::sleep_for(pause);
+    pause *= 2;
+  }
+}
+
+DisplayHold::~DisplayHold() {
+  if (display_) x11().close(display_);
 }
 
 }  // namespace corvane::rendering
