@@ -31,9 +31,9 @@ const X11& x11() {
   return functions;
 }
 
-// A reset takes a few milliseconds; a display that is not there at all costs
-// the caller about a quarter of a second before the creation fails.
-constexpr int kAttempts = 6;
+// A reset takes tens of milliseconds, longer on a loaded machine; a display that
+// is not there at all costs the caller about 0.6 s before the creation fails.
+constexpr int kAttempts = 7;
 constexpr auto kFirstPause = std::chrono::milliseconds(10);
 
 }  // namespace
@@ -42,9 +42,9 @@ DisplayHold::DisplayHold() {
   const X11& f = x11();
   if (!f.open) return;
   auto pause = kFirstPause;
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+  for (int attempt = 1;; ++attempt) {
     display_ = f.open(nullptr);
-    if (display_) return;
+    if (display_ || attempt == kAttempts) return;
     std::this_thread::sleep_for(pause);
     pause *= 2;
   }
