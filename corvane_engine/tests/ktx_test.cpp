@@ -12,6 +12,7 @@
 #include <filament/Texture.h>
 
 #include "geometry_exports.h"
+#include "ktx_fixture.h"
 
 using namespace corvane::testing;
 namespace fs = std::filesystem;
@@ -29,39 +30,14 @@ TTexture* Ktx2Reader_createTexture(TEngine*, const uint8_t*, size_t);
 
 namespace {
 
-std::vector<uint8_t> readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// A small equirectangular Radiance image: a bright warm upper half over a dim lower half.
-void writeHdr(const fs::path& path) {
-  const int w = 32, h = 16;
-  std::ofstream out(path, std::ios::binary);
-  out << "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " << h << " +X " << w << "\n";
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      const float v = y < h / 2 ? 1.0f : 0.25f;
-      int e;
-      const float m = std::frexp(v, &e);
-      const int mantissa = int(m * 256.0f);
-      const unsigned char rgbe[4] = {(unsigned char)mantissa, (unsigned char)(mantissa / 2),
-                                     (unsigned char)(mantissa / 4), (unsigned char)(e + 128)};
-      out.write(reinterpret_cast<const char*>(rgbe), 4);
-    }
-  }
-}
+using corvane::testing::readFile;
 
 class KtxTest : public EngineFixture {
  protected:
   static void SetUpTestSuite() {
     dir = fs::temp_directory_path() / ("corvane_ktx_" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    writeHdr(dir / "sky.hdr");
-    const std::string command = std::string(CORVANE_CMGEN) + " -q --format=ktx --size=16 --sh=3 -x " +
-                                (dir / "out").string() + " " + (dir / "sky.hdr").string() +
-                                " > /dev/null 2>&1";
-    generated = std::system(command.c_str()) == 0;
+    generated = corvane::testing::makeKtxFixtures(CORVANE_CMGEN, dir);
   }
   static void TearDownTestSuite() { fs::remove_all(dir); }
 

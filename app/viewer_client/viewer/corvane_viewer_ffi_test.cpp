@@ -16,6 +16,7 @@
 #include "app/viewer_client/implementation/ffi_engine_objects.h"
 #include "app/viewer_client/implementation/ffi_color_grading.h"
 #include "app/viewer_client/implementation/ffi_tone_mapper.h"
+#include "ktx_fixture.h"
 #include "toolkit/testing/test_support.h"
 
 using namespace kestrune::viewer;
@@ -24,28 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<uint8_t> readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// An equirectangular Radiance image: bright warm upper half, dim lower half.
-void writeHdr(const fs::path& path) {
-  const int w = 32, h = 16;
-  std::ofstream out(path, std::ios::binary);
-  out << "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " << h << " +X " << w << "\n";
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      const float v = y < h / 2 ? 1.0f : 0.25f;
-      int e;
-      const float m = std::frexp(v, &e);
-      const int mantissa = int(m * 256.0f);
-      const unsigned char rgbe[4] = {(unsigned char)mantissa, (unsigned char)(mantissa / 2),
-                                     (unsigned char)(mantissa / 4), (unsigned char)(e + 128)};
-      out.write(reinterpret_cast<const char*>(rgbe), 4);
-    }
-  }
-}
+using corvane::testing::readFile;
 
 void append32(std::vector<uint8_t>& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
@@ -82,10 +62,7 @@ class ViewerTest : public ::testing::Test {
     std::call_once(once, [] { EngineLibrary::setSharedLocation(CORVANE_ENGINE_PATH); });
     dir = fs::temp_directory_path() / ("viewer_test_" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    writeHdr(dir / "sky.hdr");
-    const std::string command = std::string(VIEWER_TEST_CMGEN) + " -q --format=ktx --size=16 --sh=3 -x " +
-                                (dir / "out").string() + " " + (dir / "sky.hdr").string() + " > /dev/null 2>&1";
-    if (std::system(command.c_str()) == 0) {
+    if (corvane::testing::makeKtxFixtures(VIEWER_TEST_CMGEN, dir)) {
       resources["sky.ktx"] = readFile(dir / "out" / "out_skybox.ktx");
       resources["ibl.ktx"] = readFile(dir / "out" / "out_ibl.ktx");
     }
