@@ -244,7 +244,9 @@ TEST_F(AnimationComponentsTest, GltfTimesFollowOffsetSpeedEndAndLoop) {
       EXPECT_NEAR(t->applied[1].second, c.expected, 1e-5f);
       EXPECT_FALSE(std::isnan(t->applied[1].second));
       // A finished play is posed below its duration, which the animator would wrap to 0.
-      if (!c.remains) EXPECT_LT(t->applied[1].second, c.duration);
+      if (!c.remains) {
+        EXPECT_LT(t->applied[1].second, c.duration);
+      }
       auto* component = manager->gltfAnimations().component(t->root());
       ASSERT_NE(component, nullptr);
       EXPECT_EQ(component->animations.size(), c.remains ? 1u : 0u);

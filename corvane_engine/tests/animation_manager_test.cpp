@@ -2,7 +2,6 @@
 // played, cross-faded and posed through the real glTF animator, its skin's rest
 // pose, its morph targets, the refusals for other asset kinds, and the twins.
 #include <cmath>
-#include <cstring>
 #include <string>
 
 #include <filament/Engine.h>
@@ -76,7 +75,9 @@ void expectMatNear(const mat4f& actual, const mat4f& expected, float eps = 1e-5f
 
 mat4f fromFloats(const float* m) {
   mat4f out;
-  std::memcpy(&out, m, sizeof(out));
+  for (int c = 0; c < 4; ++c) {
+    for (int r = 0; r < 4; ++r) out[c][r] = m[c * 4 + r];  // column-major, as stored
+  }
   return out;
 }
 

@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include <filament/Engine.h>
+#include <filament/Texture.h>
+
 #include "c_api/api_types.h"
 #include "rendering/render_thread.h"
 
@@ -280,6 +283,22 @@ class EngineFixture : public ::testing::Test {
     });
     EXPECT_TRUE(rendered);
     return pixels;
+  }
+
+  // An RGBA8 colour target with a depth attachment, size x size; call on the render
+  // thread. The textures are handed out for a test that frees them with the target.
+  TRenderTarget* makeColorDepthTarget(uint32_t size, TTexture** colorOut = nullptr,
+                                      TTexture** depthOut = nullptr) {
+    using filament::Texture;
+    TTexture* color = Texture::Builder().width(size).height(size).levels(1)
+                          .usage(Texture::Usage::COLOR_ATTACHMENT | Texture::Usage::SAMPLEABLE)
+                          .format(Texture::InternalFormat::RGBA8).build(*engine);
+    TTexture* depth = Texture::Builder().width(size).height(size).levels(1)
+                          .usage(Texture::Usage::DEPTH_ATTACHMENT)
+                          .format(Texture::InternalFormat::DEPTH24).build(*engine);
+    if (colorOut) *colorOut = color;
+    if (depthOut) *depthOut = depth;
+    return RenderTarget_create(engine, color, depth);
   }
 
   RenderThread* thread = nullptr;

@@ -72,14 +72,7 @@ class GeometryTest : public EngineFixture {
   std::vector<uint8_t> render() {
     onRenderThread([this] {
       if (!target) {
-        using filament::Texture;
-        color = Texture::Builder().width(64).height(64).levels(1)
-                    .usage(Texture::Usage::COLOR_ATTACHMENT | Texture::Usage::SAMPLEABLE)
-                    .format(Texture::InternalFormat::RGBA8).build(*engine);
-        depth = Texture::Builder().width(64).height(64).levels(1)
-                    .usage(Texture::Usage::DEPTH_ATTACHMENT)
-                    .format(Texture::InternalFormat::DEPTH24).build(*engine);
-        target = RenderTarget_create(engine, color, depth);
+        target = makeColorDepthTarget(64, &color, &depth);
       }
       View_setPostProcessing(view, false);
       View_setRenderTarget(view, target);

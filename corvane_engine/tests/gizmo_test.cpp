@@ -73,14 +73,7 @@ class GizmoTest : public GltfEngineFixture {
     onRenderThread([this] {
       resourceLoader = GltfResourceLoader_create(engine);
       material = Material_createGizmoMaterial(engine);
-      using filament::Texture;
-      color = Texture::Builder().width(kSize).height(kSize).levels(1)
-                  .usage(Texture::Usage::COLOR_ATTACHMENT | Texture::Usage::SAMPLEABLE)
-                  .format(Texture::InternalFormat::RGBA8).build(*engine);
-      depth = Texture::Builder().width(kSize).height(kSize).levels(1)
-                  .usage(Texture::Usage::DEPTH_ATTACHMENT)
-                  .format(Texture::InternalFormat::DEPTH24).build(*engine);
-      target = RenderTarget_create(engine, color, depth);
+      target = makeColorDepthTarget(kSize, &color, &depth);
       View_setRenderTarget(view, target);
       View_setPostProcessing(view, false);
       View_setDitheringEnabled(view, false);

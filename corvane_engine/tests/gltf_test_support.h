@@ -80,14 +80,7 @@ class GltfEngineFixture : public EngineFixture {
     TTexture* depth = nullptr;
     TRenderTarget* target = nullptr;
     onRenderThread([&] {
-      using filament::Texture;
-      color = Texture::Builder().width(64).height(64).levels(1)
-                  .usage(Texture::Usage::COLOR_ATTACHMENT | Texture::Usage::SAMPLEABLE)
-                  .format(Texture::InternalFormat::RGBA8).build(*engine);
-      depth = Texture::Builder().width(64).height(64).levels(1)
-                  .usage(Texture::Usage::DEPTH_ATTACHMENT)
-                  .format(Texture::InternalFormat::DEPTH24).build(*engine);
-      target = RenderTarget_create(engine, color, depth);
+      target = makeColorDepthTarget(64, &color, &depth);
       View_setRenderTarget(view, target);
       View_setPostProcessing(view, false);
       Renderer_setClearOptions(renderer, 0.0, 0.0, 0.0, 1.0, 0, true, true);

@@ -61,14 +61,7 @@ TEST_P(PostProcessedView, GreySkyComesOutGraded) {
   TColorGrading* grading = nullptr;
   onRenderThread([&] {
     if (c.renderTarget) {
-      using filament::Texture;
-      TTexture* color = Texture::Builder().width(64).height(64).levels(1)
-                            .usage(Texture::Usage::COLOR_ATTACHMENT | Texture::Usage::SAMPLEABLE)
-                            .format(Texture::InternalFormat::RGBA8).build(*engine);
-      TTexture* depth = Texture::Builder().width(64).height(64).levels(1)
-                            .usage(Texture::Usage::DEPTH_ATTACHMENT)
-                            .format(Texture::InternalFormat::DEPTH24).build(*engine);
-      target = RenderTarget_create(engine, color, depth);
+      target = makeColorDepthTarget(64);
       View_setRenderTarget(view, target);
     }
     ToneMapper* linear = ToneMapper_createLinear(engine);

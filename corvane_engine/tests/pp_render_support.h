@@ -80,14 +80,7 @@ class RenderFixture : public EngineFixture {
   void useRenderTarget(bool postProcessing) {
     onRenderThread([&] {
       if (!target) {
-        using filament::Texture;
-        color = Texture::Builder().width(kSize).height(kSize).levels(1)
-                    .usage(Texture::Usage::COLOR_ATTACHMENT | Texture::Usage::SAMPLEABLE)
-                    .format(Texture::InternalFormat::RGBA8).build(*engine);
-        depth = Texture::Builder().width(kSize).height(kSize).levels(1)
-                    .usage(Texture::Usage::DEPTH_ATTACHMENT)
-                    .format(Texture::InternalFormat::DEPTH24).build(*engine);
-        target = RenderTarget_create(engine, color, depth);
+        target = makeColorDepthTarget(kSize, &color, &depth);
       }
       View_setRenderTarget(view, target);
       View_setPostProcessing(view, postProcessing);
