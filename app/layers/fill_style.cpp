@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "app/services/color/json_numbers.h"
+#include "app/core/color/json_numbers.h"
 
 namespace kestrune {
 

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "app/services/color/color.h"
+#include "app/core/color/color.h"
 
 namespace kestrune {
 

@@ -7,7 +7,7 @@
 
 #include "app/core/constants/app_icon_masks.h"
 #include "app/core/constants/home_screen_art.h"
-#include "app/ui/studio/appicon_home_screen_enums.h"
+#include "app/core/constants/appicon_home_screen_enums.h"
 #include "toolkit/canvas/path.h"
 
 namespace kestrune {

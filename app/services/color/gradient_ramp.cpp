@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/services/color/json_numbers.h"
+#include "app/core/color/json_numbers.h"
 
 namespace kestrune {
 namespace {

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/services/color/color.h"
+#include "app/core/color/color.h"
 
 namespace kestrune {
 

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "app/core/asset_bundle.h"
-#include "app/services/color/json_numbers.h"
+#include "app/core/color/json_numbers.h"
 #include "app/services/showcase/showcase_space.h"
 
 namespace kestrune {

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "app/services/color/gradient_ramp.h"
-#include "app/services/color/json_numbers.h"
+#include "app/core/color/json_numbers.h"
 
 namespace kestrune {
 

@@ -1,6 +1,6 @@
 #include "app/services/showcase/showcase_scene_records.h"
 
-#include "app/ui/studio/appicon_home_screen_slots.h"
+#include "app/core/constants/appicon_home_screen_slots.h"
 
 namespace kestrune {
 

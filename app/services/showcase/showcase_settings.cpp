@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 
-#include "app/services/color/json_numbers.h"
+#include "app/core/color/json_numbers.h"
 
 namespace kestrune {
 

@@ -5,7 +5,7 @@
 #include <set>
 #include <stdexcept>
 
-#include "app/services/color/json_numbers.h"
+#include "app/core/color/json_numbers.h"
 
 namespace kestrune {
 

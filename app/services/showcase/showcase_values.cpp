@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/services/color/json_numbers.h"
+#include "app/core/color/json_numbers.h"
 
 namespace kestrune {
 

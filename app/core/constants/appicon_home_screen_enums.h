@@ -1,7 +1,7 @@
 #pragma once
 // The two enumerations of the home-screen mocks: the device family and the
-// layout of a mock. Header-only and free of other project headers, so that the device-scene
-// record of the core constants can name them without linking the studio module.
+// layout of a mock. Header-only and free of other project headers: the device-scene
+// record names them, and so do the painters and panels above.
 #include <optional>
 #include <string>
 #include <string_view>

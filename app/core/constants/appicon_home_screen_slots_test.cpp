@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "app/ui/studio/appicon_home_screen_enums.h"
-#include "app/ui/studio/appicon_home_screen_slots.h"
+#include "app/core/constants/appicon_home_screen_enums.h"
+#include "app/core/constants/appicon_home_screen_slots.h"
 
 using namespace kestrune;
 using toolkit::Rect;

@@ -1,4 +1,4 @@
-#include "app/ui/studio/appicon_home_screen_slots.h"
+#include "app/core/constants/appicon_home_screen_slots.h"
 
 #include <algorithm>
 
