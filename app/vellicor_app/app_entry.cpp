@@ -1,0 +1,29 @@
+#include "app/vellicor_app/app_entry.h"
+
+#include <stdexcept>
+
+#include "app/core/device_capabilities.h"
+#include "app/viewer_client/platform/corvane_view_plugin.h"
+#include "toolkit/async/detach.h"
+
+namespace kestrune {
+
+AppSession::AppSession(AppEntryContext context) : context_(std::move(context)) {
+  DeviceCapabilities::setMessenger(context_.messenger);
+  viewer::CorvaneViewPlugin::setMessenger(context_.messenger);
+}
+
+AppSession::~AppSession() {
+  DeviceCapabilities::setMessenger(nullptr);
+  viewer::CorvaneViewPlugin::setMessenger(nullptr);
+}
+
+std::unique_ptr<AppSession> appMain(AppEntryContext context) {
+  if (!context.messenger) throw std::invalid_argument("the application needs the executable's messenger");
+  if (!context.content) throw std::invalid_argument("the application needs a widget to show itself in");
+  auto session = std::make_unique<AppSession>(std::move(context));
+  toolkit::detach(DeviceCapabilities::warmUp(), "capability warm-up");
+  return session;
+}
+
+}  // namespace kestrune

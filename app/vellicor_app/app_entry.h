@@ -1,0 +1,46 @@
+#pragma once
+// The application logic's entry: the executable calls appMain once its window, messenger
+// and texture registrar exist, from the event loop, and keeps the returned session until
+// its view ends.
+#include <memory>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace toolkit {
+class BinaryMessenger;
+class TextureRegistrar;
+}  // namespace toolkit
+
+namespace kestrune {
+
+struct AppEntryContext {
+  // Every command-line argument after the program path, flags included (UTF-8).
+  std::vector<std::string> arguments;
+  // The application's side of the messenger: the executable's channels and the plug-ins.
+  toolkit::BinaryMessenger* messenger = nullptr;
+  toolkit::TextureRegistrar* textures = nullptr;
+  // The widget the application's user interface fills; owned by the executable.
+  QWidget* content = nullptr;
+};
+
+// The running application logic; destroying it ends the session's use of the messenger.
+class AppSession {
+ public:
+  explicit AppSession(AppEntryContext context);
+  ~AppSession();
+  AppSession(const AppSession&) = delete;
+  AppSession& operator=(const AppSession&) = delete;
+
+  const AppEntryContext& context() const { return context_; }
+
+ private:
+  AppEntryContext context_;
+};
+
+// Hands the messenger to the services that talk to the executable and starts the
+// capability warm-up. Throws std::invalid_argument without a messenger or a widget.
+std::unique_ptr<AppSession> appMain(AppEntryContext context);
+
+}  // namespace kestrune

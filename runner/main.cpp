@@ -1,0 +1,3 @@
+#include "runner/vellicor_main.h"
+
+int main(int argc, char** argv) { return vellicor::runVellicor(argc, argv); }

@@ -1,0 +1,98 @@
+#include "runner/vellicor_main.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "runner/display_check.h"
+#include "runner/launch_arguments.h"
+#include "runner/link_router.h"
+#include "runner/single_instance.h"
+#include "runner/view_window.h"
+#include "runner/window_placement.h"
+
+namespace vellicor {
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int signal) {
+  const char byte = static_cast<char>(signal);
+  // Only async-signal-safe work here: the event loop reads the byte.
+  [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
+}
+
+// SIGTERM and SIGHUP end the session: they reach the window on the event loop.
+std::unique_ptr<QSocketNotifier> watchSessionSignals(ViewWindow& window) {
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) return nullptr;
+  struct sigaction action {};
+  action.sa_handler = onSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGTERM, &action, nullptr);
+  ::sigaction(SIGHUP, &action, nullptr);
+  auto notifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
+  QObject::connect(notifier.get(), &QSocketNotifier::activated, &window, [&window] {
+    char byte = 0;
+    if (::read(signalPipe[0], &byte, 1) != 1) return;
+    window.endSession(byte == SIGHUP);
+  });
+  return notifier;
+}
+
+std::string platformOption(int argc, char** argv) {
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0) return argv[i + 1];
+  }
+  return {};
+}
+
+}  // namespace
+
+int runVellicor(int argc, char** argv) {
+  const LaunchArguments arguments = collectLaunchArguments(argc, argv);
+
+  // A running instance takes this start's files and links; this process then ends.
+  SingleInstanceLock lock(singleInstanceFolder());
+  if (lock.role() == SingleInstanceLock::Role::later) {
+    forwardToFirstInstance(arguments.launchArguments, *lock.folder());
+    return 0;
+  }
+
+  // Held until the application asks for them: no channel exists yet.
+  LinkRouter& router = LinkRouter::instance();
+  router.routeArguments(arguments.launchArguments);
+
+  if (std::optional<std::string> problem = displayProblem(platformOption(argc, argv))) {
+    std::fprintf(stderr, "Vellicor: %s\n", problem->c_str());
+    return 1;
+  }
+  QApplication application(argc, argv);
+  QApplication::setApplicationName("Vellicor");
+  QApplication::setOrganizationName("Halvorn");
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  HandOffReceiver receiver(&acceptHandOff);
+  if (lock.role() == SingleInstanceLock::Role::first) receiver.listen(*lock.folder());
+
+  const PlacementStore placement(PlacementStore::defaultFile());
+  ViewWindow window(arguments.entryArguments, placement);
+  if (!window.createTopLevel("Vellicor", QPoint(10, 10), QSize(1280, 800))) return 1;
+  window.setStartMaximized(restoreWindowPlacement(&window, placement));
+  window.setQuitWhenDestroyed(true);
+  router.setMainWindow(&window);
+  std::unique_ptr<QSocketNotifier> sessionSignals = watchSessionSignals(window);
+
+  const int code = QApplication::exec();
+  window.destroyWindow();  // already done unless the loop ended another way
+  sessionSignals.reset();
+  lock.release();
+  return code;
+}
+
+}  // namespace vellicor

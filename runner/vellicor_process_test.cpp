@@ -1,0 +1,116 @@
+// The real executable under the suite's X server: it maps a window titled "Vellicor", a
+// second start exits at once, SIGTERM ends the first with 0 and leaves a placement file.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "runner/window_placement.h"
+#include "toolkit/testing/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using toolkit::testing::pumpUntil;
+
+#ifdef VELLICOR_EXECUTABLE
+
+// Runs a command and returns its standard output; nothing when it failed.
+std::optional<QString> run(const QString& program, const QStringList& arguments, const QProcessEnvironment& env) {
+  QProcess p;
+  p.setProcessEnvironment(env);
+  p.start(program, arguments);
+  if (!p.waitForFinished(10000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return std::nullopt;
+  return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// The mapped top-level window titled "Vellicor" that belongs to `pid`, if there is one.
+std::optional<QString> vellicorWindowOf(qint64 pid, const QProcessEnvironment& env) {
+  const std::optional<QString> tree = run("xwininfo", {"-root", "-tree"}, env);
+  if (!tree) return std::nullopt;
+  static const QRegularExpression line(R"(^\s*(0x[0-9a-f]+) "Vellicor":)", QRegularExpression::MultilineOption);
+  for (auto it = line.globalMatch(*tree); it.hasNext();) {
+    const QString id = it.next().captured(1);
+    const std::optional<QString> owner = run("xprop", {"-id", id, "_NET_WM_PID"}, env);
+    if (!owner || !owner->trimmed().endsWith(" " + QString::number(pid))) continue;
+    const std::optional<QString> info = run("xwininfo", {"-id", id}, env);
+    if (info && info->contains("Map State: IsViewable")) return id;
+  }
+  return std::nullopt;
+}
+
+TEST(VellicorProcess, MapsItsWindowForwardsASecondStartAndEndsOnSigterm) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "needs the suite's X server (DISPLAY)";
+  QTemporaryDir runtime, folders;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("XDG_RUNTIME_DIR", runtime.path());
+  env.insert("VELLICOR_FOLDERS_ROOT", folders.path());
+  env.remove("QT_QPA_PLATFORM");  // the real X11 platform, not the tests' offscreen one
+
+  QProcess first;
+  first.setProcessEnvironment(env);
+  first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  first.start(VELLICOR_EXECUTABLE, {"/tmp/not-there.png"});
+  ASSERT_TRUE(first.waitForStarted(5000));
+  std::optional<QString> id;
+  const bool mapped = pumpUntil(
+      [&] {
+        if (first.state() == QProcess::NotRunning) return true;
+        id = vellicorWindowOf(first.processId(), env);
+        return id.has_value();
+      },
+      std::chrono::seconds(60));
+  ASSERT_TRUE(mapped && id) << "no mapped window titled Vellicor; state " << first.state();
+
+  QProcess second;
+  second.setProcessEnvironment(env);
+  second.start(VELLICOR_EXECUTABLE, {"/tmp/second.png"});
+  ASSERT_TRUE(second.waitForFinished(10000)) << "the second start did not end";
+  EXPECT_EQ(second.exitCode(), 0);
+  EXPECT_EQ(first.state(), QProcess::Running);
+  EXPECT_FALSE(vellicorWindowOf(second.processId(), env)) << "the second start opened no window";
+
+  ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+  ASSERT_TRUE(first.waitForFinished(20000));
+  EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(first.exitCode(), 0);
+
+  const fs::path placement = fs::path(folders.path().toStdString()) / "config" / "window_placement.ini";
+  ASSERT_TRUE(fs::exists(placement));
+  const vellicor::SavedPlacement saved = vellicor::PlacementStore(placement).read();
+  EXPECT_TRUE(saved.x && saved.y && saved.width && saved.height && saved.maximized);
+  EXPECT_GT(saved.width.value_or(0), 0);
+}
+
+TEST(VellicorProcess, WithoutADisplayItEndsWithOneLine) {
+  QTemporaryDir runtime, folders;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("XDG_RUNTIME_DIR", runtime.path());
+  env.insert("VELLICOR_FOLDERS_ROOT", folders.path());
+  env.remove("QT_QPA_PLATFORM");
+  env.remove("WAYLAND_DISPLAY");
+  env.insert("DISPLAY", ":1999");  // no server there
+  QProcess p;
+  p.setProcessEnvironment(env);
+  p.start(VELLICOR_EXECUTABLE, {});
+  ASSERT_TRUE(p.waitForFinished(20000));
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << "ended by a signal rather than an exit";
+  EXPECT_EQ(p.exitCode(), 1);
+  const QString err = QString::fromUtf8(p.readAllStandardError());
+  EXPECT_EQ(err.count('\n'), 1) << err.toStdString();
+  EXPECT_TRUE(err.startsWith("Vellicor: ")) << err.toStdString();
+}
+
+#endif
+
+}  // namespace

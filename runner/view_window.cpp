@@ -1,0 +1,330 @@
+#include "runner/view_window.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QGuiApplication>
+#include <QMetaObject>
+#include <QMimeData>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QTimer>
+#include <QUrl>
+
+#include <exception>
+
+#include "app/vellicor_app/app_entry.h"
+#include "runner/kestrune_channels.h"
+#include "runner/link_router.h"
+#include "runner/plugin_registration.h"
+#include "runner/runner_hooks.h"
+#include "toolkit/channels/binary_messenger.h"
+#include "toolkit/core/logger.h"
+#include "toolkit/plugins/plugin_registrar.h"
+#include "toolkit/textures/texture_registrar.h"
+
+namespace vellicor {
+namespace {
+
+const toolkit::Logger& log() {
+  static const toolkit::Logger l("window");
+  return l;
+}
+
+// The local files among the dropped URLs, in drop order.
+std::vector<std::filesystem::path> droppedFiles(const QMimeData* data) {
+  std::vector<std::filesystem::path> paths;
+  if (!data || !data->hasUrls()) return paths;
+  for (const QUrl& url : data->urls()) {
+    if (url.isLocalFile()) paths.emplace_back(url.toLocalFile().toStdString());
+  }
+  return paths;
+}
+
+}  // namespace
+
+AppEntryFunction defaultAppEntry() {
+  return [](const std::vector<std::string>& arguments, toolkit::BinaryMessenger& messenger,
+            toolkit::TextureRegistrar& textures, QWidget& content) {
+    return kestrune::appMain({arguments, &messenger, &textures, &content});
+  };
+}
+
+// The engine side of the window: the application logic runs in-process, so the
+// "engine" is the messenger pair, the registrar, the plug-in registry and the content.
+struct ViewWindow::Engine {
+  std::unique_ptr<toolkit::InProcessMessenger> appMessenger;
+  std::unique_ptr<toolkit::InProcessMessenger> platformMessenger;
+  std::unique_ptr<toolkit::TextureRegistrar> textures;
+  std::unique_ptr<toolkit::PluginRegistry> plugins;
+  QWidget* content = nullptr;  // a child of the window
+  std::unique_ptr<kestrune::AppSession> session;
+
+  ~Engine() {
+    // The application first, then the plug-ins, then what they talk over.
+    session.reset();
+    plugins.reset();
+    textures.reset();
+    platformMessenger.reset();
+    appMessenger.reset();
+    delete content;
+  }
+};
+
+ViewWindow::ViewWindow(std::vector<std::string> entryArguments, PlacementStore placement, AppEntryFunction entry)
+    : entryArguments_(std::move(entryArguments)), placement_(std::move(placement)), entry_(std::move(entry)) {
+  setObjectName("vellicorMainWindow");
+}
+
+ViewWindow::~ViewWindow() {
+  // After the event loop: nothing is saved any more, the rest ends in order.
+  destroyed_ = true;
+  codeDecoderChannel_.reset();
+  systemChannel_.reset();
+  videoDecoderChannel_.reset();
+  videoEncoderChannel_.reset();
+  imageEncoderChannel_.reset();
+  cursorChannel_.reset();
+  fontsChannel_.reset();
+  fileopenChannel_.reset();
+  deeplinkChannel_.reset();
+  engine_.reset();
+}
+
+QRect scaledWindowRect(QPoint origin, QSize size, double dpi) {
+  const double scale = dpi / 96.0;
+  return QRect(static_cast<int>(origin.x() * scale), static_cast<int>(origin.y() * scale),
+               static_cast<int>(size.width() * scale), static_cast<int>(size.height() * scale));
+}
+
+bool ViewWindow::createTopLevel(const QString& title, QPoint origin, QSize size) {
+  QScreen* screen = QGuiApplication::screenAt(origin);
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  setWindowTitle(title);
+  setGeometry(scaledWindowRect(origin, size, screen ? screen->logicalDotsPerInch() : 96.0));
+  return onCreate();
+}
+
+bool ViewWindow::onCreate() {
+  engine_.reset();
+  auto engine = std::make_unique<Engine>();
+  auto [app, platform] = toolkit::InProcessMessenger::createPair("app", "platform");
+  engine->appMessenger = std::move(app);
+  engine->platformMessenger = std::move(platform);
+  engine->textures = std::make_unique<toolkit::TextureRegistrar>();
+  engine->plugins = std::make_unique<toolkit::PluginRegistry>(*engine->platformMessenger, *engine->textures);
+  engine->content = new QWidget(this);
+  engine->content->setObjectName("vellicorView");
+  engine_ = std::move(engine);
+
+  registerAllPlugins(*engine_->plugins, *this);
+  registerKestruneChannels();
+  if (videoEncoderWorker().setWindow) videoEncoderWorker().setWindow(this);
+  if (videoDecoderWorker().setWindow) videoDecoderWorker().setWindow(this);
+
+  // The content fills the window and takes the focus.
+  engine_->content->setGeometry(rect());
+  engine_->content->show();
+  engine_->content->setFocus();
+
+  // The application's entry runs from the event loop; the window shows after it.
+  QTimer::singleShot(0, this, [this] { runEntry(); });
+  return true;
+}
+
+void ViewWindow::runEntry() {
+  if (!engine_ || destroyed_) return;
+  try {
+    engine_->session = entry_(entryArguments_, *engine_->appMessenger, *engine_->textures, *engine_->content);
+  } catch (const std::exception& e) {
+    log().severe(std::string("the application could not start: ") + e.what());
+    QCoreApplication::exit(1);
+    return;
+  }
+  entryHasRun_ = true;
+  revealWindow();
+}
+
+void ViewWindow::registerKestruneChannels() {
+  std::unique_ptr<NativeChannel>* members[kKestruneChannelCount] = {
+      &deeplinkChannel_,     &fileopenChannel_,     &fontsChannel_,       &cursorChannel_,  &imageEncoderChannel_,
+      &videoEncoderChannel_, &videoDecoderChannel_, &codeDecoderChannel_, &systemChannel_,
+  };
+  LinkRouter& router = LinkRouter::instance();
+  for (std::size_t i = 0; i < kKestruneChannelCount; ++i) {
+    const KestruneChannelEntry& entry = kestruneChannels()[i];
+    members[i]->reset();
+    *members[i] = std::make_unique<NativeChannel>(*engine_->platformMessenger, entry.name, entry.handler);
+    if (members[i] == &deeplinkChannel_) router.setLinkChannel(deeplinkChannel_.get());
+    if (members[i] == &fileopenChannel_) router.setFileOpenChannel(fileopenChannel_.get());
+  }
+}
+
+std::vector<const NativeChannel*> ViewWindow::channels() const {
+  std::vector<const NativeChannel*> all;
+  for (const auto* c : {&deeplinkChannel_, &fileopenChannel_, &fontsChannel_, &cursorChannel_, &imageEncoderChannel_,
+                        &videoEncoderChannel_, &videoDecoderChannel_, &codeDecoderChannel_, &systemChannel_}) {
+    if (*c) all.push_back(c->get());
+  }
+  return all;
+}
+
+void ViewWindow::revealWindow() {
+  if (destroyed_) return;
+  if (startMaximized_) {
+    showMaximized();
+  } else {
+    showNormal();
+  }
+}
+
+void ViewWindow::destroyWindow() {
+  if (destroyed_) return;
+  destroyed_ = true;
+  saveWindowPlacement(this, placement_);
+  if (videoEncoderWorker().shutdown) videoEncoderWorker().shutdown();
+  if (videoEncoderWorker().setWindow) videoEncoderWorker().setWindow(nullptr);
+  if (videoDecoderWorker().shutdown) videoDecoderWorker().shutdown();
+  if (videoDecoderWorker().setWindow) videoDecoderWorker().setWindow(nullptr);
+  // The application and the plug-ins end with the engine side; the channels go first, as
+  // nothing may reach their handlers once the messenger is gone.
+  LinkRouter& router = LinkRouter::instance();
+  router.setLinkChannel(nullptr);
+  router.setFileOpenChannel(nullptr);
+  if (router.mainWindow() == this) router.setMainWindow(nullptr);
+  if (engine_) engine_->session.reset();
+  codeDecoderChannel_.reset();
+  systemChannel_.reset();
+  videoDecoderChannel_.reset();
+  videoEncoderChannel_.reset();
+  imageEncoderChannel_.reset();
+  cursorChannel_.reset();
+  fontsChannel_.reset();
+  fileopenChannel_.reset();
+  deeplinkChannel_.reset();
+  engine_.reset();
+  hide();
+  if (quitWhenDestroyed_) QCoreApplication::quit();
+}
+
+void ViewWindow::endSession(bool logoff) {
+  if (sessionEndHook()) sessionEndHook()(logoff);
+  destroyWindow();
+}
+
+toolkit::InProcessMessenger* ViewWindow::platformMessenger() const {
+  return engine_ ? engine_->platformMessenger.get() : nullptr;
+}
+toolkit::InProcessMessenger* ViewWindow::appMessenger() const { return engine_ ? engine_->appMessenger.get() : nullptr; }
+toolkit::PluginRegistry* ViewWindow::pluginRegistry() const { return engine_ ? engine_->plugins.get() : nullptr; }
+toolkit::TextureRegistrar* ViewWindow::textureRegistrar() const { return engine_ ? engine_->textures.get() : nullptr; }
+QWidget* ViewWindow::content() const { return engine_ ? engine_->content : nullptr; }
+kestrune::AppSession* ViewWindow::appSession() const { return engine_ ? engine_->session.get() : nullptr; }
+
+void ViewWindow::postEncoderReplies(QWidget* window) {
+  if (window) QMetaObject::invokeMethod(window, "deliverEncoderReplies", Qt::QueuedConnection);
+}
+
+void ViewWindow::postDecoderReplies(QWidget* window) {
+  if (window) QMetaObject::invokeMethod(window, "deliverDecoderReplies", Qt::QueuedConnection);
+}
+
+void ViewWindow::deliverEncoderReplies() {
+  if (videoEncoderWorker().deliverReplies) videoEncoderWorker().deliverReplies();
+}
+
+void ViewWindow::deliverDecoderReplies() {
+  if (videoDecoderWorker().deliverReplies) videoDecoderWorker().deliverReplies();
+}
+
+void ViewWindow::closeEvent(QCloseEvent* event) {
+  if (destroyed_) {
+    event->accept();
+    return;
+  }
+  if (preventClose_) {
+    event->ignore();
+    if (closeRequestHandler_) closeRequestHandler_();
+    return;
+  }
+  event->accept();
+  destroyWindow();
+}
+
+void ViewWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (QWidget* view = content()) view->setGeometry(rect());
+}
+
+void ViewWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (!droppedFiles(event->mimeData()).empty()) event->acceptProposedAction();
+}
+
+void ViewWindow::dragMoveEvent(QDragMoveEvent* event) {
+  if (!droppedFiles(event->mimeData()).empty()) event->acceptProposedAction();
+}
+
+void ViewWindow::dropEvent(QDropEvent* event) {
+  std::vector<std::filesystem::path> paths = droppedFiles(event->mimeData());
+  if (paths.empty()) return;
+  event->acceptProposedAction();
+  if (dropHandler_) dropHandler_(paths);
+}
+
+// ---- ViewWindowManager ----
+
+void ViewWindowManager::setTitle(const std::string& title) {
+  if (window_) window_->setWindowTitle(QString::fromStdString(title));
+}
+std::string ViewWindowManager::title() const { return window_ ? window_->windowTitle().toStdString() : std::string(); }
+void ViewWindowManager::setSize(toolkit::WindowSize size) {
+  if (window_) window_->resize(size.width, size.height);
+}
+toolkit::WindowSize ViewWindowManager::size() const {
+  return window_ ? toolkit::WindowSize{window_->width(), window_->height()} : toolkit::WindowSize{};
+}
+void ViewWindowManager::setMinimumSize(toolkit::WindowSize size) {
+  if (window_) window_->setMinimumSize(size.width, size.height);
+}
+toolkit::WindowSize ViewWindowManager::minimumSize() const {
+  return window_ ? toolkit::WindowSize{window_->minimumWidth(), window_->minimumHeight()} : toolkit::WindowSize{};
+}
+void ViewWindowManager::show() {
+  if (window_ && !window_->isDestroyed()) window_->revealWindow();
+}
+bool ViewWindowManager::isVisible() const { return window_ && window_->isVisible(); }
+void ViewWindowManager::maximize() {
+  if (window_ && !window_->isDestroyed()) window_->showMaximized();
+}
+bool ViewWindowManager::isMaximized() const { return window_ && window_->isMaximized(); }
+void ViewWindowManager::setFullScreen(bool fullScreen) {
+  if (!window_ || window_->isDestroyed()) return;
+  if (fullScreen) {
+    window_->showFullScreen();
+  } else if (window_->isFullScreen()) {
+    window_->setWindowState(window_->windowState() & ~Qt::WindowFullScreen);
+  }
+}
+bool ViewWindowManager::isFullScreen() const { return window_ && window_->isFullScreen(); }
+void ViewWindowManager::setPreventClose(bool prevent) {
+  if (window_) window_->setPreventClose(prevent);
+}
+bool ViewWindowManager::isPreventClose() const { return window_ && window_->isPreventClose(); }
+void ViewWindowManager::setCloseRequestHandler(std::function<void()> handler) {
+  if (window_) window_->setCloseRequestHandler(std::move(handler));
+}
+void ViewWindowManager::close() {
+  // Queued: the caller may be running inside the engine side that the destroy path ends.
+  QPointer<ViewWindow> window = window_;
+  if (window) {
+    QMetaObject::invokeMethod(window, [window] {
+      if (window) window->destroyWindow();
+    }, Qt::QueuedConnection);
+  }
+}
+void ViewWindowManager::setFileDropHandler(toolkit::FileDropHandler handler) {
+  if (window_) window_->setFileDropHandler(std::move(handler));
+}
+
+}  // namespace vellicor

@@ -1,0 +1,94 @@
+#pragma once
+// The program's main window as the application logic drives it: title, size, minimum
+// size, show, maximize, full screen, close interception and files dropped on it.
+// The executable installs its window here; until then (and in tests) a FakeWindowManager
+// stands in, which only records.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace toolkit {
+
+struct WindowSize {
+  int width = 0;
+  int height = 0;
+  bool operator==(const WindowSize&) const = default;
+};
+
+using FileDropHandler = std::function<void(const std::vector<std::filesystem::path>& paths)>;
+
+class WindowManager {
+ public:
+  virtual ~WindowManager() = default;
+
+  virtual void setTitle(const std::string& title) = 0;
+  virtual std::string title() const = 0;
+  // Logical pixels.
+  virtual void setSize(WindowSize size) = 0;
+  virtual WindowSize size() const = 0;
+  virtual void setMinimumSize(WindowSize size) = 0;
+  virtual WindowSize minimumSize() const = 0;
+  virtual void show() = 0;
+  virtual bool isVisible() const = 0;
+  virtual void maximize() = 0;
+  virtual bool isMaximized() const = 0;
+  virtual void setFullScreen(bool fullScreen) = 0;
+  virtual bool isFullScreen() const = 0;
+
+  // While set, a request to close the window (its close button, the desktop's close)
+  // leaves it open and calls the close-request handler instead.
+  virtual void setPreventClose(bool prevent) = 0;
+  virtual bool isPreventClose() const = 0;
+  virtual void setCloseRequestHandler(std::function<void()> handler) = 0;
+  // Closes the window, whatever setPreventClose says (the answer to a close request).
+  virtual void close() = 0;
+
+  // Receives the local files dropped on the window, in drop order.
+  virtual void setFileDropHandler(FileDropHandler handler) = 0;
+};
+
+// Records every setting; requestClose() and dropFiles() play the desktop's part.
+class FakeWindowManager : public WindowManager {
+ public:
+  void setTitle(const std::string& title) override { title_ = title; }
+  std::string title() const override { return title_; }
+  void setSize(WindowSize size) override { size_ = size; }
+  WindowSize size() const override { return size_; }
+  void setMinimumSize(WindowSize size) override { minimumSize_ = size; }
+  WindowSize minimumSize() const override { return minimumSize_; }
+  void show() override { visible_ = true; }
+  bool isVisible() const override { return visible_; }
+  void maximize() override { maximized_ = true; }
+  bool isMaximized() const override { return maximized_; }
+  void setFullScreen(bool fullScreen) override { fullScreen_ = fullScreen; }
+  bool isFullScreen() const override { return fullScreen_; }
+  void setPreventClose(bool prevent) override { preventClose_ = prevent; }
+  bool isPreventClose() const override { return preventClose_; }
+  void setCloseRequestHandler(std::function<void()> handler) override { closeHandler_ = std::move(handler); }
+  void close() override {
+    visible_ = false;
+    closed_ = true;
+  }
+  void setFileDropHandler(FileDropHandler handler) override { dropHandler_ = std::move(handler); }
+
+  // A close request from the desktop: closes unless prevented, else tells the handler.
+  void requestClose();
+  void dropFiles(const std::vector<std::filesystem::path>& paths) const;
+  bool isClosed() const { return closed_; }
+
+ private:
+  std::string title_;
+  WindowSize size_, minimumSize_;
+  bool visible_ = false, maximized_ = false, fullScreen_ = false, preventClose_ = false, closed_ = false;
+  std::function<void()> closeHandler_;
+  FileDropHandler dropHandler_;
+};
+
+// The process-wide window: the one installed, else a FakeWindowManager.
+WindowManager& windowManager();
+// Installs the program's window (nullptr restores the stand-in). UI thread only.
+void setWindowManager(std::shared_ptr<WindowManager> manager);
+
+}  // namespace toolkit
