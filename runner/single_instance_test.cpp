@@ -151,6 +151,30 @@ TEST_F(RuntimeFolder, OnlyOneLockHolderAtATime) {
   EXPECT_EQ(SingleInstanceLock(std::nullopt).role(), SingleInstanceLock::Role::unprotected);
 }
 
+#ifdef VELLICOR_EXECUTABLE
+TEST_F(RuntimeFolder, TheLockAndSocketOfAKilledInstanceAreTakenOver) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("XDG_RUNTIME_DIR", QString::fromStdString(folder.string()));
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  QTemporaryDir folders;
+  env.insert("VELLICOR_FOLDERS_ROOT", folders.path());
+  QProcess crashed;
+  crashed.setProcessEnvironment(env);
+  crashed.start(VELLICOR_EXECUTABLE, {});
+  ASSERT_TRUE(crashed.waitForStarted(5000));
+  const fs::path socket = folder / kSingleInstanceName;
+  ASSERT_TRUE(pumpUntil([&] { return fs::exists(socket); }, std::chrono::seconds(30))) << "the instance never listened";
+  crashed.kill();
+  ASSERT_TRUE(crashed.waitForFinished(5000));
+  ASSERT_TRUE(fs::exists(folder / (std::string(kSingleInstanceName) + ".lock"))) << "the lock stays behind";
+
+  SingleInstanceLock lock(folder);
+  EXPECT_EQ(lock.role(), SingleInstanceLock::Role::first);
+  HandOffReceiver receiver([](const std::vector<std::string>&) {});
+  EXPECT_TRUE(receiver.listen(folder));
+}
+#endif
+
 // The receiver of this test process routes into the link router, whose fileopen channel
 // the test asks as the application would.
 class HandOff : public RuntimeFolder {
