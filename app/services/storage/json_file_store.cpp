@@ -124,7 +124,16 @@ QCoro::Task<JsonStoreReadResult> JsonFileStore::read() {
   bool anyExists = false;
   for (const fs::path& copy : {main, fs::path(main.string() + ".bak")}) {
     std::error_code ec;
-    if (!fs::exists(copy, ec)) continue;
+    const bool exists = fs::exists(copy, ec);
+    if (ec) {
+      // A folder or copy that cannot be looked at (no permission, an I/O error) may hold data:
+      // it counts as an unreadable copy, never as an absent one that may be written over.
+      anyExists = true;
+      log().debug(fileName_ + ": " + copy.string() + ": " + ec.message());
+      log().debug(fileName_ + ": " + copy.string() + " is unreadable - trying the next copy");
+      continue;
+    }
+    if (!exists) continue;
     anyExists = true;
     std::string error;
     std::optional<nlohmann::json> object;

@@ -2,6 +2,8 @@
 
 #include <QCoroTimer>
 
+#include <unistd.h>
+
 #include "app/core/json_read.h"
 #include "app/services/storage/storage_test_support.h"
 
@@ -66,6 +68,44 @@ TEST_F(JsonFileStoreTest, BothCopiesDamagedRefusesWritesAndClears) {
   EXPECT_THROW(await(store.clear()), JsonStoreNotReadError);
   EXPECT_EQ(get(main()), "not json");
   EXPECT_EQ(get(backup()), "[]");
+}
+
+// A folder that cannot be looked into may hold data: the store must neither import the legacy
+// preference over it nor write. A link to itself fails every look-up, even for root.
+TEST_F(JsonFileStoreTest, AFolderThatCannotBeReadIsNotAnEmptyOne) {
+  fs::create_directories(data());
+  fs::create_directory_symlink("lib", data() / "lib");
+  prefs_->setString("legacy_key", R"({"a":1})");
+  JsonFileStore store("lib", "library.json", "legacy_key");
+  const auto read = await(store.read());
+  EXPECT_FALSE(read.resolved);
+  EXPECT_FALSE(read.fromLegacy);
+  EXPECT_FALSE(read.json.has_value());
+  EXPECT_TRUE(logged("library.json: " + main().string() + ": Too many levels of symbolic links"));
+  EXPECT_TRUE(logged("library.json: every copy is unreadable - leaving them untouched"));
+  EXPECT_THROW(await(store.write(json{{"a", 2}})), JsonStoreNotReadError);
+  EXPECT_THROW(await(store.clear()), JsonStoreNotReadError);
+  EXPECT_TRUE(prefs_->containsKey("legacy_key"));
+
+  // Once the folder can be read again, a later read settles the store.
+  fs::remove(data() / "lib");
+  put(main(), R"({"a":3})");
+  const auto again = await(store.read());
+  EXPECT_TRUE(again.resolved);
+  EXPECT_EQ(again.json, (json{{"a", 3}}));
+}
+
+TEST_F(JsonFileStoreTest, AFolderWithoutPermissionIsNotAnEmptyOne) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads a folder of mode 0000";
+  put(main(), R"({"a":1})");
+  fs::permissions(data() / "lib", fs::perms::none);
+  JsonFileStore store("lib", "library.json");
+  const auto read = await(store.read());
+  fs::permissions(data() / "lib", fs::perms::owner_all);
+  EXPECT_FALSE(read.resolved);
+  EXPECT_TRUE(logged("Permission denied"));
+  EXPECT_THROW(await(store.write(json{{"a", 2}})), JsonStoreNotReadError);
+  EXPECT_EQ(get(main()), R"({"a":1})");
 }
 
 TEST_F(JsonFileStoreTest, LegacyObjectImportIsNotWrittenAndPreferenceKept) {
