@@ -5,11 +5,14 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDropEvent>
+#include <QEventLoop>
+#include <QTimer>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QUrl>
 
 #include <memory>
+#include <stdexcept>
 #include <thread>
 #include <string>
 #include <vector>
@@ -205,6 +208,20 @@ TEST_F(ViewWindowTest, WorkerRepliesAreDeliveredOnTheMainThreadFromAQueuedCall) 
   worker.join();
   EXPECT_EQ(deliveries, 0);
   ASSERT_TRUE(pumpUntil([&] { return deliveries == 1; }));
+}
+
+TEST_F(ViewWindowTest, AnEntryThatCannotStartEndsTheLoopWithOneAndShowsNothing) {
+  AppEntryFunction failing = [](const std::vector<std::string>&, toolkit::BinaryMessenger&, toolkit::TextureRegistrar&,
+                                QWidget&) -> std::unique_ptr<kestrune::AppSession> {
+    throw std::runtime_error("no engine");
+  };
+  window = std::make_unique<ViewWindow>(std::vector<std::string>{}, PlacementStore(placementFile), failing);
+  ASSERT_TRUE(window->createTopLevel("Vellicor", QPoint(10, 10), QSize(1280, 800)));
+  QEventLoop loop;
+  QTimer::singleShot(10000, &loop, [&] { loop.exit(99); });
+  EXPECT_EQ(loop.exec(), 1);
+  EXPECT_FALSE(window->entryHasRun());
+  EXPECT_FALSE(window->isVisible());
 }
 
 TEST_F(ViewWindowTest, TheRealEntryGivesTheApplicationTheMessenger) {
