@@ -1,0 +1,158 @@
+#include "app/services/project/zip_writer.h"
+
+#include <zip.h>
+
+#include <fstream>
+
+#include "app/services/project/kestrune_archive_policy.h"
+
+namespace kestrune::project {
+
+namespace {
+
+std::string inQuotes(std::string_view name) { return "\"" + std::string(name) + "\""; }
+
+std::string libzipError(zip_error_t* error) {
+  const std::string text = zip_error_strerror(error);
+  zip_error_fini(error);
+  return text;
+}
+
+// The end record of an archive without entries (libzip writes nothing at all for one).
+std::vector<std::uint8_t> emptyArchive() {
+  std::vector<std::uint8_t> bytes(22, 0);
+  bytes[0] = 'P';
+  bytes[1] = 'K';
+  bytes[2] = 5;
+  bytes[3] = 6;
+  return bytes;
+}
+
+void writeFileWhole(const std::filesystem::path& target, const std::vector<std::uint8_t>& bytes) {
+  std::filesystem::path partial = target;
+  partial += ".partial";
+  {
+    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw ZipError("ZIP archive: cannot write " + inQuotes(target.string()));
+  }
+  std::error_code ec;
+  std::filesystem::rename(partial, target, ec);
+  if (ec) {
+    std::filesystem::remove(partial, ec);
+    throw ZipError("ZIP archive: cannot write " + inQuotes(target.string()));
+  }
+}
+
+}  // namespace
+
+ZipWriter::ZipWriter() {
+  zip_error_t error;
+  zip_error_init(&error);
+  buffer_ = zip_source_buffer_create(nullptr, 0, 0, &error);
+  if (buffer_ == nullptr) throw ZipError("ZIP archive: cannot create an archive in memory: " + libzipError(&error));
+  archive_ = zip_open_from_source(buffer_, ZIP_TRUNCATE, &error);
+  if (archive_ == nullptr) {
+    zip_source_free(buffer_);
+    throw ZipError("ZIP archive: cannot create an archive in memory: " + libzipError(&error));
+  }
+  zip_error_fini(&error);
+  zip_source_keep(buffer_);  // the bytes are read out of it after zip_close
+}
+
+ZipWriter::ZipWriter(const std::filesystem::path& target) : target_(target) {
+  int code = 0;
+  archive_ = zip_open(target.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  if (archive_ == nullptr) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    throw ZipError("ZIP archive: cannot create " + inQuotes(target.string()) + ": " + libzipError(&error));
+  }
+}
+
+ZipWriter::~ZipWriter() {
+  if (archive_ != nullptr) zip_discard(archive_);
+  if (buffer_ != nullptr) zip_source_free(buffer_);
+}
+
+void ZipWriter::requireOpen() const {
+  if (archive_ == nullptr) throw ZipError("ZIP archive: the archive is already finished");
+}
+
+void ZipWriter::addFile(std::string_view name, std::vector<std::uint8_t> bytes, ZipCompression compression) {
+  requireOpen();
+  if (KestruneArchivePolicy::isUnsafeEntryName(name)) throw ZipError("ZIP archive: unsafe entry name " + inQuotes(name));
+  const std::string entryName(name);
+  zip_source_t* source = zip_source_buffer(archive_, bytes.data(), bytes.size(), 0);
+  if (source == nullptr)
+    throw ZipError("ZIP archive: cannot add entry " + inQuotes(name) + ": " + zip_strerror(archive_));
+  const zip_int64_t index = zip_file_add(archive_, entryName.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
+  if (index < 0) {
+    zip_source_free(source);
+    throw ZipError("ZIP archive: cannot add entry " + inQuotes(name) + ": " + zip_strerror(archive_));
+  }
+  const zip_int32_t method = compression == ZipCompression::stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
+  if (zip_set_file_compression(archive_, static_cast<zip_uint64_t>(index), method, 0) != 0)
+    throw ZipError("ZIP archive: cannot set the compression of entry " + inQuotes(name) + ": " +
+                   zip_strerror(archive_));
+  // libzip reads the bytes when the archive is finished; a replaced entry's old bytes are
+  // released here, since libzip has already let go of their source.
+  const auto at = static_cast<std::size_t>(index);
+  if (contents_.size() <= at) contents_.resize(at + 1);
+  contents_[at] = std::move(bytes);
+}
+
+void ZipWriter::addDirectory(std::string_view name) {
+  requireOpen();
+  std::string entryName(name);
+  if (entryName.empty() || entryName.back() != '/') entryName += '/';
+  if (KestruneArchivePolicy::isUnsafeEntryName(entryName))
+    throw ZipError("ZIP archive: unsafe entry name " + inQuotes(entryName));
+  if (zip_name_locate(archive_, entryName.c_str(), ZIP_FL_ENC_UTF_8) >= 0) return;
+  if (zip_dir_add(archive_, entryName.c_str(), ZIP_FL_ENC_UTF_8) < 0)
+    throw ZipError("ZIP archive: cannot add entry " + inQuotes(entryName) + ": " + zip_strerror(archive_));
+}
+
+std::size_t ZipWriter::entryCount() const {
+  requireOpen();
+  return static_cast<std::size_t>(zip_get_num_entries(archive_, 0));
+}
+
+std::vector<std::uint8_t> ZipWriter::finish() {
+  requireOpen();
+  if (zip_get_num_entries(archive_, 0) == 0) {
+    zip_discard(archive_);
+    archive_ = nullptr;
+    if (target_) {
+      writeFileWhole(*target_, emptyArchive());
+      return {};
+    }
+    return emptyArchive();
+  }
+  if (zip_close(archive_) != 0) {
+    const std::string reason = zip_strerror(archive_);
+    zip_discard(archive_);
+    archive_ = nullptr;
+    contents_.clear();
+    throw ZipError("ZIP archive: cannot write " +
+                   (target_ ? inQuotes(target_->string()) : std::string("the archive")) + ": " + reason);
+  }
+  archive_ = nullptr;
+  contents_.clear();
+  if (target_) return {};
+
+  std::vector<std::uint8_t> bytes;
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_source_stat(buffer_, &stat) != 0 || (stat.valid & ZIP_STAT_SIZE) == 0 || zip_source_open(buffer_) != 0)
+    throw ZipError("ZIP archive: cannot read back the archive bytes");
+  bytes.resize(stat.size);
+  const zip_int64_t n = zip_source_read(buffer_, bytes.data(), bytes.size());
+  zip_source_close(buffer_);
+  if (n < 0 || static_cast<zip_uint64_t>(n) != stat.size) throw ZipError("ZIP archive: cannot read back the archive bytes");
+  zip_source_free(buffer_);
+  buffer_ = nullptr;
+  return bytes;
+}
+
+}  // namespace kestrune::project
