@@ -1,5 +1,6 @@
 #include "app/services/project/kestrune_archive_policy.h"
 
+#include <sys/mman.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -37,6 +38,21 @@ std::uint32_t crcOf(std::span<const std::uint8_t> bytes) {
     left -= n;
   }
   return static_cast<std::uint32_t>(crc);
+}
+
+// Large entry buffers are filled once, front to back; on this platform first-touch faults of
+// small pages cost more than inflating, so the buffer asks for huge pages where it can.
+void adviseHugePages(std::vector<std::uint8_t>& buffer) {
+#ifdef MADV_HUGEPAGE
+  constexpr std::uintptr_t kHuge = 2u << 20;
+  if (buffer.capacity() < 2 * kHuge) return;
+  const auto start = reinterpret_cast<std::uintptr_t>(buffer.data());
+  const std::uintptr_t begin = (start + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t end = (start + buffer.capacity()) & ~(kHuge - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)buffer;
+#endif
 }
 
 }  // namespace
@@ -182,9 +198,12 @@ void BoundedOutputMemoryStream::keep(std::span<const std::uint8_t> bytes) {
   if (n > 0) {
     const std::size_t needed = bytes_.size() + n;
     if (needed > bytes_.capacity()) {
-      // Grow by doubling, but never reserve past what will be kept.
+      // Past the initial capacity an entry of known size gets all of it at once (pages are only
+      // committed as they are written); otherwise storage doubles up to the limit.
       const std::size_t doubled = std::max<std::size_t>(bytes_.capacity() * 2, 1);
-      bytes_.reserve(std::max(needed, std::min(doubled, static_cast<std::size_t>(keepLimit))));
+      const auto cap = static_cast<std::size_t>(keepLimit);
+      bytes_.reserve(storedBytes_ >= 0 ? cap : std::max(needed, std::min(doubled, cap)));
+      adviseHugePages(bytes_);
     }
     bytes_.insert(bytes_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
   }

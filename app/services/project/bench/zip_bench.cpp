@@ -140,10 +140,10 @@ void BM_ZipfileWriteEntry(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kEntryBytes));
 }
 
-BENCHMARK(BM_ReadAndCheckEntry)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_UnzipPipeEntry)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_WriteEntry)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_ZipfileWriteEntry)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ReadAndCheckEntry)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_UnzipPipeEntry)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_WriteEntry)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_ZipfileWriteEntry)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 
