@@ -91,15 +91,15 @@ void ZipWriter::addFile(std::string_view name, std::vector<std::uint8_t> bytes, 
     zip_source_free(source);
     throw ZipError("ZIP archive: cannot add entry " + inQuotes(name) + ": " + zip_strerror(archive_));
   }
+  // libzip reads the bytes when the archive is finished, so they are kept from here on; a
+  // replaced entry's old bytes are released, since libzip has already let go of their source.
+  const auto at = static_cast<std::size_t>(index);
+  if (contents_.size() <= at) contents_.resize(at + 1);
+  contents_[at] = std::move(bytes);
   const zip_int32_t method = compression == ZipCompression::stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
   if (zip_set_file_compression(archive_, static_cast<zip_uint64_t>(index), method, 0) != 0)
     throw ZipError("ZIP archive: cannot set the compression of entry " + inQuotes(name) + ": " +
                    zip_strerror(archive_));
-  // libzip reads the bytes when the archive is finished; a replaced entry's old bytes are
-  // released here, since libzip has already let go of their source.
-  const auto at = static_cast<std::size_t>(index);
-  if (contents_.size() <= at) contents_.resize(at + 1);
-  contents_[at] = std::move(bytes);
 }
 
 void ZipWriter::addDirectory(std::string_view name) {
