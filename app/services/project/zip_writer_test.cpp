@@ -38,7 +38,9 @@ const std::string kUnicodeName = "fonts/Ünïcødé — 字体.ttf";
 // empty file, a directory, a UTF-8 name, and a name given twice (replaced in its first place).
 std::vector<Expected> fillArchive(ZipWriter& writer) {
   const std::vector<std::uint8_t> text = bytesOf(std::string(20000, 'k') + "end");
-  const std::vector<std::uint8_t> image = noise(70000);
+  // Noise with long runs: deflate would shrink it, so a stored entry shows it was not deflated.
+  std::vector<std::uint8_t> image = noise(70000);
+  std::fill(image.begin() + 1000, image.begin() + 60000, 0x55);
   writer.addFile("manifest.json", bytesOf("{\"version\":1}"));
   writer.addFile("assets/image.bin", image, ZipCompression::stored);
   writer.addFile("empty.txt", {});
@@ -64,6 +66,9 @@ void expectReadBack(const std::vector<std::uint8_t>& bytes, const std::vector<Ex
     }
     EXPECT_EQ(entry.isDirectory(), expected[i].isDir);
     EXPECT_EQ(KestruneArchivePolicy::defaults().readBytes(reader, entry), expected[i].bytes);
+    if (expected[i].method == 0) {
+      EXPECT_EQ(entry.compressedSize, expected[i].bytes.size());
+    }
   }
   EXPECT_TRUE(reader.find(kUnicodeName)->hasUtf8Name());
   EXPECT_FALSE(reader.find("manifest.json")->isEncrypted());
