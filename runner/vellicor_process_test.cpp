@@ -6,6 +6,7 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <chrono>
 #include <csignal>
@@ -67,6 +68,8 @@ TEST(VellicorProcess, MapsItsWindowForwardsASecondStartAndEndsOnSigterm) {
       [&] {
         if (first.state() == QProcess::NotRunning) return true;
         id = vellicorWindowOf(first.processId(), env);
+        // A poll interval, so the checks leave the starting program the processor.
+        if (!id) QThread::msleep(50);
         return id.has_value();
       },
       std::chrono::seconds(60));
