@@ -1,12 +1,11 @@
 #include "toolkit/async/timers.h"
 
-#include <QCoreApplication>
-#include <QTimer>
 
 #include <algorithm>
 #include <exception>
 #include <string>
 
+#include "toolkit/async/clock.h"
 #include "toolkit/async/completer.h"
 #include "toolkit/async/ui_thread.h"
 #include "toolkit/core/logger.h"
@@ -29,16 +28,13 @@ void runGuarded(const char* what, const std::function<void()>& fn) {
   }
 }
 
-// Fires `fn` once after `duration` on the UI thread.
+// Fires `fn` once after `duration` on the UI thread, on the clock in effect.
 void singleShotOnUi(std::chrono::milliseconds duration, std::function<void()> fn) {
-  auto start = [duration, fn = std::move(fn)] {
-    QTimer::singleShot(std::max(duration, std::chrono::milliseconds(0)), Qt::PreciseTimer,
-                       QCoreApplication::instance(), fn);
-  };
+  auto start = [duration, fn = std::move(fn)]() mutable { clock().schedule(duration, std::move(fn)); };
   if (isUiThread()) {
     start();
   } else {
-    postToUiThread(start);
+    postToUiThread(std::move(start));
   }
 }
 
@@ -64,25 +60,64 @@ QCoro::Task<void> delay(std::chrono::milliseconds duration, CancellationToken to
   return task;
 }
 
+// ---- OneShotTimer ----
+
+struct OneShotTimer::Impl {
+  Clock* clock = nullptr;  // the clock the pending timer was scheduled on
+  Clock::TimerId id = 0;
+  void cancel() {
+    if (clock && id) clock->cancel(id);
+    clock = nullptr;
+    id = 0;
+  }
+};
+
+OneShotTimer::OneShotTimer() : impl_(std::make_unique<Impl>()) {}
+OneShotTimer::~OneShotTimer() { impl_->cancel(); }
+
+void OneShotTimer::start(std::chrono::milliseconds duration, std::function<void()> callback) {
+  impl_->cancel();
+  impl_->clock = &clock();
+  Impl* impl = impl_.get();
+  impl_->id = impl_->clock->schedule(duration, [impl, cb = std::move(callback)] {
+    impl->clock = nullptr;
+    impl->id = 0;
+    runGuarded("one-shot timer", cb);
+  });
+}
+
+void OneShotTimer::cancel() { impl_->cancel(); }
+
+bool OneShotTimer::isActive() const { return impl_->id != 0; }
+
 // ---- PeriodicTimer ----
 
 struct PeriodicTimer::Impl {
-  QTimer* timer = nullptr;  // deleted later, so the timer may be destroyed from its own tick
+  Clock* clock = nullptr;
+  Clock::TimerId id = 0;
   std::shared_ptr<const std::function<void()>> callback;
   std::chrono::milliseconds interval{0};
+  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
-  Impl() {
-    timer = new QTimer();
-    timer->setTimerType(Qt::PreciseTimer);
-    QObject::connect(timer, &QTimer::timeout, timer, [this] {
+  ~Impl() {
+    *alive = false;
+    stopTimer();
+  }
+  void stopTimer() {
+    if (clock && id) clock->cancel(id);
+    clock = nullptr;
+    id = 0;
+  }
+  void arm() {
+    clock = &toolkit::clock();
+    // At least 1 ms apart, so a zero interval cannot spin a virtual clock forever.
+    id = clock->schedule(std::max(interval, std::chrono::milliseconds(1)), [this, alive = alive] {
+      if (!*alive) return;
+      id = 0;
       auto cb = callback;  // survives a restart or destruction from inside the callback
+      arm();
       if (cb && *cb) runGuarded("periodic timer", *cb);
     });
-  }
-  ~Impl() {
-    timer->stop();
-    QObject::disconnect(timer, nullptr, nullptr, nullptr);
-    timer->deleteLater();
   }
 };
 
@@ -90,40 +125,31 @@ PeriodicTimer::PeriodicTimer() : impl_(std::make_unique<Impl>()) {}
 PeriodicTimer::~PeriodicTimer() = default;
 
 void PeriodicTimer::start(std::chrono::milliseconds interval, std::function<void()> callback) {
+  impl_->stopTimer();
   impl_->interval = std::max(interval, std::chrono::milliseconds(0));
   impl_->callback = std::make_shared<const std::function<void()>>(std::move(callback));
-  impl_->timer->start(impl_->interval);
+  impl_->arm();
 }
 
 void PeriodicTimer::stop() {
-  impl_->timer->stop();
+  impl_->stopTimer();
   impl_->callback.reset();
 }
 
-bool PeriodicTimer::isActive() const { return impl_->timer->isActive(); }
+bool PeriodicTimer::isActive() const { return impl_->id != 0; }
 
 std::chrono::milliseconds PeriodicTimer::interval() const { return impl_->interval; }
 
 // ---- Debouncer ----
 
 struct Debouncer::Impl {
-  QTimer* timer = nullptr;
+  OneShotTimer timer;
+  std::chrono::milliseconds wait;
   std::function<void()> pending;
 
-  explicit Impl(std::chrono::milliseconds wait) {
-    timer = new QTimer();
-    timer->setSingleShot(true);
-    timer->setTimerType(Qt::PreciseTimer);
-    timer->setInterval(std::max(wait, std::chrono::milliseconds(0)));
-    QObject::connect(timer, &QTimer::timeout, timer, [this] { fire(); });
-  }
-  ~Impl() {
-    timer->stop();
-    QObject::disconnect(timer, nullptr, nullptr, nullptr);
-    timer->deleteLater();
-  }
+  explicit Impl(std::chrono::milliseconds w) : wait(std::max(w, std::chrono::milliseconds(0))) {}
   void fire() {
-    timer->stop();
+    timer.cancel();
     std::function<void()> action = std::move(pending);
     pending = nullptr;
     if (action) runGuarded("debouncer", action);
@@ -135,11 +161,12 @@ Debouncer::~Debouncer() = default;
 
 void Debouncer::call(std::function<void()> action) {
   impl_->pending = std::move(action);
-  impl_->timer->start();
+  Impl* impl = impl_.get();
+  impl_->timer.start(impl_->wait, [impl] { impl->fire(); });
 }
 
 void Debouncer::cancel() {
-  impl_->timer->stop();
+  impl_->timer.cancel();
   impl_->pending = nullptr;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// Delays and timers on the UI event loop.
+// Delays and timers on the UI event loop, all on the clock in effect (toolkit/async/clock.h).
 #include <QCoroTask>
 
 #include <chrono>
@@ -8,14 +8,32 @@
 
 #include "toolkit/async/cancellation.h"
 
-class QTimer;
-
 namespace toolkit {
 
 // Completes after `duration` (resuming on the UI thread). Zero or negative: the next loop turn.
 QCoro::Task<void> delay(std::chrono::milliseconds duration);
 // As above; fails with CancelledError as soon as `token` is cancelled (also when it already is).
 QCoro::Task<void> delay(std::chrono::milliseconds duration, CancellationToken token);
+
+// Calls a callback once after a duration, on the clock in effect (toolkit/async/clock.h).
+// Use from the UI thread. Starting again replaces the pending call; destroying the timer
+// cancels it. An exception the callback throws is logged.
+class OneShotTimer {
+ public:
+  OneShotTimer();
+  ~OneShotTimer();
+  OneShotTimer(const OneShotTimer&) = delete;
+  OneShotTimer& operator=(const OneShotTimer&) = delete;
+
+  void start(std::chrono::milliseconds duration, std::function<void()> callback);
+  void cancel();
+  // True from start until the callback runs or the timer is cancelled.
+  bool isActive() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 // Calls a callback every interval on the UI event loop until stopped or destroyed.
 // Use from the UI thread. The callback may stop, restart or destroy the timer; an exception

@@ -2,10 +2,13 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
+#include "toolkit/testing/setup_hooks.h"
+
 int main(int argc, char** argv) {
   // Tests must not depend on a real display unless they ask for one.
   if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   ::testing::InitGoogleTest(&argc, argv);
   QApplication app(argc, argv);
+  toolkit::testing::runSetUpHooks();
   return RUN_ALL_TESTS();
 }
