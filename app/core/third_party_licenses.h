@@ -19,6 +19,8 @@ struct ThirdPartyLicense {
   std::string assetPath;  // "assets/licenses/<slug>-<tag>.txt"
   // Where the notice text comes from on Debian: the package's copyright file.
   std::string debianCopyright;
+  // Or, for an npm package (no Debian file): its licence file below the build's node/ folder.
+  std::string npmLicense;
 
   // The notice text from the application's assets (repeated loads come from a cache).
   QCoro::Task<std::string> loadText() const;

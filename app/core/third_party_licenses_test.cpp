@@ -50,9 +50,18 @@ TEST(ThirdPartyLicensesTest, ShippedNoticesAreTheDebianTexts) {
   for (const auto& n : ThirdPartyLicenses::all()) {
     EXPECT_TRUE(assets.insert(n.assetPath).second) << n.assetPath;
     EXPECT_EQ(n.assetPath.rfind("assets/licenses/", 0), 0u);
-    ASSERT_TRUE(fs::is_regular_file(n.debianCopyright)) << n.debianCopyright;
-    const std::string expected = noticeFromDebian(n.debianCopyright);
     const fs::path shipped = shippedRoot() / n.assetPath;
+    std::string expected;
+    if (n.debianCopyright.empty()) {
+      // An npm package: its own licence file, as scripts/setup installed it.
+      ASSERT_FALSE(n.npmLicense.empty()) << n.name;
+      const fs::path source = fs::path(VELLICOR_NODE_DIR) / n.npmLicense;
+      ASSERT_TRUE(fs::is_regular_file(source)) << source;
+      expected = readAll(source);
+    } else {
+      ASSERT_TRUE(fs::is_regular_file(n.debianCopyright)) << n.debianCopyright;
+      expected = noticeFromDebian(n.debianCopyright);
+    }
     if (write) {
       fs::create_directories(shipped.parent_path());
       std::ofstream(shipped, std::ios::binary) << expected;
@@ -60,7 +69,8 @@ TEST(ThirdPartyLicensesTest, ShippedNoticesAreTheDebianTexts) {
     EXPECT_EQ(readAll(shipped), expected) << n.name;
   }
   for (const char* name : {"Qt", "Filament", "FFmpeg", "x264", "libpng", "libjpeg-turbo", "libwebp", "libzip",
-                           "zxing-cpp", "libqrencode", "nlohmann-json", "QCoro", "OpenSSL", "HarfBuzz", "FreeType"}) {
+                           "zxing-cpp", "libqrencode", "nlohmann-json", "QCoro", "OpenSSL", "HarfBuzz", "FreeType",
+                           "Phosphor Icons", "Cal Sans"}) {
     bool found = false;
     for (const auto& n : ThirdPartyLicenses::all()) found = found || n.name == name;
     EXPECT_TRUE(found) << name;

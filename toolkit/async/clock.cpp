@@ -67,11 +67,19 @@ Clock& clock() {
 class VirtualAnimationDriver : public QAnimationDriver {
  public:
   explicit VirtualAnimationDriver(const VirtualClock& clock) : clock_(clock) {}
-  qint64 elapsed() const override { return clock_.now().count(); }
-  void step() { advance(); }
+  // Time since the driver started, as Qt's animation timer expects.
+  qint64 elapsed() const override { return (clock_.now() - startedAt_).count(); }
+  void start() override {
+    startedAt_ = clock_.now();
+    QAnimationDriver::start();
+  }
+  void step() {
+    if (isRunning()) advance();
+  }
 
  private:
   const VirtualClock& clock_;
+  std::chrono::milliseconds startedAt_{0};
 };
 
 VirtualClock::VirtualClock(std::chrono::milliseconds frameInterval)

@@ -23,6 +23,11 @@ class Clock {
   virtual TimerId schedule(std::chrono::milliseconds delay, std::function<void()> callback) = 0;
   // Drops a pending timer; unknown or fired ids are ignored.
   virtual void cancel(TimerId id) = 0;
+  // Expires when the clock ends (a timer that outlives a virtual clock then cancels nothing).
+  std::weak_ptr<const int> lifetime() const { return life_; }
+
+ private:
+  std::shared_ptr<const int> life_ = std::make_shared<const int>(0);
 };
 
 // The clock in effect: the real one unless a VirtualClock is installed.

@@ -96,3 +96,39 @@ TEST(Clock, RestoresTheRealClockWhenTheVirtualOneEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VirtualClock, AnimationsStartedLaterRunTheirWholeDuration) {
+  toolkit::VirtualClock clock;
+  clock.advance(std::chrono::milliseconds(5000));  // the driver is idle
+  QVariantAnimation anim;
+  anim.setStartValue(0.0);
+  anim.setEndValue(1.0);
+  anim.setDuration(200);
+  anim.start();
+  clock.advance(std::chrono::milliseconds(100));
+  EXPECT_NEAR(anim.currentValue().toDouble(), 0.5, 0.1);
+  EXPECT_EQ(anim.state(), QAbstractAnimation::Running);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(VirtualClock, TimersMayOutliveTheClockTheyWereStartedOn) {
+  toolkit::OneShotTimer once;
+  toolkit::PeriodicTimer periodic;
+  {
+    toolkit::VirtualClock clock;
+    once.start(std::chrono::milliseconds(100), [] {});
+    periodic.start(std::chrono::milliseconds(100), [] {});
+    EXPECT_TRUE(once.isActive());
+  }
+  EXPECT_FALSE(once.isActive());
+  EXPECT_FALSE(periodic.isActive());
+  once.cancel();  // nothing to cancel on a clock that is gone
+  periodic.stop();
+}
+
+}  // namespace

@@ -63,10 +63,11 @@ QCoro::Task<void> delay(std::chrono::milliseconds duration, CancellationToken to
 // ---- OneShotTimer ----
 
 struct OneShotTimer::Impl {
-  Clock* clock = nullptr;  // the clock the pending timer was scheduled on
+  Clock* clock = nullptr;  // the clock the pending timer was scheduled on, while it lives
+  std::weak_ptr<const int> clockLife;
   Clock::TimerId id = 0;
   void cancel() {
-    if (clock && id) clock->cancel(id);
+    if (clock && id && !clockLife.expired()) clock->cancel(id);
     clock = nullptr;
     id = 0;
   }
@@ -78,6 +79,7 @@ OneShotTimer::~OneShotTimer() { impl_->cancel(); }
 void OneShotTimer::start(std::chrono::milliseconds duration, std::function<void()> callback) {
   impl_->cancel();
   impl_->clock = &clock();
+  impl_->clockLife = impl_->clock->lifetime();
   Impl* impl = impl_.get();
   impl_->id = impl_->clock->schedule(duration, [impl, cb = std::move(callback)] {
     impl->clock = nullptr;
@@ -88,12 +90,13 @@ void OneShotTimer::start(std::chrono::milliseconds duration, std::function<void(
 
 void OneShotTimer::cancel() { impl_->cancel(); }
 
-bool OneShotTimer::isActive() const { return impl_->id != 0; }
+bool OneShotTimer::isActive() const { return impl_->id != 0 && !impl_->clockLife.expired(); }
 
 // ---- PeriodicTimer ----
 
 struct PeriodicTimer::Impl {
   Clock* clock = nullptr;
+  std::weak_ptr<const int> clockLife;
   Clock::TimerId id = 0;
   std::shared_ptr<const std::function<void()>> callback;
   std::chrono::milliseconds interval{0};
@@ -104,12 +107,13 @@ struct PeriodicTimer::Impl {
     stopTimer();
   }
   void stopTimer() {
-    if (clock && id) clock->cancel(id);
+    if (clock && id && !clockLife.expired()) clock->cancel(id);
     clock = nullptr;
     id = 0;
   }
   void arm() {
     clock = &toolkit::clock();
+    clockLife = clock->lifetime();
     // At least 1 ms apart, so a zero interval cannot spin a virtual clock forever.
     id = clock->schedule(std::max(interval, std::chrono::milliseconds(1)), [this, alive = alive] {
       if (!*alive) return;
@@ -136,7 +140,7 @@ void PeriodicTimer::stop() {
   impl_->callback.reset();
 }
 
-bool PeriodicTimer::isActive() const { return impl_->id != 0; }
+bool PeriodicTimer::isActive() const { return impl_->id != 0 && !impl_->clockLife.expired(); }
 
 std::chrono::milliseconds PeriodicTimer::interval() const { return impl_->interval; }
 

@@ -31,18 +31,31 @@ QImage renderBackdrop(const QWidget* surface, const QRect& rect, int margin) {
     if (!child->isVisible() || child->isWindow()) continue;
     const QRect childArea = windowArea.intersected(child->geometry());
     if (childArea.isEmpty()) continue;
-    child->render(&p, child->pos() - windowArea.topLeft() + childArea.topLeft() - child->pos(),
-                  QRegion(childArea.translated(-child->pos())), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    // Only what the child paints: a widget that fills no background of its own adds none.
+    const QWidget::RenderFlags flags = child->autoFillBackground()
+                                           ? QWidget::DrawWindowBackground | QWidget::DrawChildren
+                                           : QWidget::RenderFlags(QWidget::DrawChildren);
+    child->render(&p, childArea.topLeft() - windowArea.topLeft(), QRegion(childArea.translated(-child->pos())), flags);
   }
   return image;
 }
 
 QImage blurredBackdrop(const QWidget* surface, const QRect& rect, double sigma) {
-  // Render beyond the rectangle so its edges blur with what lies around them.
+  // Render beyond the rectangle so its edges blur with what lies around them, but only what
+  // the window shows: past the window's edges its edge pixels are repeated.
   const int margin = static_cast<int>(std::ceil(3 * sigma));
-  QImage image = renderBackdrop(surface, rect, margin);
+  const QWidget* window = surface->window();
+  const QRect windowRect(surface->mapFrom(window, QPoint(0, 0)), window->size());
+  const QRect area = rect.adjusted(-margin, -margin, margin, margin).intersected(windowRect);
+  if (area.isEmpty()) return QImage(rect.size(), QImage::Format_ARGB32_Premultiplied);
+  QImage image = renderBackdrop(surface, area, 0);
   if (sigma > 0) gaussianBlur(image, sigma, sigma, TileMode::clamp);
-  return image.copy(QRect(QPoint(margin, margin), rect.size()));
+  QImage out(rect.size(), QImage::Format_ARGB32_Premultiplied);
+  out.fill(Qt::transparent);
+  QPainter p(&out);
+  p.setCompositionMode(QPainter::CompositionMode_Source);
+  p.drawImage(area.topLeft() - rect.topLeft(), image);
+  return out;
 }
 
 void paintBackdropBlur(QPainter& painter, const QWidget* surface, const QRect& rect, const QPainterPath& clip,

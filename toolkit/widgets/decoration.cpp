@@ -66,6 +66,8 @@ const QImage& ShadowCache::ninePatch(QSize box, double radius, double blur, doub
   auto& patches = impl().patches;
   auto it = patches.find(key);
   if (it == patches.end()) {
+    // Animated shadows pass through many shapes: keep the cache bounded.
+    if (patches.size() >= 512) patches.clear();
     QImage img(reduced + QSize(2 * m, 2 * m), QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     {
@@ -81,6 +83,53 @@ const QImage& ShadowCache::ninePatch(QSize box, double radius, double blur, doub
   *margin = it->second.margin;
   *patchBox = it->second.box;
   return it->second.image;
+}
+
+QColor lerpColor(const QColor& a, const QColor& b, double t) {
+  auto mix = [t](int x, int y) { return std::clamp(int(std::lround(x + (y - x) * t)), 0, 255); };
+  return QColor(mix(a.red(), b.red()), mix(a.green(), b.green()), mix(a.blue(), b.blue()), mix(a.alpha(), b.alpha()));
+}
+
+BoxDecoration lerpDecoration(const BoxDecoration& a, const BoxDecoration& b, double t) {
+  if (t <= 0) return a;
+  if (t >= 1) return b;
+  auto clear = [](QColor c) {
+    c.setAlpha(0);
+    return c;
+  };
+  BoxDecoration out;
+  out.radius = a.radius + (b.radius - a.radius) * t;
+  if (a.gradient || b.gradient) {
+    if (a.gradient && b.gradient && a.gradient->colors.size() == b.gradient->colors.size()) {
+      out.gradient = b.gradient;
+      for (std::size_t i = 0; i < out.gradient->colors.size(); ++i)
+        out.gradient->colors[i] = lerpColor(a.gradient->colors[i], b.gradient->colors[i], t);
+    } else {
+      out.gradient = t < 0.5 ? a.gradient : b.gradient;
+      out.color = t < 0.5 ? a.color : b.color;
+    }
+  } else if (a.color || b.color) {
+    const QColor ca = a.color.value_or(clear(b.color.value_or(Qt::transparent)));
+    const QColor cb = b.color.value_or(clear(ca));
+    out.color = lerpColor(ca, cb, t);
+  }
+  if (a.border || b.border) {
+    const BorderSide ba = a.border.value_or(BorderSide{clear(b.border->color), b.border->width});
+    const BorderSide bb = b.border.value_or(BorderSide{clear(ba.color), ba.width});
+    out.border = BorderSide{lerpColor(ba.color, bb.color, t), ba.width + (bb.width - ba.width) * t};
+  }
+  const std::size_t n = std::max(a.shadows.size(), b.shadows.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const BoxShadow sa = i < a.shadows.size() ? a.shadows[i]
+                                              : BoxShadow{clear(b.shadows[i].color), b.shadows[i].offset,
+                                                          b.shadows[i].blurRadius, b.shadows[i].spreadRadius};
+    const BoxShadow sb = i < b.shadows.size() ? b.shadows[i]
+                                              : BoxShadow{clear(sa.color), sa.offset, sa.blurRadius, sa.spreadRadius};
+    out.shadows.push_back({lerpColor(sa.color, sb.color, t), sa.offset + (sb.offset - sa.offset) * t,
+                           sa.blurRadius + (sb.blurRadius - sa.blurRadius) * t,
+                           sa.spreadRadius + (sb.spreadRadius - sa.spreadRadius) * t});
+  }
+  return out;
 }
 
 void paintBoxShadow(QPainter& painter, const QRectF& box, double radius, const BoxShadow& shadow) {

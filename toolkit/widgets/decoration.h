@@ -50,6 +50,12 @@ struct BoxDecoration {
   bool operator==(const BoxDecoration&) const = default;
 };
 
+// Straight-alpha interpolation of colours, and of decorations field by field (a shadow or
+// border present on one side only fades from or to transparent; gradients of different
+// lengths switch at the middle).
+QColor lerpColor(const QColor& a, const QColor& b, double t);
+BoxDecoration lerpDecoration(const BoxDecoration& a, const BoxDecoration& b, double t);
+
 // Paints shadows (in order), the fill and the border of `box`.
 void paintBoxDecoration(QPainter& painter, const QRectF& box, const BoxDecoration& decoration);
 // Paints the fill of a gradient in a rounded box (shared by decorations and sheens).

@@ -1,0 +1,31 @@
+#pragma once
+// The fonts the kit draws with: DejaVu Sans for the interface and DejaVu Sans Mono (both
+// with tabular figures, which Qt 6.4 cannot switch on by feature), the Phosphor icon font,
+// the Cal Sans brand font and KestruneFont. The last three ship in the asset bundle's
+// "assets/fonts" folder and are registered once at start-up.
+#include <QFont>
+#include <QString>
+
+#include <filesystem>
+#include <optional>
+
+namespace kestrune {
+
+inline constexpr const char* kUiFontFamily = "DejaVu Sans";
+inline constexpr const char* kMonoFontFamily = "DejaVu Sans Mono";
+inline constexpr const char* kPhosphorFontFamily = "Phosphor";
+inline constexpr const char* kKestruneFontFamily = "KestruneFont";
+
+// The fonts folder of the application's assets (none when it cannot be found).
+std::optional<std::filesystem::path> bundledFontsFolder();
+// Registers the bundled fonts of `folder`; false (with a log line) when one is missing or
+// unreadable. Registering the same folder again does nothing.
+bool loadBundledFonts(const std::filesystem::path& folder);
+
+// A font of `family` at `pixelSize` and `weight` (100..900).
+QFont kitFont(const char* family, double pixelSize, int weight = 400);
+inline QFont uiFont(double pixelSize, int weight = 400) { return kitFont(kUiFontFamily, pixelSize, weight); }
+// One glyph as a string.
+QString glyphText(char32_t codePoint);
+
+}  // namespace kestrune

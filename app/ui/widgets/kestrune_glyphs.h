@@ -1,0 +1,34 @@
+#pragma once
+// Code points of the glyphs the widget kit draws, by icon font.
+namespace kestrune::glyphs {
+
+// "PhosphorRegular": Phosphor 2.1.2, regular weight.
+inline constexpr char32_t kPhosphorInfo = 0xE2CE;
+inline constexpr char32_t kPhosphorCheckCircle = 0xE184;
+inline constexpr char32_t kPhosphorWarning = 0xE4E0;
+inline constexpr char32_t kPhosphorWarningCircle = 0xE4E2;
+inline constexpr char32_t kPhosphorClose = 0xE4F6;
+inline constexpr char32_t kPhosphorCheck = 0xE182;
+// Theme icons.
+inline constexpr char32_t kPhosphorThemeDark = 0xE330;
+inline constexpr char32_t kPhosphorThemeMidnight = 0xE46A;
+inline constexpr char32_t kPhosphorThemeEspresso = 0xE18E;
+inline constexpr char32_t kPhosphorThemeClassicDark = 0xE6C8;
+inline constexpr char32_t kPhosphorThemeCarbon = 0xE1D6;
+inline constexpr char32_t kPhosphorThemeIndigo = 0xEB42;
+inline constexpr char32_t kPhosphorThemePaleSlate = 0xE1AA;
+inline constexpr char32_t kPhosphorThemeLight = 0xE472;
+
+inline constexpr char32_t kPhosphorCodePoints[] = {
+    kPhosphorInfo,          kPhosphorCheckCircle,      kPhosphorWarning,      kPhosphorWarningCircle,
+    kPhosphorClose,         kPhosphorCheck,            kPhosphorThemeDark,    kPhosphorThemeMidnight,
+    kPhosphorThemeEspresso, kPhosphorThemeClassicDark, kPhosphorThemeCarbon,  kPhosphorThemeIndigo,
+    kPhosphorThemePaleSlate, kPhosphorThemeLight};
+
+// KestruneFont, our own icon font (assets/fonts/make_kestrune_font.py). Every constant named
+// kKestruneFont* is a glyph the font must hold, and the font holds no others.
+inline constexpr char32_t kKestruneFontCopy = 0xF000C;
+
+inline constexpr char32_t kKestruneFontCodePoints[] = {kKestruneFontCopy};
+
+}  // namespace kestrune::glyphs

@@ -1,0 +1,65 @@
+#!/usr/bin/python3
+"""Builds KestruneFont, the program's own icon font, from the outlines below.
+
+Usage: make_kestrune_font.py OUTPUT.ttf
+
+Each glyph is a list of closed polygons in font units (1000 per em, y up); outer contours
+run clockwise, holes counter-clockwise. Code points lie in the private use planes, so the
+character map carries a format 12 table.
+"""
+import sys
+
+from fontTools.fontBuilder import FontBuilder
+from fontTools.pens.ttGlyphPen import TTGlyphPen
+
+UNITS_PER_EM = 1000
+ASCENT = 800
+DESCENT = -200
+ADVANCE = 1000
+
+# code point -> (glyph name, contours)
+GLYPHS = {
+    # Copy: a front sheet with a sheet behind it, up and to the right.
+    0xF000C: ("copy", [
+        [(100, -100), (100, 450), (650, 450), (650, -100)],
+        [(170, -30), (580, -30), (580, 380), (170, 380)],
+        [(350, 520), (350, 700), (900, 700), (900, 150), (720, 150), (720, 220), (830, 220), (830, 630),
+         (420, 630), (420, 520)],
+    ]),
+}
+
+
+def draw(contours):
+    pen = TTGlyphPen(None)
+    for contour in contours:
+        pen.moveTo(contour[0])
+        for point in contour[1:]:
+            pen.lineTo(point)
+        pen.closePath()
+    return pen.glyph()
+
+
+def build(path):
+    order = [".notdef"] + [name for _, (name, _) in sorted(GLYPHS.items())]
+    fb = FontBuilder(UNITS_PER_EM, isTTF=True)
+    fb.setupGlyphOrder(order)
+    fb.setupCharacterMap({cp: name for cp, (name, _) in GLYPHS.items()})
+    outlines = {".notdef": [[(100, 0), (100, 700), (600, 700), (600, 0)],
+                            [(150, 50), (550, 50), (550, 650), (150, 650)]]}
+    for _, (name, contours) in GLYPHS.items():
+        outlines[name] = contours
+    fb.setupGlyf({name: draw(contours) for name, contours in outlines.items()})
+    # Left side bearing = the leftmost point of the outline.
+    metrics = {name: (ADVANCE, min(x for contour in outlines[name] for x, _ in contour)) for name in order}
+    fb.setupHorizontalMetrics(metrics)
+    fb.setupHorizontalHeader(ascent=ASCENT, descent=DESCENT)
+    fb.setupNameTable({"familyName": "KestruneFont", "styleName": "Regular"})
+    fb.setupOS2(sTypoAscender=ASCENT, sTypoDescender=DESCENT, usWinAscent=ASCENT, usWinDescent=-DESCENT)
+    fb.setupPost()
+    fb.save(path)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 2:
+        sys.exit("usage: make_kestrune_font.py OUTPUT.ttf")
+    build(sys.argv[1])
