@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/services/color/color.h"
+#include "app/core/color/color.h"
 
 namespace kestrune {
 
