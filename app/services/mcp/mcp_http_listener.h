@@ -1,0 +1,108 @@
+#pragma once
+// The MCP server's HTTP/1.1 transport: a listener on 127.0.0.1 that reads request lines and
+// header blocks, queues the requests in arrival order and hands them out one at a time.
+// A body is read only when the server asks for it, after it has checked the headers.
+#include <QCoroTask>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kestrune::mcp {
+
+struct McpHttpLimits {
+  // The request line and header block must arrive within this time (also the idle time
+  // of a kept-alive connection between requests).
+  std::chrono::milliseconds headerTimeout{10'000};
+  // The body must arrive within this time once the server asks for it.
+  std::chrono::milliseconds bodyTimeout{30'000};
+  std::size_t maxHeaderBytes = 64 * 1024;
+  std::size_t maxBodyBytes = 8 * 1024 * 1024;
+};
+
+// The port could not be bound; `addressInUse` tells the commonest cause apart.
+class McpBindError : public std::runtime_error {
+ public:
+  McpBindError(bool addressInUse, const std::string& what) : std::runtime_error(what), addressInUse_(addressInUse) {}
+  bool addressInUse() const { return addressInUse_; }
+
+ private:
+  bool addressInUse_;
+};
+
+// A body longer than the limit.
+class McpBodyTooLarge : public std::runtime_error {
+ public:
+  McpBodyTooLarge() : std::runtime_error("request too large") {}
+};
+
+class McpHttpConnection;
+
+// One request: its header block, its body on demand and its one answer.
+class McpHttpExchange {
+ public:
+  McpHttpExchange(std::shared_ptr<McpHttpConnection> connection, std::string method, std::string path,
+                  std::vector<std::pair<std::string, std::string>> headers, bool headersTooLarge);
+
+  const std::string& method() const { return method_; }
+  const std::string& path() const { return path_; }  // the target without its query
+  // The first header of that (lower-case) name.
+  std::optional<std::string> header(std::string_view lowerName) const;
+  bool headersTooLarge() const { return headersTooLarge_; }
+
+  // The whole body. Throws McpBodyTooLarge past the limit (declared or sent); throws
+  // std::runtime_error when it does not arrive in time or the client went away, after
+  // dropping the connection.
+  QCoro::Task<std::string> readBody();
+
+  bool connected() const;
+  bool responseStarted() const { return responseStarted_; }
+  // Sends the answer (content-length and connection headers are added). Throws when an
+  // answer was already sent or the connection is gone.
+  void respond(int status, const std::vector<std::pair<std::string, std::string>>& headers,
+               const std::string& body);
+
+ private:
+  friend class McpHttpConnection;
+  std::shared_ptr<McpHttpConnection> connection_;
+  std::string method_;
+  std::string path_;
+  std::vector<std::pair<std::string, std::string>> headers_;
+  bool headersTooLarge_;
+  bool responseStarted_ = false;
+  bool bodyTaken_ = false;
+  std::string body_;
+};
+
+class McpHttpListener {
+ public:
+  // Binds 127.0.0.1 (not IPv6, not shared) on `port` (0: any free port). Throws McpBindError.
+  static std::shared_ptr<McpHttpListener> listen(std::uint16_t port, McpHttpLimits limits = {});
+  ~McpHttpListener();
+  McpHttpListener(const McpHttpListener&) = delete;
+  McpHttpListener& operator=(const McpHttpListener&) = delete;
+
+  std::uint16_t port() const;
+  bool isListening() const;
+
+  // The next request in arrival order; none once the listener is closed.
+  QCoro::Task<std::shared_ptr<McpHttpExchange>> next();
+
+  // Stops listening and drops every open connection at once.
+  void close();
+
+  struct State;
+
+ private:
+  explicit McpHttpListener(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace kestrune::mcp

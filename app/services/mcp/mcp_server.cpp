@@ -1,0 +1,359 @@
+#include "app/services/mcp/mcp_server.h"
+
+#include <QByteArray>
+
+#include <execinfo.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <cstdio>
+#include <exception>
+#include <utility>
+
+#include "app/core/exception_text.h"
+#include "app/core/log.h"
+#include "toolkit/async/detach.h"
+#include "toolkit/async/worker.h"
+#include "toolkit/plugins/package_info.h"
+
+namespace kestrune::mcp {
+
+const char* const kMcpInstructions =
+    "Vellicor makes 3D device videos (an App Showcase): a phone, tablet or laptop\n"
+    "on a set, the user's app icon or screen on it, and a camera move. One project\n"
+    "is open at a time; you are driving it.\n"
+    "\n"
+    "Call get_project, then get_showcase: it returns the timeline (null until one\n"
+    "exists) and the vocabulary every field may take - devices, environments,\n"
+    "anchors, easings, track fields. A value outside it is reported in `unread`\n"
+    "rather than refused, so read what each write returns.\n"
+    "\n"
+    "The loop: apply_showcase_template or set_showcase_timeline -> render_appicon_showcase\n"
+    "(png at a moment) -> LOOK AT IT -> nudge. render_appicon_showcase with format mp4\n"
+    "writes the video. Every write is one step on the Showcase history (undo / redo).\n"
+    "\n"
+    "save_project keeps the project; new_project and open_project refuse while it has\n"
+    "unsaved changes - save first, never discard the user's work.\n"
+    "\n";
+
+namespace {
+
+const Log& log() {
+  static const Log instance("mcp");
+  return instance;
+}
+
+const char* const kPlainText = "text/plain; charset=utf-8";
+const char* const kJsonText = "application/json; charset=utf-8";
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool isStrictUtf8(const std::string& s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const size_t n = s.size();
+  size_t i = 0;
+  while (i < n) {
+    const unsigned char c = p[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t len;
+    unsigned cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > n) return false;
+    for (size_t k = 1; k < len; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (p[i + k] & 0x3F);
+    }
+    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF)) {
+      return false;
+    }
+    i += len;
+  }
+  return true;
+}
+
+std::string stackTrace() {
+  void* frames[64];
+  const int count = ::backtrace(frames, 64);
+  char** symbols = ::backtrace_symbols(frames, count);
+  std::string out;
+  for (int i = 0; i < count; ++i) {
+    out += "#" + std::to_string(i) + " " + (symbols ? symbols[i] : "?") + "\n";
+  }
+  std::free(symbols);
+  return out;
+}
+
+void plain(McpHttpExchange& exchange, int status, const std::string& text,
+           std::vector<std::pair<std::string, std::string>> extra = {}) {
+  extra.insert(extra.begin(), {"content-type", kPlainText});
+  exchange.respond(status, extra, text);
+}
+
+void json(McpHttpExchange& exchange, int status, const McpJson& value) {
+  exchange.respond(status, {{"content-type", kJsonText}}, value.dump());
+}
+
+}  // namespace
+
+std::string mintMcpToken() {
+  unsigned char bytes[32];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no secure random bytes for the access token");
+  const QByteArray raw(reinterpret_cast<const char*>(bytes), sizeof bytes);
+  return raw.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals).toStdString();
+}
+
+std::string sha256Hex(const std::string& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
+    throw std::runtime_error("SHA-256 failed");
+  }
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  out.reserve(length * 2);
+  for (unsigned int i = 0; i < length; ++i) {
+    out += hex[digest[i] >> 4];
+    out += hex[digest[i] & 0x0F];
+  }
+  return out;
+}
+
+bool mcpBearerMatches(const std::optional<std::string>& token, const std::optional<std::string>& header) {
+  if (!token || !header) return false;
+  static const std::string prefix = "Bearer ";
+  if (header->compare(0, prefix.size(), prefix) != 0) return false;
+  const std::string_view given = std::string_view(*header).substr(prefix.size());
+  if (given.size() != token->size()) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < given.size(); ++i) {
+    diff |= static_cast<unsigned char>(given[i]) ^ static_cast<unsigned char>((*token)[i]);
+  }
+  return diff == 0;
+}
+
+McpServer::McpServer(McpToolRegistry tools, McpResourceRegistry resources, int port, std::string name,
+                     std::string instructions, std::string buildVersion)
+    : tools_(std::move(tools)),
+      resources_(std::move(resources)),
+      port_(port),
+      name_(std::move(name)),
+      instructions_(std::move(instructions)),
+      buildVersion_(std::move(buildVersion)) {}
+
+McpServer::~McpServer() {
+  if (listener_) listener_->close();
+}
+
+std::string McpServer::url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/mcp"; }
+
+QCoro::Task<void> McpServer::start() {
+  if (listener_) co_return;
+  std::shared_ptr<McpServer> self = shared_from_this();
+  try {
+    // Operands of co_await are named: GCC 12 mishandles temporaries inside co_await expressions.
+    QCoro::Task<toolkit::PackageInfo> reading =
+        toolkit::runOnWorker(std::string("mcp package info"), [] { return toolkit::packageInfo(); });
+    toolkit::PackageInfo info = co_await std::move(reading);
+    if (!info.version.empty()) {
+      buildVersion_ = info.buildNumber.empty() ? info.version : info.version + "+" + info.buildNumber;
+    }
+  } catch (...) {
+    // Without package information the version stays as it was.
+  }
+  if (listener_) co_return;  // another start of this server finished meanwhile
+  token_ = mintMcpToken();
+  listener_ = McpHttpListener::listen(static_cast<std::uint16_t>(port_), limits);
+  if (port_ == 0) port_ = listener_->port();
+  toolkit::detach(serve(self, listener_), "mcp serve");
+}
+
+QCoro::Task<void> McpServer::stop() {
+  close();
+  co_return;
+}
+
+void McpServer::close() {
+  std::shared_ptr<McpHttpListener> listener = std::move(listener_);
+  listener_.reset();
+  token_.reset();
+  if (listener) listener->close();
+}
+
+QCoro::Task<void> McpServer::serve(std::shared_ptr<McpServer> self, std::shared_ptr<McpHttpListener> listener) {
+  while (true) {
+    QCoro::Task<std::shared_ptr<McpHttpExchange>> nextRequest = listener->next();
+    std::shared_ptr<McpHttpExchange> exchange = co_await std::move(nextRequest);
+    if (!exchange) break;
+    bool failed = false;
+    try {
+      QCoro::Task<void> handling = self->handle(exchange);
+      co_await std::move(handling);
+    } catch (...) {
+      failed = true;
+    }
+    if (failed) {
+      try {
+        if (!exchange->responseStarted()) exchange->respond(500, {}, "");
+      } catch (...) {
+        // The connection is gone; the next request is served as usual.
+      }
+    }
+  }
+}
+
+bool McpServer::authorized(const std::optional<std::string>& header) const {
+  return mcpBearerMatches(token_, header);
+}
+
+QCoro::Task<void> McpServer::handle(std::shared_ptr<McpHttpExchange> exchange) {
+  McpHttpExchange& ex = *exchange;
+  if (ex.header("origin")) {
+    plain(ex, 403, "origin not accepted");
+    co_return;
+  }
+  if (ex.path() != "/mcp") {
+    plain(ex, 404, "not found");
+    co_return;
+  }
+  if (ex.method() == "GET") {
+    plain(ex, 405, "sse not supported");
+    co_return;
+  }
+  if (ex.method() != "POST") {
+    plain(ex, 405, "use POST");
+    co_return;
+  }
+  if (!authorized(ex.header("authorization"))) {
+    plain(ex, 401, "unauthorized", {{"www-authenticate", "Bearer"}});
+    co_return;
+  }
+  if (ex.headersTooLarge()) {
+    plain(ex, 431, "request header fields too large");
+    co_return;
+  }
+  std::string body;
+  bool tooLarge = false;
+  try {
+    QCoro::Task<std::string> reading = ex.readBody();
+    body = co_await std::move(reading);
+  } catch (const McpBodyTooLarge&) {
+    tooLarge = true;
+  }
+  if (tooLarge) {
+    plain(ex, 413, "request too large");
+    co_return;
+  }
+  if (!isStrictUtf8(body)) throw std::runtime_error("the request body is not UTF-8");
+
+  const McpJson value = McpJson::parse(body, nullptr, false);
+  if (value.is_discarded()) {
+    json(ex, 400, mcpErrorResponse(std::nullopt, -32700, "invalid JSON"));
+    co_return;
+  }
+  if (value.is_array()) {
+    json(ex, 400, mcpErrorResponse(std::nullopt, -32600, "batched requests are not accepted"));
+    co_return;
+  }
+  std::optional<McpRequest> request = parseMcpRequest(value);
+  if (!request) {
+    json(ex, 400, mcpErrorResponse(std::nullopt, -32600, "not a request"));
+    co_return;
+  }
+  if (!request->id) {
+    ex.respond(202, {}, "");
+    co_return;
+  }
+  std::shared_ptr<McpServer> self = shared_from_this();
+  auto work = [self, request = std::move(*request)](Localizer localizer) { return self->dispatch(request, localizer); };
+  QCoro::Task<McpJson> dispatching = LocalizationService::runInEnglish(std::move(work));
+  McpJson response = co_await std::move(dispatching);
+  json(ex, 200, response);
+}
+
+McpJson McpServer::handshake() const {
+  McpJson capabilities = McpJson::object();
+  capabilities["tools"] = McpJson::object({{"listChanged", false}});
+  McpJson resources = McpJson::object();
+  resources["subscribe"] = false;
+  resources["listChanged"] = false;
+  capabilities["resources"] = std::move(resources);
+  McpJson serverInfo = McpJson::object();
+  serverInfo["name"] = name_;
+  serverInfo["version"] = buildVersion_;
+
+  McpJson h = McpJson::object();
+  h["protocolVersion"] = "2025-06-18";
+  h["capabilities"] = std::move(capabilities);
+  h["serverInfo"] = std::move(serverInfo);
+  h["buildVersion"] = buildVersion_;
+  h["capabilityVersion"] = "7";
+  h["toolCatalogHash"] = sha256Hex(tools_.describe().dump());
+  h["instructions"] = instructions_;
+  return h;
+}
+
+QCoro::Task<McpJson> McpServer::dispatch(McpRequest request, Localizer localizer) {
+  std::optional<McpJson> failure;
+  try {
+    McpJson result;
+    const std::string& method = request.method;
+    if (method == "initialize") {
+      result = handshake();
+    } else if (method == "ping") {
+      result = McpJson::object();
+    } else if (method == "tools/list") {
+      result = McpJson::object({{"tools", tools_.describe()}});
+    } else if (method == "tools/call") {
+      QCoro::Task<McpJson> calling = callTool(request.params, localizer);
+      result = co_await std::move(calling);
+    } else if (method == "resources/list") {
+      result = McpJson::object({{"resources", resources_.describe()}});
+    } else if (method == "resources/read") {
+      result = readResource(request.params);
+    } else {
+      co_return mcpErrorResponse(request.id, -32601, "unknown method: " + method);
+    }
+    co_return mcpResult(request.id, std::move(result));
+  } catch (const McpError& e) {
+    failure = mcpErrorResponse(request.id, e.code(), e.message());
+  } catch (...) {
+    const std::string text = exceptionText(std::current_exception());
+    log().debug(request.method + " failed: " + text + "\n" + stackTrace());
+    failure = mcpErrorResponse(request.id, -32603, text);
+  }
+  co_return std::move(*failure);
+}
+
+QCoro::Task<McpJson> McpServer::callTool(McpJson params, Localizer localizer) {
+  auto name = params.find("name");
+  if (name == params.end() || !name->is_string()) throw McpError(-32602, "name is required");
+  McpJson arguments = McpJson::object();
+  if (auto a = params.find("arguments"); a != params.end() && a->is_object()) arguments = *a;
+  std::shared_ptr<McpServer> self = shared_from_this();  // the registry lives while the tool works
+  std::string toolName = name->get<std::string>();
+  McpArgs args = makeMcpArgs(std::move(arguments));
+  QCoro::Task<McpJson> calling = tools_.call(std::move(toolName), std::move(args), localizer);
+  McpJson result = co_await std::move(calling);
+  co_return result;
+}
+
+McpJson McpServer::readResource(const McpJson& params) {
+  auto uri = params.find("uri");
+  if (uri == params.end() || !uri->is_string()) throw McpError(-32602, "uri is required");
+  return resources_.read(uri->get<std::string>());
+}
+
+}  // namespace kestrune::mcp

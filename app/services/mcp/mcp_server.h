@@ -1,0 +1,83 @@
+#pragma once
+// The MCP server: JSON-RPC 2.0 over HTTP POST to "/mcp" on 127.0.0.1, with a bearer token
+// minted at every start. Requests are served one at a time, in arrival order, on the UI
+// event loop; every request is dispatched with English lookups.
+#include <QCoroTask>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/services/mcp/mcp_http_listener.h"
+#include "app/services/mcp/mcp_protocol.h"
+#include "app/services/mcp/mcp_resources.h"
+#include "app/services/mcp/mcp_tools.h"
+
+namespace kestrune::mcp {
+
+// The usage text sent in the handshake.
+extern const char* const kMcpInstructions;
+
+// 32 random bytes in unpadded base64url: 43 characters.
+std::string mintMcpToken();
+
+// Lower-case hex SHA-256 of the bytes.
+std::string sha256Hex(const std::string& bytes);
+
+// The bearer check: the exact "Bearer " prefix, the length, then every character compared
+// without an early exit.
+bool mcpBearerMatches(const std::optional<std::string>& token, const std::optional<std::string>& header);
+
+class McpServer : public std::enable_shared_from_this<McpServer> {
+ public:
+  McpServer(McpToolRegistry tools, McpResourceRegistry resources, int port, std::string name,
+            std::string instructions = kMcpInstructions, std::string buildVersion = "development");
+  ~McpServer();
+  McpServer(const McpServer&) = delete;
+  McpServer& operator=(const McpServer&) = delete;
+
+  const McpToolRegistry& tools() const { return tools_; }
+  const McpResourceRegistry& resources() const { return resources_; }
+  // The port asked for; once listening on port 0, the port the system chose.
+  int port() const { return port_; }
+  const std::string& name() const { return name_; }
+  const std::string& instructions() const { return instructions_; }
+  const std::optional<std::string>& token() const { return token_; }
+  const std::string& buildVersion() const { return buildVersion_; }
+  bool listening() const { return listener_ != nullptr; }
+  // "http://127.0.0.1:<port>/mcp".
+  std::string url() const;
+
+  // Transport limits; set before start.
+  McpHttpLimits limits;
+
+  // Completes when the server listens; nothing while it does. Throws McpBindError when the
+  // port cannot be bound (the new token then stays until the next start or stop).
+  QCoro::Task<void> start();
+  // Closes the listener at once, dropping open connections; safe when not started.
+  QCoro::Task<void> stop();
+  void close();
+
+  // The handshake object of "initialize".
+  McpJson handshake() const;
+
+ private:
+  static QCoro::Task<void> serve(std::shared_ptr<McpServer> self, std::shared_ptr<McpHttpListener> listener);
+  QCoro::Task<void> handle(std::shared_ptr<McpHttpExchange> exchange);
+  QCoro::Task<McpJson> dispatch(McpRequest request, Localizer localizer);
+  QCoro::Task<McpJson> callTool(McpJson params, Localizer localizer);
+  McpJson readResource(const McpJson& params);
+  bool authorized(const std::optional<std::string>& header) const;
+
+  McpToolRegistry tools_;
+  McpResourceRegistry resources_;
+  int port_;
+  std::string name_;
+  std::string instructions_;
+  std::shared_ptr<McpHttpListener> listener_;
+  std::optional<std::string> token_;
+  std::string buildVersion_;
+  bool starting_ = false;
+};
+
+}  // namespace kestrune::mcp

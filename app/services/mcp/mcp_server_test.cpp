@@ -1,0 +1,403 @@
+#include "app/services/mcp/mcp_server.h"
+
+#include <QFile>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+#include "app/services/mcp/mcp_fixtures_test.h"
+#include "toolkit/async/timers.h"
+#include "toolkit/core/logger.h"
+
+namespace kestrune::mcp {
+namespace {
+
+using testing::HttpAnswer;
+using testing::makeTool;
+using testing::postJson;
+using testing::runCurl;
+using toolkit::testing::await;
+using toolkit::testing::pumpUntil;
+
+// A server on a free port with a few tools whose runs are recorded.
+class McpServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { startServer({}); }
+  void TearDown() override {
+    if (server) server->close();
+  }
+
+  void startServer(McpHttpLimits limits) {
+    std::vector<McpTool> tools;
+    tools.push_back(makeTool("echo", [this](const McpArgs& args, const Localizer& localizer) {
+      ran.push_back("echo");
+      McpJson seen = McpJson::object();
+      seen["args"] = *args;
+      seen["english"] = localizer.isEnglish();
+      return mcpJsonToolResult(seen);
+    }));
+    McpTool slow;
+    slow.name = "slow";
+    slow.handler = [this](McpArgs args, Localizer) -> QCoro::Task<McpJson> {
+      const std::string who = (*args).value("who", std::string("?"));
+      ran.push_back("start " + who);
+      co_await toolkit::delay(std::chrono::milliseconds(400));
+      ran.push_back("end " + who);
+      co_return mcpToolResult(who);
+    };
+    tools.push_back(slow);
+    McpTool failing;
+    failing.name = "fail";
+    failing.handler = [](McpArgs, Localizer) -> QCoro::Task<McpJson> {
+      throw std::runtime_error("the disk is full");
+      co_return McpJson();
+    };
+    tools.push_back(failing);
+    McpTool guarded = makeTool("guarded", [this](const McpArgs&, const Localizer&) {
+      ran.push_back("guarded");
+      return mcpToolResult("ran");
+    });
+    guarded.edits = true;
+    guarded.requireDocument = true;
+    tools.push_back(guarded);
+    tools.push_back(makeTool("bad_text", [](const McpArgs&, const Localizer&) {
+      return mcpToolResult(std::string("\xff\xfe"));
+    }));
+    McpToolRegistry registry(std::move(tools), [](bool requireDocument) -> std::optional<std::string> {
+      if (requireDocument) return "no document is open";
+      return std::nullopt;
+    });
+    server = std::make_shared<McpServer>(std::move(registry), McpResourceRegistry(), 0, "vellicor");
+    server->limits = limits;
+    await(server->start());
+    ASSERT_TRUE(server->listening());
+    url = server->url();
+    token = *server->token();
+  }
+
+  HttpAnswer post(const std::string& body) { return postJson(url, "Bearer " + token, body); }
+
+  std::shared_ptr<McpServer> server;
+  std::string url;
+  std::string token;
+  std::vector<std::string> ran;
+};
+
+TEST_F(McpServerTest, TokenAndAddress) {
+  EXPECT_EQ(token.size(), 43u);
+  EXPECT_EQ(token.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+            std::string::npos);
+  EXPECT_EQ(url, "http://127.0.0.1:" + std::to_string(server->port()) + "/mcp");
+  EXPECT_NE(server->port(), 0);
+  // A second start while listening keeps the token.
+  await(server->start());
+  EXPECT_EQ(*server->token(), token);
+  // IPv4 loopback only.
+  QTcpSocket v6;
+  v6.connectToHost(QHostAddress(QHostAddress::LocalHostIPv6), static_cast<quint16>(server->port()));
+  EXPECT_FALSE(v6.waitForConnected(1000));
+}
+
+TEST(McpBearer, ExactPrefixLengthAndEveryCharacter) {
+  const std::string token = "abcdefghijklmnopqrstuvwxyz0123456789-_ABCDE";
+  struct Case {
+    std::optional<std::string> header;
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {"Bearer " + token, true},
+      {std::nullopt, false},
+      {"bearer " + token, false},
+      {"BEARER " + token, false},
+      {"Bearer  " + token, false},
+      {"Bearer" + token, false},
+      {"Bearer " + token + "F", false},
+      {"Bearer " + token.substr(0, 42), false},
+      {"Bearer " + token.substr(0, 42) + "F", false},
+      {"Bearer F" + token.substr(1), false},
+      {"Bearer ", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(mcpBearerMatches(token, c.header), c.ok) << c.header.value_or("<none>");
+  EXPECT_FALSE(mcpBearerMatches(std::nullopt, "Bearer "));
+}
+
+// Every row of the check order and of the error table, against the live server.
+TEST_F(McpServerTest, CheckOrderAndErrorTable) {
+  const std::string bearer = "Bearer " + token;
+  QTemporaryDir dir;
+  const QString notUtf8 = dir.filePath("not-utf8.json");
+  {
+    QFile f(notUtf8);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("{\"id\":1,\"method\":\"p\xc0\xafng\"}");
+  }
+  const std::string base = "http://127.0.0.1:" + std::to_string(server->port());
+
+  struct Row {
+    std::string name;
+    std::string method;
+    std::string target;
+    std::vector<std::string> headers;
+    std::optional<std::string> body;  // "@file" reads a file
+    int status;
+    std::string contentType;  // "" for none
+    std::string expectedBody;
+  };
+  const std::string plain = "text/plain; charset=utf-8";
+  const std::string json = "application/json; charset=utf-8";
+  const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+  const std::vector<Row> rows = {
+      {"origin before everything", "POST", "/mcp", {"Origin: http://evil.example", "Authorization: " + bearer}, ping,
+       403, plain, "origin not accepted"},
+      {"origin on another path", "GET", "/elsewhere", {"Origin: null"}, std::nullopt, 403, plain, "origin not accepted"},
+      {"trailing slash", "POST", "/mcp/", {"Authorization: " + bearer}, ping, 404, plain, "not found"},
+      {"other path", "POST", "/", {"Authorization: " + bearer}, ping, 404, plain, "not found"},
+      {"get without token", "GET", "/mcp", {}, std::nullopt, 405, plain, "sse not supported"},
+      {"delete", "DELETE", "/mcp", {"Authorization: " + bearer}, std::nullopt, 405, plain, "use POST"},
+      {"put without token", "PUT", "/mcp", {}, ping, 405, plain, "use POST"},
+      {"no authorization", "POST", "/mcp", {}, ping, 401, plain, "unauthorized"},
+      {"lower-case scheme", "POST", "/mcp", {"Authorization: bearer " + token}, ping, 401, plain, "unauthorized"},
+      {"two spaces", "POST", "/mcp", {"Authorization: Bearer  " + token}, ping, 401, plain, "unauthorized"},
+      {"one character more", "POST", "/mcp", {"Authorization: " + bearer + "A"}, ping, 401, plain, "unauthorized"},
+      {"one character less", "POST", "/mcp", {"Authorization: " + bearer.substr(0, bearer.size() - 1)}, ping, 401,
+       plain, "unauthorized"},
+      {"last character differs", "POST", "/mcp",
+       {"Authorization: " + bearer.substr(0, bearer.size() - 1) + (bearer.back() == 'A' ? "B" : "A")}, ping, 401,
+       plain, "unauthorized"},
+      {"other scheme", "POST", "/mcp", {"Authorization: Basic " + token}, ping, 401, plain, "unauthorized"},
+      {"query string", "POST", "/mcp?session=1", {"Authorization: " + bearer}, ping, 200, json,
+       R"({"jsonrpc":"2.0","id":1,"result":{}})"},
+      {"body not UTF-8", "POST", "/mcp", {"Authorization: " + bearer}, "@" + notUtf8.toStdString(), 500, "", ""},
+      {"not JSON", "POST", "/mcp", {"Authorization: " + bearer}, "{\"id\":1,", 400, json,
+       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"invalid JSON"}})"},
+      {"batch", "POST", "/mcp", {"Authorization: " + bearer}, "[" + ping + "]", 400, json,
+       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"batched requests are not accepted"}})"},
+      {"empty object", "POST", "/mcp", {"Authorization: " + bearer}, "{}", 400, json,
+       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"not a request"}})"},
+      {"empty method", "POST", "/mcp", {"Authorization: " + bearer}, R"({"id":1,"method":""})", 400, json,
+       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"not a request"}})"},
+      {"number method", "POST", "/mcp", {"Authorization: " + bearer}, R"({"id":1,"method":5})", 400, json,
+       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"not a request"}})"},
+      {"notification", "POST", "/mcp", {"Authorization: " + bearer}, R"({"method":"notifications/initialized"})",
+       202, "", ""},
+      {"null id runs nothing", "POST", "/mcp", {"Authorization: " + bearer},
+       R"({"id":null,"method":"tools/call","params":{"name":"echo"}})", 202, "", ""},
+      {"unknown method", "POST", "/mcp", {"Authorization: " + bearer}, R"({"id":1,"method":"tools/run"})", 200, json,
+       R"({"jsonrpc":"2.0","id":1,"error":{"code":-32601,"message":"unknown method: tools/run"}})"},
+      {"string id", "POST", "/mcp", {"Authorization: " + bearer}, R"({"id":"x-1","method":"ping"})", 200, json,
+       R"({"jsonrpc":"2.0","id":"x-1","result":{}})"},
+      {"zero id", "POST", "/mcp", {"Authorization: " + bearer}, R"({"id":0,"method":"ping"})", 200, json,
+       R"({"jsonrpc":"2.0","id":0,"result":{}})"},
+      {"call without name", "POST", "/mcp", {"Authorization: " + bearer},
+       R"({"id":2,"method":"tools/call","params":{"arguments":{}}})", 200, json,
+       R"({"jsonrpc":"2.0","id":2,"error":{"code":-32602,"message":"name is required"}})"},
+      {"call with a number name", "POST", "/mcp", {"Authorization: " + bearer},
+       R"({"id":2,"method":"tools/call","params":{"name":7}})", 200, json,
+       R"({"jsonrpc":"2.0","id":2,"error":{"code":-32602,"message":"name is required"}})"},
+      {"unknown tool", "POST", "/mcp", {"Authorization: " + bearer},
+       R"({"id":2,"method":"tools/call","params":{"name":"Echo"}})", 200, json,
+       R"({"jsonrpc":"2.0","id":2,"error":{"code":-32601,"message":"unknown tool: Echo"}})"},
+      {"read without uri", "POST", "/mcp", {"Authorization: " + bearer}, R"({"id":3,"method":"resources/read"})", 200,
+       json, R"({"jsonrpc":"2.0","id":3,"error":{"code":-32602,"message":"uri is required"}})"},
+      {"unknown resource", "POST", "/mcp", {"Authorization: " + bearer},
+       R"({"id":3,"method":"resources/read","params":{"uri":"vellicor://x"}})", 200, json,
+       R"({"jsonrpc":"2.0","id":3,"error":{"code":-32601,"message":"unknown resource: vellicor://x. Call resources/list for what exists."}})"},
+      {"resource list", "POST", "/mcp", {"Authorization: " + bearer}, R"({"id":3,"method":"resources/list"})", 200,
+       json, R"({"jsonrpc":"2.0","id":3,"result":{"resources":[]}})"},
+      {"guard refusal", "POST", "/mcp", {"Authorization: " + bearer},
+       R"({"id":4,"method":"tools/call","params":{"name":"guarded"}})", 200, json,
+       R"({"jsonrpc":"2.0","id":4,"error":{"code":-32001,"message":"no document is open"}})"},
+      {"handler failure", "POST", "/mcp", {"Authorization: " + bearer},
+       R"({"id":5,"method":"tools/call","params":{"name":"fail"}})", 200, json,
+       R"({"jsonrpc":"2.0","id":5,"error":{"code":-32603,"message":"the disk is full"}})"},
+      {"result not encodable", "POST", "/mcp", {"Authorization: " + bearer},
+       R"({"id":6,"method":"tools/call","params":{"name":"bad_text"}})", 500, "", ""},
+      {"chunked body", "POST", "/mcp", {"Authorization: " + bearer, "Transfer-Encoding: chunked"},
+       R"({"id":7,"method":"ping"})", 200, json, R"({"jsonrpc":"2.0","id":7,"result":{}})"},
+      {"header block too large", "POST", "/mcp", {"Authorization: " + bearer, "X-Pad: " + std::string(70000, 'p')},
+       ping, 431, plain, "request header fields too large"},
+      {"too large but no token", "POST", "/mcp", {"X-Pad: " + std::string(70000, 'p')}, ping, 401, plain,
+       "unauthorized"},
+  };
+
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    QStringList args{"-X", QString::fromStdString(row.method)};
+    for (const std::string& h : row.headers) args << "-H" << QString::fromStdString(h);
+    if (row.body) args << "--data-binary" << QString::fromStdString(*row.body);
+    args << QString::fromStdString(base + row.target);
+    const HttpAnswer a = runCurl(args);
+    EXPECT_EQ(a.exitCode, 0);
+    EXPECT_EQ(a.status, row.status);
+    if (row.contentType.empty()) {
+      EXPECT_EQ(a.headers.count("content-type"), 0u);
+    } else {
+      EXPECT_EQ(a.headers.count("content-type") ? a.headers.at("content-type") : "", row.contentType);
+    }
+    EXPECT_EQ(a.body, row.expectedBody);
+    EXPECT_EQ(a.headers.count("www-authenticate") ? a.headers.at("www-authenticate") : "",
+              row.status == 401 ? "Bearer" : "");
+  }
+  EXPECT_TRUE(ran.empty()) << "no row runs a tool";
+  // Serving went on after every failure.
+  EXPECT_EQ(post(R"({"id":9,"method":"ping"})").status, 200);
+}
+
+TEST_F(McpServerTest, BodyOverTheLimitIsRefusedAfterTheToken) {
+  QTemporaryDir dir;
+  const QString big = dir.filePath("big.json");
+  {
+    QFile f(big);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(8 * 1024 * 1024 + 1, ' '));
+  }
+  const QStringList body{"-X", "POST", "--data-binary", "@" + big};
+  HttpAnswer refused = runCurl(body + QStringList{"-H", "Authorization: Bearer x", QString::fromStdString(url)});
+  EXPECT_EQ(refused.status, 401);
+  HttpAnswer tooLarge =
+      runCurl(body + QStringList{"-H", QString::fromStdString("Authorization: Bearer " + token), QString::fromStdString(url)});
+  EXPECT_EQ(tooLarge.status, 413);
+  EXPECT_EQ(tooLarge.body, "request too large");
+  EXPECT_EQ(post(R"({"id":1,"method":"ping"})").status, 200);
+}
+
+TEST_F(McpServerTest, HandshakeAndCatalogHash) {
+  const HttpAnswer first = post(R"({"id":1,"method":"initialize","params":{"protocolVersion":"1999-01-01"}})");
+  ASSERT_EQ(first.status, 200);
+  const McpJson envelope = McpJson::parse(first.body);
+  const McpJson& h = envelope["result"];
+  std::vector<std::string> keys;
+  for (auto it = h.begin(); it != h.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"protocolVersion", "capabilities", "serverInfo", "buildVersion",
+                                            "capabilityVersion", "toolCatalogHash", "instructions"}));
+  EXPECT_EQ(h["protocolVersion"], "2025-06-18");
+  EXPECT_EQ(h["capabilities"].dump(),
+            R"({"tools":{"listChanged":false},"resources":{"subscribe":false,"listChanged":false}})");
+  EXPECT_EQ(h["serverInfo"]["name"], "vellicor");
+  EXPECT_EQ(h["serverInfo"]["version"], h["buildVersion"]);
+  EXPECT_EQ(h["capabilityVersion"], "7");
+  EXPECT_EQ(h["instructions"], kMcpInstructions);
+  const std::string instructions = kMcpInstructions;
+  EXPECT_EQ(std::count(instructions.begin(), instructions.end(), '\n'), 16);
+  EXPECT_EQ(instructions.substr(instructions.size() - 3), ".\n\n");
+
+  // The hash is over the very bytes that tools/list sends.
+  const HttpAnswer list = post(R"({"id":2,"method":"tools/list"})");
+  const std::string prefix = R"({"jsonrpc":"2.0","id":2,"result":{"tools":)";
+  ASSERT_EQ(list.body.rfind(prefix, 0), 0u);
+  ASSERT_EQ(list.body.substr(list.body.size() - 2), "}}");
+  const std::string toolBytes = list.body.substr(prefix.size(), list.body.size() - prefix.size() - 2);
+  EXPECT_EQ(h["toolCatalogHash"], sha256Hex(toolBytes));
+  EXPECT_EQ(post(R"({"id":1,"method":"initialize"})").body, first.body);
+
+  // The hash moves with any descriptor.
+  McpServer other(McpToolRegistry({makeTool("echo", [](const McpArgs&, const Localizer&) { return McpJson(); })}, {}),
+                  McpResourceRegistry(), 0, "vellicor");
+  McpServer changed(McpToolRegistry({makeTool("echo2", [](const McpArgs&, const Localizer&) { return McpJson(); })}, {}),
+                    McpResourceRegistry(), 0, "vellicor");
+  EXPECT_NE(other.handshake()["toolCatalogHash"], changed.handshake()["toolCatalogHash"]);
+  EXPECT_EQ(sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
+
+TEST_F(McpServerTest, ToolsRunWithEnglishLookupsAndTheirArguments) {
+  const HttpAnswer a = post(R"({"id":1,"method":"tools/call","params":{"name":"echo","arguments":{"a":1,"b":" "}}})");
+  ASSERT_EQ(a.status, 200);
+  const McpJson result = McpJson::parse(a.body)["result"];
+  EXPECT_EQ(result["structuredContent"].dump(), R"({"args":{"a":1},"english":true})");
+  // Outside a request the user's lookups are untouched.
+  EXPECT_FALSE(Localizer::user().isEnglish());
+}
+
+TEST_F(McpServerTest, HandlerFailureWritesTheDebugLineWithTheStack) {
+  std::vector<std::string> lines;
+  const toolkit::LogLevel threshold = toolkit::Logger::threshold();
+  toolkit::Logger::setThreshold(toolkit::LogLevel::fine);
+  toolkit::Logger::setSink([&](toolkit::LogLevel, const std::string& line) { lines.push_back(line); });
+  const HttpAnswer a = post(R"({"id":1,"method":"tools/call","params":{"name":"fail"}})");
+  toolkit::Logger::setSink({});
+  toolkit::Logger::setThreshold(threshold);
+  EXPECT_EQ(a.status, 200);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("[mcp] fine: tools/call failed: the disk is full #0 ", 0), 0u) << lines[0];
+  EXPECT_NE(lines[0].find("#1 "), std::string::npos);
+}
+
+TEST_F(McpServerTest, TwoClientsAreServedOneAfterTheOtherInArrivalOrder) {
+  std::vector<std::unique_ptr<QTcpSocket>> clients;
+  auto send = [&](const std::string& who) {
+    const std::string body =
+        R"({"id":")" + who + R"(","method":"tools/call","params":{"name":"slow","arguments":{"who":")" + who + R"("}}})";
+    auto s = std::make_unique<QTcpSocket>();
+    s->connectToHost(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(server->port()));
+    EXPECT_TRUE(s->waitForConnected(2000));
+    s->write(QByteArray::fromStdString("POST /mcp HTTP/1.1\r\nAuthorization: Bearer " + token +
+                                       "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body));
+    clients.push_back(std::move(s));
+  };
+  send("first");
+  ASSERT_TRUE(pumpUntil([&] { return ran.size() == 1; }));
+  send("second");
+  pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+  send("third");
+  auto answered = [&](QTcpSocket& s) { return s.bytesAvailable() > 0 && s.peek(4096).contains("}}"); };
+  ASSERT_TRUE(pumpUntil([&] {
+    for (auto& c : clients) {
+      if (!answered(*c)) return false;
+    }
+    return true;
+  }));
+  // Each waited for the one before it (none refused or timed out), in the order they came.
+  EXPECT_EQ(ran, (std::vector<std::string>{"start first", "end first", "start second", "end second", "start third",
+                                           "end third"}));
+  for (size_t i = 0; i < clients.size(); ++i) {
+    const QByteArray answer = clients[i]->readAll();
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 OK\r\n")) << answer.toStdString();
+    EXPECT_NE(answer.indexOf("\"result\""), -1) << answer.toStdString();
+  }
+}
+
+// Raw connections that stall: each is dropped by its deadline, and the queue moves on.
+TEST_F(McpServerTest, StalledHeadersAndBodiesAreDropped) {
+  server->close();
+  McpHttpLimits limits;
+  limits.headerTimeout = std::chrono::milliseconds(300);
+  limits.bodyTimeout = std::chrono::milliseconds(300);
+  startServer(limits);
+
+  QTcpSocket headers;
+  headers.connectToHost(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(server->port()));
+  ASSERT_TRUE(headers.waitForConnected(2000));
+  headers.write("POST /mcp HTTP/1.1\r\nHost: x\r\n");
+  QTcpSocket body;
+  body.connectToHost(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(server->port()));
+  ASSERT_TRUE(body.waitForConnected(2000));
+  body.write(QByteArray::fromStdString("POST /mcp HTTP/1.1\r\nAuthorization: Bearer " + token +
+                                       "\r\nContent-Length: 100\r\n\r\n{\"id\":1,"));
+  ASSERT_TRUE(pumpUntil([&] {
+    return headers.state() == QAbstractSocket::UnconnectedState && body.state() == QAbstractSocket::UnconnectedState;
+  }, std::chrono::seconds(5)));
+  EXPECT_TRUE(headers.readAll().isEmpty());
+  EXPECT_TRUE(body.readAll().isEmpty());
+  EXPECT_EQ(post(R"({"id":1,"method":"ping"})").body, R"({"jsonrpc":"2.0","id":1,"result":{}})");
+}
+
+TEST_F(McpServerTest, StopDropsConnectionsAndTheNextStartMintsANewToken) {
+  QTcpSocket idle;
+  idle.connectToHost(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(server->port()));
+  ASSERT_TRUE(idle.waitForConnected(2000));
+  idle.write("POST /mcp HTTP/1.1\r\n");
+  pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+  await(server->stop());
+  EXPECT_FALSE(server->token());
+  EXPECT_FALSE(server->listening());
+  EXPECT_TRUE(pumpUntil([&] { return idle.state() == QAbstractSocket::UnconnectedState; }, std::chrono::seconds(3)));
+  await(server->stop());  // safe twice
+  await(server->start());
+  ASSERT_TRUE(server->token());
+  EXPECT_NE(*server->token(), token);
+  EXPECT_EQ(postJson(server->url(), "Bearer " + token, R"({"id":1,"method":"ping"})").status, 401);
+  EXPECT_EQ(postJson(server->url(), "Bearer " + *server->token(), R"({"id":1,"method":"ping"})").status, 200);
+}
+
+}  // namespace
+}  // namespace kestrune::mcp

@@ -1,0 +1,77 @@
+#pragma once
+// The MCP tools in their listing order: descriptors for "tools/list", and the call path of
+// "tools/call" (lookup, edit guard, page-lock check, argument clean-up, handler).
+#include <QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/core/localization.h"
+#include "app/services/mcp/mcp_protocol.h"
+
+namespace kestrune::mcp {
+
+// A tool's arguments: a JSON object, shared so that a map passed on unchanged stays the
+// very same map.
+using McpArgs = std::shared_ptr<const McpJson>;
+
+McpArgs makeMcpArgs(McpJson object);
+
+enum class McpPageLockRule { gated, exempt };
+std::string toString(McpPageLockRule rule);  // "McpPageLockRule.gated"
+
+// A tool's work. `localizer` is the lookup its texts use (English for every MCP request).
+using McpToolHandler = std::function<QCoro::Task<McpJson>(McpArgs arguments, Localizer localizer)>;
+
+struct McpTool {
+  std::string name;
+  std::string description;
+  // The schema of a tool without arguments unless set.
+  McpJson inputSchema = McpJson::parse(R"({"type":"object","properties":{}})");
+  McpToolHandler handler;
+  bool edits = false;
+  bool requireDocument = false;
+  bool writesFiles = false;
+  bool sideEffects = false;
+  bool destructiveHint = false;
+  bool openWorldHint = false;
+  bool idempotentHint = false;
+  McpPageLockRule pageLock = McpPageLockRule::gated;
+
+  bool readOnlyHint() const;
+  McpJson describe() const;
+};
+
+// Why an outside edit must wait now, or none; `requireDocument` refuses while no document is open.
+using McpEditGuard = std::function<std::optional<std::string>(bool requireDocument)>;
+using McpPageLockCheck = std::function<std::optional<std::string>(McpPageLockRule rule)>;
+
+class McpToolRegistry {
+ public:
+  McpToolRegistry() = default;
+  McpToolRegistry(std::vector<McpTool> tools, McpEditGuard editGuard, McpPageLockCheck pageLockCheck = {});
+
+  const std::vector<McpTool>& tools() const { return tools_; }
+  const McpEditGuard& editGuard() const { return editGuard_; }
+  const McpPageLockCheck& pageLockCheck() const { return pageLockCheck_; }
+
+  McpJson describe() const;  // the descriptors, in registry order
+
+  // The tool's result. Throws McpError -32601 for an unknown tool and -32001 when the edit
+  // guard refuses an editing tool; a failure of the handler travels on unchanged.
+  QCoro::Task<McpJson> call(std::string name, McpArgs arguments, Localizer localizer) const;
+
+ private:
+  std::vector<McpTool> tools_;
+  McpEditGuard editGuard_;
+  McpPageLockCheck pageLockCheck_;
+};
+
+// The arguments without their blank optional members (null, blank text, {}, a list of
+// zeros); the very same map when nothing is dropped. Required members always stay.
+McpArgs withoutBlankOptionalArgs(const McpJson& schema, const McpArgs& arguments);
+
+}  // namespace kestrune::mcp
