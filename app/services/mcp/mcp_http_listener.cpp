@@ -130,7 +130,7 @@ class McpHttpConnection : public std::enable_shared_from_this<McpHttpConnection>
     chunkState_ = ChunkState::size;
     phase_ = Phase::body;
     timer_->start(limits_.bodyTimeout);
-    consumeBody();
+    pull();  // what arrived while the request waited has had its readyRead already
     std::string body = co_await std::move(future);
     co_return body;
   }

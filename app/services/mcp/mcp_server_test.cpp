@@ -356,6 +356,34 @@ TEST_F(McpServerTest, TwoClientsAreServedOneAfterTheOtherInArrivalOrder) {
   }
 }
 
+TEST_F(McpServerTest, ABodySentWhileTheRequestWaitsIsReadWhenItsTurnComes) {
+  QTcpSocket slow;
+  slow.connectToHost(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(server->port()));
+  ASSERT_TRUE(slow.waitForConnected(2000));
+  const std::string slowBody = R"({"id":1,"method":"tools/call","params":{"name":"slow","arguments":{"who":"a"}}})";
+  slow.write(QByteArray::fromStdString("POST /mcp HTTP/1.1\r\nAuthorization: Bearer " + token +
+                                       "\r\nContent-Length: " + std::to_string(slowBody.size()) + "\r\n\r\n" + slowBody));
+  ASSERT_TRUE(pumpUntil([&] { return ran.size() == 1; }));
+
+  // Headers first, the body later and in pieces, all while the slow call works.
+  const std::string body = R"({"id":2,"method":"tools/call","params":{"name":"echo","arguments":{"pad":")" +
+                           std::string(300000, 'x') + R"("}}})";
+  QTcpSocket waiting;
+  waiting.connectToHost(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(server->port()));
+  ASSERT_TRUE(waiting.waitForConnected(2000));
+  waiting.write(QByteArray::fromStdString("POST /mcp HTTP/1.1\r\nAuthorization: Bearer " + token +
+                                          "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n"));
+  pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+  waiting.write(QByteArray::fromStdString(body.substr(0, 1000)));
+  pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+  waiting.write(QByteArray::fromStdString(body.substr(1000)));
+  ASSERT_TRUE(pumpUntil([&] { return waiting.bytesAvailable() > 0 && waiting.peek(1 << 20).contains("}}}"); },
+                        std::chrono::seconds(5)));
+  const QByteArray answer = waiting.readAll();
+  EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 OK\r\n")) << answer.left(200).toStdString();
+  EXPECT_EQ(ran, (std::vector<std::string>{"start a", "end a", "echo"}));
+}
+
 // Raw connections that stall: each is dropped by its deadline, and the queue moves on.
 TEST_F(McpServerTest, StalledHeadersAndBodiesAreDropped) {
   server->close();
