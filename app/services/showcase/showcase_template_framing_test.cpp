@@ -1,8 +1,11 @@
-// The library's moves played on real stages: every frame keeps its subject in view,
-// the camera moves without jumps, and the phone moves look at the front of the screen.
+// The library's moves played on real stages, of the test fixture and of the catalog the
+// application ships: every frame keeps its subject in view, the camera moves without
+// jumps, and the phone moves look at the front of the screen.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <sstream>
 
 #include "app/services/showcase/showcase_evaluator.h"
 #include "app/services/showcase/showcase_space.h"
@@ -14,7 +17,6 @@
 using namespace kestrune;
 using namespace kestrune::showcase_space;
 using testing_fixture::fixtureCatalog;
-using testing_fixture::fixtureEntry;
 using toolkit::Rect;
 
 namespace {
@@ -22,24 +24,41 @@ namespace {
 const ShowcaseScreenSlots kSlots{Rect::fromLTRB(0.1, 0.86, 0.3, 0.94), Rect::fromLTRB(0.1, 0.1, 0.25, 0.2)};
 const ShowcaseScreenSlots kOuterSlots{Rect::fromLTRB(0.6, 0.86, 0.8, 0.94), Rect::fromLTRB(0.1, 0.1, 0.3, 0.2)};
 
-ShowcaseStage stageOf(const std::string& id) {
-  return ShowcaseStage::forDevice(fixtureEntry(id), kSlots, kOuterSlots,
-                                  {.floorY = showcaseFloorYOf(fixtureCatalog())});
+const ShowcaseAssetCatalog& shippedCatalog() {
+  static const ShowcaseAssetCatalog catalog = [] {
+    std::ifstream in(VELLICOR_SHIPPED_CATALOG);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ShowcaseAssetCatalog::parse(ss.str()).value_or(ShowcaseAssetCatalog{});
+  }();
+  return catalog;
+}
+
+const ShowcaseCatalogEntry& entryOf(const ShowcaseAssetCatalog& catalog, const std::string& id) {
+  static const ShowcaseCatalogEntry none{};
+  const auto* e = catalog[id];
+  EXPECT_NE(e, nullptr) << id;
+  return e ? *e : none;
+}
+
+ShowcaseStage stageOf(const ShowcaseAssetCatalog& catalog, const std::string& id) {
+  return ShowcaseStage::forDevice(entryOf(catalog, id), kSlots, kOuterSlots,
+                                  {.floorY = showcaseFloorYOf(catalog)});
 }
 
 bool finite(const ShowcaseVector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 struct Device {
-  const char* stageId;   // entry of the fixture catalog
+  const char* stageId;   // entry of the catalog
   const char* deviceId;  // the id the templates are offered for
   bool folds;
 };
 
 // Plays every offered template at 30 frames a second in both a portrait and a wide frame.
-void playAll(const Device& device, bool checkScreenFacing) {
-  const ShowcaseStage stage = stageOf(device.stageId);
-  const ShowcaseCatalogEntry& entry = fixtureEntry(device.stageId);
-  const ShowcasePoseKey rest = showcaseRestPose(&entry, showcaseFloorYOf(fixtureCatalog()));
+void playAll(const ShowcaseAssetCatalog& catalog, const Device& device, bool checkScreenFacing) {
+  const ShowcaseStage stage = stageOf(catalog, device.stageId);
+  const ShowcaseCatalogEntry& entry = entryOf(catalog, device.stageId);
+  const ShowcasePoseKey rest = showcaseRestPose(&entry, showcaseFloorYOf(catalog));
   const auto offered = showcaseTemplatesFor(showcaseTemplateLibrary(), device.deviceId, device.folds, false);
   ASSERT_FALSE(offered.empty());
   for (const ShowcaseAspect aspect : {ShowcaseAspect::portrait9x16, ShowcaseAspect::landscape16x9}) {
@@ -89,24 +108,11 @@ void playAll(const Device& device, bool checkScreenFacing) {
   }
 }
 
-}  // namespace
-
-TEST(ShowcaseTemplateFraming, PhoneMovesKeepTheirSubjectInViewAndFaceTheScreen) {
-  playAll({"phone", "phone_island", false}, true);
-}
-
-TEST(ShowcaseTemplateFraming, PunchHolePhoneMovesKeepTheirSubjectInView) {
-  playAll({"droid", "phone_punch", false}, true);
-}
-
-TEST(ShowcaseTemplateFraming, FoldableMovesKeepTheirSubjectInView) { playAll({"fold", "phone_duo", true}, false); }
-
-TEST(ShowcaseTemplateFraming, LaptopMovesKeepTheirSubjectInView) { playAll({"macbook_pro", "macbook_pro", false}, false); }
-
-TEST(ShowcaseTemplateFraming, OpenLaptopScreenFacesTheFrontMoves) {
-  const ShowcaseStage stage = stageOf("macbook_pro");
-  const ShowcaseCatalogEntry& entry = fixtureEntry("macbook_pro");
-  const ShowcasePoseKey rest = showcaseRestPose(&entry, showcaseFloorYOf(fixtureCatalog()));
+// The laptop moves that look at the open lid see the front of its screen.
+void expectOpenLaptopScreenFacesTheFrontMoves(const ShowcaseAssetCatalog& catalog) {
+  const ShowcaseStage stage = stageOf(catalog, "macbook_pro");
+  const ShowcaseCatalogEntry& entry = entryOf(catalog, "macbook_pro");
+  const ShowcasePoseKey rest = showcaseRestPose(&entry, showcaseFloorYOf(catalog));
   for (const auto& tpl : showcaseTemplatesFor(showcaseTemplateLibrary(), "macbook_pro", false, false)) {
     if (tpl.id == "macbook_rear_finish" || tpl.id == "macbook_side_profile") continue;
     SCOPED_TRACE(tpl.id);
@@ -123,4 +129,47 @@ TEST(ShowcaseTemplateFraming, OpenLaptopScreenFacesTheFrontMoves) {
       EXPECT_GT(dot(sub(shot.renderState.camera.position, centre), normal), 0) << ms;
     }
   }
+}
+
+}  // namespace
+
+TEST(ShowcaseTemplateFraming, PhoneMovesKeepTheirSubjectInViewAndFaceTheScreen) {
+  playAll(fixtureCatalog(), {"phone", "phone_island", false}, true);
+}
+
+TEST(ShowcaseTemplateFraming, PunchHolePhoneMovesKeepTheirSubjectInView) {
+  playAll(fixtureCatalog(), {"droid", "phone_punch", false}, true);
+}
+
+TEST(ShowcaseTemplateFraming, FoldableMovesKeepTheirSubjectInView) {
+  playAll(fixtureCatalog(), {"fold", "phone_duo", true}, false);
+}
+
+TEST(ShowcaseTemplateFraming, LaptopMovesKeepTheirSubjectInView) {
+  playAll(fixtureCatalog(), {"macbook_pro", "macbook_pro", false}, false);
+}
+
+TEST(ShowcaseTemplateFraming, OpenLaptopScreenFacesTheFrontMoves) { expectOpenLaptopScreenFacesTheFrontMoves(fixtureCatalog()); }
+
+TEST(ShowcaseTemplateFramingOnShippedCatalog, PhoneMovesKeepTheirSubjectInViewAndFaceTheScreen) {
+  for (const char* id : {"phone_island", "phone_plateau"}) {
+    SCOPED_TRACE(id);
+    playAll(shippedCatalog(), {id, id, false}, true);
+  }
+}
+
+TEST(ShowcaseTemplateFramingOnShippedCatalog, PunchHolePhoneMovesKeepTheirSubjectInView) {
+  playAll(shippedCatalog(), {"phone_punch", "phone_punch", false}, true);
+}
+
+TEST(ShowcaseTemplateFramingOnShippedCatalog, FoldableMovesKeepTheirSubjectInView) {
+  playAll(shippedCatalog(), {"phone_duo", "phone_duo", true}, false);
+}
+
+TEST(ShowcaseTemplateFramingOnShippedCatalog, LaptopMovesKeepTheirSubjectInView) {
+  playAll(shippedCatalog(), {"macbook_pro", "macbook_pro", false}, false);
+}
+
+TEST(ShowcaseTemplateFramingOnShippedCatalog, OpenLaptopScreenFacesTheFrontMoves) {
+  expectOpenLaptopScreenFacesTheFrontMoves(shippedCatalog());
 }
