@@ -1,0 +1,18 @@
+#pragma once
+// Text forms of numbers and rectangles for the readable descriptions of values
+// ("Guide(id: g1, ... position: 12.0 ...)").
+#include <string>
+
+#include "app/core/geometry.h"
+
+namespace kestrune {
+
+// A double in its shortest round-trip form, always with a fraction or an exponent:
+// 12 -> "12.0", 2.5 -> "2.5", 1e21 -> "1e+21", 1.5e-7 -> "1.5e-7"; "NaN", "Infinity",
+// "-Infinity" for the non-finite values.
+std::string doubleText(double value);
+
+// "Rect.fromLTRB(left, top, right, bottom)" with one decimal per coordinate.
+std::string rectText(const Rect& rect);
+
+}  // namespace kestrune
