@@ -1,0 +1,48 @@
+#include "app/state/editor_document_notifier.h"
+
+namespace kestrune {
+
+namespace {
+
+LayerList rebuildWithVisibility(const LayerList& layers, const EditorDocumentNotifier::VisibilityRule& rule) {
+  LayerList::Items rebuilt;
+  rebuilt.reserve(layers.size());
+  for (const auto& layer : layers) {
+    const std::optional<bool> visible = rule ? rule(*layer) : std::nullopt;
+    if (const LayerList* children = layer->groupChildren()) {
+      rebuilt.push_back(layer->withGroupChildren(rebuildWithVisibility(*children, rule))->withVisibility(visible));
+    } else {
+      rebuilt.push_back(layer->withVisibility(visible));
+    }
+  }
+  return LayerList(std::move(rebuilt));
+}
+
+}  // namespace
+
+EditorDocumentNotifier::EditorDocumentNotifier() : StateNotifier(EditorDocumentState::defaultState()) {}
+
+void EditorDocumentNotifier::setState(EditorDocumentState next) {
+  GlobalLightScope::setCurrent(next.globalLight);
+  StateNotifier::setState(std::move(next));
+}
+
+void EditorDocumentNotifier::replaceState(EditorDocumentState next) { setState(std::move(next)); }
+
+void EditorDocumentNotifier::setName(const std::string& name) {
+  if (state().name == name) return;
+  setState(state().copyWith({.name = name}));
+}
+
+void EditorDocumentNotifier::applyVisibility(const VisibilityRule& rule) {
+  setState(state().copyWith({.layers = rebuildWithVisibility(state().layers, rule)}));
+}
+
+}  // namespace kestrune
+
+namespace kestrune {
+
+const toolkit::StateNotifierProvider<EditorDocumentNotifier> editorDocumentProvider(
+    [](toolkit::Ref&) { return std::make_unique<EditorDocumentNotifier>(); }, "editorDocument");
+
+}  // namespace kestrune

@@ -1,0 +1,91 @@
+#include "app/state/editor_document_notifier.h"
+
+#include <gtest/gtest.h>
+
+#include "app/state/test_layers_test.h"
+
+namespace kestrune {
+namespace {
+
+using namespace kestrune::testing;
+
+class EditorDocumentNotifierTest : public ::testing::Test {
+ protected:
+  void SetUp() override { GlobalLightScope::setCurrent(GlobalLight{}); }
+  void TearDown() override { GlobalLightScope::setCurrent(GlobalLight{}); }
+
+  EditorDocumentNotifier& notifier() { return container_.notifier(editorDocumentProvider); }
+  toolkit::ProviderContainer container_;
+};
+
+TEST_F(EditorDocumentNotifierTest, StartsWithTheDefaultDocument) {
+  EXPECT_EQ(container_.read(editorDocumentProvider), EditorDocumentState::defaultState());
+}
+
+TEST_F(EditorDocumentNotifierTest, EveryWriteSetsTheLightInEffectBeforeListenersHear) {
+  std::vector<GlobalLight> lightSeenByListener;
+  auto sub = container_.listen(editorDocumentProvider,
+                               [&](const EditorDocumentState&) { lightSeenByListener.push_back(GlobalLightScope::current()); });
+  const GlobalLight light{-45, 60};
+  notifier().setState(EditorDocumentState{}.copyWith({.globalLight = light}));
+  EXPECT_EQ(GlobalLightScope::current(), light);
+  EXPECT_EQ(lightSeenByListener, std::vector<GlobalLight>{light});
+
+  const GlobalLight other{10, 5};
+  notifier().replaceState(EditorDocumentState{}.copyWith({.name = "Swapped", .globalLight = other}));
+  EXPECT_EQ(GlobalLightScope::current(), other);
+  EXPECT_EQ(container_.read(editorDocumentProvider).name, "Swapped");
+}
+
+TEST_F(EditorDocumentNotifierTest, SetNamePublishesOnlyOnChange) {
+  const auto layer = leaf("a");
+  notifier().setState(EditorDocumentState{}.copyWith({.layers = LayerList{layer}}));
+  int heard = 0;
+  auto sub = container_.listen(editorDocumentProvider, [&](const EditorDocumentState&) { ++heard; });
+  notifier().setName("Untitled");
+  EXPECT_EQ(heard, 0);
+  notifier().setName("Poster");
+  EXPECT_EQ(heard, 1);
+  const auto& s = container_.read(editorDocumentProvider);
+  EXPECT_EQ(s.name, "Poster");
+  ASSERT_EQ(s.layers.size(), 1u);
+  EXPECT_EQ(s.layers[0], layer);
+}
+
+TEST_F(EditorDocumentNotifierTest, ApplyVisibilityRebuildsEveryLayerAtAnyDepth) {
+  const auto deepLeaf = leaf("deepLeaf");
+  const auto nested = group("nested", {deepLeaf});
+  const auto outer = group("outer", {leaf("child"), nested});
+  const auto top = leaf("top");
+  notifier().setState(EditorDocumentState{}.copyWith({.layers = LayerList{top, outer}}));
+
+  // A rule that answers none keeps every visibility but still makes new objects.
+  notifier().applyVisibility([](const EditorLayer&) { return std::nullopt; });
+  const LayerList kept = container_.read(editorDocumentProvider).layers;
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_NE(kept[0], top);
+  EXPECT_NE(kept[1], outer);
+  EXPECT_TRUE(kept[0]->isVisible && kept[1]->isVisible);
+  std::vector<std::string> ids;
+  for (const auto& layer : {kept[1], (*kept[1]->groupChildren())[1], (*(*kept[1]->groupChildren())[1]->groupChildren())[0]}) {
+    ids.push_back(layer->id);
+  }
+  EXPECT_EQ(ids, (std::vector<std::string>{"outer", "nested", "deepLeaf"}));
+  EXPECT_NE((*(*kept[1]->groupChildren())[1]->groupChildren())[0], deepLeaf);
+
+  // Only the nested group is hidden; its own child is rebuilt too.
+  notifier().applyVisibility([](const EditorLayer& l) -> std::optional<bool> {
+    if (l.id == "nested") return false;
+    return std::nullopt;
+  });
+  const LayerList hidden = container_.read(editorDocumentProvider).layers;
+  const auto& nestedNow = (*hidden[1]->groupChildren())[1];
+  EXPECT_EQ(nestedNow->id, "nested");
+  EXPECT_FALSE(nestedNow->isVisible);
+  EXPECT_TRUE(hidden[1]->isVisible);
+  EXPECT_TRUE((*nestedNow->groupChildren())[0]->isVisible);
+  EXPECT_NE((*nestedNow->groupChildren())[0], (*(*kept[1]->groupChildren())[1]->groupChildren())[0]);
+}
+
+}  // namespace
+}  // namespace kestrune

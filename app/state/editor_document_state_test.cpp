@@ -1,0 +1,149 @@
+#include "app/state/editor_document_state.h"
+
+#include <gtest/gtest.h>
+
+#include "app/state/test_layers_test.h"
+
+namespace kestrune {
+namespace {
+
+PathAnchor anchorAt(double x, double y) {
+  PathAnchor a;
+  a.position = {x, y};
+  return a;
+}
+
+using namespace kestrune::testing;
+using Json = nlohmann::ordered_json;
+
+EditorDocumentState withLayers(LayerList layers) { return EditorDocumentState{}.copyWith({.layers = layers}); }
+
+TEST(EditorDocumentState, DefaultStateHoldsTheStartValues) {
+  const EditorDocumentState& d = EditorDocumentState::defaultState();
+  EXPECT_EQ(&d, &EditorDocumentState::defaultState());
+  EXPECT_EQ(d.name, "Untitled");
+  EXPECT_EQ(d.canvasSize, (CanvasSize{1920, 1080}));
+  EXPECT_EQ(d.dpi, 96);
+  EXPECT_TRUE(d.layers.empty());
+  ASSERT_NE(d.backgroundFill, nullptr);
+  EXPECT_TRUE(d.backgroundFill->equals(SolidFill(Color::fromArgb(0xFFFFFFFFu))));
+  EXPECT_TRUE(d.isBackgroundTransparent);
+  EXPECT_EQ(d.safeZonePadding, 0);
+  EXPECT_TRUE(d.watermark.isDefault());
+  EXPECT_EQ(d.colorMode, DocumentColorMode::rgb);
+  EXPECT_FALSE(d.cmykProfile || d.templateMeta || d.localization || d.workPath);
+  EXPECT_TRUE(d.guides.empty() && d.exportSlices.empty() && d.alphaChannels.empty());
+  EXPECT_EQ(d.metadata, DocumentMetadata{});
+  EXPECT_TRUE(d.globalLight.isStandard());
+  // A fresh state equals the shared one.
+  EXPECT_EQ(EditorDocumentState{}, d);
+}
+
+TEST(EditorDocumentState, LayersCompareByIdentityOnly) {
+  const auto a = leaf("a");
+  const auto b = leaf("b");
+  const EditorDocumentState base = withLayers({a, b});
+
+  // Another list holding the very same objects is equal, with the same hash.
+  const EditorDocumentState sameObjects = withLayers({a, b});
+  EXPECT_EQ(base, sameObjects);
+  EXPECT_EQ(std::hash<EditorDocumentState>{}(base), std::hash<EditorDocumentState>{}(sameObjects));
+
+  // One layer swapped for an equal copy makes the documents unequal.
+  const EditorDocumentState copied = withLayers({a, b->withVisibility(std::nullopt)});
+  EXPECT_NE(base, copied);
+  EXPECT_NE(base, withLayers({a}));
+  EXPECT_NE(base, withLayers({b, a}));
+}
+
+TEST(EditorDocumentState, EveryFieldTakesPartInEquality) {
+  const EditorDocumentState base;
+  auto channel = AlphaChannel::make("c", "C", {1, 2}, 2, 1, {});
+  WatermarkSettings watermark;
+  watermark.enabled = true;
+  DocumentMetadata metadata;
+  metadata.rating = 2;
+  EditorDocumentState withWorkPath = base;
+  withWorkPath.workPath = WorkPath{{VectorPath{{anchorAt(0, 0), anchorAt(1, 1)}, false}}};
+  const EditorDocumentState changed[] = {
+      base.copyWith({.name = "Other"}),
+      base.copyWith({.canvasSize = CanvasSize{1920, 1081}}),
+      base.copyWith({.dpi = 72.0}),
+      base.copyWith({.backgroundFill = std::make_shared<const SolidFill>(Color::fromArgb(0xFF000000u))}),
+      base.copyWith({.isBackgroundTransparent = false}),
+      base.copyWith({.safeZonePadding = 4.0}),
+      base.copyWith({.watermark = watermark}),
+      base.copyWith({.templateMeta = Json{{"templateId", "t"}}}),
+      base.copyWith({.colorMode = DocumentColorMode::cmyk}),
+      base.copyWith({.cmykProfile = CmykProfileRef::defaultRef()}),
+      base.copyWith({.guides = std::vector<Guide>{{"g", GuideAxis::vertical, 3, std::nullopt}}}),
+      base.copyWith({.exportSlices = std::vector<ExportSlice>{{"s", "", {0, 0, 1, 1}}}}),
+      base.copyWith({.alphaChannels = std::vector<AlphaChannelPtr>{channel}}),
+      base.copyWith({.metadata = metadata}),
+      base.copyWith({.globalLight = GlobalLight{90, 30}}),
+      base.copyWith({.localization = Json{{"baseLocale", "en"}}}),
+      withWorkPath,
+  };
+  for (std::size_t i = 0; i < std::size(changed); ++i) EXPECT_NE(changed[i], base) << "field " << i;
+
+  // Equal records in new objects (apart from alpha channels) keep the documents equal.
+  EditorDocumentState rebuilt = withWorkPath.copyWith(
+      {.backgroundFill = std::make_shared<const SolidFill>(Color::fromArgb(0xFFFFFFFFu))});
+  rebuilt.workPath = WorkPath{{VectorPath{{anchorAt(0, 0), anchorAt(1, 1)}, false}}};
+  EXPECT_EQ(rebuilt, withWorkPath);
+  EXPECT_EQ(std::hash<EditorDocumentState>{}(rebuilt), std::hash<EditorDocumentState>{}(withWorkPath));
+  // Alpha channels are equal only to themselves.
+  auto twin = AlphaChannel::make("c", "C", {1, 2}, 2, 1, {});
+  EXPECT_EQ(base.copyWith({.alphaChannels = std::vector{channel}}), base.copyWith({.alphaChannels = std::vector{channel}}));
+  EXPECT_NE(base.copyWith({.alphaChannels = std::vector{channel}}), base.copyWith({.alphaChannels = std::vector{twin}}));
+}
+
+TEST(EditorDocumentState, CopyWithClearFlagsWinAndTheWorkPathStays) {
+  EditorDocumentState s;
+  s.workPath = WorkPath{{VectorPath{{anchorAt(0, 0), anchorAt(5, 5)}, true}}};
+  s = s.copyWith({.templateMeta = Json{{"templateId", "a"}}, .localization = Json{{"baseLocale", "en"}}});
+  ASSERT_TRUE(s.templateMeta && s.localization);
+
+  const auto cleared = s.copyWith({.templateMeta = Json{{"templateId", "b"}},
+                                   .clearTemplateMeta = true,
+                                   .localization = Json{{"baseLocale", "de"}},
+                                   .clearLocalization = true});
+  EXPECT_FALSE(cleared.templateMeta);
+  EXPECT_FALSE(cleared.localization);
+  EXPECT_EQ(cleared.workPath, s.workPath);
+
+  const auto renamed = s.copyWith({.name = "Poster"});
+  EXPECT_EQ(renamed.name, "Poster");
+  EXPECT_EQ(renamed.templateMeta, s.templateMeta);
+  EXPECT_EQ(renamed.workPath, s.workPath);
+  EXPECT_TRUE(renamed.layers.sameAs(s.layers));
+}
+
+TEST(EditorDocumentState, LocalizationRecordIsKeptOnlyWhenItNamesItsLocales) {
+  struct Case {
+    const char* json;
+    bool kept;
+    bool localized;
+  };
+  const Case cases[] = {
+      {R"({"baseLocale":"en","activeLocale":"de","locales":["en","de"]})", true, true},
+      {R"({"baseLocale":"en","activeLocale":"en","locales":["en"]})", true, false},
+      {R"({"baseLocale":"en","activeLocale":"en","locales":["en", 7]})", true, false},
+      {R"({"baseLocale":"en","activeLocale":"fr","locales":["en","de"]})", false, false},
+      {R"({"baseLocale":"en","locales":["en","de"]})", false, false},
+      {R"({"baseLocale":"en","activeLocale":"en","locales":"en"})", false, false},
+      {R"(["en","de"])", false, false},
+  };
+  for (const auto& c : cases) {
+    const Json value = Json::parse(c.json);
+    const auto kept = localizationRecordFromJson(value);
+    EXPECT_EQ(kept.has_value(), c.kept) << c.json;
+    if (kept) {
+      EXPECT_EQ(*kept, value);
+      EXPECT_EQ(isLocalizedRecord(*kept), c.localized) << c.json;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kestrune
