@@ -4,6 +4,7 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "app/core/color/json_numbers.h"
 #include "app/core/json_lenient.h"
 #include "app/core/json_read.h"
 #include "app/core/unicode_text.h"
@@ -43,7 +44,7 @@ DocumentMetadata DocumentMetadata::fromManifestJson(const Json& value, ByteBlock
     }
     m.keywords = normalizeKeywords(strings);
   }
-  if (const auto rating = roundedInteger(member(value, "rating"))) {
+  if (const auto rating = json_numbers::roundedInt64(member(value, "rating"))) {
     m.rating = static_cast<int>(std::clamp<std::int64_t>(*rating, 0, 5));
   }
   const Json& strip = member(value, "stripLocation");

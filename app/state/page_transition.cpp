@@ -7,6 +7,7 @@
 
 #include "app/core/json_read.h"
 #include "app/services/color/color_conversions.h"
+#include "app/core/color/json_numbers.h"
 #include "app/core/json_lenient.h"
 
 namespace kestrune {
@@ -84,7 +85,7 @@ PageTransition PageTransition::fromJson(const Json& value) {
   if (!kind || *kind == TransitionKind::none) return PageTransition{};
   PageTransition t;
   t.kind = *kind;
-  const auto ms = roundedInteger(member(value, "ms"));
+  const auto ms = json_numbers::roundedInt64(member(value, "ms"));
   t.ms = ms ? static_cast<int>(std::clamp<std::int64_t>(*ms, INT32_MIN, INT32_MAX)) : 500;
   t.direction = byName(kDirections, member(value, "dir"), transitionDirectionName)
                     .value_or(TransitionDirection::left);

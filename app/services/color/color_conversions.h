@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/services/color/color.h"
+#include "app/core/color/color.h"
 
 namespace kestrune {
 

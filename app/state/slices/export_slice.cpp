@@ -2,6 +2,7 @@
 
 #include <unordered_set>
 
+#include "app/core/color/json_numbers.h"
 #include "app/core/json_lenient.h"
 #include "app/core/json_read.h"
 #include "app/core/number_text.h"
@@ -26,10 +27,10 @@ std::optional<ExportSlice> ExportSlice::fromJson(const Json& value) {
   const Json& id = member(value, "id");
   const Json& name = member(value, "name");
   if (!id.is_string() || id.get_ref<const std::string&>().empty() || !name.is_string()) return std::nullopt;
-  const auto x = finiteNumber(member(value, "x"));
-  const auto y = finiteNumber(member(value, "y"));
-  const auto w = finiteNumber(member(value, "w"));
-  const auto h = finiteNumber(member(value, "h"));
+  const auto x = json_numbers::finite(member(value, "x"));
+  const auto y = json_numbers::finite(member(value, "y"));
+  const auto w = json_numbers::finite(member(value, "w"));
+  const auto h = json_numbers::finite(member(value, "h"));
   if (!x || !y || !w || !h || !(*w > 0) || !(*h > 0)) return std::nullopt;
   return ExportSlice{id.get<std::string>(), name.get<std::string>(), Rect{*x, *y, *x + *w, *y + *h}};
 }
