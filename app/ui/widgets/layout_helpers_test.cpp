@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetricsF>
+
+#include <cmath>
 
 #include "app/core/overlay_tap_group.h"
 #include "app/ui/widgets/desktop_app_cta.h"
@@ -122,9 +125,12 @@ TEST(BrandText, SetsTheFamilyWordInTheBrandFont) {
   EXPECT_EQ(spans[0].style.fontFamily, kBrandFontFamily);
   EXPECT_EQ(spans[1].text, " ");
   EXPECT_EQ(spans[1].style.fontFamily, kUiFontFamily);
-  // The brand font sets the word at another width than the interface font.
-  KestruneBrandText plain("Kestrel Kestrel");
-  EXPECT_NE(text->sizeHint().width(), plain.sizeHint().width());
+  // The word is set in the brand font, at its own width, not the interface font's.
+  KestruneBrandText word("Kestrune");
+  const double brandWidth = QFontMetricsF(kitFont(kBrandFontFamily, 13)).horizontalAdvance("Kestrune");
+  const double uiWidth = QFontMetricsF(uiFont(13)).horizontalAdvance("Kestrune");
+  ASSERT_GT(std::abs(brandWidth - uiWidth), 1.5);
+  EXPECT_NEAR(word.sizeHint().width(), brandWidth, 1.0);
 }
 
 TEST(DesktopAppDownload, OpensOnlyWebAddressesFromItsSetting) {
