@@ -1,6 +1,8 @@
 #include "runner/kestrune_channels.h"
 
 #include "runner/link_router.h"
+#include "runner/services/system_channels.h"
+#include "runner/services/system_fonts.h"
 
 namespace vellicor {
 
@@ -8,13 +10,13 @@ const std::array<KestruneChannelEntry, kKestruneChannelCount>& kestruneChannels(
   static const std::array<KestruneChannelEntry, kKestruneChannelCount> table{{
       {"kestrune/deeplink", &handleDeepLinkCall},
       {"kestrune/fileopen", &handleFileOpenCall},
-      {"kestrune/fonts", &answerNotImplemented},
-      {"kestrune/cursor", &answerNotImplemented},
+      {"kestrune/fonts", &handleFontsCall},
+      {"kestrune/cursor", &handleCursorCall},
       {"kestrune/image-encoder", &answerNotImplemented},
       {"kestrune/video-encoder", &answerNotImplemented},
       {"kestrune/video-decoder", &answerNotImplemented},
       {"kestrune/code_decoder", &answerNotImplemented},
-      {"kestrune/system", &answerNotImplemented},
+      {"kestrune/system", &handleSystemCall},
   }};
   return table;
 }
