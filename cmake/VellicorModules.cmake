@@ -4,6 +4,27 @@
 
 set(VELLICOR_WARNINGS -Wall -Wextra)
 
+# vellicor_test_paths(<test target> <MACRO> <path> [<MACRO> <path> ...])
+# Gives a test executable paths of the source or build tree (generator expressions such
+# as $<TARGET_FILE:lib> allowed) as macros that expand to `const char*`. The objects name
+# them relative to the executable, so they are the same in every checkout and the
+# compiler cache serves a fresh clone in another folder.
+function(vellicor_test_paths TARGET)
+  set(args ${ARGN})
+  while(args)
+    list(POP_FRONT args macro path)
+    target_compile_definitions(${TARGET} PRIVATE
+      "${macro}=::toolkit::testing::besideTestBinary(\"$<PATH:RELATIVE_PATH,${path},$<TARGET_FILE_DIR:${TARGET}>>\")")
+  endwhile()
+  get_target_property(done ${TARGET} VELLICOR_TEST_PATHS)
+  if(NOT done)
+    set_target_properties(${TARGET} PROPERTIES VELLICOR_TEST_PATHS ON)
+    # Found through the include path of the toolkit; the text names no folder.
+    target_compile_options(${TARGET} PRIVATE -include toolkit/testing/test_paths.h)
+    target_link_libraries(${TARGET} PRIVATE toolkit_testing)
+  endif()
+endfunction()
+
 # vellicor_module(<name> [DEPS libs...] [TEST_DEPS libs...] [NO_TESTS])
 function(vellicor_module NAME)
   cmake_parse_arguments(M "NO_TESTS;HEADER_ONLY" "" "DEPS;TEST_DEPS;BENCH_DEPS" ${ARGN})
@@ -32,8 +53,7 @@ function(vellicor_module NAME)
     target_compile_options(${NAME}_test PRIVATE ${VELLICOR_WARNINGS})
     set_target_properties(${NAME}_test PROPERTIES AUTOMOC ON)
     target_link_libraries(${NAME}_test PRIVATE ${NAME} ${M_TEST_DEPS} toolkit_testing)
-    target_compile_definitions(${NAME}_test PRIVATE
-      VELLICOR_TESTDATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/testdata")
+    vellicor_test_paths(${NAME}_test VELLICOR_TESTDATA_DIR ${CMAKE_CURRENT_SOURCE_DIR}/testdata)
     gtest_discover_tests(${NAME}_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
       PROPERTIES TIMEOUT 120)
   endif()

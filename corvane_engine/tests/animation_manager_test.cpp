@@ -15,46 +15,6 @@
 #include "scene/animation_component_managers.h"
 #include "scene/animation_manager.h"
 
-extern "C" {
-TAnimationManager* AnimationManager_create(TEngine*);
-void AnimationManager_destroy(TAnimationManager*);
-bool AnimationManager_addGltfAnimationComponent(TAnimationManager*, TSceneAsset*);
-bool AnimationManager_removeGltfAnimationComponent(TAnimationManager*, TSceneAsset*);
-bool AnimationManager_addBoneAnimationComponent(TAnimationManager*, TSceneAsset*);
-bool AnimationManager_removeBoneAnimationComponent(TAnimationManager*, TSceneAsset*);
-bool AnimationManager_addMorphAnimationComponent(TAnimationManager*, EntityId);
-void AnimationManager_removeMorphAnimationComponent(TAnimationManager*, EntityId);
-bool AnimationManager_playGltfAnimation(TAnimationManager*, TSceneAsset*, int32_t, bool, bool, bool,
-                                        float, float, float);
-bool AnimationManager_stopGltfAnimation(TAnimationManager*, TSceneAsset*, int32_t);
-bool AnimationManager_setGltfAnimationTime(TAnimationManager*, TSceneAsset*, int32_t, float);
-int32_t AnimationManager_getGltfAnimationCount(TAnimationManager*, TSceneAsset*);
-float AnimationManager_getGltfAnimationDuration(TAnimationManager*, TSceneAsset*, int32_t);
-void AnimationManager_getGltfAnimationName(TAnimationManager*, TSceneAsset*, char*, int32_t);
-bool AnimationManager_setMorphAnimation(TAnimationManager*, EntityId, const float*, const uint32_t*,
-                                        int32_t, int32_t, float);
-bool AnimationManager_clearMorphAnimation(TAnimationManager*, EntityId);
-bool AnimationManager_setMorphTargetWeights(TAnimationManager*, EntityId, const float*, int32_t);
-int32_t AnimationManager_getMorphTargetNameCount(TAnimationManager*, TSceneAsset*, EntityId);
-void AnimationManager_getMorphTargetName(TAnimationManager*, TSceneAsset*, EntityId, char*, int32_t);
-bool AnimationManager_addBoneAnimation(TAnimationManager*, TSceneAsset*, int32_t, int32_t,
-                                       const float*, int32_t, float, float, float, float, bool);
-void AnimationManager_getInverseBindMatrix(TAnimationManager*, TSceneAsset*, int32_t, int32_t,
-                                           float*);
-void AnimationManager_getRestLocalTransforms(TAnimationManager*, TSceneAsset*, int32_t, float*,
-                                             int32_t);
-void AnimationManager_resetToRestPose(TAnimationManager*, TSceneAsset*);
-bool AnimationManager_updateBoneMatrices(TAnimationManager*, TSceneAsset*);
-void AnimationManager_update(TAnimationManager*, uint64_t);
-void AnimationManager_createRenderThread(TEngine*, void (*)(TAnimationManager*));
-void AnimationManager_destroyRenderThread(TAnimationManager*, uint32_t, void (*)(int32_t));
-void AnimationManager_updateRenderThread(TAnimationManager*, uint64_t, uint32_t, void (*)(int32_t));
-void AnimationManager_setMorphTargetWeightsRenderThread(TAnimationManager*, EntityId, const float*,
-                                                        int32_t, void (*)(bool));
-TSceneAsset* SceneAsset_createFromBuffers(TEngine*, filament::VertexBuffer*, filament::IndexBuffer*,
-                                          TMaterialInstance**, int32_t, int32_t, Aabb3);
-}
-
 using namespace corvane;
 using namespace corvane::testing;
 using filament::math::float3;

@@ -9,7 +9,9 @@
 #include <filament/Material.h>
 #include <gltfio/MaterialProvider.h>
 
-#include "geometry_exports.h"
+#include "engine_test_support.h"
+#include "rendering/geometry_builders.h"
+#include "scene/scene_asset.h"
 #include "pp_render_support.h"
 #include "rendering/color_grading_state.h"
 
@@ -18,36 +20,6 @@ using namespace corvane::testing;
 using corvane::rendering::ColorGradingBuilder;
 using corvane::rendering::ToneMapper;
 using corvane::rendering::ToneMapperKind;
-
-extern "C" {
-ToneMapper* ToneMapper_createACES(TEngine*);
-ToneMapper* ToneMapper_createACESLegacy(TEngine*);
-ToneMapper* ToneMapper_createAGX(TEngine*);
-ToneMapper* ToneMapper_createAGXWithLook(TEngine*, int32_t);
-ToneMapper* ToneMapper_createDisplayRange(TEngine*);
-ToneMapper* ToneMapper_createFilmic(TEngine*);
-ToneMapper* ToneMapper_createGeneric(TEngine*, float, float, float, float);
-ToneMapper* ToneMapper_createLinear(TEngine*);
-ToneMapper* ToneMapper_createPBRNeutral(TEngine*);
-void ToneMapper_destroy(ToneMapper*);
-ColorGradingBuilder* ColorGradingBuilder_create();
-void ColorGradingBuilder_destroy(ColorGradingBuilder*);
-TColorGrading* ColorGradingBuilder_build(ColorGradingBuilder*, TEngine*);
-ColorGradingBuilder* ColorGradingBuilder_toneMapper(ColorGradingBuilder*, ToneMapper*);
-ColorGradingBuilder* ColorGradingBuilder_exposure(ColorGradingBuilder*, float);
-ColorGradingBuilder* ColorGradingBuilder_contrast(ColorGradingBuilder*, float);
-ColorGradingBuilder* ColorGradingBuilder_saturation(ColorGradingBuilder*, float);
-ColorGradingBuilder* ColorGradingBuilder_vibrance(ColorGradingBuilder*, float);
-ColorGradingBuilder* ColorGradingBuilder_nightAdaptation(ColorGradingBuilder*, float);
-ColorGradingBuilder* ColorGradingBuilder_whiteBalance(ColorGradingBuilder*, float, float);
-ColorGradingBuilder* ColorGradingBuilder_format(ColorGradingBuilder*, int32_t);
-ColorGradingBuilder* ColorGradingBuilder_dimensions(ColorGradingBuilder*, uint8_t);
-ColorGradingBuilder* ColorGradingBuilder_quality(ColorGradingBuilder*, int32_t);
-void ColorGradingBuilder_createRenderThread(void (*)(ColorGradingBuilder*));
-TColorGrading* ColorGrading_create(TEngine*, ToneMapper*);
-void ColorGrading_destroy(TEngine*, TColorGrading*);
-void Engine_destroyColorGrading(TEngine*, TColorGrading*);
-}
 
 namespace {
 

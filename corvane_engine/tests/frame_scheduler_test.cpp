@@ -10,20 +10,6 @@
 #include "rendering/frame_scheduler.h"
 #include "rendering/render_manager.h"
 
-extern "C" {
-void FrameScheduler_start(void (*)(uint64_t), int32_t);
-void FrameScheduler_startWithPort(int64_t, int32_t);
-void FrameScheduler_startNativeRenderLoop(int32_t);
-void FrameScheduler_stop();
-void FrameScheduler_setTargetFps(int32_t);
-bool FrameScheduler_requestRender(uint64_t);
-void FrameScheduler_setRenderManager(corvane::RenderManager*);
-void FrameScheduler_setRenderThread(corvane::RenderThread*);
-void FrameScheduler_setPostRenderCallback(void (*)(void*), void*);
-int64_t FrameScheduler_steadyClockUs();
-int32_t FrameScheduler_initPortApi(void*);
-}
-
 using namespace corvane;
 using namespace std::chrono_literals;
 

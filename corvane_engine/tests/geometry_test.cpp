@@ -7,7 +7,9 @@
 #include <utils/Entity.h>
 #include <utils/EntityManager.h>
 
-#include "geometry_exports.h"
+#include "engine_test_support.h"
+#include "rendering/geometry_builders.h"
+#include "scene/scene_asset.h"
 #include "rendering/geometry_store.h"
 #include "scene/scene_registry.h"
 
@@ -245,7 +247,8 @@ TEST_F(GeometryTest, RenderableBuilderBuildsAComponentAndRecordsItsTriangles) {
     TRenderableBuilder* rb = RenderableBuilder_create(1);
     RenderableBuilder_geometry(rb, 0, kTriangleStrip, b.vertices, b.indices, 0, 4);
     RenderableBuilder_material(rb, 0, mi);
-    RenderableBuilder_boundingBox(rb, Aabb3{0, 0, -1, 0.5f, 0.5f, 0.1f});
+    const Aabb3 box{0, 0, -1, 0.5f, 0.5f, 0.1f};
+    RenderableBuilder_boundingBox(rb, &box);
     const int32_t r = RenderableBuilder_build(rb, engine, entity);
     RenderableBuilder_destroy(rb);
     auto& rm = engine->getRenderableManager();

@@ -24,21 +24,6 @@
 #include "scene/gizmo_rotation.h"
 #include "scene/gltf_scene_asset.h"
 
-using TGltfResourceLoader = gltfio::ResourceLoader;
-
-extern "C" {
-TGizmo* Gizmo_create(TEngine*, TGltfAssetLoader*, TGltfResourceLoader*, TNameComponentManager*,
-                     TView*, TMaterial*, int32_t);
-void Gizmo_createRenderThread(TEngine*, TGltfAssetLoader*, TGltfResourceLoader*,
-                              TNameComponentManager*, TView*, TMaterial*, int32_t,
-                              void (*)(TGizmo*));
-void Gizmo_pick(TGizmo*, uint32_t, uint32_t, void (*)(int32_t, float, float, float));
-void Gizmo_highlight(TGizmo*, int32_t);
-void Gizmo_unhighlight(TGizmo*);
-TMaterial* Material_createGizmoMaterial(TEngine*);
-void Engine_destroyMaterial(TEngine*, TMaterial*);
-void Camera_setProjection(TCamera*, int32_t, double, double, double, double, double, double);
-}
 
 namespace {
 

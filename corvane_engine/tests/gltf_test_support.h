@@ -8,7 +8,13 @@
 #include <filament/Texture.h>
 
 #include "engine_test_support.h"
-#include "gltf_exports.h"
+#include <gltfio/AssetLoader.h>
+#include <gltfio/MaterialProvider.h>
+#include <gltfio/ResourceLoader.h>
+
+#include "c_api/api_types.h"
+#include "scene/gltf_document.h"
+#include "scene/scene_asset.h"
 #include "gltf_fixture.h"
 
 namespace corvane::testing {

@@ -9,13 +9,6 @@
 
 #include "scene/input_pipeline.h"
 
-extern "C" {
-void Pipeline_registerMovementIntentExecutor(void*);
-void MovementIntentExecutor_process(void*, const corvane::plugin::input::TMovementIntent*, int64_t);
-void MovementIntentExecutor_destroy(void*);
-void TransformPipeline_cleanup();
-}
-
 namespace {
 
 using namespace corvane::plugin::input;

@@ -11,22 +11,13 @@
 
 #include <filament/Texture.h>
 
-#include "geometry_exports.h"
+#include "engine_test_support.h"
+#include "rendering/geometry_builders.h"
+#include "scene/scene_asset.h"
 #include "ktx_fixture.h"
 
 using namespace corvane::testing;
 namespace fs = std::filesystem;
-
-extern "C" {
-TKtx1Bundle* Ktx1Bundle_create(const uint8_t*, uint32_t);
-void Ktx1Bundle_destroy(TKtx1Bundle*);
-void Ktx1Bundle_getSphericalHarmonics(TKtx1Bundle*, float*);
-bool Ktx1Bundle_isCubemap(TKtx1Bundle*);
-TTexture* Ktx1Reader_createTexture(TEngine*, TKtx1Bundle*, uint32_t, void (*)(int32_t));
-void Ktx1Reader_createTextureRenderThread(TEngine*, TKtx1Bundle*, uint32_t, void (*)(int32_t),
-                                          void (*)(TTexture*));
-TTexture* Ktx2Reader_createTexture(TEngine*, const uint8_t*, size_t);
-}
 
 namespace {
 

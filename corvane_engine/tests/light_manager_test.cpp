@@ -7,7 +7,9 @@
 #include <utils/Entity.h>
 #include <utils/EntityManager.h>
 
-#include "geometry_exports.h"
+#include "engine_test_support.h"
+#include "rendering/geometry_builders.h"
+#include "scene/scene_asset.h"
 
 using namespace corvane::testing;
 

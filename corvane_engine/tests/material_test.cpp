@@ -3,7 +3,9 @@
 
 #include <cmath>
 
-#include "geometry_exports.h"
+#include "engine_test_support.h"
+#include "rendering/geometry_builders.h"
+#include "scene/scene_asset.h"
 #include "pp_render_support.h"
 #include "rendering/material_state.h"
 

@@ -5,7 +5,9 @@
 #include <filament/Engine.h>
 #include <filament/Texture.h>
 
-#include "geometry_exports.h"
+#include "engine_test_support.h"
+#include "rendering/geometry_builders.h"
+#include "scene/scene_asset.h"
 #include "pp_render_support.h"
 #include "rendering/color_grading_state.h"
 #include "rendering/post_processing_driver.h"
@@ -14,13 +16,6 @@ using namespace corvane;
 using namespace corvane::testing;
 using corvane::rendering::ColorGradingBuilder;
 using corvane::rendering::ToneMapper;
-
-extern "C" {
-ToneMapper* ToneMapper_createLinear(TEngine*);
-void ToneMapper_destroy(ToneMapper*);
-TColorGrading* ColorGrading_create(TEngine*, ToneMapper*);
-void ColorGrading_destroy(TEngine*, TColorGrading*);
-}
 
 namespace {
 

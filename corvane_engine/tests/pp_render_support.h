@@ -10,7 +10,9 @@
 #include <filament/Engine.h>
 #include <filament/Texture.h>
 
-#include "geometry_exports.h"
+#include "engine_test_support.h"
+#include "rendering/geometry_builders.h"
+#include "scene/scene_asset.h"
 
 namespace corvane::testing {
 

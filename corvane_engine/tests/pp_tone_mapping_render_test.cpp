@@ -13,16 +13,6 @@ using corvane::rendering::ColorGradingBuilder;
 using corvane::rendering::kRampPoints;
 using corvane::rendering::ToneMapper;
 
-extern "C" {
-ToneMapper* ToneMapper_createGeneric(TEngine*, float, float, float, float);
-void ToneMapper_destroy(ToneMapper*);
-ColorGradingBuilder* ColorGradingBuilder_create();
-void ColorGradingBuilder_destroy(ColorGradingBuilder*);
-ColorGradingBuilder* ColorGradingBuilder_toneMapper(ColorGradingBuilder*, ToneMapper*);
-TColorGrading* ColorGradingBuilder_build(ColorGradingBuilder*, TEngine*);
-void ColorGrading_destroy(TEngine*, TColorGrading*);
-}
-
 namespace {
 
 class ToneMappingRamp : public RenderFixture {

@@ -10,22 +10,6 @@
 #include "rendering/render_manager.h"
 #include "scene/animation_manager.h"
 
-extern "C" {
-corvane::RenderManager* RenderManager_create(TEngine*, TRenderer*);
-void RenderManager_destroy(corvane::RenderManager*);
-bool RenderManager_render(corvane::RenderManager*, uint64_t);
-void RenderManager_setRenderable(corvane::RenderManager*, TSwapChain*, TView**, uint8_t);
-void RenderManager_removeSwapChain(corvane::RenderManager*, TSwapChain*);
-void RenderManager_addAnimationManager(corvane::RenderManager*, corvane::AnimationManager*);
-void RenderManager_removeAnimationManager(corvane::RenderManager*, corvane::AnimationManager*);
-void RenderManager_setPaused(corvane::RenderManager*, bool);
-void RenderManager_requestRender(corvane::RenderManager*);
-void RenderManager_renderRenderThread(corvane::RenderManager*, uint64_t, uint32_t, IdCb);
-void RenderManager_setRenderableRenderThread(corvane::RenderManager*, TSwapChain*, TView**, uint8_t,
-                                             uint32_t, IdCb);
-void RenderManager_removeSwapChainRenderThread(corvane::RenderManager*, TSwapChain*, uint32_t, IdCb);
-}
-
 using namespace corvane;
 using namespace corvane::testing;
 

@@ -6,37 +6,6 @@
 
 #include "gltf_test_support.h"
 
-extern "C" {
-bool RenderableManager_isRenderable(TRenderableManager*, EntityId);
-bool RenderableManager_hasComponent(TRenderableManager*, EntityId);
-size_t RenderableManager_getComponentCount(TRenderableManager*);
-bool RenderableManager_empty(TRenderableManager*);
-void RenderableManager_destroyEntityRenderThread(TRenderableManager*, EntityId, uint32_t,
-                                                 void (*)(int32_t));
-bool RenderableManager_setMaterialInstanceAt(TRenderableManager*, EntityId, int32_t,
-                                             TMaterialInstance*);
-TMaterialInstance* RenderableManager_getMaterialInstanceAt(TRenderableManager*, EntityId, int32_t);
-void RenderableManager_clearMaterialInstanceAt(TRenderableManager*, EntityId, int32_t);
-size_t RenderableManager_getPrimitiveCount(TRenderableManager*, EntityId);
-void RenderableManager_setCastShadows(TRenderableManager*, EntityId, bool);
-void RenderableManager_setReceiveShadows(TRenderableManager*, EntityId, bool);
-bool RenderableManager_isShadowCaster(TRenderableManager*, EntityId);
-bool RenderableManager_isShadowReceiver(TRenderableManager*, EntityId);
-void RenderableManager_setFogEnabled(TRenderableManager*, EntityId, bool);
-bool RenderableManager_getFogEnabled(TRenderableManager*, EntityId);
-void RenderableManager_setLightChannel(TRenderableManager*, EntityId, uint32_t, bool);
-bool RenderableManager_getLightChannel(TRenderableManager*, EntityId, uint32_t);
-void RenderableManager_setLayerMask(TRenderableManager*, EntityId, uint8_t, uint8_t);
-uint8_t RenderableManager_getLayerMask(TRenderableManager*, EntityId);
-void RenderableManager_setVisibilityLayer(TRenderableManager*, EntityId, uint8_t);
-void RenderableManager_setPriority(TRenderableManager*, EntityId, uint8_t);
-void RenderableManager_setMorphWeights(TRenderableManager*, EntityId, const float*, size_t, size_t);
-size_t RenderableManager_getMorphTargetCount(TRenderableManager*, EntityId);
-Aabb3 RenderableManager_getAabb(TRenderableManager*, EntityId);
-Aabb3 RenderableManager_getBoundingBox(TRenderableManager*, EntityId);
-void RenderableManager_setAxisAlignedBoundingBox(TRenderableManager*, EntityId, Aabb3);
-}
-
 namespace {
 
 using namespace corvane::testing;

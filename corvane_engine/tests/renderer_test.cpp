@@ -10,7 +10,6 @@ using filament::Texture;
 
 namespace {
 
-
 class RendererTest : public EngineFixture {
  protected:
   void makeRenderTarget() {
@@ -30,7 +29,6 @@ class RendererTest : public EngineFixture {
     });
     ASSERT_NE(target, nullptr);
   }
-
 
   static void expectPixel(const std::vector<uint8_t>& pixels, int x, int y,
                           std::array<int, 4> rgba) {

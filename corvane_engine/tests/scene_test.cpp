@@ -86,8 +86,6 @@ TEST_F(SceneTest, IndirectLightRotationIsTakenColumnMajorInSinglePrecision) {
   });
 }
 
-extern "C" void Scene_addFilamentAssetRenderThread(TScene*, TFilamentAsset*, uint32_t, IdCb);
-
 TEST_F(SceneTest, AddingAGltfAssetAddsAllItsEntitiesBeforeCallingBack) {
   static const char kJson[] =
       R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],)"

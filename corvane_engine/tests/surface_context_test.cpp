@@ -10,17 +10,6 @@
 #include "surface/pixel_surface.h"
 #include "surface/pixel_surface_context.h"
 
-extern "C" {
-TTexture* Texture_build(TEngine*, uint32_t, uint32_t, uint32_t, uint8_t, uint16_t, int64_t, int32_t,
-                        int32_t);
-void Texture_setExternalImage(TEngine*, TTexture*, void*);
-void Engine_destroyTexture(TEngine*, TTexture*);
-corvane::RenderManager* RenderManager_create(TEngine*, TRenderer*);
-void RenderManager_destroy(corvane::RenderManager*);
-bool RenderManager_render(corvane::RenderManager*, uint64_t);
-void RenderManager_setRenderable(corvane::RenderManager*, TSwapChain*, TView**, uint8_t);
-}
-
 using namespace corvane;
 using namespace corvane::surface;
 using namespace corvane::testing;

@@ -9,7 +9,9 @@
 #include <stb/stb_image_write.h>
 #pragma GCC diagnostic pop
 
-#include "geometry_exports.h"
+#include "engine_test_support.h"
+#include "rendering/geometry_builders.h"
+#include "scene/scene_asset.h"
 
 using namespace corvane::testing;
 

@@ -8,26 +8,6 @@
 #include "rendering/plugin_registry.h"
 #include "scene/input_pipeline.h"
 
-extern "C" {
-void TransformPipeline_setEngine(void*);
-void TransformPipeline_update(float);
-void TransformPipeline_cleanup();
-void TransformPipeline_onKeyEvent(int32_t, int32_t, int32_t, int32_t);
-void TransformPipeline_onMouseEvent(int32_t, int32_t, double, double, double, double);
-void TransformPipeline_onScrollEvent(double, double, double);
-void TransformPipeline_addKeyBinding(int32_t, int32_t, float);
-void TransformPipeline_addMouseButtonBinding(int32_t, int32_t, float);
-void TransformPipeline_clearKeyBindings();
-void TransformPipeline_removeKeyBindingsForAction(int32_t);
-void TransformPipeline_removeKeyBindingsForKey(int32_t);
-void TransformPipeline_removeMouseButtonBindings(int32_t);
-void TransformPipeline_setMouseSensitivity(float);
-void TransformPipeline_setInvertMouseY(bool);
-void TransformPipeline_registerPipelineStage(void*);
-void TransformPipeline_unregisterPipelineStage(void*);
-void Pipeline_registerMovementIntentExecutor(void*);
-}
-
 namespace {
 
 using namespace corvane;

@@ -19,14 +19,6 @@
 
 #include "gltf_test_support.h"
 
-extern "C" {
-TMaterial* Material_createWireframeMaterial(TEngine*);
-TMaterialInstance* Material_createInstance(TMaterial*);
-void MaterialInstance_setParameterFloat(TMaterialInstance*, const char*, double);
-void MaterialInstance_setParameterFloat4(TMaterialInstance*, const char*, double, double, double,
-                                         double);
-}
-
 namespace {
 
 using namespace corvane;

@@ -69,6 +69,21 @@ TEST(EngineExports, AMatrixCrossesByValueInColumnMajorOrder) {
   EXPECT_EQ(out[14], 3);
 }
 
+// Every bound name has its type from the engine's public header (a name the header lacks
+// does not compile); the built library must export each of them.
+TEST(EngineExports, TheBuiltEngineLibraryExportsEveryBoundName) {
+  EngineLibrary library{CORVANE_ENGINE_PATH};
+  const std::vector<const char*> names = boundExportNames();
+  ASSERT_EQ(names.size(), boundExportCount() + boundFlagCount());
+  for (const char* name : names) {
+    void* address = nullptr;
+    EXPECT_NO_THROW(address = library.lookup(name)) << name;
+    EXPECT_NE(address, nullptr) << name;
+  }
+  EngineExports exports{library};
+  EXPECT_EQ(exports.TSWAP_CHAIN_CONFIG_READABLE(), 2u);
+}
+
 TEST(EngineExports, TheClientBindsExactlyItsListedExports) {
   EXPECT_EQ(boundExportCount(), 177u);
   EXPECT_EQ(boundFlagCount(), 3u);

@@ -119,13 +119,13 @@ std::string LinearColor::toString() const {
 
 double4x4 matrix4ToDouble4x4(const Matrix4& matrix) {
   double4x4 out{};
-  for (std::size_t k = 0; k < 16; ++k) out.values[k] = matrix.m[k];
+  for (std::size_t k = 0; k < 16; ++k) out.col[k / 4][k % 4] = matrix.m[k];
   return out;
 }
 
 Matrix4 double4x4ToMatrix4(const double4x4& value) {
   std::array<double, 16> values{};
-  for (std::size_t k = 0; k < 16; ++k) values[k] = value.values[k];
+  for (std::size_t k = 0; k < 16; ++k) values[k] = value.col[k / 4][k % 4];
   return Matrix4::fromColumnMajor(values);
 }
 

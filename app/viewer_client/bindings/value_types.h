@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/viewer_client/bindings/engine_types.h"
+#include "corvane_engine/corvane_engine.h"
 #include "toolkit/canvas/geometry.h"
 
 namespace kestrune::viewer {

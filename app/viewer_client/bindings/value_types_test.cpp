@@ -88,18 +88,18 @@ TEST(LinearColor, EqualityHashAndText) {
 
 TEST(Double4x4, IdentityAndTranslationKeepColumnMajorOrder) {
   double4x4 identity = matrix4ToDouble4x4(Matrix4::identity());
-  for (int k = 0; k < 16; ++k) EXPECT_EQ(identity.values[k], (k % 5 == 0) ? 1.0 : 0.0) << k;
+  for (int k = 0; k < 16; ++k) EXPECT_EQ(identity.col[k / 4][k % 4], (k % 5 == 0) ? 1.0 : 0.0) << k;
   EXPECT_TRUE(double4x4ToMatrix4(identity).isIdentity());
 
   double4x4 t = matrix4ToDouble4x4(Matrix4::translationValues(1, 2, 3));
-  EXPECT_EQ(t.values[12], 1);
-  EXPECT_EQ(t.values[13], 2);
-  EXPECT_EQ(t.values[14], 3);
+  EXPECT_EQ(t.col[3][0], 1);
+  EXPECT_EQ(t.col[3][1], 2);
+  EXPECT_EQ(t.col[3][2], 3);
   double4x4 arbitrary{};
-  for (int k = 0; k < 16; ++k) arbitrary.values[k] = k * 1.5;
+  for (int k = 0; k < 16; ++k) arbitrary.col[k / 4][k % 4] = k * 1.5;
   Matrix4 back = double4x4ToMatrix4(arbitrary);
-  EXPECT_EQ(back(2, 1), arbitrary.values[1 * 4 + 2]);  // row 2 of column 1
-  EXPECT_EQ(matrix4ToDouble4x4(back).values[7], arbitrary.values[7]);
+  EXPECT_EQ(back(2, 1), arbitrary.col[1][2]);  // row 2 of column 1
+  EXPECT_EQ(matrix4ToDouble4x4(back).col[1][3], arbitrary.col[1][3]);
 }
 
 namespace {

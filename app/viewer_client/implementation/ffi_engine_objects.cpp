@@ -255,7 +255,7 @@ QCoro::Task<void> FFICamera::destroy() {
   co_await std::move(done);
 }
 
-void FFISkybox::setColor(double r, double g, double b, double a) { ex().Skybox_setColor(handle_, r, g, b, a); }
+void FFISkybox::setColor(double r, double g, double b) { ex().Skybox_setColor(handle_, r, g, b, 1.0); }
 
 QCoro::Task<void> FFISkybox::destroy() {
   TEngine* engine = engine_;

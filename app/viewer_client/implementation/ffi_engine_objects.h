@@ -145,7 +145,7 @@ class FFISkybox final : public Skybox {
  public:
   FFISkybox(TEngine* engine, TSkybox* handle) : engine_(engine), handle_(handle) {}
   TSkybox* handle() const override { return handle_; }
-  void setColor(double r, double g, double b, double a) override;
+  void setColor(double r, double g, double b) override;
   QCoro::Task<void> destroy() override;
 
  private:

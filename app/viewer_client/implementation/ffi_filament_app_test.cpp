@@ -65,7 +65,7 @@ class EngineAppTest : public ::testing::Test {
     await(view->setPostProcessing(false));
     await(view->setViewport(width, height));
     sky = await(app->buildSkybox());
-    sky->setColor(rgb[0], rgb[1], rgb[2], 1.0);
+    sky->setColor(rgb[0], rgb[1], rgb[2]);
     await(view->getScene()->setSkybox(sky));
     return view;
   }
@@ -122,10 +122,40 @@ TEST_F(EngineAppTest, CapturesTheViewsRenderTargetAsWidthTimesHeightTimesFour) {
   expectEveryPixel(captured[0].pixels, {255, 0, 0, 255});
 
   // A second capture reads what is rendered now, not an earlier frame.
-  sky->setColor(0, 1, 0, 1);
+  sky->setColor(0, 1, 0);
   captured = await(app->capture(swapChain, true, PixelDataType::UBYTE, view));
   expectEveryPixel(captured.at(0).pixels, {0, 255, 0, 255});
 
+  app->setClearOptions();
+  await(view->setRenderTarget(nullptr));
+  await(target->destroy());
+  await(app->destroySwapChain(swapChain));
+  await(app->destroyView(view));
+}
+
+TEST_F(EngineAppTest, AColourSkyboxIsOpaqueForAnyColour) {
+  auto view = skyView(16, 16, {0, 0, 0});
+  auto target = await(app->createRenderTarget(16, 16));
+  await(view->setRenderTarget(target));
+  auto swapChain = await(app->createHeadlessSwapChain(1, 1));
+  app->setClearOptions({0, 0, 0, 0});
+  const std::array<double, 3> colours[] = {{0.2, 0.3, 0.4}, {0, 0, 0}, {1, 1, 1}, {0.9, 0.05, 0.5}};
+  for (const auto& c : colours) {
+    sky->setColor(c[0], c[1], c[2]);
+    auto captured = await(app->capture(swapChain, true, PixelDataType::UBYTE, view));
+    ASSERT_EQ(captured.size(), 1u);
+    const std::vector<uint8_t>& pixels = captured[0].pixels;
+    ASSERT_EQ(pixels.size(), 16u * 16u * 4u);
+    int translucent = 0;
+    for (std::size_t i = 3; i < pixels.size(); i += 4) translucent += pixels[i] != 255;
+    EXPECT_EQ(translucent, 0) << c[0] << "," << c[1] << "," << c[2];
+    // The colour itself arrives: brighter channels read brighter.
+    for (int x = 0; x < 3; ++x) {
+      for (int y = 0; y < 3; ++y) {
+        if (c[x] < c[y]) EXPECT_LT(pixels[x], pixels[y]) << c[0] << "," << c[1] << "," << c[2];
+      }
+    }
+  }
   app->setClearOptions();
   await(view->setRenderTarget(nullptr));
   await(target->destroy());
@@ -530,10 +560,10 @@ TEST_F(EngineAppTest, TransformsOfAnAssetsEntityAreSetInSinglePrecision) {
   app->setTransform(entity, m);
   const double4x4 back = EngineExports::shared().TransformManager_getLocalTransform(app->handles().transformManager,
                                                                                     entity);
-  EXPECT_EQ(back.values[12], double(float(1.0 / 3.0)));
-  EXPECT_EQ(back.values[13], 2.0);
-  EXPECT_EQ(back.values[14], 3.0);
-  EXPECT_EQ(back.values[0], 1.0);
+  EXPECT_EQ(back.col[3][0], double(float(1.0 / 3.0)));
+  EXPECT_EQ(back.col[3][1], 2.0);
+  EXPECT_EQ(back.col[3][2], 3.0);
+  EXPECT_EQ(back.col[0][0], 1.0);
   await(app->destroyAsset(asset));
 }
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/viewer_client/bindings/engine_types.h"
+#include "corvane_engine/corvane_engine.h"
 #include "app/viewer_client/bindings/native_handle.h"
 #include "app/viewer_client/bindings/value_types.h"
 #include "app/viewer_client/interface/color_grading.h"
@@ -95,8 +95,8 @@ class Skybox : public NativeHandle {
  public:
   virtual TSkybox* handle() const = 0;
   const void* getNativeHandle() const override { return handle(); }
-  // A colour skybox shows this colour (linear, with alpha).
-  virtual void setColor(double r, double g, double b, double a) = 0;
+  // A colour skybox shows this colour (linear), always opaque.
+  virtual void setColor(double r, double g, double b) = 0;
   virtual QCoro::Task<void> destroy() = 0;
 };
 

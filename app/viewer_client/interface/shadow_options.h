@@ -2,7 +2,7 @@
 // Shadow-map settings of a light, and their record form for the engine library.
 #include <array>
 
-#include "app/viewer_client/bindings/engine_types.h"
+#include "corvane_engine/corvane_engine.h"
 
 namespace kestrune::viewer {
 

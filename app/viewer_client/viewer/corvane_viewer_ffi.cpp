@@ -118,7 +118,7 @@ QCoro::Task<void> CorvaneViewerFFI::backgroundColorNow(double r, double g, doubl
   skybox_ = skybox;
   QCoro::Task<void> set = scene_->setSkybox(skybox);
   co_await std::move(set);
-  skybox->setColor(r, g, b, 1.0);
+  skybox->setColor(r, g, b);
 }
 
 QCoro::Task<void> CorvaneViewerFFI::loadSkybox(std::string uri) {

@@ -7,10 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include "corvane_engine/corvane_engine.h"
+
+// Each export is checked against its declaration in the engine's public header.
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
-using IdCallback = void (*)(int32_t);
 std::mutex mutex;
 std::vector<std::pair<uint32_t, IdCallback>> held;
 }  // namespace
@@ -19,9 +21,9 @@ FAKE_EXPORT const uint64_t TSWAP_CHAIN_CONFIG_TRANSPARENT = 1;
 FAKE_EXPORT const uint64_t TSWAP_CHAIN_CONFIG_READABLE = 2;
 FAKE_EXPORT const uint64_t TSWAP_CHAIN_CONFIG_HAS_STENCIL_BUFFER = 32;
 
-FAKE_EXPORT int32_t Engine_getSupportedFeatureLevel(void*) { return 3; }
+FAKE_EXPORT int32_t Engine_getSupportedFeatureLevel(TEngine*) { return 3; }
 
-FAKE_EXPORT void Engine_flushAndWaitRenderThread(void*, uint32_t requestId, IdCallback callback) {
+FAKE_EXPORT void Engine_flushAndWaitRenderThread(TEngine*, uint32_t requestId, IdCallback callback) {
   std::lock_guard lock(mutex);
   held.emplace_back(requestId, callback);
 }
@@ -54,29 +56,28 @@ FAKE_EXPORT void fake_complete_unknown(IdCallback callback, int32_t value) {
 
 // Result twins answering at once from another thread: the camera is the entity's number
 // as an address (entity 0: null), the entity is always 42, a frame begins at time != 0.
-FAKE_EXPORT void Engine_createCameraRenderThread(void*, int32_t entity, void (*callback)(void*)) {
-  std::thread worker([=] { callback(reinterpret_cast<void*>(static_cast<intptr_t>(entity))); });
+FAKE_EXPORT void Engine_createCameraRenderThread(TEngine*, EntityId entity, void (*callback)(TCamera*)) {
+  std::thread worker([=] { callback(reinterpret_cast<TCamera*>(static_cast<intptr_t>(entity))); });
   worker.detach();
 }
 
-FAKE_EXPORT void EntityManager_createEntityRenderThread(void*, void (*callback)(int32_t)) {
+FAKE_EXPORT void EntityManager_createEntityRenderThread(TEntityManager*, void (*callback)(EntityId)) {
   std::thread worker([=] { callback(42); });
   worker.detach();
 }
 
-FAKE_EXPORT void Renderer_beginFrameRenderThread(void*, void*, uint64_t frameTime, void (*callback)(bool)) {
+FAKE_EXPORT void Renderer_beginFrameRenderThread(TRenderer*, TSwapChain*, uint64_t frameTime,
+                                                 void (*callback)(bool)) {
   std::thread worker([=] { callback(frameTime != 0); });
   worker.detach();
 }
 
 // Never answers: for the time-out of a result twin.
-FAKE_EXPORT void Engine_createViewRenderThread(void*, void (*)(void*)) {}
+FAKE_EXPORT void Engine_createViewRenderThread(TEngine*, void (*)(TView*)) {}
 
-// Reads a double4x4 by value and answers element `index`.
-struct Matrix16 {
-  double values[16];
-};
-FAKE_EXPORT void Camera_setModelMatrix(void* out, Matrix16 m) {
-  auto* target = static_cast<double*>(out);
-  for (int i = 0; i < 16; ++i) target[i] = m.values[i];
+// Reads a double4x4 by value and writes its 16 elements, column by column, to the
+// "camera" (a buffer of the test).
+FAKE_EXPORT void Camera_setModelMatrix(TCamera* out, double4x4 m) {
+  auto* target = reinterpret_cast<double*>(out);
+  for (int i = 0; i < 16; ++i) target[i] = m.col[i / 4][i % 4];
 }

@@ -1,6 +1,10 @@
 #pragma once
-// Handle and record types of the flat exported API.
+// The handle types of the exported interface as the library itself sees them: each
+// handle of the public header names the class behind it, so every export defined here
+// is checked against its declaration there.
 #include <cstdint>
+
+#include <geometry/SurfaceOrientation.h>
 
 namespace filament {
 class Engine;
@@ -16,10 +20,13 @@ class Material;
 class MaterialInstance;
 class ColorGrading;
 class Texture;
+class TextureSampler;
 class RenderTarget;
 class TransformManager;
 class RenderableManager;
 class LightManager;
+class VertexBuffer;
+class IndexBuffer;
 }  // namespace filament
 namespace utils {
 class EntityManager;
@@ -27,7 +34,28 @@ class NameComponentManager;
 }  // namespace utils
 namespace gltfio {
 class FilamentAsset;
-}
+class AssetLoader;
+class ResourceLoader;
+class MaterialProvider;
+}  // namespace gltfio
+namespace image {
+class KtxBundle;
+class LinearImage;
+}  // namespace image
+namespace corvane {
+class RenderThread;
+class RenderManager;
+class AnimationManager;
+class SceneAsset;
+class Gizmo;
+namespace rendering {
+struct ToneMapper;
+struct ColorGradingBuilder;
+struct VertexBufferBuilder;
+struct IndexBufferBuilder;
+struct RenderableBuilder;
+}  // namespace rendering
+}  // namespace corvane
 
 using TEngine = filament::Engine;
 using TRenderer = filament::Renderer;
@@ -40,134 +68,44 @@ using TSkybox = filament::Skybox;
 using TIndirectLight = filament::IndirectLight;
 using TMaterial = filament::Material;
 using TMaterialInstance = filament::MaterialInstance;
+using TMaterialProvider = gltfio::MaterialProvider;
 using TColorGrading = filament::ColorGrading;
+using TColorGradingBuilder = corvane::rendering::ColorGradingBuilder;
+using TToneMapper = corvane::rendering::ToneMapper;
 using TTexture = filament::Texture;
+using TTextureSampler = filament::TextureSampler;
+using TLinearImage = image::LinearImage;
+using TKtx1Bundle = image::KtxBundle;
 using TRenderTarget = filament::RenderTarget;
 using TTransformManager = filament::TransformManager;
 using TRenderableManager = filament::RenderableManager;
 using TLightManager = filament::LightManager;
 using TEntityManager = utils::EntityManager;
 using TNameComponentManager = utils::NameComponentManager;
+using TRenderManager = corvane::RenderManager;
+using TRenderThread = corvane::RenderThread;
+using TAnimationManager = corvane::AnimationManager;
+using TGltfAssetLoader = gltfio::AssetLoader;
+using TGltfResourceLoader = gltfio::ResourceLoader;
 using TFilamentAsset = gltfio::FilamentAsset;
+using TSceneAsset = corvane::SceneAsset;
+using TGizmo = corvane::Gizmo;
+using TVertexBuffer = filament::VertexBuffer;
+using TVertexBufferBuilder = corvane::rendering::VertexBufferBuilder;
+using TIndexBuffer = filament::IndexBuffer;
+using TIndexBufferBuilder = corvane::rendering::IndexBufferBuilder;
+using TRenderableBuilder = corvane::rendering::RenderableBuilder;
+using TSurfaceOrientation = filament::geometry::SurfaceOrientation;
+using TSurfaceOrientationBuilder = filament::geometry::SurfaceOrientation::Builder;
 using TDebugRegistry = void;
-using EntityId = int32_t;
-using TBackend = int32_t;
 
-extern "C" {
-
-struct double3 {
-  double x, y, z;
-};
-
-struct double4x4 {
-  double col[4][4];  // column-major: col[c][r]
-};
-
-// Axis-aligned box by centre and half extents, passed by value.
-struct Aabb3 {
-  float centerX, centerY, centerZ;
-  float halfExtentX, halfExtentY, halfExtentZ;
-};
-
-// Shadow options of a light, passed by pointer.
-struct TShadowOptions {
-  uint32_t mapSize;
-  uint8_t shadowCascades;
-  float cascadeSplitPositions[3];
-  float constantBias;
-  float normalBias;
-  float shadowFar;
-  float shadowNearHint;
-  float shadowFarHint;
-  uint8_t stable;
-  uint8_t lispsm;
-  float polygonOffsetConstant;
-  float polygonOffsetSlope;
-  uint8_t screenSpaceContactShadows;
-  uint8_t stepCount;
-  float maxShadowDistance;
-  uint8_t vsmElvsm;
-  float vsmBlurWidth;
-  float shadowBulbRadius;
-  float transform[4];
-};
-
-}  // extern "C"
+#define CORVANE_ENGINE_HANDLE_TYPES 1
+#include "corvane_engine/corvane_engine.h"
 
 namespace corvane {
-
-extern "C" {
-
-struct TViewport {
-  int32_t left;
-  int32_t bottom;
-  uint32_t width;
-  uint32_t height;
-};
-
-struct TSoftShadowOptions {
-  float penumbraScale;
-  float penumbraRatioScale;
-};
-
-struct TVsmShadowOptions {
-  uint8_t anisotropy;
-  bool mipmapping;
-  uint8_t msaaSamples;
-  bool highPrecision;
-  float minVarianceScale;
-  float lightBleedReduction;
-};
-
-struct TAmbientOcclusionOptions {
-  float radius;
-  float power;
-  float bias;
-  float resolution;
-  float intensity;
-  float bilateralThreshold;
-  int32_t quality;
-  int32_t lowPassFilter;
-  int32_t upsampling;
-  bool enabled;
-  bool bentNormals;
-  float minHorizonAngleRad;
-  float ssctLightConeRad;
-  float ssctShadowDistance;
-  float ssctContactDistanceMax;
-  float ssctIntensity;
-  float ssctLightDirection[3];
-  float ssctDepthBias;
-  float ssctDepthSlopeBias;
-  uint8_t ssctSampleCount;
-  uint8_t ssctRayCount;
-  bool ssctEnabled;
-};
-
-struct TFogOptions {
-  float distance;
-  float cutOffDistance;
-  float maximumOpacity;
-  float height;
-  float heightFalloff;
-  float density;
-  float inScatteringStart;
-  float inScatteringSize;
-  TTexture* skyColor;
-  float color[3];
-  bool fogColorFromIbl;
-  bool enabled;
-};
-
-}  // extern "C"
-
+using ::TAmbientOcclusionOptions;
+using ::TFogOptions;
+using ::TSoftShadowOptions;
+using ::TViewport;
+using ::TVsmShadowOptions;
 }  // namespace corvane
-
-using corvane::TAmbientOcclusionOptions;
-using corvane::TFogOptions;
-using corvane::TSoftShadowOptions;
-using corvane::TViewport;
-using corvane::TVsmShadowOptions;
-
-using PickCallback = void (*)(uint32_t requestId, int32_t entity, float depth, float fragX,
-                              float fragY, float fragZ);

@@ -16,8 +16,6 @@ using corvane::rendering::ToneMapperKind;
 using filament::math::float3;
 using filament::math::float4;
 
-using TToneMapper = corvane::rendering::ToneMapper;
-using TColorGradingBuilder = corvane::rendering::ColorGradingBuilder;
 
 namespace {
 

@@ -13,8 +13,6 @@
 
 using namespace corvane;
 using namespace corvane::c_api;
-using TRenderManager = corvane::RenderManager;
-using PostRenderCallback = void (*)(void*);
 
 namespace {
 

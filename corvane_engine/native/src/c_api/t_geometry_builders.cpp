@@ -22,13 +22,6 @@ using corvane::rendering::IndexBufferBuilder;
 using corvane::rendering::RenderableBuilder;
 using corvane::rendering::VertexBufferBuilder;
 
-using TVertexBufferBuilder = VertexBufferBuilder;
-using TIndexBufferBuilder = IndexBufferBuilder;
-using TRenderableBuilder = RenderableBuilder;
-using TVertexBuffer = filament::VertexBuffer;
-using TIndexBuffer = filament::IndexBuffer;
-using TSurfaceOrientationBuilder = filament::geometry::SurfaceOrientation::Builder;
-using TSurfaceOrientation = filament::geometry::SurfaceOrientation;
 
 namespace {
 
@@ -277,10 +270,11 @@ CORVANE_EXPORT TRenderableBuilder* RenderableBuilder_material(TRenderableBuilder
 }
 
 CORVANE_EXPORT TRenderableBuilder* RenderableBuilder_boundingBox(TRenderableBuilder* b,
-                                                                 const Aabb3& box) {
+                                                                 const Aabb3* box) {
+  if (!box) return b;
   b->hasBox = true;
-  b->box = filament::Box({box.centerX, box.centerY, box.centerZ},
-                         {box.halfExtentX, box.halfExtentY, box.halfExtentZ});
+  b->box = filament::Box({box->centerX, box->centerY, box->centerZ},
+                         {box->halfExtentX, box->halfExtentY, box->halfExtentZ});
   return b;
 }
 
@@ -357,8 +351,11 @@ CORVANE_EXPORT TRenderableBuilder* RenderableBuilder_globalBlendOrderEnabled(TRe
   });
 }
 CORVANE_EXPORT TRenderableBuilder* RenderableBuilder_skinningFromBone(
-    TRenderableBuilder* b, size_t boneCount, const filament::RenderableManager::Bone* bones) {
-  guardedVoid([&] { b->bones.assign(bones, bones + boneCount); });
+    TRenderableBuilder* b, size_t boneCount, const float* bones) {
+  // Eight floats a bone: the layout of the engine's bone record.
+  static_assert(sizeof(filament::RenderableManager::Bone) == 8 * sizeof(float));
+  const auto* records = reinterpret_cast<const filament::RenderableManager::Bone*>(bones);
+  guardedVoid([&] { b->bones.assign(records, records + boneCount); });
   return b;
 }
 CORVANE_EXPORT TRenderableBuilder* RenderableBuilder_skinningFromMat4(TRenderableBuilder* b,

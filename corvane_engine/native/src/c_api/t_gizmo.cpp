@@ -11,8 +11,6 @@
 using namespace corvane;
 using namespace corvane::c_api;
 
-using TGltfAssetLoader = gltfio::AssetLoader;
-using TGltfResourceLoader = gltfio::ResourceLoader;
 
 CORVANE_EXPORT TGizmo* Gizmo_create(TEngine* engine, TGltfAssetLoader* assetLoader,
                                     TGltfResourceLoader* resourceLoader,

@@ -31,9 +31,6 @@
 using namespace corvane;
 using namespace corvane::c_api;
 
-using TGltfAssetLoader = gltfio::AssetLoader;
-using TGltfResourceLoader = gltfio::ResourceLoader;
-using TMaterialProvider = gltfio::MaterialProvider;
 
 namespace {
 

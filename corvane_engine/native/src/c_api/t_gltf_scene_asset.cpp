@@ -10,7 +10,6 @@
 using namespace corvane;
 using namespace corvane::c_api;
 
-using TGltfAssetLoader = gltfio::AssetLoader;
 
 namespace {
 

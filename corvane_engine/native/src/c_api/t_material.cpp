@@ -26,8 +26,6 @@ using filament::math::float4;
 using filament::math::mat3f;
 using filament::math::mat4f;
 
-using TTextureSampler = filament::TextureSampler;
-using TMaterialProvider = gltfio::MaterialProvider;
 
 namespace corvane::materials {
 #define CORVANE_PACKAGE(name)      \

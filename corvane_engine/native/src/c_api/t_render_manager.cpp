@@ -6,7 +6,6 @@
 
 using namespace corvane;
 using namespace corvane::c_api;
-using TRenderManager = corvane::RenderManager;
 
 CORVANE_EXPORT TRenderManager* RenderManager_create(TEngine* engine, TRenderer* renderer) {
   return guarded<TRenderManager*>(nullptr, [&] { return new RenderManager(engine, renderer); });

@@ -6,17 +6,16 @@
 using namespace corvane;
 using namespace corvane::c_api;
 
-CORVANE_EXPORT void* RenderThread_create() {
-  return guarded<void*>(nullptr, [] { return static_cast<void*>(rendering::createDefaultThread()); });
+CORVANE_EXPORT TRenderThread* RenderThread_create() {
+  return guarded<TRenderThread*>(nullptr, [] { return rendering::createDefaultThread(); });
 }
 
-CORVANE_EXPORT void* RenderThread_createForCanvas(const char* selector) {
-  return guarded<void*>(nullptr,
-                        [&] { return static_cast<void*>(rendering::createCanvasThread(selector)); });
+CORVANE_EXPORT TRenderThread* RenderThread_createForCanvas(const char* selector) {
+  return guarded<TRenderThread*>(nullptr, [&] { return rendering::createCanvasThread(selector); });
 }
 
-CORVANE_EXPORT void RenderThread_destroy(void* thread) {
-  guardedVoid([&] { rendering::destroyThread(static_cast<RenderThread*>(thread)); });
+CORVANE_EXPORT void RenderThread_destroy(TRenderThread* thread) {
+  guardedVoid([&] { rendering::destroyThread(thread); });
 }
 
 CORVANE_EXPORT void RenderThread_addTask(void (*function)()) {

@@ -10,8 +10,6 @@
 using namespace corvane;
 using namespace corvane::c_api;
 
-using TVertexBuffer = filament::VertexBuffer;
-using TIndexBuffer = filament::IndexBuffer;
 
 
 CORVANE_EXPORT TSceneAsset* SceneAsset_createFromBuffers(TEngine* engine, TVertexBuffer* vertices,

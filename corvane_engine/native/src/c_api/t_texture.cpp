@@ -34,8 +34,6 @@ using namespace corvane::c_api;
 using filament::Texture;
 using filament::TextureSampler;
 
-using TTextureSampler = filament::TextureSampler;
-using TLinearImage = image::LinearImage;
 
 namespace {
 

@@ -14,12 +14,11 @@
 #include <type_traits>
 #include <utility>
 
+#include "c_api/api_types.h"
 #include "rendering/log.h"
 #include "rendering/render_thread.h"
 
 namespace corvane::c_api {
-
-using IdCallback = void (*)(int32_t);
 
 inline void reportTaskFailure(const char* what) {
   rendering::logLine("Error: %s:%d render thread task failed: %s", __FILE__, __LINE__, what);

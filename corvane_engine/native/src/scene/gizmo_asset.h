@@ -25,7 +25,7 @@ enum class GizmoType : int32_t { translation = 0, rotation = 1 };
 // What a pick hit: an axis (0-2), the gizmo's root entity (3) or nothing (4).
 enum class GizmoPickResult : int32_t { xAxis = 0, yAxis = 1, zAxis = 2, root = 3, none = 4 };
 
-using GizmoPickCallback = void (*)(int32_t result, float x, float y, float depth);
+using ::GizmoPickCallback;  // (result, x, y, depth)
 
 // The embedded GLB of a type; empty for an unknown type.
 struct GizmoModel {

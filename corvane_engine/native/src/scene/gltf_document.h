@@ -42,12 +42,3 @@ CORVANE_API std::vector<int> nodesInEntityOrder(const tinygltf::Model& model);
 
 }  // namespace corvane::gltf
 
-// The record GltfParser_parseBuffer fills: positions (3 floats per vertex) and
-// triangle indices of one mesh, in arrays the library allocates.
-extern "C" struct TMeshData {
-  float* vertices;
-  uint32_t vertexFloatCount;
-  uint32_t* indices;
-  uint32_t indexCount;
-  int32_t primitiveType;
-};

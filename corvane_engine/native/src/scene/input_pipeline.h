@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "c_api/api_types.h"
 #include "rendering/plugin_registry.h"
 #include "rendering/visibility.h"
 
@@ -85,18 +86,9 @@ struct MovementIntent {
   float actionValues[kActionSlotCount] = {};
 };
 
-extern "C" {
-// The C form of an intent: up to 16 (action slot, value) pairs instead of all 64 slots.
-struct TMovementIntent {
-  float translation[3];
-  float translationMagnitude;
-  float look[2];
-  int32_t flags;
-  int32_t actionIds[16];
-  float actionValueList[16];
-  int32_t actionCount;
-};
-}
+// The C form of an intent (the exported interface's record): up to 16 (action slot,
+// value) pairs instead of all 64 slots.
+using ::TMovementIntent;
 
 // The intent a C intent stands for: slots outside 0-63 and pairs past the 16th
 // are skipped.

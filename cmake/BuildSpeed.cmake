@@ -1,0 +1,33 @@
+# The compiler cache, set up by the project itself so that every checkout hits it:
+# a fresh clone in any folder (CI) reuses what another checkout of the same sources
+# compiled. Paths under the source root are hashed relative to it, the working
+# directory is left out of the hash, and debug information and __FILE__ name files
+# relative to the source root, so objects do not depend on where the clone lives.
+# A launcher given on the command line (CMAKE_<LANG>_COMPILER_LAUNCHER) wins.
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+  # A shell script rather than `cmake -E env`: it costs a fraction of a cache hit.
+  set(VELLICOR_CCACHE_LAUNCHER ${CMAKE_BINARY_DIR}/ccache-launcher)
+  file(CONFIGURE OUTPUT ${VELLICOR_CCACHE_LAUNCHER} @ONLY CONTENT [[#!/bin/sh
+# Made by cmake/BuildSpeed.cmake.
+CCACHE_BASEDIR='@PROJECT_SOURCE_DIR@'
+CCACHE_NOHASHDIR=1
+CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+export CCACHE_BASEDIR CCACHE_NOHASHDIR CCACHE_SLOPPINESS
+exec '@CCACHE_PROGRAM@' "$@"
+]])
+  file(CHMOD ${VELLICOR_CCACHE_LAUNCHER}
+       PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                   WORLD_READ WORLD_EXECUTE)
+  set(CMAKE_C_COMPILER_LAUNCHER ${VELLICOR_CCACHE_LAUNCHER})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${VELLICOR_CCACHE_LAUNCHER})
+endif()
+add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.)
+
+# LLVM's linker where the compiler can use it: the test executables and the shared
+# libraries carry much debug information, which the default linker is slow to copy.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld VELLICOR_HAVE_LLD)
+if(VELLICOR_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
