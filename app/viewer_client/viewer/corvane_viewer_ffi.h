@@ -47,6 +47,8 @@ class CorvaneViewerFFI final : public CorvaneViewer, public std::enable_shared_f
   QCoro::Task<void> dispose() override;
 
   bool isDisposed() const { return disposed_; }
+  // The engine application object the viewer was made on.
+  const std::shared_ptr<FFIFilamentApp>& app() const { return app_; }
   const std::set<EntityId>& lights() const { return lights_; }
   std::size_t assetCount() const { return assets_.size(); }
   std::shared_ptr<Texture> skyboxTexture() const { return skyboxTexture_; }

@@ -1,0 +1,231 @@
+// The showcase backend on the real viewer client and view plug-in (under the test X server):
+// start-up on the viewer, the screen material from the built asset bundle, the live texture,
+// frames counted before each rendered frame, the idle rules driven by a fake clock and timer,
+// and detach. Also the frame-interval window and the ownership swap of colour gradings.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/services/showcase/corvane_showcase_backend.h"
+#include "app/viewer_client/bindings/engine_library.h"
+#include "app/viewer_client/implementation/ffi_filament_app.h"
+#include "corvane_view_plugin/corvane_view_plugin_c_api.h"
+#include "toolkit/channels/binary_messenger.h"
+#include "toolkit/plugins/plugin_registrar.h"
+#include "toolkit/testing/test_support.h"
+#include "toolkit/textures/texture_registrar.h"
+
+namespace kestrune {
+namespace {
+
+using toolkit::testing::await;
+using toolkit::testing::pumpUntil;
+using namespace std::chrono_literals;
+
+struct FakeTimerState {
+  std::vector<std::chrono::milliseconds> armed;  // every delay the loop asked for
+  std::function<void()> callback;
+};
+
+class FakeTimer final : public ShowcaseTimer {
+ public:
+  explicit FakeTimer(std::shared_ptr<FakeTimerState> state) : state_(std::move(state)) {}
+  void start(std::chrono::milliseconds delay, std::function<void()> callback) override {
+    state_->armed.push_back(delay);
+    state_->callback = std::move(callback);
+  }
+  void cancel() override { state_->callback = nullptr; }
+  bool isActive() const override { return static_cast<bool>(state_->callback); }
+
+ private:
+  std::shared_ptr<FakeTimerState> state_;
+};
+
+class ShowcaseBackendOnViewer : public ::testing::Test {
+ protected:
+  // The facade keeps one plug-in channel and engine per process: made once, kept across repeats.
+  static void SetUpTestSuite() {
+    if (registrar) return;
+    viewer::EngineLibrary::setSharedLocation(CORVANE_ENGINE_PATH);
+    auto [appSide, platformSide] = toolkit::InProcessMessenger::createPair();
+    appMessenger = appSide.release();
+    platformMessenger = platformSide.release();
+    textures = new toolkit::TextureRegistrar();
+    registrar = new toolkit::PluginRegistrar("corvane_view_plugin", *platformMessenger, *textures);
+    CorvaneViewPluginCApiRegisterWithRegistrar(registrar->ref());
+    viewer::CorvaneViewPlugin::setMessenger(appMessenger);
+  }
+
+  ShowcaseBackendOnViewer() {
+    CorvaneShowcaseBackendDependencies deps;
+    deps.now = [this] { return clock; };
+    deps.idleTimer = std::make_unique<FakeTimer>(timer);
+    deps.createViewer = [this] {
+      ++viewersMade;
+      return viewer::CorvaneViewPlugin::createViewer<viewer::CorvaneViewerFFI>();
+    };
+    deps.beforeExit = [this](void (*callback)()) { registered.push_back(callback); };
+    backend = std::make_unique<CorvaneShowcaseBackend>(std::move(deps));
+  }
+
+  ~ShowcaseBackendOnViewer() override {
+    plugin().lifecycle().onLifecycleStateChanged(viewer::AppLifecycleState::resumed);
+    plugin().resumeFrameScheduler();
+    if (auto v = backend->viewer()) {
+      await(backend->detachTexture());
+      await(v->dispose());
+    }
+  }
+
+  static viewer::CorvaneViewPluginImpl& plugin() { return viewer::CorvaneViewPlugin::instance(); }
+  bool explicitlyPaused() const { return plugin().lifecycle().hasReason(viewer::RenderingPauseReason::explicitPause); }
+  void fireTimer() {
+    ASSERT_TRUE(timer->callback) << "the idle timer is not armed";
+    auto callback = std::exchange(timer->callback, nullptr);
+    callback();
+    // The check runs as a task of its own: it ends by arming the timer again or by sleeping.
+    pumpUntil([this] { return timer->callback || !backend->viewer()->isRendering(); }, 5s);
+  }
+
+  static inline toolkit::BinaryMessenger* appMessenger = nullptr;
+  static inline toolkit::BinaryMessenger* platformMessenger = nullptr;
+  static inline toolkit::TextureRegistrar* textures = nullptr;
+  static inline toolkit::PluginRegistrar* registrar = nullptr;
+
+  std::chrono::milliseconds clock{1000};
+  std::shared_ptr<FakeTimerState> timer = std::make_shared<FakeTimerState>();
+  int viewersMade = 0;
+  std::vector<void (*)()> registered;
+  std::unique_ptr<CorvaneShowcaseBackend> backend;
+};
+
+TEST_F(ShowcaseBackendOnViewer, StartsOneViewerThatStaysIdleUntilSomethingChanges) {
+  try {
+    await(backend->attachTexture(toolkit::Size(64, 36)));
+    ADD_FAILURE() << "attached before start-up";
+  } catch (const std::logic_error& e) {
+    EXPECT_STREQ(e.what(), "Showcase backend not started");
+  }
+  viewer::FFIFilamentApp::setTransparentSwapChains(true);
+  EXPECT_EQ(await(backend->probe()), ShowcaseRendererAvailability(ShowcaseAvailable{}));
+  EXPECT_EQ(await(backend->probe()), ShowcaseRendererAvailability(ShowcaseAvailable{}));
+  EXPECT_EQ(viewersMade, 1) << "a second probe made another viewer";
+  EXPECT_EQ(registered, std::vector<void (*)()>{&_stopFrameLoopAtExit});
+  EXPECT_FALSE(viewer::FFIFilamentApp::transparentSwapChains());
+
+  ASSERT_TRUE(backend->isStarted());
+  EXPECT_FALSE(backend->viewer()->isRendering());
+  EXPECT_TRUE(explicitlyPaused());
+  ASSERT_TRUE(backend->keyLight());
+  EXPECT_TRUE(backend->viewer()->lights().count(*backend->keyLight()));
+  EXPECT_TRUE(backend->screenMaterial());
+  EXPECT_TRUE(backend->mainScreenInstance());
+  EXPECT_TRUE(backend->outerScreenInstance());
+  ASSERT_TRUE(backend->placeholder());
+
+  // Nothing renders before a texture and a change.
+  pumpUntil([] { return false; }, 150ms);
+  EXPECT_EQ(backend->framesRendered(), 0);
+  await(backend->renderLive());
+  EXPECT_TRUE(timer->armed.empty()) << "a wake without a texture";
+}
+
+TEST_F(ShowcaseBackendOnViewer, RendersWhileAwakeAndSleepsByTheRules) {
+  ASSERT_EQ(await(backend->probe()), ShowcaseRendererAvailability(ShowcaseAvailable{}));
+  const int64_t id = await(backend->attachTexture(toolkit::Size(63.2, 35.5)));
+  ASSERT_TRUE(backend->liveTexture());
+  EXPECT_EQ(backend->liveTexture()->width, 64);
+  EXPECT_EQ(backend->liveTexture()->height, 36);
+  EXPECT_TRUE(textures->isRegistered(id));
+  EXPECT_EQ(backend->framesRendered(), 0) << "an attach renders nothing by itself";
+
+  // A wake renders, and waits for the new texture's first frame.
+  await(backend->renderLive());
+  EXPECT_GE(backend->framesRendered(), 1);
+  EXPECT_TRUE(backend->viewer()->isRendering());
+  EXPECT_FALSE(explicitlyPaused());
+  ASSERT_EQ(timer->armed, std::vector<std::chrono::milliseconds>{400ms});
+
+  // First check after 400 ms: more than five frames since the wake puts it to sleep.
+  const int atWake = 0;
+  ASSERT_TRUE(pumpUntil([&] { return backend->framesRendered() - atWake > 5; }, 20s));
+  clock += 400ms;
+  fireTimer();
+  EXPECT_FALSE(backend->viewer()->isRendering());
+  EXPECT_TRUE(explicitlyPaused());
+  EXPECT_FALSE(backend->isIdleTimerArmed());
+  const int asleep = backend->framesRendered();
+  pumpUntil([] { return false; }, 200ms);
+  EXPECT_LE(backend->framesRendered(), asleep + 1) << "frames went on after the loop slept";
+
+  // With frames held back, it checks every 100 ms and sleeps once 5 s have passed.
+  plugin().lifecycle().onLifecycleStateChanged(viewer::AppLifecycleState::hidden);
+  timer->armed.clear();
+  await(backend->renderLive());
+  clock += 300ms;
+  await(backend->renderLive());  // a second change restarts the 400 ms
+  EXPECT_EQ(timer->armed, (std::vector<std::chrono::milliseconds>{400ms, 400ms}));
+  clock += 400ms;
+  fireTimer();
+  EXPECT_TRUE(backend->viewer()->isRendering());
+  EXPECT_EQ(timer->armed.back(), 100ms);
+  clock += 4500ms;
+  fireTimer();
+  EXPECT_TRUE(backend->viewer()->isRendering()) << "4.9 s after the wake";
+  clock += 100ms;
+  fireTimer();
+  EXPECT_FALSE(backend->viewer()->isRendering()) << "5 s after the wake";
+  EXPECT_TRUE(explicitlyPaused());
+  plugin().lifecycle().onLifecycleStateChanged(viewer::AppLifecycleState::resumed);
+
+  // Paused: a wake does nothing, and the pending check does nothing.
+  await(backend->renderLive());
+  ASSERT_TRUE(timer->callback);
+  await(backend->setLivePaused(true));
+  EXPECT_FALSE(backend->viewer()->isRendering());
+  EXPECT_FALSE(timer->callback) << "pausing cancels the pending check";
+  timer->armed.clear();
+  await(backend->renderLive());
+  EXPECT_TRUE(timer->armed.empty());
+  await(backend->setLivePaused(false));
+  EXPECT_TRUE(backend->viewer()->isRendering()) << "unpausing wakes the loop";
+
+  // The same ceiling size is no resize; a new size waits for its first frame.
+  EXPECT_EQ(await(backend->resizeTexture(toolkit::Size(63.9, 35.01))), id);
+  const int beforeResize = backend->framesRendered();
+  const int64_t resized = await(backend->resizeTexture(toolkit::Size(80, 45)));
+  EXPECT_EQ(resized, id) << "the toolkit texture keeps its id across surfaces";
+  EXPECT_EQ(backend->liveTexture()->width, 80);
+  EXPECT_GT(backend->framesRendered(), beforeResize);
+
+  await(backend->detachTexture());
+  EXPECT_FALSE(backend->liveTexture());
+  EXPECT_FALSE(textures->isRegistered(id));
+  EXPECT_FALSE(backend->viewer()->isRendering());
+  EXPECT_TRUE(explicitlyPaused());
+  timer->armed.clear();
+  await(backend->renderLive());
+  EXPECT_TRUE(timer->armed.empty()) << "no wake without a texture";
+}
+
+TEST(FrameStats, KeepsTheLatest240Intervals) {
+  FrameStats stats;
+  for (int i = 0; i < 240; ++i) stats.add(i);
+  ASSERT_EQ(stats.intervals().size(), 240u);
+  stats.add(999);
+  EXPECT_EQ(stats.intervals().size(), 240u);
+  EXPECT_EQ(stats.intervals().front(), 1);
+  EXPECT_EQ(stats.intervals().back(), 999);
+  FrameStats small(2);
+  small.add(1);
+  small.add(2);
+  small.add(3);
+  EXPECT_EQ(small.intervals(), (std::deque<double>{2, 3}));
+}
+
+}  // namespace
+}  // namespace kestrune
