@@ -202,6 +202,10 @@ TEST_F(ShowcaseBackendOnViewer, RendersWhileAwakeAndSleepsByTheRules) {
   EXPECT_EQ(backend->liveTexture()->width, 80);
   EXPECT_GT(backend->framesRendered(), beforeResize);
 
+  // Without an applied state the limit is only kept for the next lens.
+  await(backend->setLiveMaxCoc(12));
+  EXPECT_EQ(backend->liveMaxCoc(), 12);
+
   await(backend->detachTexture());
   EXPECT_FALSE(backend->liveTexture());
   EXPECT_FALSE(textures->isRegistered(id));
