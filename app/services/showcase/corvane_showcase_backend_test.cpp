@@ -110,6 +110,15 @@ TEST_F(ShowcaseBackendOnViewer, StartsOneViewerThatStaysIdleUntilSomethingChange
   } catch (const std::logic_error& e) {
     EXPECT_STREQ(e.what(), "Showcase backend not started");
   }
+  // A grade is kept before start-up (and applied by it); the neutral grade again is no change.
+  ShowcaseGrade warm;
+  warm.toneMapper = ShowcaseToneMapper::filmic;
+  warm.temperature = 0.3;
+  warm.vignette = 0.5;
+  EXPECT_THROW(await(backend->setColorGrade(warm)), std::logic_error);
+  EXPECT_EQ(backend->currentGrade(), warm);
+  EXPECT_THROW(await(backend->setKeyLight(ShowcaseKeyLight::fallback())), std::logic_error);
+
   viewer::FFIFilamentApp::setTransparentSwapChains(true);
   EXPECT_EQ(await(backend->probe()), ShowcaseRendererAvailability(ShowcaseAvailable{}));
   EXPECT_EQ(await(backend->probe()), ShowcaseRendererAvailability(ShowcaseAvailable{}));
@@ -126,6 +135,11 @@ TEST_F(ShowcaseBackendOnViewer, StartsOneViewerThatStaysIdleUntilSomethingChange
   EXPECT_TRUE(backend->mainScreenInstance());
   EXPECT_TRUE(backend->outerScreenInstance());
   ASSERT_TRUE(backend->placeholder());
+  await(backend->setColorGrade(warm));  // unchanged: no engine call
+  ShowcaseGrade neutral;
+  await(backend->setColorGrade(neutral));
+  EXPECT_EQ(backend->currentGrade(), neutral);
+  await(backend->setKeyLight(ShowcaseKeyLight{{0, -1, 0}, 80000, 40, 0xFFFFE0C0}));
 
   // Nothing renders before a texture and a change.
   pumpUntil([] { return false; }, 150ms);
