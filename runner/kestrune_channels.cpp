@@ -2,6 +2,7 @@
 
 #include "runner/link_router.h"
 #include "runner/services/system_channels.h"
+#include "runner/services/image_encoder.h"
 #include "runner/services/system_fonts.h"
 
 namespace vellicor {
@@ -12,7 +13,7 @@ const std::array<KestruneChannelEntry, kKestruneChannelCount>& kestruneChannels(
       {"kestrune/fileopen", &handleFileOpenCall},
       {"kestrune/fonts", &handleFontsCall},
       {"kestrune/cursor", &handleCursorCall},
-      {"kestrune/image-encoder", &answerNotImplemented},
+      {"kestrune/image-encoder", &handleImageEncoderCall},
       {"kestrune/video-encoder", &answerNotImplemented},
       {"kestrune/video-decoder", &answerNotImplemented},
       {"kestrune/code_decoder", &answerNotImplemented},
