@@ -259,7 +259,7 @@ QCoro::Task<ShowcaseRendererAvailability> CorvaneShowcaseBackend::probe() {
   step = _applyGrade(view, grade_);
   co_await std::move(step);
   // 6. The sun is the key light.
-  QCoro::Task<viewer::EntityId> adding = made->addDirectLight(viewer::DirectLight::sun({-0.4, -1, -0.6}));
+  QCoro::Task<::EntityId> adding = made->addDirectLight(viewer::DirectLight::sun({-0.4, -1, -0.6}));
   keyLight_ = co_await std::move(adding);
   app->lightManager().setShadowOptions(*keyLight_, kShowcaseShadowOptions);
   // 7.
@@ -313,7 +313,7 @@ void CorvaneShowcaseBackend::_applyKeyLight(const ShowcaseKeyLight& light) {
 
 QCoro::Task<void> CorvaneShowcaseBackend::_applyGrade(std::shared_ptr<viewer::View> view, ShowcaseGrade grade) {
   std::shared_ptr<viewer::FFIFilamentApp> app = _app();
-  viewer::TEngine* engine = app->engine();
+  ::TEngine* engine = app->engine();
   QCoro::Task<std::shared_ptr<viewer::ToneMapper>> making;
   switch (grade.toneMapper) {
     case ShowcaseToneMapper::linear: making = viewer::FFIToneMapper::linear(engine); break;

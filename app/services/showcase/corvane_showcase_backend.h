@@ -134,7 +134,7 @@ class CorvaneShowcaseBackend final : public ShowcaseBackend {
   // What tests and the other backend steps read.
   bool isStarted() const { return viewer_ != nullptr; }
   const std::shared_ptr<viewer::CorvaneViewerFFI>& viewer() const { return viewer_; }
-  std::optional<viewer::EntityId> keyLight() const { return keyLight_; }
+  std::optional<::EntityId> keyLight() const { return keyLight_; }
   const std::shared_ptr<viewer::Material>& screenMaterial() const { return screenMaterial_; }
   const std::shared_ptr<viewer::MaterialInstance>& mainScreenInstance() const { return mainScreen_; }
   const std::shared_ptr<viewer::MaterialInstance>& outerScreenInstance() const { return outerScreen_; }
@@ -176,7 +176,7 @@ class CorvaneShowcaseBackend final : public ShowcaseBackend {
   std::shared_ptr<viewer::CorvaneViewerFFI> viewer_;
   std::shared_ptr<viewer::FFIFilamentApp> app_;
   std::shared_ptr<viewer::Camera> liveCamera_;
-  std::optional<viewer::EntityId> keyLight_;
+  std::optional<::EntityId> keyLight_;
   viewer::RequestFrameHook onFrameHook_;
   // screen materials
   std::shared_ptr<viewer::Material> screenMaterial_;
