@@ -24,6 +24,7 @@
 
 #include "c_api/api_types.h"
 #include "c_api/twin.h"
+#include "scene/gltf_check.h"
 #include "scene/gltf_document.h"
 #include "scene/gltf_resource_uri.h"
 #include "scene/gltf_source.h"
@@ -136,11 +137,43 @@ void keepResourcesFor(const ResourceState& state, TFilamentAsset* asset) {
   if (source->parse()) source->releaseBytes();
 }
 
+// Whether a document may reach the loader: it parses and every part of it fits
+// the bytes it has. One log line names the first fault of a refused document.
+bool documentIsSound(const tinygltf::Model* document, const std::string& parseError) {
+  if (!document) {
+    std::string reason = parseError.empty() ? "it cannot be parsed" : parseError;
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();
+    for (char& c : reason) {
+      if (c == '\n') c = ' ';
+    }
+    rendering::logLine("Refused glTF document: %s", reason.c_str());
+    return false;
+  }
+  const std::string fault = gltf::firstDocumentFault(*document);
+  if (fault.empty()) return true;
+  rendering::logLine("Refused glTF document: %s", fault.c_str());
+  return false;
+}
+
+// A parse error that only says an external buffer is not at hand yet: such a
+// document is checked when its resources are loaded.
+bool missesResourcesOnly(const std::string& error) {
+  return error.find("No resource data for") != std::string::npos ||
+         error.find("File not found") != std::string::npos;
+}
+
 template <class Load>
 bool loadWithResources(TGltfResourceLoader* loader, TFilamentAsset* asset, Load load) {
   const ResourceState state = stateOf(loader);
   if (!resourcesAreSupplied(loader, asset, state)) return false;
   keepResourcesFor(state, asset);
+  {
+    auto source = gltf::sourceFor(asset);
+    if (!source->document && !source->parseFailed) source->parse();
+    if (!documentIsSound(source->document.get(), "it cannot be parsed with its resources")) {
+      return false;
+    }
+  }
   const bool staged = stageResources(state);
   const bool ok = staged && load();
   clearStagingFolder(state);
@@ -209,6 +242,14 @@ CORVANE_EXPORT TFilamentAsset* GltfAssetLoader_load(TEngine* /*engine*/, TGltfAs
     if (!data || length == 0 || length > std::numeric_limits<uint32_t>::max()) {
       rendering::logLine("Unknown error loading GLB asset.");
       return nullptr;
+    }
+    {
+      std::string error;
+      auto document = gltf::parseDocument(data, length, {}, &error);
+      if (!(document ? documentIsSound(document.get(), error)
+                     : missesResourcesOnly(error) || documentIsSound(nullptr, error))) {
+        return nullptr;
+      }
     }
     // Always an instanced asset, so that instances can be added later.
     const size_t count = numInstances < 2 ? 1 : numInstances;

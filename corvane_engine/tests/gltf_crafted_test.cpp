@@ -1,0 +1,93 @@
+// Crafted glTF documents whose accessors, views, buffers or indices do not fit
+// their bytes: each is refused with one log line before the loader sees it, and
+// the engine goes on loading sound models in the same process.
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "gltf_test_support.h"
+
+namespace {
+
+using namespace corvane::testing;
+using ::testing::HasSubstr;
+
+std::vector<uint8_t> readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+size_t countOf(const std::string& text, const std::string& what) {
+  size_t count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
+class GltfCraftedTest : public GltfEngineFixture {};
+
+TEST_F(GltfCraftedTest, EachCraftedGlbIsRefusedWithOneLineAndASoundModelStillLoads) {
+  // What the log line names for each file: the first part that does not fit.
+  const struct {
+    const char* file;
+    const char* names;
+  } cases[] = {
+      {"163_acc7_count_0.glb", "accessor 7"},
+      {"176_acc7_ctype_5125.glb", "accessor 7"},
+      {"182_acc7_type_MAT4.glb", "accessor 7"},
+      {"281_view0_off_2147483632.glb", "buffer view 0"},
+      {"288_view0_stride_2147483647.glb", "byteStride"},
+      {"363_view7_stride_252.glb", "accessor 7"},
+      {"422_bin_missing.glb", "Refused glTF document"},
+      {"424_indices_4294967295.glb", "accessor 7: index 65535"},
+      {"426_indices_24.glb", "accessor 7: index 24"},
+      {"4_acc0_count_2147483647.glb", "accessor 0"},
+      {"645_glb_mutation_82.glb", "accessor 8: has no buffer view"},
+      {"709_glb_mutation_146.glb", "Refused glTF document"},
+      {"73_acc3_count_2147483647.glb", "accessor 3"},
+      {"96_acc4_count_2147483647.glb", "accessor 4"},
+  };
+  const std::filesystem::path folder = std::filesystem::path(CORVANE_TESTDATA) / "crafted_gltf";
+  for (const auto& c : cases) {
+    const std::vector<uint8_t> bytes = readFile(folder / c.file);
+    ASSERT_FALSE(bytes.empty()) << c.file;
+    ::testing::internal::CaptureStdout();
+    TSceneAsset* asset = load(bytes);
+    const std::string log = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(asset, nullptr) << c.file;
+    EXPECT_EQ(countOf(log, "Refused glTF document"), 1u) << c.file << "\n" << log;
+    EXPECT_THAT(log, HasSubstr(c.names)) << c.file;
+  }
+  TSceneAsset* good = load(makeFixtureGlb());
+  ASSERT_NE(good, nullptr);
+  expectFrontFace(renderFromFront(good));
+}
+
+TEST_F(GltfCraftedTest, AnExternalBufferIsCheckedWhenItsResourcesAreLoaded) {
+  FixtureGltf sound = makeFixtureGltf("model.bin", "");
+  // The index view of the fixture starts at byte 1824; its first index now names a
+  // vertex the primitive does not have.
+  FixtureGltf broken = sound;
+  ASSERT_GT(broken.bin.size(), 1826u);
+  const uint16_t beyond = 500;
+  std::memcpy(broken.bin.data() + 1824, &beyond, 2);
+
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(load(broken.json, 1, {{"model.bin", broken.bin}}), nullptr);
+  const std::string log = ::testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(resourcesLoaded);
+  EXPECT_EQ(countOf(log, "Refused glTF document"), 1u) << log;
+  EXPECT_THAT(log, HasSubstr("index 500"));
+
+  // A buffer shorter than it declares is refused too.
+  FixtureGltf shortened = sound;
+  shortened.bin.resize(sound.bin.size() / 2);
+  EXPECT_EQ(load(shortened.json, 1, {{"model.bin", shortened.bin}}), nullptr);
+
+  TSceneAsset* good = load(sound.json, 1, {{"model.bin", sound.bin}});
+  ASSERT_NE(good, nullptr);
+  EXPECT_TRUE(resourcesLoaded);
+}
+
+}  // namespace
