@@ -321,7 +321,9 @@ TEST_F(VertexBufferRebuildTest, WithoutNormalsOnlyTheFlatFramesFaceTheLight) {
 // A mesh whose first primitive names a corner past its three positions, then a
 // valid triangle: the first keeps its loaded geometry and an empty entry, the
 // second is rebuilt at the next position.
-TEST_F(VertexBufferRebuildTest, IndicesPastThePositionsSkipThePrimitive) {
+// Indices past the vertex count would have the loader read beyond its buffers:
+// such a document is refused before anything is built from it.
+TEST_F(VertexBufferRebuildTest, IndicesPastThePositionsRefuseTheDocument) {
   Document d;
   const int positions = d.positions({-0.5f, -0.5f, 0, 0.5f, -0.5f, 0, 0, 0.5f, 0});
   const int pastTheEnd = d.indices({0, 1, 5});
@@ -329,15 +331,7 @@ TEST_F(VertexBufferRebuildTest, IndicesPastThePositionsSkipThePrimitive) {
   d.meshNode("Broken", "BrokenMesh",
              {{{"attributes", {{"POSITION", positions}}}, {"indices", pastTheEnd}, {"mode", 4}},
               {{"attributes", {{"POSITION", positions}}}, {"indices", valid}, {"mode", 4}}});
-  TSceneAsset* asset = loadRebuilt(d.bytes());
-  ASSERT_NE(asset, nullptr);
-  EXPECT_EQ(SceneAsset_getPrimitiveOffsetForEntity(asset, asset->findEntityByName("Broken")), 0);
-  EXPECT_EQ(SceneAsset_getVertexBuffer(asset, 0), nullptr);
-  EXPECT_EQ(SceneAsset_getIndexBuffer(asset, 0), nullptr);
-  EXPECT_EQ(vertexCountAt(asset, 1), 3u);
-  EXPECT_EQ(SceneAsset_getVertexBuffer(asset, 2), nullptr);
-  EXPECT_EQ(attributesOf(asset, "Broken", 0) & maskOf({VertexAttribute::CUSTOM0}), 0u);
-  EXPECT_EQ(attributesOf(asset, "Broken", 1), kRebuiltAttributes);
+  EXPECT_EQ(loadRebuilt(d.bytes()), nullptr);
 }
 
 // ---- finding each entity's mesh ----

@@ -141,12 +141,9 @@ void keepResourcesFor(const ResourceState& state, TFilamentAsset* asset) {
 // the bytes it has. One log line names the first fault of a refused document.
 bool documentIsSound(const tinygltf::Model* document, const std::string& parseError) {
   if (!document) {
-    std::string reason = parseError.empty() ? "it cannot be parsed" : parseError;
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();
-    for (char& c : reason) {
-      if (c == '\n') c = ' ';
-    }
-    rendering::logLine("Refused glTF document: %s", reason.c_str());
+    // Bytes that are no glTF at all fail as they always have.
+    (void)parseError;
+    rendering::logLine("Unknown error loading GLB asset.");
     return false;
   }
   const std::string fault = gltf::firstDocumentFault(*document);

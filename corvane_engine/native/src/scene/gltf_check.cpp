@@ -293,14 +293,31 @@ std::string firstDocumentFault(const tinygltf::Model& model) {
   }
   if (auto fault = checkBuffersAndViews(model); !fault.empty()) return fault;
   std::vector<bool> compressed(model.accessors.size(), false);
+  const auto mark = [&](int id, bool value) {
+    if (id >= 0 && size_t(id) < compressed.size()) compressed[size_t(id)] = value;
+  };
+  bool anyDraco = false;
   for (const tinygltf::Mesh& mesh : model.meshes) {
     for (const tinygltf::Primitive& primitive : mesh.primitives) {
       if (!primitive.extensions.count("KHR_draco_mesh_compression")) continue;
-      const auto mark = [&](int id) {
-        if (id >= 0 && size_t(id) < compressed.size()) compressed[size_t(id)] = true;
-      };
-      mark(primitive.indices);
-      for (const auto& [semantic, id] : primitive.attributes) mark(id);
+      anyDraco = true;
+      mark(primitive.indices, true);
+      for (const auto& [semantic, id] : primitive.attributes) mark(id, true);
+    }
+  }
+  if (anyDraco) {
+    // The document as read here lacks the indices of Draco primitives, so their
+    // index accessors are found by elimination: any accessor without a view may
+    // be one, except those that skins and animations read directly.
+    for (size_t i = 0; i < model.accessors.size(); ++i) {
+      if (model.accessors[i].bufferView < 0) compressed[i] = true;
+    }
+    for (const tinygltf::Skin& skin : model.skins) mark(skin.inverseBindMatrices, false);
+    for (const tinygltf::Animation& animation : model.animations) {
+      for (const tinygltf::AnimationSampler& sampler : animation.samplers) {
+        mark(sampler.input, false);
+        mark(sampler.output, false);
+      }
     }
   }
   for (size_t i = 0; i < model.accessors.size(); ++i) {
