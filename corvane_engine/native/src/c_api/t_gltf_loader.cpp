@@ -141,9 +141,12 @@ void keepResourcesFor(const ResourceState& state, TFilamentAsset* asset) {
 // the bytes it has. One log line names the first fault of a refused document.
 bool documentIsSound(const tinygltf::Model* document, const std::string& parseError) {
   if (!document) {
-    // Bytes that are no glTF at all fail as they always have.
-    (void)parseError;
-    rendering::logLine("Unknown error loading GLB asset.");
+    std::string reason = parseError.empty() ? "it cannot be parsed" : parseError;
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();
+    for (char& c : reason) {
+      if (c == '\n') c = ' ';
+    }
+    rendering::logLine("Refused glTF document: %s", reason.c_str());
     return false;
   }
   const std::string fault = gltf::firstDocumentFault(*document);
@@ -241,6 +244,14 @@ CORVANE_EXPORT TFilamentAsset* GltfAssetLoader_load(TEngine* /*engine*/, TGltfAs
       return nullptr;
     }
     {
+      // Bytes that are neither a GLB nor glTF text fail as they always have.
+      const bool looksLikeGltf =
+          (length >= 4 && std::memcmp(data, "glTF", 4) == 0) || data[0] == '{' || data[0] == ' ' ||
+          data[0] == '\n' || data[0] == '\r' || data[0] == '\t' || data[0] == 0xEF;
+      if (!looksLikeGltf) {
+        rendering::logLine("Unknown error loading GLB asset.");
+        return nullptr;
+      }
       std::string error;
       auto document = gltf::parseDocument(data, length, {}, &error);
       if (!(document ? documentIsSound(document.get(), error)
