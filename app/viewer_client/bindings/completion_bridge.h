@@ -19,7 +19,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "corvane_engine/corvane_engine.h"
+#include "app/viewer_client/bindings/engine_handles.h"
 #include "toolkit/async/completer.h"
 #include "toolkit/ffi/native_listener.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/viewer_client/bindings/engine_library.h"
-#include "corvane_engine/corvane_engine.h"
+#include "app/viewer_client/bindings/engine_handles.h"
 
 namespace kestrune::viewer {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "corvane_engine/corvane_engine.h"
+#include "app/viewer_client/bindings/engine_handles.h"
 #include "toolkit/canvas/geometry.h"
 
 namespace kestrune::viewer {

@@ -6,7 +6,7 @@
 #include <array>
 #include <memory>
 
-#include "corvane_engine/corvane_engine.h"
+#include "app/viewer_client/bindings/engine_handles.h"
 #include "app/viewer_client/bindings/native_handle.h"
 
 namespace kestrune::viewer {

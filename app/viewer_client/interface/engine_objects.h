@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "corvane_engine/corvane_engine.h"
+#include "app/viewer_client/bindings/engine_handles.h"
 #include "app/viewer_client/bindings/native_handle.h"
 #include "app/viewer_client/bindings/value_types.h"
 #include "app/viewer_client/interface/color_grading.h"

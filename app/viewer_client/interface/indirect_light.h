@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "corvane_engine/corvane_engine.h"
+#include "app/viewer_client/bindings/engine_handles.h"
 #include "app/viewer_client/bindings/native_handle.h"
 
 namespace kestrune::viewer {

@@ -2,7 +2,7 @@
 // Shadow-map settings of a light, and their record form for the engine library.
 #include <array>
 
-#include "corvane_engine/corvane_engine.h"
+#include "app/viewer_client/bindings/engine_handles.h"
 
 namespace kestrune::viewer {
 
