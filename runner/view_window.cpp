@@ -80,6 +80,11 @@ ViewWindow::ViewWindow(std::vector<std::string> entryArguments, PlacementStore p
 ViewWindow::~ViewWindow() {
   // After the event loop: nothing is saved any more, the rest ends in order.
   destroyed_ = true;
+  releaseChannelsAndEngine();
+}
+
+// The channels go in the reverse of their creation order, then the engine side.
+void ViewWindow::releaseChannelsAndEngine() {
   codeDecoderChannel_.reset();
   systemChannel_.reset();
   videoDecoderChannel_.reset();
@@ -194,16 +199,7 @@ void ViewWindow::destroyWindow() {
   router.setFileOpenChannel(nullptr);
   if (router.mainWindow() == this) router.setMainWindow(nullptr);
   if (engine_) engine_->session.reset();
-  codeDecoderChannel_.reset();
-  systemChannel_.reset();
-  videoDecoderChannel_.reset();
-  videoEncoderChannel_.reset();
-  imageEncoderChannel_.reset();
-  cursorChannel_.reset();
-  fontsChannel_.reset();
-  fileopenChannel_.reset();
-  deeplinkChannel_.reset();
-  engine_.reset();
+  releaseChannelsAndEngine();
   hide();
   if (quitWhenDestroyed_) QCoreApplication::quit();
 }

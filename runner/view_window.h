@@ -104,6 +104,7 @@ class ViewWindow : public QWidget {
   struct Engine;
   bool onCreate();
   void registerKestruneChannels();
+  void releaseChannelsAndEngine();
   void runEntry();
 
   std::vector<std::string> entryArguments_;
