@@ -12,6 +12,8 @@
 #include "runner/display_check.h"
 #include "runner/launch_arguments.h"
 #include "runner/link_router.h"
+#include "runner/runner_hooks.h"
+#include "runner/services/crash_records.h"
 #include "runner/single_instance.h"
 #include "runner/view_window.h"
 #include "runner/window_placement.h"
@@ -63,6 +65,8 @@ int runVellicor(int argc, char** argv) {
     forwardToFirstInstance(arguments.launchArguments, *lock.folder());
     return 0;
   }
+  installCrashHandlers();
+  sessionEndHook() = [](bool) { writeSessionEnd(!shutdownAnnounced()); };
 
   // Held until the application asks for them: no channel exists yet.
   LinkRouter& router = LinkRouter::instance();
@@ -87,6 +91,8 @@ int runVellicor(int argc, char** argv) {
   window.setQuitWhenDestroyed(true);
   router.setMainWindow(&window);
   std::unique_ptr<QSocketNotifier> sessionSignals = watchSessionSignals(window);
+  // The plug-ins and the engine are loaded now: their frames get names in crash records.
+  refreshCrashModuleTable();
 
   const int code = QApplication::exec();
   window.destroyWindow();  // already done unless the loop ended another way

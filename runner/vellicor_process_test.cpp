@@ -12,6 +12,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -56,6 +58,7 @@ TEST(VellicorProcess, MapsItsWindowForwardsASecondStartAndEndsOnSigterm) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("XDG_RUNTIME_DIR", runtime.path());
   env.insert("VELLICOR_FOLDERS_ROOT", folders.path());
+  env.insert("LOCALAPPDATA", folders.path());  // crash and session records go here
   env.remove("QT_QPA_PLATFORM");  // the real X11 platform, not the tests' offscreen one
 
   QProcess first;
@@ -93,6 +96,12 @@ TEST(VellicorProcess, MapsItsWindowForwardsASecondStartAndEndsOnSigterm) {
   const vellicor::SavedPlacement saved = vellicor::PlacementStore(placement).read();
   EXPECT_TRUE(saved.x && saved.y && saved.width && saved.height && saved.maximized);
   EXPECT_GT(saved.width.value_or(0), 0);
+
+  // The end of the session is noted; without a shutdown announced by logind it is a logoff.
+  std::ifstream sessionEnd(fs::path(folders.path().toStdString()) / "Kestrune" / "diagnostics" / "session_end.json");
+  std::string record((std::istreambuf_iterator<char>(sessionEnd)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(record.rfind("{\"kind\":\"logoff\",\"time\":", 0), 0u) << record;
+  EXPECT_FALSE(fs::exists(fs::path(folders.path().toStdString()) / "Kestrune" / "diagnostics" / "last_crash.json"));
 }
 
 TEST(VellicorProcess, WithoutADisplayItEndsWithOneLine) {
