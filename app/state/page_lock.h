@@ -5,10 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
-namespace kestrune {
+#include "app/commands/base/page_lock_policy.h"
 
-// none; all: locked against editing; content: only images may be replaced.
-enum class PageLock { none, all, content };
+namespace kestrune {
 
 std::string toString(PageLock lock);  // "PageLock.content"
 
