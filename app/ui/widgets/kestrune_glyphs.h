@@ -9,6 +9,7 @@ inline constexpr char32_t kPhosphorWarning = 0xE4E0;
 inline constexpr char32_t kPhosphorWarningCircle = 0xE4E2;
 inline constexpr char32_t kPhosphorClose = 0xE4F6;
 inline constexpr char32_t kPhosphorCheck = 0xE182;
+inline constexpr char32_t kPhosphorCaretRight = 0xE13A;
 // Theme icons.
 inline constexpr char32_t kPhosphorThemeDark = 0xE330;
 inline constexpr char32_t kPhosphorThemeMidnight = 0xE46A;
@@ -21,7 +22,7 @@ inline constexpr char32_t kPhosphorThemeLight = 0xE472;
 
 inline constexpr char32_t kPhosphorCodePoints[] = {
     kPhosphorInfo,          kPhosphorCheckCircle,      kPhosphorWarning,      kPhosphorWarningCircle,
-    kPhosphorClose,         kPhosphorCheck,            kPhosphorThemeDark,    kPhosphorThemeMidnight,
+    kPhosphorClose,         kPhosphorCheck,            kPhosphorCaretRight,            kPhosphorThemeDark,    kPhosphorThemeMidnight,
     kPhosphorThemeEspresso, kPhosphorThemeClassicDark, kPhosphorThemeCarbon,  kPhosphorThemeIndigo,
     kPhosphorThemePaleSlate, kPhosphorThemeLight};
 
