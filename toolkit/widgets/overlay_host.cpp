@@ -130,6 +130,11 @@ void FollowerLink::setWanted(bool wanted) {
   update();
 }
 
+void FollowerLink::setOffset(QPointF offset) {
+  offset_ = offset;
+  update();
+}
+
 void FollowerLink::update() {
   if (!follower_) return;
   const bool targetShown = target_ && target_->isVisible();

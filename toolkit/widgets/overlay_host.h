@@ -80,6 +80,9 @@ class FollowerLink : public QObject {
   bool wanted() const { return wanted_; }
   // Places the follower again (after its size changed, for instance).
   void update();
+  // Moves the attachment point by a new offset and places the follower there.
+  void setOffset(QPointF offset);
+  QPointF offset() const { return offset_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
