@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "app/core/device_capabilities.h"
+#include "app/services/export/native_video_encoder.h"
 #include "app/viewer_client/platform/corvane_view_plugin.h"
 #include "toolkit/async/detach.h"
 
@@ -11,11 +12,13 @@ namespace kestrune {
 AppSession::AppSession(AppEntryContext context) : context_(std::move(context)) {
   DeviceCapabilities::setMessenger(context_.messenger);
   viewer::CorvaneViewPlugin::setMessenger(context_.messenger);
+  NativeVideoEncoder::setMessenger(context_.messenger);
 }
 
 AppSession::~AppSession() {
   DeviceCapabilities::setMessenger(nullptr);
   viewer::CorvaneViewPlugin::setMessenger(nullptr);
+  NativeVideoEncoder::setMessenger(nullptr);
 }
 
 std::unique_ptr<AppSession> appMain(AppEntryContext context) {
