@@ -12,6 +12,7 @@
 #include "runner/display_check.h"
 #include "runner/launch_arguments.h"
 #include "runner/link_router.h"
+#include "runner/media/video_encoder.h"
 #include "runner/runner_hooks.h"
 #include "runner/services/crash_records.h"
 #include "runner/single_instance.h"
@@ -83,6 +84,9 @@ int runVellicor(int argc, char** argv) {
 
   HandOffReceiver receiver(&acceptHandOff);
   if (lock.role() == SingleInstanceLock::Role::first) receiver.listen(*lock.folder());
+
+  // The main window hands the media workers its queued calls and stops them when destroyed.
+  installVideoEncoderHooks();
 
   const PlacementStore placement(PlacementStore::defaultFile());
   ViewWindow window(arguments.entryArguments, placement);

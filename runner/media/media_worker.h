@@ -41,14 +41,18 @@ template <typename Request, typename Reply>
 class MediaWorker {
  public:
   explicit MediaWorker(MediaWorkerTraits<Request, Reply> traits) : traits_(std::move(traits)) {}
-  ~MediaWorker() { Shutdown(); }
+  // Stops and joins a running thread but answers nothing: a destructor may run when the
+  // platform thread and the channels are gone. The process-wide workers are never destroyed;
+  // they are stopped by Shutdown.
+  ~MediaWorker() { stopThread(); }
   MediaWorker(const MediaWorker&) = delete;
   MediaWorker& operator=(const MediaWorker&) = delete;
 
   // Platform thread. A worker that cannot start its thread answers the request (and every
-  // later one) with the start-up failure.
+  // later one) with the start-up failure. A worker that was shut down starts a new thread.
   void Enqueue(Request request) {
     if (!started_ && !threadFailed_) {
+      stop_ = false;  // no thread runs: nothing else reads it now
       try {
         thread_ = std::thread([this] { Run(); });
         started_ = true;
@@ -83,16 +87,10 @@ class MediaWorker {
     for (Reply& reply : replies) traits_.answer(reply);
   }
 
+  // Platform thread: the request in progress completes, the queued ones are answered with the
+  // shutdown reply, and every reply is answered here before it returns.
   void Shutdown() {
-    if (started_) {
-      {
-        std::lock_guard lock(requestLock_);
-        stop_ = true;
-      }
-      requestReady_.notify_one();
-      thread_.join();
-      started_ = false;
-    }
+    stopThread();
     DeliverReplies();
     SetWindow(nullptr);
   }
@@ -111,6 +109,17 @@ class MediaWorker {
   bool threadStarted() const { return started_; }
 
  private:
+  void stopThread() {
+    if (!started_) return;
+    {
+      std::lock_guard lock(requestLock_);
+      stop_ = true;
+    }
+    requestReady_.notify_one();
+    thread_.join();
+    started_ = false;
+  }
+
   void Run() {
     pthread_setname_np(pthread_self(), traits_.threadName.substr(0, 15).c_str());
     const long status = traits_.startUp ? traits_.startUp() : 0;

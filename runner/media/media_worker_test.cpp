@@ -100,5 +100,17 @@ TEST(MediaWorker, RepliesWaitUntilDeliveredAndOneDeliveryTakesThemAll) {
   worker.Shutdown();
 }
 
+TEST(MediaWorker, AWorkerThatWasShutDownStartsAgainOnTheNextRequest) {
+  Recorder recorder;
+  MediaWorker<Job, Done> worker(traits(recorder, 0, std::chrono::milliseconds(0)));
+  worker.Enqueue(Job{1, 1});
+  while (recorder.processed < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  worker.Shutdown();
+  worker.Enqueue(Job{2, 2});
+  while (recorder.processed < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  worker.Shutdown();
+  EXPECT_EQ(recorder.answers, (std::vector<std::string>{"1: done 1", "2: done 2"}));
+}
+
 }  // namespace
 }  // namespace vellicor

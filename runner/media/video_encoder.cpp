@@ -348,8 +348,9 @@ MediaWorkerTraits<EncoderRequest, EncoderReply> encoderTraits() {
 }  // namespace
 
 VideoEncoderWorker& videoEncoderMediaWorker() {
-  static VideoEncoderWorker worker(encoderTraits());
-  return worker;
+  // Kept until the process exits: no destructor may answer calls after the channels are gone.
+  static VideoEncoderWorker* const worker = new VideoEncoderWorker(encoderTraits());
+  return *worker;
 }
 
 void installVideoEncoderHooks() {

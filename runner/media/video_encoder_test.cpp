@@ -74,7 +74,11 @@ class VideoEncoderChannel : public ::testing::Test {
     delivery.start(2);
     ASSERT_TRUE(dir.isValid());
   }
-  void TearDown() override { (void)call("cancel"); }
+  // The worker stops here, while the channel can still take its answers; the next call starts it again.
+  void TearDown() override {
+    (void)call("cancel");
+    videoEncoderMediaWorker().Shutdown();
+  }
 
   EncodableValue call(const std::string& method, EncodableValue arguments = {}) {
     return await(caller->invokeMethod(method, std::move(arguments)));
