@@ -75,3 +75,38 @@ std::string_view trimUnicodeWhitespace(std::string_view text) {
 }
 
 }  // namespace kestrune
+
+#include <QString>
+#include <QTextBoundaryFinder>
+
+namespace kestrune {
+
+namespace {
+
+// Visits the grapheme boundaries after the first cluster, in order; stops when `visit` says so.
+template <typename Visit>
+void forEachClusterEnd(const QString& text, Visit visit) {
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+  finder.toStart();
+  for (qsizetype end = finder.toNextBoundary(); end > 0; end = finder.toNextBoundary()) {
+    if (!visit(end)) return;
+  }
+}
+
+}  // namespace
+
+std::string firstGraphemeClusters(std::string_view text, std::size_t count) {
+  const QString q = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  if (count == 0) return {};
+  std::size_t seen = 0;
+  qsizetype cut = q.size();
+  forEachClusterEnd(q, [&](qsizetype end) {
+    if (++seen < count) return true;
+    cut = end;
+    return false;
+  });
+  if (cut >= q.size()) return std::string(text);
+  return q.left(cut).toStdString();
+}
+
+}  // namespace kestrune

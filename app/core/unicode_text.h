@@ -14,3 +14,14 @@ bool isUnicodeWhitespace(char32_t codePoint);
 std::string_view trimUnicodeWhitespace(std::string_view text);
 
 }  // namespace kestrune
+
+#include <cstddef>
+#include <string>
+
+namespace kestrune {
+
+// At most the first `count` user-perceived characters (extended grapheme clusters) of the
+// text. Text that is not valid UTF-8 is taken as decoded with replacement characters.
+std::string firstGraphemeClusters(std::string_view text, std::size_t count);
+
+}  // namespace kestrune

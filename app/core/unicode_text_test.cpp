@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace kestrune {
 namespace {
 
@@ -17,6 +19,26 @@ TEST(UnicodeText, TrimsUnicodeWhiteSpaceAtBothEnds) {
       {"\xff ", "\xff"},  // malformed bytes stop the trim
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(trimUnicodeWhitespace(in), out) << in;
+}
+
+TEST(UnicodeText, FirstGraphemeClusters) {
+  struct Case {
+    std::string text;
+    std::size_t count;
+    std::string expected;
+  };
+  const std::string flag = "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA";  // two regional indicators: one flag
+  const Case cases[] = {
+      {"abc", 2, "ab"},
+      {"abc", 3, "abc"},
+      {"abc", 9, "abc"},
+      {"abc", 0, ""},
+      {"", 3, ""},
+      {"e\xCC\x81x", 1, "e\xCC\x81"},  // a letter with its combining accent
+      {flag + flag + "z", 2, flag + flag},
+      {"\xE4\xBD\xA0\xE5\xA5\xBD!", 2, "\xE4\xBD\xA0\xE5\xA5\xBD"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(firstGraphemeClusters(c.text, c.count), c.expected) << c.text;
 }
 
 }  // namespace
