@@ -1,0 +1,72 @@
+#include "app/services/color/cmyk_profile_store.h"
+
+#include <gtest/gtest.h>
+
+#include "app/services/color/cmyk_test_profile_test.h"
+#include "app/services/color/icc_content_hash.h"
+#include "toolkit/testing/test_support.h"
+
+namespace kestrune {
+namespace {
+
+struct CmykProfileStoreTest : ::testing::Test {
+  CmykProfileStore& store = CmykProfileStore::instance();
+  int heard = 0;
+  void SetUp() override {
+    store.resetForTesting();
+    store.addListener([this] { ++heard; });
+  }
+  void TearDown() override { store.resetForTesting(); }
+};
+
+TEST(IccContentHash, HashesTheProfileWithoutItsPrefix) {
+  const std::vector<std::uint8_t> profile = testing::makeCmykProfile();
+  std::vector<std::uint8_t> prefixed{0xAB, 0xCD};
+  prefixed.insert(prefixed.end(), profile.begin(), profile.end());
+  const std::string h = iccContentHash(profile);
+  EXPECT_EQ(h.size(), 16u);
+  EXPECT_EQ(iccContentHash(prefixed), h);
+  // No profile at all: the raw bytes' FNV-1a; of nothing, the offset basis.
+  EXPECT_EQ(iccContentHash({}), "cbf29ce484222325");
+  const std::uint8_t a[] = {'a'};
+  EXPECT_EQ(iccContentHash(a), "af63dc4c8601ec8c");
+  EXPECT_FALSE(iccStripPrefix(std::span(profile).first(131)));
+}
+
+TEST_F(CmykProfileStoreTest, AcceptsACmykProfileUnderItsHash) {
+  const std::vector<std::uint8_t> profile = testing::makeCmykProfile();
+  const std::string id = "user:" + iccContentHash(profile);
+  EXPECT_FALSE(store.embeddedBytes(id));
+  store.markMissing(id);
+  store.markMissing(id);
+  EXPECT_EQ(heard, 1);
+  EXPECT_TRUE(store.registerEmbedded(id, profile));
+  EXPECT_EQ(heard, 2);
+  EXPECT_FALSE(store.isMissing(id));
+  EXPECT_EQ(toolkit::testing::await(store.bytesFor(id)), profile);
+
+  std::vector<std::uint8_t> prefixed{0, 0};
+  prefixed.insert(prefixed.end(), profile.begin(), profile.end());
+  EXPECT_TRUE(store.registerEmbedded(id, prefixed));
+  EXPECT_EQ(store.embeddedBytes(id), profile);  // kept without the prefix
+}
+
+TEST_F(CmykProfileStoreTest, RefusesWrongIdsRgbProfilesAndJunk) {
+  const std::vector<std::uint8_t> cmyk = testing::makeCmykProfile();
+  const std::vector<std::uint8_t> other = testing::makeCmykProfile(5);
+  ASSERT_NE(iccContentHash(cmyk), iccContentHash(other));
+  EXPECT_FALSE(store.registerEmbedded("user:" + iccContentHash(other), cmyk));
+  const std::vector<std::uint8_t> rgb = testing::makeRgbProfile();
+  EXPECT_FALSE(store.registerEmbedded("user:" + iccContentHash(rgb), rgb));
+  std::vector<std::uint8_t> junk(200, 7);
+  junk[36] = 'a', junk[37] = 'c', junk[38] = 's', junk[39] = 'p';
+  EXPECT_FALSE(store.registerEmbedded("user:" + iccContentHash(junk), junk));
+  EXPECT_EQ(heard, 0);
+  EXPECT_FALSE(toolkit::testing::await(store.bytesFor("user:" + iccContentHash(cmyk))));
+  EXPECT_TRUE(CmykProfileStore::isUserProfileId("user:0123456789abcdef"));
+  EXPECT_FALSE(CmykProfileStore::isUserProfileId("user:0123456789ABCDEF"));
+  EXPECT_FALSE(CmykProfileStore::isUserProfileId("user:0123456789abcde"));
+}
+
+}  // namespace
+}  // namespace kestrune
