@@ -1,0 +1,65 @@
+#include "app/layers/kept_layer_record.h"
+
+namespace kestrune {
+
+using Json = nlohmann::ordered_json;
+
+bool AssetMap::add(const std::string& name, AssetBytes bytes) {
+  if (index_.count(name)) return false;
+  index_.emplace(name, entries_.size());
+  entries_.emplace_back(name, std::move(bytes));
+  return true;
+}
+
+const AssetBytes* AssetMap::find(const std::string& name) const {
+  auto it = index_.find(name);
+  return it == index_.end() ? nullptr : &entries_[it->second].second;
+}
+
+bool AssetMap::operator==(const AssetMap& other) const {
+  if (entries_.size() != other.entries_.size()) return false;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    const auto& [name, bytes] = entries_[i];
+    const auto& [otherName, otherBytes] = other.entries_[i];
+    if (name != otherName) return false;
+    if (bytes != otherBytes && (!bytes || !otherBytes || *bytes != *otherBytes)) return false;
+  }
+  return true;
+}
+
+namespace {
+
+std::string stringAt(const Json& record, const char* key) {
+  auto it = record.find(key);
+  return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+bool visibleIn(const Json& record) {
+  auto it = record.find("isVisible");
+  return it == record.end() || !it->is_boolean() || it->get<bool>();
+}
+
+}  // namespace
+
+KeptLayerRecord::KeptLayerRecord(Json record, Carried carried)
+    : EditorLayer(stringAt(record, "id"), stringAt(record, "name"), visibleIn(record)),
+      record_(std::move(record)),
+      carried_(std::move(carried)),
+      type_(stringAt(record_, "type")),
+      kindName_("kept:" + type_) {}
+
+Json KeptLayerRecord::toRecord() const {
+  Json out = record_;
+  if (stringAt(out, "id") != id) out["id"] = id;
+  if (stringAt(out, "name") != name) out["name"] = name;
+  if (visibleIn(out) != isVisible) out["isVisible"] = isVisible;
+  return out;
+}
+
+EditorLayerPtr KeptLayerRecord::withVisibility(std::optional<bool> visible) const {
+  auto copy = std::make_shared<KeptLayerRecord>(*this);
+  if (visible) copy->isVisible = *visible;
+  return copy;
+}
+
+}  // namespace kestrune

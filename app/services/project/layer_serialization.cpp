@@ -1,0 +1,400 @@
+#include "app/services/project/layer_serialization.h"
+
+#include <execinfo.h>
+
+#include <atomic>
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "app/core/log.h"
+
+namespace kestrune::project {
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+const Log& log() {
+  static const Log l("layer_serialization");
+  return l;
+}
+
+[[noreturn]] void typeError(const std::string& key, const char* expected) {
+  throw LayerTypeError("Layer record: \"" + key + "\" is not " + expected);
+}
+
+const Json* present(const Json& object, const char* key) {
+  auto it = object.find(key);
+  return it == object.end() || it->is_null() ? nullptr : &*it;
+}
+
+std::string requiredString(const Json& record, const char* key) {
+  const Json* v = present(record, key);
+  if (!v || !v->is_string()) typeError(key, "a string");
+  return v->get<std::string>();
+}
+
+bool optionalBool(const Json& record, const char* key, bool fallback) {
+  const Json* v = present(record, key);
+  if (!v) return fallback;
+  if (!v->is_boolean()) typeError(key, "a boolean");
+  return v->get<bool>();
+}
+
+double optionalNumber(const Json& record, const char* key, double fallback) {
+  const Json* v = present(record, key);
+  if (!v) return fallback;
+  if (!v->is_number()) typeError(key, "a number");
+  return v->get<double>();
+}
+
+std::optional<std::string> optionalString(const Json& record, const char* key) {
+  const Json* v = present(record, key);
+  if (!v) return std::nullopt;
+  if (!v->is_string()) typeError(key, "a string");
+  return v->get<std::string>();
+}
+
+std::optional<Json> optionalObject(const Json& record, const char* key) {
+  const Json* v = present(record, key);
+  if (!v) return std::nullopt;
+  if (!v->is_object()) typeError(key, "an object");
+  return *v;
+}
+
+// Process-wide malformed-transform report state.
+struct TransformReport {
+  std::mutex mutex;
+  MalformedTransformReporter reporter;
+  bool reported = false;
+};
+TransformReport& transformReport() {
+  static TransformReport r;
+  return r;
+}
+
+std::string currentStack() {
+  void* frames[48];
+  const int n = backtrace(frames, 48);
+  std::string out;
+  char** symbols = backtrace_symbols(frames, n);
+  if (!symbols) return out;
+  for (int i = 0; i < n; ++i) {
+    out += symbols[i];
+    out += '\n';
+  }
+  free(symbols);
+  return out;
+}
+
+// One debug line per occurrence, but a flood of them (a document with thousands of broken
+// transforms) is cut to a few lines a second.
+void throttledDebug(const std::string& line) {
+  using Clock = std::chrono::steady_clock;
+  static std::mutex mutex;
+  static Clock::time_point windowStart;
+  static int inWindow = 0;
+  static int dropped = 0;
+  std::lock_guard lock(mutex);
+  const auto now = Clock::now();
+  if (now - windowStart > std::chrono::seconds(1)) {
+    if (dropped > 0) log().debug(std::to_string(dropped) + " more lines like the last were dropped");
+    windowStart = now;
+    inWindow = 0;
+    dropped = 0;
+  }
+  if (++inWindow > 20) {
+    ++dropped;
+    return;
+  }
+  log().debug(line);
+}
+
+void reportMalformedTransform(const MalformedTransformError& error) {
+  MalformedTransformReporter reporter;
+  {
+    TransformReport& r = transformReport();
+    std::lock_guard lock(r.mutex);
+    if (!r.reporter || r.reported) return;
+    r.reported = true;
+    reporter = r.reporter;
+  }
+  reporter(error, currentStack());
+}
+
+struct Codecs {
+  std::mutex mutex;
+  std::map<std::string, LayerKindCodec> byType;
+  std::map<std::string, LayerKindCodec> byKindName;
+};
+Codecs& codecs() {
+  static Codecs c;
+  return c;
+}
+
+bool isLowerHex(std::string_view s) {
+  for (char c : s) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+}  // namespace
+
+// --- blend modes and names
+
+const std::array<toolkit::BlendMode, toolkit::kBlendModeCount>& layerBlendModes() {
+  static const auto modes = [] {
+    std::array<toolkit::BlendMode, toolkit::kBlendModeCount> a{};
+    for (int i = 0; i < toolkit::kBlendModeCount; ++i) a[i] = static_cast<toolkit::BlendMode>(i);
+    return a;
+  }();
+  return modes;
+}
+
+int blendModeIndex(toolkit::BlendMode mode) { return static_cast<int>(mode); }
+
+toolkit::BlendMode blendModeFromIndex(std::int64_t index) {
+  if (index < 0 || index >= toolkit::kBlendModeCount) {
+    throw LayerRangeError("Layer record: \"blendMode\" " + std::to_string(index) + " is outside 0 to 28");
+  }
+  return layerBlendModes()[static_cast<std::size_t>(index)];
+}
+
+const std::vector<std::string>& layerTypeReadOrder() {
+  static const std::vector<std::string> names{
+      "image", "text", "shape", "drawing", "group", "device", "device3d", "collage", "line", "path",
+      "contentAlongPath", "gradientFill", "spotlight", "adjustment", "magnifier", "generator", "vector_icon",
+      "smartObject"};
+  return names;
+}
+
+const std::vector<std::string>& extendedBlendModeNames() {
+  static const std::vector<std::string> names{"linearBurn", "linearDodge", "linearLight", "vividLight",
+                                              "pinLight",   "hardMix",     "subtract",    "divide",
+                                              "darkerColor", "lighterColor", "dissolve"};
+  return names;
+}
+
+Json fillStyleToJson(const FillStyle& fill) { return fill.toJson(); }
+
+// --- transform and rectangles
+
+std::string MalformedTransformError::text() const {
+  return "MalformedTransformError: " + std::to_string(count) + " entries, " + std::to_string(nonFinite) +
+         " non-finite, " + std::to_string(nonNumeric) + " non-numeric";
+}
+
+void setMalformedTransformReporter(MalformedTransformReporter reporter) {
+  TransformReport& r = transformReport();
+  std::lock_guard lock(r.mutex);
+  r.reporter = std::move(reporter);
+}
+
+void resetMalformedTransformReport() {
+  TransformReport& r = transformReport();
+  std::lock_guard lock(r.mutex);
+  r.reported = false;
+}
+
+bool isWellFormedTransform(const Json& value) {
+  if (!value.is_array() || value.size() != 16) return false;
+  for (const Json& v : value) {
+    if (!v.is_number() || !std::isfinite(v.get<double>())) return false;
+  }
+  return true;
+}
+
+toolkit::Matrix4 _matrix4FromList(const Json& value) {
+  if (!value.is_array()) typeError("transform", "a list");
+  if (isWellFormedTransform(value)) {
+    std::array<double, 16> m{};
+    for (std::size_t i = 0; i < 16; ++i) m[i] = value[i].get<double>();
+    return toolkit::Matrix4::fromColumnMajor(m);
+  }
+  MalformedTransformError error;
+  error.count = static_cast<std::int64_t>(value.size());
+  for (const Json& v : value) {
+    if (!v.is_number()) {
+      ++error.nonNumeric;
+    } else if (!std::isfinite(v.get<double>())) {
+      ++error.nonFinite;
+    }
+  }
+  throttledDebug("layer_serialization: malformed transform (" + std::to_string(error.count) +
+                 " entries) - using identity");
+  reportMalformedTransform(error);
+  return toolkit::Matrix4::identity();
+}
+
+toolkit::Rect _rectFromList(const Json& value) {
+  if (!value.is_array()) typeError("bounds", "a list");
+  if (value.size() < 4) throw LayerRangeError("Layer record: a rectangle needs four numbers, got " +
+                                              std::to_string(value.size()));
+  double v[4];
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (!value[i].is_number()) typeError("bounds", "a list of numbers");
+    v[i] = value[i].get<double>();
+  }
+  return toolkit::Rect::fromLTRB(v[0], v[1], v[0] + v[2], v[1] + v[3]);
+}
+
+Json rectToList(const toolkit::Rect& r) { return Json::array({r.left, r.top, r.width(), r.height()}); }
+
+// --- base record
+
+LayerRecordBase _layerFromJsonBody(const Json& record) {
+  if (!record.is_object()) throw LayerTypeError("Layer record: not an object");
+  LayerRecordBase b;
+  b.id = requiredString(record, "id");
+  b.name = requiredString(record, "name");
+  b.isVisible = optionalBool(record, "isVisible", true);
+  b.isLocked = optionalBool(record, "isLocked", false);
+  b.opacity = optionalNumber(record, "opacity", 1.0);
+  b.fillOpacity = optionalNumber(record, "fillOpacity", 1.0);
+  if (const Json* v = present(record, "blendMode")) {
+    if (!v->is_number_integer()) typeError("blendMode", "an integer");
+    b.blendMode = blendModeFromIndex(v->is_number_unsigned() && v->get<std::uint64_t>() > INT64_MAX
+                                         ? INT64_MAX
+                                         : v->get<std::int64_t>());
+  }
+  if (auto name = optionalString(record, "extendedBlend")) {
+    const auto& names = extendedBlendModeNames();
+    if (std::find(names.begin(), names.end(), *name) != names.end()) b.extendedBlend = *name;
+  }
+  const Json* transform = present(record, "transform");
+  if (!transform) typeError("transform", "a list");
+  b.transform = _matrix4FromList(*transform);
+  const Json* bounds = present(record, "bounds");
+  if (!bounds) typeError("bounds", "a list");
+  b.bounds = _rectFromList(*bounds);
+  b.pivotX = optionalNumber(record, "pivotX", 0.5);
+  b.pivotY = optionalNumber(record, "pivotY", 0.5);
+  if (const Json* v = present(record, "effects")) {
+    if (!v->is_array()) typeError("effects", "a list");
+    for (const Json& e : *v) {
+      if (!e.is_object()) typeError("effects", "a list of objects");
+    }
+    b.effects = *v;
+  }
+  b.clipToBelow = optionalBool(record, "clipToBelow", false);
+  b.linkId = optionalString(record, "linkId");
+  b.material = optionalObject(record, "material");
+  b.blending = optionalObject(record, "blending");
+  b.type = requiredString(record, "type");
+  return b;
+}
+
+// --- dispatch
+
+void registerLayerKindCodec(const std::string& type, const std::string& kindName, LayerKindCodec codec) {
+  Codecs& c = codecs();
+  std::lock_guard lock(c.mutex);
+  c.byType[type] = codec;
+  c.byKindName[kindName] = std::move(codec);
+}
+
+LayerJson layerToJson(const EditorLayer& layer) {
+  if (auto kept = dynamic_cast<const KeptLayerRecord*>(&layer)) {
+    return LayerJson{kept->carried().assets, kept->toRecord()};
+  }
+  std::function<LayerJson(const EditorLayer&)> write;
+  {
+    Codecs& c = codecs();
+    std::lock_guard lock(c.mutex);
+    auto it = c.byKindName.find(std::string(layer.kindName()));
+    if (it != c.byKindName.end()) write = it->second.write;
+  }
+  if (!write) throw UnsupportedLayerTypeError("Unknown layer type: " + std::string(layer.kindName()));
+  return write(layer);
+}
+
+EditorLayerPtr layerFromJson(const Json& record, const AssetLookup& lookup, const LayerSideEntries& side) {
+  const LayerRecordBase base = _layerFromJsonBody(record);
+  std::function<EditorLayerPtr(const Json&, const LayerRecordBase&, const AssetLookup&)> read;
+  {
+    Codecs& c = codecs();
+    std::lock_guard lock(c.mutex);
+    for (const std::string& name : layerTypeReadOrder()) {
+      if (name != base.type) continue;
+      auto it = c.byType.find(name);
+      if (it != c.byType.end()) read = it->second.read;
+      break;
+    }
+  }
+  if (read) return read(record, base, lookup);
+  return std::make_shared<const KeptLayerRecord>(record, collectKeptEntries(record, lookup, side));
+}
+
+// --- kept records
+
+bool isUserLutId(std::string_view id) {
+  if (!startsWith(id, "user_")) return false;
+  const std::string_view rest = id.substr(5);
+  if (rest.empty() || rest.size() > 120) return false;
+  for (char c : rest) {
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-'))
+      return false;
+  }
+  return true;
+}
+
+bool isUserPatternRef(std::string_view ref) {
+  return ref.size() == 69 && startsWith(ref, "user:") && isLowerHex(ref.substr(5));
+}
+
+std::string userPatternEntryName(const std::string& digits) { return "patterns/" + digits + ".png"; }
+std::string userLutEntryName(const std::string& id) { return "user_luts/" + id + ".png"; }
+
+namespace {
+
+struct KeptScan {
+  const AssetLookup& lookup;
+  const LayerSideEntries& side;
+  KeptLayerRecord::Carried carried;
+  std::set<std::string> asked;  // entry names looked up already
+  std::set<std::string> patterns;
+  std::set<std::string> luts;
+
+  void asset(const std::string& name) {
+    if (!asked.insert(name).second) return;
+    if (AssetBytes bytes = lookup(name)) carried.assets.add(name, std::move(bytes));
+  }
+
+  void string(const std::string& s, bool underLutId) {
+    if (startsWith(s, "assets/") || startsWith(s, "masks/") || startsWith(s, "liquify/")) asset(s);
+    if (s.size() == 40 && isLowerHex(s)) asset("assets/filtermap_" + s + ".png");
+    if (isUserPatternRef(s) && side.pattern && patterns.insert(s).second) {
+      const std::string digits = s.substr(5);
+      if (AssetBytes bytes = side.pattern(digits)) carried.patterns.emplace_back(digits, std::move(bytes));
+    }
+    if (underLutId && isUserLutId(s) && side.userLut && luts.insert(s).second) {
+      if (auto lut = side.userLut(s)) carried.luts.push_back(std::move(*lut));
+    }
+  }
+
+  void walk(const Json& value, bool underLutId) {
+    if (value.is_string()) {
+      string(value.get_ref<const std::string&>(), underLutId);
+    } else if (value.is_array()) {
+      for (const Json& v : value) walk(v, false);
+    } else if (value.is_object()) {
+      for (auto it = value.begin(); it != value.end(); ++it) walk(it.value(), it.key() == "lutId");
+    }
+  }
+};
+
+}  // namespace
+
+KeptLayerRecord::Carried collectKeptEntries(const Json& record, const AssetLookup& lookup,
+                                            const LayerSideEntries& side) {
+  KeptScan scan{lookup, side, {}, {}, {}, {}};
+  scan.walk(record, false);
+  return std::move(scan.carried);
+}
+
+}  // namespace kestrune::project

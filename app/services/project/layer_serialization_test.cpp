@@ -1,0 +1,337 @@
+#include "app/services/project/layer_serialization.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <map>
+
+#include "app/services/project/layer_id_remint.h"
+#include "toolkit/core/logger.h"
+
+namespace kestrune::project {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+Json baseRecord(const std::string& type = "shape") {
+  return Json::parse(R"({"id":"L1","name":"Layer","isVisible":true,"isLocked":false,"opacity":1.0,"blendMode":3,
+    "transform":[1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1],"bounds":[10,20,30,40],"pivotX":0.5,"pivotY":0.5,"type":")" +
+                     type + R"("})");
+}
+
+AssetBytes bytesOf(const std::string& text) { return std::make_shared<const std::vector<std::uint8_t>>(text.begin(), text.end()); }
+
+AssetLookup mapLookup(const std::map<std::string, AssetBytes>& entries) {
+  return [entries](const std::string& name) -> AssetBytes {
+    auto it = entries.find(name);
+    return it == entries.end() ? nullptr : it->second;
+  };
+}
+
+const AssetLookup kNoAssets = [](const std::string&) -> AssetBytes { return nullptr; };
+
+struct LogCapture {
+  std::vector<std::string> lines;
+  LogCapture() {
+    toolkit::Logger::setThreshold(toolkit::LogLevel::finest);
+    toolkit::Logger::setSink([this](toolkit::LogLevel, const std::string& line) { lines.push_back(line); });
+  }
+  ~LogCapture() { toolkit::Logger::setSink({}); }
+  int count(const std::string& part) const {
+    int n = 0;
+    for (const auto& l : lines) n += l.find(part) != std::string::npos;
+    return n;
+  }
+};
+
+TEST(LayerSerialization, BlendModeIndicesAndFill) {
+  EXPECT_EQ(blendModeFromIndex(0), toolkit::BlendMode::clear);
+  EXPECT_EQ(blendModeFromIndex(3), toolkit::BlendMode::srcOver);
+  EXPECT_EQ(blendModeFromIndex(11), toolkit::BlendMode::xor_);
+  EXPECT_EQ(blendModeFromIndex(24), toolkit::BlendMode::multiply);
+  EXPECT_EQ(blendModeFromIndex(28), toolkit::BlendMode::luminosity);
+  EXPECT_EQ(blendModeIndex(toolkit::BlendMode::softLight), 21);
+  EXPECT_THROW(blendModeFromIndex(29), LayerRangeError);
+  EXPECT_THROW(blendModeFromIndex(-1), LayerRangeError);
+  EXPECT_EQ(layerTypeReadOrder().size(), 18u);
+  const SolidFill fill(Color::fromArgb(0xFF00FF00u));
+  EXPECT_EQ(fillStyleToJson(fill), fill.toJson());
+}
+
+TEST(LayerSerialization, RectanglesFromLists) {
+  const toolkit::Rect r = _rectFromList(Json::parse("[10, 20, 30, 40]"));
+  EXPECT_EQ(r, toolkit::Rect::fromLTRB(10, 20, 40, 60));
+  EXPECT_EQ(_rectFromList(Json::parse("[1.5, 2, 3, 4, 99]")), toolkit::Rect::fromLTRB(1.5, 2, 4.5, 6));
+  EXPECT_THROW(_rectFromList(Json::parse("[1, 2, 3]")), LayerRangeError);
+  EXPECT_THROW(_rectFromList(Json::parse(R"([1, 2, "3", 4])")), LayerTypeError);
+  EXPECT_THROW(_rectFromList(Json::parse(R"({"l":1})")), LayerTypeError);
+}
+
+TEST(LayerSerialization, MalformedTransformsReadAsIdentityAndReportOnce) {
+  LogCapture capture;
+  resetMalformedTransformReport();
+  std::vector<std::string> reports;
+  setMalformedTransformReporter(
+      [&](const MalformedTransformError& e, const std::string& stack) {
+        reports.push_back(e.text());
+        EXPECT_FALSE(stack.empty());
+      });
+  Json fifteen = Json::array();
+  for (int i = 0; i < 15; ++i) fifteen.push_back(1);
+  Json withString = Json::parse("[1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1]");
+  withString[3] = "x";
+  Json withInfinity = Json::parse("[1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1]");
+  withInfinity[12] = std::numeric_limits<double>::infinity();
+  for (const Json& bad : {fifteen, withString, withInfinity}) {
+    EXPECT_EQ(_matrix4FromList(bad), toolkit::Matrix4::identity());
+  }
+  EXPECT_EQ(reports, std::vector<std::string>{"MalformedTransformError: 15 entries, 0 non-finite, 0 non-numeric"});
+  EXPECT_EQ(capture.count("layer_serialization: malformed transform (15 entries) - using identity"), 1);
+  EXPECT_EQ(capture.count("layer_serialization: malformed transform (16 entries) - using identity"), 2);
+  const auto good = _matrix4FromList(Json::parse("[1,0,0,0,0,1,0,0,0,0,1,0,5,6,7,1]"));
+  EXPECT_EQ(good.m[12], 5);
+  EXPECT_EQ(good.m[14], 7);
+  EXPECT_THROW(_matrix4FromList(Json("identity")), LayerTypeError);
+  setMalformedTransformReporter({});
+}
+
+TEST(LayerSerialization, NoReporterMeansNothingReportedYet) {
+  resetMalformedTransformReport();
+  setMalformedTransformReporter({});
+  _matrix4FromList(Json::parse("[1]"));
+  int heard = 0;
+  setMalformedTransformReporter([&](const MalformedTransformError& e, const std::string&) {
+    ++heard;
+    EXPECT_EQ(e.text(), "MalformedTransformError: 3 entries, 1 non-finite, 1 non-numeric");
+  });
+  Json mixed = Json::array({1, "a", std::numeric_limits<double>::quiet_NaN()});
+  _matrix4FromList(mixed);
+  _matrix4FromList(mixed);
+  EXPECT_EQ(heard, 1);
+  setMalformedTransformReporter({});
+}
+
+TEST(LayerSerialization, BaseKeysReadWithDefaults) {
+  Json r = baseRecord();
+  for (const char* key : {"isVisible", "isLocked", "opacity", "blendMode", "pivotX", "pivotY"}) r.erase(key);
+  const LayerRecordBase b = _layerFromJsonBody(r);
+  EXPECT_EQ(b.id, "L1");
+  EXPECT_TRUE(b.isVisible);
+  EXPECT_FALSE(b.isLocked);
+  EXPECT_EQ(b.opacity, 1.0);
+  EXPECT_EQ(b.fillOpacity, 1.0);
+  EXPECT_EQ(b.blendMode, toolkit::BlendMode::srcOver);
+  EXPECT_EQ(b.bounds, toolkit::Rect::fromLTRB(10, 20, 40, 60));
+  EXPECT_EQ(b.pivotX, 0.5);
+  EXPECT_FALSE(b.extendedBlend);
+  r["fillOpacity"] = 0.5;
+  r["blendMode"] = 24;
+  r["extendedBlend"] = "pinLight";
+  r["effects"] = Json::parse(R"([{"type":"dropShadow"}])");
+  r["linkId"] = "link";
+  const LayerRecordBase c = _layerFromJsonBody(r);
+  EXPECT_EQ(c.fillOpacity, 0.5);
+  EXPECT_EQ(c.blendMode, toolkit::BlendMode::multiply);
+  EXPECT_EQ(c.extendedBlend, "pinLight");
+  EXPECT_EQ(c.effects.size(), 1u);
+  EXPECT_EQ(c.linkId, "link");
+  r["extendedBlend"] = "PinLight";
+  EXPECT_FALSE(_layerFromJsonBody(r).extendedBlend);
+}
+
+TEST(LayerSerialization, BaseKeyErrorsByKind) {
+  struct Case {
+    const char* key;
+    Json value;  // null removes the key
+    bool range;
+  };
+  const Case cases[] = {
+      {"id", nullptr, false},           {"id", 5, false},
+      {"name", nullptr, false},         {"type", nullptr, false},
+      {"type", true, false},            {"isVisible", 1, false},
+      {"isLocked", "no", false},        {"opacity", "1", false},
+      {"fillOpacity", true, false},     {"blendMode", 3.5, false},
+      {"blendMode", "srcOver", false},  {"blendMode", 29, true},
+      {"blendMode", -1, true},          {"transform", nullptr, false},
+      {"transform", "identity", false}, {"bounds", nullptr, false},
+      {"bounds", Json::array({1, 2, 3}), true},
+      {"bounds", Json::array({1, 2, "3", 4}), false},
+      {"pivotX", "0.5", false},         {"effects", Json::object(), false},
+      {"effects", Json::array({1}), false},
+      {"clipToBelow", 0, false},        {"linkId", 7, false},
+      {"material", Json::array(), false}, {"blending", "x", false},
+      {"extendedBlend", 3, false},
+  };
+  for (const Case& c : cases) {
+    Json r = baseRecord("noSuchType");
+    if (c.value.is_null()) {
+      r.erase(c.key);
+    } else {
+      r[c.key] = c.value;
+    }
+    if (c.range) {
+      EXPECT_THROW(layerFromJson(r, kNoAssets), LayerRangeError) << c.key << " " << c.value.dump();
+    } else {
+      EXPECT_THROW(layerFromJson(r, kNoAssets), LayerTypeError) << c.key << " " << c.value.dump();
+    }
+  }
+  EXPECT_THROW(layerFromJson(Json::array(), kNoAssets), LayerTypeError);
+}
+
+TEST(LayerSerialization, ErrorKindsAreDistinct) {
+  auto kindOf = [](auto thrower) -> std::string {
+    try {
+      thrower();
+    } catch (const UnsupportedLayerTypeError&) {
+      return "unsupported";
+    } catch (const MissingLayerAssetError&) {
+      return "missing";
+    } catch (const LayerFormatError&) {
+      return "format";
+    } catch (const LayerInvalidArgumentError&) {
+      return "invalid";
+    } catch (const LayerTypeError&) {
+      return "type";
+    } catch (const LayerRangeError&) {
+      return "range";
+    }
+    return "none";
+  };
+  EXPECT_EQ(kindOf([] { throw LayerRangeError("x"); }), "range");
+  EXPECT_EQ(kindOf([] { throw MissingLayerAssetError("Missing asset: a"); }), "missing");
+  EXPECT_EQ(kindOf([] { throw LayerFormatError("x"); }), "format");
+  EXPECT_EQ(kindOf([] { throw LayerInvalidArgumentError("x"); }), "invalid");
+  struct Foreign final : EditorLayer {
+    Foreign() : EditorLayer("f", "Foreign") {}
+    std::string_view kindName() const override { return "hologram"; }
+    EditorLayerPtr withVisibility(std::optional<bool>) const override { return nullptr; }
+  };
+  try {
+    layerToJson(Foreign());
+    FAIL();
+  } catch (const UnsupportedLayerTypeError& e) {
+    EXPECT_STREQ(e.what(), "Unknown layer type: hologram");
+  }
+}
+
+TEST(LayerSerialization, EveryTypeWithoutCodecIsKeptAndWrittenBackAsRead) {
+  std::vector<std::string> types = layerTypeReadOrder();
+  types.push_back("hologram");
+  for (const std::string& type : types) {
+    Json r = baseRecord(type);
+    r["extra"] = Json::parse(R"({"nested":[1,2,{"deep":true}],"text":"é"})");
+    r["transform"] = Json::array({1, 2});  // malformed: kept as stored
+    const EditorLayerPtr layer = layerFromJson(r, kNoAssets);
+    auto kept = std::dynamic_pointer_cast<const KeptLayerRecord>(layer);
+    ASSERT_TRUE(kept) << type;
+    EXPECT_EQ(kept->id, "L1");
+    EXPECT_EQ(kept->type(), type);
+    EXPECT_EQ(kept->kindName(), "kept:" + type);
+    const LayerJson out = layerToJson(*layer);
+    EXPECT_EQ(out.record.dump(), r.dump()) << type;
+    EXPECT_TRUE(out.assets.empty());
+  }
+}
+
+TEST(LayerSerialization, KeptRecordFollowsVisibility) {
+  Json r = baseRecord("image");
+  r.erase("isVisible");
+  const EditorLayerPtr layer = layerFromJson(r, kNoAssets);
+  EXPECT_EQ(layerToJson(*layer).record.dump(), r.dump());
+  const EditorLayerPtr hidden = layer->withVisibility(false);
+  EXPECT_FALSE(hidden->isVisible);
+  EXPECT_EQ(layerToJson(*hidden).record["isVisible"], false);
+  EXPECT_EQ(layerToJson(*hidden->withVisibility(true)).record.dump(), r.dump());
+}
+
+TEST(LayerSerialization, KeptRecordCarriesWhatItNames) {
+  const std::string map40(40, 'a');
+  const std::string pattern64 = std::string(63, '0') + "f";
+  Json r = baseRecord("smartObject");
+  r["fileName"] = "photo.jpg";
+  r["src"] = "assets/L1_photo.jpg";
+  r["mask"] = Json{{"assetRef", "masks/L1.png"}};
+  r["liquify"] = Json{{"assetRef", "liquify/L1.mesh"}, {"faceAssetRef", "liquify/L1.face.mesh"}};
+  r["content"] = Json::array({Json{{"id", "c1"}, {"type", "image"}, {"src", "assets/c1_a.png"}}});
+  r["smartFilters"] = Json::array({Json{{"values", Json{{"map", map40}}}}});
+  r["effects"] = Json::array({Json{{"type", "patternOverlay"}, {"pattern", "user:" + pattern64}}});
+  r["adjustments"] = Json{{"lutId", "user_warm"}, {"other", "user_cold"}};
+  r["missing"] = "assets/nowhere.png";
+  r["notAnAsset"] = "channels/doc/x.png";
+  std::map<std::string, AssetBytes> entries{
+      {"assets/L1_photo.jpg", bytesOf("jpeg")},      {"masks/L1.png", bytesOf("mask")},
+      {"liquify/L1.mesh", bytesOf("mesh")},          {"liquify/L1.face.mesh", bytesOf("face")},
+      {"assets/c1_a.png", bytesOf("child")},          {"assets/filtermap_" + map40 + ".png", bytesOf("map")},
+      {"channels/doc/x.png", bytesOf("channel")}};
+  std::vector<std::string> asked;
+  AssetLookup lookup = [&](const std::string& name) -> AssetBytes {
+    asked.push_back(name);
+    return mapLookup(entries)(name);
+  };
+  LayerSideEntries side;
+  side.pattern = [&](const std::string& digits) { return digits == pattern64 ? bytesOf("pattern") : nullptr; };
+  side.userLut = [&](const std::string& id) -> std::optional<KeptUserLut> {
+    if (id == "user_warm") return KeptUserLut{id, "Warm", bytesOf("lut")};
+    return std::nullopt;
+  };
+  auto kept = std::dynamic_pointer_cast<const KeptLayerRecord>(layerFromJson(r, lookup, side));
+  ASSERT_TRUE(kept);
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : kept->carried().assets.entries()) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"assets/L1_photo.jpg", "masks/L1.png", "liquify/L1.mesh",
+                                             "liquify/L1.face.mesh", "assets/c1_a.png",
+                                             "assets/filtermap_" + map40 + ".png"}));
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), "channels/doc/x.png"), 0);
+  ASSERT_EQ(kept->carried().patterns.size(), 1u);
+  EXPECT_EQ(kept->carried().patterns[0].first, pattern64);
+  ASSERT_EQ(kept->carried().luts.size(), 1u);
+  EXPECT_EQ(kept->carried().luts[0].name, "Warm");
+  EXPECT_EQ(layerToJson(*kept).assets, kept->carried().assets);
+}
+
+TEST(LayerSerialization, LookupRefusalsPassThrough) {
+  Json r = baseRecord("image");
+  r["src"] = "assets/x.png";
+  AssetLookup refusing = [](const std::string& name) -> AssetBytes { throw std::runtime_error("refused " + name); };
+  EXPECT_THROW(layerFromJson(r, refusing), std::runtime_error);
+}
+
+TEST(LayerSerialization, RegisteredCodecTakesItsRecordsOver) {
+  struct Dot final : EditorLayer {
+    explicit Dot(std::string id) : EditorLayer(std::move(id), "Dot") {}
+    std::string_view kindName() const override { return "dotTest"; }
+    EditorLayerPtr withVisibility(std::optional<bool>) const override { return std::make_shared<Dot>(*this); }
+  };
+  LayerKindCodec codec;
+  codec.read = [](const Json&, const LayerRecordBase& base, const AssetLookup&) -> EditorLayerPtr {
+    return std::make_shared<Dot>(base.id);
+  };
+  codec.write = [](const EditorLayer& layer) {
+    LayerJson out;
+    out.record = Json{{"id", layer.id}, {"type", "line"}};
+    return out;
+  };
+  registerLayerKindCodec("line", "dotTest", codec);
+  const EditorLayerPtr layer = layerFromJson(baseRecord("line"), kNoAssets);
+  EXPECT_EQ(layer->kindName(), "dotTest");
+  EXPECT_EQ(layerToJson(*layer).record["type"], "line");
+  registerLayerKindCodec("line", "dotTest", LayerKindCodec{});  // back to kept records
+  EXPECT_TRUE(std::dynamic_pointer_cast<const KeptLayerRecord>(layerFromJson(baseRecord("line"), kNoAssets)));
+}
+
+TEST(LayerSerialization, UserNames) {
+  EXPECT_TRUE(isUserLutId("user_a-B_9"));
+  EXPECT_FALSE(isUserLutId("user_"));
+  EXPECT_FALSE(isUserLutId("user_a/b"));
+  EXPECT_FALSE(isUserLutId("builtin_a"));
+  EXPECT_TRUE(isUserLutId("user_" + std::string(120, 'x')));
+  EXPECT_FALSE(isUserLutId("user_" + std::string(121, 'x')));
+  EXPECT_TRUE(isUserPatternRef("user:" + std::string(64, 'e')));
+  EXPECT_FALSE(isUserPatternRef("user:" + std::string(64, 'E')));
+  EXPECT_FALSE(isUserPatternRef("user:" + std::string(63, 'e')));
+  EXPECT_EQ(userPatternEntryName("ab"), "patterns/ab.png");
+  EXPECT_EQ(userLutEntryName("user_x"), "user_luts/user_x.png");
+}
+
+}  // namespace
+}  // namespace kestrune::project
