@@ -3,6 +3,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -10,6 +11,9 @@ namespace kestrune::mcp {
 
 // Member order is part of what the server sends (and of the tool catalog hash).
 using McpJson = nlohmann::ordered_json;
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool isStrictUtf8(std::string_view s);
 
 // Thrown by handlers to answer with a JSON-RPC error instead of a result.
 class McpError : public std::runtime_error {

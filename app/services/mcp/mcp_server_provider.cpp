@@ -5,6 +5,7 @@
 
 #include "app/core/exception_text.h"
 #include "app/core/log.h"
+#include "app/services/mcp/connectors/mcp_bridge_asset.h"
 #include "toolkit/async/completer.h"
 #include "toolkit/async/detach.h"
 
@@ -71,7 +72,7 @@ struct McpServerNotifier::Inner {
 McpServerSetup defaultMcpServerSetup() {
   McpServerSetup setup;
   setup.buildTools = [](toolkit::ProviderContainer&) { return McpToolRegistry(); };
-  setup.materializeBridge = [](std::string) -> QCoro::Task<std::optional<std::string>> { co_return std::nullopt; };
+  setup.materializeBridge = [](std::string home) { return materializeMcpBridge(std::move(home)); };
   return setup;
 }
 

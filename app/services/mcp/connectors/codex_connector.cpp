@@ -1,0 +1,373 @@
+#include "app/services/mcp/connectors/codex_connector.h"
+
+#include <regex>
+#include <sstream>
+
+#include <toml++/toml.h>
+
+namespace kestrune::mcp {
+
+namespace {
+
+const std::string& nameAlt() {
+  static const std::string alt = "(?:vellicor|\"vellicor\"|'vellicor')";
+  return alt;
+}
+
+const std::regex& headerPattern() {
+  static const std::regex r("^\\s*\\[");
+  return r;
+}
+const std::regex& ownedHeaderPattern() {
+  static const std::regex r("^\\s*\\[\\s*mcp_servers\\s*\\.\\s*" + nameAlt() + "\\s*[\\].]");
+  return r;
+}
+const std::regex& mcpServersHeaderPattern() {
+  static const std::regex r("^\\s*\\[\\s*mcp_servers\\s*\\]");
+  return r;
+}
+const std::regex& rootDottedKeyPattern() {
+  static const std::regex r("^\\s*mcp_servers\\s*\\.\\s*" + nameAlt() + "\\s*[=.]");
+  return r;
+}
+const std::regex& inlineServersAtRootPattern() {
+  static const std::regex r("^\\s*mcp_servers\\s*=");
+  return r;
+}
+const std::regex& serversKeyPattern() {
+  static const std::regex r("^\\s*" + nameAlt() + "\\s*[=.]");
+  return r;
+}
+const std::regex& stringLiteralPattern() {
+  static const std::regex r("\"((?:[^\"\\\\]|\\\\[\\s\\S])*)\"|'([^']*)'");
+  return r;
+}
+
+bool matches(const std::string& line, const std::regex& pattern) { return std::regex_search(line, pattern); }
+
+bool blank(const std::string& line) { return line.find_first_not_of(" \t\r\n\f\v") == std::string::npos; }
+
+std::string trimmed(const std::string& s) {
+  const size_t b = s.find_first_not_of(" \t\r\n\f\v");
+  if (b == std::string::npos) return "";
+  const size_t e = s.find_last_not_of(" \t\r\n\f\v");
+  return s.substr(b, e - b + 1);
+}
+
+std::string joinLines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i) out += '\n';
+    out += lines[i];
+  }
+  return out;
+}
+
+void appendUtf8(std::string& out, unsigned long cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+std::optional<toml::table> parseToml(const std::string& text) {
+  try {
+    return toml::parse(text);
+  } catch (const toml::parse_error&) {
+    return std::nullopt;
+  }
+}
+
+// The document without the program's table (and without a servers table that held only it).
+toml::table withoutProgramTable(toml::table t) {
+  if (toml::table* servers = t["mcp_servers"].as_table()) {
+    servers->erase(kMcpServerKey);
+    if (servers->empty()) t.erase("mcp_servers");
+  }
+  return t;
+}
+
+bool holdsExactly(const toml::table& t, const std::optional<McpLaunch>& launch) {
+  const toml::node_view<const toml::node> entry = t["mcp_servers"][kMcpServerKey];
+  if (!launch) return !entry;
+  const toml::table* table = entry.as_table();
+  if (!table || table->size() != 2) return false;
+  const std::optional<std::string> command = (*table)["command"].value_exact<std::string>();
+  const toml::array* args = (*table)["args"].as_array();
+  if (!command || *command != launch->command || !args || args->size() != 1) return false;
+  const std::optional<std::string> script = (*args)[0].value_exact<std::string>();
+  return script && *script == launch->script;
+}
+
+// The edit must parse, keep everything outside the program's table and hold exactly the
+// launch there (nothing for a removal).
+bool editIsExact(const std::string& before, const std::string& after, const std::optional<McpLaunch>& launch) {
+  std::optional<toml::table> old = parseToml(before);
+  std::optional<toml::table> edited = parseToml(after);
+  if (!old || !edited) return false;
+  if (!holdsExactly(*edited, launch)) return false;
+  return withoutProgramTable(std::move(*old)) == withoutProgramTable(std::move(*edited));
+}
+
+std::string definedUneditablySentence(const std::string& path) {
+  return path + " defines " + kMcpServerKey +
+         " in a form Kestrune cannot edit safely, so it was left untouched. Set it up manually instead.";
+}
+
+}  // namespace
+
+std::string _tomlString(const std::string& s) {
+  std::ostringstream out;
+  out << toml::toml_formatter{toml::value<std::string>(s), toml::format_flags::allow_unicode_strings};
+  return out.str();
+}
+
+std::string tomlBlock(const McpLaunch& launch) {
+  return std::string("[mcp_servers.") + kMcpServerKey + "]\ncommand = " + _tomlString(launch.command) + "\nargs = [" +
+         _tomlString(launch.script) + "]";
+}
+
+std::vector<std::string> splitTomlLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (true) {
+    const size_t end = text.find('\n', start);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(start));
+      return lines;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+std::vector<bool> ownedKestruneLines(const std::vector<std::string>& lines) {
+  std::vector<bool> owned(lines.size(), false);
+  std::vector<bool> header(lines.size(), false);
+  bool current = false;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (matches(lines[i], headerPattern())) {
+      header[i] = true;
+      current = matches(lines[i], ownedHeaderPattern());
+    }
+    owned[i] = current;
+  }
+  // Blank and comment lines at the end of a run belong to what follows.
+  for (size_t k = lines.size(); k-- > 0;) {
+    const bool endsRun = k + 1 == lines.size() || !owned[k + 1];
+    if (!owned[k] || !endsRun || header[k]) continue;
+    const std::string t = trimmed(lines[k]);
+    if (t.empty() || t[0] == '#') owned[k] = false;
+  }
+  return owned;
+}
+
+bool definesKestruneUneditably(const std::string& text) {
+  enum class Section { root, mcpServers, other };
+  Section section = Section::root;
+  for (const std::string& line : splitTomlLines(text)) {
+    if (matches(line, headerPattern())) {
+      section = matches(line, mcpServersHeaderPattern()) ? Section::mcpServers : Section::other;
+      continue;
+    }
+    if (section == Section::root &&
+        (matches(line, rootDottedKeyPattern()) || matches(line, inlineServersAtRootPattern()))) {
+      return true;
+    }
+    if (section == Section::mcpServers && matches(line, serversKeyPattern())) return true;
+  }
+  return false;
+}
+
+std::string _unescape(const std::string& inner) {
+  std::string out;
+  for (size_t i = 0; i < inner.size(); ++i) {
+    const char c = inner[i];
+    if (c != '\\' || i + 1 >= inner.size()) {
+      out += c;
+      continue;
+    }
+    const char e = inner[++i];
+    switch (e) {
+      case 'n': out += '\n'; break;
+      case 't': out += '\t'; break;
+      case 'r': out += '\r'; break;
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      case 'e': out += '\x1b'; break;
+      case 'u':
+      case 'U': {
+        const size_t digits = e == 'u' ? 4 : 8;
+        const std::string hex = inner.substr(i + 1, digits);
+        if (hex.size() == digits && hex.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos) {
+          appendUtf8(out, std::stoul(hex, nullptr, 16));
+          i += digits;
+        } else {
+          out += e;
+        }
+        break;
+      }
+      default: out += e; break;  // a doubled backslash or an escaped quotation mark
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> _tomlStrings(const std::string& text) {
+  std::vector<std::string> out;
+  for (std::sregex_iterator it(text.begin(), text.end(), stringLiteralPattern()), end; it != end; ++it) {
+    const std::smatch& m = *it;
+    out.push_back(m[1].matched ? _unescape(m[1].str()) : m[2].str());
+  }
+  return out;
+}
+
+std::optional<std::pair<std::vector<std::string>, std::optional<std::string>>> parseCodexLaunch(
+    const std::string& text) {
+  const std::vector<std::string> lines = splitTomlLines(text);
+  const std::vector<bool> owned = ownedKestruneLines(lines);
+  std::vector<std::string> ownedLines;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (owned[i]) ownedLines.push_back(lines[i]);
+  }
+  if (ownedLines.empty()) return std::nullopt;
+
+  std::optional<std::string> command;
+  static const std::regex commandPattern("^\\s*command\\s*=\\s*(.+)$");
+  for (const std::string& line : ownedLines) {
+    std::string l = line;
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    std::smatch m;
+    if (std::regex_search(l, m, commandPattern)) {
+      const std::vector<std::string> strings = _tomlStrings(m[1].str());
+      if (!strings.empty()) command = strings.front();
+      break;
+    }
+  }
+
+  // The array may span lines; it ends at the first "]".
+  std::vector<std::string> args;
+  const std::string block = joinLines(ownedLines);
+  static const std::regex argsPattern("^\\s*args\\s*=\\s*\\[");
+  for (size_t start = 0; start <= block.size();) {
+    std::smatch m;
+    const std::string rest = block.substr(start);
+    if (std::regex_search(rest, m, argsPattern, std::regex_constants::match_continuous)) {
+      const size_t open = start + static_cast<size_t>(m.length(0));
+      const size_t close = block.find(']', open);
+      if (close != std::string::npos) {
+        args = _tomlStrings(block.substr(open, close - open));
+        break;
+      }
+    }
+    const size_t next = block.find('\n', start);
+    if (next == std::string::npos) break;
+    start = next + 1;
+  }
+  return std::make_pair(std::move(args), std::move(command));
+}
+
+std::string _dropOwned(const std::vector<std::string>& lines, const std::vector<bool>& owned,
+                       const std::vector<std::string>& insert, int insertAt) {
+  std::vector<std::string> out;
+  bool justDropped = false;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (static_cast<int>(i) == insertAt) out.insert(out.end(), insert.begin(), insert.end());
+    if (owned[i]) {
+      justDropped = true;
+      continue;
+    }
+    if (justDropped && blank(lines[i]) && !out.empty() && blank(out.back())) continue;
+    out.push_back(lines[i]);
+    justDropped = false;
+  }
+  return joinLines(out);
+}
+
+std::string upsertKestruneToml(const std::string& text, const McpLaunch& launch) {
+  const std::string block = tomlBlock(launch);
+  const std::vector<std::string> lines = splitTomlLines(text);
+  const std::vector<bool> owned = ownedKestruneLines(lines);
+  for (size_t i = 0; i < owned.size(); ++i) {
+    if (owned[i]) return _dropOwned(lines, owned, splitTomlLines(block), static_cast<int>(i));
+  }
+  if (blank(text)) return block + "\n";
+  std::string out = text;
+  if (!out.ends_with("\n")) out += "\n";
+  if (!out.ends_with("\n\n")) out += "\n";
+  return out + block + "\n";
+}
+
+std::optional<std::string> removeKestruneToml(const std::string& text) {
+  const std::vector<std::string> lines = splitTomlLines(text);
+  const std::vector<bool> owned = ownedKestruneLines(lines);
+  bool any = false;
+  for (bool o : owned) any = any || o;
+  if (!any) return std::nullopt;
+  return _dropOwned(lines, owned);
+}
+
+std::string CodexConnector::configPath(const std::string& home) { return joinPath({home, ".codex", "config.toml"}); }
+
+McpConnectorStatus CodexConnector::detect(const std::string& bridgePath, const std::string& home) const {
+  McpConnectorStatus status;
+  status.configFile = configPath(home);
+  const HostConfigRead read = readHostConfig(status.configFile);
+  if (read.kind == HostConfigReadKind::missing) {
+    status.state = McpInstallState::notInstalled;
+    return status;
+  }
+  if (read.kind == HostConfigReadKind::unreadable || !parseToml(read.text) || definesKestruneUneditably(read.text)) {
+    status.state = McpInstallState::unreadable;
+    return status;
+  }
+  if (auto launch = parseCodexLaunch(read.text)) {
+    status.state = judgeLaunch(launch->first, bridgePath, launch->second);
+    if (status.state == McpInstallState::stale) status.currentLaunch = describeLaunch(launch->second, launch->first);
+    return status;
+  }
+  status.state = McpInstallState::notInstalled;
+  return status;
+}
+
+std::string CodexConnector::_readForWrite(const std::string& file, const HostConfigRead& read) {
+  if (read.kind == HostConfigReadKind::unreadable) throw McpConnectorException("Could not read " + file + ".");
+  if (!parseToml(read.text)) throw McpConnectorException(mcpUneditableSentence(file));
+  if (definesKestruneUneditably(read.text)) throw McpConnectorException(definedUneditablySentence(file));
+  return read.text;
+}
+
+std::optional<std::string> CodexConnector::install(const std::string& home, const McpLaunch& launch) const {
+  const std::string file = configPath(home);
+  return editHostConfig(file, [&](const HostConfigRead& read) -> std::optional<std::string> {
+    const std::string text = _readForWrite(file, read);
+    std::string edited = upsertKestruneToml(text, launch);
+    if (!editIsExact(text, edited, launch)) throw McpConnectorException(definedUneditablySentence(file));
+    return edited;
+  });
+}
+
+void CodexConnector::remove(const std::string& home) const {
+  const std::string file = configPath(home);
+  editHostConfig(file, [&](const HostConfigRead& read) -> std::optional<std::string> {
+    if (read.kind == HostConfigReadKind::missing) return std::nullopt;
+    const std::string text = _readForWrite(file, read);
+    std::optional<std::string> edited = removeKestruneToml(text);
+    if (!edited) return std::nullopt;
+    if (!editIsExact(text, *edited, std::nullopt)) throw McpConnectorException(definedUneditablySentence(file));
+    return edited;
+  });
+}
+
+}  // namespace kestrune::mcp

@@ -1,0 +1,81 @@
+#include "app/services/mcp/connectors/node_locator.h"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <limits>
+#include <regex>
+#include <system_error>
+
+namespace kestrune::mcp {
+
+namespace {
+
+using Version = std::array<long long, 3>;
+
+Version versionOf(const std::string& name) {
+  static const std::regex pattern("^v?(\\d+)\\.(\\d+)\\.(\\d+)");
+  std::smatch m;
+  if (!std::regex_search(name, m, pattern)) return {-1, -1, -1};
+  Version v{};
+  for (int i = 0; i < 3; ++i) {
+    try {
+      v[static_cast<size_t>(i)] = std::stoll(m[i + 1].str());
+    } catch (...) {
+      v[static_cast<size_t>(i)] = std::numeric_limits<long long>::max();  // too many digits
+    }
+  }
+  return v;
+}
+
+}  // namespace
+
+const std::vector<std::string>& defaultNodePaths() {
+  static const std::vector<std::string> paths = {"/usr/bin/node", "/usr/local/bin/node"};
+  return paths;
+}
+
+std::vector<std::string> _newestFirst(const std::vector<std::string>& names) {
+  std::vector<std::pair<Version, std::string>> keyed;
+  keyed.reserve(names.size());
+  for (const std::string& n : names) keyed.emplace_back(versionOf(n), n);
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<std::string> out;
+  out.reserve(keyed.size());
+  for (auto& k : keyed) out.push_back(std::move(k.second));
+  return out;
+}
+
+std::vector<std::string> _listDirectory(const std::string& folder) {
+  std::vector<std::string> out;
+  try {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec)) return {};
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code typeError;
+      if (!it->is_directory(typeError)) continue;
+      out.push_back(it->path().filename().string());
+    }
+    if (ec) return {};
+  } catch (...) {
+    return {};
+  }
+  return out;
+}
+
+std::vector<std::string> nodeCandidates(const std::string& home, const std::vector<std::string>& fixedPaths) {
+  std::vector<std::string> out = fixedPaths;
+  const std::string nvm = home + "/.nvm/versions/node";
+  for (const std::string& version : _newestFirst(_listDirectory(nvm))) out.push_back(nvm + "/" + version + "/bin/node");
+  return out;
+}
+
+std::optional<std::string> locateNode(const std::string& home, const std::vector<std::string>& fixedPaths) {
+  for (const std::string& candidate : nodeCandidates(home, fixedPaths)) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(candidate, ec)) return candidate;
+  }
+  return std::nullopt;
+}
+
+}  // namespace kestrune::mcp

@@ -1,0 +1,26 @@
+#pragma once
+// Finding the Node.js executable that AI clients start the bridge with.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrune::mcp {
+
+// "/usr/bin/node", "/usr/local/bin/node".
+const std::vector<std::string>& defaultNodePaths();
+
+// The fixed paths, then home + "/.nvm/versions/node/" + each version folder, newest first,
+// + "/bin/node".
+std::vector<std::string> nodeCandidates(const std::string& home,
+                                        const std::vector<std::string>& fixedPaths = defaultNodePaths());
+// The first candidate at which a file exists.
+std::optional<std::string> locateNode(const std::string& home,
+                                      const std::vector<std::string>& fixedPaths = defaultNodePaths());
+
+// The names sorted by the version at their start ("v20.11.1-whatever"), larger first; names
+// without a version last; equal versions keep their order.
+std::vector<std::string> _newestFirst(const std::vector<std::string>& names);
+// The names of the folders directly in `folder`, in listing order; empty when it cannot be listed.
+std::vector<std::string> _listDirectory(const std::string& folder);
+
+}  // namespace kestrune::mcp
