@@ -438,9 +438,10 @@ TEST_F(PickTest, FindsTheQuadUnderThePixelAfterTheNextRender) {
   EXPECT_LT(hits[0].depth, 1.0f);
   EXPECT_FLOAT_EQ(hits[0].x, 32.5f);
   EXPECT_FLOAT_EQ(hits[0].y, 32.5f);
-  EXPECT_EQ(hits[0].z, hits[0].depth);
+  EXPECT_FLOAT_EQ(hits[0].z, 1.0f - hits[0].depth);  // the GL window depth of the hit
   EXPECT_EQ(hits[1].requestId, 12u);
   EXPECT_EQ(hits[1].entity, 0);
+  EXPECT_EQ(hits[1].z, 1.0f);  // nothing hit: the far plane
   renderOnce();
   EXPECT_EQ(hits.size(), 2u);  // each request is answered once
 }

@@ -94,8 +94,9 @@ extern const uint64_t TSWAP_CHAIN_CONFIG_HAS_STENCIL_BUFFER;   /* 32 */
 /* ---- Callbacks ---- */
 /* Completion of a request-id twin: the signed reading of the id that was sent. */
 typedef void (*IdCallback)(int32_t requestId);
-/* A pick of a view: the entity under the pixel, its depth and the fragment's
- * coordinates. */
+/* A pick of a view: the entity under the pixel (0 when nothing is hit), its depth (1 at
+ * the near plane towards 0 at infinity) and the fragment's window coordinates, whose z is
+ * the GL depth (0 at the near plane, 1 at the far plane or when nothing is hit). */
 typedef void (*PickCallback)(uint32_t requestId, int32_t entity, float depth, float fragX,
                              float fragY, float fragZ);
 /* A pick of a gizmo: the result and where. */

@@ -138,7 +138,9 @@ PickHit pickAt(TEngine& engine, TView* view, uint32_t x, uint32_t y) {
     const double ndcZ = clip.w != 0.0 ? clip.z / clip.w : 1.0;
     hit.depth = static_cast<float>(std::clamp(0.5 * (1.0 - ndcZ), 0.0, 1.0));
   }
-  hit.fragZ = hit.depth;
+  // The fragment's window depth in the GL convention (0 at the near plane, 1 at the far
+  // plane and where nothing is hit), so that (fragX, fragY, fragZ) unprojects to the point.
+  hit.fragZ = 1.0f - hit.depth;
   return hit;
 }
 

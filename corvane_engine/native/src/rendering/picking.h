@@ -15,7 +15,7 @@ struct PickHit {
   float depth = 0.0f;  // 1 at the near plane, towards 0 at infinity
   float fragX = 0.0f;
   float fragY = 0.0f;
-  float fragZ = 0.0f;
+  float fragZ = 1.0f;  // GL window depth: 0 at the near plane, 1 at the far plane or nothing hit
 };
 
 // Queues a request for the next render of the view.
