@@ -195,7 +195,8 @@ CorvaneShowcaseBackend::CorvaneShowcaseBackend(CorvaneShowcaseBackendDependencie
       plugin_(dependencies.plugin),
       createViewer_(dependencies.createViewer ? std::move(dependencies.createViewer) : createPluginViewer),
       beforeExit_(std::move(dependencies.beforeExit)),
-      assets_(dependencies.assets ? std::move(dependencies.assets) : rootAssetBundle()) {
+      assets_(dependencies.assets ? std::move(dependencies.assets) : rootAssetBundle()),
+      instanceHook_(std::move(dependencies.materialInstances)) {
   wokeAt_ = now_();
 }
 
@@ -216,6 +217,11 @@ std::shared_ptr<viewer::FFIFilamentApp> CorvaneShowcaseBackend::_app() const {
 
 viewer::CorvaneViewPluginImpl& CorvaneShowcaseBackend::_plugin() {
   return plugin_ ? *plugin_ : viewer::CorvaneViewPlugin::instance();
+}
+
+std::shared_ptr<viewer::MaterialInstance> CorvaneShowcaseBackend::_seen(
+    std::shared_ptr<viewer::MaterialInstance> instance) const {
+  return instanceHook_ ? instanceHook_(std::move(instance)) : instance;
 }
 
 std::vector<std::uint8_t> CorvaneShowcaseBackend::_assetBytes(const char* key) const {
@@ -360,6 +366,7 @@ QCoro::Task<std::shared_ptr<viewer::Texture>> CorvaneShowcaseBackend::_upload(st
   QCoro::Task<std::shared_ptr<viewer::Texture>> creating =
       app->createTexture(width, height, usages, viewer::TextureFormat::SRGB8_A8, 0, levels);
   std::shared_ptr<viewer::Texture> texture = co_await std::move(creating);
+  ++texturesMade_;
   QCoro::Task<void> step = texture->setImage(0, std::move(rgba), width, height, viewer::PixelDataFormat::RGBA,
                                              viewer::PixelDataType::UBYTE);
   co_await std::move(step);
@@ -375,9 +382,9 @@ QCoro::Task<void> CorvaneShowcaseBackend::_createScreenMaterial() {
   QCoro::Task<std::shared_ptr<viewer::Material>> building = app->createMaterial(_assetBytes(kScreenMaterial));
   std::shared_ptr<viewer::Material> material = co_await std::move(building);
   QCoro::Task<std::shared_ptr<viewer::MaterialInstance>> instancing = material->createInstance();
-  std::shared_ptr<viewer::MaterialInstance> main = co_await std::move(instancing);
+  std::shared_ptr<viewer::MaterialInstance> main = _seen(co_await std::move(instancing));
   instancing = material->createInstance();
-  std::shared_ptr<viewer::MaterialInstance> outer = co_await std::move(instancing);
+  std::shared_ptr<viewer::MaterialInstance> outer = _seen(co_await std::move(instancing));
   sampler_ = app->createTextureSampler(viewer::TextureMagFilter::LINEAR, viewer::TextureMinFilter::LINEAR_MIPMAP_LINEAR);
   QCoro::Task<std::shared_ptr<viewer::Texture>> uploading = _upload(std::vector<std::uint8_t>(4, 0), 1, 1, false);
   std::shared_ptr<viewer::Texture> placeholder = co_await std::move(uploading);
@@ -411,35 +418,6 @@ QCoro::Task<void> CorvaneShowcaseBackend::_createScreenMaterial() {
   placeholder_ = placeholder;
 }
 
-QCoro::Task<void> CorvaneShowcaseBackend::_disposeViewerMaterials(std::weak_ptr<viewer::CorvaneViewerFFI> weak) {
-  std::shared_ptr<viewer::CorvaneViewerFFI> disposing = weak.lock();
-  if (disposing) {
-    std::shared_ptr<viewer::View> view = disposing->view();
-    if (auto it = gradings_.find(view.get()); it != gradings_.end()) {
-      std::shared_ptr<viewer::ColorGrading> grading = it->second;
-      gradings_.erase(it);
-      QCoro::Task<void> step = view->setColorGrading(nullptr);
-      co_await std::move(step);
-      step = grading->dispose();
-      co_await std::move(step);
-    }
-  }
-  for (auto* instance : {&mainScreen_, &outerScreen_}) {
-    if (auto owned = std::exchange(*instance, nullptr)) {
-      QCoro::Task<void> step = owned->destroy();
-      co_await std::move(step);
-    }
-  }
-  if (auto material = std::exchange(screenMaterial_, nullptr)) {
-    QCoro::Task<void> step = material->destroy();
-    co_await std::move(step);
-  }
-  if (auto texture = std::exchange(placeholder_, nullptr)) {
-    QCoro::Task<void> step = texture->destroy();
-    co_await std::move(step);
-  }
-}
-
 // ---- live texture ----
 
 QCoro::Task<int64_t> CorvaneShowcaseBackend::attachTexture(toolkit::Size size) {
@@ -455,7 +433,7 @@ QCoro::Task<int64_t> CorvaneShowcaseBackend::attachTexture(toolkit::Size size) {
   QCoro::Task<void> step = v.view()->setViewport(width, height);
   co_await std::move(step);
   if (lastState_ && liveCamera_) {
-    step = liveCamera_->setLensProjection(0.01, 50, double(width) / height, lastState_->camera.focalLengthMm);
+    step = _applyLens(liveCamera_, *lastState_);
     co_await std::move(step);
   }
   co_return descriptor->viewTextureId;
@@ -474,7 +452,7 @@ QCoro::Task<int64_t> CorvaneShowcaseBackend::resizeTexture(toolkit::Size size) {
   QCoro::Task<void> step = v.view()->setViewport(width, height);
   co_await std::move(step);
   if (lastState_ && liveCamera_) {
-    step = liveCamera_->setLensProjection(0.01, 50, double(width) / height, lastState_->camera.focalLengthMm);
+    step = _applyLens(liveCamera_, *lastState_);
     co_await std::move(step);
   }
   step = renderLive();
@@ -563,7 +541,7 @@ QCoro::Task<void> CorvaneShowcaseBackend::setLiveMaxCoc(int maxCoc) {
   if (!lastState_) co_return;
   viewer::CorvaneViewerFFI& v = _v();
   // The live view's depth of field follows the last applied lens with the new limit.
-  QCoro::Task<void> step = v.view()->setDepthOfField(true, 17, lastState_->lens.dofScale, liveMaxCoc_, false);
+  QCoro::Task<void> step = _syncDof(v.view(), *lastState_, true);
   co_await std::move(step);
 }
 
@@ -583,110 +561,12 @@ QCoro::Task<void> CorvaneShowcaseBackend::setColorGrade(ShowcaseGrade grade) {
   co_await std::move(step);
 }
 
-// ---- operations of the scene, screens, export and teardown that come in later steps ----
+// ---- export ----
 
-QCoro::Task<void> CorvaneShowcaseBackend::apply(ShowcaseRenderState) {
-  notBuilt("apply");
-  co_return;
-}
 QCoro::Task<std::vector<std::uint8_t>> CorvaneShowcaseBackend::renderFrame(ShowcaseRenderState, toolkit::Size,
                                                                            ShowcaseQuality) {
   notBuilt("renderFrame");
   co_return {};
-}
-QCoro::Task<void> CorvaneShowcaseBackend::setIconTexture(toolkit::Image) {
-  notBuilt("setIconTexture");
-  co_return;
-}
-QCoro::Task<void> CorvaneShowcaseBackend::setScreenTexture(toolkit::Image, std::optional<ShowcaseIconSlots>,
-                                                           ShowcaseScreenSlot, std::optional<toolkit::Image>) {
-  notBuilt("setScreenTexture");
-  co_return;
-}
-QCoro::Task<void> CorvaneShowcaseBackend::setScreenPixels(std::shared_ptr<const std::vector<std::uint8_t>>, int, int,
-                                                          ShowcaseScreenSlot) {
-  notBuilt("setScreenPixels");
-  co_return;
-}
-QCoro::Task<void> CorvaneShowcaseBackend::setBackdropFill(std::optional<toolkit::Image>) {
-  notBuilt("setBackdropFill");
-  co_return;
-}
-QCoro::Task<void> CorvaneShowcaseBackend::setBackdrop(Color) {
-  notBuilt("setBackdrop");
-  co_return;
-}
-QCoro::Task<void> CorvaneShowcaseBackend::setEnvironmentBackground(std::shared_ptr<const std::vector<std::uint8_t>>) {
-  notBuilt("setEnvironmentBackground");
-  co_return;
-}
-QCoro::Task<void> CorvaneShowcaseBackend::setEnvironment(ShowcaseEnvironment) {
-  notBuilt("setEnvironment");
-  co_return;
-}
-QCoro::Task<void> CorvaneShowcaseBackend::setFinish(ShowcaseFinish) {
-  notBuilt("setFinish");
-  co_return;
-}
-QCoro::Task<void> CorvaneShowcaseBackend::setAccentLights(std::vector<ShowcaseAccentLight>) {
-  notBuilt("setAccentLights");
-  co_return;
-}
-QCoro::Task<void> CorvaneShowcaseBackend::setProps(std::vector<ShowcasePropModel>) {
-  notBuilt("setProps");
-  co_return;
-}
-QCoro::Task<void> CorvaneShowcaseBackend::loadDevice(ShowcaseDeviceAsset) {
-  notBuilt("loadDevice");
-  co_return;
-}
-QCoro::Task<void> CorvaneShowcaseBackend::loadBackdrop(ShowcaseBackdropAsset) {
-  notBuilt("loadBackdrop");
-  co_return;
-}
-QCoro::Task<std::optional<ShowcasePick>> CorvaneShowcaseBackend::pick(toolkit::Offset) {
-  notBuilt("pick");
-  co_return std::nullopt;
-}
-QCoro::Task<void> CorvaneShowcaseBackend::releaseDocumentResources() {
-  notBuilt("releaseDocumentResources");
-  co_return;
-}
-
-// What exists so far of the teardown: the frame loop, the live texture, the viewer with its
-// dispose hooks, and the swap chains its view was attached to.
-QCoro::Task<void> CorvaneShowcaseBackend::dispose() {
-  viewer::FrameScheduler::instance().stop();
-  idleTimer_->cancel();
-  std::shared_ptr<viewer::CorvaneViewerFFI> v = std::exchange(viewer_, nullptr);
-  std::shared_ptr<viewer::FFIFilamentApp> app = app_;
-  liveCamera_.reset();
-  keyLight_.reset();
-  if (v) {
-    if (app && onFrameHook_) {
-      QCoro::Task<void> step = app->unregisterRequestFrameHook(onFrameHook_);
-      co_await std::move(step);
-    }
-    if (descriptor_) {
-      QCoro::Task<void> step = _plugin().destroyTextureForView(v->view());
-      co_await std::move(step);
-    }
-    descriptor_.reset();
-    std::vector<std::shared_ptr<viewer::SwapChain>> swapChains;
-    if (app) swapChains = app->renderManager().getAttachedSwapChains(*v->view());
-    QCoro::Task<void> step = v->dispose();
-    co_await std::move(step);
-    for (const auto& swapChain : swapChains) {
-      step = app->destroySwapChain(swapChain);
-      co_await std::move(step);
-    }
-  }
-  onFrameHook_.reset();
-  app_.reset();
-  screenMaterial_.reset();
-  mainScreen_.reset();
-  outerScreen_.reset();
-  placeholder_.reset();
 }
 
 }  // namespace kestrune

@@ -1,13 +1,17 @@
 #pragma once
 // The showcase's 3D backend on the viewer client: one viewer whose live view renders into
 // a toolkit texture, its start-up, the live texture and the live frame loop (which renders
-// only while something changes and lets the frame scheduler sleep otherwise), the screen
-// material with its placeholder, the key light and the colour grade.
+// only while something changes and lets the frame scheduler sleep otherwise); the scene a
+// render state describes (camera, lens, device pose, fold or lid, icon, props); the screen,
+// deck and backdrop materials with their textures; the lights, environment, sky and colour
+// grade; the device, backdrop and prop models; the depth pick; release and teardown.
 #include <QCoroTask>
+#include <QTemporaryDir>
 
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -18,6 +22,7 @@
 #include "app/core/asset_bundle.h"
 #include "app/services/showcase/showcase_backend.h"
 #include "app/services/showcase/showcase_listenable.h"
+#include "app/services/showcase/showcase_macbook_deck.h"
 #include "app/viewer_client/interface/shadow_options.h"
 #include "app/viewer_client/interface/view_options.h"
 #include "app/viewer_client/platform/corvane_view_plugin.h"
@@ -85,6 +90,36 @@ struct CorvaneShowcaseBackendDependencies {
   ShowcaseExitRegistrar beforeExit;
   // Where the compiled materials come from; the application's bundle when null.
   std::shared_ptr<const AssetBundle> assets;
+  // Sees every material instance the backend makes or reads from a model and answers the
+  // one to use (tests wrap them to watch the parameters); unset, they are used as they are.
+  ShowcaseInstanceHook materialInstances;
+};
+
+// The view's up vector for a camera: (0, 1, 0) turned about the view direction by the roll.
+ShowcaseVector3 showcaseUpFor(const ShowcaseCamera& camera);
+
+// The point of window coordinates (x, y from the top left, depth 0 at the near plane and 1
+// at the far one) under `matrix` (projection x view).
+ShowcaseVector3 showcaseUnproject(const toolkit::Matrix4& matrix, double x, double y, double depth, double height,
+                                  double width);
+
+// Aperture, shutter time (s) and sensitivity (ISO) for an f-stop: the shutter follows the
+// aperture so the exposure value stays 14 at ISO 100, and the f-stop changes only the blur.
+struct ShowcaseExposure {
+  double aperture = 0, shutterSpeed = 0, sensitivity = 0;
+};
+ShowcaseExposure showcaseExposureFor(double fStop);
+
+// The file name of an environment's baked light in the backend's private folder: the id
+// itself when it is one plain path segment, else its SHA-256 in hex.
+std::string showcaseIblFileName(const std::string& environmentId);
+
+// Depth-of-field options last sent to a view.
+struct ShowcaseDofOptions {
+  double cocScale = 1;
+  int maxCoc = 0;
+  bool nativeResolution = false;
+  bool operator==(const ShowcaseDofOptions&) const = default;
 };
 
 class CorvaneShowcaseBackend final : public ShowcaseBackend {
@@ -145,6 +180,37 @@ class CorvaneShowcaseBackend final : public ShowcaseBackend {
   int framesRendered() const { return framesRendered_; }
   int liveMaxCoc() const { return liveMaxCoc_; }
   const ShowcaseGrade& currentGrade() const { return grade_; }
+  int dofCalls() const { return dofCalls_; }
+  const std::shared_ptr<viewer::Camera>& liveCamera() const { return liveCamera_; }
+  // screen content
+  const std::shared_ptr<viewer::Texture>& mainScreenTexture() const { return mainScreenTexture_; }
+  const std::shared_ptr<viewer::Texture>& outerScreenTexture() const { return outerScreenTexture_; }
+  const std::shared_ptr<viewer::Texture>& mainWallpaper() const { return mainWallpaper_; }
+  const std::shared_ptr<viewer::Texture>& outerWallpaper() const { return outerWallpaper_; }
+  const std::shared_ptr<viewer::Texture>& iconTexture() const { return iconTexture_; }
+  double iconPad() const { return iconPad_; }
+  const std::optional<ShowcaseIconSlots>& mainIconSlots() const { return mainIconSlots_; }
+  const std::optional<ShowcaseIconSlots>& outerIconSlots() const { return outerIconSlots_; }
+  std::optional<std::pair<int, int>> mainPixelSize() const { return mainPixelSize_; }
+  int texturesMade() const { return texturesMade_; }
+  // device, backdrop, props
+  const std::shared_ptr<viewer::FFIAsset>& deviceAsset() const { return device_; }
+  const ShowcaseMacBookDeck* deck() const { return deck_.get(); }
+  std::optional<::EntityId> pivotEntity() const { return pivot_; }
+  std::optional<::EntityId> spineEntity() const { return spine_; }
+  const std::shared_ptr<viewer::FFIAsset>& backdropAsset() const { return backdrop_; }
+  const std::shared_ptr<viewer::MaterialInstance>& tintInstance() const { return tintInstance_; }
+  const std::shared_ptr<viewer::MaterialInstance>& fillInstance() const { return fillInstance_; }
+  const std::shared_ptr<viewer::Texture>& fillTexture() const { return fillTexture_; }
+  const std::vector<std::shared_ptr<viewer::FFIAsset>>& props() const { return props_; }
+  // lights and environment
+  const std::vector<::EntityId>& accentLights() const { return accentLights_; }
+  double backdropGain() const { return backdropGain_; }
+  const Color& backdropColor() const { return backdropColor_; }
+  const std::optional<std::filesystem::path>& iblFile() const { return iblFile_; }
+  const std::optional<std::filesystem::path>& skyFile() const { return skyFile_; }
+  // The private folder of the environment files (made on first use).
+  std::optional<std::filesystem::path> fileFolder() const;
 
  private:
   viewer::CorvaneViewerFFI& _v() const;
@@ -163,6 +229,32 @@ class CorvaneShowcaseBackend final : public ShowcaseBackend {
                                                         bool mipLevels = true);
   QCoro::Task<void> _disposeViewerMaterials(std::weak_ptr<viewer::CorvaneViewerFFI> viewer);
   std::vector<std::uint8_t> _assetBytes(const char* key) const;
+  std::shared_ptr<viewer::MaterialInstance> _seen(std::shared_ptr<viewer::MaterialInstance> instance) const;
+  // scene application
+  QCoro::Task<void> _applyCamera(std::shared_ptr<viewer::Camera> camera, const ShowcaseRenderState& state, double aspect);
+  QCoro::Task<void> _applyLens(std::shared_ptr<viewer::Camera> camera, const ShowcaseRenderState& state);
+  double _liveAspect() const;
+  QCoro::Task<void> _syncDof(std::shared_ptr<viewer::View> view, const ShowcaseRenderState& state, bool live);
+  QCoro::Task<void> _applyFold(const ShowcaseRenderState& state);
+  void _applyIcon(const ShowcaseRenderState& state);
+  void _applyIconOn(const std::shared_ptr<viewer::MaterialInstance>& instance,
+                    const std::optional<ShowcaseIconSlots>& iconSlots, const ShowcaseIconState& icon);
+  void _applyProps(const ShowcaseRenderState& state);
+  // textures and materials
+  QCoro::Task<std::shared_ptr<viewer::Texture>> _uploadImage(const toolkit::Image& image);
+  QCoro::Task<void> _setWallpaper(ShowcaseScreenSlot slot, std::shared_ptr<viewer::Texture> texture);
+  QCoro::Task<void> _createFillMaterial();
+  QCoro::Task<void> _dropFillTexture();
+  void _applyFinishTo(viewer::FFIAsset& asset, const std::vector<std::pair<std::string, ShowcaseSurface>>& surfaces,
+                      const std::string& label, const std::optional<Color>& tint);
+  QCoro::Task<void> _destroyTexture(std::shared_ptr<viewer::Texture> texture);
+  // environment
+  std::filesystem::path _privateFolder();
+  void _deleteQuietly(const std::filesystem::path& file);
+  // models
+  QCoro::Task<std::shared_ptr<viewer::FFIAsset>> _loadModel(const std::shared_ptr<const std::vector<std::uint8_t>>& glb);
+  QCoro::Task<void> _destroyModel(std::shared_ptr<viewer::FFIAsset> asset);
+  QCoro::Task<void> _releaseMacBookDeck();
 
   std::function<std::chrono::milliseconds()> now_;
   std::unique_ptr<ShowcaseTimer> idleTimer_;
@@ -170,6 +262,7 @@ class CorvaneShowcaseBackend final : public ShowcaseBackend {
   std::function<QCoro::Task<std::shared_ptr<viewer::CorvaneViewerFFI>>()> createViewer_;
   ShowcaseExitRegistrar beforeExit_;
   std::shared_ptr<const AssetBundle> assets_;
+  ShowcaseInstanceHook instanceHook_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
   // viewer
@@ -197,6 +290,53 @@ class CorvaneShowcaseBackend final : public ShowcaseBackend {
   std::chrono::milliseconds lastSampledFrame_{-1};
   // depth of field
   int liveMaxCoc_ = 0;
+  std::optional<ShowcaseDofOptions> lastLiveDof_;
+  std::optional<ShowcaseDofOptions> lastExportDof_;
+  int dofCalls_ = 0;
+  // screen content
+  std::shared_ptr<viewer::Texture> mainScreenTexture_;
+  std::shared_ptr<viewer::Texture> outerScreenTexture_;
+  std::optional<std::pair<int, int>> mainPixelSize_;
+  std::optional<std::pair<int, int>> outerPixelSize_;
+  std::optional<ShowcaseIconSlots> mainIconSlots_;
+  std::optional<ShowcaseIconSlots> outerIconSlots_;
+  std::shared_ptr<viewer::Texture> mainWallpaper_;
+  std::shared_ptr<viewer::Texture> outerWallpaper_;
+  std::shared_ptr<viewer::Texture> iconTexture_;
+  double iconPad_ = 0;
+  int texturesMade_ = 0;
+  // device
+  std::shared_ptr<viewer::FFIAsset> device_;
+  std::optional<::EntityId> pivot_;
+  std::optional<toolkit::Matrix4> pivotRest_;
+  std::optional<ShowcaseHinge> hinge_;
+  std::optional<ShowcaseLaptopLid> lid_;
+  std::optional<ShowcaseUiPlane> deckPlane_;
+  std::unique_ptr<ShowcaseMacBookDeck> deck_;
+  std::optional<::EntityId> spine_;
+  std::optional<toolkit::Matrix4> spineRest_;
+  std::optional<ShowcaseUiPlane> innerPlane_;
+  std::optional<ShowcaseUiPlane> screenPlane_;
+  // backdrop
+  std::shared_ptr<viewer::FFIAsset> backdrop_;
+  std::optional<::EntityId> tintEntity_;
+  std::shared_ptr<viewer::MaterialInstance> tintInstance_;
+  std::shared_ptr<viewer::Material> fillMaterial_;
+  std::shared_ptr<viewer::MaterialInstance> fillInstance_;
+  std::shared_ptr<viewer::Texture> fillTexture_;
+  Color backdropColor_{1, 0, 0, 0};
+  double backdropGain_ = 1;
+  // props
+  std::vector<std::shared_ptr<viewer::FFIAsset>> props_;
+  // lights
+  std::vector<::EntityId> accentLights_;
+  // environment
+  std::unique_ptr<QTemporaryDir> folder_;
+  std::optional<std::filesystem::path> iblFile_;
+  std::string iblId_;
+  double iblIntensity_ = 0;
+  std::optional<std::filesystem::path> skyFile_;
+  int skyCounter_ = 0;
   // last state
   std::optional<ShowcaseRenderState> lastState_;
 };

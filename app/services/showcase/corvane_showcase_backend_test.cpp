@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/services/showcase/corvane_showcase_backend.h"
+#include "app/services/showcase/showcase_backend_fixture_test.h"
 #include "app/viewer_client/bindings/engine_library.h"
 #include "app/viewer_client/implementation/ffi_filament_app.h"
 #include "corvane_view_plugin/corvane_view_plugin_c_api.h"
@@ -22,86 +23,10 @@
 namespace kestrune {
 namespace {
 
+using namespace backend_testing;
 using toolkit::testing::await;
 using toolkit::testing::pumpUntil;
 using namespace std::chrono_literals;
-
-struct FakeTimerState {
-  std::vector<std::chrono::milliseconds> armed;  // every delay the loop asked for
-  std::function<void()> callback;
-};
-
-class FakeTimer final : public ShowcaseTimer {
- public:
-  explicit FakeTimer(std::shared_ptr<FakeTimerState> state) : state_(std::move(state)) {}
-  void start(std::chrono::milliseconds delay, std::function<void()> callback) override {
-    state_->armed.push_back(delay);
-    state_->callback = std::move(callback);
-  }
-  void cancel() override { state_->callback = nullptr; }
-  bool isActive() const override { return static_cast<bool>(state_->callback); }
-
- private:
-  std::shared_ptr<FakeTimerState> state_;
-};
-
-class ShowcaseBackendOnViewer : public ::testing::Test {
- protected:
-  // The facade keeps one plug-in channel and engine per process: made once, kept across repeats.
-  static void SetUpTestSuite() {
-    if (registrar) return;
-    viewer::EngineLibrary::setSharedLocation(CORVANE_ENGINE_PATH);
-    auto [appSide, platformSide] = toolkit::InProcessMessenger::createPair();
-    appMessenger = appSide.release();
-    platformMessenger = platformSide.release();
-    textures = new toolkit::TextureRegistrar();
-    registrar = new toolkit::PluginRegistrar("corvane_view_plugin", *platformMessenger, *textures);
-    CorvaneViewPluginCApiRegisterWithRegistrar(registrar->ref());
-    viewer::CorvaneViewPlugin::setMessenger(appMessenger);
-  }
-
-  ShowcaseBackendOnViewer() {
-    CorvaneShowcaseBackendDependencies deps;
-    deps.now = [this] { return clock; };
-    deps.idleTimer = std::make_unique<FakeTimer>(timer);
-    deps.createViewer = [this] {
-      ++viewersMade;
-      return viewer::CorvaneViewPlugin::createViewer<viewer::CorvaneViewerFFI>();
-    };
-    deps.beforeExit = [this](void (*callback)()) { registered.push_back(callback); };
-    backend = std::make_unique<CorvaneShowcaseBackend>(std::move(deps));
-  }
-
-  ~ShowcaseBackendOnViewer() override {
-    plugin().lifecycle().onLifecycleStateChanged(viewer::AppLifecycleState::resumed);
-    plugin().resumeFrameScheduler();
-    if (auto v = backend->viewer()) {
-      await(backend->detachTexture());
-      await(v->dispose());
-    }
-  }
-
-  static viewer::CorvaneViewPluginImpl& plugin() { return viewer::CorvaneViewPlugin::instance(); }
-  bool explicitlyPaused() const { return plugin().lifecycle().hasReason(viewer::RenderingPauseReason::explicitPause); }
-  void fireTimer() {
-    ASSERT_TRUE(timer->callback) << "the idle timer is not armed";
-    auto callback = std::exchange(timer->callback, nullptr);
-    callback();
-    // The check runs as a task of its own: it ends by arming the timer again or by sleeping.
-    pumpUntil([this] { return timer->callback || !backend->viewer()->isRendering(); }, 5s);
-  }
-
-  static inline toolkit::BinaryMessenger* appMessenger = nullptr;
-  static inline toolkit::BinaryMessenger* platformMessenger = nullptr;
-  static inline toolkit::TextureRegistrar* textures = nullptr;
-  static inline toolkit::PluginRegistrar* registrar = nullptr;
-
-  std::chrono::milliseconds clock{1000};
-  std::shared_ptr<FakeTimerState> timer = std::make_shared<FakeTimerState>();
-  int viewersMade = 0;
-  std::vector<void (*)()> registered;
-  std::unique_ptr<CorvaneShowcaseBackend> backend;
-};
 
 TEST_F(ShowcaseBackendOnViewer, StartsOneViewerThatStaysIdleUntilSomethingChanges) {
   try {
