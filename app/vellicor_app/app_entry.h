@@ -10,6 +10,7 @@ class QWidget;
 
 namespace toolkit {
 class BinaryMessenger;
+class ProviderContainer;
 class TextureRegistrar;
 }  // namespace toolkit
 
@@ -39,8 +40,13 @@ class AppSession {
   AppEntryContext context_;
 };
 
-// Hands the messenger to the services that talk to the executable and starts the
-// capability warm-up. Throws std::invalid_argument without a messenger or a widget.
+// Hands the messenger to the services that talk to the executable, points the backend
+// client's catalog language at the container's content locale and starts the capability
+// warm-up. Throws std::invalid_argument without a messenger or a widget.
 std::unique_ptr<AppSession> appMain(AppEntryContext context);
+
+// The backend client reads the language of its catalog requests from `container`'s
+// content locale from now on.
+void installBackendContentLocale(toolkit::ProviderContainer& container);
 
 }  // namespace kestrune
