@@ -1,6 +1,7 @@
 #include "runner/kestrune_channels.h"
 
 #include "runner/link_router.h"
+#include "runner/media/video_decoder.h"
 #include "runner/media/video_encoder.h"
 #include "runner/services/code_decoder.h"
 #include "runner/services/system_channels.h"
@@ -17,7 +18,7 @@ const std::array<KestruneChannelEntry, kKestruneChannelCount>& kestruneChannels(
       {"kestrune/cursor", &handleCursorCall},
       {"kestrune/image-encoder", &handleImageEncoderCall},
       {"kestrune/video-encoder", &handleVideoEncoderCall},
-      {"kestrune/video-decoder", &answerNotImplemented},
+      {"kestrune/video-decoder", &handleVideoDecoderCall},
       {"kestrune/code_decoder", &handleCodeDecoderCall},
       {"kestrune/system", &handleSystemCall},
   }};

@@ -14,8 +14,7 @@ struct KestruneChannelEntry {
 inline constexpr std::size_t kKestruneChannelCount = 9;
 
 // Creation order: deeplink, fileopen, fonts, cursor, image-encoder, video-encoder,
-// video-decoder, code_decoder, system. A channel whose methods are not served yet
-// answers every call not-implemented.
+// video-decoder, code_decoder, system.
 const std::array<KestruneChannelEntry, kKestruneChannelCount>& kestruneChannels();
 
 }  // namespace vellicor

@@ -12,6 +12,7 @@
 #include "runner/display_check.h"
 #include "runner/launch_arguments.h"
 #include "runner/link_router.h"
+#include "runner/media/video_decoder.h"
 #include "runner/media/video_encoder.h"
 #include "runner/runner_hooks.h"
 #include "runner/services/crash_records.h"
@@ -87,6 +88,7 @@ int runVellicor(int argc, char** argv) {
 
   // The main window hands the media workers its queued calls and stops them when destroyed.
   installVideoEncoderHooks();
+  installVideoDecoderHooks();
 
   const PlacementStore placement(PlacementStore::defaultFile());
   ViewWindow window(arguments.entryArguments, placement);
