@@ -5,9 +5,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <utility>
 
 extern "C" {
+#include <libavutil/error.h>
 #include <libavutil/log.h>
 }
 
@@ -82,10 +84,16 @@ DecoderReply next(const DecoderRequest& request) {
 }
 
 DecoderReply process(DecoderRequest& request) {
-  switch (request.kind) {
-    case DecoderRequest::Kind::open: return open(request);
-    case DecoderRequest::Kind::next: return next(request);
-    case DecoderRequest::Kind::close: table().readers.erase(request.handle); return succeeded();
+  try {
+    switch (request.kind) {
+      case DecoderRequest::Kind::open: return open(request);
+      case DecoderRequest::Kind::next: return next(request);
+      case DecoderRequest::Kind::close: table().readers.erase(request.handle); return succeeded();
+    }
+  } catch (const std::bad_alloc&) {
+    // A frame too large for the memory left fails this request; the worker goes on.
+    const char* code = request.kind == DecoderRequest::Kind::open ? "OPEN_FAILED" : "READ_FAILED";
+    return failed(ReaderStatus::failure(code, "Frame buffer allocation", AVERROR(ENOMEM)));
   }
   return succeeded();
 }
