@@ -2,6 +2,9 @@
 
 #include <zip.h>
 
+#include <sys/stat.h>
+
+#include <ctime>
 #include <fstream>
 
 #include "app/services/project/kestrune_archive_policy.h"
@@ -79,27 +82,72 @@ void ZipWriter::requireOpen() const {
   if (archive_ == nullptr) throw ZipError("ZIP archive: the archive is already finished");
 }
 
-void ZipWriter::addFile(std::string_view name, std::vector<std::uint8_t> bytes, ZipCompression compression) {
-  requireOpen();
-  if (KestruneArchivePolicy::isUnsafeEntryName(name)) throw ZipError("ZIP archive: unsafe entry name " + inQuotes(name));
+std::uint64_t ZipWriter::addSource(std::string_view name, zip_source* source) {
   const std::string entryName(name);
-  zip_source_t* source = zip_source_buffer(archive_, bytes.data(), bytes.size(), 0);
-  if (source == nullptr)
-    throw ZipError("ZIP archive: cannot add entry " + inQuotes(name) + ": " + zip_strerror(archive_));
   const zip_int64_t index = zip_file_add(archive_, entryName.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
   if (index < 0) {
     zip_source_free(source);
     throw ZipError("ZIP archive: cannot add entry " + inQuotes(name) + ": " + zip_strerror(archive_));
   }
+  return static_cast<std::uint64_t>(index);
+}
+
+void ZipWriter::setCompression(std::string_view name, std::uint64_t index, ZipCompression compression) {
+  const zip_int32_t method = compression == ZipCompression::stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
+  if (zip_set_file_compression(archive_, index, method, 0) != 0)
+    throw ZipError("ZIP archive: cannot set the compression of entry " + inQuotes(name) + ": " +
+                   zip_strerror(archive_));
+}
+
+void ZipWriter::setUnixMode(std::string_view name, std::uint64_t index, std::uint16_t mode) {
+  const zip_uint32_t attributes = static_cast<zip_uint32_t>(S_IFREG | (mode & 07777)) << 16;
+  if (zip_file_set_external_attributes(archive_, index, 0, ZIP_OPSYS_UNIX, attributes) != 0)
+    throw ZipError("ZIP archive: cannot set the mode of entry " + inQuotes(name) + ": " + zip_strerror(archive_));
+}
+
+void ZipWriter::addFile(std::string_view name, std::vector<std::uint8_t> bytes, ZipCompression compression) {
+  requireOpen();
+  if (KestruneArchivePolicy::isUnsafeEntryName(name)) throw ZipError("ZIP archive: unsafe entry name " + inQuotes(name));
+  zip_source_t* source = zip_source_buffer(archive_, bytes.data(), bytes.size(), 0);
+  if (source == nullptr)
+    throw ZipError("ZIP archive: cannot add entry " + inQuotes(name) + ": " + zip_strerror(archive_));
+  const std::uint64_t index = addSource(name, source);
   // libzip reads the bytes when the archive is finished, so they are kept from here on; a
   // replaced entry's old bytes are released, since libzip has already let go of their source.
   const auto at = static_cast<std::size_t>(index);
   if (contents_.size() <= at) contents_.resize(at + 1);
   contents_[at] = std::move(bytes);
-  const zip_int32_t method = compression == ZipCompression::stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
-  if (zip_set_file_compression(archive_, static_cast<zip_uint64_t>(index), method, 0) != 0)
-    throw ZipError("ZIP archive: cannot set the compression of entry " + inQuotes(name) + ": " +
-                   zip_strerror(archive_));
+  setCompression(name, index, compression);
+}
+
+void ZipWriter::addFile(std::string_view name, std::vector<std::uint8_t> bytes, ZipCompression compression,
+                        std::uint16_t unixMode) {
+  addFile(name, std::move(bytes), compression);
+  setUnixMode(name, static_cast<std::uint64_t>(zip_name_locate(archive_, std::string(name).c_str(), ZIP_FL_ENC_UTF_8)),
+              unixMode);
+}
+
+void ZipWriter::addFileFromPath(std::string_view name, const std::filesystem::path& sourcePath, std::uint64_t length,
+                                ZipCompression compression, std::optional<std::uint16_t> unixMode) {
+  requireOpen();
+  if (KestruneArchivePolicy::isUnsafeEntryName(name)) throw ZipError("ZIP archive: unsafe entry name " + inQuotes(name));
+  if (length == 0) {  // libzip reads a length of 0 as "the whole file"
+    if (unixMode) addFile(name, {}, compression, *unixMode);
+    else addFile(name, {}, compression);
+    return;
+  }
+  zip_source_t* source =
+      zip_source_file(archive_, sourcePath.c_str(), 0, static_cast<zip_int64_t>(length));
+  if (source == nullptr)
+    throw ZipError("ZIP archive: cannot add entry " + inQuotes(name) + " from " + inQuotes(sourcePath.string()) +
+                   ": " + zip_strerror(archive_));
+  const std::uint64_t index = addSource(name, source);
+  const auto at = static_cast<std::size_t>(index);
+  if (at < contents_.size()) contents_[at].clear();
+  setCompression(name, index, compression);
+  if (zip_file_set_mtime(archive_, index, std::time(nullptr), 0) != 0)
+    throw ZipError("ZIP archive: cannot set the time of entry " + inQuotes(name) + ": " + zip_strerror(archive_));
+  if (unixMode) setUnixMode(name, index, *unixMode);
 }
 
 void ZipWriter::addDirectory(std::string_view name) {

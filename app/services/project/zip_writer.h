@@ -43,6 +43,16 @@ class ZipWriter {
   // is then unchanged.
   void addFile(std::string_view name, std::vector<std::uint8_t> bytes,
                ZipCompression compression = ZipCompression::deflate);
+  // The same with the entry marked as a regular Unix file with the permission bits `mode`
+  // (0644, say): made on Unix, so peers restore the mode on extraction.
+  void addFile(std::string_view name, std::vector<std::uint8_t> bytes, ZipCompression compression,
+               std::uint16_t unixMode);
+  // Adds a file entry whose content is the first `length` bytes of the file at `source`,
+  // read in chunks when the archive is finished, so a large file is never held in memory.
+  // The entry gets the time it was added. Finishing fails when the file cannot be read then
+  // or holds fewer than `length` bytes. With `unixMode`, as above.
+  void addFileFromPath(std::string_view name, const std::filesystem::path& source, std::uint64_t length,
+                       ZipCompression compression, std::optional<std::uint16_t> unixMode = std::nullopt);
   // Adds a directory entry; a missing trailing "/" is added. A directory already present stays.
   void addDirectory(std::string_view name);
 
@@ -54,6 +64,9 @@ class ZipWriter {
 
  private:
   void requireOpen() const;
+  std::uint64_t addSource(std::string_view name, zip_source* source);
+  void setCompression(std::string_view name, std::uint64_t index, ZipCompression compression);
+  void setUnixMode(std::string_view name, std::uint64_t index, std::uint16_t mode);
 
   zip* archive_ = nullptr;
   zip_source* buffer_ = nullptr;                     // the in-memory target, or null

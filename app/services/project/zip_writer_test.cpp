@@ -166,6 +166,55 @@ TEST(ZipWriter, AnArchiveWithoutEntriesIsAnEndRecordOnly) {
   EXPECT_TRUE(seen["entries"].empty());
 }
 
+TEST(ZipWriter, StreamsFileEntriesAndMarksUnixModes) {
+  QTemporaryDir dir;
+  const std::filesystem::path big = dir.filePath("big.bin").toStdString();
+  const std::vector<std::uint8_t> content = noise(300000);
+  testing::writeFile(big, content);
+  const std::filesystem::path empty = dir.filePath("empty.bin").toStdString();
+  testing::writeFile(empty, {});
+  const std::filesystem::path path = dir.filePath("modes.zip").toStdString();
+  ZipWriter writer(path);
+  writer.addFile("a.json", bytesOf("{}"), ZipCompression::stored, 0644);
+  writer.addFileFromPath("media/big", big, content.size(), ZipCompression::stored, 0644);
+  writer.addFileFromPath("media/empty", empty, 0, ZipCompression::stored, 0600);
+  writer.addFileFromPath("media/head", big, 1000, ZipCompression::deflate);
+  writer.finish();
+
+  const nlohmann::json seen = testing::zipfileCheck(path);
+  ASSERT_EQ(seen["entries"].size(), 4u);
+  const std::vector<std::vector<std::uint8_t>> data = {
+      bytesOf("{}"), content, {}, std::vector<std::uint8_t>(content.begin(), content.begin() + 1000)};
+  const std::vector<int> modes = {0100644, 0100644, 0100600, -1};
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    const nlohmann::json& e = seen["entries"][i];
+    SCOPED_TRACE(e["name"].get<std::string>());
+    EXPECT_EQ(testing::fromBase64(e["data"]), data[i]);
+    if (modes[i] >= 0) {
+      EXPECT_EQ(e["system"], 3);
+      EXPECT_EQ(e["mode"], modes[i]);
+    }
+  }
+  EXPECT_EQ(seen["entries"][1]["method"], 0);
+  EXPECT_EQ(seen["entries"][3]["method"], 8);
+  EXPECT_EQ(testing::unzipTest(path).exitCode, 0);
+}
+
+TEST(ZipWriter, AStreamedFileShorterThanItsLengthIsRefused) {
+  QTemporaryDir dir;
+  const std::filesystem::path source = dir.filePath("short.bin").toStdString();
+  testing::writeFile(source, noise(100));
+  const std::filesystem::path path = dir.filePath("short.zip").toStdString();
+  ZipWriter writer(path);
+  EXPECT_THROW(
+      {
+        writer.addFileFromPath("media/x", source, 5000, ZipCompression::stored);
+        writer.finish();
+      },
+      ZipError);
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
 TEST(ZipWriter, TakesNothingAfterFinishing) {
   ZipWriter writer;
   writer.addFile("a", bytesOf("a"));

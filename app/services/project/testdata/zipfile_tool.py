@@ -2,7 +2,8 @@
 
   zipfile_tool.py check ARCHIVE
       prints JSON: {"testzip": first bad name or null,
-                    "entries": [{"name", "method", "size", "flags", "isDir", "data" (base64)}]}
+                    "entries": [{"name", "method", "size", "flags", "isDir", "system",
+                                "mode" (the high 16 bits of the external attributes), "data" (base64)}]}
   zipfile_tool.py make ARCHIVE SPEC
       writes ARCHIVE from the JSON file SPEC: {"zip64": bool, "level": int or null,
       "entries": [{"name", "data" (base64), "method": 0 or 8}]}; with "zip64" every size and
@@ -25,6 +26,8 @@ def check(path):
                 "size": info.file_size,
                 "flags": info.flag_bits,
                 "isDir": info.is_dir(),
+                "system": info.create_system,
+                "mode": info.external_attr >> 16,
                 "data": base64.b64encode(archive.read(info)).decode("ascii"),
             })
     print(json.dumps({"testzip": bad, "entries": entries}))
