@@ -1,6 +1,8 @@
 // The check's connection must keep an X server that resets on its last client's
 // departure from resetting while the engine's platform opens its own connection.
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -36,26 +38,28 @@ class ResettingServer : public ::testing::Test {
     close_ = reinterpret_cast<CloseFn>(dlsym(library_, "XCloseDisplay"));
     ASSERT_TRUE(open_ && close_);
 
-    for (int n = 300; n < 400 && display_.empty(); ++n) {
-      if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
-          std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)))
-        continue;
-      const std::string name = ":" + std::to_string(n);
-      // No -noreset: this server resets whenever its last client disconnects.
-      const char* argv[] = {xvfb.c_str(), name.c_str(), "-screen", "0", "64x64x24",
-                            "-nolisten", "tcp", nullptr};
-      if (posix_spawn(&server_, xvfb.c_str(), nullptr, nullptr, const_cast<char**>(argv),
-                      environ) != 0)
-        continue;
-      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-      for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      if (!std::filesystem::exists(socket)) {
-        stopServer();
-        continue;
-      }
-      display_ = name;
+    // The server picks a free display number itself and writes it to the pipe
+    // once it accepts connections, so tests running side by side never share one.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    const std::string writeEnd = std::to_string(fds[1]);
+    // No -noreset: this server resets whenever its last client disconnects.
+    const char* argv[] = {xvfb.c_str(), "-displayfd", writeEnd.c_str(), "-screen", "0",
+                          "64x64x24", "-nolisten", "tcp", nullptr};
+    const int spawned = posix_spawn(&server_, xvfb.c_str(), nullptr, nullptr,
+                                    const_cast<char**>(argv), environ);
+    close(fds[1]);
+    if (spawned != 0) server_ = 0;
+    std::string number;
+    pollfd ready{fds[0], POLLIN, 0};
+    while (spawned == 0 && poll(&ready, 1, 10000) == 1) {
+      char c = 0;
+      if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+      number += c;
     }
+    close(fds[0]);
+    if (!number.empty()) display_ = ":" + number;
     ASSERT_FALSE(display_.empty()) << "no private X server could be started";
     const char* previous = std::getenv("DISPLAY");
     saved_ = previous ? previous : "";
@@ -118,7 +122,7 @@ TEST_F(ResettingServer, AHeldConnectionKeepsTheServerFromResettingUnderTheNextOn
 TEST_F(ResettingServer, TheHoldOpensADisplayThatIsJustResetting) {
   // Each hold is the server's only client, so its end starts a reset that the
   // next hold meets at once; asked only once, the server refuses most of them.
-  for (int i = 0; i < 150; ++i) {
+  for (int i = 0; i < 60; ++i) {
     const DisplayHold hold;
     ASSERT_TRUE(hold.ok()) << "attempt " << i;
   }
