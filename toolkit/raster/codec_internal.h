@@ -26,4 +26,15 @@ DecodedImage decodeWebp(std::span<const std::uint8_t> bytes, const DecodeOptions
 DecodedImage decodeGif(std::span<const std::uint8_t> bytes, const DecodeOptions& options);
 DecodedImage decodeBmp(std::span<const std::uint8_t> bytes, const DecodeOptions& options);
 
+// PNG image data (the zlib stream that IDAT chunks carry) for rows of `channels` bytes per
+// pixel (4 RGBA, 3 RGB, 1 grey): filtered and compressed in bands of about bandBytes of
+// filtered data each, on several threads.
+constexpr std::size_t kPngBandBytes = 512 * 1024;
+std::vector<std::uint8_t> pngImageData(const RgbaImage& image, int channels, PngFilter filter,
+                                       int level, std::size_t bandBytes);
+
+// encodePng with a chosen band size, so tests can put band boundaries where they like.
+std::vector<std::uint8_t> encodePngInBands(const RgbaImage& image, const PngEncodeOptions& options,
+                                           std::size_t bandBytes);
+
 }  // namespace toolkit::raster_detail

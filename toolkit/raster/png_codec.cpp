@@ -1,9 +1,11 @@
 // PNG through libpng. libpng reports errors by longjmp: every C++ object that lives across
 // a setjmp below is declared before it, so a jump never skips a destructor.
 #include <png.h>
+#include <zlib.h>
 
 #include <csetjmp>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -70,10 +72,8 @@ struct PngWriteJob {
   const RgbaImage* image;
   const PngEncodeOptions* options;
   std::vector<std::uint8_t>* out;
-  std::uint8_t* rowBuffer;
   png_text* texts;
   int textCount;
-  int channels;
   int colorType;
   int filters;
   PngWriteState state;
@@ -113,28 +113,13 @@ struct PngWriteJob {
     }
   }
   if (job.textCount > 0) png_set_text(png, info, job.texts, job.textCount);
+  // Only the chunks before the image data come from libpng; the rows are compressed in
+  // bands by pngImageData and written after them.
   png_write_info(png, info);
-  for (int y = 0; y < image.height(); ++y) {
-    const std::uint8_t* src = image.row(y);
-    png_bytep row = const_cast<png_bytep>(src);
-    if (job.channels != 4) {
-      std::uint8_t* dst = job.rowBuffer;
-      for (int x = 0; x < image.width(); ++x, src += 4) {
-        if (job.channels == 3) {
-          *dst++ = src[0], *dst++ = src[1], *dst++ = src[2];
-        } else {
-          // Weights sum to 256, so r = g = b = v gives exactly v.
-          *dst++ = static_cast<std::uint8_t>((77u * src[0] + 150u * src[1] + 29u * src[2] + 128u) >> 8);
-        }
-      }
-      row = job.rowBuffer;
-    }
-    png_write_row(png, row);
-  }
-  png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
   return true;
 }
+
 
 }  // namespace
 
@@ -220,10 +205,22 @@ DecodedImage decodePng(std::span<const std::uint8_t> bytes, const DecodeOptions&
   return result;
 }
 
-}  // namespace raster_detail
+namespace {
 
-std::vector<std::uint8_t> encodePng(const RgbaImage& image, const PngEncodeOptions& options) {
-  using namespace raster_detail;
+void appendChunk(std::vector<std::uint8_t>& out, const char* type, const std::uint8_t* data,
+                 std::size_t length) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(length >> shift));
+  const std::size_t start = out.size();
+  out.insert(out.end(), type, type + 4);
+  if (length > 0) out.insert(out.end(), data, data + length);
+  const uLong crc = crc32_z(0, out.data() + start, 4 + length);
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(crc >> shift));
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> encodePngInBands(const RgbaImage& image, const PngEncodeOptions& options,
+                                           std::size_t bandBytes) {
   if (image.isNull()) throw RasterError("Cannot encode an empty image as PNG");
   if (options.compressionLevel < 0 || options.compressionLevel > 9) {
     throw RasterError("PNG compression level " + std::to_string(options.compressionLevel) +
@@ -260,7 +257,6 @@ std::vector<std::uint8_t> encodePng(const RgbaImage& image, const PngEncodeOptio
   }
 
   std::vector<std::uint8_t> out;
-  std::vector<std::uint8_t> rowBuffer(static_cast<std::size_t>(image.width()) * channels);
   std::vector<png_text> texts(options.textChunks.size());
   for (std::size_t i = 0; i < texts.size(); ++i) {
     const auto& [keyword, text] = options.textChunks[i];
@@ -276,10 +272,23 @@ std::vector<std::uint8_t> encodePng(const RgbaImage& image, const PngEncodeOptio
       t.itxt_length = text.size();
     }
   }
-  PngWriteJob job{&image, &options, &out, rowBuffer.data(), texts.data(), static_cast<int>(texts.size()),
-                  channels, colorType, filters, {}};
+  PngWriteJob job{&image, &options, &out, texts.data(), static_cast<int>(texts.size()), colorType, filters, {}};
   if (!writePng(job)) throw RasterError(std::string("PNG encoding failed: ") + job.state.message);
+  const std::vector<std::uint8_t> data =
+      pngImageData(image, channels, options.filter, options.compressionLevel, bandBytes);
+  // IDAT chunks of at most 1 MiB each, as readers that hold one chunk at a time expect.
+  constexpr std::size_t kChunk = 1u << 20;
+  for (std::size_t at = 0; at < data.size(); at += kChunk) {
+    appendChunk(out, "IDAT", data.data() + at, std::min(kChunk, data.size() - at));
+  }
+  appendChunk(out, "IEND", nullptr, 0);
   return out;
+}
+
+}  // namespace raster_detail
+
+std::vector<std::uint8_t> encodePng(const RgbaImage& image, const PngEncodeOptions& options) {
+  return raster_detail::encodePngInBands(image, options, raster_detail::kPngBandBytes);
 }
 
 }  // namespace toolkit

@@ -1,7 +1,9 @@
 // Decode and encode a 4000 x 3000 JPEG and PNG, then time the vips command line on the
 // same files and print our time as a ratio of its time.
 #include <benchmark/benchmark.h>
+#include <sched.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -128,6 +130,58 @@ void compareWithVips() {
   std::filesystem::remove_all(dir);
 }
 
+// The export's 4K stills: our encoder (rows compressed in bands on every core) against
+// vips pngsave at the same level and filter, time and size side by side.
+void comparePngAt4k() {
+  if (std::system("command -v vips >/dev/null 2>&1") != 0) return;
+  RgbaImage img(3840, 2160);
+  for (int y = 0; y < img.height(); ++y) {
+    const std::uint8_t* from = content().row(y % content().height());
+    std::copy(from, from + img.stride(), img.row(y));
+  }
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "vellicor_raster_bench_4k";
+  std::filesystem::create_directories(dir);
+  const Bytes source = toolkit::encodePng(img, {.compressionLevel = 1});
+  const std::string in = (dir / "in.png").string();
+  std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(source.data()),
+                                            static_cast<std::streamsize>(source.size()));
+  const std::string raw = (dir / "in.v").string();
+  std::system(("vips copy " + in + " " + raw).c_str());
+  const std::string tiny = (dir / "tiny.v").string();
+  std::system(("vips black " + tiny + " 1 1 --bands 4").c_str());
+  const std::string out = (dir / "out.png").string();
+  const double start = commandSeconds("vips copy " + tiny + " " + out + "[compression=1]");
+
+  struct Row {
+    const char* name;
+    toolkit::PngEncodeOptions options;
+    const char* vipsOptions;
+  };
+  const Row rows[] = {
+      {"export (6, paeth)", {.compressionLevel = 6, .filter = toolkit::PngFilter::paeth}, "[compression=6,filter=paeth]"},
+      {"default (6, all)", {.compressionLevel = 6}, "[compression=6,filter=all]"},
+  };
+  std::printf("\n3840 x 2160 RGBA PNG, best of 3, %d cores; vips pngsave, %.1f ms process start subtracted\n",
+              [] {
+                cpu_set_t set;
+                CPU_ZERO(&set);
+                return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+              }(),
+              start * 1e3);
+  std::printf("%-18s %9s %9s %12s %11s %11s %10s\n", "", "ours ms", "vips ms", "vips / ours", "ours bytes",
+              "vips bytes", "size ratio");
+  for (const Row& r : rows) {
+    Bytes ours;
+    const double oursSeconds = bestSeconds(3, [&] { ours = toolkit::encodePng(img, r.options); });
+    const double vipsSeconds =
+        std::max(1e-6, commandSeconds("vips copy " + raw + " " + out + r.vipsOptions) - start);
+    const auto vipsBytes = static_cast<double>(std::filesystem::file_size(out));
+    std::printf("%-18s %9.1f %9.1f %12.2f %11zu %11.0f %10.3f\n", r.name, oursSeconds * 1e3, vipsSeconds * 1e3,
+                vipsSeconds / oursSeconds, ours.size(), vipsBytes, static_cast<double>(ours.size()) / vipsBytes);
+  }
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -139,5 +193,6 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   compareWithVips();
+  comparePngAt4k();
   return 0;
 }
