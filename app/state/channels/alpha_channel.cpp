@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <string_view>
 
 #include "app/core/json_lenient.h"
 #include "app/core/log.h"
@@ -95,10 +96,39 @@ std::string AlphaChannel::toString() const {
          ")";
 }
 
+bool isSafeEntrySegment(std::string_view segment) {
+  if (segment.empty() || segment == "." || segment == ".." || segment.size() > 200) return false;
+  return segment.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
+}
+
+namespace {
+
+// The id itself when it is one safe path segment; otherwise "id_" and the hex digits of
+// its bytes (cut to a bounded length), which no separator or dot name can steer.
+std::string entrySegmentFor(const std::string& id) {
+  if (isSafeEntrySegment(id)) return id;
+  static const char* hex = "0123456789abcdef";
+  std::string out = "id_";
+  for (std::size_t i = 0; i < id.size() && out.size() < 3 + 96; ++i) {
+    const auto c = static_cast<unsigned char>(id[i]);
+    out += hex[c >> 4];
+    out += hex[c & 15];
+  }
+  return out;
+}
+
+}  // namespace
+
 AlphaChannelArchive alphaChannelsToArchive(const std::string& owner, const std::vector<AlphaChannelPtr>& channels) {
   AlphaChannelArchive archive;
+  const std::string folder = "channels/" + entrySegmentFor(owner) + "/";
   for (const auto& channel : channels) {
-    const std::string path = "channels/" + owner + "/" + channel->id + ".png";
+    // A channel whose id is not a safe segment, or whose entry another channel of the call
+    // already has, gets a distinct name; the row's "asset" names it and the id is kept.
+    std::string path = folder + entrySegmentFor(channel->id) + ".png";
+    for (int n = 2; archive.assets.count(path); ++n) {
+      path = folder + entrySegmentFor(channel->id) + "_" + std::to_string(n) + ".png";
+    }
     archive.json.push_back(channel->toJson(path));
     archive.assets[path] = MaskCodec::encodePng(channel->mask);
   }

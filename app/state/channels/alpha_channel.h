@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -48,7 +49,12 @@ struct AlphaChannelArchive {
   std::vector<nlohmann::ordered_json> json;                 // rows in channel order
 };
 
-// Entries at "channels/" + owner + "/" + id + ".png"; the owner is a page id or "doc".
+// Whether a text can stand as one segment of an archive entry name: not empty, not "." or
+// "..", at most 200 bytes, without "/", "\\", ":" or NUL.
+bool isSafeEntrySegment(std::string_view segment);
+// Entries at "channels/" + owner + "/" + id + ".png"; the owner is a page id or "doc". An
+// owner or id that is not a safe segment, and an entry name already given to an earlier
+// channel, are replaced by distinct safe names; each row's "asset" names its entry.
 AlphaChannelArchive alphaChannelsToArchive(const std::string& owner, const std::vector<AlphaChannelPtr>& channels);
 
 // A non-list gives no channels; rows that are not objects or give no channel are skipped.

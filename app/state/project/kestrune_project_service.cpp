@@ -1,0 +1,779 @@
+#include "app/state/project/kestrune_project_service.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <memory>
+#include <set>
+#include <string_view>
+#include <utility>
+
+#include "app/core/device_targets.h"
+#include "app/core/geometry.h"
+#include "app/core/ids.h"
+#include "app/core/json_read.h"
+#include "app/core/log.h"
+#include "app/core/sha256.h"
+#include "app/services/color/cmyk_profile_store.h"
+#include "app/services/image/watermark_logo_cache.h"
+#include "app/services/project/layer_serialization.h"
+#include "app/services/project/zip_reader.h"
+#include "app/services/project/zip_writer.h"
+#include "app/state/layer_tree.h"
+#include "app/state/page_lock.h"
+
+namespace kestrune::project {
+
+using Json = nlohmann::ordered_json;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+const Log& log() {
+  static const Log l("kestrune");
+  return l;
+}
+
+constexpr const char* kInvalid = "Invalid .kestrune file: ";
+
+[[noreturn]] void formatError(const std::string& detail) { throw KestruneArchiveFormatError(kInvalid + detail); }
+
+[[noreturn]] void typeError(const std::string& what, const char* expected) {
+  throw KestruneProjectTypeError("Invalid .kestrune manifest: " + what + " is not " + expected);
+}
+
+std::string quoted(const std::string& s) { return "\"" + s + "\""; }
+
+bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+const Json* member(const Json& object, const char* key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+// A key that is absent or null reads as absent.
+const Json* presentMember(const Json& object, const char* key) {
+  const Json* v = member(object, key);
+  return v && !v->is_null() ? v : nullptr;
+}
+
+std::optional<Json> optionalObject(const Json& object, const char* key, const std::string& where) {
+  const Json* v = presentMember(object, key);
+  if (!v) return std::nullopt;
+  if (!v->is_object()) typeError(where + quoted(key), "an object");
+  return *v;
+}
+
+std::optional<std::string> optionalString(const Json& object, const char* key, const std::string& where) {
+  const Json* v = presentMember(object, key);
+  if (!v) return std::nullopt;
+  if (!v->is_string()) typeError(where + quoted(key), "a string");
+  return v->get<std::string>();
+}
+
+bool optionalBool(const Json& object, const char* key, bool fallback, const std::string& where) {
+  const Json* v = presentMember(object, key);
+  if (!v) return fallback;
+  if (!v->is_boolean()) typeError(where + quoted(key), "a boolean");
+  return v->get<bool>();
+}
+
+double optionalNumber(const Json& object, const char* key, double fallback, const std::string& where) {
+  const Json* v = presentMember(object, key);
+  if (!v) return fallback;
+  if (!v->is_number()) typeError(where + quoted(key), "a number");
+  return v->get<double>();
+}
+
+// Canvas sizes come from outside: they must be finite, 1 to 32768 a side and at most 2^28
+// pixels before anything is sized from them.
+CanvasSize boundedCanvas(double width, double height, const std::string& where) {
+  const bool ok = std::isfinite(width) && std::isfinite(height) && width >= 1 && height >= 1 &&
+                  width <= KestruneProjectService::kMaxCanvasSide &&
+                  height <= KestruneProjectService::kMaxCanvasSide &&
+                  width * height <= KestruneProjectService::kMaxCanvasPixels;
+  if (!ok) {
+    const auto text = [](double v) { return Json(v).dump(); };
+    formatError(where + "canvas size " + text(width) + " x " + text(height) +
+                " is outside 1 to 32768 a side and 268435456 pixels");
+  }
+  return CanvasSize{width, height};
+}
+
+nlohmann::json plainJson(const Json& value) { return nlohmann::json::parse(value.dump()); }
+
+std::vector<PageState> pageListOf(const KestruneSaveOptions& options) {
+  if (options.pages && !options.pages->empty()) return *options.pages;
+  return {};
+}
+
+// --- the writer's archive
+
+class ArchiveBuilder {
+ public:
+  void add(const std::string& name, const Bytes& bytes, ZipCompression compression = ZipCompression::deflate) {
+    writer_.addFile(name, bytes, compression);
+    names_.insert(name);
+  }
+  bool has(const std::string& name) const { return names_.count(name) > 0; }
+  Bytes finish() { return writer_.finish(); }
+
+ private:
+  ZipWriter writer_;
+  std::set<std::string> names_;
+};
+
+struct PageRecords {
+  LayerList layers;
+  Json layerJson = Json::array();
+};
+
+}  // namespace
+
+KestruneProjectService::KestruneProjectService(KestruneArchivePolicy policy) : policy_(std::move(policy)) {}
+
+int KestruneProjectService::formatVersionFor(const std::optional<std::vector<PageState>>& pages) {
+  if (!pages || pages->size() < 2) return 4;
+  return PerPageCanvasSize::pagesDiffer(*pages) ? 6 : 5;
+}
+
+std::string KestruneProjectService::_watermarkLogoAssetPath(const std::string& assetId) {
+  return "assets/watermark_" + assetId + ".png";
+}
+
+std::optional<CanvasSize> KestruneProjectService::_pageCanvasSizeOf(const Json& page) {
+  const Json* w = member(page, "canvasWidth");
+  const Json* h = member(page, "canvasHeight");
+  if (!w || !h || !w->is_number() || !h->is_number()) return std::nullopt;
+  const double width = w->get<double>();
+  const double height = h->get<double>();
+  if (!(width > 0) || !(height > 0)) return std::nullopt;
+  return CanvasSize{width, height};
+}
+
+std::optional<Json> _reconcileStudioMeta(CanvasSize canvas, const std::optional<Json>& meta) {
+  if (!meta) return std::nullopt;
+  std::string deviceId;
+  if (const Json* id = member(*meta, "deviceId"); id && id->is_string()) deviceId = id->get<std::string>();
+  const auto target = DeviceTargets::byId(deviceId);
+  if (!target || target->width <= 0 || target->height <= 0) return meta;
+  const double w = target->width;
+  const double h = target->height;
+  const double n = std::round(canvas.width / w);
+  if (!(std::abs(canvas.width - n * w) < 0.01 && std::abs(canvas.height - h) < 0.01 && n >= 1 && n <= 10)) {
+    return meta;
+  }
+  const Json* frameCount = member(*meta, "frameCount");
+  if (frameCount && frameCount->is_number() && frameCount->get<double>() == n) return meta;
+  Json copy = *meta;
+  copy["frameCount"] = static_cast<std::int64_t>(n);
+  return copy;
+}
+
+Json remapLocalizationIds(const Json& localization, const LayerIdMap& ids) {
+  if (!localization.is_object()) return localization;
+  Json out = localization;
+  if (auto it = out.find("overrides"); it != out.end() && it->is_object()) {
+    for (auto& [locale, layers] : it->items()) {
+      if (layers.is_object()) layers = rekeyed(layers, ids);
+    }
+  }
+  if (auto it = out.find("meta"); it != out.end() && it->is_object()) *it = rekeyed(*it, ids);
+  return out;
+}
+
+Json parseManifestText(const Bytes& bytes) {
+  const std::string text(bytes.begin(), bytes.end());
+  const Json::parser_callback_t depthGuard = [](int depth, Json::parse_event_t event, Json&) {
+    if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
+        depth >= KestruneProjectService::kMaxJsonDepth) {
+      formatError("manifest.json nests deeper than " + std::to_string(KestruneProjectService::kMaxJsonDepth) +
+                  " levels");
+    }
+    return true;
+  };
+  try {
+    return Json::parse(text, depthGuard);
+  } catch (const nlohmann::json::exception& e) {
+    formatError(e.what());
+  }
+}
+
+// --- saveToBytes
+
+QCoro::Task<Bytes> KestruneProjectService::saveToBytes(EditorDocumentState state, KestruneSaveOptions options) const {
+  // 1. The archive and the version.
+  ArchiveBuilder archive;
+  const std::vector<PageState> pages = pageListOf(options);
+  const int version = formatVersionFor(pages.empty() ? std::nullopt : std::optional(pages));
+  const bool multiPage = version >= 5;
+
+  // 2, 3. Layer lists without preview layers, and their records.
+  std::vector<PageRecords> lists;
+  if (pages.empty()) {
+    lists.push_back(PageRecords{withoutPreviewLayers(state.layers)});
+  } else {
+    for (const PageState& page : pages) lists.push_back(PageRecords{withoutPreviewLayers(page.document.layers)});
+  }
+  for (PageRecords& list : lists) {
+    for (const EditorLayerPtr& layer : list.layers) list.layerJson.push_back(layerToJson(*layer).record);
+  }
+
+  // 4. Layer assets: the first layer that names an entry gives its bytes.
+  for (const PageRecords& list : lists) {
+    for (const LayerWalkEntry& entry : walkLayers(list.layers)) {
+      const LayerJson json = layerToJson(*entry.layer);
+      for (const auto& [name, bytes] : json.assets.entries()) {
+        if (archive.has(name) || !bytes) continue;
+        archive.add(name, *bytes);
+      }
+    }
+  }
+
+  // 5. User LUTs the records carry, each once, listed under "userLuts".
+  Json userLuts = Json::object();
+  std::set<std::string> seenLuts;
+  for (const PageRecords& list : lists) {
+    for (const LayerWalkEntry& entry : walkLayers(list.layers)) {
+      auto kept = dynamic_cast<const KeptLayerRecord*>(entry.layer.get());
+      if (!kept) continue;
+      for (const KeptUserLut& lut : kept->carried().luts) {
+        if (!isUserLutId(lut.id) || !lut.bytes || !seenLuts.insert(lut.id).second) continue;
+        archive.add(userLutEntryName(lut.id), *lut.bytes);
+        userLuts[lut.id] = lut.name.empty() ? lut.id : lut.name;
+      }
+    }
+  }
+
+  // 6. User patterns the records carry, in first-seen order.
+  for (const PageRecords& list : lists) {
+    for (const LayerWalkEntry& entry : walkLayersDeep(list.layers)) {
+      auto kept = dynamic_cast<const KeptLayerRecord*>(entry.layer.get());
+      if (!kept) continue;
+      for (const auto& [digits, bytes] : kept->carried().patterns) {
+        const std::string name = userPatternEntryName(digits);
+        if (!bytes || archive.has(name)) continue;
+        archive.add(name, *bytes);
+      }
+    }
+  }
+
+  // 7. The watermark logo.
+  if (state.watermark.logoAssetId) {
+    if (auto bytes = WatermarkLogoCache::instance().bytesFor(*state.watermark.logoAssetId)) {
+      archive.add(_watermarkLogoAssetPath(*state.watermark.logoAssetId), *bytes);
+    }
+  }
+
+  // 9. Studio frames metadata.
+  const std::optional<Json> studio = _reconcileStudioMeta(state.canvasSize, options.studioMeta);
+
+  // 10. A user CMYK profile, within its cap.
+  if (state.cmykProfile && startsWith(state.cmykProfile->id, "user:")) {
+    const std::string id = state.cmykProfile->id;
+    QCoro::Task<std::optional<Bytes>> asking = CmykProfileStore::instance().bytesFor(id);
+    const std::optional<Bytes> profile = co_await std::move(asking);
+    if (profile) {
+      if (profile->size() <= kColorProfileEmbedCap) {
+        archive.add("color_profiles/" + id.substr(5) + ".icc", *profile);
+      } else {
+        log().debug("CMYK profile " + id + " is " + std::to_string(profile->size()) + " bytes - over the " +
+                    std::to_string(kColorProfileEmbedCap) +
+                    "-byte embed cap, so it is not embedded and will open as missing on another machine");
+      }
+    }
+  }
+
+  // 11. Metadata and its EXIF block.
+  Json metadataJson = Json::object();
+  if (options.includeMetadata) {
+    metadataJson = state.metadata.toManifestJson();
+    if (const ByteBlock& exif = state.metadata.exifBlob; exif && !exif->empty()) {
+      if (exif->size() <= kExifEmbedCap) {
+        archive.add("metadata/exif.bin", *exif);
+      } else {
+        log().debug("Metadata EXIF blob is " + std::to_string(exif->size()) + " bytes - over the " +
+                    std::to_string(kExifEmbedCap) +
+                    "-byte embed cap, so it is not embedded and will be absent on reopen");
+      }
+    }
+  }
+
+  // 12, 13. Alpha channels and the manifest.
+  const auto pageKeys = [&](Json& out, const EditorDocumentState& doc, const std::string& owner,
+                            const Json& layerJson) {
+    out["backgroundFill"] = fillStyleToJson(*doc.backgroundFill);
+    out["isBackgroundTransparent"] = doc.isBackgroundTransparent;
+    out["safeZonePadding"] = doc.safeZonePadding;
+    if (!doc.guides.empty()) {
+      Json guides = Json::array();
+      for (const Guide& g : doc.guides) guides.push_back(g.toJson());
+      out["guides"] = std::move(guides);
+    }
+    if (!doc.alphaChannels.empty()) {
+      AlphaChannelArchive channels = alphaChannelsToArchive(owner, doc.alphaChannels);
+      for (const auto& [name, bytes] : channels.assets) archive.add(name, bytes);
+      Json rows = Json::array();
+      for (Json& row : channels.json) rows.push_back(std::move(row));
+      out["alphaChannels"] = std::move(rows);
+    }
+    if (options.includeMetadata) {
+      if (doc.workPath && doc.workPath->isNotEmpty()) out["workPath"] = doc.workPath->toJson();
+      if (!doc.exportSlices.empty()) {
+        Json slices = Json::array();
+        for (const ExportSlice& s : doc.exportSlices) slices.push_back(s.toJson());
+        out["slices"] = std::move(slices);
+      }
+      if (doc.localization && isLocalizedRecord(*doc.localization)) out["localization"] = *doc.localization;
+    }
+    out["layers"] = layerJson;
+  };
+
+  Json manifest = Json::object();
+  manifest["version"] = version;
+  manifest["name"] = state.name;
+  const CanvasSize topCanvas = version == 6 ? pages.front().document.canvasSize : state.canvasSize;
+  manifest["canvasWidth"] = topCanvas.width;
+  manifest["canvasHeight"] = topCanvas.height;
+  if (state.dpi != 96) manifest["dpi"] = state.dpi;
+  if (options.includeMetadata && !metadataJson.empty()) manifest["metadata"] = metadataJson;
+  if (!state.globalLight.isStandard()) manifest["globalLight"] = state.globalLight.toJson();
+  if (state.colorMode != DocumentColorMode::rgb) manifest["colorMode"] = documentColorModeName(state.colorMode);
+  if (state.cmykProfile) manifest["cmykProfile"] = state.cmykProfile->toJson();
+
+  if (!multiPage) {
+    const EditorDocumentState& doc = pages.size() == 1 ? pages.front().document : state;
+    pageKeys(manifest, doc, "doc", lists.front().layerJson);
+    if (pages.size() == 1) {
+      if (auto token = PageLockCodec::token(pages.front().lock)) manifest["pageLock"] = *token;
+    }
+  } else {
+    Json pageArray = Json::array();
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      const PageState& page = pages[i];
+      Json out = Json::object();
+      out["id"] = page.id;
+      out["name"] = page.name;
+      if (version == 6) {
+        out["canvasWidth"] = page.document.canvasSize.width;
+        out["canvasHeight"] = page.document.canvasSize.height;
+      }
+      pageKeys(out, page.document, page.id, lists[i].layerJson);
+      if (auto token = PageLockCodec::token(page.lock)) out["lock"] = *token;
+      if (page.isHidden) out["hidden"] = true;
+      if (auto transition = page.transitionOut.toJson()) out["transition"] = *transition;
+      if (page.holdMs != 3000) out["holdMs"] = page.holdMs;
+      pageArray.push_back(std::move(out));
+    }
+    manifest["pages"] = std::move(pageArray);
+  }
+  if (studio) manifest["studio"] = *studio;
+  if (!multiPage && options.appIconMeta) manifest["appIcon"] = *options.appIconMeta;
+  if (!userLuts.empty()) manifest["userLuts"] = userLuts;
+  if (!state.watermark.isDefault()) manifest["watermark"] = state.watermark.toJson();
+  if (state.templateMeta) manifest["template"] = *state.templateMeta;
+
+  const std::string text = manifest.dump(2);
+  archive.add("manifest.json", Bytes(text.begin(), text.end()));
+  if (options.previewPng && !options.previewPng->empty()) {
+    archive.add("preview.png", *options.previewPng, ZipCompression::stored);
+  }
+  if (options.designChat && !options.designChat->empty()) archive.add("ai_chat.json", *options.designChat);
+  if (options.brandArchive) {
+    for (const auto& [name, bytes] : *options.brandArchive) archive.add(name, bytes);
+  }
+  if (options.aiResults) {
+    for (const auto& [name, bytes] : *options.aiResults) {
+      archive.add(name, bytes, startsWith(name, "ai_results/") ? ZipCompression::stored : ZipCompression::deflate);
+    }
+  }
+
+  // 14.
+  co_return archive.finish();
+}
+
+// --- loadFromBytes
+
+namespace {
+
+// The working state of one load.
+class ArchiveLoad {
+ public:
+  ArchiveLoad(const KestruneArchivePolicy& policy, std::shared_ptr<const ZipSource> source)
+      : policy_(policy), reader_(policy.open(std::move(source))), budget_(policy) {
+    policy_.validate(reader_.entries());  // 1.
+  }
+
+  const ZipReader& reader() const { return reader_; }
+  const ZipEntry* find(const std::string& name) const {
+    const ZipEntry* entry = reader_.find(name);
+    return entry && !entry->isDirectory() ? entry : nullptr;
+  }
+
+  Bytes materialize(const ZipEntry& entry) { return policy_.readBytes(reader_, entry, budget_); }
+
+  // Asset references: only the asset folders; a reference with no entry gives null.
+  AssetBytes loadAsset(const std::string& reference) {
+    if (auto it = assets_.find(reference); it != assets_.end()) return it->second;
+    if (!(startsWith(reference, "assets/") || startsWith(reference, "masks/") || startsWith(reference, "liquify/") ||
+          startsWith(reference, "channels/"))) {
+      formatError("unsafe asset reference " + quoted(reference));
+    }
+    const ZipEntry* entry = find(reference);
+    if (!entry) return nullptr;
+    auto bytes = std::make_shared<const Bytes>(materialize(*entry));
+    assets_.emplace(reference, bytes);
+    return bytes;
+  }
+
+ private:
+  const KestruneArchivePolicy& policy_;
+  ZipReader reader_;
+  KestruneLoadBudget budget_;
+  std::map<std::string, AssetBytes> assets_;
+};
+
+bool isPatternEntryName(std::string_view name) {
+  if (name.size() != 9 + 64 + 4 || !startsWith(name, "patterns/") || name.substr(73) != ".png") return false;
+  for (char c : name.substr(9, 64)) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+struct DocumentWide {
+  std::string name;
+  CanvasSize canvas;
+  double dpi = 96;
+  DocumentMetadata metadata;
+  GlobalLight globalLight;
+  DocumentColorMode colorMode = DocumentColorMode::rgb;
+  std::optional<CmykProfileRef> cmykProfile;
+  WatermarkSettings watermark;
+  std::optional<Json> templateMeta;
+};
+
+}  // namespace
+
+QCoro::Task<KestruneLoadResult> KestruneProjectService::loadFromBytes(Bytes bytes, KestruneLoadOptions options) const {
+  auto load = std::make_shared<ArchiveLoad>(policy_, ZipSource::fromBytes(std::move(bytes)));
+  ArchiveLoad& archive = *load;
+
+  // 2. The manifest.
+  const ZipEntry* manifestEntry = archive.find("manifest.json");
+  if (!manifestEntry) formatError("missing manifest.json");
+  Json manifest = parseManifestText(archive.materialize(*manifestEntry));
+  if (!manifest.is_object()) typeError("manifest.json", "an object");
+
+  // 3. The version.
+  std::int64_t version = 1;
+  if (const Json* v = presentMember(manifest, "version")) {
+    if (!v->is_number_integer()) typeError(quoted("version"), "an integer");
+    version = v->is_number_unsigned() && v->get<std::uint64_t>() > INT64_MAX ? INT64_MAX : v->get<std::int64_t>();
+  }
+  if (version > kNewestVersion) {
+    throw NewerKestruneFormatException("Unsupported .kestrune format version: " + std::to_string(version) +
+                                       " (max supported: " + std::to_string(kNewestVersion) + ")");
+  }
+
+  // 4. User LUTs listed under "userLuts" whose entries exist.
+  std::vector<KeptUserLut> luts;
+  if (auto listed = optionalObject(manifest, "userLuts", "")) {
+    for (const auto& [id, name] : listed->items()) {
+      if (!name.is_null() && !name.is_string()) typeError(quoted("userLuts") + " name of " + quoted(id), "a string");
+      const ZipEntry* entry = archive.find(userLutEntryName(id));
+      if (!entry) continue;
+      auto lutBytes = std::make_shared<const Bytes>(archive.materialize(*entry));
+      luts.push_back(KeptUserLut{id, name.is_string() ? name.get<std::string>() : id, std::move(lutBytes)});
+    }
+  }
+
+  // 5. User patterns; only bytes that hash to their name travel on with the records.
+  std::map<std::string, AssetBytes> patterns;
+  std::vector<std::pair<std::string, AssetBytes>> keptPatterns;
+  for (const ZipEntry& entry : archive.reader().entries()) {
+    if (entry.isDirectory() || !isPatternEntryName(entry.name)) continue;
+    keptPatterns.emplace_back(entry.name.substr(9, 64), std::make_shared<const Bytes>(archive.materialize(entry)));
+  }
+
+  // 6. Colour mode and the CMYK reference with its embedded profile.
+  DocumentWide wide;
+  wide.colorMode = documentColorModeFromJson(manifest.value("colorMode", Json()));
+  wide.cmykProfile = CmykProfileRef::fromJson(manifest.value("cmykProfile", Json()));
+  std::optional<Bytes> embeddedProfile;
+  if (wide.cmykProfile && startsWith(wide.cmykProfile->id, "user:")) {
+    if (const ZipEntry* entry = archive.find("color_profiles/" + wide.cmykProfile->id.substr(5) + ".icc")) {
+      embeddedProfile = archive.materialize(*entry);
+    }
+  }
+
+  // 7. Embedded fonts are staged by the font embedding of the project file; this build
+  // reads none.
+
+  // 8. The page list.
+  const Json* pagesValue = presentMember(manifest, "pages");
+  std::vector<Json*> layerArrays;
+  if (pagesValue) {
+    Json& pagesJson = manifest["pages"];
+    if (!pagesJson.is_array()) formatError(quoted("pages") + " is not an array");
+    if (pagesJson.empty()) formatError(quoted("pages") + " must not be empty");
+    for (std::size_t i = 0; i < pagesJson.size(); ++i) {
+      if (!pagesJson[i].is_object()) formatError("page " + std::to_string(i) + " is not an object");
+    }
+    for (std::size_t i = 0; i < pagesJson.size(); ++i) {
+      auto it = pagesJson[i].find("layers");
+      if (it == pagesJson[i].end() || !it->is_array()) {
+        formatError("page " + std::to_string(i) + " is missing " + quoted("layers"));
+      }
+      layerArrays.push_back(&*it);
+    }
+  } else {
+    auto it = manifest.find("layers");
+    if (it == manifest.end() || !it->is_array()) typeError(quoted("layers"), "an array");
+    layerArrays.push_back(&*it);
+  }
+
+  // 9. Fresh layer ids, with the studio and template role keys.
+  std::optional<Json> studioMeta = optionalObject(manifest, "studio", "");
+  std::optional<Json> templateMeta = optionalObject(manifest, "template", "");
+  const LayerIdMap ids = remintLayerIds(layerArrays, studioMeta ? &*studioMeta : nullptr,
+                                        templateMeta ? &*templateMeta : nullptr);
+
+  // 10. The watermark and its logo.
+  if (auto watermark = optionalObject(manifest, "watermark", "")) {
+    try {
+      wide.watermark = WatermarkSettings::fromJson(plainJson(*watermark));
+    } catch (const JsonFormatError& e) {
+      throw KestruneProjectTypeError(std::string("Invalid .kestrune manifest: \"watermark\": ") + e.what());
+    }
+  }
+  if (wide.watermark.logoAssetId) {
+    if (AssetBytes logo = archive.loadAsset(_watermarkLogoAssetPath(*wide.watermark.logoAssetId))) {
+      WatermarkLogoCache::instance().putBytes(*wide.watermark.logoAssetId, *logo);
+    }
+  }
+
+  // 11. Template metadata, kept as read with its roles re-keyed.
+  wide.templateMeta = templateMeta;
+
+  // 12. Name, canvas, dpi, metadata, light.
+  if (auto name = optionalString(manifest, "name", "")) {
+    wide.name = *name;
+  } else {
+    wide.name = options.fallbackName.value_or("Untitled");
+  }
+  {
+    const Json* w = member(manifest, "canvasWidth");
+    const Json* h = member(manifest, "canvasHeight");
+    if (!w || !h || !w->is_number() || !h->is_number()) typeError("the canvas size", "a pair of numbers");
+    wide.canvas = boundedCanvas(w->get<double>(), h->get<double>(), "");
+  }
+  wide.dpi = sanitizeDocumentDpi(plainJson(manifest.value("dpi", Json())));
+  if (options.acceptMetadata) {
+    ByteBlock exif;
+    if (const ZipEntry* entry = archive.find("metadata/exif.bin")) {
+      exif = std::make_shared<const Bytes>(archive.materialize(*entry));
+    }
+    wide.metadata = DocumentMetadata::fromManifestJson(manifest.value("metadata", Json()), exif);
+  }
+  wide.globalLight = GlobalLight::fromJson(manifest.value("globalLight", Json()));
+
+  // Patterns whose bytes hash to their name; the others stay behind.
+  for (auto& [digits, patternBytes] : keptPatterns) {
+    Sha256 sha;
+    sha.add(patternBytes->data(), patternBytes->size());
+    sha.close();
+    if (sha.hexDigest() == digits) {
+      patterns.emplace(digits, std::move(patternBytes));
+    } else {
+      log().debug("[patterns] skipped " + digits + ": bytes do not match the name");
+    }
+  }
+
+  const AssetLookup lookup = [load](const std::string& name) { return load->loadAsset(name); };
+  LayerSideEntries side;
+  side.pattern = [&patterns](const std::string& digits) -> AssetBytes {
+    auto it = patterns.find(digits);
+    return it == patterns.end() ? nullptr : it->second;
+  };
+  side.userLut = [&luts](const std::string& id) -> std::optional<KeptUserLut> {
+    for (const KeptUserLut& lut : luts) {
+      if (lut.id == id) return lut;
+    }
+    return std::nullopt;
+  };
+
+  const auto layersFrom = [&](const Json& array) {
+    LayerList::Items layers;
+    for (const Json& element : array) {
+      if (!element.is_object()) typeError("a layer", "an object");
+      try {
+        layers.push_back(layerFromJson(element, lookup, side));
+      } catch (const UnsupportedLayerTypeError& e) {
+        log().debug(std::string("Skipping unknown layer on load: ") + e.what());
+      }
+    }
+    return LayerList(std::move(layers));
+  };
+
+  const auto documentFor = [&](const Json& page, CanvasSize canvas, LayerList layers, FillStylePtr fill,
+                               bool transparent, double padding, std::vector<Guide> guides) {
+    EditorDocumentState doc;
+    doc.name = wide.name;
+    doc.canvasSize = canvas;
+    doc.layers = std::move(layers);
+    doc.backgroundFill = std::move(fill);
+    doc.dpi = wide.dpi;
+    doc.isBackgroundTransparent = transparent;
+    doc.safeZonePadding = padding;
+    doc.templateMeta = wide.templateMeta;
+    doc.watermark = wide.watermark;
+    doc.colorMode = wide.colorMode;
+    doc.cmykProfile = wide.cmykProfile;
+    doc.guides = std::move(guides);
+    if (options.acceptMetadata) doc.exportSlices = exportSlicesFromJson(page.value("slices", Json()));
+    // Every channel row's asset goes through the asset lookup's checks first, so an unsafe
+    // reference ends the load instead of dropping the channel.
+    if (const Json* rows = member(page, "alphaChannels"); rows && rows->is_array()) {
+      for (const Json& row : *rows) {
+        if (const Json* asset = member(row, "asset"); asset && asset->is_string()) {
+          archive.loadAsset(asset->get<std::string>());
+        }
+      }
+    }
+    doc.alphaChannels = alphaChannelsFromJson(page.value("alphaChannels", Json()),
+                                              [&](const std::string& path) -> std::optional<Bytes> {
+                                                AssetBytes found = archive.loadAsset(path);
+                                                if (!found) return std::nullopt;
+                                                return *found;
+                                              });
+    doc.metadata = wide.metadata;
+    doc.globalLight = wide.globalLight;
+    if (options.acceptMetadata) {
+      if (auto localization = localizationRecordFromJson(page.value("localization", Json()))) {
+        doc.localization = remapLocalizationIds(*localization, ids);
+      }
+      doc.workPath = WorkPath::fromJson(page.value("workPath", Json()));
+    }
+    return doc;
+  };
+
+  const auto fillOf = [](const Json& page, const std::string& where, bool singlePage, std::size_t index) {
+    const Json* fill = presentMember(page, "backgroundFill");
+    if (!fill || !fill->is_object()) {
+      if (singlePage) typeError(where + quoted("backgroundFill"), "an object");
+      formatError("page " + std::to_string(index) + " is missing " + quoted("backgroundFill"));
+    }
+    return FillStyle::fromJson(*fill);
+  };
+
+  std::vector<PageState> pages;
+  if (!pagesValue) {
+    // 13. One page.
+    LayerList layers = layersFrom(*layerArrays.front());
+    FillStylePtr fill = fillOf(manifest, "", true, 0);
+    const bool transparent = optionalBool(manifest, "isBackgroundTransparent", true, "");
+    const double padding = optionalNumber(manifest, "safeZonePadding", 0, "");
+    std::vector<Guide> guides = guidesFromJson(manifest.value("guides", Json()));
+    EditorDocumentState doc =
+        documentFor(manifest, wide.canvas, std::move(layers), std::move(fill), transparent, padding, std::move(guides));
+    PageState::InitialOptions initial;
+    initial.lock = PageLockCodec::fromToken(manifest.value("pageLock", Json()));
+    pages.push_back(PageState::initial(std::move(doc), IdGenerator::generate(), initial));
+  } else {
+    // 14. Every page.
+    const Json& pagesJson = manifest["pages"];
+    std::set<std::string> pageIds;
+    for (std::size_t i = 0; i < pagesJson.size(); ++i) {
+      const Json& page = pagesJson[i];
+      const std::string where = "page " + std::to_string(i) + " ";
+      std::string id = optionalString(page, "id", where).value_or(IdGenerator::generate());
+      // Page ids key the page's entries and records: a repeated one gets a fresh id.
+      if (!pageIds.insert(id).second) {
+        id = IdGenerator::generate();
+        pageIds.insert(id);
+      }
+      PageState::InitialOptions initial;
+      initial.name = optionalString(page, "name", where).value_or("Page " + std::to_string(i + 1));
+      LayerList layers = layersFrom(*layerArrays[i]);
+      FillStylePtr fill = fillOf(page, where, false, i);
+      const bool transparent = optionalBool(page, "isBackgroundTransparent", true, where);
+      const double padding = optionalNumber(page, "safeZonePadding", 0, where);
+      std::vector<Guide> guides = guidesFromJson(page.value("guides", Json()));
+      CanvasSize canvas = wide.canvas;
+      if (auto own = _pageCanvasSizeOf(page)) canvas = boundedCanvas(own->width, own->height, where);
+      initial.lock = PageLockCodec::fromToken(page.value("lock", Json()));
+      const Json* hidden = member(page, "hidden");
+      initial.isHidden = hidden && hidden->is_boolean() && hidden->get<bool>();
+      initial.transitionOut = PageTransition::fromJson(page.value("transition", Json()));
+      initial.holdMs = 3000;
+      if (const Json* hold = member(page, "holdMs"); hold && hold->is_number()) {
+        const double ms = hold->get<double>();
+        initial.holdMs = std::isnan(ms) ? 3000 : static_cast<int>(std::clamp(std::round(ms), 500.0, 20000.0));
+      }
+      EditorDocumentState doc =
+          documentFor(page, canvas, std::move(layers), std::move(fill), transparent, padding, std::move(guides));
+      pages.push_back(PageState::initial(std::move(doc), std::move(id), initial));
+    }
+  }
+
+  // 15. Patterns stay with the records that name them; nothing enters the user's library.
+  // 16. LUTs likewise travel with their records, but an id that is not a user LUT id is refused.
+  for (const KeptUserLut& lut : luts) {
+    if (!isUserLutId(lut.id)) throw KestruneInvalidArgumentError("Invalid user LUT id: " + quoted(lut.id));
+  }
+
+  // 17. The CMYK profile.
+  if (wide.cmykProfile && startsWith(wide.cmykProfile->id, "user:")) {
+    CmykProfileStore& store = CmykProfileStore::instance();
+    const std::string id = wide.cmykProfile->id;
+    const bool registered = embeddedProfile && store.registerEmbedded(id, *embeddedProfile);
+    if (!registered) {
+      QCoro::Task<std::optional<Bytes>> asking = store.bytesFor(id);
+      const std::optional<Bytes> known = co_await std::move(asking);
+      if (!known) store.markMissing(id);
+    }
+  }
+
+  KestruneLoadResult result;
+  // 18. The design chat.
+  if (const ZipEntry* entry = archive.find("ai_chat.json")) {
+    try {
+      result.designChat = archive.materialize(*entry);
+    } catch (const std::exception& e) {
+      log().debug(std::string("[design-chat] skipped ai_chat.json: ") + e.what());
+    }
+  }
+  // 19, 20. Brand and AI result entries.
+  for (const ZipEntry& entry : archive.reader().entries()) {
+    if (entry.isDirectory()) continue;
+    const bool brand = entry.name == "brand.json" || startsWith(entry.name, "brand/options/");
+    const bool ai = entry.name == "ai_results.json" || entry.name == "ai_results.unreadable.json" ||
+                    startsWith(entry.name, "ai_results/");
+    if (!brand && !ai) continue;
+    try {
+      Bytes content = archive.materialize(entry);
+      auto& target = brand ? result.brandArchive : result.aiResults;
+      if (!target) target.emplace();
+      target->emplace(entry.name, std::move(content));
+    } catch (const std::exception& e) {
+      log().debug(std::string(brand ? "[brand] skipped " : "[ai-results] skipped ") + entry.name + ": " + e.what());
+    }
+  }
+
+  // 21. The result.
+  result.studio = _reconcileStudioMeta(pages.front().document.canvasSize, studioMeta);
+  result.appIcon = optionalObject(manifest, "appIcon", "");
+  if (const Json* deps = member(manifest, "fontDeps"); deps && deps->is_array()) {
+    for (const Json& row : *deps) {
+      if (row.is_object() && row.contains("family") && row["family"].is_string()) result.fontDeps.push_back(row);
+    }
+  }
+  result.document = pages.front().document;
+  result.pages = std::move(pages);
+  result.layerIds = ids;
+  co_return result;
+}
+
+}  // namespace kestrune::project

@@ -1,0 +1,137 @@
+#pragma once
+// The family project file (".kestrune"): a ZIP archive holding "manifest.json" with the
+// document settings and the layer records of its pages, one entry for every binary asset the
+// records and settings name, and the records of the AI features.
+//
+// saveToBytes builds the archive in memory; loadFromBytes reads one back under the archive
+// limits of KestruneArchivePolicy. Both run on the UI event loop.
+#include <QCoroTask>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/services/project/kestrune_archive_policy.h"
+#include "app/services/project/layer_id_remint.h"
+#include "app/state/editor_document_state.h"
+#include "app/state/page_state.h"
+
+namespace kestrune::project {
+
+// Archive entries by name.
+using KestruneEntries = std::map<std::string, std::vector<std::uint8_t>>;
+
+// A manifest whose "version" is above the newest this build reads: "Unsupported .kestrune
+// format version: " + version + " (max supported: 6)".
+class NewerKestruneFormatException : public KestruneArchiveFormatError {
+ public:
+  using KestruneArchiveFormatError::KestruneArchiveFormatError;
+};
+
+// A manifest value of the wrong JSON type; the message names the key.
+class KestruneProjectTypeError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A "userLuts" id that is not a user LUT id: "Invalid user LUT id: " + the id in quotes.
+class KestruneInvalidArgumentError : public std::invalid_argument {
+ public:
+  using std::invalid_argument::invalid_argument;
+};
+
+struct KestruneSaveOptions {
+  // The pages of the open document in order; none or empty: one page made of the state.
+  std::optional<std::vector<PageState>> pages;
+  std::optional<std::vector<std::uint8_t>> previewPng;
+  // The studio frames metadata.
+  std::optional<nlohmann::ordered_json> studioMeta;
+  // The app-icon studio settings (stored only in a version 4 file).
+  std::optional<nlohmann::ordered_json> appIconMeta;
+  std::optional<std::vector<std::uint8_t>> designChat;
+  std::optional<KestruneEntries> brandArchive;
+  std::optional<KestruneEntries> aiResults;
+  // False leaves out the document metadata, the EXIF block, the work path, the export slices
+  // and the localization.
+  bool includeMetadata = true;
+};
+
+struct KestruneLoadOptions {
+  bool acceptEmbeddedFonts = true;
+  // False reads no document metadata (nor the EXIF block), work path, slices or localization.
+  bool acceptMetadata = true;
+  // The document name when the manifest has none.
+  std::optional<std::string> fallbackName;
+};
+
+struct KestruneLoadResult {
+  std::optional<KestruneEntries> aiResults;     // none without such entries
+  std::optional<nlohmann::ordered_json> appIcon;
+  std::optional<KestruneEntries> brandArchive;  // none without such entries
+  std::optional<std::vector<std::uint8_t>> designChat;
+  EditorDocumentState document;                 // the first page's document
+  nlohmann::ordered_json fontDeps = nlohmann::ordered_json::array();  // rows with a "family"
+  std::vector<PageState> pages;                 // at least one
+  std::optional<nlohmann::ordered_json> studio;
+  LayerIdMap layerIds;                          // old layer id -> the id it got in this load
+};
+
+class KestruneProjectService {
+ public:
+  static constexpr int kNewestVersion = 6;
+  static constexpr std::size_t kColorProfileEmbedCap = 16777216;
+  static constexpr std::size_t kExifEmbedCap = 1048576;
+  // Deepest nesting of arrays and objects a manifest may have.
+  static constexpr int kMaxJsonDepth = 256;
+  // Canvas bounds of a manifest: each side 1 to 32768, at most 2^28 pixels.
+  static constexpr double kMaxCanvasSide = 32768;
+  static constexpr double kMaxCanvasPixels = 268435456;
+
+  explicit KestruneProjectService(KestruneArchivePolicy policy = KestruneArchivePolicy::defaults());
+
+  // The archive bytes of the document. Fails for a layer no codec writes ("Unknown layer
+  // type: ...") and for archive errors; nothing is returned then.
+  QCoro::Task<std::vector<std::uint8_t>> saveToBytes(EditorDocumentState state, KestruneSaveOptions options = {}) const;
+
+  // The pages and side records of a family project file. Archive refusals, a missing
+  // manifest, a bad page list and out-of-range canvas sizes fail with
+  // KestruneArchiveFormatError ("Invalid .kestrune file: ..."); a newer version with
+  // NewerKestruneFormatException; values of the wrong type with KestruneProjectTypeError;
+  // layer records with the layer codec's errors.
+  QCoro::Task<KestruneLoadResult> loadFromBytes(std::vector<std::uint8_t> bytes,
+                                                KestruneLoadOptions options = {}) const;
+
+  // 4 without pages or with fewer than 2; 6 when some page's canvas differs from the first
+  // page's; else 5.
+  static int formatVersionFor(const std::optional<std::vector<PageState>>& pages);
+  // "assets/watermark_" + id + ".png"
+  static std::string _watermarkLogoAssetPath(const std::string& assetId);
+  // The page's own "canvasWidth" and "canvasHeight" when both are numbers above 0.
+  static std::optional<CanvasSize> _pageCanvasSizeOf(const nlohmann::ordered_json& page);
+
+  const KestruneArchivePolicy& policy() const { return policy_; }
+
+ private:
+  KestruneArchivePolicy policy_;
+};
+
+// The studio frames metadata with its "frameCount" brought in line with the canvas: when
+// its "deviceId" names a device target w x h and the canvas is n x w by h (to 0.01) with
+// 1 <= n <= 10, a copy with "frameCount" n; otherwise the metadata as given.
+std::optional<nlohmann::ordered_json> _reconcileStudioMeta(CanvasSize canvas,
+                                                           const std::optional<nlohmann::ordered_json>& meta);
+
+// A kept localization with the layer ids of every locale's override map and of "meta"
+// replaced by the ids they got in this load; order kept, the later entry wins a clash.
+nlohmann::ordered_json remapLocalizationIds(const nlohmann::ordered_json& localization, const LayerIdMap& ids);
+
+// Parses manifest text: UTF-8 JSON of at most kMaxJsonDepth levels. Anything else fails with
+// KestruneArchiveFormatError "Invalid .kestrune file: " + the cause.
+nlohmann::ordered_json parseManifestText(const std::vector<std::uint8_t>& bytes);
+
+}  // namespace kestrune::project

@@ -1,0 +1,883 @@
+#include "app/state/project/kestrune_project_service.h"
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+
+#include "app/core/sha256.h"
+#include "app/services/color/cmyk_profile_store.h"
+#include "app/services/color/cmyk_test_profile_test.h"
+#include "app/services/color/icc_content_hash.h"
+#include "app/services/image/watermark_logo_cache.h"
+#include "app/services/project/layer_serialization.h"
+#include "app/services/project/zip_reader.h"
+#include "app/services/project/zip_writer.h"
+#include "toolkit/testing/test_support.h"
+
+namespace kestrune::project {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using Bytes = std::vector<std::uint8_t>;
+using toolkit::testing::await;
+
+// --- peers
+
+struct Peer {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+Peer runPeer(const std::string& program, const QStringList& arguments) {
+  Peer result;
+  QProcess process;
+  process.start(QString::fromStdString(program), arguments);
+  if (!process.waitForFinished(60000)) return result;
+  result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+  result.out = process.readAllStandardOutput().toStdString();
+  result.err = process.readAllStandardError().toStdString();
+  return result;
+}
+
+std::string base64Of(const Bytes& bytes) {
+  return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()))
+      .toBase64()
+      .toStdString();
+}
+
+Bytes fromBase64(const std::string& text) {
+  const QByteArray b = QByteArray::fromBase64(QByteArray::fromStdString(text));
+  return {b.begin(), b.end()};
+}
+
+Bytes textBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+class Scratch {
+ public:
+  std::filesystem::path path(const std::string& name) const { return dir_.filePath(QString::fromStdString(name)).toStdString(); }
+  void write(const std::string& name, const Bytes& bytes) const {
+    std::ofstream out(path(name), std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+
+ private:
+  QTemporaryDir dir_;
+};
+
+// An archive made by Python's zipfile from (name, bytes, method) rows.
+struct ForeignEntry {
+  std::string name;
+  Bytes bytes;
+  int method = 8;
+};
+
+Bytes pythonArchive(const std::vector<ForeignEntry>& entries) {
+  Scratch scratch;
+  nlohmann::json spec;
+  spec["entries"] = nlohmann::json::array();
+  for (const ForeignEntry& e : entries) {
+    spec["entries"].push_back({{"name", e.name}, {"data", base64Of(e.bytes)}, {"method", e.method}});
+  }
+  std::ofstream(scratch.path("spec.json")) << spec.dump();
+  const Peer made = runPeer(KESTRUNE_PYTHON3, {QString::fromStdString(KESTRUNE_ZIPFILE_TOOL), "make",
+                                               QString::fromStdString(scratch.path("a.zip").string()),
+                                               QString::fromStdString(scratch.path("spec.json").string())});
+  EXPECT_EQ(made.exitCode, 0) << made.err;
+  std::ifstream in(scratch.path("a.zip"), std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct PythonView {
+  std::vector<std::string> names;  // archive order
+  std::map<std::string, Bytes> data;
+  std::map<std::string, int> method;
+};
+
+// Python's zipfile reads every entry (testzip first); unzip -t tests the archive too.
+PythonView pythonRead(const Bytes& archive) {
+  Scratch scratch;
+  scratch.write("a.kestrune", archive);
+  const QString file = QString::fromStdString(scratch.path("a.kestrune").string());
+  const Peer unzip = runPeer(KESTRUNE_UNZIP, {"-t", file});
+  EXPECT_EQ(unzip.exitCode, 0) << unzip.out << unzip.err;
+  const Peer check = runPeer(KESTRUNE_PYTHON3, {QString::fromStdString(KESTRUNE_ZIPFILE_TOOL), "check", file});
+  EXPECT_EQ(check.exitCode, 0) << check.err;
+  PythonView view;
+  if (check.exitCode != 0) return view;
+  const auto report = nlohmann::json::parse(check.out);
+  EXPECT_TRUE(report["testzip"].is_null());
+  for (const auto& e : report["entries"]) {
+    const std::string name = e["name"];
+    view.names.push_back(name);
+    view.data[name] = fromBase64(e["data"]);
+    view.method[name] = e["method"];
+  }
+  return view;
+}
+
+// The manifest's top-level keys in order, as Python's json reads them.
+std::vector<std::string> pythonManifestKeys(const Bytes& archive) {
+  Scratch scratch;
+  scratch.write("a.kestrune", archive);
+  const Peer keys = runPeer(KESTRUNE_PYTHON3,
+                            {"-c",
+                             "import json,sys,zipfile\n"
+                             "m=json.loads(zipfile.ZipFile(sys.argv[1]).read('manifest.json').decode('utf-8'))\n"
+                             "print(json.dumps(list(m.keys())))",
+                             QString::fromStdString(scratch.path("a.kestrune").string())});
+  EXPECT_EQ(keys.exitCode, 0) << keys.err;
+  if (keys.exitCode != 0) return {};
+  return nlohmann::json::parse(keys.out).get<std::vector<std::string>>();
+}
+
+Json manifestOf(const Bytes& archive) {
+  auto reader = KestruneArchivePolicy::defaults().open(ZipSource::fromBytes(archive));
+  const ZipEntry* entry = reader.find("manifest.json");
+  EXPECT_NE(entry, nullptr);
+  if (!entry) return Json();
+  return Json::parse(KestruneArchivePolicy::defaults().readBytes(reader, *entry));
+}
+
+std::string manifestText(const Bytes& archive) {
+  auto reader = KestruneArchivePolicy::defaults().open(ZipSource::fromBytes(archive));
+  const Bytes bytes = KestruneArchivePolicy::defaults().readBytes(reader, *reader.find("manifest.json"));
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// --- fixtures
+
+std::string hex40(char c) { return std::string(40, c); }
+
+std::string sha256Hex(const Bytes& bytes) {
+  Sha256 sha;
+  sha.add(bytes.data(), bytes.size());
+  sha.close();
+  return sha.hexDigest();
+}
+
+Bytes pattern(int seed) {
+  Bytes b(64);
+  for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(seed * 31 + i);
+  return b;
+}
+
+Json identity() { return Json::array({1.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 1.0}); }
+
+Json record(const std::string& id, const std::string& type) {
+  Json r;
+  r["id"] = id;
+  r["name"] = "Layer " + id;
+  r["isVisible"] = true;
+  r["isLocked"] = false;
+  r["opacity"] = 1.0;
+  r["blendMode"] = 3;
+  r["transform"] = identity();
+  r["bounds"] = Json::array({0.0, 0.0, 100.0, 50.0});
+  r["pivotX"] = 0.5;
+  r["pivotY"] = 0.5;
+  r["type"] = type;
+  return r;
+}
+
+std::vector<std::string> keptTypeNames() {
+  std::vector<std::string> names = layerTypeReadOrder();
+  names.push_back("frame");
+  names.push_back("hologram");  // a type no build knows
+  return names;
+}
+
+Bytes mask(int w, int h, std::uint8_t base) {
+  LayerMask m;
+  Bytes plane(static_cast<std::size_t>(w) * h);
+  for (std::size_t i = 0; i < plane.size(); ++i) plane[i] = static_cast<std::uint8_t>(base + i);
+  m.pixels = std::make_shared<const Bytes>(plane);
+  m.width = w;
+  m.height = h;
+  m.anchorRect = Rect{0, 0, static_cast<double>(w), static_cast<double>(h)};
+  return MaskCodec::encodePng(m);
+}
+
+// Every "id" of a node and every reference key replaced through the map.
+Json withIdsMapped(Json value, const LayerIdMap& ids) {
+  const auto& refs = layerReferenceKeys();
+  std::function<void(Json&)> walk = [&](Json& v) {
+    if (v.is_array()) {
+      for (Json& item : v) walk(item);
+    } else if (v.is_object()) {
+      const bool node = v.contains("type") && v.contains("id") && v["id"].is_string();
+      for (auto& [key, item] : v.items()) {
+        if (item.is_string() && ((node && key == "id") || std::find(refs.begin(), refs.end(), key) != refs.end())) {
+          auto it = ids.find(item.get<std::string>());
+          if (it != ids.end()) item = it->second;
+        } else {
+          walk(item);
+        }
+      }
+    }
+  };
+  walk(value);
+  return value;
+}
+
+struct ServiceTest : ::testing::Test {
+  void SetUp() override {
+    CmykProfileStore::instance().resetForTesting();
+    WatermarkLogoCache::instance().clear();
+  }
+  void TearDown() override {
+    CmykProfileStore::instance().resetForTesting();
+    WatermarkLogoCache::instance().clear();
+  }
+
+  KestruneLoadResult load(const Bytes& bytes, KestruneLoadOptions options = {}) {
+    return await(KestruneProjectService().loadFromBytes(bytes, options));
+  }
+  Bytes save(const EditorDocumentState& state, KestruneSaveOptions options = {}) {
+    return await(KestruneProjectService().saveToBytes(state, options));
+  }
+};
+
+// A foreign family file: two pages of kept records of every read name and an unknown one,
+// nested groups, every kind of entry the records name, all the page records, a CMYK profile,
+// a watermark logo, EXIF, AI, brand and chat entries.
+struct ForeignFile {
+  std::vector<ForeignEntry> entries;
+  Json manifest;
+  std::set<std::string> referenced;  // entries that must come back byte-equal
+  std::string profileId;
+  std::string patternDigits;
+  std::string orphanDigits;  // a pattern whose bytes do not hash to its name
+};
+
+ForeignFile foreignFile() {
+  ForeignFile f;
+  const Bytes profile = testing::makeCmykProfile();
+  f.profileId = "user:" + iccContentHash(profile);
+  const Bytes patternBytes = pattern(1);
+  f.patternDigits = sha256Hex(patternBytes);
+  f.orphanDigits = std::string(64, 'e');
+
+  auto add = [&](const std::string& name, Bytes bytes, bool referenced = true, int method = 8) {
+    f.entries.push_back({name, std::move(bytes), method});
+    if (referenced) f.referenced.insert(name);
+  };
+
+  Json page1 = Json::array();
+  int n = 0;
+  for (const std::string& type : keptTypeNames()) {
+    const std::string id = "L" + std::to_string(++n);
+    Json r = record(id, type);
+    r["src"] = "assets/" + id + ".png";
+    add("assets/" + id + ".png", pattern(100 + n));
+    if (n % 3 == 0) {
+      r["mask"] = {{"asset", "masks/" + id + ".png"}, {"enabled", true}};
+      add("masks/" + id + ".png", mask(4, 3, static_cast<std::uint8_t>(n)));
+    }
+    if (n % 4 == 0) {
+      r["liquify"] = {{"mesh", "liquify/" + id + ".bin"}};
+      add("liquify/" + id + ".bin", pattern(200 + n));
+    }
+    if (n == 5) {
+      r["filters"] = Json::array({{{"id", "map"}, {"mapSha", hex40('a')}}});
+      add("assets/filtermap_" + hex40('a') + ".png", pattern(7));
+      r["effects"] = Json::array({{{"type", "patternOverlay"}, {"pattern", "user:" + f.patternDigits}},
+                                  {{"type", "patternOverlay"}, {"pattern", "user:" + f.orphanDigits}}});
+    }
+    if (n == 1) r["adjustments"] = {{"lutId", "user_warm-1"}};
+    if (n == 2) r["sourceId"] = "L1";
+    page1.push_back(r);
+  }
+  add("user_luts/user_warm-1.png", pattern(9));
+  add("patterns/" + f.patternDigits + ".png", patternBytes);
+  add("patterns/" + f.orphanDigits + ".png", pattern(2), false);
+
+  // Nested groups on the second page; a child names a layer of the first page.
+  Json inner = record("G2", "group");
+  inner["children"] = Json::array({record("C1", "shape"), record("C2", "text")});
+  inner["children"][0]["src"] = "assets/C1.png";
+  inner["children"][1]["layerId"] = "L3";
+  add("assets/C1.png", pattern(50));
+  Json outer = record("G1", "group");
+  outer["children"] = Json::array({inner, record("C3", "image")});
+  Json page2 = Json::array({outer, record("L1", "hologram")});  // the same old id as a page-1 layer
+
+  Guide guide{"g1", GuideAxis::vertical, 40.5, std::nullopt};
+  ExportSlice slice{"s1", "Hero", Rect{1, 2, 30, 40}};
+  WorkPath workPath;
+  workPath.subpaths.push_back(VectorPath{{PathAnchor{Point{1, 2}}, PathAnchor{Point{5, 9}}}, false});
+  PageTransition transition{TransitionKind::slide, 700, TransitionDirection::up};
+  Json localization = {{"baseLocale", "en"},
+                       {"activeLocale", "en"},
+                       {"locales", Json::array({"en", "de"})},
+                       {"overrides", {{"de", {{"L2", {{"content", "Hallo"}}}, {"zz", {{"content", "x"}}}}}}},
+                       {"meta", {{"L2", {{"doNotTranslate", true}}}}}};
+
+  Json pages = Json::array();
+  for (int i = 0; i < 2; ++i) {
+    Json p;
+    p["id"] = i == 0 ? "page-a" : "page-b";
+    p["name"] = i == 0 ? "Cover" : "Back";
+    p["backgroundFill"] = {{"type", "solid"}, {"color", 4278190335u}};
+    p["isBackgroundTransparent"] = false;
+    p["safeZonePadding"] = 12.0;
+    p["guides"] = Json::array({guide.toJson()});
+    p["alphaChannels"] = Json::array({{{"id", "ch1"},
+                                        {"name", "Selection"},
+                                        {"width", 4},
+                                        {"height", 3},
+                                        {"placement", identity()},
+                                        {"asset", "channels/" + p["id"].get<std::string>() + "/ch1.png"}}});
+    add("channels/" + p["id"].get<std::string>() + "/ch1.png", mask(4, 3, static_cast<std::uint8_t>(40 + i)));
+    p["workPath"] = workPath.toJson();
+    p["slices"] = Json::array({slice.toJson()});
+    p["localization"] = localization;
+    p["layers"] = i == 0 ? page1 : page2;
+    p["lock"] = "content";
+    if (i == 1) p["hidden"] = true;
+    p["transition"] = *transition.toJson();
+    p["holdMs"] = 4500;
+    pages.push_back(p);
+  }
+
+  Json m;
+  m["version"] = 5;
+  m["name"] = "Foreign";
+  m["canvasWidth"] = 640.0;
+  m["canvasHeight"] = 480.0;
+  m["dpi"] = 300.0;
+  m["metadata"] = {{"title", "T"}, {"author", "A"}};
+  m["colorMode"] = "cmyk";
+  m["cmykProfile"] = {{"id", f.profileId}, {"description", "Press"}, {"intent", "perceptual"}};
+  m["pages"] = pages;
+  m["studio"] = {{"deviceId", "none"}, {"roles", {{"L1", "hero"}, {"keep", "x"}}}};
+  m["userLuts"] = {{"user_warm-1", "Warm"}};
+  m["watermark"] = {{"enabled", true}, {"text", "(c)"}, {"logoAssetId", "logo1"}};
+  m["template"] = {{"templateId", "t1"}, {"roles", {{"L2", "title"}}}};
+  f.manifest = m;
+
+  add("color_profiles/" + f.profileId.substr(5) + ".icc", profile);
+  add("assets/watermark_logo1.png", pattern(11));
+  add("metadata/exif.bin", pattern(12), false);
+  add("ai_chat.json", textBytes("{\"messages\":[]}"), false);
+  add("brand.json", textBytes("{\"brand\":1}"), false);
+  add("brand/options/o1.png", pattern(13), false);
+  add("ai_results.json", textBytes("{}"), false);
+  add("ai_results/r1.png", pattern(14), false, 0);
+  add("notes/unknown.txt", textBytes("never read"), false);
+  const std::string text = m.dump(2);
+  f.entries.insert(f.entries.begin(), ForeignEntry{"manifest.json", textBytes(text), 8});
+  return f;
+}
+
+TEST_F(ServiceTest, ForeignFileComesBackWithEveryEntryAndRecord) {
+  const ForeignFile foreign = foreignFile();
+  const KestruneLoadResult loaded = load(pythonArchive(foreign.entries));
+
+  ASSERT_EQ(loaded.pages.size(), 2u);
+  EXPECT_EQ(loaded.pages[0].id, "page-a");
+  EXPECT_EQ(loaded.pages[1].name, "Back");
+  EXPECT_TRUE(loaded.pages[1].isHidden);
+  EXPECT_EQ(loaded.pages[0].holdMs, 4500);
+  EXPECT_EQ(loaded.pages[0].lock, PageLock::content);
+  EXPECT_EQ(loaded.document.layers.size(), keptTypeNames().size());
+  EXPECT_EQ(loaded.document.dpi, 300);
+  EXPECT_EQ(loaded.document.metadata.title, "T");
+  ASSERT_TRUE(loaded.document.metadata.exifBlob);
+  EXPECT_EQ(*loaded.document.metadata.exifBlob, pattern(12));
+  EXPECT_EQ(loaded.document.alphaChannels.size(), 1u);
+  EXPECT_EQ(loaded.designChat, textBytes("{\"messages\":[]}"));
+  ASSERT_TRUE(loaded.brandArchive && loaded.aiResults);
+  EXPECT_EQ(loaded.brandArchive->size(), 2u);
+  EXPECT_EQ(loaded.aiResults->size(), 2u);
+  // The profile is registered, the logo is in its cache, the user libraries got nothing.
+  EXPECT_TRUE(CmykProfileStore::instance().embeddedBytes(foreign.profileId));
+  ASSERT_TRUE(WatermarkLogoCache::instance().bytesFor("logo1"));
+  // The one old id used on both pages got one new id; references and role keys follow.
+  const std::string l1 = loaded.layerIds.at("L1");
+  EXPECT_EQ(loaded.pages[1].document.layers[1]->id, l1);
+  EXPECT_NE(l1, "L1");
+  EXPECT_EQ(loaded.studio->at("roles").begin().key(), l1);
+  EXPECT_TRUE(loaded.document.templateMeta->at("roles").contains(loaded.layerIds.at("L2")));
+  const Json& de = loaded.document.localization->at("overrides").at("de");
+  EXPECT_EQ(de.begin().key(), loaded.layerIds.at("L2"));
+  EXPECT_TRUE(de.contains("zz"));
+
+  KestruneSaveOptions options;
+  options.pages = loaded.pages;
+  options.studioMeta = loaded.studio;
+  options.designChat = loaded.designChat;
+  options.brandArchive = loaded.brandArchive;
+  options.aiResults = loaded.aiResults;
+  const Bytes saved = save(loaded.document, options);
+
+  const PythonView view = pythonRead(saved);
+  std::map<std::string, Bytes> original;
+  for (const ForeignEntry& e : foreign.entries) original[e.name] = e.bytes;
+  for (const std::string& name : foreign.referenced) {
+    if (name.rfind("channels/", 0) == 0) continue;  // re-encoded; compared as planes below
+    ASSERT_TRUE(view.data.count(name)) << name;
+    EXPECT_EQ(view.data.at(name), original.at(name)) << name;
+  }
+  for (const char* name : {"ai_chat.json", "brand.json", "brand/options/o1.png", "ai_results.json",
+                           "ai_results/r1.png", "metadata/exif.bin"}) {
+    ASSERT_TRUE(view.data.count(name)) << name;
+    EXPECT_EQ(view.data.at(name), original.at(name)) << name;
+  }
+  EXPECT_EQ(view.method.at("ai_results/r1.png"), 0);
+  EXPECT_EQ(view.method.at("ai_results.json"), 8);
+  EXPECT_FALSE(view.data.count("patterns/" + foreign.orphanDigits + ".png"));
+  EXPECT_FALSE(view.data.count("notes/unknown.txt"));
+
+  // The records and page records equal the originals with ids mapped.
+  const Json written = Json::parse(view.data.at("manifest.json"));
+  EXPECT_EQ(written["version"], 5);
+  EXPECT_EQ(written["userLuts"], foreign.manifest["userLuts"]);
+  EXPECT_EQ(written["cmykProfile"], foreign.manifest["cmykProfile"]);
+  EXPECT_EQ(written["watermark"]["logoAssetId"], "logo1");
+  for (std::size_t i = 0; i < 2; ++i) {
+    const Json& before = foreign.manifest["pages"][i];
+    const Json& after = written["pages"][i];
+    EXPECT_EQ(after["layers"], withIdsMapped(before["layers"], loaded.layerIds)) << "page " << i;
+    for (const char* key : {"id", "name", "backgroundFill", "isBackgroundTransparent", "safeZonePadding", "guides",
+                            "workPath", "slices", "lock", "transition", "holdMs"}) {
+      EXPECT_EQ(after[key], before[key]) << key;
+    }
+    EXPECT_EQ(after.value("hidden", false), before.value("hidden", false));
+    const Json& channel = after["alphaChannels"][0];
+    EXPECT_EQ(channel["id"], "ch1");
+    const auto plane = MaskCodec::decodePng(view.data.at(channel["asset"].get<std::string>()));
+    const auto expected = MaskCodec::decodePng(original.at(before["alphaChannels"][0]["asset"].get<std::string>()));
+    EXPECT_EQ(plane.plane, expected.plane);
+  }
+}
+
+// --- versions and refusals
+
+Bytes archiveWith(const Json& manifest, std::vector<ForeignEntry> extra = {}) {
+  ZipWriter writer;
+  writer.addFile("manifest.json", textBytes(manifest.dump()));
+  for (ForeignEntry& e : extra) writer.addFile(e.name, std::move(e.bytes));
+  return writer.finish();
+}
+
+Json singlePage() {
+  Json m;
+  m["canvasWidth"] = 100;
+  m["canvasHeight"] = 80;
+  m["backgroundFill"] = {{"type", "solid"}, {"color", 4294967295u}};
+  m["layers"] = Json::array({record("a", "text")});
+  return m;
+}
+
+Json multiPage(Json pages) {
+  Json m;
+  m["version"] = 5;
+  m["canvasWidth"] = 100;
+  m["canvasHeight"] = 80;
+  m["pages"] = std::move(pages);
+  return m;
+}
+
+Json page(Json layers = Json::array()) {
+  return {{"backgroundFill", {{"type", "solid"}, {"color", 1}}}, {"layers", std::move(layers)}};
+}
+
+TEST_F(ServiceTest, VersionsOneToSixReadAlike) {
+  for (const Json& version : {Json(), Json(1), Json(4), Json(5), Json(6)}) {
+    Json m = singlePage();
+    if (!version.is_null()) m["version"] = version;
+    const KestruneLoadResult r = load(archiveWith(m));
+    ASSERT_EQ(r.pages.size(), 1u) << version;
+    EXPECT_EQ(r.document.canvasSize, (CanvasSize{100, 80}));
+    EXPECT_EQ(r.document.layers.size(), 1u);
+    EXPECT_TRUE(r.document.isBackgroundTransparent);  // absent: transparent
+    EXPECT_EQ(r.document.name, "Untitled");
+  }
+}
+
+TEST_F(ServiceTest, RefusalsEndTheLoadWithTheirMessage) {
+  Json version7 = singlePage();
+  version7["version"] = 7;
+  Json deep = singlePage();
+  Json nested = Json::array();
+  for (int i = 0; i < 300; ++i) nested = Json::array({nested});
+  deep["extra"] = nested;
+  Json huge = singlePage();
+  huge["canvasWidth"] = 40000;
+  Json tooManyPixels = singlePage();
+  tooManyPixels["canvasWidth"] = 20000;
+  tooManyPixels["canvasHeight"] = 20000;
+  Json tiny = singlePage();
+  tiny["canvasHeight"] = 0.5;
+  Json bigPage = multiPage(Json::array({page()}));
+  bigPage["pages"][0]["canvasWidth"] = 1e9;
+  bigPage["pages"][0]["canvasHeight"] = 10;
+  Json unsafeAsset = singlePage();
+  unsafeAsset["watermark"] = {{"logoAssetId", "x"}};
+  unsafeAsset["alphaChannels"] = Json::array(
+      {{{"id", "c"}, {"name", "c"}, {"width", 1}, {"height", 1}, {"placement", identity()}, {"asset", "user_luts/a.png"}}});
+
+  struct Case {
+    const char* what;
+    Bytes archive;
+    std::string message;
+  };
+  const std::vector<Case> cases{
+      {"no manifest", ZipWriter().finish(), "Invalid .kestrune file: missing manifest.json"},
+      {"newer", archiveWith(version7), "Unsupported .kestrune format version: 7 (max supported: 6)"},
+      {"pages object", archiveWith(multiPage(Json::object())), "Invalid .kestrune file: \"pages\" is not an array"},
+      {"pages empty", archiveWith(multiPage(Json::array())), "Invalid .kestrune file: \"pages\" must not be empty"},
+      {"page string", archiveWith(multiPage(Json::array({"x"}))), "Invalid .kestrune file: page 0 is not an object"},
+      {"no layers", archiveWith(multiPage(Json::array({page(), Json{{"backgroundFill", Json::object()}}}))),
+       "Invalid .kestrune file: page 1 is missing \"layers\""},
+      {"no fill", archiveWith(multiPage(Json::array({Json{{"layers", Json::array()}}}))),
+       "Invalid .kestrune file: page 0 is missing \"backgroundFill\""},
+      {"deep", archiveWith(deep), "Invalid .kestrune file: manifest.json nests deeper than 256 levels"},
+      {"not utf-8", [] {
+         ZipWriter w;
+         w.addFile("manifest.json", Bytes{'{', '"', 'a', '"', ':', '"', 0xC3, 0x28, '"', '}'});
+         return w.finish();
+       }(),
+       "Invalid .kestrune file: "},
+      {"wide canvas", archiveWith(huge), "Invalid .kestrune file: canvas size 40000.0 x 80.0"},
+      {"too many pixels", archiveWith(tooManyPixels), "Invalid .kestrune file: canvas size 20000.0 x 20000.0"},
+      {"tiny canvas", archiveWith(tiny), "Invalid .kestrune file: canvas size 100.0 x 0.5"},
+      {"page canvas", archiveWith(bigPage), "Invalid .kestrune file: page 0 canvas size 1000000000.0 x 10.0"},
+      {"unsafe asset", archiveWith(unsafeAsset), "Invalid .kestrune file: unsafe asset reference \"user_luts/a.png\""},
+  };
+  for (const Case& c : cases) {
+    try {
+      load(c.archive);
+      ADD_FAILURE() << c.what << ": loaded";
+    } catch (const KestruneArchiveFormatError& e) {
+      EXPECT_EQ(e.message().substr(0, c.message.size()), c.message) << c.what << ": " << e.message();
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << c.what << ": " << e.what();
+    }
+  }
+}
+
+TEST_F(ServiceTest, WrongTypesAreTypeErrors) {
+  const std::vector<std::pair<const char*, Json>> cases{
+      {"name", 5}, {"studio", "x"}, {"template", Json::array()}, {"watermark", 1}, {"appIcon", true},
+      {"userLuts", Json::array()}, {"isBackgroundTransparent", "yes"}, {"safeZonePadding", "0"}, {"version", 4.5},
+      {"layers", Json::object()}, {"backgroundFill", 3}, {"canvasWidth", "100"}};
+  for (const auto& [key, value] : cases) {
+    Json m = singlePage();
+    m[key] = value;
+    EXPECT_THROW(load(archiveWith(m)), KestruneProjectTypeError) << key;
+  }
+  Json badLayer = singlePage();
+  badLayer["layers"] = Json::array({1});
+  EXPECT_THROW(load(archiveWith(badLayer)), KestruneProjectTypeError);
+  Json invalidLut = singlePage();
+  invalidLut["userLuts"] = {{"warm", nullptr}};
+  EXPECT_THROW(load(archiveWith(invalidLut, {{"user_luts/warm.png", pattern(1)}})), KestruneInvalidArgumentError);
+}
+
+TEST_F(ServiceTest, PageValuesAndTheirFallbacks) {
+  Json pages = Json::array();
+  const std::vector<Json> holds{100, 99999, 1234.6, "3000", Json()};
+  for (const Json& hold : holds) {
+    Json p = page();
+    if (!hold.is_null()) p["holdMs"] = hold;
+    p["id"] = "same";
+    pages.push_back(p);
+  }
+  pages[1].erase("id");
+  pages[2]["canvasWidth"] = 0;
+  pages[2]["canvasHeight"] = 50;
+  pages[3]["canvasWidth"] = 300;
+  pages[3]["canvasHeight"] = 200;
+  pages[3]["hidden"] = "true";
+  pages[4]["hidden"] = true;
+  pages[4]["name"] = "Last";
+  const KestruneLoadResult r = load(archiveWith(multiPage(pages)));
+  ASSERT_EQ(r.pages.size(), 5u);
+  const std::vector<int> expectedHolds{500, 20000, 1235, 3000, 3000};
+  std::set<std::string> ids;
+  for (std::size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(r.pages[i].holdMs, expectedHolds[i]) << i;
+    ids.insert(r.pages[i].id);
+  }
+  EXPECT_EQ(ids.size(), 5u);  // repeated and missing ids got fresh ones
+  EXPECT_EQ(r.pages[0].id, "same");
+  EXPECT_EQ(r.pages[1].name, "Page 2");
+  EXPECT_EQ(r.pages[2].document.canvasSize, (CanvasSize{100, 80}));
+  EXPECT_EQ(r.pages[3].document.canvasSize, (CanvasSize{300, 200}));
+  EXPECT_FALSE(r.pages[3].isHidden);
+  EXPECT_TRUE(r.pages[4].isHidden);
+  EXPECT_EQ(r.pages[4].name, "Last");
+}
+
+TEST_F(ServiceTest, LoadingTwiceMintsNewIds) {
+  const Bytes file = archiveWith(singlePage());
+  const auto first = load(file);
+  const auto second = load(file);
+  EXPECT_NE(first.document.layers[0]->id, second.document.layers[0]->id);
+  EXPECT_NE(first.document.layers[0]->id, "a");
+}
+
+// A stored entry whose CRC does not match its bytes: one byte of its data flipped.
+Bytes corrupt(Bytes archive, const std::string& name, const Bytes& content) {
+  const std::string needle(content.begin(), content.end());
+  const std::string text(archive.begin(), archive.end());
+  const std::size_t at = text.find(needle);
+  EXPECT_NE(at, std::string::npos) << name;
+  if (at != std::string::npos) archive[at] ^= 0xFF;
+  return archive;
+}
+
+TEST_F(ServiceTest, WithoutMetadataNothingOfItIsRead) {
+  Json m = singlePage();
+  m["metadata"] = {{"title", "T"}};
+  m["slices"] = Json::array({ExportSlice{"s", "S", Rect{0, 0, 5, 5}}.toJson()});
+  WorkPath wp;
+  wp.subpaths.push_back(VectorPath{{PathAnchor{Point{1, 2}}, PathAnchor{Point{4, 6}}}, false});
+  m["workPath"] = wp.toJson();
+  m["localization"] = {{"baseLocale", "en"}, {"activeLocale", "en"}, {"locales", Json::array({"en", "de"})}};
+  // A broken EXIF entry would fail the load if it were read.
+  KestruneLoadOptions options;
+  options.acceptMetadata = false;
+  const Bytes exif = textBytes("exif-block-with-a-bad-crc");
+  ZipWriter w;
+  w.addFile("manifest.json", textBytes(m.dump()));
+  w.addFile("metadata/exif.bin", exif, ZipCompression::stored);
+  const Bytes file = corrupt(w.finish(), "metadata/exif.bin", exif);
+  const auto r = load(file, options);
+  EXPECT_EQ(r.document.metadata, DocumentMetadata());
+  EXPECT_TRUE(r.document.exportSlices.empty());
+  EXPECT_FALSE(r.document.workPath);
+  EXPECT_FALSE(r.document.localization);
+  EXPECT_THROW(load(file), KestruneArchiveFormatError);
+  const auto full = load(archiveWith(m));
+  EXPECT_EQ(full.document.metadata.title, "T");
+  EXPECT_EQ(full.document.exportSlices.size(), 1u);
+  EXPECT_TRUE(full.document.workPath);
+  EXPECT_TRUE(full.document.localization);
+}
+
+TEST_F(ServiceTest, BadAiEntryIsSkippedButABadAssetFailsTheLoad) {
+  Json m = singlePage();
+  m["layers"][0]["src"] = "assets/a.png";
+  const Bytes marker = textBytes("0123456789-marker-bytes");
+  {
+    ZipWriter w;
+    w.addFile("manifest.json", textBytes(m.dump()));
+    w.addFile("ai_results/x.bin", marker, ZipCompression::stored);
+    const auto r = load(corrupt(w.finish(), "ai_results/x.bin", marker));
+    EXPECT_FALSE(r.aiResults);
+  }
+  {
+    ZipWriter w;
+    w.addFile("manifest.json", textBytes(m.dump()));
+    w.addFile("assets/a.png", marker, ZipCompression::stored);
+    try {
+      load(corrupt(w.finish(), "assets/a.png", marker));
+      ADD_FAILURE() << "loaded";
+    } catch (const KestruneArchiveFormatError& e) {
+      EXPECT_EQ(e.message(), "Invalid .kestrune file: archive entry CRC mismatch \"assets/a.png\"");
+    }
+  }
+}
+
+// --- the writer
+
+EditorDocumentState documentWith(std::vector<Json> records) {
+  LayerList::Items layers;
+  for (const Json& r : records) layers.push_back(layerFromJson(r, [](const std::string&) { return AssetBytes(); }));
+  EditorDocumentState state;
+  state.name = "Doc";
+  state.canvasSize = {1320, 2868};
+  state.layers = LayerList(std::move(layers));
+  return state;
+}
+
+TEST_F(ServiceTest, FormatVersions) {
+  const EditorDocumentState state = documentWith({});
+  PageState a = PageState::initial(state, "p1");
+  PageState b = PageState::initial(state, "p2");
+  PageState c = PageState::initial(state.copyWith({.canvasSize = CanvasSize{10, 10}}), "p3");
+  EXPECT_EQ(KestruneProjectService::formatVersionFor(std::nullopt), 4);
+  EXPECT_EQ(KestruneProjectService::formatVersionFor(std::vector<PageState>{}), 4);
+  EXPECT_EQ(KestruneProjectService::formatVersionFor(std::vector<PageState>{a}), 4);
+  EXPECT_EQ(KestruneProjectService::formatVersionFor(std::vector<PageState>{a, b}), 5);
+  EXPECT_EQ(KestruneProjectService::formatVersionFor(std::vector<PageState>{a, c}), 6);
+}
+
+TEST_F(ServiceTest, VersionFourManifestKeysInOrderAndItsTextForm) {
+  EditorDocumentState state = documentWith({record("x", "text")});
+  KestruneSaveOptions options;
+  options.appIconMeta = Json{{"platforms", Json::array({"ios"})}};
+  options.studioMeta = Json{{"deviceId", "iphone_6_9"}, {"frameCount", 1}};
+  const Bytes saved = save(state, options);
+  const std::vector<std::string> keys = pythonManifestKeys(saved);
+  EXPECT_EQ(keys, (std::vector<std::string>{"version", "name", "canvasWidth", "canvasHeight", "backgroundFill",
+                                            "isBackgroundTransparent", "safeZonePadding", "layers", "studio",
+                                            "appIcon"}));
+  const std::string text = manifestText(saved);
+  EXPECT_NE(text.find("\n  \"canvasWidth\": 1320.0,\n"), std::string::npos) << text.substr(0, 200);
+  EXPECT_NE(text.find("\"safeZonePadding\": 0.0"), std::string::npos);
+  pythonRead(saved);
+
+  state.dpi = 300;
+  state.globalLight.angle = 90;
+  state.colorMode = DocumentColorMode::cmyk;
+  state.cmykProfile = CmykProfileRef{"builtin:cmyk-default", "FOGRA39L Coated", CmykIntent::relativeColorimetric};
+  state.metadata.title = "T";
+  state.watermark.enabled = true;
+  state.watermark.text = "w";
+  state.templateMeta = Json{{"templateId", "t"}};
+  state.guides.push_back(Guide{"g", GuideAxis::horizontal, 3, std::nullopt});
+  state.exportSlices.push_back(ExportSlice{"s", "S", Rect{0, 0, 1, 1}});
+  PageState only = PageState::initial(state, "p", {.lock = PageLock::all});
+  options.pages = std::vector<PageState>{only};
+  EXPECT_EQ(pythonManifestKeys(save(state, options)),
+            (std::vector<std::string>{"version", "name", "canvasWidth", "canvasHeight", "dpi", "metadata",
+                                      "globalLight", "colorMode", "cmykProfile", "backgroundFill",
+                                      "isBackgroundTransparent", "safeZonePadding", "guides", "slices", "layers",
+                                      "pageLock", "studio", "appIcon", "watermark", "template"}));
+}
+
+TEST_F(ServiceTest, MultiPageManifestAndPageKeys) {
+  const EditorDocumentState state = documentWith({record("x", "text")});
+  PageState a = PageState::initial(state, "p1");
+  PageState b = PageState::initial(state.copyWith({.canvasSize = CanvasSize{3960, 2868}}), "p2",
+                                   {.holdMs = 1200, .isHidden = true, .lock = PageLock::content,
+                                    .name = "Two", .transitionOut = PageTransition{TransitionKind::dissolve}});
+  KestruneSaveOptions options;
+  options.pages = std::vector<PageState>{a, b};
+  options.appIconMeta = Json::object();
+  const Bytes saved = save(state, options);
+  EXPECT_EQ(pythonManifestKeys(saved),
+            (std::vector<std::string>{"version", "name", "canvasWidth", "canvasHeight", "pages"}));
+  const Json m = manifestOf(saved);
+  EXPECT_EQ(m["version"], 6);
+  std::vector<std::string> pageKeys;
+  for (const auto& [k, v] : m["pages"][1].items()) pageKeys.push_back(k);
+  EXPECT_EQ(pageKeys, (std::vector<std::string>{"id", "name", "canvasWidth", "canvasHeight", "backgroundFill",
+                                                "isBackgroundTransparent", "safeZonePadding", "layers", "lock",
+                                                "hidden", "transition", "holdMs"}));
+  EXPECT_FALSE(m["pages"][0].contains("hidden"));
+  EXPECT_FALSE(m["pages"][0].contains("holdMs"));
+  EXPECT_FALSE(m["pages"][0].contains("transition"));
+  // Read back: the pages keep their values.
+  const auto r = load(saved);
+  EXPECT_EQ(r.pages[1].holdMs, 1200);
+  EXPECT_EQ(r.pages[1].document.canvasSize, (CanvasSize{3960, 2868}));
+  EXPECT_EQ(r.pages[1].transitionOut.kind, TransitionKind::dissolve);
+}
+
+TEST_F(ServiceTest, StudioFrameCountFollowsTheCanvas) {
+  const Json meta{{"deviceId", "iphone_6_9"}, {"frameCount", 1}, {"other", "kept"}};
+  const auto three = _reconcileStudioMeta({3960, 2868}, meta);
+  EXPECT_EQ(three->at("frameCount"), 3);
+  EXPECT_EQ(three->at("other"), "kept");
+  EXPECT_EQ(_reconcileStudioMeta({3961, 2868}, meta), meta);
+  EXPECT_EQ(_reconcileStudioMeta({1320 * 11, 2868}, meta), meta);
+  EXPECT_EQ(_reconcileStudioMeta({3960, 2868}, Json{{"deviceId", "nope"}}), (Json{{"deviceId", "nope"}}));
+  EXPECT_FALSE(_reconcileStudioMeta({3960, 2868}, std::nullopt));
+}
+
+TEST_F(ServiceTest, EmbedCapsAndStorage) {
+  EditorDocumentState state = documentWith({});
+  const Bytes profile = testing::makeCmykProfile();
+  const std::string id = "user:" + iccContentHash(profile);
+  ASSERT_TRUE(CmykProfileStore::instance().registerEmbedded(id, profile));
+  state.cmykProfile = CmykProfileRef{id, "Mine", CmykIntent::perceptual};
+  struct Exif {
+    std::size_t size;
+    bool written;
+  };
+  for (const Exif& exif : {Exif{0, false}, Exif{1048576, true}, Exif{1048577, false}}) {
+    state.metadata.exifBlob = std::make_shared<const Bytes>(exif.size, 7);
+    KestruneSaveOptions options;
+    options.previewPng = Bytes{};
+    options.aiResults = KestruneEntries{{"ai_results/a.png", pattern(1)}, {"ai_results.json", textBytes("{}")}};
+    const PythonView view = pythonRead(save(state, options));
+    EXPECT_EQ(view.data.count("metadata/exif.bin") > 0, exif.written) << exif.size;
+    EXPECT_TRUE(view.data.count("color_profiles/" + id.substr(5) + ".icc"));
+    EXPECT_FALSE(view.data.count("preview.png"));
+    EXPECT_EQ(view.method.at("ai_results/a.png"), 0);
+    EXPECT_EQ(view.method.at("ai_results.json"), 8);
+  }
+  KestruneSaveOptions noMetadata;
+  noMetadata.includeMetadata = false;
+  noMetadata.previewPng = pattern(3);
+  state.metadata.title = "T";
+  state.exportSlices.push_back(ExportSlice{"s", "S", Rect{0, 0, 1, 1}});
+  const Bytes saved = save(state, noMetadata);
+  const PythonView view = pythonRead(saved);
+  EXPECT_FALSE(view.data.count("metadata/exif.bin"));
+  EXPECT_EQ(view.method.at("preview.png"), 0);
+  const Json m = manifestOf(saved);
+  EXPECT_FALSE(m.contains("metadata"));
+  EXPECT_FALSE(m.contains("slices"));
+}
+
+TEST_F(ServiceTest, AlphaChannelIdsThatAreNoSafeNameGetTheirOwnEntries) {
+  EditorDocumentState state = documentWith({});
+  const auto plane = [](std::uint8_t v) { return Bytes(6, v); };
+  state.alphaChannels = {AlphaChannel::make("../../evil", "A", plane(1), 3, 2, toolkit::Matrix4::identity()),
+                         AlphaChannel::make("ok", "B", plane(2), 3, 2, toolkit::Matrix4::identity()),
+                         AlphaChannel::make("ok", "C", plane(3), 3, 2, toolkit::Matrix4::identity())};
+  PageState a = PageState::initial(state, "p/1");
+  PageState b = PageState::initial(state, "p2");
+  KestruneSaveOptions options;
+  options.pages = std::vector<PageState>{a, b};
+  const Bytes saved = save(state, options);
+  for (const std::string& name : pythonRead(saved).names) {
+    EXPECT_EQ(name.find(".."), std::string::npos) << name;
+    if (name.rfind("channels/", 0) == 0) EXPECT_EQ(std::count(name.begin(), name.end(), '/'), 2) << name;
+  }
+  const auto r = load(saved);
+  ASSERT_EQ(r.pages[0].document.alphaChannels.size(), 3u);
+  EXPECT_EQ(r.pages[0].id, "p/1");
+  for (std::size_t i = 0; i < 3; ++i) {
+    const AlphaChannel& c = *r.pages[0].document.alphaChannels[i];
+    EXPECT_EQ(c.id, state.alphaChannels[i]->id);
+    EXPECT_EQ(*c.mask.pixels, plane(static_cast<std::uint8_t>(i + 1))) << i;
+  }
+}
+
+TEST_F(ServiceTest, VersionFourRoundTripKeepsSettingsAndAppIcon) {
+  EditorDocumentState state = documentWith({record("x", "text"), record("y", "group")});
+  state.watermark.logoAssetId = "logo";
+  WatermarkLogoCache::instance().putBytes("logo", pattern(4));
+  KestruneSaveOptions options;
+  options.appIconMeta = Json{{"showcase", {{"tracks", Json::array()}}}};
+  const Bytes saved = save(state, options);
+  WatermarkLogoCache::instance().clear();
+  const auto r = load(saved);
+  EXPECT_EQ(r.appIcon, options.appIconMeta);
+  EXPECT_EQ(r.document.name, "Doc");
+  EXPECT_EQ(r.document.canvasSize, state.canvasSize);
+  EXPECT_EQ(r.document.layers.size(), 2u);
+  ASSERT_TRUE(WatermarkLogoCache::instance().bytesFor("logo"));
+  EXPECT_EQ(*WatermarkLogoCache::instance().bytesFor("logo"), pattern(4));
+  // The unknown-typed layer of a later build is written back as read.
+  const Json m = manifestOf(save(r.document));
+  EXPECT_EQ(m["layers"][1]["type"], "group");
+}
+
+TEST(ManifestText, DepthLimitIsExact) {
+  const auto nested = [](int levels) {
+    std::string s;
+    for (int i = 0; i < levels; ++i) s += "[";
+    for (int i = 0; i < levels; ++i) s += "]";
+    return Bytes(s.begin(), s.end());
+  };
+  EXPECT_NO_THROW(parseManifestText(nested(256)));
+  EXPECT_THROW(parseManifestText(nested(257)), KestruneArchiveFormatError);
+}
+
+}  // namespace
+}  // namespace kestrune::project
