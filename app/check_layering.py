@@ -2,7 +2,7 @@
 """Checks that no folder of app/ includes a file of a folder above it.
 
 The folders of app/ are layers, from the top:
-  ui/  ->  vellicor_app/, state/  ->  services/ (viewer_client/ beside it)
+  ui/  ->  vellicor_app/, state/, editor/  ->  services/ (viewer_client/ beside it)
        ->  core/constants/  ->  layers/, commands/  ->  the rest of core/
 A file may include files of its own layer and of the layers below. viewer_client/
 sits beside services/ but uses only the rest of core/ (and the toolkit).
@@ -24,6 +24,7 @@ LAYERS = [
     ("commands/", 2),
     ("layers/", 2),
     ("state/", 5),
+    ("editor/", 5),
     ("core/", 1),
     ("ui/", 6),
 ]
@@ -93,7 +94,8 @@ def self_test():
 
     clean = plant({
         "ui/a/x.cpp": '#include "app/state/y.h"\n#include "app/core/z.h"\n',
-        "state/y.h": '#include "app/vellicor_app/w.h"\n#include "app/services/s.h"\n',
+        "state/y.h": '#include "app/vellicor_app/w.h"\n#include "app/services/s.h"\n#include "app/editor/e.h"\n',
+        "editor/e.h": '#include "app/state/y.h"\n#include "app/services/s.h"\n',
         "services/s.h": '#include "app/viewer_client/v.h"\n#include "app/core/constants/c.h"\n',
         "viewer_client/v.h": '#include "app/core/z.h"\n',
         "core/constants/c.h": '#include "app/layers/l.h"\n',
@@ -104,6 +106,7 @@ def self_test():
         ({"core/x.h": '  #  include "app/core/constants/y.h"\n'}, "core/ sits below core/constants/"),
         ({"layers/x.h": '#include "app/services/color/c.h"\n'}, "layers/ sits below services/"),
         ({"services/x.h": '#include "app/state/s.h"\n'}, "services/ sits below state/"),
+        ({"editor/x.h": '#include "app/ui/u.h"\n'}, "editor/ sits below ui/"),
         ({"viewer_client/x.h": '#include "app/services/s.h"\n'}, "viewer_client/ may include only"),
         ({"viewer_client/x.h": '#include "app/core/constants/c.h"\n'}, "viewer_client/ may include only"),
         ({"nowhere/x.h": "\n"}, "its folder has no place"),

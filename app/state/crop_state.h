@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "app/core/geometry.h"
+#include "toolkit/state/provider_container.h"
 
 namespace kestrune {
 
@@ -14,5 +15,13 @@ struct CropState {
   bool isEmpty() const { return !rect && !rotationDegrees && !aspectRatio; }
   bool operator==(const CropState&) const = default;
 };
+
+// The live crop of the active page; written directly by the document sessions.
+class CropNotifier : public toolkit::StateNotifier<CropState> {
+ public:
+  CropNotifier() : toolkit::StateNotifier<CropState>(CropState{}) {}
+};
+
+extern const toolkit::StateNotifierProvider<CropNotifier> cropStateProvider;
 
 }  // namespace kestrune

@@ -10,8 +10,12 @@ namespace kestrune {
 // The state holders edits work on. Their classes live in the state layer above; here they
 // are only named. A holder the program does not have (yet) stays null.
 class EditorDocumentNotifier;
+namespace selection {
 class SelectionNotifier;
-class SelectionMaskNotifier;
+}
+namespace selection_mask {
+class SelectionNotifier;
+}
 class SelectionTargetLayerNotifier;
 class AppIconStudioController;
 class StudioFrameController;
@@ -27,8 +31,8 @@ struct CommandContext {
   };
 
   EditorDocumentNotifier* document = nullptr;
-  SelectionNotifier* selection = nullptr;
-  SelectionMaskNotifier* selectionMask = nullptr;
+  selection::SelectionNotifier* selection = nullptr;
+  selection_mask::SelectionNotifier* selectionMask = nullptr;
   SelectionTargetLayerNotifier* selectionTargetLayer = nullptr;
   AppIconStudioController* appIconStudio = nullptr;
   StudioFrameController* studioFrames = nullptr;

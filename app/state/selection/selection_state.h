@@ -6,6 +6,8 @@
 #include <string>
 #include <unordered_set>
 
+#include "toolkit/state/provider_container.h"
+
 namespace kestrune {
 
 struct SelectionState {
@@ -17,6 +19,19 @@ struct SelectionState {
   // Same ids in any order, and equal primary and anchor ids.
   bool operator==(const SelectionState&) const = default;
 };
+
+namespace selection {
+
+// The live layer selection of the active page. The document sessions write it directly:
+// it has no operations of its own.
+class SelectionNotifier : public toolkit::StateNotifier<SelectionState> {
+ public:
+  SelectionNotifier() : toolkit::StateNotifier<SelectionState>(SelectionState{}) {}
+};
+
+}  // namespace selection
+
+extern const toolkit::StateNotifierProvider<selection::SelectionNotifier> selectionProvider;
 
 }  // namespace kestrune
 
