@@ -19,6 +19,7 @@
 #include "app/services/project/layer_serialization.h"
 #include "app/services/project/zip_reader.h"
 #include "app/services/project/zip_writer.h"
+#include "app/state/appicon_studio_state.h"
 #include "toolkit/testing/test_support.h"
 
 namespace kestrune::project {
@@ -814,13 +815,103 @@ TEST_F(ServiceTest, EmbedCapsAndStorage) {
   noMetadata.previewPng = pattern(3);
   state.metadata.title = "T";
   state.exportSlices.push_back(ExportSlice{"s", "S", Rect{0, 0, 1, 1}});
+  state.workPath = WorkPath{{VectorPath{{PathAnchor{Point{1, 2}}, PathAnchor{Point{4, 6}}}, false}}};
+  state.localization = Json{{"baseLocale", "en"}, {"activeLocale", "en"}, {"locales", Json::array({"en", "de"})}};
+  EXPECT_TRUE(manifestOf(save(state)).contains("localization"));
   const Bytes saved = save(state, noMetadata);
   const PythonView view = pythonRead(saved);
   EXPECT_FALSE(view.data.count("metadata/exif.bin"));
   EXPECT_EQ(view.method.at("preview.png"), 0);
   const Json m = manifestOf(saved);
-  EXPECT_FALSE(m.contains("metadata"));
-  EXPECT_FALSE(m.contains("slices"));
+  for (const char* key : {"metadata", "slices", "workPath", "localization"}) EXPECT_FALSE(m.contains(key)) << key;
+}
+
+// The CMYK test profile grown to `size` bytes (the header's size field follows).
+Bytes profileOfSize(std::size_t size) {
+  Bytes profile = testing::makeCmykProfile();
+  profile.resize(size, 0);
+  for (int i = 0; i < 4; ++i) profile[i] = static_cast<std::uint8_t>(size >> (24 - 8 * i));
+  return profile;
+}
+
+TEST_F(ServiceTest, ColorProfileCapIsInclusive) {
+  for (const std::size_t size : {std::size_t{16777216}, std::size_t{16777217}}) {
+    CmykProfileStore::instance().resetForTesting();
+    const Bytes profile = profileOfSize(size);
+    const std::string id = "user:" + iccContentHash(profile);
+    ASSERT_TRUE(CmykProfileStore::instance().registerEmbedded(id, profile)) << size;
+    EditorDocumentState state = documentWith({});
+    state.cmykProfile = CmykProfileRef{id, "Big", CmykIntent::perceptual};
+    const Json m = manifestOf(save(state));
+    auto reader = KestruneArchivePolicy::defaults().open(ZipSource::fromBytes(save(state)));
+    EXPECT_EQ(reader.find("color_profiles/" + id.substr(5) + ".icc") != nullptr, size == 16777216) << size;
+    EXPECT_EQ(m["cmykProfile"]["id"], id);  // the reference stays either way
+  }
+}
+
+TEST_F(ServiceTest, AUserProfileFoundNowhereIsMarkedMissing) {
+  const Bytes profile = testing::makeCmykProfile();
+  const Bytes other = testing::makeCmykProfile(9);
+  const std::string id = "user:" + iccContentHash(profile);
+  Json m = singlePage();
+  m["cmykProfile"] = {{"id", id}, {"description", "P"}, {"intent", "perceptual"}};
+  // No entry, then an entry whose bytes are another profile's: both leave the id missing.
+  load(archiveWith(m));
+  EXPECT_TRUE(CmykProfileStore::instance().isMissing(id));
+  CmykProfileStore::instance().resetForTesting();
+  load(archiveWith(m, {{"color_profiles/" + id.substr(5) + ".icc", other}}));
+  EXPECT_TRUE(CmykProfileStore::instance().isMissing(id));
+  EXPECT_FALSE(CmykProfileStore::instance().embeddedBytes(id));
+  load(archiveWith(m, {{"color_profiles/" + id.substr(5) + ".icc", profile}}));
+  EXPECT_FALSE(CmykProfileStore::instance().isMissing(id));
+  EXPECT_TRUE(CmykProfileStore::instance().embeddedBytes(id));
+}
+
+TEST_F(ServiceTest, SharedEntriesAndLutsAreWrittenOnce) {
+  const auto kept = [](const std::string& id, Bytes asset, std::vector<KeptUserLut> luts) {
+    Json r = record(id, "image");
+    r["src"] = "assets/shared.png";
+    KeptLayerRecord::Carried carried;
+    carried.assets.add("assets/shared.png", std::make_shared<const Bytes>(std::move(asset)));
+    carried.luts = std::move(luts);
+    return std::make_shared<const KeptLayerRecord>(r, std::move(carried));
+  };
+  const auto lut = [](const std::string& id, const std::string& name, int seed) {
+    return KeptUserLut{id, name, std::make_shared<const Bytes>(pattern(seed))};
+  };
+  EditorDocumentState state = documentWith({});
+  state.layers = LayerList({kept("a", pattern(1), {lut("user_x", "First", 5), lut("bad id", "B", 6)}),
+                            kept("b", pattern(2), {lut("user_x", "Second", 7), lut("user_y", "", 8)})});
+  const Bytes saved = save(state);
+  const PythonView view = pythonRead(saved);
+  EXPECT_EQ(view.data.at("assets/shared.png"), pattern(1));
+  EXPECT_EQ(view.data.at("user_luts/user_x.png"), pattern(5));
+  EXPECT_EQ(std::count(view.names.begin(), view.names.end(), "user_luts/user_x.png"), 1);
+  EXPECT_FALSE(view.data.count("user_luts/bad id.png"));
+  EXPECT_EQ(manifestOf(saved)["userLuts"], (Json{{"user_x", "First"}, {"user_y", "user_y"}}));
+}
+
+TEST_F(ServiceTest, AnUnknownTypeErrorOfAKindReaderSkipsOnlyThatLayer) {
+  // A kind reader that meets a value it cannot read raises the unsupported-type error.
+  registerLayerKindCodec("spotlight", "testSpotlight",
+                         LayerKindCodec{[](const Json& r, const LayerRecordBase&, const AssetLookup& lookup) -> EditorLayerPtr {
+                                          if (r.value("beam", "") == "unknown") {
+                                            throw UnsupportedLayerTypeError("Unknown layer type: beam");
+                                          }
+                                          return std::make_shared<const KeptLayerRecord>(r, collectKeptEntries(r, lookup, {}));
+                                        },
+                                        nullptr});
+  Json m = singlePage();
+  Json odd = record("s", "spotlight");
+  odd["beam"] = "unknown";
+  m["layers"] = Json::array({record("a", "text"), odd, record("b", "spotlight")});
+  const auto r = load(archiveWith(m));
+  ASSERT_EQ(r.document.layers.size(), 2u);
+  EXPECT_EQ(r.document.layers[1]->name, "Layer b");
+  // Any other error of a layer ends the load.
+  Json broken = singlePage();
+  broken["layers"][0].erase("transform");
+  EXPECT_THROW(load(archiveWith(broken)), LayerTypeError);
 }
 
 TEST_F(ServiceTest, AlphaChannelIdsThatAreNoSafeNameGetTheirOwnEntries) {
@@ -866,6 +957,41 @@ TEST_F(ServiceTest, VersionFourRoundTripKeepsSettingsAndAppIcon) {
   // The unknown-typed layer of a later build is written back as read.
   const Json m = manifestOf(save(r.document));
   EXPECT_EQ(m["layers"][1]["type"], "group");
+}
+
+// A timeline with keys on every track.
+ShowcaseTimeline everyTrack() {
+  ShowcaseTimeline t;
+  t.settings = t.settings.copyWith({.durationMs = 4000});
+  t.orbit = {{0, ShowcaseOrbitKey{}, ShowcaseEasing::ease()}, {2000, ShowcaseOrbitKey{.yawDeg = 30}, ShowcaseEasing::ease()}};
+  t.free = {{500, ShowcaseFreeKey{.rollDeg = 4}, ShowcaseEasing::ease()}};
+  t.lens = {{0, ShowcaseLensKey{.fStop = 2.8}, ShowcaseEasing::ease()}};
+  t.device = {{1000, ShowcasePoseKey{.yawDeg = -20, .x = 0.01}, ShowcaseEasing::ease()}};
+  t.icon = {{0, ShowcaseIconKey{.scale = 1.5}, ShowcaseEasing::ease()}};
+  t.backdrop = {{3000, ShowcaseBackdropKey{.color = 0xFF102030u}, ShowcaseEasing::ease()}};
+  t.fold = {{0, ShowcaseFoldKey(90.0), ShowcaseEasing::ease()}};
+  t.blur = {{4000, ShowcaseBlurKey{}, ShowcaseEasing::ease()}};
+  return t;
+}
+
+TEST_F(ServiceTest, StudioSettingsWithAShowcaseOfEveryTrackRoundTrip) {
+  AppIconStudioState studio;
+  studio.active = true;
+  studio.documentId = "d";
+  studio.hasDarkVariant = true;
+  studio.activeVariant = AppIconVariant::dark;
+  studio.brief = AppIconBrief::capped("", std::nullopt, "Kestrel");
+  studio.showcase = everyTrack();
+  KestruneSaveOptions options;
+  options.appIconMeta = appIconStudioMetaJson(studio);
+  const auto r = load(save(documentWith({record("x", "image")}), options));
+  ASSERT_TRUE(r.appIcon);
+  EXPECT_EQ(r.appIcon->dump(), options.appIconMeta->dump());  // keys in their order
+  const AppIconStudioMeta meta = appIconStudioMetaFromJson(*r.appIcon);
+  ASSERT_TRUE(meta.showcase);
+  EXPECT_EQ(*meta.showcase, everyTrack());
+  EXPECT_EQ(meta.activeVariant, AppIconVariant::dark);
+  EXPECT_EQ(meta.brief.name(), "Kestrel");
 }
 
 TEST(ManifestText, DepthLimitIsExact) {

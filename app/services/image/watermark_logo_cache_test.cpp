@@ -1,0 +1,65 @@
+#include "app/services/image/watermark_logo_cache.h"
+
+#include <gtest/gtest.h>
+
+#include "toolkit/raster/image_codec.h"
+#include "toolkit/raster/rgba_image.h"
+#include "toolkit/testing/test_support.h"
+
+namespace kestrune {
+namespace {
+
+std::vector<std::uint8_t> png(int width, int height) {
+  toolkit::RgbaImage image(width, height);
+  return toolkit::encodePng(image);
+}
+
+struct WatermarkLogoCacheTest : ::testing::Test {
+  WatermarkLogoCache& cache = WatermarkLogoCache::instance();
+  int heard = 0;
+  std::size_t listener = 0;
+  void SetUp() override {
+    cache.clear();
+    listener = cache.addListener([this] { ++heard; });
+  }
+  void TearDown() override {
+    cache.removeListener(listener);
+    cache.clear();
+  }
+};
+
+TEST_F(WatermarkLogoCacheTest, TheLaterBytesWinOverAnEarlierDecode) {
+  cache.putBytes("logo", png(4, 2));
+  cache.putBytes("logo", png(6, 3));
+  EXPECT_EQ(cache.bytesFor("logo")->size(), png(6, 3).size());
+  ASSERT_TRUE(toolkit::testing::pumpUntil([&] { return cache.imageFor("logo").has_value(); }));
+  // Let any earlier decode finish too; the image stays the one of the second bytes.
+  toolkit::testing::pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+  EXPECT_EQ(cache.imageFor("logo")->width(), 6);
+  EXPECT_GE(heard, 3);  // two puts and the decode
+}
+
+TEST_F(WatermarkLogoCacheTest, EnsureDecodesStoredBytesAndAnswersNoneOtherwise) {
+  EXPECT_FALSE(toolkit::testing::await(cache.ensure("none")));
+  cache.putBytes("logo", png(5, 5));
+  const auto image = toolkit::testing::await(cache.ensure("logo"));
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->height(), 5);
+  cache.putBytes("junk", {1, 2, 3});
+  EXPECT_FALSE(toolkit::testing::await(cache.ensure("junk")));
+  toolkit::testing::pumpUntil([] { return false; }, std::chrono::milliseconds(30));
+  EXPECT_FALSE(cache.imageFor("junk"));
+}
+
+TEST_F(WatermarkLogoCacheTest, ClearDropsEverythingAndARunningDecodeLandsNowhere) {
+  cache.putBytes("logo", png(4, 4));
+  const int before = heard;
+  cache.clear();
+  toolkit::testing::pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+  EXPECT_FALSE(cache.bytesFor("logo"));
+  EXPECT_FALSE(cache.imageFor("logo"));
+  EXPECT_EQ(heard, before);  // clear tells nobody
+}
+
+}  // namespace
+}  // namespace kestrune
