@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "app/services/showcase/showcase_asset_providers.h"
 #include "app/services/showcase/showcase_scene_records.h"
 #include "app/state/appicon_studio_state.h"
 
@@ -108,7 +109,7 @@ ShowcaseCameraKey showcaseCameraKeyAt(const ShowcaseTimeline& timeline, double t
 }
 
 const toolkit::Provider<toolkit::AsyncValue<ShowcaseAssetCatalog>> showcaseSceneCatalogProvider(
-    [](toolkit::Ref&) { return toolkit::AsyncValue<ShowcaseAssetCatalog>::loading(); }, "showcaseSceneCatalog");
+    [](toolkit::Ref& ref) { return ref.watch(showcaseCatalogProvider); }, "showcaseSceneCatalog");
 
 const toolkit::Provider<std::optional<ShowcaseTimeline>> showcaseTimelineProvider(
     [](toolkit::Ref& ref) { return ref.watch(appIconStudioProvider).showcase; }, "showcaseTimeline");

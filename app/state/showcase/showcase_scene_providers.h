@@ -18,9 +18,9 @@
 
 namespace kestrune {
 
-// The showcase asset catalog the scene is built from, as an asynchronous value; the stage
-// waits for it (loading or failed: no stage). It is the one place the catalog's provider
-// comes in: until that provider exists it stays loading, and tests override it.
+// The showcase asset catalog the scene is built from (the application's catalog, built-in
+// rows with the served ones), as an asynchronous value; the stage waits for it (loading or
+// failed: no stage). It is the one place the catalog's provider comes in; tests override it.
 extern const toolkit::Provider<toolkit::AsyncValue<ShowcaseAssetCatalog>> showcaseSceneCatalogProvider;
 
 // The showcase of the app-icon studio state (only that field); none without a showcase.

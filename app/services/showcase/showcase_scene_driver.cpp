@@ -1,0 +1,517 @@
+#include "app/services/showcase/showcase_scene_driver.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "app/core/log.h"
+#include "app/services/showcase/showcase_backdrop_fill.h"
+#include "app/services/showcase/showcase_fold.h"
+#include "app/viewer_client/viewer/one_shot.h"
+#include "toolkit/async/detach.h"
+
+namespace kestrune {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const Log& log() {
+  static const Log l("showcase");
+  return l;
+}
+
+std::string number(double v) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.17g", v);
+  return buffer;
+}
+
+ShowcaseSceneDriver::Bytes readBytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + file.string());
+  auto bytes = std::make_shared<std::vector<std::uint8_t>>(std::istreambuf_iterator<char>(in),
+                                                            std::istreambuf_iterator<char>());
+  if (in.bad()) throw std::runtime_error("cannot read " + file.string());
+  return bytes;
+}
+
+std::optional<ShowcaseUiPlane> _uiPlaneOf(const std::optional<ShowcaseScreenGeometry>& g) {
+  if (!g) return std::nullopt;
+  return showcaseUiPlaneOf(g->center, g->normal, g->up, g->height, g->width);
+}
+
+}  // namespace
+
+std::string toString(ShowcaseSceneStatus status) {
+  switch (status) {
+    case ShowcaseSceneStatus::idle: return "ShowcaseSceneStatus.idle";
+    case ShowcaseSceneStatus::loading: return "ShowcaseSceneStatus.loading";
+    case ShowcaseSceneStatus::ready: return "ShowcaseSceneStatus.ready";
+    case ShowcaseSceneStatus::missing: return "ShowcaseSceneStatus.missing";
+    case ShowcaseSceneStatus::offline: return "ShowcaseSceneStatus.offline";
+    case ShowcaseSceneStatus::failed: return "ShowcaseSceneStatus.failed";
+  }
+  return "ShowcaseSceneStatus.idle";
+}
+
+void _ScreenState::reset() {
+  lookDirty = true;
+  homeShown = false;
+  pixelKey.reset();
+  appliedLook.reset();
+}
+
+bool ShowcaseSceneDriver::FillKey::operator==(const FillKey& o) const {
+  const bool sameGradient = (!gradient && !o.gradient) || (gradient && o.gradient && *gradient == *o.gradient);
+  return image == o.image && sameGradient && ratio == o.ratio;
+}
+
+ShowcaseSceneDriver::ShowcaseSceneDriver(ScreenBuilder screenBuilder, ShowcaseAssetCatalog catalog,
+                                         AssetFetch assetFetch, SkyFetch skyFetch, ShowcaseRenderer& renderer)
+    : screenBuilder_(std::move(screenBuilder)),
+      catalog_(std::move(catalog)),
+      assetFetch_(std::move(assetFetch)),
+      skyFetch_(std::move(skyFetch)),
+      renderer_(&renderer) {}
+
+ShowcaseSceneDriver::~ShowcaseSceneDriver() = default;
+
+std::size_t ShowcaseSceneDriver::addListener(std::function<void()> listener) {
+  listeners_.emplace(++nextListener_, std::move(listener));
+  return nextListener_;
+}
+
+void ShowcaseSceneDriver::removeListener(std::size_t id) { listeners_.erase(id); }
+
+void ShowcaseSceneDriver::_setStatus(ShowcaseSceneStatus status) {
+  if (disposed_ || status == status_) return;
+  status_ = status;
+  const auto listeners = listeners_;
+  for (const auto& [id, listener] : listeners) listener();
+}
+
+bool ShowcaseSceneDriver::_ready(const ShowcaseAssetResult& result) {
+  if (std::holds_alternative<ShowcaseAssetReady>(result)) return true;
+  _setStatus(std::holds_alternative<ShowcaseAssetNotFound>(result) ? ShowcaseSceneStatus::missing
+                                                                   : ShowcaseSceneStatus::offline);
+  return false;
+}
+
+std::optional<std::string> ShowcaseSceneDriver::_backdropId() const {
+  for (const auto& e : catalog_.entries()) {
+    if (e.kind == ShowcaseAssetKind::backdrop) return e.id;
+  }
+  return std::nullopt;
+}
+
+void ShowcaseSceneDriver::_invalidateScreens() {
+  main_.lookDirty = true;
+  outer_.lookDirty = true;
+}
+
+QCoro::Task<void> ShowcaseSceneDriver::present(ShowcaseShot shot) {
+  auto self = shared_from_this();
+  if (disposed_) co_return;
+  pendingShot_ = std::move(shot);
+  std::shared_ptr<viewer::OneShot> run = running_;
+  if (!run) {
+    run = std::make_shared<viewer::OneShot>();
+    running_ = run;
+    toolkit::detach(_runPresent(run), "showcase scene driver");
+  }
+  auto waiting = run->wait();
+  co_await std::move(waiting);
+}
+
+QCoro::Task<void> ShowcaseSceneDriver::_runPresent(std::shared_ptr<viewer::OneShot> run) {
+  auto self = shared_from_this();
+  try {
+    while (pendingShot_ && !disposed_) {
+      ShowcaseShot next = std::move(*pendingShot_);
+      pendingShot_.reset();
+      auto applying = _apply(std::move(next));
+      co_await std::move(applying);
+    }
+  } catch (...) {
+    if (running_ == run) running_.reset();
+    run->complete();
+    throw;
+  }
+  if (running_ == run) running_.reset();
+  run->complete();
+}
+
+QCoro::Task<void> ShowcaseSceneDriver::_apply(ShowcaseShot shot) {
+  auto self = shared_from_this();
+  auto applying = applyScene(shot, false);
+  const bool ok = co_await std::move(applying);
+  if (!ok) co_return;
+  std::optional<std::string> failure;
+  try {
+    auto showing = renderer_->show(stateFor(shot));
+    co_await std::move(showing);
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  if (failure) {
+    log().debug("[showcase] scene driver: " + *failure);
+    _setStatus(ShowcaseSceneStatus::failed);
+    co_return;
+  }
+  _setStatus(ShowcaseSceneStatus::ready);
+}
+
+QCoro::Task<bool> ShowcaseSceneDriver::applyScene(ShowcaseShot shot, bool forExport) {
+  auto self = shared_from_this();
+  std::optional<std::string> failure;
+  try {
+    auto applying = _applySceneNow(std::move(shot), forExport);
+    const bool ok = co_await std::move(applying);
+    co_return ok;
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  log().debug("[showcase] scene driver: " + *failure);
+  _setStatus(ShowcaseSceneStatus::failed);
+  co_return false;
+}
+
+QCoro::Task<bool> ShowcaseSceneDriver::_applySceneNow(ShowcaseShot shot, bool forExport) {
+  (void)forExport;  // read by the screen step
+  ShowcaseRenderer& renderer = *renderer_;
+
+  // 0. Whether the viewport shows loading.
+  const std::optional<std::string> backdropId = _backdropId();
+  const bool settled = loadedDeviceId_ == shot.deviceId && environmentKey_ && backdropLoaded_;
+  const std::optional<std::string> wantedBackground =
+      shot.backdropMode == ShowcaseBackdropMode::environment ? std::optional<std::string>(shot.environmentId)
+                                                             : std::nullopt;
+  if ((!settled && status_ != ShowcaseSceneStatus::ready) || (environmentId_ && *environmentId_ != shot.environmentId) ||
+      (wantedBackground && wantedBackground != backgroundId_)) {
+    _setStatus(ShowcaseSceneStatus::loading);
+  }
+
+  // 1. The backdrop model.
+  if (!backdropLoaded_ && backdropId) {
+    auto fetching = assetFetch_(*backdropId);
+    const ShowcaseAssetResult result = co_await std::move(fetching);
+    if (!_ready(result)) co_return false;
+    Bytes bytes = readBytes(std::get<ShowcaseAssetReady>(result).file);
+    if (disposed_) co_return false;
+    auto loading = renderer.loadBackdrop(ShowcaseBackdropAsset{*backdropId, bytes, "Cyclorama"});
+    co_await std::move(loading);
+    backdropLoaded_ = true;
+    backdropColour_.reset();
+  }
+
+  // 2. The device model.
+  if (loadedDeviceId_ != shot.deviceId) {
+    auto fetching = assetFetch_(shot.deviceId);
+    const ShowcaseAssetResult result = co_await std::move(fetching);
+    if (!_ready(result)) co_return false;
+    // A device change while ready keeps the old device on screen until the new one is in.
+    if (status_ != ShowcaseSceneStatus::ready) _setStatus(ShowcaseSceneStatus::loading);
+    const ShowcaseCatalogEntry* found = catalog_[shot.deviceId];
+    const std::optional<ShowcaseCatalogEntry> entry = found ? std::optional(*found) : std::nullopt;
+    const bool foldable = entry && entry->innerScreen && entry->hinge;
+    const bool hasLid = entry && entry->lidRig;
+    Bytes bytes = readBytes(std::get<ShowcaseAssetReady>(result).file);
+    if (disposed_) co_return false;
+    ShowcaseDeviceAsset asset;
+    asset.id = shot.deviceId;
+    asset.glb = bytes;
+    asset.screenNode = "Screen";
+    if (foldable) {
+      asset.innerScreenNodes = {"ScreenInnerL", "ScreenInnerR"};
+      asset.outerScreenNode = "ScreenOuter";
+      asset.pivotNode = "LeafFront";
+      asset.hinge = entry->hinge;
+      asset.spineNode = "Spine";
+      asset.innerUiPlane = _uiPlaneOf(entry->innerScreen);
+      asset.screenUiPlane = _uiPlaneOf(entry->screen);
+    } else if (hasLid) {
+      asset.pivotNode = "LidPivot";
+    }
+    if (hasLid) {
+      asset.lid = entry->lidRig;
+      asset.deckUiPlane = _uiPlaneOf(entry->screen);
+    }
+    // The backend lets go of the old model before it loads the new one: until the load
+    // succeeded no device is loaded, so a failed load is tried again by the next shot.
+    loadedDeviceId_.reset();
+    auto loading = renderer.loadDevice(std::move(asset));
+    co_await std::move(loading);
+    loadedDeviceId_ = shot.deviceId;
+    foldable_ = foldable;
+    finishKey_.reset();
+    _invalidateScreens();
+    outer_.homeShown = false;
+    outer_.pixelKey.reset();
+    outerFellBack_ = false;
+  }
+
+  // 3. Props.
+  const ShowcaseCatalogEntry* deviceFound = catalog_[shot.deviceId];
+  const std::optional<ShowcaseCatalogEntry> device = deviceFound ? std::optional(*deviceFound) : std::nullopt;
+  {
+    auto applying = _applyProps(shot);
+    co_await std::move(applying);
+    if (disposed_) co_return false;
+  }
+
+  // 4. Environment and key light.
+  EnvironmentKey key;
+  key.id = shot.environmentId;
+  key.intensity = shot.environmentIntensity;
+  key.rotation = shot.environmentRotationDeg;
+  if (shot.keyLight) {
+    const auto& d = shot.keyLight->direction;
+    key.direction = number(d.x) + "," + number(d.y) + "," + number(d.z);
+    key.keyIntensity = shot.keyLight->intensity;
+    key.softness = shot.keyLight->softness;
+    key.color = shot.keyLight->color;
+  }
+  if (environmentKey_ != key) {
+    Bytes bytes;
+    if (auto it = environmentBytes_.find(shot.environmentId); it != environmentBytes_.end()) bytes = it->second;
+    const ShowcaseCatalogEntry* entryFound = catalog_[shot.environmentId];
+    std::optional<ShowcaseCatalogEntry> entry = entryFound ? std::optional(*entryFound) : std::nullopt;
+    if (!bytes || !entry) {
+      auto fetching = assetFetch_(shot.environmentId);
+      const ShowcaseAssetResult result = co_await std::move(fetching);
+      if (!_ready(result)) co_return false;
+      const auto& ready = std::get<ShowcaseAssetReady>(result);
+      bytes = readBytes(ready.file);
+      environmentBytes_[shot.environmentId] = bytes;
+      entry = ready.entry;
+      if (disposed_) co_return false;
+    }
+    const ShowcaseEnvironment environment = shot.environmentFrom(entry->environmentWith(bytes));
+    auto setting = renderer.setEnvironment(environment);
+    co_await std::move(setting);
+    auto lighting = renderer.setKeyLight(environment.keyLight ? *environment.keyLight : ShowcaseKeyLight::fallback());
+    co_await std::move(lighting);
+    environmentKey_ = key;
+    environmentId_ = shot.environmentId;
+    backdropColour_.reset();
+  }
+
+  // 5. Accent lights.
+  if (!accentLights_ || *accentLights_ != shot.accentLights) {
+    auto setting = renderer.setAccentLights(shot.accentLights);
+    co_await std::move(setting);
+    accentLights_ = shot.accentLights;
+  }
+
+  // 6. Colour grade.
+  if (grade_ != shot.grade) {
+    auto setting = renderer.setColorGrade(shot.grade);
+    co_await std::move(setting);
+    grade_ = shot.grade;
+  }
+
+  // 7. Device finish: the shot's, else the device's first.
+  std::optional<ShowcaseFinish> finish;
+  if (device) {
+    for (const auto& f : device->finishes) {
+      if (shot.finishId && f.id == *shot.finishId) {
+        finish = f;
+        break;
+      }
+    }
+    if (!finish && !device->finishes.empty()) finish = device->finishes.front();
+  }
+  if (finish) {
+    const std::string finishKey = _keyOf(*finish);
+    if (finishKey_ != finishKey) {
+      auto setting = renderer.setFinish(*finish);
+      co_await std::move(setting);
+      finishKey_ = finishKey;
+    }
+  }
+
+  // 8. Environment background.
+  if (wantedBackground != backgroundId_ || (!wantedBackground && backgroundShown_)) {
+    if (!wantedBackground) {
+      auto clearing = renderer.setEnvironmentBackground(nullptr);
+      co_await std::move(clearing);
+      backgroundShown_ = false;
+    } else {
+      Bytes sky;
+      if (skyFetch_) {
+        const ShowcaseCatalogEntry* entryFound = catalog_[*wantedBackground];
+        auto fetching = skyFetch_(*wantedBackground, entryFound ? std::optional(*entryFound) : std::nullopt);
+        sky = co_await std::move(fetching);
+      }
+      if (!sky) {
+        if (auto it = environmentBytes_.find(*wantedBackground); it != environmentBytes_.end()) sky = it->second;
+      }
+      if (sky) {
+        auto setting = renderer.setEnvironmentBackground(sky);
+        co_await std::move(setting);
+        backgroundShown_ = true;
+      }
+    }
+    // A background without bytes is not asked for again until the wanted one changes.
+    backgroundId_ = wantedBackground;
+    backdropColour_.reset();
+  }
+
+  // 9. Backdrop colour.
+  if (backdropColour_ != shot.backdropColor) {
+    auto setting = renderer.setBackdrop(Color::fromArgb(shot.backdropColor));
+    co_await std::move(setting);
+    backdropColour_ = shot.backdropColor;
+  }
+
+  // 10. Backdrop fill.
+  FillKey fill{shot.backdropImage, shot.backdropGradient, showcaseAspectRatio(shot.aspect)};
+  const bool none = !fill.image && !fill.gradient;
+  if (none && (!fillKey_ || (!fillKey_->image && !fillKey_->gradient))) {
+    fillKey_ = fill;
+  } else if (fillKey_ != fill) {
+    std::optional<toolkit::Image> image;
+    if (!none) {
+      std::optional<GradientFill> gradient;
+      if (fill.gradient) gradient = *fill.gradient;
+      auto building = buildShowcaseBackdropFill(gradient, fill.image, fill.ratio);
+      image = co_await std::move(building);
+    }
+    auto setting = renderer.setBackdropFill(std::move(image));
+    co_await std::move(setting);
+    fillKey_ = fill;
+  }
+
+  co_return true;
+}
+
+QCoro::Task<void> ShowcaseSceneDriver::_applyProps(ShowcaseShot shot) {
+  const std::string signature = _propsSignature(shot.props);
+  if (propsSignature_ == signature) co_return;
+  const bool loadedBefore = (propsSignature_ && !propsSignature_->empty()) || !loadedPropIndices_.empty();
+  if (signature.empty() && !loadedBefore) {
+    propsSignature_ = signature;
+    co_return;
+  }
+  std::vector<ShowcasePropModel> models;
+  std::vector<std::size_t> indices;
+  for (std::size_t i = 0; i < shot.props.size(); ++i) {
+    const ShowcasePropInstance& prop = shot.props[i];
+    auto reading = _propGlb(prop.assetId);
+    Bytes bytes = co_await std::move(reading);
+    if (!bytes) continue;
+    std::optional<ShowcaseFinish> finish;
+    if (const ShowcaseCatalogEntry* entry = catalog_[prop.assetId]; entry && prop.finishId) {
+      for (const auto& f : entry->finishes) {
+        if (f.id == *prop.finishId) {
+          finish = f;
+          break;
+        }
+      }
+    }
+    std::optional<Color> tint;
+    if (prop.tint) tint = Color::fromArgb(*prop.tint);
+    models.push_back(ShowcasePropModel{prop.assetId, bytes, finish, tint});
+    indices.push_back(i);
+  }
+  if (disposed_) co_return;
+  auto setting = renderer_->setProps(std::move(models));
+  co_await std::move(setting);
+  propsSignature_ = signature;
+  loadedPropIndices_ = std::move(indices);
+}
+
+QCoro::Task<ShowcaseSceneDriver::Bytes> ShowcaseSceneDriver::_propGlb(std::string id) {
+  // A copy: a non-const lvalue handed to co_return would be moved out of the map.
+  if (auto it = propBytes_.find(id); it != propBytes_.end()) co_return Bytes(it->second);
+  std::optional<std::string> failure;
+  try {
+    auto fetching = assetFetch_(id);
+    const ShowcaseAssetResult result = co_await std::move(fetching);
+    if (const auto* ready = std::get_if<ShowcaseAssetReady>(&result)) {
+      Bytes bytes = readBytes(ready->file);
+      propBytes_[id] = bytes;
+      co_return bytes;
+    }
+    log().debug("[showcase] prop " + id + " not available - left out");
+    co_return Bytes{};
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  log().debug("[showcase] prop " + id + " could not be read - " + *failure);
+  co_return Bytes{};
+}
+
+std::string ShowcaseSceneDriver::_propsSignature(const std::vector<ShowcasePropInstance>& props) {
+  std::string out;
+  for (std::size_t i = 0; i < props.size(); ++i) {
+    const auto& p = props[i];
+    if (i) out += "|";
+    out += p.assetId + " " + (p.finishId ? *p.finishId : std::string("null")) + " " +
+           (p.tint ? std::to_string(*p.tint) : std::string("null"));
+  }
+  return out;
+}
+
+std::string ShowcaseSceneDriver::_keyOf(const ShowcaseFinish& finish) {
+  std::string out = finish.id;
+  for (const auto& [name, surface] : finish.surfaces) {
+    out += "|" + name + " " + std::to_string(surface.color.toArgb()) + " " + number(surface.roughness) + " " +
+           number(surface.metallic);
+  }
+  return out;
+}
+
+ShowcaseRenderState ShowcaseSceneDriver::stateFor(const ShowcaseShot& shot) const {
+  ShowcaseRenderState state = shot.renderState;
+  if (mainFellBack_) state.icon.opacity = shot.iconOpacity;
+  if (outerFellBack_ && state.foldAngle) state.outerIconOpacity = shot.iconOpacity;
+  if (loadedPropIndices_.size() != state.props.size()) {
+    std::vector<toolkit::Matrix4> props;
+    for (std::size_t i : loadedPropIndices_) {
+      if (i < state.props.size()) props.push_back(state.props[i]);
+    }
+    state.props = std::move(props);
+  }
+  return state;
+}
+
+void ShowcaseSceneDriver::setIcon(toolkit::Image image) {
+  icon_ = std::move(image);
+  _invalidateScreens();
+}
+
+void ShowcaseSceneDriver::updateCatalog(ShowcaseAssetCatalog catalog, AssetFetch assetFetch) {
+  catalog_ = std::move(catalog);
+  assetFetch_ = std::move(assetFetch);
+}
+
+void ShowcaseSceneDriver::reset() {
+  backdropLoaded_ = false;
+  loadedDeviceId_.reset();
+  environmentKey_.reset();
+  accentLights_.reset();
+  grade_.reset();
+  environmentId_.reset();
+  finishKey_.reset();
+  backdropColour_.reset();
+  fillKey_.reset();
+  backgroundId_.reset();
+  backgroundShown_ = false;
+  propsSignature_.reset();
+  loadedPropIndices_.clear();
+  main_.reset();
+  outer_.reset();
+}
+
+void ShowcaseSceneDriver::dispose() {
+  disposed_ = true;
+  icon_.reset();
+  missingScreenFile.dispose();
+  preparingScreenVideo.dispose();
+  listeners_.clear();
+}
+
+}  // namespace kestrune

@@ -1,0 +1,175 @@
+#pragma once
+// The scene driver: turns evaluated showcase shots into calls on the showcase renderer. It
+// remembers what it last sent for every part of the scene (backdrop and device models,
+// props, environment, key and accent lights, grade, device finish, environment
+// background, backdrop colour and fill) and sends only what changed, fetching models and
+// environments through the asset fetch. Its status tells the viewport whether the scene is
+// loading, ready, missing an asset, offline or failed.
+//
+// Owned through a shared pointer: running work keeps the driver alive until it notices
+// the disposed flag.
+#include <QCoroTask>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/services/showcase/showcase_asset_catalog.h"
+#include "app/services/showcase/showcase_asset_store.h"
+#include "app/services/showcase/showcase_evaluator.h"
+#include "app/services/showcase/showcase_listenable.h"
+#include "app/services/showcase/showcase_renderer.h"
+#include "app/services/showcase/showcase_screen_look.h"
+#include "toolkit/canvas/image.h"
+
+namespace kestrune {
+
+namespace viewer {
+class OneShot;
+}
+
+enum class ShowcaseSceneStatus { idle, loading, ready, missing, offline, failed };
+// "ShowcaseSceneStatus.ready"
+std::string toString(ShowcaseSceneStatus status);
+
+// What the screen builder paints for one look: the icon and the whole screen.
+struct ShowcaseScreenImages {
+  toolkit::Image icon;
+  toolkit::Image screen;
+};
+
+// What the driver knows of one device screen's content.
+struct _ScreenState {
+  explicit _ScreenState(ShowcaseScreenSlot s) : slot(s) {}
+  ShowcaseScreenSlot slot;
+  bool lookDirty = true;
+  std::optional<ShowcaseScreenLook> appliedLook;
+  bool homeShown = false;
+  std::optional<std::string> pixelKey;
+  // Paint again, nothing shown.
+  void reset();
+};
+
+class ShowcaseSceneDriver : public std::enable_shared_from_this<ShowcaseSceneDriver> {
+ public:
+  using ScreenBuilder =
+      std::function<QCoro::Task<ShowcaseScreenImages>(ShowcaseCatalogEntry, toolkit::Image, ShowcaseScreenLook)>;
+  using AssetFetch = std::function<QCoro::Task<ShowcaseAssetResult>(std::string)>;
+  using Bytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+  using SkyFetch = std::function<QCoro::Task<Bytes>(std::string, std::optional<ShowcaseCatalogEntry>)>;
+
+  ShowcaseSceneDriver(ScreenBuilder screenBuilder, ShowcaseAssetCatalog catalog, AssetFetch assetFetch,
+                      SkyFetch skyFetch, ShowcaseRenderer& renderer);
+  ~ShowcaseSceneDriver();
+  ShowcaseSceneDriver(const ShowcaseSceneDriver&) = delete;
+  ShowcaseSceneDriver& operator=(const ShowcaseSceneDriver&) = delete;
+
+  ShowcaseSceneStatus status() const { return status_; }
+  // Told after each change of the status.
+  std::size_t addListener(std::function<void()> listener);
+  void removeListener(std::size_t id);
+
+  // Applies the shot for the live view. While a run is in progress the shot waits as the
+  // newest one (replacing any older waiting shot) and the caller shares that run's end.
+  QCoro::Task<void> present(ShowcaseShot shot);
+  // Brings the renderer's scene to the shot; true when everything needed is in place.
+  // Never fails (errors set the status `failed`).
+  QCoro::Task<bool> applyScene(ShowcaseShot shot, bool forExport = false);
+  // The render state to draw for the shot.
+  ShowcaseRenderState stateFor(const ShowcaseShot& shot) const;
+  void setIcon(toolkit::Image image);
+  // Replaces the catalog and the asset fetch; nothing is applied again by itself.
+  void updateCatalog(ShowcaseAssetCatalog catalog, AssetFetch assetFetch);
+  // Forgets everything applied; the next shot sends it all again.
+  void reset();
+  void dispose();
+  bool isDisposed() const { return disposed_; }
+
+  QCoro::Task<void> _apply(ShowcaseShot shot);
+  void _setStatus(ShowcaseSceneStatus status);
+
+  const ShowcaseAssetCatalog& catalog() const { return catalog_; }
+  const std::optional<std::string>& loadedDeviceId() const { return loadedDeviceId_; }
+  const _ScreenState& mainScreen() const { return main_; }
+  const _ScreenState& outerScreen() const { return outer_; }
+  bool hasIcon() const { return icon_.has_value(); }
+
+  // A media path that could not be found, and the video whose preview copy is being made.
+  ListenableValue<std::optional<std::string>> missingScreenFile;
+  ListenableValue<std::optional<std::string>> preparingScreenVideo;
+
+  // Record of the environment values last applied.
+  struct EnvironmentKey {
+    std::string id;
+    double intensity = 0;
+    double rotation = 0;
+    std::optional<std::string> direction;
+    std::optional<double> keyIntensity;
+    std::optional<double> softness;
+    std::optional<std::uint32_t> color;
+    bool operator==(const EnvironmentKey&) const = default;
+  };
+  struct FillKey {
+    std::optional<std::string> image;
+    std::shared_ptr<const GradientFill> gradient;
+    double ratio = 1;
+    bool operator==(const FillKey& o) const;
+  };
+
+  // The finish's id and, per surface, name, ARGB colour and both material factors.
+  static std::string _keyOf(const ShowcaseFinish& finish);
+  // Per prop "id finish tint", joined with "|".
+  static std::string _propsSignature(const std::vector<ShowcasePropInstance>& props);
+
+ private:
+  QCoro::Task<bool> _applySceneNow(ShowcaseShot shot, bool forExport);
+  QCoro::Task<void> _applyProps(ShowcaseShot shot);
+  QCoro::Task<Bytes> _propGlb(std::string id);
+  QCoro::Task<void> _runPresent(std::shared_ptr<viewer::OneShot> run);
+  void _invalidateScreens();
+  std::optional<std::string> _backdropId() const;
+  // The status for a result that is not ready; true when the fetch gave a file.
+  bool _ready(const ShowcaseAssetResult& result);
+
+  ScreenBuilder screenBuilder_;
+  ShowcaseAssetCatalog catalog_;
+  AssetFetch assetFetch_;
+  SkyFetch skyFetch_;
+  ShowcaseRenderer* renderer_;
+
+  ShowcaseSceneStatus status_ = ShowcaseSceneStatus::idle;
+  std::size_t nextListener_ = 0;
+  std::map<std::size_t, std::function<void()>> listeners_;
+
+  bool backdropLoaded_ = false;
+  std::optional<std::string> loadedDeviceId_;
+  bool foldable_ = false;
+  std::optional<EnvironmentKey> environmentKey_;
+  std::optional<std::string> environmentId_;
+  std::map<std::string, Bytes> environmentBytes_;
+  std::optional<std::string> backgroundId_;
+  bool backgroundShown_ = false;
+  std::optional<std::vector<ShowcaseAccentLight>> accentLights_;
+  std::optional<ShowcaseGrade> grade_;
+  std::optional<std::string> finishKey_;
+  std::optional<std::uint32_t> backdropColour_;
+  std::optional<FillKey> fillKey_;
+  std::optional<std::string> propsSignature_;
+  std::vector<std::size_t> loadedPropIndices_;
+  std::map<std::string, Bytes> propBytes_;
+  std::optional<toolkit::Image> icon_;
+  _ScreenState main_{ShowcaseScreenSlot::main};
+  _ScreenState outer_{ShowcaseScreenSlot::outer};
+  bool mainFellBack_ = false;
+  bool outerFellBack_ = false;
+  std::optional<ShowcaseShot> pendingShot_;
+  std::shared_ptr<viewer::OneShot> running_;
+  bool disposed_ = false;
+};
+
+}  // namespace kestrune
