@@ -4,17 +4,15 @@
 // takes the 32 KiB before it as its dictionary (so the ratio stays that of one stream) and
 // has its Adler-32 combined into the stream's. The bands depend only on the picture and
 // the band size, never on the number of threads, so the bytes written are always the same.
-#include <sched.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <new>
-#include <thread>
+#include <mutex>
 
+#include "toolkit/canvas/parallel.h"
 #include "toolkit/raster/codec_internal.h"
 
 namespace toolkit::raster_detail {
@@ -109,41 +107,23 @@ struct Band {
 
 // Runs work(i) for i in [0, count) on up to the machine's cores; the first exception is
 // rethrown on the calling thread after every worker has stopped.
-// The cores this process may run on (fewer than the machine's under an affinity mask).
-unsigned availableCores() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-  return std::max(1u, std::thread::hardware_concurrency());
-}
-
+// Runs work(i) for every band on the thread pool (the caller takes bands too); the first
+// exception is rethrown on the calling thread once every band has finished.
 template <typename Work>
 void forEachBand(std::size_t count, const Work& work) {
-  const std::size_t threads =
-      std::min<std::size_t>(count, availableCores());
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> failed{false};
+  std::mutex mutex;
   std::exception_ptr error;
-  auto run = [&] {
-    for (;;) {
-      const std::size_t i = next.fetch_add(1);
-      if (i >= count || failed.load()) return;
+  parallelFor(static_cast<int>(count), 1, [&](int begin, int end) {
+    for (int i = begin; i < end; ++i) {
       try {
-        work(i);
+        work(static_cast<std::size_t>(i));
       } catch (...) {
-        if (!failed.exchange(true)) error = std::current_exception();
+        std::lock_guard lock(mutex);
+        if (!error) error = std::current_exception();
         return;
       }
     }
-  };
-  std::vector<std::thread> pool;
-  try {
-    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(run);
-  } catch (const std::system_error&) {
-    // Fewer threads than asked for: the ones running (and this one) take the rest.
-  }
-  run();
-  for (std::thread& t : pool) t.join();
+  });
   if (error) std::rethrow_exception(error);
 }
 
