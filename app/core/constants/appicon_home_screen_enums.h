@@ -1,6 +1,6 @@
 #pragma once
-// The two enumerations of the home-screen mocks: the device family and the
-// layout of a mock. Header-only and free of other project headers: the device-scene
+// The enumerations of the home-screen mocks: the device family, the layout of a mock and
+// the layers a painting holds. Header-only and free of other project headers: the device-scene
 // record names them, and so do the painters and panels above.
 #include <optional>
 #include <string>
@@ -13,6 +13,10 @@ enum class AppIconDeviceKind { iphone, mac, android };
 
 // `standard` first; the other two are the foldable's inner and cover screens.
 enum class AppIconSceneLayout { standard, foldInner, foldOuter };
+
+// What a home-screen painting holds: everything, the wallpaper alone, or everything but the
+// wallpaper (on a transparent ground).
+enum class AppIconHomeScreenLayer { all, wallpaper, content };
 
 inline const char* appIconDeviceKindName(AppIconDeviceKind v) {
   switch (v) {
