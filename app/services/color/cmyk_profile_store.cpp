@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "app/core/asset_bundle.h"
+#include "app/core/isolate.h"
 #include "app/core/log.h"
 #include "app/services/color/icc_content_hash.h"
 
@@ -57,8 +59,26 @@ bool CmykProfileStore::isUserProfileId(std::string_view id) {
   return true;
 }
 
-QCoro::Task<std::optional<std::vector<std::uint8_t>>> CmykProfileStore::bytesFor(std::string id) const {
-  co_return embeddedBytes(id);
+QCoro::Task<std::optional<std::vector<std::uint8_t>>> CmykProfileStore::bytesFor(std::string id) {
+  if (auto embedded = embeddedBytes(id)) co_return embedded;
+  if (id != kBuiltinId) co_return std::nullopt;
+  if (builtinBytes_) {
+    // A named copy: the kept bytes must stay.
+    std::optional<std::vector<std::uint8_t>> kept = builtinBytes_;
+    co_return kept;
+  }
+  BuiltinLoader loader = builtinLoader_;
+  if (!loader) {
+    loader = [] {
+      const std::string text = rootAssetBundle()->loadString(kBuiltinAsset);
+      return std::vector<std::uint8_t>(text.begin(), text.end());
+    };
+  }
+  std::string debugName = "builtin CMYK profile";
+  QCoro::Task<std::vector<std::uint8_t>> load = runIsolated(std::move(loader), std::move(debugName));
+  std::vector<std::uint8_t> bytes = co_await std::move(load);
+  builtinBytes_ = bytes;
+  co_return bytes;
 }
 
 std::optional<std::vector<std::uint8_t>> CmykProfileStore::embeddedBytes(const std::string& id) const {
@@ -103,6 +123,11 @@ void CmykProfileStore::resetForTesting() {
   embedded_.clear();
   missing_.clear();
   listeners_.clear();
+}
+
+void CmykProfileStore::setBuiltinLoaderForTesting(BuiltinLoader loader) {
+  builtinLoader_ = std::move(loader);
+  builtinBytes_.reset();
 }
 
 }  // namespace kestrune

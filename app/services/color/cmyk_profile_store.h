@@ -1,7 +1,7 @@
 #pragma once
-// The process-wide store of CMYK output profiles. This build holds the profiles that loaded
-// projects embed (in memory, for the rest of the process) and the ids no source could supply;
-// listeners hear every change.
+// The process-wide store of CMYK output profiles: the built-in profile (an application asset),
+// the profiles that loaded projects embed (in memory, for the rest of the process) and the ids
+// no source could supply; listeners hear every change.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -19,14 +19,17 @@ namespace kestrune {
 class CmykProfileStore {
  public:
   static constexpr const char* kBuiltinId = "builtin:cmyk-default";
+  static constexpr const char* kBuiltinAsset = "assets/color/profiles/FOGRA39L_coated.icc";
+  using BuiltinLoader = std::function<std::vector<std::uint8_t>()>;
 
   static CmykProfileStore& instance();
 
   // "user:" followed by exactly 16 lower-case hexadecimal digits.
   static bool isUserProfileId(std::string_view id);
 
-  // The embedded bytes for the id, or none.
-  QCoro::Task<std::optional<std::vector<std::uint8_t>>> bytesFor(std::string id) const;
+  // The embedded bytes for the id; for the built-in id, the built-in profile (read once, on a
+  // worker; a missing asset fails the task and the next call tries again); none otherwise.
+  QCoro::Task<std::optional<std::vector<std::uint8_t>>> bytesFor(std::string id);
   // The same, at once.
   std::optional<std::vector<std::uint8_t>> embeddedBytes(const std::string& id) const;
 
@@ -44,6 +47,8 @@ class CmykProfileStore {
 
   // Forgets everything (tests).
   void resetForTesting();
+  // Replaces the reader of the built-in asset and forgets its bytes (tests); none restores it.
+  void setBuiltinLoaderForTesting(BuiltinLoader loader);
 
  private:
   void notify();
@@ -52,6 +57,8 @@ class CmykProfileStore {
   std::set<std::string> missing_;
   std::map<std::size_t, std::function<void()>> listeners_;
   std::size_t nextListener_ = 0;
+  BuiltinLoader builtinLoader_;
+  std::optional<std::vector<std::uint8_t>> builtinBytes_;
 };
 
 }  // namespace kestrune

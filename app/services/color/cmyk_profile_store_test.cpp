@@ -70,3 +70,30 @@ TEST_F(CmykProfileStoreTest, RefusesWrongIdsRgbProfilesAndJunk) {
 
 }  // namespace
 }  // namespace kestrune
+
+namespace kestrune {
+namespace {
+
+TEST_F(CmykProfileStoreTest, BuiltInBytesAreReadOnceAndAFailedReadIsTriedAgain) {
+  int loads = 0;
+  bool fail = true;
+  store.setBuiltinLoaderForTesting([&] {
+    ++loads;
+    if (fail) throw std::runtime_error("no asset");
+    return testing::makeCmykProfile();
+  });
+  EXPECT_THROW(toolkit::testing::await(store.bytesFor(CmykProfileStore::kBuiltinId)), std::runtime_error);
+  fail = false;
+  const auto first = toolkit::testing::await(store.bytesFor(CmykProfileStore::kBuiltinId));
+  const auto second = toolkit::testing::await(store.bytesFor(CmykProfileStore::kBuiltinId));
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(*first, testing::makeCmykProfile());
+  EXPECT_EQ(*second, *first);
+  EXPECT_EQ(loads, 2);
+  // Other ids never reach the built-in profile.
+  EXPECT_FALSE(toolkit::testing::await(store.bytesFor("builtin:other")));
+  store.setBuiltinLoaderForTesting(nullptr);
+}
+
+}  // namespace
+}  // namespace kestrune
