@@ -196,7 +196,14 @@ Json parseManifestText(const Bytes& bytes) {
   try {
     return Json::parse(text, depthGuard);
   } catch (const nlohmann::json::exception& e) {
-    formatError(e.what());
+    // The parser quotes what it last read, which may be the very bytes that are not UTF-8:
+    // the message keeps printable ASCII only.
+    std::string cause = e.what();
+    for (char& c : cause) {
+      const auto u = static_cast<unsigned char>(c);
+      if (u < 0x20 || u >= 0x7F) c = '?';
+    }
+    formatError(cause);
   }
 }
 
@@ -400,8 +407,10 @@ namespace {
 // The working state of one load.
 class ArchiveLoad {
  public:
-  ArchiveLoad(const KestruneArchivePolicy& policy, std::shared_ptr<const ZipSource> source)
-      : policy_(policy), reader_(policy.open(std::move(source))), budget_(policy) {
+  // The policy is copied: a load outlives the service object that began it when the caller
+  // does not keep that object while awaiting.
+  ArchiveLoad(KestruneArchivePolicy policy, std::shared_ptr<const ZipSource> source)
+      : policy_(std::move(policy)), reader_(policy_.open(std::move(source))), budget_(policy_) {
     policy_.validate(reader_.entries());  // 1.
   }
 
@@ -428,7 +437,7 @@ class ArchiveLoad {
   }
 
  private:
-  const KestruneArchivePolicy& policy_;
+  KestruneArchivePolicy policy_;
   ZipReader reader_;
   KestruneLoadBudget budget_;
   std::map<std::string, AssetBytes> assets_;

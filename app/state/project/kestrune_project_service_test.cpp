@@ -560,6 +560,7 @@ TEST_F(ServiceTest, RefusalsEndTheLoadWithTheirMessage) {
       ADD_FAILURE() << c.what << ": loaded";
     } catch (const KestruneArchiveFormatError& e) {
       EXPECT_EQ(e.message().substr(0, c.message.size()), c.message) << c.what << ": " << e.message();
+      for (char ch : e.message()) EXPECT_TRUE(ch >= 0x20 && ch < 0x7F) << c.what;  // printable, never raw bytes
     } catch (const std::exception& e) {
       ADD_FAILURE() << c.what << ": " << e.what();
     }
