@@ -400,6 +400,38 @@ TEST_F(VideoDecoderChannel, AnAudioTrackIsIgnoredAndTimesCountFromTheStreamStart
   EXPECT_EQ(frames, 90);
 }
 
+TEST_F(VideoDecoderChannel, AStreamThatChangesItsSizeHandsOutLaterFramesAtTheNewSize) {
+  // Two H.264 streams back to back: 64 x 36, then 32 x 18 in a new sequence header.
+  const std::string small = pathIn("small.mp4");
+  {
+    EncoderSession session;
+    ASSERT_TRUE(session.Begin(small, 32, 18, 30).ok);
+    for (int i = 0; i < 6; ++i) ASSERT_TRUE(session.Append(Bytes(32 * 18 * 4, 200), i).ok);
+    ASSERT_TRUE(session.Finish().ok);
+  }
+  std::string joined;
+  for (const std::string& part : {clip90, small}) {
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-v", "error", "-i", QString::fromStdString(part), "-c:v", "copy", "-bsf:v",
+                            "h264_mp4toannexb", "-f", "h264", "-"});
+    ASSERT_TRUE(ffmpeg.waitForFinished(30000));
+    ASSERT_EQ(ffmpeg.exitCode(), 0);
+    joined += ffmpeg.readAllStandardOutput().toStdString();
+  }
+  const std::string path = pathIn("joined.h264");
+  writeFile(path, joined);
+
+  const EncodableMap answer = open(path, EncodableMap{{"maxEdge", 40}});
+  EXPECT_EQ(answer.at(EncodableValue("width")), EncodableValue(40));
+  EXPECT_EQ(answer.at(EncodableValue("height")), EncodableValue(23));
+  const std::int32_t handle = handleOf(answer);
+  std::vector<std::size_t> sizes;
+  while (auto frame = next(handle)) sizes.push_back(frame->first.size());
+  std::vector<std::size_t> expected(90, 40 * 23 * 4);
+  expected.insert(expected.end(), 6, 32 * 18 * 4);  // below maxEdge: the visible size
+  EXPECT_EQ(sizes, expected);
+}
+
 TEST_F(VideoDecoderChannel, EightVideosAtMostAndHandlesAreNeverGivenTwice) {
   std::vector<std::int32_t> handles;
   for (int i = 0; i < 8; ++i) handles.push_back(handleOf(open(clip90)));
