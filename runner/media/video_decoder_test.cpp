@@ -265,6 +265,7 @@ TEST_F(VideoDecoderChannel, StartAndSkipPositionsHandOutTheFirstFrameNoMoreThanH
       {2510, 75},  // after the key frame at 2 s
       {2520, 76},
       {1010.0, 0},  // a double is no integer: the beginning
+      {-500, 0},    // a negative start is the beginning
       {5000, std::nullopt},
   };
   for (const Case& c : cases) {
@@ -304,11 +305,13 @@ TEST_F(VideoDecoderChannel, AScaledFrameIsTheBilinearResamplingOfTheFullFrameByt
   // maxEdge at or above the longer edge: the frames are copied.
   const std::int32_t same = handleOf(open(clip90, EncodableMap{{"maxEdge", kWidth}}));
   const std::int32_t larger = handleOf(open(clip90, EncodableMap{{"maxEdge", std::int64_t{4000}}}));
+  const std::int32_t negative = handleOf(open(clip90, EncodableMap{{"maxEdge", -40}}));
   for (int i = 0; i < 6; ++i) {
     const Bytes reference = next(full)->first;
     EXPECT_EQ(next(scaled)->first, bilinear(reference, kWidth, kHeight, 40, 23)) << "frame " << i;
     EXPECT_EQ(next(same)->first, reference) << "frame " << i;
     EXPECT_EQ(next(larger)->first, reference) << "frame " << i;
+    EXPECT_EQ(next(negative)->first, reference) << "frame " << i;
   }
 }
 
