@@ -32,8 +32,9 @@ constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr int kFps = 30;
 constexpr int kFrames = 240;
-// The session leaves libx264 at FFmpeg's default of one thread; the tool is told the same.
-constexpr int kThreads = 1;
+// The session leaves libx264's thread count at FFmpeg's default for it, automatic (0: x264
+// picks it from the processor count); the tool is told the same.
+constexpr int kThreads = 0;
 
 using Clock = std::chrono::steady_clock;
 
