@@ -416,6 +416,31 @@ TEST(AppIconHomeScreenPainter, RepaintsWhenAnythingPaintedDiffers) {
   for (const auto& row : rows) EXPECT_TRUE(row.painter.shouldRepaint(base)) << row.what;
 }
 
+TEST(AppIconHomeScreenPainter, NeighboursComeFromTheTileCacheAfterTheFirstPaint) {
+  auto& cache = HomeScreenTileCache::instance();
+  const AppIconDeviceScene scene = appIconIphoneScene().copyWith(std::nullopt, std::nullopt, 3);
+  (void)render(painterFor(scene), 250, 542);
+  const std::size_t rasterised = cache.tilesRasterised();
+  (void)render(painterFor(scene), 250, 542);
+  // Another painter of the same apps and outline, icon elsewhere: the same tiles serve it.
+  (void)render(painterFor(appIconIphoneScene(), {.omitGrid = true}), 250, 542);
+  EXPECT_EQ(cache.tilesRasterised(), rasterised);
+}
+
+TEST(AppIconHomeScreenPainter, ShapeKeyNamesTheOutline) {
+  const auto key = [](const AppIconDeviceScene& s) { return painterFor(s).shapeKey(); };
+  EXPECT_EQ(key(appIconFoldInnerScene()), key(appIconIphoneScene())) << "one kind, one outline";
+  EXPECT_NE(key(appIconAndroidScene()), key(appIconIphoneScene()));
+  EXPECT_NE(key(appIconMacScene()), key(appIconIphoneScene()));
+  // The same device kind with a smoothed-corner outline never shares tiles with the mask.
+  AppIconDeviceScene rounded = appIconIphoneScene();
+  rounded.iconCornerRadius = 0.29;
+  EXPECT_NE(key(rounded), key(appIconIphoneScene()));
+  AppIconDeviceScene smoother = appIconAndroidScene();
+  smoother.iconSmoothness = 0.3;
+  EXPECT_NE(key(smoother), key(appIconAndroidScene()));
+}
+
 TEST(AppIconHomeScreenPainter, FaultInAnAppsArtDoesNotEscapePaint) {
   auto set = std::make_shared<HomeScreenAppSet>();
   HomeScreenApp broken = solidApp("Broken", 0xFF808080);
