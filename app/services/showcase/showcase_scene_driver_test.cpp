@@ -337,6 +337,22 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_TRUE(t.logged("[showcase] prop rock not available - left out"));
                      EXPECT_EQ(t.driver->status(), ShowcaseSceneStatus::ready);
                    }},
+        DriverCase{"AnUnreadablePropIsLeftOutAndTriedAgainOnTheNextChange",
+                   [](ShowcaseSceneDriverTest& t) {
+                     t.results["rock"] = ShowcaseAssetReady{t.tmp.path().toStdString() + "/gone.glb", *t.catalog["rock"]};
+                     auto s = t.withProps(t.shot(), {{"rock", std::nullopt, std::nullopt, {}},
+                                                     {"cube", std::nullopt, std::nullopt, {}}});
+                     t.present(s);
+                     EXPECT_TRUE(t.logged("[showcase] prop rock could not be read - "));
+                     EXPECT_EQ(t.backend->count("setProps cube"), 1u);
+                     EXPECT_EQ(t.driver->status(), ShowcaseSceneStatus::ready);
+                     t.present(s);  // the same props: not tried again
+                     EXPECT_EQ(t.fetches["rock"], 1);
+                     t.results["rock"] = ShowcaseAssetReady{t.tmp.path().toStdString() + "/rock.glb", *t.catalog["rock"]};
+                     t.present(t.withProps(t.shot(), {{"rock", std::nullopt, std::nullopt, {}}}));
+                     EXPECT_EQ(t.backend->count("setProps rock"), 1u);
+                     EXPECT_EQ(t.fetches["rock"], 2);
+                   }},
         DriverCase{"TransformsFollowTheLoadedProps",
                    [](ShowcaseSceneDriverTest& t) {
                      t.results.erase("rock");

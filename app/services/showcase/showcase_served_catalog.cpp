@@ -29,7 +29,10 @@ QCoro::Task<std::optional<ShowcaseServedRows>> ParseShowcaseCatalogDoor::fetch(s
   params["since"] = since;
   auto calling = client_->callFunction(std::string("showcaseCatalog"), std::move(params));
   const nlohmann::json result = co_await std::move(calling);
-  if (result.value("unchanged", false) == true) co_return std::nullopt;
+  if (const auto unchanged = result.find("unchanged");
+      unchanged != result.end() && unchanged->is_boolean() && unchanged->get<bool>()) {
+    co_return std::nullopt;
+  }
   const auto version = result.find("version");
   const auto assets = result.find("assets");
   if (version == result.end() || !(version->is_number_integer() || version->is_number_unsigned())) {
