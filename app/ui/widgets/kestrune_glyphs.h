@@ -10,6 +10,11 @@ inline constexpr char32_t kPhosphorWarningCircle = 0xE4E2;
 inline constexpr char32_t kPhosphorClose = 0xE4F6;
 inline constexpr char32_t kPhosphorCheck = 0xE182;
 inline constexpr char32_t kPhosphorCaretRight = 0xE13A;
+// Colour controls.
+inline constexpr char32_t kPhosphorEyedropper = 0xE568;
+inline constexpr char32_t kPhosphorPlus = 0xE3D4;
+inline constexpr char32_t kPhosphorArrowUp = 0xE08E;
+inline constexpr char32_t kPhosphorArrowDown = 0xE03E;
 // Theme icons.
 inline constexpr char32_t kPhosphorThemeDark = 0xE330;
 inline constexpr char32_t kPhosphorThemeMidnight = 0xE46A;
@@ -24,7 +29,8 @@ inline constexpr char32_t kPhosphorCodePoints[] = {
     kPhosphorInfo,          kPhosphorCheckCircle,      kPhosphorWarning,      kPhosphorWarningCircle,
     kPhosphorClose,         kPhosphorCheck,            kPhosphorCaretRight,            kPhosphorThemeDark,    kPhosphorThemeMidnight,
     kPhosphorThemeEspresso, kPhosphorThemeClassicDark, kPhosphorThemeCarbon,  kPhosphorThemeIndigo,
-    kPhosphorThemePaleSlate, kPhosphorThemeLight};
+    kPhosphorThemePaleSlate, kPhosphorThemeLight,      kPhosphorEyedropper,   kPhosphorPlus,
+    kPhosphorArrowUp,        kPhosphorArrowDown};
 
 // KestruneFont, our own icon font (assets/fonts/make_kestrune_font.py). Every constant named
 // kKestruneFont* is a glyph the font must hold, and the font holds no others.
