@@ -319,7 +319,16 @@ QCoro::Task<Bytes> KestruneProjectService::saveToBytes(EditorDocumentState state
       out["guides"] = std::move(guides);
     }
     if (!doc.alphaChannels.empty()) {
+      // Two pages of one id would write their channels under the same names: a later page
+      // then takes another folder, which its rows name.
       AlphaChannelArchive channels = alphaChannelsToArchive(owner, doc.alphaChannels);
+      const auto clashes = [&] {
+        return std::any_of(channels.assets.begin(), channels.assets.end(),
+                           [&](const auto& entry) { return archive.has(entry.first); });
+      };
+      for (int n = 2; clashes(); ++n) {
+        channels = alphaChannelsToArchive(owner + "_" + std::to_string(n), doc.alphaChannels);
+      }
       for (const auto& [name, bytes] : channels.assets) archive.add(name, bytes);
       Json rows = Json::array();
       for (Json& row : channels.json) rows.push_back(std::move(row));

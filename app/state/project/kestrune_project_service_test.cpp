@@ -170,6 +170,12 @@ Bytes pattern(int seed) {
   return b;
 }
 
+PathAnchor anchorAt(double x, double y) {
+  PathAnchor a;
+  a.position = Point{x, y};
+  return a;
+}
+
 Json identity() { return Json::array({1.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 1.0}); }
 
 Json record(const std::string& id, const std::string& type) {
@@ -313,7 +319,7 @@ ForeignFile foreignFile() {
   Guide guide{"g1", GuideAxis::vertical, 40.5, std::nullopt};
   ExportSlice slice{"s1", "Hero", Rect{1, 2, 30, 40}};
   WorkPath workPath;
-  workPath.subpaths.push_back(VectorPath{{PathAnchor{Point{1, 2}}, PathAnchor{Point{5, 9}}}, false});
+  workPath.subpaths.push_back(VectorPath{{anchorAt(1, 2), anchorAt(5, 9)}, false});
   PageTransition transition{TransitionKind::slide, 700, TransitionDirection::up};
   Json localization = {{"baseLocale", "en"},
                        {"activeLocale", "en"},
@@ -643,7 +649,7 @@ TEST_F(ServiceTest, WithoutMetadataNothingOfItIsRead) {
   m["metadata"] = {{"title", "T"}};
   m["slices"] = Json::array({ExportSlice{"s", "S", Rect{0, 0, 5, 5}}.toJson()});
   WorkPath wp;
-  wp.subpaths.push_back(VectorPath{{PathAnchor{Point{1, 2}}, PathAnchor{Point{4, 6}}}, false});
+  wp.subpaths.push_back(VectorPath{{anchorAt(1, 2), anchorAt(4, 6)}, false});
   m["workPath"] = wp.toJson();
   m["localization"] = {{"baseLocale", "en"}, {"activeLocale", "en"}, {"locales", Json::array({"en", "de"})}};
   // A broken EXIF entry would fail the load if it were read.
@@ -816,7 +822,7 @@ TEST_F(ServiceTest, EmbedCapsAndStorage) {
   noMetadata.previewPng = pattern(3);
   state.metadata.title = "T";
   state.exportSlices.push_back(ExportSlice{"s", "S", Rect{0, 0, 1, 1}});
-  state.workPath = WorkPath{{VectorPath{{PathAnchor{Point{1, 2}}, PathAnchor{Point{4, 6}}}, false}}};
+  state.workPath = WorkPath{{VectorPath{{anchorAt(1, 2), anchorAt(4, 6)}, false}}};
   state.localization = Json{{"baseLocale", "en"}, {"activeLocale", "en"}, {"locales", Json::array({"en", "de"})}};
   EXPECT_TRUE(manifestOf(save(state)).contains("localization"));
   const Bytes saved = save(state, noMetadata);
@@ -923,12 +929,17 @@ TEST_F(ServiceTest, AlphaChannelIdsThatAreNoSafeNameGetTheirOwnEntries) {
                          AlphaChannel::make("ok", "C", plane(3), 3, 2, toolkit::Matrix4::identity())};
   PageState a = PageState::initial(state, "p/1");
   PageState b = PageState::initial(state, "p2");
+  EditorDocumentState other = state;
+  other.alphaChannels = {AlphaChannel::make("ok", "D", plane(9), 3, 2, toolkit::Matrix4::identity())};
+  PageState c = PageState::initial(other, "p2");  // the id of the page before it
   KestruneSaveOptions options;
-  options.pages = std::vector<PageState>{a, b};
+  options.pages = std::vector<PageState>{a, b, c};
   const Bytes saved = save(state, options);
   for (const std::string& name : pythonRead(saved).names) {
     EXPECT_EQ(name.find(".."), std::string::npos) << name;
-    if (name.rfind("channels/", 0) == 0) EXPECT_EQ(std::count(name.begin(), name.end(), '/'), 2) << name;
+    if (name.rfind("channels/", 0) == 0) {
+      EXPECT_EQ(std::count(name.begin(), name.end(), '/'), 2) << name;
+    }
   }
   const auto r = load(saved);
   ASSERT_EQ(r.pages[0].document.alphaChannels.size(), 3u);
@@ -937,7 +948,11 @@ TEST_F(ServiceTest, AlphaChannelIdsThatAreNoSafeNameGetTheirOwnEntries) {
     const AlphaChannel& c = *r.pages[0].document.alphaChannels[i];
     EXPECT_EQ(c.id, state.alphaChannels[i]->id);
     EXPECT_EQ(*c.mask.pixels, plane(static_cast<std::uint8_t>(i + 1))) << i;
+    EXPECT_EQ(*r.pages[1].document.alphaChannels[i]->mask.pixels, plane(static_cast<std::uint8_t>(i + 1))) << i;
   }
+  ASSERT_EQ(r.pages[2].document.alphaChannels.size(), 1u);
+  EXPECT_EQ(*r.pages[2].document.alphaChannels[0]->mask.pixels, plane(9));
+  EXPECT_NE(r.pages[2].id, r.pages[1].id);
 }
 
 TEST_F(ServiceTest, VersionFourRoundTripKeepsSettingsAndAppIcon) {
