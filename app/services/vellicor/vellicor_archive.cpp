@@ -257,7 +257,7 @@ bool isVellicorMediaPath(std::string_view path) {
 }
 
 nlohmann::ordered_json vellicorMapMedia(const nlohmann::ordered_json& meta, const VellicorMediaRewrite& rewrite) {
-  nlohmann::ordered_json copy = nlohmann::ordered_json::parse(meta.dump());
+  nlohmann::ordered_json copy = meta;  // a deep copy, also of texts that are not valid UTF-8
   forEachMediaField(copy, rewrite);
   return copy;
 }

@@ -129,6 +129,12 @@ TEST(VellicorNames, MapMediaTouchesExactlyTheMediaFields) {
   EXPECT_EQ(s["device"], "/not/a/media/field");
   EXPECT_EQ(out["platforms"], nlohmann::ordered_json({"ios"}));
 
+  // File names on this system are bytes: a name that is not UTF-8 is still rewritten.
+  const std::string bytesName = "/m\xff\xfe.png";
+  EXPECT_EQ(vellicorMapMedia(metaWith({{"iconImage", bytesName}}), [](const std::string& p) { return p + "!"; })
+                ["showcase"]["settings"]["iconImage"],
+            bytesName + "!");
+
   for (const nlohmann::ordered_json& other :
        {nlohmann::ordered_json({{"a", 1}}), nlohmann::ordered_json({{"showcase", {1, 2}}}),
         nlohmann::ordered_json({{"showcase", {{"settings", "x"}}}})}) {
@@ -335,6 +341,29 @@ TEST_F(VellicorArchiveTest, HostileAndDamagedArchivesAreRefusedWithTheirProblem)
   EXPECT_FALSE(fs::exists(at("evil.png")));
   EXPECT_FALSE(fs::exists("/tmp/evil"));
   EXPECT_EQ(listing(at("hostile")).size(), cases.size()) << "nothing written beside the archives";
+}
+
+TEST_F(VellicorArchiveTest, OlderVersionsDirectoriesAndStrayEntriesAreRead) {
+  const std::string token = Sha1::hexOf("media") + ".png";
+  const fs::path file = at("old.vellicor");
+  zipfileMake(file, {{"entries",
+                      {manifestEntry(R"({"format":"vellicor","version":0})"),
+                       {{"name", "media/"}, {"text", ""}},
+                       {{"name", "notes/readme.txt"}, {"text", "ignored"}},
+                       projectEntry(),
+                       {{"name", "media/" + token}, {"text", "media"}}}}});
+  const VellicorArchive archive = readVellicorArchive(project::ZipSource::openFile(file));
+  ASSERT_EQ(archive.media.size(), 1u);
+  EXPECT_EQ(archive.media[0].first, token);
+  EXPECT_EQ(readVellicorProject(archive), bytesOf("family"));
+  const auto files = await(extractVellicorMedia(archive, at("media")));
+  EXPECT_EQ(listing(at("media")), std::vector<std::string>{token});  // every media entry, used or not
+  const nlohmann::ordered_json meta = metaWith(
+      {{"iconImage", "media:" + token}, {"backdropImage", "media:" + std::string(40, '0')}, {"wallpaperImage", "/x.png"}});
+  const auto settings = restoreVellicorMediaPaths(meta, files)["showcase"]["settings"];
+  EXPECT_EQ(settings["iconImage"], (at("media") / token).string());
+  EXPECT_EQ(settings["backdropImage"], "media:" + std::string(40, '0'));  // no entry: stays a reference
+  EXPECT_EQ(settings["wallpaperImage"], "/x.png");
 }
 
 TEST(VellicorFileException, TextForm) {
