@@ -20,6 +20,7 @@
 #include "app/services/project/zip_reader.h"
 #include "app/services/project/zip_writer.h"
 #include "app/state/appicon_studio_state.h"
+#include "toolkit/core/logger.h"
 #include "toolkit/testing/test_support.h"
 
 namespace kestrune::project {
@@ -508,6 +509,12 @@ TEST_F(ServiceTest, VersionsOneToSixReadAlike) {
     EXPECT_TRUE(r.document.isBackgroundTransparent);  // absent: transparent
     EXPECT_EQ(r.document.name, "Untitled");
   }
+  KestruneLoadOptions named;
+  named.fallbackName = "From the file name";
+  EXPECT_EQ(load(archiveWith(singlePage()), named).document.name, "From the file name");
+  Json withName = singlePage();
+  withName["name"] = "Stored";
+  EXPECT_EQ(load(archiveWith(withName), named).document.name, "Stored");
 }
 
 TEST_F(ServiceTest, RefusalsEndTheLoadWithTheirMessage) {
@@ -748,7 +755,9 @@ TEST_F(ServiceTest, VersionFourManifestKeysInOrderAndItsTextForm) {
   state.exportSlices.push_back(ExportSlice{"s", "S", Rect{0, 0, 1, 1}});
   PageState only = PageState::initial(state, "p", {.lock = PageLock::all});
   options.pages = std::vector<PageState>{only};
-  EXPECT_EQ(pythonManifestKeys(save(state, options)),
+  const Bytes locked = save(state, options);
+  EXPECT_EQ(load(locked).pages[0].lock, PageLock::all);
+  EXPECT_EQ(pythonManifestKeys(locked),
             (std::vector<std::string>{"version", "name", "canvasWidth", "canvasHeight", "dpi", "metadata",
                                       "globalLight", "colorMode", "cmykProfile", "backgroundFill",
                                       "isBackgroundTransparent", "safeZonePadding", "guides", "slices", "layers",
@@ -1008,6 +1017,51 @@ TEST_F(ServiceTest, StudioSettingsWithAShowcaseOfEveryTrackRoundTrip) {
   EXPECT_EQ(*meta.showcase, everyTrack());
   EXPECT_EQ(meta.activeVariant, AppIconVariant::dark);
   EXPECT_EQ(meta.brief.name(), "Kestrel");
+}
+
+// Captures the log lines of its lifetime, debug lines included.
+struct LogCapture {
+  std::vector<std::string> lines;
+  toolkit::LogLevel before = toolkit::Logger::threshold();
+  LogCapture() {
+    toolkit::Logger::setThreshold(toolkit::LogLevel::finest);
+    toolkit::Logger::setSink([this](toolkit::LogLevel, const std::string& line) { lines.push_back(line); });
+  }
+  ~LogCapture() {
+    toolkit::Logger::setSink({});
+    toolkit::Logger::setThreshold(before);
+  }
+  bool has(const std::string& text) const {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+  }
+};
+
+TEST_F(ServiceTest, CapsAndSkipsAreTold) {
+  EditorDocumentState state = documentWith({});
+  const Bytes profile = profileOfSize(16777217);
+  const std::string id = "user:" + iccContentHash(profile);
+  ASSERT_TRUE(CmykProfileStore::instance().registerEmbedded(id, profile));
+  state.cmykProfile = CmykProfileRef{id, "Big", CmykIntent::perceptual};
+  state.metadata.exifBlob = std::make_shared<const Bytes>(1048577, 1);
+  {
+    LogCapture log;
+    save(state);
+    EXPECT_TRUE(log.has("CMYK profile " + id + " is 16777217 bytes - over the 16777216-byte embed cap, so it is not "
+                        "embedded and will open as missing on another machine"));
+    EXPECT_TRUE(log.has("Metadata EXIF blob is 1048577 bytes - over the 1048576-byte embed cap, so it is not embedded "
+                        "and will be absent on reopen"));
+  }
+  const std::string digits(64, 'c');
+  const Bytes marker = textBytes("0123456789-marker-bytes");
+  ZipWriter w;
+  w.addFile("manifest.json", textBytes(singlePage().dump()));
+  w.addFile("patterns/" + digits + ".png", pattern(3));
+  w.addFile("brand/options/b.bin", marker, ZipCompression::stored);
+  LogCapture log;
+  const auto r = load(corrupt(w.finish(), "brand/options/b.bin", marker));
+  EXPECT_FALSE(r.brandArchive);
+  EXPECT_TRUE(log.has("[patterns] skipped " + digits + ": bytes do not match the name"));
+  EXPECT_TRUE(log.has("[brand] skipped brand/options/b.bin: Invalid .kestrune file: archive entry CRC mismatch"));
 }
 
 TEST(ManifestText, DepthLimitIsExact) {
