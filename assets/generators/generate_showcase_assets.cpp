@@ -1,8 +1,8 @@
 // Writes the built-in showcase assets from the shipped catalog:
-//   generate_showcase_assets <catalog.json> <output folder> <cmgen>
+//   generate_showcase_assets <catalog.json> <output folder>
 // Every row without an element id gets its file in the output folder: id + ".glb" for
 // devices, backdrops and props, id + ".ktx" for environments (a procedural sky baked
-// by cmgen into an image-based light with spherical harmonics). The laptop's key
+// by the application's own light bake into an image-based light with spherical harmonics). The laptop's key
 // legends go to "macbook_pro_legends.png". A row the catalog reader drops, or a model
 // that does not match its row, fails the build.
 #include <cstdio>
@@ -14,11 +14,10 @@
 #include <string>
 
 #include <QGuiApplication>
-#include <QProcess>
-#include <QStringList>
 
 #include <nlohmann/json.hpp>
 
+#include "app/services/hdri/ibl_bake.h"
 #include "app/services/showcase/showcase_asset_catalog.h"
 #include "daylight_sky.h"
 #include "glb_writer.h"
@@ -46,38 +45,28 @@ void writeBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
   fs::rename(partial, path);
 }
 
-// Bakes the environment's sky with cmgen into a KTX image-based light with "sh".
-void bakeEnvironment(const ShowcaseCatalogEntry& entry, const fs::path& outDir, const QString& cmgen) {
+// Bakes the environment's procedural sky into a KTX image-based light with "sh", with the
+// same light bake the application gives downloaded environments.
+void bakeEnvironment(const ShowcaseCatalogEntry& entry, const fs::path& outDir) {
   if (entry.id != "env_daylight") throw std::runtime_error("row \"" + entry.id + "\": no sky is made for this environment");
   if (!entry.keyLight) throw std::runtime_error("row \"" + entry.id + "\": the sky's sun follows the key light, and there is none");
   const auto& d = entry.keyLight->direction;
-  const fs::path work = outDir / (entry.id + ".bake");
-  fs::remove_all(work);
-  fs::create_directories(work);
-  const fs::path hdr = work / (entry.id + ".hdr");
+  const fs::path hdr = outDir / (entry.id + ".hdr.tmp");
   if (!showcase_models::writeDaylightSky(hdr.string(), {-d.x, -d.y, -d.z})) {
     throw std::runtime_error("cannot write " + hdr.string());
   }
-  QProcess bake;
-  bake.start(cmgen, {"--quiet", "--format=ktx", "--size=256", "--sh=3", "-x", QString::fromStdString((work / "out").string()),
-                     QString::fromStdString(hdr.string())});
-  if (!bake.waitForFinished(300000) || bake.exitStatus() != QProcess::NormalExit || bake.exitCode() != 0) {
-    throw std::runtime_error("cmgen failed on " + hdr.string() + ": " + bake.readAllStandardError().toStdString());
-  }
-  const fs::path light = work / "out" / "out_ibl.ktx";
-  if (!fs::exists(light)) throw std::runtime_error("cmgen made no " + light.string());
-  fs::copy_file(light, outDir / (entry.id + ".ktx.tmp"), fs::copy_options::overwrite_existing);
-  fs::rename(outDir / (entry.id + ".ktx.tmp"), outDir / (entry.id + ".ktx"));
-  fs::remove_all(work);
+  const std::string radiance = readText(hdr);
+  fs::remove(hdr);
+  const std::vector<uint8_t> bytes(radiance.begin(), radiance.end());
+  writeBytes(outDir / (entry.id + ".ktx"), kestrune::hdri::bakeShowcaseIbl(bytes).ktx);
 }
 
 int run(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: %s <catalog.json> <output folder> <cmgen>\n", argv[0]);
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s <catalog.json> <output folder>\n", argv[0]);
     return 2;
   }
   const fs::path catalogPath = argv[1], outDir = argv[2];
-  const QString cmgen = QString::fromLocal8Bit(argv[3]);
   fs::create_directories(outDir);
 
   const std::string text = readText(catalogPath);
@@ -96,7 +85,7 @@ int run(int argc, char** argv) {
   for (const ShowcaseCatalogEntry& entry : catalog->entries()) {
     if (entry.elementId) continue;  // downloaded, not built in
     if (entry.kind == ShowcaseAssetKind::environment) {
-      bakeEnvironment(entry, outDir, cmgen);
+      bakeEnvironment(entry, outDir);
     } else {
       writeBytes(outDir / (entry.id + ".glb"), corvane::glb::write(showcase_models::buildModel(entry, legends)));
     }

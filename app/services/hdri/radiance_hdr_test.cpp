@@ -1,0 +1,200 @@
+#include "app/services/hdri/radiance_hdr.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace kestrune::hdri {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+Bytes header(int width, int height, const std::string& extra = "FORMAT=32-bit_rle_rgbe\n") {
+  return text("#?RADIANCE\n" + extra + "\n-Y " + std::to_string(height) + " +X " + std::to_string(width) + "\n");
+}
+
+// Flat scanlines: RGBE per pixel.
+Bytes flatFile(int width, int height, const std::vector<std::array<std::uint8_t, 4>>& pixels) {
+  Bytes b = header(width, height);
+  for (const auto& p : pixels) b.insert(b.end(), p.begin(), p.end());
+  return b;
+}
+
+// New-style run-length scanlines written the usual way: runs of equal bytes as runs, the
+// rest as literal spans.
+Bytes rleFile(int width, int height, const std::vector<std::array<std::uint8_t, 4>>& pixels) {
+  Bytes b = header(width, height);
+  for (int y = 0; y < height; ++y) {
+    b.insert(b.end(), {2, 2, static_cast<std::uint8_t>(width >> 8), static_cast<std::uint8_t>(width & 0xFF)});
+    for (int c = 0; c < 4; ++c) {
+      std::vector<std::uint8_t> plane;
+      for (int x = 0; x < width; ++x) plane.push_back(pixels[static_cast<std::size_t>(y) * width + x][c]);
+      std::size_t x = 0;
+      while (x < plane.size()) {
+        std::size_t run = 1;
+        while (x + run < plane.size() && run < 127 && plane[x + run] == plane[x]) ++run;
+        if (run >= 3) {
+          b.push_back(static_cast<std::uint8_t>(128 + run));
+          b.push_back(plane[x]);
+          x += run;
+        } else {
+          std::size_t literal = 0;
+          while (x + literal < plane.size() && literal < 128) {
+            const std::size_t at = x + literal;
+            if (at + 2 < plane.size() && plane[at] == plane[at + 1] && plane[at] == plane[at + 2]) break;
+            ++literal;
+          }
+          b.push_back(static_cast<std::uint8_t>(literal));
+          b.insert(b.end(), plane.begin() + static_cast<long>(x), plane.begin() + static_cast<long>(x + literal));
+          x += literal;
+        }
+      }
+    }
+  }
+  return b;
+}
+
+std::vector<std::array<std::uint8_t, 4>> pattern(int width, int height) {
+  std::vector<std::array<std::uint8_t, 4>> p;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      // Long runs in the exponent and green, noise in red and blue.
+      p.push_back({static_cast<std::uint8_t>((x * 37 + y * 11) & 0xFF), static_cast<std::uint8_t>(x < width / 2 ? 200 : 10),
+                   static_cast<std::uint8_t>((x * x + y) & 0xFF), static_cast<std::uint8_t>(128 + (x / 16) % 3)});
+    }
+  }
+  return p;
+}
+
+void expectDecodes(const EquirectHdr& image, int width, int height, const std::vector<std::array<std::uint8_t, 4>>& p) {
+  ASSERT_EQ(image.width, width);
+  ASSERT_EQ(image.height, height);
+  ASSERT_EQ(image.pixels.size(), static_cast<std::size_t>(width) * height * 3);
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    const double s = p[i][3] == 0 ? 0.0 : std::ldexp(1.0, p[i][3] - 136);
+    for (int c = 0; c < 3; ++c) ASSERT_FLOAT_EQ(image.pixels[i * 3 + c], static_cast<float>(p[i][c] * s)) << i;
+  }
+}
+
+TEST(RadianceHdr, FlatAndRunLengthFilesDecodeToTheSamePixels) {
+  for (const auto& [w, h] : {std::pair{40, 3}, std::pair{300, 2}, std::pair{8, 1}}) {
+    const auto pixels = pattern(w, h);
+    const Bytes rle = rleFile(w, h, pixels);
+    const Bytes flat = flatFile(w, h, pixels);
+    EXPECT_LT(rle.size(), flat.size());
+    expectDecodes(decodeRadianceHdr(rle), w, h, pixels);
+    expectDecodes(decodeRadianceHdr(flat), w, h, pixels);
+  }
+}
+
+TEST(RadianceHdr, ExponentsAndTheOrientationOfRows) {
+  // -Y 2 +X 3: three pixels a row, the file's first row on top.
+  const Bytes b = flatFile(3, 2, {{1, 0, 0, 128}, {1, 0, 0, 136}, {0, 0, 0, 0}, {255, 2, 3, 137}, {9, 9, 9, 0}, {4, 0, 0, 135}});
+  const EquirectHdr image = decodeRadianceHdr(b);
+  ASSERT_EQ(image.width, 3);
+  ASSERT_EQ(image.height, 2);
+  EXPECT_EQ(image.pixel(0, 0)[0], 0.00390625f);  // E = 128, R = 1: 2^-8
+  EXPECT_EQ(image.pixel(1, 0)[0], 1.0f);         // E = 136: 1.0
+  EXPECT_EQ(image.pixel(0, 1)[0], 510.0f);
+  EXPECT_EQ(image.pixel(0, 1)[2], 6.0f);
+  EXPECT_EQ(image.pixel(1, 1)[1], 0.0f);  // E = 0 is black whatever the mantissas
+  EXPECT_EQ(image.pixel(2, 1)[0], 2.0f);
+}
+
+TEST(RadianceHdr, NarrowAndMismatchedScanlinesAreReadFlat) {
+  // Seven pixels wide: flat even though the line starts with 2, 2.
+  std::vector<std::array<std::uint8_t, 4>> seven(7, {2, 2, 0, 136});
+  expectDecodes(decodeRadianceHdr(flatFile(7, 1, seven)), 7, 1, seven);
+  // A run-length header naming another width is a flat pixel (2, 2, 0, 9) and so on.
+  std::vector<std::array<std::uint8_t, 4>> mismatched(9, {5, 6, 7, 136});
+  mismatched[0] = {2, 2, 0, 8};
+  expectDecodes(decodeRadianceHdr(flatFile(9, 1, mismatched)), 9, 1, mismatched);
+}
+
+TEST(RadianceHdr, ACountOf128IsALiteralSpan) {
+  Bytes b = header(128, 1);
+  b.insert(b.end(), {2, 2, 0, 128});
+  for (int c = 0; c < 4; ++c) {
+    b.push_back(128);
+    for (int x = 0; x < 128; ++x) b.push_back(static_cast<std::uint8_t>(c == 3 ? 136 : x + c));
+  }
+  const EquirectHdr image = decodeRadianceHdr(b);
+  EXPECT_EQ(image.pixel(127, 0)[0], 127.0f);
+  EXPECT_EQ(image.pixel(5, 0)[2], 7.0f);
+}
+
+TEST(RadianceHdr, BrokenFilesFailWithTheirMessages) {
+  const Bytes rleStart = [] {
+    Bytes b = header(8, 1);
+    b.insert(b.end(), {2, 2, 0, 8});
+    return b;
+  }();
+  auto with = [](Bytes b, std::initializer_list<std::uint8_t> more) {
+    b.insert(b.end(), more);
+    return b;
+  };
+  std::string manyLines;
+  for (int i = 0; i < 257; ++i) manyLines += "K=V\n";
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"no signature", text("P6\n\n-Y 1 +X 1\n"), "Not a Radiance file"},
+      {"RGBE signature accepted, but no newline after the header", text("#?RGBE"), "Header ended without a newline"},
+      {"carriage returns hide the empty line", text("#?RADIANCE\r\nFORMAT=32-bit_rle_rgbe\r\n\r\n-Y 1 +X 1\r\n"),
+       "Header ended without a newline"},
+      {"257 header lines", text("#?RADIANCE\n" + manyLines + "\n-Y 1 +X 1\n"),
+       "Header has no end"},
+      {"+Y orientation", text("#?RADIANCE\n\n+Y 2 +X 3\n"), "Unsupported scanline orientation"},
+      {"columns first", text("#?RADIANCE\n\n+X 3 -Y 2\n"), "Unsupported scanline orientation"},
+      {"zero height", text("#?RADIANCE\n\n-Y 0 +X 3\n"), "Empty image"},
+      {"no pixels at all", header(2, 1), "File ended mid-scanline"},
+      {"old-style run", with(header(2, 1), {1, 1, 1, 5, 0, 0, 0, 0}), "Old-style RLE files are not supported"},
+      {"zero-length span", with(rleStart, {0}), "Zero-length span in a scanline"},
+      {"literal past the plane", with(rleStart, {9, 1, 2, 3, 4, 5, 6, 7, 8, 9}), "Literal span overruns the scanline"},
+      {"run past the plane", with(rleStart, {128 + 9, 1}), "Run overruns the scanline"},
+      {"literal cut short", with(rleStart, {8, 1, 2, 3}), "File ended mid-scanline"},
+      {"run without its value", with(rleStart, {128 + 8}), "File ended mid-scanline"},
+      {"truncated last flat scanline", with(header(2, 2), {3, 1, 1, 136, 3, 1, 1, 136, 3, 1, 1, 136, 3, 1}),
+       "File ended mid-scanline"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      decodeRadianceHdr(c.bytes);
+      ADD_FAILURE() << "decoded";
+    } catch (const HdrFormatException& e) {
+      EXPECT_STREQ(e.what(), c.message);
+      EXPECT_EQ(e.toString(), std::string("HdrFormatException: ") + c.message);
+    }
+  }
+}
+
+TEST(RadianceHdr, SizesTheFileCannotHoldAreRefusedBeforeAllocating) {
+  // A header that promises a huge picture with a handful of bytes behind it, and one past
+  // the side limit: both fail at once, without reserving gigabytes.
+  for (const auto& [w, h] : {std::pair{16384, 16384}, std::pair{16385, 1}, std::pair{1, 16385}, std::pair{4000, 3}}) {
+    Bytes b = header(w, h);
+    b.insert(b.end(), {2, 2, static_cast<std::uint8_t>(w >> 8), static_cast<std::uint8_t>(w & 0xFF), 128 + 100, 7});
+    EXPECT_THROW(decodeRadianceHdr(b), HdrFormatException) << w << " x " << h;
+  }
+  // The smallest run-length file of a size still decodes: four runs of 127 and one of 1 per plane.
+  const int w = 128;
+  Bytes b = header(w, 2);
+  for (int y = 0; y < 2; ++y) {
+    b.insert(b.end(), {2, 2, 0, 128});
+    for (int c = 0; c < 4; ++c) b.insert(b.end(), {128 + 127, 136, 128 + 1, 136});
+  }
+  EXPECT_EQ(decodeRadianceHdr(b).pixel(127, 1)[0], 136.0f);
+  // A side too long for an integer fails too.
+  EXPECT_THROW(decodeRadianceHdr(text("#?RADIANCE\n\n-Y 99999999999999999999 +X 1\n")), HdrFormatException);
+}
+
+}  // namespace
+}  // namespace kestrune::hdri
