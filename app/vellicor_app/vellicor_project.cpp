@@ -79,6 +79,13 @@ QCoro::Task<std::uint64_t> writeAtomically(fs::path path, VellicorEncoded encode
   co_return fs::file_size(path);
 }
 
+// Puts the path first in the recent projects; the copy of `recents` lives in the task, so the
+// update may outlast the project that started it.
+QCoro::Task<void> addRecent(VellicorRecents recents, std::string path) {
+  auto addTask = recents.add(std::move(path));
+  co_await std::move(addTask);
+}
+
 }  // namespace
 
 const char* vellicorOpenSourceName(VellicorOpenSource source) {
@@ -190,7 +197,7 @@ QCoro::Task<bool> VellicorProject::saveWith(bool pick, std::optional<std::string
   }
 
   container_.notifier(projectProvider).markSaved(*path);
-  toolkit::detach(options_.recents.add(*path), "vellicor recents");
+  toolkit::detach(addRecent(options_.recents, *path), "vellicor recents");
   for (const std::string& missing : encoded.missing())
     notify(options_.notices.warning,
            localized("%@ was not found and is not in the project.", {vellicorNameOf(missing)}));
@@ -245,7 +252,7 @@ QCoro::Task<bool> VellicorProject::openSource(std::shared_ptr<const project::Zip
   auto closeTask = closeAll(previous);
   co_await std::move(closeTask);
   showWorkspace();
-  toolkit::detach(options_.recents.add(path), "vellicor recents");
+  toolkit::detach(addRecent(options_.recents, path), "vellicor recents");
   if (options_.onOpened) options_.onOpened(sourceKind);
   co_return true;
 }

@@ -82,6 +82,10 @@ class VellicorProjectTest : public testing::StorageTest {
     options.onSaved = [this](std::uint64_t bytes) { savedMedia_.push_back(bytes); };
     project_ = std::make_unique<VellicorProject>(container_, std::move(options));
   }
+  void TearDown() override {
+    await(JsonFileStore::settle());  // the recent-project updates that were not awaited
+    StorageTest::TearDown();
+  }
 
   DocumentSessionManager& sessions() { return container_.notifier(documentSessionManagerProvider); }
   AppIconStudioController& studio() { return container_.notifier(appIconStudioProvider); }
