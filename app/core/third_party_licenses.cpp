@@ -24,7 +24,8 @@ std::map<std::string, std::string>& textCache() {
 
 QCoro::Task<std::string> ThirdPartyLicense::loadText() const {
   auto& cache = textCache();
-  if (auto it = cache.find(assetPath); it != cache.end()) co_return it->second;
+  // A copy: QCoro moves whatever co_return is given, which would empty the cache.
+  if (auto it = cache.find(assetPath); it != cache.end()) co_return std::string(it->second);
   std::string text = rootAssetBundle()->loadString(assetPath);
   cache[assetPath] = text;
   co_return text;

@@ -92,6 +92,8 @@ TEST(ThirdPartyLicensesTest, RegistryYieldsNoticesInOrderAndStopsWhenAsked) {
 
   const std::string text = toolkit::testing::await(ThirdPartyLicenses::all()[2].loadText());
   EXPECT_NE(text.find("Apache"), std::string::npos);
+  // Later loads come from the cache and stay whole.
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(toolkit::testing::await(ThirdPartyLicenses::all()[2].loadText()), text);
   LicenseRegistry::resetForTesting();
 }
 

@@ -57,7 +57,8 @@ QCoro::Task<void> WatermarkLogoCache::decode(std::string assetId, Bytes bytes) {
 }
 
 QCoro::Task<std::optional<toolkit::Image>> WatermarkLogoCache::ensure(std::string assetId) {
-  if (auto it = images_.find(assetId); it != images_.end()) co_return it->second;
+  // A copy: QCoro moves whatever co_return is given, which would empty the cache.
+  if (auto it = images_.find(assetId); it != images_.end()) co_return toolkit::Image(it->second);
   auto found = bytes_.find(assetId);
   if (found == bytes_.end()) co_return std::nullopt;
   const Bytes bytes = found->second;

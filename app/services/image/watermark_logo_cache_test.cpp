@@ -45,6 +45,15 @@ TEST_F(WatermarkLogoCacheTest, EnsureDecodesStoredBytesAndAnswersNoneOtherwise) 
   const auto image = toolkit::testing::await(cache.ensure("logo"));
   ASSERT_TRUE(image);
   EXPECT_EQ(image->height(), 5);
+  // Once decoded, the cached picture answers every later call and stays in the cache.
+  ASSERT_TRUE(toolkit::testing::pumpUntil([&] { return cache.imageFor("logo").has_value(); }));
+  for (int i = 0; i < 2; ++i) {
+    const auto again = toolkit::testing::await(cache.ensure("logo"));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->height(), 5);
+    EXPECT_NE(again->premultipliedData(), nullptr);
+  }
+  EXPECT_NE(cache.imageFor("logo")->premultipliedData(), nullptr);
   cache.putBytes("junk", {1, 2, 3});
   EXPECT_FALSE(toolkit::testing::await(cache.ensure("junk")));
   toolkit::testing::pumpUntil([] { return false; }, std::chrono::milliseconds(30));

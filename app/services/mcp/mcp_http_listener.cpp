@@ -435,7 +435,8 @@ std::optional<std::string> McpHttpExchange::header(std::string_view lowerName) c
 }
 
 QCoro::Task<std::string> McpHttpExchange::readBody() {
-  if (bodyTaken_) co_return body_;
+  // A copy: QCoro moves whatever co_return is given, which would empty body_.
+  if (bodyTaken_) co_return std::string(body_);
   std::shared_ptr<McpHttpConnection> connection = connection_;
   QCoro::Task<std::string> reading = connection->readBody(*this);
   std::string body = co_await std::move(reading);
