@@ -7,6 +7,7 @@
 
 #include "app/services/storage/json_file_store.h"
 #include "app/services/storage/storage_test_support.h"
+#include "toolkit/async/timers.h"
 
 namespace kestrune {
 namespace {
@@ -83,11 +84,14 @@ TEST_F(GradientLibraryTest, AnAddBeforeTheLoadFollowsTheStoredEntriesOnDiskToo) 
   const ordered_json stored = {{"version", 1},
                                {"gradients", {GradientLibraryEntry{"grad_1_0", "Sunset", twoStops(0xFFFF8800), {}}.toJson()}}};
   put(file(), stored.dump());
+  // The data folder takes a moment to resolve, so the read is still under way at the add.
+  AppDataDirectory::setResolveDelayForTesting([] { return toolkit::delay(std::chrono::milliseconds(30)); });
   JsonFileStore store("gradients", "library.json");
   GradientLibraryNotifier n(&store);
-  // Right after building: the read may still be under way (the data folder not yet resolved).
   const std::string added = n.add(twoStops(0xFF112233));
+  EXPECT_EQ(n.state().size(), 1u);
   await(n.loaded());
+  AppDataDirectory::setResolveDelayForTesting(nullptr);
   ASSERT_EQ(n.state().size(), 2u);
   EXPECT_EQ(n.state()[0].name, "Sunset");
   EXPECT_EQ(n.state()[1].id, added);
