@@ -4,24 +4,25 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <string_view>
+
+#include "app/core/hex_digest.h"
 
 namespace kestrune {
 
 class Sha1 {
  public:
   Sha1();
-  ~Sha1();
-  Sha1(const Sha1&) = delete;
-  Sha1& operator=(const Sha1&) = delete;
 
-  void add(const void* data, std::size_t size);
+  void add(const void* data, std::size_t size) { digest_.add(data, size); }
   void add(std::string_view bytes) { add(bytes.data(), bytes.size()); }
   // Ends the input and returns the digest; later add() calls throw std::logic_error.
-  const std::string& close();
-  const std::string& hexDigest() const;
+  const std::string& close() {
+    digest_.close();
+    return digest_.hexDigest();
+  }
+  const std::string& hexDigest() const { return digest_.hexDigest(); }
 
   static std::string hexOf(std::string_view bytes);
 
@@ -34,10 +35,7 @@ class Sha1 {
   static FileDigest ofFile(const std::filesystem::path& path);
 
  private:
-  struct Context;
-  std::unique_ptr<Context> context_;
-  bool closed_ = false;
-  std::string digest_;
+  HexDigest digest_;
 };
 
 }  // namespace kestrune

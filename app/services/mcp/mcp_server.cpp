@@ -3,7 +3,6 @@
 #include <QByteArray>
 
 #include <execinfo.h>
-#include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <cstdio>
@@ -12,6 +11,7 @@
 
 #include "app/core/exception_text.h"
 #include "app/core/log.h"
+#include "app/core/sha256.h"
 #include "toolkit/async/detach.h"
 #include "toolkit/async/worker.h"
 #include "toolkit/plugins/package_info.h"
@@ -77,21 +77,7 @@ std::string mintMcpToken() {
   return raw.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals).toStdString();
 }
 
-std::string sha256Hex(const std::string& bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
-    throw std::runtime_error("SHA-256 failed");
-  }
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  out.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) {
-    out += hex[digest[i] >> 4];
-    out += hex[digest[i] & 0x0F];
-  }
-  return out;
-}
+std::string sha256Hex(const std::string& bytes) { return Sha256::hexOf(bytes); }
 
 bool mcpBearerMatches(const std::optional<std::string>& token, const std::optional<std::string>& header) {
   if (!token || !header) return false;

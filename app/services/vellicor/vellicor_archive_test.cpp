@@ -19,9 +19,6 @@ using project::testing::writeFile;
 using toolkit::testing::await;
 
 std::vector<std::uint8_t> bytesOf(std::string_view s) { return {s.begin(), s.end()}; }
-std::string sha1Of(const std::vector<std::uint8_t>& b) {
-  return Sha1::hexOf(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
-}
 
 std::string tool() { return std::string(VELLICOR_TESTDATA_DIR) + "/vellicor_zip_tool.py"; }
 
