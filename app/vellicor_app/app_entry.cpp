@@ -4,10 +4,13 @@
 
 #include "app/core/device_capabilities.h"
 #include "app/services/account/backend_config.h"
+#include "app/services/analytics/boot_clock_io.h"
 #include "app/services/export/native_video_encoder.h"
+#include "app/state/analytics/analytics_provider.h"
 #include "app/state/community/community_providers.h"
 #include "app/viewer_client/platform/corvane_view_plugin.h"
 #include "toolkit/async/detach.h"
+#include "toolkit/plugins/package_info.h"
 
 namespace kestrune {
 
@@ -24,10 +27,16 @@ AppSession::~AppSession() {
 }
 
 std::unique_ptr<AppSession> appMain(AppEntryContext context) {
+  BootClock::start();
   if (!context.messenger) throw std::invalid_argument("the application needs the executable's messenger");
   if (!context.content) throw std::invalid_argument("the application needs a widget to show itself in");
   auto session = std::make_unique<AppSession>(std::move(context));
-  installBackendContentLocale(toolkit::ProviderContainer::application());
+  auto& container = toolkit::ProviderContainer::application();
+  installBackendContentLocale(container);
+  installAnalyticsService();
+  if (const std::string version = toolkit::packageInfo().version; !version.empty()) {
+    container.notifier(appVersionProvider).setState(version);
+  }
   toolkit::detach(DeviceCapabilities::warmUp(), "capability warm-up");
   return session;
 }

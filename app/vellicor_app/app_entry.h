@@ -40,9 +40,9 @@ class AppSession {
   AppEntryContext context_;
 };
 
-// Hands the messenger to the services that talk to the executable, points the backend
-// client's catalog language at the container's content locale and starts the capability
-// warm-up. Throws std::invalid_argument without a messenger or a widget.
+// Starts the boot stopwatch, hands the messenger to the services that talk to the
+// executable, points the backend client's catalog language at the container's content
+// locale, wires up analytics with the package version and starts the capability warm-up. Throws std::invalid_argument without a messenger or a widget.
 std::unique_ptr<AppSession> appMain(AppEntryContext context);
 
 // The backend client reads the language of its catalog requests from `container`'s
