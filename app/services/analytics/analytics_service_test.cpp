@@ -5,11 +5,13 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app/services/analytics/analytics_identity.h"
+#include "app/services/analytics/boot_clock_io.h"
 #include "app/services/analytics/learn_events.h"
 #include "toolkit/async/clock.h"
 #include "toolkit/testing/loopback_http_server.h"
@@ -187,6 +189,22 @@ TEST_F(AnalyticsServiceTest, OnlyTwoHundredsAreAcceptedOtherAnswersRequeueInFron
     }
     server.clearRequests();
   }
+}
+
+TEST_F(AnalyticsServiceTest, ARequeuedBatchOverflowingTheCapLosesItsOldestEvents) {
+  server.route("POST", "/batch/", ScriptedResponse{.status = 503, .delay = 100ms});
+  auto s = make();
+  captureN(*s, 0, 10);
+  auto flushing = s->flush();
+  ASSERT_TRUE(pumpUntil([&] { return server.requestCount() == 1; }));
+  consent = false;  // what comes meanwhile stays queued
+  captureN(*s, 10, 505);
+  await(std::move(flushing));
+  ASSERT_EQ(s->queue().size(), 500u);
+  EXPECT_EQ(s->queue().front()["event"], "e5");
+  EXPECT_EQ(s->queue()[4]["event"], "e9");
+  EXPECT_EQ(s->queue()[5]["event"], "e10");
+  EXPECT_EQ(s->queue().back()["event"], "e504");
 }
 
 TEST_F(AnalyticsServiceTest, AnUnreachableServiceKeepsTheBatch) {
@@ -483,6 +501,16 @@ TEST(LearnEventBus, NestedEventsFollowTheOuterOneAndAFailureDropsThem) {
   thrower.close();
   bus.emitEvent(Exported{});  // the dropped events do not come back; the bus works on
   EXPECT_EQ(heard, (std::vector<std::string>{"1:Exported()"}));
+}
+
+TEST(BootClock, StartsOnceAndKeepsRunning) {
+  BootClock::start();
+  ASSERT_TRUE(BootClock::running());
+  const auto first = BootClock::elapsed();
+  ASSERT_TRUE(first.has_value());
+  std::this_thread::sleep_for(5ms);
+  BootClock::start();  // does not restart
+  EXPECT_GE(*BootClock::elapsed(), *first + 5ms);
 }
 
 TEST(AnalyticsIdentity, PersonsAreNamedByUserIdOrAHashedAddress) {
