@@ -381,6 +381,16 @@ TEST_F(AnalyticsServiceTest, RepeatedErrorsAreMutedAfterThreeFatalOnesAlwaysGo) 
   EXPECT_FALSE(batch[4]["properties"].contains("repeats_muted"));
 }
 
+TEST_F(AnalyticsServiceTest, TextThatIsNotUtf8StillUploads) {
+  auto s = make();
+  s->trackError(std::runtime_error("cannot open caf\xe9.png"), "", true);
+  ASSERT_TRUE(pumpUntil([&] { return server.requestCount() == 1; }));
+  const json sent = body(0);
+  EXPECT_EQ(sent["batch"][0]["properties"]["message"], "cannot open caf\xef\xbf\xbd.png");
+  settle();
+  EXPECT_TRUE(s->queue().empty());
+}
+
 TEST(ScrubAnalyticsText, ReplacesUserFolderNames) {
   const char* savedHome = std::getenv("HOME");
   const std::string saved = savedHome ? savedHome : "";

@@ -53,7 +53,7 @@ json buildAnalyticsBaseProperties(const std::string& appVersion, const std::stri
   return props;
 }
 
-std::shared_ptr<AnalyticsService> createAnalyticsService(toolkit::Ref& ref, AnalyticsProviderOptions providerOptions) {
+std::shared_ptr<AnalyticsService> createAnalyticsService(toolkit::Ref& ref) {
   auto sessions = ref.watch(sessionStoreProvider);
   auto* container = &ref.container();
   const BackendSettings& settings = backendSettings();
@@ -82,8 +82,6 @@ std::shared_ptr<AnalyticsService> createAnalyticsService(toolkit::Ref& ref, Anal
                                         uiModeName(container->read(uiModeProvider)), *buildInfo,
                                         signedInEmail(container->read(authProvider)));
   };
-  options.now = std::move(providerOptions.now);
-  if (providerOptions.uploadTimeout) options.uploadTimeout = *providerOptions.uploadTimeout;
   auto service = std::make_shared<AnalyticsService>(std::move(options));
 
   std::weak_ptr<AnalyticsService> weak = service;
@@ -106,7 +104,7 @@ std::shared_ptr<AnalyticsService> createAnalyticsService(toolkit::Ref& ref, Anal
 }
 
 void installAnalyticsService() {
-  setAnalyticsServiceFactory([](toolkit::Ref& ref) { return createAnalyticsService(ref); });
+  setAnalyticsServiceFactory(createAnalyticsService);
 }
 
 }  // namespace kestrune

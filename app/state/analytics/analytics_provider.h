@@ -28,16 +28,10 @@ nlohmann::json buildAnalyticsBaseProperties(const std::string& appVersion, const
                                             const std::map<std::string, std::string>& buildInfo,
                                             const std::optional<std::string>& signedInEmail);
 
-struct AnalyticsProviderOptions {
-  // Passed on to the service (tests: a virtual wall clock, a short upload limit).
-  std::function<AnalyticsTime()> now;
-  std::optional<std::chrono::milliseconds> uploadTimeout;
-};
-
 // What analyticsServiceProvider creates in the application: a service over the backend
 // settings' analytics endpoint and key, uploading every 15 s. Turning share-usage-data on
 // identifies a signed-in user; turning it off empties the queue.
-std::shared_ptr<AnalyticsService> createAnalyticsService(toolkit::Ref& ref, AnalyticsProviderOptions options = {});
+std::shared_ptr<AnalyticsService> createAnalyticsService(toolkit::Ref& ref);
 
 // Makes analyticsServiceProvider create the application's service from now on.
 void installAnalyticsService();
