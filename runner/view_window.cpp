@@ -11,6 +11,8 @@
 #include <QScreen>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
+#include <QWindowStateChangeEvent>
 
 #include <exception>
 
@@ -248,9 +250,29 @@ void ViewWindow::closeEvent(QCloseEvent* event) {
   destroyWindow();
 }
 
+void ViewWindow::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() != QEvent::WindowStateChange || !windowEventHandler_) return;
+  const Qt::WindowStates before = static_cast<QWindowStateChangeEvent*>(event)->oldState();
+  const Qt::WindowStates now = windowState();
+  // Copied: a listener may replace the handler.
+  const auto handler = windowEventHandler_;
+  if (before.testFlag(Qt::WindowFullScreen) != now.testFlag(Qt::WindowFullScreen)) {
+    handler(now.testFlag(Qt::WindowFullScreen) ? toolkit::WindowEvent::enteredFullScreen
+                                               : toolkit::WindowEvent::leftFullScreen);
+  }
+  if (before.testFlag(Qt::WindowMaximized) != now.testFlag(Qt::WindowMaximized)) {
+    handler(now.testFlag(Qt::WindowMaximized) ? toolkit::WindowEvent::maximized : toolkit::WindowEvent::unmaximized);
+  }
+}
+
 void ViewWindow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   if (QWidget* view = content()) view->setGeometry(rect());
+  if (windowEventHandler_) {
+    const auto handler = windowEventHandler_;
+    handler(toolkit::WindowEvent::resized);
+  }
 }
 
 void ViewWindow::dragEnterEvent(QDragEnterEvent* event) {
@@ -269,6 +291,14 @@ void ViewWindow::dropEvent(QDropEvent* event) {
 }
 
 // ---- ViewWindowManager ----
+
+ViewWindowManager::ViewWindowManager(ViewWindow& window) : window_(&window) {
+  window.setWindowEventHandler([this](toolkit::WindowEvent event) { notifyListeners(event); });
+}
+
+ViewWindowManager::~ViewWindowManager() {
+  if (window_) window_->setWindowEventHandler(nullptr);
+}
 
 void ViewWindowManager::setTitle(const std::string& title) {
   if (window_) window_->setWindowTitle(QString::fromStdString(title));
@@ -293,7 +323,17 @@ bool ViewWindowManager::isVisible() const { return window_ && window_->isVisible
 void ViewWindowManager::maximize() {
   if (window_ && !window_->isDestroyed()) window_->showMaximized();
 }
+void ViewWindowManager::unmaximize() {
+  if (window_ && !window_->isDestroyed() && window_->isMaximized()) window_->showNormal();
+}
 bool ViewWindowManager::isMaximized() const { return window_ && window_->isMaximized(); }
+void ViewWindowManager::minimize() {
+  if (window_ && !window_->isDestroyed()) window_->showMinimized();
+}
+void ViewWindowManager::startDragging() {
+  if (!window_ || window_->isDestroyed()) return;
+  if (QWindow* handle = window_->windowHandle()) handle->startSystemMove();
+}
 void ViewWindowManager::setFullScreen(bool fullScreen) {
   if (!window_ || window_->isDestroyed()) return;
   if (fullScreen) {
@@ -318,6 +358,10 @@ void ViewWindowManager::close() {
       if (window) window->destroyWindow();
     }, Qt::QueuedConnection);
   }
+}
+void ViewWindowManager::requestClose() {
+  // The window's own close path: closeEvent hands a prevented close to the handler.
+  if (window_ && !window_->isDestroyed()) window_->close();
 }
 void ViewWindowManager::setFileDropHandler(toolkit::FileDropHandler handler) {
   if (window_) window_->setFileDropHandler(std::move(handler));

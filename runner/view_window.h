@@ -82,6 +82,10 @@ class ViewWindow : public QWidget {
   bool isPreventClose() const { return preventClose_; }
   void setCloseRequestHandler(std::function<void()> handler) { closeRequestHandler_ = std::move(handler); }
   void setFileDropHandler(toolkit::FileDropHandler handler) { dropHandler_ = std::move(handler); }
+  // Hears the window's state changes (maximized, unmaximized, full screen) and resizes.
+  void setWindowEventHandler(std::function<void(toolkit::WindowEvent)> handler) {
+    windowEventHandler_ = std::move(handler);
+  }
   // Files dropped on the window reach the drop handler only while drops are accepted.
   void setAcceptFileDrops(bool accept) { setAcceptDrops(accept); }
 
@@ -95,6 +99,7 @@ class ViewWindow : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
@@ -116,6 +121,7 @@ class ViewWindow : public QWidget {
   bool destroyed_ = false;
   bool entryHasRun_ = false;
   std::function<void()> closeRequestHandler_;
+  std::function<void(toolkit::WindowEvent)> windowEventHandler_;
   toolkit::FileDropHandler dropHandler_;
   std::unique_ptr<Engine> engine_;
   // Declaration order; destroyed in reverse.
@@ -126,7 +132,8 @@ class ViewWindow : public QWidget {
 // The window as the application's window-manager interface.
 class ViewWindowManager : public toolkit::WindowManager {
  public:
-  explicit ViewWindowManager(ViewWindow& window) : window_(&window) {}
+  explicit ViewWindowManager(ViewWindow& window);
+  ~ViewWindowManager() override;
   void setTitle(const std::string& title) override;
   std::string title() const override;
   void setSize(toolkit::WindowSize size) override;
@@ -136,13 +143,17 @@ class ViewWindowManager : public toolkit::WindowManager {
   void show() override;
   bool isVisible() const override;
   void maximize() override;
+  void unmaximize() override;
   bool isMaximized() const override;
+  void minimize() override;
   void setFullScreen(bool fullScreen) override;
   bool isFullScreen() const override;
+  void startDragging() override;
   void setPreventClose(bool prevent) override;
   bool isPreventClose() const override;
   void setCloseRequestHandler(std::function<void()> handler) override;
   void close() override;
+  void requestClose() override;
   void setFileDropHandler(toolkit::FileDropHandler handler) override;
 
  private:

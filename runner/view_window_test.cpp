@@ -1,5 +1,6 @@
 #include "runner/view_window.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <QCloseEvent>
@@ -154,10 +155,30 @@ TEST_F(ViewWindowTest, TheWindowManagerDrivesTheWindowAndInterceptsClose) {
   EXPECT_FALSE(window->close()) << "a prevented close leaves the window open";
   EXPECT_EQ(requests, 1);
   EXPECT_FALSE(window->isDestroyed());
+  manager.requestClose();  // the drawn close button takes the same path
+  EXPECT_EQ(requests, 2);
+  EXPECT_FALSE(window->isDestroyed());
+
+  // State changes reach the listeners, whoever made them.
+  std::vector<toolkit::WindowEvent> events;
+  const int listener = manager.addListener([&](toolkit::WindowEvent e) {
+    if (e != toolkit::WindowEvent::resized) events.push_back(e);
+  });
+  auto heard = [&](toolkit::WindowEvent e) { return std::find(events.begin(), events.end(), e) != events.end(); };
+  manager.maximize();
+  ASSERT_TRUE(pumpUntil([&] { return heard(toolkit::WindowEvent::maximized); }));
+  EXPECT_TRUE(manager.isMaximized());
+  window->showNormal();  // not through the manager: the desktop's own restore
+  ASSERT_TRUE(pumpUntil([&] { return heard(toolkit::WindowEvent::unmaximized); }));
+  manager.removeListener(listener);
+  const size_t before = events.size();
+  manager.maximize();
+  pumpUntil([&] { return manager.isMaximized(); });
+  EXPECT_EQ(events.size(), before) << "a removed listener hears nothing";
 
   manager.close();  // the application's answer: close for real
   ASSERT_TRUE(pumpUntil([&] { return window->isDestroyed(); }));
-  EXPECT_EQ(requests, 1);
+  EXPECT_EQ(requests, 2);
   EXPECT_EQ(dynamic_cast<ViewWindowManager*>(&toolkit::windowManager()), nullptr)
       << "the stand-in is back once the registrations ended";
 }

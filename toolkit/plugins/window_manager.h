@@ -5,6 +5,7 @@
 // stands in, which only records.
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,10 @@ struct WindowSize {
 };
 
 using FileDropHandler = std::function<void(const std::vector<std::filesystem::path>& paths)>;
+
+// What happened to the window, as its listeners hear it.
+enum class WindowEvent { resized, maximized, unmaximized, enteredFullScreen, leftFullScreen, close };
+using WindowListener = std::function<void(WindowEvent event)>;
 
 class WindowManager {
  public:
@@ -33,9 +38,13 @@ class WindowManager {
   virtual void show() = 0;
   virtual bool isVisible() const = 0;
   virtual void maximize() = 0;
+  virtual void unmaximize() = 0;
   virtual bool isMaximized() const = 0;
+  virtual void minimize() = 0;
   virtual void setFullScreen(bool fullScreen) = 0;
   virtual bool isFullScreen() const = 0;
+  // Starts moving the window with the pressed pointer (the drag area of a drawn title bar).
+  virtual void startDragging() = 0;
 
   // While set, a request to close the window (its close button, the desktop's close)
   // leaves it open and calls the close-request handler instead.
@@ -44,12 +53,28 @@ class WindowManager {
   virtual void setCloseRequestHandler(std::function<void()> handler) = 0;
   // Closes the window, whatever setPreventClose says (the answer to a close request).
   virtual void close() = 0;
+  // Asks the window to close as its close button does: while closing is prevented the
+  // close-request handler hears it and the window stays.
+  virtual void requestClose() = 0;
 
   // Receives the local files dropped on the window, in drop order.
   virtual void setFileDropHandler(FileDropHandler handler) = 0;
+
+  // Listeners hear the window's events (in the order they were added) until removed.
+  int addListener(WindowListener listener);
+  void removeListener(int id);
+  size_t listenerCount() const { return listeners_.size(); }
+
+ protected:
+  void notifyListeners(WindowEvent event);
+
+ private:
+  std::map<int, WindowListener> listeners_;
+  int nextListener_ = 1;
 };
 
-// Records every setting; requestClose() and dropFiles() play the desktop's part.
+// Records every setting; requestClose(), dropFiles() and systemSetMaximized() play the
+// desktop's part. Maximizing and unmaximizing tell the listeners at once.
 class FakeWindowManager : public WindowManager {
  public:
   void setTitle(const std::string& title) override { title_ = title; }
@@ -60,10 +85,13 @@ class FakeWindowManager : public WindowManager {
   WindowSize minimumSize() const override { return minimumSize_; }
   void show() override { visible_ = true; }
   bool isVisible() const override { return visible_; }
-  void maximize() override { maximized_ = true; }
+  void maximize() override { systemSetMaximized(true); }
+  void unmaximize() override { systemSetMaximized(false); }
   bool isMaximized() const override { return maximized_; }
-  void setFullScreen(bool fullScreen) override { fullScreen_ = fullScreen; }
+  void minimize() override { ++minimizeCount_; }
+  void setFullScreen(bool fullScreen) override;
   bool isFullScreen() const override { return fullScreen_; }
+  void startDragging() override { ++dragCount_; }
   void setPreventClose(bool prevent) override { preventClose_ = prevent; }
   bool isPreventClose() const override { return preventClose_; }
   void setCloseRequestHandler(std::function<void()> handler) override { closeHandler_ = std::move(handler); }
@@ -74,14 +102,19 @@ class FakeWindowManager : public WindowManager {
   void setFileDropHandler(FileDropHandler handler) override { dropHandler_ = std::move(handler); }
 
   // A close request from the desktop: closes unless prevented, else tells the handler.
-  void requestClose();
+  void requestClose() override;
   void dropFiles(const std::vector<std::filesystem::path>& paths) const;
   bool isClosed() const { return closed_; }
+  // The desktop (a key of the window manager, a double click on its frame) changes the state.
+  void systemSetMaximized(bool maximized);
+  int minimizeCount() const { return minimizeCount_; }
+  int dragCount() const { return dragCount_; }
 
  private:
   std::string title_;
   WindowSize size_, minimumSize_;
   bool visible_ = false, maximized_ = false, fullScreen_ = false, preventClose_ = false, closed_ = false;
+  int minimizeCount_ = 0, dragCount_ = 0;
   std::function<void()> closeHandler_;
   FileDropHandler dropHandler_;
 };

@@ -11,20 +11,13 @@
 #include <set>
 #include <string>
 
+#include "app/core/shortcuts/single_activator.h"
+
 namespace toolkit {
 class BinaryMessenger;
 }
 
 namespace kestrune {
-
-// One key with modifier flags; `key` is a Qt::Key value.
-struct SingleActivator {
-  int key = 0;
-  bool control = false;
-  bool meta = false;
-  bool alt = false;
-  bool shift = false;
-};
 
 class ShortcutGlyphs {
  public:
