@@ -93,6 +93,8 @@ BackendSettings BackendSettings::fromJson(const nlohmann::json& json, BackendSet
   take("applicationId", base.applicationId);
   take("analyticsEndpoint", base.analyticsEndpoint);
   take("analyticsKey", base.analyticsKey);
+  take("polyHavenApiBase", base.polyHavenApiBase);
+  take("productSiteUrl", base.productSiteUrl);
   return base;
 }
 

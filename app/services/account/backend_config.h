@@ -5,7 +5,8 @@
 // The deployment settings come from "assets/backend.json" in the asset bundle (empty in
 // the repository: no address, id or key is committed), overridden key by key by a
 // "backend.json" in the user's config folder. An empty REST base turns the backend off:
-// calls then fail as network errors without sending anything.
+// calls then fail as network errors without sending anything. The public HDRI library's
+// API address is built in and may be overridden the same way.
 #include <QUrl>
 
 #include <functional>
@@ -23,9 +24,12 @@ struct BackendSettings {
   std::string applicationId{};      // the application's id at the backend
   std::string analyticsEndpoint{};  // base URL of the analytics service
   std::string analyticsKey{};       // its project key; empty: analytics unconfigured
+  std::string polyHavenApiBase{"https://api.polyhaven.com"};  // the HDRI library's API
+  std::string productSiteUrl{};     // the product family's web site, named in the user agent
 
-  // Reads the keys "restBase", "applicationId", "analyticsEndpoint", "analyticsKey"; a key
-  // that is absent or not a text leaves `base`'s value.
+  // Reads the keys "restBase", "applicationId", "analyticsEndpoint", "analyticsKey",
+  // "polyHavenApiBase", "productSiteUrl"; a key that is absent or not a text leaves `base`'s
+  // value.
   static BackendSettings fromJson(const nlohmann::json& json, BackendSettings base);
   static BackendSettings fromJson(const nlohmann::json& json);
   bool operator==(const BackendSettings&) const = default;

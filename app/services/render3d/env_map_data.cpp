@@ -1,0 +1,29 @@
+#include "app/services/render3d/env_map_data.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace kestrune::render3d {
+
+void EnvMapData::evaluateSh(double* out, double x, double y, double z) const {
+  const float* L = shCoefficients.data();
+  for (int ch = 0; ch < 3; ++ch) {
+    auto c = [&](int k) { return static_cast<double>(L[3 * k + ch]); };
+    const double e = 0.28209491637 * c(0) + 0.32573553568 * (y * c(1) + z * c(2) + x * c(3)) +
+                     0.27313735466 * (x * y * c(4) + y * z * c(5) + x * z * c(7)) +
+                     (0.07884793348 * z * z - 0.02628253839) * c(6) + 0.13656867733 * (x * x - y * y) * c(8);
+    out[ch] = e < 0 ? 0.0 : e;
+  }
+}
+
+void equirectUvToDir(double* out, double u, double v) {
+  const double theta = v * std::numbers::pi;
+  const double phi = (u - 0.5) * 2 * std::numbers::pi;
+  const double s = std::sin(theta);
+  out[0] = s * std::sin(phi);
+  out[1] = std::cos(theta);
+  out[2] = -s * std::cos(phi);
+}
+
+}  // namespace kestrune::render3d
