@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QValidator>
 
 #include <charconv>
 #include <cmath>
@@ -16,6 +15,7 @@
 #include "app/services/color/cmyk_proof_cache.h"
 #include "app/state/cmyk_profile_ref.h"
 #include "app/state/editor_document_notifier.h"
+#include "app/ui/widgets/character_filter.h"
 #include "app/ui/widgets/kestrune_fonts.h"
 #include "app/ui/widgets/kestrune_glyphs.h"
 #include "app/ui/widgets/kestrune_tooltip.h"
@@ -29,33 +29,13 @@ constexpr int kLabelHeight = 11;
 constexpr int kLabelGap = 2;
 constexpr int kFieldHeight = 24;
 
-// Drops every character the field does not take, wherever it came from (typing or a paste).
-class CharacterFilter : public QValidator {
- public:
-  CharacterFilter(bool numeric, QObject* parent) : QValidator(parent), numeric_(numeric) {}
-  State validate(QString& input, int& pos) const override {
-    QString kept;
-    kept.reserve(input.size());
-    int keptBeforeCursor = 0;
-    for (int i = 0; i < input.size(); ++i) {
-      if (!allowed(input[i])) continue;
-      kept.append(input[i]);
-      if (i < pos) ++keptBeforeCursor;
-    }
-    input = kept;
-    pos = keptBeforeCursor;
-    return Acceptable;
-  }
-
- private:
-  bool allowed(QChar c) const {
-    const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9') return true;
-    if (numeric_) return false;
-    return (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F') || u == '#';
-  }
-  bool numeric_;
-};
+// Numeric fields take digits; the Hex field also a-f, A-F and "#".
+bool allowedInField(QChar c, bool numeric) {
+  const char16_t u = c.unicode();
+  if (u >= '0' && u <= '9') return true;
+  if (numeric) return false;
+  return (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F') || u == '#';
+}
 
 std::string twoHexDigits(int v) {
   char buffer[3];
@@ -104,7 +84,7 @@ InputField::InputField(std::string label, std::function<void(const std::string&)
     : QWidget(parent), label_(std::move(label)), prefix_(std::move(prefix)), watcher_([this] { restyle(); }) {
   edit_ = new QLineEdit(this);
   edit_->setObjectName(QString::fromStdString("color-input-" + label_));
-  edit_->setValidator(new CharacterFilter(numeric, edit_));
+  edit_->setValidator(new CharacterFilter([numeric](QChar c) { return allowedInField(c, numeric); }, edit_));
   edit_->setInputMethodHints(numeric ? Qt::ImhDigitsOnly : Qt::ImhNoPredictiveText);
   edit_->setFont(kitFont(kMonoFontFamily, 11));
   edit_->setFixedHeight(kFieldHeight);
