@@ -4,86 +4,356 @@
 #include <stdexcept>
 
 #include "app/core/ids.h"
+#include "app/editor/runtime/cancel_mask_refine_session.h"
+#include "app/editor/runtime/layer_style_panel.h"
+#include "app/editor/runtime/pending_bakes_registry.h"
+#include "app/services/image/watermark_logo_cache.h"
+#include "app/services/platform/app_preferences.h"
+#include "app/services/platform/mode_preferences.h"
+#include "app/state/ai_action_state.h"
+#include "app/state/ai_edit/ai_edit_prompt_provider.h"
+#include "app/state/ai_edit/ai_edit_session_provider.h"
+#include "app/state/appicon_reimagine_state.h"
+#include "app/state/appicon_studio_state.h"
+#include "app/state/channel_edit_provider.h"
+#include "app/state/clone_session_provider.h"
+#include "app/state/crop_confirmation_provider.h"
+#include "app/state/crop_state.h"
+#include "app/state/cursor_position_provider.h"
 #include "app/state/editor_document_notifier.h"
+#include "app/state/expand_fill_provider.h"
+#include "app/state/fill_session_provider.h"
+#include "app/state/floating_selection_provider.h"
+#include "app/state/frame_content_edit_provider.h"
+#include "app/state/generate_preview_session_provider.h"
+#include "app/state/group_rotation_provider.h"
+#include "app/state/image_crop_provider.h"
+#include "app/state/interaction_phase_provider.h"
+#include "app/state/layer_filter_provider.h"
+#include "app/state/layer_fx_expanded_provider.h"
+#include "app/state/layer_solo_provider.h"
+#include "app/state/layer_style_edit_provider.h"
+#include "app/state/liquify_session_actions.h"
+#include "app/state/liquify_session_provider.h"
+#include "app/state/magic_layer_review_provider.h"
+#include "app/state/mask_edit_target_provider.h"
+#include "app/state/mask_refine_session_provider.h"
+#include "app/state/paint_brush_session_provider.h"
+#include "app/state/perspective_warp_edit_provider.h"
 #include "app/state/project_notifier.h"
+#include "app/state/puppet_edit_provider.h"
+#include "app/state/quick_mask_provider.h"
+#include "app/state/selection/selection_mask_provider.h"
+#include "app/state/selection/selection_state.h"
+#include "app/state/selection/selection_target_layer_provider.h"
+#include "app/state/selection_deform_lift_actions.h"
+#include "app/state/selection_deform_lift_provider.h"
+#include "app/state/sky_edit_provider.h"
+#include "app/state/slices/selected_export_slice.h"
+#include "app/state/text_editing_provider.h"
+#include "app/state/tool_state.h"
+#include "app/state/viewport_state.h"
+#include "app/state/warp_edit_provider.h"
 
 namespace kestrune {
+namespace {
 
-const PageState* DocumentSession::activePage() const {
-  for (const PageState& p : pages) {
-    if (p.id == activePageId) return &p;
+toolkit::Size sizeOf(const CanvasSize& c) { return toolkit::Size(c.width, c.height); }
+
+bool sameOrigin(toolkit::Offset a, toolkit::Offset b) { return a.dx == b.dx && a.dy == b.dy; }
+
+// The canvas size of the live document, so that only a size change is heard.
+const toolkit::Provider<CanvasSize> liveCanvasSizeProvider(
+    [](toolkit::Ref& ref) { return ref.watch(editorDocumentProvider).canvasSize; }, "liveCanvasSize");
+
+}  // namespace
+
+std::vector<toolkit::Offset> stackedPageOrigins(const std::vector<CanvasSize>& sizes) {
+  double widest = 0;
+  for (const CanvasSize& s : sizes) {
+    if (s.width > widest) widest = s.width;  // NaN never wins
   }
-  return pages.empty() ? nullptr : &pages.front();
+  std::vector<toolkit::Offset> origins;
+  origins.reserve(sizes.size());
+  double y = 0;
+  for (const CanvasSize& s : sizes) {
+    origins.emplace_back((widest - s.width) / 2, y);
+    y += s.height + 120;
+  }
+  return origins;
 }
 
-const DocumentSession* DocumentSessionList::activeOrNull() const {
-  if (!activeId) return nullptr;
-  for (const DocumentSession& s : sessions) {
-    if (s.id == *activeId) return &s;
+// ---- read-only ----
+
+std::optional<std::string> DocumentSessionManager::activePageId() const {
+  const DocumentSession* active = state().activeOrNull();
+  if (active == nullptr) return std::nullopt;
+  return active->activePageId;
+}
+
+std::vector<PageState> DocumentSessionManager::pages() const {
+  const DocumentSession* active = state().activeOrNull();
+  return active == nullptr ? std::vector<PageState>{} : active->pages;
+}
+
+PageLock DocumentSessionManager::pageLockOf(const std::string& pageId) const {
+  const DocumentSession* active = state().activeOrNull();
+  if (active == nullptr) return PageLock::none;
+  for (const PageState& p : active->pages) {
+    if (p.id == pageId) return p.lock;
+  }
+  return PageLock::none;
+}
+
+const DocumentSession* DocumentSessionManager::_byId(const std::string& sessionId) const {
+  for (const DocumentSession& s : state().sessions) {
+    if (s.id == sessionId) return &s;
   }
   return nullptr;
 }
 
-DocumentSession DocumentSessionManager::capture(const DocumentSession& session) const {
-  DocumentSession captured = session;
-  if (container_ == nullptr) return captured;
-  const EditorDocumentState& live = container_->notifier(editorDocumentProvider).state();
-  const PageState* base = session.activePage();
-  PageState page = base != nullptr ? base->copyWith({.document = live}) : PageState::initial(live, IdGenerator::generate());
-  auto at = std::find_if(captured.pages.begin(), captured.pages.end(), [&](const PageState& p) { return p.id == page.id; });
-  if (at != captured.pages.end()) *at = page;
-  else captured.pages.push_back(page);
-  captured.activePageId = page.id;
-  const ProjectState& project = container_->notifier(projectProvider).state();
-  captured.filePath = project.filePath;
-  captured.isDirty = project.isDirty;
-  captured.lastSavedAt = project.lastSavedAt;
-  return captured;
+std::optional<toolkit::Size> DocumentSessionManager::_paneSizeFor(const std::string&) const {
+  // No canvas pane records its size per session yet, so the current viewport size is kept.
+  return std::nullopt;
 }
 
-void DocumentSessionManager::hydrate(const DocumentSession& session) {
-  if (container_ == nullptr) return;
-  if (const PageState* page = session.activePage()) container_->notifier(editorDocumentProvider).setState(page->document);
-  container_->notifier(projectProvider).restoreSession(session.filePath, session.isDirty, session.lastSavedAt);
+// ---- opening ----
+
+EditorDocumentState DocumentSessionManager::_seedWatermarkPreset(EditorDocumentState document) {
+  const WatermarkSettings& own = document.watermark;
+  if (own.enabled || !own.text.empty() || own.logoAssetId) return document;
+  if (container_ == nullptr) return document;
+  const AppPreferences& prefs = container_->notifier(appPreferencesProvider).state();
+  if (!prefs.watermarkPreset || !prefs.watermarkPreset->enabled) return document;
+  std::optional<std::string> logoId;
+  if (prefs.watermarkPresetLogoBytes) {
+    logoId = IdGenerator::generate();
+    WatermarkLogoCache::instance().putBytes(*logoId, *prefs.watermarkPresetLogoBytes);
+  }
+  return document.copyWith({.watermark = prefs.watermarkPreset->copyWith(logoId)});
+}
+
+DocumentSession DocumentSessionManager::_freshSession(EditorDocumentState document,
+                                                      std::optional<std::string> filePath, bool isDirty,
+                                                      PageLock lock) {
+  std::string sessionId = IdGenerator::generate();  // drawn before the page id
+  return DocumentSession::single(std::move(document), std::move(filePath), std::move(sessionId), isDirty, lock);
 }
 
 std::string DocumentSessionManager::openSession(EditorDocumentState document, std::optional<std::string> filePath,
-                                                bool isDirty) {
-  DocumentSession session;
-  session.id = IdGenerator::generate();  // drawn before the page id
-  session.pages.push_back(PageState::initial(std::move(document), IdGenerator::generate()));
-  session.activePageId = session.pages.front().id;
-  session.filePath = std::move(filePath);
-  session.isDirty = isDirty;
+                                                bool isDirty, bool seedWatermark) {
+  if (!filePath && seedWatermark) document = _seedWatermarkPreset(std::move(document));
+  DocumentSession session = _freshSession(std::move(document), std::move(filePath), isDirty);
+  const std::string id = session.id;
+  _appendAndActivate(std::move(session));
+  if (container_ != nullptr) {
+    if (const DocumentSession* active = state().activeOrNull())
+      container_->notifier(viewportProvider).fitToScreen(sizeOf(active->document().canvasSize));
+  }
+  // The layer entrance animation and the adoption of unfiled AI results join here once
+  // their holders exist.
+  return id;
+}
 
+void DocumentSessionManager::closeTransientAiSessions() {
+  if (container_ == nullptr) return;
+  container_->notifier(expandFillProvider).dismiss();
+  container_->notifier(generatePreviewSessionProvider).cancel();
+  container_->notifier(aiEditSessionProvider).discard();
+  container_->notifier(aiEditPromptProvider).setState(std::nullopt);
+}
+
+void DocumentSessionManager::_appendAndActivate(DocumentSession session) {
+  closeTransientAiSessions();
   DocumentSessionList next;
-  for (const DocumentSession& s : state().sessions)
-    next.sessions.push_back(state().activeId && s.id == *state().activeId ? capture(s) : s);
+  const std::optional<std::string> activeId = state().activeId;
+  for (const DocumentSession& s : state().sessions) {
+    next.sessions.push_back(activeId && s.id == *activeId ? _capture(s.id) : s);
+  }
   next.sessions.push_back(session);
   next.activeId = session.id;
   setState(std::move(next));
-  hydrate(session);
-  return session.id;
+  _hydrate(session, _paneSizeFor(session.id));
 }
 
-PageState DocumentSessionManager::captureActive() const {
+// ---- capture and hydration ----
+
+DocumentSession DocumentSessionManager::_capture(const std::string& sessionId, bool reconcileSessions) {
+  const DocumentSession* existing = _byId(sessionId);
+  if (container_ == nullptr) {
+    if (existing != nullptr) return *existing;
+    DocumentSession blank;
+    blank.id = sessionId;
+    return blank;
+  }
+  if (reconcileSessions) cancelPreviewSessions();
+  existing = _byId(sessionId);  // the cancels may have set a new list
+  const ProjectState project = container_->notifier(projectProvider).state();
+  const EditorDocumentState& live = container_->notifier(editorDocumentProvider).state();
+
+  const PageState base = existing != nullptr && existing->activePage() != nullptr
+                             ? *existing->activePage()
+                             : PageState::initial(live, IdGenerator::generate());
+  const std::optional<SelectionRegion> mask = container_->notifier(selectionMaskProvider).state();
+  const std::optional<std::string> target = container_->notifier(selectionTargetLayerIdProvider).state();
+  const PageState captured = base.copyWith({
+      .document = live,
+      .selection = container_->notifier(selectionProvider).state(),
+      .selectionMask = mask,
+      .clearSelectionMask = !mask,
+      .selectionTargetLayerId = target,
+      .clearSelectionTargetLayerId = !target,
+      .crop = container_->notifier(cropStateProvider).state(),
+      .aiAction = container_->notifier(aiActionStateProvider).pageSnapshot(),
+  });
+
+  std::vector<PageState> pages;
+  if (existing != nullptr) {
+    pages = existing->pages;
+    for (PageState& p : pages) {
+      if (p.id == captured.id) p = captured;
+    }
+  } else {
+    pages.push_back(captured);
+  }
+
+  DocumentSession out = existing != nullptr ? *existing : DocumentSession{};
+  out.id = sessionId;
+  out.pages = std::move(pages);
+  out.activePageId = captured.id;
+  out.history = historyManager != nullptr ? historyManager->exportStacks() : HistoryStacks{};
+  out.viewport = container_->notifier(viewportProvider).state();
+  out.filePath = project.filePath;
+  out.isDirty = project.isDirty;
+  out.lastSavedAt = project.lastSavedAt;
+  out.cloudBinding = project.cloud;
+  out.deviceId = project.deviceId;
+  return out;
+}
+
+PageState DocumentSessionManager::captureActive() {
   const DocumentSession* active = state().activeOrNull();
   if (active == nullptr)
     throw std::logic_error(
         "ProjectPagesController.captureActive() called with no active document - a page-lifecycle command must "
         "not dispatch without one.");
-  return *capture(*active).activePage();
+  const DocumentSession captured = _capture(*state().activeId);
+  return *captured.activePage();
 }
 
+void DocumentSessionManager::_hydrate(const DocumentSession& session, std::optional<toolkit::Size> paneSize) {
+  if (container_ == nullptr) return;
+  container_->notifier(editorDocumentProvider).setState(session.document());
+  container_->notifier(viewportProvider).restore(session.viewport, paneSize);
+  container_->notifier(projectProvider)
+      .restoreSession({.cloud = session.cloudBinding,
+                       .deviceId = session.deviceId,
+                       .filePath = session.filePath,
+                       .isDirty = session.isDirty,
+                       .lastSavedAt = session.lastSavedAt});
+  if (historyManager != nullptr) historyManager->importStacks(session.history);
+  if (const PageState* page = session.activePage()) _hydratePage(*page, session.id, false);
+}
+
+void DocumentSessionManager::_hydratePage(const PageState& page, const std::string&, bool restoreDocument) {
+  if (container_ == nullptr) return;
+  toolkit::ProviderContainer& c = *container_;
+  // 1. The document.
+  if (restoreDocument) c.notifier(editorDocumentProvider).setState(page.document);
+  // 2. The image warm-up and the compare before-image join here once their caches exist.
+  // 3. The selected export slice.
+  c.notifier(selectedExportSliceIdProvider).select(std::nullopt);
+  // 4. The page-scoped values.
+  c.notifier(selectionProvider).setState(page.selection);
+  c.notifier(selectionMaskProvider).setState(page.selectionMask);
+  c.notifier(selectionTargetLayerIdProvider).setState(page.selectionTargetLayerId);
+  c.notifier(cropStateProvider).setState(page.crop);
+  // 5. The AI action and the layer review.
+  c.notifier(aiActionStateProvider).restore(page.aiAction);
+  c.notifier(magicLayerReviewProvider).restore();
+  // 6. The crop confirmation and the quick mask.
+  c.notifier(cropConfirmationProvider).setState(std::nullopt);
+  c.notifier(quickMaskProvider).setState(std::nullopt);
+  // 7. An open channel edit ends and gives its tool back.
+  ChannelEditNotifier& channel = c.notifier(channelEditProvider);
+  if (const std::optional<ChannelEditSession> open = channel.state()) {
+    channel.setState(std::nullopt);
+    c.notifier(toolProvider).setToolType(open->previousTool);
+  }
+  // 8. The transient tool states.
+  c.notifier(interactionPhaseProvider).reset();
+  c.notifier(cursorPositionProvider).setState(std::nullopt);
+  c.notifier(textEditingProvider).stopEditing();
+  c.notifier(groupRotationProvider).reset();
+  c.notifier(imageCropStateProvider).cancel();
+  // 9. The layer-style edit and its panel.
+  c.notifier(layerStyleEditProvider).end();
+  LayerStylePanel::close();
+  // 10. Panels and AI sessions of the page.
+  c.notifier(layerFxExpandedProvider).clear();
+  c.notifier(layerFilterProvider).close();
+  c.notifier(fillSessionProvider).resetSession();
+  c.notifier(expandFillProvider).resetSession();
+  c.notifier(generatePreviewSessionProvider).resetSession();
+  c.notifier(aiEditSessionProvider).resetSession();
+  c.notifier(aiEditPromptProvider).setState(std::nullopt);
+  // 11. The live-edit caches are emptied here once they exist.
+  // 12. The mask edit target.
+  c.notifier(maskEditTargetProvider).exit();
+}
+
+// ---- dirty marks and the binding ----
+
+void DocumentSessionManager::markSessionDirty(const std::string& sessionId) {
+  if (state().activeId && *state().activeId == sessionId) {
+    if (container_ != nullptr) container_->notifier(projectProvider).markDirty();
+    return;
+  }
+  const DocumentSession* session = _byId(sessionId);
+  if (session == nullptr || session->isDirty) return;
+  DocumentSessionList next = state();
+  for (DocumentSession& s : next.sessions) {
+    if (s.id == sessionId) s = s.copyWith({.isDirty = true});
+  }
+  setState(std::move(next));
+}
+
+void DocumentSessionManager::syncActiveBinding(const ProjectState& project) {
+  const DocumentSession* active = state().activeOrNull();
+  if (active == nullptr || active->sameBinding(project)) return;
+  DocumentSessionList next = state();
+  for (DocumentSession& s : next.sessions) {
+    if (s.id != *next.activeId) continue;
+    s.filePath = project.filePath;
+    s.isDirty = project.isDirty;
+    s.lastSavedAt = project.lastSavedAt;
+    s.cloudBinding = project.cloud;
+    s.deviceId = project.deviceId;
+  }
+  setState(std::move(next));
+}
+
+// ---- closing ----
+
 QCoro::Task<void> DocumentSessionManager::closeTab(std::string sessionId) {
+  commitActiveTextureSessions();
+  auto bakes = PendingBakesRegistry::instance().awaitAll();
+  co_await std::move(bakes);
   const std::vector<DocumentSession>& sessions = state().sessions;
-  const auto at = std::find_if(sessions.begin(), sessions.end(), [&](const DocumentSession& s) { return s.id == sessionId; });
+  const auto at =
+      std::find_if(sessions.begin(), sessions.end(), [&](const DocumentSession& s) { return s.id == sessionId; });
   if (at == sessions.end()) co_return;
   const auto position = static_cast<std::size_t>(at - sessions.begin());
   const bool wasActive = state().activeId && *state().activeId == sessionId;
+  if (wasActive && container_ != nullptr) {
+    container_->notifier(generatePreviewSessionProvider).cancel();
+    container_->notifier(aiEditSessionProvider).discard();
+    container_->notifier(aiEditPromptProvider).setState(std::nullopt);
+  }
+  if (wasActive) (void)_capture(sessionId);  // settles the open preview sessions
 
   DocumentSessionList next;
-  for (const DocumentSession& s : sessions)
+  for (const DocumentSession& s : state().sessions)
     if (s.id != sessionId) next.sessions.push_back(s);
   if (next.sessions.empty()) {
     setState(DocumentSessionList{});
@@ -91,6 +361,7 @@ QCoro::Task<void> DocumentSessionManager::closeTab(std::string sessionId) {
       container_->notifier(editorDocumentProvider).setState(EditorDocumentState{});
       container_->notifier(projectProvider).reset();
     }
+    if (historyManager != nullptr) historyManager->importStacks(HistoryStacks{});
     co_return;
   }
   if (!wasActive) {
@@ -102,11 +373,216 @@ QCoro::Task<void> DocumentSessionManager::closeTab(std::string sessionId) {
   const DocumentSession activated = next.sessions[nextAt];
   next.activeId = activated.id;
   setState(std::move(next));
-  hydrate(activated);
+  _hydrate(activated, _paneSizeFor(activated.id));
+}
+
+// ---- open edit sessions ----
+
+void DocumentSessionManager::cancelActiveReimagineSession() {
+  toolkit::ProviderContainer& c = *container_;
+  AppIconReimagineNotifier& reimagine = c.notifier(appIconReimagineProvider);
+  if (!reimagine.state()) return;
+  EditorDocumentNotifier& document = c.notifier(editorDocumentProvider);
+  AppIconStudioController& studio = c.notifier(appIconStudioProvider);
+  const AppIconReimagineSession session = *reimagine.state();
+  restoreAndEndAppIconReimagineSession(
+      document.state(), [&reimagine] { reimagine.end(); },
+      [&document](EditorDocumentState next) { document.replaceState(std::move(next)); }, session,
+      [&studio](const AppIconDesignState& design) { studio.setDesign(design); });
+  closeAppIconAiPanel();
+}
+
+void DocumentSessionManager::cancelPreviewSessions() {
+  if (container_ == nullptr) return;
+  toolkit::ProviderContainer& c = *container_;
+  if (c.notifier(warpEditStateProvider).state().isOpen) c.notifier(warpEditStateProvider).setState(WarpEditState{});
+  if (c.notifier(puppetEditStateProvider).state().isOpen)
+    c.notifier(puppetEditStateProvider).setState(PuppetEditState{});
+  if (c.notifier(perspectiveWarpEditStateProvider).state().isOpen)
+    c.notifier(perspectiveWarpEditStateProvider).setState(PerspectiveWarpEditState{});
+  cancelSelectionDeformLiftRaw(c.notifier(selectionDeformLiftProvider));
+  if (c.notifier(frameContentEditProvider).state()) c.notifier(frameContentEditProvider).setState(std::nullopt);
+  if (c.notifier(layerStyleEditProvider).state()) c.notifier(layerStyleEditProvider).end();
+  cancelActiveReimagineSession();
+  if (c.notifier(liquifySessionProvider).state()) c.notifier(liquifySessionProvider).setState(std::nullopt);
+  if (c.notifier(cloneSessionProvider).state()) c.notifier(cloneSessionProvider).setState(std::nullopt);
+  if (c.notifier(paintBrushSessionProvider).state()) c.notifier(paintBrushSessionProvider).setState(std::nullopt);
+  if (c.notifier(skyEditStateProvider).state().isOpen) c.notifier(skyEditStateProvider).setState(SkyEditState{});
+  cancelMaskRefineSession(c);
+  c.notifier(layerSoloProvider).restoreAndClear();
+}
+
+bool DocumentSessionManager::commitActiveCloneSession() {
+  if (container_ == nullptr || !container_->notifier(cloneSessionProvider).state()) return false;
+  container_->notifier(cloneSessionProvider).setState(std::nullopt);
+  return true;
+}
+
+bool DocumentSessionManager::commitActivePaintBrushSession() {
+  if (container_ == nullptr || !container_->notifier(paintBrushSessionProvider).state()) return false;
+  container_->notifier(paintBrushSessionProvider).setState(std::nullopt);
+  return true;
+}
+
+bool DocumentSessionManager::commitActiveFloatingSelection() {
+  if (container_ == nullptr || !container_->notifier(floatingSelectionProvider).state()) return false;
+  container_->notifier(floatingSelectionProvider).setState(std::nullopt);
+  return true;
+}
+
+bool DocumentSessionManager::commitActiveSelectionDeformLift() {
+  if (container_ == nullptr) return false;
+  SelectionDeformLiftNotifier& lift = container_->notifier(selectionDeformLiftProvider);
+  if (!lift.state()) return false;
+  commitSelectionDeformLiftRaw(container_->notifier(editorDocumentProvider), lift);
+  return true;
+}
+
+bool DocumentSessionManager::commitActiveTextureSessions() {
+  commitActiveCloneSession();
+  commitActivePaintBrushSession();
+  commitActiveFloatingSelection();
+  return commitActiveSelectionDeformLift();
+}
+
+void DocumentSessionManager::commitActiveLiquifySession() {
+  if (container_ != nullptr) commitLiquifySession(*container_);
+}
+
+// ---- page switch ----
+
+void DocumentSessionManager::focusPageForHistory(const std::string& pageId) {
+  const DocumentSession* active = state().activeOrNull();
+  if (active == nullptr || active->activePageId == pageId) return;
+  const bool known =
+      std::any_of(active->pages.begin(), active->pages.end(), [&](const PageState& p) { return p.id == pageId; });
+  if (!known) return;
+  const DocumentSession session = *active;
+  _swapPage(session, pageId, false);
+}
+
+void DocumentSessionManager::_swapPage(const DocumentSession& session, const std::string& pageId,
+                                       bool reconcileSessions) {
+  if (container_ == nullptr) return;
+  toolkit::ProviderContainer& c = *container_;
+  // 1. The transient AI sessions of the page being left.
+  closeTransientAiSessions();
+  // 2. The liquify commit and the first three cancels.
+  commitActiveLiquifySession();
+  if (c.notifier(warpEditStateProvider).state().isOpen) c.notifier(warpEditStateProvider).setState(WarpEditState{});
+  if (c.notifier(puppetEditStateProvider).state().isOpen)
+    c.notifier(puppetEditStateProvider).setState(PuppetEditState{});
+  if (c.notifier(perspectiveWarpEditStateProvider).state().isOpen)
+    c.notifier(perspectiveWarpEditStateProvider).setState(PerspectiveWarpEditState{});
+  // 3. The page being left keeps the live values.
+  const DocumentSession captured = _capture(session.id, reconcileSessions);
+  // 4, 5. The target page becomes the active page of the tab.
+  const PageState* target = nullptr;
+  for (const PageState& p : captured.pages) {
+    if (p.id == pageId) target = &p;
+  }
+  if (target == nullptr) return;
+  const PageState page = *target;
+  DocumentSessionList next = state();
+  for (DocumentSession& s : next.sessions) {
+    if (s.id == captured.id) s = captured.copyWith({.activePageId = pageId});
+  }
+  setState(std::move(next));
+  // 6. The page's values go live.
+  _hydratePage(page, captured.id, true);
+  // 7. The viewport follows the page's origin.
+  const toolkit::Offset origin = _pageOriginRespectingStudioOrSinglePage(captured.pages, pageId);
+  ViewportNotifier& viewport = c.notifier(viewportProvider);
+  if (!sameOrigin(origin, viewport.state().activePageOrigin)) viewport.setActivePageOrigin(origin);
+}
+
+// ---- page origins ----
+
+toolkit::Offset DocumentSessionManager::_pageOriginRespectingStudioOrSinglePage(const std::vector<PageState>& pages,
+                                                                               const std::string& pageId) {
+  if (container_ == nullptr) return {};
+  toolkit::ProviderContainer& c = *container_;
+  if (c.notifier(viewportProvider).state().studioSpread) return {};
+  if (c.notifier(canvasDisplayModeProvider).state() == CanvasDisplayMode::singlePage) return {};
+  std::size_t index = pages.size();
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    if (pages[i].id == pageId) {
+      index = i;
+      break;
+    }
+  }
+  if (index == pages.size()) return {};
+  const std::optional<std::string> livePage = activePageId();
+  const CanvasSize liveSize = c.notifier(editorDocumentProvider).state().canvasSize;
+  std::vector<CanvasSize> sizes;
+  sizes.reserve(pages.size());
+  for (const PageState& p : pages) sizes.push_back(livePage && p.id == *livePage ? liveSize : p.document.canvasSize);
+  return stackedPageOrigins(sizes)[index];
+}
+
+void DocumentSessionManager::_liveCanvasSizeChanged() {
+  if (container_ == nullptr) return;
+  const DocumentSession* active = state().activeOrNull();
+  if (active == nullptr || active->activePageId.empty() || active->pages.size() <= 1) return;
+  const std::vector<PageState> pagesNow = active->pages;
+  const std::string pageId = active->activePageId;
+  const toolkit::Offset origin = _pageOriginRespectingStudioOrSinglePage(pagesNow, pageId);
+  ViewportNotifier& viewport = container_->notifier(viewportProvider);
+  if (!sameOrigin(origin, viewport.state().activePageOrigin)) viewport.setActivePageOrigin(origin);
+}
+
+void DocumentSessionManager::_recomputeActivePageOriginForModeChange() {
+  if (container_ == nullptr) return;
+  const DocumentSession* active = state().activeOrNull();
+  if (active == nullptr) return;
+  const std::vector<PageState> pagesNow = active->pages;
+  const toolkit::Offset origin = _pageOriginRespectingStudioOrSinglePage(pagesNow, active->activePageId);
+  ViewportNotifier& viewport = container_->notifier(viewportProvider);
+  if (!viewport.state().studioSpread && pagesNow.size() > 1) {
+    viewport.focusPageAnimated(origin, sizeOf(container_->notifier(editorDocumentProvider).state().canvasSize));
+  } else if (!sameOrigin(origin, viewport.state().activePageOrigin)) {
+    viewport.setActivePageOrigin(origin);
+  }
+}
+
+// ---- outside edits ----
+
+bool DocumentSessionManager::hasInFlightAiWork() {
+  if (container_ == nullptr) return false;
+  return container_->notifier(aiActionStateProvider).state().isRunning ||
+         container_->notifier(expandFillProvider).state().phase == ExpandFillPhase::generating;
+}
+
+bool DocumentSessionManager::hasActivePreviewSession() {
+  if (container_ == nullptr) return false;
+  toolkit::ProviderContainer& c = *container_;
+  return c.notifier(layerStyleEditProvider).state().has_value() || c.notifier(appIconReimagineProvider).state().has_value() ||
+         c.notifier(liquifySessionProvider).state().has_value() ||
+         c.notifier(selectionDeformLiftProvider).state().has_value() ||
+         c.notifier(maskRefineSessionProvider).state().has_value();
+}
+
+std::optional<std::string> DocumentSessionManager::externalEditBlocked(bool requireDocument) {
+  if (requireDocument && state().activeOrNull() == nullptr) return "no document is open";
+  if (container_ != nullptr && container_->notifier(interactionPhaseProvider).state() != InteractionPhase::idle)
+    return "the user is mid-gesture on the canvas";
+  if (hasInFlightAiWork()) return "an AI generation is running";
+  if (PendingBakesRegistry::instance().hasPending()) return "a brush stroke is still encoding";
+  if (container_ != nullptr && container_->notifier(selectionDeformLiftProvider).state())
+    return "a selection deform lift is open";
+  if (hasActivePreviewSession()) return "an edit session is open on the canvas";
+  return std::nullopt;
 }
 
 const toolkit::StateNotifierProvider<DocumentSessionManager> documentSessionManagerProvider(
-    [](toolkit::Ref& ref) { return std::make_unique<DocumentSessionManager>(&ref.container()); },
+    [](toolkit::Ref& ref) {
+      auto manager = std::make_unique<DocumentSessionManager>(&ref.container());
+      DocumentSessionManager* m = manager.get();
+      ref.listen(canvasDisplayModeProvider,
+                 [m](const CanvasDisplayMode&) { m->_recomputeActivePageOriginForModeChange(); });
+      ref.listen(liveCanvasSizeProvider, [m](const CanvasSize&) { m->_liveCanvasSizeChanged(); });
+      return manager;
+    },
     "documentSessionManager");
 
 }  // namespace kestrune

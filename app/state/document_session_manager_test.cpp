@@ -2,8 +2,27 @@
 
 #include <gtest/gtest.h>
 
+#include "app/commands/base/counting_command_test.h"
+#include "app/editor/runtime/floating_panels.h"
+#include "app/editor/runtime/pending_bakes_registry.h"
+#include "app/services/image/watermark_logo_cache.h"
+#include "app/services/platform/app_preferences.h"
+#include "app/services/platform/mode_preferences.h"
+#include "app/services/storage/storage_test_support.h"
+#include "app/state/ai_action_state.h"
+#include "app/state/appicon_reimagine_state.h"
+#include "app/state/appicon_studio_state.h"
+#include "app/state/crop_state.h"
 #include "app/state/editor_document_notifier.h"
+#include "app/state/expand_fill_provider.h"
+#include "app/state/history_state.h"
+#include "app/state/interaction_phase_provider.h"
 #include "app/state/project_notifier.h"
+#include "app/state/selection/selection_state.h"
+#include "app/state/selection_deform_lift_provider.h"
+#include "app/state/test_layers_test.h"
+#include "app/state/viewport_state.h"
+#include "toolkit/async/completer.h"
 #include "toolkit/testing/test_support.h"
 
 namespace kestrune {
@@ -13,86 +32,420 @@ using toolkit::testing::await;
 
 EditorDocumentState named(const std::string& name) { return EditorDocumentState{}.copyWith({.name = name}); }
 
-class DocumentSessionManagerTest : public ::testing::Test {
+EditorDocumentState sized(const std::string& name, double w, double h) {
+  return EditorDocumentState{}.copyWith({.name = name, .canvasSize = CanvasSize{w, h}});
+}
+
+std::uint64_t counterOf(const std::string& id) { return std::stoull(id.substr(id.find('_') + 1)); }
+
+class DocumentSessionManagerTest : public testing::StorageTest {
  protected:
+  void SetUp() override {
+    testing::StorageTest::SetUp();
+    setFloatingPanelCloser([this](const std::string& id) { closedPanels_.push_back(id); });
+  }
+  void TearDown() override {
+    setFloatingPanelCloser({});
+    testing::StorageTest::TearDown();
+  }
+
   DocumentSessionManager& sessions() { return container_.notifier(documentSessionManagerProvider); }
   const EditorDocumentState& live() { return container_.notifier(editorDocumentProvider).state(); }
   ProjectNotifier& project() { return container_.notifier(projectProvider); }
+  ViewportNotifier& viewport() { return container_.notifier(viewportProvider); }
   std::vector<std::string> ids() {
     std::vector<std::string> out;
     for (const DocumentSession& s : sessions().state().sessions) out.push_back(s.id);
     return out;
   }
+  // A tab of the given pages, put in place as the active one and hydrated.
+  void installSession(std::vector<PageState> pages, std::size_t activeIndex = 0) {
+    DocumentSession s;
+    s.id = "tab";
+    s.pages = std::move(pages);
+    s.activePageId = s.pages[activeIndex].id;
+    DocumentSessionList list;
+    list.sessions.push_back(s);
+    list.activeId = s.id;
+    sessions().setState(list);
+    sessions()._hydrate(s, std::nullopt);
+  }
 
   toolkit::ProviderContainer container_;
+  std::vector<std::string> closedPanels_;
 };
 
 TEST_F(DocumentSessionManagerTest, OpeningActivatesTheNewTabAndCapturesTheOldOne) {
-  const std::string a = sessions().openSession(named("A"), "/p/a.vellicor", false);
+  const std::string a = sessions().openSession(named("A"), std::string("/tmp/a.kestrune"), false);
   EXPECT_EQ(live().name, "A");
-  EXPECT_EQ(project().state().filePath, "/p/a.vellicor");
+  EXPECT_EQ(project().state().filePath, std::optional<std::string>("/tmp/a.kestrune"));
   container_.notifier(editorDocumentProvider).setName("A edited");
   project().markDirty();
 
-  const std::string b = sessions().openSession(named("B"), std::nullopt, true);
-  EXPECT_LT(a, b);
+  const std::string b = sessions().openSession(named("B"), std::nullopt, true, false);
   EXPECT_EQ(ids(), (std::vector<std::string>{a, b}));
   EXPECT_EQ(sessions().activeSessionId(), b);
   EXPECT_EQ(live().name, "B");
-  EXPECT_EQ(project().state().filePath, std::nullopt);
+  EXPECT_FALSE(project().state().filePath);
   EXPECT_TRUE(project().state().isDirty);
   const DocumentSession& old = sessions().state().sessions.front();
-  EXPECT_EQ(old.activePage()->document.name, "A edited");  // the live document went into its record
+  EXPECT_EQ(old.document().name, "A edited");
   EXPECT_TRUE(old.isDirty);
-  EXPECT_EQ(old.filePath, "/p/a.vellicor");
-  ASSERT_EQ(sessions().state().sessions.back().pages.size(), 1u);
+  EXPECT_EQ(old.filePath, std::optional<std::string>("/tmp/a.kestrune"));
+}
+
+TEST_F(DocumentSessionManagerTest, TheSessionIdIsDrawnBeforeThePageId) {
+  const std::string id = sessions().openSession(named("A"), std::nullopt, true, false);
+  const DocumentSession& s = sessions().state().sessions.front();
+  EXPECT_EQ(s.id, id);
+  ASSERT_EQ(s.pages.size(), 1u);
+  EXPECT_EQ(counterOf(s.pages[0].id), counterOf(id) + 1);
+  EXPECT_EQ(s.pages[0].name, "Page 1");
+  EXPECT_EQ(s.pages[0].lock, PageLock::none);
+  EXPECT_EQ(sessions().activePageId(), s.pages[0].id);
+}
+
+TEST_F(DocumentSessionManagerTest, TheWatermarkPresetIsSeededOnlyOnANewDocumentWithoutOne) {
+  auto& prefs = container_.notifier(appPreferencesProvider);
+  ASSERT_TRUE(toolkit::testing::pumpUntil([&] { return prefs.loadFinished(); }));
+  WatermarkSettings preset;
+  preset.enabled = true;
+  preset.text = "(c) studio";
+  const Bytes logo{1, 2, 3, 4};
+
+  WatermarkSettings own;
+  own.text = "mine";
+  struct Case {
+    const char* name;
+    std::optional<std::string> path;
+    bool seed;
+    WatermarkSettings documentWatermark;
+    bool presetEnabled;
+    bool withLogo;
+    bool seeded;
+  };
+  const Case cases[] = {
+      {"pathless with logo", std::nullopt, true, {}, true, true, true},
+      {"pathless without logo", std::nullopt, true, {}, true, false, true},
+      {"with a path", std::string("/p/x.kestrune"), true, {}, true, true, false},
+      {"seeding off", std::nullopt, false, {}, true, true, false},
+      {"document has its own text", std::nullopt, true, own, true, true, false},
+      {"preset disabled", std::nullopt, true, {}, false, true, false},
+  };
+  for (const Case& c : cases) {
+    WatermarkSettings p = preset;
+    p.enabled = c.presetEnabled;
+    AppPreferencesChanges changes;
+    changes.watermarkPreset = std::optional<WatermarkSettings>(p);
+    changes.watermarkPresetLogoBytes = c.withLogo ? std::optional<Bytes>(logo) : std::optional<Bytes>();
+    prefs.setState(prefs.state().copyWith(changes));
+    sessions().openSession(EditorDocumentState{}.copyWith({.watermark = c.documentWatermark}), c.path, true, c.seed);
+    const WatermarkSettings& got = live().watermark;
+    if (!c.seeded) {
+      EXPECT_EQ(got, c.documentWatermark) << c.name;
+      continue;
+    }
+    EXPECT_TRUE(got.enabled) << c.name;
+    EXPECT_EQ(got.text, "(c) studio") << c.name;
+    if (c.withLogo) {
+      ASSERT_TRUE(got.logoAssetId) << c.name;
+      const WatermarkLogoCache::Bytes stored = WatermarkLogoCache::instance().bytesFor(*got.logoAssetId);
+      ASSERT_TRUE(stored) << c.name;
+      EXPECT_EQ(*stored, logo) << c.name;
+    } else {
+      EXPECT_FALSE(got.logoAssetId) << c.name;
+    }
+  }
 }
 
 TEST_F(DocumentSessionManagerTest, CaptureActiveNeedsATabAndChangesNothing) {
   try {
     sessions().captureActive();
-    ADD_FAILURE() << "no error";
+    FAIL() << "no throw";
   } catch (const std::logic_error& e) {
     EXPECT_STREQ(e.what(),
                  "ProjectPagesController.captureActive() called with no active document - a page-lifecycle command "
                  "must not dispatch without one.");
   }
-  sessions().openSession(named("A"), std::nullopt, false);
-  container_.notifier(editorDocumentProvider).setName("Live");
-  const DocumentSessionList before = sessions().state();
-  EXPECT_EQ(sessions().captureActive().document.name, "Live");
-  EXPECT_EQ(sessions().state(), before);
+  EXPECT_TRUE(sessions().state().isEmpty());
+
+  sessions().openSession(named("A"), std::nullopt, true, false);
+  const std::string pageId = *sessions().activePageId();
+  container_.notifier(editorDocumentProvider).setName("A2");
+  container_.notifier(selectionProvider).setState(SelectionState{{"l1", "l2"}, std::string("l1"), std::nullopt});
+  container_.notifier(cropStateProvider).setState(CropState{Rect{0, 0, 10, 10}, std::nullopt, 1.5});
+  container_.notifier(aiActionStateProvider).restore(AiActionState{.isRunning = true});
+
+  const PageState page = sessions().captureActive();
+  EXPECT_EQ(page.id, pageId);
+  EXPECT_EQ(page.document.name, "A2");
+  EXPECT_EQ(page.selection.selectedIds.size(), 2u);
+  EXPECT_EQ(page.crop.aspectRatio, std::optional<double>(1.5));
+  EXPECT_TRUE(page.aiAction.isRunning);
+  // The record stays as it was: the live providers hold the truth.
+  EXPECT_EQ(sessions().state().sessions.front().document().name, "A");
+}
+
+TEST_F(DocumentSessionManagerTest, ACaptureTakesBackAReimaginePreviewFirst) {
+  sessions().openSession(named("Icon"), std::nullopt, true, false);
+  const std::string id = *sessions().activeSessionId();
+  AppIconStudioController& studio = container_.notifier(appIconStudioProvider);
+  studio.start(AppIconBorder::defaults(), AppIconMaskKind::squircle, id);
+
+  auto glyph = std::make_shared<testing::TestLeaf>("glyph");
+  auto glyphPreview = std::make_shared<testing::TestLeaf>("glyph");
+  auto tile = std::make_shared<testing::TestGroup>("tile", LayerList{});
+  std::const_pointer_cast<testing::TestGroup>(tile)->name = "Tile";
+  container_.notifier(editorDocumentProvider).setState(live().copyWith({.layers = LayerList{tile, glyphPreview}}));
+  AppIconDesignState base;
+  base.maskPreview = AppIconMaskKind::circle;
+  AppIconDesignState alternative;
+  alternative.maskPreview = AppIconMaskKind::teardrop;
+  studio.setDesign(alternative);
+  AppIconReimagineSession session;
+  session.baseDesign = base;
+  session.preview = alternative;
+  session.baselineLayers = {glyph};
+  container_.notifier(appIconReimagineProvider).setState(session);
+  EXPECT_EQ(sessions().externalEditBlocked(), "an edit session is open on the canvas");
+  closedPanels_.clear();  // the page load closed the layer-style panel
+
+  const PageState page = sessions().captureActive();
+  ASSERT_EQ(page.document.layers.size(), 1u);
+  EXPECT_EQ(page.document.layers[0], glyph);
+  EXPECT_EQ(live().layers[0], glyph);
+  EXPECT_EQ(studio.state().maskPreview, AppIconMaskKind::circle);
+  EXPECT_FALSE(container_.notifier(appIconReimagineProvider).state());
+  EXPECT_EQ(closedPanels_, std::vector<std::string>{"appicon-ai"});
+}
+
+TEST_F(DocumentSessionManagerTest, ASessionWithoutAPreviewOnlyEnds) {
+  sessions().openSession(named("Icon"), std::nullopt, true, false);
+  auto glyph = std::make_shared<testing::TestLeaf>("glyph");
+  container_.notifier(editorDocumentProvider).setState(live().copyWith({.layers = LayerList{glyph}}));
+  const EditorDocumentState before = live();
+  AppIconReimagineSession session;
+  session.baselineLayers = {std::make_shared<testing::TestLeaf>("glyph")};
+  container_.notifier(appIconReimagineProvider).setState(session);
+  closedPanels_.clear();
+  sessions().cancelPreviewSessions();
+  EXPECT_TRUE(live().layers.sameAs(before.layers));
+  EXPECT_FALSE(container_.notifier(appIconReimagineProvider).state());
+  EXPECT_EQ(closedPanels_, std::vector<std::string>{"appicon-ai"});
+}
+
+TEST_F(DocumentSessionManagerTest, WithNothingOpenTheCancelsAndCommitsChangeNothing) {
+  sessions().openSession(named("A"), std::nullopt, true, false);
+  int heard = 0;
+  auto sub = container_.listen(editorDocumentProvider, [&](const EditorDocumentState&) { ++heard; });
+  closedPanels_.clear();
+  sessions().cancelPreviewSessions();
+  EXPECT_FALSE(sessions().commitActiveTextureSessions());
+  EXPECT_EQ(heard, 0);
+  EXPECT_TRUE(closedPanels_.empty());
+}
+
+TEST_F(DocumentSessionManagerTest, PagesTravelBetweenTheRecordAndTheLiveProvidersOnAPageSwitch) {
+  sessions().openSession(named("seed"), std::nullopt, false, false);  // builds the listeners
+  PageState p1 = PageState::initial(sized("one", 1000, 500), "p1");
+  PageState p2 = PageState::initial(sized("two", 2000, 800), "p2", {.lock = PageLock::content, .name = "Page 2"});
+  p2 = p2.copyWith({.selection = SelectionState{{"x"}, std::nullopt, std::nullopt}});
+  installSession({p1, p2});
+  EXPECT_EQ(live().name, "one");
+  EXPECT_EQ(sessions().pageLockOf("p2"), PageLock::content);
+  EXPECT_EQ(sessions().pageLockOf("nope"), PageLock::none);
+
+  container_.notifier(editorDocumentProvider).setName("one edited");
+  container_.notifier(selectionProvider).setState(SelectionState{{"a"}, std::nullopt, std::nullopt});
+  sessions().focusPageForHistory("p2");
+
+  EXPECT_EQ(sessions().activePageId(), std::optional<std::string>("p2"));
+  EXPECT_EQ(live().name, "two");
+  EXPECT_EQ(container_.notifier(selectionProvider).state().selectedIds, (std::unordered_set<std::string>{"x"}));
+  const std::vector<PageState> pages = sessions().pages();
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_EQ(pages[0].document.name, "one edited");
+  EXPECT_EQ(pages[0].selection.selectedIds, (std::unordered_set<std::string>{"a"}));
+  // Widths 1000 and 2000, heights 500 and 800: the second page sits at (0, 620).
+  EXPECT_EQ(viewport().state().activePageOrigin.dx, 0);
+  EXPECT_EQ(viewport().state().activePageOrigin.dy, 620);
+
+  // Resizing the active page of a two-page tab moves nothing above it, but a resize of the
+  // first page moves the second.
+  sessions().focusPageForHistory("p1");
+  EXPECT_EQ(viewport().state().activePageOrigin.dx, 500);
+  EXPECT_EQ(viewport().state().activePageOrigin.dy, 0);
+  container_.notifier(editorDocumentProvider).setState(live().copyWith({.canvasSize = CanvasSize{3000, 500}}));
+  EXPECT_EQ(viewport().state().activePageOrigin.dx, 0);
+}
+
+TEST_F(DocumentSessionManagerTest, AHistoryFocusOnTheActiveOrAnUnknownPageOrWithoutATabChangesNothing) {
+  sessions().focusPageForHistory("p1");
+  EXPECT_TRUE(sessions().state().isEmpty());
+  sessions().openSession(named("seed"), std::nullopt, false, false);
+  installSession({PageState::initial(named("one"), "p1"), PageState::initial(named("two"), "p2")});
+  container_.notifier(editorDocumentProvider).setName("live");
+  for (const char* page : {"p1", "unknown"}) {
+    sessions().focusPageForHistory(page);
+    EXPECT_EQ(sessions().activePageId(), std::optional<std::string>("p1")) << page;
+    EXPECT_EQ(live().name, "live") << page;
+  }
+}
+
+TEST_F(DocumentSessionManagerTest, PageOriginsFollowTheDisplayModeAndTheStudioSpread) {
+  sessions().openSession(named("seed"), std::nullopt, false, false);
+  installSession({PageState::initial(sized("one", 1000, 500), "p1"), PageState::initial(sized("two", 2000, 800), "p2")},
+                 1);
+  const std::vector<PageState> pages = sessions().pages();
+  EXPECT_EQ(sessions()._pageOriginRespectingStudioOrSinglePage(pages, "p2").dy, 620);
+  EXPECT_EQ(sessions()._pageOriginRespectingStudioOrSinglePage(pages, "missing").dy, 0);
+
+  container_.notifier(canvasDisplayModeProvider).setState(CanvasDisplayMode::singlePage);
+  EXPECT_EQ(sessions()._pageOriginRespectingStudioOrSinglePage(pages, "p2").dy, 0);
+  container_.notifier(canvasDisplayModeProvider).setState(CanvasDisplayMode::scrollAllPages);
+  viewport().setState(viewport().state().copyWith({.studioSpread = std::make_shared<const StudioSpread>()}));
+  EXPECT_EQ(sessions()._pageOriginRespectingStudioOrSinglePage(pages, "p2").dy, 0);
+  // The mode switch under a studio spread sets the origin directly.
+  viewport().setActivePageOrigin(toolkit::Offset(7, 7));
+  container_.notifier(canvasDisplayModeProvider).setState(CanvasDisplayMode::singlePage);
+  EXPECT_EQ(viewport().state().activePageOrigin.dx, 0);
+  EXPECT_EQ(viewport().state().activePageOrigin.dy, 0);
+}
+
+TEST_F(DocumentSessionManagerTest, AOnePageDocumentKeepsItsOriginOnResizeAndModeSwitch) {
+  sessions().openSession(sized("A", 1920, 1080), std::nullopt, false, false);
+  int heard = 0;
+  auto sub = container_.listen(viewportProvider, [&](const ViewportState&) { ++heard; });
+  container_.notifier(editorDocumentProvider).setState(live().copyWith({.canvasSize = CanvasSize{800, 600}}));
+  container_.notifier(canvasDisplayModeProvider).setState(CanvasDisplayMode::singlePage);
+  container_.notifier(canvasDisplayModeProvider).setState(CanvasDisplayMode::scrollAllPages);
+  EXPECT_EQ(heard, 0);
+}
+
+TEST(StackedPageOriginsTest, PagesAreCentredOnTheWidestAndSpacedBy120) {
+  struct Case {
+    std::vector<CanvasSize> sizes;
+    std::vector<toolkit::Offset> origins;
+  };
+  const Case cases[] = {
+      {{}, {}},
+      {{{1920, 1080}}, {{0, 0}}},
+      {{{1000, 500}, {2000, 800}}, {{500, 0}, {0, 620}}},
+      {{{100, 10}, {300, 20}, {200, 30}}, {{100, 0}, {0, 130}, {50, 270}}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<toolkit::Offset> got = stackedPageOrigins(c.sizes);
+    ASSERT_EQ(got.size(), c.origins.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].dx, c.origins[i].dx) << i;
+      EXPECT_EQ(got[i].dy, c.origins[i].dy) << i;
+    }
+  }
+}
+
+TEST_F(DocumentSessionManagerTest, DirtyMarksReachTheRightRecord) {
+  const std::string a = sessions().openSession(named("A"), std::string("/a.kestrune"), false);
+  const std::string b = sessions().openSession(named("B"), std::string("/b.kestrune"), false);
+
+  int heard = 0;
+  auto sub = container_.listen(documentSessionManagerProvider, [&](const DocumentSessionList&) { ++heard; });
+  sessions().markSessionDirty("unknown");
+  EXPECT_EQ(heard, 0);
+  sessions().markSessionDirty(a);
+  EXPECT_EQ(heard, 1);
+  EXPECT_TRUE(sessions()._byId(a)->isDirty);
+  EXPECT_FALSE(project().state().isDirty);
+  sessions().markSessionDirty(a);  // already dirty
+  EXPECT_EQ(heard, 1);
+
+  sessions().markSessionDirty(b);  // the active tab: through the project state
+  EXPECT_TRUE(project().state().isDirty);
+  EXPECT_TRUE(sessions()._byId(b)->isDirty);  // pushed by the binding
+}
+
+TEST_F(DocumentSessionManagerTest, TheBindingFollowsTheProjectStateByValue) {
+  sessions().openSession(named("A"), std::nullopt, true, false);
+  const std::string id = *sessions().activeSessionId();
+  int heard = 0;
+  auto sub = container_.listen(documentSessionManagerProvider, [&](const DocumentSessionList&) { ++heard; });
+
+  sessions().syncActiveBinding(project().state());  // equal in the five fields
+  EXPECT_EQ(heard, 0);
+
+  project().restoreSession({.cloud = CloudBinding{{"project", "p-1"}}, .deviceId = std::string("dev"),
+                            .filePath = std::string("/x.kestrune"), .isDirty = false});
+  EXPECT_EQ(heard, 1);
+  const DocumentSession* s = sessions()._byId(id);
+  EXPECT_EQ(s->cloudBinding, (CloudBinding{{"project", "p-1"}}));
+  EXPECT_EQ(s->deviceId, std::optional<std::string>("dev"));
+  EXPECT_EQ(s->filePath, std::optional<std::string>("/x.kestrune"));
+  EXPECT_FALSE(s->isDirty);
+
+  // The same values again (a new state, equal by value) push nothing.
+  project().restoreSession({.cloud = CloudBinding{{"project", "p-1"}}, .deviceId = std::string("dev"),
+                            .filePath = std::string("/x.kestrune"), .isDirty = false});
+  EXPECT_EQ(heard, 1);
+  project().markSaved("/y.kestrune", false);
+  EXPECT_EQ(sessions()._byId(id)->filePath, std::optional<std::string>("/y.kestrune"));
+  EXPECT_FALSE(sessions()._byId(id)->cloudBinding);
+  EXPECT_TRUE(sessions()._byId(id)->lastSavedAt);
+}
+
+TEST_F(DocumentSessionManagerTest, ReadOnlyOperationsWithoutATab) {
+  EXPECT_FALSE(sessions().activeSessionId());
+  EXPECT_FALSE(sessions().activePageId());
+  EXPECT_TRUE(sessions().pages().empty());
+  EXPECT_EQ(sessions().pageLockOf("p"), PageLock::none);
+  EXPECT_EQ(sessions()._byId("x"), nullptr);
+}
+
+TEST_F(DocumentSessionManagerTest, TheHistoryStacksMoveWithTheTab) {
+  HistoryNotifier notifier;
+  HistoryManager history(notifier);
+  sessions().historyManager = &history;
+  CommandContext context;
+  sessions().openSession(named("A"), std::nullopt, true, false);
+  history.execute(std::make_shared<testing_fixture::CountingCommand>("first"), context);
+  ASSERT_EQ(history.undoStack().size(), 1u);
+
+  sessions().openSession(named("B"), std::nullopt, true, false);
+  EXPECT_TRUE(history.undoStack().empty());
+  EXPECT_EQ(sessions().state().sessions.front().history.undo.size(), 1u);
+
+  const std::string b = *sessions().activeSessionId();
+  await(sessions().closeTab(b));
+  EXPECT_EQ(history.undoStack().size(), 1u);  // A's stacks are back
+  sessions().historyManager = nullptr;
 }
 
 TEST_F(DocumentSessionManagerTest, ClosingActivatesTheLeftNeighbourOrResets) {
-  const std::string a = sessions().openSession(named("A"), "/a", false);
-  const std::string b = sessions().openSession(named("B"), "/b", false);
-  const std::string c = sessions().openSession(named("C"), "/c", true);
-  await(sessions().closeTab("unknown"));
-  EXPECT_EQ(ids().size(), 3u);
+  const std::string a = sessions().openSession(named("A"), std::string("/a.kestrune"), false);
+  const std::string b = sessions().openSession(named("B"), std::nullopt, true);
+  const std::string c = sessions().openSession(named("C"), std::string("/c.kestrune"), false);
 
-  await(sessions().closeTab(c));  // the active third: the second becomes active and live
+  await(sessions().closeTab("unknown"));
+  EXPECT_EQ(ids(), (std::vector<std::string>{a, b, c}));
+
+  await(sessions().closeTab(a));  // inactive: the live providers stay
+  EXPECT_EQ(sessions().activeSessionId(), c);
+  EXPECT_EQ(live().name, "C");
+
+  await(sessions().closeTab(c));  // active last: its left neighbour
   EXPECT_EQ(sessions().activeSessionId(), b);
   EXPECT_EQ(live().name, "B");
-  EXPECT_EQ(project().state().filePath, "/b");
-  EXPECT_FALSE(project().state().isDirty);
-
-  await(sessions().closeTab(a));  // an inactive one: nothing live changes
-  EXPECT_EQ(ids(), (std::vector<std::string>{b}));
-  EXPECT_EQ(live().name, "B");
+  EXPECT_TRUE(project().state().isDirty);
 
   await(sessions().closeTab(b));
   EXPECT_TRUE(sessions().state().isEmpty());
-  EXPECT_EQ(sessions().activeSessionId(), std::nullopt);
   EXPECT_EQ(live(), EditorDocumentState{});
-  EXPECT_EQ(project().state(), ProjectState{});
+  EXPECT_FALSE(project().state().filePath);
+  EXPECT_FALSE(project().state().isDirty);
+  EXPECT_FALSE(project().state().lastSavedAt);
 }
 
 TEST_F(DocumentSessionManagerTest, ClosingTheActiveFirstTabActivatesTheNewFirst) {
   const std::string a = sessions().openSession(named("A"), std::nullopt, false);
   const std::string b = sessions().openSession(named("B"), std::nullopt, false);
-  sessions().openSession(named("C"), std::nullopt, false);
-  // The first tab made active again, as a tab switch would.
   DocumentSessionList list = sessions().state();
   list.activeId = a;
   sessions().setState(list);
@@ -101,22 +454,64 @@ TEST_F(DocumentSessionManagerTest, ClosingTheActiveFirstTabActivatesTheNewFirst)
   EXPECT_EQ(live().name, "B");
 }
 
-TEST(ProjectNotifierTest, SavedClearedResetAndRestored) {
-  ProjectNotifier project;
-  project.markDirty();
-  project.markSaved("/p/x.vellicor");
-  EXPECT_EQ(project.state().filePath, "/p/x.vellicor");
-  EXPECT_FALSE(project.state().isDirty);
-  ASSERT_TRUE(project.state().lastSavedAt.has_value());
-  project.markDirty();
-  project.markDirtyCleared();
-  EXPECT_EQ(project.state().filePath, std::nullopt);
-  EXPECT_FALSE(project.state().isDirty);
-  EXPECT_TRUE(project.state().lastSavedAt.has_value());
-  project.reset();
-  EXPECT_EQ(project.state(), ProjectState{});
-  project.restoreSession("/q", true, std::nullopt);
-  EXPECT_EQ(project.state(), (ProjectState{"/q", true, std::nullopt}));
+struct TestBake {
+  toolkit::Completer<void> completer{"test bake"};
+  QCoro::Task<void> task() { return completer.future(); }
+};
+
+TEST_F(DocumentSessionManagerTest, OutsideEditsAreRefusedWithTheFirstReason) {
+  enum Condition { phase, aiRun, expandFill, bake, lift, reimagine };
+  struct Case {
+    bool tabOpen;
+    bool requireDocument;
+    std::vector<Condition> conditions;
+    std::optional<std::string> reason;
+  };
+  const Case cases[] = {
+      {false, true, {}, "no document is open"},
+      {false, false, {}, std::nullopt},
+      {false, true, {reimagine}, "no document is open"},
+      {true, true, {}, std::nullopt},
+      {true, true, {phase}, "the user is mid-gesture on the canvas"},
+      {true, true, {aiRun}, "an AI generation is running"},
+      {true, true, {expandFill}, "an AI generation is running"},
+      {true, true, {bake}, "a brush stroke is still encoding"},
+      {true, true, {lift}, "a selection deform lift is open"},
+      {true, true, {reimagine}, "an edit session is open on the canvas"},
+      {true, true, {reimagine, lift, bake, expandFill, phase}, "the user is mid-gesture on the canvas"},
+      {true, true, {reimagine, lift, bake}, "a brush stroke is still encoding"},
+      {false, false, {reimagine, lift}, "a selection deform lift is open"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    toolkit::ProviderContainer container;
+    DocumentSessionManager& m = container.notifier(documentSessionManagerProvider);
+    if (c.tabOpen) m.openSession(named("A"), std::nullopt, true, false);
+    TestBake pending;
+    for (Condition k : c.conditions) {
+      switch (k) {
+        case phase: container.notifier(interactionPhaseProvider).setState(InteractionPhase::drawing); break;
+        case aiRun: container.notifier(aiActionStateProvider).restore(AiActionState{.isRunning = true}); break;
+        case expandFill:
+          {
+            ExpandFillState generating = ExpandFillState::idle();
+            generating.phase = ExpandFillPhase::generating;
+            container.notifier(expandFillProvider).setState(generating);
+          }
+          break;
+        case bake: PendingBakesRegistry::instance().add(pending.task(), "test"); break;
+        case lift: container.notifier(selectionDeformLiftProvider).setState(SelectionDeformLiftSession{"l", {}}); break;
+        case reimagine: container.notifier(appIconReimagineProvider).setState(AppIconReimagineSession{}); break;
+      }
+    }
+    EXPECT_EQ(m.externalEditBlocked(c.requireDocument), c.reason) << "case " << n;
+    const bool reimagineOpen = std::find(c.conditions.begin(), c.conditions.end(), reimagine) != c.conditions.end();
+    const bool liftOpen = std::find(c.conditions.begin(), c.conditions.end(), lift) != c.conditions.end();
+    EXPECT_EQ(m.hasActivePreviewSession(), reimagineOpen || liftOpen) << "case " << n;
+    pending.completer.complete();
+    ASSERT_TRUE(toolkit::testing::pumpUntil([] { return !PendingBakesRegistry::instance().hasPending(); }));
+    ++n;
+  }
 }
 
 }  // namespace

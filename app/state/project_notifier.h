@@ -1,37 +1,68 @@
 #pragma once
-// The save state of the active document: its file, whether it has unsaved changes and when
-// it was last saved.
-#include <chrono>
+// The save state of the active document, the main window's title that follows it, and the
+// in-memory recent-files list.
+//
+// Every change of the file path, dirty flag, last-saved time, cloud binding or device id is
+// pushed into the active tab's record (DocumentSessionManager::syncActiveBinding).
+#include <functional>
 #include <optional>
 #include <string>
 
+#include "app/state/project_state.h"
 #include "toolkit/state/provider_container.h"
 
 namespace kestrune {
 
-struct ProjectState {
-  std::optional<std::string> filePath;
-  bool isDirty = false;
-  std::optional<std::chrono::system_clock::time_point> lastSavedAt;
-
-  bool operator==(const ProjectState&) const = default;
-};
-
 class ProjectNotifier : public toolkit::StateNotifier<ProjectState> {
  public:
-  ProjectNotifier() : toolkit::StateNotifier<ProjectState>(ProjectState{}) {}
+  // Without a container (a notifier made on its own) the title is the document-less one and
+  // nothing is pushed into a tab.
+  explicit ProjectNotifier(toolkit::ProviderContainer* container = nullptr)
+      : toolkit::StateNotifier<ProjectState>(ProjectState{}), container_(container) {}
 
-  // Marks a clean project dirty; an already dirty one stays as it is.
+  // The application name used in window titles.
+  static std::string appTitle;
+
+  // Where titles go: the main window binds it at start-up. A sink that throws leaves the old
+  // title, and the failure is written to the debug log. An empty sink drops titles.
+  using WindowTitleSink = std::function<void(const std::string& title)>;
+  static void setWindowTitleSink(WindowTitleSink sink);
+
+  // Marks a clean project dirty and retitles; an already dirty one stays as it is, untitled.
   void markDirty();
-  // Saved at `path` just now: the path set, clean.
-  void markSaved(const std::string& path);
-  // A fresh project: clean, no path, last saved now.
+  // Saved at `path` just now: the path set, clean, no cloud binding or device id. With
+  // `recordRecent` the path goes to the front of the recent list. Retitles.
+  void markSaved(const std::string& path, bool recordRecent = true);
+  // A fresh project: clean, no path, last saved now; the cloud binding and device id stay.
   void markDirtyCleared();
-  // No path, clean, never saved.
+  // No path, clean, never saved, no cloud binding or device id; the recent list stays.
   void reset();
-  // The values of the tab that becomes active.
-  void restoreSession(std::optional<std::string> filePath, bool isDirty,
-                      std::optional<std::chrono::system_clock::time_point> lastSavedAt);
+
+  struct SessionValues {
+    std::optional<CloudBinding> cloud{};
+    std::optional<std::string> deviceId{};
+    std::optional<std::string> filePath{};
+    bool isDirty = false;
+    std::optional<LocalDateTime> lastSavedAt{};
+  };
+  // The values of the tab that becomes active, with the current recent list. Retitles.
+  void restoreSession(const SessionValues& values);
+
+  // The title for the current state: the application title alone with no tab open, else
+  // the shown name, "*" when dirty, " - " and the application title.
+  std::string windowTitle() const;
+
+  // Puts an entry at the front of the recent list (replacing one of the same path, whose
+  // thumbnail it takes when it has none), within the editing preferences' limit. Paths in
+  // the autosave folder are never listed.
+  void _addRecentFile(RecentFileEntry entry);
+
+ private:
+  // Every state change goes through here, so that the active tab follows it.
+  void publish(ProjectState next);
+  void _updateWindowTitle() const;
+
+  toolkit::ProviderContainer* container_;
 };
 
 extern const toolkit::StateNotifierProvider<ProjectNotifier> projectProvider;

@@ -3,6 +3,7 @@
 #include "app/core/json_read.h"
 #include "app/state/crop_tool_mode_provider.h"
 #include "app/state/rail_stack_selection_provider.h"
+#include "app/state/studio_canvas_size_lock.h"
 
 namespace kestrune {
 
@@ -49,6 +50,8 @@ std::optional<ToolType> railSlotOf(ToolType tool) {
 
 void ToolNotifier::setToolType(ToolType tool) {
   if (tool == state().tool) return;
+  const bool resizesCanvas = tool == ToolType::crop || tool == ToolType::slice || tool == ToolType::sliceSelect;
+  if (resizesCanvas && container_->read(studioCanvasSizeLockedProvider)) return;
   setState(ToolState{tool, state().tool});
   _noteSlot(tool);
 }

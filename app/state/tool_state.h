@@ -47,7 +47,8 @@ class ToolNotifier : public toolkit::StateNotifier<ToolState> {
       : toolkit::StateNotifier<ToolState>(ToolState{}), container_(&container) {}
 
   // Makes `tool` the active tool, the current one becoming the previous tool, and notes it
-  // in the rail memory. The current tool again changes nothing.
+  // in the rail memory. The current tool again changes nothing; the crop, slice and
+  // slice-select tools are refused, silently, while the studio canvas size is locked.
   void setToolType(ToolType tool);
 
   // Records `tool` as the last tool of its rail stack; a slice tool also puts the crop tool

@@ -196,7 +196,7 @@ QCoro::Task<bool> VellicorProject::saveWith(bool pick, std::optional<std::string
     co_return false;
   }
 
-  container_.notifier(projectProvider).markSaved(*path);
+  container_.notifier(projectProvider).markSaved(*path, false);
   toolkit::detach(addRecent(options_.recents, *path), "vellicor recents");
   for (const std::string& missing : encoded.missing())
     notify(options_.notices.warning,
