@@ -62,13 +62,13 @@ TEST(VellicorProjectTitle, RebuildsOnlyForPathDirtyOrPalette) {
   auto* title = f.host.placeAt(new VellicorProjectTitle, QPoint(10, 10));
   const int start = title->rebuilds();
   // Only the last-save time changes: no rebuild.
-  f.project.restoreSession(std::nullopt, false, std::chrono::system_clock::now());
+  f.project.restoreSession({.isDirty = false, .lastSavedAt = localNow()});
   EXPECT_EQ(title->rebuilds(), start);
   f.project.markDirty();
   EXPECT_EQ(title->rebuilds(), start + 1);
   f.project.markDirty();  // already dirty
   EXPECT_EQ(title->rebuilds(), start + 1);
-  f.project.restoreSession("/a/b.vellicor", true, std::nullopt);
+  f.project.restoreSession({.filePath = std::string("/a/b.vellicor"), .isDirty = true});
   EXPECT_EQ(title->rebuilds(), start + 2);
   EXPECT_EQ(title->title(), "b");
   auto& themes = toolkit::ProviderContainer::application().notifier(appThemeProvider);
@@ -79,7 +79,8 @@ TEST(VellicorProjectTitle, RebuildsOnlyForPathDirtyOrPalette) {
 
 TEST(VellicorProjectTitle, ALongTitleIsCutWithAnEllipsis) {
   ProjectFixture f;
-  f.project.restoreSession("/p/An extraordinarily long project name for a small bar.vellicor", true, std::nullopt);
+  f.project.restoreSession(
+      {.filePath = std::string("/p/An extraordinarily long project name for a small bar.vellicor"), .isDirty = true});
   auto* title = f.host.place(new VellicorProjectTitle, QRect(0, 0, 120, 20));
   EXPECT_TRUE(title->shownTitle().endsWith(QChar(0x2026))) << title->shownTitle().toStdString();
   ASSERT_TRUE(title->dirtyDot());
