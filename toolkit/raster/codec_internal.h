@@ -18,6 +18,11 @@ const Logger& rasterLogger();
 // memory runs out.
 bool resizeBuffer(std::vector<std::uint8_t>& buffer, std::size_t size) noexcept;
 
+// The bytes of a malloc'ed buffer (which the caller then frees) moved into a vector in
+// bands, each band's pages given back once copied: a decoder's own output becomes ours
+// without a second whole picture in memory.
+std::vector<std::uint8_t> takeMallocedBytes(std::uint8_t* source, std::size_t size);
+
 // Each fills image, iccProfile, orientation, frameCount and (when asked) frames; the
 // orientation is applied by decodeImage.
 DecodedImage decodePng(std::span<const std::uint8_t> bytes, const DecodeOptions& options);

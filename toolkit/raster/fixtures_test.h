@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include <webp/encode.h>
+#include <webp/mux.h>
+
 #include "toolkit/raster/rgba_image.h"
 
 namespace toolkit::raster_fixtures {
@@ -205,6 +208,13 @@ inline Bytes writeRawPng(RawPng& spec) {
   return out;
 }
 
+// The RGB samples of an image, alpha dropped, as libjpeg takes them.
+inline Bytes rgbSamples(const RgbaImage& img) {
+  Bytes s;
+  for (std::size_t i = 0; i < img.byteCount(); i += 4) s.insert(s.end(), img.data() + i, img.data() + i + 3);
+  return s;
+}
+
 // JPEG written by libjpeg from interleaved samples (1, 3 or 4 components).
 struct RawJpeg {
   int width = 0, height = 0, components = 3;
@@ -380,6 +390,37 @@ inline void writeFile(const std::filesystem::path& path, const Bytes& data) {
   if (!f) return;
   std::fwrite(data.data(), 1, data.size(), f);
   std::fclose(f);
+}
+
+// An animation made by libwebp's encoder from whole frames and their durations.
+inline Bytes animatedWebp(const std::vector<std::pair<RgbaImage, int>>& frames, bool lossy = false) {
+  const int w = frames[0].first.width(), h = frames[0].first.height();
+  WebPAnimEncoderOptions opts;
+  WebPAnimEncoderOptionsInit(&opts);
+  WebPAnimEncoder* enc = WebPAnimEncoderNew(w, h, &opts);
+  WebPConfig config;
+  WebPConfigInit(&config);
+  config.lossless = lossy ? 0 : 1;
+  int t = 0;
+  for (const auto& [img, ms] : frames) {
+    WebPPicture pic;
+    WebPPictureInit(&pic);
+    pic.use_argb = 1;
+    pic.width = w;
+    pic.height = h;
+    WebPPictureImportRGBA(&pic, img.data(), img.stride());
+    WebPAnimEncoderAdd(enc, &pic, t, &config);
+    WebPPictureFree(&pic);
+    t += ms;
+  }
+  WebPAnimEncoderAdd(enc, nullptr, t, nullptr);
+  WebPData data;
+  WebPDataInit(&data);
+  WebPAnimEncoderAssemble(enc, &data);
+  Bytes out(data.bytes, data.bytes + data.size);
+  WebPDataClear(&data);
+  WebPAnimEncoderDelete(enc);
+  return out;
 }
 
 }  // namespace toolkit::raster_fixtures

@@ -1,5 +1,9 @@
 #include "toolkit/raster/image_codec.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -30,6 +34,22 @@ void checkPixelBound(std::int64_t width, std::int64_t height, const DecodeOption
   } catch (...) {
     return false;
   }
+}
+
+std::vector<std::uint8_t> takeMallocedBytes(std::uint8_t* source, std::size_t size) {
+  std::vector<std::uint8_t> out;
+  out.reserve(size);  // taken, but only committed as the bands are written
+  const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  constexpr std::size_t kBand = std::size_t{4} << 20;
+  for (std::size_t at = 0; at < size; at += kBand) {
+    const std::size_t n = std::min(kBand, size - at);
+    out.insert(out.end(), source + at, source + at + n);
+    // Only whole pages inside the copied band: they belong to this buffer alone.
+    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(source + at) + page - 1) / page * page;
+    const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(source + at + n) / page * page;
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+  }
+  return out;
 }
 
 const Logger& rasterLogger() {

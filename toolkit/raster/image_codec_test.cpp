@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <webp/encode.h>
+#include <webp/demux.h>
 #include <webp/mux.h>
 
 #include <thread>
@@ -106,12 +107,6 @@ TEST(ImageCodec, PngDecodesSixteenBitPaletteGreyAlphaAndInterlacedFiles) {
   EXPECT_EQ(decodeImage(writeRawPng(inter)).image, img);
 }
 
-Bytes rgbSamples(const RgbaImage& img) {
-  Bytes s;
-  for (std::size_t i = 0; i < img.byteCount(); i += 4) s.insert(s.end(), img.data() + i, img.data() + i + 3);
-  return s;
-}
-
 TEST(ImageCodec, JpegRoundTripsBaselineProgressiveAndGrey) {
   const RgbaImage img = gradient(64, 48, false);
   const DecodedImage ours = decodeImage(encodeJpeg(img, {.quality = 95}));
@@ -176,36 +171,6 @@ TEST(ImageCodec, WebpRoundTripsLosslessExactlyAndLossyClosely) {
   EXPECT_NEAR(alpha.image.pixel(0, 0).a, 55, 4);
 }
 
-Bytes animatedWebp(const std::vector<std::pair<RgbaImage, int>>& frames) {
-  const int w = frames[0].first.width(), h = frames[0].first.height();
-  WebPAnimEncoderOptions opts;
-  WebPAnimEncoderOptionsInit(&opts);
-  WebPAnimEncoder* enc = WebPAnimEncoderNew(w, h, &opts);
-  WebPConfig config;
-  WebPConfigInit(&config);
-  config.lossless = 1;
-  int t = 0;
-  for (const auto& [img, ms] : frames) {
-    WebPPicture pic;
-    WebPPictureInit(&pic);
-    pic.use_argb = 1;
-    pic.width = w;
-    pic.height = h;
-    WebPPictureImportRGBA(&pic, img.data(), img.stride());
-    WebPAnimEncoderAdd(enc, &pic, t, &config);
-    WebPPictureFree(&pic);
-    t += ms;
-  }
-  WebPAnimEncoderAdd(enc, nullptr, t, nullptr);
-  WebPData data;
-  WebPDataInit(&data);
-  WebPAnimEncoderAssemble(enc, &data);
-  Bytes out(data.bytes, data.bytes + data.size);
-  WebPDataClear(&data);
-  WebPAnimEncoderDelete(enc);
-  return out;
-}
-
 TEST(ImageCodec, AnimatedWebpGivesFramesWithDurations) {
   RgbaImage a(6, 4), b(6, 4), c(6, 4);
   a.fill({255, 0, 0, 255});
@@ -225,6 +190,42 @@ TEST(ImageCodec, AnimatedWebpGivesFramesWithDurations) {
   EXPECT_EQ(all.frames[1].durationMs, 250);
   EXPECT_EQ(all.frames[2].durationMs, 40);
   EXPECT_THROW(decodeImage(anim, {.maxAnimationPixels = 6 * 4 * 2, .allFrames = true}), RasterError);
+}
+
+TEST(ImageCodec, AnimatedWebpFramesAreComposedAsLibwebpsPlayerShowsThem) {
+  // Sub-rectangles, blending over half-transparent pixels and cleared frames: the encoder
+  // picks blend and dispose modes per frame to keep the file small.
+  std::vector<std::pair<RgbaImage, int>> frames;
+  for (int k = 0; k < 6; ++k) {
+    RgbaImage f = gradient(33, 21);
+    for (int y = 2 + k; y < 12 + k; ++y) {
+      for (int x = 3 * k; x < 3 * k + 9; ++x) {
+        f.setPixel(x, y, {std::uint8_t(40 * k), 200, std::uint8_t(255 - 30 * k), std::uint8_t(k % 2 ? 0 : 90 + 20 * k)});
+      }
+    }
+    frames.push_back({f, 30 + k});
+  }
+  for (bool lossy : {false, true}) {
+    const Bytes anim = animatedWebp(frames, lossy);
+    WebPAnimDecoderOptions options;
+    WebPAnimDecoderOptionsInit(&options);
+    options.color_mode = MODE_RGBA;
+    const WebPData data{anim.data(), anim.size()};
+    WebPAnimDecoder* reference = WebPAnimDecoderNew(&data, &options);
+    ASSERT_NE(reference, nullptr);
+    const DecodedImage ours = decodeImage(anim, {.allFrames = true});
+    ASSERT_EQ(ours.frames.size(), frames.size());
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+      std::uint8_t* canvas = nullptr;
+      int timestamp = 0;
+      ASSERT_TRUE(WebPAnimDecoderGetNext(reference, &canvas, &timestamp));
+      const RgbaImage expected(33, 21, Bytes(canvas, canvas + 33 * 21 * 4));
+      EXPECT_EQ(ours.frames[k].image, expected) << "frame " << k << (lossy ? " lossy" : " lossless");
+      EXPECT_EQ(ours.frames[k].durationMs, 30 + int(k));
+    }
+    WebPAnimDecoderDelete(reference);
+    EXPECT_EQ(decodeImage(anim).image, ours.frames[0].image);
+  }
 }
 
 TEST(ImageCodec, GifGivesTheFirstFrameOrAllFramesWithDelays) {

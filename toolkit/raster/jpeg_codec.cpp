@@ -202,6 +202,23 @@ DecodedImage decodeJpeg(std::span<const std::uint8_t> bytes, const DecodeOptions
     errors.refused = true;
     std::longjmp(errors.jump, 1);
   }
+  // Huffman coding spends at least one bit on every 8 x 8 block of every component (a
+  // DC code), so a file shorter than that cannot hold the picture it declares.
+  // Arithmetic coding can spend less; such files are bounded by their size alone.
+  if (!cinfo.arith_code) {
+    std::uint64_t blocks = 0;
+    for (int c = 0; c < cinfo.num_components; ++c) {
+      blocks += std::uint64_t{cinfo.comp_info[c].width_in_blocks} * cinfo.comp_info[c].height_in_blocks;
+    }
+    if (blocks > std::uint64_t{bytes.size()} * 8) {
+      std::snprintf(errors.message, sizeof errors.message,
+                    "JPEG data cannot hold the %u x %u image it declares: %zu bytes for %llu blocks",
+                    static_cast<unsigned>(cinfo.image_width), static_cast<unsigned>(cinfo.image_height),
+                    bytes.size(), static_cast<unsigned long long>(blocks));
+      errors.refused = true;
+      std::longjmp(errors.jump, 1);
+    }
+  }
   const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
   cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
   jpeg_start_decompress(&cinfo);

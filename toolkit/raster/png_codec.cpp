@@ -15,6 +15,8 @@ namespace toolkit {
 namespace raster_detail {
 namespace {
 
+constexpr png_alloc_size_t kMaxAncillaryBytes = 16u << 20;
+
 struct PngReadState {
   std::span<const std::uint8_t> bytes;
   std::size_t offset = 0;
@@ -121,9 +123,74 @@ struct PngWriteJob {
 }
 
 
+std::uint32_t be32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+// Deflate codes a run of 258 bytes in two bits at best, so a zlib stream of n bytes
+// inflates to at most about 1032 n bytes.
+constexpr std::uint64_t kMaxInflateRatio = 1032;
+
+// Walks the chunks before libpng sees them: a chunk that reaches past the end of the
+// data is refused (libpng would allocate its declared length first), and so is image
+// data too short to hold the rows the header declares, before any pixel memory is taken.
+void checkPngChunks(std::span<const std::uint8_t> b, const DecodeOptions& options) {
+  std::size_t at = 8;
+  std::uint64_t imageData = 0;
+  bool haveHeader = false;
+  std::uint32_t width = 0, height = 0;
+  int bitDepth = 0, colorType = 0;
+  while (at < b.size()) {
+    if (b.size() - at < 12) throw RasterError("PNG data ends early (truncated file)");
+    const std::uint32_t length = be32(b.data() + at);
+    const std::uint8_t* type = b.data() + at + 4;
+    if (length > 0x7FFFFFFFu) throw RasterError("PNG data is invalid: a chunk declares " +
+                                                std::to_string(length) + " bytes");
+    if (std::uint64_t{length} + 12 > b.size() - at) {
+      throw RasterError("PNG data ends early (truncated file): a " +
+                        std::string(reinterpret_cast<const char*>(type), 4) + " chunk declares " +
+                        std::to_string(length) + " bytes where " +
+                        std::to_string(b.size() - at - 12) + " remain");
+    }
+    const std::uint8_t* data = type + 4;
+    if (std::memcmp(type, "IHDR", 4) == 0 && length == 13 && !haveHeader) {
+      haveHeader = true;
+      width = be32(data);
+      height = be32(data + 4);
+      bitDepth = data[8];
+      colorType = data[9];
+    } else if (std::memcmp(type, "IDAT", 4) == 0) {
+      imageData += length;
+    } else if (std::memcmp(type, "IEND", 4) == 0) {
+      break;
+    }
+    at += std::size_t{length} + 12;
+  }
+  if (!haveHeader) return;  // libpng names what is wrong
+  checkPixelBound(width, height, options, "PNG");
+  int channels = 0;
+  switch (colorType) {
+    case PNG_COLOR_TYPE_GRAY: case PNG_COLOR_TYPE_PALETTE: channels = 1; break;
+    case PNG_COLOR_TYPE_GRAY_ALPHA: channels = 2; break;
+    case PNG_COLOR_TYPE_RGB: channels = 3; break;
+    case PNG_COLOR_TYPE_RGB_ALPHA: channels = 4; break;
+    default: return;  // libpng refuses it
+  }
+  // At least the packed pixels of every row (interlaced rows split them up, but keep
+  // every pixel); both factors are below 2^32 and the bits per pixel at most 64.
+  const std::uint64_t rowBits = std::uint64_t{width} * static_cast<std::uint64_t>(channels * bitDepth);
+  const std::uint64_t needed = (rowBits + 7) / 8 * height;
+  if (needed > imageData * kMaxInflateRatio + 1024) {
+    throw RasterError("PNG data cannot hold the " + std::to_string(width) + " x " +
+                      std::to_string(height) + " image it declares: " + std::to_string(imageData) +
+                      " bytes of image data for " + std::to_string(needed) + " bytes of pixels");
+  }
+}
+
 }  // namespace
 
 DecodedImage decodePng(std::span<const std::uint8_t> bytes, const DecodeOptions& options) {
+  checkPngChunks(bytes, options);
   DecodedImage result;
   std::vector<std::uint8_t> rows;  // row pointers, stored as bytes to share resizeBuffer
   std::vector<std::uint8_t> pixels;
@@ -142,8 +209,13 @@ DecodedImage decodePng(std::span<const std::uint8_t> bytes, const DecodeOptions&
     throw RasterError(std::string("PNG data is invalid: ") + state.message);
   }
   png_set_read_fn(png, &state, pngReadBytes);
-  // Ancillary chunks (text, profiles) may not grow without bound.
-  png_set_chunk_malloc_max(png, 16u << 20);
+  // Ancillary chunks may not grow without bound: a compressed profile inflates to at
+  // most this, and text and suggested palettes, which no caller reads, are skipped
+  // without being held.
+  png_set_chunk_malloc_max(png, kMaxAncillaryBytes);
+  static const png_byte kSkipped[] = "tEXt\0zTXt\0iTXt\0sPLT\0";
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kSkipped, 4);
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
   png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
   png_read_info(png, info);
 

@@ -7,6 +7,7 @@
 #include <QImageReader>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -19,13 +20,56 @@ namespace {
 std::uint32_t le16(const std::uint8_t* p) { return p[0] | (p[1] << 8); }
 std::uint32_t le32(const std::uint8_t* p) { return le16(p) | (le16(p + 2) << 16); }
 
+// Converted in bands of rows, so that no second whole-picture copy is made beside the
+// reader's image and the result. A band stays below the size at which Qt spreads a
+// conversion over its thread pool, so a decode takes no other thread.
 RgbaImage fromQImage(const QImage& source) {
-  const QImage img = source.convertToFormat(QImage::Format_RGBA8888);
-  RgbaImage out(img.width(), img.height());
-  for (int y = 0; y < img.height(); ++y) {
-    std::memcpy(out.row(y), img.constScanLine(y), static_cast<std::size_t>(out.stride()));
+  RgbaImage out(source.width(), source.height());
+  const bool direct = source.format() == QImage::Format_RGBA8888;
+  const int bandRows = std::max(1, 65536 / std::max(1, source.width()));
+  for (int top = 0; top < source.height(); top += bandRows) {
+    const int rows = std::min(bandRows, source.height() - top);
+    const QImage band =
+        direct ? source : source.copy(0, top, source.width(), rows).convertToFormat(QImage::Format_RGBA8888);
+    for (int y = 0; y < rows; ++y) {
+      std::memcpy(out.row(top + y), band.constScanLine(direct ? top + y : y),
+                  static_cast<std::size_t>(out.stride()));
+    }
   }
   return out;
+}
+
+// An RLE bitmap must hold its rows: every row up to the last is ended by an end-of-line
+// or crossed by a delta, and the data ends with the end-of-bitmap mark. Anything shorter
+// is a truncated file, which the reader would pad out to the declared size.
+void checkRleRows(std::span<const std::uint8_t> b, std::size_t at, std::int64_t height, bool fourBit) {
+  std::int64_t row = 0;
+  for (;;) {
+    if (b.size() < at || b.size() - at < 2) {
+      throw RasterError("BMP data ends early (truncated RLE bitmap at row " + std::to_string(row) + " of " +
+                        std::to_string(height) + ")");
+    }
+    const std::uint8_t count = b[at], code = b[at + 1];
+    at += 2;
+    if (count > 0) continue;  // a run of one colour
+    if (code == 0) {
+      if (++row >= height) return;  // every row ended; the end mark may be left out
+    } else if (code == 1) {
+      if (row < height - 1) {
+        throw RasterError("BMP data is invalid: the RLE bitmap ends at row " + std::to_string(row) + " of " +
+                          std::to_string(height));
+      }
+      return;
+    } else if (code == 2) {
+      if (b.size() - at < 2) continue;  // reported as truncated above
+      row += b[at + 1];
+      at += 2;
+      if (row >= height) return;
+    } else {
+      const std::size_t literal = fourBit ? (code + 1u) / 2 : code;
+      at += (literal + 1) & ~std::size_t{1};  // literal runs are padded to 16 bits
+    }
+  }
 }
 
 struct GifLayout {
@@ -120,8 +164,11 @@ DecodedImage decodeGif(std::span<const std::uint8_t> bytes, const DecodeOptions&
     }
     const int delay = reader.nextImageDelay();
     RgbaImage rgba = fromQImage(frame);
+    if (!options.allFrames) {
+      result.image = std::move(rgba);
+      break;
+    }
     if (i == 0) result.image = rgba;
-    if (!options.allFrames) break;
     result.frames.push_back({std::move(rgba), delay});
   }
   return result;
@@ -148,6 +195,9 @@ DecodedImage decodeBmp(std::span<const std::uint8_t> bytes, const DecodeOptions&
   }
   if (height < 0) height = -height;  // top-down rows
   checkPixelBound(width, height, options, "BMP");
+  if ((compression == 1 && bitCount == 8) || (compression == 2 && bitCount == 4)) {
+    checkRleRows(bytes, dataOffset, height, compression == 2);
+  }
   // Uncompressed rows have a known size: refuse a file too short to hold them.
   if (compression == 0 || compression == 3) {
     if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24 && bitCount != 32) {

@@ -1,0 +1,69 @@
+#pragma once
+// Runs many generated cases in forked worker processes, so that a case that crashes,
+// hangs or takes too much memory is counted and named instead of ending the test.
+//
+// Each worker runs a contiguous share of the cases in order. Before a case it tells the
+// parent which one it starts, so when it dies the parent knows the culprit and starts
+// a new worker at the next case. A case that runs longer than the time limit is a hang:
+// the worker is killed and replaced the same way.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace toolkit::testing {
+
+struct CampaignOptions {
+  std::size_t caseCount = 0;
+  int workers = 2;                                  // worker processes at a time
+  std::chrono::milliseconds caseTimeout{5000};      // per case
+  // Called once in each worker before its first case (create an engine, ...).
+  std::function<void()> setUpWorker;
+  // Runs case `index` inside a worker. Returns the bytes of output the case produced
+  // (the decoded picture), which widen that worker's memory bound; throwing is a
+  // failure of the case, not a crash.
+  std::function<std::uint64_t(std::size_t index)> runCase;
+};
+
+struct CampaignFault {
+  std::size_t index = 0;
+  std::string what;  // "crashed (signal 11)", "hung", "failed: ...", "exited with 3"
+};
+
+struct CampaignReport {
+  std::vector<CampaignFault> faults;
+  // The largest rise of a worker's peak resident memory (getrusage of the child) over
+  // its resident memory after setUpWorker, and the largest output of a case in it.
+  std::uint64_t peakRiseBytes = 0;
+  std::uint64_t largestOutputBytes = 0;
+  // Whether each worker's rise stayed within 1.25 x its largest output + fixedBytes.
+  bool withinBound(std::uint64_t fixedBytes) const { return boundExceededBy(fixedBytes).empty(); }
+  // The workers that exceeded that bound, one line each (first case index and rise).
+  std::string boundExceededBy(std::uint64_t fixedBytes) const;
+  struct Worker {
+    std::size_t firstCase = 0;
+    std::uint64_t riseBytes = 0;
+    std::uint64_t largestOutputBytes = 0;
+  };
+  std::vector<Worker> workers;
+  std::size_t casesRun = 0;
+};
+
+CampaignReport runCampaign(const CampaignOptions& options);
+
+// A small deterministic generator for mutations (SplitMix64): the same seed gives the
+// same case on every machine.
+class CaseRandom {
+ public:
+  explicit CaseRandom(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t next();
+  // Uniform in [0, bound); bound > 0.
+  std::uint64_t below(std::uint64_t bound) { return next() % bound; }
+
+ private:
+  std::uint64_t state_;
+};
+
+}  // namespace toolkit::testing
