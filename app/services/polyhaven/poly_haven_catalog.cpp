@@ -65,7 +65,10 @@ std::optional<Cache> cacheOf(const std::optional<json>& file) {
 
 QCoro::Task<std::vector<PolyHavenAsset>> listing(PolyHavenAssetType type,
                                                  std::function<QCoro::Task<std::vector<PolyHavenAsset>>()> fetch) {
-  if (auto it = held().find(type); it != held().end()) co_return it->second;
+  if (auto it = held().find(type); it != held().end()) {
+    std::vector<PolyHavenAsset> copy = it->second;  // the coroutine library moves what it is given
+    co_return copy;
+  }
   JsonFileStore& store = storeOf(type);
   auto reading = store.read();
   const JsonStoreReadResult read = co_await std::move(reading);

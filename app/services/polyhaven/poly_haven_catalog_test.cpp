@@ -52,7 +52,9 @@ TEST_F(PolyHavenCatalogTest, AnOlderCacheIsRefreshedAndWrittenInTheApiShape) {
   EXPECT_EQ(written["assets"]["fresh_one"]["authors"], json::object());
   // Held for the rest of the run: no second request, whatever the clock says.
   PolyHavenCatalog::debugNow = [] { return kNow + 1000 * kHour; };
-  EXPECT_EQ(idsOf(await(PolyHavenCatalog::hdris(client_))), (std::vector<std::string>{"fresh_one"}));
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(idsOf(await(PolyHavenCatalog::hdris(client_))), (std::vector<std::string>{"fresh_one"}));
+  }
   EXPECT_EQ(server_.requestCount(), 1u);
 }
 
