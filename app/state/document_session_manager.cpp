@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "app/core/ids.h"
+#include "app/core/log.h"
 #include "app/editor/runtime/cancel_mask_refine_session.h"
 #include "app/editor/runtime/layer_style_panel.h"
 #include "app/editor/runtime/pending_bakes_registry.h"
@@ -57,6 +58,11 @@
 
 namespace kestrune {
 namespace {
+
+const Log& log() {
+  static const Log l("document sessions");
+  return l;
+}
 
 toolkit::Size sizeOf(const CanvasSize& c) { return toolkit::Size(c.width, c.height); }
 
@@ -337,8 +343,13 @@ void DocumentSessionManager::syncActiveBinding(const ProjectState& project) {
 
 QCoro::Task<void> DocumentSessionManager::closeTab(std::string sessionId) {
   commitActiveTextureSessions();
-  auto bakes = PendingBakesRegistry::instance().awaitAll();
-  co_await std::move(bakes);
+  try {
+    auto bakes = PendingBakesRegistry::instance().awaitAll();
+    co_await std::move(bakes);
+  } catch (const std::exception& e) {
+    // A bake that failed has still ended; the tab closes all the same.
+    log().warning(std::string("a background bake failed before a tab closed: ") + e.what());
+  }
   const std::vector<DocumentSession>& sessions = state().sessions;
   const auto at =
       std::find_if(sessions.begin(), sessions.end(), [&](const DocumentSession& s) { return s.id == sessionId; });

@@ -38,6 +38,11 @@ EditorDocumentState sized(const std::string& name, double w, double h) {
 
 std::uint64_t counterOf(const std::string& id) { return std::stoull(id.substr(id.find('_') + 1)); }
 
+struct TestBake {
+  toolkit::Completer<void> completer{"test bake"};
+  QCoro::Task<void> task() { return completer.future(); }
+};
+
 class DocumentSessionManagerTest : public testing::StorageTest {
  protected:
   void SetUp() override {
@@ -454,10 +459,25 @@ TEST_F(DocumentSessionManagerTest, ClosingTheActiveFirstTabActivatesTheNewFirst)
   EXPECT_EQ(live().name, "B");
 }
 
-struct TestBake {
-  toolkit::Completer<void> completer{"test bake"};
-  QCoro::Task<void> task() { return completer.future(); }
-};
+TEST_F(DocumentSessionManagerTest, ATabClosesAfterTheRunningBakesEvenWhenOneFails) {
+  const std::string a = sessions().openSession(named("A"), std::nullopt, true, false);
+  TestBake failing;
+  PendingBakesRegistry::instance().add(failing.task(), "failing");
+  bool closed = false;
+  auto closing = [&]() -> QCoro::Task<void> {
+    auto task = sessions().closeTab(a);
+    co_await std::move(task);
+    closed = true;
+  };
+  auto running = closing();
+  toolkit::testing::pumpUntil([] { return false; }, std::chrono::milliseconds(20));
+  EXPECT_FALSE(closed);  // waits for the bake
+  EXPECT_EQ(ids(), std::vector<std::string>{a});
+  failing.completer.completeError(std::make_exception_ptr(std::runtime_error("encoder gone")));
+  ASSERT_TRUE(toolkit::testing::pumpUntil([&] { return closed; }));
+  EXPECT_TRUE(sessions().state().isEmpty());
+  EXPECT_TRUE(logged("encoder gone"));
+}
 
 TEST_F(DocumentSessionManagerTest, OutsideEditsAreRefusedWithTheFirstReason) {
   enum Condition { phase, aiRun, expandFill, bake, lift, reimagine };
