@@ -1,0 +1,161 @@
+#pragma once
+// The edition's settings, about and licences dialogs on the kit's dialog shell.
+//  - Settings (380 wide, "Done"): theme, language and the usage-data switch, each showing
+//    the watched value and writing through its notifier.
+//  - About Vellicor (360 wide): icon, name, version, tagline and the links of the product.
+//  - Licences (520 wide): the notices of the works the program uses, each a tile that
+//    expands to the full text, and the trademark line, in a body at most 460 px high.
+#include <QCoroTask>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/core/app_language.h"
+#include "app/core/third_party_licenses.h"
+#include "app/ui/widgets/kestrune_menu.h"
+#include "app/ui/widgets/kit_widget.h"
+#include "app/vellicor_app/theme/kestrune_palette.h"
+#include "toolkit/state/provider_container.h"
+
+class QLabel;
+class QScrollArea;
+
+namespace kestrune {
+
+// ---- controls of the settings rows ----
+
+// A dropdown: the current option's label with a caret; opens a menu of the options, the
+// current one ticked. With no option equal to the value it shows the first.
+class SettingsDropdown : public KestruneMenuButton {
+ public:
+  struct Option {
+    std::string label;
+    std::function<void()> choose;
+    bool current = false;
+  };
+  explicit SettingsDropdown(std::vector<Option> options, QWidget* parent = nullptr);
+  const std::vector<Option>& options() const { return options_; }
+  std::string shownLabel() const;
+  // What choosing option `i` in the menu does.
+  void select(size_t i) const;
+
+ private:
+  std::vector<Option> options_;
+};
+
+// An on/off switch; a tap reports the opposite of the shown value.
+class SettingsSwitch : public QWidget {
+ public:
+  SettingsSwitch(bool value, std::function<void(bool)> onChanged, QWidget* parent = nullptr);
+  bool value() const { return value_; }
+  QSize sizeHint() const override { return QSize(34, 20); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  bool value_;
+  std::function<void(bool)> onChanged_;
+  PaletteWatcher watcher_;
+};
+
+// ---- settings ----
+
+// Rows by objectName: "settings-theme", "settings-language" (dropdowns) and
+// "settings-analytics" (the switch). Rebuilt whenever a watched value changes.
+class VellicorSettingsBody : public QWidget {
+ public:
+  explicit VellicorSettingsBody(toolkit::ProviderContainer& container, QWidget* parent = nullptr);
+  ~VellicorSettingsBody() override;
+  SettingsDropdown* themeDropdown() const { return theme_; }
+  SettingsDropdown* languageDropdown() const { return language_; }
+  SettingsSwitch* analyticsSwitch() const { return analytics_; }
+  int rebuilds() const { return rebuilds_; }
+
+ private:
+  void rebuild();
+  toolkit::ProviderContainer& container_;
+  QWidget* content_ = nullptr;
+  SettingsDropdown* theme_ = nullptr;
+  SettingsDropdown* language_ = nullptr;
+  SettingsSwitch* analytics_ = nullptr;
+  int rebuilds_ = 0;
+  std::vector<toolkit::Subscription> subscriptions_;
+};
+
+QCoro::Task<void> showVellicorSettings(QWidget* context,
+                                       toolkit::ProviderContainer& container = toolkit::ProviderContainer::application());
+
+// ---- licences ----
+
+// One notice: name and use above, the licence badge and the chevron; a tap on the header
+// toggles the full text ("Loading…" until it arrives).
+class LicenseTile : public QWidget {
+ public:
+  explicit LicenseTile(ThirdPartyLicense license, QWidget* parent = nullptr);
+  const ThirdPartyLicense& license() const { return license_; }
+  bool expanded() const { return expanded_; }
+  void toggle();
+  // The text shown below the header while expanded (empty while collapsed).
+  QString bodyText() const;
+  QWidget* header() const { return header_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void load();
+  ThirdPartyLicense license_;
+  bool expanded_ = false;
+  bool loading_ = false;
+  std::optional<std::string> text_;
+  QWidget* header_;
+  QLabel* chevron_;
+  QLabel* body_;
+  PaletteWatcher watcher_;
+};
+
+// The body: the introduction, one tile per notice, the trademark heading and line, in a
+// scroll area ("licenses-scroll") at most 460 px high.
+class LicensesBody : public QWidget {
+ public:
+  static constexpr int kMaxHeight = 460;
+  LicensesBody(std::string introduction, QWidget* parent = nullptr);
+  const std::vector<LicenseTile*>& tiles() const { return tiles_; }
+  QScrollArea* scrollArea() const { return scroll_; }
+
+ private:
+  std::vector<LicenseTile*> tiles_;
+  QScrollArea* scroll_;
+};
+
+QCoro::Task<void> showLicensesDialog(QWidget* context, std::string introduction);
+
+// ---- about ----
+
+// The about body; its text buttons are "about-website", "about-licenses", "about-privacy"
+// and "about-terms"; one whose address is not set has no action.
+class VellicorAboutBody : public QWidget {
+ public:
+  VellicorAboutBody(std::string version, toolkit::ProviderContainer& container, QWidget* context,
+                    QWidget* parent = nullptr);
+  const std::string& version() const { return version_; }
+
+ private:
+  std::string version_;
+};
+
+// Reads the version once, then shows the about dialog.
+QCoro::Task<void> showVellicorAbout(QWidget* context,
+                                    toolkit::ProviderContainer& container = toolkit::ProviderContainer::application());
+
+// The licences dialog's introduction.
+std::string vellicorLicensesIntroduction();
+
+}  // namespace kestrune
