@@ -16,6 +16,7 @@
 #include "app/core/asset_bundle.h"
 #include "app/core/localization.h"
 #include "app/services/platform/app_preferences.h"
+#include "app/ui/dialogs/mcp_connection_dialog.h"
 #include "app/services/platform/shell_service.h"
 #include "app/state/analytics/analytics_provider.h"
 #include "app/ui/widgets/kestrune_brand_text.h"
@@ -24,6 +25,7 @@
 #include "app/vellicor_app/theme/app_theme.h"
 #include "app/vellicor_app/vellicor_product_settings.h"
 #include "toolkit/async/detach.h"
+#include "toolkit/plugins/window_manager.h"
 
 namespace kestrune {
 namespace {
@@ -606,6 +608,24 @@ QCoro::Task<void> showVellicorAbout(QWidget* context, toolkit::ProviderContainer
       },
       options);
   co_await std::move(shown);
+}
+
+void setVellicorShellMenuActions(VellicorMenuActions& actions, QWidget* context, toolkit::ProviderContainer& container) {
+  QPointer<QWidget> ctx(context);
+  toolkit::ProviderContainer* c = &container;
+  actions.onAbout = [ctx, c] {
+    if (ctx) toolkit::detach(showVellicorAbout(ctx, *c), "about dialog");
+  };
+  actions.onSettings = [ctx, c] {
+    if (ctx) toolkit::detach(showVellicorSettings(ctx, *c), "settings dialog");
+  };
+  actions.onAiConnection = [ctx, c] {
+    if (ctx) toolkit::detach(showMcpConnectionDialog(ctx, *c), "AI connection dialog");
+  };
+  actions.onQuit = [] { toolkit::windowManager().requestClose(); };
+  actions.onSelectTheme = [c](AppThemeId id) { toolkit::detach(c->notifier(appThemeProvider).setTheme(id), "theme"); };
+  setVellicorLinkActions(actions, container.read(vellicorProductSettingsProvider),
+                         [](const std::string& url) { ShellService::openUrl(url); });
 }
 
 }  // namespace kestrune

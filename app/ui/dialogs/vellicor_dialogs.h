@@ -19,6 +19,7 @@
 #include "app/ui/widgets/kestrune_menu.h"
 #include "app/ui/widgets/kit_widget.h"
 #include "app/vellicor_app/theme/kestrune_palette.h"
+#include "app/vellicor_app/vellicor_menus.h"
 #include "toolkit/state/provider_container.h"
 
 class QLabel;
@@ -154,6 +155,13 @@ class VellicorAboutBody : public QWidget {
 // Reads the version once, then shows the about dialog.
 QCoro::Task<void> showVellicorAbout(QWidget* context,
                                     toolkit::ProviderContainer& container = toolkit::ProviderContainer::application());
+
+// The menu actions that open this edition's dialogs and links, for the home page to put
+// beside its own: onAbout, onSettings, onAiConnection (the AI connection dialog), onQuit (a
+// close request to the window, the close button's path), onSelectTheme, and the site and
+// support links of the product settings. The others are left as they are.
+void setVellicorShellMenuActions(VellicorMenuActions& actions, QWidget* context,
+                                 toolkit::ProviderContainer& container = toolkit::ProviderContainer::application());
 
 // The licences dialog's introduction.
 std::string vellicorLicensesIntroduction();

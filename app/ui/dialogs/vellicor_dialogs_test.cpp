@@ -14,6 +14,7 @@
 #include "toolkit/async/detach.h"
 #include "toolkit/plugins/preferences.h"
 #include "toolkit/plugins/url_launcher.h"
+#include "toolkit/plugins/window_manager.h"
 #include "toolkit/testing/test_support.h"
 
 namespace kestrune {
@@ -245,6 +246,49 @@ TEST_F(AboutDialog, ShowsTheVersionAndLinksOnlyWhatIsSet) {
                                                             "https://vellicor.example/terms", "https://vellicor.example"}));
   ASSERT_TRUE(findByKey(about, "about-copyright"));
   toolkit::setUrlLauncherForTesting(nullptr);
+}
+
+using ShellMenuActions = DialogFixture;
+
+TEST_F(ShellMenuActions, OpenTheDialogsTheLinksAndAskTheWindowToClose) {
+  auto window = std::make_shared<toolkit::FakeWindowManager>();
+  toolkit::setWindowManager(window);
+  auto launcher = std::make_shared<toolkit::RecordingUrlLauncher>();
+  toolkit::setUrlLauncherForTesting(launcher);
+  container.notifier(vellicorProductSettingsProvider)
+      .setState(VellicorProductSettings{"https://vellicor.example", "help@vellicor.example", ""});
+  ASSERT_TRUE(pumpUntil([&] { return container.notifier(appThemeProvider).loaded(); }));
+
+  VellicorMenuActions actions;
+  setVellicorShellMenuActions(actions, &this->window, container);
+  EXPECT_TRUE(actions.onAiConnection) << "the AI connection item opens its dialog";
+  EXPECT_FALSE(actions.onCheckForUpdates) << "no update service: the item stays disabled";
+  EXPECT_FALSE(actions.onSave) << "the home page's own actions are not touched";
+
+  actions.onAbout();
+  settle();
+  EXPECT_TRUE(shellTitled("About Vellicor"));
+  actions.onSettings();
+  settle();
+  EXPECT_TRUE(shellTitled("Settings"));
+
+  actions.onSelectTheme(AppThemeId::light);
+  ASSERT_TRUE(pumpUntil([&] { return container.read(appThemeProvider) == AppThemeId::light; }));
+  EXPECT_EQ(prefs->getString(kAppThemePreference), "light");
+
+  actions.onOpenWebsite();
+  actions.onContactSupport();
+  EXPECT_EQ(launcher->launched(),
+            (std::vector<std::string>{"https://vellicor.example", "mailto:help@vellicor.example?subject=Vellicor"}));
+
+  int closeRequests = 0;
+  window->setPreventClose(true);
+  window->setCloseRequestHandler([&] { ++closeRequests; });
+  actions.onQuit();
+  EXPECT_EQ(closeRequests, 1) << "the same path as the close caption button";
+  EXPECT_FALSE(window->isClosed());
+  toolkit::setUrlLauncherForTesting(nullptr);
+  toolkit::setWindowManager(nullptr);
 }
 
 }  // namespace
