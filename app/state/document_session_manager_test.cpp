@@ -317,6 +317,18 @@ TEST_F(DocumentSessionManagerTest, PageOriginsFollowTheDisplayModeAndTheStudioSp
   EXPECT_EQ(viewport().state().activePageOrigin.dy, 0);
 }
 
+TEST_F(DocumentSessionManagerTest, AModeSwitchOnATabOfSeveralPagesMovesTheViewToThePage) {
+  sessions().openSession(named("seed"), std::nullopt, false, false);
+  installSession({PageState::initial(sized("one", 1000, 500), "p1"), PageState::initial(sized("two", 2000, 800), "p2")});
+  sessions().focusPageForHistory("p2");
+  ASSERT_EQ(viewport().state().activePageOrigin.dy, 620);
+  container_.notifier(canvasDisplayModeProvider).setState(CanvasDisplayMode::singlePage);
+  EXPECT_TRUE(toolkit::testing::pumpUntil([&] {
+    const toolkit::Offset o = viewport().state().activePageOrigin;
+    return o.dx == 0 && o.dy == 0;
+  }, std::chrono::seconds(3)));
+}
+
 TEST_F(DocumentSessionManagerTest, AOnePageDocumentKeepsItsOriginOnResizeAndModeSwitch) {
   sessions().openSession(sized("A", 1920, 1080), std::nullopt, false, false);
   int heard = 0;
