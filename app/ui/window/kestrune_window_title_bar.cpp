@@ -8,6 +8,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <cmath>
 
@@ -308,6 +309,7 @@ KestruneWindowTitleBar::KestruneWindowTitleBar(AppMenuEntries menus, QWidget* ti
   menuArea_->setStyleSheet("background: transparent;");
   menuArea_->setWidget(menuBar_);
   menuBar_->resize(menuBar_->sizeHint().width(), kHeight);
+  menuArea_->viewport()->installEventFilter(this);
 
   dragArea_ = new TitleDragArea(titleView, [this] { toggleMaximize(); }, this);
   update_ = new UpdateTitleButton(std::move(onApplyUpdate), this);
@@ -355,6 +357,22 @@ void KestruneWindowTitleBar::paintEvent(QPaintEvent*) {
 void KestruneWindowTitleBar::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   layoutRow();
+}
+
+bool KestruneWindowTitleBar::eventFilter(QObject* watched, QEvent* event) {
+  // The strip scrolls sideways: an upright wheel moves it too.
+  if (watched == menuArea_->viewport() && event->type() == QEvent::Wheel) {
+    auto* wheel = static_cast<QWheelEvent*>(event);
+    const QPoint pixels = wheel->pixelDelta();
+    const QPoint angle = wheel->angleDelta();
+    int step = 0;
+    if (!pixels.isNull()) step = pixels.x() != 0 ? pixels.x() : pixels.y();
+    else step = (angle.x() != 0 ? angle.x() : angle.y()) / 4;  // 120 per notch: 30 px
+    QScrollBar* bar = menuArea_->horizontalScrollBar();
+    bar->setValue(bar->value() - step);
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void KestruneWindowTitleBar::layoutRow() {

@@ -11,6 +11,7 @@
 #include "app/ui/widgets/kestrune_tooltip.h"
 #include "app/ui/widgets/testing/harness.h"
 #include "app/vellicor_app/theme/app_theme.h"
+#include "toolkit/async/clock.h"
 #include "toolkit/plugins/window_manager.h"
 
 namespace kestrune {
@@ -88,6 +89,17 @@ TEST(WindowTitleBar, NarrowBarShowsNoMenusButKeepsTheRest) {
   auto* mid = f.bar(300);
   EXPECT_EQ(mid->menuArea()->width(), std::min(42, mid->menuBar()->sizeHint().width()));
   EXPECT_EQ(mid->menuBar()->width(), mid->menuBar()->sizeHint().width()) << "the menus keep their width and scroll";
+  // The wheel moves the strip sideways, within its ends.
+  QWidget* strip = mid->menuArea()->viewport();
+  const int before = mid->menuBar()->mapTo(mid, QPoint(0, 0)).x();
+  toolkit::testing::wheel(strip, QPoint(10, 10), QPoint(0, -120));
+  const int after = mid->menuBar()->mapTo(mid, QPoint(0, 0)).x();
+  EXPECT_LT(after, before);
+  for (int i = 0; i < 20; ++i) toolkit::testing::wheel(strip, QPoint(10, 10), QPoint(0, -120));
+  EXPECT_EQ(mid->menuBar()->mapTo(mid, QPoint(0, 0)).x() + mid->menuBar()->width(), mid->menuArea()->width())
+      << "scrolled to the end, no further";
+  for (int i = 0; i < 20; ++i) toolkit::testing::wheel(strip, QPoint(10, 10), QPoint(0, 120));
+  EXPECT_EQ(mid->menuBar()->mapTo(mid, QPoint(0, 0)).x(), 0);
 }
 
 TEST(WindowTitleBar, CaptionHoverColoursInTwoThemes) {
@@ -246,6 +258,18 @@ TEST(WindowTitleBar, TheUpdatePillShowsOnlyWhileAnUpdateIsOffered) {
   EXPECT_EQ(pill->tooltip()->message(), "Update to 2.4.0");
   const QImage image = grabImage(pill);
   EXPECT_TRUE(pixelNear(image, QPoint(4, 10), toQColor(KestruneColors::accent()), 3)) << "the accent pill";
+  {
+    toolkit::VirtualClock clock;
+    hover(pill, QPoint(5, 10));
+    clock.advance(std::chrono::milliseconds(200));
+    EXPECT_NEAR(pill->opacity(), 0.88, 1e-6) << "dimmed while the pointer is over it";
+    leave(pill);
+    clock.advance(std::chrono::milliseconds(60));
+    EXPECT_GT(pill->opacity(), 0.88);
+    EXPECT_LT(pill->opacity(), 1.0) << "animated over 120 ms";
+    clock.advance(std::chrono::milliseconds(200));
+    EXPECT_NEAR(pill->opacity(), 1.0, 1e-6);
+  }
   toolkit::testing::click(pill, QPoint(5, 10));
   EXPECT_EQ(applied, 1);
   offers.setState(std::nullopt);
