@@ -4,7 +4,9 @@
 #include <QPainterPath>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "toolkit/canvas/filters.h"
 #include "toolkit/widgets/overlay_host.h"
@@ -22,6 +24,42 @@ QImage renderBackdrop(const QWidget* surface, const QRect& rect, int margin) {
   OverlayHost& host = OverlayHost::of(window);
   const QWidget* entry = host.entryOf(surface);
   QPainter p(&image);
+  if (!entry) {
+    // A surface inside the window's content: at each level from the window down to the
+    // surface's parent, that widget's own paint and then its children stacked below the
+    // branch that leads to the surface (never the surface itself, which would paint again).
+    std::vector<const QWidget*> chain;
+    for (const QWidget* w = surface; w && w != window; w = w->parentWidget()) chain.push_back(w);
+    chain.push_back(window);
+    std::reverse(chain.begin(), chain.end());
+    for (std::size_t i = 0; i + 1 < chain.size(); ++i) {
+      const QWidget* level = chain[i];
+      const QWidget* branch = chain[i + 1];
+      const QPoint offset = level->mapTo(window, QPoint(0, 0)) - windowArea.topLeft();
+      const QRect levelArea = windowArea.translated(-level->mapTo(window, QPoint(0, 0)));
+      if (i > 0) {
+        const_cast<QWidget*>(level)->render(&p, offset + levelArea.intersected(level->rect()).topLeft(),
+                                            QRegion(levelArea.intersected(level->rect())),
+                                            level->autoFillBackground() ? QWidget::DrawWindowBackground
+                                                                        : QWidget::RenderFlags());
+      } else {
+        const_cast<QWidget*>(level)->render(&p, QPoint(), QRegion(windowArea), QWidget::DrawWindowBackground);
+      }
+      for (QObject* o : level->children()) {
+        if (!o->isWidgetType()) continue;
+        auto* child = static_cast<QWidget*>(o);
+        if (child == branch) break;
+        if (!child->isVisible() || child->isWindow()) continue;
+        const QRect childArea = levelArea.intersected(child->geometry());
+        if (childArea.isEmpty()) continue;
+        const QWidget::RenderFlags flags = child->autoFillBackground()
+                                               ? QWidget::DrawWindowBackground | QWidget::DrawChildren
+                                               : QWidget::RenderFlags(QWidget::DrawChildren);
+        child->render(&p, offset + childArea.topLeft(), QRegion(childArea.translated(-child->pos())), flags);
+      }
+    }
+    return image;
+  }
   // The window's own paint, then its children from the bottom up to the surface's entry.
   window->render(&p, QPoint(), QRegion(windowArea), QWidget::DrawWindowBackground);
   for (QObject* o : window->children()) {

@@ -1,6 +1,8 @@
 #pragma once
-// Backdrop blur: what the window shows beneath an overlay surface (the window's own
-// background and every child below the surface's overlay entry), blurred.
+// Backdrop blur: what the window shows beneath a surface, blurred. For an overlay surface:
+// the window's own background and every child below the surface's overlay entry; for a
+// surface inside the window's content: each ancestor's own paint and the siblings stacked
+// below the branch that holds the surface.
 #include <QImage>
 #include <QRect>
 
@@ -11,7 +13,8 @@ class QPainterPath;
 namespace toolkit {
 
 // The window content under `rect` (in `surface` coordinates), rendered without the overlay
-// entry that holds `surface` or anything above it. Premultiplied ARGB, rect-sized.
+// entry that holds `surface` (or, inside the content, without the surface) or anything above
+// it. Premultiplied ARGB, rect-sized.
 QImage renderBackdrop(const QWidget* surface, const QRect& rect, int margin = 0);
 // The same, blurred with a Gaussian of `sigma`.
 QImage blurredBackdrop(const QWidget* surface, const QRect& rect, double sigma);

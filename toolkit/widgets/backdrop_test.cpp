@@ -74,4 +74,39 @@ TEST(PixelProbes, FailOnAWrongColourAndPassWithinTheTolerance) {
   EXPECT_FALSE(blurred(img, QRect(0, 0, 4, 4), 10));  // flat: nothing to call blurred
 }
 
+// A surface that paints its own backdrop, as a glass pill does.
+class GlassLike : public QWidget {
+ public:
+  using QWidget::QWidget;
+  void paintEvent(QPaintEvent*) override {
+    ++paints;
+    QPainter p(this);
+    p.drawImage(0, 0, renderBackdrop(this, rect()));
+  }
+  int paints = 0;
+};
+
+TEST(Backdrop, ASurfaceInsideTheContentSeesItsAncestorsAndTheSiblingsBelowIt) {
+  QWidget window;
+  window.resize(300, 200);
+  auto* screen = new Solid(Qt::blue, &window);  // the content, painting itself blue
+  screen->setGeometry(0, 0, 300, 200);
+  auto* below = new Solid(Qt::yellow, screen);  // a sibling under the surface
+  below->setGeometry(100, 0, 200, 200);
+  auto* surface = new GlassLike(screen);
+  surface->setGeometry(80, 50, 60, 40);
+  auto* above = new Solid(Qt::green, screen);  // a sibling over it
+  above->setGeometry(130, 50, 10, 40);
+  window.show();
+  const QImage image = renderBackdrop(surface, surface->rect());
+  EXPECT_TRUE(pixelNear(image, {5, 20}, Qt::blue, 0));     // the parent's own paint
+  EXPECT_TRUE(pixelNear(image, {30, 20}, Qt::yellow, 0));  // the sibling below
+  EXPECT_TRUE(pixelNear(image, {55, 20}, Qt::yellow, 0));  // not the sibling above
+  // Painting the surface renders its backdrop once and never the surface itself.
+  surface->paints = 0;
+  const QImage shot = grabImage(&window);
+  EXPECT_EQ(surface->paints, 1);
+  EXPECT_TRUE(pixelNear(shot, {80 + 30, 50 + 20}, Qt::yellow, 0));
+}
+
 }  // namespace

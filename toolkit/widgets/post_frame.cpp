@@ -46,8 +46,10 @@ class PostFrameFilter : public QObject {
 void addPostFrameCallback(QWidget* widget, std::function<void()> callback) {
   if (!widget) return;
   PostFrameFilter* filter = nullptr;
-  for (auto* f : widget->findChildren<PostFrameFilter*>(QString(), Qt::FindDirectChildrenOnly)) {
-    if (!f->done()) filter = f;  // one that has seen its paint already runs its own callbacks
+  // The filter has no meta-object of its own: a typed child search would match every child.
+  for (QObject* child : widget->children()) {
+    auto* f = dynamic_cast<PostFrameFilter*>(child);
+    if (f && !f->done()) filter = f;  // one that has seen its paint already runs its own callbacks
   }
   if (!filter) filter = new PostFrameFilter(widget);
   filter->add(std::move(callback));

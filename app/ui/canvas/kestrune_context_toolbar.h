@@ -1,8 +1,13 @@
 #pragma once
-// Controls of the floating toolbars: the square toolbar icon button (toolbars, the timeline
-// header, the viewport and the export pill).
+// The floating toolbar pill and its controls: groups of small widgets in a row, a divider
+// between groups, on a frosted glass surface with a thin border and a drop shadow; and the
+// square toolbar icon button (toolbars, the timeline header, the viewport and the export
+// pill).
 #include <optional>
 #include <string>
+#include <vector>
+
+#include <QPointer>
 
 #include "app/ui/widgets/kit_widget.h"
 
@@ -31,6 +36,46 @@ class KestruneToolbarIconButton : public KestrunePressable {
   char32_t icon_;
   bool active_;
   KestruneTooltip* tooltip_;
+};
+
+// The pill's drop shadow for the palette's brightness.
+toolkit::BoxShadow contextToolbarShadowOf(const KestrunePalette& palette);
+
+// A 1 x 22 px line in the border colour at 40 %, with 8 px of space on each side.
+class ContextToolbarGroupDivider : public QWidget {
+ public:
+  explicit ContextToolbarGroupDivider(QWidget* parent = nullptr);
+  QSize sizeHint() const override { return QSize(17, 22); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  PaletteWatcher watcher_;
+};
+
+class KestruneContextToolbar : public QWidget {
+ public:
+  using Group = std::vector<QWidget*>;
+  // The groups in display order; the toolbar takes the widgets.
+  explicit KestruneContextToolbar(std::vector<Group> groups, QWidget* parent = nullptr);
+  // The row's children in order: widgets and dividers (the gaps are layout spacing).
+  const std::vector<QWidget*>& items() const { return items_; }
+  QSize sizeHint() const override;
+  // The drop shadow, drawn by a companion beneath the toolbar in the same parent (a widget
+  // cannot paint outside itself); it never takes the pointer.
+  QWidget* shadow() const { return shadow_; }
+  ~KestruneContextToolbar() override;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  bool event(QEvent* event) override;
+
+ private:
+  void placeShadow();
+  std::vector<QWidget*> items_;
+  QPointer<QWidget> shadow_;
+  PaletteWatcher watcher_;
 };
 
 }  // namespace kestrune

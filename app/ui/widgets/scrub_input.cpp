@@ -391,9 +391,12 @@ void ScrubInput::startEditing() {
     toolkit::addTapRegion(this, *editGroup_);
   }
   QPointer<ScrubInput> self(this);
-  outsideWatcher_ = std::make_unique<toolkit::OutsidePressWatcher>(*editGroup_, [self](QPoint) {
-    if (self && self->editing_) self->commitEdit();
-  });
+  outsideWatcher_ = new toolkit::OutsidePressWatcher(
+      *editGroup_,
+      [self](QPoint) {
+        if (self && self->editing_) self->commitEdit();
+      },
+      this);
   toolkit::addPostFrameCallback(this, [self] {
     if (self && self->editing_ && self->editor_) self->editor_->setFocus(Qt::OtherFocusReason);
   });
@@ -435,7 +438,8 @@ void ScrubInput::cancelEdit() {
 
 void ScrubInput::leaveEditMode() {
   editing_ = false;
-  if (outsideWatcher_) outsideWatcher_.release()->deleteLater();
+  if (outsideWatcher_) outsideWatcher_->deleteLater();
+  outsideWatcher_ = nullptr;
   if (editor_) editor_->hide();
   updateHandleDimming();
   update();

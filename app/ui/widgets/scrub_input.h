@@ -17,11 +17,7 @@
 #include "app/ui/widgets/kit_widget.h"
 #include "toolkit/widgets/drag_slop.h"
 #include "toolkit/widgets/keyed_items.h"
-
-namespace toolkit {
-class OutsidePressWatcher;
-class TapGroup;
-}  // namespace toolkit
+#include "toolkit/widgets/tap_region.h"
 
 namespace kestrune {
 
@@ -132,7 +128,7 @@ class ScrubInput : public QWidget, public toolkit::KeyedItems {
 
   QPointer<QLineEdit> editor_;
   std::unique_ptr<toolkit::TapGroup> editGroup_;
-  std::unique_ptr<toolkit::OutsidePressWatcher> outsideWatcher_;
+  QPointer<toolkit::OutsidePressWatcher> outsideWatcher_;
   QVariantAnimation handleFade_;
   double handleTarget_ = 1.0;
   PaletteWatcher watcher_;

@@ -99,6 +99,7 @@ class ScrubInputTest : public ::testing::Test {
     owner.field = window.place(new ScrubInput(owner.options()), QRect(20, 20, width, 32));
     window.activateWindow();
     QApplication::setActiveWindow(&window);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
     return owner.field;
   }
   testing::TestWindow window{QSize(400, 120)};
@@ -195,10 +196,9 @@ TEST_F(ScrubInputTest, FocusLossAndAPressOutsideCommit) {
   auto* other = window.place(new QPushButton("x"), QRect(300, 80, 40, 20));
   doubleClick(f, {100, 16});
   // After the next frame the text field takes the focus.
-  for (int i = 0; i < 3; ++i) {
-    clock.advance(16ms);
-    QApplication::processEvents();
-  }
+  window.repaint();  // a paint now (the platform would paint on its own frame timer)
+  clock.advance(16ms);
+  QApplication::processEvents();
   ASSERT_TRUE(f->editor()->hasFocus());
   f->editor()->setText("12");
   other->setFocus();
