@@ -14,6 +14,7 @@
 #include "app/viewer_client/implementation/ffi_tone_mapper.h"
 #include "app/viewer_client/platform/frame_scheduler.h"
 #include "toolkit/async/detach.h"
+#include "toolkit/async/timers.h"
 
 namespace kestrune {
 
@@ -129,10 +130,6 @@ QCoro::Task<void> waitAtMost(std::shared_ptr<viewer::OneShot> signal, std::chron
   co_await std::move(waiting);
 }
 
-[[noreturn]] void notBuilt(const char* operation) {
-  throw std::logic_error(std::string("Showcase backend operation ") + operation + " is not available yet");
-}
-
 }  // namespace
 
 const viewer::ShadowOptions kShowcaseShadowOptions = makeShadowOptions();
@@ -197,6 +194,10 @@ CorvaneShowcaseBackend::CorvaneShowcaseBackend(CorvaneShowcaseBackendDependencie
       beforeExit_(std::move(dependencies.beforeExit)),
       assets_(dependencies.assets ? std::move(dependencies.assets) : rootAssetBundle()),
       instanceHook_(std::move(dependencies.materialInstances)) {
+  exportCapture_ = std::move(dependencies.exportCapture);
+  sleep_ = dependencies.sleep ? std::move(dependencies.sleep) : [](std::chrono::milliseconds wait) {
+    return toolkit::delay(wait);
+  };
   wokeAt_ = now_();
 }
 
@@ -559,14 +560,10 @@ QCoro::Task<void> CorvaneShowcaseBackend::setColorGrade(ShowcaseGrade grade) {
   viewer::CorvaneViewerFFI& v = _v();
   QCoro::Task<void> step = _applyGrade(v.view(), grade);
   co_await std::move(step);
-}
-
-// ---- export ----
-
-QCoro::Task<std::vector<std::uint8_t>> CorvaneShowcaseBackend::renderFrame(ShowcaseRenderState, toolkit::Size,
-                                                                           ShowcaseQuality) {
-  notBuilt("renderFrame");
-  co_return {};
+  if (exportView_) {
+    step = _applyGrade(exportView_, grade);
+    co_await std::move(step);
+  }
 }
 
 }  // namespace kestrune

@@ -93,6 +93,14 @@ struct CorvaneShowcaseBackendDependencies {
   // Sees every material instance the backend makes or reads from a model and answers the
   // one to use (tests wrap them to watch the parameters); unset, they are used as they are.
   ShowcaseInstanceHook materialInstances;
+  // Runs one capture of the export view: given the view and the real capture (the viewer
+  // client's, through the headless swap chain), answers the pixels. Unset, the real capture
+  // runs; tests count renders and play a busy GPU with it.
+  std::function<QCoro::Task<std::vector<std::uint8_t>>(std::shared_ptr<viewer::View>,
+                                                       std::function<QCoro::Task<std::vector<std::uint8_t>>()>)>
+      exportCapture;
+  // Waits between capture attempts; a timer when empty.
+  std::function<QCoro::Task<void>(std::chrono::milliseconds)> sleep;
 };
 
 // The view's up vector for a camera: (0, 1, 0) turned about the view direction by the roll.
@@ -209,6 +217,21 @@ class CorvaneShowcaseBackend final : public ShowcaseBackend {
   const Color& backdropColor() const { return backdropColor_; }
   const std::optional<std::filesystem::path>& iblFile() const { return iblFile_; }
   const std::optional<std::filesystem::path>& skyFile() const { return skyFile_; }
+  // export
+  const std::shared_ptr<viewer::View>& exportView() const { return exportView_; }
+  const std::shared_ptr<viewer::Camera>& exportCamera() const { return exportCamera_; }
+  const std::shared_ptr<viewer::RenderTarget>& exportTarget() const { return exportTarget_; }
+  const std::shared_ptr<viewer::SwapChain>& exportSwapChain() const { return exportSwapChain_; }
+  std::optional<std::pair<int, int>> exportSize() const { return exportSize_; }
+  const std::optional<ShowcaseDofOptions>& lastExportDof() const { return lastExportDof_; }
+
+  // Attempts of one capture, and the wait before attempt n + 1 is n times this.
+  static constexpr int kCaptureAttempts = 20;
+  static constexpr std::chrono::milliseconds kCaptureBackOff{8};
+  // Runs `capture` until it succeeds, again after a wait while it fails with "Failed to
+  // begin frame" (at most kCaptureAttempts runs); any other failure propagates at once.
+  QCoro::Task<std::vector<std::uint8_t>> _captureWithRetry(
+      std::function<QCoro::Task<std::vector<std::uint8_t>>()> capture);
   // The private folder of the environment files (made on first use).
   std::optional<std::filesystem::path> fileFolder() const;
 
@@ -240,6 +263,13 @@ class CorvaneShowcaseBackend final : public ShowcaseBackend {
   void _applyIconOn(const std::shared_ptr<viewer::MaterialInstance>& instance,
                     const std::optional<ShowcaseIconSlots>& iconSlots, const ShowcaseIconState& icon);
   void _applyProps(const ShowcaseRenderState& state);
+  // export
+  QCoro::Task<std::shared_ptr<viewer::View>> _exportViewFor(std::shared_ptr<viewer::CorvaneViewerFFI> viewer,
+                                                            int width, int height);
+  QCoro::Task<void> _destroyExportView();
+  QCoro::Task<std::vector<std::uint8_t>> _captureExport();
+  QCoro::Task<void> _restoreLiveScene();
+  QCoro::Task<void> _liveFrameSettled();
   // textures and materials
   QCoro::Task<std::shared_ptr<viewer::Texture>> _uploadImage(const toolkit::Image& image);
   QCoro::Task<void> _setWallpaper(ShowcaseScreenSlot slot, std::shared_ptr<viewer::Texture> texture);
@@ -337,6 +367,16 @@ class CorvaneShowcaseBackend final : public ShowcaseBackend {
   double iblIntensity_ = 0;
   std::optional<std::filesystem::path> skyFile_;
   int skyCounter_ = 0;
+  // export view
+  std::function<QCoro::Task<std::vector<std::uint8_t>>(std::shared_ptr<viewer::View>,
+                                                       std::function<QCoro::Task<std::vector<std::uint8_t>>()>)>
+      exportCapture_;
+  std::function<QCoro::Task<void>(std::chrono::milliseconds)> sleep_;
+  std::shared_ptr<viewer::View> exportView_;
+  std::shared_ptr<viewer::Camera> exportCamera_;
+  std::shared_ptr<viewer::RenderTarget> exportTarget_;
+  std::optional<std::pair<int, int>> exportSize_;
+  std::shared_ptr<viewer::SwapChain> exportSwapChain_;
   // last state
   std::optional<ShowcaseRenderState> lastState_;
 };

@@ -336,7 +336,9 @@ QCoro::Task<std::optional<ShowcasePick>> CorvaneShowcaseBackend::pick(toolkit::O
 QCoro::Task<void> CorvaneShowcaseBackend::releaseDocumentResources() {
   if (!viewer_) co_return;
   std::shared_ptr<viewer::CorvaneViewerFFI> v = viewer_;
-  // 1. The export view has no resources of a document in this build.
+  // 1.
+  QCoro::Task<void> teardown = _destroyExportView();
+  co_await std::move(teardown);
   // 2.
   QCoro::Task<void> step = _destroyModel(std::exchange(device_, nullptr));
   co_await std::move(step);
@@ -404,7 +406,9 @@ QCoro::Task<void> CorvaneShowcaseBackend::dispose() {
   // 1.
   viewer::FrameScheduler::instance().stop();
   idleTimer_->cancel();
-  // 2. The export view has nothing to tear down in this build.
+  // 2.
+  QCoro::Task<void> teardown = _destroyExportView();
+  co_await std::move(teardown);
   // 3.
   std::shared_ptr<viewer::CorvaneViewerFFI> v = std::exchange(viewer_, nullptr);
   std::shared_ptr<viewer::FFIFilamentApp> app = app_;

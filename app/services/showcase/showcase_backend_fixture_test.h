@@ -93,6 +93,55 @@ class RecordingInstance final : public viewer::MaterialInstance {
   std::shared_ptr<ParameterLog> log_;
 };
 
+// Hands the fixture's backend to a renderer without giving it away: the fixture tears the
+// backend down itself.
+class BorrowedBackend final : public ShowcaseBackend {
+ public:
+  explicit BorrowedBackend(ShowcaseBackend& b) : b_(b) {}
+  QCoro::Task<ShowcaseRendererAvailability> probe() override { return b_.probe(); }
+  QCoro::Task<void> apply(ShowcaseRenderState s) override { return b_.apply(std::move(s)); }
+  QCoro::Task<void> renderLive() override { return b_.renderLive(); }
+  QCoro::Task<std::vector<std::uint8_t>> renderFrame(ShowcaseRenderState s, toolkit::Size size,
+                                                     ShowcaseQuality q) override {
+    return b_.renderFrame(std::move(s), size, q);
+  }
+  QCoro::Task<void> setLivePaused(bool p) override { return b_.setLivePaused(p); }
+  QCoro::Task<void> setLiveMaxCoc(int c) override { return b_.setLiveMaxCoc(c); }
+  QCoro::Task<void> setIconTexture(toolkit::Image i) override { return b_.setIconTexture(std::move(i)); }
+  QCoro::Task<void> setScreenTexture(toolkit::Image i, std::optional<ShowcaseIconSlots> s, ShowcaseScreenSlot slot,
+                                     std::optional<toolkit::Image> w) override {
+    return b_.setScreenTexture(std::move(i), s, slot, std::move(w));
+  }
+  QCoro::Task<void> setScreenPixels(std::shared_ptr<const std::vector<std::uint8_t>> px, int w, int h,
+                                    ShowcaseScreenSlot slot) override {
+    return b_.setScreenPixels(std::move(px), w, h, slot);
+  }
+  QCoro::Task<void> setBackdropFill(std::optional<toolkit::Image> i) override { return b_.setBackdropFill(std::move(i)); }
+  QCoro::Task<void> setBackdrop(Color c) override { return b_.setBackdrop(c); }
+  QCoro::Task<void> setEnvironmentBackground(std::shared_ptr<const std::vector<std::uint8_t>> k) override {
+    return b_.setEnvironmentBackground(std::move(k));
+  }
+  QCoro::Task<void> setEnvironment(ShowcaseEnvironment e) override { return b_.setEnvironment(std::move(e)); }
+  QCoro::Task<void> setFinish(ShowcaseFinish f) override { return b_.setFinish(std::move(f)); }
+  QCoro::Task<void> setColorGrade(ShowcaseGrade g) override { return b_.setColorGrade(g); }
+  QCoro::Task<void> setAccentLights(std::vector<ShowcaseAccentLight> l) override {
+    return b_.setAccentLights(std::move(l));
+  }
+  QCoro::Task<void> setKeyLight(ShowcaseKeyLight l) override { return b_.setKeyLight(l); }
+  QCoro::Task<void> setProps(std::vector<ShowcasePropModel> p) override { return b_.setProps(std::move(p)); }
+  QCoro::Task<void> loadDevice(ShowcaseDeviceAsset a) override { return b_.loadDevice(std::move(a)); }
+  QCoro::Task<void> loadBackdrop(ShowcaseBackdropAsset a) override { return b_.loadBackdrop(std::move(a)); }
+  QCoro::Task<int64_t> attachTexture(toolkit::Size s) override { return b_.attachTexture(s); }
+  QCoro::Task<int64_t> resizeTexture(toolkit::Size s) override { return b_.resizeTexture(s); }
+  QCoro::Task<void> detachTexture() override { return b_.detachTexture(); }
+  QCoro::Task<std::optional<ShowcasePick>> pick(toolkit::Offset p) override { return b_.pick(p); }
+  QCoro::Task<void> releaseDocumentResources() override { return b_.releaseDocumentResources(); }
+  QCoro::Task<void> dispose() override { return b_.dispose(); }
+
+ private:
+  ShowcaseBackend& b_;
+};
+
 class ShowcaseBackendOnViewer : public ::testing::Test {
  protected:
   // The facade keeps one plug-in channel and engine per process: made once, kept across repeats.
@@ -121,6 +170,15 @@ class ShowcaseBackendOnViewer : public ::testing::Test {
       auto log = std::make_shared<ParameterLog>();
       instanceLogs[instance->getNativeHandle()] = log;
       return std::make_shared<RecordingInstance>(std::move(instance), log);
+    };
+    deps.exportCapture = [this](std::shared_ptr<viewer::View> view,
+                                std::function<QCoro::Task<std::vector<std::uint8_t>>()> real) {
+      if (captureHook) return captureHook(std::move(view), std::move(real));
+      return real();
+    };
+    deps.sleep = [this](std::chrono::milliseconds wait) -> QCoro::Task<void> {
+      sleeps.push_back(wait);
+      co_return;
     };
     backend = std::make_unique<CorvaneShowcaseBackend>(std::move(deps));
   }
@@ -152,6 +210,12 @@ class ShowcaseBackendOnViewer : public ::testing::Test {
   std::chrono::milliseconds clock{1000};
   std::shared_ptr<FakeTimerState> timer = std::make_shared<FakeTimerState>();
   int viewersMade = 0;
+  // Sees every export capture with the real one (unset: the real one runs), and the waits
+  // between capture attempts (which pass at once).
+  std::function<QCoro::Task<std::vector<std::uint8_t>>(std::shared_ptr<viewer::View>,
+                                                       std::function<QCoro::Task<std::vector<std::uint8_t>>()>)>
+      captureHook;
+  std::vector<std::chrono::milliseconds> sleeps;
   std::vector<void (*)()> registered;
   // By engine instance; a model's own instance read twice shares one log.
   std::map<const void*, std::shared_ptr<ParameterLog>> instanceLogs;

@@ -10,6 +10,15 @@
 
 namespace kestrune {
 
+std::string toString(ShowcaseUnavailableReason reason) {
+  return reason == ShowcaseUnavailableReason::web ? "ShowcaseUnavailableReason.web" : "ShowcaseUnavailableReason.gpu";
+}
+
+std::string toString(ShowcaseQuality quality) {
+  return quality == ShowcaseQuality::exportFast ? "ShowcaseQuality.exportFast" : "ShowcaseQuality.export";
+}
+
+
 namespace {
 
 const Log kLog("showcase");

@@ -125,6 +125,13 @@ QCoro::Task<void> ShowcaseSceneDriver::present(ShowcaseShot shot) {
   co_await std::move(waiting);
 }
 
+QCoro::Task<void> ShowcaseSceneDriver::presentSettled() {
+  std::shared_ptr<viewer::OneShot> run = running_;
+  if (!run) co_return;
+  auto waiting = run->wait();
+  co_await std::move(waiting);
+}
+
 QCoro::Task<void> ShowcaseSceneDriver::_runPresent(std::shared_ptr<viewer::OneShot> run) {
   auto self = shared_from_this();
   try {

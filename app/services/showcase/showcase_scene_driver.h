@@ -77,6 +77,8 @@ class ShowcaseSceneDriver : public std::enable_shared_from_this<ShowcaseSceneDri
   // Applies the shot for the live view. While a run is in progress the shot waits as the
   // newest one (replacing any older waiting shot) and the caller shares that run's end.
   QCoro::Task<void> present(ShowcaseShot shot);
+  // Completes when the live present in flight, if any, has finished (at once when none runs).
+  QCoro::Task<void> presentSettled();
   // Brings the renderer's scene to the shot; true when everything needed is in place.
   // Never fails (errors set the status `failed`).
   QCoro::Task<bool> applyScene(ShowcaseShot shot, bool forExport = false);

@@ -21,55 +21,6 @@ namespace {
 using namespace backend_testing;
 namespace fs = std::filesystem;
 
-// Hands the fixture's backend to a renderer without giving it away: the fixture tears the
-// backend down itself.
-class Borrowed final : public ShowcaseBackend {
- public:
-  explicit Borrowed(ShowcaseBackend& b) : b_(b) {}
-  QCoro::Task<ShowcaseRendererAvailability> probe() override { return b_.probe(); }
-  QCoro::Task<void> apply(ShowcaseRenderState s) override { return b_.apply(std::move(s)); }
-  QCoro::Task<void> renderLive() override { return b_.renderLive(); }
-  QCoro::Task<std::vector<std::uint8_t>> renderFrame(ShowcaseRenderState s, toolkit::Size size,
-                                                     ShowcaseQuality q) override {
-    return b_.renderFrame(std::move(s), size, q);
-  }
-  QCoro::Task<void> setLivePaused(bool p) override { return b_.setLivePaused(p); }
-  QCoro::Task<void> setLiveMaxCoc(int c) override { return b_.setLiveMaxCoc(c); }
-  QCoro::Task<void> setIconTexture(toolkit::Image i) override { return b_.setIconTexture(std::move(i)); }
-  QCoro::Task<void> setScreenTexture(toolkit::Image i, std::optional<ShowcaseIconSlots> s, ShowcaseScreenSlot slot,
-                                     std::optional<toolkit::Image> w) override {
-    return b_.setScreenTexture(std::move(i), s, slot, std::move(w));
-  }
-  QCoro::Task<void> setScreenPixels(std::shared_ptr<const std::vector<std::uint8_t>> px, int w, int h,
-                                    ShowcaseScreenSlot slot) override {
-    return b_.setScreenPixels(std::move(px), w, h, slot);
-  }
-  QCoro::Task<void> setBackdropFill(std::optional<toolkit::Image> i) override { return b_.setBackdropFill(std::move(i)); }
-  QCoro::Task<void> setBackdrop(Color c) override { return b_.setBackdrop(c); }
-  QCoro::Task<void> setEnvironmentBackground(std::shared_ptr<const std::vector<std::uint8_t>> k) override {
-    return b_.setEnvironmentBackground(std::move(k));
-  }
-  QCoro::Task<void> setEnvironment(ShowcaseEnvironment e) override { return b_.setEnvironment(std::move(e)); }
-  QCoro::Task<void> setFinish(ShowcaseFinish f) override { return b_.setFinish(std::move(f)); }
-  QCoro::Task<void> setColorGrade(ShowcaseGrade g) override { return b_.setColorGrade(g); }
-  QCoro::Task<void> setAccentLights(std::vector<ShowcaseAccentLight> l) override {
-    return b_.setAccentLights(std::move(l));
-  }
-  QCoro::Task<void> setKeyLight(ShowcaseKeyLight l) override { return b_.setKeyLight(l); }
-  QCoro::Task<void> setProps(std::vector<ShowcasePropModel> p) override { return b_.setProps(std::move(p)); }
-  QCoro::Task<void> loadDevice(ShowcaseDeviceAsset a) override { return b_.loadDevice(std::move(a)); }
-  QCoro::Task<void> loadBackdrop(ShowcaseBackdropAsset a) override { return b_.loadBackdrop(std::move(a)); }
-  QCoro::Task<int64_t> attachTexture(toolkit::Size s) override { return b_.attachTexture(s); }
-  QCoro::Task<int64_t> resizeTexture(toolkit::Size s) override { return b_.resizeTexture(s); }
-  QCoro::Task<void> detachTexture() override { return b_.detachTexture(); }
-  QCoro::Task<std::optional<ShowcasePick>> pick(toolkit::Offset p) override { return b_.pick(p); }
-  QCoro::Task<void> releaseDocumentResources() override { return b_.releaseDocumentResources(); }
-  QCoro::Task<void> dispose() override { return b_.dispose(); }
-
- private:
-  ShowcaseBackend& b_;
-};
-
 class ShowcaseSceneDriverOnViewer : public ShowcaseBackendOnViewer {
  protected:
   void SetUp() override {
@@ -86,7 +37,7 @@ class ShowcaseSceneDriverOnViewer : public ShowcaseBackendOnViewer {
 };
 
 TEST_F(ShowcaseSceneDriverOnViewer, APhoneShotFromTheShippedCatalogReachesReadyWithThePhoneInTheFrame) {
-  ShowcaseRenderer renderer(std::make_unique<Borrowed>(*backend));
+  ShowcaseRenderer renderer(std::make_unique<BorrowedBackend>(*backend));
   ASSERT_EQ(await(renderer.probe()), ShowcaseRendererAvailability(ShowcaseAvailable{}));
   const int64_t texture = await(renderer.attachTexture(toolkit::Size(64, 36), 1));
 

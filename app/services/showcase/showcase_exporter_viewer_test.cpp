@@ -1,0 +1,144 @@
+// Still export end to end on the real engine under the test X server: a phone of the
+// shipped catalog through the real asset store, scene driver, renderer and backend into a
+// PNG that exiftool reads as RGB without alpha with an sRGB profile, the phone in the
+// picture; a scene that cannot be applied and a file that cannot be written.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/core/asset_bundle.h"
+#include "app/services/account/parse_client.h"
+#include "app/services/showcase/showcase_asset_store.h"
+#include "app/services/showcase/showcase_backend_fixture_test.h"
+#include "app/services/showcase/showcase_evaluator.h"
+#include "app/services/showcase/showcase_exporter.h"
+#include "app/services/showcase/showcase_scene_records.h"
+#include "app/services/showcase/showcase_starter.h"
+#include "app/services/showcase/showcase_templates.h"
+#include "app/services/storage/app_data_directory.h"
+#include "toolkit/plugins/platform_folders.h"
+
+namespace kestrune {
+namespace {
+
+using namespace backend_testing;
+namespace fs = std::filesystem;
+
+std::string exif(const fs::path& file, const std::string& tag) {
+  QProcess p;
+  p.start("exiftool", {"-s", "-s", "-s", QString::fromStdString("-" + tag), QString::fromStdString(file.string())});
+  EXPECT_TRUE(p.waitForFinished(30000));
+  return p.readAllStandardOutput().trimmed().toStdString();
+}
+
+std::vector<std::string> namesIn(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+class ShowcaseExporterOnViewer : public ShowcaseBackendOnViewer {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(tmp.isValid());
+    toolkit::setPlatformFoldersForTesting(
+        std::make_shared<toolkit::RootedPlatformFolders>(fs::path(tmp.path().toStdString()) / "home"));
+    AppDataDirectory::resetForTesting();
+    out = fs::path(tmp.path().toStdString()) / "out";
+    fs::create_directories(out);
+    renderer = std::make_unique<ShowcaseRenderer>(std::make_unique<BorrowedBackend>(*backend));
+    ASSERT_EQ(await(renderer->probe()), ShowcaseRendererAvailability(ShowcaseAvailable{}));
+    catalog = await(ShowcaseAssetCatalog::bundled(rootAssetBundle()));
+    auto client = std::make_shared<ParseClient>();  // no backend is configured: nothing is asked
+    store = std::make_shared<ShowcaseAssetStore>(catalog, std::make_shared<ParseShowcaseRemoteRows>(client));
+    driver = std::make_shared<ShowcaseSceneDriver>(
+        [](ShowcaseCatalogEntry, toolkit::Image, ShowcaseScreenLook) -> QCoro::Task<ShowcaseScreenImages> {
+          co_return ShowcaseScreenImages{};
+        },
+        catalog, [s = store](std::string id) { return s->ensure(std::move(id)); }, nullptr, *renderer);
+    timeline = showcaseStarterTimeline(1, "phone_island", ShowcasePoseKey{},
+                                       showcaseTemplateDeviceScale(catalog, "phone_island"));
+    timeline.settings.aspect = ShowcaseAspect::landscape16x9;
+    stage = showcaseStageInCatalog(catalog, *catalog["phone_island"], timeline.settings.iconPlacement);
+  }
+  void TearDown() override {
+    if (driver) driver->dispose();
+    AppDataDirectory::resetForTesting();
+    toolkit::setPlatformFoldersForTesting(nullptr);
+  }
+
+  QTemporaryDir tmp;
+  fs::path out;
+  std::unique_ptr<ShowcaseRenderer> renderer;
+  ShowcaseAssetCatalog catalog;
+  std::shared_ptr<ShowcaseAssetStore> store;
+  std::shared_ptr<ShowcaseSceneDriver> driver;
+  ShowcaseTimeline timeline;
+  ShowcaseStage stage;
+};
+
+TEST_F(ShowcaseExporterOnViewer, AStillIsAnOpaqueSrgbPngWithThePhoneInIt) {
+  ShowcaseExporter exporter(driver, *renderer);
+  const fs::path file = out / "still.png";
+  std::ofstream(file) << "an older file";
+  const std::string written = await(exporter._still(timeline, stage, 1000, file.string(), toolkit::Size(128, 72), true));
+  EXPECT_EQ(written, file.string());
+  EXPECT_EQ(namesIn(out), std::vector<std::string>{"still.png"}) << "a temporary file was left";
+  EXPECT_EQ(exif(file, "ImageSize"), "128x72");
+  EXPECT_EQ(exif(file, "ColorType"), "RGB");
+  EXPECT_NE(exif(file, "ProfileDescription").find("sRGB"), std::string::npos);
+
+  QImage image(QString::fromStdString(file.string()));
+  ASSERT_FALSE(image.isNull());
+  EXPECT_FALSE(image.hasAlphaChannel());
+  // The phone stands in the middle and differs from the backdrop at the sides.
+  auto distance = [](QRgb a, QRgb b) {
+    return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+  };
+  const QRgb side = image.pixel(4, 36);
+  int differing = 0;
+  for (int x = 56; x < 72; ++x) differing += distance(image.pixel(x, 36), side) > 60 ? 1 : 0;
+  EXPECT_GE(differing, 8) << "no device in the middle of the picture";
+}
+
+TEST_F(ShowcaseExporterOnViewer, ASceneThatCannotBeAppliedFailsWithTheDriversStatusAndWritesNothing) {
+  ShowcaseExporter exporter(driver, *renderer);
+  ShowcaseTimeline missing = timeline;
+  missing.settings.deviceId = "no_such_device";
+  const fs::path file = out / "missing.png";
+  try {
+    await(exporter._still(missing, stage, 0, file.string(), toolkit::Size(64, 36), false));
+    ADD_FAILURE() << "exported without a device";
+  } catch (const ShowcaseExportSceneError& e) {
+    EXPECT_EQ(e.status(), driver->status());
+    EXPECT_EQ(std::string(e.what()), "ShowcaseExportSceneError(" +
+                                         std::string(e.status() == ShowcaseSceneStatus::missing ? "missing" : "?") + ")");
+  }
+  EXPECT_TRUE(namesIn(out).empty());
+  EXPECT_EQ(std::string(ShowcaseExportSceneError(ShowcaseSceneStatus::offline).what()),
+            "ShowcaseExportSceneError(offline)");
+}
+
+TEST_F(ShowcaseExporterOnViewer, AFileThatCannotBeWrittenLeavesWhatWasThere) {
+  ShowcaseExporter exporter(driver, *renderer);
+  // The path names a folder: the finished file cannot replace it.
+  const fs::path folder = out / "taken.png";
+  fs::create_directories(folder);
+  std::ofstream(folder / "inside.txt") << "kept";
+  EXPECT_THROW(await(exporter._still(timeline, stage, 0, folder.string(), toolkit::Size(64, 36), false)),
+               std::runtime_error);
+  EXPECT_EQ(namesIn(out), std::vector<std::string>{"taken.png"}) << "the temporary file was left";
+  EXPECT_EQ(namesIn(folder), std::vector<std::string>{"inside.txt"});
+  // A folder that does not exist.
+  EXPECT_THROW(await(exporter._still(timeline, stage, 0, (out / "none" / "x.png").string(), toolkit::Size(64, 36), false)),
+               std::runtime_error);
+}
+
+}  // namespace
+}  // namespace kestrune
