@@ -92,7 +92,22 @@ PropertyRow::PropertyRow(std::string label, QWidget* child, QWidget* trailing, s
   }
   row->addWidget(label_);
   row->addSpacing(8);
-  if (child_) row->addWidget(child_, 1);
+  // The control takes the rest of the row; one of a fixed size sits at its start.
+  if (child_) {
+    const bool grows = (child_->sizePolicy().horizontalPolicy() & QSizePolicy::GrowFlag) &&
+                       child_->maximumWidth() >= QWIDGETSIZE_MAX;
+    if (grows) {
+      row->addWidget(child_, 1);
+    } else {
+      auto* holder = new QWidget(this);
+      auto* line = new QHBoxLayout(holder);
+      line->setContentsMargins(0, 0, 0, 0);
+      line->addWidget(child_, 0, Qt::AlignVCenter);
+      line->addStretch(1);
+      holder->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+      row->addWidget(holder, 1);
+    }
+  }
   if (trailing_) {
     row->addSpacing(6);
     row->addWidget(trailing_, 0);

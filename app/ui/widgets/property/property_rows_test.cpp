@@ -57,6 +57,16 @@ TEST_F(RowsTest, ControlsLineUpAndLongLabelsAreCut) {
   EXPECT_EQ(stack->sizeHint().height(), 32 + 8 + 32 + 8 + 50);
 }
 
+TEST_F(RowsTest, AControlOfFixedSizeSitsAtTheStartOfItsColumn) {
+  auto* control = new QWidget;
+  control->setFixedSize(36, 20);
+  auto* row = window.place(new PropertyRow("Loop", control), QRect(10, 10, 300, 32));
+  settle();
+  EXPECT_EQ(row->labelBox()->mapTo(row, QPoint(0, 0)), QPoint(0, 0));
+  EXPECT_EQ(control->mapTo(row, QPoint(0, 0)), QPoint(80, 6));
+  EXPECT_EQ(row->child(), control);
+}
+
 TEST_F(RowsTest, TrailingWidgetAndLabelTooltip) {
   auto* trailing = box(24, 24);
   trailing->setFixedWidth(24);
