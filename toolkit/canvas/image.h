@@ -28,6 +28,10 @@ class Image {
   std::vector<std::uint8_t> premultipliedBytes() const;
   std::vector<std::uint8_t> straightBytes() const;
 
+  // How many images hold this pixel store (0 for the null image): lets a caller see that
+  // nobody else kept a copy.
+  long shareCount() const { return pixels_ ? pixels_.use_count() : 0; }
+
   // Same pixel store (not a pixel comparison).
   bool sharesPixelsWith(const Image& other) const { return pixels_ == other.pixels_; }
 

@@ -1,15 +1,23 @@
 #include "app/services/showcase/showcase_scene_driver.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 
+#include "app/core/exception_text.h"
 #include "app/core/log.h"
+#include "app/services/image/image_decoding.h"
 #include "app/services/showcase/showcase_backdrop_fill.h"
+#include "app/services/showcase/showcase_decoys.h"
+#include "app/services/showcase/showcase_scene_records.h"
 #include "app/services/showcase/showcase_fold.h"
 #include "app/viewer_client/viewer/one_shot.h"
 #include "toolkit/async/detach.h"
+#include "toolkit/canvas/canvas.h"
+#include "toolkit/canvas/picture.h"
 
 namespace kestrune {
 
@@ -26,6 +34,14 @@ std::string number(double v) {
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%.17g", v);
   return buffer;
+}
+
+std::vector<std::uint8_t> readFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw std::runtime_error("cannot read " + path);
+  return bytes;
 }
 
 ShowcaseSceneDriver::Bytes readBytes(const fs::path& file) {
@@ -69,12 +85,14 @@ bool ShowcaseSceneDriver::FillKey::operator==(const FillKey& o) const {
 }
 
 ShowcaseSceneDriver::ShowcaseSceneDriver(ScreenBuilder screenBuilder, ShowcaseAssetCatalog catalog,
-                                         AssetFetch assetFetch, SkyFetch skyFetch, ShowcaseRenderer& renderer)
+                                         AssetFetch assetFetch, SkyFetch skyFetch, ShowcaseRenderer& renderer,
+                                         ShowcaseScreenProxies* proxies)
     : screenBuilder_(std::move(screenBuilder)),
       catalog_(std::move(catalog)),
       assetFetch_(std::move(assetFetch)),
       skyFetch_(std::move(skyFetch)),
-      renderer_(&renderer) {}
+      renderer_(&renderer),
+      proxies_(proxies) {}
 
 ShowcaseSceneDriver::~ShowcaseSceneDriver() = default;
 
@@ -391,7 +409,281 @@ QCoro::Task<bool> ShowcaseSceneDriver::_applySceneNow(ShowcaseShot shot, bool fo
     fillKey_ = fill;
   }
 
+  // 11. Screens.
+  if (device) {
+    const ShowcaseStage stage = showcaseStageFor(*device, shot.screenLook.placement);
+    const toolkit::Rect none = toolkit::Rect::fromLTWH(0, 0, 0, 0);
+    {
+      const ShowcaseIconSlots iconSlots{stage.gridRect.value_or(none), stage.dockRect.value_or(none)};
+      auto applying = _applyScreen(main_, shot.screen, shot, device->forScreen(false), shot.screenLook,
+                                   shot.renderState.innerOn, iconSlots, forExport);
+      mainFellBack_ = co_await std::move(applying);
+    }
+    if (device->hinge && device->innerScreen && shot.renderState.outerOn > 0) {
+      const ShowcaseIconSlots iconSlots{stage.outerGridRect.value_or(none), stage.outerDockRect.value_or(none)};
+      auto applying = _applyScreen(outer_, shot.outerScreen, shot, device->forScreen(true),
+                                   shot.screenLook.withIconLayerSlot(shot.renderState.icon.slot),
+                                   shot.renderState.outerOn, iconSlots, forExport);
+      outerFellBack_ = co_await std::move(applying);
+    }
+  }
+
+  // 12. The first decoy picture that could not be read.
+  if (std::holds_alternative<AppIconScreen>(shot.screen)) missingScreenFile.set(firstMissingDecoy_);
+
   co_return true;
+}
+
+QCoro::Task<bool> ShowcaseSceneDriver::_applyScreen(_ScreenState& state, ShowcaseScreenSource source,
+                                                    const ShowcaseShot& shot, ShowcaseCatalogEntry entry,
+                                                    ShowcaseScreenLook look, double level,
+                                                    ShowcaseIconSlots iconSlots, bool forExport) {
+  const bool home = std::holds_alternative<AppIconScreen>(source);
+  const bool video = std::holds_alternative<VideoScreen>(source);
+  // A dark screen keeps its last frame and decodes nothing.
+  if (video && level <= 0 && state.pixelKey && !state.homeShown) co_return false;
+  bool showHome = true;
+  if (!home) {
+    auto applying = _applyPixels(state, source, shot, entry, forExport);
+    showHome = !(co_await std::move(applying));
+  }
+  if (!video && state.feed) {
+    std::shared_ptr<ShowcaseScreenFeed> feed = std::move(state.feed);
+    state.feed.reset();
+    auto closing = feed->close();
+    co_await std::move(closing);
+  }
+  if (!state.appliedLook || !(*state.appliedLook == look)) state.lookDirty = true;
+  if (showHome && icon_ && (state.lookDirty || !state.homeShown)) {
+    state.lookDirty = false;
+    state.appliedLook = look;
+    ShowcaseScreenLook filled;
+    {
+      auto filling = _withDecoyImages(look);
+      filled = co_await std::move(filling);
+    }
+    const toolkit::Image icon = *icon_;
+    ShowcaseScreenImages content;
+    std::optional<toolkit::Image> wallpaper;
+    if (foldable_) {
+      {
+        auto building = screenBuilder_(entry, icon, filled.withLayer(ShowcaseScreenLayer::content));
+        content = co_await std::move(building);
+      }
+      auto building = screenBuilder_(entry, icon, filled.withLayer(ShowcaseScreenLayer::wallpaper));
+      ShowcaseScreenImages back = co_await std::move(building);
+      wallpaper = std::move(back.screen);  // its icon image is let go at once
+    } else {
+      auto building = screenBuilder_(entry, icon, filled);
+      content = co_await std::move(building);
+    }
+    filled = ShowcaseScreenLook{};
+    {
+      auto setting = renderer_->setScreenTexture(std::move(content.screen), iconSlots, state.slot, std::move(wallpaper));
+      co_await std::move(setting);
+    }
+    auto setting = renderer_->setIconTexture(std::move(content.icon));
+    co_await std::move(setting);
+    state.homeShown = true;
+    state.pixelKey.reset();
+  }
+  co_return showHome && !home;
+}
+
+QCoro::Task<bool> ShowcaseSceneDriver::_applyPixels(_ScreenState& state, ShowcaseScreenSource source,
+                                                    const ShowcaseShot& shot, ShowcaseCatalogEntry entry,
+                                                    bool forExport) {
+  const double aspect = showcaseScreenAspectOf(entry);
+  if (const auto* picture = std::get_if<PictureScreen>(&source)) {
+    const std::string key = "picture\n" + picture->path + "\n" + entry.id;
+    if (state.pixelKey == key && !state.homeShown) co_return true;
+    std::optional<toolkit::Image> image;
+    {
+      auto loading = _loadPictureFile(picture->path);
+      image = co_await std::move(loading);
+    }
+    if (!image) co_return _missing(picture->path);
+    ShowcaseCoverPixels pixels;
+    {
+      auto covering = _coverPixels(std::move(*image), aspect);
+      image.reset();
+      pixels = co_await std::move(covering);
+    }
+    auto setting = renderer_->setScreenPixels(std::move(pixels.rgba), pixels.w, pixels.h, state.slot);
+    co_await std::move(setting);
+    _done(state, key);
+    co_return true;
+  }
+  const auto* requested = std::get_if<VideoScreen>(&source);
+  if (!requested) co_return false;
+  VideoScreen used = *requested;
+  if (!forExport && proxies_) {
+    if (auto copy = proxies_->readyCopyOf(requested->path)) used.path = *copy;
+    else _prepareCopy(requested->path);
+  }
+  const bool live = !forExport;
+  const std::string key = "video\n" + used.path + "\n" + std::to_string(used.startMs) + "\n" +
+                          showcaseClipEndName(used.end) + "\n" + entry.id + "\n" + std::to_string(shot.timeMs) +
+                          "\n" + (live ? "live" : "export");
+  if (state.pixelKey == key && !state.homeShown) co_return true;
+  if (!state.feed) state.feed = ShowcaseScreenFeed::create();
+  std::shared_ptr<ShowcaseScreenFeed> feed = state.feed;
+  std::optional<ShowcaseScreenFrame> frame;
+  {
+    auto asking = live ? feed->videoFrameAt(used, shot.timeMs, 1280, 921600, aspect)
+                       : feed->videoFrameAt(used, shot.timeMs, 0, 0, aspect);
+    frame = co_await std::move(asking);
+  }
+  if (!frame) co_return _missing(requested->path);
+  const ShowcaseCrop crop = showcaseCoverCrop(frame->height, frame->width, aspect);
+  ShowcaseRgba bytes = cropRgba(frame->rgba, frame->width, frame->height, crop);
+  frame.reset();
+  auto setting = renderer_->setScreenPixels(std::move(bytes), crop.w, crop.h, state.slot);
+  co_await std::move(setting);
+  _done(state, key);
+  co_return true;
+}
+
+QCoro::Task<ShowcaseCoverPixels> ShowcaseSceneDriver::_coverPixels(toolkit::Image image, double aspect) {
+  const ShowcaseCrop crop = showcaseCoverCrop(image.height(), image.width(), aspect);
+  const int longer = std::max(crop.w, crop.h);
+  const double scale = longer <= 4096 ? 1.0 : 4096.0 / longer;
+  const int w = int(std::clamp<double>(std::round(crop.w * scale), 1, 4096));
+  const int h = int(std::clamp<double>(std::round(crop.h * scale), 1, 4096));
+  toolkit::PictureRecorder recorder;
+  {
+    toolkit::Canvas canvas(recorder);
+    toolkit::Paint paint;
+    paint.filterQuality = toolkit::FilterQuality::medium;
+    canvas.drawImageRect(image, toolkit::Rect::fromLTWH(crop.x, crop.y, crop.w, crop.h),
+                         toolkit::Rect::fromLTWH(0, 0, w, h), paint);
+  }
+  image = toolkit::Image();
+  toolkit::Image drawn;
+  {
+    auto rasterising = recorder.endRecording().toImage(w, h);
+    drawn = co_await std::move(rasterising);
+  }
+  auto bytes = std::make_shared<const std::vector<std::uint8_t>>(drawn.straightBytes());
+  drawn = toolkit::Image();
+  if (bytes->empty()) throw std::runtime_error("Showcase screen picture could not be read");
+  co_return ShowcaseCoverPixels{h, std::move(bytes), w};
+}
+
+QCoro::Task<ShowcaseScreenLook> ShowcaseSceneDriver::_withDecoyImages(ShowcaseScreenLook look) {
+  auto self = shared_from_this();
+  for (auto it = decoyImages_.begin(); it != decoyImages_.end();) {
+    if (std::find(look.decoyIcons.begin(), look.decoyIcons.end(), it->first) == look.decoyIcons.end()) {
+      it = decoyImages_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  firstMissingDecoy_.reset();
+  if (look.decoyIcons.empty()) co_return look;
+  std::vector<ShowcaseDecoyImage> collected;
+  for (const std::string& path : look.decoyIcons) {
+    std::optional<toolkit::Image> square;
+    if (auto it = decoyImages_.find(path); it != decoyImages_.end()) square = it->second;
+    if (!square) {
+      std::optional<toolkit::Image> loaded;
+      {
+        auto loading = _loadPictureFile(path);
+        loaded = co_await std::move(loading);
+      }
+      if (!loaded) {
+        if (!firstMissingDecoy_) firstMissingDecoy_ = path;
+        missingScreenFile.set(path);
+        continue;
+      }
+      auto squaring = showcaseSquareDecoyImage(std::move(*loaded));
+      loaded.reset();
+      square = co_await std::move(squaring);
+      if (disposed_) co_return look;
+      decoyImages_[path] = *square;
+    }
+    std::string label;
+    auto named = std::find_if(look.decoyNames.begin(), look.decoyNames.end(),
+                              [&](const auto& entry) { return entry.first == path; });
+    label = named != look.decoyNames.end() ? named->second : showcaseDecoyLabel(path);
+    collected.push_back(ShowcaseDecoyImage{std::move(label), std::move(*square)});
+  }
+  co_return look.withDecoyImages(std::move(collected));
+}
+
+void ShowcaseSceneDriver::_prepareCopy(const std::string& path) {
+  if (!proxies_) return;
+  if (!askedPaths_.insert(path).second) return;
+  preparingScreenVideo.set(path);
+  auto self = shared_from_this();
+  auto finish = [](std::shared_ptr<ShowcaseSceneDriver> driver, ShowcaseScreenProxies* proxies,
+                   std::string path) -> QCoro::Task<void> {
+    auto preparing = proxies->prepare(path);
+    co_await std::move(preparing);
+    if (!driver->disposed_ && driver->preparingScreenVideo.value() == path) driver->preparingScreenVideo.set(std::nullopt);
+  };
+  toolkit::detach(finish(self, proxies_, path), "showcase preview copy");
+}
+
+void ShowcaseSceneDriver::_done(_ScreenState& state, std::string key) {
+  state.pixelKey = std::move(key);
+  state.homeShown = false;
+  if (missingScreenFile.value()) missingScreenFile.set(std::nullopt);
+}
+
+bool ShowcaseSceneDriver::_missing(const std::string& path) {
+  missingScreenFile.set(path);
+  return false;
+}
+
+double showcaseScreenAspectOf(const ShowcaseCatalogEntry& entry) {
+  if (entry.screen && entry.screen->height != 0) return entry.screen->width / entry.screen->height;
+  return showcaseSceneOf(entry).screenAspect;
+}
+
+QCoro::Task<std::optional<toolkit::Image>> _loadPictureFile(std::string path) {
+  std::error_code missing;
+  if (!fs::exists(path, missing)) co_return std::nullopt;
+  std::optional<std::string> failure;
+  try {
+    QCoro::Task<toolkit::Image> decoding = decodeImageSrgb(readFileBytes(path));
+    toolkit::Image image = co_await std::move(decoding);
+    co_return image;
+  } catch (...) {
+    failure = exceptionText(std::current_exception());
+  }
+  log().info("[showcase] screen picture " + path + ": " + *failure);
+  co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<toolkit::Image>> loadShowcaseOwnIcon(std::string path, int size) {
+  std::error_code missing;
+  if (!fs::exists(path, missing)) co_return std::nullopt;
+  std::optional<std::string> failure;
+  try {
+    QCoro::Task<toolkit::Image> decoding = decodeImageSrgb(readFileBytes(path));
+    toolkit::Image decoded = co_await std::move(decoding);
+    const int side = std::min(decoded.width(), decoded.height());
+    if (side <= 0 || size <= 0) throw std::runtime_error("the picture has no pixels");
+    toolkit::PictureRecorder recorder;
+    {
+      toolkit::Canvas canvas(recorder);
+      toolkit::Paint paint;
+      paint.filterQuality = toolkit::FilterQuality::high;
+      canvas.drawImageRect(decoded,
+                           toolkit::Rect::fromLTWH((decoded.width() - side) / 2.0, (decoded.height() - side) / 2.0,
+                                                   side, side),
+                           toolkit::Rect::fromLTWH(0, 0, size, size), paint);
+    }
+    decoded = toolkit::Image();
+    QCoro::Task<toolkit::Image> rasterising = recorder.endRecording().toImage(size, size);
+    toolkit::Image icon = co_await std::move(rasterising);
+    co_return icon;
+  } catch (...) {
+    failure = exceptionText(std::current_exception());
+  }
+  log().info("[showcase] own icon " + path + ": " + *failure);
+  co_return std::nullopt;
 }
 
 QCoro::Task<void> ShowcaseSceneDriver::_applyProps(ShowcaseShot shot) {
@@ -516,6 +808,13 @@ void ShowcaseSceneDriver::reset() {
 void ShowcaseSceneDriver::dispose() {
   disposed_ = true;
   icon_.reset();
+  for (_ScreenState* state : {&main_, &outer_}) {
+    if (std::shared_ptr<ShowcaseScreenFeed> feed = std::move(state->feed)) {
+      state->feed.reset();
+      toolkit::detach(feed->close(), "showcase screen feed");
+    }
+  }
+  decoyImages_.clear();
   missingScreenFile.dispose();
   preparingScreenVideo.dispose();
   listeners_.clear();

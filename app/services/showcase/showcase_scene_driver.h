@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "app/services/showcase/showcase_evaluator.h"
 #include "app/services/showcase/showcase_listenable.h"
 #include "app/services/showcase/showcase_renderer.h"
+#include "app/services/showcase/showcase_screen_feed.h"
 #include "app/services/showcase/showcase_screen_look.h"
 #include "toolkit/canvas/image.h"
 
@@ -50,10 +52,29 @@ struct _ScreenState {
   bool lookDirty = true;
   std::optional<ShowcaseScreenLook> appliedLook;
   bool homeShown = false;
+  // Names the picture (path, device) or video frame (source as used, device, time, live)
+  // last sent.
   std::optional<std::string> pixelKey;
+  // Created on the screen's first video; kept by reset.
+  std::shared_ptr<ShowcaseScreenFeed> feed;
   // Paint again, nothing shown.
   void reset();
 };
+
+// A picture cover-cropped for a screen: straight RGBA.
+struct ShowcaseCoverPixels {
+  int h = 0;
+  std::shared_ptr<const std::vector<std::uint8_t>> rgba;
+  int w = 0;
+};
+
+// Width over height of the entry's screen; from its home-screen scene when the entry has no
+// screen geometry.
+double showcaseScreenAspectOf(const ShowcaseCatalogEntry& entry);
+// The picture decoded (sRGB), or none when the file is missing or unreadable (logged).
+QCoro::Task<std::optional<toolkit::Image>> _loadPictureFile(std::string path);
+// The centred square of the picture at `size` pixels; none when missing or unreadable (logged).
+QCoro::Task<std::optional<toolkit::Image>> loadShowcaseOwnIcon(std::string path, int size);
 
 class ShowcaseSceneDriver : public std::enable_shared_from_this<ShowcaseSceneDriver> {
  public:
@@ -64,7 +85,7 @@ class ShowcaseSceneDriver : public std::enable_shared_from_this<ShowcaseSceneDri
   using SkyFetch = std::function<QCoro::Task<Bytes>(std::string, std::optional<ShowcaseCatalogEntry>)>;
 
   ShowcaseSceneDriver(ScreenBuilder screenBuilder, ShowcaseAssetCatalog catalog, AssetFetch assetFetch,
-                      SkyFetch skyFetch, ShowcaseRenderer& renderer);
+                      SkyFetch skyFetch, ShowcaseRenderer& renderer, ShowcaseScreenProxies* proxies = nullptr);
   ~ShowcaseSceneDriver();
   ShowcaseSceneDriver(const ShowcaseSceneDriver&) = delete;
   ShowcaseSceneDriver& operator=(const ShowcaseSceneDriver&) = delete;
@@ -128,6 +149,21 @@ class ShowcaseSceneDriver : public std::enable_shared_from_this<ShowcaseSceneDri
   // Per prop "id finish tint", joined with "|".
   static std::string _propsSignature(const std::vector<ShowcasePropInstance>& props);
 
+  // The screen step: true when the screen fell back from its picture or video to the home
+  // screen.
+  QCoro::Task<bool> _applyScreen(_ScreenState& state, ShowcaseScreenSource source, const ShowcaseShot& shot,
+                                 ShowcaseCatalogEntry entry, ShowcaseScreenLook look, double level,
+                                 ShowcaseIconSlots iconSlots, bool forExport);
+  // True when the picture or video frame is shown (or already was); false when missing.
+  QCoro::Task<bool> _applyPixels(_ScreenState& state, ShowcaseScreenSource source, const ShowcaseShot& shot,
+                                 ShowcaseCatalogEntry entry, bool forExport);
+  static QCoro::Task<ShowcaseCoverPixels> _coverPixels(toolkit::Image image, double aspect);
+  QCoro::Task<ShowcaseScreenLook> _withDecoyImages(ShowcaseScreenLook look);
+  void _prepareCopy(const std::string& path);
+  void _done(_ScreenState& state, std::string key);
+  bool _missing(const std::string& path);
+  const std::map<std::string, toolkit::Image>& decoyImages() const { return decoyImages_; }
+
  private:
   QCoro::Task<bool> _applySceneNow(ShowcaseShot shot, bool forExport);
   QCoro::Task<void> _applyProps(ShowcaseShot shot);
@@ -165,6 +201,10 @@ class ShowcaseSceneDriver : public std::enable_shared_from_this<ShowcaseSceneDri
   std::vector<std::size_t> loadedPropIndices_;
   std::map<std::string, Bytes> propBytes_;
   std::optional<toolkit::Image> icon_;
+  ShowcaseScreenProxies* proxies_ = nullptr;
+  std::map<std::string, toolkit::Image> decoyImages_;
+  std::optional<std::string> firstMissingDecoy_;
+  std::set<std::string> askedPaths_;
   _ScreenState main_{ShowcaseScreenSlot::main};
   _ScreenState outer_{ShowcaseScreenSlot::outer};
   bool mainFellBack_ = false;
