@@ -2,6 +2,7 @@
 // their bytes: each is refused with one log line before the loader sees it, and
 // the engine goes on loading sound models in the same process.
 #include <algorithm>
+#include <functional>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -88,6 +89,88 @@ TEST_F(GltfCraftedTest, AnExternalBufferIsCheckedWhenItsResourcesAreLoaded) {
   TSceneAsset* good = load(sound.json, 1, {{"model.bin", sound.bin}});
   ASSERT_NE(good, nullptr);
   EXPECT_TRUE(resourcesLoaded);
+}
+
+uint32_t crc32Of(const uint8_t* p, size_t n) {
+  uint32_t c = 0xFFFFFFFFu;
+  for (size_t i = 0; i < n; ++i) {
+    c ^= p[i];
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+  }
+  return ~c;
+}
+
+// The fixture's PNG, broken in ways that keep its length, so it can replace the
+// original inside a GLB's binary chunk.
+struct BrokenPicture {
+  const char* name;
+  std::vector<uint8_t> bytes;
+  const char* says;  // part of the refusal
+};
+std::vector<BrokenPicture> brokenPictures() {
+  const std::vector<uint8_t> png = makeFixturePng();
+  std::vector<BrokenPicture> out;
+  {
+    // IHDR declares 16384 x 16384 (its CRC made to match): the data cannot hold it.
+    std::vector<uint8_t> huge = png;
+    for (size_t at : {16u, 20u}) huge[at] = 0, huge[at + 1] = 0, huge[at + 2] = 0x40, huge[at + 3] = 0;
+    const uint32_t crc = crc32Of(huge.data() + 12, 17);
+    for (int k = 0; k < 4; ++k) huge[29 + size_t(k)] = uint8_t(crc >> (24 - 8 * k));
+    out.push_back({"declares 16384 x 16384", huge, "cannot hold the 16384 x 16384 image"});
+  }
+  {
+    std::vector<uint8_t> corrupt = png;
+    corrupt[corrupt.size() - 20] ^= 0x5A;  // inside IDAT: its CRC no longer matches
+    out.push_back({"corrupt", corrupt, "PNG data is invalid"});
+  }
+  out.push_back({"not a picture", std::vector<uint8_t>(png.size(), 'x'), "Unknown image format"});
+  return out;
+}
+
+TEST_F(GltfCraftedTest, AnImageTheDecodersRefuseFailsTheDocumentWithOneLineNamingIt) {
+  const std::vector<uint8_t> png = makeFixturePng();
+  const std::vector<uint8_t> glb = makeFixtureGlb();
+  const auto inGlb = std::search(glb.begin(), glb.end(), png.begin(), png.end());
+  ASSERT_NE(inGlb, glb.end());
+  const FixtureGltf external = makeFixtureGltf("model.bin", "tex.png");
+  const FixtureGltf dataUriModel = makeFixtureGltf("model.bin", kEmbedAsDataUri);
+  const std::string soundUri = dataUri(png, "image/png");
+  const std::string dataUriJson(dataUriModel.json.begin(), dataUriModel.json.end());
+  ASSERT_NE(dataUriJson.find(soundUri), std::string::npos);
+
+  for (const BrokenPicture& picture : brokenPictures()) {
+    ASSERT_EQ(picture.bytes.size(), png.size());
+    std::vector<uint8_t> brokenGlb = glb;
+    std::copy(picture.bytes.begin(), picture.bytes.end(), brokenGlb.begin() + (inGlb - glb.begin()));
+    std::string brokenJson = dataUriJson;
+    brokenJson.replace(brokenJson.find(soundUri), soundUri.size(), dataUri(picture.bytes, "image/png"));
+    const struct {
+      const char* where;
+      std::function<TSceneAsset*()> load;
+      const char* names;
+    } placements[] = {
+        {"in the GLB", [&] { return load(brokenGlb); }, "image 0"},
+        {"as a data: URI", [&] { return load(std::vector<uint8_t>(brokenJson.begin(), brokenJson.end()), 1,
+                                             {{"model.bin", dataUriModel.bin}}); },
+         "image 0"},
+        {"as a file", [&] { return load(external.json, 1, {{"model.bin", external.bin}, {"tex.png", picture.bytes}}); },
+         "image 0 (\"tex.png\")"},
+    };
+    for (const auto& p : placements) {
+      ::testing::internal::CaptureStdout();
+      EXPECT_EQ(p.load(), nullptr) << picture.name << " " << p.where;
+      const std::string log = ::testing::internal::GetCapturedStdout();
+      EXPECT_EQ(countOf(log, "Refused glTF document"), 1u) << picture.name << " " << p.where << "\n" << log;
+      EXPECT_THAT(log, HasSubstr(std::string(p.names) + ": ")) << picture.name << " " << p.where;
+      EXPECT_THAT(log, HasSubstr(picture.says)) << picture.name << " " << p.where;
+    }
+  }
+  // The sound picture loads in every placement.
+  EXPECT_NE(load(glb), nullptr);
+  EXPECT_NE(load(dataUriModel.json, 1, {{"model.bin", dataUriModel.bin}}), nullptr);
+  TSceneAsset* good = load(external.json, 1, {{"model.bin", external.bin}, {"tex.png", external.png}});
+  ASSERT_NE(good, nullptr);
+  expectFrontFace(renderFromFront(good));
 }
 
 }  // namespace

@@ -139,7 +139,8 @@ void keepResourcesFor(const ResourceState& state, TFilamentAsset* asset) {
 
 // Whether a document may reach the loader: it parses and every part of it fits
 // the bytes it has. One log line names the first fault of a refused document.
-bool documentIsSound(const tinygltf::Model* document, const std::string& parseError) {
+bool documentIsSound(const tinygltf::Model* document, const std::string& parseError,
+                     const gltf::ImageCheck& images = {}) {
   if (!document) {
     std::string reason = parseError.empty() ? "it cannot be parsed" : parseError;
     while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();
@@ -149,7 +150,7 @@ bool documentIsSound(const tinygltf::Model* document, const std::string& parseEr
     rendering::logLine("Refused glTF document: %s", reason.c_str());
     return false;
   }
-  const std::string fault = gltf::firstDocumentFault(*document);
+  const std::string fault = gltf::firstDocumentFault(*document, images);
   if (fault.empty()) return true;
   rendering::logLine("Refused glTF document: %s", fault.c_str());
   return false;
@@ -170,9 +171,13 @@ bool loadWithResources(TGltfResourceLoader* loader, TFilamentAsset* asset, Load 
   {
     auto source = gltf::sourceFor(asset);
     if (!source->document && !source->parseFailed) source->parse();
-    if (!documentIsSound(source->document.get(), "it cannot be parsed with its resources")) {
+    const gltf::ImageCheck images{!source->embeddedImagesChecked, &state.resources};
+    if (!documentIsSound(source->document.get(), "it cannot be parsed with its resources", images)) {
       return false;
     }
+    source->embeddedImagesChecked = true;
+    // The kept document needs no image bytes once they are checked.
+    for (tinygltf::Image& image : source->document->images) std::vector<unsigned char>().swap(image.image);
   }
   const bool staged = stageResources(state);
   const bool ok = staged && load();
@@ -243,6 +248,8 @@ CORVANE_EXPORT TFilamentAsset* GltfAssetLoader_load(TEngine* /*engine*/, TGltfAs
       rendering::logLine("Unknown error loading GLB asset.");
       return nullptr;
     }
+    bool embeddedImagesChecked = false;
+    std::string error;
     {
       // Bytes that are neither a GLB nor glTF text fail as they always have.
       const bool looksLikeGltf =
@@ -252,12 +259,12 @@ CORVANE_EXPORT TFilamentAsset* GltfAssetLoader_load(TEngine* /*engine*/, TGltfAs
         rendering::logLine("Unknown error loading GLB asset.");
         return nullptr;
       }
-      std::string error;
       auto document = gltf::parseDocument(data, length, {}, &error);
       if (!(document ? documentIsSound(document.get(), error)
                      : missesResourcesOnly(error) || documentIsSound(nullptr, error))) {
         return nullptr;
       }
+      embeddedImagesChecked = document != nullptr;
     }
     // Always an instanced asset, so that instances can be added later.
     const size_t count = numInstances < 2 ? 1 : numInstances;
@@ -269,6 +276,7 @@ CORVANE_EXPORT TFilamentAsset* GltfAssetLoader_load(TEngine* /*engine*/, TGltfAs
       return nullptr;
     }
     gltf::keepSource(asset, std::vector<uint8_t>(data, data + length));
+    gltf::sourceFor(asset)->embeddedImagesChecked = embeddedImagesChecked;
     return asset;
   });
 }

@@ -3,10 +3,14 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <new>
+#include <span>
 #include <string>
 #include <vector>
 
 #include <tiny_gltf.h>
+
+#include "toolkit/raster/image_codec.h"
 
 namespace corvane::gltf {
 namespace {
@@ -284,9 +288,51 @@ std::string checkPrimitive(const tinygltf::Model& model, size_t mesh, size_t ind
   return {};
 }
 
+std::string imageName(const tinygltf::Image& image, size_t i) {
+  std::string name = "image " + std::to_string(i);
+  const std::string& label = !image.uri.empty() ? image.uri : image.name;
+  if (!label.empty()) {
+    std::string shown;
+    for (char c : label.substr(0, 80)) shown += (c >= 0x20 && c != 0x7F) ? c : '?';
+    name += " (\"" + shown + "\")";
+  }
+  return name;
+}
+
+// Decodes an image the loader will decode, so that a picture it would trip over, or
+// one that would take memory out of proportion to its bytes, fails the document.
+std::string checkImage(const tinygltf::Model& model, size_t i, const ImageCheck& check) {
+  const tinygltf::Image& image = model.images[i];
+  std::span<const uint8_t> bytes;
+  if (image.bufferView >= 0) {
+    if (!check.embedded) return {};
+    // The view was checked against its buffer above.
+    const tinygltf::BufferView& view = model.bufferViews[size_t(image.bufferView)];
+    bytes = std::span<const uint8_t>(model.buffers[size_t(view.buffer)].data.data() + view.byteOffset,
+                                     view.byteLength);
+  } else if (image.uri.empty()) {
+    if (!check.embedded) return {};
+    if (!image.as_is || image.image.empty()) return imageName(image, i) + ": holds no data";
+    bytes = image.image;
+  } else {
+    if (!check.external) return {};
+    const auto found = check.external->find(image.uri);
+    if (found == check.external->end()) return {};  // the loader reports a missing file
+    bytes = found->second;
+  }
+  try {
+    toolkit::decodeImage(bytes);
+  } catch (const toolkit::RasterError& e) {
+    return imageName(image, i) + ": " + e.what();
+  } catch (const std::bad_alloc&) {
+    return imageName(image, i) + ": out of memory";
+  }
+  return {};
+}
+
 }  // namespace
 
-std::string firstDocumentFault(const tinygltf::Model& model) {
+std::string firstDocumentFault(const tinygltf::Model& model, const ImageCheck& images) {
   for (size_t i = 0; i < model.buffers.size(); ++i) {
     const tinygltf::Buffer& buffer = model.buffers[i];
     if (buffer.data.empty()) return "buffer " + std::to_string(i) + ": holds no data";
@@ -370,6 +416,16 @@ std::string firstDocumentFault(const tinygltf::Model& model) {
     if (image.bufferView >= 0 && size_t(image.bufferView) >= model.bufferViews.size()) {
       return "image " + std::to_string(i) + ": names no buffer view";
     }
+  }
+  // The loader decodes the images that textures take as their source; images that
+  // only extensions name are not read by it.
+  std::vector<bool> decoded(model.images.size(), false);
+  for (const tinygltf::Texture& texture : model.textures) {
+    if (texture.source >= 0 && size_t(texture.source) < decoded.size()) decoded[size_t(texture.source)] = true;
+  }
+  for (size_t i = 0; i < model.images.size(); ++i) {
+    if (!decoded[i]) continue;
+    if (auto fault = checkImage(model, i, images); !fault.empty()) return fault;
   }
   return {};
 }

@@ -3,7 +3,10 @@
 // buffer view and buffer it names must lie within the bytes it actually has, with
 // types its use allows, and index values must name existing vertices. The loader
 // trusts all of this, so a crafted file that breaks it would end the process.
+#include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "rendering/visibility.h"
 
@@ -13,9 +16,18 @@ class Model;
 
 namespace corvane::gltf {
 
+// Which images the check decodes (through the bounded decoders of the toolkit, whose
+// limits on size and memory the loader's own decoder lacks).
+struct ImageCheck {
+  bool embedded = true;  // images in buffer views and data: URIs
+  // Image files by URI as written in the document, when they are at hand; external
+  // images are not checked without them.
+  const std::map<std::string, std::vector<uint8_t>>* external = nullptr;
+};
+
 // Empty when the document is sound; otherwise what is wrong with the first
-// offending buffer, view or accessor, e.g. "accessor 3: count 2147483647 does
-// not fit buffer view 3".
-CORVANE_API std::string firstDocumentFault(const tinygltf::Model& model);
+// offending buffer, view, accessor or image, e.g. "accessor 3: count 2147483647
+// does not fit buffer view 3" or "image 0 (\"tex.png\"): PNG data ends early".
+CORVANE_API std::string firstDocumentFault(const tinygltf::Model& model, const ImageCheck& images = {});
 
 }  // namespace corvane::gltf

@@ -80,9 +80,16 @@ bool writeFile(std::string* error, const std::string&, const std::vector<unsigne
   if (error) *error += "writing is not supported\n";
   return false;
 }
-bool skipImage(tinygltf::Image*, const int, std::string*, std::string*, int, int,
-               const unsigned char*, int, void*) {
-  return true;  // pixels are the loader's business; only the document is wanted
+// Pixels are the loader's business; only the document is wanted. The bytes of a data:
+// URI image are kept undecoded (as they are), since nothing else holds them once the
+// document is parsed and the document check decodes every image.
+bool skipImage(tinygltf::Image* image, const int, std::string*, std::string*, int, int,
+               const unsigned char* bytes, int size, void*) {
+  if (image->bufferView < 0 && image->uri.empty() && bytes && size > 0) {
+    image->image.assign(bytes, bytes + size);
+    image->as_is = true;
+  }
+  return true;
 }
 
 uint32_t readLe32(const uint8_t* p) {

@@ -32,6 +32,9 @@ struct CORVANE_API GltfSource {
   std::map<std::string, std::vector<uint8_t>> resources;   // external buffers by URI
   std::unique_ptr<tinygltf::Model> document;               // null until parsed, or on failure
   bool parseFailed = false;
+  // Whether the images inside the file (buffer views, data: URIs) passed the document
+  // check when the asset was loaded; external images are checked with their resources.
+  bool embeddedImagesChecked = false;
 
   // Parses `bytes` (with `resources`) into `document` once; false when that fails.
   bool parse();
@@ -53,7 +56,7 @@ CORVANE_API void forgetSource(const TFilamentAsset* asset);
 
 // Parses glTF JSON or GLB bytes into a document, reading external buffers only
 // from `resources` (keyed by URI as written in the file) and data: URIs. Images are
-// left undecoded. Null with `error` set when the bytes are not a valid document.
+// left undecoded; the bytes of data: URI images are kept in Image::image (as_is set). Null with `error` set when the bytes are not a valid document.
 CORVANE_API std::unique_ptr<tinygltf::Model> parseDocument(
     const uint8_t* data, size_t size, const std::map<std::string, std::vector<uint8_t>>& resources,
     std::string* error);
