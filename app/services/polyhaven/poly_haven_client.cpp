@@ -164,7 +164,7 @@ std::optional<PolyHavenAsset> PolyHavenAsset::fromJson(const std::string& id, co
   }
   auto name = row.find("name");
   if (name == row.end() || !name->is_string() || name->get<std::string>().empty()) return std::nullopt;
-  if (!type || *type < 0 || *type > 2 || row["type"].get<double>() != static_cast<double>(*type)) return std::nullopt;
+  if (!type || *type < 0 || *type > 2 || row.at("type").get<double>() != static_cast<double>(*type)) return std::nullopt;
   if (!isSafePolyHavenId(id)) return std::nullopt;
   PolyHavenAsset a;
   a.id = id;
