@@ -123,6 +123,12 @@ ShowcaseSceneDriver::SkyFetch showcaseSkyFetchOver(std::shared_ptr<ShowcaseSkySt
 const toolkit::Provider<ShowcaseSceneDriver::SkyFetch> showcaseSkyFetchProvider(
     [](toolkit::Ref& ref) { return showcaseSkyFetchOver(ref.watch(showcaseSkyStoreProvider)); }, "showcaseSkyFetch");
 
+const toolkit::Provider<ShowcaseOwnIconLoad> showcaseOwnIconLoadProvider(
+    [](toolkit::Ref&) -> ShowcaseOwnIconLoad {
+      return [](std::string path, int size) { return loadShowcaseOwnIcon(std::move(path), size); };
+    },
+    "showcaseOwnIconLoad");
+
 ShowcasePolyHavenEnvsNotifier::ShowcasePolyHavenEnvsNotifier(std::shared_ptr<ShowcasePolyHavenEnvStore> store)
     : StateNotifier(Envs::loading()), store_(std::move(store)) {
   reload();

@@ -7,6 +7,7 @@
 // so consumers asking for one asset at once share one download.
 #include <QCoroTask>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "app/services/showcase/showcase_scene_driver.h"
 #include "app/services/stock/stock_api_client.h"
 #include "app/services/stock/stock_photo.h"
+#include "toolkit/canvas/image.h"
 #include "toolkit/state/async_value.h"
 #include "toolkit/state/provider_container.h"
 
@@ -40,6 +42,11 @@ extern const toolkit::Provider<ShowcaseAssetFetcher> showcaseAssetFetchProvider;
 extern const toolkit::Provider<ShowcaseSceneDriver::SkyFetch> showcaseSkyFetchProvider;
 // The sky fetch over a given store.
 ShowcaseSceneDriver::SkyFetch showcaseSkyFetchOver(std::shared_ptr<ShowcaseSkyStore> store);
+
+// (image path, size in pixels) -> the user's own icon picture, its centred square at that
+// size, or none when the file is missing or unreadable.
+using ShowcaseOwnIconLoad = std::function<QCoro::Task<std::optional<toolkit::Image>>(std::string, int)>;
+extern const toolkit::Provider<ShowcaseOwnIconLoad> showcaseOwnIconLoadProvider;
 
 // The installed library environments, newest first; `reload` after an install.
 class ShowcasePolyHavenEnvsNotifier

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include "app/services/account/backend_config.h"
 #include "app/services/account/parse_client.h"
 #include "app/services/polyhaven/poly_haven_test_support_test.h"
@@ -147,6 +149,30 @@ TEST_F(ShowcaseAssetFetchTest, CuratedBackdropsAreEmptyWhenTheyCannotBeHadAndAsk
   }));
   EXPECT_EQ(container_->read(showcaseCuratedBackdropsProvider).value()->at(0).id, "7");
   EXPECT_EQ(server_.requestCount("/api/functions/showcaseBackdrops"), 2u);
+}
+
+TEST_F(ShowcaseAssetFetchTest, TheOwnIconIsTheCentredSquareOrNothing) {
+  const auto load = container_->read(showcaseOwnIconLoadProvider);
+  QImage wide(40, 20, QImage::Format_ARGB32);
+  wide.fill(Qt::blue);
+  for (int y = 0; y < 20; ++y) {
+    for (int x = 10; x < 30; ++x) wide.setPixelColor(x, y, Qt::red);
+  }
+  const fs::path file = data() / "icon.png";
+  fs::create_directories(data());
+  ASSERT_TRUE(wide.save(QString::fromStdString(file.string())));
+  const auto icon = await(load(file.string(), 16));
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(icon->width(), 16);
+  EXPECT_EQ(icon->height(), 16);
+  // Only the red middle of the blue-edged picture is kept.
+  const std::vector<std::uint8_t> rgba = icon->straightBytes();
+  for (int x : {1, 8, 14}) {
+    const std::size_t at = (8 * 16 + static_cast<std::size_t>(x)) * 4;
+    EXPECT_GT(rgba[at], 200) << x;
+    EXPECT_LT(rgba[at + 2], 50) << x;
+  }
+  EXPECT_FALSE(await(load((data() / "gone.png").string(), 16)));
 }
 
 }  // namespace
