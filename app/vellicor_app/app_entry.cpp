@@ -5,6 +5,7 @@
 #include "app/core/device_capabilities.h"
 #include "app/services/account/backend_config.h"
 #include "app/services/analytics/boot_clock_io.h"
+#include "app/services/export/native_video_decoder.h"
 #include "app/services/export/native_video_encoder.h"
 #include "app/state/analytics/analytics_provider.h"
 #include "app/state/community/community_providers.h"
@@ -18,12 +19,14 @@ AppSession::AppSession(AppEntryContext context) : context_(std::move(context)) {
   DeviceCapabilities::setMessenger(context_.messenger);
   viewer::CorvaneViewPlugin::setMessenger(context_.messenger);
   NativeVideoEncoder::setMessenger(context_.messenger);
+  NativeVideoDecoder::setMessenger(context_.messenger);
 }
 
 AppSession::~AppSession() {
   DeviceCapabilities::setMessenger(nullptr);
   viewer::CorvaneViewPlugin::setMessenger(nullptr);
   NativeVideoEncoder::setMessenger(nullptr);
+  NativeVideoDecoder::setMessenger(nullptr);
 }
 
 std::unique_ptr<AppSession> appMain(AppEntryContext context) {

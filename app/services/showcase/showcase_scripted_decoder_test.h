@@ -45,6 +45,9 @@ class ScriptedDecoder {
   std::vector<std::string> log;
   std::vector<toolkit::MethodCall> calls;
   bool transcodeImplemented = false;
+  bool probeAvailable = true;
+  // The application's end of the channel pair (for the capability probe too).
+  toolkit::BinaryMessenger* appMessenger() const { return pair_.first.get(); }
   int openHandles() const { return int(readers_.size()); }
   int count(const std::string& prefix) const {
     return int(std::count_if(log.begin(), log.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
@@ -71,6 +74,12 @@ class ScriptedDecoder {
 
   void handle(toolkit::MethodCall call, toolkit::MethodResult result) {
     calls.push_back(call);
+    if (call.method == "probe") {
+      log.push_back("probe");
+      if (probeAvailable) answer(result, toolkit::EncodableValue(toolkit::EncodableMap{{"available", true}}));
+      else QTimer::singleShot(0, [result] { result.notImplemented(); });
+      return;
+    }
     if (call.method == "open") {
       const auto* pathValue = call.argument(std::string("path"));
       const std::string path = pathValue && pathValue->isString() ? pathValue->asString() : "";
