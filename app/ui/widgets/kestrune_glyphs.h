@@ -15,6 +15,9 @@ inline constexpr char32_t kPhosphorEyedropper = 0xE568;
 inline constexpr char32_t kPhosphorPlus = 0xE3D4;
 inline constexpr char32_t kPhosphorArrowUp = 0xE08E;
 inline constexpr char32_t kPhosphorArrowDown = 0xE03E;
+// Export popover cards.
+inline constexpr char32_t kPhosphorVideoCamera = 0xE4DA;
+inline constexpr char32_t kPhosphorFrameCorners = 0xE626;
 // Theme icons.
 inline constexpr char32_t kPhosphorThemeDark = 0xE330;
 inline constexpr char32_t kPhosphorThemeMidnight = 0xE46A;
@@ -30,7 +33,7 @@ inline constexpr char32_t kPhosphorCodePoints[] = {
     kPhosphorClose,         kPhosphorCheck,            kPhosphorCaretRight,            kPhosphorThemeDark,    kPhosphorThemeMidnight,
     kPhosphorThemeEspresso, kPhosphorThemeClassicDark, kPhosphorThemeCarbon,  kPhosphorThemeIndigo,
     kPhosphorThemePaleSlate, kPhosphorThemeLight,      kPhosphorEyedropper,   kPhosphorPlus,
-    kPhosphorArrowUp,        kPhosphorArrowDown};
+    kPhosphorArrowUp,        kPhosphorArrowDown,        kPhosphorVideoCamera,  kPhosphorFrameCorners};
 
 // KestruneFont, our own icon font (assets/fonts/make_kestrune_font.py). Every constant named
 // kKestruneFont* is a glyph the font must hold, and the font holds no others.
