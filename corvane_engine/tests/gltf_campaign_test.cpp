@@ -118,7 +118,9 @@ void editField(Glb& glb, CaseRandom& random) {
     switch (random.below(4)) {
       case 0: primitive["indices"] = interestingNumber(random); break;
       case 1: primitive["mode"] = interestingNumber(random); break;
-      case 2: primitive["attributes"].erase("NORMAL"); break;  // tangents must be made
+      case 2:  // tangents must be made, perhaps from nothing
+        primitive["attributes"].erase(random.below(2) ? "NORMAL" : "POSITION");
+        break;
       default: primitive["attributes"][semantics[random.below(std::size(semantics))]] = random.below(16); break;
     }
   }

@@ -173,4 +173,28 @@ TEST_F(GltfCraftedTest, AnImageTheDecodersRefuseFailsTheDocumentWithOneLineNamin
   expectFrontFace(renderFromFront(good));
 }
 
+TEST_F(GltfCraftedTest, AFailingTangentJobFailsTheLoadInsteadOfEndingTheProcess) {
+  // Normals without positions: the loader's tangent job, on a job thread, meets a
+  // precondition of the geometry library, which throws.
+  const FixtureGltf sound = makeFixtureGltf("model.bin", "");
+  std::string text(sound.json.begin(), sound.json.end());
+  const std::string position = "\"POSITION\":";
+  for (size_t at = text.find(position); at != std::string::npos; at = text.find(position)) {
+    const size_t end = text.find_first_of(",}", at);
+    text.erase(at, end - at + (text[end] == ',' ? 1 : 0));
+  }
+  ASSERT_EQ(text.find("POSITION"), std::string::npos);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(load(std::vector<uint8_t>(text.begin(), text.end()), 1, {{"model.bin", sound.bin}}), nullptr);
+    const std::string log = ::testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(resourcesLoaded);
+    EXPECT_EQ(countOf(log, "Refused glTF document"), 1u) << log;
+    EXPECT_THAT(log, HasSubstr("the loader failed computing tangents"));
+  }
+  TSceneAsset* good = load(sound.json, 1, {{"model.bin", sound.bin}});
+  ASSERT_NE(good, nullptr);
+  expectFrontFace(renderFromFront(good));
+}
+
 }  // namespace

@@ -26,6 +26,7 @@
 #include "c_api/twin.h"
 #include "scene/gltf_check.h"
 #include "scene/gltf_document.h"
+#include "scene/gltf_loader_jobs.h"
 #include "scene/gltf_resource_uri.h"
 #include "scene/gltf_source.h"
 
@@ -180,7 +181,16 @@ bool loadWithResources(TGltfResourceLoader* loader, TFilamentAsset* asset, Load 
     for (tinygltf::Image& image : source->document->images) std::vector<unsigned char>().swap(image.image);
   }
   const bool staged = stageResources(state);
-  const bool ok = staged && load();
+  const uint64_t jobFailures = gltf::loaderJobFailures();
+  bool ok = staged && load();
+  if (gltf::loaderJobFailures() != jobFailures) {
+    std::string what = gltf::lastLoaderJobFailure();
+    for (char& c : what) {
+      if (c == '\n') c = ' ';
+    }
+    rendering::logLine("Refused glTF document: the loader failed computing tangents: %s", what.c_str());
+    ok = false;
+  }
   clearStagingFolder(state);
   return ok;
 }
