@@ -284,7 +284,7 @@ TEST_P(RasterCampaign, MutatedFilesNeverCrashHangOrOutgrowTheBound) {
 
 INSTANTIATE_TEST_SUITE_P(EveryFormat, RasterCampaign,
                          ::testing::Values(ImageFormat::png, ImageFormat::jpeg, ImageFormat::webp,
-                                           ImageFormat::bmp),
+                                           ImageFormat::gif, ImageFormat::bmp),
                          [](const ::testing::TestParamInfo<ImageFormat>& info) {
                            return std::string(imageFormatName(info.param));
                          });

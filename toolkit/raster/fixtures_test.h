@@ -281,8 +281,14 @@ inline Bytes joinJpeg(const JpegSegments& s) {
 }
 
 struct GifFrame {
-  Bytes indices;  // width * height palette indices
+  Bytes indices;  // width * height palette indices, in stored row order
   int delayCentiseconds = 0;
+  // A sub-rectangle of the screen (the whole screen when width is 0), a transparent
+  // index, the disposal method and interlaced row order.
+  int x = 0, y = 0, width = 0, height = 0;
+  int transparent = -1;
+  int disposal = 1;
+  bool interlaced = false;
 };
 
 // A GIF with a 256-colour global palette (index i = (i, 255 - i, i / 2)) and LZW data
@@ -302,12 +308,12 @@ inline Bytes makeGif(int w, int h, const std::vector<GifFrame>& frames) {
     g.insert(g.end(), {0x03, 0x01, 0x00, 0x00, 0x00});
   }
   for (const GifFrame& f : frames) {
-    g.insert(g.end(), {0x21, 0xF9, 0x04, 0x04});
+    g.insert(g.end(), {0x21, 0xF9, 0x04, static_cast<std::uint8_t>(f.disposal << 2 | (f.transparent >= 0 ? 1 : 0))});
     putLe16(g, static_cast<std::uint32_t>(f.delayCentiseconds));
-    g.insert(g.end(), {0x00, 0x00});
+    g.insert(g.end(), {static_cast<std::uint8_t>(f.transparent >= 0 ? f.transparent : 0), 0x00});
     g.push_back(0x2C);
-    putLe16(g, 0), putLe16(g, 0), putLe16(g, w), putLe16(g, h);
-    g.push_back(0);
+    putLe16(g, f.x), putLe16(g, f.y), putLe16(g, f.width ? f.width : w), putLe16(g, f.width ? f.height : h);
+    g.push_back(f.interlaced ? 0x40 : 0);
     g.push_back(8);  // LZW minimum code size
     Bytes packed;
     std::uint32_t acc = 0;

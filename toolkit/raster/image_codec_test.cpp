@@ -252,6 +252,26 @@ TEST(ImageCodec, GifGivesTheFirstFrameOrAllFramesWithDelays) {
   EXPECT_EQ(all.frames[0].image, first.image);
 }
 
+TEST(ImageCodec, GifFramesKeepTransparentPixelsClearTheirRectangleAndInterlace) {
+  // Frame 1 fills the 6 x 5 screen with colour 10. Frame 2, a 2 x 2 square at (1, 1),
+  // draws 20 except where its transparent index 7 is, and is cleared afterwards. Frame 3,
+  // an interlaced 1 x 5 column at (5, 0), stores its rows in the order 0, 4, 2, 1, 3.
+  GifFrame a{Bytes(30, 10), 5};
+  GifFrame b{{20, 7, 7, 20}, 6, 1, 1, 2, 2, 7, 2};
+  GifFrame c{{30, 34, 32, 31, 33}, 7, 5, 0, 1, 5, -1, 1, true};
+  const DecodedImage d = decodeImage(makeGif(6, 5, {a, b, c}), {.allFrames = true});
+  ASSERT_EQ(d.frames.size(), 3u);
+  EXPECT_EQ(d.frames[0].image.pixel(1, 1), gifPaletteColour(10));
+  EXPECT_EQ(d.frames[1].image.pixel(1, 1), gifPaletteColour(20));
+  EXPECT_EQ(d.frames[1].image.pixel(2, 1), gifPaletteColour(10));  // transparent: frame 1 shows
+  EXPECT_EQ(d.frames[1].image.pixel(2, 2), gifPaletteColour(20));
+  EXPECT_EQ(d.frames[2].image.pixel(1, 1), (Rgba{0, 0, 0, 0}));    // cleared to transparent
+  EXPECT_EQ(d.frames[2].image.pixel(0, 0), gifPaletteColour(10));
+  for (int y = 0; y < 5; ++y) EXPECT_EQ(d.frames[2].image.pixel(5, y), gifPaletteColour(30 + y)) << y;
+  EXPECT_EQ(d.frames[2].durationMs, 70);
+  EXPECT_EQ(d.image, d.frames[0].image);
+}
+
 TEST(ImageCodec, BmpDecodesUncompressedRows) {
   const RgbaImage img = gradient(7, 5, false);  // 21-byte rows need padding
   const DecodedImage d = decodeImage(makeBmp24(img));

@@ -1,5 +1,5 @@
-// GIF and BMP through Qt's image reader (reentrant; no codec library of the stack reads
-// them). The headers and the block structure are checked here first, so that oversized,
+// BMP through Qt's image reader (reentrant; no codec library of the stack reads it). The
+// header and, for RLE bitmaps, the rows are checked here first, so that oversized,
 // truncated and malformed files are refused before Qt allocates or guesses.
 #include <QBuffer>
 #include <QByteArray>
@@ -72,107 +72,7 @@ void checkRleRows(std::span<const std::uint8_t> b, std::size_t at, std::int64_t 
   }
 }
 
-struct GifLayout {
-  int width = 0;
-  int height = 0;
-  int frames = 0;
-};
-
-// Walks the GIF blocks up to the trailer; throws on truncation or an unknown block.
-GifLayout walkGif(std::span<const std::uint8_t> b, const DecodeOptions& options) {
-  if (b.size() < 13) throw RasterError("GIF data ends early (truncated file)");
-  GifLayout layout;
-  layout.width = static_cast<int>(le16(b.data() + 6));
-  layout.height = static_cast<int>(le16(b.data() + 8));
-  checkPixelBound(layout.width, layout.height, options, "GIF");
-  std::size_t at = 13;
-  auto need = [&](std::size_t n) {
-    if (b.size() - at < n) throw RasterError("GIF data ends early (truncated file)");
-  };
-  auto skipSubBlocks = [&] {
-    for (;;) {
-      need(1);
-      const std::size_t n = b[at++];
-      if (n == 0) return;
-      need(n);
-      at += n;
-    }
-  };
-  if (b[10] & 0x80) {
-    const std::size_t n = 3u << ((b[10] & 7) + 1);
-    need(n);
-    at += n;
-  }
-  for (;;) {
-    need(1);
-    const std::uint8_t introducer = b[at++];
-    if (introducer == 0x3B) break;
-    if (introducer == 0x21) {
-      need(1);
-      ++at;  // label
-      skipSubBlocks();
-    } else if (introducer == 0x2C) {
-      need(9);
-      // A frame may declare itself larger than the screen: it is bounded the same way.
-      checkPixelBound(le16(b.data() + at + 4), le16(b.data() + at + 6), options, "GIF frame");
-      const std::uint8_t packed = b[at + 8];
-      at += 9;
-      if (packed & 0x80) {
-        const std::size_t n = 3u << ((packed & 7) + 1);
-        need(n);
-        at += n;
-      }
-      need(1);
-      ++at;  // LZW minimum code size
-      skipSubBlocks();
-      ++layout.frames;
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "0x%02X", introducer);
-      throw RasterError(std::string("GIF data is invalid: unknown block ") + hex + " at byte " +
-                        std::to_string(at - 1));
-    }
-  }
-  if (layout.frames == 0) throw RasterError("GIF data holds no image");
-  return layout;
-}
-
 }  // namespace
-
-DecodedImage decodeGif(std::span<const std::uint8_t> bytes, const DecodeOptions& options) {
-  const GifLayout layout = walkGif(bytes, options);
-  if (options.allFrames &&
-      std::int64_t{layout.width} * layout.height * layout.frames > options.maxAnimationPixels) {
-    throw RasterError("GIF animation of " + std::to_string(layout.frames) + " frames of " +
-                      std::to_string(layout.width) + " x " + std::to_string(layout.height) +
-                      " pixels exceeds the limit of " + std::to_string(options.maxAnimationPixels) +
-                      " pixels for all frames");
-  }
-  QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
-                                            static_cast<qsizetype>(bytes.size()));
-  QBuffer buffer(&data);
-  buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer, "gif");
-  reader.setAllocationLimit(static_cast<int>(std::min<std::int64_t>(options.maxPixels * 4 / (1 << 20) + 1, 1 << 30)));
-  DecodedImage result;
-  result.frameCount = layout.frames;
-  for (int i = 0; i < layout.frames; ++i) {
-    QImage frame = reader.read();
-    if (frame.isNull()) {
-      throw RasterError("GIF frame " + std::to_string(i + 1) + " cannot be decoded: " +
-                        reader.errorString().toStdString());
-    }
-    const int delay = reader.nextImageDelay();
-    RgbaImage rgba = fromQImage(frame);
-    if (!options.allFrames) {
-      result.image = std::move(rgba);
-      break;
-    }
-    if (i == 0) result.image = rgba;
-    result.frames.push_back({std::move(rgba), delay});
-  }
-  return result;
-}
 
 DecodedImage decodeBmp(std::span<const std::uint8_t> bytes, const DecodeOptions& options) {
   const std::uint8_t* b = bytes.data();
