@@ -9,6 +9,7 @@
 #include "app/services/export/native_video_encoder.h"
 #include "app/state/analytics/analytics_provider.h"
 #include "app/state/community/community_providers.h"
+#include "app/vellicor_app/vellicor_mcp_tools.h"
 #include "app/viewer_client/platform/corvane_view_plugin.h"
 #include "toolkit/async/detach.h"
 #include "toolkit/plugins/package_info.h"
@@ -36,6 +37,7 @@ std::unique_ptr<AppSession> appMain(AppEntryContext context) {
   auto session = std::make_unique<AppSession>(std::move(context));
   auto& container = toolkit::ProviderContainer::application();
   installBackendContentLocale(container);
+  installVellicorMcpTools(container);
   installAnalyticsService();
   if (const std::string version = toolkit::packageInfo().version; !version.empty()) {
     container.notifier(appVersionProvider).setState(version);

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "app/core/sha256.h"
 #include "app/services/mcp/mcp_fixtures_test.h"
 #include "app/services/mcp/mcp_server_provider.h"
+#include "app/services/mcp/mcp_vellicor_tools.h"
 #include "toolkit/plugins/atomic_file.h"
 
 namespace kestrune::mcp {
@@ -122,6 +124,70 @@ TEST_F(McpClientTest, AfterARestartOnlyTheTokenOfTheEndpointFileWorks) {
   const McpJson accepted = runClient(url, endpoint["token"], {"text"});
   EXPECT_EQ(accepted.value("connected", false), true) << accepted.dump();
   EXPECT_EQ(accepted["calls"]["text"]["result"]["content"][0]["text"], "hello from vellicor");
+  await(n.stop());
+}
+
+// The edition's eleven tools through the SDK client, over a never-saved project and an
+// app-icon document without a showcase.
+class SdkProject final : public McpProject {
+ public:
+  std::optional<std::string> filePath() const override { return std::nullopt; }
+  bool isDirty() const override { return true; }
+  std::string titleFor(const std::optional<std::string>& p, const Localizer& localizer) const override {
+    return p ? *p : localized("Untitled", {}, std::nullopt, localizer);
+  }
+  QCoro::Task<void> newProject() override { co_return; }
+  QCoro::Task<bool> open(std::string) override { co_return false; }
+  QCoro::Task<bool> save() override { co_return false; }
+  QCoro::Task<bool> saveTo(std::string) override { co_return false; }
+};
+
+TEST_F(McpClientTest, SdkClientListsTheEditionsToolsAndReadsTheShowcase) {
+  McpServerSetup s = setup();
+  s.buildTools = [](toolkit::ProviderContainer&) {
+    McpVellicorHost host;
+    auto project = std::make_shared<SdkProject>();
+    host.currentProject = [project] { return project; };
+    host.editGuard = [](bool) { return std::optional<std::string>(); };
+    McpShowcaseHost& sh = host.showcase;
+    sh.activeDocumentId = [] { return std::optional<std::string>("doc"); };
+    sh.studioIsActiveOn = [](const std::optional<std::string>& id) { return id == "doc"; };
+    sh.showcase = [] { return std::optional<ShowcaseTimeline>(); };
+    sh.assetCatalog = []() -> QCoro::Task<ShowcaseAssetCatalog> {
+      co_return *ShowcaseAssetCatalog::parse(R"({"assets": {"phone_island": {"kind": "device", "format": "glb", "label": "Phone"}}})");
+    };
+    sh.templateCatalog = []() -> QCoro::Task<ShowcaseTemplateCatalog> {
+      ShowcaseTemplate t;
+      t.id = "orbit";
+      t.name = "Orbit";
+      co_return ShowcaseTemplateCatalog{{t}};
+    };
+    sh.editorCommands = [] { return std::shared_ptr<McpEditorCommands>(); };
+    return buildVellicorMcpTools(std::move(host));
+  };
+  McpServerNotifier n(container, std::move(s));
+  await(n.start());
+  ASSERT_TRUE(n.state().running);
+  const McpJson r = runClient(*n.state().url, *n.state().token,
+                              {"get_project", "get_showcase", "list_showcase_templates", "undo"});
+  ASSERT_EQ(r.value("connected", false), true) << r.dump();
+  EXPECT_EQ(r["tools"], McpJson::parse(R"(["get_project","new_project","open_project","save_project",)"
+                                       R"("list_showcase_templates","get_showcase","apply_showcase_template",)"
+                                       R"("set_showcase_timeline","render_appicon_showcase","undo","redo"])"));
+  // The SDK validated every descriptor and kept each member (its own member order aside).
+  EXPECT_EQ(nlohmann::json(r["listedTools"]), nlohmann::json(n.server()->tools().describe()));
+  // The handshake the client received hashes the very tool text it received.
+  ASSERT_TRUE(r["raw"].contains("initialize") && r["raw"].contains("tools/list")) << r["raw"].dump();
+  const McpJson handshake = McpJson::parse(r["raw"]["initialize"].get<std::string>());
+  const McpJson listing = McpJson::parse(r["raw"]["tools/list"].get<std::string>());
+  EXPECT_EQ(handshake["result"]["toolCatalogHash"], Sha256::hexOf(listing["result"]["tools"].dump()));
+  const McpJson& calls = r["calls"];
+  EXPECT_EQ(calls["get_project"]["result"]["structuredContent"],
+            McpJson::parse(R"({"name":"Untitled","path":null,"unsaved":true})"));
+  EXPECT_TRUE(calls["get_showcase"]["result"]["structuredContent"]["timeline"].is_null());
+  EXPECT_EQ(calls["get_showcase"]["result"]["structuredContent"]["vocabulary"]["devices"][0]["id"], "phone_island");
+  EXPECT_EQ(calls["list_showcase_templates"]["result"]["structuredContent"]["templates"][0]["id"], "orbit");
+  EXPECT_EQ(calls["undo"]["result"]["content"][0]["text"], "the editor is not ready");
   await(n.stop());
 }
 

@@ -157,6 +157,15 @@ const ShowcaseKeyLight& ShowcaseKeyLight::fallback() {
 
 const char* showcaseClipEndName(ShowcaseClipEnd e) { return e == ShowcaseClipEnd::loop ? "loop" : "hold"; }
 
+const char* showcaseScreenKindName(ShowcaseScreenKind k) {
+  switch (k) {
+    case ShowcaseScreenKind::appIcon: return "appIcon";
+    case ShowcaseScreenKind::picture: return "picture";
+    case ShowcaseScreenKind::video: return "video";
+  }
+  return "appIcon";
+}
+
 ShowcaseScreenKind showcaseScreenKindOf(const ShowcaseScreenSource& s) {
   return static_cast<ShowcaseScreenKind>(s.index());
 }
@@ -176,13 +185,13 @@ std::size_t showcaseScreenHash(const ShowcaseScreenSource& s) {
 std::optional<Json> showcaseScreenToJson(const ShowcaseScreenSource& source) {
   if (auto p = std::get_if<PictureScreen>(&source)) {
     Json j;
-    j["mode"] = "picture";
+    j["mode"] = showcaseScreenKindName(ShowcaseScreenKind::picture);
     j["path"] = p->path;
     return j;
   }
   if (auto v = std::get_if<VideoScreen>(&source)) {
     Json j;
-    j["mode"] = "video";
+    j["mode"] = showcaseScreenKindName(ShowcaseScreenKind::video);
     j["path"] = v->path;
     if (v->startMs != 0) j["startMs"] = v->startMs;
     if (v->end != ShowcaseClipEnd::loop) j["end"] = showcaseClipEndName(v->end);
@@ -196,8 +205,8 @@ ShowcaseScreenSource showcaseScreenFromJson(const Json& value) {
   if (!path.is_string() || path.get_ref<const std::string&>().empty()) return AppIconScreen{};
   const Json& mode = showcaseField(value, "mode");
   std::string m = mode.is_string() ? mode.get<std::string>() : std::string();
-  if (m == "picture") return PictureScreen{path.get<std::string>()};
-  if (m == "video") {
+  if (m == showcaseScreenKindName(ShowcaseScreenKind::picture)) return PictureScreen{path.get<std::string>()};
+  if (m == showcaseScreenKindName(ShowcaseScreenKind::video)) {
     VideoScreen v{path.get<std::string>()};
     const Json& start = showcaseField(value, "startMs");
     if (start.is_number() && start.get<double>() > 0) {

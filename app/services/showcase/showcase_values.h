@@ -80,6 +80,8 @@ enum class ShowcaseScreenKind { appIcon, picture, video };
 enum class ShowcaseClipEnd { loop, hold };
 enum class ShowcaseScreenSlot { main, outer };
 const char* showcaseClipEndName(ShowcaseClipEnd e);
+// The screen's "mode" in the timeline JSON: "appIcon", "picture" or "video".
+const char* showcaseScreenKindName(ShowcaseScreenKind k);
 
 struct AppIconScreen {
   bool operator==(const AppIconScreen&) const = default;

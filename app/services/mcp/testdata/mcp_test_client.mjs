@@ -5,8 +5,21 @@ import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/
 
 const [url, token, ...tools] = process.argv.slice(2);
 const out = {};
+// The bodies of the answers to "initialize" and "tools/list", as they came over the wire.
+const raw = {};
+const watchingFetch = async (input, init) => {
+  const response = await fetch(input, init);
+  try {
+    const method = typeof init?.body === "string" ? JSON.parse(init.body).method : undefined;
+    if (method === "initialize" || method === "tools/list") raw[method] = await response.clone().text();
+  } catch {
+    // not a JSON-RPC request of ours
+  }
+  return response;
+};
 const transport = new StreamableHTTPClientTransport(new URL(url), {
   requestInit: { headers: { Authorization: `Bearer ${token}` } },
+  fetch: watchingFetch,
 });
 const client = new Client({ name: "vellicor-test-client", version: "1.0.0" });
 try {
@@ -17,6 +30,8 @@ try {
   out.instructions = client.getInstructions();
   const listed = await client.listTools();
   out.tools = listed.tools.map((t) => t.name);
+  // The tool list as the client holds it after validating it.
+  out.listedTools = listed.tools;
   out.calls = {};
   for (const name of tools) {
     try {
@@ -35,4 +50,5 @@ try {
 } catch {
   // closing a refused connection may fail as well
 }
+out.raw = raw;
 process.stdout.write(JSON.stringify(out) + "\n");

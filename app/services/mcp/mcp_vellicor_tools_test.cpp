@@ -1,0 +1,327 @@
+// The edition's registry over a fake project whose files live in an in-memory table.
+#include "app/services/mcp/mcp_vellicor_tools.h"
+
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "app/services/mcp/mcp_fixtures_test.h"
+
+namespace kestrune::mcp {
+namespace {
+
+using toolkit::testing::await;
+
+// The files of the fake machine: path -> kind. Folders are listed too.
+using FileTable = std::map<std::string, McpPathKind>;
+
+class FakeProject final : public McpProject {
+ public:
+  explicit FakeProject(FileTable& files) : files_(files) {}
+
+  std::optional<std::string> filePath() const override { return path; }
+  bool isDirty() const override { return dirty; }
+  std::string titleFor(const std::optional<std::string>& p, const Localizer& localizer) const override {
+    if (!p) return localized("Untitled", {}, std::nullopt, localizer);
+    std::string name = p->substr(p->find_last_of('/') + 1);
+    if (name.size() >= 9 && name.compare(name.size() - 9, 9, ".vellicor") == 0) name.resize(name.size() - 9);
+    return name;
+  }
+  QCoro::Task<void> newProject() override {
+    calls.push_back("new");
+    path.reset();
+    dirty = false;
+    co_return;
+  }
+  QCoro::Task<bool> open(std::string p) override {
+    calls.push_back("open " + p);
+    if (!openSucceeds) co_return false;
+    path = p;
+    dirty = false;
+    co_return true;
+  }
+  QCoro::Task<bool> save() override {
+    calls.push_back("save");
+    if (!saveSucceeds) co_return false;
+    dirty = false;
+    co_return true;
+  }
+  QCoro::Task<bool> saveTo(std::string p) override {
+    calls.push_back("saveTo " + p);
+    if (!saveSucceeds) co_return false;
+    files_[p] = McpPathKind::regularFile;
+    path = p;
+    dirty = false;
+    co_return true;
+  }
+
+  std::optional<std::string> path;
+  bool dirty = false;
+  bool openSucceeds = true;
+  bool saveSucceeds = true;
+  std::vector<std::string> calls;
+
+ private:
+  FileTable& files_;
+};
+
+class VellicorToolsTest : public ::testing::Test {
+ protected:
+  VellicorToolsTest() {
+    files = {{"/", McpPathKind::directory},
+             {"/work", McpPathKind::directory},
+             {"/work/a.vellicor", McpPathKind::regularFile},
+             {"/work/b.VELLICOR", McpPathKind::regularFile},
+             {"/work/other.vellicor", McpPathKind::regularFile},
+             {"/work/link.vellicor", McpPathKind::symlink},
+             {"/work/dir.vellicor", McpPathKind::directory},
+             {"/work/fifo.vellicor", McpPathKind::other}};
+    project = std::make_shared<FakeProject>(files);
+  }
+
+  McpToolRegistry registry() {
+    McpVellicorHost host;
+    host.currentProject = [this]() -> std::shared_ptr<McpProject> { return hasWindow ? project : nullptr; };
+    host.probe = [this](const std::string& p) {
+      const auto it = files.find(p);
+      return it == files.end() ? McpPathKind::missing : it->second;
+    };
+    host.editGuard = [this](bool requireDocument) -> std::optional<std::string> {
+      guardAsked.push_back(requireDocument);
+      return guardReason;
+    };
+    host.showcase.editorCommands = [] { return std::shared_ptr<McpEditorCommands>(); };
+    return buildVellicorMcpTools(std::move(host));
+  }
+
+  McpJson call(const std::string& tool, const std::string& args = "{}") {
+    return await(registry().call(tool, makeMcpArgs(McpJson::parse(args)), Localizer::english()));
+  }
+
+  FileTable files;
+  std::shared_ptr<FakeProject> project;
+  bool hasWindow = true;
+  std::optional<std::string> guardReason;
+  std::vector<bool> guardAsked;
+};
+
+std::string codeOf(const McpJson& result) { return result.value("structuredContent", McpJson::object()).value("code", ""); }
+std::string textOf(const McpJson& result) { return result["content"][0]["text"]; }
+
+TEST_F(VellicorToolsTest, ElevenToolsInOrderWithTheirFlags) {
+  const McpToolRegistry r = registry();
+  struct Row {
+    const char* name;
+    bool edits, requireDocument, writesFiles, destructive;
+    McpPageLockRule lock;
+    bool readOnly;
+  };
+  const auto gated = McpPageLockRule::gated;
+  const auto exempt = McpPageLockRule::exempt;
+  const std::vector<Row> rows = {
+      {"get_project", false, false, false, false, gated, true},
+      {"new_project", true, false, false, false, gated, false},
+      {"open_project", true, false, false, false, gated, false},
+      {"save_project", true, false, true, true, gated, false},
+      {"list_showcase_templates", false, false, false, false, gated, true},
+      {"get_showcase", false, true, false, false, gated, true},
+      {"apply_showcase_template", true, true, false, false, exempt, false},
+      {"set_showcase_timeline", true, true, false, false, exempt, false},
+      {"render_appicon_showcase", false, true, true, false, gated, false},
+      {"undo", true, true, false, true, gated, false},
+      {"redo", true, true, false, false, gated, false},
+  };
+  ASSERT_EQ(r.tools().size(), rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const McpTool& t = r.tools()[i];
+    const Row& row = rows[i];
+    EXPECT_EQ(t.name, row.name);
+    EXPECT_EQ(t.edits, row.edits) << row.name;
+    EXPECT_EQ(t.requireDocument, row.requireDocument) << row.name;
+    EXPECT_EQ(t.writesFiles, row.writesFiles) << row.name;
+    EXPECT_EQ(t.destructiveHint, row.destructive) << row.name;
+    EXPECT_EQ(t.pageLock, row.lock) << row.name;
+    EXPECT_EQ(t.readOnlyHint(), row.readOnly) << row.name;
+    EXPECT_FALSE(t.sideEffects || t.openWorldHint || t.idempotentHint) << row.name;
+    EXPECT_TRUE(t.handler) << row.name;
+  }
+  EXPECT_FALSE(r.pageLockCheck());
+  EXPECT_EQ(r.tools()[2].inputSchema.dump(),
+            R"({"type":"object","required":["path"],"properties":{"path":{"type":"string","description":)"
+            R"("Absolute path to a .vellicor file."}}})");
+  EXPECT_EQ(r.tools()[3].inputSchema.dump(),
+            R"({"type":"object","properties":{"path":{"type":"string","description":)"
+            R"("Absolute .vellicor path. Omitted: the project's own file."}}})");
+  EXPECT_EQ(r.tools()[0].inputSchema.dump(), R"({"type":"object","properties":{}})");
+  EXPECT_EQ(r.tools()[9].description,
+            "Takes back the last change to the Showcase, as Cmd+Z does. One template, one timeline write or one edit "
+            "in the window is one step.");
+}
+
+TEST_F(VellicorToolsTest, TheGuardRefusesEditToolsOnlyWithTheirRequireDocument) {
+  for (const char* reason : {"no document is open", "the user is mid-gesture on the canvas", "an AI generation is running",
+                             "a brush stroke is still encoding", "a selection deform lift is open",
+                             "an edit session is open on the canvas"}) {
+    guardReason = reason;
+    guardAsked.clear();
+    for (const char* tool : {"new_project", "open_project", "save_project", "apply_showcase_template",
+                             "set_showcase_timeline", "undo", "redo"}) {
+      try {
+        call(tool, R"({"path": "/work/a.vellicor"})");
+        ADD_FAILURE() << tool << " ran past " << reason;
+      } catch (const McpError& e) {
+        EXPECT_EQ(e.code(), -32001);
+        EXPECT_EQ(e.message(), reason);
+      }
+    }
+    EXPECT_EQ(guardAsked, (std::vector<bool>{false, false, false, true, true, true, true}));
+    // Readers run whatever the guard says.
+    EXPECT_EQ(codeOf(call("get_project")), "");
+  }
+  EXPECT_TRUE(project->calls.empty());
+}
+
+TEST_F(VellicorToolsTest, EveryProjectToolAnswersNoProjectWithoutAWindow) {
+  hasWindow = false;
+  for (const char* tool : {"get_project", "new_project", "open_project", "save_project"}) {
+    const McpJson r = call(tool, R"({"path": "/work/a.vellicor"})");
+    EXPECT_EQ(r["isError"], true) << tool;
+    EXPECT_EQ(codeOf(r), "no_project") << tool;
+    EXPECT_EQ(textOf(r), "Vellicor has no project window open");
+  }
+}
+
+TEST_F(VellicorToolsTest, TheSummaryIsEnglishWhileTheWindowIsNot) {
+  LocalizationService::install({std::make_shared<nlohmann::json>(nlohmann::json{{"Untitled", "Sans titre"}}), "fr"});
+  EXPECT_EQ(project->titleFor(std::nullopt, Localizer::user()), "Sans titre");
+  project->dirty = true;
+  const McpJson r = call("get_project");
+  LocalizationService::install({std::make_shared<nlohmann::json>(nlohmann::json::object()), "en"});
+  EXPECT_EQ(r["structuredContent"].dump(), R"({"name":"Untitled","path":null,"unsaved":true})");
+  EXPECT_EQ(textOf(r), "{\n  \"name\": \"Untitled\",\n  \"path\": null,\n  \"unsaved\": true\n}");
+}
+
+TEST_F(VellicorToolsTest, NewProjectRefusesUnsavedWorkAndOtherwiseReplacesIt) {
+  project->path = "/work/a.vellicor";
+  project->dirty = true;
+  McpJson r = call("new_project");
+  EXPECT_EQ(codeOf(r), "unsaved_changes");
+  EXPECT_EQ(textOf(r),
+            "the project \"a\" has unsaved changes - save it with save_project (pass a path when it has never been "
+            "saved), then try again. Unsaved work is never discarded from here.");
+  EXPECT_TRUE(project->calls.empty());
+  project->dirty = false;
+  r = call("new_project");
+  EXPECT_EQ(r["structuredContent"].dump(), R"({"name":"Untitled","path":null,"unsaved":false})");
+  EXPECT_EQ(project->calls, std::vector<std::string>{"new"});
+}
+
+TEST_F(VellicorToolsTest, OpenChecksInTheirOrder) {
+  struct Case {
+    std::string path;
+    bool dirty;
+    std::string code;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"work/a.vellicor", true, "bad_path", "path must be absolute: work/a.vellicor"},
+      {"  /work/a.txt ", true, "bad_path", "not an Vellicor project (want a .vellicor file): /work/a.txt"},
+      {"/work/missing.vellicor", true, "not_found", "no file at /work/missing.vellicor"},
+      {"/work/./sub/../other.vellicor", true, "unsaved_changes", ""},
+      {"/work/b.VELLICOR", false, "", ""},
+  };
+  for (const Case& c : cases) {
+    project->path = "/work/a.vellicor";
+    project->dirty = c.dirty;
+    project->calls.clear();
+    const McpJson r = call("open_project", McpJson{{"path", c.path}}.dump());
+    EXPECT_EQ(codeOf(r), c.code) << c.path;
+    if (!c.text.empty()) EXPECT_EQ(textOf(r), c.text) << c.path;
+    if (!c.code.empty()) EXPECT_TRUE(project->calls.empty()) << c.path;
+  }
+  EXPECT_EQ(project->calls, std::vector<std::string>{"open /work/b.VELLICOR"});
+  EXPECT_EQ(project->path, "/work/b.VELLICOR");
+}
+
+TEST_F(VellicorToolsTest, OpenOfTheOwnFileIsAlreadyOpenEvenWhileUnsaved) {
+  project->path = "/work/a.vellicor";
+  project->dirty = true;
+  const McpJson r = call("open_project", R"({"path": "/work/../work/a.vellicor"})");
+  EXPECT_EQ(r["structuredContent"].dump(),
+            R"({"name":"a","path":"/work/a.vellicor","unsaved":true,"note":"already open"})");
+  EXPECT_TRUE(project->calls.empty());
+}
+
+TEST_F(VellicorToolsTest, OpenFailureAndANonStringPath) {
+  project->openSucceeds = false;
+  const McpJson r = call("open_project", R"({"path": "/work/other.vellicor"})");
+  EXPECT_EQ(codeOf(r), "open_failed");
+  EXPECT_EQ(textOf(r), "the project could not be opened: /work/other.vellicor");
+  EXPECT_THROW(call("open_project", R"({"path": 5})"), std::exception);
+  EXPECT_THROW(call("save_project", R"({"path": {"a": 1}})"), std::exception);
+}
+
+TEST_F(VellicorToolsTest, SavePathsExtensionsAndRebinding) {
+  struct Case {
+    std::optional<std::string> own;
+    std::string args;
+    std::string code;
+    std::string text;
+    std::string call;  // what reached the project
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, "{}", "no_path", "this project has never been saved - pass an absolute path", ""},
+      {std::nullopt, R"({"path": "   "})", "no_path", "", ""},
+      {std::nullopt, R"({"path": "rel.vellicor"})", "bad_path", "path must be absolute: rel.vellicor", ""},
+      {std::nullopt, R"({"path": "/work/new"})", "", "", "saveTo /work/new.vellicor"},
+      {std::nullopt, R"({"path": "/work/Up.VELLICOR"})", "", "", "saveTo /work/Up.VELLICOR"},
+      {std::nullopt, R"({"path": "/work/./x/../n.vellicor"})", "", "", "saveTo /work/n.vellicor"},
+      {"/work/a.vellicor", "{}", "", "", "save"},
+      {"/work/a.vellicor", R"({"path": "/work/a"})", "", "", "save"},
+      // Never over another file, a link or anything but a regular file, nor into a missing folder.
+      {"/work/a.vellicor", R"({"path": "/work/other.vellicor"})", "bad_path",
+       "a file already exists at /work/other.vellicor - choose another path", ""},
+      {std::nullopt, R"({"path": "/work/link.vellicor"})", "bad_path", "", ""},
+      {std::nullopt, R"({"path": "/work/dir.vellicor"})", "bad_path", "", ""},
+      {std::nullopt, R"({"path": "/work/fifo"})", "bad_path", "", ""},
+      {std::nullopt, R"({"path": "/nowhere/n.vellicor"})", "bad_path", "", ""},
+      {std::nullopt, R"({"path": "/work/a.vellicor/../../etc/x"})", "bad_path", "", ""},
+  };
+  for (const Case& c : cases) {
+    files.erase("/work/new.vellicor");
+    files.erase("/work/Up.VELLICOR");
+    files.erase("/work/n.vellicor");
+    project->path = c.own;
+    project->dirty = true;
+    project->calls.clear();
+    const McpJson r = call("save_project", c.args);
+    EXPECT_EQ(codeOf(r), c.code) << c.args;
+    if (!c.text.empty()) EXPECT_EQ(textOf(r), c.text) << c.args;
+    EXPECT_EQ(project->calls, c.call.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.call}) << c.args;
+    if (c.code.empty()) {
+      EXPECT_EQ(r["structuredContent"]["unsaved"], false);
+      EXPECT_EQ(r["structuredContent"]["path"], *project->path);
+    }
+  }
+}
+
+TEST_F(VellicorToolsTest, SavedPathIsReportedNextAndAFailedSaveSaysWhere) {
+  call("save_project", R"({"path": "/work/Poster"})");
+  EXPECT_EQ(call("get_project")["structuredContent"].dump(),
+            R"({"name":"Poster","path":"/work/Poster.vellicor","unsaved":false})");
+  project->saveSucceeds = false;
+  project->dirty = true;
+  const McpJson r = call("save_project");
+  EXPECT_EQ(codeOf(r), "save_failed");
+  EXPECT_EQ(textOf(r), "the project could not be saved to /work/Poster.vellicor");
+}
+
+TEST_F(VellicorToolsTest, WithoutABridgeTheEditorIsNotReady) {
+  for (const char* tool : {"undo", "redo"}) {
+    const McpJson r = call(tool);
+    EXPECT_EQ(r.dump(), R"({"content":[{"type":"text","text":"the editor is not ready"}],"isError":true})") << tool;
+  }
+}
+
+}  // namespace
+}  // namespace kestrune::mcp

@@ -1,0 +1,116 @@
+#include "app/vellicor_app/vellicor_mcp_tools.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include "app/services/mcp/mcp_server_provider.h"
+#include "app/services/showcase/showcase_asset_providers.h"
+#include "app/services/showcase/showcase_template_library.h"
+#include "app/services/showcase/showcase_timeline.h"
+#include "app/state/appicon_studio_state.h"
+#include "app/state/document_session_manager.h"
+#include "app/state/editor_command_bridge.h"
+#include "app/state/project_notifier.h"
+#include "app/state/showcase/showcase_editor_bridge.h"
+#include "toolkit/async/completer.h"
+
+namespace kestrune {
+namespace {
+
+class RegisteredProject final : public mcp::McpProject {
+ public:
+  explicit RegisteredProject(std::shared_ptr<VellicorProject> project) : project_(std::move(project)) {}
+
+  std::optional<std::string> filePath() const override { return project_->filePath(); }
+  bool isDirty() const override { return project_->isDirty(); }
+  std::string titleFor(const std::optional<std::string>& path, const Localizer& localizer) const override {
+    // The project's own title, but "Untitled" in the caller's language rather than the window's.
+    return path ? VellicorProject::titleFor(path) : localized("Untitled", {}, std::nullopt, localizer);
+  }
+  QCoro::Task<void> newProject() override { return project_->newProject(); }
+  QCoro::Task<bool> open(std::string path) override { return project_->open(std::move(path)); }
+  QCoro::Task<bool> save() override { return project_->save(); }
+  QCoro::Task<bool> saveTo(std::string path) override { return project_->saveTo(std::move(path)); }
+
+ private:
+  std::shared_ptr<VellicorProject> project_;
+};
+
+class BridgeCommands final : public mcp::McpEditorCommands {
+ public:
+  explicit BridgeCommands(std::shared_ptr<EditorCommandBridge> bridge) : bridge_(std::move(bridge)) {}
+  std::optional<std::string> commitShowcase(const ShowcaseTimeline& timeline, const std::string& label) override {
+    return bridge_->commitShowcase(timeline, label);
+  }
+  std::optional<std::string> undo() override { return bridge_->undoShowcase(); }
+  std::optional<std::string> redo() override { return bridge_->redoShowcase(); }
+
+ private:
+  std::shared_ptr<EditorCommandBridge> bridge_;
+};
+
+// The asset catalog once it has loaded; a failed load fails the caller.
+QCoro::Task<ShowcaseAssetCatalog> loadedCatalog(toolkit::ProviderContainer* container) {
+  using Value = toolkit::AsyncValue<ShowcaseAssetCatalog>;
+  const Value now = container->read(showcaseCatalogProvider);
+  if (!now.isLoading()) {
+    if (now.hasValue()) co_return *now.value();
+    throw std::runtime_error("the showcase catalog could not be loaded: " + now.error().value_or(""));
+  }
+  toolkit::Completer<Value> settled("showcase catalog for MCP");
+  toolkit::Subscription sub = container->listen(showcaseCatalogProvider, [settled](const Value& v) {
+    if (!v.isLoading()) settled.complete(v);
+  });
+  QCoro::Task<Value> waiting = settled.future();
+  const Value done = co_await waiting;
+  if (done.hasValue()) co_return *done.value();
+  throw std::runtime_error("the showcase catalog could not be loaded: " + done.error().value_or(""));
+}
+
+QCoro::Task<ShowcaseTemplateCatalog> builtInTemplates() { co_return ShowcaseTemplateCatalog{showcaseTemplateLibrary()}; }
+
+QCoro::Task<std::uint32_t> seedBackdrop() { co_return ShowcaseBackdropKey::kDefaultColor; }
+
+}  // namespace
+
+std::shared_ptr<mcp::McpProject> mcpProjectOf(std::shared_ptr<VellicorProject> project) {
+  if (!project) return nullptr;
+  return std::make_shared<RegisteredProject>(std::move(project));
+}
+
+mcp::McpVellicorHost vellicorMcpHost(toolkit::ProviderContainer& container) {
+  toolkit::ProviderContainer* c = &container;
+  mcp::McpVellicorHost host;
+  host.currentProject = [] { return mcpProjectOf(VellicorProjectRegistry::instance().project); };
+  host.editGuard = [c](bool requireDocument) {
+    return c->notifier(documentSessionManagerProvider).externalEditBlocked(requireDocument);
+  };
+  mcp::McpShowcaseHost& s = host.showcase;
+  s.activeDocumentId = [c] { return c->read(documentSessionManagerProvider).activeId; };
+  s.studioIsActiveOn = [c](const std::optional<std::string>& id) { return c->read(appIconStudioProvider).isActiveOn(id); };
+  s.showcase = [c] { return c->read(appIconStudioProvider).showcase; };
+  s.setShowcase = [c](const ShowcaseTimeline& t) { c->notifier(appIconStudioProvider).setShowcase(t); };
+  s.markProjectDirty = [c] { c->notifier(projectProvider).markDirty(); };
+  s.assetCatalog = [c] { return loadedCatalog(c); };
+  // The template catalog and the icon's backdrop colour come from the showcase screen once it
+  // publishes them; until then the built-in library and the seed colour stand in.
+  s.templateCatalog = [] { return builtInTemplates(); };
+  s.iconBackdrop = [] { return seedBackdrop(); };
+  s.editorCommands = [c]() -> std::shared_ptr<mcp::McpEditorCommands> {
+    std::shared_ptr<EditorCommandBridge> bridge = c->read(editorCommandBridgeProvider);
+    if (!bridge) return nullptr;
+    return std::make_shared<BridgeCommands>(std::move(bridge));
+  };
+  return host;
+}
+
+void installVellicorMcpTools(toolkit::ProviderContainer& container) {
+  container.overrideWith(mcp::mcpServerProvider, [](toolkit::Ref& ref) {
+    mcp::McpServerSetup setup = mcp::defaultMcpServerSetup();
+    setup.buildTools = [](toolkit::ProviderContainer& c) { return mcp::buildVellicorMcpTools(vellicorMcpHost(c)); };
+    return std::make_unique<mcp::McpServerNotifier>(ref.container(), std::move(setup));
+  });
+  registerShowcaseEditorCommandBridge(container);
+}
+
+}  // namespace kestrune
