@@ -1,0 +1,100 @@
+// The edition's MCP tools over the real project, sessions, studio and showcase history.
+#include "app/vellicor_app/vellicor_mcp_tools.h"
+
+#include <gtest/gtest.h>
+
+#include "app/services/project/zip_peers_test.h"
+#include "app/services/storage/json_file_store.h"
+#include "app/services/storage/storage_test_support.h"
+#include "app/state/appicon_studio_state.h"
+#include "app/state/document_session_manager.h"
+#include "app/state/editor_document_state.h"
+#include "app/state/project_notifier.h"
+#include "toolkit/testing/test_support.h"
+
+namespace kestrune {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::await;
+
+class VellicorMcpToolsTest : public testing::StorageTest {
+ protected:
+  void SetUp() override {
+    StorageTest::SetUp();
+    VellicorProject::Options options;
+    options.recents = VellicorRecents(recentStore_);
+    options.mediaDir = [this]() -> QCoro::Task<fs::path> { co_return fs::path(root_ / "media"); };
+    project_ = std::make_shared<VellicorProject>(container_, std::move(options));
+    VellicorProjectRegistry::instance().project = project_;
+    installVellicorMcpTools(container_);
+    const std::string id = container_.notifier(documentSessionManagerProvider)
+                               .openSession(EditorDocumentState{}.copyWith({.name = "Launch"}), std::nullopt, true);
+    container_.notifier(appIconStudioProvider).start(AppIconBorder::defaults(), AppIconMaskKind::circle, id);
+    fs::create_directories(folder());
+  }
+  void TearDown() override {
+    VellicorProjectRegistry::instance().project.reset();
+    await(JsonFileStore::settle());
+    StorageTest::TearDown();
+  }
+  fs::path folder() const { return root_ / "projects"; }
+  mcp::McpJson call(const std::string& tool, const mcp::McpJson& args = mcp::McpJson::object()) {
+    const mcp::McpToolRegistry tools = mcp::buildVellicorMcpTools(vellicorMcpHost(container_));
+    return await(tools.call(tool, mcp::makeMcpArgs(args), Localizer::english()));
+  }
+
+  toolkit::ProviderContainer container_;
+  JsonFileStore recentStore_{"vellicor", "recents.json"};
+  std::shared_ptr<VellicorProject> project_;
+};
+
+TEST_F(VellicorMcpToolsTest, SaveThenOpenThroughTheTools) {
+  mcp::McpJson r = call("get_project");
+  EXPECT_EQ(r["structuredContent"].dump(), R"({"name":"Untitled","path":null,"unsaved":true})");
+  const std::string poster = (folder() / "Poster.vellicor").string();
+  r = call("save_project", {{"path", (folder() / "Poster").string()}});
+  ASSERT_FALSE(r.contains("isError")) << r.dump();
+  EXPECT_EQ(r["structuredContent"].dump(),
+            mcp::McpJson({{"name", "Poster"}, {"path", poster}, {"unsaved", false}}).dump());
+  EXPECT_EQ(project::testing::unzipTest(poster).exitCode, 0);
+
+  // A second file, then back to the first one.
+  const std::string copy = (folder() / "Copy.vellicor").string();
+  r = call("save_project", {{"path", copy}});
+  EXPECT_EQ(r["structuredContent"]["path"], copy);
+  EXPECT_EQ(call("save_project", {{"path", poster}})["structuredContent"]["code"], "bad_path");
+  r = call("open_project", {{"path", poster}});
+  ASSERT_FALSE(r.contains("isError")) << r.dump();
+  EXPECT_EQ(r["structuredContent"].dump(),
+            mcp::McpJson({{"name", "Poster"}, {"path", poster}, {"unsaved", false}}).dump());
+  EXPECT_EQ(project_->filePath(), poster);
+}
+
+TEST_F(VellicorMcpToolsTest, ShowcaseEditsAreStepsThatUndoAndRedoTakeBackAndPutBack) {
+  const mcp::McpVellicorHost host = vellicorMcpHost(container_);
+  ShowcaseTimeline longer;
+  longer.settings.durationMs = 12000;
+  EXPECT_EQ(mcp::mcpShowcaseCommit(host.showcase, longer, "Showcase timeline"), std::nullopt);
+  EXPECT_EQ(container_.read(appIconStudioProvider).showcase, longer);
+  EXPECT_EQ(call("undo")["content"][0]["text"], "undid \"Showcase timeline\"");
+  EXPECT_EQ(container_.read(appIconStudioProvider).showcase, std::nullopt);
+  EXPECT_EQ(call("redo")["content"][0]["text"], "redid \"Showcase timeline\"");
+  EXPECT_EQ(container_.read(appIconStudioProvider).showcase, longer);
+  EXPECT_EQ(call("redo")["content"][0]["text"], "nothing to redo");
+}
+
+TEST_F(VellicorMcpToolsTest, WithNoDocumentOpenTheGuardRefusesUndo) {
+  container_.notifier(documentSessionManagerProvider).setState(DocumentSessionList{});
+  try {
+    call("undo");
+    FAIL() << "undo ran with no document open";
+  } catch (const mcp::McpError& e) {
+    EXPECT_EQ(e.code(), -32001);
+    EXPECT_EQ(e.message(), "no document is open");
+  }
+  EXPECT_EQ(call("get_showcase")["structuredContent"]["code"], "not_appicon");
+}
+
+}  // namespace
+}  // namespace kestrune
