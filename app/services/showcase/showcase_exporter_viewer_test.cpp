@@ -54,6 +54,8 @@ class ShowcaseExporterOnViewer : public ShowcaseBackendOnViewer {
     fs::create_directories(out);
     renderer = std::make_unique<ShowcaseRenderer>(std::make_unique<BorrowedBackend>(*backend));
     ASSERT_EQ(await(renderer->probe()), ShowcaseRendererAvailability(ShowcaseAvailable{}));
+    // The live view runs beside the export, as in the application.
+    await(renderer->attachTexture(toolkit::Size(64, 36), 1));
     catalog = await(ShowcaseAssetCatalog::bundled(rootAssetBundle()));
     auto client = std::make_shared<ParseClient>();  // no backend is configured: nothing is asked
     store = std::make_shared<ShowcaseAssetStore>(catalog, std::make_shared<ParseShowcaseRemoteRows>(client));

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "app/core/isolate.h"
 #include "toolkit/canvas/picture.h"
 
 namespace kestrune {
@@ -65,19 +66,23 @@ QCoro::Task<std::vector<std::uint8_t>> _regionBlurred(std::vector<std::uint8_t> 
     throw std::invalid_argument("region blur: expected " + std::to_string(std::max(w, 0) * std::max(h, 0) * 4) +
                                 " bytes, got " + std::to_string(pixels.size()));
   }
-  // The images are values that free their pixels when the last copy goes, also on failure.
-  const toolkit::Image image = toolkit::Image::fromStraight(w, h, pixels);
-  toolkit::PictureRecorder recorder;
-  {
-    toolkit::Canvas canvas(recorder, toolkit::Rect::fromLTWH(0, 0, w, h));
-    paintShowcaseRegionBlur(canvas, toolkit::Size(w, h), key, [&image](toolkit::Canvas& c) {
-      c.drawImage(image, toolkit::Offset(), toolkit::Paint());
-    });
-  }
-  const toolkit::Picture picture = recorder.endRecording();
-  QCoro::Task<toolkit::Image> rendering = picture.toImage(w, h);
-  const toolkit::Image rendered = co_await std::move(rendering);
-  co_return rendered.straightBytes();
+  // Recorded and rendered on a worker with its own copy of the pixels; the images are
+  // values that free their pixels when the last copy goes, also on failure.
+  QCoro::Task<std::vector<std::uint8_t>> blurring = runIsolated(
+      [pixels = std::move(pixels), w, h, key]() {
+        const toolkit::Image image = toolkit::Image::fromStraight(w, h, pixels);
+        toolkit::PictureRecorder recorder;
+        {
+          toolkit::Canvas canvas(recorder, toolkit::Rect::fromLTWH(0, 0, w, h));
+          paintShowcaseRegionBlur(canvas, toolkit::Size(w, h), key, [&image](toolkit::Canvas& c) {
+            c.drawImage(image, toolkit::Offset(), toolkit::Paint());
+          });
+        }
+        const toolkit::Picture picture = recorder.endRecording();
+        return picture.toImageSync(w, h).straightBytes();
+      },
+      "showcase-region-blur");
+  co_return co_await std::move(blurring);
 }
 
 }  // namespace kestrune
