@@ -5,6 +5,9 @@
 #include <webp/demux.h>
 #include <webp/mux.h>
 
+#include <QImage>
+
+#include <cstring>
 #include <thread>
 
 #include "toolkit/raster/fixtures_test.h"
@@ -274,9 +277,22 @@ TEST(ImageCodec, GifFramesKeepTransparentPixelsClearTheirRectangleAndInterlace) 
 
 TEST(ImageCodec, BmpDecodesUncompressedRows) {
   const RgbaImage img = gradient(7, 5, false);  // 21-byte rows need padding
-  const DecodedImage d = decodeImage(makeBmp24(img));
+  const Bytes bmp = makeBmp24(img);
+  const DecodedImage d = decodeImage(bmp);
   EXPECT_EQ(d.format, ImageFormat::bmp);
   EXPECT_EQ(d.image, img);
+  // Stored top-down (a negative height), the same rows give the same picture upside down.
+  Bytes topDown = bmp;
+  const std::int32_t negative = -5;
+  std::memcpy(topDown.data() + 22, &negative, 4);
+  EXPECT_EQ(decodeImage(topDown).image, img.flippedVertically());
+  // And Qt's reader, for comparison, sees the same pixels.
+  QImage qt;
+  ASSERT_TRUE(qt.loadFromData(bmp.data(), int(bmp.size()), "BMP"));
+  qt = qt.convertToFormat(QImage::Format_RGBA8888);
+  for (int y = 0; y < 5; ++y) {
+    EXPECT_EQ(std::memcmp(qt.constScanLine(y), d.image.row(y), 7 * 4), 0) << "row " << y;
+  }
 }
 
 struct BrokenCase {

@@ -93,7 +93,8 @@ DecodedImage decodeBmp(std::span<const std::uint8_t> bytes, const DecodeOptions&
   } else {
     throw RasterError("BMP data is invalid: unknown header of " + std::to_string(headerSize) + " bytes");
   }
-  if (height < 0) height = -height;  // top-down rows
+  const bool topDown = height < 0;
+  if (topDown) height = -height;
   checkPixelBound(width, height, options, "BMP");
   if ((compression == 1 && bitCount == 8) || (compression == 2 && bitCount == 4)) {
     checkRleRows(bytes, dataOffset, height, compression == 2);
@@ -108,6 +109,22 @@ DecodedImage decodeBmp(std::span<const std::uint8_t> bytes, const DecodeOptions&
       throw RasterError("BMP data ends early (truncated file)");
     }
   }
+  DecodedImage result;
+  if (compression == 0 && bitCount == 24 && (headerSize == 40 || headerSize == 108 || headerSize == 124)) {
+    // The common true-colour rows are read here, straight into the picture, so the
+    // decode holds no second copy of it.
+    const std::size_t rowBytes = (std::size_t(width) * 24 + 31) / 32 * 4;
+    RgbaImage image(static_cast<int>(width), static_cast<int>(height));
+    for (int y = 0; y < image.height(); ++y) {
+      const std::uint8_t* src = b + dataOffset + rowBytes * std::size_t(topDown ? y : image.height() - 1 - y);
+      std::uint8_t* dst = image.row(y);
+      for (int x = 0; x < image.width(); ++x, src += 3, dst += 4) {
+        dst[0] = src[2], dst[1] = src[1], dst[2] = src[0], dst[3] = 255;
+      }
+    }
+    result.image = std::move(image);
+    return result;
+  }
   QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
                                             static_cast<qsizetype>(bytes.size()));
   QBuffer buffer(&data);
@@ -116,7 +133,6 @@ DecodedImage decodeBmp(std::span<const std::uint8_t> bytes, const DecodeOptions&
   reader.setAllocationLimit(static_cast<int>(std::min<std::int64_t>(options.maxPixels * 4 / (1 << 20) + 1, 1 << 30)));
   const QImage image = reader.read();
   if (image.isNull()) throw RasterError("BMP data is invalid: " + reader.errorString().toStdString());
-  DecodedImage result;
   result.image = fromQImage(image);
   return result;
 }
