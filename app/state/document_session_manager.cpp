@@ -11,6 +11,8 @@
 #include "app/services/image/watermark_logo_cache.h"
 #include "app/services/platform/app_preferences.h"
 #include "app/services/platform/mode_preferences.h"
+#include "app/services/project/page_thumbnail_cache.h"
+#include "app/state/compare_mode_provider.h"
 #include "app/state/ai_action_state.h"
 #include "app/state/ai_edit/ai_edit_prompt_provider.h"
 #include "app/state/ai_edit/ai_edit_session_provider.h"
@@ -361,30 +363,80 @@ QCoro::Task<void> DocumentSessionManager::closeTab(std::string sessionId) {
     container_->notifier(aiEditSessionProvider).discard();
     container_->notifier(aiEditPromptProvider).setState(std::nullopt);
   }
-  if (wasActive) (void)_capture(sessionId);  // settles the open preview sessions
+  const DocumentSession closed = wasActive ? _capture(sessionId) : *at;  // the capture settles the previews
 
   DocumentSessionList next;
   for (const DocumentSession& s : state().sessions)
     if (s.id != sessionId) next.sessions.push_back(s);
   if (next.sessions.empty()) {
     setState(DocumentSessionList{});
-    if (container_ != nullptr) {
-      container_->notifier(editorDocumentProvider).setState(EditorDocumentState{});
-      container_->notifier(projectProvider).reset();
-    }
-    if (historyManager != nullptr) historyManager->importStacks(HistoryStacks{});
+    _disposeTextures(closed);
+    _releaseDocumentScoped(closed);
+    _resetToNoDocument();
     co_return;
   }
   if (!wasActive) {
     next.activeId = state().activeId;
     setState(std::move(next));
+    _disposeTextures(closed);
+    _releaseDocumentScoped(closed);
     co_return;
   }
   const std::size_t nextAt = std::min(position == 0 ? 0 : position - 1, next.sessions.size() - 1);
   const DocumentSession activated = next.sessions[nextAt];
   next.activeId = activated.id;
   setState(std::move(next));
+  _disposeTextures(closed);
+  _releaseDocumentScoped(closed);
   _hydrate(activated, _paneSizeFor(activated.id));
+}
+
+void DocumentSessionManager::_disposeTextures(const DocumentSession& session) {
+  // The layer-keyed caches have no holders in this edition; the kept stacks do.
+  HistoryManager::disposeStacks(session.history);
+}
+
+void DocumentSessionManager::_releaseDocumentScoped(const DocumentSession& session) {
+  std::vector<std::string> pageIds;
+  pageIds.reserve(session.pages.size());
+  for (const PageState& p : session.pages) pageIds.push_back(p.id);
+  PageThumbnailCache::instance().releasePages(pageIds);
+}
+
+void DocumentSessionManager::_resetToNoDocument() {
+  if (container_ != nullptr) {
+    toolkit::ProviderContainer& c = *container_;
+    c.notifier(layerStyleEditProvider).end();
+    LayerStylePanel::close();
+    c.notifier(layerFxExpandedProvider).clear();
+    (void)c.notifier(layerFilterProvider).close();
+    c.notifier(expandFillProvider).dismiss();
+    (void)c.notifier(fillSessionProvider).resetSession();
+    (void)c.notifier(generatePreviewSessionProvider).resetSession();
+    c.notifier(aiEditSessionProvider).resetSession();
+    c.notifier(aiEditPromptProvider).setState(std::nullopt);
+    c.notifier(editorDocumentProvider).setState(EditorDocumentState{});
+    c.notifier(viewportProvider).restore(ViewportState{});
+    c.notifier(selectionProvider).setState(SelectionState{});
+    c.notifier(selectionMaskProvider).setState(std::nullopt);
+    c.notifier(selectionTargetLayerIdProvider).setState(std::nullopt);
+    c.notifier(cropStateProvider).setState(CropState{});
+    c.notifier(aiActionStateProvider).restore(AiActionState::idle());
+    c.notifier(magicLayerReviewProvider).restore();
+    c.notifier(cropConfirmationProvider).setState(std::nullopt);
+    c.notifier(projectProvider).reset();
+    c.notifier(compareModeProvider).disable();
+  }
+  if (historyManager != nullptr) historyManager->importStacks(HistoryStacks{});
+  if (container_ != nullptr) {
+    toolkit::ProviderContainer& c = *container_;
+    c.notifier(interactionPhaseProvider).reset();
+    c.notifier(cursorPositionProvider).setState(std::nullopt);
+    c.notifier(textEditingProvider).stopEditing();
+    c.notifier(groupRotationProvider).reset();
+    c.notifier(imageCropStateProvider).cancel();
+  }
+  PageThumbnailCache::instance().clear();
 }
 
 // ---- open edit sessions ----

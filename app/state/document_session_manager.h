@@ -100,6 +100,12 @@ class DocumentSessionManager : public toolkit::StateNotifier<DocumentSessionList
                                                           const std::string& pageId);
   void _recomputeActivePageOriginForModeChange();
   void _liveCanvasSizeChanged();
+  // The closed session's kept stacks and layer resources are released.
+  void _disposeTextures(const DocumentSession& session);
+  // The per-session entries of the caches: the thumbnails of its pages.
+  void _releaseDocumentScoped(const DocumentSession& session);
+  // Every document-scoped provider and cache back to its empty state, after the last close.
+  void _resetToNoDocument();
 
  private:
   void closeTransientAiSessions();

@@ -8,6 +8,7 @@
 #include "app/services/image/watermark_logo_cache.h"
 #include "app/services/platform/app_preferences.h"
 #include "app/services/platform/mode_preferences.h"
+#include "app/services/project/page_thumbnail_cache.h"
 #include "app/services/storage/storage_test_support.h"
 #include "app/state/ai_action_state.h"
 #include "app/state/appicon_reimagine_state.h"
@@ -458,6 +459,96 @@ TEST_F(DocumentSessionManagerTest, ClosingActivatesTheLeftNeighbourOrResets) {
   EXPECT_FALSE(project().state().filePath);
   EXPECT_FALSE(project().state().isDirty);
   EXPECT_FALSE(project().state().lastSavedAt);
+}
+
+TEST_F(DocumentSessionManagerTest, ClosingATabReleasesOnlyItsStacksAndThumbnails) {
+  struct Case {
+    int active;     // the tab made active before the close
+    int closed;     // the tab closed
+    int nextActive; // the tab active afterwards
+  };
+  const std::vector<Case> cases = {{0, 0, 1}, {1, 1, 0}, {2, 2, 1}, {2, 0, 2}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.closed);
+    HistoryNotifier notifier;
+    HistoryManager history(notifier);
+    sessions().historyManager = &history;
+    CommandContext context;
+    PageThumbnailCache& thumbs = PageThumbnailCache::instance();
+    thumbs.clear();
+    std::vector<std::shared_ptr<testing_fixture::CountingCommand>> commands;
+    std::vector<std::string> tab;
+    for (const char* name : {"A", "B", "C"}) {
+      tab.push_back(sessions().openSession(named(name), std::nullopt, true, false));
+      commands.push_back(std::make_shared<testing_fixture::CountingCommand>(name));
+      history.execute(commands.back(), context);
+    }
+    std::vector<std::string> page;
+    for (const std::string& id : tab) {
+      page.push_back(sessions()._byId(id)->pages.front().id);
+      thumbs.put(page.back(), toolkit::Image::fromPremultiplied(1, 1, {1, 2, 3, 4}));
+    }
+    if (k.active != 2) {
+      // Make another tab active the way a tab switch does.
+      DocumentSession leaving = sessions()._capture(tab[2]);
+      DocumentSessionList list = sessions().state();
+      for (DocumentSession& s : list.sessions)
+        if (s.id == tab[2]) s = leaving;
+      list.activeId = tab[k.active];
+      sessions().setState(list);
+      sessions()._hydrate(*sessions()._byId(tab[k.active]), std::nullopt);
+    }
+    int heard = 0;
+    const std::uint64_t listener = thumbs.addListener([&] { ++heard; });
+
+    await(sessions().closeTab(tab[k.closed]));
+
+    thumbs.removeListener(listener);
+    EXPECT_EQ(sessions().activeSessionId(), tab[k.nextActive]);
+    EXPECT_EQ(live().name, std::string(1, static_cast<char>('A' + k.nextActive)));
+    EXPECT_EQ(heard, 1);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(thumbs.contains(page[i]), i != k.closed) << i;
+      EXPECT_EQ(commands[i]->counts.released, i == k.closed ? 1 : 0) << i;
+    }
+    EXPECT_EQ(history.undoStack().size(), 1u);  // the active tab's own step
+    for (const std::string& id : tab)
+      if (sessions()._byId(id) != nullptr) toolkit::testing::await(sessions().closeTab(id));
+    sessions().historyManager = nullptr;
+  }
+  PageThumbnailCache::instance().clear();
+}
+
+TEST_F(DocumentSessionManagerTest, ClosingTheLastTabResetsEveryDocumentProvider) {
+  HistoryNotifier notifier;
+  HistoryManager history(notifier);
+  sessions().historyManager = &history;
+  CommandContext context;
+  const std::string a = sessions().openSession(named("A"), std::string("/a.kestrune"), true, false);
+  auto command = std::make_shared<testing_fixture::CountingCommand>("first");
+  history.execute(command, context);
+  container_.notifier(interactionPhaseProvider).setState(InteractionPhase::drawing);
+  container_.notifier(viewportProvider).restore(ViewportState{}.copyWith({.zoom = 3.0}));
+  PageThumbnailCache::instance().put("some-other-page", toolkit::Image::fromPremultiplied(1, 1, {1, 2, 3, 4}));
+
+  await(sessions().closeTab(a));
+
+  EXPECT_TRUE(sessions().state().isEmpty());
+  EXPECT_FALSE(sessions().activePageId());
+  EXPECT_EQ(live().name, "Untitled");
+  EXPECT_EQ(live().canvasSize.width, 1920);
+  EXPECT_EQ(live().canvasSize.height, 1080);
+  EXPECT_TRUE(live().layers.empty());
+  EXPECT_TRUE(history.undoStack().empty());
+  EXPECT_TRUE(history.redoStack().empty());
+  EXPECT_EQ(command->counts.released, 1);
+  EXPECT_FALSE(project().state().filePath);
+  EXPECT_FALSE(project().state().isDirty);
+  EXPECT_EQ(project().windowTitle(), ProjectNotifier::appTitle);
+  EXPECT_EQ(container_.notifier(interactionPhaseProvider).state(), InteractionPhase::idle);
+  EXPECT_EQ(container_.notifier(viewportProvider).state().zoom, 1.0);
+  EXPECT_EQ(PageThumbnailCache::instance().size(), 0u);  // every document cache emptied
+  sessions().historyManager = nullptr;
 }
 
 TEST_F(DocumentSessionManagerTest, ClosingTheActiveFirstTabActivatesTheNewFirst) {
