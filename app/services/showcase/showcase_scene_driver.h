@@ -110,6 +110,8 @@ class ShowcaseSceneDriver : public std::enable_shared_from_this<ShowcaseSceneDri
   void updateCatalog(ShowcaseAssetCatalog catalog, AssetFetch assetFetch);
   // Forgets everything applied; the next shot sends it all again.
   void reset();
+  // Both screens' contents are painted again at the next presentation.
+  void _invalidateScreens();
   void dispose();
   bool isDisposed() const { return disposed_; }
 
@@ -169,7 +171,6 @@ class ShowcaseSceneDriver : public std::enable_shared_from_this<ShowcaseSceneDri
   QCoro::Task<void> _applyProps(ShowcaseShot shot);
   QCoro::Task<Bytes> _propGlb(std::string id);
   QCoro::Task<void> _runPresent(std::shared_ptr<viewer::OneShot> run);
-  void _invalidateScreens();
   std::optional<std::string> _backdropId() const;
   // The status for a result that is not ready; true when the fetch gave a file.
   bool _ready(const ShowcaseAssetResult& result);

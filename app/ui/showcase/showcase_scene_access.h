@@ -1,0 +1,61 @@
+#pragma once
+// The 3D scene for code outside the showcase screen: the registry of the mounted viewport,
+// scene leases (the live viewport's driver, or a headless one of their own), the app icon
+// that goes on the device screens, the starter backdrop colour drawn from that icon, and the
+// screen builder that every scene driver paints its home screens with.
+#include <QCoroTask>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/services/showcase/showcase_scene_driver.h"
+#include "toolkit/canvas/image.h"
+#include "toolkit/state/provider_container.h"
+
+namespace kestrune {
+
+class ShowcaseViewport;
+
+// The viewport on screen, or none. Set when a viewport starts; cleared only by that one.
+class ShowcaseLiveSceneRegistry {
+ public:
+  static ShowcaseLiveSceneRegistry& instance();
+
+  ShowcaseViewport* viewport() const { return viewport_; }
+  void set(ShowcaseViewport* viewport) { viewport_ = viewport; }
+  // Clears the field only while it still holds `viewport`.
+  void clear(ShowcaseViewport* viewport) {
+    if (viewport_ == viewport) viewport_ = nullptr;
+  }
+
+ private:
+  ShowcaseLiveSceneRegistry() = default;
+  ShowcaseViewport* viewport_ = nullptr;
+};
+
+// A borrowed scene driver; the borrower calls `release` exactly once when done.
+struct ShowcaseSceneLease {
+  std::shared_ptr<ShowcaseSceneDriver> driver;
+  std::function<void()> release;
+};
+
+// The live viewport's driver (released by presenting its current shot again), else a new
+// headless driver that the release disposes; none when no catalog or asset fetch is to be had.
+QCoro::Task<std::optional<ShowcaseSceneLease>> showcaseSceneLease(toolkit::ProviderContainer& reader);
+
+// The icon for the device screens, 1024 px: the showcase's own icon picture when it loads
+// (else `onMissing` hears its path), otherwise the icon rendered from the active document.
+QCoro::Task<toolkit::Image> renderShowcaseIcon(toolkit::ProviderContainer& reader,
+                                               std::function<void(const std::string&)> onMissing = {});
+
+// The starter backdrop colour of the icon (ARGB); 0xFFE8E4DC without pixels or on any error.
+QCoro::Task<std::uint32_t> showcaseIconBackdrop(toolkit::ProviderContainer& reader);
+inline constexpr std::uint32_t kShowcaseDefaultIconBackdrop = 0xFFE8E4DC;
+
+// The home screens of scene drivers, painted with the reader's studio state and palette.
+ShowcaseSceneDriver::ScreenBuilder showcaseScreenBuilder(toolkit::ProviderContainer& reader);
+
+}  // namespace kestrune

@@ -1,0 +1,65 @@
+#pragma once
+// The home screen painted onto a device screen in the 3D scene: the wallpaper rules, the
+// neighbour apps cut from the bundled atlases, the texture size that follows the physical
+// screen, and the two images of one build (the whole screen and the icon alone, cut to the
+// device's icon outline).
+#include <QCoroTask>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/core/constants/home_screen_art.h"
+#include "app/services/showcase/showcase_catalog_types.h"
+#include "app/services/showcase/showcase_scene_driver.h"
+#include "app/services/showcase/showcase_screen_look.h"
+#include "app/ui/studio/appicon_backdrop_paint.h"
+#include "app/ui/studio/appicon_home_screen_painter.h"
+#include "toolkit/canvas/canvas.h"
+#include "toolkit/canvas/image.h"
+
+namespace kestrune {
+
+inline constexpr const char* kShowcaseDefaultWallpaperAsset = "assets/appicon_showcase/macbook_pro_wallpaper.jpg";
+inline constexpr const char* kShowcaseLaptopDockAsset = "assets/appicon_showcase/macbook_dock.png";
+inline constexpr const char* kShowcasePhoneAppsAsset = "assets/appicon_showcase/iphone_home_apps.png";
+
+// The labels of the atlas cells, in cell order.
+const std::vector<std::string>& showcaseLaptopDockNames();  // 21 cells, 6 columns
+const std::vector<std::string>& showcasePhoneGridNames();   // cells 0 to 15, 4 columns
+const std::vector<std::string>& showcasePhoneDockNames();   // from cell 16
+
+// Linear 0xFF2A3040 -> 0xFF151821, angle pi/2.
+FillStylePtr showcaseDefaultWallpaperFill();
+
+// 1200 px per 0.065 m of screen width, within 1200..4096; 1200 without a positive width.
+int showcaseScreenTextureWidth(std::optional<double> widthMetres);
+
+// A backdrop that never shows a checkerboard or a bare theme colour behind the apps.
+ResolvedAppIconBackdrop showcaseWallpaperFor(const ResolvedAppIconBackdrop& backdrop);
+ResolvedAppIconBackdrop showcaseWallpaperForLook(const ShowcaseScreenLook& look,
+                                                 const ResolvedAppIconBackdrop& backdrop,
+                                                 const std::optional<toolkit::Image>& image);
+
+// The apps of the named cells: square cells of atlas width / columns, from cell `start`,
+// each shrunk by `inset` on every side.
+std::vector<HomeScreenApp> _atlasApps(const toolkit::Image& atlas, const std::vector<std::string>& names,
+                                      int columns, int start = 0, double inset = 0);
+
+AppIconHomeScreenPainter showcaseHomeScreenPainter(const ShowcaseCatalogEntry& entry, const toolkit::Image& icon,
+                                                   const std::string& appName, const ShowcaseScreenLook& look,
+                                                   const std::optional<toolkit::Image>& atlas,
+                                                   const ResolvedAppIconBackdrop& backdrop);
+
+// Records the drawing and rasterises it at the rounded size.
+QCoro::Task<toolkit::Image> _paint(toolkit::Size size, std::function<void(toolkit::Canvas&)> draw);
+
+// Decodes a bundled picture ("assets/..."); throws when it is missing or unreadable.
+QCoro::Task<toolkit::Image> showcaseDecodeAsset(std::string key);
+
+QCoro::Task<ShowcaseScreenImages> buildShowcaseScreen(ShowcaseCatalogEntry entry, toolkit::Image icon,
+                                                      std::string appName, ShowcaseScreenLook look,
+                                                      ResolvedAppIconBackdrop backdrop);
+
+}  // namespace kestrune

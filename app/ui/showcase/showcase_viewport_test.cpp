@@ -1,0 +1,420 @@
+// The showcase viewport on a recording backend under the virtual clock: the frame, the status
+// panel, texture sizing with its debounce, icon renders, export quiet, retry, notices and the
+// live lease.
+#include "app/ui/showcase/showcase_viewport.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+
+#include <set>
+
+#include "app/core/asset_bundle.h"
+#include "app/services/showcase/showcase_asset_catalog.h"
+#include "app/services/showcase/showcase_backend.h"
+#include "app/services/showcase/showcase_starter.h"
+#include "app/state/appicon_studio_state.h"
+#include "app/state/editor_document_notifier.h"
+#include "app/state/showcase/showcase_export_state.h"
+#include "app/state/showcase/showcase_asset_fetch_providers.h"
+#include "app/state/showcase/showcase_icon_render_provider.h"
+#include "app/state/showcase/showcase_scene_providers.h"
+#include "app/state/showcase/showcase_workspace.h"
+#include "app/ui/showcase/showcase_scene_access.h"
+#include "app/ui/widgets/kestrune_dialog.h"
+#include "app/ui/widgets/kestrune_notice.h"
+#include "app/ui/widgets/testing/harness.h"
+#include "app/vellicor_app/theme/app_theme.h"
+#include "toolkit/async/completer.h"
+#include "toolkit/testing/test_support.h"
+#include "toolkit/textures/texture_registrar.h"
+
+namespace kestrune {
+namespace {
+
+using namespace std::chrono_literals;
+using toolkit::testing::await;
+
+TEST(ShowcaseFrameRect, MarginsAspectAndCentre) {
+  struct Case {
+    toolkit::Size viewport;
+    double aspect;
+    toolkit::Rect frame;
+  };
+  const Case cases[] = {
+      {{1000, 800}, 0.5625, toolkit::Rect::fromCenter({500, 400}, 423, 752)},
+      {{1000, 800}, 16.0 / 9, toolkit::Rect::fromCenter({500, 400}, 952, 535.5)},
+      {{30, 500}, 0.5625, toolkit::Rect::fromCenter({15, 250}, 1, 1 / 0.5625)},  // narrower than the margins
+      {{20, 20}, 1, toolkit::Rect::fromCenter({10, 10}, 1, 1)},
+  };
+  for (const Case& c : cases) {
+    const toolkit::Rect r = showcaseFrameRect(c.viewport, c.aspect);
+    EXPECT_NEAR(r.left, c.frame.left, 1e-9);
+    EXPECT_NEAR(r.top, c.frame.top, 1e-9);
+    EXPECT_NEAR(r.width(), c.frame.width(), 1e-9);
+    EXPECT_NEAR(r.height(), c.frame.height(), 1e-9);
+  }
+}
+
+// Live-texture calls and scene loads, answered at once.
+class RecordingBackend final : public ShowcaseBackend {
+ public:
+  struct Log {
+    std::vector<toolkit::Size> attached, resized;
+    int detached = 0, applied = 0;
+    bool failAttach = false;
+  };
+  explicit RecordingBackend(std::shared_ptr<Log> log) : log_(std::move(log)) {}
+  QCoro::Task<ShowcaseRendererAvailability> probe() override { co_return ShowcaseAvailable{}; }
+  QCoro::Task<void> apply(ShowcaseRenderState) override {
+    ++log_->applied;
+    co_return;
+  }
+  QCoro::Task<void> renderLive() override { co_return; }
+  QCoro::Task<std::vector<std::uint8_t>> renderFrame(ShowcaseRenderState, toolkit::Size, ShowcaseQuality) override {
+    co_return std::vector<std::uint8_t>{};
+  }
+  QCoro::Task<void> setLivePaused(bool) override { co_return; }
+  QCoro::Task<void> setLiveMaxCoc(int) override { co_return; }
+  QCoro::Task<void> setIconTexture(toolkit::Image) override { co_return; }
+  QCoro::Task<void> setScreenTexture(toolkit::Image, std::optional<ShowcaseIconSlots>, ShowcaseScreenSlot,
+                                     std::optional<toolkit::Image>) override {
+    co_return;
+  }
+  QCoro::Task<void> setScreenPixels(std::shared_ptr<const std::vector<std::uint8_t>>, int, int,
+                                    ShowcaseScreenSlot) override {
+    co_return;
+  }
+  QCoro::Task<void> setBackdropFill(std::optional<toolkit::Image>) override { co_return; }
+  QCoro::Task<void> setBackdrop(Color) override { co_return; }
+  QCoro::Task<void> setEnvironmentBackground(std::shared_ptr<const std::vector<std::uint8_t>>) override { co_return; }
+  QCoro::Task<void> setEnvironment(ShowcaseEnvironment) override { co_return; }
+  QCoro::Task<void> setFinish(ShowcaseFinish) override { co_return; }
+  QCoro::Task<void> setColorGrade(ShowcaseGrade) override { co_return; }
+  QCoro::Task<void> setAccentLights(std::vector<ShowcaseAccentLight>) override { co_return; }
+  QCoro::Task<void> setKeyLight(ShowcaseKeyLight) override { co_return; }
+  QCoro::Task<void> setProps(std::vector<ShowcasePropModel>) override { co_return; }
+  QCoro::Task<void> loadDevice(ShowcaseDeviceAsset) override { co_return; }
+  QCoro::Task<void> loadBackdrop(ShowcaseBackdropAsset) override { co_return; }
+  QCoro::Task<int64_t> attachTexture(toolkit::Size size) override {
+    if (log_->failAttach) throw std::runtime_error("no texture today");
+    log_->attached.push_back(size);
+    co_return 7;
+  }
+  QCoro::Task<int64_t> resizeTexture(toolkit::Size size) override {
+    log_->resized.push_back(size);
+    co_return 7;
+  }
+  QCoro::Task<void> detachTexture() override {
+    ++log_->detached;
+    co_return;
+  }
+  QCoro::Task<std::optional<ShowcasePick>> pick(toolkit::Offset) override { co_return std::nullopt; }
+  QCoro::Task<void> releaseDocumentResources() override { co_return; }
+  QCoro::Task<void> dispose() override { co_return; }
+
+ private:
+  std::shared_ptr<Log> log_;
+};
+
+const ShowcaseAssetCatalog& bundledCatalog() {
+  static const ShowcaseAssetCatalog catalog =
+      ShowcaseAssetCatalog::parse(rootAssetBundle()->loadString("assets/appicon_showcase/catalog.json")).value();
+  return catalog;
+}
+
+class ShowcaseViewportTest : public ::testing::Test {
+ protected:
+  ShowcaseViewportTest() {
+    ShowcaseRenderer::resetForTesting();
+    ShowcaseRenderer::setBackendFactoryForTesting([log = log_] { return std::make_unique<RecordingBackend>(log); });
+    KestruneNoticeController::instance().resetForTesting();
+    c_.overrideWith(appThemeProvider, [](toolkit::Ref&) { return AppThemeNotifier::fixed(AppThemeId::dark); });
+    c_.overrideWith(showcaseSceneCatalogProvider, [this](toolkit::Ref& ref) { return ref.watch(catalog_); });
+    c_.overrideWith(showcaseAssetFetchProvider, [this](toolkit::Ref&) { return fetcher_; });
+    c_.overrideWith(showcaseIconRenderProvider, [this](toolkit::Ref&) -> ShowcaseIconRender {
+      return [this](EditorDocumentState, AppIconVariant, int side) -> QCoro::Task<toolkit::Image> {
+        ++renders_;
+        if (holdRenders_) {
+          toolkit::Completer<toolkit::Image> pending("icon render");
+          pendingRenders_.push_back(pending);
+          co_return co_await pending.future();
+        }
+        std::vector<std::uint8_t> px(std::size_t(side) * side * 4, 255);
+        co_return toolkit::Image::fromStraight(side, side, px);
+      };
+    });
+  }
+  ~ShowcaseViewportTest() override {
+    std::weak_ptr<ShowcaseSceneDriver> driver;
+    if (window_ && viewport_) driver = viewport_->sceneDriver();
+    delete window_;
+    // A presentation that was running holds the disposed driver (and calls this fixture's
+    // fetch) until it ends.
+    toolkit::testing::pumpUntil([&] { return driver.expired(); }, 2s);
+    // Work the viewport left running (presentations, the texture's removal) ends first.
+    if (ShowcaseRenderer* renderer = ShowcaseRenderer::existing()) {
+      toolkit::testing::pumpUntil([renderer] { return renderer->inFlightCount() == 0; }, 2s);
+    }
+    ShowcaseRenderer::resetForTesting();
+    ShowcaseRenderer::setBackendFactoryForTesting({});
+  }
+
+  // The scene's assets: the catalog and a fetch that answers `answer`.
+  void provideScene(ShowcaseAssetResult answer = ShowcaseAssetNotFound{}) {
+    answer_ = std::move(answer);
+    c_.notifier(catalog_).setState(toolkit::AsyncValue<ShowcaseAssetCatalog>::data(bundledCatalog()));
+    ShowcaseAssetFetcher fetch;
+    fetch.fetch = [this](std::string) -> QCoro::Task<ShowcaseAssetResult> {
+      ++fetches_;
+      co_return answer_;
+    };
+    fetcher_ = fetch;
+  }
+  void giveTimeline() {
+    ShowcaseTimeline t = showcaseStarterTimeline(7, "phone_island", ShowcasePoseKey{}, 1);
+    c_.notifier(appIconStudioProvider).setShowcase(t);
+  }
+  ShowcaseViewport* mount(QSize size = QSize(400, 600)) {
+    window_ = new testing::TestWindow(size);
+    viewport_ = window_->place(new ShowcaseViewport(&textures_, c_), QRect(QPoint(0, 0), size));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window_));
+    return viewport_;
+  }
+  void frames() {
+    for (int i = 0; i < 4; ++i) {
+      QApplication::processEvents();
+      clock_.advance(1ms);
+    }
+  }
+  QString statusText() const {
+    auto* label = viewport_->findChild<QLabel*>("showcase-status-text");
+    return label ? label->text() : QString();
+  }
+  bool statusShown() const {
+    QWidget* status = viewport_->findChild<QWidget*>("showcase-status");
+    return status && status->isVisible();
+  }
+
+  toolkit::VirtualClock clock_;
+  std::shared_ptr<RecordingBackend::Log> log_ = std::make_shared<RecordingBackend::Log>();
+  toolkit::ProviderContainer c_;
+  const toolkit::StateProvider<toolkit::AsyncValue<ShowcaseAssetCatalog>> catalog_{
+      toolkit::AsyncValue<ShowcaseAssetCatalog>::loading(), "testCatalog"};
+  ShowcaseAssetFetcher fetcher_;  // read once, when the first reader asks
+  ShowcaseAssetResult answer_ = ShowcaseAssetNotFound{};
+  int fetches_ = 0;
+  int renders_ = 0;
+  bool holdRenders_ = false;
+  std::vector<toolkit::Completer<toolkit::Image>> pendingRenders_;
+  toolkit::TextureRegistrar textures_;
+  testing::TestWindow* window_ = nullptr;
+  ShowcaseViewport* viewport_ = nullptr;
+};
+
+TEST_F(ShowcaseViewportTest, WithoutATimelineOrDriverItLoadsInAPortraitFrame) {
+  mount(QSize(400, 600));
+  frames();
+  EXPECT_FALSE(viewport_->sceneDriver());
+  EXPECT_EQ(viewport_->shownStatus(), ShowcaseSceneStatus::loading);
+  EXPECT_TRUE(statusShown());
+  EXPECT_EQ(statusText(), "Loading the 3D scene...");
+  EXPECT_FALSE(viewport_->exportHeight());
+  const toolkit::Rect frame = viewport_->frameRect();
+  EXPECT_NEAR(frame.width() / frame.height(), 0.5625, 1e-9);
+  const QRectF shown = window_->findChild<QWidget*>("showcase-frame")->geometry();
+  EXPECT_NEAR(shown.center().x(), 200, 1);
+  EXPECT_NEAR(shown.center().y(), 300, 1);
+  EXPECT_EQ(ShowcaseLiveSceneRegistry::instance().viewport(), viewport_);
+}
+
+TEST_F(ShowcaseViewportTest, TheFirstTextureRightAfterTheFirstFrameAndOneResizeForABurst) {
+  provideScene();
+  mount(QSize(400, 600));
+  EXPECT_TRUE(log_->attached.empty()) << "nothing before the first frame";
+  frames();
+  ASSERT_EQ(log_->attached.size(), 1u);
+  EXPECT_EQ(log_->attached[0], viewport_->frameSize());
+  ASSERT_TRUE(viewport_->textureId());
+  EXPECT_EQ(*viewport_->textureId(), 7);
+
+  // Three sizes within 180 ms of each other: one resize, for the last.
+  for (int h : {620, 640, 660}) {  // the frame is limited by the height
+    viewport_->resize(400, h);
+    frames();
+    clock_.advance(100ms);
+  }
+  EXPECT_TRUE(log_->resized.empty());
+  clock_.advance(200ms);
+  frames();
+  ASSERT_EQ(log_->resized.size(), 1u);
+  EXPECT_EQ(log_->resized[0], viewport_->frameSize());
+  EXPECT_NEAR(log_->resized[0].height, showcaseFrameRect({400, 660}, 0.5625).height(), 1e-9);
+
+  // The same size again asks nothing.
+  viewport_->resize(400, 660);
+  clock_.advance(300ms);
+  frames();
+  EXPECT_EQ(log_->resized.size(), 1u);
+}
+
+TEST_F(ShowcaseViewportTest, AFailedAttachKeepsTheStatusPanelAndTheNextSizeAsksAgain) {
+  provideScene();
+  log_->failAttach = true;
+  mount();
+  frames();
+  EXPECT_FALSE(viewport_->textureId());
+  EXPECT_TRUE(statusShown());
+  log_->failAttach = false;
+  viewport_->resize(400, 580);
+  clock_.advance(200ms);
+  frames();
+  ASSERT_EQ(log_->attached.size(), 1u);
+  EXPECT_TRUE(viewport_->textureId());
+}
+
+TEST_F(ShowcaseViewportTest, AResizeThatEndsAfterDisposalChangesNothing) {
+  provideScene();
+  mount();
+  frames();
+  viewport_->resize(300, 500);
+  delete window_;
+  window_ = nullptr;
+  clock_.advance(300ms);
+  frames();
+  EXPECT_TRUE(log_->resized.empty());
+  EXPECT_EQ(log_->detached, 1) << "the live texture goes with the viewport";
+  EXPECT_EQ(ShowcaseLiveSceneRegistry::instance().viewport(), nullptr);
+}
+
+TEST_F(ShowcaseViewportTest, AnOlderIconRenderThatEndsLastIsDropped) {
+  holdRenders_ = true;
+  provideScene();
+  mount();
+  frames();
+  ASSERT_TRUE(viewport_->sceneDriver());
+  ASSERT_EQ(pendingRenders_.size(), 1u) << "the driver's first icon";
+  // The icon picture path changes: a new render at once.
+  ShowcaseTimeline t;
+  t.settings.iconImage = "/nowhere/icon.png";
+  c_.notifier(appIconStudioProvider).setShowcase(t);
+  frames();
+  ASSERT_EQ(pendingRenders_.size(), 2u);
+  std::vector<std::uint8_t> px(16 * 16 * 4, 255);
+  pendingRenders_[0].complete(toolkit::Image::fromStraight(16, 16, px));
+  frames();
+  EXPECT_FALSE(viewport_->sceneDriver()->hasIcon()) << "an overtaken render lands nowhere";
+  pendingRenders_[1].complete(toolkit::Image::fromStraight(16, 16, px));
+  frames();
+  EXPECT_TRUE(viewport_->sceneDriver()->hasIcon());
+  // The missing own icon was reported once.
+  const auto notices = KestruneNoticeController::instance().notices();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].text, "Your icon icon.png could not be found.");
+}
+
+TEST_F(ShowcaseViewportTest, DocumentEditsRenderTheIconOnceAfterQuiet) {
+  provideScene();
+  mount();
+  frames();
+  const int before = renders_;
+  for (int i = 0; i < 3; ++i) {
+    c_.notifier(editorDocumentProvider).setName("Edit " + std::to_string(i));
+    clock_.advance(100ms);
+  }
+  EXPECT_EQ(renders_, before);
+  clock_.advance(320ms);
+  frames();
+  EXPECT_EQ(renders_, before + 1);
+}
+
+TEST_F(ShowcaseViewportTest, NothingIsPresentedWhileAnExportRuns) {
+  provideScene();
+  giveTimeline();
+  mount();
+  frames();
+  ASSERT_TRUE(viewport_->sceneDriver());
+  const int presented = fetches_;
+  ASSERT_GT(presented, 0);
+  auto& exports = c_.notifier(showcaseExportProvider);
+  ASSERT_TRUE(exports.begin(ShowcaseExportKind::video, 10));
+  auto& ws = c_.notifier(showcaseWorkspaceProvider);
+  ws.advanceTo(1500);
+  c_.notifier(editorDocumentProvider).setName("During");
+  clock_.advance(400ms);
+  frames();
+  EXPECT_EQ(fetches_, presented) << "shots, icon renders and the rest wait for the export";
+  exports.end();
+  viewport_->presentCurrent();  // the export's last step
+  frames();
+  EXPECT_GT(fetches_, presented);
+}
+
+TEST_F(ShowcaseViewportTest, OfflineShowsRetryWhichPresentsAgain) {
+  provideScene(ShowcaseAssetUnreachable{});
+  giveTimeline();
+  mount();
+  frames();
+  ASSERT_EQ(viewport_->shownStatus(), ShowcaseSceneStatus::offline);
+  EXPECT_TRUE(statusShown());
+  EXPECT_EQ(statusText(), "The 3D scene could not be downloaded. Check your connection.");
+  QWidget* retry = viewport_->findChild<QWidget*>("showcase-retry");
+  ASSERT_TRUE(retry);
+  EXPECT_TRUE(retry->isVisible());
+  const int before = fetches_;
+  auto* button = dynamic_cast<KestruneDialogButton*>(retry);
+  ASSERT_TRUE(button);
+  toolkit::testing::click(button->button(), button->button()->rect().center());
+  frames();
+  EXPECT_GT(fetches_, before);
+
+  // Missing: the text, no retry.
+  answer_ = ShowcaseAssetNotFound{};
+  toolkit::testing::click(button->button(), button->button()->rect().center());
+  frames();
+  ASSERT_EQ(viewport_->shownStatus(), ShowcaseSceneStatus::missing);
+  EXPECT_EQ(statusText(), "This 3D scene is not available yet.");
+  EXPECT_FALSE(retry->isVisible());
+}
+
+TEST_F(ShowcaseViewportTest, OneNoticePerMissingScreenFile) {
+  provideScene();
+  mount();
+  frames();
+  auto driver = viewport_->sceneDriver();
+  ASSERT_TRUE(driver);
+  for (int i = 0; i < 3; ++i) {
+    driver->missingScreenFile.set(std::string("/media/clip.mp4"));
+    driver->missingScreenFile.set(std::nullopt);
+  }
+  driver->missingScreenFile.set(std::string("C:\\media\\other.png"));
+  auto texts = [] {
+    std::multiset<std::string> out;
+    for (const auto& n : KestruneNoticeController::instance().notices()) out.insert(n.text);
+    return out;
+  };
+  EXPECT_EQ(texts(), (std::multiset<std::string>{"clip.mp4 could not be found. The App icon screen is shown instead.",
+                                                 "other.png could not be found. The App icon screen is shown instead."}));
+  driver->preparingScreenVideo.set(std::string("/media/big.mp4"));
+  EXPECT_EQ(texts().count("Preparing video"), 1u);
+}
+
+TEST_F(ShowcaseViewportTest, ALiveLeaseBorrowsTheDriverAndReleasesByPresentingAgain) {
+  provideScene();
+  giveTimeline();
+  mount();
+  frames();
+  auto lease = await(showcaseSceneLease(c_));
+  ASSERT_TRUE(lease);
+  EXPECT_EQ(lease->driver, viewport_->sceneDriver());
+  const int before = fetches_;
+  lease->release();
+  frames();
+  EXPECT_GT(fetches_, before);
+  EXPECT_FALSE(viewport_->sceneDriver()->isDisposed());
+}
+
+}  // namespace
+}  // namespace kestrune
