@@ -115,7 +115,7 @@ QCoro::Task<McpJson> openProject(McpVellicorHost host, McpArgs args, Localizer l
   if (!endsWithExtension(path)) {
     co_return badPath(std::string("not an Vellicor project (want a ") + kExtension + " file): " + path);
   }
-  if (host.probe(path) == McpPathKind::missing) co_return mcpCodedErrorResult("no file at " + path, "not_found");
+  if (host.probe(path, true) == McpPathKind::missing) co_return mcpCodedErrorResult("no file at " + path, "not_found");
   if (project->filePath() == path) {
     McpJson summary = describe(*project, localizer);
     summary["note"] = "already open";
@@ -143,10 +143,10 @@ QCoro::Task<McpJson> saveProject(McpVellicorHost host, McpArgs args, Localizer l
   const bool ownFile = own && normalised(*own) == path;
   // Only ever into an existing folder, onto the project's own file or a free name.
   const std::string folder = fs::path(path).parent_path().string();
-  if (host.probe(folder) != McpPathKind::directory) {
+  if (host.probe(folder, true) != McpPathKind::directory) {
     co_return badPath("no folder at " + folder + " - save into an existing folder");
   }
-  switch (host.probe(path)) {
+  switch (host.probe(path, false)) {
     case McpPathKind::missing: break;
     case McpPathKind::regularFile:
       if (!ownFile) co_return badPath("a file already exists at " + path + " - choose another path");
@@ -183,9 +183,9 @@ McpTool step(McpVellicorHost host, bool redo) {
 
 }  // namespace
 
-McpPathKind mcpProbePath(const std::string& path) {
+McpPathKind mcpProbePath(const std::string& path, bool followLinks) {
   struct stat st{};
-  if (::lstat(path.c_str(), &st) != 0) return McpPathKind::missing;
+  if ((followLinks ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return McpPathKind::missing;
   if (S_ISLNK(st.st_mode)) return McpPathKind::symlink;
   if (S_ISREG(st.st_mode)) return McpPathKind::regularFile;
   if (S_ISDIR(st.st_mode)) return McpPathKind::directory;

@@ -30,11 +30,11 @@ class McpProject {
   virtual QCoro::Task<bool> saveTo(std::string path) = 0;
 };
 
-// What is at a path, without following a final symbolic link.
+// What is at a path; a final symbolic link is reported as such unless `followLinks`.
 enum class McpPathKind { missing, regularFile, directory, symlink, other };
-using McpPathProbe = std::function<McpPathKind(const std::string& path)>;
+using McpPathProbe = std::function<McpPathKind(const std::string& path, bool followLinks)>;
 // The real file system.
-McpPathKind mcpProbePath(const std::string& path);
+McpPathKind mcpProbePath(const std::string& path, bool followLinks);
 
 struct McpVellicorHost {
   // The project of the open project window, none while there is none.

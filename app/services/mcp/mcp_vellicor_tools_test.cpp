@@ -1,6 +1,12 @@
 // The edition's registry over a fake project whose files live in an in-memory table.
 #include "app/services/mcp/mcp_vellicor_tools.h"
 
+#include <sys/stat.h>
+
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <fstream>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -75,16 +81,22 @@ class VellicorToolsTest : public ::testing::Test {
              {"/work/other.vellicor", McpPathKind::regularFile},
              {"/work/link.vellicor", McpPathKind::symlink},
              {"/work/dir.vellicor", McpPathKind::directory},
-             {"/work/fifo.vellicor", McpPathKind::other}};
+             {"/work/fifo.vellicor", McpPathKind::other},
+             {"/work/linked", McpPathKind::symlink}};
     project = std::make_shared<FakeProject>(files);
   }
 
   McpToolRegistry registry() {
     McpVellicorHost host;
     host.currentProject = [this]() -> std::shared_ptr<McpProject> { return hasWindow ? project : nullptr; };
-    host.probe = [this](const std::string& p) {
+    // The one link to a folder is "/work/linked"; the other links lead nowhere.
+    host.probe = [this](const std::string& p, bool followLinks) {
       const auto it = files.find(p);
-      return it == files.end() ? McpPathKind::missing : it->second;
+      if (it == files.end()) return McpPathKind::missing;
+      if (followLinks && it->second == McpPathKind::symlink) {
+        return p == "/work/linked" ? McpPathKind::directory : McpPathKind::missing;
+      }
+      return it->second;
     };
     host.editGuard = [this](bool requireDocument) -> std::optional<std::string> {
       guardAsked.push_back(requireDocument);
@@ -286,11 +298,16 @@ TEST_F(VellicorToolsTest, SavePathsExtensionsAndRebinding) {
       {std::nullopt, R"({"path": "/work/fifo"})", "bad_path", "", ""},
       {std::nullopt, R"({"path": "/nowhere/n.vellicor"})", "bad_path", "", ""},
       {std::nullopt, R"({"path": "/work/a.vellicor/../../etc/x"})", "bad_path", "", ""},
+      {std::nullopt, R"({"path": "/work/a.vellicor/n.vellicor"})", "bad_path",
+       "no folder at /work/a.vellicor - save into an existing folder", ""},
+      // A folder reached through a link is still a folder.
+      {std::nullopt, R"({"path": "/work/linked/n.vellicor"})", "", "", "saveTo /work/linked/n.vellicor"},
   };
   for (const Case& c : cases) {
     files.erase("/work/new.vellicor");
     files.erase("/work/Up.VELLICOR");
     files.erase("/work/n.vellicor");
+    files.erase("/work/linked/n.vellicor");
     project->path = c.own;
     project->dirty = true;
     project->calls.clear();
@@ -320,6 +337,31 @@ TEST_F(VellicorToolsTest, WithoutABridgeTheEditorIsNotReady) {
   for (const char* tool : {"undo", "redo"}) {
     const McpJson r = call(tool);
     EXPECT_EQ(r.dump(), R"({"content":[{"type":"text","text":"the editor is not ready"}],"isError":true})") << tool;
+  }
+}
+
+TEST(McpProbePath, TellsFilesFoldersLinksAndTheRest) {
+  QTemporaryDir dir;
+  const std::string root = dir.path().toStdString();
+  std::filesystem::create_directory(root + "/folder");
+  { std::ofstream(root + "/file") << "x"; }
+  std::filesystem::create_symlink(root + "/file", root + "/to_file");
+  std::filesystem::create_directory_symlink(root + "/folder", root + "/to_folder");
+  std::filesystem::create_symlink(root + "/gone", root + "/dangling");
+  ASSERT_EQ(::mkfifo((root + "/fifo").c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    McpPathKind own, followed;
+  };
+  for (const Case& c : {Case{"missing", McpPathKind::missing, McpPathKind::missing},
+                        Case{"file", McpPathKind::regularFile, McpPathKind::regularFile},
+                        Case{"folder", McpPathKind::directory, McpPathKind::directory},
+                        Case{"to_file", McpPathKind::symlink, McpPathKind::regularFile},
+                        Case{"to_folder", McpPathKind::symlink, McpPathKind::directory},
+                        Case{"dangling", McpPathKind::symlink, McpPathKind::missing},
+                        Case{"fifo", McpPathKind::other, McpPathKind::other}}) {
+    EXPECT_EQ(mcpProbePath(root + "/" + c.name, false), c.own) << c.name;
+    EXPECT_EQ(mcpProbePath(root + "/" + c.name, true), c.followed) << c.name;
   }
 }
 
