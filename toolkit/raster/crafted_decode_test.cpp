@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -89,6 +90,42 @@ TEST(CraftedRasterFiles, EachIsRefusedAtOnceOrDecodedWithinTheBound) {
                                                            : w.largestOutputBytes * 5 / 4 + kFixedBytes;
     EXPECT_LE(w.riseBytes, bound) << cases[w.firstCase].file << " rose by " << (w.riseBytes >> 20) << " MiB";
   }
+}
+
+TEST(CraftedRasterFiles, APngProfileThatInflatesWithoutEndIsCutOffAtTheChunkLimit) {
+  // An 8 x 8 PNG whose iCCP chunk inflates to 256 MiB (the profile header says so too).
+  constexpr std::size_t kInflated = std::size_t{256} << 20;
+  Bytes profile(kInflated, 0);
+  const std::uint32_t declared = std::uint32_t(kInflated);
+  for (int k = 0; k < 4; ++k) profile[std::size_t(k)] = std::uint8_t(declared >> (24 - 8 * k));
+  // A header libpng accepts, so that it goes on to inflate the whole profile.
+  std::memcpy(profile.data() + 12, "mntrRGB XYZ ", 12);
+  std::memcpy(profile.data() + 36, "acsp", 4);
+  profile[8] = 2;  // version 2
+  uLongf packedSize = compressBound(uLong(profile.size()));
+  Bytes packed(packedSize);
+  ASSERT_EQ(compress2(packed.data(), &packedSize, profile.data(), uLong(profile.size()), 9), Z_OK);
+  packed.resize(packedSize);
+  Bytes().swap(profile);
+  Bytes chunk = {'b', 'o', 'm', 'b', 0, 0};
+  chunk.insert(chunk.end(), packed.begin(), packed.end());
+  const Bytes png = insertPngChunk(encodePng(gradient(8, 8)), "iCCP", chunk);
+
+  CampaignOptions options;
+  options.caseCount = 1;
+  options.workers = 1;
+  options.runCase = [&](std::size_t) -> std::uint64_t {
+    try {
+      const DecodedImage d = decodeImage(png);
+      if (!d.iccProfile.empty()) throw std::runtime_error("the profile was kept");
+      return outputBytes(d);
+    } catch (const RasterError&) {
+      return 0;
+    }
+  };
+  const CampaignReport report = runCampaign(options);
+  EXPECT_TRUE(report.faults.empty()) << describe(report, [](std::size_t) { return std::string("iCCP bomb"); });
+  EXPECT_LE(report.peakRiseBytes, kFixedBytes) << (report.peakRiseBytes >> 20) << " MiB";
 }
 
 // ----- The generated campaign -----
