@@ -4,11 +4,16 @@
 //
 // Every change of the file path, dirty flag, last-saved time, cloud binding or device id is
 // pushed into the active tab's record (DocumentSessionManager::syncActiveBinding).
+#include <QCoroTask>
+
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "app/state/project_state.h"
+#include "toolkit/async/timers.h"
 #include "toolkit/state/provider_container.h"
 
 namespace kestrune {
@@ -17,8 +22,8 @@ class ProjectNotifier : public toolkit::StateNotifier<ProjectState> {
  public:
   // Without a container (a notifier made on its own) the title is the document-less one and
   // nothing is pushed into a tab.
-  explicit ProjectNotifier(toolkit::ProviderContainer* container = nullptr)
-      : toolkit::StateNotifier<ProjectState>(ProjectState{}), container_(container) {}
+  explicit ProjectNotifier(toolkit::ProviderContainer* container = nullptr);
+  ~ProjectNotifier();
 
   // The application name used in window titles.
   static std::string appTitle;
@@ -57,12 +62,27 @@ class ProjectNotifier : public toolkit::StateNotifier<ProjectState> {
   // the autosave folder are never listed.
   void _addRecentFile(RecentFileEntry entry);
 
+  // (Re)starts the autosave timer from the editing preferences, or only stops it when
+  // autosave is off. Each tick starts _tryAutoSave without waiting for it.
+  void _startAutoSaveTimer();
+  // One autosave: a dirty document with a layer on some page and no open preview session is
+  // written to the autosave copy once the background bakes are done. The project stays
+  // dirty. A tick that comes while a copy is still being written is skipped; a failed write
+  // is logged and the next tick tries again.
+  QCoro::Task<void> _tryAutoSave();
+  bool autoSaveTimerActive() const { return autoSaveTimer_ && autoSaveTimer_->isActive(); }
+  std::optional<std::chrono::seconds> autoSaveInterval() const { return autoSaveInterval_; }
+
  private:
   // Every state change goes through here, so that the active tab follows it.
   void publish(ProjectState next);
   void _updateWindowTitle() const;
 
   toolkit::ProviderContainer* container_;
+  std::unique_ptr<toolkit::PeriodicTimer> autoSaveTimer_;
+  std::optional<std::chrono::seconds> autoSaveInterval_;
+  bool autoSaving_ = false;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 extern const toolkit::StateNotifierProvider<ProjectNotifier> projectProvider;

@@ -9,6 +9,9 @@
 #include <utility>
 
 #include "app/core/device_targets.h"
+#include "app/services/platform/file_dialog_service.h"
+#include "app/services/storage/app_data_directory.h"
+#include "toolkit/plugins/atomic_file.h"
 #include "app/core/geometry.h"
 #include "app/core/ids.h"
 #include "app/core/json_read.h"
@@ -792,6 +795,42 @@ QCoro::Task<KestruneLoadResult> KestruneProjectService::loadFromBytes(Bytes byte
   result.pages = std::move(pages);
   result.layerIds = ids;
   co_return result;
+}
+
+// ---- saving to a file ----
+
+QCoro::Task<std::string> KestruneProjectService::save(EditorDocumentState state, std::string path,
+                                                      KestruneSaveOptions options) const {
+  options.includeMetadata = true;
+  auto building = saveToBytes(std::move(state), std::move(options));
+  const std::vector<std::uint8_t> bytes = co_await std::move(building);
+  const std::optional<std::filesystem::path> resolved = BookmarkStore::resolve(path);
+  const std::filesystem::path target = resolved ? *resolved : std::filesystem::path(path);
+  BookmarkStore::withAccess(target, [&] {
+    std::string error;
+    const std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (!toolkit::writeFileAtomically(target, data, 0644, &error))
+      throw std::runtime_error("could not write " + target.string() + ": " + error);
+  });
+  co_return target.string();
+}
+
+QCoro::Task<std::filesystem::path> KestruneProjectService::autoSaveDir() {
+  auto resolving = AppDataDirectory::resolve();
+  const std::filesystem::path data = co_await std::move(resolving);
+  const std::filesystem::path dir = data / "autosave";
+  std::filesystem::create_directories(dir);  // throws when it cannot be made
+  co_return dir;
+}
+
+QCoro::Task<std::string> KestruneProjectService::autoSave(EditorDocumentState state,
+                                                          KestruneSaveOptions options) const {
+  auto locating = autoSaveDir();
+  const std::filesystem::path dir = co_await std::move(locating);
+  options.previewPng.reset();
+  auto saving = save(std::move(state), (dir / "autosave.kestrune").string(), std::move(options));
+  std::string written = co_await std::move(saving);
+  co_return written;
 }
 
 }  // namespace kestrune::project

@@ -8,6 +8,7 @@
 #include <QCoroTask>
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -105,6 +106,15 @@ class KestruneProjectService {
   // layer records with the layer codec's errors.
   QCoro::Task<KestruneLoadResult> loadFromBytes(std::vector<std::uint8_t> bytes,
                                                 KestruneLoadOptions options = {}) const;
+
+  // Writes saveToBytes' archive to `path` (through the access bookmarks) and answers the
+  // path written. The file is replaced atomically: when any step fails, a file that was
+  // there stays whole and the error reaches the caller.
+  QCoro::Task<std::string> save(EditorDocumentState state, std::string path, KestruneSaveOptions options = {}) const;
+  // The autosave copy, "autosave.kestrune" in the autosave folder, without preview image.
+  QCoro::Task<std::string> autoSave(EditorDocumentState state, KestruneSaveOptions options = {}) const;
+  // The data folder's "autosave", made with its parents when missing.
+  static QCoro::Task<std::filesystem::path> autoSaveDir();
 
   // 4 without pages or with fewer than 2; 6 when some page's canvas differs from the first
   // page's; else 5.
