@@ -3,6 +3,7 @@
 // is, and while a blur region with a positive strength is in effect, a blurred copy of each
 // new live frame laid over it, sharp inside the region and blurred outside it, as exports
 // blur their frames.
+#include <QCoroTask>
 #include <QImage>
 #include <QWidget>
 
@@ -11,6 +12,7 @@
 #include <optional>
 
 #include "app/services/showcase/showcase_timeline.h"
+#include "toolkit/canvas/image.h"
 
 namespace toolkit {
 class TextureRegistrar;
@@ -38,6 +40,7 @@ class ShowcaseRegionBlurView : public QWidget {
  private:
   class Layer;
   void refresh();
+  QCoro::Task<void> _blur(toolkit::Image frame, ShowcaseBlurKey key, std::uint64_t generation);
 
   QWidget* child_;
   toolkit::TextureRegistrar* textures_;
@@ -46,6 +49,8 @@ class ShowcaseRegionBlurView : public QWidget {
   Layer* layer_ = nullptr;
   std::uint64_t blurred_ = 0;
   std::uint64_t generation_ = 0;
+  bool running_ = false;
+  bool waiting_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   QMetaObject::Connection frames_;
 };

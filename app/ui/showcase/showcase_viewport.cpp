@@ -21,6 +21,7 @@
 #include "app/state/editor_document_notifier.h"
 #include "app/state/showcase/showcase_export_state.h"
 #include "app/state/showcase/showcase_scene_providers.h"
+#include "app/services/showcase/showcase_export_pixels.h"
 #include "app/services/showcase/showcase_screen_feed.h"
 #include "app/ui/showcase/showcase_media_notices.h"
 #include "app/ui/showcase/showcase_region_blur_view.h"
@@ -338,6 +339,10 @@ void ShowcaseViewport::_presentOwn() {
 void ShowcaseViewport::_build() {
   _ensureDriver();
   _followCatalog();
+  if (const std::optional<ShowcaseTimeline> timeline = _container().read(showcaseTimelineProvider)) {
+    const ShowcaseExportResolution resolution = _container().read(showcaseExportResolutionProvider);
+    _syncExportHeight(int(std::lround(showcaseExportSize(timeline->settings.aspect, resolution).height)));
+  }
   _layout();
 }
 

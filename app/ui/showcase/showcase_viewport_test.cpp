@@ -14,6 +14,7 @@
 #include "app/core/asset_bundle.h"
 #include "app/services/showcase/showcase_asset_catalog.h"
 #include "app/services/showcase/showcase_backend.h"
+#include "app/services/showcase/showcase_export_pixels.h"
 #include "app/services/showcase/showcase_starter.h"
 #include "app/state/appicon_studio_state.h"
 #include "app/state/editor_document_notifier.h"
@@ -377,6 +378,23 @@ TEST_F(ShowcaseViewportTest, OfflineShowsRetryWhichPresentsAgain) {
   ASSERT_EQ(viewport_->shownStatus(), ShowcaseSceneStatus::missing);
   EXPECT_EQ(statusText(), "This 3D scene is not available yet.");
   EXPECT_FALSE(retry->isVisible());
+}
+
+TEST_F(ShowcaseViewportTest, TheExportHeightOfTheTimelinesAspectGoesToTheRenderer) {
+  provideScene();
+  giveTimeline();
+  mount();
+  frames();
+  const std::optional<ShowcaseTimeline> timeline = c_.read(showcaseTimelineProvider);
+  ASSERT_TRUE(timeline);
+  const int expected = int(std::lround(
+      showcaseExportSize(timeline->settings.aspect, c_.read(showcaseExportResolutionProvider)).height));
+  EXPECT_EQ(viewport_->exportHeight(), expected);
+  ASSERT_TRUE(ShowcaseRenderer::existing());
+  // The live depth-of-field limit follows the live height against that export height.
+  ASSERT_TRUE(toolkit::testing::pumpUntil([] { return ShowcaseRenderer::existing()->liveMaxCoc().has_value(); }, 2s));
+  EXPECT_EQ(*ShowcaseRenderer::existing()->liveMaxCoc(),
+            showcaseLiveMaxCoc(expected, viewport_->frameSize().height));
 }
 
 TEST_F(ShowcaseViewportTest, OneNoticePerMissingScreenFile) {
