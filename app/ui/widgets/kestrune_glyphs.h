@@ -38,7 +38,12 @@ inline constexpr char32_t kPhosphorCodePoints[] = {
 // KestruneFont, our own icon font (assets/fonts/make_kestrune_font.py). Every constant named
 // kKestruneFont* is a glyph the font must hold, and the font holds no others.
 inline constexpr char32_t kKestruneFontCopy = 0xF000C;
+// Showcase inspector tabs.
+inline constexpr char32_t kKestruneFontContent = 0xF0018;
+inline constexpr char32_t kKestruneFontDevice = 0xF003A;
+inline constexpr char32_t kKestruneFontScene = 0xF006A;
 
-inline constexpr char32_t kKestruneFontCodePoints[] = {kKestruneFontCopy};
+inline constexpr char32_t kKestruneFontCodePoints[] = {kKestruneFontCopy, kKestruneFontContent, kKestruneFontDevice,
+                                                       kKestruneFontScene};
 
 }  // namespace kestrune::glyphs

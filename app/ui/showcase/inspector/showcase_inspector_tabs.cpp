@@ -14,6 +14,7 @@
 #include "app/core/localization.h"
 #include "app/state/showcase/showcase_workspace.h"
 #include "app/ui/widgets/kestrune_fonts.h"
+#include "app/ui/widgets/kestrune_glyphs.h"
 #include "app/ui/widgets/kestrune_tooltip.h"
 #include "app/vellicor_app/theme/kestrune_design_tokens.h"
 #include "toolkit/widgets/decoration.h"
@@ -89,11 +90,11 @@ std::string showcaseInspectorTabTooltip(ShowcaseInspectorTab tab) {
 ShowcaseTabIcon showcaseInspectorTabIcon(ShowcaseInspectorTab tab) {
   switch (tab) {
     case Tab::templates: return {kPhosphorFontFamily, 0xE6D6};
-    case Tab::content: return {kKestruneFontFamily, 0xF0018};
-    case Tab::device: return {kKestruneFontFamily, 0xF003A};
+    case Tab::content: return {kKestruneFontFamily, glyphs::kKestruneFontContent};
+    case Tab::device: return {kKestruneFontFamily, glyphs::kKestruneFontDevice};
     case Tab::camera: return {kPhosphorFontFamily, 0xE10E};
     case Tab::light: return {kPhosphorFontFamily, 0xE2DC};
-    case Tab::scene: return {kKestruneFontFamily, 0xF006A};
+    case Tab::scene: return {kKestruneFontFamily, glyphs::kKestruneFontScene};
     case Tab::video: return {kPhosphorFontFamily, 0xE4DA};
     case Tab::style: break;
   }
