@@ -16,6 +16,7 @@
 
 #include <exception>
 
+#include "app/ui/home/vellicor_home.h"
 #include "app/vellicor_app/app_entry.h"
 #include "runner/kestrune_channels.h"
 #include "runner/link_router.h"
@@ -49,7 +50,9 @@ std::vector<std::filesystem::path> droppedFiles(const QMimeData* data) {
 AppEntryFunction defaultAppEntry() {
   return [](const std::vector<std::string>& arguments, toolkit::BinaryMessenger& messenger,
             toolkit::TextureRegistrar& textures, QWidget& content) {
-    return kestrune::appMain({arguments, &messenger, &textures, &content});
+    auto session = kestrune::appMain({arguments, &messenger, &textures, &content});
+    kestrune::mountVellicorApp(content, &messenger);
+    return session;
   };
 }
 

@@ -13,6 +13,7 @@
 #include "app/viewer_client/platform/corvane_view_plugin.h"
 #include "toolkit/async/detach.h"
 #include "toolkit/plugins/package_info.h"
+#include "toolkit/plugins/window_manager.h"
 
 namespace kestrune {
 
@@ -43,6 +44,10 @@ std::unique_ptr<AppSession> appMain(AppEntryContext context) {
     container.notifier(appVersionProvider).setState(version);
   }
   toolkit::detach(DeviceCapabilities::warmUp(), "capability warm-up");
+  // The window: drawn title bar, at least 960 x 640 logical pixels, titled "Vellicor".
+  toolkit::WindowManager& window = toolkit::windowManager();
+  window.setMinimumSize({960, 640});
+  window.setTitle("Vellicor");
   return session;
 }
 

@@ -1,0 +1,367 @@
+#include "app/ui/home/vellicor_home.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPalette>
+#include <QShowEvent>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+
+#include "app/services/mcp/mcp_server_provider.h"
+#include "app/services/platform/app_preferences.h"
+#include "app/services/platform/file_dialog_service.h"
+#include "app/services/showcase/showcase_renderer.h"
+#include "app/services/storage/json_file_store.h"
+#include "app/ui/dialogs/vellicor_dialogs.h"
+#include "app/ui/dialogs/vellicor_prompts.h"
+#include "app/ui/widgets/kestrune_notice.h"
+#include "app/ui/widgets/modal_drop_scope.h"
+#include "app/ui/window/kestrune_window_title_bar.h"
+#include "app/ui/window/vellicor_project_title.h"
+#include "app/vellicor_app/app_exit_gate.h"
+#include "app/vellicor_app/file_open_service.h"
+#include "app/vellicor_app/theme/app_theme.h"
+#include "app/vellicor_app/vellicor_menus.h"
+#include "app/state/document_session_manager.h"
+#include "toolkit/async/completer.h"
+#include "toolkit/async/detach.h"
+#include "toolkit/async/timers.h"
+#include "toolkit/core/logger.h"
+#include "toolkit/plugins/window_manager.h"
+
+namespace kestrune {
+namespace {
+
+const toolkit::Logger& log() {
+  static const toolkit::Logger l("vellicor");
+  return l;
+}
+
+QColor qcolor(Color c) { return QColor::fromRgba(c.toArgb()); }
+
+bool isProjectFile(const std::filesystem::path& path) {
+  std::string text = path.string();
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char ch) { return char(std::tolower(ch)); });
+  constexpr std::string_view ext = ".vellicor";
+  return text.size() >= ext.size() && text.compare(text.size() - ext.size(), ext.size(), ext) == 0;
+}
+
+QCoro::Task<void> defaultDestroyWindow() {
+  toolkit::WindowManager& window = toolkit::windowManager();
+  window.setPreventClose(false);
+  window.close();
+  co_return;
+}
+
+}  // namespace
+
+std::function<QCoro::Task<void>()> VellicorHome::destroyWindow = defaultDestroyWindow;
+
+VellicorHome::VellicorHome(toolkit::ProviderContainer& container, Options options, QWidget* parent)
+    : QWidget(parent), container_(container), options_(std::move(options)), watcher_([this] { update(); }) {
+  setObjectName("vellicor-home");
+  if (!options_.ask) options_.ask = askVellicorUnsaved;
+  toolkit::windowManager().setTitle("Vellicor");
+
+  VellicorProject::Options projectOptions;
+  projectOptions.dialogs = options_.dialogs;
+  projectOptions.notices = vellicorScreenNotices();
+  projectOptions.recents = options_.recents;
+  projectOptions.mediaDir = options_.mediaDir;
+  project_ = std::make_shared<VellicorProject>(container_, std::move(projectOptions));
+  VellicorProjectRegistry::instance().project = project_;
+
+  // The MCP server starts whenever the preference is (or becomes) on; off stops nothing.
+  mcpSubscription_ = container_.listen(
+      appPreferencesProvider,
+      [this](const AppPreferences& prefs) {
+        if (prefs.mcpAutoStart) toolkit::detach(container_.notifier(mcp::mcpServerProvider).start(), "MCP auto-start");
+      },
+      true);
+  themeSubscription_ = container_.listen(appThemeProvider, [this](AppThemeId) { rebuildMenus(); });
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  column_ = this;
+  showcaseArea_ = new QWidget(this);
+  showcaseArea_->setObjectName("showcase-area");
+  showcaseArea_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  rebuildMenus();
+  layout->addWidget(showcaseArea_, 1);
+
+  interceptClose();
+}
+
+VellicorHome::~VellicorHome() {
+  *alive_ = false;
+  if (VellicorProjectRegistry::instance().project == project_) VellicorProjectRegistry::instance().project.reset();
+  try {
+    toolkit::WindowManager& window = toolkit::windowManager();
+    if (windowListener_) window.removeListener(windowListener_);
+    window.setCloseRequestHandler({});
+    window.setFileDropHandler({});
+  } catch (const std::exception&) {
+  }
+}
+
+void VellicorHome::interceptClose() {
+  try {
+    toolkit::WindowManager& window = toolkit::windowManager();
+    window.setCloseRequestHandler([this, alive = alive_] {
+      if (*alive) toolkit::detach(onWindowClose(), "quit flow");
+    });
+    window.setFileDropHandler([this, alive = alive_](const std::vector<std::filesystem::path>& paths) {
+      if (*alive) onDrop(paths);
+    });
+    try {
+      window.setPreventClose(true);
+    } catch (const std::exception&) {
+    }
+    AppExitGate::_install();
+  } catch (const std::exception&) {
+    // The page runs without close interception.
+  }
+}
+
+void VellicorHome::rebuildMenus() {
+  VellicorMenuActions actions;
+  setVellicorShellMenuActions(actions, this, container_);
+  actions.onNewProject = [this] { newProject(); };
+  actions.onOpenProject = [this] { openWithDialog(); };
+  actions.onOpenRecent = [this](const std::string& path) { openPath(path, VellicorOpenSource::recent); };
+  actions.onSave = [this] { save(false); };
+  actions.onSaveAs = [this] { save(true); };
+  // Export needs a live showcase viewport and undo the editor runtime's command context:
+  // neither exists on this page yet, so their items stay disabled.
+  AppMenuEntries menus = buildVellicorMenus(actions, false, false, false, false, false, recentPaths_,
+                                            container_.read(appThemeProvider));
+  auto* bar = new KestruneWindowTitleBar(std::move(menus), new VellicorProjectTitle(), {}, this);
+  bar->setObjectName("vellicor-title-bar");
+  auto* layout = static_cast<QVBoxLayout*>(this->layout());
+  if (titleBar_) {
+    layout->replaceWidget(titleBar_, bar);
+    titleBar_->deleteLater();
+    titleBar_->hide();
+  } else {
+    layout->insertWidget(0, bar);
+  }
+  titleBar_ = bar;
+}
+
+void VellicorHome::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), qcolor(watcher_.palette().background));
+}
+
+void VellicorHome::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (firstFrameDone_) return;
+  firstFrameDone_ = true;
+  // After the first paint.
+  QTimer::singleShot(0, this, [this] { afterFirstFrame(); });
+}
+
+void VellicorHome::afterFirstFrame() {
+  const auto sessions = container_.read(documentSessionManagerProvider);
+  if (!sessions.activeId) {
+    enqueue([this]() -> QCoro::Task<void> {
+      auto fresh = project_->newProject();
+      co_await std::move(fresh);
+    });
+  }
+  toolkit::detach(refreshRecents(), "recents");
+  if (options_.messenger && !fileOpen_) {
+    fileOpen_ = std::make_unique<FileOpenService>(
+        *options_.messenger, [this](const std::string& path) { openPath(path, VellicorOpenSource::finder); });
+    toolkit::detach(fileOpen_->start(), "file open");
+  }
+}
+
+void VellicorHome::enqueue(std::function<QCoro::Task<void>()> action) {
+  queue_.push_back(std::move(action));
+  if (!pumping_) toolkit::detach(pump(), "project actions");
+}
+
+QCoro::Task<void> VellicorHome::pump() {
+  pumping_ = true;
+  const auto alive = alive_;
+  while (*alive && !queue_.empty()) {
+    auto action = std::move(queue_.front());
+    queue_.pop_front();
+    try {
+      auto running = action();
+      co_await std::move(running);
+    } catch (const std::exception& e) {
+      log().warning(std::string("vellicor: ") + e.what());
+    }
+  }
+  if (*alive) pumping_ = false;
+}
+
+QCoro::Task<bool> VellicorHome::settle() {
+  auto ask = [this]() { return options_.ask(this, VellicorProject::titleFor(project_->filePath())); };
+  auto settled = project_->settleUnsaved(ask);
+  co_return co_await std::move(settled);
+}
+
+void VellicorHome::newProject() {
+  enqueue([this]() -> QCoro::Task<void> {
+    auto settled = settle();
+    if (!co_await std::move(settled)) co_return;
+    auto fresh = project_->newProject();
+    co_await std::move(fresh);
+  });
+}
+
+void VellicorHome::openWithDialog() {
+  enqueue([this]() -> QCoro::Task<void> {
+    auto settled = settle();
+    if (!co_await std::move(settled)) co_return;
+    auto opened = project_->openWithDialog();
+    co_await std::move(opened);
+    auto refreshed = refreshRecents();
+    co_await std::move(refreshed);
+  });
+}
+
+void VellicorHome::openPath(std::string path, VellicorOpenSource source) {
+  enqueue([this, path = std::move(path), source]() { return openPathNow(path, source); });
+}
+
+QCoro::Task<void> VellicorHome::openPathNow(std::string path, VellicorOpenSource source) {
+  if (project_->filePath() == path) co_return;
+  if (source == VellicorOpenSource::recent) {
+    auto resolving = options_.recents.resolveRecent(path);
+    const std::optional<std::string> found = co_await std::move(resolving);
+    if (!found) {
+      auto removing = options_.recents.remove(path);
+      co_await std::move(removing);
+      showKestruneNotice("That project is no longer where it was.", NoticeOptions{.kind = NoticeKind::warning});
+      auto refreshed = refreshRecents();
+      co_await std::move(refreshed);
+      co_return;
+    }
+  }
+  auto settled = settle();
+  if (co_await std::move(settled)) {
+    auto opened = project_->open(path, source);
+    co_await std::move(opened);
+  }
+  auto refreshed = refreshRecents();
+  co_await std::move(refreshed);
+}
+
+void VellicorHome::save(bool saveAs) {
+  enqueue([this, saveAs]() -> QCoro::Task<void> {
+    auto saving = saveAs ? project_->saveAs() : project_->save();
+    co_await std::move(saving);
+    auto refreshed = refreshRecents();
+    co_await std::move(refreshed);
+  });
+}
+
+QCoro::Task<void> VellicorHome::refreshRecents() {
+  const auto alive = alive_;
+  auto loading = options_.recents.load();
+  std::vector<std::string> paths = co_await std::move(loading);
+  if (!*alive) co_return;
+  recentPaths_ = std::move(paths);
+  rebuildMenus();
+}
+
+void VellicorHome::onDrop(const std::vector<std::filesystem::path>& paths) {
+  if (ModalDropScope::isClaimed()) return;
+  const std::vector<std::filesystem::path> kept = SandboxedFilePicker::bookmarkDroppedPaths(paths);
+  for (const std::filesystem::path& path : kept) {
+    if (isProjectFile(path)) {
+      openPath(path.string(), VellicorOpenSource::drop);
+      return;
+    }
+  }
+}
+
+QCoro::Task<void> VellicorHome::flushStores() {
+  toolkit::Completer<bool> done("store flush");
+  toolkit::detach(
+      [](toolkit::Completer<bool> done) -> QCoro::Task<void> {
+        try {
+          auto settling = JsonFileStore::settle();
+          co_await std::move(settling);
+        } catch (const std::exception&) {
+        }
+        done.complete(true);
+      }(done),
+      "store flush");
+  toolkit::OneShotTimer limit;
+  limit.start(options_.storeFlushLimit, [done] { done.complete(false); });
+  auto waiting = done.future();
+  co_await std::move(waiting);
+}
+
+QCoro::Task<void> VellicorHome::onWindowClose() {
+  if (closing_) co_return;
+  closing_ = true;
+  const auto alive = alive_;
+  try {
+    auto ask = [this]() { return options_.ask(this, project_->title()); };
+    auto settling = project_->settleUnsaved(ask);
+    const bool mayQuit = co_await std::move(settling);
+    if (!*alive) co_return;
+    if (!mayQuit) {
+      closing_ = false;
+      co_return;
+    }
+  } catch (const std::exception& e) {
+    // The window stays, and a later close request is handled again.
+    log().warning(std::string("vellicor: the quit was stopped: ") + e.what());
+    if (*alive) closing_ = false;
+    co_return;
+  }
+  auto disposing = ShowcaseRenderer::disposeIfStarted();
+  auto flushing = flushStores();
+  co_await std::move(flushing);
+  try {
+    co_await std::move(disposing);
+  } catch (const std::exception&) {
+  }
+  auto destroying = destroyWindow();
+  co_await std::move(destroying);
+}
+
+VellicorHome* mountVellicorApp(QWidget& content, toolkit::BinaryMessenger* messenger,
+                               toolkit::ProviderContainer& container) {
+  auto* layout = new QVBoxLayout(&content);
+  layout->setContentsMargins(0, 0, 0, 0);
+  VellicorHome::Options options;
+  options.messenger = messenger;
+  auto* home = new VellicorHome(container, std::move(options));
+  auto* host = new KestruneNoticeHost(home, &content);
+  layout->addWidget(host);
+  // The accent colours first, then the widgets' palette, on every theme change.
+  auto applyPalette = [&content](const KestrunePalette& palette) {
+    KestruneColors::applyTheme(palette);
+    QPalette qt = content.palette();
+    qt.setColor(QPalette::Window, qcolor(palette.background));
+    qt.setColor(QPalette::Base, qcolor(palette.base));
+    qt.setColor(QPalette::Text, qcolor(palette.textPrimary));
+    qt.setColor(QPalette::WindowText, qcolor(palette.textPrimary));
+    qt.setColor(QPalette::Button, qcolor(palette.surface));
+    qt.setColor(QPalette::ButtonText, qcolor(palette.textPrimary));
+    qt.setColor(QPalette::Highlight, qcolor(palette.accent));
+    qt.setColor(QPalette::ToolTipBase, qcolor(palette.border));
+    qt.setColor(QPalette::ToolTipText, qcolor(palette.textPrimary));
+    content.setPalette(qt);
+    content.setAutoFillBackground(true);
+  };
+  applyPalette(container.read(kestrunePaletteProvider));
+  auto* keep = new toolkit::Subscription(container.listen(kestrunePaletteProvider, applyPalette));
+  QObject::connect(&content, &QObject::destroyed, [keep] { delete keep; });
+  return home;
+}
+
+}  // namespace kestrune
