@@ -51,7 +51,8 @@ AppEntryFunction defaultAppEntry() {
   return [](const std::vector<std::string>& arguments, toolkit::BinaryMessenger& messenger,
             toolkit::TextureRegistrar& textures, QWidget& content) {
     auto session = kestrune::appMain({arguments, &messenger, &textures, &content});
-    kestrune::mountVellicorApp(content, &messenger);
+    kestrune::VellicorHome* home = kestrune::mountVellicorApp(content, &messenger);
+    session->setRoot(home->parentWidget());
     return session;
   };
 }

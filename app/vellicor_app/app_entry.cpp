@@ -12,7 +12,11 @@
 #include "app/vellicor_app/vellicor_mcp_tools.h"
 #include "app/viewer_client/platform/corvane_view_plugin.h"
 #include "toolkit/async/detach.h"
+#include "app/services/platform/mode_preferences.h"
+#include "app/services/window/window_state_service.h"
+#include "toolkit/async/timers.h"
 #include "toolkit/plugins/package_info.h"
+#include "toolkit/plugins/preferences.h"
 #include "toolkit/plugins/window_manager.h"
 
 namespace kestrune {
@@ -25,11 +29,34 @@ AppSession::AppSession(AppEntryContext context) : context_(std::move(context)) {
 }
 
 AppSession::~AppSession() {
+  delete root_.data();
   DeviceCapabilities::setMessenger(nullptr);
   viewer::CorvaneViewPlugin::setMessenger(nullptr);
   NativeVideoEncoder::setMessenger(nullptr);
   NativeVideoDecoder::setMessenger(nullptr);
 }
+
+namespace {
+
+// Reads the stored window state, seeds the compact decision, then, once the executable has
+// shown the window, restores full screen and starts storing the window's changes.
+QCoro::Task<void> restoreWindowState(toolkit::ProviderContainer& container) {
+  WindowStateService& service = WindowStateService::instance();
+  auto loading = service.load();
+  const SavedWindowState saved = co_await std::move(loading);
+  const CompactModePreference preference =
+      compactModePreferenceFromName(toolkit::preferences().getString("kestrune_compact_mode"));
+  const std::optional<double> width = saved.size ? std::optional<double>(saved.size->width) : std::nullopt;
+  container.notifier(compactModeProvider)
+      .seed(preference, resolveCompactAtLaunch(saved.maximized || saved.fullScreen, preference, width));
+  auto shown = toolkit::delay(std::chrono::milliseconds(0));
+  co_await std::move(shown);
+  auto restoring = service.applyFullScreenRestore(saved);
+  co_await std::move(restoring);
+  service.startTracking();
+}
+
+}  // namespace
 
 std::unique_ptr<AppSession> appMain(AppEntryContext context) {
   BootClock::start();
@@ -48,6 +75,7 @@ std::unique_ptr<AppSession> appMain(AppEntryContext context) {
   toolkit::WindowManager& window = toolkit::windowManager();
   window.setMinimumSize({960, 640});
   window.setTitle("Vellicor");
+  toolkit::detach(restoreWindowState(container), "window state");
   return session;
 }
 

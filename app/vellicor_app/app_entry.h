@@ -2,11 +2,12 @@
 // The application logic's entry: the executable calls appMain once its window, messenger
 // and texture registrar exist, from the event loop, and keeps the returned session until
 // its view ends.
+#include <QPointer>
+#include <QWidget>
+
 #include <memory>
 #include <string>
 #include <vector>
-
-class QWidget;
 
 namespace toolkit {
 class BinaryMessenger;
@@ -35,9 +36,13 @@ class AppSession {
   AppSession& operator=(const AppSession&) = delete;
 
   const AppEntryContext& context() const { return context_; }
+  // The root view in the content; it goes first when the session ends, while the messenger
+  // still exists.
+  void setRoot(QWidget* root) { root_ = root; }
 
  private:
   AppEntryContext context_;
+  QPointer<QWidget> root_;
 };
 
 // Starts the boot stopwatch, hands the messenger to the services that talk to the

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "app/services/storage/json_file_store.h"
@@ -25,7 +27,7 @@ struct NoDialogs final : VellicorFileDialogs {
 
 class HomeFixture : public ::testing::Test {
  protected:
-  HomeFixture() : store("vellicor-home-test", "recents.json") {
+  HomeFixture() : store("vellicor-home-test-" + std::to_string(::getpid()), "recents.json") {
     toolkit::setWindowManager(window);
     VellicorHome::destroyWindow = [this]() -> QCoro::Task<void> {
       ++destroyed;
@@ -36,6 +38,8 @@ class HomeFixture : public ::testing::Test {
   }
   ~HomeFixture() override {
     home.reset();
+    await(VellicorRecents(store).load());
+    await(store.clear());
     toolkit::setWindowManager(nullptr);
     std::filesystem::remove_all(dir);
   }
