@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/state/recent_colors_state.h"
+#include "app/state/recent_gradients_state.h"
+#include "app/ui/widgets/advanced_color_picker.h"
+#include "app/ui/widgets/color_inputs.h"
+#include "app/ui/widgets/color_plane_bars.h"
+#include "app/ui/widgets/gradient_editor.h"
+#include "app/ui/widgets/scrub_input.h"
+#include "app/ui/widgets/testing/harness.h"
+#include "toolkit/plugins/preferences.h"
+
+namespace kestrune {
+namespace {
+
+using namespace toolkit::testing;
+using View = AdvancedColorPicker::View;
+
+const Color kRed = Color::fromArgb(0xFFFF0000);
+const Color kBlue = Color::fromArgb(0xFF0000FF);
+
+FillStylePtr solid(Color c) { return std::make_shared<SolidFill>(c); }
+
+std::string describe(const FillStylePtr& f) {
+  if (const auto* s = dynamic_cast<const SolidFill*>(f.get())) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%08X", s->color.toArgb());
+    return std::string("solid ") + buf;
+  }
+  const auto* g = dynamic_cast<const GradientFill*>(f.get());
+  std::string out = "gradient";
+  for (const GradientStop& s : g->stops) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, " %08X", s.color.toArgb());
+    out += buf;
+  }
+  return out;
+}
+
+class PickerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    container.overrideWith(recentColorsProvider, [](toolkit::Ref&) {
+      return std::make_unique<RecentColorsNotifier>(std::make_shared<toolkit::InMemoryPreferences>());
+    });
+  }
+  AdvancedColorPicker::Options options(FillStylePtr fill) {
+    return {.fill = std::move(fill),
+            .onChanged = [this](FillStylePtr f) { events.push_back("changed " + describe(f)); },
+            .onChangeEnd = [this](FillStylePtr f) { events.push_back("end " + describe(f)); },
+            .onPickFromCanvas = {}};
+  }
+  AdvancedColorPicker* open(FillStylePtr fill) {
+    picker = window.placeAt(new AdvancedColorPicker(options(std::move(fill)), nullptr, container), QPoint(0, 0));
+    QApplication::processEvents();
+    return picker;
+  }
+  std::vector<std::string> recents() {
+    std::vector<std::string> out;
+    for (const FillStylePtr& f : container.read(recentColorsProvider)) out.push_back(describe(f));
+    return out;
+  }
+  void drag(QWidget* w, std::vector<QPoint> path) {
+    press(w, path.front());
+    for (std::size_t i = 1; i < path.size(); ++i) move(w, path[i], Qt::LeftButton);
+    release(w, path.back());
+  }
+  void clickKey(const QString& key) {
+    const QPoint at = picker->rectForKey(key)->center();
+    QWidget* target = picker->childAt(at);
+    ASSERT_NE(target, nullptr);
+    click(target, target->mapFrom(picker, at));
+  }
+
+  toolkit::ProviderContainer container;
+  testing::TestWindow window{QSize(400, 900)};
+  AdvancedColorPicker* picker = nullptr;
+  std::vector<std::string> events;
+};
+
+TEST_F(PickerTest, OpensInTheViewOfTheFill) {
+  open(solid(kRed.withAlpha(0.5)));
+  EXPECT_EQ(picker->view(), View::solid);
+  EXPECT_DOUBLE_EQ(picker->opacityBar()->opacity(), 0.5);
+  for (const auto& cell : picker->presets()->options().cells) EXPECT_FALSE(cell.selected);
+  EXPECT_TRUE(picker->recents()->options().cells.empty());
+  EXPECT_EQ(picker->recents()->height(), 0);
+}
+
+TEST_F(PickerTest, PlaneDragEmitsPerMoveAndCommitsOnceAtTheEnd) {
+  open(solid(kRed));
+  QWidget* plane = picker->plane();
+  drag(plane, {{100, 40}, {110, 40}, {120, 50}, {130, 60}});
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(events.back().rfind("end solid ", 0), 0u);
+  for (std::size_t i = 0; i + 1 < events.size(); ++i) EXPECT_EQ(events[i].rfind("changed solid ", 0), 0u);
+  EXPECT_EQ(std::count_if(events.begin(), events.end(), [](auto& e) { return e.rfind("end", 0) == 0; }), 1);
+  // The commit carries the last emitted colour and enters the recents.
+  EXPECT_EQ(events.back().substr(4), events[events.size() - 2].substr(8));
+  EXPECT_EQ(recents(), (std::vector<std::string>{events.back().substr(4)}));
+}
+
+TEST_F(PickerTest, TypedColourEmitsItselfAndCommitsItsRoundTrip) {
+  open(solid(kRed));
+  const Color typed = Color::fromArgb(0xFF123456);
+  picker->inputs()->hexField()->setText("123456");
+  QTest::keyClick(picker->inputs()->hexField()->edit(), Qt::Key_Return);
+  const std::string roundTrip = describe(solid(HsvColor::fromColor(typed).toColor().withAlpha(1)));
+  EXPECT_EQ(events, (std::vector<std::string>{"changed solid FF123456", "end " + roundTrip}));
+  EXPECT_EQ(recents(), (std::vector<std::string>{roundTrip}));
+}
+
+TEST_F(PickerTest, PresetSwatchIsAppliedAndMarkedByArgb) {
+  open(solid(kRed));
+  const QRect cell = *picker->presets()->rectForKey("swatch-6");
+  click(picker->presets(), cell.center());
+  EXPECT_EQ(events, (std::vector<std::string>{"changed solid FFF38BA8", "end solid FFF38BA8"}));
+  EXPECT_TRUE(picker->presets()->options().cells[6].selected);
+  EXPECT_EQ(picker->presets()->options().cells.size(), 18u);
+  // The palette header folds the presets without emitting.
+  click(picker->presets(), picker->presets()->rectForKey("header-caret")->center());
+  EXPECT_FALSE(picker->paletteExpanded());
+  EXPECT_EQ(events.size(), 2u);
+}
+
+TEST_F(PickerTest, TabsSwitchEmitAndCommit) {
+  const GradientFill start(GradientType::radial, {{kBlue, 0}, {kRed, 1}});
+  open(std::make_shared<GradientFill>(start));
+  EXPECT_EQ(picker->view(), View::gradient);
+  clickKey("tab-gradient");
+  EXPECT_TRUE(events.empty());
+  clickKey("tab-solid");
+  EXPECT_EQ(events, (std::vector<std::string>{"changed solid FF0000FF", "end solid FF0000FF"}));
+  events.clear();
+  clickKey("tab-gradient");
+  const std::string expected = describe(std::make_shared<GradientFill>(defaultGradientFrom(kBlue)));
+  EXPECT_EQ(events, (std::vector<std::string>{"changed " + expected, "end " + expected}));
+  EXPECT_EQ(picker->gradient().type, GradientType::linear);
+  EXPECT_EQ(container.read(recentGradientsProvider).front(), defaultGradientFrom(kBlue));
+}
+
+TEST(DefaultGradient, DarkerShadeAtTheEnd) {
+  const GradientFill g = defaultGradientFrom(Color::fromArgb(0x80FF0000));
+  ASSERT_EQ(g.stops.size(), 2u);
+  EXPECT_EQ(g.angle, 1.5707963267948966);
+  EXPECT_EQ(g.stops[1].color.toArgb(), 0x804D0000u);
+  EXPECT_EQ(g.stops[1].position, 1);
+}
+
+TEST_F(PickerTest, RecentGradientInTheSolidViewSwitchesAndCommits) {
+  const GradientFill g(GradientType::sweep, {{kBlue, 0}, {kRed, 1}});
+  container.notifier(recentColorsProvider).addFill(std::make_shared<GradientFill>(g));
+  container.notifier(recentColorsProvider).add(kRed);
+  open(solid(kRed));
+  ASSERT_EQ(picker->recents()->options().cells.size(), 2u);
+  EXPECT_TRUE(picker->recents()->options().cells[0].selected);
+  click(picker->recents(), picker->recents()->rectForKey("swatch-1")->center());
+  EXPECT_EQ(picker->view(), View::gradient);
+  EXPECT_EQ(events, (std::vector<std::string>{"changed gradient FF0000FF FFFF0000", "end gradient FF0000FF FFFF0000"}));
+}
+
+TEST_F(PickerTest, StopColourViewChangesOnlyItsStopAndShowsNoGradients) {
+  const GradientFill g(GradientType::linear, {{kBlue, 0}, {kRed, 1}});
+  container.notifier(recentColorsProvider).addFill(std::make_shared<GradientFill>(g));
+  open(std::make_shared<GradientFill>(g));
+  picker->gradientEditor()->stopBar()->options().onSelect(1);
+  click(picker->gradientEditor()->stopSwatch(), QPoint(12, 12));
+  EXPECT_EQ(picker->view(), View::stopColor);
+  EXPECT_TRUE(events.empty());
+  EXPECT_TRUE(picker->recents()->options().cells.empty());
+  picker->inputs()->hexField()->setText("00FF00");
+  QTest::keyClick(picker->inputs()->hexField()->edit(), Qt::Key_Return);
+  EXPECT_EQ(events, (std::vector<std::string>{"changed gradient FF0000FF FF00FF00", "end gradient FF0000FF FF00FF00"}));
+  clickKey("back-to-gradient");
+  EXPECT_EQ(picker->view(), View::gradient);
+}
+
+TEST_F(PickerTest, AnEqualFillKeepsTheStateIncludingARunningStopEdit) {
+  const auto g = std::make_shared<GradientFill>(GradientType::linear, std::vector<GradientStop>{{kBlue, 0}, {kRed, 1}});
+  open(g);
+  picker->gradientEditor()->stopBar()->options().onSelect(1);
+  click(picker->gradientEditor()->stopSwatch(), QPoint(12, 12));
+  ASSERT_EQ(picker->editingStop(), 1);
+  picker->setOptions(options(std::make_shared<GradientFill>(*g)));
+  EXPECT_EQ(picker->editingStop(), 1);
+  EXPECT_EQ(picker->view(), View::stopColor);
+  // A different fill re-initialises the mode and colour, not the open stop edit.
+  picker->setOptions(options(solid(kRed)));
+  EXPECT_FALSE(picker->gradientMode());
+}
+
+TEST_F(PickerTest, SameSolidColourKeepsTheUsersEdits) {
+  open(solid(kRed));
+  picker->applySolidColorInput(kBlue);
+  picker->setOptions(options(solid(kRed)));
+  EXPECT_EQ(picker->currentColor().toArgb(), 0xFF0000FFu);
+  picker->setOptions(options(solid(Color::fromArgb(0xFF00FF00))));
+  EXPECT_EQ(picker->currentColor().toArgb(), 0xFF00FF00u);
+}
+
+TEST_F(PickerTest, AGradientWithoutStopsReadsOpaqueBlack) {
+  open(std::make_shared<GradientFill>(GradientType::linear, std::vector<GradientStop>{}));
+  EXPECT_EQ(picker->view(), View::gradient);
+  EXPECT_EQ(picker->currentColor().toArgb(), 0xFF000000u);
+  EXPECT_FALSE(picker->gradientEditor()->positionField()->isVisibleTo(picker));
+}
+
+TEST_F(PickerTest, NoEyedropperWithoutCanvasPick) {
+  open(solid(kRed));
+  EXPECT_EQ(picker->pickButton(), nullptr);
+  EXPECT_EQ(picker->gradientEditor()->pickButton(), nullptr);
+}
+
+TEST_F(PickerTest, SwatchesArePaintedWithTheirFillsAndBorders) {
+  container.notifier(recentColorsProvider)
+      .addFill(std::make_shared<GradientFill>(GradientType::linear, std::vector<GradientStop>{{kBlue, 0}, {kRed, 1}},
+                                              0.0));
+  container.notifier(recentColorsProvider).add(kRed);
+  open(solid(kRed));
+  const QImage img = grabImage(picker->recents());
+  const QRect a = *picker->recents()->rectForKey("swatch-0");
+  const QRect b = *picker->recents()->rectForKey("swatch-1");
+  EXPECT_LT(colorDistance(img.pixelColor(a.center()), QColor(255, 0, 0)), 10);
+  EXPECT_LT(colorDistance(img.pixelColor(a.center().x(), a.top() + 1), toQColor(KestruneColors::accent())), 40);
+  // Angle 0 runs from the right edge (first stop) to the left.
+  EXPECT_LT(colorDistance(img.pixelColor(b.right() - 3, b.center().y()), QColor(0, 0, 255)), 60);
+  EXPECT_LT(colorDistance(img.pixelColor(b.left() + 3, b.center().y()), QColor(255, 0, 0)), 60);
+}
+
+}  // namespace
+}  // namespace kestrune
