@@ -43,3 +43,4 @@ void BM_DownsampleTwiceFullHd(benchmark::State& state) {
 BENCHMARK(BM_DownsampleTwiceFullHd)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+BENCHMARK_MAIN();
