@@ -7,8 +7,10 @@
 #include <filesystem>
 
 #include "app/services/storage/json_file_store.h"
+#include "app/state/project_notifier.h"
 #include "app/ui/widgets/modal_drop_scope.h"
 #include "app/vellicor_app/file_open_service.h"
+#include "toolkit/async/completer.h"
 #include "toolkit/channels/binary_messenger.h"
 #include "toolkit/channels/method_channel.h"
 #include "toolkit/plugins/window_manager.h"
@@ -20,8 +22,14 @@ namespace {
 using toolkit::testing::await;
 using toolkit::testing::pumpUntil;
 
+// Cancels every dialog; a save dialog waits for `saveAnswer` while one is set.
 struct NoDialogs final : VellicorFileDialogs {
-  QCoro::Task<std::optional<std::string>> pickSavePath(std::string) override { co_return std::nullopt; }
+  std::optional<toolkit::Completer<std::optional<std::string>>> saveAnswer;
+  QCoro::Task<std::optional<std::string>> pickSavePath(std::string) override {
+    if (!saveAnswer) co_return std::nullopt;
+    auto answered = saveAnswer->future();
+    co_return co_await std::move(answered);
+  }
   QCoro::Task<std::optional<std::string>> pickOpenPath() override { co_return std::nullopt; }
 };
 
@@ -48,9 +56,10 @@ class HomeFixture : public ::testing::Test {
     VellicorHome::Options options;
     options.ask = [this](QWidget*, std::string) -> QCoro::Task<std::optional<VellicorUnsavedChoice>> {
       ++asked;
-      co_return VellicorUnsavedChoice::discard;
+      if (throwOnAsk) throw std::runtime_error("the prompt broke");
+      co_return answer;
     };
-    options.dialogs = std::make_shared<NoDialogs>();
+    options.dialogs = dialogs;
     options.recents = VellicorRecents(store);
     options.mediaDir = [d = dir]() -> QCoro::Task<std::filesystem::path> { co_return d; };
     home = std::make_unique<VellicorHome>(container, std::move(options));
@@ -62,8 +71,11 @@ class HomeFixture : public ::testing::Test {
   toolkit::ProviderContainer container;
   std::unique_ptr<VellicorHome> home;
   std::filesystem::path dir;
+  std::shared_ptr<NoDialogs> dialogs = std::make_shared<NoDialogs>();
   int destroyed = 0;
   int asked = 0;
+  std::optional<VellicorUnsavedChoice> answer = VellicorUnsavedChoice::discard;
+  bool throwOnAsk = false;
 };
 
 TEST_F(HomeFixture, InterceptsClosingAndTwoCloseRequestsEndInOneQuit) {
@@ -77,6 +89,63 @@ TEST_F(HomeFixture, InterceptsClosingAndTwoCloseRequestsEndInOneQuit) {
   pumpUntil([] { return false; }, std::chrono::milliseconds(50));
   EXPECT_EQ(destroyed, 1);
   EXPECT_TRUE(page.closing());
+}
+
+TEST_F(HomeFixture, CancelKeepsTheWindowAndTheNextCloseRequestAsksAgain) {
+  VellicorHome& page = make();
+  await(page.project().newProject());
+  container.notifier(projectProvider).markDirty();
+  answer = VellicorUnsavedChoice::cancel;
+  window->requestClose();
+  ASSERT_TRUE(pumpUntil([&] { return asked == 1 && !page.closing(); }));
+  EXPECT_EQ(destroyed, 0);
+
+  answer = std::nullopt;  // the prompt dismissed
+  window->requestClose();
+  ASSERT_TRUE(pumpUntil([&] { return asked == 2 && !page.closing(); }));
+  EXPECT_EQ(destroyed, 0);
+
+  answer = VellicorUnsavedChoice::discard;
+  window->requestClose();
+  ASSERT_TRUE(pumpUntil([&] { return destroyed == 1; }));
+  EXPECT_EQ(asked, 3);
+}
+
+TEST_F(HomeFixture, AFailingSettleStepKeepsTheWindowAndALaterCloseIsHandled) {
+  VellicorHome& page = make();
+  await(page.project().newProject());
+  container.notifier(projectProvider).markDirty();
+  throwOnAsk = true;
+  window->requestClose();
+  ASSERT_TRUE(pumpUntil([&] { return asked == 1 && !page.closing(); }));
+  EXPECT_EQ(destroyed, 0);
+
+  throwOnAsk = false;
+  window->requestClose();
+  ASSERT_TRUE(pumpUntil([&] { return destroyed == 1; }));
+  EXPECT_EQ(asked, 2);
+}
+
+TEST_F(HomeFixture, AFileHandedOverDuringASaveOpensAfterTheSave) {
+  VellicorHome& page = make();
+  await(page.project().newProject());
+  const std::string other = (dir / "other.vellicor").string();
+  ASSERT_TRUE(await(page.project().saveTo(other)));
+  await(page.project().newProject());
+  // The save waits in its dialog; the handed-over file waits behind it.
+  dialogs->saveAnswer.emplace("save dialog");
+  page.save();
+  page.openPath(other, VellicorOpenSource::finder);
+  pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+  EXPECT_FALSE(page.idle());
+  EXPECT_FALSE(page.project().filePath());
+  dialogs->saveAnswer->complete(std::nullopt);
+  ASSERT_TRUE(pumpUntil([&] { return page.idle(); }));
+  EXPECT_EQ(page.project().filePath(), other);
+  // Opening what is open does nothing.
+  page.openPath(other, VellicorOpenSource::finder);
+  ASSERT_TRUE(pumpUntil([&] { return page.idle(); }));
+  EXPECT_EQ(page.project().filePath(), other);
 }
 
 TEST_F(HomeFixture, DropOpensTheFirstProjectFileAndIgnoresClaimedDragsAndOtherKinds) {
