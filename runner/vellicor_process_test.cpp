@@ -17,7 +17,9 @@
 #include <optional>
 #include <string>
 
+#include "app/vellicor_app/vellicor_project.h"
 #include "runner/window_placement.h"
+#include "toolkit/state/provider_container.h"
 #include "toolkit/testing/test_support.h"
 
 namespace {
@@ -102,6 +104,71 @@ TEST(VellicorProcess, MapsItsWindowForwardsASecondStartAndEndsOnSigterm) {
   std::string record((std::istreambuf_iterator<char>(sessionEnd)), std::istreambuf_iterator<char>());
   EXPECT_EQ(record.rfind("{\"kind\":\"logoff\",\"time\":", 0), 0u) << record;
   EXPECT_FALSE(fs::exists(fs::path(folders.path().toStdString()) / "Kestrune" / "diagnostics" / "last_crash.json"));
+}
+
+struct CancelledDialogs final : kestrune::VellicorFileDialogs {
+  QCoro::Task<std::optional<std::string>> pickSavePath(std::string) override { co_return std::nullopt; }
+  QCoro::Task<std::optional<std::string>> pickOpenPath() override { co_return std::nullopt; }
+};
+
+// The text of every file called `name` below `root`.
+std::string filesNamed(const fs::path& root, const std::string& name) {
+  std::string text;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename() != name) continue;
+    std::ifstream in(it->path());
+    text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return text;
+}
+
+TEST(VellicorProcess, OpensTheProjectItWasStartedWithListsItInTheRecentsAndEndsOnSigterm) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "needs the suite's X server (DISPLAY)";
+  QTemporaryDir runtime, folders, work;
+  const std::string project = (fs::path(work.path().toStdString()) / "Launch Board.vellicor").string();
+  {
+    toolkit::ProviderContainer container;
+    kestrune::VellicorProject::Options options;
+    options.dialogs = std::make_shared<CancelledDialogs>();
+    options.mediaDir = [dir = work.path().toStdString()]() -> QCoro::Task<fs::path> { co_return fs::path(dir); };
+    kestrune::VellicorProject maker(container, std::move(options));
+    toolkit::testing::await(maker.newProject());
+    ASSERT_TRUE(toolkit::testing::await(maker.saveTo(project)));
+  }
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("XDG_RUNTIME_DIR", runtime.path());
+  env.insert("VELLICOR_FOLDERS_ROOT", folders.path());
+  env.insert("HOME", folders.path());
+  env.insert("XDG_CONFIG_HOME", folders.path() + "/xdg-config");
+  env.insert("XDG_DATA_HOME", folders.path() + "/xdg-data");
+  env.insert("XDG_CACHE_HOME", folders.path() + "/xdg-cache");
+  env.insert("LOCALAPPDATA", folders.path());
+  env.remove("QT_QPA_PLATFORM");
+
+  QProcess app;
+  app.setProcessEnvironment(env);
+  app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  app.start(VELLICOR_EXECUTABLE, {QString::fromStdString(project)});
+  ASSERT_TRUE(app.waitForStarted(5000));
+  const fs::path root = folders.path().toStdString();
+  const bool listed = pumpUntil(
+      [&] {
+        if (app.state() == QProcess::NotRunning) return true;
+        if (filesNamed(root, "recents.json").find("Launch Board.vellicor") != std::string::npos) return true;
+        QThread::msleep(50);
+        return false;
+      },
+      std::chrono::seconds(60));
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(app.state(), QProcess::Running) << "the program ended before listing the project";
+  EXPECT_NE(filesNamed(root, "recents.json").find(project), std::string::npos);
+
+  ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
+  ASSERT_TRUE(app.waitForFinished(20000));
+  EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(app.exitCode(), 0);
 }
 
 TEST(VellicorProcess, WithoutADisplayItEndsWithOneLine) {
