@@ -117,12 +117,19 @@ class _StatusOverlay : public QWidget {
  public:
   _StatusOverlay(std::function<void()> retry, QWidget* parent) : QWidget(parent), spinner_(this) {
     setObjectName("showcase-status");
+    // The panel shows the frame's own fill through it.
+    QPalette clear = palette();
+    clear.setColor(QPalette::Window, Qt::transparent);
+    clear.setColor(QPalette::Base, Qt::transparent);
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    scroll->setAttribute(Qt::WA_TranslucentBackground);
+    scroll->setPalette(clear);
+    scroll->setAutoFillBackground(false);
+    scroll->viewport()->setPalette(clear);
     scroll->viewport()->setAutoFillBackground(false);
     auto* body = new QWidget();
+    body->setPalette(clear);
     body->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(16, 16, 16, 16);
