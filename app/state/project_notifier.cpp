@@ -5,7 +5,9 @@
 
 #include "app/core/log.h"
 #include "app/editor/runtime/pending_bakes_registry.h"
+#include "app/services/platform/file_dialog_service.h"
 #include "app/services/platform/mode_preferences.h"
+#include "app/services/storage/json_file_store.h"
 #include "app/state/appicon_studio_state.h"
 #include "app/state/project/kestrune_project_service.h"
 #include "toolkit/async/detach.h"
@@ -161,7 +163,106 @@ void ProjectNotifier::_addRecentFile(RecentFileEntry entry) {
   if (container_ != nullptr) limit = container_->notifier(editingPrefsProvider).state().recentFilesLimit;
   if (limit < 0) limit = 0;
   if (static_cast<std::int64_t>(list.size()) > limit) list.resize(static_cast<std::size_t>(limit));
-  publish(state().copyWith({.recentFiles = std::move(list)}));
+  publish(state().copyWith({.recentFiles = list}));
+  toolkit::detach(_persistRecent(std::move(list)), "recent files");
+}
+
+namespace {
+
+nlohmann::json storedForm(const std::vector<RecentFileEntry>& list) {
+  nlohmann::json files = nlohmann::json::array();
+  for (const RecentFileEntry& e : list) files.push_back(e.toJson().dump());
+  return nlohmann::json{{"files", std::move(files)}};
+}
+
+}  // namespace
+
+QCoro::Task<bool> ProjectNotifier::_loadRecentFiles() {
+  const std::shared_ptr<bool> alive = alive_;
+  auto reading = known_stores::recentFiles().read();
+  const JsonStoreReadResult stored = co_await std::move(reading);
+  std::vector<std::string> texts;
+  if (stored.json && stored.json->is_object()) {
+    const auto files = stored.json->find("files");
+    if (files != stored.json->end() && files->is_array())
+      for (const auto& f : *files)
+        if (f.is_string()) texts.push_back(f.get<std::string>());
+  }
+  std::vector<RecentFileEntry> kept;
+  bool changed = false;
+  for (const std::string& text : texts) {
+    RecentFileEntry entry = RecentFileEntry::fromStored(text);
+    const std::optional<std::filesystem::path> resolved = BookmarkStore::resolve(entry.path);
+    if (!resolved) {
+      changed = true;
+      continue;
+    }
+    std::error_code error;
+    const bool exists = BookmarkStore::withAccess(*resolved, [&] { return std::filesystem::exists(*resolved, error); });
+    if (!exists) {
+      changed = true;
+      continue;
+    }
+    if (resolved->string() != entry.path) {
+      entry = entry.copyWith({.path = resolved->string()});
+      changed = true;
+    }
+    kept.push_back(std::move(entry));
+  }
+  if (changed) {
+    auto writing = known_stores::recentFiles().write(storedForm(kept));
+    co_await std::move(writing);
+  }
+  if (*alive) {
+    // Entries added while the list was being read stay in front of the stored ones.
+    std::vector<RecentFileEntry> list = state().recentFiles;
+    for (RecentFileEntry& e : kept) {
+      const bool listed = std::any_of(list.begin(), list.end(), [&](const RecentFileEntry& l) { return l.path == e.path; });
+      if (!listed) list.push_back(std::move(e));
+    }
+    std::int64_t limit = 10;
+    if (container_ != nullptr) limit = std::max<std::int64_t>(container_->notifier(editingPrefsProvider).state().recentFilesLimit, 0);
+    if (static_cast<std::int64_t>(list.size()) > limit) list.resize(static_cast<std::size_t>(limit));
+    publish(state().copyWith({.recentFiles = std::move(list)}));
+  }
+  co_return true;
+}
+
+QCoro::Task<void> ProjectNotifier::_persistRecent(std::vector<RecentFileEntry> list) {
+  const std::shared_ptr<bool> alive = alive_;
+  nlohmann::json object = storedForm(list);
+  if (recentLoad_.valid() && !recentLoad_.isReady()) {
+    try {
+      auto loading = recentLoad_.get();
+      (void)co_await std::move(loading);
+    } catch (const std::exception& e) {
+      log().debug(std::string("recent files load failed: ") + e.what());
+    }
+    // The load may have put stored entries behind this one: store the list as it is now.
+    if (*alive) object = storedForm(state().recentFiles);
+  } else if (recentLoad_.valid()) {
+    try {
+      auto loading = recentLoad_.get();
+      (void)co_await std::move(loading);
+    } catch (const std::exception& e) {
+      log().debug(std::string("recent files load failed: ") + e.what());
+    }
+  }
+  try {
+    auto writing = known_stores::recentFiles().write(object);
+    co_await std::move(writing);
+  } catch (const std::exception& e) {
+    log().debug(std::string("could not save recent files: ") + e.what());
+  }
+}
+
+void ProjectNotifier::_trimRecentToLimit(std::int64_t limit) {
+  if (limit < 0) limit = 0;
+  if (limit >= static_cast<std::int64_t>(state().recentFiles.size())) return;
+  std::vector<RecentFileEntry> list = state().recentFiles;
+  list.resize(static_cast<std::size_t>(limit));
+  publish(state().copyWith({.recentFiles = list}));
+  toolkit::detach(_persistRecent(std::move(list)), "recent files");
 }
 
 std::string ProjectNotifier::windowTitle() const {
@@ -188,11 +289,13 @@ const toolkit::StateNotifierProvider<ProjectNotifier> projectProvider(
     [](toolkit::Ref& ref) {
       auto notifier = std::make_unique<ProjectNotifier>(&ref.container());
       ProjectNotifier* self = notifier.get();
+      self->_startRecentLoad();
       self->_startAutoSaveTimer();
       ref.listen(editingPrefsProvider, [self](const EditingPrefs& previous, const EditingPrefs& next) {
         if (previous.autoSaveEnabled != next.autoSaveEnabled ||
             previous.autoSaveIntervalSeconds != next.autoSaveIntervalSeconds)
           self->_startAutoSaveTimer();
+        if (next.recentFilesLimit < previous.recentFilesLimit) self->_trimRecentToLimit(next.recentFilesLimit);
       });
       return notifier;
     },

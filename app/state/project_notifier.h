@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/state/project_state.h"
+#include "toolkit/async/shared_future.h"
 #include "toolkit/async/timers.h"
 #include "toolkit/state/provider_container.h"
 
@@ -62,6 +63,17 @@ class ProjectNotifier : public toolkit::StateNotifier<ProjectState> {
   // the autosave folder are never listed.
   void _addRecentFile(RecentFileEntry entry);
 
+  // Reads the stored list, drops the entries whose file is gone (writing the cleaned list
+  // back) and publishes the rest. Started once when the notifier is made.
+  QCoro::Task<bool> _loadRecentFiles();
+  // Writes the list once the initial load has ended; failures are logged.
+  QCoro::Task<void> _persistRecent(std::vector<RecentFileEntry> list);
+  // Keeps the first `limit` entries when the list is longer, and stores them.
+  void _trimRecentToLimit(std::int64_t limit);
+  // The pending initial load of the list.
+  const toolkit::SharedFuture<bool>& recentLoad() const { return recentLoad_; }
+  void _startRecentLoad() { recentLoad_ = toolkit::SharedFuture<bool>::start(_loadRecentFiles()); }
+
   // (Re)starts the autosave timer from the editing preferences, or only stops it when
   // autosave is off. Each tick starts _tryAutoSave without waiting for it.
   void _startAutoSaveTimer();
@@ -82,6 +94,7 @@ class ProjectNotifier : public toolkit::StateNotifier<ProjectState> {
   std::unique_ptr<toolkit::PeriodicTimer> autoSaveTimer_;
   std::optional<std::chrono::seconds> autoSaveInterval_;
   bool autoSaving_ = false;
+  toolkit::SharedFuture<bool> recentLoad_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

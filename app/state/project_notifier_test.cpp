@@ -8,9 +8,14 @@
 #include "app/services/storage/storage_test_support.h"
 #include "app/state/document_session_manager.h"
 #include "app/state/editor_document_notifier.h"
+#include "app/services/storage/json_file_store.h"
+#include "toolkit/testing/test_support.h"
 
 namespace kestrune {
 namespace {
+
+namespace fs = std::filesystem;
+using toolkit::testing::await;
 
 class ProjectNotifierTest : public testing::StorageTest {
  protected:
@@ -123,6 +128,75 @@ TEST_F(ProjectNotifierTest, TheRecentListKeepsTheNewestWithinTheLimit) {
   container_.notifier(editingPrefsProvider).setState(EditingPrefs{}.copyWith(noRecent));
   project().markSaved("/p/zero.kestrune");
   EXPECT_TRUE(paths().empty());
+}
+
+TEST_F(ProjectNotifierTest, TheStoredRecentListIsCheckedAndRewrittenOnlyWhenItChanged) {
+  const fs::path present = data() / "docs" / "Poster.kestrune";
+  const fs::path other = data() / "docs" / "flyer.kestrune";
+  put(present, "x");
+  put(other, "x");
+  const fs::path file = data() / "recent" / "files.json";
+  nlohmann::json stored = {{"files", nlohmann::json::array({
+      present.string(),                                                   // a bare path
+      (data() / "docs" / "gone.kestrune").string(),                       // missing: dropped
+      nlohmann::json{{"path", other.string()}, {"modifiedAt", "not a time"}}.dump(),
+      "{not json " + (data() / "docs").string(),                          // a bare path, missing
+      7,                                                                   // not a string: skipped
+  })}};
+  put(file, stored.dump());
+  ProjectNotifier& p = project();
+  EXPECT_TRUE(await(p.recentLoad().get()));
+  ASSERT_EQ(p.state().recentFiles.size(), 2u);
+  EXPECT_EQ(p.state().recentFiles[0].name, "Poster");
+  EXPECT_FALSE(p.state().recentFiles[0].modifiedAt);
+  EXPECT_EQ(p.state().recentFiles[1].name, "flyer");  // taken from the path
+  EXPECT_FALSE(p.state().recentFiles[1].modifiedAt);  // unparseable
+  await(JsonFileStore::settle());
+  const nlohmann::json rewritten = nlohmann::json::parse(get(file));
+  ASSERT_EQ(rewritten["files"].size(), 2u);
+  EXPECT_EQ(RecentFileEntry::fromStored(rewritten["files"][1].get<std::string>()).path, other.string());
+
+  // Read again with nothing stale: the file stays byte for byte as it is.
+  const std::string spaced = "{ \"files\" : [ " + nlohmann::json(present.string()).dump() + " ] }";
+  put(file, spaced);
+  toolkit::ProviderContainer again;
+  EXPECT_TRUE(await(again.notifier(projectProvider).recentLoad().get()));
+  await(JsonFileStore::settle());
+  EXPECT_EQ(get(file), spaced);
+  EXPECT_EQ(again.notifier(projectProvider).state().recentFiles.size(), 1u);
+}
+
+TEST_F(ProjectNotifierTest, ALowerLimitTrimsTheStoredList) {
+  ProjectNotifier& p = project();
+  await(p.recentLoad().get());
+  for (int i = 0; i < 5; ++i) p.markSaved("/p/" + std::to_string(i) + ".kestrune");
+  EditingPrefsChanges three;
+  three.recentFilesLimit = 3;
+  container_.notifier(editingPrefsProvider).setState(EditingPrefs{}.copyWith(three));
+  EXPECT_EQ(paths(), (std::vector<std::string>{"/p/4.kestrune", "/p/3.kestrune", "/p/2.kestrune"}));
+  toolkit::testing::pumpUntil([] { return false; }, std::chrono::milliseconds(20));
+  await(JsonFileStore::settle());
+  const nlohmann::json stored = nlohmann::json::parse(get(data() / "recent" / "files.json"));
+  ASSERT_EQ(stored["files"].size(), 3u);
+  EXPECT_EQ(RecentFileEntry::fromStored(stored["files"][0].get<std::string>()).path, "/p/4.kestrune");
+}
+
+TEST(RecentFileEntryTest, StoredFormsAreRead) {
+  const RecentFileEntry bare = RecentFileEntry::fromStored("  D:\\docs\\flyer.kestrune ");
+  EXPECT_EQ(bare.path, "D:\\docs\\flyer.kestrune");
+  EXPECT_EQ(bare.name, "flyer");
+  EXPECT_FALSE(bare.thumbnailPath);
+  const RecentFileEntry full = RecentFileEntry::fromStored(
+      R"({"path":"/a/b.kestrune","name":"Shown","thumbnailPath":"/t.png","modifiedAt":"2026-03-01T09:05:07.250"})");
+  EXPECT_EQ(full.name, "Shown");
+  EXPECT_EQ(full.thumbnailPath, std::optional<std::string>("/t.png"));
+  ASSERT_TRUE(full.modifiedAt);
+  EXPECT_EQ(isoLocalText(*full.modifiedAt), "2026-03-01T09:05:07.250");
+  EXPECT_EQ(RecentFileEntry::fromStored(full.toJson().dump()), full);
+  const RecentFileEntry wrongType = RecentFileEntry::fromStored(R"({"path": 5})");
+  EXPECT_EQ(wrongType.path, R"({"path": 5})");
+  EXPECT_FALSE(parseIsoLocal("2026-02-30T10:00:00"));
+  EXPECT_FALSE(parseIsoLocal("yesterday"));
 }
 
 TEST(RecentFileEntryTest, NamesComeFromTheLastComponent) {

@@ -17,6 +17,9 @@ LocalDateTime localNow();
 // year-month-day "T" hours:minutes:seconds with three digits of milliseconds, and three more
 // digits of microseconds only when they are not zero; no zone suffix ("2026-03-01T09:05:07.250").
 std::string isoLocalText(LocalDateTime time);
+// Reads ISO-8601 text: a date, optionally "T" or " " and hours:minutes[:seconds[.fraction]],
+// optionally "Z" (UTC); without "Z" the time is local. Anything else gives none.
+std::optional<LocalDateTime> parseIsoLocal(const std::string& text);
 
 // The cloud binding of a document: carried unchanged between the project state and the
 // document's tab, compared by value, never looked into.
@@ -38,6 +41,10 @@ struct RecentFileEntry {
   // The last path component (after the last "/" or "\") without its last extension; a name
   // without a dot, or whose only dot is its first character, stays whole.
   static std::string nameFromPath(const std::string& path);
+
+  // One stored string: an entry object's JSON text, or (also when that text cannot be read
+  // as an entry) a bare path.
+  static RecentFileEntry fromStored(const std::string& stored);
 
   // {"path", "name", "thumbnailPath" (when set), "modifiedAt" (when set, local ISO text)}.
   nlohmann::ordered_json toJson() const;
