@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <memory>
+#include <vector>
+
+#include "app/state/eyedropper_pick_state.h"
+#include "app/state/recent_colors_state.h"
+#include "app/ui/widgets/advanced_color_picker.h"
+#include "app/ui/widgets/color_swatch_button.h"
+#include "app/ui/widgets/kestrune_dialog.h"
+#include "app/ui/widgets/kestrune_popover.h"
+#include "app/ui/widgets/testing/harness.h"
+#include "toolkit/canvas/canvas.h"
+#include "toolkit/plugins/preferences.h"
+
+namespace kestrune {
+namespace {
+
+using namespace toolkit::testing;
+
+TEST(SwatchPlacement, LeftWhenThereIsRoomElseBelowAndWithinTheWindow) {
+  struct Case {
+    const char* name;
+    QPointF anchor;
+    double height;
+    QPointF expected;
+  } cases[] = {
+      {"room on the left", {300, 50}, 800, {52, 50}},
+      {"no room on the left", {200, 50}, 800, {200, 80}},
+      {"just enough room", {256, 50}, 800, {8, 50}},
+      {"near the bottom, left", {300, 700}, 800, {52, 400}},
+      {"near the bottom, below", {100, 450}, 800, {100, 400}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(colorPickerPlacement(c.anchor, c.height), c.expected);
+  }
+}
+
+struct FakeSampler : CanvasPickCompleter {
+  void pickArmed(EyedropperPickNotifier&, const EditorDocumentState&) override {}
+};
+
+class SwatchButtonTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    container.overrideWith(recentColorsProvider, [](toolkit::Ref&) {
+      return std::make_unique<RecentColorsNotifier>(std::make_shared<toolkit::InMemoryPreferences>());
+    });
+  }
+  ColorSwatchButton::Options options(FillStylePtr fill) {
+    return {.fill = std::move(fill),
+            .onChanged = [this](FillStylePtr f) { changed.push_back(f); },
+            .onChangeEnd = [this](FillStylePtr f) { ended.push_back(f); },
+            .anchor = nullptr};
+  }
+  toolkit::ProviderContainer container;
+  testing::TestWindow window{QSize(800, 600)};
+  std::vector<FillStylePtr> changed, ended;
+};
+
+TEST_F(SwatchButtonTest, OpensThePickerBesideItsAnchorAndForwardsEdits) {
+  auto* button = window.place(new ColorSwatchButton(options(std::make_shared<SolidFill>(Color::fromArgb(0xFFFF0000))),
+                                                    nullptr, container),
+                              QRect(400, 100, 24, 24));
+  click(button, QPoint(12, 12));
+  ASSERT_TRUE(button->controller() && button->controller()->isOpen());
+  QWidget* entry = button->controller()->entry();
+  EXPECT_EQ(entry->mapTo(&window, QPoint(0, 0)), QPoint(152, 100));
+  ASSERT_NE(button->picker(), nullptr);
+  button->picker()->applySolidColorInput(Color::fromArgb(0xFF00FF00));
+  ASSERT_EQ(changed.size(), 1u);
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_TRUE(fillStylesEqual(ended[0], std::make_shared<SolidFill>(Color::fromArgb(0xFF00FF00))));
+  // A second click replaces the popover.
+  auto first = button->controller();
+  click(button, QPoint(12, 12));
+  EXPECT_FALSE(first->isOpen());
+  EXPECT_TRUE(button->controller()->isOpen());
+}
+
+TEST_F(SwatchButtonTest, NoEyedropperWithoutACompleterOrInsideADialog) {
+  container.notifier(eyedropperPickActiveProvider).installCompleter(std::make_shared<FakeSampler>());
+  auto* plain = window.place(new ColorSwatchButton(options(std::make_shared<SolidFill>(Color::fromArgb(0xFFFF0000))),
+                                                   nullptr, container),
+                             QRect(400, 100, 24, 24));
+  plain->showColorPicker();
+  EXPECT_TRUE(plain->offersCanvasPick());
+  ASSERT_NE(plain->picker(), nullptr);
+  EXPECT_NE(plain->picker()->pickButton(), nullptr);
+  plain->controller()->dismiss();
+
+  auto* layer = new KestruneDialogLayer(&window, true);
+  layer->show();
+  auto* inDialog = new ColorSwatchButton(options(std::make_shared<SolidFill>(Color::fromArgb(0xFFFF0000))), layer,
+                                         container);
+  inDialog->setGeometry(300, 100, 24, 24);
+  inDialog->show();
+  inDialog->showColorPicker();
+  EXPECT_FALSE(inDialog->offersCanvasPick());
+  ASSERT_NE(inDialog->picker(), nullptr);
+  EXPECT_EQ(inDialog->picker()->pickButton(), nullptr);
+  delete inDialog;
+  layer->close();
+  delete layer;
+}
+
+TEST_F(SwatchButtonTest, RemovingTheButtonClosesThePopover) {
+  auto* button = window.place(new ColorSwatchButton(options(std::make_shared<SolidFill>(Color::fromArgb(0xFFFF0000))),
+                                                    nullptr, container),
+                              QRect(400, 100, 24, 24));
+  button->showColorPicker();
+  auto controller = button->controller();
+  ASSERT_TRUE(controller->isOpen());
+  delete button;
+  QApplication::processEvents();
+  EXPECT_FALSE(controller->isOpen());
+}
+
+TEST_F(SwatchButtonTest, PaintsSolidAndGradientFills) {
+  auto* solidButton = window.place(
+      new ColorSwatchButton(options(std::make_shared<SolidFill>(Color::fromArgb(0xFF00FF00))), nullptr, container),
+      QRect(10, 10, 24, 24));
+  const QImage solidImage = grabImage(solidButton);
+  EXPECT_LT(colorDistance(solidImage.pixelColor(12, 12), QColor(0, 255, 0)), 8);
+  // A sweep: the colour at angle 0 (right of the centre) and at a half turn (left of it).
+  const auto sweep = std::make_shared<GradientFill>(
+      GradientType::sweep, std::vector<GradientStop>{{Color::fromArgb(0xFFFF0000), 0}, {Color::fromArgb(0xFF0000FF), 1}});
+  auto* sweepButton = window.place(new ColorSwatchButton(options(sweep), nullptr, container), QRect(50, 10, 24, 24));
+  const QImage sweepImage = grabImage(sweepButton);
+  QImage reference(24, 24, QImage::Format_ARGB32_Premultiplied);
+  reference.fill(Qt::transparent);
+  {
+    toolkit::Canvas canvas(reference);
+    toolkit::Paint paint;
+    paint.shader = sweep->toCanvasGradient(toolkit::Rect::fromLTWH(0, 0, 24, 24));
+    canvas.drawRect(toolkit::Rect::fromLTWH(0, 0, 24, 24), paint);
+  }
+  for (QPoint probe : {QPoint(18, 13), QPoint(5, 12), QPoint(12, 5)})
+    EXPECT_LT(colorDistance(sweepImage.pixelColor(probe), reference.pixelColor(probe)), 12) << probe.x() << "," << probe.y();
+  EXPECT_GT(colorDistance(sweepImage.pixelColor(18, 13), sweepImage.pixelColor(5, 12)), 100);
+}
+
+}  // namespace
+}  // namespace kestrune
