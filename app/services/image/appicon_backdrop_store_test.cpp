@@ -81,6 +81,25 @@ TEST_F(AppIconBackdropStoreTest, FailuresWriteNothing) {
   EXPECT_TRUE(files().empty());
 }
 
+TEST_F(AppIconBackdropStoreTest, AnOversizedPictureIsRefusedWhileItArrives) {
+  StockApiClient small{[] { return std::nullopt; }, nullptr, std::chrono::milliseconds(2000), 1000};
+  server.route("GET", "/img/sized.jpg", ScriptedResponse{.body = std::string(5000, 'x'), .contentType = "image/jpeg"});
+  server.route("GET", "/img/chunked.jpg",
+               ScriptedResponse{.body = std::string(5000, 'x'), .contentType = "image/jpeg", .chunkSize = 512});
+  server.route("GET", "/img/fits.jpg", ScriptedResponse{.body = std::string(1000, 'x'), .contentType = "image/jpeg"});
+  for (const char* path : {"/img/sized.jpg", "/img/chunked.jpg"}) {
+    try {
+      await(AppIconBackdropStore::download(small, photo(path + 5, path), folder()));
+      ADD_FAILURE() << path;
+    } catch (const StockDownloadException& e) {
+      EXPECT_EQ(std::string(e.what()), "Network error: the picture is larger than allowed") << path;
+    }
+  }
+  EXPECT_TRUE(files().empty());
+  const auto path = await(AppIconBackdropStore::download(small, photo("fits", "/img/fits.jpg"), folder()));
+  EXPECT_EQ(std::filesystem::file_size(path), 1000u);
+}
+
 TEST_F(AppIconBackdropStoreTest, ACraftedIdStaysInTheFolder) {
   server.route("GET", "/img/a.jpg", ScriptedResponse{.body = "JPEG", .contentType = "image/jpeg"});
   const auto path = await(AppIconBackdropStore::download(client, photo("../../evil", "/img/a.jpg"), folder()));

@@ -16,10 +16,11 @@ namespace kestrune {
 using nlohmann::json;
 
 StockApiClient::StockApiClient(TokenGetter token, std::shared_ptr<ParseClient> client,
-                               std::chrono::milliseconds downloadTimeout)
+                               std::chrono::milliseconds downloadTimeout, std::int64_t maxDownloadBytes)
     : token_(std::move(token)),
       client_(client ? std::move(client) : std::make_shared<ParseClient>(nullptr, ParseClient::kTimeout)),
-      downloadTimeout_(downloadTimeout) {}
+      downloadTimeout_(downloadTimeout),
+      maxDownloadBytes_(maxDownloadBytes) {}
 
 QCoro::Task<json> StockApiClient::call(std::string name, json params) {
   auto client = client_;
@@ -85,11 +86,20 @@ QCoro::Task<std::vector<std::uint8_t>> StockApiClient::fetchBytes(std::string ur
     reply->abort();
   });
   timer->start(downloadTimeout_);
+  auto tooLarge = std::make_shared<bool>(false);
+  const std::int64_t limit = maxDownloadBytes_;
+  QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, tooLarge, limit](qint64 received, qint64 total) {
+    if (received > limit || total > limit) {
+      *tooLarge = true;
+      reply->abort();
+    }
+  });
   auto finished = qCoro(reply).waitForFinished();
   co_await std::move(finished);
   timer->stop();
   reply->deleteLater();
   if (*timedOut) throw StockDownloadException("Download timed out");
+  if (*tooLarge) throw StockDownloadException("Network error: the picture is larger than allowed");
   if (*refusedRedirect) throw StockDownloadException("Network error: a redirect led to an address that is not allowed");
   const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   const int status = statusAttr.isValid() ? statusAttr.toInt() : 0;

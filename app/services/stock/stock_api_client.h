@@ -28,11 +28,14 @@ class StockApiClient {
   using TokenGetter = std::function<std::optional<std::string>()>;
   static constexpr int kPerPage = 30;
   static constexpr std::chrono::milliseconds kDownloadTimeout{60000};
+  // A picture larger than this is refused while it arrives.
+  static constexpr std::int64_t kMaxDownloadBytes = std::int64_t{256} << 20;
 
   // Makes its own backend client (30 s limit, a new HTTP client) unless one is given; the
   // token is asked afresh for every request.
   explicit StockApiClient(TokenGetter token, std::shared_ptr<ParseClient> client = nullptr,
-                          std::chrono::milliseconds downloadTimeout = kDownloadTimeout);
+                          std::chrono::milliseconds downloadTimeout = kDownloadTimeout,
+                          std::int64_t maxDownloadBytes = kMaxDownloadBytes);
 
   // "stockSearch" with provider, query, page and perPage 30. Throws ParseException.
   QCoro::Task<StockSearchResult> search(StockProvider provider, std::string query, int page = 1);
@@ -51,6 +54,7 @@ class StockApiClient {
   TokenGetter token_;
   std::shared_ptr<ParseClient> client_;
   std::chrono::milliseconds downloadTimeout_;
+  std::int64_t maxDownloadBytes_;
 };
 
 }  // namespace kestrune
