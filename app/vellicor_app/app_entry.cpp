@@ -13,6 +13,7 @@
 #include "app/viewer_client/platform/corvane_view_plugin.h"
 #include "toolkit/async/detach.h"
 #include "app/services/platform/mode_preferences.h"
+#include "app/vellicor_app/image_format_support.h"
 #include "app/services/window/window_state_service.h"
 #include "toolkit/async/timers.h"
 #include "toolkit/plugins/package_info.h"
@@ -71,6 +72,7 @@ std::unique_ptr<AppSession> appMain(AppEntryContext context) {
     container.notifier(appVersionProvider).setState(version);
   }
   toolkit::detach(DeviceCapabilities::warmUp(), "capability warm-up");
+  toolkit::detach(ImageFormatSupport::warmUp(*session->context().messenger), "image format warm-up");
   // The window: drawn title bar, at least 960 x 640 logical pixels, titled "Vellicor".
   toolkit::WindowManager& window = toolkit::windowManager();
   window.setMinimumSize({960, 640});
