@@ -261,6 +261,18 @@ TEST_F(ShowcaseViewportTest, TheFirstTextureRightAfterTheFirstFrameAndOneResizeF
   EXPECT_EQ(log_->resized.size(), 1u);
 }
 
+// Run again by CTest with QT_SCALE_FACTOR=2: the texture has twice the frame's logical size.
+TEST_F(ShowcaseViewportTest, TheTextureIsTheFrameTimesThePixelRatio) {
+  provideScene();
+  mount(QSize(400, 600));
+  frames();
+  ASSERT_EQ(log_->attached.size(), 1u);
+  const double scale = qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? qEnvironmentVariable("QT_SCALE_FACTOR").toDouble() : 1.0;
+  EXPECT_DOUBLE_EQ(viewport_->devicePixelRatioF(), scale);
+  EXPECT_NEAR(log_->attached[0].width, viewport_->frameSize().width * scale, 1e-9);
+  EXPECT_NEAR(log_->attached[0].height, viewport_->frameSize().height * scale, 1e-9);
+}
+
 TEST_F(ShowcaseViewportTest, AFailedAttachKeepsTheStatusPanelAndTheNextSizeAsksAgain) {
   provideScene();
   log_->failAttach = true;
