@@ -529,8 +529,17 @@ QCoro::Task<KestruneLoadResult> KestruneProjectService::loadFromBytes(Bytes byte
     }
   }
 
-  // 7. Embedded fonts are staged by the font embedding of the project file; this build
-  // reads none.
+  // 7. Embedded fonts.
+  std::vector<EmbeddedFontFace> stagedFonts;
+  if (options.acceptEmbeddedFonts) {
+    if (const Json* rows = member(manifest, "embeddedFonts")) {
+      stagedFonts = _stageEmbeddedFonts(*rows, [&archive](const std::string& name) -> std::optional<Bytes> {
+        const ZipEntry* entry = archive.find(name);
+        if (!entry) return std::nullopt;
+        return archive.materialize(*entry);
+      });
+    }
+  }
 
   // 8. The page list.
   const Json* pagesValue = presentMember(manifest, "pages");
@@ -794,6 +803,7 @@ QCoro::Task<KestruneLoadResult> KestruneProjectService::loadFromBytes(Bytes byte
   result.document = pages.front().document;
   result.pages = std::move(pages);
   result.layerIds = ids;
+  result.embeddedFonts = std::move(stagedFonts);
   co_return result;
 }
 
@@ -831,6 +841,62 @@ QCoro::Task<std::string> KestruneProjectService::autoSave(EditorDocumentState st
   auto saving = save(std::move(state), (dir / "autosave.kestrune").string(), std::move(options));
   std::string written = co_await std::move(saving);
   co_return written;
+}
+
+// ---- embedded fonts ----
+
+std::vector<EmbeddedFontFace> KestruneProjectService::_stageEmbeddedFonts(const Json& rows,
+                                                                          const FontEntryReader& read) {
+  std::vector<EmbeddedFontFace> staged;
+  if (!rows.is_array()) return staged;
+  std::map<std::string, std::shared_ptr<const Bytes>> files;  // null: missing or unreadable
+  for (const Json& row : rows) {
+    const bool wellFormed =
+        row.is_object() && row.contains("family") && row["family"].is_string() &&
+        !row["family"].get<std::string>().empty() && row.contains("face") && row["face"].is_string() &&
+        row.contains("file") && row["file"].is_string() && row.contains("sha") && row["sha"].is_string() &&
+        row.contains("fsType") && row["fsType"].is_number_integer() &&
+        row["file"].get<std::string>() == "fonts/" + row["sha"].get<std::string>() + ".ttf";
+    if (!wellFormed) {
+      std::string text = row.dump();
+      if (text.size() > 200) text = text.substr(0, 200) + "...";
+      log().debug("Embedded font row is malformed - skipped: " + text);
+      continue;
+    }
+    const std::string family = row["family"].get<std::string>();
+    const std::string face = row["face"].get<std::string>();
+    const std::string file = row["file"].get<std::string>();
+    const std::int64_t fsType64 = row["fsType"].get<std::int64_t>();
+    const int fsType = static_cast<int>(std::clamp<std::int64_t>(fsType64, INT32_MIN, INT32_MAX));
+    if ((fsType64 & (EmbeddedFontFace::kRestrictedLicence | EmbeddedFontFace::kBitmapOnly)) != 0) {
+      log().debug("Embedded font " + family + " " + face + " forbids embedding - skipped");
+      continue;
+    }
+    std::shared_ptr<const Bytes> bytes;
+    if (auto known = files.find(file); known != files.end()) {
+      bytes = known->second;
+    } else {
+      try {
+        std::optional<Bytes> read_ = read(file);
+        if (read_) {
+          bytes = std::make_shared<const Bytes>(std::move(*read_));
+        } else {
+          log().debug("Embedded font " + file + ": entry missing - skipped");
+        }
+      } catch (const std::exception& e) {
+        log().debug("Embedded font " + file + ": unreadable - skipped (" + e.what() + ")");
+      }
+      files.emplace(file, bytes);
+    }
+    if (!bytes) continue;
+    EmbeddedFontFace made = EmbeddedFontFace::make(family, face, bytes, fsType);
+    if (made.digest != row["sha"].get<std::string>()) {
+      log().debug("Embedded font " + family + " " + face + ": sha mismatch - skipped");
+      continue;
+    }
+    staged.push_back(std::move(made));
+  }
+  return staged;
 }
 
 }  // namespace kestrune::project

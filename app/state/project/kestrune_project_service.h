@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -17,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/services/project/embedded_font_face.h"
 #include "app/services/project/kestrune_archive_policy.h"
 #include "app/services/project/layer_id_remint.h"
 #include "app/state/editor_document_state.h"
@@ -80,6 +82,7 @@ struct KestruneLoadResult {
   std::vector<PageState> pages;                 // at least one
   std::optional<nlohmann::ordered_json> studio;
   LayerIdMap layerIds;                          // old layer id -> the id it got in this load
+  std::vector<EmbeddedFontFace> embeddedFonts;  // the faces staged from "embeddedFonts"
 };
 
 class KestruneProjectService {
@@ -115,6 +118,14 @@ class KestruneProjectService {
   QCoro::Task<std::string> autoSave(EditorDocumentState state, KestruneSaveOptions options = {}) const;
   // The data folder's "autosave", made with its parents when missing.
   static QCoro::Task<std::filesystem::path> autoSaveDir();
+
+  // Reads an entry of the archive for the font staging: none when there is no such entry;
+  // throws when a check of the archive refuses it.
+  using FontEntryReader = std::function<std::optional<std::vector<std::uint8_t>>(const std::string& name)>;
+  // The faces of the manifest's "embeddedFonts" rows whose entry exists, may be embedded and
+  // matches its digest, in row order; every refusal is a debug line. Each file is read once.
+  static std::vector<EmbeddedFontFace> _stageEmbeddedFonts(const nlohmann::ordered_json& rows,
+                                                           const FontEntryReader& read);
 
   // 4 without pages or with fewer than 2; 6 when some page's canvas differs from the first
   // page's; else 5.
