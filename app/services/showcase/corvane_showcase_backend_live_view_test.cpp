@@ -52,8 +52,12 @@ TEST_F(ShowcaseBackendOnViewer, LiveFramesShowInATextureViewUntilTheLoopSleepsAn
   const std::uint64_t before = widget.paintCount();
 
   // A change renders frames that the widget paints.
+  // The loop counts its frames from this wake (the apply above woke it already), so more
+  // than five are awaited from here.
   await(backend->renderLive());
-  ASSERT_TRUE(pumpUntil([&] { return backend->framesRendered() > 5 && widget.paintCount() >= before + 3; }, 20s));
+  const int woke = backend->framesRendered();
+  ASSERT_TRUE(
+      pumpUntil([&] { return backend->framesRendered() > woke + 5 && widget.paintCount() >= before + 3; }, 20s));
   EXPECT_TRUE(whole(textures->currentFrame(id)));
   const QImage shown = widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
   EXPECT_GT(qBlue(shown.pixel(32, 18)), 150) << "the widget shows the rendered backdrop";
@@ -62,7 +66,20 @@ TEST_F(ShowcaseBackendOnViewer, LiveFramesShowInATextureViewUntilTheLoopSleepsAn
   clock += 400ms;
   fireTimer();
   ASSERT_FALSE(backend->viewer()->isRendering());
-  pumpUntil([] { return false; }, 100ms);
+  // Frames rendered before the loop slept may still be on their way to the widget, later
+  // on a loaded machine: wait until none has arrived for 200 ms, then no more may come.
+  std::uint64_t arrived = textures->framesShown(id);
+  auto quietSince = std::chrono::steady_clock::now();
+  pumpUntil(
+      [&] {
+        if (textures->framesShown(id) != arrived) {
+          arrived = textures->framesShown(id);
+          quietSince = std::chrono::steady_clock::now();
+        }
+        return std::chrono::steady_clock::now() - quietSince > 200ms;
+      },
+      10s);
+  pumpUntil([] { return false; }, 50ms);
   const std::uint64_t asleep = widget.paintCount();
   const std::uint64_t framesAsleep = textures->framesShown(id);
   pumpUntil([] { return false; }, 300ms);
