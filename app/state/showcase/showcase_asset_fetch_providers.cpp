@@ -2,6 +2,7 @@
 
 #include "app/core/isolate.h"
 #include "app/core/log.h"
+#include "app/services/image/appicon_backdrop_store.h"
 #include "app/services/showcase/showcase_asset_providers.h"
 #include "app/services/stock/stock_provider_registry.h"
 #include "app/state/polyhaven/poly_haven_providers.h"
@@ -165,5 +166,23 @@ void ShowcaseCuratedBackdropsNotifier::reload() {
 const toolkit::StateNotifierProvider<ShowcaseCuratedBackdropsNotifier> showcaseCuratedBackdropsProvider(
     [](toolkit::Ref& ref) { return std::make_unique<ShowcaseCuratedBackdropsNotifier>(ref.watch(stockApiClientProvider)); },
     "showcaseCuratedBackdrops");
+
+namespace {
+
+// A plain function, so the client and the photo live in the coroutine's own frame.
+QCoro::Task<std::filesystem::path> downloadCurated(std::shared_ptr<StockApiClient> client, StockPhoto photo) {
+  auto downloading = AppIconBackdropStore::download(*client, std::move(photo));
+  std::filesystem::path path = co_await std::move(downloading);
+  co_return path;
+}
+
+}  // namespace
+
+const toolkit::Provider<ShowcaseCuratedDownload> showcaseCuratedDownloadProvider(
+    [](toolkit::Ref& ref) -> ShowcaseCuratedDownload {
+      std::shared_ptr<StockApiClient> client = ref.watch(stockApiClientProvider);
+      return [client](StockPhoto photo) { return downloadCurated(client, std::move(photo)); };
+    },
+    "showcaseCuratedDownload");
 
 }  // namespace kestrune

@@ -7,6 +7,7 @@
 // so consumers asking for one asset at once share one download.
 #include <QCoroTask>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -77,5 +78,10 @@ class ShowcaseCuratedBackdropsNotifier : public toolkit::StateNotifier<toolkit::
   int generation_ = 0;
 };
 extern const toolkit::StateNotifierProvider<ShowcaseCuratedBackdropsNotifier> showcaseCuratedBackdropsProvider;
+
+// A curated photo downloaded into the backdrop folder unless it is there already, answered
+// with its local path; failures (StockDownloadException) reach the caller.
+using ShowcaseCuratedDownload = std::function<QCoro::Task<std::filesystem::path>(StockPhoto)>;
+extern const toolkit::Provider<ShowcaseCuratedDownload> showcaseCuratedDownloadProvider;
 
 }  // namespace kestrune

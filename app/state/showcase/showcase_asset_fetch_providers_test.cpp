@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <fstream>
 
 #include "app/services/account/backend_config.h"
 #include "app/services/account/parse_client.h"
@@ -129,6 +130,29 @@ TEST_F(ShowcaseAssetFetchTest, TheInstalledListIsReadAgainOnReload) {
     const auto v = container_->read(showcasePolyHavenEnvsProvider);
     return !v.isLoading() && v.value() && v.value()->size() == 2;
   }));
+}
+
+TEST_F(ShowcaseAssetFetchTest, ACuratedPhotoIsDownloadedOnceIntoTheBackdropFolder) {
+  setBackendSettingsForTesting(BackendSettings{server_.url("/api"), "app"});
+  container_->overrideWith(stockApiClientProvider, [](toolkit::Ref&) {
+    return std::make_shared<StockApiClient>([] { return std::optional<std::string>(); });
+  });
+  server_.route("GET", "/photos/7.jpg", ScriptedResponse{.body = "JPEG-BYTES", .contentType = "image/jpeg"});
+  server_.route("GET", "/photos/gone.jpg", ScriptedResponse{.status = 404, .body = "no"});
+  const ShowcaseCuratedDownload download = container_->read(showcaseCuratedDownloadProvider);
+  StockPhoto photo{.id = "7", .provider = StockProvider::pexels, .insertUrl = server_.url("/photos/7.jpg")};
+  const std::filesystem::path path = toolkit::testing::await(download(photo));
+  EXPECT_EQ(path.filename(), "pexels-7.jpg");
+  EXPECT_EQ(path.parent_path().filename(), "appicon_backdrops");
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "JPEG-BYTES");
+  // There already: no second request.
+  const std::size_t requests = server_.requestCount("/photos/7.jpg");
+  EXPECT_EQ(toolkit::testing::await(download(photo)), path);
+  EXPECT_EQ(server_.requestCount("/photos/7.jpg"), requests);
+  // A failed download reaches the caller.
+  StockPhoto gone{.id = "8", .provider = StockProvider::pexels, .insertUrl = server_.url("/photos/gone.jpg")};
+  EXPECT_THROW(toolkit::testing::await(download(gone)), StockDownloadException);
 }
 
 TEST_F(ShowcaseAssetFetchTest, CuratedBackdropsAreEmptyWhenTheyCannotBeHadAndAskedForAgain) {
