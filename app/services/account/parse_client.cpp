@@ -5,13 +5,13 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QTimer>
 
 #include <cmath>
 #include <limits>
 #include <vector>
 
 #include "app/core/localization.h"
+#include "app/services/account/reply_deadline.h"
 
 namespace kestrune {
 
@@ -100,24 +100,15 @@ QCoro::Task<ParseClient::Answer> ParseClient::postFunction(const std::string& na
   auto pending = pending_;
   QNetworkReply* reply = http->post(request, body);
   pending->replies.emplace_back(reply);
-  auto timedOut = std::make_shared<bool>(false);
-  auto* timer = new QTimer(reply);
-  timer->setSingleShot(true);
-  QObject::connect(timer, &QTimer::timeout, reply, [reply, timedOut] {
-    *timedOut = true;
-    reply->abort();
-  });
-  timer->start(timeout_);
+  const std::shared_ptr<bool> timedOut = abortReplyAfter(reply, timeout_);
 
   auto finished = qCoro(reply).waitForFinished();
   co_await std::move(finished);
-  timer->stop();
   std::erase_if(pending->replies, [reply](const QPointer<QNetworkReply>& p) { return !p || p == reply; });
   reply->deleteLater();
 
   if (*timedOut) throw ParseException(0, -1, "Request timed out");
-  const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  const int status = statusAttr.isValid() ? statusAttr.toInt() : 0;
+  const int status = httpStatusOf(reply);
   const QNetworkReply::NetworkError error = reply->error();
   if (error == QNetworkReply::OperationCanceledError && pending->closed) throw networkError("the client is closed");
   if (status == 0 || (error != QNetworkReply::NoError && !isStatusError(error))) {

@@ -6,7 +6,6 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QString>
-#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include <limits>
 
 #include "app/services/account/backend_config.h"
+#include "app/services/account/reply_deadline.h"
 
 namespace kestrune {
 
@@ -214,23 +214,14 @@ QCoro::Task<Answer> getUrl(std::shared_ptr<PolyHavenClient::Shared> s, QUrl url,
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
   QNetworkReply* reply = s->http->get(request);
   s->replies.emplace_back(reply);
-  auto timedOut = std::make_shared<bool>(false);
-  auto* timer = new QTimer(reply);
-  timer->setSingleShot(true);
-  QObject::connect(timer, &QTimer::timeout, reply, [reply, timedOut] {
-    *timedOut = true;
-    reply->abort();
-  });
-  timer->start(timeout);
+  const std::shared_ptr<bool> timedOut = abortReplyAfter(reply, timeout);
   auto finished = qCoro(reply).waitForFinished();
   co_await std::move(finished);
-  timer->stop();
   std::erase_if(s->replies, [reply](const QPointer<QNetworkReply>& p) { return !p || p == reply; });
   reply->deleteLater();
   if (*timedOut) throw Unanswered{"the request timed out"};
   if (s->closed) throw Unanswered{"the client is closed"};
-  const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  const int status = statusAttr.isValid() ? statusAttr.toInt() : 0;
+  const int status = httpStatusOf(reply);
   // An answer with an HTTP error status is an answer; any other error (connection, TLS, a
   // body cut off part way) means the whole answer never arrived.
   const QNetworkReply::NetworkError error = reply->error();

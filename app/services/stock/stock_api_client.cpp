@@ -3,13 +3,13 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QTimer>
 #include <QUrl>
 #include <qcoronetworkreply.h>
 
 #include <cmath>
 
 #include "app/services/account/backend_config.h"
+#include "app/services/account/reply_deadline.h"
 
 namespace kestrune {
 
@@ -78,14 +78,7 @@ QCoro::Task<std::vector<std::uint8_t>> StockApiClient::fetchBytes(std::string ur
       reply->abort();
     }
   });
-  auto timedOut = std::make_shared<bool>(false);
-  auto* timer = new QTimer(reply);
-  timer->setSingleShot(true);
-  QObject::connect(timer, &QTimer::timeout, reply, [reply, timedOut] {
-    *timedOut = true;
-    reply->abort();
-  });
-  timer->start(downloadTimeout_);
+  const std::shared_ptr<bool> timedOut = abortReplyAfter(reply, downloadTimeout_);
   auto tooLarge = std::make_shared<bool>(false);
   const std::int64_t limit = maxDownloadBytes_;
   QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, tooLarge, limit](qint64 received, qint64 total) {
@@ -96,13 +89,11 @@ QCoro::Task<std::vector<std::uint8_t>> StockApiClient::fetchBytes(std::string ur
   });
   auto finished = qCoro(reply).waitForFinished();
   co_await std::move(finished);
-  timer->stop();
   reply->deleteLater();
   if (*timedOut) throw StockDownloadException("Download timed out");
   if (*tooLarge) throw StockDownloadException("Network error: the picture is larger than allowed");
   if (*refusedRedirect) throw StockDownloadException("Network error: a redirect led to an address that is not allowed");
-  const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  const int status = statusAttr.isValid() ? statusAttr.toInt() : 0;
+  const int status = httpStatusOf(reply);
   if (status == 0) {
     throw StockDownloadException("Network error: " + reply->errorString().toStdString());
   }
