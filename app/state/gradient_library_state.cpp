@@ -5,6 +5,7 @@
 #include <numbers>
 #include <set>
 
+#include "app/core/ascii_trim.h"
 #include "app/core/log.h"
 #include "app/services/storage/json_file_store.h"
 #include "toolkit/async/detach.h"
@@ -18,13 +19,6 @@ const Log& log() {
   return l;
 }
 
-std::string trimmed(const std::string& text) {
-  const char* blanks = " \t\n\r\f\v";
-  const auto first = text.find_first_not_of(blanks);
-  if (first == std::string::npos) return {};
-  const auto last = text.find_last_not_of(blanks);
-  return text.substr(first, last - first + 1);
-}
 
 std::int64_t microsecondsSinceEpoch() {
   using namespace std::chrono;
@@ -52,7 +46,7 @@ std::optional<GradientLibraryEntry> GradientLibraryEntry::fromJson(const nlohman
     if (!g || g->stops.size() < 2) return std::nullopt;
     std::string name = "Gradient";
     if (const auto n = value.find("name"); n != value.end() && n->is_string()) {
-      std::string t = trimmed(n->get<std::string>());
+      std::string t = trimmedAscii(n->get<std::string>());
       if (!t.empty()) name = std::move(t);
     }
     std::optional<GradientRamp> ramp;

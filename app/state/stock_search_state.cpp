@@ -1,20 +1,11 @@
 #include "app/state/stock_search_state.h"
 
+#include "app/core/ascii_trim.h"
 #include "app/services/account/parse_client.h"
 #include "app/services/stock/stock_provider_registry.h"
 #include "toolkit/async/detach.h"
 
 namespace kestrune {
-namespace {
-
-std::string trimmed(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string::npos) return "";
-  const auto last = text.find_last_not_of(" \t\r\n\f\v");
-  return text.substr(first, last - first + 1);
-}
-
-}  // namespace
 
 StockSearchState StockSearchState::copyWith(const Changes& c) const {
   StockSearchState next = *this;
@@ -55,7 +46,7 @@ StockSearchState StockSearchNotifier::initialWith(StockProvider provider, std::s
 }
 
 void StockSearchNotifier::submit(const std::string& query) {
-  const std::string text = trimmed(query);
+  const std::string text = trimmedAscii(query);
   if (text.empty()) {
     setState(initialWith(state().provider));
     return;

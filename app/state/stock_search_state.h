@@ -23,13 +23,13 @@ struct StockSearchState {
   std::optional<std::string> error;
 
   struct Changes {
-    std::optional<std::string> query;
-    std::optional<std::vector<StockPhoto>> photos;
-    std::optional<int> page;
-    std::optional<bool> hasMore;
-    std::optional<bool> isLoading;
-    std::optional<bool> isLoadingMore;
-    std::optional<std::string> error;
+    std::optional<std::string> query{};
+    std::optional<std::vector<StockPhoto>> photos{};
+    std::optional<int> page{};
+    std::optional<bool> hasMore{};
+    std::optional<bool> isLoading{};
+    std::optional<bool> isLoadingMore{};
+    std::optional<std::string> error{};
     bool clearError = false;  // wins over a given error
   };
   // The provider never changes here.

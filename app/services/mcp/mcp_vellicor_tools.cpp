@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/core/ascii_trim.h"
+
 namespace kestrune::mcp {
 namespace {
 
@@ -42,20 +44,13 @@ bool endsWithExtension(const std::string& path) {
   return true;
 }
 
-std::string trimmed(const std::string& s) {
-  const char* space = " \t\n\r\f\v";
-  const std::size_t start = s.find_first_not_of(space);
-  if (start == std::string::npos) return {};
-  const std::size_t end = s.find_last_not_of(space);
-  return s.substr(start, end - start + 1);
-}
 
 // The "path" argument as a string; none becomes empty, another kind fails the call.
 std::string pathArgument(const McpArgs& args) {
   const auto it = args->find("path");
   if (it == args->end() || it->is_null()) return {};
   if (!it->is_string()) throw std::invalid_argument("path must be a string");
-  return trimmed(it->get<std::string>());
+  return trimmedAscii(it->get<std::string>());
 }
 
 // No "." or ".." segments left.

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "app/core/ascii_trim.h"
 #include "app/core/color/json_numbers.h"
 
 namespace kestrune {
@@ -78,13 +79,6 @@ bool decoyNamesEqual(const ShowcaseDecoyNames& a, const ShowcaseDecoyNames& b) {
   return x == y;
 }
 
-std::string trimmed(const std::string& s) {
-  auto isSpace = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-  std::size_t b = 0, e = s.size();
-  while (b < e && isSpace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && isSpace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return s.substr(b, e - b);
-}
 
 // Keeps the current value when a NaN arrives, since clamping cannot place it.
 double clampedOrCurrent(std::optional<double> given, double current, double lo, double hi) {
@@ -329,7 +323,7 @@ ShowcaseProps ShowcaseProps::copyWith(const Changes& c) const {
 ShowcaseDecoyNames showcaseDecoyNamesFor(const std::vector<std::string>& decoyIcons, const ShowcaseDecoyNames& names) {
   ShowcaseDecoyNames out;
   for (const auto& [key, raw] : names) {
-    std::string name = trimmed(raw);
+    std::string name = trimmedAscii(raw);
     if (name.empty()) continue;
     if (std::find(decoyIcons.begin(), decoyIcons.end(), key) == decoyIcons.end()) continue;
     name = showcaseCutUtf16(name, 24);

@@ -5,6 +5,8 @@
 
 #include <toml++/toml.h>
 
+#include "app/core/ascii_trim.h"
+
 namespace kestrune::mcp {
 
 namespace {
@@ -47,12 +49,6 @@ bool matches(const std::string& line, const std::regex& pattern) { return std::r
 
 bool blank(const std::string& line) { return line.find_first_not_of(" \t\r\n\f\v") == std::string::npos; }
 
-std::string trimmed(const std::string& s) {
-  const size_t b = s.find_first_not_of(" \t\r\n\f\v");
-  if (b == std::string::npos) return "";
-  const size_t e = s.find_last_not_of(" \t\r\n\f\v");
-  return s.substr(b, e - b + 1);
-}
 
 std::string joinLines(const std::vector<std::string>& lines) {
   std::string out;
@@ -167,7 +163,7 @@ std::vector<bool> ownedKestruneLines(const std::vector<std::string>& lines) {
   for (size_t k = lines.size(); k-- > 0;) {
     const bool endsRun = k + 1 == lines.size() || !owned[k + 1];
     if (!owned[k] || !endsRun || header[k]) continue;
-    const std::string t = trimmed(lines[k]);
+    const std::string t = trimmedAscii(lines[k]);
     if (t.empty() || t[0] == '#') owned[k] = false;
   }
   return owned;
