@@ -24,9 +24,12 @@ struct FakeEngine {
   BoundExport<void(IdCallback, int32_t)> completeUnknown{library, "fake_complete_unknown"};
 };
 
+// Kept loaded until the process is gone: the stand-in answers some calls from detached
+// threads, which may still be leaving its code when the tests end, so unloading it with
+// the static destructors would pull that code from under them.
 FakeEngine& fake() {
-  static FakeEngine engine;
-  return engine;
+  static FakeEngine* engine = new FakeEngine;
+  return *engine;
 }
 
 // Issues a held request through `registry`; `done` records the order of completion.
