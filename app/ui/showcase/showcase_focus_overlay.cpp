@@ -4,6 +4,10 @@
 #include <cstdio>
 #include <numbers>
 
+#include "app/core/localization.h"
+#include "app/state/showcase/showcase_workspace.h"
+#include "app/ui/showcase/showcase_edit_scope.h"
+
 namespace kestrune {
 
 namespace {
@@ -58,6 +62,20 @@ ShowcaseTimeline showcaseWithFocusOffset(const ShowcaseTimeline& timeline, std::
 double showcaseNudgedFocusOffset(double offsetM, bool forward, bool fine) {
   const double step = fine ? kShowcaseFocusFineStepM : kShowcaseFocusStepM;
   return showcaseSnapFocusOffset(forward ? offsetM + step : offsetM - step, step);
+}
+
+void commitShowcaseFocusOffset(toolkit::ProviderContainer& state, const QWidget* context,
+                               const std::function<double(double)>& transform) {
+  const std::int64_t playheadMs = state.read(showcaseWorkspaceProvider).playheadMs;
+  commitShowcaseEdit(
+      state, context,
+      [&](const ShowcaseTimeline& timeline) { return showcaseWithFocusOffset(timeline, playheadMs, transform); },
+      localized("Focus"));
+}
+
+void nudgeShowcaseFocus(toolkit::ProviderContainer& state, const QWidget* context, bool forward, bool fine) {
+  commitShowcaseFocusOffset(state, context,
+                            [forward, fine](double offsetM) { return showcaseNudgedFocusOffset(offsetM, forward, fine); });
 }
 
 }  // namespace kestrune

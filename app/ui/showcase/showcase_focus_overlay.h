@@ -10,6 +10,9 @@
 #include "app/services/showcase/showcase_focus.h"
 #include "app/services/showcase/showcase_timeline.h"
 #include "toolkit/canvas/geometry.h"
+#include "toolkit/state/provider_container.h"
+
+class QWidget;
 
 namespace kestrune {
 
@@ -32,5 +35,13 @@ ShowcaseTimeline showcaseWithFocusOffset(const ShowcaseTimeline& timeline, std::
 // One keyboard nudge of a focus offset: 1 mm (0.1 mm when fine) forward or back, snapped
 // to that step and kept within -0.5..0.5 m.
 double showcaseNudgedFocusOffset(double offsetM, bool forward, bool fine);
+
+// One undo step "Focus": the lens key at the playhead (read now) gets `transform` of its
+// focus offset, through the edit scope above `context`.
+void commitShowcaseFocusOffset(toolkit::ProviderContainer& state, const QWidget* context,
+                               const std::function<double(double)>& transform);
+// The arrow keys on the focus ruler: one nudge of the focus offset at the playhead as a
+// "Focus" step.
+void nudgeShowcaseFocus(toolkit::ProviderContainer& state, const QWidget* context, bool forward, bool fine);
 
 }  // namespace kestrune

@@ -5,6 +5,16 @@
 #include <cmath>
 #include <optional>
 
+#include <QWidget>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/state/appicon_studio_state.h"
+#include "app/state/showcase/showcase_histories.h"
+#include "app/state/showcase/showcase_workspace.h"
+#include "app/ui/showcase/showcase_edit_scope.h"
 #include "app/ui/showcase/showcase_focus_overlay.h"
 
 namespace kestrune {
@@ -119,6 +129,71 @@ TEST(ShowcaseFocusOverlay, NudgeStepsSnapsAndStopsAtTheLimit) {
   double v = 0;
   for (int i = 0; i < 7; ++i) v = showcaseNudgedFocusOffset(v, true, true);
   EXPECT_EQ(v, 0.0007);
+}
+
+// The commits, through a real edit scope and showcase history.
+class ShowcaseFocusCommitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    studio_ = &container_.notifier(appIconStudioProvider);
+    context_.appIconStudio = studio_;
+    view_ = new QWidget;
+    scope_ = std::make_unique<ShowcaseEditScope>(history(), context_, view_);
+  }
+  HistoryManager& history() { return container_.read(showcaseHistoriesProvider)->forSession("s"); }
+  ShowcaseTimeline showcase() { return *container_.read(appIconStudioProvider).showcase; }
+  std::vector<std::string> labels() { return container_.read(showcaseHistoryStateProvider).entryLabels; }
+  void playheadAt(std::int64_t ms) { container_.notifier(showcaseWorkspaceProvider).advanceTo(ms); }
+
+  toolkit::ProviderContainer container_;
+  AppIconStudioController* studio_ = nullptr;
+  CommandContext context_;
+  QWidget* view_ = nullptr;
+  std::unique_ptr<ShowcaseEditScope> scope_;
+};
+
+TEST_F(ShowcaseFocusCommitTest, TheOffsetIsCommittedAtThePlayheadOfTheMomentAsFocus) {
+  const ShowcaseTimeline t = timelineWithLens({{0, lens(2.8, 0.01)}, {4000, lens(2.8, 0.01)}});
+  studio_->setShowcase(t);
+  playheadAt(1000);
+  const std::function<double(double)> fromRuler = [](double v) { return v + 0.005; };
+  playheadAt(2000);  // the playhead moved before the commit was asked for
+  commitShowcaseFocusOffset(container_, view_, fromRuler);
+  ASSERT_EQ(showcase().lens.size(), 3u);
+  EXPECT_EQ(showcase().lens[1].tMs, 2000);
+  EXPECT_DOUBLE_EQ(showcase().lens[1].value.focusOffsetM, 0.015);
+  EXPECT_EQ(labels(), std::vector<std::string>{"Focus"});
+  history().undo(context_);
+  EXPECT_EQ(showcase(), t);
+}
+
+TEST_F(ShowcaseFocusCommitTest, NudgesStopAtTheLimitWithoutEmptySteps) {
+  studio_->setShowcase(timelineWithLens({{0, lens(4, 0.4995)}}));
+  nudgeShowcaseFocus(container_, view_, true, false);
+  EXPECT_DOUBLE_EQ(showcase().lens[0].value.focusOffsetM, 0.5);
+  nudgeShowcaseFocus(container_, view_, true, false);
+  EXPECT_DOUBLE_EQ(showcase().lens[0].value.focusOffsetM, 0.5);
+  EXPECT_EQ(history().undoStack().size(), 1u);
+  nudgeShowcaseFocus(container_, view_, false, true);
+  EXPECT_DOUBLE_EQ(showcase().lens[0].value.focusOffsetM, 0.4999);
+  EXPECT_EQ(labels(), (std::vector<std::string>{"Focus", "Focus"}));
+}
+
+TEST_F(ShowcaseFocusCommitTest, ANudgeOnAnEmptyLensTrackKeysTimeZeroWhateverThePlayhead) {
+  studio_->setShowcase(timelineWithLens({}));
+  playheadAt(3120);
+  nudgeShowcaseFocus(container_, view_, false, false);
+  ASSERT_EQ(showcase().lens.size(), 1u);
+  EXPECT_EQ(showcase().lens[0].tMs, 0);
+  EXPECT_DOUBLE_EQ(showcase().lens[0].value.focusOffsetM, -0.001);
+}
+
+TEST_F(ShowcaseFocusCommitTest, OutsideTheScopeNothingIsCommitted) {
+  studio_->setShowcase(timelineWithLens({}));
+  QWidget outside;
+  nudgeShowcaseFocus(container_, &outside, true, false);
+  EXPECT_TRUE(showcase().lens.empty());
+  EXPECT_TRUE(history().undoStack().empty());
 }
 
 }  // namespace
