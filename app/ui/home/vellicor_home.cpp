@@ -11,6 +11,8 @@
 #include <cctype>
 #include <exception>
 
+#include "app/editor/runtime/editor_runtime.h"
+#include "app/services/analytics/analytics_service.h"
 #include "app/services/mcp/mcp_server_provider.h"
 #include "app/services/platform/app_preferences.h"
 #include "app/services/platform/file_dialog_service.h"
@@ -27,6 +29,12 @@
 #include "app/vellicor_app/theme/app_theme.h"
 #include "app/vellicor_app/vellicor_menus.h"
 #include "app/state/document_session_manager.h"
+#include "app/state/session_undo_router.h"
+#include "app/state/showcase/showcase_export_state.h"
+#include "app/state/showcase/showcase_histories.h"
+#include "app/ui/showcase/showcase_export_actions.h"
+#include "app/ui/showcase/showcase_scene_access.h"
+#include "app/ui/showcase/showcase_viewport.h"
 #include "toolkit/async/completer.h"
 #include "toolkit/async/detach.h"
 #include "toolkit/async/timers.h"
@@ -67,11 +75,26 @@ VellicorHome::VellicorHome(toolkit::ProviderContainer& container, Options option
   if (!options_.ask) options_.ask = askVellicorUnsaved;
   toolkit::windowManager().setTitle("Vellicor");
 
+  // The editor's history goes to the document session manager, which moves each document's
+  // steps in and out of it.
+  runtime_ = EditorRuntime::create(container_, [](const std::string& text) {
+    showKestruneNotice(text, NoticeOptions{.kind = NoticeKind::info});
+  });
+  container_.notifier(documentSessionManagerProvider).historyManager = &runtime_->historyManager();
+
   VellicorProject::Options projectOptions;
   projectOptions.dialogs = options_.dialogs;
   projectOptions.notices = vellicorScreenNotices();
   projectOptions.recents = options_.recents;
   projectOptions.mediaDir = options_.mediaDir;
+  projectOptions.onSaved = [this](std::uint64_t mediaBytes) {
+    if (auto analytics = analyticsOrNullFrom(container_)) {
+      analytics->trackProjectSaved(static_cast<std::int64_t>((mediaBytes + 1048575) / 1048576));
+    }
+  };
+  projectOptions.onOpened = [this](VellicorOpenSource source) {
+    if (auto analytics = analyticsOrNullFrom(container_)) analytics->trackDocumentOpened(vellicorOpenSourceName(source));
+  };
   project_ = std::make_shared<VellicorProject>(container_, std::move(projectOptions));
   VellicorProjectRegistry::instance().project = project_;
 
@@ -83,6 +106,18 @@ VellicorHome::VellicorHome(toolkit::ProviderContainer& container, Options option
       },
       true);
   themeSubscription_ = container_.listen(appThemeProvider, [this](AppThemeId) { rebuildMenus(); });
+  menuSubscriptions_.push_back(container_.listen(mcp::mcpServerProvider, [this](const mcp::McpServerStatus& before,
+                                                                               const mcp::McpServerStatus& now) {
+    if (before.running != now.running) rebuildMenus();
+  }));
+  menuSubscriptions_.push_back(container_.listen(showcaseExportProvider, [this](const ShowcaseExportState& before,
+                                                                              const ShowcaseExportState& now) {
+    if ((before.phase == ShowcaseExportPhase::idle) != (now.phase == ShowcaseExportPhase::idle)) rebuildMenus();
+  }));
+  menuSubscriptions_.push_back(container_.listen(showcaseHistoryStateProvider, [this](const HistoryState& before,
+                                                                                    const HistoryState& now) {
+    if (before.canUndo != now.canUndo || before.canRedo != now.canRedo) rebuildMenus();
+  }));
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -100,6 +135,8 @@ VellicorHome::VellicorHome(toolkit::ProviderContainer& container, Options option
 VellicorHome::~VellicorHome() {
   *alive_ = false;
   if (VellicorProjectRegistry::instance().project == project_) VellicorProjectRegistry::instance().project.reset();
+  DocumentSessionManager& sessions = container_.notifier(documentSessionManagerProvider);
+  if (sessions.historyManager == &runtime_->historyManager()) sessions.historyManager = nullptr;
   try {
     toolkit::WindowManager& window = toolkit::windowManager();
     if (windowListener_) window.removeListener(windowListener_);
@@ -128,7 +165,7 @@ void VellicorHome::interceptClose() {
   }
 }
 
-void VellicorHome::rebuildMenus() {
+AppMenuEntries VellicorHome::_menus() {
   VellicorMenuActions actions;
   setVellicorShellMenuActions(actions, this, container_);
   actions.onNewProject = [this] { newProject(); };
@@ -136,10 +173,21 @@ void VellicorHome::rebuildMenus() {
   actions.onOpenRecent = [this](const std::string& path) { openPath(path, VellicorOpenSource::recent); };
   actions.onSave = [this] { save(false); };
   actions.onSaveAs = [this] { save(true); };
-  // Export needs a live showcase viewport and undo the editor runtime's command context:
-  // neither exists on this page yet, so their items stay disabled.
-  AppMenuEntries menus = buildVellicorMenus(actions, false, false, false, false, false, recentPaths_,
-                                            container_.read(appThemeProvider));
+  actions.onExportVideo = [this] { _export(ShowcaseExportKind::video); };
+  actions.onSaveFrame = [this] { _export(ShowcaseExportKind::frame); };
+  actions.onUndo = [this] { _undo(false); };
+  actions.onRedo = [this] { _undo(true); };
+  const HistoryState& history = container_.read(showcaseHistoryStateProvider);
+  // The live viewport is read once per rebuild: the export items follow its registration as
+  // of the last rebuild.
+  const bool liveScene = ShowcaseLiveSceneRegistry::instance().viewport() != nullptr;
+  return buildVellicorMenus(actions, container_.read(mcp::mcpServerProvider).running,
+                            container_.read(showcaseExportProvider).phase != ShowcaseExportPhase::idle, liveScene,
+                            history.canRedo, history.canUndo, recentPaths_, container_.read(appThemeProvider));
+}
+
+void VellicorHome::rebuildMenus() {
+  AppMenuEntries menus = _menus();
   auto* bar = new KestruneWindowTitleBar(std::move(menus), new VellicorProjectTitle(), {}, this);
   bar->setObjectName("vellicor-title-bar");
   auto* layout = static_cast<QVBoxLayout*>(this->layout());
@@ -272,6 +320,29 @@ QCoro::Task<void> VellicorHome::refreshRecents() {
   if (!*alive) co_return;
   recentPaths_ = std::move(paths);
   rebuildMenus();
+}
+
+void VellicorHome::_undo(bool redo) {
+  const std::optional<std::string> session = container_.read(documentSessionManagerProvider).activeId;
+  if (!session) return;
+  HistoryManager& history = container_.read(showcaseHistoriesProvider)->forSession(*session);
+  CommandContext& context = runtime_->commandContext();
+  auto stepping = redo ? performRedo(container_, history, context) : performUndo(container_, history, context);
+  toolkit::detach(std::move(stepping), redo ? "showcase redo" : "showcase undo");
+}
+
+void VellicorHome::_export(ShowcaseExportKind kind) {
+  ShowcaseViewport* live = ShowcaseLiveSceneRegistry::instance().viewport();
+  if (!live) return;
+  QPointer<ShowcaseViewport> viewport(live);
+  ShowcaseExportViewport access;
+  access.sceneDriver = [viewport]() -> std::shared_ptr<ShowcaseSceneDriver> {
+    return viewport ? viewport->sceneDriver() : nullptr;
+  };
+  access.presentCurrent = [viewport] {
+    if (viewport) viewport->presentCurrent();
+  };
+  toolkit::detach(runShowcaseExport(container_, kind, std::move(access)), "showcase export");
 }
 
 void VellicorHome::onDrop(const std::vector<std::filesystem::path>& paths) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/shortcuts/app_menu.h"
 #include "app/ui/widgets/kit_widget.h"
 #include "app/vellicor_app/vellicor_project.h"
 #include "toolkit/state/provider_container.h"
@@ -27,8 +28,10 @@ class BinaryMessenger;
 
 namespace kestrune {
 
+class EditorRuntime;
 class FileOpenService;
 class KestruneWindowTitleBar;
+enum class ShowcaseExportKind;
 
 class VellicorHome : public QWidget {
  public:
@@ -53,6 +56,8 @@ class VellicorHome : public QWidget {
   ~VellicorHome() override;
 
   VellicorProject& project() const { return *project_; }
+  // The command history and context of the editor, made once with the page.
+  EditorRuntime& runtime() const { return *runtime_; }
   const std::vector<std::string>& recentPaths() const { return recentPaths_; }
   KestruneWindowTitleBar* titleBar() const { return titleBar_; }
   QWidget* showcaseArea() const { return showcaseArea_; }
@@ -65,6 +70,13 @@ class VellicorHome : public QWidget {
   void openWithDialog();
   void openPath(std::string path, VellicorOpenSource source);
   void save(bool saveAs = false);
+  // One step back (forward with `redo`) in the showcase history of the active document
+  // session; nothing without one. Not queued.
+  void _undo(bool redo = false);
+  // The showcase export on the registered live viewport; nothing without one. Not queued.
+  void _export(ShowcaseExportKind kind);
+  // The menus of the title bar from the page's state and actions (made on every rebuild).
+  AppMenuEntries _menus();
   // The page-wide drop: a claimed drag is left alone; the first ".vellicor" file is opened.
   void onDrop(const std::vector<std::filesystem::path>& paths);
   // The quit flow; a second request while one is handled is ignored.
@@ -90,6 +102,7 @@ class VellicorHome : public QWidget {
 
   toolkit::ProviderContainer& container_;
   Options options_;
+  std::unique_ptr<EditorRuntime> runtime_;
   std::shared_ptr<VellicorProject> project_;
   std::vector<std::string> recentPaths_;
   std::deque<std::function<QCoro::Task<void>()>> queue_;
@@ -104,6 +117,8 @@ class VellicorHome : public QWidget {
   QWidget* showcaseArea_ = nullptr;
   toolkit::Subscription themeSubscription_;
   toolkit::Subscription mcpSubscription_;
+  // The menus follow the server's running flag, the export phase and the showcase history.
+  std::vector<toolkit::Subscription> menuSubscriptions_;
   PaletteWatcher watcher_;
 };
 

@@ -6,7 +6,15 @@
 
 #include <filesystem>
 
+#include "app/commands/appicon/appicon_commands.h"
+#include "app/editor/runtime/editor_runtime.h"
+#include "app/services/analytics/analytics_service.h"
+#include "app/services/showcase/showcase_timeline.h"
 #include "app/services/storage/json_file_store.h"
+#include "app/state/appicon_studio_state.h"
+#include "app/state/document_session_manager.h"
+#include "app/state/showcase/showcase_export_state.h"
+#include "app/state/showcase/showcase_histories.h"
 #include "app/state/project_notifier.h"
 #include "app/ui/widgets/modal_drop_scope.h"
 #include "app/vellicor_app/file_open_service.h"
@@ -185,6 +193,103 @@ TEST_F(HomeFixture, AMovedRecentIsRemovedAndNothingElseChanges) {
   ASSERT_TRUE(pumpUntil([&] { return page.idle(); }));
   EXPECT_TRUE(await(VellicorRecents(store).load()).empty());
   EXPECT_FALSE(page.project().filePath());
+}
+
+// The item `label` of the menu `menu` (groups looked through), or null.
+const AppMenuItem* findItem(const AppMenuEntries& entries, const std::string& menu, const std::string& label) {
+  std::function<const AppMenuItem*(const AppMenuEntries&)> inside = [&](const AppMenuEntries& list) -> const AppMenuItem* {
+    for (const AppMenuEntryPtr& entry : list) {
+      if (auto* item = dynamic_cast<const AppMenuItem*>(entry.get()); item && item->label == label) return item;
+      if (auto* group = dynamic_cast<const AppMenuGroup*>(entry.get())) {
+        if (const AppMenuItem* found = inside(group->entries)) return found;
+      }
+    }
+    return nullptr;
+  };
+  for (const AppMenuEntryPtr& entry : entries) {
+    if (auto* m = dynamic_cast<const AppMenu*>(entry.get()); m && m->label == menu) return inside(m->entries);
+  }
+  return nullptr;
+}
+
+ShowcaseTimeline timelineOfLength(std::int64_t ms) {
+  ShowcaseTimeline t;
+  t.settings.durationMs = ms;
+  return t;
+}
+
+TEST_F(HomeFixture, UndoAndRedoInTheMenusStepTheActiveSessionsShowcaseHistory) {
+  VellicorHome& page = make();
+  // No document: both items are off and undo does nothing.
+  const AppMenuEntries none = page._menus();
+  ASSERT_NE(findItem(none, "Edit", "Undo"), nullptr);
+  EXPECT_FALSE(findItem(none, "Edit", "Undo")->action);
+  page._undo();
+  page._undo(true);
+
+  await(page.project().newProject());
+  const std::optional<std::string> session = container.read(documentSessionManagerProvider).activeId;
+  ASSERT_TRUE(session);
+  AppIconStudioController& studio = container.notifier(appIconStudioProvider);
+  const std::optional<ShowcaseTimeline> before = studio.state().showcase;
+  const ShowcaseTimeline after = timelineOfLength(7000);
+  HistoryManager& history = container.read(showcaseHistoriesProvider)->forSession(*session);
+  history.execute(std::make_shared<SetShowcaseTimelineCommand>(before, after, "Video length"),
+                  page.runtime().commandContext());
+  ASSERT_EQ(studio.state().showcase, after);
+
+  const AppMenuEntries one = page._menus();
+  ASSERT_TRUE(findItem(one, "Edit", "Undo")->action);
+  EXPECT_FALSE(findItem(one, "Edit", "Redo")->action);
+  findItem(one, "Edit", "Undo")->action();
+  ASSERT_TRUE(pumpUntil([&] { return studio.state().showcase == before; }));
+  // The document's own history was not touched.
+  EXPECT_TRUE(page.runtime().historyManager().undoStack().empty());
+
+  const AppMenuEntries back = page._menus();
+  EXPECT_FALSE(findItem(back, "Edit", "Undo")->action);
+  ASSERT_TRUE(findItem(back, "Edit", "Redo")->action);
+  findItem(back, "Edit", "Redo")->action();
+  ASSERT_TRUE(pumpUntil([&] { return studio.state().showcase == after; }));
+}
+
+TEST_F(HomeFixture, ExportItemsNeedALiveViewportAndAnIdleExport) {
+  VellicorHome& page = make();
+  const AppMenuEntries menus = page._menus();
+  ASSERT_NE(findItem(menus, "File", "Export Video…"), nullptr);
+  EXPECT_FALSE(findItem(menus, "File", "Export Video…")->action);
+  // Without a registered viewport the export starts nothing.
+  page._export(ShowcaseExportKind::video);
+  pumpUntil([] { return false; }, std::chrono::milliseconds(20));
+  EXPECT_EQ(container.read(showcaseExportProvider).phase, ShowcaseExportPhase::idle);
+}
+
+TEST_F(HomeFixture, GivesTheEditorHistoryToTheSessionsAndTakesItBackWhenItGoes) {
+  VellicorHome& page = make();
+  EXPECT_EQ(container.notifier(documentSessionManagerProvider).historyManager, &page.runtime().historyManager());
+  home.reset();
+  EXPECT_EQ(container.notifier(documentSessionManagerProvider).historyManager, nullptr);
+}
+
+// Records what the page reports.
+struct RecordingAnalytics final : AnalyticsService {
+  std::vector<std::string> events;
+  void trackProjectSaved(std::int64_t mediaMb) override { events.push_back("saved " + std::to_string(mediaMb)); }
+  void trackDocumentOpened(const std::string& source) override { events.push_back("opened " + source); }
+};
+
+TEST_F(HomeFixture, SavesAndOpensAreReportedToAnalytics) {
+  auto analytics = std::make_shared<RecordingAnalytics>();
+  container.overrideWith(analyticsServiceProvider,
+                         [analytics](toolkit::Ref&) -> std::shared_ptr<AnalyticsService> { return analytics; });
+  VellicorHome& page = make();
+  await(page.project().newProject());
+  const std::string path = (dir / "reported.vellicor").string();
+  ASSERT_TRUE(await(page.project().saveTo(path)));
+  await(page.project().newProject());
+  page.onDrop({path});
+  ASSERT_TRUE(pumpUntil([&] { return page.idle() && page.project().filePath() == path; }));
+  EXPECT_EQ(analytics->events, (std::vector<std::string>{"saved 0", "opened drop"}));
 }
 
 TEST(FileOpenService, DeliversInitialTextsInOrderThenHandedOverOnes) {
