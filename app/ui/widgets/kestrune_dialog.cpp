@@ -96,12 +96,12 @@ class DialogMessage : public QWidget {
   PaletteWatcher watcher_;
 };
 
-toolkit::BoxShadow cardShadow(const KestrunePalette& p) {
+}  // namespace
+
+toolkit::BoxShadow kestruneDialogCardShadow(const KestrunePalette& p) {
   return p.isDark() ? toolkit::BoxShadow{QColor::fromRgba(0x80000000), {0, 16}, 48, 0}
                     : toolkit::BoxShadow{QColor::fromRgba(0x29000000), {0, 10}, 32, 0};
 }
-
-}  // namespace
 
 // ---- buttons ----
 
@@ -251,7 +251,7 @@ void KestruneDialogLayer::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.fillRect(rect(), QColor(0, 0, 0, 128));
-  if (shell_) toolkit::paintBoxShadow(painter, QRectF(shell_->geometry()), 16, cardShadow(watcher_.palette()));
+  if (shell_) toolkit::paintBoxShadow(painter, QRectF(shell_->geometry()), 16, kestruneDialogCardShadow(watcher_.palette()));
 }
 
 void KestruneDialogLayer::mousePressEvent(QMouseEvent* event) {

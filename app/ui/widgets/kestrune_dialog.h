@@ -77,6 +77,9 @@ class KestruneDialogCloseButton : public KestrunePressable {
   void paintEvent(QPaintEvent* event) override;
 };
 
+// The shadow under a dialog card (also under the other cards that float like one).
+toolkit::BoxShadow kestruneDialogCardShadow(const KestrunePalette& palette);
+
 struct KestruneDialogShellSpec {
   std::string title;
   std::vector<KestruneDialogAction> actions;

@@ -10,6 +10,7 @@ inline constexpr char32_t kPhosphorWarningCircle = 0xE4E2;
 inline constexpr char32_t kPhosphorClose = 0xE4F6;
 inline constexpr char32_t kPhosphorCheck = 0xE182;
 inline constexpr char32_t kPhosphorCaretRight = 0xE13A;
+inline constexpr char32_t kPhosphorCaretLeft = 0xE138;
 // Colour controls.
 inline constexpr char32_t kPhosphorEyedropper = 0xE568;
 inline constexpr char32_t kPhosphorPlus = 0xE3D4;
@@ -30,7 +31,7 @@ inline constexpr char32_t kPhosphorThemeLight = 0xE472;
 
 inline constexpr char32_t kPhosphorCodePoints[] = {
     kPhosphorInfo,          kPhosphorCheckCircle,      kPhosphorWarning,      kPhosphorWarningCircle,
-    kPhosphorClose,         kPhosphorCheck,            kPhosphorCaretRight,            kPhosphorThemeDark,    kPhosphorThemeMidnight,
+    kPhosphorClose,         kPhosphorCheck,            kPhosphorCaretRight,   kPhosphorCaretLeft,  kPhosphorThemeDark,    kPhosphorThemeMidnight,
     kPhosphorThemeEspresso, kPhosphorThemeClassicDark, kPhosphorThemeCarbon,  kPhosphorThemeIndigo,
     kPhosphorThemePaleSlate, kPhosphorThemeLight,      kPhosphorEyedropper,   kPhosphorPlus,
     kPhosphorArrowUp,        kPhosphorArrowDown,        kPhosphorVideoCamera,  kPhosphorFrameCorners};
