@@ -87,6 +87,12 @@ ShowcaseLiveSceneRegistry& ShowcaseLiveSceneRegistry::instance() {
   return *registry;
 }
 
+QCoro::Task<ShowcaseAssetCatalog> showcaseCatalogWhenLoaded(toolkit::ProviderContainer& reader) {
+  QCoro::Task<ShowcaseAssetCatalog> waiting = settled<ShowcaseAssetCatalog>(reader, showcaseSceneCatalogProvider);
+  ShowcaseAssetCatalog catalog = co_await std::move(waiting);
+  co_return catalog;
+}
+
 QCoro::Task<std::optional<ShowcaseSceneLease>> showcaseSceneLease(toolkit::ProviderContainer& reader) {
   if (ShowcaseViewport* live = ShowcaseLiveSceneRegistry::instance().viewport()) {
     if (std::shared_ptr<ShowcaseSceneDriver> driver = live->sceneDriver()) {

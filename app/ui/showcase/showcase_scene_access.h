@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "app/services/showcase/showcase_asset_catalog.h"
 #include "app/services/showcase/showcase_scene_driver.h"
 #include "toolkit/canvas/image.h"
 #include "toolkit/state/provider_container.h"
@@ -41,6 +42,9 @@ struct ShowcaseSceneLease {
   std::shared_ptr<ShowcaseSceneDriver> driver;
   std::function<void()> release;
 };
+
+// The showcase asset catalog once it has loaded; throws when its load failed.
+QCoro::Task<ShowcaseAssetCatalog> showcaseCatalogWhenLoaded(toolkit::ProviderContainer& reader);
 
 // The live viewport's driver (released by presenting its current shot again), else a new
 // headless driver that the release disposes; none when no catalog or asset fetch is to be had.
