@@ -1,9 +1,11 @@
 // Showcase video export end to end: a phone of the shipped catalog rendered by the real
 // engine (under the test X server) through the scene driver, renderer and backend, frame
 // by frame into the executable's real H.264 encoder; ffprobe reads the file. A cancel
-// part-way leaves no file.
+// part-way leaves no file. The export action runs the same way from the user's side: a
+// 1 s showcase at 30 fps to MP4 and a PNG at the export size, and a cancel mid-video.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -18,6 +20,7 @@
 
 #include "app/core/asset_bundle.h"
 #include "app/services/account/parse_client.h"
+#include "app/services/analytics/analytics_service.h"
 #include "app/services/export/native_video_encoder.h"
 #include "app/services/showcase/corvane_showcase_backend.h"
 #include "app/services/showcase/showcase_asset_store.h"
@@ -27,6 +30,10 @@
 #include "app/services/showcase/showcase_starter.h"
 #include "app/services/showcase/showcase_templates.h"
 #include "app/services/storage/app_data_directory.h"
+#include "app/state/showcase/showcase_export_state.h"
+#include "app/state/showcase/showcase_scene_providers.h"
+#include "app/ui/showcase/showcase_export_actions.h"
+#include "app/ui/widgets/kestrune_notice.h"
 #include "app/viewer_client/bindings/engine_library.h"
 #include "app/viewer_client/platform/corvane_view_plugin.h"
 #include "corvane_view_plugin/corvane_view_plugin_c_api.h"
@@ -34,6 +41,7 @@
 #include "runner/native_channel.h"
 #include "toolkit/channels/binary_messenger.h"
 #include "toolkit/plugins/platform_folders.h"
+#include "toolkit/plugins/preferences.h"
 #include "toolkit/plugins/plugin_registrar.h"
 #include "toolkit/testing/test_support.h"
 #include "toolkit/textures/texture_registrar.h"
@@ -167,6 +175,131 @@ TEST_F(ShowcaseVideoExport, ACancelPartWayLeavesNoFile) {
   EXPECT_EQ(written, std::nullopt);
   EXPECT_EQ(done, 5);
   EXPECT_FALSE(fs::exists(path));
+}
+
+
+// The export action from the user's side over the real exporter, renderer and encoder: the
+// file steps answer paths in the test's folder, the exporter is the real one on the
+// fixture's renderer (stills at the export size, videos smaller), and the live viewport is
+// the driver and a count of presentations.
+class ShowcaseExportAction : public ShowcaseVideoExport {
+ protected:
+  static toolkit::Size smallVideoSize(toolkit::Size exportSize) {
+    return toolkit::Size(exportSize.width / 15, exportSize.height / 15);
+  }
+
+  void SetUp() override {
+    ShowcaseVideoExport::SetUp();
+    KestruneNoticeController::instance().resetForTesting();
+    timeline.settings.aspect = ShowcaseAspect::square;
+    container.overrideWith(showcaseTimelineProvider, [this](toolkit::Ref&) { return std::optional(timeline); });
+    container.overrideWith(showcaseStageProvider, [this](toolkit::Ref&) { return std::optional(stage); });
+    container.overrideWith(showcaseExportResolutionProvider,
+                           [this](toolkit::Ref&) { return std::make_unique<ShowcaseExportResolutionNotifier>(prefs); });
+    container.overrideWith(showcaseExportAntialiasingProvider, [this](toolkit::Ref&) {
+      return std::make_unique<ShowcaseExportAntialiasingNotifier>(prefs);
+    });
+    container.overrideWith(analyticsServiceProvider, [](toolkit::Ref&) { return std::shared_ptr<AnalyticsService>(); });
+    container.overrideWith(showcaseExportSeamsProvider, [this](toolkit::Ref&) {
+      ShowcaseExportSeams seams;
+      seams.pickVideoPath = [this](std::string base) -> QCoro::Task<std::optional<std::string>> {
+        co_return dir.filePath(QString::fromStdString(base + ".mp4")).toStdString();
+      };
+      seams.pickPngPath = [this](std::string name) -> QCoro::Task<std::optional<std::string>> {
+        co_return dir.filePath(QString::fromStdString(name + ".png")).toStdString();
+      };
+      seams.makeExporter = [this](std::shared_ptr<ShowcaseSceneDriver> d) {
+        auto exporter = std::make_shared<ShowcaseExporter>(std::move(d), *renderer);
+        ShowcaseExportJobs jobs;
+        jobs.exportFrame = [exporter](ShowcaseTimeline t, ShowcaseStage s, double ms, std::string path,
+                                      ShowcaseExportResolution r, bool aa) {
+          return exporter->exportFrame(std::move(t), std::move(s), ms, std::move(path), r, aa);
+        };
+        // Video frames at a fifteenth of the export size in each direction, so that 31 of
+        // them render in a moment in software.
+        jobs.exportVideo = [exporter](ShowcaseTimeline t, ShowcaseStage s, VideoExportCancelTokenPtr token,
+                                      std::function<void()> onFinishing, std::function<void(int, int)> onProgress,
+                                      std::string path, ShowcaseExportResolution r, bool aa) {
+          const toolkit::Size size = smallVideoSize(ShowcaseExporter::sizeOf(t, r));
+          return exporter->_video(std::move(t), std::move(s), std::move(token), std::move(onFinishing),
+                                  std::move(onProgress), std::move(path), size, aa);
+        };
+        return jobs;
+      };
+      return seams;
+    });
+    viewport.sceneDriver = [this] { return driver; };
+    viewport.presentCurrent = [this] { ++presents; };
+  }
+  void TearDown() override {
+    KestruneNoticeController::instance().resetForTesting();
+    ShowcaseVideoExport::TearDown();
+  }
+
+  std::vector<std::string> noticeTexts() const {
+    std::vector<std::string> out;
+    for (const auto& n : KestruneNoticeController::instance().notices()) out.push_back(n.text);
+    return out;
+  }
+
+  toolkit::InMemoryPreferences prefs;
+  toolkit::ProviderContainer container;
+  ShowcaseExportViewport viewport;
+  int presents = 0;
+};
+
+TEST_F(ShowcaseExportAction, AOneSecondVideoIsAnH264FileWithAFramePerFrameTime) {
+  await(runShowcaseExport(container, ShowcaseExportKind::video, viewport));
+  const std::string path = dir.filePath("App icon showcase.mp4").toStdString();
+  EXPECT_EQ(noticeTexts(), std::vector<std::string>{"Saved \"App icon showcase.mp4\""});
+  EXPECT_EQ(container.read(showcaseExportProvider), ShowcaseExportState::idle);
+  EXPECT_EQ(presents, 1);
+  ASSERT_TRUE(fs::exists(path));
+
+  const toolkit::Size size =
+      smallVideoSize(showcaseExportSize(ShowcaseAspect::square, ShowcaseExportResolution::p1080));
+  ASSERT_EQ(size, toolkit::Size(72, 72));
+  const QJsonObject stream = probeStream(path);
+  EXPECT_EQ(stream["codec_name"].toString(), "h264");
+  EXPECT_EQ(stream["width"].toInt(), int(size.width));
+  EXPECT_EQ(stream["height"].toInt(), int(size.height));
+  EXPECT_EQ(stream["avg_frame_rate"].toString(), "30/1");
+  EXPECT_EQ(stream["nb_read_frames"].toString().toStdString(), std::to_string(showcaseFrameTimes(1000, 30).size()));
+}
+
+TEST_F(ShowcaseExportAction, AFrameIsAPngOfTheExportSizeWithThePhoneInIt) {
+  await(runShowcaseExport(container, ShowcaseExportKind::frame, viewport));
+  const std::string path = dir.filePath("App icon showcase 0.00s.png").toStdString();
+  EXPECT_EQ(noticeTexts(), std::vector<std::string>{"Saved \"App icon showcase 0.00s.png\""});
+  EXPECT_EQ(container.read(showcaseExportProvider), ShowcaseExportState::idle);
+  EXPECT_EQ(presents, 1);
+
+  QImage image(QString::fromStdString(path));
+  ASSERT_FALSE(image.isNull());
+  const toolkit::Size size = showcaseExportSize(ShowcaseAspect::square, ShowcaseExportResolution::p1080);
+  EXPECT_EQ(image.width(), int(size.width));
+  EXPECT_EQ(image.height(), int(size.height));
+  EXPECT_FALSE(image.hasAlphaChannel());
+  // The phone stands in the middle and differs from the backdrop at the sides.
+  auto distance = [](QRgb a, QRgb b) {
+    return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+  };
+  const int mid = image.height() / 2;
+  const QRgb side = image.pixel(8, mid);
+  int differing = 0;
+  for (int x = image.width() * 2 / 5; x < image.width() * 3 / 5; x += 4) differing += distance(image.pixel(x, mid), side) > 60;
+  EXPECT_GE(differing, 10) << "no device in the middle of the picture";
+}
+
+TEST_F(ShowcaseExportAction, ACancelMidVideoSaysCancelledAndLeavesNoFile) {
+  auto sub = container.listen(showcaseExportProvider, [this](const ShowcaseExportState& s) {
+    if (s.done == 3 && !s.cancelling) container.notifier(showcaseExportProvider).cancel();
+  });
+  await(runShowcaseExport(container, ShowcaseExportKind::video, viewport));
+  EXPECT_EQ(noticeTexts(), std::vector<std::string>{"Export cancelled"});
+  EXPECT_EQ(container.read(showcaseExportProvider), ShowcaseExportState::idle);
+  EXPECT_EQ(presents, 1);
+  EXPECT_FALSE(fs::exists(dir.filePath("App icon showcase.mp4").toStdString()));
 }
 
 }  // namespace
