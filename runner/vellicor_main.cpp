@@ -19,6 +19,7 @@
 #include "runner/single_instance.h"
 #include "runner/view_window.h"
 #include "runner/window_placement.h"
+#include "toolkit/widgets/widgets_binding.h"
 
 namespace vellicor {
 namespace {
@@ -78,7 +79,8 @@ int runVellicor(int argc, char** argv) {
     std::fprintf(stderr, "Vellicor: %s\n", problem->c_str());
     return 1;
   }
-  QApplication application(argc, argv);
+  // Exceptions out of event handlers become framework errors instead of ending the program.
+  toolkit::WidgetsApplication application(argc, argv);
   QApplication::setApplicationName("Vellicor");
   QApplication::setOrganizationName("Halvorn");
   QApplication::setQuitOnLastWindowClosed(false);

@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QMetaObject>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QTimer>
@@ -50,10 +51,11 @@ std::vector<std::filesystem::path> droppedFiles(const QMimeData* data) {
 AppEntryFunction defaultAppEntry() {
   return [](const std::vector<std::string>& arguments, toolkit::BinaryMessenger& messenger,
             toolkit::TextureRegistrar& textures, QWidget& content) {
-    auto session = kestrune::appMain({arguments, &messenger, &textures, &content});
-    kestrune::VellicorHome* home = kestrune::mountVellicorApp(content, &messenger);
-    session->setRoot(home->parentWidget());
-    return session;
+    auto mountRoot = [](QWidget& view, toolkit::BinaryMessenger* appMessenger) -> QWidget* {
+      kestrune::VellicorHome* home = kestrune::mountVellicorApp(view, appMessenger);
+      return home->parentWidget();
+    };
+    return kestrune::appMain({arguments, &messenger, &textures, &content, mountRoot});
   };
 }
 
@@ -133,6 +135,9 @@ bool ViewWindow::onCreate() {
   registerKestruneChannels();
   if (videoEncoderWorker().setWindow) videoEncoderWorker().setWindow(this);
   if (videoDecoderWorker().setWindow) videoDecoderWorker().setWindow(this);
+
+  // Without the desktop's frame a press at the window's border resizes it.
+  qApp->installEventFilter(this);
 
   // The content fills the window and takes the focus.
   engine_->content->setGeometry(rect());
@@ -240,6 +245,29 @@ void ViewWindow::deliverDecoderReplies() {
   if (videoDecoderWorker().deliverReplies) videoDecoderWorker().deliverReplies();
 }
 
+Qt::Edges ViewWindow::resizeEdgesAt(QPoint point) const {
+  Qt::Edges edges;
+  if (!windowFlags().testFlag(Qt::FramelessWindowHint) || isMaximized() || isFullScreen()) return edges;
+  constexpr int border = 6;
+  if (point.x() < border) edges |= Qt::LeftEdge;
+  if (point.x() >= width() - border) edges |= Qt::RightEdge;
+  if (point.y() < border) edges |= Qt::TopEdge;
+  if (point.y() >= height() - border) edges |= Qt::BottomEdge;
+  return edges;
+}
+
+bool ViewWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::MouseButtonPress || destroyed_) return false;
+  auto* widget = qobject_cast<QWidget*>(watched);
+  if (!widget || widget->window() != this) return false;
+  auto* press = static_cast<QMouseEvent*>(event);
+  if (press->button() != Qt::LeftButton) return false;
+  const Qt::Edges edges = resizeEdgesAt(mapFromGlobal(press->globalPosition().toPoint()));
+  if (!edges) return false;
+  QWindow* handle = windowHandle();
+  return handle && handle->startSystemResize(edges);
+}
+
 void ViewWindow::closeEvent(QCloseEvent* event) {
   if (destroyed_) {
     event->accept();
@@ -324,6 +352,21 @@ void ViewWindowManager::show() {
   if (window_ && !window_->isDestroyed()) window_->revealWindow();
 }
 bool ViewWindowManager::isVisible() const { return window_ && window_->isVisible(); }
+void ViewWindowManager::focus() {
+  if (!window_ || window_->isDestroyed()) return;
+  window_->raise();
+  window_->activateWindow();
+}
+void ViewWindowManager::setTitleBarHidden(bool hidden) {
+  if (!window_ || window_->isDestroyed() || isTitleBarHidden() == hidden) return;
+  // Changing the flags takes a shown window off the screen; it comes back in its state.
+  const bool shown = window_->isVisible();
+  window_->setWindowFlag(Qt::FramelessWindowHint, hidden);
+  if (shown) window_->show();
+}
+bool ViewWindowManager::isTitleBarHidden() const {
+  return window_ && window_->windowFlags().testFlag(Qt::FramelessWindowHint);
+}
 void ViewWindowManager::maximize() {
   if (window_ && !window_->isDestroyed()) window_->showMaximized();
 }

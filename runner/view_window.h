@@ -93,11 +93,16 @@ class ViewWindow : public QWidget {
   static void postEncoderReplies(QWidget* window);
   static void postDecoderReplies(QWidget* window);
 
+  // Without the desktop's frame: the edges that a press at `point` (window coordinates)
+  // resizes, within 6 px of the border; none while maximized or full screen.
+  Qt::Edges resizeEdgesAt(QPoint point) const;
+
  public slots:
   void deliverEncoderReplies();
   void deliverDecoderReplies();
 
  protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
@@ -142,6 +147,9 @@ class ViewWindowManager : public toolkit::WindowManager {
   toolkit::WindowSize minimumSize() const override;
   void show() override;
   bool isVisible() const override;
+  void focus() override;
+  void setTitleBarHidden(bool hidden) override;
+  bool isTitleBarHidden() const override;
   void maximize() override;
   void unmaximize() override;
   bool isMaximized() const override;

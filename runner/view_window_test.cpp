@@ -159,6 +159,19 @@ TEST_F(ViewWindowTest, TheWindowManagerDrivesTheWindowAndInterceptsClose) {
   EXPECT_EQ(requests, 2);
   EXPECT_FALSE(window->isDestroyed());
 
+  // The drawn title bar replaces the desktop's: a shown window stays shown, its border resizes.
+  ASSERT_TRUE(window->isVisible());
+  EXPECT_FALSE(manager.isTitleBarHidden());
+  EXPECT_FALSE(window->resizeEdgesAt(QPoint(2, 2))) << "the desktop's frame resizes a framed window";
+  manager.setTitleBarHidden(true);
+  EXPECT_TRUE(window->windowFlags().testFlag(Qt::FramelessWindowHint));
+  EXPECT_TRUE(manager.isTitleBarHidden());
+  EXPECT_TRUE(window->isVisible());
+  manager.focus();
+  EXPECT_EQ(window->resizeEdgesAt(QPoint(2, 2)), Qt::LeftEdge | Qt::TopEdge);
+  EXPECT_EQ(window->resizeEdgesAt(QPoint(window->width() - 1, 300)), Qt::Edges(Qt::RightEdge));
+  EXPECT_FALSE(window->resizeEdgesAt(QPoint(300, 300)));
+
   // State changes reach the listeners, whoever made them.
   std::vector<toolkit::WindowEvent> events;
   const int listener = manager.addListener([&](toolkit::WindowEvent e) {
@@ -168,6 +181,7 @@ TEST_F(ViewWindowTest, TheWindowManagerDrivesTheWindowAndInterceptsClose) {
   manager.maximize();
   ASSERT_TRUE(pumpUntil([&] { return heard(toolkit::WindowEvent::maximized); }));
   EXPECT_TRUE(manager.isMaximized());
+  EXPECT_FALSE(window->resizeEdgesAt(QPoint(2, 2))) << "a maximized window is not resized from its border";
   window->showNormal();  // not through the manager: the desktop's own restore
   ASSERT_TRUE(pumpUntil([&] { return heard(toolkit::WindowEvent::unmaximized); }));
   manager.removeListener(listener);

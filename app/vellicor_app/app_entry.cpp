@@ -12,13 +12,11 @@
 #include "app/vellicor_app/vellicor_mcp_tools.h"
 #include "app/viewer_client/platform/corvane_view_plugin.h"
 #include "toolkit/async/detach.h"
-#include "app/services/platform/mode_preferences.h"
-#include "app/vellicor_app/image_format_support.h"
-#include "app/services/window/window_state_service.h"
-#include "toolkit/async/timers.h"
-#include "toolkit/plugins/package_info.h"
-#include "toolkit/plugins/preferences.h"
-#include "toolkit/plugins/window_manager.h"
+#include "app/vellicor_app/kestrune_main.h"
+#include "toolkit/core/error_reporting.h"
+#include "toolkit/core/logger.h"
+
+#include <QCoreApplication>
 
 namespace kestrune {
 
@@ -30,6 +28,7 @@ AppSession::AppSession(AppEntryContext context) : context_(std::move(context)) {
 }
 
 AppSession::~AppSession() {
+  *alive_ = false;
   delete root_.data();
   DeviceCapabilities::setMessenger(nullptr);
   viewer::CorvaneViewPlugin::setMessenger(nullptr);
@@ -39,45 +38,50 @@ AppSession::~AppSession() {
 
 namespace {
 
-// Reads the stored window state, seeds the compact decision, then, once the executable has
-// shown the window, restores full screen and starts storing the window's changes.
-QCoro::Task<void> restoreWindowState(toolkit::ProviderContainer& container) {
-  WindowStateService& service = WindowStateService::instance();
-  auto loading = service.load();
-  const SavedWindowState saved = co_await std::move(loading);
-  const CompactModePreference preference =
-      compactModePreferenceFromName(toolkit::preferences().getString("kestrune_compact_mode"));
-  const std::optional<double> width = saved.size ? std::optional<double>(saved.size->width) : std::nullopt;
-  container.notifier(compactModeProvider)
-      .seed(preference, resolveCompactAtLaunch(saved.maximized || saved.fullScreen, preference, width));
-  auto shown = toolkit::delay(std::chrono::milliseconds(0));
-  co_await std::move(shown);
-  auto restoring = service.applyFullScreenRestore(saved);
-  co_await std::move(restoring);
-  service.startTracking();
+const toolkit::Logger& log() {
+  static const toolkit::Logger l("kestrune");
+  return l;
+}
+
+// Runs start-up; a failure before the root view ends the program with status 1, a later one
+// is an uncaught error of the running program.
+QCoro::Task<void> runMain(StartupServices services, std::weak_ptr<bool> alive, AppSession* session) {
+  try {
+    auto starting = kestrune::main(std::move(services));
+    co_await std::move(starting);
+  } catch (...) {
+    const std::string what = toolkit::describeError(std::current_exception());
+    const auto a = alive.lock();
+    if (!a || !*a) {
+      log().warning("start-up stopped, the window has gone: " + what);
+      co_return;
+    }
+    if (session->rootHasRun()) {
+      toolkit::reportError(std::current_exception(), "starting the application");
+      co_return;
+    }
+    log().severe("start-up failed: " + what);
+    QCoreApplication::exit(1);
+  }
 }
 
 }  // namespace
 
+void startApplication(AppSession& session, StartupServices services) {
+  // The root view marks the session, so a later failure is not taken for a failed start.
+  services.runRoot = [run = std::move(services.runRoot), s = &session](toolkit::ProviderContainer& c) {
+    run(c);
+    s->markRootRun();
+  };
+  auto running = runMain(std::move(services), session.aliveToken(), &session);
+  toolkit::detach(std::move(running), "start-up");
+}
+
 std::unique_ptr<AppSession> appMain(AppEntryContext context) {
-  BootClock::start();
   if (!context.messenger) throw std::invalid_argument("the application needs the executable's messenger");
   if (!context.content) throw std::invalid_argument("the application needs a widget to show itself in");
   auto session = std::make_unique<AppSession>(std::move(context));
-  auto& container = toolkit::ProviderContainer::application();
-  installBackendContentLocale(container);
-  installVellicorMcpTools(container);
-  installAnalyticsService();
-  if (const std::string version = toolkit::packageInfo().version; !version.empty()) {
-    container.notifier(appVersionProvider).setState(version);
-  }
-  toolkit::detach(DeviceCapabilities::warmUp(), "capability warm-up");
-  toolkit::detach(ImageFormatSupport::warmUp(*session->context().messenger), "image format warm-up");
-  // The window: drawn title bar, at least 960 x 640 logical pixels, titled "Vellicor".
-  toolkit::WindowManager& window = toolkit::windowManager();
-  window.setMinimumSize({960, 640});
-  window.setTitle("Vellicor");
-  toolkit::detach(restoreWindowState(container), "window state");
+  startApplication(*session, programStartupServices(*session));
   return session;
 }
 

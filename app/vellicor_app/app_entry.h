@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,9 @@ struct AppEntryContext {
   toolkit::TextureRegistrar* textures = nullptr;
   // The widget the application's user interface fills; owned by the executable.
   QWidget* content = nullptr;
+  // Puts the root view into the content once start-up reaches it and returns the view;
+  // none: start-up shows no view.
+  std::function<QWidget*(QWidget& content, toolkit::BinaryMessenger* messenger)> mountRoot;
 };
 
 // The running application logic; destroying it ends the session's use of the messenger.
@@ -39,15 +43,30 @@ class AppSession {
   // The root view in the content; it goes first when the session ends, while the messenger
   // still exists.
   void setRoot(QWidget* root) { root_ = root; }
+  QWidget* root() const { return root_; }
+  // True while the session lives: start-up still running when it ends stops there.
+  const std::shared_ptr<bool>& aliveToken() const { return alive_; }
+  // Start-up reached the root view.
+  bool rootHasRun() const { return rootHasRun_; }
+  void markRootRun() { rootHasRun_ = true; }
 
  private:
   AppEntryContext context_;
   QPointer<QWidget> root_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  bool rootHasRun_ = false;
 };
 
-// Starts the boot stopwatch, hands the messenger to the services that talk to the
-// executable, points the backend client's catalog language at the container's content
-// locale, wires up analytics with the package version and starts the capability warm-up. Throws std::invalid_argument without a messenger or a widget.
+struct StartupServices;
+
+// Starts `main` with `services` on the event loop for `session`. When it fails before the
+// root view runs, the failure is logged and the event loop ends with status 1; a session
+// that ended meanwhile stops it quietly.
+void startApplication(AppSession& session, StartupServices services);
+
+// Hands the messenger to the services that talk to the executable and starts `main` on the
+// event loop. When start-up fails before the root view runs, the failure is logged and the
+// event loop ends with status 1. Throws std::invalid_argument without a messenger or a widget.
 std::unique_ptr<AppSession> appMain(AppEntryContext context);
 
 // The backend client reads the language of its catalog requests from `container`'s

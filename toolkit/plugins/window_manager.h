@@ -37,6 +37,12 @@ class WindowManager {
   virtual WindowSize minimumSize() const = 0;
   virtual void show() = 0;
   virtual bool isVisible() const = 0;
+  // Brings the window to the front and gives it the keyboard focus.
+  virtual void focus() = 0;
+  // Hides the desktop's title bar and frame (the program draws its own bar with the window
+  // buttons), or gives them back.
+  virtual void setTitleBarHidden(bool hidden) = 0;
+  virtual bool isTitleBarHidden() const = 0;
   virtual void maximize() = 0;
   virtual void unmaximize() = 0;
   virtual bool isMaximized() const = 0;
@@ -85,6 +91,9 @@ class FakeWindowManager : public WindowManager {
   WindowSize minimumSize() const override { return minimumSize_; }
   void show() override { visible_ = true; }
   bool isVisible() const override { return visible_; }
+  void focus() override { ++focusCount_; }
+  void setTitleBarHidden(bool hidden) override { titleBarHidden_ = hidden; }
+  bool isTitleBarHidden() const override { return titleBarHidden_; }
   void maximize() override { systemSetMaximized(true); }
   void unmaximize() override { systemSetMaximized(false); }
   bool isMaximized() const override { return maximized_; }
@@ -109,12 +118,14 @@ class FakeWindowManager : public WindowManager {
   void systemSetMaximized(bool maximized);
   int minimizeCount() const { return minimizeCount_; }
   int dragCount() const { return dragCount_; }
+  int focusCount() const { return focusCount_; }
 
  private:
   std::string title_;
   WindowSize size_, minimumSize_;
-  bool visible_ = false, maximized_ = false, fullScreen_ = false, preventClose_ = false, closed_ = false;
-  int minimizeCount_ = 0, dragCount_ = 0;
+  bool visible_ = false, maximized_ = false, fullScreen_ = false, preventClose_ = false, closed_ = false,
+       titleBarHidden_ = false;
+  int minimizeCount_ = 0, dragCount_ = 0, focusCount_ = 0;
   std::function<void()> closeHandler_;
   FileDropHandler dropHandler_;
 };

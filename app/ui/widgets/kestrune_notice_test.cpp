@@ -109,7 +109,7 @@ TEST_F(NoticeTest, CountdownsNeedAHostAndStopWhilePaused) {
 
 TEST_F(NoticeTest, AThrowingActionIsReportedAndTheNoticeIsClosed) {
   std::string context;
-  toolkit::setErrorHook([&](const std::string&, const std::string& ctx) { context = ctx; });
+  toolkit::setFrameworkErrorHandler([&](const toolkit::FrameworkErrorDetails& e) { context = e.context; });
   bool ran = false;
   const auto h = showKestruneNotice("Export failed - please try again.",
                                     {.action = NoticeAction{"Retry", [&] {
@@ -121,7 +121,7 @@ TEST_F(NoticeTest, AThrowingActionIsReportedAndTheNoticeIsClosed) {
   EXPECT_TRUE(ran);
   EXPECT_EQ(context, "running a notice action");
   EXPECT_FALSE(controller().isShown(h.id));
-  toolkit::setErrorHook(nullptr);
+  toolkit::setFrameworkErrorHandler(nullptr);
 }
 
 TEST(NoticeColumn, WidthFollowsTheWindow) {

@@ -1,0 +1,161 @@
+#include "app/vellicor_app/kestrune_main.h"
+
+#include <stdexcept>
+
+#include "app/core/app_language.h"
+#include "app/core/device_capabilities.h"
+#include "app/core/third_party_licenses.h"
+#include "app/services/analytics/analytics_service.h"
+#include "app/services/analytics/boot_clock_io.h"
+#include "app/services/platform/mode_preferences.h"
+#include "app/services/project/layer_serialization.h"
+#include "app/services/storage/app_data_directory.h"
+#include "app/state/analytics/analytics_provider.h"
+#include "app/vellicor_app/app_entry.h"
+#include "app/vellicor_app/image_format_support.h"
+#include "app/vellicor_app/kestrune_widgets_binding.h"
+#include "app/vellicor_app/startup_error_handlers.h"
+#include "app/vellicor_app/vellicor_mcp_tools.h"
+#include "toolkit/async/detach.h"
+#include "toolkit/plugins/preferences.h"
+#include "toolkit/plugins/window_manager.h"
+
+namespace kestrune {
+
+namespace {
+
+constexpr const char* kUiModeKey = "kestrune_ui_mode";
+constexpr const char* kUiModeProvisionalKey = "kestrune_ui_mode_provisional";
+constexpr const char* kCompactModeKey = "kestrune_compact_mode";
+
+// Step 23, started: the window on the screen and focused before full screen comes back,
+// then its changes are stored.
+QCoro::Task<void> showAndTrack(std::function<QCoro::Task<void>(SavedWindowState)> restoreFullScreen,
+                               std::function<void()> startTracking, SavedWindowState saved) {
+  toolkit::WindowManager& window = toolkit::windowManager();
+  window.show();
+  window.focus();
+  auto restoring = restoreFullScreen(saved);
+  co_await std::move(restoring);
+  startTracking();
+}
+
+}  // namespace
+
+StartupServices programStartupServices(AppSession& session) {
+  StartupServices s;
+  s.startBootClock = [] { BootClock::start(); };
+  s.ensureBinding = [] { KestruneWidgetsBinding::ensureInitialized(); };
+  s.registerLicences = [] { ThirdPartyLicenses::registerNotices(); };
+  s.restoreFallbackData = []() -> QCoro::Task<void> {
+    auto restoring = kestrune::restoreFallbackData();
+    co_await std::move(restoring);
+  };
+  s.packageInfo = []() -> QCoro::Task<toolkit::PackageInfo> { co_return toolkit::packageInfo(); };
+  s.loadStartupLanguage = [] { return kestrune::loadStartupLanguage(toolkit::preferences()); };
+  s.installHooks = [](toolkit::ProviderContainer& container) {
+    installBackendContentLocale(container);
+    installVellicorMcpTools(container);
+    installAnalyticsService();
+    project::setMalformedTransformReporter([c = &container](const project::MalformedTransformError& error, const std::string& stack) {
+      if (auto analytics = analyticsOrNullFrom(*c)) {
+        analytics->trackError(std::make_exception_ptr(std::runtime_error(error.text())), stack, false);
+      }
+    });
+  };
+  s.installErrorHandlers = [](toolkit::ProviderContainer& container) {
+    installKestruneErrorHandlers([c = &container] { return analyticsOrNullFrom(*c); });
+  };
+  s.warmUpCapabilities = [] { toolkit::detach(DeviceCapabilities::warmUp(), "capability warm-up"); };
+  toolkit::BinaryMessenger* messenger = session.context().messenger;
+  s.warmUpImageFormats = [messenger] {
+    toolkit::detach(ImageFormatSupport::warmUp(*messenger), "image format warm-up");
+  };
+  s.checkDataFolder = [] { toolkit::detach(DataFolderCheck::run(), "data folder check"); };
+  s.loadWindowState = [] { return WindowStateService::instance().load(); };
+  s.restoreFullScreen = [](SavedWindowState saved) {
+    return WindowStateService::instance().applyFullScreenRestore(saved);
+  };
+  s.startTracking = [] { WindowStateService::instance().startTracking(); };
+  s.runRoot = [session = &session, alive = std::weak_ptr<bool>(session.aliveToken())](toolkit::ProviderContainer&) {
+    const auto a = alive.lock();
+    if (!a || !*a) throw std::runtime_error("the window went away before the application view could run");
+    const AppEntryContext& context = session->context();
+    if (!context.mountRoot) return;
+    session->setRoot(context.mountRoot(*context.content, context.messenger));
+  };
+  return s;
+}
+
+QCoro::Task<void> main(StartupServices services, toolkit::ProviderContainer& container) {
+  // 1, 2
+  services.startBootClock();
+  services.ensureBinding();
+  // 3, 4: the preferences store is at hand from the start.
+  toolkit::KeyValuePreferences& prefs = toolkit::preferences();
+  const UiModeAtLaunch uiMode =
+      resolveUiModeAtLaunch(prefs.getString(kUiModeKey), prefs.getBool(kUiModeProvisionalKey).value_or(false));
+  // 5, 6
+  services.registerLicences();
+  auto restoring = services.restoreFallbackData();
+  co_await std::move(restoring);
+  // 8: the package information and the start-up language together.
+  auto packageLoading = services.packageInfo();
+  auto languageLoading = services.loadStartupLanguage();
+  const toolkit::PackageInfo package = co_await std::move(packageLoading);
+  co_await std::move(languageLoading);
+  // 9
+  if (const std::optional<std::string> mismatch = editionBundleMismatch(package.appName)) {
+    throw std::runtime_error(*mismatch);
+  }
+  // 10: the container's application version is the package's.
+  if (!package.version.empty()) {
+    if (container.exists(appVersionProvider)) {
+      container.notifier(appVersionProvider).setState(package.version);
+    } else {
+      container.overrideWith(appVersionProvider, [version = package.version](toolkit::Ref&) {
+        return std::make_unique<toolkit::StateNotifier<std::string>>(version);
+      });
+    }
+  }
+  // 11
+  services.installHooks(container);
+  services.installErrorHandlers(container);
+  // 15-17, started.
+  services.warmUpCapabilities();
+  services.warmUpImageFormats();
+  services.checkDataFolder();
+  // 18, 19: the window plug-in is ready once the executable runs this.
+  auto loading = services.loadWindowState();
+  const SavedWindowState saved = co_await std::move(loading);
+  // 20
+  const CompactModePreference compact = compactModePreferenceFromName(prefs.getString(kCompactModeKey));
+  const std::optional<double> width = saved.size ? std::optional<double>(saved.size->width) : std::nullopt;
+  const bool compactNow = resolveCompactAtLaunch(saved.maximized || saved.fullScreen, compact, width);
+  // 21
+  container.notifier(compactModeProvider).seed(compact, compactNow);
+  container.notifier(contentRegionProvider).seed(contentRegionFromName(prefs.getString(kContentRegionKey)));
+  UiModeNotifier& uiModes = container.notifier(uiModeProvider);
+  uiModes.setState(uiMode.mode);
+  if (!uiMode.settled) {
+    if (uiMode.mode == UiMode::photo) {
+      toolkit::detach(uiModes.set(UiMode::photo, "launch"), "launch UI mode");
+    } else {
+      toolkit::detach(uiModes.persistProvisional(), "provisional UI mode");
+    }
+  }
+  // 22
+  toolkit::WindowManager& window = toolkit::windowManager();
+  window.setTitleBarHidden(true);
+  window.setMinimumSize({960, 640});
+  window.setTitle("Vellicor");
+  // 23, started.
+  std::function<QCoro::Task<void>(SavedWindowState)> restoreFullScreen = services.restoreFullScreen;
+  std::function<void()> startTracking = services.startTracking;
+  auto showing = showAndTrack(std::move(restoreFullScreen), std::move(startTracking), saved);
+  toolkit::detach(std::move(showing), "window state");
+  // 24
+  services.runRoot(container);
+}
+
+}  // namespace kestrune

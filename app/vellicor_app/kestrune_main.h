@@ -1,0 +1,61 @@
+#pragma once
+// Start-up of the application logic (`main`): the process-wide services, the one
+// application-wide state container, the window and then the root view, in a fixed order.
+// Some steps are awaited, others only started; see main() below.
+#include <QCoroTask>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/services/window/window_state_service.h"
+#include "toolkit/plugins/package_info.h"
+#include "toolkit/state/provider_container.h"
+
+namespace kestrune {
+
+class AppSession;
+
+// What start-up calls of the world outside it, one entry per step; programStartupServices
+// gives the program's own. The preferences, the window and the state container are the
+// process-wide ones (toolkit::preferences(), toolkit::windowManager()).
+struct StartupServices {
+  std::function<void()> startBootClock;                            // 1
+  std::function<void()> ensureBinding;                             // 2
+  std::function<void()> registerLicences;                          // 5
+  std::function<QCoro::Task<void>()> restoreFallbackData;          // 6
+  std::function<QCoro::Task<toolkit::PackageInfo>()> packageInfo;  // 8
+  std::function<QCoro::Task<void>()> loadStartupLanguage;          // 8
+  // 11: the process-wide hooks over the container, then the two error handlers.
+  std::function<void(toolkit::ProviderContainer&)> installHooks;
+  std::function<void(toolkit::ProviderContainer&)> installErrorHandlers;
+  std::function<void()> warmUpCapabilities;                        // 15
+  std::function<void()> warmUpImageFormats;                        // 16
+  std::function<void()> checkDataFolder;                           // 17
+  std::function<QCoro::Task<SavedWindowState>()> loadWindowState;  // 19
+  std::function<QCoro::Task<void>(SavedWindowState)> restoreFullScreen;  // 23
+  std::function<void()> startTracking;                             // 23
+  // 24: the root view in the window's content.
+  std::function<void(toolkit::ProviderContainer&)> runRoot;
+};
+
+// The program's services for `session` (its messenger and content); runRoot mounts
+// `mountRoot`'s view, which then goes with the session.
+StartupServices programStartupServices(AppSession& session);
+
+// The steps, in order (awaited unless "started"):
+//  1 the boot stopwatch; 2 the toolkit binding; 3, 4 the launch UI mode from
+//  "kestrune_ui_mode" and "kestrune_ui_mode_provisional"; 5 the licence notices; 6 the data
+//  an earlier run left in the fallback folder; 8 the package information and the start-up
+//  language together; 9 the edition check (a mismatch throws and start-up ends there);
+//  10 the container with the application version fixed to the package's; 11 the hooks and
+//  error handlers; 15-17 started: capability probes, image-format warm-up, data-folder
+//  check; 19 the saved window state; 20 the compact decision; 21 the compact mode, content
+//  region and UI mode seeded; 22 the drawn title bar instead of the desktop's, the minimum
+//  size 960 x 640 and the title "Vellicor"; 23 started: show, focus, full screen restored,
+//  then the window tracked; 24 the root view.
+// An error of an awaited step ends start-up before the root view with that error.
+QCoro::Task<void> main(StartupServices services,
+                       toolkit::ProviderContainer& container = toolkit::ProviderContainer::application());
+
+}  // namespace kestrune
