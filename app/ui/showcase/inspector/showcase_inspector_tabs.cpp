@@ -17,6 +17,7 @@
 #include "app/ui/widgets/kestrune_glyphs.h"
 #include "app/ui/widgets/kestrune_tooltip.h"
 #include "app/vellicor_app/theme/kestrune_design_tokens.h"
+#include "toolkit/widgets/curves.h"
 #include "toolkit/widgets/decoration.h"
 
 namespace kestrune {
@@ -50,12 +51,8 @@ class TabBarSurface : public QWidget {
   const PaletteWatcher& watcher_;
 };
 
+// Point-sized, so the label follows the desktop's text scale (its font DPI).
 QFont labelFont() { return uiFont(12, 600); }
-
-double labelWidth(Tab tab) {
-  const QFontMetricsF metrics(labelFont());
-  return std::ceil(metrics.horizontalAdvance(QString::fromStdString(showcaseInspectorTabLabel(tab))));
-}
 
 }  // namespace
 
@@ -101,6 +98,11 @@ ShowcaseTabIcon showcaseInspectorTabIcon(ShowcaseInspectorTab tab) {
   return {kPhosphorFontFamily, 0xE6C8};
 }
 
+double showcaseInspectorTabLabelWidth(ShowcaseInspectorTab tab, const QPaintDevice* device) {
+  const QFontMetricsF metrics = device ? QFontMetricsF(labelFont(), device) : QFontMetricsF(labelFont());
+  return std::ceil(metrics.horizontalAdvance(QString::fromStdString(showcaseInspectorTabLabel(tab))));
+}
+
 ShowcaseTabWidths showcaseInspectorTabWidths(double innerWidth, double selectedLabelWidth) {
   const double f = selectedLabelWidth + 46;
   const double a = std::clamp((innerWidth - 8 - f) / 4, 24.0, 40.0);
@@ -119,7 +121,7 @@ ShowcaseInspectorTabButton::ShowcaseInspectorTabButton(ShowcaseInspectorTab tab,
   dot_->hide();
   tooltip_ = new KestruneTooltip(this, showcaseInspectorTabLabel(tab), std::nullopt, TooltipPlacement::bottom);
   width_.setDuration(kTweenMs);
-  width_.setEasingCurve(QEasingCurve::OutCubic);
+  width_.setEasingCurve(toolkit::curves::easeOutCubic());
   connect(&width_, &QVariantAnimation::valueChanged, this,
           [this](const QVariant& v) { resize(static_cast<int>(std::lround(v.toDouble())), height()); });
   setCursor(Qt::PointingHandCursor);
@@ -319,7 +321,8 @@ void ShowcaseInspectorTabs::refreshDots() {
 void ShowcaseInspectorTabs::layoutBar(bool animate) {
   const double inner = std::max(0.0, bar_->width() - 2 * kBarInset);
   const double height = kBarHeight - 2 * kBarInset;
-  const ShowcaseTabWidths widths = showcaseInspectorTabWidths(inner, labelWidth(shown_));
+  const ShowcaseTabWidths widths =
+      showcaseInspectorTabWidths(inner, showcaseInspectorTabLabelWidth(shown_, this));
   double x = kBarInset;
   for (Tab tab : kShowcaseShownTabs) {
     const double w = tab == shown_ ? widths.selected : widths.unselected;

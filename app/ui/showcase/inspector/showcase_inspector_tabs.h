@@ -39,6 +39,9 @@ struct ShowcaseTabWidths {
   double unselected;
 };
 ShowcaseTabWidths showcaseInspectorTabWidths(double innerWidth, double selectedLabelWidth);
+// The laid-out width of a tab's label on one line at 12 px, weight 600, rounded up, with the
+// text scale of `device` (the desktop's font DPI over 96; the primary screen's without one).
+double showcaseInspectorTabLabelWidth(ShowcaseInspectorTab tab, const QPaintDevice* device);
 
 class ShowcaseInspectorTabButton;
 

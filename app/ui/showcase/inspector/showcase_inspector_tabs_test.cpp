@@ -1,10 +1,13 @@
 #include "app/ui/showcase/inspector/showcase_inspector_tabs.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
 #include <memory>
 
 #include "app/state/showcase/showcase_workspace.h"
@@ -12,6 +15,7 @@
 #include "app/ui/widgets/kestrune_tooltip.h"
 #include "app/ui/widgets/testing/harness.h"
 #include "toolkit/plugins/preferences.h"
+#include "toolkit/widgets/curves.h"
 
 namespace kestrune {
 namespace {
@@ -87,6 +91,36 @@ TEST_F(ShowcaseInspectorTabsTest, TabsTakeTheirWidthsAtThreeStripWidths) {
     // Left to right in the shown order, 2 px apart.
     EXPECT_NEAR(strip->tabButton(Tab::device)->x(), strip->tabButton(Tab::style)->x() + expected.selected + 2, 1);
   }
+}
+
+TEST(ShowcaseInspectorTabLabel, FollowsTheTextScaleOfItsDevice) {
+  QImage normal(10, 10, QImage::Format_ARGB32);
+  QImage large = normal;
+  normal.setDotsPerMeterX(qRound(96 / 0.0254));
+  normal.setDotsPerMeterY(qRound(96 / 0.0254));
+  large.setDotsPerMeterX(qRound(144 / 0.0254));  // a desktop text scale of 1.5
+  large.setDotsPerMeterY(qRound(144 / 0.0254));
+  const double at1 = showcaseInspectorTabLabelWidth(Tab::camera, &normal);
+  const double at15 = showcaseInspectorTabLabelWidth(Tab::camera, &large);
+  EXPECT_EQ(at1, std::ceil(at1));
+  EXPECT_NEAR(at15 / at1, 1.5, 0.1);
+}
+
+TEST_F(ShowcaseInspectorTabsTest, TabWidthsTweenOver180MsOnTheEaseOutCubicCurve) {
+  toolkit::VirtualClock clock;
+  ShowcaseInspectorTabs* strip = makeStrip(320);
+  ShowcaseInspectorTabButton* device = strip->tabButton(Tab::device);
+  const double from = device->width();
+  QTest::mouseClick(device, Qt::LeftButton);
+  drain();
+  const double to = device->targetWidth();
+  ASSERT_GT(to, from + 20);
+  clock.advance(std::chrono::milliseconds(90));
+  // Halfway through the time the width is where the Bezier (0.215, 0.61, 0.355, 1) puts it.
+  const double eased = toolkit::curves::easeOutCubic().valueForProgress(0.5);
+  EXPECT_NEAR(device->width(), from + (to - from) * eased, 1.5);
+  clock.advance(std::chrono::milliseconds(100));
+  EXPECT_EQ(device->width(), std::lround(to));
 }
 
 TEST_F(ShowcaseInspectorTabsTest, AStoredLightTabShowsSceneAndTapsSelect) {
