@@ -22,7 +22,8 @@ constexpr char32_t kChevronRight = 0xE13A;
 // A glyph of the icon font in a box of its own size.
 class GlyphBox : public QWidget {
  public:
-  GlyphBox(char32_t glyph, double size, QWidget* parent) : QWidget(parent), glyph_(glyph), size_(size) {
+  GlyphBox(char32_t glyph, double size, QWidget* parent, const char* family = kPhosphorFontFamily)
+      : QWidget(parent), glyph_(glyph), size_(size), family_(family) {
     setFixedSize(int(std::ceil(size)), int(std::ceil(size)));
     setAttribute(Qt::WA_TransparentForMouseEvents);
   }
@@ -39,12 +40,13 @@ class GlyphBox : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    paintGlyph(p, QRectF(rect()), kPhosphorFontFamily, glyph_, size_, color_);
+    paintGlyph(p, QRectF(rect()), family_, glyph_, size_, color_);
   }
 
  private:
   char32_t glyph_;
   double size_;
+  const char* family_;
   QColor color_;
 };
 
@@ -93,7 +95,8 @@ class CardHeader : public QWidget {
     row->setContentsMargins(14, 14, 14, 10);
     row->setSpacing(0);
     if (options.icon) {
-      icon_ = new GlyphBox(*options.icon, 14, this);
+      icon_ = new GlyphBox(*options.icon, 14, this, options.iconFamily ? options.iconFamily : kPhosphorFontFamily);
+      icon_->setObjectName("kestrune-card-icon");
       row->addWidget(icon_, 0, Qt::AlignVCenter);
       row->addSpacing(6);
     }

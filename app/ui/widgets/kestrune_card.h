@@ -19,7 +19,8 @@ namespace kestrune {
 
 struct KestruneCardOptions {
   std::optional<std::string> title;  // no header without one
-  std::optional<char32_t> icon;      // Phosphor glyph before the title
+  std::optional<char32_t> icon;      // glyph before the title
+  const char* iconFamily = nullptr;  // its icon font; Phosphor when none
   bool collapsible = false;
   bool initiallyExpanded = true;
   std::optional<QMargins> padding;                    // 14 around; no top padding under a title

@@ -43,8 +43,15 @@ inline constexpr char32_t kKestruneFontCopy = 0xF000C;
 inline constexpr char32_t kKestruneFontContent = 0xF0018;
 inline constexpr char32_t kKestruneFontDevice = 0xF003A;
 inline constexpr char32_t kKestruneFontScene = 0xF006A;
+// Showcase inspector cards and the fold row.
+inline constexpr char32_t kKestruneFontPose = 0xF002E;
+inline constexpr char32_t kKestruneFontBlurRegion = 0xF000A;
+inline constexpr char32_t kKestruneFontSpotLight = 0xF0056;
+inline constexpr char32_t kKestruneFontObjects = 0xF0038;
+inline constexpr char32_t kKestruneFontFoldSnap = 0xF0050;
 
-inline constexpr char32_t kKestruneFontCodePoints[] = {kKestruneFontCopy, kKestruneFontContent, kKestruneFontDevice,
-                                                       kKestruneFontScene};
+inline constexpr char32_t kKestruneFontCodePoints[] = {
+    kKestruneFontCopy,       kKestruneFontContent,   kKestruneFontDevice,  kKestruneFontScene, kKestruneFontPose,
+    kKestruneFontBlurRegion, kKestruneFontSpotLight, kKestruneFontObjects, kKestruneFontFoldSnap};
 
 }  // namespace kestrune::glyphs

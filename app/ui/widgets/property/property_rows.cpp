@@ -236,6 +236,11 @@ void PropertyToggleButton::setValue(bool value) {
   update();
 }
 
+void PropertyToggleButton::setIconFamily(const char* family) {
+  iconFamily_ = family;
+  update();
+}
+
 void PropertyToggleButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
@@ -252,7 +257,7 @@ void PropertyToggleButton::paintEvent(QPaintEvent*) {
     iconColor = toQColor(pal.textMuted);
   }
   toolkit::paintBoxDecoration(p, QRectF(rect()), d);
-  paintGlyph(p, QRectF(rect()), kPhosphorFontFamily, icon_, 14, iconColor);
+  paintGlyph(p, QRectF(rect()), iconFamily_ ? iconFamily_ : kPhosphorFontFamily, icon_, 14, iconColor);
 }
 
 void PropertyToggleButton::mousePressEvent(QMouseEvent* e) {

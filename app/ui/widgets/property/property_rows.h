@@ -176,6 +176,8 @@ class PropertyToggleButton : public QWidget {
                        QWidget* parent = nullptr);
   void setValue(bool value);
   bool value() const { return value_; }
+  // The icon's font (Phosphor unless set).
+  void setIconFamily(const char* family);
   KestruneTooltip* tooltip() const { return tooltip_; }
   QSize sizeHint() const override { return QSize(32, 32); }
 
@@ -186,6 +188,7 @@ class PropertyToggleButton : public QWidget {
 
  private:
   char32_t icon_;
+  const char* iconFamily_ = nullptr;
   bool value_;
   std::function<void(bool)> onChanged_;
   bool down_ = false;
