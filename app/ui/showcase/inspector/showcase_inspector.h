@@ -1,0 +1,185 @@
+#pragma once
+// The right-hand panel of the showcase screen: every hand-edited value of the showcase sits on
+// one of its cards, grouped on five tabs (ShowcaseInspectorTabs). It follows the showcase, the
+// catalog, the playhead and the pending viewport edits, and writes every change into the
+// showcase timeline as one undo step through the edit scope above it.
+//
+// Edits: one-shot controls call _change; controls with a start and an end call _start, then
+// _change for each step (applied live, no step recorded) and _end, which records the whole
+// gesture as one step. Lane values go through _writeTrack (the lane's only key at 0 ms while
+// the lane was empty when the gesture began, else a key at the playhead), the camera through
+// _writeCamera.
+#include <QPointer>
+#include <QVariantAnimation>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/services/showcase/showcase_timeline.h"
+#include "app/state/showcase/showcase_inspector_tab_state.h"
+#include "app/state/showcase/showcase_workspace.h"
+#include "app/ui/showcase/inspector/showcase_inspector_cards.h"
+#include "app/ui/showcase/inspector/showcase_inspector_layout.h"
+#include "toolkit/state/provider_container.h"
+
+namespace kestrune {
+
+class KestruneCard;
+class PropertyScrub;
+class ShowcaseInspectorTabs;
+class ShowcaseKeyDiamond;
+
+// The unit the tab strip shows: a card (or the "Advanced" heading) at its placement.
+class ShowcaseTabbedCard : public QWidget {
+ public:
+  ShowcaseTabbedCard(ShowcaseInspectorCard card, QWidget* child, QWidget* parent = nullptr);
+  ShowcaseInspectorCard card() const { return card_; }
+  const ShowcaseCardPlacement& placement() const { return placement_; }
+  QWidget* child() const { return child_; }
+
+ private:
+  ShowcaseInspectorCard card_;
+  ShowcaseCardPlacement placement_;
+  QWidget* child_;
+};
+
+class ShowcaseInspector : public QWidget {
+ public:
+  static constexpr int kWidth = 320;
+  static constexpr int kCardSpacing = 10;
+
+  explicit ShowcaseInspector(QWidget* parent = nullptr,
+                             toolkit::ProviderContainer& container = toolkit::ProviderContainer::application());
+  ~ShowcaseInspector() override;
+
+  // "showcase-diamond-" and the lane's name.
+  static std::string diamondKey(ShowcaseTrackId track);
+
+  toolkit::ProviderContainer& container() const { return container_; }
+
+  // ---- the edits the rows use ----
+  // The studio's showcase and the playhead, read at call time.
+  std::optional<ShowcaseTimeline> _timeline() const;
+  std::int64_t _at() const;
+  void _change(const ShowcaseTimeline& next, const std::string& label);
+  std::optional<ShowcaseTimeline> _start();
+  void _end(const std::string& label);
+  ShowcaseTimeline _writeTrack(const ShowcaseTimeline& timeline, ShowcaseTrackId track, const ShowcaseKeyValue& value);
+  ShowcaseTimeline _writeCamera(const ShowcaseTimeline& timeline,
+                                const std::function<ShowcaseCameraKey(const ShowcaseCameraKey&)>& update);
+  ShowcaseCameraKey _cameraNow(const ShowcaseTimeline& timeline) const;
+  struct ScrubExtras {
+    int decimals = 0;
+    double step = 1;
+    std::optional<std::string> tooltip;
+    std::optional<std::string> unit;
+  };
+  // A scrub row whose steps apply `update` to the current showcase, one gesture under
+  // `commitLabel`.
+  PropertyScrub* _scrub(const std::string& label, double value,
+                        std::function<ShowcaseTimeline(const ShowcaseTimeline&, double)> update,
+                        const std::string& commitLabel, double max, double min, ScrubExtras extras);
+  PropertyScrub* _scrub(const std::string& label, double value,
+                        std::function<ShowcaseTimeline(const ShowcaseTimeline&, double)> update,
+                        const std::string& commitLabel, double max, double min) {
+    return _scrub(label, value, std::move(update), commitLabel, max, min, ScrubExtras{});
+  }
+  bool inGesture() const { return gestureStart_.has_value(); }
+
+  // ---- the fold row ----
+  static constexpr int kFoldSpringMs = 140;
+  static constexpr double kFoldSnapZone = 15;
+  double _foldAngleAt(const ShowcaseTimeline& timeline, std::int64_t tMs) const;
+  void _foldStart();
+  void _foldChanged(double raw);
+  void _foldEnd();
+  void _springFoldTo(double target);
+  void _foldSnapTick(double value);
+  void _foldSnapLand();
+  void _writeFold(double angle);
+  double foldNow() const { return foldNow_; }
+  bool springing() const { return springing_; }
+  // Adds the row itself (for a device that folds or opens), keyed "showcase-fold-angle".
+  void addFoldRow(ShowcaseCardRows& rows, const ShowcaseInspectorFrame& frame);
+
+  // ---- what is shown ----
+  ShowcaseInspectorTabs* tabs() const { return tabs_; }
+  // The made card of an id (none when not made).
+  ShowcaseTabbedCard* tabbedCard(ShowcaseInspectorCard card) const;
+  KestruneCard* cardFrame(ShowcaseInspectorCard card) const;
+  // The entries of a tab's list, in order: a card id, or none for the "Advanced" heading.
+  std::vector<ShowcaseTabEntry> entriesOf(ShowcaseInspectorTab shownTab) const;
+  const std::optional<ShowcaseInspectorFrame>& frame() const { return frame_; }
+  // How often the cards were made (a refresh in place does not count).
+  int buildCount() const { return builds_; }
+  // Brings the panel to the providers' values now (it does so on every change by itself).
+  void refresh();
+
+  bool preparingEnvironment() const { return preparingEnvironment_; }
+  void setPreparingEnvironment(bool preparing);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  struct WorkspaceTuple {
+    std::int64_t playheadMs = 0;
+    std::optional<ShowcaseCameraKey> pendingCamera;
+    std::optional<ShowcaseLensKey> pendingLens;
+    std::optional<ShowcaseBlurKey> pendingBlur;
+    bool operator==(const WorkspaceTuple&) const = default;
+  };
+  struct MadeCard {
+    ShowcaseInspectorCard id;
+    ShowcaseTabbedCard* tabbed = nullptr;
+    KestruneCard* frame = nullptr;  // none for cards that draw their own
+    ShowcaseKeyDiamond* diamond = nullptr;
+    std::vector<ShowcaseCardRows::Refresh> refreshers;
+  };
+
+  std::optional<ShowcaseInspectorFrame> makeFrame();
+  void build(const ShowcaseInspectorFrame& frame);
+  void update(const ShowcaseInspectorFrame& frame);
+  void clear();
+  ShowcaseTabbedCard* card(ShowcaseInspectorCard id, const ShowcaseInspectorFrame& frame, MadeCard& made);
+  ShowcaseTabbedCard* tabbed(ShowcaseInspectorCard id, QWidget* view);
+  void applyAdvancedOpen();
+  void commit(const ShowcaseTimeline& next, const std::string& label);
+  void setLive(const ShowcaseTimeline& next);
+  std::optional<ShowcaseStage> stage() const;
+  bool foldSnapOn() const;
+
+  toolkit::ProviderContainer& container_;
+  std::vector<toolkit::Subscription> subscriptions_;
+  ShowcaseInspectorTabs* tabs_ = nullptr;
+  std::vector<MadeCard> cards_;
+  std::optional<ShowcaseInspectorFrame> frame_;
+  std::optional<ShowcaseInspectorShape> shape_;
+  std::shared_ptr<const ShowcaseAssetCatalog> catalog_;
+  WorkspaceTuple workspace_;
+  int builds_ = 0;
+  bool refreshing_ = false;
+  bool refreshAgain_ = false;
+  bool preparingEnvironment_ = false;
+
+  // The edits.
+  std::optional<ShowcaseTimeline> gestureStart_;
+  std::optional<ShowcaseCameraKey> cameraBase_;
+
+  // The fold.
+  double foldNow_ = 0;
+  double springFrom_ = 0;
+  double springTo_ = 0;
+  bool springing_ = false;
+  bool snapped_ = false;
+  bool endAfterSpring_ = false;
+  std::unique_ptr<QVariantAnimation> foldSnap_;
+};
+
+}  // namespace kestrune

@@ -1,0 +1,34 @@
+#include "app/ui/showcase/inspector/showcase_inspector_cards.h"
+
+#include "app/ui/showcase/inspector/showcase_inspector.h"
+#include "app/ui/widgets/property/property_rows.h"
+
+namespace kestrune {
+
+void showcaseRefreshScrub(PropertyScrub& row, double value) {
+  ScrubInputOptions o = row.scrub()->options();
+  if (o.value == value) return;
+  o.value = value;
+  row.scrub()->setOptions(std::move(o));
+}
+
+namespace {
+
+// Device: the Fold row while the device folds (a hinge) or opens (a lid).
+ShowcaseCardRows deviceRows(ShowcaseInspector& inspector, const ShowcaseInspectorFrame& frame) {
+  ShowcaseCardRows rows;
+  if (frame.device && (frame.device->hinge || frame.device->lidRig)) inspector.addFoldRow(rows, frame);
+  return rows;
+}
+
+}  // namespace
+
+ShowcaseCardRows showcaseCardRows(ShowcaseInspectorCard card, ShowcaseInspector& inspector,
+                                  const ShowcaseInspectorFrame& frame) {
+  switch (card) {
+    case ShowcaseInspectorCard::device: return deviceRows(inspector, frame);
+    default: return {};
+  }
+}
+
+}  // namespace kestrune
