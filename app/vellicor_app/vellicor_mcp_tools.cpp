@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "app/services/mcp/mcp_server_provider.h"
+#include "app/services/showcase/showcase_renderer.h"
+#include "app/services/storage/app_data_directory.h"
 #include "app/services/showcase/showcase_asset_providers.h"
 #include "app/services/showcase/showcase_template_library.h"
 #include "app/services/showcase/showcase_timeline.h"
@@ -11,6 +13,7 @@
 #include "app/state/document_session_manager.h"
 #include "app/state/editor_command_bridge.h"
 #include "app/state/project_notifier.h"
+#include "app/state/showcase/showcase_export_state.h"
 #include "app/state/showcase/showcase_editor_bridge.h"
 #include "toolkit/async/completer.h"
 
@@ -71,7 +74,17 @@ QCoro::Task<ShowcaseTemplateCatalog> builtInTemplates() { co_return ShowcaseTemp
 
 QCoro::Task<std::uint32_t> seedBackdrop() { co_return ShowcaseBackdropKey::kDefaultColor; }
 
+QCoro::Task<std::optional<ShowcaseSceneLease>> noScene() { co_return std::nullopt; }
+
+QCoro::Task<ShowcaseRendererAvailability> probeRenderer() {
+  QCoro::Task<ShowcaseRendererAvailability> probing = ShowcaseRenderer::instance().probe();
+  co_return co_await std::move(probing);
+}
+
 }  // namespace
+
+const toolkit::StateNotifierProvider<VellicorMcpSceneSeamsNotifier> vellicorMcpSceneSeamsProvider(
+    [](toolkit::Ref&) { return std::make_unique<VellicorMcpSceneSeamsNotifier>(); }, "vellicorMcpSceneSeams");
 
 std::shared_ptr<mcp::McpProject> mcpProjectOf(std::shared_ptr<VellicorProject> project) {
   if (!project) return nullptr;
@@ -95,12 +108,35 @@ mcp::McpVellicorHost vellicorMcpHost(toolkit::ProviderContainer& container) {
   // The template catalog and the icon's backdrop colour come from the showcase screen once it
   // publishes them; until then the built-in library and the seed colour stand in.
   s.templateCatalog = [] { return builtInTemplates(); };
-  s.iconBackdrop = [] { return seedBackdrop(); };
+  s.iconBackdrop = [c] {
+    const VellicorMcpSceneSeams seams = c->read(vellicorMcpSceneSeamsProvider);
+    return seams.iconBackdrop ? seams.iconBackdrop(*c) : seedBackdrop();
+  };
   s.editorCommands = [c]() -> std::shared_ptr<mcp::McpEditorCommands> {
     std::shared_ptr<EditorCommandBridge> bridge = c->read(editorCommandBridgeProvider);
     if (!bridge) return nullptr;
     return std::make_shared<BridgeCommands>(std::move(bridge));
   };
+  s.rendererAvailability = [] { return probeRenderer(); };
+  s.exportSlot.idle = [c] { return c->read(showcaseExportProvider).phase == ShowcaseExportPhase::idle; };
+  s.exportSlot.begin = [c](bool video, int total) {
+    return c->notifier(showcaseExportProvider).begin(video ? ShowcaseExportKind::video : ShowcaseExportKind::frame,
+                                                     total);
+  };
+  s.exportSlot.progress = [c](int done, int total) { c->notifier(showcaseExportProvider).progress(done, total); };
+  s.exportSlot.finishing = [c] { c->notifier(showcaseExportProvider).finishing(); };
+  s.exportSlot.end = [c] { c->notifier(showcaseExportProvider).end(); };
+  s.sceneLease = [c] {
+    const VellicorMcpSceneSeams seams = c->read(vellicorMcpSceneSeamsProvider);
+    return seams.sceneLease ? seams.sceneLease(*c) : noScene();
+  };
+  s.makeExporter = [c](std::shared_ptr<ShowcaseSceneDriver> driver) {
+    const VellicorMcpSceneSeams seams = c->read(vellicorMcpSceneSeamsProvider);
+    if (!seams.makeExporter) throw std::runtime_error("no showcase exporter in this window");
+    return seams.makeExporter(*c, std::move(driver));
+  };
+  s.dataDirectory = [] { return AppDataDirectory::resolve(); };
+  s.briefName = [c] { return c->read(appIconStudioProvider).brief.name(); };
   return host;
 }
 

@@ -8,6 +8,7 @@
 #include "app/services/storage/storage_test_support.h"
 #include "app/state/appicon_studio_state.h"
 #include "app/state/document_session_manager.h"
+#include "app/state/editor_command_bridge.h"
 #include "app/state/editor_document_state.h"
 #include "app/state/project_notifier.h"
 #include "toolkit/testing/test_support.h"
@@ -82,6 +83,44 @@ TEST_F(VellicorMcpToolsTest, ShowcaseEditsAreStepsThatUndoAndRedoTakeBackAndPutB
   EXPECT_EQ(call("redo")["content"][0]["text"], "redid \"Showcase timeline\"");
   EXPECT_EQ(container_.read(appIconStudioProvider).showcase, longer);
   EXPECT_EQ(call("redo")["content"][0]["text"], "nothing to redo");
+}
+
+TEST_F(VellicorMcpToolsTest, ASetAndAnApplyAreOneStepEach) {
+  const mcp::McpJson submitted = mcp::McpJson::parse(R"({"v": 1, "settings": {"duration": 5000, "device":
+    "phone_island", "environment": "env_daylight"}, "tracks": {"orbit": [{"t": 0, "v": {"yaw": 20}}]}})");
+  mcp::McpJson r = call("set_showcase_timeline", {{"timeline", submitted}});
+  ASSERT_FALSE(r.contains("isError")) << r.dump();
+  const ShowcaseTimeline written = ShowcaseTimeline::fromJson(submitted);
+  EXPECT_EQ(container_.read(appIconStudioProvider).showcase, written);
+  r = call("apply_showcase_template", {{"templateId", "hero_orbit"}});
+  ASSERT_FALSE(r.contains("isError")) << r.dump();
+  const std::optional<ShowcaseTimeline> applied = container_.read(appIconStudioProvider).showcase;
+  ASSERT_TRUE(applied);
+  EXPECT_EQ(applied->settings.templateId, "hero_orbit");
+  EXPECT_EQ(r["structuredContent"]["timeline"], applied->toJson());
+
+  EXPECT_EQ(call("undo")["content"][0]["text"], "undid \"Apply template\"");
+  EXPECT_EQ(container_.read(appIconStudioProvider).showcase, written);
+  EXPECT_EQ(call("undo")["content"][0]["text"], "undid \"Showcase timeline\"");
+  EXPECT_EQ(container_.read(appIconStudioProvider).showcase, std::nullopt);
+  EXPECT_EQ(call("redo")["content"][0]["text"], "redid \"Showcase timeline\"");
+  EXPECT_EQ(call("redo")["content"][0]["text"], "redid \"Apply template\"");
+  EXPECT_EQ(container_.read(appIconStudioProvider).showcase, applied);
+}
+
+TEST_F(VellicorMcpToolsTest, WithoutABridgeTheEditsCheckThenAnswerNotReady) {
+  container_.notifier(editorCommandBridgeProvider).setState(nullptr);
+  mcp::McpJson bad = mcp::McpJson::parse(R"({"settings": {"device": "tablet"}})");
+  EXPECT_EQ(call("set_showcase_timeline", {{"timeline", bad}})["structuredContent"]["code"], "unknown_asset");
+  const mcp::McpJson good = mcp::McpJson::parse(R"({"tracks": {"orbit": [{"t": 0, "v": {}}]}})");
+  EXPECT_EQ(call("set_showcase_timeline", {{"timeline", good}})["content"][0]["text"], "the editor is not ready");
+  EXPECT_EQ(call("apply_showcase_template", {{"templateId", "nope"}})["structuredContent"]["code"],
+            "unknown_template");
+  EXPECT_EQ(call("apply_showcase_template", {{"templateId", "hero_orbit"}})["content"][0]["text"],
+            "the editor is not ready");
+  // Only the starter the apply made is stored.
+  ASSERT_TRUE(container_.read(appIconStudioProvider).showcase);
+  EXPECT_EQ(container_.read(appIconStudioProvider).showcase->settings.templateId, "dock_push_in");
 }
 
 TEST_F(VellicorMcpToolsTest, WithNoDocumentOpenTheGuardRefusesUndo) {

@@ -32,6 +32,17 @@ void logLine(const std::string& text) {
   std::fflush(stderr);
 }
 
+// The target's name as the temporary file's name carries it: cut at a character boundary so
+// that "." + name + ".xxxxxxxx.part" still fits the longest file name (255 bytes).
+std::string temporaryStem(std::string name) {
+  constexpr std::size_t kRoom = 255 - 1 - 14;
+  if (name.size() <= kRoom) return name;
+  std::size_t n = kRoom;
+  while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80) --n;
+  name.resize(n);
+  return name;
+}
+
 // A new file beside `target`, created exclusively; empty on failure (errno set).
 std::string createTemporaryBeside(const std::string& target) {
   const std::filesystem::path path(target);
@@ -40,7 +51,7 @@ std::string createTemporaryBeside(const std::string& target) {
   for (int attempt = 0; attempt < 64; ++attempt) {
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, ".%08" PRIx64 ".part", random() & 0xFFFFFFFFu);
-    std::filesystem::path candidate = path.parent_path() / ("." + path.filename().string() + suffix);
+    std::filesystem::path candidate = path.parent_path() / ("." + temporaryStem(path.filename().string()) + suffix);
     const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       ::close(fd);

@@ -173,6 +173,19 @@ TEST_F(VideoEncoderChannel, WritesAnH264Mp4WhoseFramesDecodeToTheSentColours) {
   }
 }
 
+TEST_F(VideoEncoderChannel, AFileNameOfTheLongestLengthIsWritten) {
+  std::string name;
+  for (int i = 0; i < 123; ++i) name += "\xC3\xA9";  // two bytes each
+  name += "xclip.mp4";
+  ASSERT_EQ(name.size(), 255u);
+  const std::string path = dir.filePath(QString::fromStdString(name)).toStdString();
+  EXPECT_TRUE(call("beginSession", begin(path)).isNull());
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(call("appendFrame", frame(solidFrame(64, 36, kColours[0]), i)).isNull());
+  EXPECT_EQ(call("finish"), EncodableValue(path));
+  EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{name});
+  EXPECT_EQ(probeStream(path)["nb_read_frames"].toString(), "3");
+}
+
 TEST_F(VideoEncoderChannel, TheFlipVariableEvenEmptyWritesTheRowsBottomUp) {
   ::setenv("KESTRUNE_VIDEO_FLIP", "", 1);
   const std::string path = pathIn("flipped.mp4");

@@ -1,8 +1,13 @@
 #include "app/services/mcp/mcp_showcase_tools.h"
 
+#include <algorithm>
+#include <stdexcept>
 #include <utility>
 
+#include "app/services/mcp/mcp_showcase_unread.h"
 #include "app/services/mcp/mcp_showcase_vocabulary.h"
+#include "app/services/polyhaven/poly_haven_client.h"
+#include "app/services/polyhaven/showcase_poly_haven_env_store.h"
 #include "app/services/showcase/showcase_stage.h"
 #include "app/services/showcase/showcase_starter.h"
 
@@ -52,7 +57,7 @@ const char* const kSetTimelineDescription =
 const char* const kRenderDescription =
     "Renders the active icon's Showcase through the real 3D renderer. `png`: the frame at `timeMs` (default 0), "
     "written in full and handed back as an image to look at. `mp4`: the whole video, written as a file; its absolute "
-    "path comes back. Files land under the app's support directory (like export_document). Refused where the 3D "
+    "path comes back. Files land under the app's support directory. Refused where the 3D "
     "renderer cannot run (the web, no GPU) and while an export is already running.";
 
 McpTool record(std::string name, const char* description, bool edits, bool requireDocument, bool writesFiles,
@@ -100,13 +105,107 @@ QCoro::Task<McpJson> listTemplates(McpShowcaseHost host) {
   co_return mcpJsonToolResult(body);
 }
 
-// The three tools whose work is not in this build yet: the app-icon precondition holds for
-// them as for the others, then they say so instead of pretending to work.
-QCoro::Task<McpJson> notAvailable(McpShowcaseHost host, bool needsAppIcon) {
-  if (needsAppIcon) {
-    if (std::optional<McpJson> refusal = mcpShowcaseNotAppIcon(host)) co_return *refusal;
+McpJson argument(const McpArgs& arguments, const std::string& name) {
+  if (!arguments || !arguments->is_object()) return McpJson();
+  const auto it = arguments->find(name);
+  return it == arguments->end() ? McpJson() : *it;
+}
+
+QCoro::Task<McpJson> setTimeline(McpShowcaseHost host, McpArgs arguments) {
+  // 1.
+  if (std::optional<McpJson> refusal = mcpShowcaseNotAppIcon(host)) co_return *refusal;
+  // 2. Used as submitted: nothing is removed before decoding.
+  const McpJson submitted = argument(arguments, "timeline");
+  if (!submitted.is_object()) co_return mcpToolResult("timeline must be an object (timeline JSON v1)", true);
+  if (submitted.contains("settings") && !submitted["settings"].is_null() && !submitted["settings"].is_object()) {
+    throw std::invalid_argument("timeline.settings must be an object");
   }
-  co_return mcpToolResult("this tool is not available in this build", true);
+  // 3.
+  const ShowcaseTimeline decoded = ShowcaseTimeline::fromJson(submitted);
+  // 4.
+  QCoro::Task<ShowcaseAssetCatalog> loadingCatalog = host.assetCatalog();
+  const ShowcaseAssetCatalog catalog = co_await loadingCatalog;
+  // 5.
+  if (std::optional<std::string> problem = mcpShowcaseAssetProblem(decoded, catalog)) {
+    co_return mcpCodedErrorResult(*problem, "unknown_asset");
+  }
+  // 6.
+  if (decoded.orbit.empty() && decoded.free.empty()) {
+    co_return mcpCodedErrorResult("the timeline has no camera key (tracks.orbit or tracks.free)", "no_camera");
+  }
+  // 7.
+  const std::optional<ShowcaseTimeline> held = host.showcase();
+  const McpResolvedLook resolved =
+      showcaseResolveLook(submitted, decoded, held ? held->settings.lookId : std::nullopt);
+  // 8.
+  std::vector<std::string> unread = showcaseUnreadKeys(submitted, decoded);
+  unread.insert(unread.end(), resolved.unread.begin(), resolved.unread.end());
+  if (submitted.contains("settings") && submitted["settings"].is_object()) {
+    const McpJson& settings = submitted["settings"];
+    if (settings.contains("props") && !settings["props"].is_null()) {
+      for (std::string& e : showcasePropsUnread(settings["props"], catalog)) unread.push_back(std::move(e));
+    }
+  }
+  // 9.
+  if (std::optional<McpJson> refusal = mcpShowcaseCommit(host, resolved.timeline, "Showcase timeline")) {
+    co_return *refusal;
+  }
+  // 10.
+  McpJson body = McpJson::object();
+  body["applied"] = true;
+  body["durationMs"] = resolved.timeline.settings.durationMs;
+  if (!unread.empty()) body["unread"] = unread;
+  body["timeline"] = resolved.timeline.toJson();
+  co_return mcpJsonToolResult(body);
+}
+
+QCoro::Task<McpJson> applyTemplate(McpShowcaseHost host, McpArgs arguments) {
+  // 1.
+  if (std::optional<McpJson> refusal = mcpShowcaseNotAppIcon(host)) co_return *refusal;
+  // 2. Looked up by a string id only.
+  const McpJson id = argument(arguments, "templateId");
+  QCoro::Task<ShowcaseTemplateCatalog> loadingTemplates = host.templateCatalog();
+  const ShowcaseTemplateCatalog templates = co_await loadingTemplates;
+  const ShowcaseTemplate* found = id.is_string() ? templates[id.get<std::string>()] : nullptr;
+  if (!found) {
+    co_return mcpCodedErrorResult(
+        "no showcase template \"" + mcpJsonText(id) + "\" - list_showcase_templates lists them", "unknown_template");
+  }
+  const ShowcaseTemplate tpl = *found;
+  // 3.
+  const bool append = argument(arguments, "append") == true;
+  // 4.
+  QCoro::Task<ShowcaseAssetCatalog> loadingCatalog = host.assetCatalog();
+  const ShowcaseAssetCatalog catalog = co_await loadingCatalog;
+  QCoro::Task<ShowcaseTimeline> taking = mcpShowcaseTimelineOrStarter(host, catalog);
+  const ShowcaseTimeline showcase = co_await taking;
+  // 5. 30 s is the longest a showcase may be.
+  if (append && showcase.settings.durationMs > 29999) {
+    co_return mcpCodedErrorResult("the video is at its longest (30 s)", "too_long");
+  }
+  // 6.
+  const std::string& deviceId = showcase.settings.deviceId;
+  const ShowcaseCatalogEntry* entry = catalog[deviceId];
+  const bool foldable = entry && entry->hinge.has_value();
+  if (!tpl.supportsDevice(deviceId, foldable)) {
+    co_return mcpCodedErrorResult("template \"" + tpl.id + "\" is not available for \"" + deviceId + "\"",
+                                  "template_device_mismatch");
+  }
+  // 7.
+  const ShowcasePoseKey rest = showcaseRestPose(entry, showcaseFloorYOf(catalog));
+  const double scale = showcaseTemplateDeviceScale(catalog, deviceId);
+  const ShowcaseTimeline next = showcaseApplyTemplate(showcase, tpl, rest, scale, append);
+  // 8.
+  if (std::optional<McpJson> refusal = mcpShowcaseCommit(host, next, append ? "Add template" : "Apply template")) {
+    co_return *refusal;
+  }
+  // 9.
+  McpJson body = McpJson::object();
+  body["applied"] = tpl.id;
+  body["append"] = append;
+  body["durationMs"] = next.settings.durationMs;
+  body["timeline"] = next.toJson();
+  co_return mcpJsonToolResult(body);
 }
 
 }  // namespace
@@ -140,6 +239,73 @@ std::optional<McpJson> mcpShowcaseCommit(const McpShowcaseHost& host, const Show
   return std::nullopt;
 }
 
+std::optional<std::string> mcpShowcaseAssetProblem(const ShowcaseTimeline& timeline,
+                                                   const ShowcaseAssetCatalog& catalog) {
+  const ShowcaseSettings& s = timeline.settings;
+  // 1.
+  const ShowcaseCatalogEntry* device = catalog[s.deviceId];
+  if (!device || device->kind != ShowcaseAssetKind::device) {
+    return "unknown device \"" + s.deviceId + "\" - get_showcase lists the devices";
+  }
+  // 2. A Poly Haven id is not looked up, but it must be one safe name, as the HDRI store
+  // takes it.
+  if (isShowcasePolyHavenEnv(s.environmentId)) {
+    const std::string asset = showcasePolyHavenAssetIdOf(s.environmentId);
+    if (asset.empty() || !isSafePolyHavenId(asset)) {
+      return "environment \"ph:" + asset + "\" names no Poly Haven HDRI";
+    }
+  } else {
+    const ShowcaseCatalogEntry* env = catalog[s.environmentId];
+    if (!env || env->kind != ShowcaseAssetKind::environment) {
+      return "unknown environment \"" + s.environmentId + "\" - get_showcase lists them";
+    }
+  }
+  // 3.
+  if (s.finishId) {
+    const bool known = std::any_of(device->finishes.begin(), device->finishes.end(),
+                                   [&](const ShowcaseFinish& f) { return f.id == *s.finishId; });
+    if (!known) return "device \"" + s.deviceId + "\" has no finish \"" + *s.finishId + "\"";
+  }
+  return std::nullopt;
+}
+
+ShowcaseTimeline _applyLookUnderExplicit(const McpJson& submitted, const ShowcaseTimeline& timeline,
+                                         const ShowcaseLook& look) {
+  // 1.
+  const McpJson written = submitted.is_object() && submitted.contains("settings") && submitted["settings"].is_object()
+                              ? submitted["settings"]
+                              : McpJson::object();
+  // 2.
+  const ShowcaseSettings& decoded = timeline.settings;
+  ShowcaseSettings s = showcaseApplyLook(decoded, look);
+  // 3. A part the client wrote keeps its decoded value, even when that is none.
+  if (written.contains("light")) s.light = decoded.light;
+  if (written.contains("rim")) s.rimLight = decoded.rimLight;
+  if (written.contains("fill")) s.fillLight = decoded.fillLight;
+  if (written.contains("grade")) s.grade = decoded.grade;
+  if (written.contains("envFill")) s.envFill = decoded.envFill;
+  // 4.
+  return timeline.withSettings(s);
+}
+
+McpResolvedLook showcaseResolveLook(const McpJson& submitted, const ShowcaseTimeline& decoded,
+                                    const std::optional<std::string>& heldLookId) {
+  // 1.
+  if (!decoded.settings.lookId) return {decoded, {}};
+  const std::string id = *decoded.settings.lookId;
+  // 2.
+  const ShowcaseLook* look = showcaseLookById(id);
+  if (!look) {
+    return {decoded.withSettings(decoded.settings.copyWith({.clearLookId = true})),
+            {"settings.look (not understood)"}};
+  }
+  // 3. The same look as before is not applied again, so lighting edited by hand stays.
+  ShowcaseTimeline t = id != heldLookId ? _applyLookUnderExplicit(submitted, decoded, *look) : decoded;
+  // 4.
+  if (!showcaseMatchesLook(t.settings, *look)) t = t.withSettings(t.settings.copyWith({.clearLookId = true}));
+  return {t, {}};
+}
+
 std::vector<McpTool> buildShowcaseMcpTools(McpShowcaseHost host) {
   std::vector<McpTool> tools;
   McpTool list = record("list_showcase_templates", kListTemplatesDescription, false, false, false,
@@ -157,7 +323,7 @@ std::vector<McpTool> buildShowcaseMcpTools(McpShowcaseHost host) {
       R"({"type": "object", "required": ["templateId"], "properties": {"templateId": {"type": "string", )"
       R"("description": "From list_showcase_templates."}, "append": {"type": "boolean", "description": )"
       R"("Add after the end instead of replacing."}}})");
-  apply.handler = [host](McpArgs, Localizer) { return notAvailable(host, true); };
+  apply.handler = [host](McpArgs arguments, Localizer) { return applyTemplate(host, std::move(arguments)); };
   tools.push_back(std::move(apply));
 
   McpTool set = record("set_showcase_timeline", kSetTimelineDescription, true, true, false, McpPageLockRule::exempt);
@@ -165,7 +331,7 @@ std::vector<McpTool> buildShowcaseMcpTools(McpShowcaseHost host) {
       R"({"type": "object", "required": ["timeline"], "properties": {"timeline": {"type": "object", )"
       R"("description": "Timeline JSON v1: {\"v\": 1, \"settings\": {...}, \"tracks\": {...}} as get_showcase )"
       R"(returns it."}}})");
-  set.handler = [host](McpArgs, Localizer) { return notAvailable(host, true); };
+  set.handler = [host](McpArgs arguments, Localizer) { return setTimeline(host, std::move(arguments)); };
   tools.push_back(std::move(set));
 
   McpTool render = record("render_appicon_showcase", kRenderDescription, false, true, true, McpPageLockRule::gated);
@@ -174,7 +340,7 @@ std::vector<McpTool> buildShowcaseMcpTools(McpShowcaseHost host) {
       R"("Default png."}, "timeMs": {"type": "number", "description": "png only: the moment, 0..duration."}, )"
       R"("resolution": {"type": "string", "enum": ["1080p", "4k"], "description": "By the short side. Default )"
       R"(1080p."}}})");
-  render.handler = [host](McpArgs, Localizer) { return notAvailable(host, true); };
+  render.handler = [host](McpArgs arguments, Localizer) { return mcpShowcaseRender(host, std::move(arguments)); };
   tools.push_back(std::move(render));
   return tools;
 }

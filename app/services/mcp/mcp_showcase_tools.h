@@ -5,14 +5,20 @@
 #include <QCoroTask>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/services/export/video_export_service.h"
 #include "app/services/mcp/mcp_tools.h"
 #include "app/services/showcase/showcase_asset_catalog.h"
+#include "app/services/showcase/showcase_exporter.h"
+#include "app/services/showcase/showcase_scene_driver.h"
+#include "app/services/showcase/showcase_looks.h"
+#include "app/services/showcase/showcase_renderer.h"
 #include "app/services/showcase/showcase_templates.h"
 #include "app/services/showcase/showcase_timeline.h"
 
@@ -29,6 +35,17 @@ class McpEditorCommands {
   // Takes back (puts back) the newest showcase step; its label, none when there was none.
   virtual std::optional<std::string> undo() = 0;
   virtual std::optional<std::string> redo() = 0;
+};
+
+// The one export slot the window's exports and the render tool share.
+struct McpShowcaseExportSlot {
+  // No export runs.
+  std::function<bool()> idle;
+  // Marks an export of `total` frames as running; its cancel token, null while another runs.
+  std::function<VideoExportCancelTokenPtr(bool video, int total)> begin;
+  std::function<void(int done, int total)> progress;
+  std::function<void()> finishing;
+  std::function<void()> end;
 };
 
 // What the showcase tools read and change, each read at call time.
@@ -48,6 +65,18 @@ struct McpShowcaseHost {
   std::function<QCoro::Task<std::uint32_t>()> iconBackdrop;
   // The registered command bridge; null while none is.
   std::function<std::shared_ptr<McpEditorCommands>()> editorCommands;
+
+  // What the render tool drives.
+  std::function<QCoro::Task<ShowcaseRendererAvailability>()> rendererAvailability;
+  McpShowcaseExportSlot exportSlot;
+  // A scene driver for one render; none when no scene can be had.
+  std::function<QCoro::Task<std::optional<ShowcaseSceneLease>>()> sceneLease;
+  // The exporter over a leased driver.
+  std::function<ShowcaseExportJobs(std::shared_ptr<ShowcaseSceneDriver>)> makeExporter;
+  // The application's data folder as it resolves now.
+  std::function<QCoro::Task<std::filesystem::path>()> dataDirectory;
+  // The name of the app icon's brief.
+  std::function<std::string()> briefName;
 };
 
 inline constexpr const char* kMcpEditorNotReady = "the editor is not ready";
@@ -60,6 +89,34 @@ QCoro::Task<ShowcaseTimeline> mcpShowcaseTimelineOrStarter(McpShowcaseHost host,
 // The commit step of the edit tools: nothing on success, or the result to hand back as it is.
 std::optional<McpJson> mcpShowcaseCommit(const McpShowcaseHost& host, const ShowcaseTimeline& timeline,
                                          const std::string& label);
+
+// The first problem with the devices, environments and finishes the timeline names, or none.
+std::optional<std::string> mcpShowcaseAssetProblem(const ShowcaseTimeline& timeline, const ShowcaseAssetCatalog& catalog);
+
+struct McpResolvedLook {
+  ShowcaseTimeline timeline;
+  std::vector<std::string> unread;  // empty, or "settings.look (not understood)"
+};
+// Resolves the look the decoded timeline names against the lighting the client wrote in
+// `submitted`; `heldLookId` is the look of the showcase held before the call.
+McpResolvedLook showcaseResolveLook(const McpJson& submitted, const ShowcaseTimeline& decoded,
+                                    const std::optional<std::string>& heldLookId);
+// The key light, rim, fill, grade and environment fill of `look`, except those parts the
+// submitted settings wrote, which keep their decoded values (none when unreadable).
+ShowcaseTimeline _applyLookUnderExplicit(const McpJson& submitted, const ShowcaseTimeline& timeline,
+                                         const ShowcaseLook& look);
+
+// PNG bytes whose longer side is at most 1024 pixels: the input itself when it already is,
+// else an area-averaged reduction. Throws on bytes that are no readable PNG.
+QCoro::Task<std::vector<std::uint8_t>> mcpShowcasePreviewPng(std::vector<std::uint8_t> png);
+
+// The render tool's file names: one safe segment made from the brief's name ("App icon"
+// when nothing usable is left), cut so that the whole name fits 255 bytes.
+std::string mcpShowcaseStillName(const std::string& briefName, std::int64_t timeMs);
+std::string mcpShowcaseVideoName(const std::string& briefName);
+
+// The render tool's handler.
+QCoro::Task<McpJson> mcpShowcaseRender(McpShowcaseHost host, McpArgs arguments);
 
 // list_showcase_templates, get_showcase, apply_showcase_template, set_showcase_timeline and
 // render_appicon_showcase, in that order.

@@ -1,9 +1,15 @@
 #include "app/services/showcase/showcase_exporter.h"
 
-#include <QSaveFile>
-#include <QString>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cinttypes>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <random>
 #include <utility>
 
 #include "app/services/showcase/showcase_evaluator.h"
@@ -20,23 +26,50 @@ std::string statusName(ShowcaseSceneStatus status) {
   return dot == std::string::npos ? text : text.substr(dot + 1);
 }
 
-// Writes `bytes` to a temporary file beside `path` and renames it over `path` once it is
-// complete and flushed; on any failure the temporary file is removed and `path` untouched.
-void writeWhole(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  QSaveFile file(QString::fromStdString(path));
-  if (!file.open(QIODevice::WriteOnly)) {
-    throw std::runtime_error("Cannot write " + path + ": " + file.errorString().toStdString());
-  }
-  const qint64 written = file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
-  if (written != qint64(bytes.size()) || !file.flush()) {
-    const std::string reason = file.errorString().toStdString();
-    file.cancelWriting();
-    throw std::runtime_error("Cannot write " + path + ": " + reason);
-  }
-  if (!file.commit()) throw std::runtime_error("Cannot write " + path + ": " + file.errorString().toStdString());
-}
-
 }  // namespace
+
+void showcaseWriteFileReplacing(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  const std::filesystem::path target(path);
+  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+  const auto fail = [&path](const std::string& why) { throw std::runtime_error("Cannot write " + path + ": " + why); };
+  // A short name of our own, made exclusively: a long target name still leaves room for it,
+  // and nothing already there (a link least of all) is opened.
+  std::random_device seed;
+  std::mt19937_64 random(seed());
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; attempt < 64 && fd < 0; ++attempt) {
+    char name[40];
+    std::snprintf(name, sizeof name, ".showcase-%016" PRIx64 ".part", std::uint64_t(random()));
+    temporary = (folder / name).string();
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0 && errno != EEXIST) fail(std::strerror(errno));
+  }
+  if (fd < 0) fail(std::strerror(EEXIST));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const std::string why = std::strerror(n < 0 ? errno : EIO);
+      ::close(fd);
+      ::unlink(temporary.c_str());
+      fail(why);
+    }
+    done += std::size_t(n);
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    const std::string why = std::strerror(errno);
+    ::unlink(temporary.c_str());
+    fail(why);
+  }
+  // rename() replaces the name itself: a link at `path` is replaced, never followed.
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    const std::string why = std::strerror(errno);
+    ::unlink(temporary.c_str());
+    fail(why);
+  }
+}
 
 ShowcaseExportSceneError::ShowcaseExportSceneError(ShowcaseSceneStatus status)
     : std::runtime_error("ShowcaseExportSceneError(" + statusName(status) + ")"), status_(status) {}
@@ -96,7 +129,7 @@ QCoro::Task<std::string> ShowcaseExporter::_still(ShowcaseTimeline timeline, Sho
   const std::vector<std::uint8_t> png = co_await std::move(encoding);
   image = toolkit::Image();
   // 5.
-  writeWhole(path, png);
+  showcaseWriteFileReplacing(path, png);
   co_return path;
 }
 

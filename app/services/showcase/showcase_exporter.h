@@ -32,6 +32,12 @@ class ShowcaseExportSceneError : public std::runtime_error {
   ShowcaseSceneStatus status_;
 };
 
+// Writes `bytes` to a new temporary file beside `path` and renames it over `path` once it is
+// complete and on disk: what is at `path` is replaced (a link itself, never what it points
+// to), and on any failure the temporary file goes and `path` is left as it was. Throws
+// std::runtime_error("Cannot write <path>: <reason>").
+void showcaseWriteFileReplacing(const std::string& path, const std::vector<std::uint8_t>& bytes);
+
 class ShowcaseExporter {
  public:
   ShowcaseExporter(std::shared_ptr<ShowcaseSceneDriver> driver, ShowcaseRenderer& renderer);
@@ -73,6 +79,18 @@ class ShowcaseExporter {
   ShowcaseRenderer* renderer_;
   VideoExportService video_;
   ExportService export_;
+};
+
+// The two exports of an exporter, as the window's export action and the MCP render tool drive them.
+struct ShowcaseExportJobs {
+  std::function<QCoro::Task<std::string>(ShowcaseTimeline, ShowcaseStage, double timeMs, std::string path,
+                                         ShowcaseExportResolution, bool enhancedAntialiasing)>
+      exportFrame;
+  std::function<QCoro::Task<std::optional<std::string>>(
+      ShowcaseTimeline, ShowcaseStage, VideoExportCancelTokenPtr, std::function<void()> onFinishing,
+      std::function<void(int done, int total)> onProgress, std::string path, ShowcaseExportResolution,
+      bool enhancedAntialiasing)>
+      exportVideo;
 };
 
 }  // namespace kestrune

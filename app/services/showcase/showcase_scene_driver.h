@@ -215,4 +215,10 @@ class ShowcaseSceneDriver : public std::enable_shared_from_this<ShowcaseSceneDri
   bool disposed_ = false;
 };
 
+// A borrowed scene driver; the borrower calls `release` exactly once when done.
+struct ShowcaseSceneLease {
+  std::shared_ptr<ShowcaseSceneDriver> driver;
+  std::function<void()> release;
+};
+
 }  // namespace kestrune

@@ -19,6 +19,7 @@
 #include "app/services/showcase/showcase_renderer.h"
 #include "app/services/storage/json_file_store.h"
 #include "app/ui/dialogs/vellicor_dialogs.h"
+#include "app/ui/showcase/showcase_mcp_seams.h"
 #include "app/ui/dialogs/vellicor_prompts.h"
 #include "app/ui/widgets/kestrune_notice.h"
 #include "app/ui/widgets/modal_drop_scope.h"
@@ -406,6 +407,7 @@ QCoro::Task<void> VellicorHome::onWindowClose() {
 
 VellicorHome* mountVellicorApp(QWidget& content, toolkit::BinaryMessenger* messenger,
                                toolkit::ProviderContainer& container) {
+  installShowcaseMcpSceneSeams(container);
   auto* layout = new QVBoxLayout(&content);
   layout->setContentsMargins(0, 0, 0, 0);
   VellicorHome::Options options;

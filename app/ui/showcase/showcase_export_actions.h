@@ -15,6 +15,7 @@
 
 #include "app/services/export/showcase_export_resolution.h"
 #include "app/services/export/video_export_service.h"
+#include "app/services/showcase/showcase_exporter.h"
 #include "app/services/showcase/showcase_scene_driver.h"
 #include "app/services/showcase/showcase_stage.h"
 #include "app/services/showcase/showcase_timeline.h"
@@ -22,18 +23,6 @@
 #include "toolkit/state/provider_container.h"
 
 namespace kestrune {
-
-// The two exports of an exporter, as the action drives them.
-struct ShowcaseExportJobs {
-  std::function<QCoro::Task<std::string>(ShowcaseTimeline, ShowcaseStage, double timeMs, std::string path,
-                                         ShowcaseExportResolution, bool enhancedAntialiasing)>
-      exportFrame;
-  std::function<QCoro::Task<std::optional<std::string>>(
-      ShowcaseTimeline, ShowcaseStage, VideoExportCancelTokenPtr, std::function<void()> onFinishing,
-      std::function<void(int done, int total)> onProgress, std::string path, ShowcaseExportResolution,
-      bool enhancedAntialiasing)>
-      exportVideo;
-};
 
 // The replaceable file steps of an export.
 struct ShowcaseExportSeams {

@@ -37,12 +37,6 @@ class ShowcaseLiveSceneRegistry {
   ShowcaseViewport* viewport_ = nullptr;
 };
 
-// A borrowed scene driver; the borrower calls `release` exactly once when done.
-struct ShowcaseSceneLease {
-  std::shared_ptr<ShowcaseSceneDriver> driver;
-  std::function<void()> release;
-};
-
 // The showcase asset catalog once it has loaded; throws when its load failed.
 QCoro::Task<ShowcaseAssetCatalog> showcaseCatalogWhenLoaded(toolkit::ProviderContainer& reader);
 
