@@ -112,6 +112,7 @@ class AdvancedColorPicker : public QWidget, public toolkit::KeyedItems {
   color_picker::HueBar* hueBar() const { return hue_; }
   color_picker::OpacityBar* opacityBar() const { return opacity_; }
   color_picker::ColorInputs* inputs() const { return inputs_; }
+  color_picker::CmykRow* cmykRow() const { return cmyk_; }
   GradientEditor* gradientEditor() const { return editor_; }
   ColorSwatchSection* recents() const { return recents_; }
   ColorSwatchSection* presets() const { return presets_; }

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "app/services/color/cmyk_proof_cache.h"
+#include "app/services/color/cmyk_profile_store.h"
+#include "app/state/editor_document_notifier.h"
 #include "app/state/recent_colors_state.h"
 #include "app/state/recent_gradients_state.h"
 #include "app/ui/widgets/advanced_color_picker.h"
@@ -16,6 +19,7 @@
 #include "app/ui/widgets/scrub_input.h"
 #include "app/ui/widgets/testing/harness.h"
 #include "toolkit/plugins/preferences.h"
+#include "toolkit/testing/test_support.h"
 
 namespace kestrune {
 namespace {
@@ -115,6 +119,86 @@ TEST_F(PickerTest, TypedColourEmitsItselfAndCommitsItsRoundTrip) {
   const std::string roundTrip = describe(solid(HsvColor::fromColor(typed).toColor().withAlpha(1)));
   EXPECT_EQ(events, (std::vector<std::string>{"changed solid FF123456", "end " + roundTrip}));
   EXPECT_EQ(recents(), (std::vector<std::string>{roundTrip}));
+}
+
+// The picker in a document in CMYK mode, once the default profile's transform is baked.
+class PickerCmykTest : public PickerTest {
+ protected:
+  void SetUp() override {
+    PickerTest::SetUp();
+    CmykProfileStore::instance().resetForTesting();
+    CmykProofCache::instance().resetForTesting();
+    auto& document = container.notifier(editorDocumentProvider);
+    document.setState(document.state().copyWith({.colorMode = DocumentColorMode::cmyk}));
+  }
+  void TearDown() override {
+    CmykProofCache::instance().resetForTesting();
+    CmykProfileStore::instance().resetForTesting();
+  }
+  color_picker::CmykInputs* cmykInputs() {
+    EXPECT_TRUE(toolkit::testing::pumpUntil([this] { return picker->cmykRow()->inputs() != nullptr; }));
+    return picker->cmykRow()->inputs();
+  }
+  std::shared_ptr<const CmykTransform> transform() {
+    const auto entry = CmykProofCache::instance().get(CmykProfileStore::kBuiltinId, CmykIntent::relativeColorimetric);
+    return entry ? entry->transform : nullptr;
+  }
+  static std::string roundTripOf(const Color& c) { return describe(solid(HsvColor::fromColor(c).toColor())); }
+};
+
+TEST_F(PickerCmykTest, TypedInksEmitTheirColourAndCommitItsRoundTripIntoTheRecents) {
+  open(solid(kRed.withAlpha(0.5)));
+  color_picker::CmykInputs* inks = cmykInputs();
+  ASSERT_TRUE(inks);
+  ASSERT_TRUE(transform());
+  const auto fields = inks->fields();
+  const char* typed[] = {"10", "20", "30", "5"};
+  for (int i = 0; i < 4; ++i) fields[i]->edit()->setText(typed[i]);
+  QTest::keyClick(fields[2]->edit(), Qt::Key_Return);
+  double rgb[3];
+  transform()->cmykToRgb(0.10, 0.20, 0.30, 0.05, rgb);
+  const Color expected{0.5, rgb[0], rgb[1], rgb[2]};  // the opacity stays
+  EXPECT_EQ(events, (std::vector<std::string>{"changed " + describe(solid(expected)), "end " + roundTripOf(expected)}));
+  EXPECT_EQ(recents(), (std::vector<std::string>{roundTripOf(expected)}));
+  // The fields keep the typed inks although the picker now holds the resulting colour.
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(fields[i]->edit()->text(), typed[i]);
+  // A hue drag afterwards rewrites them from the new colour.
+  drag(picker->hueBar(), {{20, 6}, {60, 6}, {90, 6}});
+  ASSERT_EQ(picker->cmykRow()->inputs(), inks);
+  EXPECT_NE(fields[0]->edit()->text().toStdString() + fields[1]->edit()->text().toStdString() +
+                fields[2]->edit()->text().toStdString() + fields[3]->edit()->text().toStdString(),
+            "1020305");
+}
+
+TEST_F(PickerCmykTest, TheGamutWarningAppliesTheClosestPrintableColourLikeATypedOne) {
+  open(solid(kBlue));  // saturated blue cannot be printed
+  color_picker::CmykInputs* inks = cmykInputs();
+  ASSERT_TRUE(inks);
+  color_picker::GamutWarningButton* warning = inks->gamutWarning();
+  ASSERT_TRUE(warning);
+  const auto closest = inks->closestPrintable();
+  click(warning, {10, 10});
+  const Color expected{1, closest[0], closest[1], closest[2]};
+  EXPECT_EQ(events, (std::vector<std::string>{"changed " + describe(solid(expected)), "end " + roundTripOf(expected)}));
+  EXPECT_EQ(recents(), (std::vector<std::string>{roundTripOf(expected)}));
+}
+
+TEST_F(PickerCmykTest, OnlyTheSolidViewShowsTheInks) {
+  auto g = std::make_shared<GradientFill>(GradientType::linear,
+                                          std::vector<GradientStop>{{kRed, 0}, {kBlue, 1}});
+  open(g);
+  EXPECT_EQ(picker->view(), View::gradient);
+  EXPECT_FALSE(picker->cmykRow()->isVisible());
+  picker->gradientEditor()->stopBar()->options().onSelect(1);
+  click(picker->gradientEditor()->stopSwatch(), QPoint(12, 12));
+  ASSERT_EQ(picker->view(), View::stopColor);
+  EXPECT_FALSE(picker->cmykRow()->isVisible());
+  picker->backToGradient();
+  picker->selectTab(false);
+  QApplication::processEvents();
+  ASSERT_EQ(picker->view(), View::solid);
+  EXPECT_TRUE(picker->cmykRow()->isVisible());
+  EXPECT_TRUE(cmykInputs());
 }
 
 TEST_F(PickerTest, PresetSwatchIsAppliedAndMarkedByArgb) {

@@ -1,19 +1,24 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTest>
 
+#include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/state/eyedropper_pick_state.h"
 #include "app/state/recent_colors_state.h"
 #include "app/ui/widgets/advanced_color_picker.h"
 #include "app/ui/widgets/color_swatch_button.h"
+#include "app/ui/widgets/eyedropper_pick_button.h"
 #include "app/ui/widgets/kestrune_dialog.h"
 #include "app/ui/widgets/kestrune_popover.h"
 #include "app/ui/widgets/testing/harness.h"
 #include "toolkit/canvas/canvas.h"
 #include "toolkit/plugins/preferences.h"
+#include "toolkit/testing/test_support.h"
 
 namespace kestrune {
 namespace {
@@ -42,6 +47,24 @@ TEST(SwatchPlacement, LeftWhenThereIsRoomElseBelowAndWithinTheWindow) {
 struct FakeSampler : CanvasPickCompleter {
   void pickArmed(EyedropperPickNotifier&, const EditorDocumentState&) override {}
 };
+
+// Remembers the notifier of the pick it was told of; the test plays the canvas.
+struct RecordingSampler : CanvasPickCompleter {
+  void pickArmed(EyedropperPickNotifier& notifier, const EditorDocumentState&) override {
+    armed = &notifier;
+    ++arms;
+  }
+  EyedropperPickNotifier* armed = nullptr;
+  int arms = 0;
+};
+
+std::string argbOf(const FillStylePtr& f) {
+  const auto* s = dynamic_cast<const SolidFill*>(f.get());
+  if (!s) return "not solid";
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%08X", s->color.toArgb());
+  return buf;
+}
 
 class SwatchButtonTest : public ::testing::Test {
  protected:
@@ -105,6 +128,76 @@ TEST_F(SwatchButtonTest, NoEyedropperWithoutACompleterOrInsideADialog) {
   delete inDialog;
   layer->close();
   delete layer;
+}
+
+class SwatchCanvasPickTest : public SwatchButtonTest {
+ protected:
+  void SetUp() override {
+    SwatchButtonTest::SetUp();
+    container.notifier(eyedropperPickActiveProvider).installCompleter(sampler);
+    button = window.place(new ColorSwatchButton(options(std::make_shared<SolidFill>(Color::fromArgb(0xFFFF0000))),
+                                                nullptr, container),
+                          QRect(400, 100, 24, 24));
+    click(button, QPoint(12, 12));
+    ASSERT_TRUE(button->offersCanvasPick());
+    ASSERT_NE(button->picker(), nullptr);
+    ASSERT_NE(button->picker()->pickButton(), nullptr);
+    EyedropperPickButton* eyedropper = button->picker()->pickButton();
+    click(eyedropper, eyedropper->rect().center());
+    ASSERT_TRUE(toolkit::testing::pumpUntil([this] { return sampler->armed != nullptr; }));
+  }
+  std::vector<std::string> argbs(const std::vector<FillStylePtr>& fills) const {
+    std::vector<std::string> out;
+    for (const auto& f : fills) out.push_back(argbOf(f));
+    return out;
+  }
+  std::shared_ptr<RecordingSampler> sampler = std::make_shared<RecordingSampler>();
+  ColorSwatchButton* button = nullptr;
+};
+
+TEST_F(SwatchCanvasPickTest, PreviewsRebuildThePickerAndThePickedColourIsCommitted) {
+  EXPECT_EQ(sampler->arms, 1);
+  // A press elsewhere (on the canvas) keeps the popover open while the pick is armed.
+  QTest::mouseClick(&window, Qt::LeftButton, {}, QPoint(700, 500));
+  QApplication::processEvents();
+  ASSERT_TRUE(button->controller()->isOpen());
+
+  sampler->armed->preview(Color::fromArgb(0xFF00FF00));
+  QApplication::processEvents();
+  EXPECT_EQ(argbs(changed), std::vector<std::string>{"FF00FF00"});
+  EXPECT_TRUE(ended.empty());
+  EXPECT_EQ(button->picker()->currentColor().toArgb(), 0xFF00FF00u) << "the picker shows the preview";
+
+  ASSERT_TRUE(sampler->armed->deliver(Color::fromArgb(0xFF0000FF)));
+  QApplication::processEvents();
+  EXPECT_EQ(argbs(changed), (std::vector<std::string>{"FF00FF00", "FF0000FF"}));
+  EXPECT_EQ(argbs(ended), std::vector<std::string>{"FF0000FF"});
+  EXPECT_EQ(button->picker()->currentColor().toArgb(), 0xFF0000FFu);
+  // With the pick over, a press outside closes the popover again.
+  QTest::mouseClick(&window, Qt::LeftButton, {}, QPoint(700, 500));
+  QApplication::processEvents();
+  EXPECT_FALSE(button->controller()->isOpen());
+}
+
+TEST_F(SwatchCanvasPickTest, APickWithoutAColourUndoesThePreviewsAndCommitsTheFillBeforeIt) {
+  sampler->armed->preview(Color::fromArgb(0xFF00FF00));
+  sampler->armed->preview(Color::fromArgb(0xFF00FFFF));
+  QApplication::processEvents();
+  sampler->armed->complete();
+  QApplication::processEvents();
+  EXPECT_EQ(argbs(changed), (std::vector<std::string>{"FF00FF00", "FF00FFFF", "FFFF0000"}));
+  EXPECT_EQ(argbs(ended), std::vector<std::string>{"FFFF0000"});
+  EXPECT_EQ(button->picker()->currentColor().toArgb(), 0xFFFF0000u);
+}
+
+TEST_F(SwatchCanvasPickTest, ClosingThePopoverCancelsThePick) {
+  button->controller()->dismiss();
+  ASSERT_TRUE(toolkit::testing::pumpUntil([this] { return !container.read(eyedropperPickActiveProvider); }));
+  EXPECT_FALSE(sampler->armed->deliver(Color::fromArgb(0xFF0000FF))) << "nothing is pending any more";
+  QApplication::processEvents();
+  // Ended without a colour: the fill before the pick is committed again.
+  EXPECT_EQ(argbs(changed), std::vector<std::string>{"FFFF0000"});
+  EXPECT_EQ(argbs(ended), std::vector<std::string>{"FFFF0000"});
 }
 
 TEST_F(SwatchButtonTest, RemovingTheButtonClosesThePopover) {
