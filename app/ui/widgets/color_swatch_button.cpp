@@ -4,7 +4,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <vector>
 
 #include "app/ui/studio/fill_swatch_painter.h"
 #include "app/ui/widgets/advanced_color_picker.h"
@@ -12,6 +16,8 @@
 #include "app/ui/widgets/kestrune_popover.h"
 #include "toolkit/async/detach.h"
 #include "toolkit/canvas/canvas.h"
+#include "toolkit/widgets/decoration.h"
+#include "toolkit/widgets/overlay_host.h"
 
 namespace kestrune {
 
@@ -21,26 +27,131 @@ constexpr double kPickerWidth = 240;
 constexpr double kPickerGap = 8;
 constexpr double kPickerHeight = 400;
 
-// The popover's surface: the dialog background with rounded corners and 12 px of padding.
+constexpr double kSurfaceRadius = 12;
+// Room around the surface for its shadow.
+constexpr int kShadowRoom = 24;
+constexpr int kSurfaceAnimationMs = 200;
+
+// The popover's surface: the palette's dialog background with rounded corners and 12 px of
+// padding. A theme change moves its colour to the new one over 200 ms.
 class PickerSurface : public QWidget {
  public:
-  explicit PickerSurface(QWidget* content) : watcher_([this] { update(); }) {
+  explicit PickerSurface(QWidget* content) : watcher_([this] { toPalette(); }) {
+    setObjectName("color-picker-surface");
     auto* l = new QVBoxLayout(this);
     l->setContentsMargins(12, 12, 12, 12);
     l->addWidget(content);
+    shown_ = toQColor(watcher_.palette().background);
+    tween_.setDuration(kSurfaceAnimationMs);
+    tween_.setEasingCurve(QEasingCurve::InOutCubic);
+    QObject::connect(&tween_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+      shown_ = v.value<QColor>();
+      update();
+    });
   }
+  QColor shownColor() const { return shown_; }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath box;
-    box.addRoundedRect(QRectF(rect()), 12, 12);
-    painter.fillPath(box, toQColor(KestruneDesignTokens::panelBackgroundOf(watcher_.palette())));
+    box.addRoundedRect(QRectF(rect()), kSurfaceRadius, kSurfaceRadius);
+    painter.fillPath(box, shown_);
   }
 
  private:
+  void toPalette() {
+    const QColor target = toQColor(watcher_.palette().background);
+    tween_.stop();
+    if (target == shown_) return;
+    tween_.setStartValue(shown_);
+    tween_.setEndValue(target);
+    tween_.start();
+  }
+
+  QColor shown_;
+  QVariantAnimation tween_;
   PaletteWatcher watcher_;
+};
+
+// The shadows of a surface raised to elevation 8: a key shadow, its penumbra and the
+// ambient shadow.
+const std::vector<toolkit::BoxShadow>& elevation8Shadows() {
+  static const std::vector<toolkit::BoxShadow> shadows{
+      {QColor(0, 0, 0, 0x33), QPointF(0, 5), 5, -3},
+      {QColor(0, 0, 0, 0x24), QPointF(0, 8), 10, 1},
+      {QColor(0, 0, 0, 0x1F), QPointF(0, 3), 14, 2},
+  };
+  return shadows;
+}
+
+// The surface's shadow: an overlay entry of its own just below the popover, transparent to
+// the pointer (presses around the surface still reach what is beneath), following the
+// popover when it moves and going with it.
+class PickerShadow : public QWidget {
+ public:
+  explicit PickerShadow(QWidget* window) : QWidget(window) {
+    setObjectName("color-picker-shadow");
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+  }
+  // Follows `surface` inside the popover entry `entry`.
+  void follow(QWidget* entry, QWidget* surface) {
+    entry_ = entry;
+    surface_ = surface;
+    entry->installEventFilter(this);
+    surface->installEventFilter(this);
+    QObject::connect(entry, &QObject::destroyed, this, [this] { goAway(); });
+    place();
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::Move:
+      case QEvent::Resize:
+      case QEvent::Show:
+      case QEvent::Hide:
+        place();
+        break;
+      default:
+        break;
+    }
+    return false;
+  }
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box(kShadowRoom, kShadowRoom, width() - 2 * kShadowRoom, height() - 2 * kShadowRoom);
+    QPainterPath outside;
+    outside.addRect(QRectF(rect()));
+    QPainterPath inside;
+    inside.addRoundedRect(box, kSurfaceRadius, kSurfaceRadius);
+    // Nothing under the surface itself: it paints its own colour.
+    painter.setClipPath(outside.subtracted(inside));
+    for (const toolkit::BoxShadow& shadow : elevation8Shadows()) toolkit::paintBoxShadow(painter, box, kSurfaceRadius, shadow);
+  }
+
+ private:
+  void place() {
+    if (!entry_ || !surface_ || !entry_->isVisible()) {
+      if (!entry_ || !surface_) goAway();
+      else hide();
+      return;
+    }
+    const QPoint at = surface_->mapTo(parentWidget(), QPoint(0, 0));
+    setGeometry(QRect(at, surface_->size()).adjusted(-kShadowRoom, -kShadowRoom, kShadowRoom, kShadowRoom));
+    show();
+    update();
+  }
+  void goAway() {
+    hide();
+    deleteLater();
+  }
+
+  QPointer<QWidget> entry_;
+  QPointer<QWidget> surface_;
 };
 
 }  // namespace
@@ -151,6 +262,10 @@ void ColorSwatchButton::showColorPicker() {
     picker->setOptions(std::move(next));
   });
   auto* surface = new PickerSurface(picker);
+  // The shadow goes into the overlay first, so that the popover lies above it.
+  auto* shadow = new PickerShadow(host);
+  toolkit::OverlayHost::of(host).insert(shadow);
+  shadow->hide();
   controller_ = showKestrunePopover(surface, this,
                                     {.follow = std::nullopt,
                                      .keepOpen = [weakPick] {
@@ -162,6 +277,11 @@ void ColorSwatchButton::showColorPicker() {
                                      .onDismiss = [weakPick] {
                                        if (auto p = weakPick.lock()) p->cancelSoon();
                                      }});
+  if (QWidget* entry = controller_->entry()) {
+    shadow->follow(entry, surface);
+  } else {
+    shadow->deleteLater();
+  }
 }
 
 void ColorSwatchButton::handlePickFromCanvas(std::optional<int> stopIndex) {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPointer>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -16,6 +18,8 @@
 #include "app/ui/widgets/kestrune_dialog.h"
 #include "app/ui/widgets/kestrune_popover.h"
 #include "app/ui/widgets/testing/harness.h"
+#include "app/vellicor_app/theme/app_theme.h"
+#include "toolkit/async/clock.h"
 #include "toolkit/canvas/canvas.h"
 #include "toolkit/plugins/preferences.h"
 #include "toolkit/testing/test_support.h"
@@ -24,6 +28,7 @@ namespace kestrune {
 namespace {
 
 using namespace toolkit::testing;
+using namespace std::chrono_literals;
 
 TEST(SwatchPlacement, LeftWhenThereIsRoomElseBelowAndWithinTheWindow) {
   struct Case {
@@ -198,6 +203,69 @@ TEST_F(SwatchCanvasPickTest, ClosingThePopoverCancelsThePick) {
   // Ended without a colour: the fill before the pick is committed again.
   EXPECT_EQ(argbs(changed), std::vector<std::string>{"FFFF0000"});
   EXPECT_EQ(argbs(ended), std::vector<std::string>{"FFFF0000"});
+}
+
+TEST_F(SwatchButtonTest, TheSurfaceCastsAShadowThatPressesPassThrough) {
+  auto* button = window.place(new ColorSwatchButton(options(std::make_shared<SolidFill>(Color::fromArgb(0xFFFF0000))),
+                                                    nullptr, container),
+                              QRect(400, 20, 24, 24));
+  button->showColorPicker();
+  QApplication::processEvents();
+  QWidget* surface = window.findChild<QWidget*>("color-picker-surface");
+  QWidget* shadow = window.findChild<QWidget*>("color-picker-shadow");
+  ASSERT_TRUE(surface && shadow);
+  const QRect card(surface->mapTo(&window, QPoint(0, 0)), surface->size());
+  EXPECT_EQ(card.topLeft(), QPoint(152, 20));
+  ASSERT_LT(card.bottom() + 60, window.height()) << card.height();
+  EXPECT_TRUE(shadow->isVisible());
+  EXPECT_EQ(shadow->geometry(), card.adjusted(-24, -24, 24, 24));
+  // Darker just under the card than the window around it, fading out within its room, and
+  // deeper below the card than above it (the light comes from above).
+  const QImage shot = grabImage(&window);
+  const int x = card.center().x();
+  const QColor ground = shot.pixelColor(x, card.bottom() + 40);
+  const QColor below = shot.pixelColor(x, card.bottom() + 4);
+  const QColor above = shot.pixelColor(x, card.top() - 4);
+  auto darkerBy = [](QColor a, QColor b) { return std::min({b.red() - a.red(), b.green() - a.green(), b.blue() - a.blue()}); };
+  EXPECT_GE(darkerBy(below, ground), 3) << below.name().toStdString() << " on " << ground.name().toStdString();
+  EXPECT_GT(darkerBy(below, ground), darkerBy(above, ground));
+  EXPECT_EQ(shot.pixelColor(x, card.bottom() + 25), ground) << "the shadow ends within its room";
+  EXPECT_EQ(shot.pixelColor(card.right() + 25, card.center().y()), ground);
+  // A press on the shadow is a press outside the popover: it closes, and the shadow goes.
+  QTest::mouseClick(&window, Qt::LeftButton, {}, QPoint(x, card.bottom() + 4));
+  QApplication::processEvents();
+  EXPECT_FALSE(button->controller()->isOpen());
+  EXPECT_FALSE(shadow->isVisible());
+  QPointer<QWidget> gone(shadow);
+  for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(gone.isNull());
+}
+
+TEST_F(SwatchButtonTest, TheSurfaceTakesANewThemesColourOver200Ms) {
+  toolkit::VirtualClock clock;
+  auto* button = window.place(new ColorSwatchButton(options(std::make_shared<SolidFill>(Color::fromArgb(0xFFFF0000))),
+                                                    nullptr, container),
+                              QRect(400, 100, 24, 24));
+  button->showColorPicker();
+  QApplication::processEvents();
+  QWidget* surface = window.findChild<QWidget*>("color-picker-surface");
+  ASSERT_TRUE(surface);
+  const QPoint padding(5, surface->height() / 2);  // inside the 12 px padding, clear of the corners
+  auto& themes = toolkit::ProviderContainer::application().notifier(appThemeProvider);
+  const QColor dark = toQColor(toolkit::ProviderContainer::application().read(kestrunePaletteProvider).background);
+  EXPECT_TRUE(pixelNear(grabImage(surface), padding, dark, 2));
+  themes.setState(AppThemeId::light);
+  const QColor light = toQColor(appThemeOption(AppThemeId::light).palette.background);
+  ASSERT_GT(colorDistance(dark, light), 100);
+  clock.advance(100ms);
+  const QColor midway = grabImage(surface).pixelColor(padding);
+  EXPECT_GT(colorDistance(midway, dark), 20);
+  EXPECT_GT(colorDistance(midway, light), 20);
+  clock.advance(110ms);
+  EXPECT_TRUE(pixelNear(grabImage(surface), padding, light, 2));
+  themes.setState(AppThemeId::dark);
+  clock.advance(250ms);
+  EXPECT_TRUE(pixelNear(grabImage(surface), padding, dark, 2));
 }
 
 TEST_F(SwatchButtonTest, RemovingTheButtonClosesThePopover) {
