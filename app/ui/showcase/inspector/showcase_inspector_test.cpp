@@ -4,11 +4,13 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "app/core/localization.h"
@@ -93,8 +95,8 @@ class ShowcaseInspectorTest : public ::testing::Test {
 
   void setUpContainer(toolkit::ProviderContainer& c) {
     c.overrideWith(showcaseSceneCatalogProvider, [this](toolkit::Ref&) { return catalog; });
-    c.overrideWith(showcasePolyHavenEnvStoreProvider, [](toolkit::Ref&) {
-      return std::make_shared<ShowcasePolyHavenEnvStore>(nullptr, [] { return folderOf("/nonexistent/ibl_ph"); });
+    c.overrideWith(showcasePolyHavenEnvStoreProvider, [this](toolkit::Ref&) {
+      return std::make_shared<ShowcasePolyHavenEnvStore>(nullptr, [this] { return folderOf(envFolder); });
     });
     c.overrideWith(analyticsServiceProvider, [this](toolkit::Ref&) -> std::shared_ptr<AnalyticsService> { return analytics; });
     studio = &c.notifier(appIconStudioProvider);
@@ -123,6 +125,7 @@ class ShowcaseInspectorTest : public ::testing::Test {
   }
 
   std::shared_ptr<toolkit::InMemoryPreferences> prefs = std::make_shared<toolkit::InMemoryPreferences>();
+  std::filesystem::path envFolder = "/nonexistent/ibl_ph";
   CatalogValue catalog = CatalogValue::data(catalogWithLid(130));
   std::shared_ptr<RecordingAnalytics> analytics = std::make_shared<RecordingAnalytics>();
   std::unique_ptr<toolkit::ProviderContainer> container;
@@ -325,6 +328,36 @@ TEST_F(ShowcaseInspectorTest, APlayheadStepUpdatesTheCardsInPlace) {
   drain();
   EXPECT_EQ(std::get<ShowcaseOrbitKey>(inspector->frame()->camera).yawDeg, 0);
   EXPECT_EQ(inspector->buildCount(), builds);
+}
+
+TEST_F(ShowcaseInspectorTest, EntriesComeFromTheCatalogOrAPreparedLibraryEnvironment) {
+  QTemporaryDir dir;
+  envFolder = dir.path().toStdString();
+  std::ofstream(envFolder / "snowy_field.json") << R"({"assetId": "snowy_field", "name": "Snowy Field"})";
+  ShowcaseTimeline t = showcaseOn("phone");
+  t.settings.environmentId = "studio_soft";
+  make(t);
+  ASSERT_TRUE(inspector->frame()->environment);
+  EXPECT_EQ(inspector->frame()->environment->id, "studio_soft");
+  EXPECT_EQ(inspector->frame()->device->id, "phone");
+
+  t.settings.environmentId = "ph:snowy_field";
+  t.settings.deviceId = "no_such_device";
+  studio->setShowcase(t);
+  drain();
+  ASSERT_EQ(inspector->frame()->polyHavenEnvs.size(), 1u);
+  ASSERT_TRUE(inspector->frame()->environment);
+  EXPECT_EQ(inspector->frame()->environment->id, "ph:snowy_field");
+  EXPECT_EQ(inspector->frame()->environment->label, "Snowy Field");
+  // A device the catalog does not know: no entry, the cards are still made.
+  EXPECT_FALSE(inspector->frame()->device);
+  EXPECT_NE(inspector->cardFrame(Card::device), nullptr);
+  EXPECT_EQ(find<PropertyScrub>("showcase-fold-angle"), nullptr);
+
+  t.settings.environmentId = "ph:elsewhere";
+  studio->setShowcase(t);
+  drain();
+  EXPECT_FALSE(inspector->frame()->environment);
 }
 
 // ---- timeline writes -----------------------------------------------------------------
