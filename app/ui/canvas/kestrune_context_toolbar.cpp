@@ -24,6 +24,13 @@ void KestruneToolbarIconButton::setActive(bool active) {
   refreshLook();
 }
 
+void KestruneToolbarIconButton::setIcon(char32_t icon, const char* fontFamily) {
+  if (icon_ == icon && fontFamily_ == fontFamily) return;
+  icon_ = icon;
+  fontFamily_ = fontFamily;
+  update();
+}
+
 ControlLook KestruneToolbarIconButton::targetLook() const {
   const auto& p = kitPalette();
   ControlLook look;
@@ -50,7 +57,7 @@ void KestruneToolbarIconButton::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   const ControlLook look = currentLook();
   toolkit::paintBoxDecoration(p, QRectF(rect()), look.surface);
-  paintGlyph(p, QRectF(rect()), kPhosphorFontFamily, icon_, 18, look.content);
+  paintGlyph(p, QRectF(rect()), fontFamily_ ? fontFamily_ : kPhosphorFontFamily, icon_, 18, look.content);
 }
 
 // ---- context toolbar ----

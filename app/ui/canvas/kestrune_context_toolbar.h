@@ -22,6 +22,9 @@ class KestruneToolbarIconButton : public KestrunePressable {
                             QWidget* parent = nullptr);
   void setActive(bool active);
   bool active() const { return active_; }
+  // Another glyph, of the Phosphor font unless `fontFamily` names another icon font.
+  void setIcon(char32_t icon, const char* fontFamily = nullptr);
+  char32_t icon() const { return icon_; }
   // Hovered, enabled and not active.
   bool effectiveHover() const { return hovered() && actionEnabled() && !active_; }
   KestruneTooltip* tooltip() const { return tooltip_; }
@@ -34,6 +37,7 @@ class KestruneToolbarIconButton : public KestrunePressable {
 
  private:
   char32_t icon_;
+  const char* fontFamily_ = nullptr;  // none: Phosphor
   bool active_;
   KestruneTooltip* tooltip_;
 };

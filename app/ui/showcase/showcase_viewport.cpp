@@ -244,6 +244,7 @@ ShowcaseViewport::ShowcaseViewport(toolkit::TextureRegistrar* textures, toolkit:
   fill->setObjectName("showcase-frame-fill");
   safeArea_ = new _SafeAreaGuide(this);
   status_ = new _StatusOverlay([this] { _retry(); }, this);
+  _createEditing();
 
   // 1. The registry holds this viewport from now on.
   ShowcaseLiveSceneRegistry::instance().set(this);
@@ -308,6 +309,7 @@ ShowcaseViewport::~ShowcaseViewport() {
   // 2. The renderer's notifier.
   if (releasedListening_) _renderer().releases.removeListener(releasedListener_);
   // 3. Pending timers.
+  _disposeEditing();
   if (_iconTimer) toolkit::clock().cancel(*_iconTimer);
   if (_textureTimer) toolkit::clock().cancel(*_textureTimer);
   // 4. The driver.
@@ -373,6 +375,7 @@ void ShowcaseViewport::_layout() {
   status_->setGeometry(frame);
   status_->showStatus(status, palette_);
   status_->setVisible(showStatus);
+  _layoutEditing();
   status_->raise();
   update();
   // Sizes of a viewport that is not on screen yet are not its own.

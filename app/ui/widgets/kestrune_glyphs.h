@@ -39,6 +39,8 @@ inline constexpr char32_t kPhosphorCodePoints[] = {
 // KestruneFont, our own icon font (assets/fonts/make_kestrune_font.py). Every constant named
 // kKestruneFont* is a glyph the font must hold, and the font holds no others.
 inline constexpr char32_t kKestruneFontCopy = 0xF000C;
+// The viewport's focus-edit toggle in focus mode (in region mode it shows kKestruneFontBlurRegion).
+inline constexpr char32_t kKestruneFontFocus = 0xF000B;
 // Showcase inspector tabs.
 inline constexpr char32_t kKestruneFontContent = 0xF0018;
 inline constexpr char32_t kKestruneFontDevice = 0xF003A;
@@ -51,7 +53,7 @@ inline constexpr char32_t kKestruneFontObjects = 0xF0038;
 inline constexpr char32_t kKestruneFontFoldSnap = 0xF0050;
 
 inline constexpr char32_t kKestruneFontCodePoints[] = {
-    kKestruneFontCopy,       kKestruneFontContent,   kKestruneFontDevice,  kKestruneFontScene, kKestruneFontPose,
-    kKestruneFontBlurRegion, kKestruneFontSpotLight, kKestruneFontObjects, kKestruneFontFoldSnap};
+    kKestruneFontCopy,       kKestruneFontContent,   kKestruneFontDevice,  kKestruneFontScene,    kKestruneFontPose,
+    kKestruneFontBlurRegion, kKestruneFontSpotLight, kKestruneFontObjects, kKestruneFontFoldSnap, kKestruneFontFocus};
 
 }  // namespace kestrune::glyphs
