@@ -1,5 +1,7 @@
 // Drives the MCP server with the official SDK client over streamable HTTP and prints what
-// it saw as one JSON object. Usage: node mcp_test_client.mjs <url> <token> [tool ...]
+// it saw as one JSON object. Usage: node mcp_test_client.mjs <url> <token> [call ...], where a
+// call is a tool name, or "<label>@<arguments JSON>" with the tool name before any "#" of the
+// label (so one tool can be called twice); the report keeps each call under its label.
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
 
@@ -33,11 +35,16 @@ try {
   // The tool list as the client holds it after validating it.
   out.listedTools = listed.tools;
   out.calls = {};
-  for (const name of tools) {
+  for (const spec of tools) {
+    const at = spec.indexOf("@");
+    const label = at < 0 ? spec : spec.slice(0, at);
+    const args = at < 0 ? { note: "  " } : JSON.parse(spec.slice(at + 1));
+    const name = label.split("#")[0];
     try {
-      out.calls[name] = { result: await client.callTool({ name, arguments: { note: "  " } }) };
+      // Renders take their time: allow two minutes a call.
+      out.calls[label] = { result: await client.callTool({ name, arguments: args }, undefined, { timeout: 120000 }) };
     } catch (e) {
-      out.calls[name] = { error: { code: e.code ?? null, message: String(e.message ?? e) } };
+      out.calls[label] = { error: { code: e.code ?? null, message: String(e.message ?? e) } };
     }
   }
   out.ping = await client.ping();
