@@ -2,9 +2,15 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QImage>
+#include <QDir>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/services/color/cmyk_proof_cache.h"
@@ -18,6 +24,7 @@
 #include "app/ui/widgets/gradient_editor.h"
 #include "app/ui/widgets/scrub_input.h"
 #include "app/ui/widgets/testing/harness.h"
+#include "app/vellicor_app/theme/kestrune_palette.h"
 #include "toolkit/plugins/preferences.h"
 #include "toolkit/testing/test_support.h"
 
@@ -316,6 +323,72 @@ TEST_F(PickerTest, SwatchesArePaintedWithTheirFillsAndBorders) {
   // Angle 0 runs from the right edge (first stop) to the left.
   EXPECT_LT(colorDistance(img.pixelColor(b.right() - 3, b.center().y()), QColor(0, 0, 255)), 60);
   EXPECT_LT(colorDistance(img.pixelColor(b.left() + 3, b.center().y()), QColor(255, 0, 0)), 60);
+}
+
+}  // namespace
+}  // namespace kestrune
+
+namespace kestrune {
+namespace {
+
+// ---- golden images ----
+
+// The picker as shown, against the image in testdata: the mean channel difference stays
+// small and hardly any pixel differs much (text and the caret may move by a pixel). Set
+// VELLICOR_UPDATE_GOLDENS=1 to write the images anew (then look at them before keeping).
+// The picker paints no background: it is shown, as in its popover, on the dialog background
+// with 12 px around it.
+void expectMatchesGolden(AdvancedColorPicker* picker, const QString& name) {
+  QWidget backing;
+  QPalette pal = backing.palette();
+  pal.setColor(QPalette::Window, toQColor(toolkit::ProviderContainer::application().read(kestrunePaletteProvider).background));
+  backing.setPalette(pal);
+  backing.setAutoFillBackground(true);
+  picker->setParent(&backing);
+  picker->move(12, 12);
+  picker->resize(picker->sizeHint());
+  picker->show();
+  backing.resize(picker->width() + 24, picker->height() + 24);
+  const QImage shot = toolkit::testing::grabImage(&backing).convertToFormat(QImage::Format_RGBA8888);
+  picker->setParent(nullptr);
+  delete picker;
+  const QString file = QString::fromUtf8(VELLICOR_TESTDATA_DIR) + "/" + name + ".png";
+  if (std::getenv("VELLICOR_UPDATE_GOLDENS")) {
+    QDir().mkpath(QString::fromUtf8(VELLICOR_TESTDATA_DIR));
+    ASSERT_TRUE(shot.save(file));
+    return;
+  }
+  QImage golden(file);
+  ASSERT_FALSE(golden.isNull()) << file.toStdString();
+  golden = golden.convertToFormat(QImage::Format_RGBA8888);
+  ASSERT_EQ(golden.size(), shot.size());
+  double sum = 0;
+  long off = 0;
+  for (int y = 0; y < shot.height(); ++y) {
+    for (int x = 0; x < shot.width(); ++x) {
+      const QColor a = shot.pixelColor(x, y), b = golden.pixelColor(x, y);
+      const int d = std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                              std::abs(a.blue() - b.blue()), std::abs(a.alpha() - b.alpha())});
+      sum += d;
+      off += d > 48;
+    }
+  }
+  const double pixels = double(shot.width()) * shot.height();
+  EXPECT_LT(sum / pixels, 1.5) << name.toStdString();
+  EXPECT_LT(off / pixels, 0.01) << name.toStdString();
+}
+
+TEST_F(PickerTest, TheSolidViewMatchesItsGoldenImage) {
+  container.notifier(recentColorsProvider).addFill(solid(kBlue));
+  open(solid(Color::fromArgb(0xFF3A8FD9)));
+  expectMatchesGolden(std::exchange(picker, nullptr), "color_picker_solid");
+}
+
+TEST_F(PickerTest, TheGradientViewMatchesItsGoldenImage) {
+  open(std::make_shared<GradientFill>(
+      GradientType::linear, std::vector<GradientStop>{{Color::fromArgb(0xFFF59E0B), 0}, {Color::fromArgb(0xFF8B5CF6), 1}},
+      M_PI / 4));
+  expectMatchesGolden(std::exchange(picker, nullptr), "color_picker_gradient");
 }
 
 }  // namespace
