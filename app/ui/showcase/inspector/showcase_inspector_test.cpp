@@ -681,6 +681,31 @@ TEST_F(ShowcaseInspectorTest, ATypedTwelveSpringsShutAndIsOneStepAfterTheSpring)
   EXPECT_EQ(prefs->getBool(ShowcaseFoldSnapNotifier::kPreferenceKey), std::optional<bool>(false));
 }
 
+TEST_F(ShowcaseInspectorTest, ADragOnTheFoldRowFollowsLiveAndIsOneStep) {
+  toolkit::VirtualClock clock;
+  container->notifier(showcaseFoldSnapProvider).setValue(false);
+  make(showcaseOn("fold"));
+  container->notifier(showcaseInspectorTabProvider).select(Tab::device);
+  drain();
+  auto* row = find<PropertyScrub>("showcase-fold-angle");
+  ASSERT_TRUE(row && row->isVisible());
+  ScrubInput* field = row->scrub();
+  const QPoint start(field->width() - 10, field->height() / 2);
+  toolkit::testing::press(field, start);
+  for (int dx = 10; dx <= 60; dx += 10) toolkit::testing::move(field, start - QPoint(dx, 0), Qt::LeftButton);
+  drain();
+  const double live = showcase().fold.at(0).value.angleDeg();
+  EXPECT_LT(live, 180);
+  EXPECT_DOUBLE_EQ(field->displayValue(), live);
+  EXPECT_TRUE(labels().empty());
+  toolkit::testing::release(field, start - QPoint(60, 0));
+  drain();
+  EXPECT_EQ(labels(), std::vector<std::string>{"Fold"});
+  EXPECT_EQ(showcase().fold.size(), 1u);
+  undo();
+  EXPECT_TRUE(showcase().fold.empty());
+}
+
 TEST_F(ShowcaseInspectorTest, TheLaptopFoldRowRunsToItsLidAndHasNoTooltip) {
   make(showcaseOn("macbook_pro"));
   auto* row = find<PropertyScrub>("showcase-fold-angle");
