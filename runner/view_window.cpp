@@ -19,6 +19,7 @@
 
 #include "app/ui/home/vellicor_home.h"
 #include "app/vellicor_app/app_entry.h"
+#include "toolkit/state/provider_container.h"
 #include "runner/kestrune_channels.h"
 #include "runner/link_router.h"
 #include "runner/plugin_registration.h"
@@ -51,8 +52,9 @@ std::vector<std::filesystem::path> droppedFiles(const QMimeData* data) {
 AppEntryFunction defaultAppEntry() {
   return [](const std::vector<std::string>& arguments, toolkit::BinaryMessenger& messenger,
             toolkit::TextureRegistrar& textures, QWidget& content) {
-    auto mountRoot = [](QWidget& view, toolkit::BinaryMessenger* appMessenger) -> QWidget* {
-      kestrune::VellicorHome* home = kestrune::mountVellicorApp(view, appMessenger);
+    auto mountRoot = [&textures](QWidget& view, toolkit::BinaryMessenger* appMessenger) -> QWidget* {
+      kestrune::VellicorHome* home =
+          kestrune::mountVellicorApp(view, appMessenger, toolkit::ProviderContainer::application(), &textures);
       return home->parentWidget();
     };
     return kestrune::appMain({arguments, &messenger, &textures, &content, mountRoot});

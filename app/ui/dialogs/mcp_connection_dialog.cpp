@@ -39,7 +39,6 @@ const toolkit::StateProvider<McpConnectionLinks> mcpConnectionLinksProvider(McpC
 
 namespace {
 
-inline constexpr char32_t kPhosphorCaretDown = 0xE136;
 inline constexpr char32_t kPhosphorLink = 0xE2E2;
 
 QString q(const std::string& s) { return QString::fromStdString(s); }

@@ -12,6 +12,7 @@
 #include <exception>
 
 #include "app/editor/runtime/editor_runtime.h"
+#include "app/ui/showcase/showcase_screen.h"
 #include "app/services/analytics/analytics_service.h"
 #include "app/services/mcp/mcp_server_provider.h"
 #include "app/services/platform/app_preferences.h"
@@ -127,6 +128,11 @@ VellicorHome::VellicorHome(toolkit::ProviderContainer& container, Options option
   showcaseArea_ = new QWidget(this);
   showcaseArea_->setObjectName("showcase-area");
   showcaseArea_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  auto* areaLayout = new QVBoxLayout(showcaseArea_);
+  areaLayout->setContentsMargins(0, 0, 0, 0);
+  showcaseHost_ = new ShowcaseStandaloneHost(
+      runtime_->commandContext(), [] { return new VellicorProjectTitle(); }, options_.textures, container_);
+  areaLayout->addWidget(showcaseHost_);
   rebuildMenus();
   layout->addWidget(showcaseArea_, 1);
 
@@ -406,12 +412,13 @@ QCoro::Task<void> VellicorHome::onWindowClose() {
 }
 
 VellicorHome* mountVellicorApp(QWidget& content, toolkit::BinaryMessenger* messenger,
-                               toolkit::ProviderContainer& container) {
+                               toolkit::ProviderContainer& container, toolkit::TextureRegistrar* textures) {
   installShowcaseMcpSceneSeams(container);
   auto* layout = new QVBoxLayout(&content);
   layout->setContentsMargins(0, 0, 0, 0);
   VellicorHome::Options options;
   options.messenger = messenger;
+  options.textures = textures;
   auto* home = new VellicorHome(container, std::move(options));
   auto* host = new KestruneNoticeHost(home, &content);
   layout->addWidget(host);

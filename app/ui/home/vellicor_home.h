@@ -24,6 +24,7 @@
 
 namespace toolkit {
 class BinaryMessenger;
+class TextureRegistrar;
 }
 
 namespace kestrune {
@@ -31,6 +32,7 @@ namespace kestrune {
 class EditorRuntime;
 class FileOpenService;
 class KestruneWindowTitleBar;
+class ShowcaseStandaloneHost;
 enum class ShowcaseExportKind;
 
 class VellicorHome : public QWidget {
@@ -45,6 +47,8 @@ class VellicorHome : public QWidget {
     std::function<QCoro::Task<std::filesystem::path>()> mediaDir = defaultVellicorMediaDir;
     // The executable's side for "kestrune/fileopen"; none: no files are handed over.
     toolkit::BinaryMessenger* messenger = nullptr;
+    // Shows the renderer's live frames in the showcase viewport.
+    toolkit::TextureRegistrar* textures = nullptr;
     // How long the quit flow waits for the stores at most.
     std::chrono::milliseconds storeFlushLimit{500};
   };
@@ -61,6 +65,7 @@ class VellicorHome : public QWidget {
   const std::vector<std::string>& recentPaths() const { return recentPaths_; }
   KestruneWindowTitleBar* titleBar() const { return titleBar_; }
   QWidget* showcaseArea() const { return showcaseArea_; }
+  ShowcaseStandaloneHost* showcaseHost() const { return showcaseHost_; }
   bool closing() const { return closing_; }
   // No queued project action is waiting or running.
   bool idle() const { return !pumping_ && queue_.empty(); }
@@ -115,6 +120,7 @@ class VellicorHome : public QWidget {
   QWidget* column_ = nullptr;
   KestruneWindowTitleBar* titleBar_ = nullptr;
   QWidget* showcaseArea_ = nullptr;
+  ShowcaseStandaloneHost* showcaseHost_ = nullptr;
   toolkit::Subscription themeSubscription_;
   toolkit::Subscription mcpSubscription_;
   // The menus follow the server's running flag, the export phase and the showcase history.
@@ -125,6 +131,7 @@ class VellicorHome : public QWidget {
 // Fills `content` with the root view: the accent colours and the widget palette follow the
 // theme, the notice host lies around the home page. Returns the page.
 VellicorHome* mountVellicorApp(QWidget& content, toolkit::BinaryMessenger* messenger,
-                               toolkit::ProviderContainer& container = toolkit::ProviderContainer::application());
+                               toolkit::ProviderContainer& container = toolkit::ProviderContainer::application(),
+                               toolkit::TextureRegistrar* textures = nullptr);
 
 }  // namespace kestrune

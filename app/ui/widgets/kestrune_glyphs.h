@@ -11,6 +11,11 @@ inline constexpr char32_t kPhosphorClose = 0xE4F6;
 inline constexpr char32_t kPhosphorCheck = 0xE182;
 inline constexpr char32_t kPhosphorCaretRight = 0xE13A;
 inline constexpr char32_t kPhosphorCaretLeft = 0xE138;
+inline constexpr char32_t kPhosphorCaretDown = 0xE136;
+// The showcase screen's top bar and its unavailable card.
+inline constexpr char32_t kPhosphorExport = 0xEAF0;
+inline constexpr char32_t kPhosphorDownloadSimple = 0xE20C;
+inline constexpr char32_t kPhosphorDesktop = 0xE560;
 // Colour controls.
 inline constexpr char32_t kPhosphorEyedropper = 0xE568;
 inline constexpr char32_t kPhosphorPlus = 0xE3D4;
@@ -31,7 +36,8 @@ inline constexpr char32_t kPhosphorThemeLight = 0xE472;
 
 inline constexpr char32_t kPhosphorCodePoints[] = {
     kPhosphorInfo,          kPhosphorCheckCircle,      kPhosphorWarning,      kPhosphorWarningCircle,
-    kPhosphorClose,         kPhosphorCheck,            kPhosphorCaretRight,   kPhosphorCaretLeft,  kPhosphorThemeDark,    kPhosphorThemeMidnight,
+    kPhosphorClose,         kPhosphorCheck,            kPhosphorCaretRight,   kPhosphorCaretLeft,  kPhosphorCaretDown,  kPhosphorExport,
+    kPhosphorDownloadSimple, kPhosphorDesktop,      kPhosphorThemeDark,    kPhosphorThemeMidnight,
     kPhosphorThemeEspresso, kPhosphorThemeClassicDark, kPhosphorThemeCarbon,  kPhosphorThemeIndigo,
     kPhosphorThemePaleSlate, kPhosphorThemeLight,      kPhosphorEyedropper,   kPhosphorPlus,
     kPhosphorArrowUp,        kPhosphorArrowDown,        kPhosphorVideoCamera,  kPhosphorFrameCorners};
