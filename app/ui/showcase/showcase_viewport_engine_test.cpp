@@ -2,7 +2,9 @@
 // the studio state, the shipped catalog through the real asset store (built-in copies in a
 // temporary data folder), the renderer and the backend on the real view plug-in. The device
 // shows in "showcase-frame" at the frame's size times the pixel ratio, and after a device
-// model the engine cannot load, "Retry" presents again and the device shows.
+// model the engine cannot load, "Retry" presents again and the device shows. A double click
+// on the device puts the focus point at the depth the engine picks there; beside it, where
+// nothing is hit, the focus point keeps its depth.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -26,8 +28,10 @@
 #include "app/services/storage/app_data_directory.h"
 #include "app/state/appicon_studio_state.h"
 #include "app/state/showcase/showcase_asset_fetch_providers.h"
+#include "app/state/showcase/showcase_histories.h"
 #include "app/state/showcase/showcase_icon_render_provider.h"
 #include "app/state/showcase/showcase_scene_providers.h"
+#include "app/ui/showcase/showcase_edit_scope.h"
 #include "app/ui/showcase/showcase_scene_access.h"
 #include "app/ui/showcase/showcase_viewport.h"
 #include "app/ui/widgets/kestrune_dialog.h"
@@ -89,6 +93,20 @@ QColor meanOf(const QImage& image, QRect r) {
   return QColor(int(red / n), int(green / n), int(blue / n));
 }
 
+// A binary glTF whose one scene holds no node.
+void writeEmptyModel(const fs::path& path) {
+  std::string json = R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[]}]})";
+  while (json.size() % 4 != 0) json += ' ';
+  const auto u32 = [](std::ofstream& out, std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+  std::ofstream out(path, std::ios::binary);
+  out.write("glTF", 4);
+  u32(out, 2);
+  u32(out, std::uint32_t(12 + 8 + json.size()));
+  u32(out, std::uint32_t(json.size()));
+  out.write("JSON", 4);
+  out.write(json.data(), std::streamsize(json.size()));
+}
+
 int distance(QColor a, QColor b) {
   return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
 }
@@ -113,6 +131,9 @@ class ShowcaseViewportOnEngine : public ShowcaseBackendOnViewer {
     // A model file the engine cannot read, served in place of the device while `broken_`.
     brokenModel_ = fs::path(tmp_.path().toStdString()) / "broken.glb";
     std::ofstream(brokenModel_) << "glTF? not a model at all";
+    // A model with nothing in it, served in place of the backdrop while `emptyBackdrop_`.
+    emptyModel_ = fs::path(tmp_.path().toStdString()) / "empty.glb";
+    writeEmptyModel(emptyModel_);
 
     c_.overrideWith(appThemeProvider, [](toolkit::Ref&) { return AppThemeNotifier::fixed(AppThemeId::dark); });
     c_.overrideWith(showcaseSceneCatalogProvider,
@@ -122,6 +143,10 @@ class ShowcaseViewportOnEngine : public ShowcaseBackendOnViewer {
       fetcher.store = store_;
       fetcher.fetch = [this](std::string id) -> QCoro::Task<ShowcaseAssetResult> {
         if (broken_ && id == kDevice) co_return ShowcaseAssetReady{brokenModel_, *catalog_[kDevice]};
+        const ShowcaseCatalogEntry* entry = catalog_[id];
+        if (emptyBackdrop_ && entry && entry->kind == ShowcaseAssetKind::backdrop) {
+          co_return ShowcaseAssetReady{emptyModel_, *entry};
+        }
         QCoro::Task<ShowcaseAssetResult> ensuring = store_->ensure(std::move(id));
         ShowcaseAssetResult result = co_await std::move(ensuring);
         co_return result;
@@ -227,6 +252,8 @@ class ShowcaseViewportOnEngine : public ShowcaseBackendOnViewer {
   std::shared_ptr<ShowcaseAssetStore> store_;
   fs::path brokenModel_;
   bool broken_ = false;
+  fs::path emptyModel_;
+  bool emptyBackdrop_ = false;
   testing::TestWindow* window_ = nullptr;
   ShowcaseViewport* viewport_ = nullptr;
 };
@@ -264,6 +291,72 @@ TEST_F(ShowcaseViewportOnEngine, RetryAfterAModelTheEngineCannotLoadPresentsAgai
   ASSERT_TRUE(waitForLiveFrames()) << "status " << int(viewport_->shownStatus()) << ": " << statusText().toStdString();
   EXPECT_EQ(viewport_->sceneDriver()->loadedDeviceId(), kDevice);
   expectDeviceInFrame("viewport_engine_retried");
+}
+
+TEST_F(ShowcaseViewportOnEngine, ADoubleClickOnTheDeviceFocusesAtThePickedDepthAndBesideItKeepsTheDepth) {
+  // Nothing but the device in the scene, in focus mode.
+  emptyBackdrop_ = true;
+  ShowcaseTimeline timeline = *c_.read(appIconStudioProvider).showcase;
+  timeline.settings.blurMode = ShowcaseBlurMode::focus;
+  auto& studio = c_.notifier(appIconStudioProvider);
+  studio.setShowcase(timeline);
+  CommandContext context;
+  context.appIconStudio = &studio;
+  HistoryManager& history = c_.read(showcaseHistoriesProvider)->forSession("s");
+  window_ = new testing::TestWindow(QSize(240, 180));
+  viewport_ = new ShowcaseViewport(textures, c_);
+  window_->place(new ShowcaseEditScope(history, context, viewport_), QRect(0, 0, 240, 180));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+  ASSERT_TRUE(waitForLiveFrames()) << "status " << int(viewport_->shownStatus()) << ": " << statusText().toStdString();
+
+  const toolkit::Rect frame = viewport_->frameRect();
+  const double ratio = viewport_->devicePixelRatioF();
+  const auto pixelOf = [&](QPoint p) { return toolkit::Offset((p.x() - frame.left) * ratio, (p.y() - frame.top) * ratio); };
+  const auto focusDepth = [&] {
+    const ShowcaseFocusMark mark = *c_.read(showcaseFocusMarkProvider);
+    const ShowcaseVector3 eye = mark.camera.position;
+    return std::hypot(mark.worldPoint.x - eye.x, mark.worldPoint.y - eye.y, mark.worldPoint.z - eye.z);
+  };
+  const auto steps = [&] { return c_.read(showcaseHistoryStateProvider).entryLabels.size(); };
+
+  // The point in focus at first lies 5 cm behind the device, on the ray through its aim.
+  const ShowcaseFocusMark aimed = *c_.read(showcaseFocusMarkProvider);
+  const std::optional<toolkit::Offset> centre = showcaseFrameOffset(aimed.camera, frame, aimed.worldPoint);
+  ASSERT_TRUE(centre);
+  const ShowcaseVector3 eye = aimed.camera.position;
+  const ShowcaseVector3 aim = aimed.worldPoint;
+  const double aimDepth = std::hypot(aim.x - eye.x, aim.y - eye.y, aim.z - eye.z);
+  const double k = (aimDepth + 0.05) / aimDepth;
+  const ShowcaseVector3 behind{eye.x + (aim.x - eye.x) * k, eye.y + (aim.y - eye.y) * k, eye.z + (aim.z - eye.z) * k};
+  timeline = *c_.read(appIconStudioProvider).showcase;
+  timeline.lens = {{0, ShowcaseLensKey{4, 0, showcaseFocusLocal(aimed.pose, behind)}, ShowcaseEasing::ease()}};
+  studio.setShowcase(timeline);
+  const double oldDepth = focusDepth();
+  ASSERT_NEAR(oldDepth, aimDepth + 0.05, 1e-9);
+
+  // On the device.
+  const QPoint onDevice(int(std::lround(centre->dx)), int(std::lround(centre->dy)));
+  toolkit::testing::doubleClick(viewport_->inputLayer(), onDevice);
+  ASSERT_TRUE(pumpUntil([&] { return steps() == 1; }, 20s)) << "no focus step";
+  EXPECT_EQ(c_.read(showcaseHistoryStateProvider).entryLabels.back(), "Set focus");
+  ASSERT_TRUE(c_.read(appIconStudioProvider).showcase->lens.at(0).value.focusPoint);
+  const std::optional<ShowcasePick> hit = await(ShowcaseRenderer::instance().pick(pixelOf(onDevice)));
+  ASSERT_TRUE(hit) << "the engine sees the device there";
+  const double picked = focusDepth();
+  EXPECT_NEAR(picked, hit->distance, 1e-6) << "the focus point lies at the picked depth";
+  EXPECT_LT(picked, oldDepth - 0.03) << "on the device, well in front of the old point";
+
+  // Beside the device nothing is hit: the new point keeps the depth of the old one.
+  const QPoint beside(int(std::ceil(frame.left)) + 4, int(std::ceil(frame.top)) + 4);
+  ASSERT_FALSE(await(ShowcaseRenderer::instance().pick(pixelOf(beside)))) << "nothing is there";
+  toolkit::testing::doubleClick(viewport_->inputLayer(), beside);
+  ASSERT_TRUE(pumpUntil([&] { return steps() == 2; }, 20s)) << "no focus step beside the device";
+  EXPECT_NEAR(focusDepth(), picked, 1e-6);
+  const ShowcaseFocusMark after = *c_.read(showcaseFocusMarkProvider);
+  const std::optional<toolkit::Offset> shown = showcaseFrameOffset(after.camera, frame, after.worldPoint);
+  ASSERT_TRUE(shown);
+  EXPECT_NEAR(shown->dx, beside.x(), 1e-6) << "under the pointer";
+  EXPECT_NEAR(shown->dy, beside.y(), 1e-6);
 }
 
 }  // namespace
