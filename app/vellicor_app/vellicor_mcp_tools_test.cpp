@@ -11,6 +11,8 @@
 #include "app/state/editor_command_bridge.h"
 #include "app/state/editor_document_state.h"
 #include "app/state/project_notifier.h"
+#include "app/state/showcase/showcase_export_state.h"
+#include "app/services/storage/app_data_directory.h"
 #include "toolkit/testing/test_support.h"
 
 namespace kestrune {
@@ -121,6 +123,76 @@ TEST_F(VellicorMcpToolsTest, WithoutABridgeTheEditsCheckThenAnswerNotReady) {
   // Only the starter the apply made is stored.
   ASSERT_TRUE(container_.read(appIconStudioProvider).showcase);
   EXPECT_EQ(container_.read(appIconStudioProvider).showcase->settings.templateId, "dock_push_in");
+}
+
+// The render tool in the window's one export slot, with a scene and exporter of the test's.
+class VellicorMcpRenderTest : public VellicorMcpToolsTest {
+ protected:
+  void SetUp() override {
+    VellicorMcpToolsTest::SetUp();
+    VellicorMcpSceneSeams seams;
+    seams.sceneLease = [this](toolkit::ProviderContainer&) -> QCoro::Task<std::optional<ShowcaseSceneLease>> {
+      co_return ShowcaseSceneLease{nullptr, [this] { ++releases_; }};
+    };
+    seams.makeExporter = [this](toolkit::ProviderContainer&, std::shared_ptr<ShowcaseSceneDriver>) {
+      ShowcaseExportJobs jobs;
+      jobs.exportVideo = [this](ShowcaseTimeline, ShowcaseStage, VideoExportCancelTokenPtr token, std::function<void()>,
+                                std::function<void(int, int)> onProgress, std::string path, ShowcaseExportResolution,
+                                bool) -> QCoro::Task<std::optional<std::string>> {
+        onProgress(3, container_.read(showcaseExportProvider).total);
+        during_ = container_.read(showcaseExportProvider);
+        // The window's cancel control, pressed while the video renders.
+        if (cancel_) container_.notifier(showcaseExportProvider).cancel();
+        if (token->cancelled()) co_return std::nullopt;
+        co_return path;
+      };
+      return jobs;
+    };
+    container_.notifier(vellicorMcpSceneSeamsProvider).setState(std::move(seams));
+  }
+  mcp::McpJson render(const mcp::McpJson& args) {
+    mcp::McpVellicorHost host = vellicorMcpHost(container_);
+    host.showcase.rendererAvailability = []() -> QCoro::Task<ShowcaseRendererAvailability> {
+      co_return ShowcaseAvailable{};
+    };
+    const mcp::McpToolRegistry tools = mcp::buildVellicorMcpTools(std::move(host));
+    return await(tools.call("render_appicon_showcase", mcp::makeMcpArgs(args), Localizer::english()));
+  }
+
+  int releases_ = 0;
+  bool cancel_ = false;
+  ShowcaseExportState during_;
+};
+
+TEST_F(VellicorMcpRenderTest, AWindowExportBegunFirstRunsOnUntouched) {
+  VideoExportCancelTokenPtr window = container_.notifier(showcaseExportProvider).begin(ShowcaseExportKind::video, 90);
+  ASSERT_TRUE(window);
+  const mcp::McpJson r = render({{"format", "mp4"}});
+  EXPECT_EQ(r["structuredContent"]["code"], "export_running");
+  EXPECT_EQ(container_.read(showcaseExportProvider).phase, ShowcaseExportPhase::rendering);
+  EXPECT_EQ(container_.read(showcaseExportProvider).total, 90);
+  EXPECT_EQ(container_.notifier(showcaseExportProvider).token(), window);
+  EXPECT_FALSE(window->cancelled());
+  EXPECT_EQ(releases_, 0);
+}
+
+TEST_F(VellicorMcpRenderTest, AVideoRendersInTheExportStateAndTheWindowsCancelStopsIt) {
+  mcp::McpJson r = render({{"format", "mp4"}});
+  ASSERT_FALSE(r.contains("isError")) << r.dump();
+  EXPECT_EQ(during_.phase, ShowcaseExportPhase::rendering);
+  EXPECT_EQ(during_.kind, ShowcaseExportKind::video);
+  EXPECT_EQ(during_.done, 3);
+  EXPECT_EQ(during_.total, int(r["structuredContent"]["frames"]));
+  EXPECT_EQ(fs::path(std::string(r["structuredContent"]["path"])).parent_path(),
+            await(AppDataDirectory::resolve()) / "mcp_exports" / "Showcase");
+  EXPECT_EQ(container_.read(showcaseExportProvider).phase, ShowcaseExportPhase::idle);
+
+  cancel_ = true;
+  r = render({{"format", "mp4"}});
+  EXPECT_EQ(r["structuredContent"]["code"], "cancelled");
+  EXPECT_EQ(container_.read(showcaseExportProvider), ShowcaseExportState::idle);
+  EXPECT_EQ(container_.notifier(showcaseExportProvider).token(), nullptr);
+  EXPECT_EQ(releases_, 2);
 }
 
 TEST_F(VellicorMcpToolsTest, WithNoDocumentOpenTheGuardRefusesUndo) {

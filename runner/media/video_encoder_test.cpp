@@ -186,6 +186,19 @@ TEST_F(VideoEncoderChannel, AFileNameOfTheLongestLengthIsWritten) {
   EXPECT_EQ(probeStream(path)["nb_read_frames"].toString(), "3");
 }
 
+TEST_F(VideoEncoderChannel, ALinkAtThePathIsReplacedNotWrittenThrough) {
+  const std::string outside = pathIn("outside.txt");
+  { std::ofstream(outside) << "keep me"; }
+  const std::string path = pathIn("clip.mp4");
+  std::filesystem::create_symlink(outside, path);
+  EXPECT_TRUE(call("beginSession", begin(path)).isNull());
+  for (int i = 0; i < 2; ++i) EXPECT_TRUE(call("appendFrame", frame(solidFrame(64, 36, kColours[1]), i)).isNull());
+  EXPECT_EQ(call("finish"), EncodableValue(path));
+  EXPECT_EQ(readFile(outside), "keep me");
+  EXPECT_FALSE(std::filesystem::is_symlink(path));
+  EXPECT_EQ(probeStream(path)["nb_read_frames"].toString(), "2");
+}
+
 TEST_F(VideoEncoderChannel, TheFlipVariableEvenEmptyWritesTheRowsBottomUp) {
   ::setenv("KESTRUNE_VIDEO_FLIP", "", 1);
   const std::string path = pathIn("flipped.mp4");

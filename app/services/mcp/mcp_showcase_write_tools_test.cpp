@@ -540,6 +540,15 @@ TEST_F(ShowcaseWriteToolsTest, ApplyReplacesOrAppendsAndMakesTheStarterFirst) {
 
 // ---- render_appicon_showcase ----
 
+TEST_F(ShowcaseWriteToolsTest, TheRenderDescriptionNamesNoToolThatDoesNotExist) {
+  const std::vector<McpTool> tools = buildShowcaseMcpTools(host());
+  EXPECT_EQ(tools[4].description,
+            "Renders the active icon's Showcase through the real 3D renderer. `png`: the frame at `timeMs` (default 0), "
+            "written in full and handed back as an image to look at. `mp4`: the whole video, written as a file; its "
+            "absolute path comes back. Files land under the app's support directory. Refused where the 3D renderer "
+            "cannot run (the web, no GPU) and while an export is already running.");
+}
+
 TEST_F(ShowcaseWriteToolsTest, RenderDefaultsToA1080pPngAtZero) {
   brief = "";
   const McpJson r = callRegistered("render_appicon_showcase", {{"format", ""}, {"resolution", " "}});
