@@ -57,9 +57,12 @@ inline constexpr char32_t kKestruneFontBlurRegion = 0xF000A;
 inline constexpr char32_t kKestruneFontSpotLight = 0xF0056;
 inline constexpr char32_t kKestruneFontObjects = 0xF0038;
 inline constexpr char32_t kKestruneFontFoldSnap = 0xF0050;
+// The timeline's icon lane.
+inline constexpr char32_t kKestruneFontIconLane = 0xF0074;
 
 inline constexpr char32_t kKestruneFontCodePoints[] = {
     kKestruneFontCopy,       kKestruneFontContent,   kKestruneFontDevice,  kKestruneFontScene,    kKestruneFontPose,
-    kKestruneFontBlurRegion, kKestruneFontSpotLight, kKestruneFontObjects, kKestruneFontFoldSnap, kKestruneFontFocus};
+    kKestruneFontBlurRegion, kKestruneFontSpotLight, kKestruneFontObjects, kKestruneFontFoldSnap, kKestruneFontFocus,
+    kKestruneFontIconLane};
 
 }  // namespace kestrune::glyphs
