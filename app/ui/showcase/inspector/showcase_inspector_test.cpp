@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -253,9 +254,15 @@ TEST_F(ShowcaseInspectorTest, EachTabListsItsCardsInOrder) {
     const int builds = inspector->buildCount();
     ShowcaseTimeline other = t;
     other.settings.blurMode = c.blur == ShowcaseBlurMode::region ? ShowcaseBlurMode::focus : ShowcaseBlurMode::region;
+    // The old cards outlive the change that remade them until its event is over, so a
+    // control of theirs that made the change can still return from its handler.
+    QPointer<QWidget> oldCard = inspector->cardFrame(Card::lens);
     studio->setShowcase(other);
-    drain();
     EXPECT_EQ(inspector->buildCount(), builds + 1);
+    EXPECT_FALSE(oldCard.isNull());
+    EXPECT_FALSE(oldCard->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // what the event loop does next
+    EXPECT_TRUE(oldCard.isNull());
     EXPECT_EQ(inspector->tabbedCard(Card::blurRegion) != nullptr, other.settings.blurMode == ShowcaseBlurMode::region);
   }
 }
