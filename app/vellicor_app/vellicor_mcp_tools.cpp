@@ -105,8 +105,8 @@ mcp::McpVellicorHost vellicorMcpHost(toolkit::ProviderContainer& container) {
   s.setShowcase = [c](const ShowcaseTimeline& t) { c->notifier(appIconStudioProvider).setShowcase(t); };
   s.markProjectDirty = [c] { c->notifier(projectProvider).markDirty(); };
   s.assetCatalog = [c] { return loadedCatalog(c); };
-  // The template catalog and the icon's backdrop colour come from the showcase screen once it
-  // publishes them; until then the built-in library and the seed colour stand in.
+  // The built-in motion templates; the starter's backdrop colour is drawn from the icon once
+  // the window has installed its scene seams, the seed colour until then.
   s.templateCatalog = [] { return builtInTemplates(); };
   s.iconBackdrop = [c] {
     const VellicorMcpSceneSeams seams = c->read(vellicorMcpSceneSeamsProvider);
