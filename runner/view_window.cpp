@@ -17,7 +17,7 @@
 
 #include <exception>
 
-#include "app/ui/home/vellicor_home.h"
+#include "app/ui/home/vellicor_app.h"
 #include "app/vellicor_app/app_entry.h"
 #include "toolkit/state/provider_container.h"
 #include "runner/kestrune_channels.h"
@@ -53,9 +53,7 @@ AppEntryFunction defaultAppEntry() {
   return [](const std::vector<std::string>& arguments, toolkit::BinaryMessenger& messenger,
             toolkit::TextureRegistrar& textures, QWidget& content) {
     auto mountRoot = [&textures](QWidget& view, toolkit::BinaryMessenger* appMessenger) -> QWidget* {
-      kestrune::VellicorHome* home =
-          kestrune::mountVellicorApp(view, appMessenger, toolkit::ProviderContainer::application(), &textures);
-      return home->parentWidget();
+      return kestrune::mountVellicorApp(view, appMessenger, toolkit::ProviderContainer::application(), &textures);
     };
     return kestrune::appMain({arguments, &messenger, &textures, &content, mountRoot});
   };

@@ -20,7 +20,6 @@
 #include "app/services/showcase/showcase_renderer.h"
 #include "app/services/storage/json_file_store.h"
 #include "app/ui/dialogs/vellicor_dialogs.h"
-#include "app/ui/showcase/showcase_mcp_seams.h"
 #include "app/ui/dialogs/vellicor_prompts.h"
 #include "app/ui/widgets/kestrune_notice.h"
 #include "app/ui/widgets/modal_drop_scope.h"
@@ -409,39 +408,6 @@ QCoro::Task<void> VellicorHome::onWindowClose() {
   }
   auto destroying = destroyWindow();
   co_await std::move(destroying);
-}
-
-VellicorHome* mountVellicorApp(QWidget& content, toolkit::BinaryMessenger* messenger,
-                               toolkit::ProviderContainer& container, toolkit::TextureRegistrar* textures) {
-  installShowcaseMcpSceneSeams(container);
-  auto* layout = new QVBoxLayout(&content);
-  layout->setContentsMargins(0, 0, 0, 0);
-  VellicorHome::Options options;
-  options.messenger = messenger;
-  options.textures = textures;
-  auto* home = new VellicorHome(container, std::move(options));
-  auto* host = new KestruneNoticeHost(home, &content);
-  layout->addWidget(host);
-  // The accent colours first, then the widgets' palette, on every theme change.
-  auto applyPalette = [&content](const KestrunePalette& palette) {
-    KestruneColors::applyTheme(palette);
-    QPalette qt = content.palette();
-    qt.setColor(QPalette::Window, qcolor(palette.background));
-    qt.setColor(QPalette::Base, qcolor(palette.base));
-    qt.setColor(QPalette::Text, qcolor(palette.textPrimary));
-    qt.setColor(QPalette::WindowText, qcolor(palette.textPrimary));
-    qt.setColor(QPalette::Button, qcolor(palette.surface));
-    qt.setColor(QPalette::ButtonText, qcolor(palette.textPrimary));
-    qt.setColor(QPalette::Highlight, qcolor(palette.accent));
-    qt.setColor(QPalette::ToolTipBase, qcolor(palette.border));
-    qt.setColor(QPalette::ToolTipText, qcolor(palette.textPrimary));
-    content.setPalette(qt);
-    content.setAutoFillBackground(true);
-  };
-  applyPalette(container.read(kestrunePaletteProvider));
-  auto* keep = new toolkit::Subscription(container.listen(kestrunePaletteProvider, applyPalette));
-  QObject::connect(&content, &QObject::destroyed, [keep] { delete keep; });
-  return home;
 }
 
 }  // namespace kestrune

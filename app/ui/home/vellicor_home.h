@@ -128,10 +128,4 @@ class VellicorHome : public QWidget {
   PaletteWatcher watcher_;
 };
 
-// Fills `content` with the root view: the accent colours and the widget palette follow the
-// theme, the notice host lies around the home page. Returns the page.
-VellicorHome* mountVellicorApp(QWidget& content, toolkit::BinaryMessenger* messenger,
-                               toolkit::ProviderContainer& container = toolkit::ProviderContainer::application(),
-                               toolkit::TextureRegistrar* textures = nullptr);
-
 }  // namespace kestrune

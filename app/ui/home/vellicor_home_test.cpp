@@ -16,7 +16,12 @@
 #include "app/state/showcase/showcase_export_state.h"
 #include "app/state/showcase/showcase_histories.h"
 #include "app/state/project_notifier.h"
+#include "app/ui/home/vellicor_app.h"
+#include "app/ui/widgets/kestrune_notice.h"
 #include "app/ui/widgets/modal_drop_scope.h"
+#include "app/vellicor_app/theme/app_theme.h"
+#include "toolkit/async/clock.h"
+#include "toolkit/plugins/preferences.h"
 #include "app/vellicor_app/file_open_service.h"
 #include "toolkit/async/completer.h"
 #include "toolkit/channels/binary_messenger.h"
@@ -290,6 +295,39 @@ TEST_F(HomeFixture, SavesAndOpensAreReportedToAnalytics) {
   page.onDrop({path});
   ASSERT_TRUE(pumpUntil([&] { return page.idle() && page.project().filePath() == path; }));
   EXPECT_EQ(analytics->events, (std::vector<std::string>{"saved 0", "opened drop"}));
+}
+
+TEST_F(HomeFixture, TheRootFollowsThePaletteAccentFirstAndFadesTheThemeOver200Ms) {
+  using namespace std::chrono_literals;
+  toolkit::setPreferencesForTesting(std::make_shared<toolkit::InMemoryPreferences>());
+  container.overrideWith(appThemeProvider, [](toolkit::Ref&) { return AppThemeNotifier::fixed(AppThemeId::classicDark); });
+  toolkit::VirtualClock clock;
+  QWidget content;
+  VellicorApp* app = mountVellicorApp(content, nullptr, container);
+  ASSERT_NE(app->home(), nullptr);
+  EXPECT_NE(dynamic_cast<KestruneNoticeHost*>(app->home()->parentWidget()), nullptr) << "the notice host is around the page";
+  const KestrunePalette& dark = appThemeOption(AppThemeId::classicDark).palette;
+  const KestrunePalette& light = appThemeOption(AppThemeId::light).palette;
+  EXPECT_EQ(app->shownTheme(), app->theme());
+  EXPECT_EQ(app->palette().color(QPalette::Window).rgba(), dark.background.toArgb());
+
+  await(container.notifier(appThemeProvider).setTheme(AppThemeId::light));
+  // The accent colours follow before the theme is built, so the new theme's primary is theirs.
+  EXPECT_EQ(KestruneColors::accent(), light.accent);
+  EXPECT_EQ(app->theme().scheme.primary, light.accent);
+  EXPECT_EQ(app->theme().brightness, Brightness::light);
+  EXPECT_TRUE(app->fading());
+  clock.advance(100ms);
+  const double r = app->shownTheme().scaffoldBackground.r;
+  EXPECT_GT(r, dark.background.r + 0.3 * (light.background.r - dark.background.r));
+  EXPECT_LT(r, dark.background.r + 0.7 * (light.background.r - dark.background.r));
+  clock.advance(120ms);
+  EXPECT_FALSE(app->fading());
+  EXPECT_EQ(app->shownTheme(), app->theme());
+  EXPECT_EQ(app->palette().color(QPalette::Window).rgba(), light.background.toArgb());
+  delete app;
+  KestruneColors::applyTheme(dark);
+  toolkit::setPreferencesForTesting(nullptr);
 }
 
 TEST(FileOpenService, DeliversInitialTextsInOrderThenHandedOverOnes) {

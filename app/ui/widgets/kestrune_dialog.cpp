@@ -1,5 +1,7 @@
 #include "app/ui/widgets/kestrune_dialog.h"
 
+#include "app/services/platform/input_helpers.h"
+
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -12,6 +14,7 @@
 #include <cmath>
 
 #include "app/core/localization.h"
+#include "app/services/platform/input_helpers.h"
 #include "app/ui/widgets/kestrune_brand_text.h"
 #include "app/ui/widgets/kestrune_cta_button.h"
 #include "app/ui/widgets/kestrune_fonts.h"
@@ -222,9 +225,14 @@ KestruneDialogLayer::KestruneDialogLayer(QWidget* window, bool barrierDismissibl
   setFocusPolicy(Qt::StrongFocus);
   window->installEventFilter(this);
   setGeometry(window->rect());
+  // A dialog route: open until closed or gone.
+  ModalDialogTracker::didPush({this, true});
 }
 
-KestruneDialogLayer::~KestruneDialogLayer() { completer_.complete(std::any{}); }
+KestruneDialogLayer::~KestruneDialogLayer() {
+  ModalDialogTracker::didPop({this, true});
+  completer_.complete(std::any{});
+}
 
 void KestruneDialogLayer::setShell(KestruneDialogShell* shell) {
   shell_ = shell;
@@ -276,6 +284,7 @@ void KestruneDialogLayer::keyPressEvent(QKeyEvent* event) {
 void KestruneDialogLayer::close(std::any value) {
   if (closed_) return;
   closed_ = true;
+  ModalDialogTracker::didPop({this, true});
   if (window_) {
     window_->removeEventFilter(this);
     if (auto* host = window_->findChild<toolkit::OverlayHost*>(QString(), Qt::FindDirectChildrenOnly)) host->remove(this);

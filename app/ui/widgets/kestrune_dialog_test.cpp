@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "app/services/platform/input_helpers.h"
 #include "app/ui/widgets/kestrune_brand_text.h"
 #include "app/ui/widgets/kestrune_cta_button.h"
 #include "app/ui/widgets/kestrune_quit_prompt.h"
@@ -244,6 +245,26 @@ TEST(Dialog, EnterPressesNothingAndTheCardIsDrawn) {
   f.escape();
   ASSERT_TRUE(answer->done);
   EXPECT_EQ(*answer->value, std::nullopt);
+}
+
+TEST(Dialog, TheDialogTrackerCountsEachOpenDialogUntilItCloses) {
+  Fixture f;
+  const size_t before = ModalDialogTracker::openDialogs();
+  const int64_t revision = ModalDialogTracker::revision();
+  auto first = std::make_shared<Answer<bool>>();
+  toolkit::detach(record(showKestruneConfirm(&f.window, "Replace the file?", "It exists.", "Replace", "Cancel"), first),
+                  "confirm");
+  f.settle();
+  EXPECT_EQ(ModalDialogTracker::openDialogs(), before + 1);
+  EXPECT_GT(ModalDialogTracker::revision(), revision);
+  f.escape();
+  ASSERT_TRUE(first->done);
+  EXPECT_EQ(ModalDialogTracker::openDialogs(), before);
+  // A layer that goes without being closed is counted out too.
+  auto* layer = new KestruneDialogLayer(&f.window, true);
+  EXPECT_EQ(ModalDialogTracker::openDialogs(), before + 1);
+  delete layer;
+  EXPECT_EQ(ModalDialogTracker::openDialogs(), before);
 }
 
 TEST(Dialog, FocusReturnsAfterClosing) {

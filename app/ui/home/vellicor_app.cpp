@@ -1,0 +1,70 @@
+#include "app/ui/home/vellicor_app.h"
+
+#include <QVBoxLayout>
+
+#include "app/services/platform/input_helpers.h"
+#include "app/ui/home/vellicor_home.h"
+#include "app/ui/showcase/showcase_mcp_seams.h"
+#include "app/ui/widgets/kestrune_notice.h"
+#include "app/vellicor_app/theme/app_theme.h"
+
+namespace kestrune {
+
+VellicorApp::VellicorApp(toolkit::ProviderContainer& container, toolkit::BinaryMessenger* messenger,
+                         toolkit::TextureRegistrar* textures, QWidget* parent)
+    : QWidget(parent), container_(container) {
+  setObjectName("vellicor-app");
+  setAutoFillBackground(true);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  VellicorHome::Options options;
+  options.messenger = messenger;
+  options.textures = textures;
+  home_ = new VellicorHome(container_, std::move(options));
+  layout->addWidget(new KestruneNoticeHost(home_, this));
+
+  fade_.setDuration(kThemeFadeMs);
+  fade_.setEasingCurve(QEasingCurve::Linear);
+  fade_.setStartValue(0.0);
+  fade_.setEndValue(1.0);
+  QObject::connect(&fade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+    show(KestruneThemeData::lerp(from_, target_, value.toDouble()));
+  });
+  build(container_.read(kestrunePaletteProvider), false);
+  paletteSubscription_ =
+      container_.listen(kestrunePaletteProvider, [this](const KestrunePalette& palette) { build(palette, true); });
+}
+
+VellicorApp::~VellicorApp() { fade_.stop(); }
+
+void VellicorApp::build(const KestrunePalette& palette, bool animate) {
+  // The accent colours first: the theme's primary colour reads them.
+  KestruneColors::applyTheme(palette);
+  ModalDialogTracker::install();
+  target_ = KestruneTheme::_build(palette);
+  fade_.stop();
+  if (!animate) {
+    show(target_);
+    return;
+  }
+  from_ = shown_;
+  fade_.start();
+}
+
+void VellicorApp::show(const KestruneThemeData& theme) {
+  shown_ = theme;
+  setPalette(theme.toQPalette());
+  update();
+}
+
+VellicorApp* mountVellicorApp(QWidget& content, toolkit::BinaryMessenger* messenger,
+                              toolkit::ProviderContainer& container, toolkit::TextureRegistrar* textures) {
+  installShowcaseMcpSceneSeams(container);
+  auto* layout = new QVBoxLayout(&content);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* app = new VellicorApp(container, messenger, textures, &content);
+  layout->addWidget(app);
+  return app;
+}
+
+}  // namespace kestrune
