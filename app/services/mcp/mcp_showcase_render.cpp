@@ -4,8 +4,8 @@
 #include <QByteArray>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -78,9 +78,11 @@ std::vector<std::uint8_t> readWhole(const std::string& path) {
 }  // namespace
 
 std::string mcpShowcaseStillName(const std::string& briefName, std::int64_t timeMs) {
+  // Written with a point whatever the user's locale.
   char seconds[48];
-  std::snprintf(seconds, sizeof seconds, "%.2f", double(timeMs) / 1000.0);
-  const std::string suffix = std::string(" showcase ") + seconds + "s.png";
+  const std::to_chars_result written =
+      std::to_chars(seconds, seconds + sizeof seconds, double(timeMs) / 1000.0, std::chars_format::fixed, 2);
+  const std::string suffix = " showcase " + std::string(seconds, written.ptr) + "s.png";
   return baseFor(briefName, suffix) + suffix;
 }
 
