@@ -275,6 +275,56 @@ TEST_F(EngineTest, DebugRegistryRefusesUnknownNamesAndLeavesOutputsUntouched) {
   }
 }
 
+// The library's counts of live objects: made through its functions, gone with their destroy
+// (a handle it did not make changes nothing), read-only and answered for any registry.
+TEST_F(EngineTest, DebugRegistryCountsTheLiveObjectsMadeThroughTheLibrary) {
+  void* registry = Engine_getDebugRegistry(engine);
+  auto count = [&](const char* name) {
+    int32_t n = -1;
+    EXPECT_TRUE(DebugRegistry_hasProperty(registry, name)) << name;
+    EXPECT_TRUE(DebugRegistry_getProperty_int(registry, name, &n)) << name;
+    return n;
+  };
+  const int32_t textures = count("corvane.live.textures");
+  const int32_t views = count("corvane.live.views");
+  const int32_t instances = count("corvane.live.materialInstances");
+  const int32_t materials = count("corvane.live.materials");
+  onRenderThread([&] {
+    TTexture* a = Texture_build(engine, 4, 4, 1, 1, 0x10, 0, 0, 30);
+    TTexture* b = Texture_build(engine, 4, 4, 1, 1, 0x10, 0, 0, 30);
+    TView* view = Engine_createView(engine);
+    TMaterial* material = Material_createImageMaterial(engine);
+    TMaterialInstance* instance = Material_createInstance(material);
+    EXPECT_EQ(count("corvane.live.textures"), textures + 2);
+    EXPECT_EQ(count("corvane.live.views"), views + 1);
+    EXPECT_EQ(count("corvane.live.materialInstances"), instances + 1);
+    EXPECT_EQ(count("corvane.live.materials"), materials + 1);
+    Engine_destroyTexture(engine, a);
+    Engine_destroyTexture(engine, a);  // the second destroy of one texture counts once
+    EXPECT_EQ(count("corvane.live.textures"), textures + 1);
+    // A texture made around the library is not its own to count.
+    auto* foreign = filament::Texture::Builder().width(2).height(2).levels(1).build(*engine);
+    Engine_destroyTexture(engine, foreign);
+    EXPECT_EQ(count("corvane.live.textures"), textures + 1);
+    Engine_destroyTexture(engine, b);
+    Engine_destroyView(engine, view);
+    Engine_destroyMaterialInstance(engine, instance);
+    Engine_destroyMaterial(engine, material);
+    return 0;
+  });
+  EXPECT_EQ(count("corvane.live.textures"), textures);
+  EXPECT_EQ(count("corvane.live.views"), views);
+  EXPECT_EQ(count("corvane.live.materialInstances"), instances);
+  EXPECT_EQ(count("corvane.live.materials"), materials);
+  // The counts cannot be written, and other names stay Filament's.
+  EXPECT_FALSE(DebugRegistry_setProperty_int(registry, "corvane.live.textures", 7));
+  EXPECT_EQ(count("corvane.live.textures"), textures);
+  int32_t n = 5;
+  EXPECT_FALSE(DebugRegistry_getProperty_int(registry, "corvane.live.nothing", &n));
+  EXPECT_EQ(n, 5);
+  EXPECT_TRUE(DebugRegistry_getProperty_int(nullptr, "corvane.live.views", &n));
+}
+
 TEST_F(EngineTest, ExecutePrintsItsWarningOnly) {
   ::testing::internal::CaptureStdout();
   Engine_execute(engine);

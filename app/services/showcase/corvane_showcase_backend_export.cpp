@@ -265,8 +265,17 @@ QCoro::Task<void> CorvaneShowcaseBackend::_destroyExportView() {
     }
   }
   if (target) {
+    // The render target does not own its textures: they go after it (read before, since a
+    // destroyed target cannot be asked for them).
+    const std::shared_ptr<viewer::Texture> color = target->getColorTexture();
+    const std::shared_ptr<viewer::Texture> depth = target->getDepthTexture();
     QCoro::Task<void> step = target->destroy();
     co_await std::move(step);
+    for (const std::shared_ptr<viewer::Texture>& texture : {color, depth}) {
+      if (!texture || !texture->handle()) continue;
+      step = texture->destroy();
+      co_await std::move(step);
+    }
   }
   if (camera) {
     const ::EntityId entity = camera->getEntity();

@@ -4,6 +4,8 @@
 // helpers (up vector, exposure, unprojection, environment file names) as tables.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +18,8 @@
 #include "app/core/asset_bundle.h"
 #include "app/services/showcase/corvane_showcase_backend.h"
 #include "app/services/showcase/showcase_backend_fixture_test.h"
+#include "corvane_engine/corvane_engine.h"
+#include "toolkit/ffi/native_library.h"
 #include "app/services/showcase/showcase_space.h"
 
 namespace kestrune {
@@ -597,6 +601,86 @@ TEST_F(ShowcaseSceneOnViewer, EnvironmentReloadsOnlyForANewIdOrIntensity) {
   const fs::path folder = *backend->fileFolder();
   await(backend->dispose());
   EXPECT_FALSE(fs::exists(folder));
+}
+
+// The engine library's counts of the objects it made that are still alive, read through its
+// debug registry ("corvane.live.<kind>").
+using LiveCounts = std::map<std::string, int32_t>;
+LiveCounts liveCounts() {
+  static const std::shared_ptr<toolkit::NativeLibrary> library = toolkit::NativeLibrary::open(CORVANE_ENGINE_PATH);
+  using Get = bool (*)(TDebugRegistry*, const char*, int32_t*);
+  static const auto get = reinterpret_cast<Get>(library->lookup("DebugRegistry_getProperty_int"));
+  LiveCounts out;
+  for (const char* kind : {"textures", "materials", "materialInstances", "views", "scenes", "cameras", "skyboxes",
+                           "indirectLights", "swapChains", "renderTargets", "colorGradings", "renderers", "sceneAssets"}) {
+    int32_t n = -1;
+    EXPECT_TRUE(get(nullptr, (std::string("corvane.live.") + kind).c_str(), &n)) << kind;
+    out[kind] = n;
+  }
+  return out;
+}
+
+std::string describe(const LiveCounts& counts) {
+  std::string out;
+  for (const auto& [kind, n] : counts) out += kind + "=" + std::to_string(n) + " ";
+  return out;
+}
+
+TEST_F(ShowcaseSceneOnViewer, ReleaseAndDisposeLeaveNoLiveEngineObjects) {
+  const LiveCounts before = liveCounts();
+  start();
+  ShowcaseEnvironment environment;
+  environment.id = "env_daylight";
+  environment.bytes = assetBytes("env_daylight.ktx");
+  environment.intensity = 30000;
+  await(backend->setEnvironment(environment));
+  ShowcaseBackdropAsset backdrop;
+  backdrop.id = "studio_cyclorama";
+  backdrop.glb = assetBytes("studio_cyclorama.glb");
+  ShowcaseGrade grade;
+  grade.saturation = 0.5;
+  await(backend->setColorGrade(grade));
+  // One document's content: a laptop with its deck, screen, icon and raw screen pixels,
+  // the backdrop with a fill picture, a sky, and a frame rendered and exported.
+  auto document = [&] {
+    await(backend->setScreenTexture(solid(16, 16, 20, 230, 20), std::nullopt, ShowcaseScreenSlot::main,
+                                    solid(8, 8, 0, 0, 255)));
+    await(backend->setIconTexture(solid(8, 8, 255, 255, 255)));
+    await(backend->loadDevice(laptopAsset()));
+    await(backend->loadBackdrop(backdrop));
+    await(backend->setBackdropFill(solid(8, 8, 200, 100, 0)));
+    auto pixels = std::make_shared<const std::vector<std::uint8_t>>(std::size_t(8) * 8 * 4, 128);
+    await(backend->setScreenPixels(pixels, 8, 8, ShowcaseScreenSlot::main));
+    await(backend->setEnvironmentBackground(assetBytes("env_daylight.ktx")));
+    await(backend->apply(lookingAt({0, 0.32, 0.62}, {0, 0.1, -0.05})));
+    frame();
+    (void)await(backend->renderFrame(lookingAt({0, 0.32, 0.62}, {0, 0.1, -0.05}), toolkit::Size(32, 18),
+                                     ShowcaseQuality::exportFast));
+  };
+  document();
+  const LiveCounts loaded = liveCounts();
+  EXPECT_GT(loaded.at("sceneAssets"), before.at("sceneAssets"));
+  EXPECT_GT(loaded.at("textures"), before.at("textures"));
+  await(backend->releaseDocumentResources());
+  const LiveCounts released = liveCounts();
+  EXPECT_LT(released.at("sceneAssets"), loaded.at("sceneAssets"));
+  EXPECT_LT(released.at("textures"), loaded.at("textures"));
+
+  // A second document and its release leave exactly what the first release left.
+  document();
+  await(backend->releaseDocumentResources());
+  EXPECT_EQ(liveCounts(), released) << "now " << describe(liveCounts()) << "\nafter the first release "
+                                    << describe(released);
+
+  // Dispose takes out everything the backend made. The renderer belongs to the engine, which
+  // is made with the first viewer of the process and stays for the next one.
+  await(backend->dispose());
+  LiveCounts after = liveCounts();
+  EXPECT_LE(after.at("renderers"), 1);
+  after.erase("renderers");
+  LiveCounts start = before;
+  start.erase("renderers");
+  EXPECT_EQ(after, start) << "after dispose " << describe(after) << "\nbefore the start " << describe(start);
 }
 
 TEST_F(ShowcaseSceneOnViewer, DisposeWithoutAViewerOnlyStopsAndCleansUp) {

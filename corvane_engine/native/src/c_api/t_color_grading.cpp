@@ -9,6 +9,7 @@
 #include "c_api/api_types.h"
 #include "c_api/twin.h"
 #include "rendering/color_grading_state.h"
+#include "rendering/live_objects.h"
 
 using namespace corvane;
 using namespace corvane::c_api;
@@ -181,6 +182,7 @@ CORVANE_EXPORT TColorGrading* ColorGradingBuilder_build(TColorGradingBuilder* b,
     }
     TColorGrading* grading = b->builder.build(*engine);
     if (grading) {
+      rendering::liveObjectMade(rendering::LiveKind::colorGrading, grading, engine);
       rendering::noteGradingExposure(grading, b->exposure);
       if (b->exposure != 0.0f) {
         CORVANE_LOG_ONCE(
@@ -204,6 +206,7 @@ CORVANE_EXPORT void ColorGrading_destroy(TEngine* engine, TColorGrading* grading
   guardedVoid([&] {
     rendering::forgetGrading(grading);
     engine->destroy(grading);
+    rendering::liveObjectGone(rendering::LiveKind::colorGrading, grading);
   });
 }
 

@@ -22,6 +22,7 @@
 #include "c_api/twin.h"
 #include "rendering/color_grading_state.h"
 #include "rendering/display_check.h"
+#include "rendering/live_objects.h"
 #include "rendering/material_state.h"
 #include "rendering/view_state.h"
 #include "scene/scene_registry.h"
@@ -98,21 +99,30 @@ CORVANE_EXPORT void Engine_destroy(TEngine* engine) {
   guardedVoid([&] {
     filament::Engine* e = engine;
     filament::Engine::destroy(&e);
+    rendering::liveObjectsOfEngineGone(engine);
   });
 }
 
 CORVANE_EXPORT TRenderer* Engine_createRenderer(TEngine* engine) {
-  return guarded<TRenderer*>(nullptr, [&] { return engine->createRenderer(); });
+  return guarded<TRenderer*>(nullptr, [&] {
+    TRenderer* renderer = engine->createRenderer();
+    rendering::liveObjectMade(rendering::LiveKind::renderer, renderer, engine);
+    return renderer;
+  });
 }
 
 CORVANE_EXPORT void Engine_destroyRenderer(TEngine* engine, TRenderer* renderer) {
-  guardedVoid([&] { engine->destroy(renderer); });
+  guardedVoid([&] {
+    engine->destroy(renderer);
+    rendering::liveObjectGone(rendering::LiveKind::renderer, renderer);
+  });
 }
 
 CORVANE_EXPORT TView* Engine_createView(TEngine* engine) {
   return guarded<TView*>(nullptr, [&]() -> TView* {
     TView* view = engine->createView();
     if (!view) return nullptr;
+    rendering::liveObjectMade(rendering::LiveKind::view, view, engine);
     rendering::createViewState(view);
     view->setShadowingEnabled(false);
     filament::View::AmbientOcclusionOptions ao;  // Filament's defaults, occlusion off
@@ -136,6 +146,7 @@ CORVANE_EXPORT void Engine_destroyView(TEngine* engine, TView* view) {
   guardedVoid([&] {
     rendering::destroyViewState(view);
     engine->destroy(view);
+    rendering::liveObjectGone(rendering::LiveKind::view, view);
   });
 }
 
@@ -143,6 +154,7 @@ CORVANE_EXPORT TScene* Engine_createScene(TEngine* engine) {
   return guarded<TScene*>(nullptr, [&] {
     TScene* scene = engine->createScene();
     if (scene) {
+      rendering::liveObjectMade(rendering::LiveKind::scene, scene, engine);
       scene::forgetScene(scene);  // a scene at a reused address starts empty
       rendering::registerOwnerFromOwner(scene, engine);
     }
@@ -154,12 +166,16 @@ CORVANE_EXPORT void Engine_destroyScene(TEngine* engine, TScene* scene) {
   guardedVoid([&] {
     scene::forgetScene(scene);
     engine->destroy(scene);
+    rendering::liveObjectGone(rendering::LiveKind::scene, scene);
   });
 }
 
 CORVANE_EXPORT TCamera* Engine_createCamera(TEngine* engine, EntityId entity) {
-  return guarded<TCamera*>(nullptr,
-                           [&] { return engine->createCamera(utils::Entity::import(entity)); });
+  return guarded<TCamera*>(nullptr, [&] {
+    TCamera* camera = engine->createCamera(utils::Entity::import(entity));
+    rendering::liveObjectMade(rendering::LiveKind::camera, camera, engine);
+    return camera;
+  });
 }
 
 CORVANE_EXPORT TCamera* Engine_getCameraComponent(TEngine* engine, EntityId entity) {
@@ -170,7 +186,10 @@ CORVANE_EXPORT TCamera* Engine_getCameraComponent(TEngine* engine, EntityId enti
 }
 
 CORVANE_EXPORT void Engine_destroyCamera(TEngine* engine, TCamera* camera) {
-  guardedVoid([&] { engine->destroyCameraComponent(camera->getEntity()); });
+  guardedVoid([&] {
+    engine->destroyCameraComponent(camera->getEntity());
+    rendering::liveObjectGone(rendering::LiveKind::camera, camera);
+  });
 }
 
 CORVANE_EXPORT TFence* Engine_createFence(TEngine* engine) {
@@ -183,39 +202,55 @@ CORVANE_EXPORT void Engine_destroyFence(TEngine* /*engine*/, TFence* fence) {
 
 CORVANE_EXPORT TSwapChain* Engine_createSwapChain(TEngine* engine, void* nativeWindow,
                                                   uint64_t flags) {
-  return guarded<TSwapChain*>(
-      nullptr, [&] { return engine->createSwapChain(nativeWindow, supportedSwapChainFlags(flags)); });
+  return guarded<TSwapChain*>(nullptr, [&] {
+    TSwapChain* swapChain = engine->createSwapChain(nativeWindow, supportedSwapChainFlags(flags));
+    rendering::liveObjectMade(rendering::LiveKind::swapChain, swapChain, engine);
+    return swapChain;
+  });
 }
 
 CORVANE_EXPORT TSwapChain* Engine_createHeadlessSwapChain(TEngine* engine, uint32_t width,
                                                           uint32_t height, uint64_t flags) {
   return guarded<TSwapChain*>(nullptr, [&] {
-    return engine->createSwapChain(width, height, supportedSwapChainFlags(flags));
+    TSwapChain* swapChain = engine->createSwapChain(width, height, supportedSwapChainFlags(flags));
+    rendering::liveObjectMade(rendering::LiveKind::swapChain, swapChain, engine);
+    return swapChain;
   });
 }
 
 CORVANE_EXPORT void Engine_destroySwapChain(TEngine* engine, TSwapChain* swapChain) {
-  guardedVoid([&] { engine->destroy(swapChain); });
+  guardedVoid([&] {
+    engine->destroy(swapChain);
+    rendering::liveObjectGone(rendering::LiveKind::swapChain, swapChain);
+  });
 }
 
 CORVANE_EXPORT TSkybox* Engine_buildSkybox(TEngine* engine, TTexture* environment) {
   return guarded<TSkybox*>(nullptr, [&] {
-    return filament::Skybox::Builder().environment(environment).build(*engine);
+    TSkybox* skybox = filament::Skybox::Builder().environment(environment).build(*engine);
+    rendering::liveObjectMade(rendering::LiveKind::skybox, skybox, engine);
+    return skybox;
   });
 }
 
 CORVANE_EXPORT TSkybox* Engine_buildColoredSkybox(TEngine* engine, float r, float g, float b,
                                                   float a) {
   return guarded<TSkybox*>(nullptr, [&] {
-    return filament::Skybox::Builder().color(float4{r, g, b, a}).build(*engine);
+    TSkybox* skybox = filament::Skybox::Builder().color(float4{r, g, b, a}).build(*engine);
+    rendering::liveObjectMade(rendering::LiveKind::skybox, skybox, engine);
+    return skybox;
   });
 }
 
 CORVANE_EXPORT void Engine_destroySkybox(TEngine* engine, TSkybox* skybox) {
   guardedVoid([&] {
     // The skybox owns the texture it was built with.
-    if (const TTexture* texture = skybox->getTexture()) engine->destroy(texture);
+    if (const TTexture* texture = skybox->getTexture()) {
+      engine->destroy(texture);
+      rendering::liveObjectGone(rendering::LiveKind::texture, texture);
+    }
     engine->destroy(skybox);
+    rendering::liveObjectGone(rendering::LiveKind::skybox, skybox);
   });
 }
 
@@ -230,7 +265,9 @@ CORVANE_EXPORT TIndirectLight* Engine_buildIndirectLightFromIrradianceHarmonics(
       for (int i = 0; i < 9; ++i) sh[i] = float3{harmonics[3 * i], harmonics[3 * i + 1], harmonics[3 * i + 2]};
       builder.irradiance(3, sh);
     }
-    return builder.build(*engine);
+    TIndirectLight* light = builder.build(*engine);
+    rendering::liveObjectMade(rendering::LiveKind::indirectLight, light, engine);
+    return light;
   });
 }
 
@@ -245,28 +282,39 @@ CORVANE_EXPORT TIndirectLight* Engine_buildIndirectLightFromIrradianceTexture(
     builder.intensity(intensity);
     if (reflections) builder.reflections(reflections);
     builder.irradiance(irradiance);
-    return builder.build(*engine);
+    TIndirectLight* light = builder.build(*engine);
+    rendering::liveObjectMade(rendering::LiveKind::indirectLight, light, engine);
+    return light;
   });
 }
 
 CORVANE_EXPORT void Engine_destroyIndirectLight(TEngine* engine, TIndirectLight* light) {
-  guardedVoid([&] { engine->destroy(light); });
+  guardedVoid([&] {
+    engine->destroy(light);
+    rendering::liveObjectGone(rendering::LiveKind::indirectLight, light);
+  });
 }
 
 CORVANE_EXPORT TMaterial* Engine_buildMaterial(TEngine* engine, const uint8_t* data, uint64_t size) {
   return guarded<TMaterial*>(nullptr, [&] {
-    return filament::Material::Builder().package(data, static_cast<size_t>(size)).build(*engine);
+    TMaterial* material = filament::Material::Builder().package(data, static_cast<size_t>(size)).build(*engine);
+    rendering::liveObjectMade(rendering::LiveKind::material, material, engine);
+    return material;
   });
 }
 
 CORVANE_EXPORT void Engine_destroyMaterial(TEngine* engine, TMaterial* material) {
-  guardedVoid([&] { engine->destroy(material); });
+  guardedVoid([&] {
+    engine->destroy(material);
+    rendering::liveObjectGone(rendering::LiveKind::material, material);
+  });
 }
 
 CORVANE_EXPORT void Engine_destroyMaterialInstance(TEngine* engine, TMaterialInstance* instance) {
   guardedVoid([&] {
     rendering::forgetMaterialInstanceState(instance);
     engine->destroy(instance);
+    rendering::liveObjectGone(rendering::LiveKind::materialInstance, instance);
   });
 }
 
@@ -274,6 +322,7 @@ CORVANE_EXPORT void Engine_destroyColorGrading(TEngine* engine, TColorGrading* g
   guardedVoid([&] {
     rendering::forgetGrading(grading);
     engine->destroy(grading);
+    rendering::liveObjectGone(rendering::LiveKind::colorGrading, grading);
   });
 }
 
@@ -285,6 +334,7 @@ CORVANE_EXPORT void Engine_destroyTexture(TEngine* engine, TTexture* texture) {
   // A later texture can be given the same address; it must not inherit this one's
   // surface binding.
   surface::forgetTexture(texture);
+  rendering::liveObjectGone(rendering::LiveKind::texture, texture);
   try {
     engine->destroy(texture);
   } catch (...) {

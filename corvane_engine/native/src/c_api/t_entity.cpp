@@ -10,6 +10,7 @@
 #include "c_api/api_types.h"
 #include "c_api/twin.h"
 #include "scene/scene_registry.h"
+#include "rendering/live_objects.h"
 
 using namespace corvane;
 using namespace corvane::c_api;
@@ -100,8 +101,13 @@ bool copyFourBytes(TDebugRegistry* registry, const char* name, void* out) {
 
 }  // namespace
 
+// The library's own counts of live objects ("corvane.live.<kind>", read-only) are answered
+// beside Filament's properties.
 CORVANE_EXPORT bool DebugRegistry_hasProperty(TDebugRegistry* registry, const char* name) {
-  return guarded<bool>(false, [&] { return name && registryOf(registry)->hasProperty(name); });
+  return guarded<bool>(false, [&] {
+    if (rendering::liveObjectProperty(name)) return true;
+    return name && registryOf(registry)->hasProperty(name);
+  });
 }
 
 CORVANE_EXPORT bool DebugRegistry_getProperty_bool(TDebugRegistry* registry, const char* name,
@@ -116,7 +122,14 @@ CORVANE_EXPORT bool DebugRegistry_getProperty_bool(TDebugRegistry* registry, con
 
 CORVANE_EXPORT bool DebugRegistry_getProperty_int(TDebugRegistry* registry, const char* name,
                                                   int32_t* out) {
-  return guarded<bool>(false, [&] { return copyFourBytes(registry, name, out); });
+  return guarded<bool>(false, [&] {
+    if (const std::optional<int32_t> live = rendering::liveObjectProperty(name)) {
+      if (!out) return false;
+      *out = *live;
+      return true;
+    }
+    return copyFourBytes(registry, name, out);
+  });
 }
 
 CORVANE_EXPORT bool DebugRegistry_getProperty_float(TDebugRegistry* registry, const char* name,

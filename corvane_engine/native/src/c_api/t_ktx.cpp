@@ -10,6 +10,7 @@
 
 #include "c_api/api_types.h"
 #include "c_api/twin.h"
+#include "rendering/live_objects.h"
 
 using namespace corvane;
 using namespace corvane::c_api;
@@ -105,6 +106,7 @@ CORVANE_EXPORT TTexture* Ktx1Reader_createTexture(TEngine* engine, TKtx1Bundle* 
         },
         done);
     if (!texture) delete done;  // no upload was queued, so nothing will free it
+    rendering::liveObjectMade(rendering::LiveKind::texture, texture, engine);
     return texture;
   });
 }

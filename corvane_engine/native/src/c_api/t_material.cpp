@@ -17,6 +17,7 @@
 #include "c_api/api_types.h"
 #include "c_api/twin.h"
 #include "rendering/material_state.h"
+#include "rendering/live_objects.h"
 
 using namespace corvane;
 using namespace corvane::c_api;
@@ -46,7 +47,9 @@ namespace {
 
 TMaterial* buildPackage(TEngine* engine, const uint8_t* data, size_t size) {
   return guarded<TMaterial*>(nullptr, [&] {
-    return filament::Material::Builder().package(data, size).build(*engine);
+    TMaterial* material = filament::Material::Builder().package(data, size).build(*engine);
+    rendering::liveObjectMade(rendering::LiveKind::material, material, engine);
+    return material;
   });
 }
 
@@ -96,7 +99,11 @@ CORVANE_BUILTIN_MATERIAL(Material_createBoneOverlayMaterial, bone_overlayPackage
 CORVANE_EXPORT TMaterialInstance* Material_createInstance(TMaterial* material) {
   return guarded<TMaterialInstance*>(nullptr, [&] {
     TMaterialInstance* instance = material->createInstance();
-    if (instance) rendering::forgetMaterialInstanceState(instance);
+    if (instance) {
+      rendering::forgetMaterialInstanceState(instance);
+      rendering::liveObjectMade(rendering::LiveKind::materialInstance, instance,
+                                rendering::liveObjectEngine(rendering::LiveKind::material, material));
+    }
     return instance;
   });
 }

@@ -5,6 +5,7 @@
 
 #include "c_api/api_types.h"
 #include "c_api/twin.h"
+#include "rendering/live_objects.h"
 
 using namespace corvane;
 using namespace corvane::c_api;
@@ -16,15 +17,21 @@ CORVANE_EXPORT TRenderTarget* RenderTarget_create(TEngine* engine, TTexture* col
       rendering::logLine("Error: %s:%d Color & depth attachments must be provided", __FILE__, 27);
       return nullptr;
     }
-    return RenderTarget::Builder()
-        .texture(RenderTarget::AttachmentPoint::COLOR, color)
-        .texture(RenderTarget::AttachmentPoint::DEPTH, depth)
-        .build(*engine);
+    TRenderTarget* target = RenderTarget::Builder()
+                                .texture(RenderTarget::AttachmentPoint::COLOR, color)
+                                .texture(RenderTarget::AttachmentPoint::DEPTH, depth)
+                                .build(*engine);
+    rendering::liveObjectMade(rendering::LiveKind::renderTarget, target, engine);
+    return target;
   });
 }
 
 CORVANE_EXPORT bool RenderTarget_destroy(TEngine* engine, TRenderTarget* renderTarget) {
-  return guarded<bool>(false, [&] { return engine->destroy(renderTarget); });
+  return guarded<bool>(false, [&] {
+    const bool destroyed = engine->destroy(renderTarget);
+    if (destroyed) rendering::liveObjectGone(rendering::LiveKind::renderTarget, renderTarget);
+    return destroyed;
+  });
 }
 
 CORVANE_EXPORT TTexture* RenderTarget_getColorTexture(TRenderTarget* renderTarget) {

@@ -28,6 +28,7 @@
 #include "c_api/api_types.h"
 #include "c_api/twin.h"
 #include "surface/pixel_surface.h"
+#include "rendering/live_objects.h"
 
 using namespace corvane;
 using namespace corvane::c_api;
@@ -82,6 +83,7 @@ CORVANE_EXPORT TTexture* Texture_build(TEngine* engine, uint32_t width, uint32_t
       rendering::logLine("Error: failed to created texture");
       return nullptr;
     }
+    rendering::liveObjectMade(rendering::LiveKind::texture, texture, engine);
     return texture;
   });
 }

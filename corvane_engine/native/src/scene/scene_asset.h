@@ -21,7 +21,11 @@ enum class SceneAssetType : int32_t {
 
 class CORVANE_API SceneAsset {
  public:
-  virtual ~SceneAsset() = default;
+  // Every live asset and instance is counted (rendering/live_objects.h).
+  SceneAsset();
+  SceneAsset(const SceneAsset&);
+  SceneAsset& operator=(const SceneAsset&) = default;
+  virtual ~SceneAsset();
   virtual int32_t getType() const = 0;
   virtual EntityId getEntity() const { return 0; }
   virtual bool isInstance() const = 0;
