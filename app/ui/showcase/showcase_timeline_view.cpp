@@ -762,9 +762,11 @@ ShowcaseTimelineView::ShowcaseTimelineView(toolkit::ProviderContainer& container
   bar->addStretch(1);
   bar->addWidget(playButton_);
   column->addWidget(toolbar_);
+  _syncReadoutColour();
 
   subscriptions_.push_back(container.listen(kestrunePaletteProvider, [this](const KestrunePalette& p) {
     palette_ = p;
+    _syncReadoutColour();
     _syncToolbar();
     labels_->update();
     toolbar_->update();
@@ -854,6 +856,12 @@ void ShowcaseTimelineView::_onWorkspace(const ShowcaseWorkspaceState& state) {
   _syncToolbar();
 }
 
+void ShowcaseTimelineView::_syncReadoutColour() {
+  QPalette pal = readout_->palette();
+  pal.setColor(QPalette::WindowText, qc(palette_.textSecondary));
+  readout_->setPalette(pal);
+}
+
 void ShowcaseTimelineView::_syncToolbar() {
   loopButton_->setActive(watched_.loop);
   if (shown_) {
@@ -862,9 +870,6 @@ void ShowcaseTimelineView::_syncToolbar() {
   } else {
     readout_->clear();
   }
-  QPalette pal = readout_->palette();
-  pal.setColor(QPalette::WindowText, qc(palette_.textSecondary));
-  readout_->setPalette(pal);
   KestruneButtonOptions play = playButton_->options();
   const std::string label = localized(watched_.playing ? "Pause" : "Play");
   if (play.label != label) {

@@ -173,6 +173,7 @@ class ShowcaseTimelineView : public QWidget, public toolkit::KeyedItems {
   void _relayoutLanes();
   void _onWorkspace(const ShowcaseWorkspaceState& state);
   void _syncToolbar();
+  void _syncReadoutColour();
   void _setZoomDirect(double zoom);
   void _commit(const std::string& label, std::function<ShowcaseTimeline(const ShowcaseTimeline&)> transform);
   std::vector<ShowcaseKeyRef> _selectionOrKey(const ShowcaseKeyRef& key) const;

@@ -62,6 +62,15 @@ ShowcaseTimeline sampleTimeline() {
   return t;
 }
 
+// The widget as drawn, one pixel per logical pixel (sampled when the pixel ratio is not 1).
+QImage logicalGrab(QWidget* w) {
+  QImage img = grabImage(w);
+  if (img.devicePixelRatio() == 1) return img;
+  QImage out = img.scaled(w->size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+  out.setDevicePixelRatio(1);
+  return out;
+}
+
 std::vector<std::int64_t> timesOf(const ShowcaseTimeline& t, ShowcaseTrackId lane) {
   std::vector<std::int64_t> out;
   for (const auto& k : t.keysOf(lane)) out.push_back(k.tMs);
@@ -328,12 +337,12 @@ TEST_F(ShowcaseTimelineViewTest, TheTimePillStaysInsideTheContentAtBothEnds) {
   // and its last ones with the playhead at the end.
   ws().advanceTo(0);
   settle();
-  QImage img = grabImage(lanes());
+  QImage img = logicalGrab(lanes());
   EXPECT_LT(colorDistance(img.pixelColor(40, 13), colorOf(pal().base)), 12);
   EXPECT_GT(colorDistance(img.pixelColor(1, 13), img.pixelColor(40, 40)), 10) << "the border at the left edge";
   ws().advanceTo(6000);
   settle();
-  img = grabImage(lanes());
+  img = logicalGrab(lanes());
   EXPECT_GT(colorDistance(img.pixelColor(int(width) - 1, 13), img.pixelColor(int(width) + 6, 13)), 10)
       << "the border at the content's right edge";
 }
@@ -354,7 +363,7 @@ TEST_F(ShowcaseTimelineViewTest, GripsInTheAccentWhenSelectedElseInTheSecondaryT
   mount();
   ws().select({ShowcaseTrackId::camera, 3000});
   settle();
-  const QImage img = grabImage(lanes());
+  const QImage img = logicalGrab(lanes());
   const QPoint selected(xOf(3000), 34 + 15);
   const QPoint other(xOf(200), 106 + 15);  // a span grip of the device lane
   const QPoint lone(xOf(1000), 70 + 15);
@@ -372,7 +381,7 @@ TEST_F(ShowcaseTimelineViewTest, TheEasingGlyphOnlyOnSpansOfAtLeastFortyPixels) 
   ShowcaseTimeline t = sampleTimeline().setEasing(ShowcaseTrackId::device, 0, ShowcaseEasing::linear());
   studio_->setShowcase(t);
   settle();
-  const QImage img = grabImage(lanes());
+  const QImage img = logicalGrab(lanes());
   const QColor muted = colorOf(pal().textMuted);
   const QRect wide = item(ShowcaseTimelineView::blockKey(ShowcaseTrackId::camera, 0));
   const QRect narrow = item(ShowcaseTimelineView::blockKey(ShowcaseTrackId::device, 0));
@@ -384,13 +393,13 @@ TEST_F(ShowcaseTimelineViewTest, TheEasingGlyphOnlyOnSpansOfAtLeastFortyPixels) 
   // Selected, the glyph turns to the accent.
   ws().setSelection({{ShowcaseTrackId::camera, 0}, {ShowcaseTrackId::camera, 3000}});
   settle();
-  const QImage selected = grabImage(lanes());
+  const QImage selected = logicalGrab(lanes());
   EXPECT_GT(pixelsNear(selected, wideGlyph, colorOf(pal().accent), 30), 8);
 }
 
 TEST_F(ShowcaseTimelineViewTest, RulerLabelsHideNearThePlayhead) {
   mount();
-  auto labelInk = [&](QRect r) { return pixelsNear(grabImage(lanes()), r, colorOf(pal().textMuted), 40); };
+  auto labelInk = [&](QRect r) { return pixelsNear(logicalGrab(lanes()), r, colorOf(pal().textMuted), 40); };
   // The parts of the labels the pill leaves uncovered when the playhead is 60 px from an end.
   const QRect start(12, 4, 18, 12);
   const QRect end(xOf(6000) - 18, 4, 18, 12);
@@ -410,7 +419,7 @@ TEST_F(ShowcaseTimelineViewTest, RulerLabelsHideNearThePlayhead) {
 TEST_F(ShowcaseTimelineViewTest, RulerMarksFollowTheTickStep) {
   mount();
   // Zoom 1: a major bar every 500 ms, minor dots every 125 ms, on the line 25 px down.
-  const QImage img = grabImage(lanes());
+  const QImage img = logicalGrab(lanes());
   const QColor major = colorOf(pal().textDim);
   EXPECT_LT(colorDistance(img.pixelColor(xOf(500), 25), major), 20);
   EXPECT_LT(colorDistance(img.pixelColor(xOf(1000), 23), major), 20);
@@ -418,7 +427,7 @@ TEST_F(ShowcaseTimelineViewTest, RulerMarksFollowTheTickStep) {
   EXPECT_GT(colorDistance(img.pixelColor(xOf(250), 23), major), 20) << "250 ms is minor at zoom 1";
   ws().setZoom(8);  // 100 ms step: 100 ms is major now
   settle();
-  const QImage zoomed = grabImage(lanes());
+  const QImage zoomed = logicalGrab(lanes());
   EXPECT_LT(colorDistance(zoomed.pixelColor(xOf(100), 23), major), 20);
 }
 
@@ -473,6 +482,18 @@ TEST_F(ShowcaseTimelineViewTest, ATapOnALaneClearsTheSelectionThenSeeks) {
   settle();
   EXPECT_TRUE(wsState().selection.empty());
   EXPECT_EQ(wsState().playheadMs, 2500);
+}
+
+TEST_F(ShowcaseTimelineViewTest, CursorsOverGripsEdgeAndSpans) {
+  mount();
+  hover(lanes(), gripPoint(ShowcaseTrackId::lens, 1000));
+  EXPECT_EQ(lanes()->cursor().shape(), Qt::SplitHCursor);
+  move(lanes(), item("showcase-duration-edge").center());
+  EXPECT_EQ(lanes()->cursor().shape(), Qt::SplitHCursor);
+  move(lanes(), item(ShowcaseTimelineView::blockKey(ShowcaseTrackId::camera, 0)).center());
+  EXPECT_EQ(lanes()->cursor().shape(), Qt::OpenHandCursor);
+  move(lanes(), QPoint(xOf(5000), 20));
+  EXPECT_EQ(lanes()->cursor().shape(), Qt::ArrowCursor);
 }
 
 // ---- selection ----
@@ -591,7 +612,7 @@ TEST_F(ShowcaseTimelineViewTest, AltCopiesWithGhostsAndACopyReplacesAKeyItLandsO
   EXPECT_TRUE(view_->dragCopy());
   EXPECT_EQ(view_->_shownMs(T::camera, 0), 0) << "copied keys stay in place while dragged";
   // The ghost: an accent outline at the copy's time.
-  const QImage img = grabImage(lanes());
+  const QImage img = logicalGrab(lanes());
   EXPECT_GT(pixelsNear(img, QRect(xOf(3000) - 3, 34 + 6, 7, 18), colorOf(pal().accent), 40), 4);
   release(lanes(), from + QPoint(360, 0), Qt::LeftButton, Qt::AltModifier);
   settle();
@@ -695,6 +716,20 @@ TEST_F(ShowcaseTimelineEdgeTest, ShorteningPreviewsThenAsksWithTheCount) {
       EXPECT_EQ(wsState().playheadMs, 5000);
     }
   }
+}
+
+TEST_F(ShowcaseTimelineEdgeTest, NothingIsRecordedWhenTheViewWentWhileAsking) {
+  const ShowcaseTimeline base = edgeTimeline();
+  mount(base);
+  drag(edge(), -300);
+  ASSERT_EQ(dialogs().size(), 1u);
+  delete scope_;  // the panel goes; the question stays in the window's overlay
+  scope_ = nullptr;
+  view_ = nullptr;
+  settle();
+  clickDialog("kestrune-dialog-action-1");
+  EXPECT_TRUE(labels().empty());
+  EXPECT_EQ(*showcase(), base);
 }
 
 TEST_F(ShowcaseTimelineEdgeTest, LengthsSnapToTenthsOfASecondWithinOneAndThirtySeconds) {
