@@ -13,6 +13,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -86,6 +87,16 @@ class _InputLayer : public QWidget {
   }
   // The viewport is going: from now on events reach nothing.
   void detach() { viewport_ = nullptr; }
+  // A cursor of its own, or none to leave it to what lies beneath.
+  void showCursor(std::optional<Qt::CursorShape> shape) {
+    if (shape == cursor_) return;
+    cursor_ = shape;
+    if (shape) {
+      setCursor(*shape);
+    } else {
+      unsetCursor();
+    }
+  }
 
  protected:
   void mousePressEvent(QMouseEvent* event) override { down(event, false); }
@@ -163,6 +174,7 @@ class _InputLayer : public QWidget {
   ShowcasePinchTracker pinch_;
   toolkit::Offset last_;
   bool pressed_ = false;
+  std::optional<Qt::CursorShape> cursor_;
 };
 
 // ---- the overlays ----
@@ -253,7 +265,8 @@ class _FocusToggle : public QWidget {
   void present(ShowcaseBlurMode mode, bool active, const Color& chip) {
     const bool region = mode == ShowcaseBlurMode::region;
     button_->setIcon(region ? glyphs::kKestruneFontBlurRegion : glyphs::kKestruneFontFocus, kKestruneFontFamily);
-    button_->tooltip()->setMessage(localized(region ? "Blur region" : "Focus"));
+    const std::string tip = localized(region ? "Blur region" : "Focus");
+    if (button_->tooltip()->message() != tip) button_->tooltip()->setMessage(tip);  // a shown bubble stays put
     button_->setActive(active);
     if (!(chip_ == chip)) {
       chip_ = chip;
@@ -787,15 +800,15 @@ void ShowcaseViewport::_syncEditing() {
   const std::optional<ShowcaseFocusHandle> f = _focusDrag ? _focusDrag : _hoverFocus;
   const std::optional<ShowcaseRegionHandle> g = _regionDrag ? _regionDrag : _hoverRegion;
   if (f) {
-    input_->setCursor(*f == ShowcaseFocusHandle::ruler ? Qt::SizeHorCursor
-                      : _focusDrag                     ? Qt::ClosedHandCursor
-                                                       : Qt::OpenHandCursor);
+    input_->showCursor(*f == ShowcaseFocusHandle::ruler ? Qt::SizeHorCursor
+                       : _focusDrag                     ? Qt::ClosedHandCursor
+                                                        : Qt::OpenHandCursor);
   } else if (g) {
-    input_->setCursor(*g == ShowcaseRegionHandle::draw ? Qt::CrossCursor
-                      : _regionDrag                    ? Qt::ClosedHandCursor
-                                                       : Qt::OpenHandCursor);
+    input_->showCursor(*g == ShowcaseRegionHandle::draw ? Qt::CrossCursor
+                       : _regionDrag                    ? Qt::ClosedHandCursor
+                                                        : Qt::OpenHandCursor);
   } else {
-    input_->unsetCursor();
+    input_->showCursor(std::nullopt);
   }
 }
 
