@@ -49,6 +49,8 @@ inline constexpr char32_t kKestruneFontCopy = 0xF000C;
 inline constexpr char32_t kKestruneFontFocus = 0xF000B;
 // Showcase inspector tabs.
 inline constexpr char32_t kKestruneFontContent = 0xF0018;
+// Pictures in the showcase's media wells.
+inline constexpr char32_t kKestruneFontPicture = 0xF0019;
 inline constexpr char32_t kKestruneFontDevice = 0xF003A;
 inline constexpr char32_t kKestruneFontScene = 0xF006A;
 // Showcase inspector cards and the fold row.
@@ -61,7 +63,7 @@ inline constexpr char32_t kKestruneFontFoldSnap = 0xF0050;
 inline constexpr char32_t kKestruneFontIconLane = 0xF0074;
 
 inline constexpr char32_t kKestruneFontCodePoints[] = {
-    kKestruneFontCopy,       kKestruneFontContent,   kKestruneFontDevice,  kKestruneFontScene,    kKestruneFontPose,
+    kKestruneFontCopy,       kKestruneFontContent,   kKestruneFontPicture, kKestruneFontDevice,  kKestruneFontScene,    kKestruneFontPose,
     kKestruneFontBlurRegion, kKestruneFontSpotLight, kKestruneFontObjects, kKestruneFontFoldSnap, kKestruneFontFocus,
     kKestruneFontIconLane};
 
