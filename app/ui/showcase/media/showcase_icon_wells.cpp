@@ -460,7 +460,11 @@ ShowcaseIconGridWell::ShowcaseIconGridWell(ShowcaseIconGridWellOptions options, 
   editor_->setFont(uiFont(10.5));
   editor_->hide();
   editor_->installEventFilter(this);
-  connect(editor_, &QLineEdit::returnPressed, this, [this] { editor_->clearFocus(); });
+  // Enter takes the focus away, and losing it commits.
+  connect(editor_, &QLineEdit::returnPressed, this, [this] {
+    if (editor_->hasFocus()) editor_->clearFocus();
+    else commitName();
+  });
   rebuild();
 }
 
