@@ -1,3 +1,4 @@
+#include "app/ui/widgets/kestrune_fonts.h"
 #include "app/ui/home/vellicor_app.h"
 
 #include <QVBoxLayout>
@@ -60,6 +61,8 @@ void VellicorApp::show(const KestruneThemeData& theme) {
 VellicorApp* mountVellicorApp(QWidget& content, toolkit::BinaryMessenger* messenger,
                               toolkit::ProviderContainer& container, toolkit::TextureRegistrar* textures) {
   installShowcaseMcpSceneSeams(container);
+  // The icon and brand fonts of the kit, before the first view draws with them.
+  if (const auto folder = bundledFontsFolder()) loadBundledFonts(*folder);
   auto* layout = new QVBoxLayout(&content);
   layout->setContentsMargins(0, 0, 0, 0);
   auto* app = new VellicorApp(container, messenger, textures, &content);
