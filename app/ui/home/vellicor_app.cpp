@@ -1,4 +1,3 @@
-#include "app/ui/widgets/kestrune_fonts.h"
 #include "app/ui/home/vellicor_app.h"
 
 #include <QVBoxLayout>
@@ -6,6 +5,7 @@
 #include "app/services/platform/input_helpers.h"
 #include "app/ui/home/vellicor_home.h"
 #include "app/ui/showcase/showcase_mcp_seams.h"
+#include "app/ui/widgets/kestrune_fonts.h"
 #include "app/ui/widgets/kestrune_notice.h"
 #include "app/vellicor_app/theme/app_theme.h"
 

@@ -12,6 +12,8 @@
 #include <exception>
 
 #include "app/editor/runtime/editor_runtime.h"
+#include "app/ui/showcase/inspector/showcase_inspector.h"
+#include "app/ui/showcase/media/showcase_viewport_drop.h"
 #include "app/ui/showcase/showcase_screen.h"
 #include "app/services/analytics/analytics_service.h"
 #include "app/services/mcp/mcp_server_provider.h"
@@ -129,6 +131,21 @@ VellicorHome::VellicorHome(toolkit::ProviderContainer& container, Options option
   showcaseArea_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   auto* areaLayout = new QVBoxLayout(showcaseArea_);
   areaLayout->setContentsMargins(0, 0, 0, 0);
+  ShowcaseScreenParts parts;
+  parts.inspector = [](QWidget* parent, toolkit::ProviderContainer& c) -> QWidget* {
+    return new ShowcaseInspector(parent, c);
+  };
+  parts.viewportDrop = [](QWidget* viewport, toolkit::ProviderContainer& c) -> QWidget* {
+    return new ShowcaseViewportDrop(viewport, c);
+  };
+  parts.setDropsEnabled = [](QWidget* layer, bool enabled) {
+    if (auto* drop = dynamic_cast<ShowcaseViewportDrop*>(layer)) drop->setDropEnabled(enabled);
+  };
+  installShowcaseScreenParts(std::move(parts));
+  // A project file dropped on the viewport opens the way any dropped project does.
+  ShowcaseProjectDrop::handler = [this, alive = alive_](const std::string& path) {
+    if (*alive) openPath(path, VellicorOpenSource::drop);
+  };
   showcaseHost_ = new ShowcaseStandaloneHost(
       runtime_->commandContext(), [] { return new VellicorProjectTitle(); }, options_.textures, container_);
   areaLayout->addWidget(showcaseHost_);
@@ -140,6 +157,7 @@ VellicorHome::VellicorHome(toolkit::ProviderContainer& container, Options option
 
 VellicorHome::~VellicorHome() {
   *alive_ = false;
+  ShowcaseProjectDrop::handler = nullptr;
   if (VellicorProjectRegistry::instance().project == project_) VellicorProjectRegistry::instance().project.reset();
   DocumentSessionManager& sessions = container_.notifier(documentSessionManagerProvider);
   if (sessions.historyManager == &runtime_->historyManager()) sessions.historyManager = nullptr;

@@ -17,11 +17,14 @@
 #include "app/state/showcase/showcase_histories.h"
 #include "app/state/project_notifier.h"
 #include "app/ui/home/vellicor_app.h"
+#include "app/ui/showcase/media/showcase_viewport_drop.h"
+#include "app/ui/showcase/showcase_screen.h"
 #include "app/ui/widgets/kestrune_notice.h"
 #include "app/ui/widgets/modal_drop_scope.h"
 #include "app/vellicor_app/theme/app_theme.h"
 #include "toolkit/async/clock.h"
 #include "toolkit/plugins/preferences.h"
+#include "toolkit/widgets/testing/ui_testing.h"
 #include "app/vellicor_app/file_open_service.h"
 #include "toolkit/async/completer.h"
 #include "toolkit/channels/binary_messenger.h"
@@ -352,6 +355,31 @@ TEST(FileOpenService, WithoutAnAnswerOpensNothing) {
   FileOpenService service(*app, [&](const std::string& path) { got.push_back(path); });
   await(service.start());
   EXPECT_TRUE(got.empty());
+}
+
+}  // namespace
+}  // namespace kestrune
+
+namespace kestrune {
+namespace {
+
+TEST_F(HomeFixture, TheShowcaseScreenShowsUnderTheTitleBarOnceAProjectIsOpen) {
+  container.overrideWith(showcaseAvailabilityProvider, [](toolkit::Ref&) {
+    return std::make_unique<ShowcaseAvailabilityNotifier>(
+        toolkit::AsyncValue<ShowcaseRendererAvailability>::data(ShowcaseUnavailable{ShowcaseUnavailableReason::gpu}));
+  });
+  VellicorHome& page = make();
+  ASSERT_NE(page.showcaseHost(), nullptr);
+  EXPECT_EQ(page.showcaseHost()->parentWidget(), page.showcaseArea());
+  EXPECT_EQ(page.showcaseHost()->screen(), nullptr);
+  await(page.project().newProject());
+  pumpUntil([] { return false; }, std::chrono::milliseconds(20));
+  ASSERT_NE(page.showcaseHost()->screen(), nullptr);
+  EXPECT_TRUE(toolkit::testing::findByKey(page.showcaseHost(), "showcase-preset-menu"));
+  // A project dropped on the viewport goes to this page while it lives.
+  EXPECT_TRUE(ShowcaseProjectDrop::handler);
+  home.reset();
+  EXPECT_FALSE(ShowcaseProjectDrop::handler);
 }
 
 }  // namespace

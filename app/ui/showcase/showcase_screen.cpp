@@ -255,11 +255,20 @@ ShowcaseAvailabilityNotifier::~ShowcaseAvailabilityNotifier() { *alive_ = false;
 const toolkit::StateNotifierProvider<ShowcaseAvailabilityNotifier> showcaseAvailabilityProvider(
     [](toolkit::Ref&) { return std::make_unique<ShowcaseAvailabilityNotifier>(); }, "showcaseAvailability");
 
+namespace {
+ShowcaseScreenParts& installedParts() {
+  static ShowcaseScreenParts parts;
+  return parts;
+}
+}  // namespace
+
+void installShowcaseScreenParts(ShowcaseScreenParts parts) { installedParts() = std::move(parts); }
+
 const toolkit::Provider<ShowcaseScreenParts> showcaseScreenPartsProvider(
     [](toolkit::Ref&) {
-      ShowcaseScreenParts parts;
-      parts.viewportDrop = [](QWidget* viewport, toolkit::ProviderContainer&) { return viewport; };
-      parts.setDropsEnabled = [](QWidget*, bool) {};
+      ShowcaseScreenParts parts = installedParts();
+      if (!parts.viewportDrop) parts.viewportDrop = [](QWidget* viewport, toolkit::ProviderContainer&) { return viewport; };
+      if (!parts.setDropsEnabled) parts.setDropsEnabled = [](QWidget*, bool) {};
       return parts;
     },
     "showcaseScreenParts");

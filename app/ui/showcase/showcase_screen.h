@@ -28,6 +28,7 @@
 #include "app/commands/base/command.h"
 #include "app/services/showcase/showcase_backend.h"
 #include "app/state/showcase/showcase_export_state.h"
+#include "app/ui/showcase/showcase_viewport.h"
 #include "app/ui/widgets/kit_widget.h"
 #include "toolkit/async/timers.h"
 #include "toolkit/state/async_value.h"
@@ -45,7 +46,6 @@ class KestrunePopoverController;
 class ResizableDivider;
 class ShowcaseEditScope;
 class ShowcaseKeyBindings;
-class ShowcaseViewport;
 class ShowcasePointerGate;
 
 // The renderer's answer whether the 3D showcase can run here, asked once per application.
@@ -75,6 +75,9 @@ struct ShowcaseScreenParts {
   std::function<QWidget*(QWidget* viewport, toolkit::ProviderContainer& container)> viewportDrop;
   std::function<void(QWidget* dropLayer, bool enabled)> setDropsEnabled;
 };
+// The provider answers the parts installed last (none installed: empty panes and the bare
+// viewport). The page that shows the screen installs them before it builds the screen.
+void installShowcaseScreenParts(ShowcaseScreenParts parts);
 extern const toolkit::Provider<ShowcaseScreenParts> showcaseScreenPartsProvider;
 
 // The smallest timeline panel: 264 px, 36 more for the fold lane and 36 for the blur lane.

@@ -162,17 +162,6 @@ class ShowcaseScreenTest : public ::testing::Test {
     });
     c_.overrideWith(analyticsServiceProvider,
                     [a = analytics_](toolkit::Ref&) -> std::shared_ptr<AnalyticsService> { return a; });
-    c_.overrideWith(showcaseScreenPartsProvider, [this](toolkit::Ref&) {
-      ShowcaseScreenParts parts;
-      parts.timeline = [this](QWidget* parent, toolkit::ProviderContainer&) {
-        timelineProbe_ = new PressProbe;
-        timelineProbe_->setParent(parent);
-        return timelineProbe_;
-      };
-      parts.viewportDrop = [](QWidget* viewport, toolkit::ProviderContainer&) { return viewport; };
-      parts.setDropsEnabled = [this](QWidget*, bool enabled) { dropsEnabled_.push_back(enabled); };
-      return parts;
-    });
     studio_ = &c_.notifier(appIconStudioProvider);
     context_.appIconStudio = studio_;
   }
@@ -185,6 +174,21 @@ class ShowcaseScreenTest : public ::testing::Test {
     ShowcaseRenderer::setBackendFactoryForTesting({});
   }
 
+  void SetUp() override {
+    if (useInstalledParts()) return;
+    c_.overrideWith(showcaseScreenPartsProvider, [this](toolkit::Ref&) {
+      ShowcaseScreenParts parts;
+      parts.timeline = [this](QWidget* parent, toolkit::ProviderContainer&) {
+        timelineProbe_ = new PressProbe;
+        timelineProbe_->setParent(parent);
+        return timelineProbe_;
+      };
+      parts.viewportDrop = [](QWidget* viewport, toolkit::ProviderContainer&) { return viewport; };
+      parts.setDropsEnabled = [this](QWidget*, bool enabled) { dropsEnabled_.push_back(enabled); };
+      return parts;
+    });
+  }
+  virtual bool useInstalledParts() const { return false; }
   HistoryManager& history() { return c_.read(showcaseHistoriesProvider)->forSession("s"); }
   ShowcaseTimeline starter() {
     ShowcaseTimeline t = showcaseStarterTimeline(0xFF336699, "phone_island", ShowcasePoseKey{}, 1);
@@ -518,6 +522,49 @@ TEST_F(ShowcaseScreenTest, ThePresetMenuOffersSaveAndOpen) {
   for (const auto& entry : overlay->entries())
     if (auto item = std::dynamic_pointer_cast<const KestruneMenuItem>(entry)) labels.push_back(item->label);
   EXPECT_EQ(labels, (std::vector<std::string>{"Save preset...", "Open preset..."}));
+}
+
+// The parts the page installs reach every screen built after.
+class ShowcaseInstalledPartsTest : public ShowcaseScreenTest {
+ protected:
+  ShowcaseInstalledPartsTest() {
+    ShowcaseScreenParts parts;
+    parts.inspector = [](QWidget* parent, toolkit::ProviderContainer&) {
+      auto* w = new QWidget(parent);
+      w->setObjectName("installed-inspector");
+      return w;
+    };
+    parts.viewportDrop = [](QWidget* viewport, toolkit::ProviderContainer&) {
+      auto* layer = new QWidget;
+      layer->setObjectName("installed-drop");
+      viewport->setParent(layer);
+      return layer;
+    };
+    parts.setDropsEnabled = [this](QWidget* layer, bool enabled) {
+      if (layer->objectName() == "installed-drop") dropsEnabled_.push_back(enabled);
+    };
+    installShowcaseScreenParts(std::move(parts));
+  }
+  ~ShowcaseInstalledPartsTest() override { installShowcaseScreenParts({}); }
+  bool useInstalledParts() const override { return true; }
+};
+
+TEST_F(ShowcaseInstalledPartsTest, TheInspectorAndTheDropLayerComeFromTheInstalledParts) {
+  giveTimeline();
+  mount();
+  QWidget* inspector = key("installed-inspector");
+  ASSERT_NE(inspector, nullptr);
+  EXPECT_EQ(inspector->parentWidget(), key("showcase-inspector-area"));
+  EXPECT_EQ(inspector->size(), QSize(320, key("showcase-inspector-area")->height()));
+  QWidget* drop = key("installed-drop");
+  ASSERT_NE(drop, nullptr);
+  EXPECT_EQ(drop->parentWidget(), key("showcase-viewport-area"));
+  EXPECT_EQ(screen_->viewport()->parentWidget(), drop);
+  EXPECT_EQ(dropsEnabled_, std::vector<bool>{true});
+  auto token = c_.notifier(showcaseExportProvider).begin(ShowcaseExportKind::video, 3);
+  settle();
+  EXPECT_EQ(dropsEnabled_.back(), false);
+  c_.notifier(showcaseExportProvider).end();
 }
 
 class ShowcaseHostTest : public ShowcaseScreenTest {
