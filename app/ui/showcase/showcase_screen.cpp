@@ -34,6 +34,7 @@
 #include "app/ui/showcase/showcase_key_bindings.h"
 #include "app/ui/showcase/showcase_preset_actions.h"
 #include "app/ui/showcase/showcase_scene_access.h"
+#include "app/ui/showcase/showcase_timeline_view.h"
 #include "app/ui/showcase/showcase_unavailable_card.h"
 #include "app/ui/showcase/showcase_viewport.h"
 #include "app/ui/widgets/kestrune_cta_button.h"
@@ -57,13 +58,6 @@ constexpr int kInspectorWidth = 320;
 constexpr int kDividerGrip = 4;
 constexpr std::chrono::milliseconds kTick{16};
 constexpr const char* kStarterDevice = "phone_island";
-
-// The timeline panel's height: the stored height (or the minimum) within
-// [120, max(120, available - 200)].
-double timelineHeightOnScreen(std::optional<double> stored, double available, double minimum) {
-  const double wanted = stored.value_or(minimum);
-  return std::clamp(wanted, 120.0, std::max(120.0, available - 200));
-}
 
 // The top bar: its bottom border line.
 class TopBar : public QWidget {
@@ -269,6 +263,10 @@ const toolkit::Provider<ShowcaseScreenParts> showcaseScreenPartsProvider(
       ShowcaseScreenParts parts = installedParts();
       if (!parts.viewportDrop) parts.viewportDrop = [](QWidget* viewport, toolkit::ProviderContainer&) { return viewport; };
       if (!parts.setDropsEnabled) parts.setDropsEnabled = [](QWidget*, bool) {};
+      if (!parts.timeline)
+        parts.timeline = [](QWidget* parent, toolkit::ProviderContainer& c) -> QWidget* {
+          return new ShowcaseTimelineView(c, parent);
+        };
       return parts;
     },
     "showcaseScreenParts");
@@ -449,7 +447,7 @@ void ShowcaseScreen::rebuildBody() {
       const bool folds = container_.read(showcaseFoldsProvider);
       const auto timeline = container_.read(showcaseTimelineProvider);
       const bool region = timeline && timeline->settings.blurMode == ShowcaseBlurMode::region;
-      heights.setState(timelineHeightOnScreen(base - dy, double(workArea_->height()) - kDividerGrip,
+      heights.setState(showcaseTimelineHeightOnScreen(base - dy, double(workArea_->height()) - kDividerGrip,
                                               showcaseTimelineMinimumHeight(folds, region)));
     };
     dividerOptions.onDragEnd = [this] { container_.notifier(showcaseTimelineHeightProvider).save(); };
@@ -485,7 +483,7 @@ double ShowcaseScreen::timelineHeight() const {
   const bool folds = container_.read(showcaseFoldsProvider);
   const auto timeline = container_.read(showcaseTimelineProvider);
   const bool region = timeline && timeline->settings.blurMode == ShowcaseBlurMode::region;
-  return timelineHeightOnScreen(container_.read(showcaseTimelineHeightProvider), double(workArea_->height()) - kDividerGrip,
+  return showcaseTimelineHeightOnScreen(container_.read(showcaseTimelineHeightProvider), double(workArea_->height()) - kDividerGrip,
                                 showcaseTimelineMinimumHeight(folds, region));
 }
 

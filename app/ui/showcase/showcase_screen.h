@@ -67,7 +67,7 @@ extern const toolkit::StateNotifierProvider<ShowcaseAvailabilityNotifier> showca
 struct ShowcaseScreenParts {
   // The inspector panel of the right column.
   std::function<QWidget*(QWidget* parent, toolkit::ProviderContainer& container)> inspector;
-  // The keyframe timeline panel under the viewport.
+  // The keyframe timeline panel under the viewport (the timeline view when not given).
   std::function<QWidget*(QWidget* parent, toolkit::ProviderContainer& container)> timeline;
   // The drop layer around the viewport: takes the viewport and whether drops are enabled
   // now, returns what the screen places (the viewport itself when there is no drop layer),
@@ -75,8 +75,8 @@ struct ShowcaseScreenParts {
   std::function<QWidget*(QWidget* viewport, toolkit::ProviderContainer& container)> viewportDrop;
   std::function<void(QWidget* dropLayer, bool enabled)> setDropsEnabled;
 };
-// The provider answers the parts installed last (none installed: empty panes and the bare
-// viewport). The page that shows the screen installs them before it builds the screen.
+// The provider answers the parts installed last (none installed: the timeline view, an empty
+// inspector column and the bare viewport). The page that shows the screen installs them before it builds the screen.
 void installShowcaseScreenParts(ShowcaseScreenParts parts);
 extern const toolkit::Provider<ShowcaseScreenParts> showcaseScreenPartsProvider;
 
