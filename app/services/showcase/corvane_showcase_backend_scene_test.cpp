@@ -4,6 +4,7 @@
 // helpers (up vector, exposure, unprojection, environment file names) as tables.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 #include <cmath>
@@ -681,6 +682,74 @@ TEST_F(ShowcaseSceneOnViewer, ReleaseAndDisposeLeaveNoLiveEngineObjects) {
   LiveCounts start = before;
   start.erase("renderers");
   EXPECT_EQ(after, start) << "after dispose " << describe(after) << "\nbefore the start " << describe(start);
+}
+
+// What the engine says of a texture the backend holds.
+struct TextureShape {
+  uint32_t width = 0, height = 0, levels = 0;
+  bool operator==(const TextureShape&) const = default;
+};
+TextureShape shapeOf(const std::shared_ptr<viewer::Texture>& texture) {
+  static const std::shared_ptr<toolkit::NativeLibrary> library = toolkit::NativeLibrary::open(CORVANE_ENGINE_PATH);
+  using Get = uint32_t (*)(TTexture*);
+  static const auto width = reinterpret_cast<Get>(library->lookup("Texture_getWidth"));
+  static const auto height = reinterpret_cast<Get>(library->lookup("Texture_getHeight"));
+  static const auto levels = reinterpret_cast<Get>(library->lookup("Texture_getLevels"));
+  if (!texture || !texture->handle()) return {};
+  return {width(texture->handle()), height(texture->handle()), levels(texture->handle())};
+}
+
+// Each texture role: its upload's size and levels (floor(log2 of the larger side) + 1, the
+// icon with its 8 px transparent border), one texture per role, the replaced one destroyed
+// once the new one is bound, and a failed upload leaving the old one bound and nothing made.
+TEST_F(ShowcaseSceneOnViewer, EachRoleHoldsOneTextureOfItsSizeAndLevelsAndDestroysWhatItReplaced) {
+  start();
+  await(backend->loadDevice(foldableAsset()));
+  struct Case {
+    const char* what;
+    std::function<void(const toolkit::Image&)> set;
+    std::function<std::shared_ptr<viewer::Texture>()> held;
+    toolkit::Image first, second;
+    TextureShape firstShape, secondShape;
+  };
+  const Case cases[] = {
+      {"icon", [&](const toolkit::Image& i) { await(backend->setIconTexture(i)); },
+       [&] { return backend->iconTexture(); }, solid(1024, 1024, 255, 0, 0), solid(2, 2, 0, 255, 0),
+       {1040, 1040, 11}, {18, 18, 5}},
+      {"main screen", [&](const toolkit::Image& i) {
+         await(backend->setScreenTexture(i, std::nullopt, ShowcaseScreenSlot::main, std::nullopt));
+       },
+       [&] { return backend->mainScreenTexture(); }, solid(1, 1, 0, 0, 255), solid(1920, 1080, 0, 255, 0),
+       {1, 1, 1}, {1920, 1080, 11}},
+      {"outer screen", [&](const toolkit::Image& i) {
+         await(backend->setScreenTexture(i, std::nullopt, ShowcaseScreenSlot::outer, std::nullopt));
+       },
+       [&] { return backend->outerScreenTexture(); }, solid(64, 32, 0, 0, 255), solid(3, 5, 0, 255, 0),
+       {64, 32, 7}, {3, 5, 3}},
+      {"backdrop fill", [&](const toolkit::Image& i) { await(backend->setBackdropFill(i)); },
+       [&] { return backend->fillTexture(); }, solid(16, 16, 0, 0, 255), solid(100, 7, 0, 255, 0),
+       {16, 16, 5}, {100, 7, 7}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.set(c.first);
+    const std::shared_ptr<viewer::Texture> first = c.held();
+    EXPECT_EQ(shapeOf(first), c.firstShape);
+    const int32_t live = liveCounts().at("textures");
+    c.set(c.second);
+    const std::shared_ptr<viewer::Texture> second = c.held();
+    ASSERT_NE(second, first);
+    EXPECT_EQ(shapeOf(second), c.secondShape);
+    EXPECT_EQ(liveCounts().at("textures"), live) << "the replaced texture is destroyed";
+    // An image that cannot be read makes nothing and keeps the bound texture.
+    const int made = backend->texturesMade();
+    EXPECT_THROW(c.set(toolkit::Image()), std::logic_error);
+    EXPECT_EQ(c.held(), second);
+    EXPECT_EQ(backend->texturesMade(), made);
+    EXPECT_EQ(liveCounts().at("textures"), live);
+  }
+  EXPECT_DOUBLE_EQ(backend->iconPad(), 8.0 / 18);
+  await(backend->dispose());
 }
 
 TEST_F(ShowcaseSceneOnViewer, DisposeWithoutAViewerOnlyStopsAndCleansUp) {

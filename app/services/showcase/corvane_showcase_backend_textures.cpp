@@ -54,7 +54,11 @@ QCoro::Task<std::shared_ptr<viewer::Texture>> CorvaneShowcaseBackend::_uploadIma
 QCoro::Task<void> CorvaneShowcaseBackend::setIconTexture(toolkit::Image image) {
   // 1.
   if (!mainScreen_) throw std::logic_error("Showcase backend not started");
-  // 2.
+  // 2. An image that cannot be read fails as such (its border alone would read as a clear
+  // icon and replace the old one).
+  if (image.isNull() || image.width() <= 0 || image.height() <= 0) {
+    throw std::logic_error("Showcase image could not be read");
+  }
   QCoro::Task<std::shared_ptr<viewer::Texture>> uploading = _uploadImage(withTransparentBorder(image));
   std::shared_ptr<viewer::Texture> texture = co_await std::move(uploading);
   // 3. - 4.
