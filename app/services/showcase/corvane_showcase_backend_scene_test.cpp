@@ -752,6 +752,49 @@ TEST_F(ShowcaseSceneOnViewer, EachRoleHoldsOneTextureOfItsSizeAndLevelsAndDestro
   await(backend->dispose());
 }
 
+// The key light's direction made a unit vector and its intensity, and an accent spot's cone
+// (outer = the angle, inner = 0.6 of it), as the engine holds them.
+TEST_F(ShowcaseSceneOnViewer, KeyLightAndAccentConesReachTheEngine) {
+  start();
+  static const std::shared_ptr<toolkit::NativeLibrary> library = toolkit::NativeLibrary::open(CORVANE_ENGINE_PATH);
+  using GetFloat = float (*)(TLightManager*, ::EntityId);
+  using GetVector = double3 (*)(TLightManager*, ::EntityId);
+  const auto intensity = reinterpret_cast<GetFloat>(library->lookup("LightManager_getIntensity"));
+  const auto direction = reinterpret_cast<GetVector>(library->lookup("LightManager_getDirection"));
+  const auto outer = reinterpret_cast<GetFloat>(library->lookup("LightManager_getSpotLightOuterCone"));
+  const auto inner = reinterpret_cast<GetFloat>(library->lookup("LightManager_getSpotLightInnerCone"));
+  TLightManager* lights = backend->viewer()->app()->lightManager().handle();
+  ASSERT_TRUE(backend->keyLight());
+  const ::EntityId key = *backend->keyLight();
+  struct KeyCase {
+    ShowcaseVector3 direction, unit;
+    double intensity;
+  };
+  for (const KeyCase c : {KeyCase{{0, -2, 0}, {0, -1, 0}, 42000}, KeyCase{{3, 0, -4}, {0.6, 0, -0.8}, 1000}}) {
+    ShowcaseKeyLight light;
+    light.direction = c.direction;
+    light.intensity = c.intensity;
+    await(backend->setKeyLight(light));
+    EXPECT_NEAR(intensity(lights, key), c.intensity, 1e-2);
+    const double3 d = direction(lights, key);
+    EXPECT_NEAR(d.x, c.unit.x, 1e-6);
+    EXPECT_NEAR(d.y, c.unit.y, 1e-6);
+    EXPECT_NEAR(d.z, c.unit.z, 1e-6);
+  }
+  struct ConeCase {
+    double cone, outer, inner;
+  };
+  for (const ConeCase c : {ConeCase{50, 0.8727, 0.5236}, ConeCase{20, 0.3491, 0.2094}}) {
+    ShowcaseAccentLight spot{{1, 1, 1}, {-1, -1, -1}, 5000, c.cone, 0xFFFFFFFF};
+    await(backend->setAccentLights({spot}));
+    ASSERT_EQ(backend->accentLights().size(), 1u);
+    const ::EntityId e = backend->accentLights()[0];
+    EXPECT_NEAR(outer(lights, e), c.outer, 1e-3) << c.cone;
+    EXPECT_NEAR(inner(lights, e), c.inner, 1e-3) << c.cone;
+  }
+  await(backend->dispose());
+}
+
 TEST_F(ShowcaseSceneOnViewer, DisposeWithoutAViewerOnlyStopsAndCleansUp) {
   await(backend->dispose());
   EXPECT_FALSE(backend->isStarted());
