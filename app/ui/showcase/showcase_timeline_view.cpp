@@ -713,7 +713,9 @@ ShowcaseTimelineView::ShowcaseTimelineView(toolkit::ProviderContainer& container
   _hScroll->setObjectName("showcase-timeline-scroll");
   _hScroll->setFrameShape(QFrame::NoFrame);
   _hScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  _hScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  // The scroll bar lies over the bottom of the lanes (below the last lane) instead of taking
+  // a row of its own, so the panel's height is the lanes' and the toolbar's.
+  _hScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   _hScroll->setWidgetResizable(false);
   _hScroll->viewport()->setAutoFillBackground(false);
   lanes_ = new _TimelineLanes(this);
@@ -721,6 +723,20 @@ ShowcaseTimelineView::ShowcaseTimelineView(toolkit::ProviderContainer& container
   _hScroll->setWidget(lanes_);
   lanes_->setAutoFillBackground(false);
   rowLayout->addWidget(_hScroll, 1);
+  hBar_ = new QScrollBar(Qt::Horizontal, _hScroll);
+  hBar_->setObjectName("showcase-timeline-scrollbar");
+  hBar_->setFixedHeight(kScrollBarHeight);
+  hBar_->hide();
+  QScrollBar* inner = _hScroll->horizontalScrollBar();
+  QObject::connect(inner, &QAbstractSlider::rangeChanged, hBar_, [this, inner](int min, int max) {
+    hBar_->setRange(min, max);
+    hBar_->setPageStep(inner->pageStep());
+    hBar_->setSingleStep(inner->singleStep());
+    hBar_->setVisible(max > min);
+  });
+  QObject::connect(inner, &QAbstractSlider::valueChanged, hBar_, &QAbstractSlider::setValue);
+  QObject::connect(hBar_, &QAbstractSlider::valueChanged, inner, &QAbstractSlider::setValue);
+  _hScroll->installEventFilter(this);
   rowScroll_->setWidget(row_);
   // Scroll areas fill their content with the window colour; the panel shows through.
   row_->setAutoFillBackground(false);
@@ -763,10 +779,12 @@ ShowcaseTimelineView::ShowcaseTimelineView(toolkit::ProviderContainer& container
   bar->addWidget(playButton_);
   column->addWidget(toolbar_);
   _syncReadoutColour();
+  _styleScrollBar();
 
   subscriptions_.push_back(container.listen(kestrunePaletteProvider, [this](const KestrunePalette& p) {
     palette_ = p;
     _syncReadoutColour();
+    _styleScrollBar();
     _syncToolbar();
     labels_->update();
     toolbar_->update();
@@ -833,9 +851,9 @@ void ShowcaseTimelineView::_build() {
   lanes_->relayout();
   const int lanesHeight = lanes_->height();
   labels_->setFixedHeight(lanesHeight);
-  const int bar = _hScroll->horizontalScrollBar()->sizeHint().height();
-  _hScroll->setFixedHeight(lanesHeight + bar);
-  row_->setFixedHeight(lanesHeight + bar);
+  _hScroll->setFixedHeight(lanesHeight);
+  row_->setFixedHeight(lanesHeight);
+  _placeScrollBar();
   labels_->update();
   _syncToolbar();
   body_->show();
@@ -891,6 +909,26 @@ std::int64_t ShowcaseTimelineView::_shownMs(ShowcaseTrackId lane, std::int64_t t
   if (!_dragBase || _dragDeltaMs == 0 || _dragCopy) return t;
   if (std::find(_dragKeys.begin(), _dragKeys.end(), ShowcaseKeyRef{lane, t}) == _dragKeys.end()) return t;
   return std::clamp<std::int64_t>(t + _dragDeltaMs, 0, _dragBase->settings.durationMs);
+}
+
+void ShowcaseTimelineView::_placeScrollBar() {
+  hBar_->setGeometry(0, _hScroll->height() - kScrollBarHeight, _hScroll->width(), kScrollBarHeight);
+  hBar_->raise();
+}
+
+void ShowcaseTimelineView::_styleScrollBar() {
+  const QColor thumb = qc(palette_.textMuted, 0.5);
+  hBar_->setStyleSheet(QString("QScrollBar:horizontal { background: transparent; height: %1px; margin: 0; border: 0; }"
+                               "QScrollBar::handle:horizontal { background: %2; border-radius: 3px; min-width: 32px; }"
+                               "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0; }"
+                               "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: transparent; }")
+                           .arg(kScrollBarHeight)
+                           .arg(thumb.name(QColor::HexArgb)));
+}
+
+bool ShowcaseTimelineView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == _hScroll && event->type() == QEvent::Resize) _placeScrollBar();
+  return QWidget::eventFilter(watched, event);
 }
 
 void ShowcaseTimelineView::changeEvent(QEvent* event) {

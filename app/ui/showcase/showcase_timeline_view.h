@@ -69,6 +69,7 @@ class ShowcaseTimelineView : public QWidget, public toolkit::KeyedItems {
   static constexpr double kPillWidth = 80;
   static constexpr double kPillHeight = 24;
   static constexpr double kLabelGap = 70;  // ruler labels hide this close to the playhead
+  static constexpr int kScrollBarHeight = 6;
 
   explicit ShowcaseTimelineView(toolkit::ProviderContainer& container = toolkit::ProviderContainer::application(),
                                 QWidget* parent = nullptr);
@@ -151,6 +152,7 @@ class ShowcaseTimelineView : public QWidget, public toolkit::KeyedItems {
 
  protected:
   void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void hideEvent(QHideEvent* event) override;
 
  private:
@@ -174,6 +176,8 @@ class ShowcaseTimelineView : public QWidget, public toolkit::KeyedItems {
   void _onWorkspace(const ShowcaseWorkspaceState& state);
   void _syncToolbar();
   void _syncReadoutColour();
+  void _placeScrollBar();
+  void _styleScrollBar();
   void _setZoomDirect(double zoom);
   void _commit(const std::string& label, std::function<ShowcaseTimeline(const ShowcaseTimeline&)> transform);
   std::vector<ShowcaseKeyRef> _selectionOrKey(const ShowcaseKeyRef& key) const;
@@ -203,6 +207,7 @@ class ShowcaseTimelineView : public QWidget, public toolkit::KeyedItems {
   QWidget* row_ = nullptr;
   _TimelineLabels* labels_ = nullptr;
   QScrollArea* _hScroll = nullptr;
+  QScrollBar* hBar_ = nullptr;  // shown over the bottom of the lanes
   _TimelineLanes* lanes_ = nullptr;
   _TimelineToolbar* toolbar_ = nullptr;
   KestruneToolbarIconButton* loopButton_ = nullptr;

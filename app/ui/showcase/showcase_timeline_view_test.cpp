@@ -1018,6 +1018,26 @@ TEST_F(ShowcaseTimelineViewTest, ToolbarLoopZoomReadoutAndPlay) {
   leave(play);
 }
 
+TEST_F(ShowcaseTimelineViewTest, FiveLanesAndTheToolbarFillTheDefaultPanelHeight) {
+  mount(sampleTimeline(), QSize(1000, 264));
+  auto* bar = dynamic_cast<QScrollBar*>(findByKey(view_, "showcase-timeline-scrollbar"));
+  ASSERT_TRUE(bar);
+  EXPECT_FALSE(bar->isVisible()) << "everything in view at zoom 1";
+  // 264 = 34 + 5 x 36 + 6 + 44: the toolbar right under the lanes, nothing to scroll.
+  QWidget* play = findByKey(view_, "showcase-play");
+  EXPECT_EQ(lanes()->mapTo(view_, QPoint(0, lanes()->height())).y(), 220);
+  EXPECT_LE(play->mapTo(view_, QPoint(0, play->height())).y(), 264);
+  ws().setZoom(8);
+  settle();
+  ASSERT_TRUE(bar->isVisible());
+  // The bar lies over the bottom of the lanes area and scrolls it.
+  EXPECT_EQ(bar->mapTo(view_, QPoint(0, bar->height())).y(), 220);
+  EXPECT_EQ(lanes()->mapTo(view_, QPoint(0, lanes()->height())).y(), 220);
+  bar->setValue(500);
+  EXPECT_EQ(view_->horizontalScrollBar()->value(), 500);
+  EXPECT_EQ(lanes()->mapTo(lanes()->parentWidget(), QPoint(0, 0)).x(), -500);
+}
+
 TEST_F(ShowcaseTimelineViewTest, WheelAndTrackpadZoomOnlyWithTheZoomKey) {
   mount();
   const QPoint at(200, 100);
