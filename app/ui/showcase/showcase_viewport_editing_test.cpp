@@ -588,6 +588,16 @@ TEST_F(ShowcaseViewportEditingTest, DoubleTapsResetTheOffsetOnTheRulerAndPickEls
   const ShowcaseVector3 world = showcaseFocusWorld(before->pose, *stored().lens[0].value.focusPoint);
   EXPECT_NEAR(std::hypot(world.x - eye.x, world.y - eye.y, world.z - eye.z), oldDepth, 1e-9);
 
+  // A pick that fails to answer keeps the depth as well.
+  log_->failPick = true;
+  ui::doubleClick(input_, QPoint(260, 420));
+  frames();
+  ASSERT_EQ(labels().size(), 3u);
+  const ShowcaseVector3 again = showcaseFocusWorld(before->pose, *stored().lens[0].value.focusPoint);
+  EXPECT_NEAR(std::hypot(again.x - eye.x, again.y - eye.y, again.z - eye.z), oldDepth, 1e-9);
+  EXPECT_GT(std::hypot(again.x - world.x, again.y - world.y, again.z - world.z), 0.01) << "along the new ray";
+  log_->failPick = false;
+
   // In region or off mode a double tap does nothing.
   for (ShowcaseBlurMode mode : {ShowcaseBlurMode::region, ShowcaseBlurMode::off}) {
     ShowcaseTimeline other = stored();
@@ -597,8 +607,8 @@ TEST_F(ShowcaseViewportEditingTest, DoubleTapsResetTheOffsetOnTheRulerAndPickEls
     ui::doubleClick(input_, QPoint(120, 200));
     frames();
   }
-  EXPECT_EQ(log_->picked.size(), 1u);
-  EXPECT_EQ(labels().size(), 2u);
+  EXPECT_EQ(log_->picked.size(), 2u);
+  EXPECT_EQ(labels().size(), 3u);
 }
 
 TEST_F(ShowcaseViewportEditingTest, HoverSetsTheRulerFlagAndTheCursorsLeavingClearsThem) {

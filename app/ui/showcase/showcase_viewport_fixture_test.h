@@ -21,6 +21,7 @@ class RecordingBackend final : public ShowcaseBackend {
     bool failAttach = false;
     std::vector<toolkit::Offset> picked;  // physical pixels asked
     std::optional<ShowcasePick> pickAnswer;
+    bool failPick = false;
   };
   explicit RecordingBackend(std::shared_ptr<Log> log) : log_(std::move(log)) {}
   QCoro::Task<ShowcaseRendererAvailability> probe() override { co_return ShowcaseAvailable{}; }
@@ -69,6 +70,7 @@ class RecordingBackend final : public ShowcaseBackend {
   }
   QCoro::Task<std::optional<ShowcasePick>> pick(toolkit::Offset at) override {
     log_->picked.push_back(at);
+    if (log_->failPick) throw std::runtime_error("no answer in time");
     co_return log_->pickAnswer;
   }
   QCoro::Task<void> releaseDocumentResources() override { co_return; }
