@@ -30,4 +30,17 @@ ShowcaseTimeline showcaseWithBackdropImage(const ShowcaseTimeline& timeline, con
   return next;
 }
 
+ShowcaseTimeline showcaseWithWallpaper(const ShowcaseTimeline& timeline, FillStylePtr fill,
+                                       std::optional<std::string> image) {
+  ShowcaseTimeline next = timeline;
+  if (image) {
+    next.settings = next.settings.copyWith({.wallpaperImage = *image});
+  } else if (fill) {
+    next.settings = next.settings.copyWith({.wallpaperFill = std::move(fill), .clearWallpaperImage = true});
+  } else {
+    next.settings = next.settings.copyWith({.clearWallpaperFill = true, .clearWallpaperImage = true});
+  }
+  return next;
+}
+
 }  // namespace kestrune

@@ -20,4 +20,10 @@ ShowcaseTimeline showcaseWithBackdropFill(const ShowcaseTimeline& timeline, cons
 // The timeline with the backdrop picture at `path`; nothing else changes.
 ShowcaseTimeline showcaseWithBackdropImage(const ShowcaseTimeline& timeline, const std::string& path);
 
+// The home screen's wallpaper: neither value clears both (the default wallpaper); a fill
+// alone sets it and clears the picture; a picture sets the picture and leaves the stored
+// fill as it is.
+ShowcaseTimeline showcaseWithWallpaper(const ShowcaseTimeline& timeline, FillStylePtr fill = nullptr,
+                                       std::optional<std::string> image = std::nullopt);
+
 }  // namespace kestrune

@@ -80,5 +80,30 @@ TEST(ShowcaseBackdropEdits, APictureChangesOnlyThePicture) {
   EXPECT_EQ(out, expected);
 }
 
+TEST(ShowcaseWallpaperEdits, NeitherClearsBothAFillClearsThePictureAndAPictureKeepsTheFill) {
+  ShowcaseTimeline in;
+  const FillStylePtr fill = std::make_shared<SolidFill>(Color::fromArgb(0xFF336699));
+  in.settings.wallpaperFill = fill;
+  in.settings.wallpaperImage = "/w/old.jpg";
+  const ShowcaseTimeline cleared = showcaseWithWallpaper(in);
+  EXPECT_FALSE(cleared.settings.wallpaperFill);
+  EXPECT_FALSE(cleared.settings.wallpaperImage);
+
+  const FillStylePtr other = std::make_shared<SolidFill>(Color::fromArgb(0xFF000000));
+  const ShowcaseTimeline filled = showcaseWithWallpaper(in, other);
+  EXPECT_TRUE(fillStylesEqual(filled.settings.wallpaperFill, other));
+  EXPECT_FALSE(filled.settings.wallpaperImage);
+
+  // A picture is set next to the stored fill, also when a fill is given as well.
+  for (const FillStylePtr& given : {FillStylePtr(), other}) {
+    const ShowcaseTimeline pictured = showcaseWithWallpaper(in, given, std::string("/w/new.jpg"));
+    EXPECT_EQ(pictured.settings.wallpaperImage, "/w/new.jpg");
+    EXPECT_TRUE(fillStylesEqual(pictured.settings.wallpaperFill, fill));
+    ShowcaseTimeline expected = in;
+    expected.settings.wallpaperImage = "/w/new.jpg";
+    EXPECT_EQ(pictured, expected);
+  }
+}
+
 }  // namespace
 }  // namespace kestrune

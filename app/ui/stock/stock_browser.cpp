@@ -103,6 +103,7 @@ class ProviderFace : public QWidget {
     setFixedSize(18 + 2 + 14, 18);
     setAttribute(Qt::WA_TransparentForMouseEvents);
   }
+  QSize sizeHint() const override { return QSize(18 + 2 + 14, 18); }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -239,6 +240,8 @@ StockBrowser::StockBrowser(std::function<void(const StockPhoto&)> onPick, const 
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setWidgetResizable(true);
   scroll_->viewport()->setAutoFillBackground(false);
+  scroll_->setStyleSheet("QScrollArea { background: transparent; }");
+  scroll_->viewport()->setStyleSheet("background: transparent;");
   column->addWidget(scroll_, 1);
 
   connect(field_, &QLineEdit::returnPressed, this, [this] { submit(); });

@@ -487,9 +487,19 @@ void ShowcaseIconGridWell::setIcons(std::vector<std::string> icons, std::map<std
 }
 
 void ShowcaseIconGridWell::rebuild() {
-  for (auto* tile : tiles_) tile->deleteLater(), tile->hide();
+  // Old tiles go once the running event is over (one may be calling back from its own
+  // click); their keys go at once.
+  for (auto* tile : tiles_) {
+    for (QWidget* child : tile->findChildren<QWidget*>()) child->setObjectName(QString());
+    tile->hide();
+    tile->deleteLater();
+  }
   tiles_.clear();
-  delete addCell_;
+  if (addCell_) {
+    addCell_->setObjectName(QString());
+    addCell_->hide();
+    addCell_->deleteLater();
+  }
   hoverIndex_.reset();
   targetIndex_.reset();
   size_ = tileSize(width());

@@ -466,7 +466,7 @@ ShowcaseRecentRow::ShowcaseRecentRow(ShowcaseRecentRowOptions options, QWidget* 
           const bool video = options_.isVideo && options_.isVideo(path);
           l->addWidget(new RecentTile(path, options_.iconTiles, video, options_.onPick, row));
         }
-        row->adjustSize();
+        row->setFixedSize(row->sizeHint());
         return row;
       },
       nullptr, this);
