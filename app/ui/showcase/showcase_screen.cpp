@@ -434,6 +434,8 @@ void ShowcaseScreen::rebuildBody() {
     dropLayer_->setParent(viewportArea_);
     gates_.push_back(new ShowcasePointerGate(dropLayer_));
     pill_ = new ShowcaseExportPill(viewportArea_, container_);
+    // The pill sizes itself to what it says; it stays centred.
+    pill_->installEventFilter(this);
 
     ResizableDividerOptions dividerOptions;
     dividerOptions.axis = Qt::Vertical;
@@ -495,14 +497,25 @@ void ShowcaseScreen::layoutWorkArea() {
   const int viewportHeight = std::max(0, h - kDividerGrip - timeline);
   viewportArea_->setGeometry(0, 0, w, viewportHeight);
   dropLayer_->setGeometry(viewportArea_->rect());
-  pill_->adjustSize();
-  pill_->move((w - pill_->width()) / 2, 12);
-  pill_->raise();
+  placePill();
   divider_->setGeometry(0, viewportHeight, w, kDividerGrip);
   timelineArea_->setGeometry(0, viewportHeight + kDividerGrip, w, timeline);
 }
 
 void ShowcaseScreen::resizeEvent(QResizeEvent*) { layoutWorkArea(); }
+
+void ShowcaseScreen::placePill() {
+  if (!pill_ || !viewportArea_) return;
+  pill_->adjustSize();
+  pill_->move((viewportArea_->width() - pill_->width()) / 2, 12);
+  pill_->raise();
+}
+
+bool ShowcaseScreen::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == pill_ && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
+    QTimer::singleShot(0, this, [this] { placePill(); });
+  return QWidget::eventFilter(watched, event);
+}
 
 void ShowcaseScreen::applyExporting() {
   const bool running = exporting();

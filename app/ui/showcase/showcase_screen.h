@@ -119,8 +119,10 @@ class ShowcaseScreen : public QWidget {
  protected:
   void showEvent(QShowEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void placePill();
   void buildTopBar();
   void rebuildBody();
   void layoutWorkArea();

@@ -418,6 +418,15 @@ TEST_F(ShowcaseScreenTest, WhileExportingThePointerAndKeysAreHeldBack) {
   EXPECT_DOUBLE_EQ(dim->opacity(), 0.4);
   EXPECT_EQ(screen_->keyBindings()->bindings().size(), 1u);
   EXPECT_EQ(dropsEnabled_.back(), false);
+  // The pill shows centred over the viewport, 12 px below its top, whatever it says.
+  c_.notifier(showcaseExportProvider).progress(3, 10);
+  settle();
+  QWidget* pill = key("showcase-export-pill");
+  QWidget* area = key("showcase-viewport-area");
+  ASSERT_TRUE(pill && area);
+  EXPECT_GT(pill->width(), 40);
+  EXPECT_NEAR(pill->x() + pill->width() / 2.0, area->width() / 2.0, 1);
+  EXPECT_EQ(pill->y(), 12);
   screen_->_openExport();
   EXPECT_FALSE(screen_->exportPopover());
 
