@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMetaObject>
 #include <QMimeData>
@@ -16,17 +17,20 @@
 #include <QWindowStateChangeEvent>
 
 #include <exception>
+#include <memory>
 
 #include "app/ui/home/vellicor_app.h"
 #include "app/vellicor_app/app_entry.h"
-#include "toolkit/state/provider_container.h"
 #include "runner/kestrune_channels.h"
 #include "runner/link_router.h"
 #include "runner/plugin_registration.h"
 #include "runner/runner_hooks.h"
+#include "app/services/showcase/showcase_renderer.h"
+#include "toolkit/async/detach.h"
 #include "toolkit/channels/binary_messenger.h"
 #include "toolkit/core/logger.h"
 #include "toolkit/plugins/plugin_registrar.h"
+#include "toolkit/state/provider_container.h"
 #include "toolkit/textures/texture_registrar.h"
 
 namespace vellicor {
@@ -45,6 +49,27 @@ std::vector<std::filesystem::path> droppedFiles(const QMimeData* data) {
     if (url.isLocalFile()) paths.emplace_back(url.toLocalFile().toStdString());
   }
   return paths;
+}
+
+// Stops the showcase's 3D renderer (and with it the engine's threads) while the channels
+// still exist, waiting at most five seconds: threads left running when the process exits
+// would run into libraries already torn down.
+void disposeRendererBeforeExit() {
+  auto done = std::make_shared<bool>(false);
+  auto dispose = [](std::shared_ptr<bool> finished) -> QCoro::Task<void> {
+    try {
+      QCoro::Task<void> disposing = kestrune::ShowcaseRenderer::disposeIfStarted();
+      co_await std::move(disposing);
+    } catch (const std::exception& e) {
+      log().warning(std::string("the renderer could not be stopped: ") + e.what());
+    }
+    *finished = true;
+  };
+  toolkit::detach(dispose(done), "renderer disposal at exit");
+  QElapsedTimer waited;
+  waited.start();
+  while (!*done && waited.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  if (!*done) log().warning("the renderer did not stop within 5 s");
 }
 
 }  // namespace
@@ -209,6 +234,7 @@ void ViewWindow::destroyWindow() {
   router.setLinkChannel(nullptr);
   router.setFileOpenChannel(nullptr);
   if (router.mainWindow() == this) router.setMainWindow(nullptr);
+  if (engine_) disposeRendererBeforeExit();
   if (engine_) engine_->session.reset();
   releaseChannelsAndEngine();
   hide();
