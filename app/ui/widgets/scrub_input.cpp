@@ -356,7 +356,8 @@ void ScrubInput::onDragStart() {
   dragging_ = true;
   updateHandleDimming();
   update();
-  if (options_.onChangeStart) options_.onChangeStart();
+  // A copy runs: the owner may hand the field new options from inside its callback.
+  if (auto start = options_.onChangeStart) start();
 }
 
 void ScrubInput::onDragUpdate(double dx, Qt::KeyboardModifiers modifiers) {
@@ -366,7 +367,7 @@ void ScrubInput::onDragUpdate(double dx, Qt::KeyboardModifiers modifiers) {
   localValue_ = next;
   updateHandleDimming();
   update();
-  if (options_.onChanged) options_.onChanged(next);
+  if (auto changed = options_.onChanged) changed(next);
 }
 
 void ScrubInput::onDragEnd() {
@@ -375,7 +376,7 @@ void ScrubInput::onDragEnd() {
   localValue_ = next;
   updateHandleDimming();
   update();
-  if (options_.onChangeEnd) options_.onChangeEnd(next);
+  if (auto end = options_.onChangeEnd) end(next);
 }
 
 // ---- editing ----
@@ -424,9 +425,13 @@ void ScrubInput::commitEdit() {
   updateHandleDimming();
   update();
   if (v != previous) {
-    if (options_.onChangeStart) options_.onChangeStart();
-    if (options_.onChanged) options_.onChanged(v);
-    if (options_.onChangeEnd) options_.onChangeEnd(v);
+    // Copies run: the owner may hand the field new options from inside a callback.
+    const auto start = options_.onChangeStart;
+    const auto changed = options_.onChanged;
+    const auto end = options_.onChangeEnd;
+    if (start) start();
+    if (changed) changed(v);
+    if (end) end(v);
   }
 }
 

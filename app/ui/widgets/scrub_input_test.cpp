@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,43 @@ TEST_F(ScrubInputTest, TypedValuesCommitOnceClampedNotSnapped) {
   f->editor()->setText("500");
   QTest::keyClick(f->editor(), Qt::Key_Return);
   EXPECT_EQ(owner.calls, (std::vector<std::string>{"start", "changed 360", "end 360"}));
+}
+
+TEST_F(ScrubInputTest, AnOwnerMayHandNewOptionsFromInsideItsCallbacks) {
+  auto* f = make({.value = 10, .min = 0.0, .max = 100.0, .step = 1});
+  std::vector<std::string> heard;
+  // Every callback replaces the field's options (and so itself), then reads what it captured.
+  std::function<ScrubInputOptions(double)> next = [&](double value) {
+    ScrubInputOptions o;
+    o.value = value;
+    o.min = 0.0;
+    o.max = 100.0;
+    const std::string label(48, 'x');  // on the heap, gone with the closure that holds it
+    o.onChangeStart = [&, label] {
+      f->setOptions(next(f->options().value));
+      heard.push_back(label.substr(0, 1) + " start");
+    };
+    o.onChanged = [&, label](double v) {
+      f->setOptions(next(v));
+      heard.push_back(label.substr(0, 1) + " changed");
+    };
+    o.onChangeEnd = [&, label](double v) {
+      f->setOptions(next(v));
+      heard.push_back(label + " end");
+    };
+    return o;
+  };
+  f->setOptions(next(10));
+  doubleClick(f, {100, 16});
+  f->editor()->setText("42");
+  QTest::keyClick(f->editor(), Qt::Key_Return);
+  EXPECT_EQ(heard, (std::vector<std::string>{"x start", "x changed", std::string(48, 'x') + " end"}));
+  heard.clear();
+  press(f, {100, 16});
+  move(f, {150, 16}, Qt::LeftButton);
+  release(f, {150, 16});
+  ASSERT_EQ(heard.size(), 3u);
+  EXPECT_EQ(heard.back(), std::string(48, 'x') + " end");
 }
 
 TEST_F(ScrubInputTest, UnchangedUnreadableAndCancelledTextReportNothing) {

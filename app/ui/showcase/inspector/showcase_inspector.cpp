@@ -36,6 +36,8 @@ ShowcaseInspectorShape showcaseInspectorShapeOf(const ShowcaseInspectorFrame& fr
   if (frame.device && frame.device->lidRig) s.lidMaxAngle = frame.device->lidRig->maxAngle;
   s.blurMode = frame.timeline.settings.blurMode;
   s.cameraMode = frame.timeline.settings.cameraMode;
+  s.rimLight = frame.timeline.settings.rimLight.has_value();
+  s.fillLight = frame.timeline.settings.fillLight.has_value();
   return s;
 }
 

@@ -13,6 +13,8 @@
 #include <QVariantAnimation>
 #include <QWidget>
 
+#include <QCoroTask>
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -21,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "app/services/polyhaven/poly_haven_client.h"
+#include "app/services/polyhaven/showcase_poly_haven_env_store.h"
 #include "app/services/showcase/showcase_timeline.h"
 #include "app/state/showcase/showcase_inspector_tab_state.h"
 #include "app/state/showcase/showcase_workspace.h"
@@ -31,6 +35,7 @@
 namespace kestrune {
 
 class KestruneCard;
+class KestruneSwitch;
 class PropertyScrub;
 class ShowcaseInspectorTabs;
 class ShowcaseKeyDiamond;
@@ -124,6 +129,44 @@ class ShowcaseInspector : public QWidget {
   bool preparingEnvironment() const { return preparingEnvironment_; }
   void setPreparingEnvironment(bool preparing);
 
+  // ---- light, grade and environment ----
+  // The settings without their look: any hand edit of a light, the grade or the ambient
+  // share ends the applied look.
+  static ShowcaseSettings _lit(const ShowcaseSettings& settings);
+  // The rim (or fill) spot light set, or cleared for none, then _lit.
+  static ShowcaseSettings _putSpot(const ShowcaseSettings& settings, const std::optional<ShowcaseSpotLight>& spot,
+                                   bool rim);
+  // The spot light a card's switch sets when turned on.
+  static ShowcaseSpotLight _defaultSpot(bool rim);
+  // The settings with the grade stored (none when it is neutral), then _lit.
+  static ShowcaseSettings _withGrade(const ShowcaseSettings& settings, const ShowcaseGrade& grade);
+  struct LightChanges {
+    std::optional<std::uint32_t> color;
+    std::optional<double> elevation, intensity, softness, yaw;
+  };
+  // A copy of the key-light setting with the given fields replaced.
+  static ShowcaseLightSetting _light(const ShowcaseLightSetting& light, const LightChanges& changes);
+  // The Color card's rows, and the rows and header switch of the Rim light and Fill light
+  // cards (the rows show while the light is set).
+  ShowcaseCardRows _gradeRows(const ShowcaseInspectorFrame& frame);
+  ShowcaseCardRows _spotRows(const ShowcaseInspectorFrame& frame, bool rim);
+  KestruneSwitch* _spotSwitch(const ShowcaseInspectorFrame& frame, bool rim);
+  // The environment's name, key colour and thumbnail as its tile shows them.
+  static std::string _environmentName(const ShowcaseCatalogEntry* entry, const std::string& environmentId,
+                                      const std::vector<ShowcasePolyHavenEnvRecord>& records);
+  static std::uint32_t _environmentKeyColor(const ShowcaseCatalogEntry* entry, const std::string& environmentId,
+                                            const std::vector<ShowcasePolyHavenEnvRecord>& records);
+  // Only while the library's listing exists in this run; it is never started from here.
+  std::optional<std::string> _environmentThumbnail(const ShowcaseCatalogEntry* entry,
+                                                   const std::string& environmentId) const;
+  // Opens the HDRI browser; an installed pick goes to _useEnvironment.
+  void _browseEnvironments();
+  // Prepares a library environment for the showcase (the tile busy meanwhile) and selects it
+  // as one "Environment" step; a failure leaves the environment and says so.
+  QCoro::Task<void> _useEnvironment(PolyHavenAsset asset);
+  // Follows the library's listing once it exists (for the environment thumbnail).
+  void watchPolyHavenListing();
+
  protected:
   void resizeEvent(QResizeEvent* event) override;
 
@@ -167,6 +210,7 @@ class ShowcaseInspector : public QWidget {
   bool refreshing_ = false;
   bool refreshAgain_ = false;
   bool preparingEnvironment_ = false;
+  toolkit::Subscription listingWatch_;
 
   // The edits.
   std::optional<ShowcaseTimeline> gestureStart_;

@@ -27,6 +27,12 @@ ShowcaseCardRows showcaseCardRows(ShowcaseInspectorCard card, ShowcaseInspector&
                                   const ShowcaseInspectorFrame& frame) {
   switch (card) {
     case ShowcaseInspectorCard::device: return deviceRows(inspector, frame);
+    case ShowcaseInspectorCard::color: return inspector._gradeRows(frame);
+    case ShowcaseInspectorCard::rimLight: return inspector._spotRows(frame, true);
+    case ShowcaseInspectorCard::fillLight: return inspector._spotRows(frame, false);
+    case ShowcaseInspectorCard::environment: return showcaseEnvironmentRows(inspector, frame);
+    case ShowcaseInspectorCard::look: return showcaseLookRows(inspector, frame);
+    case ShowcaseInspectorCard::templates: return showcaseTemplatesRows(inspector, frame);
     default: return {};
   }
 }

@@ -57,6 +57,8 @@ struct ShowcaseInspectorShape {
   std::optional<double> lidMaxAngle;  // a laptop's lid
   ShowcaseBlurMode blurMode = ShowcaseBlurMode::focus;
   ShowcaseCameraMode cameraMode = ShowcaseCameraMode::orbit;
+  bool rimLight = false;   // the Rim light card shows its rows
+  bool fillLight = false;  // the Fill light card shows its rows
   bool operator==(const ShowcaseInspectorShape&) const = default;
 };
 ShowcaseInspectorShape showcaseInspectorShapeOf(const ShowcaseInspectorFrame& frame);
@@ -87,6 +89,11 @@ class ShowcaseCardRows {
 class PropertyScrub;
 // Shows a new value on a scrub row (nothing changes when it is the one shown).
 void showcaseRefreshScrub(PropertyScrub& row, double value);
+
+// The bodies of the Environment, Look and Templates cards.
+ShowcaseCardRows showcaseEnvironmentRows(ShowcaseInspector& inspector, const ShowcaseInspectorFrame& frame);
+ShowcaseCardRows showcaseLookRows(ShowcaseInspector& inspector, const ShowcaseInspectorFrame& frame);
+ShowcaseCardRows showcaseTemplatesRows(ShowcaseInspector& inspector, const ShowcaseInspectorFrame& frame);
 
 // The rows of a card, made for `frame`.
 ShowcaseCardRows showcaseCardRows(ShowcaseInspectorCard card, ShowcaseInspector& inspector,
