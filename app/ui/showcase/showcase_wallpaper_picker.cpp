@@ -38,7 +38,10 @@ void ShowcaseWallpaperPicker::refresh() {
   const AppIconStudioState studio = container_->read(appIconStudioProvider);
   if (!studio.showcase) {
     // Without a showcase the picker is an empty box.
-    delete grid_;
+    if (grid_) {
+      grid_->hide();
+      grid_->deleteLater();
+    }
     grid_ = nullptr;
     updateGeometry();
     return;

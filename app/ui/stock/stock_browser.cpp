@@ -346,7 +346,13 @@ void StockBrowser::showArea(const StockSearchState& state) {
   content->setAttribute(Qt::WA_TranslucentBackground);
   content_ = content;
   scroll_->setWidgetResizable(area != "photos");
-  scroll_->setWidget(content);  // deletes the previous content
+  // The old content may hold the button whose press changed the state: it goes once the
+  // running event is over.
+  if (QWidget* old = scroll_->takeWidget()) {
+    old->hide();
+    old->deleteLater();
+  }
+  scroll_->setWidget(content);
   if (area == "photos") {
     layoutPhotos();
     scheduleAutoFill();

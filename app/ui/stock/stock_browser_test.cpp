@@ -146,7 +146,13 @@ TEST_F(StockBrowserTest, ABlankSearchSendsNothingAndTheClearGlyphReturnsToTheSta
 
   type("fail");
   ASSERT_TRUE(pumpUntil([&] { return idle() && browser->shownArea() == "error"; }));
-  EXPECT_NE(toolkit::testing::findByKey(browser.get(), "stock-try-again"), nullptr);
+  // Try Again asks again; its own placeholder goes away safely under the press.
+  auto* retry = toolkit::testing::findByKey(browser.get(), "stock-try-again");
+  ASSERT_NE(retry, nullptr);
+  toolkit::testing::click(retry, retry->rect().center());
+  EXPECT_EQ(browser->shownArea(), "loading");
+  ASSERT_TRUE(pumpUntil([&] { return idle() && browser->shownArea() == "error"; }));
+  EXPECT_EQ(server.requestCount("/api/functions/stockSearch"), 2u);
   auto* clear = toolkit::testing::findByKey(browser.get(), "stock-search-clear");
   ASSERT_NE(clear, nullptr);
   ASSERT_TRUE(clear->isVisible());

@@ -191,9 +191,13 @@ std::string ShowcaseIconWell::caption() const {
 
 void ShowcaseIconWell::setPath(std::optional<std::string> path) {
   options_.path = std::move(path);
-  delete face_;
-  delete outline_;
-  delete clear_;
+  // The remove dot may be the one calling back: the old parts go after the running event.
+  for (QWidget* old : {static_cast<QWidget*>(face_), static_cast<QWidget*>(outline_), static_cast<QWidget*>(clear_)}) {
+    if (!old) continue;
+    old->setObjectName(QString());
+    old->hide();
+    old->deleteLater();
+  }
   face_ = new _IconFace(options_.path, 64, {}, area_);
   outline_ = new ShowcaseDashedOutline(0, 14.4, 1.2, area_);
   outline_->setGeometry(0, 0, 64, 64);

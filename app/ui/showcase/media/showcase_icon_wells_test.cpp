@@ -195,6 +195,67 @@ TEST_F(ShowcaseIconGridTest, TheIconWellTakesTheFirstPictureAndOffersRemovalWhil
   EXPECT_NE(findByKey(well, "showcase-app-name"), nullptr);
 }
 
+// The page-wide drop handling sees each drop before the widget under it and ignores it
+// while any well holds a claim; the claim goes only after the event.
+class StandInPageHandler : public QObject {
+ public:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Drop) {
+      ++drops;
+      if (!ModalDropScope::isClaimed()) ++opened;  // what the page would open
+    }
+    return false;
+  }
+  int drops = 0;
+  int opened = 0;
+};
+
+TEST_F(ShowcaseIconGridTest, ThePageHandlerSeesTheClaimOfTheWellThatTakesTheDrop) {
+  StandInPageHandler page;
+  qApp->installEventFilter(&page);
+  auto* first = grid({});
+  auto* second = window.place(new ShowcaseIconGridWell({.extensions = {"png"}, .onChanged = [this](Paths p) {
+                                changes.push_back(p);
+                              }}),
+                              QRect(0, 150, 400, 100));
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile("/i/a.png")});
+  send<QDragEnterEvent>(first->dropWell(), &data);
+  ASSERT_TRUE(first->dropWell()->holdsClaim());
+  QDropEvent drop(QPointF(6, 6), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(first->dropWell(), &drop);
+  EXPECT_TRUE(ModalDropScope::isClaimed());  // still held during this turn
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(ModalDropScope::isClaimed());
+  qApp->removeEventFilter(&page);
+  EXPECT_EQ(page.drops, 1);
+  EXPECT_EQ(page.opened, 0);
+  ASSERT_EQ(changes.size(), 1u);  // the first well's
+  EXPECT_EQ(changes[0], Paths{"/i/a.png"});
+  // A well removed during a drag gives its claim back at once.
+  send<QDragEnterEvent>(second->dropWell(), &data);
+  ASSERT_TRUE(ModalDropScope::isClaimed());
+  delete second;
+  EXPECT_FALSE(ModalDropScope::isClaimed());
+}
+
+TEST_F(ShowcaseIconGridTest, AnOwnerThatClearsTheIconFromTheRemoveDotIsSafe) {
+  ShowcaseIconWell* well = nullptr;
+  toolkit::ProviderContainer container;
+  ShowcaseIconWellOptions o;
+  o.path = "/icons/Own.png";
+  o.onClear = [&] { well->setPath(std::nullopt); };
+  well = window.place(new ShowcaseIconWell(std::move(o), &container), QRect(0, 0, 300, 70));
+  QWidget* area = findByKey(well, "showcase-icon-well-area");
+  toolkit::testing::hover(area, QPoint(30, 30));
+  QWidget* clear = findByKey(well, "showcase-icon-well-clear");
+  ASSERT_NE(clear, nullptr);
+  click(clear, QPoint(9, 9));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(well->caption(), "Drop your app icon, or click to choose");
+  EXPECT_FALSE(findByKey(well, "showcase-icon-well-clear")->isVisible());
+}
+
 class ShowcaseAppNameFieldTest : public ::testing::Test {
  protected:
   void SetUp() override {
