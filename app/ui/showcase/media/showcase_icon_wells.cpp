@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <algorithm>
 #include <cmath>
@@ -316,6 +317,9 @@ class IconGridTile : public QWidget {
     name_->setObjectName(QString::fromStdString(ShowcaseIconGridWell::nameKey(index)));
     name_->setGeometry(0, size + 4, size + 8, 18);
     new KestruneTooltip(name_, localized("Click to name this app"), std::nullopt, TooltipPlacement::bottom);
+    fade_.setStartValue(0.0);
+    fade_.setEndValue(0.0);
+    connect(&fade_, &QVariantAnimation::valueChanged, tile_, [this] { tile_->update(); });
     refreshName();
   }
 
@@ -326,6 +330,20 @@ class IconGridTile : public QWidget {
     name_->setVisible(grid_->editingPath_ != path_);
   }
   void setHovered(bool on) { remove_->setVisible(on); }
+  // The reorder border fades in and out over 120 ms.
+  void setTargeted(bool on) {
+    const double from = targetBorder();
+    fade_.stop();
+    fade_.setStartValue(from);
+    fade_.setEndValue(on ? 1.0 : 0.0);
+    fade_.setDuration(int(120 * std::abs((on ? 1.0 : 0.0) - from)));
+    fade_.start();
+    tile_->update();
+  }
+  bool fadingIn() const { return fade_.endValue().toDouble() > 0.5; }
+  double targetBorder() const {
+    return fade_.currentValue().isValid() ? fade_.currentValue().toDouble() : 0.0;
+  }
   QRect nameSlot() const { return name_->geometry().translated(pos()); }
   const std::string& path() const { return path_; }
   bool dragged() const { return dragged_; }
@@ -339,8 +357,9 @@ class IconGridTile : public QWidget {
         p.setOpacity(dragged_ ? 0.25 : 1.0);
         face_->paintFace(p, QRectF(tile_->rect()));
         p.setOpacity(1);
-        if (grid_->targetIndex_ == index_) {
+        if (const double border = targetBorder(); border > 0) {
           p.setRenderHint(QPainter::Antialiasing);
+          p.setOpacity(border);
           p.setPen(QPen(toQColor(KestruneColors::accent()), 2));
           p.setBrush(Qt::NoBrush);
           const double r = 0.225 * size_;
@@ -440,6 +459,7 @@ class IconGridTile : public QWidget {
   NameLabel* name_;
   std::optional<QPoint> pressAt_;
   bool dragged_ = false;
+  QVariantAnimation fade_;
 };
 
 ShowcaseIconGridWell::ShowcaseIconGridWell(ShowcaseIconGridWellOptions options, QWidget* parent)
@@ -582,7 +602,11 @@ void ShowcaseIconGridWell::setHover(std::optional<int> index) {
 void ShowcaseIconGridWell::setTarget(std::optional<int> index) {
   if (targetIndex_ == index) return;
   targetIndex_ = index;
-  for (auto* tile : tiles_) tile->update(), tile->findChild<QWidget*>()->update();
+  for (int i = 0; i < int(tiles_.size()); ++i) {
+    IconGridTile* tile = tiles_[std::size_t(i)];
+    const bool on = targetIndex_ == i;
+    if (on != tile->fadingIn()) tile->setTargeted(on);
+  }
 }
 
 void ShowcaseIconGridWell::startEditing(int index) {

@@ -105,8 +105,16 @@ TEST_F(ShowcaseIconGridTest, DropsAddOnlyNewPicturesAndTilesReorderByDraggingOnt
   QWidget* first = findByKey(g, QString::fromStdString(ShowcaseIconGridWell::tileKey(0)))->parentWidget();
   QMimeData dragFirst;
   dragFirst.setData(ShowcaseIconGridWell::kTileMimeType, "0");
+  toolkit::VirtualClock clock;
+  QWidget* thirdFace = findByKey(g, QString::fromStdString(ShowcaseIconGridWell::tileKey(2)));
+  const QColor accent = toQColor(KestruneColors::accent());
+  const QPoint edge(thirdFace->width() / 2, 0);
   send<QDragEnterEvent>(third, &dragFirst);
   EXPECT_EQ(g->targetIndex(), std::optional<int>(2));
+  // The accent border fades in over 120 ms.
+  EXPECT_FALSE(toolkit::testing::pixelNear(toolkit::testing::grabImage(thirdFace), edge, accent, 40));
+  clock.advance(std::chrono::milliseconds(130));
+  EXPECT_TRUE(toolkit::testing::pixelNear(toolkit::testing::grabImage(thirdFace), edge, accent, 40));
   QDropEvent drop(QPointF(5, 5), Qt::MoveAction, &dragFirst, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(third, &drop);
   EXPECT_EQ(g->targetIndex(), std::nullopt);
