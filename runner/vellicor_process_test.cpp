@@ -1,4 +1,4 @@
-// The real executable under the suite's X server: it maps a window titled "Vellicor", a
+// The real executable under the suite's X server: it maps a window whose title ends in "Vellicor", a
 // second start exits at once, SIGTERM ends the first with 0 and leaves a placement file.
 #include <gtest/gtest.h>
 
@@ -38,11 +38,12 @@ std::optional<QString> run(const QString& program, const QStringList& arguments,
   return QString::fromUtf8(p.readAllStandardOutput());
 }
 
-// The mapped top-level window titled "Vellicor" that belongs to `pid`, if there is one.
+// The mapped top-level window of `pid` titled "Vellicor", or "<project> - Vellicor" once the
+// window's title follows the open project, if there is one.
 std::optional<QString> vellicorWindowOf(qint64 pid, const QProcessEnvironment& env) {
   const std::optional<QString> tree = run("xwininfo", {"-root", "-tree"}, env);
   if (!tree) return std::nullopt;
-  static const QRegularExpression line(R"(^\s*(0x[0-9a-f]+) "Vellicor":)", QRegularExpression::MultilineOption);
+  static const QRegularExpression line(R"(^\s*(0x[0-9a-f]+) "(?:[^"\n]* - )?Vellicor":)", QRegularExpression::MultilineOption);
   for (auto it = line.globalMatch(*tree); it.hasNext();) {
     const QString id = it.next().captured(1);
     const std::optional<QString> owner = run("xprop", {"-id", id, "_NET_WM_PID"}, env);

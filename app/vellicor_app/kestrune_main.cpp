@@ -11,6 +11,7 @@
 #include "app/services/project/layer_serialization.h"
 #include "app/services/storage/app_data_directory.h"
 #include "app/state/analytics/analytics_provider.h"
+#include "app/state/project_notifier.h"
 #include "app/vellicor_app/app_entry.h"
 #include "app/vellicor_app/image_format_support.h"
 #include "app/vellicor_app/kestrune_widgets_binding.h"
@@ -149,6 +150,8 @@ QCoro::Task<void> main(StartupServices services, toolkit::ProviderContainer& con
   window.setTitleBarHidden(true);
   window.setMinimumSize({960, 640});
   window.setTitle("Vellicor");
+  // From now on the window's title follows the open project.
+  ProjectNotifier::setWindowTitleSink([](const std::string& title) { toolkit::windowManager().setTitle(title); });
   // 23, started.
   std::function<QCoro::Task<void>(SavedWindowState)> restoreFullScreen = services.restoreFullScreen;
   std::function<void()> startTracking = services.startTracking;

@@ -13,6 +13,9 @@
 #include "app/services/analytics/analytics_service.h"
 #include "app/services/platform/mode_preferences.h"
 #include "app/state/analytics/analytics_provider.h"
+#include "app/state/document_session_manager.h"
+#include "app/state/editor_document_state.h"
+#include "app/state/project_notifier.h"
 #include "app/vellicor_app/app_entry.h"
 #include "app/vellicor_app/kestrune_widgets_binding.h"
 #include "app/vellicor_app/startup_error_handlers.h"
@@ -157,6 +160,13 @@ TEST_F(StartupTest, StepsRunInOrderAwaitedOrOnlyStarted) {
   EXPECT_TRUE(window->isFullScreen());
   // The container's application version is the package's.
   EXPECT_EQ(container.read(appVersionProvider), "3.2.1");
+  // The window's title follows the project from now on.
+  ProjectNotifier& project = container.notifier(projectProvider);
+  container.notifier(documentSessionManagerProvider).openSession(EditorDocumentState{}, std::nullopt, false);
+  project.markDirty();
+  EXPECT_NE(window->title(), "Vellicor");
+  EXPECT_EQ(window->title(), project.windowTitle());
+  ProjectNotifier::setWindowTitleSink(nullptr);
 }
 
 TEST_F(StartupTest, WithNothingStoredTheDesignModeIsStoredAsProvisionalAndTheWindowIsNotCompact) {

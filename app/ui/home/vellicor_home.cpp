@@ -32,6 +32,7 @@
 #include "app/vellicor_app/theme/app_theme.h"
 #include "app/vellicor_app/vellicor_menus.h"
 #include "app/state/document_session_manager.h"
+#include "app/state/project_notifier.h"
 #include "app/state/session_undo_router.h"
 #include "app/state/showcase/showcase_export_state.h"
 #include "app/state/showcase/showcase_histories.h"
@@ -46,6 +47,15 @@
 
 namespace kestrune {
 namespace {
+
+// The showcase's project-drop hook while it leads to a page.
+struct DropToPage {
+  VellicorHome* page;
+  std::shared_ptr<bool> alive;
+  void operator()(const std::string& path) const {
+    if (*alive) page->_openDroppedProject(path);
+  }
+};
 
 const toolkit::Logger& log() {
   static const toolkit::Logger l("vellicor");
@@ -76,6 +86,7 @@ VellicorHome::VellicorHome(toolkit::ProviderContainer& container, Options option
     : QWidget(parent), container_(container), options_(std::move(options)), watcher_([this] { update(); }) {
   setObjectName("vellicor-home");
   if (!options_.ask) options_.ask = askVellicorUnsaved;
+  ProjectNotifier::appTitle = "Vellicor";
   toolkit::windowManager().setTitle("Vellicor");
 
   // The editor's history goes to the document session manager, which moves each document's
@@ -100,6 +111,8 @@ VellicorHome::VellicorHome(toolkit::ProviderContainer& container, Options option
   };
   project_ = std::make_shared<VellicorProject>(container_, std::move(projectOptions));
   VellicorProjectRegistry::instance().project = project_;
+  // A project file dropped on the showcase opens the way any dropped project does.
+  ShowcaseProjectDrop::handler = DropToPage{this, alive_};
 
   // The MCP server starts whenever the preference is (or becomes) on; off stops nothing.
   mcpSubscription_ = container_.listen(
@@ -142,10 +155,6 @@ VellicorHome::VellicorHome(toolkit::ProviderContainer& container, Options option
     if (auto* drop = dynamic_cast<ShowcaseViewportDrop*>(layer)) drop->setDropEnabled(enabled);
   };
   installShowcaseScreenParts(std::move(parts));
-  // A project file dropped on the viewport opens the way any dropped project does.
-  ShowcaseProjectDrop::handler = [this, alive = alive_](const std::string& path) {
-    if (*alive) openPath(path, VellicorOpenSource::drop);
-  };
   showcaseHost_ = new ShowcaseStandaloneHost(
       runtime_->commandContext(), [] { return new VellicorProjectTitle(); }, options_.textures, container_);
   areaLayout->addWidget(showcaseHost_);
@@ -157,8 +166,10 @@ VellicorHome::VellicorHome(toolkit::ProviderContainer& container, Options option
 
 VellicorHome::~VellicorHome() {
   *alive_ = false;
-  ShowcaseProjectDrop::handler = nullptr;
   if (VellicorProjectRegistry::instance().project == project_) VellicorProjectRegistry::instance().project.reset();
+  if (const auto* hook = ShowcaseProjectDrop::handler.target<DropToPage>(); hook && hook->page == this) {
+    ShowcaseProjectDrop::handler = nullptr;
+  }
   DocumentSessionManager& sessions = container_.notifier(documentSessionManagerProvider);
   if (sessions.historyManager == &runtime_->historyManager()) sessions.historyManager = nullptr;
   try {
@@ -345,6 +356,8 @@ QCoro::Task<void> VellicorHome::refreshRecents() {
   recentPaths_ = std::move(paths);
   rebuildMenus();
 }
+
+void VellicorHome::_openDroppedProject(const std::string& path) { openPath(path, VellicorOpenSource::drop); }
 
 void VellicorHome::_undo(bool redo) {
   const std::optional<std::string> session = container_.read(documentSessionManagerProvider).activeId;

@@ -75,6 +75,8 @@ class VellicorHome : public QWidget {
   void openWithDialog();
   void openPath(std::string path, VellicorOpenSource source);
   void save(bool saveAs = false);
+  // A project file dropped on the showcase: opened as a drop.
+  void _openDroppedProject(const std::string& path);
   // One step back (forward with `redo`) in the showcase history of the active document
   // session; nothing without one. Not queued.
   void _undo(bool redo = false);

@@ -193,6 +193,26 @@ TEST_F(HomeFixture, DropOpensTheFirstProjectFileAndIgnoresClaimedDragsAndOtherKi
   EXPECT_EQ(page.recentPaths().front(), first);
 }
 
+TEST_F(HomeFixture, AProjectDroppedOnTheShowcaseOpensWhileThePageLives) {
+  VellicorHome& page = make();
+  await(page.project().newProject());
+  const std::string path = (dir / "dropped.vellicor").string();
+  ASSERT_TRUE(await(page.project().saveTo(path)));
+  await(page.project().newProject());
+  ASSERT_TRUE(ShowcaseProjectDrop::open(path));
+  ASSERT_TRUE(pumpUntil([&] { return page.idle() && page.project().filePath() == path; }));
+  home.reset();
+  EXPECT_FALSE(ShowcaseProjectDrop::open(path)) << "the hook goes with the page";
+  // A hook set by someone else is left alone.
+  std::vector<std::string> elsewhere;
+  make();
+  ShowcaseProjectDrop::handler = [&](const std::string& p) { elsewhere.push_back(p); };
+  home.reset();
+  EXPECT_TRUE(ShowcaseProjectDrop::open(path));
+  EXPECT_EQ(elsewhere.size(), 1u);
+  ShowcaseProjectDrop::handler = nullptr;
+}
+
 TEST_F(HomeFixture, AMovedRecentIsRemovedAndNothingElseChanges) {
   VellicorHome& page = make();
   const std::string gone = (dir / "gone.vellicor").string();
