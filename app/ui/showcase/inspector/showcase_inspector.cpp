@@ -213,6 +213,7 @@ ShowcaseTabbedCard* ShowcaseInspector::card(ShowcaseInspectorCard id, const Show
   ShowcaseCardRows rows = showcaseCardRows(id, *this, frame);
   if (rows.ownFrame) {
     made.refreshers = std::move(rows.refreshers);
+    made.frame = rows.ownCard;
     for (const auto& r : made.refreshers) r(frame);
     made.tabbed = tabbed(id, rows.ownFrame);
     return made.tabbed;

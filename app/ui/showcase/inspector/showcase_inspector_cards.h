@@ -24,6 +24,7 @@
 
 namespace kestrune {
 
+class KestruneCard;
 class ShowcaseInspector;
 
 // The values the cards show: the timeline and the keys at the playhead, a pending viewport
@@ -84,6 +85,8 @@ class ShowcaseCardRows {
   // A card that draws its own frame (the screen cards): shown as it is in place of a card
   // frame around the rows; the refresh functions still run.
   QWidget* ownFrame = nullptr;
+  // The card frame inside an own frame, when it has one.
+  KestruneCard* ownCard = nullptr;
 };
 
 class PropertyScrub;

@@ -159,6 +159,10 @@ ShowcaseIconWell::ShowcaseIconWell(ShowcaseIconWellOptions options, toolkit::Pro
     if (!paths.empty() && options_.onFile) options_.onFile(paths.front());
   };
   well_ = new ShowcaseFileDropWell(std::move(drop), nullptr, this);
+  // The drop well fills the icon well.
+  auto* fill = new QVBoxLayout(this);
+  fill->setContentsMargins(0, 0, 0, 0);
+  fill->addWidget(well_);
   auto* body = new QWidget;
   auto* row = new QHBoxLayout(body);
   row->setContentsMargins(0, 6, 6, 0);

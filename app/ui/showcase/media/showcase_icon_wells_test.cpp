@@ -184,6 +184,8 @@ TEST_F(ShowcaseIconGridTest, TheIconWellTakesTheFirstPictureAndOffersRemovalWhil
   o.onClear = [&] { ++clears; };
   o.onPick = [this] { ++picks; };
   auto* well = window.place(new ShowcaseIconWell(std::move(o), &container), QRect(0, 0, 300, 70));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  EXPECT_EQ(well->dropWell()->geometry(), well->rect());  // the drop well fills the icon well
   EXPECT_EQ(well->caption(), "Drop your app icon, or click to choose");
   dropFiles(well->dropWell(), {"/i/one.png", "/i/two.png"});
   EXPECT_EQ(files, Paths{"/i/one.png"});
