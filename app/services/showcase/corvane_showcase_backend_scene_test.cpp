@@ -304,6 +304,86 @@ TEST_F(ShowcaseSceneOnViewer, APhoneScreenShowsItsTextureAndTheIconAtItsSlot) {
   EXPECT_FALSE(backend->isStarted());
 }
 
+// A screen picture of four coloured quarters: red top-left, green top-right, blue
+// bottom-left, white bottom-right.
+toolkit::Image quarters(int w, int h) {
+  std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      static constexpr std::uint8_t colours[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+      const std::uint8_t* c = colours[(y >= h / 2 ? 2 : 0) + (x >= w / 2 ? 1 : 0)];
+      std::uint8_t* p = &px[(std::size_t(y) * w + x) * 4];
+      p[0] = c[0];
+      p[1] = c[1];
+      p[2] = c[2];
+      p[3] = 255;
+    }
+  }
+  return toolkit::Image::fromStraight(w, h, px);
+}
+
+// Where each quarter's colour lands in a frame of straight RGBA bytes: the centre of its pixels.
+struct Spot {
+  double x = 0, y = 0;
+  int n = 0;
+};
+std::map<std::string, Spot> quarterSpots(const std::vector<std::uint8_t>& px, int w, int h) {
+  std::map<std::string, Spot> spots;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const std::uint8_t* p = &px[(std::size_t(y) * w + x) * 4];
+      const int r = p[0], g = p[1], b = p[2];
+      std::string name;
+      if (r > 120 && g < 60 && b < 60) name = "red";
+      else if (g > 120 && r < 60 && b < 60) name = "green";
+      else if (b > 120 && r < 60 && g < 60) name = "blue";
+      else if (r > 150 && g > 150 && b > 150) name = "white";
+      if (name.empty()) continue;
+      Spot& s = spots[name];
+      s.x += x;
+      s.y += y;
+      ++s.n;
+    }
+  }
+  for (auto& [name, s] : spots) {
+    s.x /= s.n;
+    s.y /= s.n;
+  }
+  return spots;
+}
+
+// The picture's top-left quarter shows at the screen's top-left, as a person holding the
+// phone sees it: in the live view and in an exported still.
+void expectUpright(const std::map<std::string, Spot>& spots) {
+  for (const char* name : {"red", "green", "blue", "white"}) {
+    ASSERT_TRUE(spots.count(name) && spots.at(name).n >= 4) << name << " quarter not seen";
+  }
+  EXPECT_LT(spots.at("red").x, spots.at("green").x) << "mirrored left to right";
+  EXPECT_LT(spots.at("blue").x, spots.at("white").x) << "mirrored left to right";
+  EXPECT_LT(spots.at("red").y, spots.at("blue").y) << "upside down";
+  EXPECT_LT(spots.at("green").y, spots.at("white").y) << "upside down";
+}
+
+TEST_F(ShowcaseSceneOnViewer, AScreenPictureShowsTheRightWayRoundLiveAndInAStill) {
+  start();
+  await(backend->loadDevice(phoneAsset()));
+  ShowcaseRenderState state = lookingAt({0, 0, 0.3}, {0, 0, 0});
+  await(backend->apply(state));
+  await(backend->setScreenTexture(quarters(32, 64), std::nullopt, ShowcaseScreenSlot::main, std::nullopt));
+  const toolkit::Image live = frame();
+  {
+    SCOPED_TRACE("live");
+    expectUpright(quarterSpots(live.straightBytes(), live.width(), live.height()));
+  }
+  const auto still = await(backend->renderFrame(state, toolkit::Size(48, 64), ShowcaseQuality::exportFast));
+  ASSERT_EQ(still.size(), std::size_t(48) * 64 * 4);
+  {
+    SCOPED_TRACE("still");
+    expectUpright(quarterSpots(still, 48, 64));
+  }
+  await(backend->dispose());
+}
+
 TEST_F(ShowcaseSceneOnViewer, ScreenPixelsReuseATextureOfTheSameSize) {
   start();
   await(backend->setIconTexture(solid(8, 8, 0, 255, 0)));
