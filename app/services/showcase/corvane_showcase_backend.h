@@ -197,6 +197,7 @@ class CorvaneShowcaseBackend final : public ShowcaseBackend {
   const std::shared_ptr<viewer::Texture>& outerWallpaper() const { return outerWallpaper_; }
   const std::shared_ptr<viewer::Texture>& iconTexture() const { return iconTexture_; }
   double iconPad() const { return iconPad_; }
+  const std::shared_ptr<viewer::TextureSampler>& sampler() const { return sampler_; }
   const std::optional<ShowcaseIconSlots>& mainIconSlots() const { return mainIconSlots_; }
   const std::optional<ShowcaseIconSlots>& outerIconSlots() const { return outerIconSlots_; }
   std::optional<std::pair<int, int>> mainPixelSize() const { return mainPixelSize_; }

@@ -384,6 +384,77 @@ TEST_F(ShowcaseSceneOnViewer, AScreenPictureShowsTheRightWayRoundLiveAndInAStill
   await(backend->dispose());
 }
 
+TEST_F(ShowcaseSceneOnViewer, ABackdropPictureStandsUprightOnTheWall) {
+  start();
+  ShowcaseEnvironment environment;
+  environment.id = "env_daylight";
+  environment.bytes = assetBytes("env_daylight.ktx");
+  environment.intensity = 30000;
+  await(backend->setEnvironment(environment));
+  ShowcaseBackdropAsset backdrop;
+  backdrop.id = "studio_cyclorama";
+  backdrop.glb = assetBytes("studio_cyclorama.glb");
+  await(backend->loadBackdrop(backdrop));
+  // Its top half red, its bottom half blue: the wall (the picture's upper half) red, the
+  // floor in front of the stage blue.
+  std::vector<std::uint8_t> px(std::size_t(8) * 16 * 4, 255);
+  for (std::size_t i = 0; i < px.size(); i += 4) {
+    const bool bottom = i >= px.size() / 2;
+    px[i] = bottom ? 0 : 255;
+    px[i + 1] = 0;
+    px[i + 2] = bottom ? 255 : 0;
+  }
+  await(backend->setBackdropFill(toolkit::Image::fromStraight(8, 16, px)));
+  const ShowcaseRenderState state = lookingAt({0, 0.6, 2.0}, {0, 0.2, -1.5});
+  await(backend->apply(state));
+  const auto still = await(backend->renderFrame(state, toolkit::Size(64, 36), ShowcaseQuality::exportFast));
+  ASSERT_EQ(still.size(), std::size_t(64) * 36 * 4);
+  const toolkit::Image image = toolkit::Image::fromStraight(64, 36, still);
+  const Mean top = mean(image, 0, 0, 64, 6), bottom = mean(image, 0, 30, 64, 36);
+  EXPECT_GT(top.r, top.b + 30) << "the wall shows the picture's top";
+  EXPECT_GT(bottom.b, bottom.r + 30) << "the floor shows the picture's bottom";
+  await(backend->dispose());
+}
+
+TEST_F(ShowcaseSceneOnViewer, TheKeyLegendsLieOnTheRowsTheyWereDrawnFor) {
+  start();
+  ShowcaseEnvironment environment;
+  environment.id = "env_daylight";
+  environment.bytes = assetBytes("env_daylight.ktx");
+  environment.intensity = 30000;
+  await(backend->setEnvironment(environment));
+  await(backend->loadDevice(laptopAsset()));
+  ASSERT_NE(backend->deck(), nullptr);
+  const auto keys = backend->deck()->instanceFor("Keys");
+  ASSERT_TRUE(keys);
+  ShowcaseFinish finish;
+  finish.id = "black keys";
+  finish.surfaces = {{"Keys", {Color{1, 0, 0, 0}, 0.5, 0}}};
+  await(backend->setFinish(finish));
+  // From above the front edge, looking down at the keyboard: the back half of the key
+  // field in rows 26 to 44 of the frame, its front half below row 50.
+  ShowcaseRenderState state = lookingAt({0, 0.30, 0.02}, {0, 0, -0.075});
+  state.foldAngle = 135;
+  // Legends over the picture's upper half (the back rows) or its lower half (the front
+  // rows): lit grey where a legend is, black elsewhere.
+  const auto brightness = [&](bool upper) {
+    std::vector<std::uint8_t> px(std::size_t(240) * 240 * 4, 255);
+    for (std::size_t i = 0; i < px.size(); i += 4) {
+      if ((i < px.size() / 2) != upper) px[i + 3] = 0;
+    }
+    await(backend->setIconTexture(toolkit::Image::fromStraight(240, 240, px)));
+    keys->setParameterTexture("legends", *backend->iconTexture(), *backend->sampler());
+    const auto still = await(backend->renderFrame(state, toolkit::Size(64, 64), ShowcaseQuality::exportFast));
+    const toolkit::Image image = toolkit::Image::fromStraight(64, 64, still);
+    return std::make_pair(mean(image, 8, 26, 56, 44).luma(), mean(image, 8, 50, 56, 64).luma());
+  };
+  const auto [backLit, frontDark] = brightness(true);
+  const auto [backDark, frontLit] = brightness(false);
+  EXPECT_GT(backLit, backDark + 5) << "legends of the back rows show on the back rows";
+  EXPECT_GT(frontLit, frontDark + 5) << "legends of the front rows show on the front rows";
+  await(backend->dispose());
+}
+
 TEST_F(ShowcaseSceneOnViewer, ScreenPixelsReuseATextureOfTheSameSize) {
   start();
   await(backend->setIconTexture(solid(8, 8, 0, 255, 0)));
