@@ -314,16 +314,29 @@ std::optional<EntityId> FFIAsset::getChildEntity(const std::string& name) const 
   return std::nullopt;
 }
 
+namespace {
+// The asset's root entity followed by its children.
+std::vector<EntityId> withRoot(EntityId root, std::vector<EntityId> children) {
+  children.insert(children.begin(), root);
+  return children;
+}
+}  // namespace
+
 void FFIAsset::setCastShadows(bool cast) {
   if (!renderables_) throw std::logic_error("Failed to set shadows: the asset has no renderable manager");
-  ex().RenderableManager_setCastShadows(renderables_, entity_, cast);
-  for (EntityId child : getChildEntities()) ex().RenderableManager_setCastShadows(renderables_, child, cast);
+  // Only the entities that hold a renderable: the root and the plain nodes have no shadows.
+  for (EntityId e : withRoot(entity_, getChildEntities())) {
+    if (ex().RenderableManager_isRenderable(renderables_, e)) ex().RenderableManager_setCastShadows(renderables_, e, cast);
+  }
 }
 
 void FFIAsset::setReceiveShadows(bool receive) {
   if (!renderables_) throw std::logic_error("Failed to set shadows: the asset has no renderable manager");
-  ex().RenderableManager_setReceiveShadows(renderables_, entity_, receive);
-  for (EntityId child : getChildEntities()) ex().RenderableManager_setReceiveShadows(renderables_, child, receive);
+  for (EntityId e : withRoot(entity_, getChildEntities())) {
+    if (ex().RenderableManager_isRenderable(renderables_, e)) {
+      ex().RenderableManager_setReceiveShadows(renderables_, e, receive);
+    }
+  }
 }
 
 SceneAssetType FFIAsset::type() const {

@@ -172,8 +172,12 @@ TEST_F(ViewerTest, AnAssetsMaterialsShadowsAndTransformsGoToItsEntities) {
   // The root holds no renderable: nothing to assign, nothing to read.
   instance->setMaterialInstanceAt(*material, instance->getEntity());
   EXPECT_THROW(instance->getMaterialInstanceAt(instance->getEntity()), std::runtime_error);
+  // Shadows go to the renderables alone: the plain root is passed over without a complaint.
+  ::testing::internal::CaptureStdout();
   instance->setCastShadows(false);
   instance->setReceiveShadows(true);
+  const std::string said = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(said.find("invalid renderable"), std::string::npos) << said;
 
   instance->setTransform(Matrix4::translationValues(0.5, 0, 0), square);
   EXPECT_EQ(instance->getLocalTransform(square)(0, 3), 0.5);
