@@ -1,0 +1,145 @@
+// An AI client's session against the running Vellicor, with the official MCP SDK client:
+// reads the endpoint file, connects with its token, lists the tools, opens a project,
+// shortens its timeline, applies a template, renders a PNG frame and an MP4 and saves; then
+// tries a wrong token and a foreign Origin. Prints one JSON object: {steps: [...], failed?}
+// where each step is {name, ok, detail}; it stops at the first step that does not hold.
+// Usage: node journey_mcp_client.mjs <endpoint file> <project path>
+import { readFileSync } from "node:fs";
+import { Client } from "@modelcontextprotocol/sdk/client/index.js";
+import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
+
+const [endpointPath, projectPath] = process.argv.slice(2);
+const out = { steps: [] };
+let since = Date.now();
+
+class StepFailed extends Error {}
+
+function note(name, ok, detail) {
+  const now = Date.now();
+  out.steps.push({ name, ok, ms: now - since, detail });
+  since = now;
+  if (!ok) {
+    out.failed = name;
+    throw new StepFailed(name);
+  }
+}
+
+// The structured body of a tool result, or its first text item read as JSON.
+function bodyOf(result) {
+  if (result.structuredContent) return result.structuredContent;
+  const text = (result.content ?? []).find((c) => c.type === "text");
+  try {
+    return text ? JSON.parse(text.text) : {};
+  } catch {
+    return { text: text.text };
+  }
+}
+
+async function call(client, name, args) {
+  const result = await client.callTool({ name, arguments: args }, undefined, { timeout: 400000 });
+  if (result.isError) {
+    note(name, false, JSON.stringify(result.content));
+  }
+  return result;
+}
+
+// One initialize request by hand: the answer's status.
+async function rawInitialize(url, headers) {
+  const response = await fetch(url, {
+    method: "POST",
+    headers: {
+      "Content-Type": "application/json",
+      Accept: "application/json, text/event-stream",
+      ...headers,
+    },
+    body: JSON.stringify({
+      jsonrpc: "2.0",
+      id: 1,
+      method: "initialize",
+      params: { protocolVersion: "2025-03-26", capabilities: {}, clientInfo: { name: "journey", version: "1" } },
+    }),
+  });
+  await response.text();
+  return response.status;
+}
+
+let client;
+try {
+  const endpoint = JSON.parse(readFileSync(endpointPath, "utf8"));
+  note("read the endpoint file", typeof endpoint.url === "string" && typeof endpoint.token === "string",
+       JSON.stringify({ url: endpoint.url, pid: endpoint.pid }));
+  out.pid = endpoint.pid;
+
+  const transport = new StreamableHTTPClientTransport(new URL(endpoint.url), {
+    requestInit: { headers: { Authorization: `Bearer ${endpoint.token}` } },
+  });
+  client = new Client({ name: "vellicor-journey", version: "1.0.0" });
+  await client.connect(transport);
+  note("connect with the token", true, JSON.stringify(client.getServerVersion()));
+
+  const tools = (await client.listTools()).tools.map((t) => t.name);
+  const wanted = ["open_project", "save_project", "get_showcase", "set_showcase_timeline", "apply_showcase_template",
+                  "render_appicon_showcase"];
+  const missing = wanted.filter((t) => !tools.includes(t));
+  note("list the tools", missing.length === 0, missing.length ? `missing ${missing.join(", ")}` : tools.join(","));
+
+  const opened = bodyOf(await call(client, "open_project", { path: projectPath }));
+  note("open the project", opened.path === projectPath, JSON.stringify(opened));
+
+  // The showcase screen comes up for the opened project; its editor answers once ready.
+  let showcase;
+  for (let i = 0; i < 100; ++i) {
+    const result = await client.callTool({ name: "get_showcase", arguments: {} });
+    if (!result.isError && bodyOf(result).timeline) {
+      showcase = bodyOf(result);
+      break;
+    }
+    await new Promise((r) => setTimeout(r, 200));
+  }
+  note("read the showcase", !!showcase, showcase ? "" : "get_showcase never answered with a timeline");
+
+  const applied = bodyOf(await call(client, "apply_showcase_template", { templateId: "hero_orbit" }));
+  note("apply a template", applied.applied === "hero_orbit", JSON.stringify(applied).slice(0, 300));
+
+  // The template brings its own length; the video is then cut to one second.
+  const timeline = applied.timeline;
+  timeline.settings.duration = 1000;
+  const set = bodyOf(await call(client, "set_showcase_timeline", { timeline }));
+  note("change the timeline", set.applied === true && set.durationMs === 1000, JSON.stringify(set).slice(0, 300));
+
+  const png = await call(client, "render_appicon_showcase", { timeMs: 500 });
+  const image = (png.content ?? []).find((c) => c.type === "image");
+  const frame = bodyOf({ content: (png.content ?? []).filter((c) => c.type === "text") });
+  note("render a PNG", !!image && image.mimeType === "image/png" && typeof frame.path === "string",
+       JSON.stringify(frame));
+  out.png = frame.path;
+
+  const mp4 = bodyOf(await call(client, "render_appicon_showcase", { format: "mp4" }));
+  note("render an MP4", typeof mp4.path === "string" && mp4.frames > 1, JSON.stringify(mp4));
+  out.mp4 = mp4.path;
+  out.mp4Frames = mp4.frames;
+
+  const saved = bodyOf(await call(client, "save_project", {}));
+  note("save the project", saved.path === projectPath && saved.unsaved === false, JSON.stringify(saved));
+
+  const wrong = await rawInitialize(endpoint.url, { Authorization: `Bearer ${endpoint.token}x` });
+  note("a wrong token is refused", wrong === 401, `status ${wrong}`);
+  const foreign = await rawInitialize(endpoint.url, {
+    Authorization: `Bearer ${endpoint.token}`,
+    Origin: "https://example.invalid",
+  });
+  note("a foreign Origin is refused", foreign === 403, `status ${foreign}`);
+  const right = await rawInitialize(endpoint.url, { Authorization: `Bearer ${endpoint.token}` });
+  note("the right token alone is let in", right === 200, `status ${right}`);
+} catch (e) {
+  if (!(e instanceof StepFailed)) {
+    out.failed = out.failed ?? "unexpected error";
+    out.error = String(e?.stack ?? e);
+  }
+}
+try {
+  await client?.close();
+} catch {
+  // the session may be gone already
+}
+process.stdout.write(JSON.stringify(out) + "\n");
