@@ -44,8 +44,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kWidth = 108;
-constexpr int kHeight = 192;
+// Template previews are 16:9, look thumbnails 4:3, as the inspector's tiles show them.
+constexpr int kTemplateWidth = 320;
+constexpr int kTemplateHeight = 180;
+constexpr int kLookWidth = 240;
+constexpr int kLookHeight = 180;
 constexpr int kQuality = 80;
 // Where in the move the picture is taken, as a share of its length.
 constexpr double kAt = 0.0;
@@ -81,7 +84,7 @@ struct Scene {
 };
 
 // The still of `timeline` halfway through, written as a JPEG.
-bool writePicture(Scene& scene, const ShowcaseTimeline& timeline, const fs::path& file) {
+bool writePicture(Scene& scene, const ShowcaseTimeline& timeline, const fs::path& file, toolkit::Size size) {
   const std::string deviceId = timeline.settings.deviceId;
   const ShowcaseCatalogEntry* entry = scene.catalog[deviceId];
   if (!entry) {
@@ -92,8 +95,7 @@ bool writePicture(Scene& scene, const ShowcaseTimeline& timeline, const fs::path
   ShowcaseExporter exporter(scene.driver, *scene.renderer);
   const fs::path png = file.parent_path() / (file.stem().string() + ".png");
   try {
-    QCoro::waitFor(exporter._still(timeline, stage, double(timeline.settings.durationMs) * kAt, png.string(),
-                                   toolkit::Size(kWidth, kHeight), true));
+    QCoro::waitFor(exporter._still(timeline, stage, double(timeline.settings.durationMs) * kAt, png.string(), size, true));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s: %s\n", file.string().c_str(), e.what());
     return false;
@@ -192,16 +194,22 @@ int main(int argc, char** argv) {
     if (kind != "look" || look.id != onlyId) continue;
     ShowcaseTimeline lit = starterFor(scene, "phone_island");
     lit = lit.withSettings(showcaseApplyLook(lit.settings, look));
-    if (!writePicture(scene, lit, outFolder / "looks" / (look.id + ".jpg"))) ++failures;
+    if (!writePicture(scene, lit, outFolder / "looks" / (look.id + ".jpg"), toolkit::Size(kLookWidth, kLookHeight)))
+      ++failures;
   }
   for (const ShowcaseTemplate& tpl : showcaseTemplateLibrary()) {
     if (kind != "template" || tpl.id != onlyId) continue;
     const std::string deviceId = tpl.deviceId.value_or(tpl.foldable ? "phone_duo" : "phone_island");
     const ShowcaseCatalogEntry* entry = scene.catalog[deviceId];
-    const ShowcaseTimeline applied =
+    ShowcaseTimeline applied =
         showcaseApplyTemplate(starterFor(scene, deviceId), tpl, showcaseRestPose(entry, showcaseFloorYOf(scene.catalog)),
                               showcaseTemplateDeviceScale(scene.catalog, deviceId));
-    if (!writePicture(scene, applied, outFolder / "templates" / (tpl.id + ".jpg"))) ++failures;
+    ShowcaseSettings wide = applied.settings;
+    wide.aspect = ShowcaseAspect::landscape16x9;
+    applied = applied.withSettings(wide);
+    if (!writePicture(scene, applied, outFolder / "templates" / (tpl.id + ".jpg"),
+                      toolkit::Size(kTemplateWidth, kTemplateHeight)))
+      ++failures;
   }
   scene.driver->dispose();
   QCoro::waitFor(scene.renderer->disposeNow());

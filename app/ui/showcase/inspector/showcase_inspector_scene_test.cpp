@@ -15,6 +15,7 @@
 #include "app/ui/widgets/kestrune_menu.h"
 #include "app/ui/widgets/kestrune_notice.h"
 #include "toolkit/async/detach.h"
+#include "toolkit/testing/loopback_http_server.h"
 #include "toolkit/testing/test_support.h"
 #include "app/ui/widgets/kestrune_switch.h"
 
@@ -338,6 +339,47 @@ TEST_F(ShowcaseInspectorSceneTest, ThePreparingTileIgnoresClicksAndAFailedPrepar
   for (const auto& n : KestruneNoticeController::instance().notices())
     noticed = noticed || n.text == "Could not prepare Dusk Harbour.";
   EXPECT_TRUE(noticed);
+}
+
+TEST_F(ShowcaseInspectorSceneTest, APreparedEnvironmentIsSelectedAsOneStepAndListed) {
+  // A loopback stand-in of the library: the asset's file list and its 1k HDR file.
+  toolkit::testing::LoopbackHttpServer server;
+  std::string hdr = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 4 +X 8\n";
+  for (int i = 0; i < 32; ++i) hdr.append("\x80\x80\x80\x80", 4);
+  const nlohmann::json files{{"hdri", {{"1k", {{"hdr", {{"url", server.url("/dl/dusk_1k.hdr")}}}}}}}};
+  server.route("GET", "/files/dusk", toolkit::testing::ScriptedResponse{.body = files.dump()});
+  server.route("GET", "/dl/dusk_1k.hdr", toolkit::testing::ScriptedResponse{.body = hdr});
+  QTemporaryDir folder;
+  envFolder = folder.path().toStdString();
+  container->overrideWith(showcasePolyHavenEnvStoreProvider, [&](toolkit::Ref&) {
+    PolyHavenClient::Options o;
+    o.apiBase = server.baseUrl();
+    return std::make_shared<ShowcasePolyHavenEnvStore>(
+        std::make_shared<PolyHavenClient>("1.0", o), [this] { return folderOf(envFolder); },
+        [](std::vector<std::uint8_t>) -> QCoro::Task<hdri::ShowcaseIblBake> {
+          hdri::ShowcaseIblBake bake;
+          bake.ktx = std::vector<std::uint8_t>(64, 3);
+          bake.keyColor = {1.0, 0.5, 0.25};
+          co_return bake;
+        });
+  });
+  make();
+  PolyHavenAsset asset;
+  asset.id = "dusk";
+  asset.name = "Dusk Harbour";
+  toolkit::testing::await(inspector->_useEnvironment(asset));
+  drain();
+  EXPECT_FALSE(inspector->preparingEnvironment());
+  EXPECT_EQ(labels(), std::vector<std::string>{"Environment"});
+  EXPECT_EQ(settings().environmentId, "ph:dusk");
+  // The installed list is read again: the tile names the prepared environment.
+  ASSERT_TRUE(toolkit::testing::pumpUntil([&] {
+    auto* tile = find<ShowcaseEnvironmentTile>("showcase-environment-browse");
+    return tile && tile->name() == "Dusk Harbour";
+  }));
+  EXPECT_EQ(find<ShowcaseEnvironmentTile>("showcase-environment-browse")->keyColor(), 0xFFFF8040u);
+  undo();
+  EXPECT_EQ(showcase().settings.environmentId, showcaseOn("phone").settings.environmentId);
 }
 
 // ---- Templates -----------------------------------------------------------------------
