@@ -9,6 +9,7 @@
 // gesture as one step. Lane values go through _writeTrack (the lane's only key at 0 ms while
 // the lane was empty when the gesture began, else a key at the playhead), the camera through
 // _writeCamera.
+#include <QCoroTask>
 #include <QPointer>
 #include <QVariantAnimation>
 #include <QWidget>
@@ -96,6 +97,16 @@ class ShowcaseInspector : public QWidget {
     return _scrub(label, value, std::move(update), commitLabel, max, min, ScrubExtras{});
   }
   bool inGesture() const { return gestureStart_.has_value(); }
+  // The showcase as the running gesture found it (none between gestures).
+  const std::optional<ShowcaseTimeline>& _gestureStart() const { return gestureStart_; }
+
+  // ---- the video length ----
+  // The Duration row's end: asks before keys past the new length go; a refusal puts the
+  // showcase of the gesture's start back without an undo step.
+  QCoro::Task<void> _endDuration();
+
+  // The next layout seed of the objects (a random 1 .. 2147483647 unless replaced).
+  static std::function<std::int64_t()> debugNextPropSeed;
 
   // ---- the fold row ----
   static constexpr int kFoldSpringMs = 140;
