@@ -189,6 +189,7 @@ TEST_F(ShowcaseScreenOnEngine, TheSeededScreenShowsThePhonePlaysAndSavesAPng) {
     const QImage png(QString::fromStdString(entry.path().string()));
     EXPECT_FALSE(png.isNull());
     EXPECT_GT(png.width(), 500);
+    if (const char* dir = std::getenv("VELLICOR_SCREENSHOT_DIR")) png.save(QString::fromUtf8(dir) + "/showcase_still.png");
     found = true;
   }
   EXPECT_TRUE(found) << "no PNG was written";
