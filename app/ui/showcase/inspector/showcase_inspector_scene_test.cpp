@@ -446,6 +446,35 @@ TEST_F(ShowcaseInspectorSceneTest, ReplaceWhilePlayingSeeksToZeroAndPlaysOnAndTh
   workspace().pause();
 }
 
+TEST_F(ShowcaseInspectorSceneTest, ATemplateAppliedWhileAPictureShowsLooksAtTheScreen) {
+  const ShowcaseTemplate* dock = nullptr;
+  const auto library = showcaseTemplateLibrary();
+  for (const ShowcaseTemplate& tpl : library)
+    if (tpl.id == "dock_push_in") dock = &tpl;
+  ASSERT_NE(dock, nullptr);
+  auto anchors = [](const ShowcaseTimeline& t) {
+    std::vector<ShowcaseAnchor> out;
+    for (const auto& key : t.orbit) out.push_back(key.value.anchor);
+    return out;
+  };
+  ASSERT_EQ(anchors(dock->timeline).front(), ShowcaseAnchor::iconDock);
+  struct Case {
+    const char* name;
+    ShowcaseScreenSource screen;
+    ShowcaseAnchor expected;
+  } cases[] = {{"home screen", AppIconScreen{}, ShowcaseAnchor::iconDock},
+               {"picture", PictureScreen{"/shots/a.png"}, ShowcaseAnchor::deviceScreen}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShowcaseTimeline t = showcaseOn("phone");
+    t.settings.screen = c.screen;
+    make(t);
+    applyShowcaseTemplate(*container, inspector, *dock);
+    drain();
+    for (ShowcaseAnchor a : anchors(showcase())) EXPECT_EQ(a, c.expected);
+  }
+}
+
 TEST_F(ShowcaseInspectorSceneTest, AddToEndIsOfferedJustUnderTheLongestLength) {
   make(showcaseOn("phone", 29900));
   auto* grid = find<ShowcaseTemplatesGrid>("showcase-templates-grid");
