@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -32,15 +33,21 @@ void onSignal(int signal) {
   [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
 }
 
-// SIGTERM and SIGHUP end the session: they reach the window on the event loop.
-std::unique_ptr<QSocketNotifier> watchSessionSignals(ViewWindow& window) {
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) return nullptr;
+// SIGTERM and SIGHUP end the session. Caught from the start: one that comes while the
+// window and the plug-ins are still being made waits in the pipe until the event loop runs.
+void catchSessionSignals() {
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) return;
   struct sigaction action {};
   action.sa_handler = onSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   ::sigaction(SIGTERM, &action, nullptr);
   ::sigaction(SIGHUP, &action, nullptr);
+}
+
+// The caught signals reach the window on the event loop.
+std::unique_ptr<QSocketNotifier> watchSessionSignals(ViewWindow& window) {
+  if (signalPipe[0] < 0) return nullptr;
   auto notifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
   QObject::connect(notifier.get(), &QSocketNotifier::activated, &window, [&window] {
     char byte = 0;
@@ -68,6 +75,7 @@ int runVellicor(int argc, char** argv) {
     forwardToFirstInstance(arguments.launchArguments, *lock.folder());
     return 0;
   }
+  catchSessionSignals();
   installCrashHandlers();
   sessionEndHook() = [](bool) { writeSessionEnd(!shutdownAnnounced()); };
 
@@ -106,6 +114,13 @@ int runVellicor(int argc, char** argv) {
   window.destroyWindow();  // already done unless the loop ended another way
   sessionSignals.reset();
   lock.release();
+  if (window.rendererStillBusy()) {
+    // The engine's threads still draw or upload: the graphics driver's teardown at exit would
+    // pull its compiler out from under them. Everything of the session is saved by now, so the
+    // process ends without running the libraries' teardown.
+    std::fflush(nullptr);
+    std::_Exit(code);
+  }
   return code;
 }
 

@@ -172,6 +172,75 @@ TEST(VellicorProcess, OpensTheProjectItWasStartedWithListsItInTheRecentsAndEndsO
   EXPECT_EQ(app.exitCode(), 0);
 }
 
+// True once `pid` has a handler of its own for SIGTERM (read from /proc).
+bool catchesSigterm(qint64 pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigCgt:", 0) != 0) continue;
+    const unsigned long long caught = std::stoull(line.substr(7), nullptr, 16);
+    return (caught >> (SIGTERM - 1)) & 1u;
+  }
+  return false;
+}
+
+// SIGTERM while the window, the plug-ins or the 3D scene are still being made: each start
+// still ends with 0, writes its placement and leaves no crash record.
+TEST(VellicorProcess, EndsCleanlyOnSigtermAtEachMomentOfStartUp) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "needs the suite's X server (DISPLAY)";
+  struct Start {
+    int afterCatchMs = 0;
+    QTemporaryDir runtime, folders;
+    QProcess process;
+    bool signalled = false;
+  };
+  // As soon as the signal is caught (before the window exists), and while the scene loads.
+  const int moments[] = {0, 1200};
+  Start starts[std::size(moments)];
+  for (std::size_t i = 0; i < std::size(starts); ++i) {
+    Start& start = starts[i];
+    start.afterCatchMs = moments[i];
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", start.runtime.path());
+    env.insert("VELLICOR_FOLDERS_ROOT", start.folders.path());
+    env.insert("LOCALAPPDATA", start.folders.path());
+    env.remove("QT_QPA_PLATFORM");
+    start.process.setProcessEnvironment(env);
+    start.process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    start.process.start(VELLICOR_EXECUTABLE, {});
+    ASSERT_TRUE(start.process.waitForStarted(5000));
+  }
+  std::optional<std::chrono::steady_clock::time_point> caught[std::size(starts)];
+  const bool allSignalled = pumpUntil(
+      [&] {
+        bool all = true;
+        for (std::size_t i = 0; i < std::size(starts); ++i) {
+          Start& start = starts[i];
+          if (start.signalled || start.process.state() == QProcess::NotRunning) continue;
+          if (!caught[i] && catchesSigterm(start.process.processId())) caught[i] = std::chrono::steady_clock::now();
+          if (caught[i] && std::chrono::steady_clock::now() - *caught[i] >= std::chrono::milliseconds(start.afterCatchMs)) {
+            ::kill(static_cast<pid_t>(start.process.processId()), SIGTERM);
+            start.signalled = true;
+          }
+          all = all && start.signalled;
+        }
+        if (!all) QThread::msleep(5);
+        return all;
+      },
+      std::chrono::seconds(30));
+  ASSERT_TRUE(allSignalled) << "a start never caught SIGTERM or ended on its own";
+  for (Start& start : starts) {
+    SCOPED_TRACE("SIGTERM " + std::to_string(start.afterCatchMs) + " ms after it was caught");
+    ASSERT_TRUE(start.process.state() == QProcess::NotRunning || start.process.waitForFinished(30000));
+    EXPECT_TRUE(start.signalled) << "it ended before it was sent SIGTERM";
+    EXPECT_EQ(start.process.exitStatus(), QProcess::NormalExit) << "ended by a signal";
+    EXPECT_EQ(start.process.exitCode(), 0);
+    const fs::path root = start.folders.path().toStdString();
+    EXPECT_TRUE(fs::exists(root / "config" / "window_placement.ini"));
+    EXPECT_FALSE(fs::exists(root / "Kestrune" / "diagnostics" / "last_crash.json"));
+  }
+}
+
 TEST(VellicorProcess, WithoutADisplayItEndsWithOneLine) {
   QTemporaryDir runtime, folders;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -52,9 +52,8 @@ std::vector<std::filesystem::path> droppedFiles(const QMimeData* data) {
 }
 
 // Stops the showcase's 3D renderer (and with it the engine's threads) while the channels
-// still exist, waiting at most five seconds: threads left running when the process exits
-// would run into libraries already torn down.
-void disposeRendererBeforeExit() {
+// still exist, waiting at most five seconds; false when it was still at work then.
+bool disposeRendererBeforeExit() {
   auto done = std::make_shared<bool>(false);
   auto dispose = [](std::shared_ptr<bool> finished) -> QCoro::Task<void> {
     try {
@@ -70,6 +69,7 @@ void disposeRendererBeforeExit() {
   waited.start();
   while (!*done && waited.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   if (!*done) log().warning("the renderer did not stop within 5 s");
+  return *done;
 }
 
 }  // namespace
@@ -234,7 +234,7 @@ void ViewWindow::destroyWindow() {
   router.setLinkChannel(nullptr);
   router.setFileOpenChannel(nullptr);
   if (router.mainWindow() == this) router.setMainWindow(nullptr);
-  if (engine_) disposeRendererBeforeExit();
+  if (engine_) rendererStillBusy_ = !disposeRendererBeforeExit();
   if (engine_) engine_->session.reset();
   releaseChannelsAndEngine();
   hide();

@@ -62,6 +62,9 @@ class ViewWindow : public QWidget {
   // The destroy path (also taken by a close that is not prevented); runs once.
   void destroyWindow();
   bool isDestroyed() const { return destroyed_; }
+  // After destroyWindow: the 3D renderer did not stop in time, so the engine's threads may
+  // still be drawing or uploading.
+  bool rendererStillBusy() const { return rendererStillBusy_; }
   // The session ends under the program: the session-end hook, then the destroy path.
   void endSession(bool logoff);
 
@@ -124,6 +127,7 @@ class ViewWindow : public QWidget {
   bool quitWhenDestroyed_ = false;
   bool preventClose_ = false;
   bool destroyed_ = false;
+  bool rendererStillBusy_ = false;
   bool entryHasRun_ = false;
   std::function<void()> closeRequestHandler_;
   std::function<void(toolkit::WindowEvent)> windowEventHandler_;
