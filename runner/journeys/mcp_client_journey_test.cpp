@@ -5,6 +5,7 @@
 // then read by their peers: ffprobe, exiftool, unzip and Python's zipfile.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -18,6 +19,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -49,6 +52,26 @@ Ran runTool(const QString& program, const QStringList& arguments) {
   return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError())};
 }
 
+std::string fileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The pictures of a journey, beside the test executable.
+fs::path picturesFolder() {
+  const fs::path folder = fs::path(QCoreApplication::applicationDirPath().toStdString()) / "journey_pictures";
+  fs::create_directories(folder);
+  return folder;
+}
+
+// What the X server shows now, as a PNG in the pictures folder; false when it could not be taken.
+bool grabScreen(const std::string& name) {
+  const char* display = std::getenv("DISPLAY");
+  const Ran grab = runTool("ffmpeg", {"-v", "error", "-y", "-f", "x11grab", "-i", display, "-frames:v", "1",
+                                      QString::fromStdString((picturesFolder() / name).string())});
+  return grab.code == 0;
+}
+
 TEST(Journeys, AnAiClientOpensEditsRendersAndSavesAProjectInTheRunningProgram) {
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) GTEST_SKIP() << "needs the suite's X server (DISPLAY)";
@@ -66,6 +89,15 @@ TEST(Journeys, AnAiClientOpensEditsRendersAndSavesAProjectInTheRunningProgram) {
     toolkit::testing::await(maker.newProject());
     ASSERT_TRUE(toolkit::testing::await(maker.saveTo(project))) << "step: save the starting project";
   }
+  // A project whose archive was cut short on its way here.
+  const std::string damaged = (fs::path(work.path().toStdString()) / "Damaged Board.vellicor").string();
+  {
+    std::ifstream in(project, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 200u);
+    std::ofstream(damaged, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+  }
+  const std::string damagedBefore = fileText(damaged);
   // The person turned the MCP server on in an earlier run.
   ASSERT_TRUE(toolkit::JsonFilePreferences(root / "config" / "preferences.json").setBool("kestrune_mcp_autostart", true));
 
@@ -104,9 +136,13 @@ TEST(Journeys, AnAiClientOpensEditsRendersAndSavesAProjectInTheRunningProgram) {
   ASSERT_EQ(app.state(), QProcess::Running) << "step: Vellicor keeps running after its start";
   ASSERT_TRUE(fs::exists(endpoint)) << "step: the MCP server writes its endpoint file at " << endpoint;
 
+  // The home page, once it had a moment to paint.
+  QThread::msleep(1500);
+  EXPECT_TRUE(grabScreen("mcp_journey_home.png")) << "step: a picture of the home page";
+
   QProcess node;
   node.start("node", {QString(MCP_NODE_DIR) + "/journey_mcp_client.mjs", QString::fromStdString(endpoint.string()),
-                      QString::fromStdString(project)});
+                      QString::fromStdString(project), QString::fromStdString(damaged)});
   ASSERT_TRUE(node.waitForStarted(5000));
   pumpUntil(
       [&] {
@@ -130,6 +166,12 @@ TEST(Journeys, AnAiClientOpensEditsRendersAndSavesAProjectInTheRunningProgram) {
   std::cout << steps;
   EXPECT_EQ(report["pid"].toInteger(), app.processId()) << "the endpoint file names this process";
 
+  // The showcase screen with the project the client worked on, and the still it rendered.
+  EXPECT_TRUE(grabScreen("mcp_journey_showcase.png")) << "step: a picture of the showcase screen";
+  std::error_code copyError;
+  fs::copy_file(report["png"].toString().toStdString(), picturesFolder() / "mcp_journey_still.png",
+                fs::copy_options::overwrite_existing, copyError);
+
   // The peers accept what was written.
   const QString png = report["png"].toString();
   const Ran exif = runTool("exiftool", {"-s", "-ColorType", "-ProfileDescription", "-ICC_Profile:ColorSpaceData", png});
@@ -150,6 +192,8 @@ TEST(Journeys, AnAiClientOpensEditsRendersAndSavesAProjectInTheRunningProgram) {
   EXPECT_EQ(stream["r_frame_rate"].toString(), "30/1") << "step: the MP4 runs at the timeline's rate";
   EXPECT_EQ(stream["nb_read_frames"].toString().toInt(), report["mp4Frames"].toInt())
       << "step: the MP4 holds the frames the tool reported";
+
+  EXPECT_EQ(fileText(damaged), damagedBefore) << "step: the damaged project is left as it was";
 
   const Ran unzip = runTool("unzip", {"-t", QString::fromStdString(project)});
   EXPECT_EQ(unzip.code, 0) << "step: unzip -t accepts the saved project\n" << unzip.out.toStdString();

@@ -3,12 +3,13 @@
 // shortens its timeline, applies a template, renders a PNG frame and an MP4 and saves; then
 // tries a wrong token and a foreign Origin. Prints one JSON object: {steps: [...], failed?}
 // where each step is {name, ok, detail}; it stops at the first step that does not hold.
-// Usage: node journey_mcp_client.mjs <endpoint file> <project path>
+// A damaged project on the way is refused with the program's own message.
+// Usage: node journey_mcp_client.mjs <endpoint file> <project path> <damaged project path>
 import { readFileSync } from "node:fs";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
 
-const [endpointPath, projectPath] = process.argv.slice(2);
+const [endpointPath, projectPath, damagedPath] = process.argv.slice(2);
 const out = { steps: [] };
 let since = Date.now();
 
@@ -82,6 +83,10 @@ try {
                   "render_appicon_showcase"];
   const missing = wanted.filter((t) => !tools.includes(t));
   note("list the tools", missing.length === 0, missing.length ? `missing ${missing.join(", ")}` : tools.join(","));
+
+  const damaged = await client.callTool({ name: "open_project", arguments: { path: damagedPath } });
+  note("a damaged project is refused", damaged.isError === true && damaged.structuredContent?.code === "open_failed",
+       JSON.stringify(damaged.structuredContent ?? damaged.content));
 
   const opened = bodyOf(await call(client, "open_project", { path: projectPath }));
   note("open the project", opened.path === projectPath, JSON.stringify(opened));
