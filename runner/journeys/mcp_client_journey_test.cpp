@@ -134,7 +134,8 @@ TEST(Journeys, AnAiClientOpensEditsRendersAndSavesAProjectInTheRunningProgram) {
       },
       std::chrono::seconds(60));
   ASSERT_EQ(app.state(), QProcess::Running) << "step: Vellicor keeps running after its start";
-  ASSERT_TRUE(fs::exists(endpoint)) << "step: the MCP server writes its endpoint file at " << endpoint;
+  ASSERT_TRUE(fs::exists(endpoint)) << "step: the MCP server writes its endpoint file at " << endpoint
+                                    << " (it cannot while another program holds port 4780)";
 
   // The home page, once it had a moment to paint.
   QThread::msleep(1500);
