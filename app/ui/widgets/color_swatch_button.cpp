@@ -239,12 +239,15 @@ void ColorSwatchButton::showColorPicker() {
       .onChanged =
           [self, weakPick](FillStylePtr f) {
             if (auto p = weakPick.lock()) p->note(f);
-            if (self && self->options_.onChanged) self->options_.onChanged(f);
+            // Copies run: the owner's answer may give the button new options.
+            if (!self) return;
+            if (auto changed = self->options_.onChanged) changed(f);
           },
       .onChangeEnd =
           [self, weakPick](FillStylePtr f) {
             if (auto p = weakPick.lock()) p->note(f);
-            if (self && self->options_.onChangeEnd) self->options_.onChangeEnd(f);
+            if (!self) return;
+            if (auto end = self->options_.onChangeEnd) end(f);
           },
       .onPickFromCanvas = {}};
   if (offersPick_)
@@ -290,11 +293,13 @@ void ColorSwatchButton::handlePickFromCanvas(std::optional<int> stopIndex) {
   QPointer<ColorSwatchButton> self(this);
   auto onResult = [self](const FillStylePtr& fill, bool) {
     if (!self) return;
-    if (self->options_.onChanged) self->options_.onChanged(fill);
-    if (self->options_.onChangeEnd) self->options_.onChangeEnd(fill);
+    if (auto changed = self->options_.onChanged) changed(fill);
+    if (!self) return;
+    if (auto end = self->options_.onChangeEnd) end(fill);
   };
   auto onPreview = [self](const FillStylePtr& fill) {
-    if (self && self->options_.onChanged) self->options_.onChanged(fill);
+    if (!self) return;
+    if (auto changed = self->options_.onChanged) changed(fill);
   };
   auto run = [](std::shared_ptr<PopoverCanvasPick> pick, toolkit::ProviderContainer& container,
                 PopoverCanvasPick::ResultCallback onResult, PopoverCanvasPick::PreviewCallback onPreview,

@@ -109,6 +109,37 @@ TEST_F(SwatchButtonTest, OpensThePickerBesideItsAnchorAndForwardsEdits) {
   EXPECT_TRUE(button->controller()->isOpen());
 }
 
+// An owner that passes new options from inside the callbacks (a panel refreshing its row)
+// replaces the running callback; the button runs a copy, so what the callback holds is
+// still there when it carries on.
+TEST_F(SwatchButtonTest, CallbacksThatReplaceTheOptionsFinishWithTheirOwnValues) {
+  ColorSwatchButton* button = nullptr;
+  std::vector<std::string> seen;
+  std::function<ColorSwatchButton::Options(FillStylePtr)> optionsOf = [&](FillStylePtr fill) {
+    const std::string label = "a label long enough to live on the heap, not in the string";
+    return ColorSwatchButton::Options{.fill = fill,
+                                      .onChanged =
+                                          [&, label](FillStylePtr f) {
+                                            button->setOptions(optionsOf(f));
+                                            seen.push_back("changed " + label);
+                                          },
+                                      .onChangeEnd =
+                                          [&, label](FillStylePtr f) {
+                                            button->setOptions(optionsOf(f));
+                                            seen.push_back("end " + label);
+                                          },
+                                      .anchor = nullptr};
+  };
+  button = window.place(new ColorSwatchButton(optionsOf(std::make_shared<SolidFill>(Color::fromArgb(0xFFFF0000))),
+                                              nullptr, container),
+                        QRect(400, 100, 24, 24));
+  click(button, QPoint(12, 12));
+  ASSERT_NE(button->picker(), nullptr);
+  button->picker()->applySolidColorInput(Color::fromArgb(0xFF00FF00));
+  const std::string label = "a label long enough to live on the heap, not in the string";
+  EXPECT_EQ(seen, (std::vector<std::string>{"changed " + label, "end " + label}));
+}
+
 TEST_F(SwatchButtonTest, NoEyedropperWithoutACompleterOrInsideADialog) {
   container.notifier(eyedropperPickActiveProvider).installCompleter(std::make_shared<FakeSampler>());
   auto* plain = window.place(new ColorSwatchButton(options(std::make_shared<SolidFill>(Color::fromArgb(0xFFFF0000))),

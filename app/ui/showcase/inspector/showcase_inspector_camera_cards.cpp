@@ -9,6 +9,8 @@
 #include "app/ui/canvas/kestrune_context_toolbar.h"
 #include "app/ui/showcase/inspector/showcase_inspector.h"
 #include "app/ui/showcase/inspector/showcase_inspector_rows.h"
+#include "app/ui/showcase/media/showcase_anchor_glyph.h"
+#include "app/ui/showcase/showcase_source_tiles.h"
 #include "app/ui/widgets/property/property_rows.h"
 #include "app/vellicor_app/theme/kestrune_design_tokens.h"
 
@@ -87,6 +89,67 @@ void addCameraScrub(ShowcaseCardRows& rows, ShowcaseInspector& inspector, const 
   rows.add<PropertyScrub>(row, [shown](PropertyScrub& r, const ShowcaseInspectorFrame& f) { showcaseRefreshScrub(r, shown(f)); });
 }
 
+const char* anchorName(ShowcaseAnchor a) {
+  switch (a) {
+    case ShowcaseAnchor::iconDock: return "iconDock";
+    case ShowcaseAnchor::iconGrid: return "iconGrid";
+    case ShowcaseAnchor::deviceCenter: return "deviceCenter";
+    case ShowcaseAnchor::deviceScreen: break;
+  }
+  return "deviceScreen";
+}
+
+// The four points the orbit camera can turn about, each drawn on a small phone.
+QWidget* anchorTiles(ShowcaseInspector& inspector, ShowcaseAnchor selected) {
+  ShowcaseInspector* self = &inspector;
+  struct Anchor {
+    ShowcaseAnchor anchor;
+    const char* label;
+    const char* tooltip;
+  };
+  const Anchor anchors[] = {
+      {ShowcaseAnchor::iconDock, "Dock", "The camera turns about your icon in the dock"},
+      {ShowcaseAnchor::iconGrid, "Home", "The camera turns about your icon on the home screen"},
+      {ShowcaseAnchor::deviceCenter, "Device", "The camera turns about the middle of the device"},
+      {ShowcaseAnchor::deviceScreen, "Screen", "The camera turns about the middle of the screen"},
+  };
+  std::vector<ShowcaseSourceTile<ShowcaseAnchor>> tiles;
+  for (const Anchor& a : anchors) {
+    const ShowcaseAnchor anchor = a.anchor;
+    ShowcaseSourceTile<ShowcaseAnchor> tile;
+    tile.value = anchor;
+    tile.label = localized(a.label);
+    tile.tooltip = localized(a.tooltip);
+    tile.glyph = [anchor](QPainter& p, const QRectF& box, const QColor& color) {
+      QColor faint = color;
+      faint.setAlphaF(color.alphaF() * 0.35);
+      // The 28 x 46 drawing, scaled down to the tile's glyph box when that is smaller.
+      const double scale = std::min({1.0, box.width() / 28, box.height() / 46});
+      p.save();
+      p.translate(box.center());
+      p.scale(scale, scale);
+      p.translate(-14, -23);
+      _AnchorPainter(anchor, color.rgba(), faint.rgba()).paint(p);
+      p.restore();
+    };
+    tiles.push_back(std::move(tile));
+  }
+  auto* row = new ShowcaseSourceTiles<ShowcaseAnchor>(
+      std::move(tiles), selected,
+      [self](const ShowcaseAnchor& anchor) {
+        const std::optional<ShowcaseTimeline> showcase = self->_timeline();
+        if (!showcase) return;
+        const ShowcaseTimeline next = self->_writeCamera(*showcase, [anchor](const ShowcaseCameraKey& k) -> ShowcaseCameraKey {
+          const ShowcaseOrbitKey* orbit = std::get_if<ShowcaseOrbitKey>(&k);
+          return orbit ? ShowcaseCameraKey(orbit->copyWith({.anchor = anchor})) : k;
+        });
+        self->_change(next, localized("Camera"));
+      },
+      84, [](const ShowcaseAnchor& a) { return std::string(anchorName(a)); });
+  row->setObjectName("showcase-anchor");
+  return row;
+}
+
 }  // namespace
 
 ShowcaseCardRows showcaseCameraRows(ShowcaseInspector& inspector, const ShowcaseInspectorFrame& frame) {
@@ -105,8 +168,14 @@ ShowcaseCardRows showcaseCameraRows(ShowcaseInspector& inspector, const Showcase
   rows.add<PropertySegmented<ShowcaseCameraMode>>(modeRow);
 
   const char* deg = "°";
-  if (std::holds_alternative<ShowcaseOrbitKey>(frame.camera)) {
+  if (const auto* orbit = std::get_if<ShowcaseOrbitKey>(&frame.camera)) {
     using K = ShowcaseOrbitKey;
+    rows.add<PropertyGroupLabel>(new PropertyGroupLabel(localized("Anchor")));
+    auto* tiles = static_cast<ShowcaseSourceTiles<ShowcaseAnchor>*>(anchorTiles(inspector, orbit->anchor));
+    rows.add<QWidget>(tiles, [tiles](QWidget&, const ShowcaseInspectorFrame& f) {
+      if (const auto* k = std::get_if<ShowcaseOrbitKey>(&f.camera); k && tiles->selected() != k->anchor)
+        tiles->setSelected(k->anchor);
+    });
     addCameraScrub<K>(rows, inspector, frame, "yaw", localized("Yaw"), &K::yawDeg, 1, -180, 180, deg);
     addCameraScrub<K>(rows, inspector, frame, "pitch", localized("Pitch"), &K::pitchDeg, 1, -89, 89, deg);
     addCameraScrub<K>(rows, inspector, frame, "roll", localized("Roll"), &K::rollDeg, 1, -180, 180, deg);

@@ -97,6 +97,8 @@ ShowcaseCardRows showcaseCardRows(ShowcaseInspectorCard card, ShowcaseInspector&
     case ShowcaseInspectorCard::keyLight: return showcaseKeyLightRows(inspector, frame);
     case ShowcaseInspectorCard::props: return showcasePropsCardRows(inspector, frame);
     case ShowcaseInspectorCard::podium: return showcasePodiumCardRows(inspector, frame);
+    case ShowcaseInspectorCard::backdrop: return showcaseBackdropRows(inspector, frame);
+    case ShowcaseInspectorCard::icon: return showcaseIconRows(inspector, frame);
     case ShowcaseInspectorCard::color: return inspector._gradeRows(frame);
     case ShowcaseInspectorCard::rimLight: return inspector._spotRows(frame, true);
     case ShowcaseInspectorCard::fillLight: return inspector._spotRows(frame, false);

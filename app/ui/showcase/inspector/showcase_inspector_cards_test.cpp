@@ -1,7 +1,10 @@
 // The cards of the inspector's tabs on a real studio state, edit scope and history: what each
 // row shows and writes, which rows a device, a camera or blur mode, a backdrop or a key light
 // shows, the objects and podium switches, and the video length with its question.
+#include <QDropEvent>
+#include <QMimeData>
 #include <QTest>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -18,7 +21,11 @@
 #include "app/ui/widgets/kestrune_cta_button.h"
 #include "app/ui/widgets/kestrune_dialog.h"
 #include "app/ui/widgets/kestrune_dropdown.h"
+#include "app/ui/widgets/kestrune_notice.h"
 #include "app/ui/widgets/kestrune_switch.h"
+#include "app/ui/showcase/media/showcase_file_drop_well.h"
+#include "app/ui/showcase/media/showcase_media_well.h"
+#include "app/ui/showcase/showcase_source_tiles.h"
 #include "app/ui/widgets/property/property_color.h"
 #include "toolkit/async/detach.h"
 #include "toolkit/testing/test_support.h"
@@ -804,6 +811,133 @@ TEST_F(ShowcasePropsTest, ThePodiumColourFollowsTintFinishAndSeed) {
   EXPECT_EQ(_podiumColour(entry, p), 0xFF8844AAu);
   entry.finishes.clear();
   EXPECT_EQ(_podiumColour(entry, p), 0xFFEFEAE2u);
+}
+
+
+// ---- the Style tab --------------------------------------------------------------------
+
+TEST_F(ShowcaseCardsTest, TheBackdropColourIsPlainOnAnEmptyTrackAndKeyedOtherwise) {
+  ShowcaseTimeline t = showcaseOn("phone");
+  t.settings.backdropImage = "/photos/beach.jpg";
+  make(t);
+  show(Tab::style);
+  auto* color = shown<PropertyColor>("showcase-backdrop-color");
+  ASSERT_NE(color, nullptr);
+  auto solid = std::dynamic_pointer_cast<const SolidFill>(color->button()->options().fill);
+  ASSERT_TRUE(solid);
+  EXPECT_EQ(solid->color.toArgb(), 0xFFE8E4DCu);  // the default backdrop colour
+  workspace().advanceTo(2000);
+  drain();
+  auto paint = [&](std::uint32_t argb) {
+    const auto changed = shown<PropertyColor>("showcase-backdrop-color")->button()->options().onChanged;
+    changed(std::make_shared<SolidFill>(Color::fromArgb(argb)));
+  };
+  auto finish = [&] {
+    const auto end = shown<PropertyColor>("showcase-backdrop-color")->button()->options().onChangeEnd;
+    end(nullptr);
+  };
+  paint(0xFF112233u);
+  paint(0xFF445566u);  // the lane now has a key, yet the drag stays plain
+  finish();
+  ASSERT_EQ(showcase().backdrop.size(), 1u);
+  EXPECT_EQ(showcase().backdrop[0].tMs, 0);
+  EXPECT_EQ(showcase().backdrop[0].value.color, 0xFF445566u);
+  EXPECT_FALSE(showcase().settings.backdropImage);  // a colour removes the photo
+  EXPECT_EQ(labels(), std::vector<std::string>{"Backdrop"});
+  // With keys present the colour is keyed at the playhead.
+  paint(0xFF778899u);
+  finish();
+  ASSERT_EQ(showcase().backdrop.size(), 2u);
+  EXPECT_EQ(showcase().backdrop[1].tMs, 2000);
+  // A gradient becomes the setting and keeps the keys.
+  const auto changed = shown<PropertyColor>("showcase-backdrop-color")->button()->options().onChanged;
+  changed(std::make_shared<GradientFill>(GradientType::linear,
+                                         std::vector<GradientStop>{{Color::fromArgb(0xFF000000u), 0},
+                                                                   {Color::fromArgb(0xFFFFFFFFu), 1}}));
+  finish();
+  EXPECT_TRUE(showcase().settings.backdropGradient);
+  EXPECT_EQ(showcase().backdrop.size(), 2u);
+  EXPECT_EQ(labels().size(), 3u);
+}
+
+TEST_F(ShowcaseCardsTest, TheStudioRowsGoWithTheEnvironmentBackdropAndComeBackUnchanged) {
+  ShowcaseTimeline t = showcaseOn("phone");
+  t.backdrop = {{0, ShowcaseBackdropKey{0xFF204060u}, showcaseDefaultEasing()}};
+  make(t);
+  show(Tab::style);
+  EXPECT_TRUE(has("showcase-backdrop-color"));
+  segment<ShowcaseBackdropMode>("showcase-backdrop-source", "Environment");
+  EXPECT_EQ(showcase().settings.backdropMode, ShowcaseBackdropMode::environment);
+  EXPECT_FALSE(has("showcase-backdrop-color"));
+  segment<ShowcaseBackdropMode>("showcase-backdrop-source", "Studio");
+  EXPECT_TRUE(has("showcase-backdrop-color"));
+  EXPECT_EQ(showcase().backdrop, t.backdrop);
+  EXPECT_EQ(labels(), (std::vector<std::string>{"Backdrop", "Backdrop"}));
+}
+
+TEST_F(ShowcaseCardsTest, IconRowsShowTheDefaultKeyAndWriteFractions) {
+  make();
+  container->notifier(showcaseAdvancedOpenProvider).set(Card::icon, true);
+  show(Tab::style);
+  EXPECT_EQ(shown<PropertySegmented<ShowcaseIconSlot>>("showcase-icon-slot")->control()->options().selected,
+            ShowcaseIconSlot::dock);
+  EXPECT_DOUBLE_EQ(value("showcase-icon-scale"), 100);
+  EXPECT_DOUBLE_EQ(value("showcase-icon-glow"), 0);
+  EXPECT_DOUBLE_EQ(value("showcase-icon-opacity"), 100);
+  type(shown<PropertyScrub>("showcase-icon-scale"), "500");
+  EXPECT_DOUBLE_EQ(showcase().icon.at(0).value.scale, 3);
+  EXPECT_DOUBLE_EQ(value("showcase-icon-scale"), 300);
+  segment<ShowcaseIconSlot>("showcase-icon-slot", "Home");
+  EXPECT_EQ(showcase().icon.at(0).value.slot, ShowcaseIconSlot::grid);
+  EXPECT_DOUBLE_EQ(showcase().icon.at(0).value.scale, 3);
+  EXPECT_EQ(labels(), (std::vector<std::string>{"Icon", "Icon"}));
+}
+
+TEST_F(ShowcaseCardsTest, APhotoDropSetsTheBackdropAndAFileOfAnotherKindIsRefused) {
+  make();
+  show(Tab::style);
+  auto* well = shown<ShowcaseMediaWell>("showcase-backdrop-photo");
+  ASSERT_NE(well, nullptr);
+  EXPECT_DOUBLE_EQ(well->options().aspectRatio, 16.0 / 9.0);
+  auto dropFile = [&](const std::string& path) {
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(shown<ShowcaseMediaWell>("showcase-backdrop-photo")->dropWell(), &enter);
+    QDropEvent drop(QPointF(6, 6), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(shown<ShowcaseMediaWell>("showcase-backdrop-photo")->dropWell(), &drop);
+    drain();
+  };
+  dropFile("/photos/notes.txt");
+  EXPECT_FALSE(showcase().settings.backdropImage);
+  bool warned = false;
+  for (const auto& n : KestruneNoticeController::instance().notices())
+    warned = warned || n.text == "That file is not a picture Kestrune can read.";
+  EXPECT_TRUE(warned);
+  EXPECT_TRUE(labels().empty());
+  dropFile("/photos/Beach.JPG");
+  EXPECT_EQ(showcase().settings.backdropImage, "/photos/Beach.JPG");
+  EXPECT_EQ(labels(), std::vector<std::string>{"Backdrop"});
+  KestruneNoticeController::instance().resetForTesting();
+}
+
+TEST_F(ShowcaseCardsTest, AnAnchorTileWritesTheOrbitKeyAsOneStep) {
+  make();
+  show(Tab::camera);
+  auto* tiles = shown<ShowcaseSourceTiles<ShowcaseAnchor>>("showcase-anchor");
+  ASSERT_NE(tiles, nullptr);
+  ASSERT_EQ(tiles->tileViews().size(), 4u);
+  EXPECT_EQ(tiles->tileViews()[0]->label(), "Dock");
+  EXPECT_EQ(tiles->selected(), ShowcaseAnchor::deviceCenter);
+  EXPECT_EQ(tiles->height(), 84);
+  QWidget* dock = tiles->findChild<QWidget*>("showcase-source-tile-iconDock");
+  ASSERT_NE(dock, nullptr);
+  QTest::mouseClick(dock, Qt::LeftButton, {}, QPoint(dock->width() / 2, dock->height() / 2));
+  drain();
+  ASSERT_EQ(showcase().orbit.size(), 1u);
+  EXPECT_EQ(showcase().orbit[0].value.anchor, ShowcaseAnchor::iconDock);
+  EXPECT_EQ(labels(), std::vector<std::string>{"Camera"});
+  EXPECT_EQ(shown<ShowcaseSourceTiles<ShowcaseAnchor>>("showcase-anchor")->selected(), ShowcaseAnchor::iconDock);
 }
 
 }  // namespace
