@@ -178,6 +178,7 @@ void HdriBrowserBody::rebuild() {
         tiles_.push_back(tile);
       }
       scroll->setWidget(grid);
+      grid->setAutoFillBackground(false);  // the panel's surface shows through
       column->addWidget(scroll, 1);
     }
     column->addWidget(new PolyHavenCredit(localized("HDRIs by Poly Haven - CC0"), content));
