@@ -798,6 +798,21 @@ TEST_F(ShowcasePropsTest, SplitBasaltHidesCountFitAndFloatAndTheNoteCountsThePla
   EXPECT_EQ(labels().back(), "Objects");
 }
 
+TEST_F(ShowcasePropsTest, APodiumTheCatalogNoLongerHoldsShowsTheHintAndSwitchesOff) {
+  ShowcaseTimeline t = showcaseOn("phone");
+  t.settings.props = showcasePropPresets().front().applyTo(5).copyWith({.podium = "podium_gone"});
+  make(t);
+  show(Tab::scene);
+  EXPECT_TRUE(on("showcase-podium-switch"));
+  EXPECT_FALSE(has("showcase-props-podium"));
+  EXPECT_TRUE(has("showcase-props-preset"));
+  flip("showcase-podium-switch");
+  ASSERT_TRUE(showcase().settings.props);
+  EXPECT_FALSE(props().podium);
+  EXPECT_EQ(props().count, 7);  // the objects stay
+  EXPECT_EQ(labels(), std::vector<std::string>{"Podium"});
+}
+
 TEST_F(ShowcasePropsTest, ThePodiumColourFollowsTintFinishAndSeed) {
   ShowcaseCatalogEntry entry = *cardsCatalog()["podium_round"];
   ShowcaseProps p;
