@@ -1,5 +1,6 @@
 #include <filament/Engine.h>
 
+#include <algorithm>
 #include <chrono>
 #include <set>
 #include <string>
@@ -151,6 +152,45 @@ TEST(PixelSurface, TwoReadBacksOfOneFrameCompleteOnlyWhenBothLanded) {
   EXPECT_EQ(surface.copyFront(front), 1u);
   EXPECT_EQ(front, (std::vector<uint8_t>{1, 2, 0, 0}));
   EXPECT_EQ(surface.swap(std::chrono::milliseconds(1)), PixelSurface::SwapResult::NothingNew);
+}
+
+// The live path shows a surface's front without copying it: a front a reader still holds
+// must keep its pixels while later frames are read back and moved to the front.
+TEST(PixelSurface, AFrontSharedWithAReaderKeepsItsPixelsWhileLaterFramesLand) {
+  PixelSurface surface(1, 2, 1);
+  const auto frame = [&](uint8_t value) {
+    uint8_t* back = surface.beginWrite();
+    std::fill(back, back + surface.byteCount(), value);
+    surface.finishWrite();
+    EXPECT_EQ(surface.swap(std::chrono::milliseconds(1)), PixelSurface::SwapResult::Swapped);
+  };
+  frame(1);
+  uint64_t frames = 0;
+  std::shared_ptr<const std::vector<uint8_t>> shown = surface.shareFront(frames);
+  EXPECT_EQ(frames, 1u);
+  ASSERT_TRUE(shown);
+  for (uint8_t value = 2; value <= 5; ++value) frame(value);
+  EXPECT_EQ(*shown, std::vector<uint8_t>(8, 1)) << "a held front was written again";
+  std::vector<uint8_t> front;
+  EXPECT_EQ(surface.copyFront(front), 5u);
+  EXPECT_EQ(front, std::vector<uint8_t>(8, 5));
+
+  // Two readers at once (the registrar's frame and the one being painted), then let go:
+  // frames keep landing in buffers nobody holds.
+  std::shared_ptr<const std::vector<uint8_t>> older = surface.shareFront(frames);
+  frame(6);
+  std::shared_ptr<const std::vector<uint8_t>> newer = surface.shareFront(frames);
+  frame(7);
+  frame(8);
+  EXPECT_EQ(*older, std::vector<uint8_t>(8, 5));
+  EXPECT_EQ(*newer, std::vector<uint8_t>(8, 6));
+  shown.reset();
+  older.reset();
+  newer.reset();
+  frame(9);
+  frame(10);
+  EXPECT_EQ(*surface.shareFront(frames), std::vector<uint8_t>(8, 10));
+  EXPECT_EQ(frames, 10u);
 }
 
 TEST(PixelSurfaceContext, DestroyedSurfacesRetireAndDrainAfterFiveBlits) {

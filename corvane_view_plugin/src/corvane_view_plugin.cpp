@@ -351,12 +351,14 @@ void CorvaneViewPlugin::markTextureFrameAvailable(const EncodableValue& argument
 void CorvaneViewPlugin::presentSurfaceLocked(RenderingContext& context, int64_t textureId, void* surface) {
   ViewD3DTexture* texture = findTextureLocked(textureId);
   if (!texture || texture->GetSurface() != surface) return;
-  corvane::surface::SurfacePixels pixels = context.ReadSurfacePixels(surface);
+  // The surface's front buffer itself, not a copy: the surface leaves it alone while the
+  // registrar or the widget still holds it.
+  corvane::surface::SurfacePixels pixels = context.ShareSurfacePixels(surface);
   // A surface that never had a frame is transparent black: keep what is shown instead.
   if (!pixels.found || pixels.frames == 0) return;
-  texture->SetPixels(surface, toolkit::Image::fromPremultiplied(static_cast<int>(pixels.width),
-                                                                static_cast<int>(pixels.height),
-                                                                std::move(pixels.rgba)));
+  texture->SetPixels(surface, toolkit::Image::fromSharedPremultiplied(static_cast<int>(pixels.width),
+                                                                      static_cast<int>(pixels.height),
+                                                                      std::move(pixels.shared)));
 }
 
 void CorvaneViewPlugin::performBlit(const BlitJob& job) {

@@ -21,6 +21,12 @@ Image Image::fromPremultiplied(int width, int height, std::vector<std::uint8_t> 
   return Image(width, height, std::make_shared<const std::vector<std::uint8_t>>(std::move(rgba)));
 }
 
+Image Image::fromSharedPremultiplied(int width, int height, std::shared_ptr<const std::vector<std::uint8_t>> rgba) {
+  checkSize(width, height, rgba ? rgba->size() : 0);
+  if (width == 0 || height == 0 || !rgba) return Image();
+  return Image(width, height, std::move(rgba));
+}
+
 Image Image::fromStraight(int width, int height, const std::uint8_t* rgba) {
   const std::size_t n = static_cast<std::size_t>(width < 0 ? 0 : width) * (height < 0 ? 0 : height);
   std::vector<std::uint8_t> px(rgba, rgba + n * 4);

@@ -14,6 +14,8 @@ class Image {
 
   // Takes premultiplied RGBA bytes; size must be width * height * 4.
   static Image fromPremultiplied(int width, int height, std::vector<std::uint8_t> rgba);
+  // Shares a pixel store the caller promises never to write again (no copy).
+  static Image fromSharedPremultiplied(int width, int height, std::shared_ptr<const std::vector<std::uint8_t>> rgba);
   // Premultiplies straight-alpha RGBA bytes; size must be width * height * 4.
   static Image fromStraight(int width, int height, const std::uint8_t* rgba);
   static Image fromStraight(int width, int height, const std::vector<std::uint8_t>& rgba);

@@ -48,6 +48,7 @@ void TextureRegistrar::pull(std::int64_t id) {
     provider = it->second.provider;
   }
   Image frame;
+  const auto started = std::chrono::steady_clock::now();
   try {
     if (provider) frame = provider();
   } catch (const std::exception& e) {
@@ -61,6 +62,7 @@ void TextureRegistrar::pull(std::int64_t id) {
     if (it == textures_.end()) return;  // unregistered by the provider itself
     if (!frame.isNull()) it->second.frame = frame;
     ++it->second.frames;
+    it->second.pullTime += std::chrono::steady_clock::now() - started;
   }
   emit frameAvailable(id);
 }
@@ -99,6 +101,12 @@ std::uint64_t TextureRegistrar::framesShown(std::int64_t id) const {
   std::lock_guard lock(mutex_);
   auto it = textures_.find(id);
   return it == textures_.end() ? 0 : it->second.frames;
+}
+
+std::chrono::nanoseconds TextureRegistrar::pullTime(std::int64_t id) const {
+  std::lock_guard lock(mutex_);
+  auto it = textures_.find(id);
+  return it == textures_.end() ? std::chrono::nanoseconds(0) : it->second.pullTime;
 }
 
 }  // namespace toolkit

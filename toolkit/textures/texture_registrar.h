@@ -4,6 +4,7 @@
 // UI thread pulls the newest frame once per mark (marks that arrive meanwhile coalesce).
 #include <QObject>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -38,6 +39,8 @@ class TextureRegistrar : public QObject {
   Image currentFrame(std::int64_t id) const;
   // Frames pulled so far for `id`. UI thread.
   std::uint64_t framesShown(std::int64_t id) const;
+  // Time spent in `id`'s frame provider so far (turning a mark into the image to show). UI thread.
+  std::chrono::nanoseconds pullTime(std::int64_t id) const;
 
  signals:
   void frameAvailable(qint64 id);
@@ -49,6 +52,7 @@ class TextureRegistrar : public QObject {
     bool pullQueued = false;
     Image frame;
     std::uint64_t frames = 0;
+    std::chrono::nanoseconds pullTime{0};
   };
   void pull(std::int64_t id);
 

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QWidget>
 
+#include <chrono>
 #include <cstdint>
 
 #include "toolkit/textures/texture_registrar.h"
@@ -18,6 +19,9 @@ class TextureView : public QWidget {
   void setTextureId(std::int64_t id);
   // Paints shown since creation (repaints caused by new frames included).
   std::uint64_t paintCount() const { return paints_; }
+  // Paints that showed a frame the previous paint had not shown, and the time all paints took.
+  std::uint64_t newFramesPainted() const { return newFrames_; }
+  std::chrono::nanoseconds paintTime() const { return paintTime_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -26,6 +30,9 @@ class TextureView : public QWidget {
   TextureRegistrar* registrar_;
   std::int64_t textureId_;
   std::uint64_t paints_ = 0;
+  std::uint64_t newFrames_ = 0;
+  std::uint64_t lastFrameShown_ = 0;
+  std::chrono::nanoseconds paintTime_{0};
 };
 
 // Wraps an image's pixels (no copy) as a QImage; valid while `image` lives.

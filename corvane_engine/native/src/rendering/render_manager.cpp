@@ -7,6 +7,7 @@
 #include <filament/Renderer.h>
 
 #include "c_api/api_types.h"
+#include "rendering/frame_stage_times.h"
 #include "rendering/log.h"
 #include "rendering/plugin_registry.h"
 #include "scene/animation_manager.h"
@@ -45,6 +46,7 @@ class FilamentFrameRenderer final : public FrameRenderer {
     readBacksPending_ = false;
     // The surfaces' pixels land when the engine has executed the frame; a surface
     // counts its frame complete only then.
+    rendering::StageClock clock(rendering::FrameStage::readBack);
     engine_->flushAndWait();
   }
 
@@ -86,6 +88,7 @@ bool RenderManager::renderEntry(const Entry& entry, uint64_t frameTimeNanos) {
   if (std::all_of(entry.views.begin(), entry.views.end(), [](filament::View* v) { return !v; })) {
     return false;
   }
+  rendering::StageClock clock(rendering::FrameStage::render);
   if (!frames_->beginFrame(entry.swapChain, frameTimeNanos)) return false;
   bool renderedAny = false;
   for (filament::View* view : entry.views) {

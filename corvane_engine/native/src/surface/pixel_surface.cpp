@@ -17,14 +17,28 @@ PixelSurface::PixelSurface(uint64_t handle, uint32_t width, uint32_t height)
     : handle_(handle),
       width_(width),
       height_(height),
-      front_(byteCount(), 0),  // transparent black until the first frame is copied
-      back_(byteCount(), 0) {}
+      // transparent black until the first frame is copied
+      front_(std::make_shared<std::vector<uint8_t>>(byteCount(), 0)),
+      back_(std::make_shared<std::vector<uint8_t>>(byteCount(), 0)) {}
 
 uint8_t* PixelSurface::beginWrite() {
   std::lock_guard<std::mutex> guard(lock_);
+  // A reader still holds the back buffer (a front shared before the last swap): take
+  // the spare, or a fresh one, so what the reader shows is never overwritten. Only this
+  // surface hands buffers out, under this lock, so a count of 1 cannot grow meanwhile.
+  if (back_.use_count() > 1) {
+    if (spare_ && spare_.use_count() == 1) {
+      std::swap(back_, spare_);
+    } else {
+      spare_ = std::move(back_);
+      back_ = std::make_shared<std::vector<uint8_t>>(byteCount());
+    }
+  } else if (spare_ && spare_.use_count() > 1) {
+    spare_.reset();  // still held by a reader; it frees itself when the reader lets go
+  }
   ++writes_;
   backComplete_ = false;
-  return back_.data();
+  return back_->data();
 }
 
 void PixelSurface::finishWrite() {
@@ -47,7 +61,7 @@ PixelSurface::SwapResult PixelSurface::swap(std::chrono::nanoseconds wait) {
   std::unique_lock<std::mutex> guard(lock_);
   if (!landed_.wait_for(guard, wait, [this] { return writes_ == 0; })) return SwapResult::TimedOut;
   if (!backComplete_) return SwapResult::NothingNew;
-  front_.swap(back_);
+  std::swap(front_, back_);
   backComplete_ = false;
   ++frontFrames_;
   return SwapResult::Swapped;
@@ -55,8 +69,14 @@ PixelSurface::SwapResult PixelSurface::swap(std::chrono::nanoseconds wait) {
 
 uint64_t PixelSurface::copyFront(std::vector<uint8_t>& rgba) const {
   std::lock_guard<std::mutex> guard(lock_);
-  rgba.assign(front_.begin(), front_.end());
+  rgba.assign(front_->begin(), front_->end());
   return frontFrames_;
+}
+
+std::shared_ptr<const std::vector<uint8_t>> PixelSurface::shareFront(uint64_t& frames) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  frames = frontFrames_;
+  return front_;
 }
 
 uint64_t PixelSurface::frontFrames() const {

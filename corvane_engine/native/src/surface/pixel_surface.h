@@ -1,7 +1,9 @@
 #pragma once
 // A rendering surface on this platform: a double-buffered RGBA8 pixel buffer. The
 // engine's frames are read back into the back buffer on the render thread; a blit
-// moves a completed back buffer to the front; readers copy the front.
+// moves a completed back buffer to the front; readers copy or share the front. A
+// shared front is never written again: while a reader still holds it, the next
+// read-back goes into a buffer nobody else holds.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -47,6 +49,9 @@ class CORVANE_API PixelSurface {
   // Copies the front pixels (rows top first); answers how many frames have reached
   // the front so far (0: nothing has been copied yet and the pixels are transparent black).
   uint64_t copyFront(std::vector<uint8_t>& rgba) const;
+  // The front pixels without a copy: they stay as they are for as long as the caller
+  // holds them. `frames` as for copyFront.
+  std::shared_ptr<const std::vector<uint8_t>> shareFront(uint64_t& frames) const;
   uint64_t frontFrames() const;
 
  private:
@@ -55,8 +60,10 @@ class CORVANE_API PixelSurface {
   const uint32_t height_;
   mutable std::mutex lock_;
   std::condition_variable landed_;
-  std::vector<uint8_t> front_;
-  std::vector<uint8_t> back_;
+  using Buffer = std::shared_ptr<std::vector<uint8_t>>;
+  Buffer front_;
+  Buffer back_;
+  Buffer spare_;  // a buffer readers gave back, kept for the next read-back
   bool backComplete_ = false;
   int writes_ = 0;  // read-backs requested and not landed yet
   uint64_t frontFrames_ = 0;

@@ -12,6 +12,7 @@
 
 #include <backend/Platform.h>
 
+#include "rendering/frame_stage_times.h"
 #include "rendering/log.h"
 #include "surface/pixel_surface.h"
 
@@ -132,6 +133,7 @@ void* PixelSurfaceContext::CreateExternalImageForSurface(void* surface) {
 }
 
 bool PixelSurfaceContext::Blit(void* surface) {
+  rendering::StageClock clock(rendering::FrameStage::blit);
   const uint64_t handle = handleOf(surface);
   std::shared_ptr<PixelSurface> target;
   {
@@ -231,6 +233,7 @@ bool PixelSurfaceContext::readPixelsFromImage(uint32_t width, uint32_t height,
 }
 
 SurfacePixels PixelSurfaceContext::ReadSurfacePixels(void* surface) const {
+  rendering::StageClock clock(rendering::FrameStage::front);
   SurfacePixels pixels;
   std::shared_ptr<PixelSurface> target;
   {
@@ -242,6 +245,22 @@ SurfacePixels PixelSurfaceContext::ReadSurfacePixels(void* surface) const {
   pixels.width = target->width();
   pixels.height = target->height();
   pixels.frames = target->copyFront(pixels.rgba);
+  return pixels;
+}
+
+SurfacePixels PixelSurfaceContext::ShareSurfacePixels(void* surface) const {
+  rendering::StageClock clock(rendering::FrameStage::front);
+  SurfacePixels pixels;
+  std::shared_ptr<PixelSurface> target;
+  {
+    std::lock_guard<std::mutex> guard(impl_->lock);
+    if (const Impl::Record* record = impl_->find(handleOf(surface))) target = record->surface;
+  }
+  if (!target) return pixels;
+  pixels.found = true;
+  pixels.width = target->width();
+  pixels.height = target->height();
+  pixels.shared = target->shareFront(pixels.frames);
   return pixels;
 }
 

@@ -33,6 +33,9 @@ struct SurfacePixels {
   uint32_t height = 0;
   uint64_t frames = 0;        // frames that have reached the front; 0: nothing copied yet
   std::vector<uint8_t> rgba;  // RGBA8, rows top first, transparent black before the first frame
+  // The same pixels without a copy (ShareSurfacePixels only; `rgba` stays empty then):
+  // never written again while held.
+  std::shared_ptr<const std::vector<uint8_t>> shared;
 };
 
 class CORVANE_API PixelSurfaceContext {
@@ -75,6 +78,9 @@ class CORVANE_API PixelSurfaceContext {
 
   // The front pixels of a live surface, for the texture registrar.
   SurfacePixels ReadSurfacePixels(void* surface) const;
+  // The same, sharing the front buffer instead of copying it: what the live frame path
+  // hands the texture registrar.
+  SurfacePixels ShareSurfacePixels(void* surface) const;
 
   size_t liveSurfaceCount() const;
   size_t retiredSurfaceCount() const;

@@ -1,0 +1,578 @@
+// Live viewport speed: the frames per second that reach the showcase viewport's paint, and
+// the frames per second of a bare loop of our own on Filament's C++ API with the same
+// phone model, environment, camera path, view options and frame size, read back with
+// readPixels into a buffer of its own. Both run in one process, one after the other, under
+// the X server and Mesa's software rasteriser; the ratio live / bare says what every step
+// between the engine's render and the pixels on screen costs.
+//
+// Without arguments it runs three set-ups, each in a child process of its own (the device
+// pixel ratio is fixed when the application starts): the viewport at 1280 x 800 and at
+// 1920 x 1080 at a pixel ratio of 1, and at 1280 x 800 at a ratio of 2 (the texture twice
+// the frame's logical size). Options: --seconds N (each half, default 10), and for one set-up
+// --width W --height H --ratio R. Needs a display (scripts/bench starts none: run it under
+// xvfb-run, as the test suite runs).
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+
+#include "app/core/asset_bundle.h"
+#include "app/services/account/parse_client.h"
+#include "app/services/showcase/corvane_showcase_backend.h"
+#include "app/services/showcase/showcase_asset_catalog.h"
+#include "app/services/showcase/showcase_asset_store.h"
+#include "app/services/showcase/showcase_renderer.h"
+#include "app/services/showcase/showcase_starter.h"
+#include "app/services/storage/app_data_directory.h"
+#include "app/state/appicon_studio_state.h"
+#include "app/state/showcase/showcase_asset_fetch_providers.h"
+#include "app/state/showcase/showcase_icon_render_provider.h"
+#include "app/state/showcase/showcase_scene_providers.h"
+#include "app/state/showcase/showcase_workspace.h"
+#include "app/ui/showcase/showcase_viewport.h"
+#include "app/vellicor_app/theme/app_theme.h"
+#include "app/viewer_client/bindings/engine_library.h"
+#include "app/viewer_client/platform/corvane_view_plugin.h"
+#include "corvane_view_plugin/corvane_view_plugin_c_api.h"
+#include "rendering/frame_stage_times.h"
+#include "toolkit/channels/binary_messenger.h"
+#include "toolkit/plugins/platform_folders.h"
+#include "toolkit/plugins/plugin_registrar.h"
+#include "toolkit/testing/test_support.h"
+#include "toolkit/textures/texture_registrar.h"
+#include "toolkit/textures/texture_view.h"
+
+// Filament's own headers after ours: they define macros that nlohmann's headers trip over.
+#include <filament/Camera.h>
+#include <filament/ColorGrading.h>
+#include <filament/Engine.h>
+#include <filament/IndirectLight.h>
+#include <filament/LightManager.h>
+#include <filament/Renderer.h>
+#include <filament/Scene.h>
+#include <filament/SwapChain.h>
+#include <filament/TransformManager.h>
+#include <filament/View.h>
+#include <filament/Viewport.h>
+#include <gltfio/AssetLoader.h>
+#include <gltfio/FilamentAsset.h>
+#include <gltfio/MaterialProvider.h>
+#include <gltfio/ResourceLoader.h>
+#include <image/KtxBundle.h>
+#include <image/KtxUtility.h>
+#include <utils/EntityManager.h>
+
+namespace {
+
+using namespace kestrune;
+using namespace std::chrono_literals;
+using toolkit::testing::await;
+using toolkit::testing::pumpUntil;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kDevice = "phone_island";
+
+double ms(std::chrono::nanoseconds n) { return n.count() / 1e6; }
+
+// One camera of the live path, as the backend was told it, at a time since playback began.
+struct CameraSample {
+  std::chrono::nanoseconds at{0};
+  ShowcaseCamera camera;
+  ShowcaseLens lens;
+  toolkit::Matrix4 devicePose;
+};
+
+// The real backend, passing everything on and noting every applied camera, so that the
+// bare loop follows the very same path.
+class CameraRecordingBackend final : public ShowcaseBackend {
+ public:
+  CameraRecordingBackend(std::unique_ptr<ShowcaseBackend> b, std::vector<CameraSample>* log,
+                         std::optional<Clock::time_point>* since)
+      : b_(std::move(b)), log_(log), since_(since) {}
+  QCoro::Task<ShowcaseRendererAvailability> probe() override { return b_->probe(); }
+  QCoro::Task<void> apply(ShowcaseRenderState s) override {
+    if (*since_) log_->push_back({Clock::now() - **since_, s.camera, s.lens, s.devicePose});
+    return b_->apply(std::move(s));
+  }
+  QCoro::Task<void> renderLive() override { return b_->renderLive(); }
+  QCoro::Task<std::vector<std::uint8_t>> renderFrame(ShowcaseRenderState s, toolkit::Size size,
+                                                     ShowcaseQuality q) override {
+    return b_->renderFrame(std::move(s), size, q);
+  }
+  QCoro::Task<void> setLivePaused(bool p) override { return b_->setLivePaused(p); }
+  QCoro::Task<void> setLiveMaxCoc(int c) override { return b_->setLiveMaxCoc(c); }
+  QCoro::Task<void> setIconTexture(toolkit::Image i) override { return b_->setIconTexture(std::move(i)); }
+  QCoro::Task<void> setScreenTexture(toolkit::Image i, std::optional<ShowcaseIconSlots> s, ShowcaseScreenSlot slot,
+                                     std::optional<toolkit::Image> w) override {
+    return b_->setScreenTexture(std::move(i), s, slot, std::move(w));
+  }
+  QCoro::Task<void> setScreenPixels(std::shared_ptr<const std::vector<std::uint8_t>> px, int w, int h,
+                                    ShowcaseScreenSlot slot) override {
+    return b_->setScreenPixels(std::move(px), w, h, slot);
+  }
+  QCoro::Task<void> setBackdropFill(std::optional<toolkit::Image> i) override {
+    return b_->setBackdropFill(std::move(i));
+  }
+  QCoro::Task<void> setBackdrop(Color c) override { return b_->setBackdrop(c); }
+  QCoro::Task<void> setEnvironmentBackground(std::shared_ptr<const std::vector<std::uint8_t>> k) override {
+    return b_->setEnvironmentBackground(std::move(k));
+  }
+  QCoro::Task<void> setEnvironment(ShowcaseEnvironment e) override {
+    environment = e;
+    return b_->setEnvironment(std::move(e));
+  }
+  QCoro::Task<void> setFinish(ShowcaseFinish f) override { return b_->setFinish(std::move(f)); }
+  QCoro::Task<void> setColorGrade(ShowcaseGrade g) override { return b_->setColorGrade(g); }
+  QCoro::Task<void> setAccentLights(std::vector<ShowcaseAccentLight> l) override {
+    return b_->setAccentLights(std::move(l));
+  }
+  QCoro::Task<void> setKeyLight(ShowcaseKeyLight l) override { return b_->setKeyLight(l); }
+  QCoro::Task<void> setProps(std::vector<ShowcasePropModel> p) override { return b_->setProps(std::move(p)); }
+  QCoro::Task<void> loadDevice(ShowcaseDeviceAsset a) override { return b_->loadDevice(std::move(a)); }
+  QCoro::Task<void> loadBackdrop(ShowcaseBackdropAsset a) override { return b_->loadBackdrop(std::move(a)); }
+  QCoro::Task<int64_t> attachTexture(toolkit::Size s) override {
+    textureSize = s;
+    return b_->attachTexture(s);
+  }
+  QCoro::Task<int64_t> resizeTexture(toolkit::Size s) override {
+    textureSize = s;
+    return b_->resizeTexture(s);
+  }
+  QCoro::Task<void> detachTexture() override { return b_->detachTexture(); }
+  QCoro::Task<std::optional<ShowcasePick>> pick(toolkit::Offset p) override { return b_->pick(p); }
+  QCoro::Task<void> releaseDocumentResources() override { return b_->releaseDocumentResources(); }
+  QCoro::Task<void> dispose() override { return b_->dispose(); }
+
+  std::optional<ShowcaseEnvironment> environment;
+  toolkit::Size textureSize{0, 0};
+
+ private:
+  std::unique_ptr<ShowcaseBackend> b_;
+  std::vector<CameraSample>* log_;
+  std::optional<Clock::time_point>* since_;
+};
+
+struct LiveResult {
+  bool ok = false;
+  std::string error;
+  int textureWidth = 0, textureHeight = 0;
+  double seconds = 0;
+  std::uint64_t painted = 0;      // paints that showed a new frame
+  std::uint64_t engineFrames = 0;
+  double renderMs = 0, readBackMs = 0, blitMs = 0, frontMs = 0, pullMs = 0, paintMs = 0;  // per frame
+  std::vector<CameraSample> cameras;
+  std::optional<ShowcaseEnvironment> environment;
+};
+
+struct BareResult {
+  bool ok = false;
+  std::string error;
+  double seconds = 0;
+  std::uint64_t frames = 0;
+};
+
+// The live path: the showcase viewport in a window of `size` playing the starter template on
+// the phone, whose screen shows a screenshot.
+LiveResult runLive(QSize size, std::chrono::seconds duration) {
+  LiveResult out;
+  QTemporaryDir tmp;
+  toolkit::setPlatformFoldersForTesting(
+      std::make_shared<toolkit::RootedPlatformFolders>(fs::path(tmp.path().toStdString()) / "home"));
+  AppDataDirectory::resetForTesting();
+
+  viewer::EngineLibrary::setSharedLocation(CORVANE_ENGINE_PATH);
+  auto [appSide, platformSide] = toolkit::InProcessMessenger::createPair();
+  static toolkit::BinaryMessenger* appMessenger = appSide.release();
+  static toolkit::BinaryMessenger* platformMessenger = platformSide.release();
+  static auto* textures = new toolkit::TextureRegistrar();
+  static auto* registrar = new toolkit::PluginRegistrar("corvane_view_plugin", *platformMessenger, *textures);
+  CorvaneViewPluginCApiRegisterWithRegistrar(registrar->ref());
+  viewer::CorvaneViewPlugin::setMessenger(appMessenger);
+
+  std::optional<Clock::time_point> playingSince;
+  CameraRecordingBackend* recording = nullptr;
+  ShowcaseRenderer::setBackendFactoryForTesting([&] {
+    auto made = std::make_unique<CameraRecordingBackend>(createShowcaseBackend(), &out.cameras, &playingSince);
+    recording = made.get();
+    return made;
+  });
+  if (!std::holds_alternative<ShowcaseAvailable>(await(ShowcaseRenderer::instance().probe()))) {
+    out.error = "the 3D renderer is not available";
+    return out;
+  }
+
+  ShowcaseAssetCatalog catalog = await(ShowcaseAssetCatalog::bundled(rootAssetBundle()));
+  const ShowcaseCatalogEntry* entry = catalog[kDevice];
+  if (!entry) {
+    out.error = "no phone in the catalog";
+    return out;
+  }
+  auto client = std::make_shared<ParseClient>();  // no service configured: nothing is asked
+  auto store = std::make_shared<ShowcaseAssetStore>(catalog, std::make_shared<ParseShowcaseRemoteRows>(client));
+
+  toolkit::ProviderContainer c;
+  c.overrideWith(appThemeProvider, [](toolkit::Ref&) { return AppThemeNotifier::fixed(AppThemeId::dark); });
+  c.overrideWith(showcaseSceneCatalogProvider,
+                 [&](toolkit::Ref&) { return toolkit::AsyncValue<ShowcaseAssetCatalog>::data(catalog); });
+  c.overrideWith(showcaseAssetFetchProvider, [&](toolkit::Ref&) {
+    ShowcaseAssetFetcher fetcher;
+    fetcher.store = store;
+    fetcher.fetch = [store](std::string id) -> QCoro::Task<ShowcaseAssetResult> {
+      QCoro::Task<ShowcaseAssetResult> ensuring = store->ensure(std::move(id));
+      ShowcaseAssetResult result = co_await std::move(ensuring);
+      co_return result;
+    };
+    return fetcher;
+  });
+  c.overrideWith(showcaseIconRenderProvider, [](toolkit::Ref&) -> ShowcaseIconRender {
+    return [](EditorDocumentState, AppIconVariant, int side) -> QCoro::Task<toolkit::Image> {
+      std::vector<std::uint8_t> px(std::size_t(side) * side * 4);
+      for (std::size_t i = 0; i < px.size(); i += 4) px[i] = 0xF0, px[i + 1] = 0x80, px[i + 2] = 0x20, px[i + 3] = 0xFF;
+      co_return toolkit::Image::fromStraight(side, side, px);
+    };
+  });
+  ShowcaseTimeline timeline = showcaseStarterTimeline(7, kDevice, showcaseRestPose(entry, std::nullopt), 1);
+  timeline.settings.screen = PictureScreen{(fs::path(VELLICOR_ASSETS_DIR) / "appicon_showcase" / "iphone_home_apps.png").string()};
+  const std::int64_t length = std::max<std::int64_t>(timeline.settings.durationMs, 1);
+  c.notifier(appIconStudioProvider).setShowcase(timeline);
+
+  {
+    QWidget window;
+    window.resize(size);
+    auto* viewport = new ShowcaseViewport(textures, c, &window);
+    viewport->setGeometry(QRect(QPoint(0, 0), size));
+    window.show();
+    std::optional<std::int64_t> id;
+    const bool ready = pumpUntil(
+        [&] {
+          id = viewport->textureId();
+          return viewport->shownStatus() == ShowcaseSceneStatus::ready && id && textures->framesShown(*id) >= 2;
+        },
+        60s);
+    auto* view = viewport->findChild<toolkit::TextureView*>("showcase-texture");
+    if (!ready || !view) {
+      out.error = "the viewport showed no live frame";
+    } else {
+      // Playback as the showcase screen's ticker drives it: the playhead follows the clock.
+      auto& workspace = c.notifier(showcaseWorkspaceProvider);
+      workspace.play();
+      const auto totals0 = corvane::rendering::frameStageTotals();
+      const std::uint64_t painted0 = view->newFramesPainted();
+      const auto paint0 = view->paintTime();
+      const auto pull0 = textures->pullTime(*id);
+      playingSince = Clock::now();
+      QTimer ticker;
+      QObject::connect(&ticker, &QTimer::timeout, [&] {
+        workspace.advanceTo(std::int64_t(ms(Clock::now() - *playingSince)) % length);
+      });
+      ticker.start(16);
+      QElapsedTimer elapsed;
+      elapsed.start();
+      while (elapsed.elapsed() < std::chrono::milliseconds(duration).count()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      }
+      ticker.stop();
+      out.seconds = elapsed.elapsed() / 1000.0;
+      const auto totals = corvane::rendering::frameStageTotals();
+      out.painted = view->newFramesPainted() - painted0;
+      out.engineFrames = totals.frames - totals0.frames;
+      const double frames = std::max<double>(out.engineFrames, 1);
+      out.renderMs = ms(totals.render - totals0.render) / frames;
+      out.readBackMs = ms(totals.readBack - totals0.readBack) / frames;
+      out.blitMs = ms(totals.blit - totals0.blit) / std::max<double>(totals.blits - totals0.blits, 1);
+      out.frontMs = ms(totals.front - totals0.front) / std::max<double>(totals.fronts - totals0.fronts, 1);
+      const double shown = std::max<double>(out.painted, 1);
+      out.pullMs = ms(textures->pullTime(*id) - pull0) / shown;
+      out.paintMs = ms(view->paintTime() - paint0) / shown;
+      out.textureWidth = int(std::ceil(recording ? recording->textureSize.width : 0));
+      out.textureHeight = int(std::ceil(recording ? recording->textureSize.height : 0));
+      out.environment = recording ? recording->environment : std::nullopt;
+      out.ok = out.textureWidth > 0 && out.textureHeight > 0;
+      workspace.pause();
+    }
+    std::weak_ptr<ShowcaseSceneDriver> driver = viewport->sceneDriver();
+    delete viewport;
+    pumpUntil([&] { return driver.expired(); }, 5s);
+    if (ShowcaseRenderer* renderer = ShowcaseRenderer::existing()) {
+      pumpUntil([renderer] { return renderer->inFlightCount() == 0; }, 5s);
+      await(ShowcaseRenderer::disposeIfStarted());
+    }
+  }
+  client->close();
+  return out;
+}
+
+std::vector<std::uint8_t> readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The bare loop: Filament straight, a headless swap chain of the live texture's size, the
+// same model and environment and the view options the showcase's live view uses, each frame
+// read back into a buffer of its own and waited for, as the live path waits for its frame.
+BareResult runBare(const LiveResult& live, std::chrono::seconds duration) {
+  using namespace filament;
+  BareResult out;
+  const std::vector<std::uint8_t> glb = readFile(fs::path(VELLICOR_ASSETS_DIR) / "appicon_showcase" / (std::string(kDevice) + ".glb"));
+  std::vector<std::uint8_t> ktx;
+  if (live.environment && live.environment->bytes) ktx = *live.environment->bytes;
+  if (ktx.empty()) ktx = readFile(fs::path(VELLICOR_ASSETS_DIR) / "appicon_showcase" / "env_daylight.ktx");
+  if (glb.empty()) {
+    out.error = "no phone model";
+    return out;
+  }
+  const std::uint32_t w = std::uint32_t(live.textureWidth), h = std::uint32_t(live.textureHeight);
+
+  Engine* engine = Engine::create(Engine::Backend::OPENGL);
+  if (!engine) {
+    out.error = "no engine";
+    return out;
+  }
+  SwapChain* swapChain = engine->createSwapChain(w, h, 0);
+  Renderer* renderer = engine->createRenderer();
+  Scene* scene = engine->createScene();
+  View* view = engine->createView();
+  utils::Entity cameraEntity = utils::EntityManager::get().create();
+  Camera* camera = engine->createCamera(cameraEntity);
+  view->setScene(scene);
+  view->setCamera(camera);
+  view->setViewport({0, 0, w, h});
+  // The live view's options.
+  view->setBlendMode(View::BlendMode::OPAQUE);
+  view->setPostProcessingEnabled(true);
+  view->setAntiAliasing(View::AntiAliasing::NONE);
+  view->setSampleCount(1);
+  View::TemporalAntiAliasingOptions taa;
+  taa.enabled = true;
+  view->setTemporalAntiAliasingOptions(taa);
+  View::BloomOptions bloom;
+  bloom.enabled = true;
+  bloom.strength = 0.08f;
+  view->setBloomOptions(bloom);
+  View::AmbientOcclusionOptions ao;
+  ao.radius = 0.3f;
+  ao.power = 1.0f;
+  ao.bias = 0.0005f;
+  ao.resolution = 0.5f;
+  ao.intensity = 1.0f;
+  ao.quality = View::QualityLevel::LOW;
+  ao.lowPassFilter = View::QualityLevel::MEDIUM;
+  ao.upsampling = View::QualityLevel::LOW;
+  ao.enabled = true;
+  view->setAmbientOcclusionOptions(ao);
+  view->setShadowingEnabled(true);
+  view->setShadowType(View::ShadowType::PCF);
+  View::DepthOfFieldOptions dof;
+  dof.enabled = true;
+  dof.cocScale = 1.0f;
+  view->setDepthOfFieldOptions(dof);
+  ColorGrading* grading = ColorGrading::Builder().toneMapping(ColorGrading::ToneMapping::LINEAR).build(*engine);
+  view->setColorGrading(grading);
+
+  // The key light.
+  utils::Entity sun = utils::EntityManager::get().create();
+  LightManager::ShadowOptions shadows;
+  shadows.mapSize = 2048;
+  shadows.shadowCascades = 1;
+  shadows.constantBias = 0.001f;
+  shadows.normalBias = 1.0f;
+  shadows.shadowNearHint = 1.0f;
+  shadows.shadowFarHint = 100.0f;
+  shadows.polygonOffsetConstant = 0.5f;
+  shadows.polygonOffsetSlope = 2.0f;
+  shadows.screenSpaceContactShadows = true;
+  shadows.stepCount = 16;
+  shadows.maxShadowDistance = 0.05f;
+  const math::float3 direction = normalize(math::float3{-0.4f, -1.0f, -0.6f});
+  LightManager::Builder(LightManager::Type::SUN)
+      .direction(direction)
+      .intensity(60000.0f)
+      .castShadows(true)
+      .shadowOptions(shadows)
+      .sunAngularRadius(1.9f)
+      .build(*engine, sun);
+  scene->addEntity(sun);
+
+  // The environment.
+  auto* bundle = new image::KtxBundle(ktx.data(), std::uint32_t(ktx.size()));
+  math::float3 harmonics[9];
+  const bool hasHarmonics = bundle->getSphericalHarmonics(harmonics);
+  Texture* reflections = image::ktx::createTexture(engine, bundle, false);
+  IndirectLight::Builder ibl;
+  ibl.reflections(reflections).intensity(float(live.environment ? live.environment->intensity : 30000));
+  if (hasHarmonics) ibl.irradiance(3, harmonics);
+  IndirectLight* indirect = ibl.build(*engine);
+  scene->setIndirectLight(indirect);
+
+  // The phone.
+  gltfio::MaterialProvider* materials = gltfio::createUbershaderLoader(engine);
+  gltfio::AssetLoader* loader = gltfio::AssetLoader::create({engine, materials, nullptr});
+  gltfio::FilamentAsset* asset = loader->createAssetFromBinary(glb.data(), std::uint32_t(glb.size()));
+  if (!asset) {
+    out.error = "the phone model did not load";
+  } else {
+    gltfio::ResourceLoader resources({engine, nullptr, true, false});
+    resources.loadResources(asset);
+    asset->releaseSourceData();
+    scene->addEntities(asset->getEntities(), asset->getEntityCount());
+    auto& transforms = engine->getTransformManager();
+    const auto root = transforms.getInstance(asset->getRoot());
+
+    std::vector<std::uint8_t> pixels(std::size_t(w) * h * 4);
+    const auto apply = [&](const CameraSample& s) {
+      const ShowcaseVector3 up = showcaseUpFor(s.camera);
+      camera->lookAt({s.camera.position.x, s.camera.position.y, s.camera.position.z},
+                     {s.camera.target.x, s.camera.target.y, s.camera.target.z}, {up.x, up.y, up.z});
+      camera->setLensProjection(s.camera.focalLengthMm, double(w) / h, 0.01, 50);
+      const ShowcaseExposure exposure = showcaseExposureFor(s.lens.fStop);
+      camera->setExposure(float(exposure.aperture), float(exposure.shutterSpeed), float(exposure.sensitivity));
+      camera->setFocusDistance(float(s.lens.focusDistanceM));
+      math::mat4f pose;
+      for (int i = 0; i < 16; ++i) pose[i / 4][i % 4] = float(s.devicePose.m[std::size_t(i)]);
+      transforms.setTransform(root, pose);
+    };
+    // Warm up as the live path was before its count began: the first frames compile the
+    // programs.
+    if (!live.cameras.empty()) apply(live.cameras.front());
+    for (int i = 0; i < 3; ++i) {
+      if (renderer->beginFrame(swapChain)) {
+        renderer->render(view);
+        renderer->endFrame();
+      }
+      engine->flushAndWait();
+    }
+    std::size_t next = 0;
+    const auto start = Clock::now();
+    while (Clock::now() - start < duration) {
+      const auto at = Clock::now() - start;
+      if (!live.cameras.empty()) {
+        // The live path's camera at the same moment of its own run (looping over it).
+        const auto span = live.cameras.back().at + 1ns;
+        const auto wanted = at % span;
+        if (next >= live.cameras.size() || live.cameras[next].at > wanted) next = 0;
+        while (next + 1 < live.cameras.size() && live.cameras[next + 1].at <= wanted) ++next;
+        apply(live.cameras[next]);
+      }
+      if (renderer->beginFrame(swapChain)) {
+        renderer->render(view);
+        renderer->readPixels(0, 0, w, h,
+                             backend::PixelBufferDescriptor(pixels.data(), pixels.size(), backend::PixelDataFormat::RGBA,
+                                                            backend::PixelDataType::UBYTE));
+        renderer->endFrame();
+        ++out.frames;
+      }
+      engine->flushAndWait();
+    }
+    out.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    out.ok = out.frames > 0;
+    scene->removeEntities(asset->getEntities(), asset->getEntityCount());
+    loader->destroyAsset(asset);
+  }
+  materials->destroyMaterials();
+  delete materials;
+  gltfio::AssetLoader::destroy(&loader);
+  engine->destroy(indirect);
+  engine->destroy(reflections);
+  engine->destroy(sun);
+  engine->destroy(grading);
+  engine->destroyCameraComponent(cameraEntity);
+  utils::EntityManager::get().destroy(cameraEntity);
+  utils::EntityManager::get().destroy(sun);
+  engine->destroy(view);
+  engine->destroy(scene);
+  engine->destroy(renderer);
+  engine->destroy(swapChain);
+  Engine::destroy(&engine);
+  return out;
+}
+
+int runOne(QSize size, std::chrono::seconds duration, double ratio) {
+  const LiveResult live = runLive(size, duration);
+  if (!live.ok) {
+    std::printf("live path failed: %s\n", live.error.c_str());
+    return 1;
+  }
+  const BareResult bare = runBare(live, duration);
+  if (!bare.ok) {
+    std::printf("bare loop failed: %s\n", bare.error.c_str());
+    return 1;
+  }
+  const double liveFps = live.painted / live.seconds;
+  const double bareFps = bare.frames / bare.seconds;
+  std::printf("RESULT viewport=%dx%d ratio=%g texture=%dx%d live_fps=%.2f bare_fps=%.2f live_over_bare=%.3f\n",
+              size.width(), size.height(), ratio, live.textureWidth, live.textureHeight, liveFps, bareFps,
+              bareFps > 0 ? liveFps / bareFps : 0.0);
+  std::printf(
+      "STAGES engine_frames=%llu render=%.2fms read_back=%.2fms blit=%.2fms front_to_registrar=%.2fms "
+      "frame_to_image=%.2fms paint=%.2fms (per frame)\n",
+      static_cast<unsigned long long>(live.engineFrames), live.renderMs, live.readBackMs, live.blitMs, live.frontMs,
+      live.pullMs, live.paintMs);
+  std::fflush(stdout);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int width = 0, height = 0, seconds = 10;
+  double ratio = 1;
+  for (int i = 1; i + 1 < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--width") width = std::atoi(argv[++i]);
+    else if (a == "--height") height = std::atoi(argv[++i]);
+    else if (a == "--seconds") seconds = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--ratio") ratio = std::atof(argv[++i]);
+  }
+  if (!std::getenv("DISPLAY")) {
+    std::fprintf(stderr, "live viewport bench: needs a display (run it under xvfb-run)\n");
+    return 0;  // not a failure of the benchmark run
+  }
+  if (width > 0 && height > 0) {
+    if (ratio != 1) qputenv("QT_SCALE_FACTOR", QByteArray::number(ratio));
+    QApplication application(argc, argv);
+    return runOne(QSize(width, height), std::chrono::seconds(seconds), ratio);
+  }
+  // The three set-ups, each in a process of its own.
+  QCoreApplication application(argc, argv);
+  struct Setup {
+    int w, h;
+    double ratio;
+  };
+  const Setup setups[] = {{1280, 800, 1}, {1920, 1080, 1}, {1280, 800, 2}};
+  std::vector<std::string> results;
+  int failures = 0;
+  for (const Setup& s : setups) {
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QString::fromLocal8Bit(argv[0]),
+                {"--width", QString::number(s.w), "--height", QString::number(s.h), "--ratio", QString::number(s.ratio),
+                 "--seconds", QString::number(seconds)});
+    child.waitForFinished(-1);
+    const QString text = QString::fromLocal8Bit(child.readAllStandardOutput());
+    std::printf("%s", text.toLocal8Bit().constData());
+    if (child.exitCode() != 0) ++failures;
+    for (const QString& line : text.split('\n')) {
+      if (line.startsWith("RESULT")) results.push_back(line.toStdString());
+    }
+  }
+  std::printf("\nlive / bare:\n");
+  for (const std::string& r : results) std::printf("  %s\n", r.c_str());
+  return failures == 0 ? 0 : 1;
+}
