@@ -109,6 +109,8 @@ try {
   // The template brings its own length; the video is then cut to one second.
   const timeline = applied.timeline;
   timeline.settings.duration = 1000;
+  // Without blur the software renderer draws a 1080p frame several times faster, which keeps the journey short.
+  timeline.settings.blurMode = "off";
   const set = bodyOf(await call(client, "set_showcase_timeline", { timeline }));
   note("change the timeline", set.applied === true && set.durationMs === 1000, JSON.stringify(set).slice(0, 300));
 

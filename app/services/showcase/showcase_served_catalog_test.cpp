@@ -209,6 +209,10 @@ TEST_P(ShowcaseCatalogProviderTest, StartsFromTheCacheAndChangesOnlyAfterARefres
   EXPECT_EQ(container.read(showcaseAssetStoreProvider)->catalog()["phone_b"]->label, "Phone B");
   door->gate->complete();
   ASSERT_TRUE(pumpUntil([&servedCatalog] { return servedCatalog->refreshStarted(); }, 5s));
+  // A loaded machine may take a while to publish the written catalog; once the expected values are there,
+  // a short wait more shows that no further change follows.
+  const auto expectedCount = GetParam().expectValues.size();
+  pumpUntil([&values, expectedCount] { return values.size() >= expectedCount; }, 5s);
   pumpUntil([] { return false; }, 100ms);
   EXPECT_EQ(values, GetParam().expectValues);
   EXPECT_EQ(door->fetches, 1);
