@@ -34,6 +34,7 @@
 #include "app/ui/showcase/showcase_key_bindings.h"
 #include "app/ui/showcase/showcase_unavailable_card.h"
 #include "app/ui/showcase/showcase_viewport.h"
+#include "app/ui/showcase/showcase_viewport_fixture_test.h"
 #include "app/ui/widgets/kestrune_brand_text.h"
 #include "app/ui/widgets/kestrune_cta_button.h"
 #include "app/ui/widgets/kestrune_dialog.h"
@@ -54,73 +55,8 @@ using toolkit::testing::click;
 using toolkit::testing::findByKey;
 using Availability = toolkit::AsyncValue<ShowcaseRendererAvailability>;
 
-// Live-texture calls and scene loads, answered at once.
-class RecordingBackend final : public ShowcaseBackend {
- public:
-  struct Log {
-    std::vector<toolkit::Size> attached, resized;
-    int detached = 0, applied = 0;
-    bool failAttach = false;
-  };
-  explicit RecordingBackend(std::shared_ptr<Log> log) : log_(std::move(log)) {}
-  QCoro::Task<ShowcaseRendererAvailability> probe() override { co_return ShowcaseAvailable{}; }
-  QCoro::Task<void> apply(ShowcaseRenderState) override {
-    ++log_->applied;
-    co_return;
-  }
-  QCoro::Task<void> renderLive() override { co_return; }
-  QCoro::Task<std::vector<std::uint8_t>> renderFrame(ShowcaseRenderState, toolkit::Size, ShowcaseQuality) override {
-    co_return std::vector<std::uint8_t>{};
-  }
-  QCoro::Task<void> setLivePaused(bool) override { co_return; }
-  QCoro::Task<void> setLiveMaxCoc(int) override { co_return; }
-  QCoro::Task<void> setIconTexture(toolkit::Image) override { co_return; }
-  QCoro::Task<void> setScreenTexture(toolkit::Image, std::optional<ShowcaseIconSlots>, ShowcaseScreenSlot,
-                                     std::optional<toolkit::Image>) override {
-    co_return;
-  }
-  QCoro::Task<void> setScreenPixels(std::shared_ptr<const std::vector<std::uint8_t>>, int, int,
-                                    ShowcaseScreenSlot) override {
-    co_return;
-  }
-  QCoro::Task<void> setBackdropFill(std::optional<toolkit::Image>) override { co_return; }
-  QCoro::Task<void> setBackdrop(Color) override { co_return; }
-  QCoro::Task<void> setEnvironmentBackground(std::shared_ptr<const std::vector<std::uint8_t>>) override { co_return; }
-  QCoro::Task<void> setEnvironment(ShowcaseEnvironment) override { co_return; }
-  QCoro::Task<void> setFinish(ShowcaseFinish) override { co_return; }
-  QCoro::Task<void> setColorGrade(ShowcaseGrade) override { co_return; }
-  QCoro::Task<void> setAccentLights(std::vector<ShowcaseAccentLight>) override { co_return; }
-  QCoro::Task<void> setKeyLight(ShowcaseKeyLight) override { co_return; }
-  QCoro::Task<void> setProps(std::vector<ShowcasePropModel>) override { co_return; }
-  QCoro::Task<void> loadDevice(ShowcaseDeviceAsset) override { co_return; }
-  QCoro::Task<void> loadBackdrop(ShowcaseBackdropAsset) override { co_return; }
-  QCoro::Task<int64_t> attachTexture(toolkit::Size size) override {
-    if (log_->failAttach) throw std::runtime_error("no texture today");
-    log_->attached.push_back(size);
-    co_return 7;
-  }
-  QCoro::Task<int64_t> resizeTexture(toolkit::Size size) override {
-    log_->resized.push_back(size);
-    co_return 7;
-  }
-  QCoro::Task<void> detachTexture() override {
-    ++log_->detached;
-    co_return;
-  }
-  QCoro::Task<std::optional<ShowcasePick>> pick(toolkit::Offset) override { co_return std::nullopt; }
-  QCoro::Task<void> releaseDocumentResources() override { co_return; }
-  QCoro::Task<void> dispose() override { co_return; }
-
- private:
-  std::shared_ptr<Log> log_;
-};
-
-
-const ShowcaseAssetCatalog& screenCatalog() {
-  static const ShowcaseAssetCatalog catalog =
-      ShowcaseAssetCatalog::parse(rootAssetBundle()->loadString("assets/appicon_showcase/catalog.json")).value();
-  return catalog;
-}
+using viewport_testing::bundledCatalog;
+using viewport_testing::RecordingBackend;
 
 class CountingAnalytics : public AnalyticsService {
  public:
@@ -152,7 +88,7 @@ class ShowcaseScreenTest : public ::testing::Test {
       return std::make_unique<ShowcaseAvailabilityNotifier>(Availability::data(ShowcaseAvailable{}));
     });
     c_.overrideWith(showcaseSceneCatalogProvider,
-                    [](toolkit::Ref&) { return toolkit::AsyncValue<ShowcaseAssetCatalog>::data(screenCatalog()); });
+                    [](toolkit::Ref&) { return toolkit::AsyncValue<ShowcaseAssetCatalog>::data(bundledCatalog()); });
     c_.overrideWith(showcaseAssetFetchProvider, [](toolkit::Ref&) { return ShowcaseAssetFetcher{}; });
     c_.overrideWith(showcaseIconRenderProvider, [](toolkit::Ref&) -> ShowcaseIconRender {
       return [](EditorDocumentState, AppIconVariant, int side) -> QCoro::Task<toolkit::Image> {
