@@ -311,41 +311,33 @@ void ShowcaseScreenSourceCard::rebuild() {
     const ShowcaseSide gridSide = showcaseGridSideOf(*scene);
     const ShowcaseSide dockSide = showcaseDockSideOf(*scene);
     auto sideLabel = [](const ShowcaseSide& side) { return localized(side == ShowcaseSide::left ? "Left" : "Right"); };
-    if (scene->slotColumn >= 0) {
-      PropertySegmentedOptions<ShowcaseSide> grid;
-      grid.label = localized("Grid");
-      grid.options = {ShowcaseSide::left, ShowcaseSide::right};
-      grid.value = gridSide;
-      grid.labelOf = sideLabel;
-      grid.tooltip = localized("Which side of its row the icon sits on");
-      grid.onChanged = [this, dockSide](const ShowcaseSide& side) {
-        _commitSettings([side, dockSide](const ShowcaseSettings& s) {
+    // One segmented row per side the icon can take; `placed` puts the chosen side into the placement.
+    auto sideRow = [&](const char* label, ShowcaseSide value, const char* tooltip, const char* key,
+                       std::function<ShowcaseIconPlacement(ShowcaseSide)> placed) {
+      PropertySegmentedOptions<ShowcaseSide> options;
+      options.label = localized(label);
+      options.options = {ShowcaseSide::left, ShowcaseSide::right};
+      options.value = value;
+      options.labelOf = sideLabel;
+      options.tooltip = localized(tooltip);
+      options.onChanged = [this, placed = std::move(placed)](const ShowcaseSide& side) {
+        _commitSettings([placement = placed(side)](const ShowcaseSettings& s) {
           ShowcaseSettings next = s;
-          next.iconPlacement = ShowcaseIconPlacement{side, dockSide};
+          next.iconPlacement = placement;
           return next;
         });
       };
-      auto* row = new PropertySegmented<ShowcaseSide>(std::move(grid));
-      row->setObjectName("showcase-screen-grid-side");
+      auto* row = new PropertySegmented<ShowcaseSide>(std::move(options));
+      row->setObjectName(key);
       rows.push_back(row);
+    };
+    if (scene->slotColumn >= 0) {
+      sideRow("Grid", gridSide, "Which side of its row the icon sits on", "showcase-screen-grid-side",
+              [dockSide](ShowcaseSide side) { return ShowcaseIconPlacement{side, dockSide}; });
     }
     if (scene->dockSlot >= 0) {
-      PropertySegmentedOptions<ShowcaseSide> dock;
-      dock.label = localized("Dock");
-      dock.options = {ShowcaseSide::left, ShowcaseSide::right};
-      dock.value = dockSide;
-      dock.labelOf = sideLabel;
-      dock.tooltip = localized("Which side of the dock the icon sits on");
-      dock.onChanged = [this, gridSide](const ShowcaseSide& side) {
-        _commitSettings([side, gridSide](const ShowcaseSettings& s) {
-          ShowcaseSettings next = s;
-          next.iconPlacement = ShowcaseIconPlacement{gridSide, side};
-          return next;
-        });
-      };
-      auto* row = new PropertySegmented<ShowcaseSide>(std::move(dock));
-      row->setObjectName("showcase-screen-dock-side");
-      rows.push_back(row);
+      sideRow("Dock", dockSide, "Which side of the dock the icon sits on", "showcase-screen-dock-side",
+              [gridSide](ShowcaseSide side) { return ShowcaseIconPlacement{gridSide, side}; });
     }
     std::vector<KestruneDropdownOption<ShowcaseDecoyStyle>> styles{
         {ShowcaseDecoyStyle::colourful, localized("Colourful")},
