@@ -256,7 +256,19 @@ TEST_F(VellicorProjectTest, RefusedAndUnreadableFilesKeepTheOpenProject) {
     w.addFile("project.kestrune", bytesOf("not a family file"));
     return w.finish();
   }());
+  // A saved project whose second half never arrived.
+  {
+    const fs::path whole = file("whole.vellicor");
+    ASSERT_TRUE(await(project_->saveTo(whole.string())));
+    const std::string bytes = get(whole);
+    put(file("half.vellicor"), bytes.substr(0, bytes.size() / 2));
+    fs::remove(whole);
+  }
+  await(JsonFileStore::settle());
+  const std::vector<std::string> recentsBefore = recents();
+  const std::string halfBefore = get(file("half.vellicor"));
   const std::vector<std::pair<fs::path, std::string>> cases = {
+      {file("half.vellicor"), "error: This file is damaged or is not a project."},
       {file("family.kestrune"), "error: This is a Kestrune file. Open it in Kestrune."},
       {file("newer.vellicor"), "error: This project was saved by a newer version. Update to open it."},
       {file("damaged.vellicor"), "error: This file is damaged or is not a project."},
@@ -271,6 +283,9 @@ TEST_F(VellicorProjectTest, RefusedAndUnreadableFilesKeepTheOpenProject) {
     EXPECT_EQ(sessions().state().sessions.size(), 1u);
     EXPECT_EQ(live().name, "Open now");
   }
+  EXPECT_EQ(get(file("half.vellicor")), halfBefore);
+  EXPECT_EQ(recents(), recentsBefore);
+  EXPECT_FALSE(fs::exists(media_) && !fs::is_empty(media_)) << "nothing is unpacked from a refused project";
   EXPECT_TRUE(logged("vellicor open: VellicorFileException(kestruneFile)"));
   EXPECT_TRUE(logged("vellicor open: VellicorFileException(broken: project: "));
   EXPECT_TRUE(opened_.empty());

@@ -12,9 +12,11 @@
 
 #include "app/core/device_capabilities.h"
 #include "app/core/exception_text.h"
+#include "app/core/isolate.h"
 #include "app/core/log.h"
 #include "app/services/image/image_decoding.h"
 #include "app/services/showcase/showcase_starter.h"
+#include "toolkit/raster/image_codec.h"
 #include "toolkit/raster/image_header.h"
 
 namespace kestrune {
@@ -122,6 +124,24 @@ QCoro::Task<std::optional<ShowcasePictureSize>> showcaseReadPictureSize(std::str
     log().info("[showcase] picture size: " + exceptionText(std::current_exception()));
   }
   co_return std::nullopt;
+}
+
+QCoro::Task<bool> showcasePictureDecodes(std::string path) {
+  std::optional<std::string> failure;
+  try {
+    QCoro::Task<void> decoding = runIsolated(
+        [path] {
+          const std::vector<std::uint8_t> bytes = readFile(path);
+          (void)toolkit::decodeImage(bytes);
+        },
+        "showcase picture check");
+    co_await std::move(decoding);
+    co_return true;
+  } catch (...) {
+    failure = exceptionText(std::current_exception());
+  }
+  log().info("[showcase] picture " + path + ": " + *failure);
+  co_return false;
 }
 
 QCoro::Task<std::shared_ptr<const GradientFill>> showcaseLoadScreenBackdrop(std::string path) {

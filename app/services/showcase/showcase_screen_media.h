@@ -40,6 +40,9 @@ struct ShowcasePictureSize {
 };
 // From the file's header alone; nothing (logged) when it cannot be read.
 QCoro::Task<std::optional<ShowcasePictureSize>> showcaseReadPictureSize(std::string path);
+// Whether the picture decodes in full (on a worker), as the screen will need it; false, logged,
+// for a file that is missing, cut short or not a picture at all.
+QCoro::Task<bool> showcasePictureDecodes(std::string path);
 // The gradient a screen picture suggests for the backdrop; nothing when the picture has no
 // colour to take or cannot be read (logged).
 QCoro::Task<std::shared_ptr<const GradientFill>> showcaseLoadScreenBackdrop(std::string path);

@@ -120,6 +120,14 @@ QCoro::Task<void> applyShowcaseViewportDrop(toolkit::ProviderContainer& state, c
     co_return;
   }
 
+  // A file that cannot be shown changes nothing: no step, no recent file.
+  for (const ShowcaseViewportDropAssignment& a : plan.assignments) {
+    QCoro::Task<bool> checking = showcaseScreenMediaUsable(state, a.kind, a.path);
+    const bool usable = co_await std::move(checking);
+    if (!usable) co_return;
+  }
+  if (!view) co_return;
+
   if (plan.assignments.size() == 1 && plan.assignments[0].kind == ShowcaseScreenKind::picture &&
       (!timeline || timeline->settings.deviceId != kLaptopDeviceId)) {
     const std::string path = plan.assignments[0].path;

@@ -16,6 +16,7 @@
 #include "app/core/device_capabilities.h"
 #include "app/services/showcase/showcase_recent_media.h"
 #include "app/services/showcase/showcase_screen_media.h"
+#include "app/services/showcase/showcase_video_posters.h"
 #include "app/services/showcase/showcase_starter.h"
 #include "app/services/storage/json_file_store.h"
 #include "app/services/storage/storage_test_support.h"
@@ -124,6 +125,16 @@ class ShowcaseViewportDropTest : public testing::StorageTest {
     container_.overrideWith(showcaseRecentMediaProvider,
                             [this](toolkit::Ref&) { return std::make_unique<ShowcaseRecentMediaNotifier>(*store_); });
     container_.overrideWith(showcaseHasCoverScreenProvider, [this](toolkit::Ref&) { return cover_; });
+    // A video shows a first frame unless the test wrote it without one (sound alone).
+    container_.overrideWith(showcaseVideoPosterLoaderProvider, [](toolkit::Ref&) {
+      return ShowcaseVideoPosterLoader([](std::string path) -> QCoro::Task<ShowcaseVideoPoster> {
+        ShowcaseVideoPoster poster;
+        if (get(path).find("moov") != std::string::npos) {
+          poster.image = std::make_shared<toolkit::Image>(toolkit::Image::fromStraight(2, 2, std::vector<std::uint8_t>(16, 200)));
+        }
+        co_return poster;
+      });
+    });
     studio_ = &container_.notifier(appIconStudioProvider);
     context_.appIconStudio = studio_;
     view_ = new QWidget;
@@ -149,9 +160,9 @@ class ShowcaseViewportDropTest : public testing::StorageTest {
     EXPECT_TRUE(image.save(QString::fromStdString(path), "PNG"));
     return path;
   }
-  std::string video(const std::string& name) {
+  std::string video(const std::string& name, bool frames = true) {
     const std::string path = (root_ / name).string();
-    put(path, std::string("\0\0\0\x18" "ftypmp42", 12));
+    put(path, std::string("\0\0\0\x18" "ftypmp42", 12) + (frames ? "moov" : "soun"));
     return path;
   }
   void drop(Paths paths) { toolkit::testing::await(applyShowcaseViewportDrop(container_, view_, std::move(paths))); }
@@ -225,11 +236,55 @@ TEST_F(ShowcaseViewportDropTest, APictureOnAFreshShowcaseTakesTheBackdropInTheSa
 }
 
 TEST_F(ShowcaseViewportDropTest, APictureWhoseSizeCannotBeReadGoesOnTheScreen) {
-  const std::string broken = (root_ / "broken.png").string();
-  put(broken, "not a picture");
-  drop({broken});
+  container_.overrideWith(showcaseImageSizeReadProvider, [](toolkit::Ref&) {
+    return ShowcaseImageSizeRead([](std::string) -> QCoro::Task<std::optional<ShowcasePictureSize>> { co_return std::nullopt; });
+  });
+  const std::string square = picture("square.png", 512, 512);
+  drop({square});
   EXPECT_EQ(labels(), Paths{"Screen"});
-  EXPECT_EQ(showcase().settings.screen, showcaseWithScreenMedia(fresh_, Kind::picture, broken, Slot::main).settings.screen);
+  EXPECT_EQ(showcase().settings.screen, showcaseWithScreenMedia(fresh_, Kind::picture, square, Slot::main).settings.screen);
+}
+
+TEST_F(ShowcaseViewportDropTest, AFileThatCannotBeShownIsRefusedAndChangesNothing) {
+  VideoDecoding videos(true);
+  const std::string whole = picture("whole.png", 300, 600);
+  const std::string cut = (root_ / "cut.png").string();
+  const std::string bytes = get(whole);
+  put(cut, bytes.substr(0, bytes.size() / 2));
+  const std::string squareCut = (root_ / "icon.png").string();
+  const std::string squareBytes = get(picture("square.png", 1024, 1024));
+  put(squareCut, squareBytes.substr(0, squareBytes.size() / 2));
+  const std::string text = (root_ / "notes.png").string();
+  put(text, "a shopping list, not a picture");
+  const std::string sound = video("tone.mp4", false);
+  const std::string good = video("good.mp4");
+  const char* notPicture = "That file is not a picture Kestrune can read.";
+  const char* notVideo = "That file is not a video Kestrune can play - use MP4 or MOV.";
+  cover_ = true;  // so that two videos are both taken
+  const struct {
+    const char* what;
+    Paths paths;
+    const char* notice;
+  } cases[] = {
+      {"a picture cut in half", {cut}, notPicture},
+      {"a square picture cut in half is not taken as the icon", {squareCut}, notPicture},
+      {"text named as a picture", {text}, notPicture},
+      {"a picture that is gone", {(root_ / "gone.png").string()}, notPicture},
+      {"a video with sound alone", {sound}, notVideo},
+      {"a good video beside a bad one on a foldable", {good, sound}, notVideo},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    KestruneNoticeController::instance().resetForTesting();
+    drop(c.paths);
+    EXPECT_EQ(noticeTexts(), Paths{c.notice});
+    EXPECT_EQ(KestruneNoticeController::instance().notices().at(0).kind, NoticeKind::warning);
+    EXPECT_TRUE(history().undoStack().empty());
+    EXPECT_EQ(showcase(), fresh_);
+    EXPECT_TRUE(recents().screen.empty());
+    EXPECT_TRUE(recents().icons.empty());
+  }
+  EXPECT_EQ(get(cut), bytes.substr(0, bytes.size() / 2));
 }
 
 TEST_F(ShowcaseViewportDropTest, FoldAnglesChooseTheScreenOfALonePicture) {
