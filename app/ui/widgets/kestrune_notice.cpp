@@ -249,6 +249,8 @@ class NoticeCard : public QWidget {
   void setNotice(const KestruneNotice& notice) {
     notice_ = notice;
     setObjectName(QString::fromStdString(KestruneNoticeHost::cardKey(notice.id)));
+    // What a screen reader says of the card: its message.
+    setAccessibleName(QString::fromStdString(notice.text));
     const std::string label = notice.action ? notice.action->label : std::string();
     if (!notice.action) {
       delete action_;

@@ -166,6 +166,8 @@ TEST_F(NoticeTest, CardsSlideInAndOutAtTheTopCentreOverABlurredBackdrop) {
   auto card = rectOfKey(&window, key);
   ASSERT_TRUE(card);
   EXPECT_EQ(card->height() + 8, full);  // the 8 px gap belongs to the slot
+  // A screen reader reads the message off the card.
+  EXPECT_EQ(toolkit::testing::findByKey(&window, key)->accessibleName(), "Export cancelled");
 
   // The card's fill is 92 % opaque over the stripes blurred with sigma 20: an even grey mix
   // where the sharp stripes would alternate.
