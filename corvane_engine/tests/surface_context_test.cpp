@@ -193,6 +193,53 @@ TEST(PixelSurface, AFrontSharedWithAReaderKeepsItsPixelsWhileLaterFramesLand) {
   EXPECT_EQ(frames, 10u);
 }
 
+// The next frame may start rendering right after the last one landed, before the blit that
+// shows it: that frame must still reach the front whole, and the newest whole frame wins.
+TEST(PixelSurface, AFrameStillWaitingForItsBlitIsShownWhenTheNextReadBackHasBegun) {
+  PixelSurface surface(1, 1, 1);
+  const auto land = [&](uint8_t value) {
+    std::fill_n(surface.beginWrite(), surface.byteCount(), value);
+    surface.finishWrite();
+  };
+  const auto front = [&] {
+    std::vector<uint8_t> rgba;
+    surface.copyFront(rgba);
+    return rgba;
+  };
+  land(1);
+  uint8_t* next = surface.beginWrite();  // frame 2 is being read back
+  next[0] = 2;
+  EXPECT_EQ(surface.swap(std::chrono::milliseconds(1)), PixelSurface::SwapResult::Swapped)
+      << "the landed frame waits for no read-back";
+  EXPECT_EQ(front(), std::vector<uint8_t>(4, 1));
+  std::fill_n(next, surface.byteCount(), uint8_t(2));
+  surface.finishWrite();
+  EXPECT_EQ(surface.swap(std::chrono::milliseconds(1)), PixelSurface::SwapResult::Swapped);
+  EXPECT_EQ(front(), std::vector<uint8_t>(4, 2));
+
+  // Frames 3 and 4 land with no blit between them and frame 5 has begun: the blit shows 4,
+  // and 3 is never shown.
+  land(3);
+  land(4);
+  std::fill_n(surface.beginWrite(), surface.byteCount(), uint8_t(5));
+  EXPECT_EQ(surface.swap(std::chrono::milliseconds(1)), PixelSurface::SwapResult::Swapped);
+  EXPECT_EQ(front(), std::vector<uint8_t>(4, 4));
+  EXPECT_EQ(surface.swap(std::chrono::milliseconds(1)), PixelSurface::SwapResult::TimedOut)
+      << "frame 5 is still landing and nothing else is ready";
+  surface.finishWrite();
+  EXPECT_EQ(surface.swap(std::chrono::milliseconds(1)), PixelSurface::SwapResult::Swapped);
+  EXPECT_EQ(front(), std::vector<uint8_t>(4, 5));
+
+  // A ready frame overtaken by a newer complete one before any blit is dropped for it.
+  land(6);
+  land(7);  // 6 became the ready frame when 7 began; 7 has landed since
+  EXPECT_EQ(surface.swap(std::chrono::milliseconds(1)), PixelSurface::SwapResult::Swapped);
+  EXPECT_EQ(front(), std::vector<uint8_t>(4, 7));
+  EXPECT_EQ(surface.swap(std::chrono::milliseconds(1)), PixelSurface::SwapResult::NothingNew);
+  std::vector<uint8_t> rgba;
+  EXPECT_EQ(surface.copyFront(rgba), 5u) << "frames that reached the front: 1, 2, 4, 5, 7";
+}
+
 TEST(PixelSurfaceContext, DestroyedSurfacesRetireAndDrainAfterFiveBlits) {
   PixelSurfaceContext context;
   void* kept = context.CreateRenderingSurface(2, 2, 0, 0);

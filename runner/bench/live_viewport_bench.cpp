@@ -1,18 +1,21 @@
 // Live viewport speed: the frames per second that reach the showcase viewport's paint, and
 // the frames per second of a bare loop of our own on Filament's C++ API with the same
 // phone model, environment, camera path, view options and frame size, read back with
-// readPixels into a buffer of its own. Both run in one process, one after the other, under
-// the X server and Mesa's software rasteriser; the ratio live / bare says what every step
-// between the engine's render and the pixels on screen costs.
+// readPixels into a buffer of its own. Both run in one process under the X server and Mesa's
+// software rasteriser, in alternating slices (live, bare, live, bare ...) so that both see the
+// same load of a shared machine; the ratio live / bare says what every step between the
+// engine's render and the pixels on screen costs. While the bare loop runs, the live view is
+// paused and renders nothing.
 //
 // Without arguments it runs three set-ups, each in a child process of its own (the device
 // pixel ratio is fixed when the application starts): the viewport at 1280 x 800 and at
-// 1920 x 1080 at a pixel ratio of 1, and at 1280 x 800 at a ratio of 2 (the texture twice
-// the frame's logical size). Options: --seconds N (each half, default 10), and for one set-up
-// --width W --height H --ratio R. Needs a display (scripts/bench starts none: run it under
-// xvfb-run, as the test suite runs).
+// 1920 x 1080 at a pixel ratio of 1, and at 1280 x 800 at a ratio of 2 (the texture twice the
+// frame's logical size). Options: --seconds N (each half in all, default 12), --slices N (the
+// slices each half is cut into, default 4), and for one set-up --width W --height H --ratio R.
+// Needs a display (scripts/bench starts none: run it under xvfb-run, as the test suite runs).
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -21,14 +24,18 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 
@@ -49,6 +56,7 @@
 #include "app/vellicor_app/theme/app_theme.h"
 #include "app/viewer_client/bindings/engine_library.h"
 #include "app/viewer_client/platform/corvane_view_plugin.h"
+#include "app/viewer_client/platform/frame_scheduler.h"
 #include "corvane_view_plugin/corvane_view_plugin_c_api.h"
 #include "rendering/frame_stage_times.h"
 #include "toolkit/channels/binary_messenger.h"
@@ -160,6 +168,9 @@ class CameraRecordingBackend final : public ShowcaseBackend {
   QCoro::Task<void> releaseDocumentResources() override { return b_->releaseDocumentResources(); }
   QCoro::Task<void> dispose() override { return b_->dispose(); }
 
+  // Stops (or restarts) the live loop between slices, as an export frame does.
+  QCoro::Task<void> pauseLive(bool paused) { return b_->setLivePaused(paused); }
+
   std::optional<ShowcaseEnvironment> environment;
   toolkit::Size textureSize{0, 0};
 
@@ -173,8 +184,8 @@ struct LiveResult {
   bool ok = false;
   std::string error;
   int textureWidth = 0, textureHeight = 0;
-  double seconds = 0;
-  std::uint64_t painted = 0;      // paints that showed a new frame
+  double seconds = 0;  // from each slice's start to its last painted frame, summed
+  std::uint64_t painted = 0;      // paints inside the live slices that showed a new frame
   std::uint64_t engineFrames = 0;
   double renderMs = 0, readBackMs = 0, blitMs = 0, frontMs = 0, pullMs = 0, paintMs = 0;  // per frame
   std::vector<CameraSample> cameras;
@@ -188,9 +199,13 @@ struct BareResult {
   std::uint64_t frames = 0;
 };
 
+// One slice of the bare loop, run while the live view is paused; the first call sets the loop
+// up from what the live path has shown so far. False when the loop failed.
+using BareSlice = std::function<bool(const LiveResult&, std::chrono::nanoseconds)>;
+
 // The live path: the showcase viewport in a window of `size` playing the starter template on
 // the phone, whose screen shows a screenshot.
-LiveResult runLive(QSize size, std::chrono::seconds duration) {
+LiveResult runLive(QSize size, std::chrono::seconds duration, int slices, const BareSlice& bareSlice) {
   LiveResult out;
   QTemporaryDir tmp;
   toolkit::setPlatformFoldersForTesting(
@@ -273,6 +288,9 @@ LiveResult runLive(QSize size, std::chrono::seconds duration) {
       // Playback as the showcase screen's ticker drives it: the playhead follows the clock.
       auto& workspace = c.notifier(showcaseWorkspaceProvider);
       workspace.play();
+      out.textureWidth = int(std::ceil(recording ? recording->textureSize.width : 0));
+      out.textureHeight = int(std::ceil(recording ? recording->textureSize.height : 0));
+      out.environment = recording ? recording->environment : std::nullopt;
       const auto totals0 = corvane::rendering::frameStageTotals();
       const std::uint64_t painted0 = view->newFramesPainted();
       const auto paint0 = view->paintTime();
@@ -282,29 +300,56 @@ LiveResult runLive(QSize size, std::chrono::seconds duration) {
       QObject::connect(&ticker, &QTimer::timeout, [&] {
         workspace.advanceTo(std::int64_t(ms(Clock::now() - *playingSince)) % length);
       });
-      ticker.start(16);
-      QElapsedTimer elapsed;
-      elapsed.start();
-      while (elapsed.elapsed() < std::chrono::milliseconds(duration).count()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      const int count = std::max(slices, 1);
+      const auto slice = std::chrono::duration_cast<std::chrono::milliseconds>(duration) / count;
+      bool bareOk = true;
+      for (int k = 0; k < count && bareOk; ++k) {
+        // A live slice: the time until its last painted frame counts, as the bare loop
+        // counts until the end of its last frame.
+        if (k > 0) await(recording->pauseLive(false));
+        const auto sliceStart = Clock::now();
+        auto lastPaint = sliceStart;
+        const std::uint64_t first = view->newFramesPainted();
+        std::uint64_t seen = first;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+          if (view->newFramesPainted() != seen) {
+            seen = view->newFramesPainted();
+            lastPaint = Clock::now();
+          }
+        });
+        watch.start(2);
+        ticker.start(16);
+        // An event loop that sleeps while nothing happens, as the application's does: a loop
+        // polling for events would keep one core busy and take it from the rasteriser.
+        QEventLoop loop;
+        QTimer::singleShot(slice, &loop, &QEventLoop::quit);
+        loop.exec();
+        ticker.stop();
+        watch.stop();
+        out.seconds += std::chrono::duration<double>(lastPaint - sliceStart).count();
+        out.painted += seen - first;  // frames painted inside the slice only
+        // The live view stops before the bare slice: nothing of it renders meanwhile.
+        pumpUntil([] { return ShowcaseRenderer::instance().inFlightCount() == 0; }, 5s);
+        await(recording->pauseLive(true));
+        pumpUntil([] { return !viewer::FrameScheduler::instance().isFrameInFlight(); }, 10s);
+        pumpUntil([] { return false; }, 50ms);  // the last frame's blit and paint
+        bareOk = bareSlice(out, slice);
       }
-      ticker.stop();
-      out.seconds = elapsed.elapsed() / 1000.0;
       const auto totals = corvane::rendering::frameStageTotals();
-      out.painted = view->newFramesPainted() - painted0;
+      const std::uint64_t painted = view->newFramesPainted() - painted0;
       out.engineFrames = totals.frames - totals0.frames;
       const double frames = std::max<double>(out.engineFrames, 1);
       out.renderMs = ms(totals.render - totals0.render) / frames;
       out.readBackMs = ms(totals.readBack - totals0.readBack) / frames;
       out.blitMs = ms(totals.blit - totals0.blit) / std::max<double>(totals.blits - totals0.blits, 1);
       out.frontMs = ms(totals.front - totals0.front) / std::max<double>(totals.fronts - totals0.fronts, 1);
-      const double shown = std::max<double>(out.painted, 1);
+      const double shown = std::max<double>(painted, 1);
       out.pullMs = ms(textures->pullTime(*id) - pull0) / shown;
       out.paintMs = ms(view->paintTime() - paint0) / shown;
-      out.textureWidth = int(std::ceil(recording ? recording->textureSize.width : 0));
-      out.textureHeight = int(std::ceil(recording ? recording->textureSize.height : 0));
-      out.environment = recording ? recording->environment : std::nullopt;
-      out.ok = out.textureWidth > 0 && out.textureHeight > 0;
+      out.ok = bareOk && out.textureWidth > 0 && out.textureHeight > 0 && out.seconds > 0;
+      if (!bareOk) out.error = "the bare loop failed";
+      await(recording->pauseLive(false));
       workspace.pause();
     }
     std::weak_ptr<ShowcaseSceneDriver> driver = viewport->sceneDriver();
@@ -324,10 +369,61 @@ std::vector<std::uint8_t> readFile(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// Hands slices of time to the bare loop, which runs on a thread of its own (its engine is
+// made, used and destroyed there), and waits for each slice to end.
+class BareGate {
+ public:
+  // Bare loop: the next slice to run, or nothing once the loop is to end.
+  std::optional<std::chrono::nanoseconds> next() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return asked_ || stop_; });
+    if (!asked_) return std::nullopt;
+    asked_ = false;
+    return slice_;
+  }
+  void finished(std::uint64_t frames, double seconds) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      result_ = {frames, seconds};
+      done_ = true;
+    }
+    changed_.notify_all();
+  }
+  struct Slice {
+    std::uint64_t frames = 0;
+    double seconds = 0;
+  };
+  // Live side: runs one slice of the bare loop and answers what it rendered.
+  Slice run(std::chrono::nanoseconds slice) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    slice_ = slice;
+    asked_ = true;
+    done_ = false;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return done_; });
+    return result_;
+  }
+  void stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::chrono::nanoseconds slice_{0};
+  Slice result_;
+  bool asked_ = false, done_ = false, stop_ = false;
+};
+
 // The bare loop: Filament straight, a headless swap chain of the live texture's size, the
 // same model and environment and the view options the showcase's live view uses, each frame
 // read back into a buffer of its own and waited for, as the live path waits for its frame.
-BareResult runBare(const LiveResult& live, std::chrono::seconds duration) {
+// It renders the slices `gate` hands it; `live` is read only while a slice runs.
+BareResult runBare(const LiveResult& live, BareGate& gate) {
   using namespace filament;
   BareResult out;
   const std::vector<std::uint8_t> glb = readFile(fs::path(VELLICOR_ASSETS_DIR) / "appicon_showcase" / (std::string(kDevice) + ".glb"));
@@ -459,29 +555,34 @@ BareResult runBare(const LiveResult& live, std::chrono::seconds duration) {
       engine->flushAndWait();
     }
     std::size_t next = 0;
-    const auto start = Clock::now();
-    while (Clock::now() - start < duration) {
-      const auto at = Clock::now() - start;
-      if (!live.cameras.empty()) {
-        // The live path's camera at the same moment of its own run (looping over it).
-        const auto span = live.cameras.back().at + 1ns;
-        const auto wanted = at % span;
-        if (next >= live.cameras.size() || live.cameras[next].at > wanted) next = 0;
-        while (next + 1 < live.cameras.size() && live.cameras[next + 1].at <= wanted) ++next;
-        apply(live.cameras[next]);
+    std::chrono::nanoseconds played{0};  // bare time so far, along the live camera path
+    while (const std::optional<std::chrono::nanoseconds> slice = gate.next()) {
+      const auto start = Clock::now();
+      std::uint64_t frames = 0;
+      while (Clock::now() - start < *slice) {
+        const auto at = played + (Clock::now() - start);
+        if (!live.cameras.empty()) {
+          // The live path's camera at the same moment of its own run (looping over it).
+          const auto span = live.cameras.back().at + 1ns;
+          const auto wanted = at % span;
+          if (next >= live.cameras.size() || live.cameras[next].at > wanted) next = 0;
+          while (next + 1 < live.cameras.size() && live.cameras[next + 1].at <= wanted) ++next;
+          apply(live.cameras[next]);
+        }
+        if (renderer->beginFrame(swapChain)) {
+          renderer->render(view);
+          renderer->readPixels(0, 0, w, h,
+                               backend::PixelBufferDescriptor(pixels.data(), pixels.size(), backend::PixelDataFormat::RGBA,
+                                                              backend::PixelDataType::UBYTE));
+          renderer->endFrame();
+          ++frames;
+        }
+        engine->flushAndWait();
       }
-      if (renderer->beginFrame(swapChain)) {
-        renderer->render(view);
-        renderer->readPixels(0, 0, w, h,
-                             backend::PixelBufferDescriptor(pixels.data(), pixels.size(), backend::PixelDataFormat::RGBA,
-                                                            backend::PixelDataType::UBYTE));
-        renderer->endFrame();
-        ++out.frames;
-      }
-      engine->flushAndWait();
+      played += Clock::now() - start;
+      gate.finished(frames, std::chrono::duration<double>(Clock::now() - start).count());
     }
-    out.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    out.ok = out.frames > 0;
+    out.ok = true;
     scene->removeEntities(asset->getEntities(), asset->getEntityCount());
     loader->destroyAsset(asset);
   }
@@ -503,14 +604,32 @@ BareResult runBare(const LiveResult& live, std::chrono::seconds duration) {
   return out;
 }
 
-int runOne(QSize size, std::chrono::seconds duration, double ratio) {
-  const LiveResult live = runLive(size, duration);
+int runOne(QSize size, std::chrono::seconds duration, double ratio, int slices) {
+  BareGate gate;
+  BareResult bare;
+  std::thread bareThread;
+  const BareSlice bareSlice = [&](const LiveResult& live, std::chrono::nanoseconds slice) {
+    if (!bareThread.joinable()) {
+      bareThread = std::thread([&gate, &bare, &live] {
+        const BareResult made = runBare(live, gate);
+        bare.ok = made.ok;
+        bare.error = made.error;
+        while (gate.next()) gate.finished(0, 0);  // a loop that could not be set up
+      });
+    }
+    const BareGate::Slice done = gate.run(slice);
+    bare.frames += done.frames;
+    bare.seconds += done.seconds;
+    return done.frames > 0;
+  };
+  const LiveResult live = runLive(size, duration, slices, bareSlice);
+  gate.stop();
+  if (bareThread.joinable()) bareThread.join();
   if (!live.ok) {
-    std::printf("live path failed: %s\n", live.error.c_str());
+    std::printf("live path failed: %s%s%s\n", live.error.c_str(), bare.error.empty() ? "" : ": ", bare.error.c_str());
     return 1;
   }
-  const BareResult bare = runBare(live, duration);
-  if (!bare.ok) {
+  if (!bare.ok || bare.frames == 0) {
     std::printf("bare loop failed: %s\n", bare.error.c_str());
     return 1;
   }
@@ -531,7 +650,7 @@ int runOne(QSize size, std::chrono::seconds duration, double ratio) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int width = 0, height = 0, seconds = 10;
+  int width = 0, height = 0, seconds = 12, slices = 4;
   double ratio = 1;
   for (int i = 1; i + 1 < argc; ++i) {
     const std::string a = argv[i];
@@ -539,6 +658,7 @@ int main(int argc, char** argv) {
     else if (a == "--height") height = std::atoi(argv[++i]);
     else if (a == "--seconds") seconds = std::max(1, std::atoi(argv[++i]));
     else if (a == "--ratio") ratio = std::atof(argv[++i]);
+    else if (a == "--slices") slices = std::max(1, std::atoi(argv[++i]));
   }
   if (!std::getenv("DISPLAY")) {
     std::fprintf(stderr, "live viewport bench: needs a display (run it under xvfb-run)\n");
@@ -547,7 +667,7 @@ int main(int argc, char** argv) {
   if (width > 0 && height > 0) {
     if (ratio != 1) qputenv("QT_SCALE_FACTOR", QByteArray::number(ratio));
     QApplication application(argc, argv);
-    return runOne(QSize(width, height), std::chrono::seconds(seconds), ratio);
+    return runOne(QSize(width, height), std::chrono::seconds(seconds), ratio, slices);
   }
   // The three set-ups, each in a process of its own.
   QCoreApplication application(argc, argv);
@@ -563,7 +683,7 @@ int main(int argc, char** argv) {
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QString::fromLocal8Bit(argv[0]),
                 {"--width", QString::number(s.w), "--height", QString::number(s.h), "--ratio", QString::number(s.ratio),
-                 "--seconds", QString::number(seconds)});
+                 "--seconds", QString::number(seconds), "--slices", QString::number(slices)});
     child.waitForFinished(-1);
     const QString text = QString::fromLocal8Bit(child.readAllStandardOutput());
     std::printf("%s", text.toLocal8Bit().constData());

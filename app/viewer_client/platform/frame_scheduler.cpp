@@ -62,6 +62,7 @@ QCoro::Task<void> FrameScheduler::start() {
 
 void FrameScheduler::stop() {
   running_ = false;
+  tickMissed_ = false;
   ticks_->stop();
   if (listener_) {
     listener_->close();
@@ -80,10 +81,16 @@ void FrameScheduler::onTick(uint64_t) {
   if (!running_ || paused_) return;
   if (frameInFlight_) {
     ++dropped_;
+    tickMissed_ = true;
     return;
   }
   if (!onFrame_) throw std::logic_error("FrameScheduler.setOnFrame must be called before start");
+  startFrame();
+}
+
+void FrameScheduler::startFrame() {
   frameInFlight_ = true;
+  tickMissed_ = false;
   toolkit::detach(runFrame(alive_), "FrameScheduler frame");
 }
 
@@ -100,9 +107,13 @@ QCoro::Task<void> FrameScheduler::runFrame(std::shared_ptr<bool> alive) {
   if (failure) {
     log_.warning("Frame render error: " + exceptionText(failure));
     frameInFlight_ = false;
+    tickMissed_ = false;  // a failing frame is not repeated at once; the next tick tries again
     co_return;
   }
   frameCompleted(clock_() - startedAt);
+  // The display asked for a frame while this one rendered: it starts now rather than at the
+  // next tick, still one at a time.
+  if (tickMissed_ && running_ && !paused_ && onFrame_) startFrame();
 }
 
 void FrameScheduler::frameCompleted(int64_t elapsedMicros) {

@@ -1,7 +1,9 @@
 #pragma once
 // Turns the engine library's display ticks into frame renders on the UI event loop, with at
 // most one frame in flight: a tick that arrives while a frame is still rendering is dropped
-// and counted. Every frame is timed; slow frames are logged, and statistics every 120 frames.
+// and counted, and the frame it stood for starts as soon as the frame in flight is done (a
+// frame slower than the display period is not followed by a wait for the next tick). Every
+// frame is timed; slow frames are logged, and statistics every 120 frames.
 #include <QCoroTask>
 
 #include <chrono>
@@ -56,7 +58,10 @@ class FrameScheduler {
   void setOnFrame(FrameCallback callback) { onFrame_ = std::move(callback); }
   QCoro::Task<void> start();
   void stop();
-  void pause() { paused_ = true; }
+  void pause() {
+    paused_ = true;
+    tickMissed_ = false;
+  }
   void resume() { paused_ = false; }
   void reset();
 
@@ -72,6 +77,7 @@ class FrameScheduler {
   void onTick(uint64_t frameTimeNanos);
 
  private:
+  void startFrame();
   QCoro::Task<void> runFrame(std::shared_ptr<bool> alive);
   void frameCompleted(int64_t elapsedMicros);
 
@@ -81,6 +87,8 @@ class FrameScheduler {
   bool running_ = false;
   bool paused_ = false;
   bool frameInFlight_ = false;
+  // A tick came while the frame in flight was rendering: the next frame starts when it ends.
+  bool tickMissed_ = false;
   std::unique_ptr<toolkit::NativeListener<uint64_t>> listener_;
   int frameCount_ = 0;
   int dropped_ = 0;

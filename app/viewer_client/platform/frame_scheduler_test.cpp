@@ -17,6 +17,7 @@ struct SchedulerFixture {
   FrameScheduler scheduler{ticks, [this] { return nowMicros; }};
   std::vector<toolkit::Completer<void>> frames;
   int framesStarted = 0;
+  int framesEnded = 0;
 
   SchedulerFixture() {
     scheduler.setOnFrame([this]() -> QCoro::Task<void> {
@@ -24,21 +25,29 @@ struct SchedulerFixture {
       toolkit::Completer<void> done("frame");
       QCoro::Task<void> wait = done.future();
       frames.push_back(done);
-      co_await std::move(wait);
+      try {
+        co_await std::move(wait);
+      } catch (...) {
+        ++framesEnded;
+        throw;
+      }
+      ++framesEnded;
     });
     toolkit::testing::await(scheduler.start());
   }
 
+  // Ends the oldest frame and waits until the scheduler has seen it end.
   void finishFrame(int64_t lengthMicros, bool fail = false) {
     nowMicros += lengthMicros;
     auto frame = frames.front();
     frames.erase(frames.begin());
+    const int ended = framesEnded + 1;
     if (fail) {
       frame.completeError(std::make_exception_ptr(std::runtime_error("boom")));
     } else {
       frame.complete();
     }
-    toolkit::testing::pumpUntil([this] { return !scheduler.isFrameInFlight(); });
+    toolkit::testing::pumpUntil([this, ended] { return framesEnded >= ended; });
   }
 };
 
@@ -56,11 +65,41 @@ TEST(FrameScheduler, KeepsOneFrameInFlightAndCountsDroppedTicks) {
   EXPECT_EQ(f.framesStarted, 1);
   EXPECT_EQ(f.scheduler.droppedSinceStatistics(), 3);
 
+  // The display asked for frames while the first one rendered: the next starts as soon as it
+  // ends, without waiting for another tick, and it is the only one in flight.
   f.finishFrame(5000);
-  EXPECT_FALSE(f.scheduler.isFrameInFlight());
   EXPECT_EQ(f.scheduler.frameCount(), 1);
-  f.ticks->tick();
   EXPECT_EQ(f.framesStarted, 2);
+  EXPECT_TRUE(f.scheduler.isFrameInFlight());
+  EXPECT_EQ(f.scheduler.droppedSinceStatistics(), 3);
+
+  // No tick came during the second frame: nothing starts until the next tick.
+  f.finishFrame(5000);
+  EXPECT_EQ(f.framesStarted, 2);
+  EXPECT_FALSE(f.scheduler.isFrameInFlight());
+  f.ticks->tick();
+  EXPECT_EQ(f.framesStarted, 3);
+}
+
+TEST(FrameScheduler, AMissedTickStartsNoFrameWhenTheFrameFailedOrTheSchedulerPausedOrStopped) {
+  enum class End { fails, paused, stopped };
+  for (End end : {End::fails, End::paused, End::stopped}) {
+    SchedulerFixture f;
+    f.ticks->tick();
+    f.ticks->tick();  // missed: the first frame is still rendering
+    if (end == End::paused) f.scheduler.pause();
+    if (end == End::stopped) f.scheduler.stop();
+    f.finishFrame(5000, /*fail=*/end == End::fails);
+    EXPECT_EQ(f.framesStarted, 1) << int(end);
+    EXPECT_FALSE(f.scheduler.isFrameInFlight()) << int(end);
+    if (end == End::paused) {
+      // Resuming waits for a tick of its own; the one missed before the pause is gone.
+      f.scheduler.resume();
+      EXPECT_EQ(f.framesStarted, 1);
+      f.ticks->tick();
+      EXPECT_EQ(f.framesStarted, 2);
+    }
+  }
 }
 
 TEST(FrameScheduler, IgnoresTicksWhilePausedWithoutCountingThem) {
@@ -102,8 +141,9 @@ TEST(FrameScheduler, StatisticsLineEvery120FramesThenCountersRestart) {
   f.ticks->tick();
   f.ticks->tick();  // three dropped during the first, slow frame
   f.finishFrame(30000);
+  // The second frame started when the first ended.
   for (int i = 1; i < 120; ++i) {
-    f.ticks->tick();
+    if (i > 1) f.ticks->tick();
     f.finishFrame(10000);
   }
   EXPECT_EQ(f.scheduler.frameCount(), 120);

@@ -21,18 +21,29 @@ PixelSurface::PixelSurface(uint64_t handle, uint32_t width, uint32_t height)
       front_(std::make_shared<std::vector<uint8_t>>(byteCount(), 0)),
       back_(std::make_shared<std::vector<uint8_t>>(byteCount(), 0)) {}
 
+PixelSurface::Buffer PixelSurface::freeBuffer(Buffer candidate) {
+  if (candidate && candidate.use_count() == 1) return candidate;
+  if (spare_ && spare_.use_count() == 1) return std::move(spare_);
+  return std::make_shared<std::vector<uint8_t>>(byteCount());
+}
+
 uint8_t* PixelSurface::beginWrite() {
   std::lock_guard<std::mutex> guard(lock_);
-  // A reader still holds the back buffer (a front shared before the last swap): take
-  // the spare, or a fresh one, so what the reader shows is never overwritten. Only this
-  // surface hands buffers out, under this lock, so a count of 1 cannot grow meanwhile.
-  if (back_.use_count() > 1) {
-    if (spare_ && spare_.use_count() == 1) {
-      std::swap(back_, spare_);
-    } else {
-      spare_ = std::move(back_);
-      back_ = std::make_shared<std::vector<uint8_t>>(byteCount());
-    }
+  if (backComplete_ && writes_ == 0) {
+    // The last frame has landed but no blit has moved it to the front yet: it waits as
+    // the ready frame, and this read-back goes into another buffer, so a frame that starts
+    // before the blit never overwrites the one the blit is about to show. A ready frame
+    // that nobody showed is overtaken by this one and its buffer is reused.
+    Buffer overtaken = std::move(ready_);
+    ready_ = std::move(back_);
+    back_ = freeBuffer(std::move(overtaken));
+  } else if (back_.use_count() > 1) {
+    // A reader still holds the back buffer (a front shared before the last swap): take
+    // the spare, or a fresh one, so what the reader shows is never overwritten. Only this
+    // surface hands buffers out, under this lock, so a count of 1 cannot grow meanwhile.
+    Buffer held = std::move(back_);
+    back_ = freeBuffer(nullptr);
+    spare_ = std::move(held);
   } else if (spare_ && spare_.use_count() > 1) {
     spare_.reset();  // still held by a reader; it frees itself when the reader lets go
   }
@@ -57,14 +68,36 @@ bool PixelSurface::writing() const {
   return writes_ > 0;
 }
 
+void PixelSurface::showReady() {
+  Buffer shown = std::move(front_);
+  front_ = std::move(ready_);
+  if (!spare_ || spare_.use_count() > 1) spare_ = std::move(shown);
+  ++frontFrames_;
+}
+
 PixelSurface::SwapResult PixelSurface::swap(std::chrono::nanoseconds wait) {
   std::unique_lock<std::mutex> guard(lock_);
+  // A complete frame is waiting while the next one is still being read back: it is the
+  // newest whole frame, so it goes to the front at once.
+  if (ready_ && writes_ > 0) {
+    showReady();
+    return SwapResult::Swapped;
+  }
   if (!landed_.wait_for(guard, wait, [this] { return writes_ == 0; })) return SwapResult::TimedOut;
-  if (!backComplete_) return SwapResult::NothingNew;
-  std::swap(front_, back_);
-  backComplete_ = false;
-  ++frontFrames_;
-  return SwapResult::Swapped;
+  if (backComplete_) {
+    std::swap(front_, back_);
+    backComplete_ = false;
+    ++frontFrames_;
+    // A ready frame older than the one just shown is never shown.
+    if (ready_ && (!spare_ || spare_.use_count() > 1)) spare_ = std::move(ready_);
+    ready_.reset();
+    return SwapResult::Swapped;
+  }
+  if (ready_) {
+    showReady();
+    return SwapResult::Swapped;
+  }
+  return SwapResult::NothingNew;
 }
 
 uint64_t PixelSurface::copyFront(std::vector<uint8_t>& rgba) const {

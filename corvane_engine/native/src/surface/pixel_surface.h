@@ -3,7 +3,9 @@
 // engine's frames are read back into the back buffer on the render thread; a blit
 // moves a completed back buffer to the front; readers copy or share the front. A
 // shared front is never written again: while a reader still holds it, the next
-// read-back goes into a buffer nobody else holds.
+// read-back goes into a buffer nobody else holds. A completed frame that the next
+// read-back finds still waiting for its blit is kept aside (the ready frame) for that
+// blit, so starting a frame right after the last one landed loses nothing.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -42,7 +44,8 @@ class CORVANE_API PixelSurface {
   void finishWrite();
   bool writing() const;
 
-  // Moves a completed back buffer to the front, waiting at most `wait` for a
+  // Moves the newest completed frame to the front: the ready frame at once while the
+  // next read-back is landing, else the back buffer, waiting at most `wait` for a
   // read-back that is still landing.
   SwapResult swap(std::chrono::nanoseconds wait);
 
@@ -61,8 +64,14 @@ class CORVANE_API PixelSurface {
   mutable std::mutex lock_;
   std::condition_variable landed_;
   using Buffer = std::shared_ptr<std::vector<uint8_t>>;
+  // `candidate` when nobody else holds it, else the spare when free, else a new buffer.
+  Buffer freeBuffer(Buffer candidate);
+  // The ready frame becomes the front.
+  void showReady();
+
   Buffer front_;
   Buffer back_;
+  Buffer ready_;  // a completed frame waiting for its blit while the next one is read back
   Buffer spare_;  // a buffer readers gave back, kept for the next read-back
   bool backComplete_ = false;
   int writes_ = 0;  // read-backs requested and not landed yet
