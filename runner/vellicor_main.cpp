@@ -66,6 +66,23 @@ std::string platformOption(int argc, char** argv) {
 
 }  // namespace
 
+std::unique_ptr<ViewWindow> openMainWindow(const LaunchArguments& arguments) {
+  QApplication::setApplicationName("Vellicor");
+  QApplication::setOrganizationName("Halvorn");
+  QApplication::setQuitOnLastWindowClosed(false);
+  const PlacementStore placement(PlacementStore::defaultFile());
+  // The main window hands the media workers its queued calls and stops them when destroyed.
+  installVideoEncoderHooks();
+  installVideoDecoderHooks();
+
+  auto window = std::make_unique<ViewWindow>(arguments.entryArguments, placement);
+  if (!window->createTopLevel("Vellicor", QPoint(10, 10), QSize(1280, 800))) return nullptr;
+  window->setStartMaximized(restoreWindowPlacement(window.get(), placement));
+  window->setQuitWhenDestroyed(true);
+  LinkRouter::instance().setMainWindow(window.get());
+  return window;
+}
+
 int runVellicor(int argc, char** argv) {
   const LaunchArguments arguments = collectLaunchArguments(argc, argv);
 
@@ -89,23 +106,13 @@ int runVellicor(int argc, char** argv) {
   }
   // Exceptions out of event handlers become framework errors instead of ending the program.
   toolkit::WidgetsApplication application(argc, argv);
-  QApplication::setApplicationName("Vellicor");
-  QApplication::setOrganizationName("Halvorn");
-  QApplication::setQuitOnLastWindowClosed(false);
 
   HandOffReceiver receiver(&acceptHandOff);
   if (lock.role() == SingleInstanceLock::Role::first) receiver.listen(*lock.folder());
 
-  // The main window hands the media workers its queued calls and stops them when destroyed.
-  installVideoEncoderHooks();
-  installVideoDecoderHooks();
-
-  const PlacementStore placement(PlacementStore::defaultFile());
-  ViewWindow window(arguments.entryArguments, placement);
-  if (!window.createTopLevel("Vellicor", QPoint(10, 10), QSize(1280, 800))) return 1;
-  window.setStartMaximized(restoreWindowPlacement(&window, placement));
-  window.setQuitWhenDestroyed(true);
-  router.setMainWindow(&window);
+  std::unique_ptr<ViewWindow> opened = openMainWindow(arguments);
+  if (!opened) return 1;
+  ViewWindow& window = *opened;
   std::unique_ptr<QSocketNotifier> sessionSignals = watchSessionSignals(window);
   // The plug-ins and the engine are loaded now: their frames get names in crash records.
   refreshCrashModuleTable();

@@ -28,49 +28,19 @@
 #include "app/vellicor_app/vellicor_project.h"
 #include "toolkit/plugins/preferences.h"
 #include "toolkit/state/provider_container.h"
+#include "runner/journeys/journey_tools.h"
 #include "toolkit/testing/test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using toolkit::testing::pumpUntil;
+using namespace vellicor::journeys;
 
 struct CancelledDialogs final : kestrune::VellicorFileDialogs {
   QCoro::Task<std::optional<std::string>> pickSavePath(std::string) override { co_return std::nullopt; }
   QCoro::Task<std::optional<std::string>> pickOpenPath() override { co_return std::nullopt; }
 };
-
-// Runs a command to its end; its exit code and standard output (with the errors after it).
-struct Ran {
-  int code = -1;
-  QString out;
-};
-Ran runTool(const QString& program, const QStringList& arguments) {
-  QProcess p;
-  p.start(program, arguments);
-  if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit) return {};
-  return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError())};
-}
-
-std::string fileText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// The pictures of a journey, beside the test executable.
-fs::path picturesFolder() {
-  const fs::path folder = fs::path(QCoreApplication::applicationDirPath().toStdString()) / "journey_pictures";
-  fs::create_directories(folder);
-  return folder;
-}
-
-// What the X server shows now, as a PNG in the pictures folder; false when it could not be taken.
-bool grabScreen(const std::string& name) {
-  const char* display = std::getenv("DISPLAY");
-  const Ran grab = runTool("ffmpeg", {"-v", "error", "-y", "-f", "x11grab", "-i", display, "-frames:v", "1",
-                                      QString::fromStdString((picturesFolder() / name).string())});
-  return grab.code == 0;
-}
 
 TEST(Journeys, AnAiClientOpensEditsRendersAndSavesAProjectInTheRunningProgram) {
   const char* display = std::getenv("DISPLAY");
@@ -174,34 +144,18 @@ TEST(Journeys, AnAiClientOpensEditsRendersAndSavesAProjectInTheRunningProgram) {
                 fs::copy_options::overwrite_existing, copyError);
 
   // The peers accept what was written.
-  const QString png = report["png"].toString();
-  const Ran exif = runTool("exiftool", {"-s", "-ColorType", "-ProfileDescription", "-ICC_Profile:ColorSpaceData", png});
-  ASSERT_EQ(exif.code, 0) << "step: exiftool reads the PNG\n" << exif.out.toStdString();
-  EXPECT_TRUE(exif.out.contains(QRegularExpression(R"(ColorType\s*:\s*RGB\s*$)", QRegularExpression::MultilineOption)))
-      << "step: the PNG has no alpha\n"
-      << exif.out.toStdString();
-  EXPECT_TRUE(exif.out.contains("sRGB")) << "step: the PNG carries an sRGB profile\n" << exif.out.toStdString();
-
-  const Ran probe = runTool("ffprobe", {"-v", "error", "-select_streams", "v:0", "-count_frames", "-show_streams",
-                                        "-of", "json", report["mp4"].toString()});
-  ASSERT_EQ(probe.code, 0) << "step: ffprobe reads the MP4\n" << probe.out.toStdString();
-  const QJsonObject stream =
-      QJsonDocument::fromJson(probe.out.toUtf8()).object()["streams"].toArray().at(0).toObject();
-  EXPECT_EQ(stream["codec_name"].toString(), "h264") << "step: the MP4 is H.264";
-  EXPECT_GT(stream["width"].toInt(), 0);
-  EXPECT_GT(stream["height"].toInt(), 0);
-  EXPECT_EQ(stream["r_frame_rate"].toString(), "30/1") << "step: the MP4 runs at the timeline's rate";
-  EXPECT_EQ(stream["nb_read_frames"].toString().toInt(), report["mp4Frames"].toInt())
-      << "step: the MP4 holds the frames the tool reported";
+  EXPECT_EQ(pngPeerProblem(report["png"].toString().toStdString()), "") << "step: exiftool accepts the PNG";
+  const ProbedVideo video = probeVideo(report["mp4"].toString().toStdString());
+  ASSERT_TRUE(video.read) << "step: ffprobe reads the MP4\n" << video.output;
+  EXPECT_EQ(video.codec, "h264") << "step: the MP4 is H.264";
+  EXPECT_GT(video.width, 0);
+  EXPECT_GT(video.height, 0);
+  EXPECT_EQ(video.rate, "30/1") << "step: the MP4 runs at the timeline's rate";
+  EXPECT_EQ(video.frames, report["mp4Frames"].toInt()) << "step: the MP4 holds the frames the tool reported";
 
   EXPECT_EQ(fileText(damaged), damagedBefore) << "step: the damaged project is left as it was";
 
-  const Ran unzip = runTool("unzip", {"-t", QString::fromStdString(project)});
-  EXPECT_EQ(unzip.code, 0) << "step: unzip -t accepts the saved project\n" << unzip.out.toStdString();
-  const Ran zipfile =
-      runTool("python3", {"-c", "import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); sys.exit(z.testzip() is not None)",
-                          QString::fromStdString(project)});
-  EXPECT_EQ(zipfile.code, 0) << "step: Python's zipfile accepts the saved project\n" << zipfile.out.toStdString();
+  EXPECT_EQ(archivePeerProblem(project), "") << "step: unzip -t and Python's zipfile accept the saved project";
 
   ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
   ASSERT_TRUE(app.waitForFinished(20000)) << "step: Vellicor ends on SIGTERM";

@@ -1,0 +1,413 @@
+#include "runner/journeys/journey_app.h"
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QPainter>
+#include <QPixmap>
+#include <QScreen>
+#include <QTest>
+#include <QUrl>
+#include <QWindow>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+
+#include "app/ui/home/vellicor_home.h"
+#include "app/ui/widgets/kestrune_menu.h"
+#include "runner/journeys/journey_tools.h"
+#include "runner/launch_arguments.h"
+#include "runner/media/video_encoder.h"
+#include "runner/vellicor_main.h"
+#include "runner/view_window.h"
+#include "toolkit/plugins/file_dialogs.h"
+#include "toolkit/plugins/preferences.h"
+#include "toolkit/state/provider_container.h"
+#include "toolkit/testing/test_support.h"
+
+namespace vellicor::journeys {
+
+namespace fs = std::filesystem;
+using toolkit::testing::pumpUntil;
+
+// ---- steps ----
+
+JourneySteps::JourneySteps(std::string journey) : journey_(std::move(journey)), began_(std::chrono::steady_clock::now()) {}
+
+void JourneySteps::operator()(std::string name) {
+  const auto now = std::chrono::steady_clock::now();
+  if (!current_.empty()) {
+    done_.push_back({current_, std::chrono::duration_cast<std::chrono::milliseconds>(now - began_).count()});
+  }
+  current_ = std::move(name);
+  began_ = now;
+  std::cout << "[" << journey_ << "] step " << done_.size() + 1 << ": " << current_ << std::endl;
+}
+
+std::string JourneySteps::record() const {
+  std::ostringstream out;
+  for (const Done& d : done_) out << "  ok   " << d.name << " (" << d.ms << " ms)\n";
+  if (!current_.empty()) out << "  now  " << current_ << "\n";
+  return out.str();
+}
+
+::testing::AssertionResult JourneySteps::failed(const std::string& what) const {
+  return ::testing::AssertionFailure() << journey_ << ": the step \"" << current_ << "\" does not hold: " << what
+                                       << "\nsteps:\n"
+                                       << record();
+}
+
+::testing::AssertionResult JourneySteps::holds(bool ok, const std::string& what) const {
+  return ok ? ::testing::AssertionSuccess() : failed(what);
+}
+
+::testing::AssertionResult JourneySteps::waitFor(const std::function<bool()>& condition,
+                                                 std::chrono::milliseconds timeout, const std::string& what,
+                                                 const std::function<std::string()>& detail) const {
+  if (pumpUntil(condition, timeout)) return ::testing::AssertionSuccess();
+  std::string text = what + " (waited " + std::to_string(timeout.count()) + " ms)";
+  if (detail) text += "; " + detail();
+  return failed(text);
+}
+
+// ---- the program ----
+
+namespace {
+
+// The tests' QApplication is made by the shared test main, which picks the offscreen
+// platform unless one was chosen: a journey needs the X11 one, so it is chosen before main
+// runs whenever there is an X server to talk to.
+const bool choseX11 = [] {
+  const char* display = std::getenv("DISPLAY");
+  if (display && *display && std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "xcb", 1);
+  return true;
+}();
+
+bool onlyOneApp = false;
+
+}  // namespace
+
+std::optional<std::string> JourneyApp::unavailable() {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) return std::string("needs the suite's X server (DISPLAY)");
+  if (QGuiApplication::platformName() != "xcb") {
+    return "needs the X11 platform, but the tests run on \"" + QGuiApplication::platformName().toStdString() + "\"";
+  }
+  return std::nullopt;
+}
+
+JourneyApp::JourneyApp(JourneySteps& steps)
+    : steps_(steps), dialogs_(std::make_shared<toolkit::ScriptedFileDialogs>()) {
+  (void)choseX11;
+  if (onlyOneApp) throw std::logic_error("one journey app per process: the program's state is process-wide");
+  onlyOneApp = true;
+  const fs::path root = root_.path().toStdString();
+  fs::create_directories(root / "home");
+  fs::create_directories(root / "runtime");
+  fs::permissions(root / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+  fs::create_directories(root / "work");
+  // The person's own folders: nothing of this machine's user is read or written.
+  const std::string home = (root / "home").string();
+  setenv("HOME", home.c_str(), 1);
+  setenv("VELLICOR_FOLDERS_ROOT", home.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
+  setenv("LOCALAPPDATA", home.c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
+  // The MCP server stays off (and with it the port).
+  toolkit::JsonFilePreferences(root / "home" / "config" / "preferences.json").setBool("kestrune_mcp_autostart", false);
+  toolkit::setFileDialogsForTesting(dialogs_);
+}
+
+JourneyApp::~JourneyApp() {
+  if (window_) {
+    window_->destroyWindow();
+    window_.reset();
+  }
+  QCoreApplication::processEvents();
+  toolkit::setFileDialogsForTesting(nullptr);
+}
+
+::testing::AssertionResult JourneyApp::start() {
+  window_ = openMainWindow(collectLaunchArguments(1, std::vector<const char*>{"Vellicor"}.data()));
+  if (!window_) return steps_.failed("the main window could not be created");
+  if (auto waited = steps_.waitFor([&] { return window_->entryHasRun() && window_->isVisible(); }, 60s,
+                                   "the main window shows once the application's entry has run");
+      !waited) {
+    return waited;
+  }
+  if (!QTest::qWaitForWindowExposed(window_.get(), 10000)) return steps_.failed("the main window is not exposed");
+  if (auto waited = steps_.waitFor([&] { return home() != nullptr; }, 60s, "the home page shows"); !waited) return waited;
+  return steps_.waitFor([&] { return find("showcase-texture") != nullptr; }, 90s,
+                        "the showcase screen's live 3D view shows", [&] {
+                          return find("showcase-unavailable") ? std::string("the 3D-unavailable card shows instead")
+                                                              : std::string("no 3D view and no card");
+                        });
+}
+
+kestrune::VellicorHome* JourneyApp::home() const {
+  if (!window_) return nullptr;
+  for (QWidget* w : window_->findChildren<QWidget*>())
+    if (auto* home = dynamic_cast<kestrune::VellicorHome*>(w); home && home->isVisible()) return home;
+  return nullptr;
+}
+
+toolkit::ProviderContainer& JourneyApp::state() const { return toolkit::ProviderContainer::application(); }
+
+fs::path JourneyApp::homeFolder() const { return fs::path(root_.path().toStdString()) / "home"; }
+fs::path JourneyApp::workFolder() const { return fs::path(root_.path().toStdString()) / "work"; }
+
+// ---- widgets ----
+
+std::vector<QWidget*> JourneyApp::shownWidgets() const {
+  std::vector<QWidget*> shown;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (!top->isVisible()) continue;
+    shown.push_back(top);
+    for (QWidget* w : top->findChildren<QWidget*>())
+      if (w->isVisible()) shown.push_back(w);
+  }
+  return shown;
+}
+
+QWidget* JourneyApp::find(const QString& objectName) const {
+  QWidget* best = nullptr;
+  int bestDepth = -1;
+  for (QWidget* w : shownWidgets()) {
+    if (w->objectName() != objectName) continue;
+    int depth = 0;
+    for (QWidget* p = w->parentWidget(); p; p = p->parentWidget()) ++depth;
+    if (depth > bestDepth) best = w, bestDepth = depth;
+  }
+  return best;
+}
+
+::testing::AssertionResult JourneyApp::waitForWidget(const QString& objectName, QWidget** out,
+                                                     std::chrono::milliseconds timeout) const {
+  QWidget* found = nullptr;
+  auto waited = steps_.waitFor([&] { return (found = find(objectName)) != nullptr; }, timeout,
+                               "the widget \"" + objectName.toStdString() + "\" shows");
+  if (out) *out = found;
+  return waited;
+}
+
+// ---- input ----
+
+::testing::AssertionResult JourneyApp::click(QWidget* widget, std::optional<QPoint> at) const {
+  if (!widget || !widget->isVisible()) return steps_.failed("there is no shown widget to click");
+  if (!widget->isEnabled()) {
+    return steps_.failed("\"" + widget->objectName().toStdString() + "\" is disabled and takes no click");
+  }
+  const QPoint point = at.value_or(widget->rect().center());
+  QTest::mouseMove(widget, point);
+  QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, point);
+  QCoreApplication::processEvents();
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult JourneyApp::click(const QString& objectName, std::optional<QPoint> at) const {
+  QWidget* widget = nullptr;
+  if (auto found = waitForWidget(objectName, &widget); !found) return found;
+  return click(widget, at);
+}
+
+::testing::AssertionResult JourneyApp::drag(QWidget* widget, QPoint from, QPoint to, int moves) const {
+  if (!widget || !widget->isVisible()) return steps_.failed("there is no shown widget to drag on");
+  QTest::mouseMove(widget, from);
+  QTest::mousePress(widget, Qt::LeftButton, Qt::NoModifier, from);
+  for (int i = 1; i <= moves; ++i) {
+    const QPoint p = from + (to - from) * i / moves;
+    QTest::mouseMove(widget, p, 15);
+    QCoreApplication::processEvents();
+  }
+  QTest::mouseRelease(widget, Qt::LeftButton, Qt::NoModifier, to);
+  QCoreApplication::processEvents();
+  return ::testing::AssertionSuccess();
+}
+
+void JourneyApp::key(Qt::Key key, Qt::KeyboardModifiers modifiers, QWidget* widget) const {
+  QWidget* target = widget ? widget : QApplication::focusWidget();
+  if (!target) target = window_.get();
+  QTest::keyClick(target, key, modifiers);
+  QCoreApplication::processEvents();
+}
+
+namespace {
+
+// The open menu panel of `depth`, once its entrance has finished.
+kestrune::KestruneMenuOverlay* menuLevel(const JourneyApp& app, int depth) {
+  for (auto* overlay : app.all<kestrune::KestruneMenuOverlay>())
+    if (overlay->depth() == depth && overlay->entrance() >= 1.0) return overlay;
+  return nullptr;
+}
+
+std::string menuLabels(const kestrune::KestruneMenuOverlay* overlay) {
+  std::string labels;
+  for (const auto& entry : overlay->entries())
+    if (auto* item = dynamic_cast<const kestrune::KestruneMenuItem*>(entry.get()))
+      labels += (labels.empty() ? "\"" : ", \"") + item->label + "\"" + (item->enabled ? "" : " (disabled)");
+  return labels;
+}
+
+}  // namespace
+
+::testing::AssertionResult JourneyApp::chooseMenu(const QStringList& path) const {
+  if (path.size() < 2) return steps_.failed("a menu path has a menu and an item");
+  kestrune::KestruneMenuButton* button = nullptr;
+  for (auto* b : all<kestrune::KestruneMenuButton>())
+    if (b->accessibleName() == path[0]) button = b;
+  if (!button) return steps_.failed("the title bar has no menu \"" + path[0].toStdString() + "\"");
+  if (auto clicked = click(button); !clicked) return clicked;
+  for (int depth = 0; depth + 1 < path.size(); ++depth) {
+    const std::string label = path[depth + 1].toStdString();
+    kestrune::KestruneMenuOverlay* overlay = nullptr;
+    if (auto opened = steps_.waitFor([&] { return (overlay = menuLevel(*this, depth)) != nullptr; }, 5s,
+                                     "the menu \"" + path[depth].toStdString() + "\" opens");
+        !opened) {
+      return opened;
+    }
+    std::optional<int> row;
+    const auto& entries = overlay->entries();
+    for (int i = 0; i < static_cast<int>(entries.size()); ++i)
+      if (auto* item = dynamic_cast<const kestrune::KestruneMenuItem*>(entries[i].get()); item && item->label == label)
+        row = i;
+    if (!row) return steps_.failed("the menu has no item \"" + label + "\"; it has " + menuLabels(overlay));
+    const auto* item = dynamic_cast<const kestrune::KestruneMenuItem*>(entries[*row].get());
+    if (!item->enabled) return steps_.failed("the item \"" + label + "\" is disabled");
+    const std::optional<QRectF> inWindow = overlay->rowRectInWindow(*row);
+    if (!inWindow) return steps_.failed("the item \"" + label + "\" is scrolled out of view");
+    const QPoint at = overlay->mapFrom(overlay->window(), inWindow->center().toPoint());
+    if (auto clicked = click(overlay, at); !clicked) return clicked;
+  }
+  return steps_.waitFor([&] { return all<kestrune::KestruneMenuOverlay>().empty(); }, 5s,
+                        "the menu closes after its item was chosen");
+}
+
+::testing::AssertionResult JourneyApp::dropFiles(QWidget* onto, const std::vector<fs::path>& files,
+                                                 std::optional<QPoint> at) const {
+  if (!onto || !onto->isVisible()) return steps_.failed("there is no shown widget to drop onto");
+  const QPoint local = at.value_or(onto->rect().center());
+  // The widget that the system's drop reaches there: the deepest one that takes drops.
+  QWidget* top = onto->window();
+  const QPoint inTop = onto->mapTo(top, local);
+  QWidget* target = top->childAt(inTop);
+  if (!target) target = top;
+  while (target && !target->acceptDrops()) target = target->isWindow() ? nullptr : target->parentWidget();
+  if (!target) return steps_.failed("no widget under the point takes drops");
+  const QPoint point = target->mapFrom(top, inTop);
+
+  QMimeData data;
+  QList<QUrl> urls;
+  for (const fs::path& f : files) urls.push_back(QUrl::fromLocalFile(QString::fromStdString(f.string())));
+  data.setUrls(urls);
+  const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+  QDragEnterEvent enter(point, actions, &data, Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(target, &enter);
+  if (!enter.isAccepted()) {
+    return steps_.failed("\"" + target->objectName().toStdString() + "\" refuses the dragged files");
+  }
+  QDragMoveEvent move(point, actions, &data, Qt::NoButton, Qt::NoModifier);
+  move.setDropAction(enter.dropAction());
+  move.accept();
+  QCoreApplication::sendEvent(target, &move);
+  QCoreApplication::processEvents();
+  QDropEvent drop(QPointF(point), actions, &data, Qt::NoButton, Qt::NoModifier);
+  drop.setDropAction(enter.dropAction());
+  QCoreApplication::sendEvent(target, &drop);
+  QCoreApplication::processEvents();
+  return steps_.holds(drop.isAccepted(), "\"" + target->objectName().toStdString() + "\" does not take the drop");
+}
+
+// ---- pictures ----
+
+QImage JourneyApp::grabWindow() const {
+  if (!window_ || !window_->windowHandle()) return {};
+  QScreen* screen = window_->windowHandle()->screen();
+  if (!screen) return {};
+  return screen->grabWindow(window_->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+std::optional<fs::path> JourneyApp::savePicture(const std::string& name) const {
+  const QImage picture = grabWindow();
+  if (picture.isNull()) return std::nullopt;
+  const fs::path path = picturesFolder() / name;
+  if (!picture.save(QString::fromStdString(path.string()), "PNG")) return std::nullopt;
+  return path;
+}
+
+QRect JourneyApp::rectInWindow(const QWidget* widget) const {
+  if (!widget || !window_) return {};
+  return QRect(widget->mapTo(window_.get(), QPoint(0, 0)), widget->size());
+}
+
+// ---- what a person brings ----
+
+bool writeScreenshotPng(const fs::path& path, QColor colour, QSize size) {
+  QImage image(size, QImage::Format_RGB32);
+  image.fill(colour);
+  QPainter painter(&image);
+  const int bar = std::max(1, size.height() / 18);
+  painter.fillRect(QRect(0, 0, size.width(), bar), Qt::white);
+  painter.fillRect(QRect(0, size.height() - 2 * bar, size.width(), 2 * bar), QColor(20, 20, 28));
+  // A few cards of a lighter shade, as an app's list would show.
+  for (int i = 0; i < 4; ++i) {
+    painter.fillRect(QRect(size.width() / 12, bar * (3 + 3 * i), size.width() * 10 / 12, bar * 2), colour.lighter(140));
+  }
+  painter.end();
+  return image.save(QString::fromStdString(path.string()), "PNG");
+}
+
+QImage clipFrame(QSize size, int frame, int frames) {
+  QImage image(size, QImage::Format_RGBA8888);
+  const int hue = frames > 0 ? (frame * 300 / std::max(1, frames - 1)) % 360 : 0;
+  image.fill(QColor::fromHsv(hue, 230, 230));
+  QPainter painter(&image);
+  const int bar = std::max(2, size.height() / 10);
+  const int y = frames > 1 ? (size.height() - bar) * frame / (frames - 1) : 0;
+  painter.fillRect(QRect(0, y, size.width(), bar), Qt::white);
+  painter.end();
+  return image;
+}
+
+std::string writeH264Clip(const fs::path& path, QSize size, int fps, double seconds) {
+  const int frames = std::max(1, static_cast<int>(std::lround(seconds * fps)));
+  EncoderSession session;
+  EncoderOutcome began = session.Begin(path.string(), size.width(), size.height(), fps);
+  if (!began.ok) return "the encoder did not begin: " + began.code + " " + began.message;
+  for (int i = 0; i < frames; ++i) {
+    const QImage frame = clipFrame(size, i, frames);
+    std::vector<std::uint8_t> rgba(frame.constBits(), frame.constBits() + frame.sizeInBytes());
+    EncoderOutcome appended = session.Append(rgba, i);
+    if (!appended.ok) return "frame " + std::to_string(i) + " was refused: " + appended.code + " " + appended.message;
+  }
+  EncoderOutcome finished = session.Finish();
+  if (!finished.ok) return "the encoder did not finish: " + finished.code + " " + finished.message;
+  return {};
+}
+
+double shareOfHue(const QImage& image, const QRect& area, QColor colour, int hueTolerance) {
+  const QRect box = area.intersected(image.rect());
+  if (box.isEmpty()) return 0;
+  const int want = colour.hsvHue();
+  long long near = 0;
+  for (int y = box.top(); y <= box.bottom(); ++y) {
+    for (int x = box.left(); x <= box.right(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (c.hsvSaturation() < 85 || c.value() < 85) continue;
+      int d = std::abs(c.hsvHue() - want);
+      d = std::min(d, 360 - d);
+      if (d <= hueTolerance) ++near;
+    }
+  }
+  return double(near) / (double(box.width()) * box.height());
+}
+
+}  // namespace vellicor::journeys

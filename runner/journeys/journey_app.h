@@ -1,0 +1,177 @@
+#pragma once
+// The real program in this process, driven as a person drives it: the main window that the
+// process entry opens (start-up, the home page, the showcase screen and the live 3D view)
+// under the suite's X server on the X11 platform, with its own home and XDG folders in a
+// temporary folder, the MCP server off and nothing asked of the network. A journey finds
+// widgets by their object names, sends them real mouse, key and drop events, waits for what
+// should follow, takes pictures of the window, and makes the files a person would bring: a
+// phone screenshot and a short H.264 screen recording.
+//
+// A journey is one test made of named steps; the first step that does not hold ends it with
+// that step's name and the steps before it. One JourneyApp per process (the program's state
+// is process-wide); each CTest test is a process of its own.
+#include <QColor>
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace toolkit {
+class ProviderContainer;
+class ScriptedFileDialogs;
+}  // namespace toolkit
+
+namespace kestrune {
+class VellicorHome;
+}
+
+namespace vellicor {
+class ViewWindow;
+}
+
+namespace vellicor::journeys {
+
+using namespace std::chrono_literals;
+
+// The steps of one journey: each begins with its name; a failure names the step it fell in
+// and lists the steps that held before it.
+class JourneySteps {
+ public:
+  explicit JourneySteps(std::string journey);
+
+  // Begins the next step.
+  void operator()(std::string name);
+  const std::string& current() const { return current_; }
+  // The steps so far, one line each with its time.
+  std::string record() const;
+
+  // A failure of the current step: what did not hold, then the record.
+  ::testing::AssertionResult failed(const std::string& what) const;
+  ::testing::AssertionResult holds(bool ok, const std::string& what) const;
+  // Runs the event loop until `condition` holds; a failure after `timeout` says `what` did
+  // not happen, with `detail()` when given (what was seen instead).
+  ::testing::AssertionResult waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout,
+                                     const std::string& what, const std::function<std::string()>& detail = {}) const;
+
+ private:
+  struct Done {
+    std::string name;
+    long long ms = 0;
+  };
+  std::string journey_;
+  std::string current_;
+  std::vector<Done> done_;
+  std::chrono::steady_clock::time_point began_;
+};
+
+class JourneyApp {
+ public:
+  // Why a journey cannot run here (no X server, or the tests' platform is not X11); none
+  // when it can.
+  static std::optional<std::string> unavailable();
+
+  // Makes the private folders and the scripted file dialogs; the program starts with start().
+  explicit JourneyApp(JourneySteps& steps);
+  ~JourneyApp();
+  JourneyApp(const JourneyApp&) = delete;
+  JourneyApp& operator=(const JourneyApp&) = delete;
+
+  // Opens the main window as the process entry does and waits until the home page shows
+  // with the showcase screen's live viewport.
+  ::testing::AssertionResult start();
+
+  JourneySteps& steps() const { return steps_; }
+  ViewWindow* window() const { return window_.get(); }
+  kestrune::VellicorHome* home() const;
+  // The application's state container.
+  toolkit::ProviderContainer& state() const;
+  // The program's file dialogs: queue the answer before the click that opens one.
+  toolkit::ScriptedFileDialogs& dialogs() const { return *dialogs_; }
+  // The private home folder, and a folder for the files a journey makes and exports.
+  std::filesystem::path homeFolder() const;
+  std::filesystem::path workFolder() const;
+
+  // ---- widgets ----
+  // The shown widget with this object name in any of the program's windows (the deepest
+  // shown one when several are); none when no such widget shows.
+  QWidget* find(const QString& objectName) const;
+  template <typename T>
+  T* find(const QString& objectName) const {
+    return dynamic_cast<T*>(find(objectName));
+  }
+  // Every shown widget of type T in the program's windows.
+  template <typename T>
+  std::vector<T*> all() const {
+    std::vector<T*> found;
+    for (QWidget* w : shownWidgets())
+      if (auto* t = dynamic_cast<T*>(w)) found.push_back(t);
+    return found;
+  }
+  // Waits until a widget with this object name shows.
+  ::testing::AssertionResult waitForWidget(const QString& objectName, QWidget** out,
+                                           std::chrono::milliseconds timeout = 10s) const;
+
+  // ---- input ----
+  // A left click at `at` (the centre when not given), in the widget's coordinates.
+  ::testing::AssertionResult click(QWidget* widget, std::optional<QPoint> at = std::nullopt) const;
+  ::testing::AssertionResult click(const QString& objectName, std::optional<QPoint> at = std::nullopt) const;
+  // A left-button drag from `from` to `to` in `moves` steps, in the widget's coordinates.
+  ::testing::AssertionResult drag(QWidget* widget, QPoint from, QPoint to, int moves = 8) const;
+  // A key press and release sent to the widget with the focus (or `widget` when given).
+  void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, QWidget* widget = nullptr) const;
+  // Opens the title bar's menu `path[0]` and chooses its item `path[1]`, going through
+  // submenus for longer paths; labels as shown.
+  ::testing::AssertionResult chooseMenu(const QStringList& path) const;
+  // Drags `files` over `onto` at `at` (the centre when not given) and drops them, as the
+  // system delivers a drop: enter, move and drop on the widget there that takes drops.
+  ::testing::AssertionResult dropFiles(QWidget* onto, const std::vector<std::filesystem::path>& files,
+                                       std::optional<QPoint> at = std::nullopt) const;
+
+  // ---- pictures ----
+  // What the X server shows of the main window now.
+  QImage grabWindow() const;
+  // That picture in the pictures folder as `name`; its path, none when it could not be saved.
+  std::optional<std::filesystem::path> savePicture(const std::string& name) const;
+  // The rectangle of `widget` in the pictures of grabWindow().
+  QRect rectInWindow(const QWidget* widget) const;
+
+ private:
+  std::vector<QWidget*> shownWidgets() const;
+
+  JourneySteps& steps_;
+  QTemporaryDir root_;
+  std::shared_ptr<toolkit::ScriptedFileDialogs> dialogs_;
+  std::unique_ptr<ViewWindow> window_;
+};
+
+// ---- what a person brings ----
+
+// A phone screenshot (390x844 unless told otherwise): `colour` over the screen with a white
+// status bar and a dark tab bar, so the picture is told apart from anything the scene draws.
+bool writeScreenshotPng(const std::filesystem::path& path, QColor colour, QSize size = QSize(390, 844));
+// A screen recording made by the program's own H.264 encoder: every frame a different hue
+// with a white bar moving down, so frames at different times differ everywhere. An error
+// text, empty when it was written.
+std::string writeH264Clip(const std::filesystem::path& path, QSize size, int fps, double seconds);
+// The frame of that clip at `frame` (what writeH264Clip encodes).
+QImage clipFrame(QSize size, int frame, int frames);
+
+// The share of the pixels of `area` in `image` whose hue lies within `hueTolerance` degrees
+// of `colour`'s and that are clearly coloured (saturation and value above a third).
+double shareOfHue(const QImage& image, const QRect& area, QColor colour, int hueTolerance = 20);
+
+}  // namespace vellicor::journeys

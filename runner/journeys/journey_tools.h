@@ -1,0 +1,49 @@
+#pragma once
+// What every journey uses beside the program: the outside tools that check its files
+// (ffprobe, exiftool, unzip, Python's zipfile), the folder of the pictures a person looks at
+// afterwards, and a picture of what the X server shows.
+#include <QString>
+#include <QStringList>
+
+#include <filesystem>
+#include <string>
+
+namespace vellicor::journeys {
+
+// A command run to its end: its exit code (-1 when it did not start or end within a
+// minute) and its standard output with the errors after it.
+struct Ran {
+  int code = -1;
+  QString out;
+};
+Ran runTool(const QString& program, const QStringList& arguments);
+
+std::string fileText(const std::filesystem::path& path);
+
+// "journey_pictures" beside the test executable; made when missing.
+std::filesystem::path picturesFolder();
+
+// What the X server shows now, as the PNG `name` in the pictures folder; false when it could
+// not be taken.
+bool grabScreen(const std::string& name);
+
+// The first video stream of an MP4 as ffprobe reads it, its frames counted.
+struct ProbedVideo {
+  bool read = false;  // ffprobe read the file and found a video stream
+  std::string codec;
+  int width = 0, height = 0;
+  std::string rate;  // "30/1"
+  int frames = 0;
+  std::string output;  // what ffprobe said, for failure messages
+};
+ProbedVideo probeVideo(const std::filesystem::path& path);
+
+// exiftool's reading of a PNG: empty when it carries an sRGB profile and no alpha, else what
+// is wrong with exiftool's output.
+std::string pngPeerProblem(const std::filesystem::path& path);
+
+// `unzip -t` and Python's zipfile on a project file: empty when both accept it, else what
+// they said.
+std::string archivePeerProblem(const std::filesystem::path& path);
+
+}  // namespace vellicor::journeys
