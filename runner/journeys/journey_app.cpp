@@ -9,6 +9,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPixmap>
+#include <QScrollArea>
 #include <QScreen>
 #include <QTest>
 #include <QUrl>
@@ -16,10 +17,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
+#include <typeinfo>
 
+#include "app/services/showcase/showcase_renderer.h"
 #include "app/ui/home/vellicor_home.h"
 #include "app/ui/widgets/kestrune_menu.h"
 #include "runner/journeys/journey_tools.h"
@@ -27,6 +31,7 @@
 #include "runner/media/video_encoder.h"
 #include "runner/vellicor_main.h"
 #include "runner/view_window.h"
+#include "toolkit/async/detach.h"
 #include "toolkit/plugins/file_dialogs.h"
 #include "toolkit/plugins/preferences.h"
 #include "toolkit/state/provider_container.h"
@@ -41,6 +46,8 @@ using toolkit::testing::pumpUntil;
 
 JourneySteps::JourneySteps(std::string journey) : journey_(std::move(journey)), began_(std::chrono::steady_clock::now()) {}
 
+JourneySteps::~JourneySteps() { std::cout << "[" << journey_ << "] steps:\n" << record() << std::flush; }
+
 void JourneySteps::operator()(std::string name) {
   const auto now = std::chrono::steady_clock::now();
   if (!current_.empty()) {
@@ -54,7 +61,10 @@ void JourneySteps::operator()(std::string name) {
 std::string JourneySteps::record() const {
   std::ostringstream out;
   for (const Done& d : done_) out << "  ok   " << d.name << " (" << d.ms << " ms)\n";
-  if (!current_.empty()) out << "  now  " << current_ << "\n";
+  if (!current_.empty()) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began_);
+    out << "  last " << current_ << " (" << ms.count() << " ms so far)\n";
+  }
   return out.str();
 }
 
@@ -129,11 +139,39 @@ JourneyApp::JourneyApp(JourneySteps& steps)
 
 JourneyApp::~JourneyApp() {
   if (window_) {
+    // The window gives the 3D renderer five seconds to stop; a loaded test machine may need
+    // longer, so it gets more while the window's channels still exist.
+    auto stopped = std::make_shared<bool>(false);
+    auto stop = [](std::shared_ptr<bool> done) -> QCoro::Task<void> {
+      try {
+        QCoro::Task<void> disposing = kestrune::ShowcaseRenderer::disposeIfStarted();
+        co_await std::move(disposing);
+      } catch (...) {
+      }
+      *done = true;
+    };
+    toolkit::detach(stop(stopped), "journey renderer stop");
+    pumpUntil([&] { return *stopped; }, 60s);
     window_->destroyWindow();
+    if (window_->rendererStillBusy()) {
+      // The engine's threads still draw or upload, so the libraries' teardown at exit could pull
+      // the graphics driver out from under them: as the program does, the process then ends
+      // without it, once the tests have reported.
+      std::atexit([] {
+        std::fflush(nullptr);
+        std::_Exit(::testing::UnitTest::GetInstance()->Passed() ? 0 : 1);
+      });
+    }
     window_.reset();
   }
   QCoreApplication::processEvents();
   toolkit::setFileDialogsForTesting(nullptr);
+  // The program keeps some files read-only (its media copies); the folder goes all the same.
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root_.path().toStdString(), ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    fs::permissions(it->path(), fs::perms::owner_write, fs::perm_options::add, ec);
+  }
 }
 
 ::testing::AssertionResult JourneyApp::start() {
@@ -206,11 +244,52 @@ QWidget* JourneyApp::find(const QString& objectName) const {
   if (!widget->isEnabled()) {
     return steps_.failed("\"" + widget->objectName().toStdString() + "\" is disabled and takes no click");
   }
-  const QPoint point = at.value_or(widget->rect().center());
-  QTest::mouseMove(widget, point);
-  QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, point);
+  QPoint point = at.value_or(widget->rect().center());
+  if (auto reachable = reveal(widget, point); !reachable) return reachable;
+  QWidget* target = under(widget, point);
+  QTest::mouseMove(target, point);
+  QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, point);
   QCoreApplication::processEvents();
   return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult JourneyApp::doubleClick(QWidget* widget, std::optional<QPoint> at) const {
+  if (!widget || !widget->isVisible()) return steps_.failed("there is no shown widget to double-click");
+  QPoint point = at.value_or(widget->rect().center());
+  if (auto reachable = reveal(widget, point); !reachable) return reachable;
+  QWidget* target = under(widget, point);
+  QTest::mouseMove(target, point);
+  QTest::mousePress(target, Qt::LeftButton, Qt::NoModifier, point);
+  QTest::mouseRelease(target, Qt::LeftButton, Qt::NoModifier, point);
+  QTest::mouseDClick(target, Qt::LeftButton, Qt::NoModifier, point);
+  QCoreApplication::processEvents();
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult JourneyApp::reveal(QWidget* widget, QPoint at) const {
+  QWidget* top = widget->window();
+  auto reached = [&] {
+    QWidget* under = top->childAt(widget->mapTo(top, at));
+    return under == widget || (under && widget->isAncestorOf(under));
+  };
+  if (reached()) return ::testing::AssertionSuccess();
+  // Scrolled away: the lists around it scroll it into view, as a person's wheel would.
+  for (QWidget* p = widget->parentWidget(); p; p = p->parentWidget()) {
+    if (auto* area = dynamic_cast<QScrollArea*>(p)) area->ensureWidgetVisible(widget, 0, 0);
+  }
+  QCoreApplication::processEvents();
+  if (reached()) return ::testing::AssertionSuccess();
+  QWidget* under = top->childAt(widget->mapTo(top, at));
+  return steps_.failed("\"" + widget->objectName().toStdString() + "\" is covered there by \"" +
+                       (under ? under->objectName().toStdString() + "\" (" + typeid(*under).name() + ")"
+                              : std::string("nothing\"")));
+}
+
+void JourneyApp::type(const QString& text, QWidget* widget) const {
+  QWidget* target = widget ? widget : QApplication::focusWidget();
+  if (!target) target = window_.get();
+  QTest::keyClicks(target, text);
+  QCoreApplication::processEvents();
 }
 
 ::testing::AssertionResult JourneyApp::click(const QString& objectName, std::optional<QPoint> at) const {
@@ -221,16 +300,29 @@ QWidget* JourneyApp::find(const QString& objectName) const {
 
 ::testing::AssertionResult JourneyApp::drag(QWidget* widget, QPoint from, QPoint to, int moves) const {
   if (!widget || !widget->isVisible()) return steps_.failed("there is no shown widget to drag on");
-  QTest::mouseMove(widget, from);
-  QTest::mousePress(widget, Qt::LeftButton, Qt::NoModifier, from);
+  if (auto reachable = reveal(widget, from); !reachable) return reachable;
+  // The widget under the press gets the whole drag, as the pointer's grab gives it.
+  QPoint start = from;
+  QWidget* target = under(widget, start);
+  const QPoint shift = start - from;
+  QTest::mouseMove(target, start);
+  QTest::mousePress(target, Qt::LeftButton, Qt::NoModifier, start);
   for (int i = 1; i <= moves; ++i) {
-    const QPoint p = from + (to - from) * i / moves;
-    QTest::mouseMove(widget, p, 15);
+    QTest::mouseMove(target, from + (to - from) * i / moves + shift, 15);
     QCoreApplication::processEvents();
   }
-  QTest::mouseRelease(widget, Qt::LeftButton, Qt::NoModifier, to);
+  QTest::mouseRelease(target, Qt::LeftButton, Qt::NoModifier, to + shift);
   QCoreApplication::processEvents();
   return ::testing::AssertionSuccess();
+}
+
+QWidget* JourneyApp::under(QWidget* widget, QPoint& point) const {
+  QWidget* top = widget->window();
+  const QPoint inTop = widget->mapTo(top, point);
+  QWidget* target = top->childAt(inTop);
+  if (!target || (target != widget && !widget->isAncestorOf(target))) return widget;
+  point = target->mapFrom(top, inTop);
+  return target;
 }
 
 void JourneyApp::key(Qt::Key key, Qt::KeyboardModifiers modifiers, QWidget* widget) const {
@@ -265,12 +357,17 @@ std::string menuLabels(const kestrune::KestruneMenuOverlay* overlay) {
   for (auto* b : all<kestrune::KestruneMenuButton>())
     if (b->accessibleName() == path[0]) button = b;
   if (!button) return steps_.failed("the title bar has no menu \"" + path[0].toStdString() + "\"");
-  if (auto clicked = click(button); !clicked) return clicked;
-  for (int depth = 0; depth + 1 < path.size(); ++depth) {
-    const std::string label = path[depth + 1].toStdString();
+  return choose(button, path.mid(1));
+}
+
+::testing::AssertionResult JourneyApp::choose(QWidget* opener, const QStringList& items) const {
+  if (items.isEmpty()) return steps_.failed("nothing to choose");
+  if (auto clicked = click(opener); !clicked) return clicked;
+  for (int depth = 0; depth < items.size(); ++depth) {
+    const std::string label = items[depth].toStdString();
     kestrune::KestruneMenuOverlay* overlay = nullptr;
     if (auto opened = steps_.waitFor([&] { return (overlay = menuLevel(*this, depth)) != nullptr; }, 5s,
-                                     "the menu \"" + path[depth].toStdString() + "\" opens");
+                                     depth == 0 ? "the menu opens" : "the submenu opens");
         !opened) {
       return opened;
     }
@@ -285,7 +382,9 @@ std::string menuLabels(const kestrune::KestruneMenuOverlay* overlay) {
     const std::optional<QRectF> inWindow = overlay->rowRectInWindow(*row);
     if (!inWindow) return steps_.failed("the item \"" + label + "\" is scrolled out of view");
     const QPoint at = overlay->mapFrom(overlay->window(), inWindow->center().toPoint());
-    if (auto clicked = click(overlay, at); !clicked) return clicked;
+    QTest::mouseMove(overlay, at);
+    QTest::mouseClick(overlay, Qt::LeftButton, Qt::NoModifier, at);
+    QCoreApplication::processEvents();
   }
   return steps_.waitFor([&] { return all<kestrune::KestruneMenuOverlay>().empty(); }, 5s,
                         "the menu closes after its item was chosen");
@@ -350,16 +449,16 @@ QRect JourneyApp::rectInWindow(const QWidget* widget) const {
 
 // ---- what a person brings ----
 
-bool writeScreenshotPng(const fs::path& path, QColor colour, QSize size) {
+bool writeScreenshotPng(const fs::path& path, QColor colour, QColor cards, QSize size) {
   QImage image(size, QImage::Format_RGB32);
   image.fill(colour);
   QPainter painter(&image);
   const int bar = std::max(1, size.height() / 18);
   painter.fillRect(QRect(0, 0, size.width(), bar), Qt::white);
   painter.fillRect(QRect(0, size.height() - 2 * bar, size.width(), 2 * bar), QColor(20, 20, 28));
-  // A few cards of a lighter shade, as an app's list would show.
+  // Four cards, as an app's list shows them.
   for (int i = 0; i < 4; ++i) {
-    painter.fillRect(QRect(size.width() / 12, bar * (3 + 3 * i), size.width() * 10 / 12, bar * 2), colour.lighter(140));
+    painter.fillRect(QRect(size.width() / 12, bar * (3 + 3 * i), size.width() * 10 / 12, bar), cards);
   }
   painter.end();
   return image.save(QString::fromStdString(path.string()), "PNG");

@@ -30,9 +30,10 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/plugins/file_dialogs.h"
+
 namespace toolkit {
 class ProviderContainer;
-class ScriptedFileDialogs;
 }  // namespace toolkit
 
 namespace kestrune {
@@ -52,6 +53,8 @@ using namespace std::chrono_literals;
 class JourneySteps {
  public:
   explicit JourneySteps(std::string journey);
+  // Prints the record.
+  ~JourneySteps();
 
   // Begins the next step.
   void operator()(std::string name);
@@ -129,13 +132,18 @@ class JourneyApp {
   // A left click at `at` (the centre when not given), in the widget's coordinates.
   ::testing::AssertionResult click(QWidget* widget, std::optional<QPoint> at = std::nullopt) const;
   ::testing::AssertionResult click(const QString& objectName, std::optional<QPoint> at = std::nullopt) const;
+  ::testing::AssertionResult doubleClick(QWidget* widget, std::optional<QPoint> at = std::nullopt) const;
   // A left-button drag from `from` to `to` in `moves` steps, in the widget's coordinates.
   ::testing::AssertionResult drag(QWidget* widget, QPoint from, QPoint to, int moves = 8) const;
   // A key press and release sent to the widget with the focus (or `widget` when given).
   void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, QWidget* widget = nullptr) const;
+  // Types `text` into the widget with the focus (or `widget` when given).
+  void type(const QString& text, QWidget* widget = nullptr) const;
   // Opens the title bar's menu `path[0]` and chooses its item `path[1]`, going through
   // submenus for longer paths; labels as shown.
   ::testing::AssertionResult chooseMenu(const QStringList& path) const;
+  // Clicks `opener` (a dropdown, a menu button) and chooses `items` in the menu it opens.
+  ::testing::AssertionResult choose(QWidget* opener, const QStringList& items) const;
   // Drags `files` over `onto` at `at` (the centre when not given) and drops them, as the
   // system delivers a drop: enter, move and drop on the widget there that takes drops.
   ::testing::AssertionResult dropFiles(QWidget* onto, const std::vector<std::filesystem::path>& files,
@@ -151,6 +159,11 @@ class JourneyApp {
 
  private:
   std::vector<QWidget*> shownWidgets() const;
+  // The deepest widget inside `widget` that a press at `point` reaches, `point` turned into
+  // its coordinates (the widget itself when the press reaches no child).
+  QWidget* under(QWidget* widget, QPoint& point) const;
+  // Fails unless a click at `at` reaches the widget (scrolling the lists around it first).
+  ::testing::AssertionResult reveal(QWidget* widget, QPoint at) const;
 
   JourneySteps& steps_;
   QTemporaryDir root_;
@@ -160,9 +173,10 @@ class JourneyApp {
 
 // ---- what a person brings ----
 
-// A phone screenshot (390x844 unless told otherwise): `colour` over the screen with a white
-// status bar and a dark tab bar, so the picture is told apart from anything the scene draws.
-bool writeScreenshotPng(const std::filesystem::path& path, QColor colour, QSize size = QSize(390, 844));
+// A phone screenshot (390x844 unless told otherwise): `colour` over the screen with four
+// cards of `cards`, a white status bar and a dark tab bar.
+bool writeScreenshotPng(const std::filesystem::path& path, QColor colour, QColor cards,
+                        QSize size = QSize(390, 844));
 // A screen recording made by the program's own H.264 encoder: every frame a different hue
 // with a white bar moving down, so frames at different times differ everywhere. An error
 // text, empty when it was written.
