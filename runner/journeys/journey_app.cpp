@@ -69,6 +69,10 @@ std::string JourneySteps::record() const {
 }
 
 ::testing::AssertionResult JourneySteps::failed(const std::string& what) const {
+  if (onFailure_) {
+    const auto hook = onFailure_;
+    hook();
+  }
   return ::testing::AssertionFailure() << journey_ << ": the step \"" << current_ << "\" does not hold: " << what
                                        << "\nsteps:\n"
                                        << record();
@@ -135,9 +139,13 @@ JourneyApp::JourneyApp(JourneySteps& steps)
   // The MCP server stays off (and with it the port).
   toolkit::JsonFilePreferences(root / "home" / "config" / "preferences.json").setBool("kestrune_mcp_autostart", false);
   toolkit::setFileDialogsForTesting(dialogs_);
+  steps_.onFailure([this] {
+    if (auto saved = savePicture("journey_failure.png")) std::cout << "the window at the failure: " << saved->string() << "\n";
+  });
 }
 
 JourneyApp::~JourneyApp() {
+  steps_.onFailure(nullptr);
   if (window_) {
     // The window gives the 3D renderer five seconds to stop; a loaded test machine may need
     // longer, so it gets more while the window's channels still exist.
@@ -353,10 +361,17 @@ std::string menuLabels(const kestrune::KestruneMenuOverlay* overlay) {
 
 ::testing::AssertionResult JourneyApp::chooseMenu(const QStringList& path) const {
   if (path.size() < 2) return steps_.failed("a menu path has a menu and an item");
+  // The title bar makes its menus anew whenever they change: the one shown now is taken.
   kestrune::KestruneMenuButton* button = nullptr;
-  for (auto* b : all<kestrune::KestruneMenuButton>())
-    if (b->accessibleName() == path[0]) button = b;
-  if (!button) return steps_.failed("the title bar has no menu \"" + path[0].toStdString() + "\"");
+  auto found = steps_.waitFor(
+      [&] {
+        button = nullptr;
+        for (auto* b : all<kestrune::KestruneMenuButton>())
+          if (b->accessibleName() == path[0] && b->isEnabled()) button = b;
+        return button != nullptr;
+      },
+      5s, "the title bar shows the menu \"" + path[0].toStdString() + "\"");
+  if (!found) return found;
   return choose(button, path.mid(1));
 }
 
@@ -428,10 +443,10 @@ std::string menuLabels(const kestrune::KestruneMenuOverlay* overlay) {
 // ---- pictures ----
 
 QImage JourneyApp::grabWindow() const {
-  if (!window_ || !window_->windowHandle()) return {};
-  QScreen* screen = window_->windowHandle()->screen();
-  if (!screen) return {};
-  return screen->grabWindow(window_->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+  if (!window_ || !window_->isVisible()) return {};
+  // Drawn by the window itself, so another program's window over it on the shared X server
+  // (the suite runs tests side by side) never shows in the picture.
+  return window_->grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
 std::optional<fs::path> JourneyApp::savePicture(const std::string& name) const {

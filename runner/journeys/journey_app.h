@@ -64,6 +64,8 @@ class JourneySteps {
 
   // A failure of the current step: what did not hold, then the record.
   ::testing::AssertionResult failed(const std::string& what) const;
+  // Runs at the first failure (a JourneyApp keeps a picture of the window then).
+  void onFailure(std::function<void()> hook) { onFailure_ = std::move(hook); }
   ::testing::AssertionResult holds(bool ok, const std::string& what) const;
   // Runs the event loop until `condition` holds; a failure after `timeout` says `what` did
   // not happen, with `detail()` when given (what was seen instead).
@@ -77,6 +79,7 @@ class JourneySteps {
   };
   std::string journey_;
   std::string current_;
+  std::function<void()> onFailure_;
   std::vector<Done> done_;
   std::chrono::steady_clock::time_point began_;
 };
@@ -150,7 +153,8 @@ class JourneyApp {
                                        std::optional<QPoint> at = std::nullopt) const;
 
   // ---- pictures ----
-  // What the X server shows of the main window now.
+  // What the main window shows now, drawn by its widgets (the live 3D view as it paints its
+  // latest frame).
   QImage grabWindow() const;
   // That picture in the pictures folder as `name`; its path, none when it could not be saved.
   std::optional<std::filesystem::path> savePicture(const std::string& name) const;
