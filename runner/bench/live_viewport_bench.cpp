@@ -187,6 +187,9 @@ struct LiveResult {
   double seconds = 0;  // from each slice's start to its last painted frame, summed
   std::uint64_t painted = 0;      // paints inside the live slices that showed a new frame
   std::uint64_t engineFrames = 0;
+  // Share of the live slices in which the engine was rendering or reading back a frame: what
+  // is missing to 100 % is time between frames that the live path added.
+  double engineBusy = 0;
   double renderMs = 0, readBackMs = 0, blitMs = 0, frontMs = 0, pullMs = 0, paintMs = 0;  // per frame
   std::vector<CameraSample> cameras;
   std::optional<ShowcaseEnvironment> environment;
@@ -303,6 +306,7 @@ LiveResult runLive(QSize size, std::chrono::seconds duration, int slices, const 
       const int count = std::max(slices, 1);
       const auto slice = std::chrono::duration_cast<std::chrono::milliseconds>(duration) / count;
       bool bareOk = true;
+      std::chrono::nanoseconds busyTime{0};
       for (int k = 0; k < count && bareOk; ++k) {
         // A live slice: the time until its last painted frame counts, as the bare loop
         // counts until the end of its last frame.
@@ -311,11 +315,14 @@ LiveResult runLive(QSize size, std::chrono::seconds duration, int slices, const 
         auto lastPaint = sliceStart;
         const std::uint64_t first = view->newFramesPainted();
         std::uint64_t seen = first;
+        const auto busy0 = corvane::rendering::frameStageTotals();
+        auto busy = busy0;
         QTimer watch;
         QObject::connect(&watch, &QTimer::timeout, [&] {
           if (view->newFramesPainted() != seen) {
             seen = view->newFramesPainted();
             lastPaint = Clock::now();
+            busy = corvane::rendering::frameStageTotals();
           }
         });
         watch.start(2);
@@ -329,6 +336,7 @@ LiveResult runLive(QSize size, std::chrono::seconds duration, int slices, const 
         watch.stop();
         out.seconds += std::chrono::duration<double>(lastPaint - sliceStart).count();
         out.painted += seen - first;  // frames painted inside the slice only
+        busyTime += (busy.render - busy0.render) + (busy.readBack - busy0.readBack);
         // The live view stops before the bare slice: nothing of it renders meanwhile.
         pumpUntil([] { return ShowcaseRenderer::instance().inFlightCount() == 0; }, 5s);
         await(recording->pauseLive(true));
@@ -336,6 +344,7 @@ LiveResult runLive(QSize size, std::chrono::seconds duration, int slices, const 
         pumpUntil([] { return false; }, 50ms);  // the last frame's blit and paint
         bareOk = bareSlice(out, slice);
       }
+      out.engineBusy = out.seconds > 0 ? std::chrono::duration<double>(busyTime).count() / out.seconds : 0;
       const auto totals = corvane::rendering::frameStageTotals();
       const std::uint64_t painted = view->newFramesPainted() - painted0;
       out.engineFrames = totals.frames - totals0.frames;
@@ -640,9 +649,9 @@ int runOne(QSize size, std::chrono::seconds duration, double ratio, int slices) 
               bareFps > 0 ? liveFps / bareFps : 0.0);
   std::printf(
       "STAGES engine_frames=%llu render=%.2fms read_back=%.2fms blit=%.2fms front_to_registrar=%.2fms "
-      "frame_to_image=%.2fms paint=%.2fms (per frame)\n",
+      "frame_to_image=%.2fms paint=%.2fms (per frame) engine_busy=%.1f%%\n",
       static_cast<unsigned long long>(live.engineFrames), live.renderMs, live.readBackMs, live.blitMs, live.frontMs,
-      live.pullMs, live.paintMs);
+      live.pullMs, live.paintMs, 100 * live.engineBusy);
   std::fflush(stdout);
   return 0;
 }
