@@ -140,7 +140,7 @@ QCoro::Task<bool> showcasePictureDecodes(std::string path) {
   } catch (...) {
     failure = exceptionText(std::current_exception());
   }
-  log().info("[showcase] picture " + path + ": " + *failure);
+  log().info("picture " + path + ": " + *failure);
   co_return false;
 }
 
