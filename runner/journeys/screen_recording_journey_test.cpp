@@ -1,0 +1,217 @@
+// A person with a screen recording, in the real program under the suite's X server: a
+// two-second H.264 clip whose colour changes with every frame is dropped onto the viewport,
+// plays on the phone's screen in the live view (the screen shows the clip's colour of the
+// moment, at the start and after playing), and is exported as an MP4 through the export
+// popover, whose frames at two times show the clip's two colours on the screen.
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+#include <variant>
+#include <vector>
+
+#include "app/state/appicon_studio_state.h"
+#include "app/state/showcase/showcase_export_state.h"
+#include "app/state/showcase/showcase_workspace.h"
+#include "runner/journeys/journey_app.h"
+#include "runner/journeys/journey_tools.h"
+#include "toolkit/plugins/file_dialogs.h"
+#include "toolkit/state/provider_container.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vellicor::journeys;
+
+// The recording: small, portrait like a phone's screen, 30 frames a second for 2 s.
+const QSize kClipSize(240, 520);
+constexpr int kClipFps = 30;
+constexpr double kClipSeconds = 2.0;
+constexpr int kClipFrames = 60;
+
+// The colour the recording shows at `ms` of the showcase (its frame of that moment, as
+// clipFrame draws it; the recording loops).
+QColor clipColourAt(double ms) {
+  const int frame = static_cast<int>(std::floor(ms * kClipFps / 1000.0)) % kClipFrames;
+  return clipFrame(QSize(4, 40), frame, kClipFrames).pixelColor(0, 39);
+}
+// Half the recording away from `ms`: a colour far from that of `ms`.
+double otherHalf(double ms) { return ms + 1000.0 * kClipSeconds / 2; }
+
+std::optional<kestrune::ShowcaseTimeline> showcaseOf(const JourneyApp& app) {
+  return app.state().read(kestrune::appIconStudioProvider).showcase;
+}
+
+std::string screenVideo(const JourneyApp& app) {
+  const auto showcase = showcaseOf(app);
+  if (!showcase) return {};
+  const auto* video = std::get_if<kestrune::VideoScreen>(&showcase->settings.screen);
+  return video ? video->path : std::string();
+}
+
+std::int64_t playhead(const JourneyApp& app) { return app.state().read(kestrune::showcaseWorkspaceProvider).playheadMs; }
+
+std::string percent(double share) {
+  std::ostringstream s;
+  s.precision(3);
+  s << share * 100 << " %";
+  return s.str();
+}
+
+// How much of `area` shows the recording's colour at `ms` and at `otherMs`, for a failure.
+std::string coloursSeen(const QImage& image, const QRect& area, double ms, double otherMs) {
+  return "the colour of " + std::to_string(int(ms)) + " ms covers " + percent(shareOfHue(image, area, clipColourAt(ms))) +
+         " and the colour of " + std::to_string(int(otherMs)) + " ms " +
+         percent(shareOfHue(image, area, clipColourAt(otherMs)));
+}
+
+// The screen shows the recording at `ms` and not at `otherMs`: its colour of that moment covers
+// a visible part of the area, the other moment's colour next to nothing.
+bool showsMoment(const QImage& image, const QRect& area, double ms, double otherMs) {
+  return shareOfHue(image, area, clipColourAt(ms)) > 0.004 && shareOfHue(image, area, clipColourAt(otherMs)) < 0.0005;
+}
+
+// The messages of the notices shown now, as their cards read them out.
+std::vector<std::string> noticesOnScreen(const JourneyApp& app) {
+  std::vector<std::string> texts;
+  for (QWidget* w : app.all<QWidget>())
+    if (w->objectName().startsWith("kestrune-notice-")) texts.push_back(w->accessibleName().toStdString());
+  return texts;
+}
+bool noticeShown(const JourneyApp& app, const std::string& text) {
+  const auto texts = noticesOnScreen(app);
+  return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+std::string shownNotices(const JourneyApp& app) {
+  std::string out;
+  for (const auto& t : noticesOnScreen(app)) out += (out.empty() ? "\"" : ", \"") + t + "\"";
+  return out.empty() ? "none" : out;
+}
+
+// One frame of an MP4 at `seconds`, decoded by ffmpeg into the pictures folder.
+QImage exportedFrame(const fs::path& video, double seconds, const std::string& name) {
+  const fs::path out = picturesFolder() / name;
+  std::error_code gone;
+  fs::remove(out, gone);
+  const Ran ran = runTool("ffmpeg", {"-v", "error", "-y", "-ss", QString::number(seconds, 'f', 3), "-i",
+                                     QString::fromStdString(video.string()), "-frames:v", "1",
+                                     QString::fromStdString(out.string())});
+  if (ran.code != 0) return {};
+  return QImage(QString::fromStdString(out.string())).convertToFormat(QImage::Format_RGB32);
+}
+
+TEST(Journeys, APersonPutsAScreenRecordingOnThePhoneWatchesItPlayAndExportsIt) {
+  if (auto why = JourneyApp::unavailable()) GTEST_SKIP() << *why;
+  JourneySteps step("a person with a screen recording");
+  JourneyApp app(step);
+
+  step("start Vellicor into its home page");
+  ASSERT_TRUE(app.start());
+  ASSERT_TRUE(step.waitFor([&] { return showcaseOf(app).has_value(); }, 30s, "the starter showcase is seeded"));
+
+  step("record the screen: a 2 s H.264 clip");
+  const fs::path recording = app.workFolder() / "Onboarding Recording.mp4";
+  const std::string written = writeH264Clip(recording, kClipSize, kClipFps, kClipSeconds);
+  ASSERT_TRUE(step.holds(written.empty(), written));
+  const ProbedVideo clip = probeVideo(recording);
+  ASSERT_TRUE(step.holds(clip.read && clip.codec == "h264" && clip.frames == kClipFrames,
+                         "ffprobe reads the clip as " + std::to_string(kClipFrames) + " H.264 frames: " + clip.output));
+
+  step("drop the recording onto the viewport");
+  ASSERT_TRUE(app.dropFiles(app.find("showcase-viewport-drop"), {recording}));
+  ASSERT_TRUE(step.waitFor([&] { return screenVideo(app) == recording.string(); }, 20s,
+                           "the phone's screen shows the recording in the showcase", [&] {
+                             return "the screen holds \"" + screenVideo(app) + "\"";
+                           }));
+
+  QWidget* live = app.find("showcase-texture");
+  ASSERT_TRUE(step.holds(live != nullptr, "the live 3D view shows"));
+  const QRect view = app.rectInWindow(live);
+  QImage seen;
+
+  step("the live view shows the recording's first frame on the phone");
+  ASSERT_TRUE(step.waitFor(
+      [&] {
+        seen = app.grabWindow();
+        return playhead(app) == 0 && showsMoment(seen, view, 0, otherHalf(0));
+      },
+      30s, "the phone's screen turns the colour of the recording's start", [&] {
+        return "at " + std::to_string(playhead(app)) + " ms " + coloursSeen(seen, view, 0, otherHalf(0));
+      }));
+  ASSERT_TRUE(app.savePicture("recording_journey_live_start.png"));
+
+  step("play, and pause past half a second");
+  ASSERT_TRUE(app.click("showcase-play"));
+  ASSERT_TRUE(step.waitFor([&] { return app.state().read(kestrune::showcaseWorkspaceProvider).playing; }, 5s,
+                           "the showcase plays"));
+  ASSERT_TRUE(step.waitFor([&] { return playhead(app) >= 600; }, 30s, "the playhead moves past 600 ms",
+                           [&] { return "it is at " + std::to_string(playhead(app)) + " ms"; }));
+  ASSERT_TRUE(app.click("showcase-play"));
+  ASSERT_TRUE(step.waitFor([&] { return !app.state().read(kestrune::showcaseWorkspaceProvider).playing; }, 5s,
+                           "the showcase pauses"));
+  const std::int64_t paused = playhead(app);
+
+  step("the live view shows the recording's frame of that moment");
+  ASSERT_TRUE(step.waitFor([&] { return showsMoment(seen = app.grabWindow(), view, paused, otherHalf(paused)); }, 30s,
+                           "the phone's screen turns the colour of " + std::to_string(paused) + " ms",
+                           [&] { return coloursSeen(seen, view, paused, otherHalf(paused)); }));
+  ASSERT_TRUE(app.savePicture("recording_journey_live_played.png"));
+
+  step("a short, quick video: one second, square, without blur");
+  {
+    kestrune::ShowcaseTimeline t = *showcaseOf(app);
+    t.settings.durationMs = 1000;
+    t.settings.aspect = kestrune::ShowcaseAspect::square;
+    t.settings.blurMode = kestrune::ShowcaseBlurMode::off;
+    app.state().notifier(kestrune::appIconStudioProvider).setShowcase(t);
+  }
+
+  step("export the video through the export popover");
+  ASSERT_TRUE(app.click("showcase-export"));
+  QWidget* exportVideo = nullptr;
+  ASSERT_TRUE(app.waitForWidget("showcase-export-video", &exportVideo));
+  ASSERT_TRUE(app.savePicture("recording_journey_export_popover.png"));
+  const fs::path exported = app.workFolder() / "Onboarding showcase.mp4";
+  app.dialogs().enqueuePath(exported);
+  ASSERT_TRUE(app.click(exportVideo));
+  ASSERT_TRUE(step.waitFor(
+      [&] { return app.state().read(kestrune::showcaseExportProvider).phase != kestrune::ShowcaseExportPhase::idle; },
+      10s, "the export begins"));
+  // The pill over the viewport counts the frames while they render.
+  int mostDone = 0;
+  bool pillShown = false;
+  ASSERT_TRUE(step.waitFor(
+      [&] {
+        const auto& e = app.state().read(kestrune::showcaseExportProvider);
+        mostDone = std::max(mostDone, e.done);
+        pillShown = pillShown || app.find("showcase-export-bar") != nullptr;
+        return e.phase == kestrune::ShowcaseExportPhase::idle;
+      },
+      600s, "the export ends", [&] { return std::to_string(mostDone) + " frames were done"; }));
+  ASSERT_TRUE(step.holds(pillShown && mostDone > 0, "the export pill showed its progress bar moving (" +
+                                                         std::to_string(mostDone) + " frames seen done)"));
+  ASSERT_TRUE(step.holds(fs::exists(exported), "the video was written to " + exported.string()));
+  ASSERT_TRUE(step.waitFor([&] { return noticeShown(app, "Saved \"Onboarding showcase.mp4\""); }, 10s,
+                           "the notice says the video was saved", [&] { return "shown: " + shownNotices(app); }));
+
+  step("ffprobe reads the exported MP4");
+  const ProbedVideo probed = probeVideo(exported);
+  ASSERT_TRUE(step.holds(probed.read && probed.codec == "h264" && probed.rate == "30/1" && probed.frames == 31 &&
+                             probed.width == 1080 && probed.height == 1080,
+                         "a 1080 x 1080 H.264 video of 31 frames at 30 fps: " + probed.output));
+
+  step("the exported video plays the recording on the phone's screen");
+  const QImage early = exportedFrame(exported, 0.1, "recording_journey_export_0.1s.png");
+  const QImage later = exportedFrame(exported, 0.8, "recording_journey_export_0.8s.png");
+  ASSERT_TRUE(step.holds(!early.isNull() && !later.isNull(), "ffmpeg decodes frames at 0.1 s and 0.8 s"));
+  ASSERT_TRUE(step.holds(showsMoment(early, early.rect(), 100, 800),
+                         "at 0.1 s " + coloursSeen(early, early.rect(), 100, 800)));
+  ASSERT_TRUE(step.holds(showsMoment(later, later.rect(), 800, 100),
+                         "at 0.8 s " + coloursSeen(later, later.rect(), 800, 100)));
+}
+
+}  // namespace
