@@ -117,6 +117,27 @@ CardShares screenshotShareOfLiveView(const JourneyApp& app) {
   return shown;
 }
 
+// The live 3D view as the window draws it now.
+QImage liveView(const JourneyApp& app) {
+  QWidget* texture = app.find("showcase-texture");
+  return texture ? app.grabWindow().copy(app.rectInWindow(texture)) : QImage();
+}
+
+// The mean difference of two pictures of the same size (0 to 765 per pixel, summed over the
+// channels), on a grid of every third pixel.
+double meanDifference(const QImage& a, const QImage& b) {
+  if (a.isNull() || a.size() != b.size()) return -1;
+  double sum = 0;
+  long long n = 0;
+  for (int y = 0; y < a.height(); y += 3)
+    for (int x = 0; x < a.width(); x += 3) {
+      const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+      sum += std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) + std::abs(p.blue() - q.blue());
+      ++n;
+    }
+  return n ? sum / double(n) : -1;
+}
+
 // Waits until the live view shows a scene: more than a tenth of its pixels differ from its
 // corner's colour.
 ::testing::AssertionResult showsASceneLive(const JourneyApp& app) {
@@ -242,12 +263,19 @@ TEST(Journeys, APersonShowcasesAScreenshotExportsItAndOpensTheProjectAgain) {
   const QPoint to = ruler->topLeft() + QPoint(ruler->width() / 2, ruler->height() / 2);
   ASSERT_TRUE(app.drag(timeline, from, from + QPoint(1, 0), 1));
   const std::int64_t early = workspace(app).playheadMs;
+  ASSERT_TRUE(showsASceneLive(app));
+  const QImage earlyView = liveView(app);
   ASSERT_TRUE(app.drag(timeline, from, to));
   ASSERT_TRUE(step.waitFor([&] { return workspace(app).playheadMs > early + 500; }, 5s,
                            "dragging along the ruler moves the playhead later", [&] {
                              return "it went from " + std::to_string(early) + " to " +
                                     std::to_string(workspace(app).playheadMs) + " ms";
                            }));
+  // The camera moves between the two times, so the live view follows.
+  double moved = 0;
+  ASSERT_TRUE(step.waitFor([&] { return (moved = meanDifference(earlyView, liveView(app))) > 30; }, 10s,
+                           "the live view shows the later moment",
+                           [&] { return "its pixels differ by " + std::to_string(moved) + " on average"; }));
 
   step("change the device to the laptop and back to the phone");
   ASSERT_TRUE(pickDevice(app, "Laptop", "macbook_pro"));
