@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <variant>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "app/state/appicon_studio_state.h"
 #include "app/state/showcase/showcase_export_state.h"
 #include "app/state/showcase/showcase_workspace.h"
+#include "app/ui/showcase/showcase_viewport.h"
 #include "runner/journeys/journey_app.h"
 #include "runner/journeys/journey_tools.h"
 #include "toolkit/plugins/file_dialogs.h"
@@ -75,11 +77,16 @@ bool showsMoment(const QImage& image, const QRect& area, double ms, double other
   return shareOfHue(image, area, clipColourAt(ms)) > 0.004 && shareOfHue(image, area, clipColourAt(otherMs)) < 0.0005;
 }
 
-// The messages of the notices shown now, as their cards read them out.
+// The messages of the notices shown now, as their cards ("kestrune-notice-" and a number)
+// read them out.
 std::vector<std::string> noticesOnScreen(const JourneyApp& app) {
   std::vector<std::string> texts;
-  for (QWidget* w : app.all<QWidget>())
-    if (w->objectName().startsWith("kestrune-notice-")) texts.push_back(w->accessibleName().toStdString());
+  const QString prefix = "kestrune-notice-";
+  for (QWidget* w : app.all<QWidget>()) {
+    bool card = false;
+    if (w->objectName().startsWith(prefix)) w->objectName().mid(prefix.size()).toInt(&card);
+    if (card) texts.push_back(w->accessibleName().toStdString());
+  }
   return texts;
 }
 bool noticeShown(const JourneyApp& app, const std::string& text) {
@@ -134,13 +141,20 @@ TEST(Journeys, APersonPutsAScreenRecordingOnThePhoneWatchesItPlayAndExportsIt) {
   QImage seen;
 
   step("the live view shows the recording's first frame on the phone");
+  std::set<std::string> noticed;  // what the program said meanwhile, for a failure
   ASSERT_TRUE(step.waitFor(
       [&] {
+        for (const std::string& text : noticesOnScreen(app)) noticed.insert(text);
         seen = app.grabWindow();
         return playhead(app) == 0 && showsMoment(seen, view, 0, otherHalf(0));
       },
       30s, "the phone's screen turns the colour of the recording's start", [&] {
-        return "at " + std::to_string(playhead(app)) + " ms " + coloursSeen(seen, view, 0, otherHalf(0));
+        std::string said;
+        for (const auto& text : noticed) said += " \"" + text + "\"";
+        auto* viewport = app.find<kestrune::ShowcaseViewport>("showcase-viewport");
+        return "at " + std::to_string(playhead(app)) + " ms " + coloursSeen(seen, view, 0, otherHalf(0)) +
+               "; the scene is " + (viewport ? toString(viewport->shownStatus()) : std::string("not shown")) +
+               "; the notices meanwhile:" + (said.empty() ? std::string(" none") : said);
       }));
   ASSERT_TRUE(app.savePicture("recording_journey_live_start.png"));
 
