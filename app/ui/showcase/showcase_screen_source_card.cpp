@@ -244,7 +244,7 @@ void ShowcaseScreenSourceCard::rebuild() {
     well.extensions = accepted;
     well.aspectRatio = 1.6;
     well.onPick = [this, shown] { toolkit::detach(_pickFile(shown), "screen file pick"); };
-    well.onFile = [this, shown](std::string path) { _useFile(shown, path); };
+    well.onFile = [this, shown](std::string path) { toolkit::detach(_useFile(shown, path), "screen file"); };
     well.onRejected = video ? &ShowcaseScreenSourceCard::_notAVideo : &ShowcaseScreenSourceCard::_notAPicture;
     well.onClear = [this] { _choose(ShowcaseScreenKind::appIcon); };
     auto* mediaWell = new ShowcaseMediaWell(std::move(well));
@@ -257,7 +257,7 @@ void ShowcaseScreenSourceCard::rebuild() {
       recent.paths.push_back(path);
     }
     recent.isVideo = [](const std::string& path) { return _videoExtensions().count(showcaseExtensionOf(path)) > 0; };
-    recent.onPick = [this, shown](std::string path) { _useFile(shown, path); };
+    recent.onPick = [this, shown](std::string path) { toolkit::detach(_useFile(shown, path), "screen file"); };
     auto* recentRow = new ShowcaseRecentRow(std::move(recent));
     recentRow->setObjectName("showcase-screen-recent");
     rows.push_back(recentRow);
@@ -465,10 +465,15 @@ QCoro::Task<void> ShowcaseScreenSourceCard::_pickFile(ShowcaseScreenKind kind) {
   auto task = pick(kind);
   const std::optional<std::string> path = co_await std::move(task);
   if (!self || !path) co_return;
-  _useFile(kind, *path);
+  QCoro::Task<void> using_ = _useFile(kind, *path);
+  co_await std::move(using_);
 }
 
-void ShowcaseScreenSourceCard::_useFile(ShowcaseScreenKind kind, const std::string& path) {
+QCoro::Task<void> ShowcaseScreenSourceCard::_useFile(ShowcaseScreenKind kind, std::string path) {
+  QPointer<ShowcaseScreenSourceCard> self(this);
+  QCoro::Task<bool> checking = showcaseScreenMediaUsable(container_, kind, path);
+  const bool usable = co_await std::move(checking);
+  if (!self || !usable) co_return;
   pendingKind_.reset();
   container_.notifier(showcaseRecentMediaProvider).add(ShowcaseRecentKind::screen, path);
   const ShowcaseScreenSlot slot = slot_;

@@ -57,7 +57,9 @@ class ShowcaseScreenSourceCard : public QWidget {
   // ---- the card's operations ----
   void _choose(ShowcaseScreenKind kind);
   QCoro::Task<void> _pickFile(ShowcaseScreenKind kind);
-  void _useFile(ShowcaseScreenKind kind, const std::string& path);
+  // Puts the file on the slot's screen once it is known to show there; a file that cannot be
+  // shown gets its notice and changes nothing.
+  QCoro::Task<void> _useFile(ShowcaseScreenKind kind, std::string path);
   void _commit(const ShowcaseScreenSource& source);
   void _previewStart(const VideoScreen& source, double seconds);
   void _endStart();

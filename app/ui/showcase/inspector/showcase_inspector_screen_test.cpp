@@ -1,6 +1,8 @@
 // The screen cards of the inspector's Style tab: the source tiles, the pending kind, the rows
 // of the main and the outer card, files used from the pickers, the neighbours and the Start
 // drag, with pickers of the test's own.
+#include <QFile>
+#include <QImage>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -13,6 +15,7 @@
 #include "app/ui/showcase/media/showcase_media_well.h"
 #include "app/ui/showcase/showcase_screen_source_card.h"
 #include "app/ui/showcase/showcase_source_tiles.h"
+#include "app/ui/widgets/kestrune_notice.h"
 #include "toolkit/async/detach.h"
 #include "toolkit/channels/binary_messenger.h"
 #include "toolkit/channels/method_channel.h"
@@ -96,6 +99,19 @@ class ShowcaseScreenCardTest : public ShowcaseInspectorTest {
     drain();
   }
   ShowcaseRecentMedia recents() { return container->read(showcaseRecentMediaProvider); }
+  // A screenshot on disk, or its first `keep` bytes alone.
+  std::string picture(const std::string& name, std::optional<double> keep = std::nullopt) {
+    const QString path = data.filePath(QString::fromStdString(name));
+    QImage image(300, 600, QImage::Format_RGB32);
+    image.fill(QColor(40, 160, 90));
+    EXPECT_TRUE(image.save(path, "PNG"));
+    if (keep) {
+      QFile file(path);
+      EXPECT_TRUE(file.open(QIODevice::ReadWrite));
+      EXPECT_TRUE(file.resize(qint64(file.size() * *keep)));
+    }
+    return path.toStdString();
+  }
 
   ~ShowcaseScreenCardTest() override {
     toolkit::testing::await(container->notifier(showcaseRecentMediaProvider).idle());
@@ -156,15 +172,26 @@ TEST_F(ShowcaseScreenCardTest, APendingKindWritesNothingAndShowsOnlyItsRecents) 
   EXPECT_TRUE(has(c, "showcase-screen-own-icon"));
   EXPECT_TRUE(has(c, "showcase-screen-decoy-style"));
 
+  // A picked picture that cannot be read: its notice, and the card still waits for a file.
+  nextFile = picture("cut.png", 0.5);
+  toolkit::testing::await(c->_pickFile(Kind::picture));
+  drain();
+  EXPECT_TRUE(labels().empty());
+  EXPECT_EQ(c->pendingKind(), std::optional(Kind::picture));
+  EXPECT_EQ(recents().screen, (Paths{"/shots/a.png", "/clips/b.mov"}));
+  ASSERT_FALSE(KestruneNoticeController::instance().notices().empty());
+  EXPECT_EQ(KestruneNoticeController::instance().notices()[0].text, "That file is not a picture Kestrune can read.");
+
   // A picked picture is used: the recents, then one "Screen" step.
-  nextFile = "/shots/new.png";
+  const std::string shot = picture("new.png");
+  nextFile = shot;
   toolkit::testing::await(c->_pickFile(Kind::picture));
   ASSERT_TRUE(toolkit::testing::pumpUntil([&] { return !labels().empty(); }));
-  EXPECT_EQ(askedKinds, (std::vector<std::optional<Kind>>{Kind::picture}));
+  EXPECT_EQ(askedKinds, (std::vector<std::optional<Kind>>{Kind::picture, Kind::picture}));
   EXPECT_EQ(labels(), std::vector<std::string>{"Screen"});
-  EXPECT_EQ(showcase().settings.screen, ShowcaseScreenSource(PictureScreen{"/shots/new.png"}));
+  EXPECT_EQ(showcase().settings.screen, ShowcaseScreenSource(PictureScreen{shot}));
   EXPECT_FALSE(c->pendingKind());
-  EXPECT_EQ(recents().screen.front(), "/shots/new.png");
+  EXPECT_EQ(recents().screen.front(), shot);
   // A cancelled pick changes nothing.
   nextFile.reset();
   toolkit::testing::await(c->_pickFile(Kind::video));
@@ -197,7 +224,7 @@ TEST_F(ShowcaseScreenCardTest, TheMainCardHoldsTheHomeScreenRowsAndTheOuterCardN
   main = card();
   ASSERT_NE(main, nullptr);
   EXPECT_TRUE(has(main, "showcase-screen-own-icon"));
-  main->_useFile(Kind::picture, "/shots/a.png");
+  toolkit::testing::await(main->_useFile(Kind::picture, picture("a.png")));
   ASSERT_TRUE(toolkit::testing::pumpUntil([&] { return !labels().empty(); }));
   EXPECT_FALSE(has(main, "showcase-screen-own-icon"));
   EXPECT_FALSE(has(main, "showcase-screen-wallpaper"));
