@@ -447,6 +447,8 @@ void ShowcaseViewport::_syncTexture(toolkit::Size size) {
 QCoro::Task<void> ShowcaseViewport::_applyTextureSize(toolkit::Size size, double ratio) {
   std::weak_ptr<bool> alive = alive_;
   if (!_textureSize || !(*_textureSize == size)) co_return;  // overtaken by a newer size
+  // The live texture is shared: a viewport that a newer one has replaced no longer sizes it.
+  if (ShowcaseLiveSceneRegistry::instance().viewport() != this) co_return;
   try {
     QCoro::Task<std::int64_t> attaching = _renderer().attachTexture(size, ratio);
     const std::int64_t id = co_await std::move(attaching);

@@ -239,6 +239,33 @@ TEST_F(ShowcaseViewportTest, AResizeThatEndsAfterDisposalChangesNothing) {
   EXPECT_EQ(ShowcaseLiveSceneRegistry::instance().viewport(), nullptr);
 }
 
+// A new project brings a new viewport while the old one is still about; the old one's
+// last relayout (a portrait frame without a timeline) must not size the texture that the
+// new one shows, or the live view draws a squeezed frame stretched to the new frame.
+TEST_F(ShowcaseViewportTest, AReplacedViewportNoLongerSizesTheSharedTexture) {
+  provideScene();
+  giveTimeline();
+  mount(QSize(800, 500));
+  frames();
+  ASSERT_EQ(log_->attached.size(), 1u);
+  const double ratio = viewport_->devicePixelRatioF();
+  viewport_->resize(400, 600);  // its resize waits for the quiet time
+  frames();
+  auto* newer = window_->place(new ShowcaseViewport(&textures_, c_), QRect(0, 0, 800, 500));
+  ASSERT_EQ(ShowcaseLiveSceneRegistry::instance().viewport(), newer);
+  frames();
+  clock_.advance(300ms);
+  frames();
+  clock_.advance(300ms);
+  frames();
+  const toolkit::Size wanted(newer->frameSize().width * ratio, newer->frameSize().height * ratio);
+  ASSERT_FALSE(log_->resized.empty()) << "the newer viewport sizes the texture";
+  for (const toolkit::Size& size : log_->resized) {
+    EXPECT_EQ(size, wanted) << "the texture was sized " << size.width << " x " << size.height << ", not "
+                            << wanted.width << " x " << wanted.height << " for the newer viewport";
+  }
+}
+
 TEST_F(ShowcaseViewportTest, AnOlderIconRenderThatEndsLastIsDropped) {
   holdRenders_ = true;
   provideScene();
