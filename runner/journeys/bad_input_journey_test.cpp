@@ -32,10 +32,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace vellicor::journeys;
 
-std::optional<kestrune::ShowcaseTimeline> showcaseOf(const JourneyApp& app) {
-  return app.state().read(kestrune::appIconStudioProvider).showcase;
-}
-
 std::vector<std::string> historyOf(const JourneyApp& app) {
   return app.state().read(kestrune::showcaseHistoryStateProvider).entryLabels;
 }

@@ -24,6 +24,7 @@
 #include <typeinfo>
 
 #include "app/services/showcase/showcase_renderer.h"
+#include "app/state/appicon_studio_state.h"
 #include "app/ui/home/vellicor_home.h"
 #include "app/ui/widgets/kestrune_menu.h"
 #include "runner/journeys/journey_tools.h"
@@ -207,6 +208,10 @@ kestrune::VellicorHome* JourneyApp::home() const {
 }
 
 toolkit::ProviderContainer& JourneyApp::state() const { return toolkit::ProviderContainer::application(); }
+
+std::optional<kestrune::ShowcaseTimeline> showcaseOf(const JourneyApp& app) {
+  return app.state().read(kestrune::appIconStudioProvider).showcase;
+}
 
 fs::path JourneyApp::homeFolder() const { return fs::path(root_.path().toStdString()) / "home"; }
 fs::path JourneyApp::workFolder() const { return fs::path(root_.path().toStdString()) / "work"; }

@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "app/services/showcase/showcase_timeline.h"
 #include "toolkit/plugins/file_dialogs.h"
 
 namespace toolkit {
@@ -187,6 +188,9 @@ bool writeScreenshotPng(const std::filesystem::path& path, QColor colour, QColor
 std::string writeH264Clip(const std::filesystem::path& path, QSize size, int fps, double seconds);
 // The frame of that clip at `frame` (what writeH264Clip encodes).
 QImage clipFrame(QSize size, int frame, int frames);
+
+// The showcase of the open project, none before the studio has seeded it.
+std::optional<kestrune::ShowcaseTimeline> showcaseOf(const JourneyApp& app);
 
 // The share of the pixels of `area` in `image` whose hue lies within `hueTolerance` degrees
 // of `colour`'s and that are clearly coloured (saturation and value above a third).

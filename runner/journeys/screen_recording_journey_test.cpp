@@ -44,10 +44,6 @@ QColor clipColourAt(double ms) {
 // Half the recording away from `ms`: a colour far from that of `ms`.
 double otherHalf(double ms) { return ms + 1000.0 * kClipSeconds / 2; }
 
-std::optional<kestrune::ShowcaseTimeline> showcaseOf(const JourneyApp& app) {
-  return app.state().read(kestrune::appIconStudioProvider).showcase;
-}
-
 std::string screenVideo(const JourneyApp& app) {
   const auto showcase = showcaseOf(app);
   if (!showcase) return {};

@@ -42,10 +42,6 @@ using kestrune::ShowcaseTimeline;
 const QColor kScreenshotColour(230, 30, 200);
 const QColor kCardColour(120, 230, 40);
 
-std::optional<ShowcaseTimeline> showcaseOf(const JourneyApp& app) {
-  return app.state().read(kestrune::appIconStudioProvider).showcase;
-}
-
 std::string screenPicture(const JourneyApp& app) {
   const auto showcase = showcaseOf(app);
   if (!showcase) return {};
@@ -283,7 +279,9 @@ TEST(Journeys, APersonShowcasesAScreenshotExportsItAndOpensTheProjectAgain) {
   ASSERT_TRUE(settledLiveView(app, liveAtStart));
 
   step("play and pause with the Play button");
-  if (workspace(app).playing) ASSERT_TRUE(app.click("showcase-play"));
+  if (workspace(app).playing) {
+    ASSERT_TRUE(app.click("showcase-play"));
+  }
   ASSERT_TRUE(step.waitFor([&] { return !workspace(app).playing; }, 5s, "playback is paused"));
   const std::int64_t before = workspace(app).playheadMs;
   ASSERT_TRUE(app.click("showcase-play"));
