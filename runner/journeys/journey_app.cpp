@@ -86,7 +86,13 @@ std::string JourneySteps::record() const {
 ::testing::AssertionResult JourneySteps::waitFor(const std::function<bool()>& condition,
                                                  std::chrono::milliseconds timeout, const std::string& what,
                                                  const std::function<std::string()>& detail) const {
-  if (pumpUntil(condition, timeout)) return ::testing::AssertionSuccess();
+  // The program's own loop deletes what was handed to deleteLater; plain event processing
+  // outside a running loop does not, so the wait does it between its rounds.
+  const auto settled = [&condition] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return condition();
+  };
+  if (pumpUntil(settled, timeout)) return ::testing::AssertionSuccess();
   std::string text = what + " (waited " + std::to_string(timeout.count()) + " ms)";
   if (detail) text += "; " + detail();
   return failed(text);

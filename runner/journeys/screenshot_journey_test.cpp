@@ -5,6 +5,7 @@
 // the recent list. The files are then read by their peers.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
 #include <QLineEdit>
 
@@ -62,6 +63,14 @@ std::string withoutScreenFile(ShowcaseTimeline timeline) {
   if (std::holds_alternative<kestrune::PictureScreen>(timeline.settings.screen))
     timeline.settings.screen = kestrune::PictureScreen{};
   return timeline.toJson().dump();
+}
+
+// Every showcase viewport not yet destroyed, shown or not.
+std::size_t liveViewportCount() {
+  std::size_t count = 0;
+  for (QWidget* w : QApplication::allWidgets())
+    if (dynamic_cast<kestrune::ShowcaseViewport*>(w)) ++count;
+  return count;
 }
 
 // The live view is ready and shows the current showcase.
@@ -430,6 +439,9 @@ TEST(Journeys, APersonShowcasesAScreenshotExportsItAndOpensTheProjectAgain) {
   EXPECT_EQ(fileText(screenPicture(app)), fileText(screenshot)) << "the same screenshot on the screen";
   ASSERT_TRUE(showsScreenshotLive(app));
   ASSERT_TRUE(app.savePicture("person_journey_reopened.png"));
+  // Each replaced project took its screen with it: one viewport (and scene driver) is left.
+  ASSERT_TRUE(step.waitFor([] { return liveViewportCount() == 1; }, 5s, "only the open project's viewport is alive"))
+      << liveViewportCount() << " viewports are alive";
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 
 #include <filesystem>
 
+#include <QApplication>
+#include <QEvent>
+
 #include "app/commands/appicon/appicon_commands.h"
 #include "app/editor/runtime/editor_runtime.h"
 #include "app/services/analytics/analytics_service.h"
@@ -400,6 +403,34 @@ TEST_F(HomeFixture, TheShowcaseScreenShowsUnderTheTitleBarOnceAProjectIsOpen) {
   EXPECT_TRUE(ShowcaseProjectDrop::handler);
   home.reset();
   EXPECT_FALSE(ShowcaseProjectDrop::handler);
+}
+
+}  // namespace
+}  // namespace kestrune
+
+namespace kestrune {
+namespace {
+
+int liveShowcaseScreens() {
+  int count = 0;
+  for (QWidget* w : QApplication::allWidgets())
+    if (dynamic_cast<ShowcaseScreen*>(w)) ++count;
+  return count;
+}
+
+TEST_F(HomeFixture, ANewProjectReplacesTheShowcaseScreenAndTheOldOneGoes) {
+  container.overrideWith(showcaseAvailabilityProvider, [](toolkit::Ref&) {
+    return std::make_unique<ShowcaseAvailabilityNotifier>(
+        toolkit::AsyncValue<ShowcaseRendererAvailability>::data(ShowcaseUnavailable{ShowcaseUnavailableReason::gpu}));
+  });
+  VellicorHome& page = make();
+  for (int round = 0; round < 3; ++round) {
+    await(page.project().newProject());
+    pumpUntil([] { return false; }, std::chrono::milliseconds(20));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_NE(page.showcaseHost()->screen(), nullptr) << "round " << round;
+    EXPECT_EQ(liveShowcaseScreens(), 1) << "round " << round;
+  }
 }
 
 }  // namespace

@@ -319,8 +319,10 @@ ShowcaseViewport::~ShowcaseViewport() {
     _driver->preparingScreenVideo.removeListener(preparingListener_);
     _driver->dispose();
   }
-  // 5. The live texture.
-  if (_textureId) toolkit::detach(_renderer().detachTexture(), "showcase live texture");
+  // 5. The live texture, unless a newer viewport registered and shows it now.
+  if (_textureId && !ShowcaseLiveSceneRegistry::instance().viewport()) {
+    toolkit::detach(_renderer().detachTexture(), "showcase live texture");
+  }
 }
 
 ShowcaseRenderer& ShowcaseViewport::_renderer() const { return ShowcaseRenderer::instance(); }

@@ -266,6 +266,26 @@ TEST_F(ShowcaseViewportTest, AReplacedViewportNoLongerSizesTheSharedTexture) {
   }
 }
 
+// The old viewport of a replaced project goes after the new one registered: the texture the
+// new one shows stays attached, and goes only with the last viewport.
+TEST_F(ShowcaseViewportTest, AReplacedViewportGoingLeavesTheNewerOnesTextureAttached) {
+  provideScene();
+  mount();
+  frames();
+  ASSERT_TRUE(viewport_->textureId());
+  auto* newer = window_->place(new ShowcaseViewport(&textures_, c_), QRect(0, 0, 400, 600));
+  frames();
+  delete viewport_;
+  viewport_ = newer;
+  frames();
+  EXPECT_EQ(log_->detached, 0) << "the newer viewport's texture was detached";
+  EXPECT_EQ(ShowcaseLiveSceneRegistry::instance().viewport(), newer);
+  delete newer;
+  viewport_ = nullptr;
+  frames();
+  EXPECT_EQ(log_->detached, 1) << "the last viewport takes the live texture with it";
+}
+
 TEST_F(ShowcaseViewportTest, AnOlderIconRenderThatEndsLastIsDropped) {
   holdRenders_ = true;
   provideScene();
