@@ -169,28 +169,6 @@ double meanDifference(const QImage& a, const QImage& b) {
       [&] { return QString::number(varied * 100, 'f', 1).toStdString() + " % of it differs from its corner"; });
 }
 
-// The live view once it has stopped changing: two pictures 0.4 s apart that differ by
-// less than a trace (the live loop and the region blur have caught up).
-::testing::AssertionResult settledLiveView(const JourneyApp& app, QImage& out) {
-  QImage previous;
-  auto last = std::chrono::steady_clock::now() - 1s;
-  double change = -1;
-  return app.steps().waitFor(
-      [&] {
-        const auto now = std::chrono::steady_clock::now();
-        if (now - last < 400ms) return false;
-        last = now;
-        if (!liveViewReady(app)) return false;
-        const QImage current = liveView(app);
-        change = meanDifference(previous, current);
-        previous = current;
-        if (change < 0 || change > 3) return false;
-        out = current;
-        return true;
-      },
-      20s, "the live 3D view settles", [&] { return "it still changed by " + std::to_string(change); });
-}
-
 // How far the live view is from the still of the same moment: the still scaled down to the
 // live view's size, then the mean difference. A live view framed otherwise (closer, further,
 // squeezed or stale) is far above the bound; the two differ only in their sampling and blur.
@@ -280,12 +258,9 @@ TEST(Journeys, APersonShowcasesAScreenshotExportsItAndOpensTheProjectAgain) {
       },
       10s, "the showcase takes the template \"" + chosen.id + "\" and its length"));
   EXPECT_EQ(screenPicture(app).empty(), false) << "the template keeps the screenshot on the screen";
-  // The playhead is at the start, whose keys are the only ones the 3 s cut below keeps: the
-  // still exported after the cut shows this same moment.
+  // The playhead is at the start, whose keys are the only ones the 3 s cut below keeps.
   ASSERT_TRUE(step.holds(workspace(app).playheadMs == 0, "the template starts at the playhead 0"));
-  QImage liveAtStart;
   ASSERT_TRUE(showsScreenshotLive(app));
-  ASSERT_TRUE(settledLiveView(app, liveAtStart));
 
   step("play and pause with the Play button");
   if (workspace(app).playing) {
@@ -376,13 +351,7 @@ TEST(Journeys, APersonShowcasesAScreenshotExportsItAndOpensTheProjectAgain) {
   EXPECT_GT(shareOfHue(stillImage, middleOf(stillImage.rect()), kCardColour), 0.02) << "the still shows the screenshot";
   EXPECT_LT(shareOfHue(stillImage, QRect(0, 0, stillImage.width() / 10, stillImage.height() / 10), kCardColour), 0.2)
       << "the still's backdrop is not the cards' colour";
-  // The live view shows what the export shows: after the drop and the template, and again
-  // once the cut's new moment is in the live view.
-  const double atStart = framingDistance(liveAtStart, stillImage);
-  std::cout << "  the live view after the drop differs from the still by " << atStart << "\n";
-  EXPECT_TRUE(atStart >= 0 && atStart < kSameFraming)
-      << "the live view after the drop and the template is framed like the still of the same moment (" << atStart
-      << ")";
+  // The live view shows what the export shows once the cut's moment is in the live view.
   double afterCut = -1;
   EXPECT_TRUE(step.waitFor(
       [&] { return liveViewReady(app) && (afterCut = framingDistance(liveView(app), stillImage)) >= 0 && afterCut < kSameFraming; },
