@@ -46,6 +46,22 @@ class ClickBox : public QWidget {
   bool pressed_ = false;
 };
 
+// A chip's face: a rounded fill, lit while selected and half-transparent otherwise, with its
+// text centred in the primary or muted text colour.
+void paintChip(QWidget& chip, const KestrunePalette& p, bool selected, qreal radius, int pointSize,
+               const QString& text) {
+  QPainter painter(&chip);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QColor fill = toQColor(selected ? KestruneLightFx::litSurfaceOf(p, GlowLevel::selected) : p.surface);
+  if (!selected) fill.setAlphaF(0.5f);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(fill);
+  painter.drawRoundedRect(QRectF(chip.rect()), radius, radius);
+  painter.setFont(uiFont(pointSize));
+  painter.setPen(toQColor(selected ? p.textPrimary : p.textMuted));
+  painter.drawText(chip.rect(), Qt::AlignCenter, text);
+}
+
 // A resolution button: 34 x 32, its label in 11 pt, lit while selected.
 class ResolutionButton : public ClickBox {
  public:
@@ -65,17 +81,7 @@ class ResolutionButton : public ClickBox {
 
  protected:
   void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const KestrunePalette& p = watcher_.palette();
-    QColor fill = toQColor(selected_ ? KestruneLightFx::litSurfaceOf(p, GlowLevel::selected) : p.surface);
-    if (!selected_) fill.setAlphaF(0.5f);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(fill);
-    painter.drawRoundedRect(QRectF(rect()), 8, 8);
-    painter.setFont(uiFont(11));
-    painter.setPen(toQColor(selected_ ? p.textPrimary : p.textMuted));
-    painter.drawText(rect(), Qt::AlignCenter, QString::fromStdString(polyHavenResolutionText(value_)));
+    paintChip(*this, watcher_.palette(), selected_, 8, 11, QString::fromStdString(polyHavenResolutionText(value_)));
   }
 
  private:
@@ -97,17 +103,7 @@ class CategoryChip : public ClickBox {
 
  protected:
   void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const KestrunePalette& p = watcher_.palette();
-    QColor fill = toQColor(selected_ ? KestruneLightFx::litSurfaceOf(p, GlowLevel::selected) : p.surface);
-    if (!selected_) fill.setAlphaF(0.5f);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(fill);
-    painter.drawRoundedRect(QRectF(rect()), 6, 6);
-    painter.setFont(uiFont(10));
-    painter.setPen(toQColor(selected_ ? p.textPrimary : p.textMuted));
-    painter.drawText(rect(), Qt::AlignCenter, QString::fromStdString(text_));
+    paintChip(*this, watcher_.palette(), selected_, 6, 10, QString::fromStdString(text_));
   }
 
  private:

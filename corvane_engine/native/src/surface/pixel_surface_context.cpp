@@ -64,6 +64,12 @@ struct PixelSurfaceContext::Impl {
   const Record* find(uint64_t handle) const {
     return const_cast<Impl*>(this)->find(handle);
   }
+  // The live surface of `handle`, held past the lock; none when it is gone.
+  std::shared_ptr<PixelSurface> surfaceOf(uint64_t handle) const {
+    std::lock_guard<std::mutex> guard(lock);
+    const Record* record = find(handle);
+    return record ? record->surface : nullptr;
+  }
 
   static void release(Record& record) {
     for (auto& image : record.images) forgetExternalImage(image.get());
@@ -235,11 +241,7 @@ bool PixelSurfaceContext::readPixelsFromImage(uint32_t width, uint32_t height,
 SurfacePixels PixelSurfaceContext::ReadSurfacePixels(void* surface) const {
   rendering::StageClock clock(rendering::FrameStage::front);
   SurfacePixels pixels;
-  std::shared_ptr<PixelSurface> target;
-  {
-    std::lock_guard<std::mutex> guard(impl_->lock);
-    if (const Impl::Record* record = impl_->find(handleOf(surface))) target = record->surface;
-  }
+  const std::shared_ptr<PixelSurface> target = impl_->surfaceOf(handleOf(surface));
   if (!target) return pixels;
   pixels.found = true;
   pixels.width = target->width();
@@ -251,11 +253,7 @@ SurfacePixels PixelSurfaceContext::ReadSurfacePixels(void* surface) const {
 SurfacePixels PixelSurfaceContext::ShareSurfacePixels(void* surface) const {
   rendering::StageClock clock(rendering::FrameStage::front);
   SurfacePixels pixels;
-  std::shared_ptr<PixelSurface> target;
-  {
-    std::lock_guard<std::mutex> guard(impl_->lock);
-    if (const Impl::Record* record = impl_->find(handleOf(surface))) target = record->surface;
-  }
+  const std::shared_ptr<PixelSurface> target = impl_->surfaceOf(handleOf(surface));
   if (!target) return pixels;
   pixels.found = true;
   pixels.width = target->width();
