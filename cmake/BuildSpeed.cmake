@@ -31,3 +31,13 @@ check_linker_flag(CXX -fuse-ld=lld VELLICOR_HAVE_LLD)
 if(VELLICOR_HAVE_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
+
+# Executables (the test programs above all) are linked without debug information: each
+# test program links the static modules it tests, and copying their DWARF into some
+# sixty programs cost most of the build folder's size and of the link time. Symbols stay,
+# so backtraces still name functions; the shared libraries keep their debug information.
+# -DVELLICOR_EXE_DEBUG_INFO=ON keeps it, for stepping through a test in a debugger.
+option(VELLICOR_EXE_DEBUG_INFO "Keep debug information in executables" OFF)
+if(NOT VELLICOR_EXE_DEBUG_INFO)
+  add_link_options("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:LINKER:--strip-debug>")
+endif()
