@@ -41,3 +41,10 @@ option(VELLICOR_EXE_DEBUG_INFO "Keep debug information in executables" OFF)
 if(NOT VELLICOR_EXE_DEBUG_INFO)
   add_link_options("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:LINKER:--strip-debug>")
 endif()
+
+# Static modules are thin archives: they name their objects instead of holding a copy,
+# so a build folder keeps each object once and making an archive costs nothing.
+foreach(lang C CXX)
+  set(CMAKE_${lang}_ARCHIVE_CREATE "<CMAKE_AR> qcT <TARGET> <LINK_FLAGS> <OBJECTS>")
+  set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_AR> qT <TARGET> <LINK_FLAGS> <OBJECTS>")
+endforeach()
