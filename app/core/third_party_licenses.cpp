@@ -73,7 +73,7 @@ const std::vector<ThirdPartyLicense>& ThirdPartyLicenses::all() {
       {"TinyGLTF", "MIT", "Reading and writing glTF device models", "assets/licenses/tinygltf-MIT.txt", "/usr/share/doc/libtinygltf2d/copyright", ""},
       {"cpp-httplib", "MIT", "The local MCP server bound to this computer only", "assets/licenses/cpp-httplib-MIT.txt", "/usr/share/doc/libcpp-httplib0.11/copyright", ""},
       {"Eigen", "MPL-2.0", "Vector and matrix maths", "assets/licenses/eigen-MPL-2.0.txt", "/usr/share/doc/libeigen3-dev/copyright", ""},
-      {"Little CMS", "MIT", "Colour management: the CMYK conversions and gamut checks of CMYK documents", "assets/licenses/lcms2-MIT.txt", "/usr/share/doc/liblcms2-2/copyright", ""},
+      {"Little CMS", "MIT", "Checking the colour profiles written into encoded images", "assets/licenses/lcms2-MIT.txt", "/usr/share/doc/liblcms2-2/copyright", ""},
       {"ICC Profiles Free", "Zlib", "The FOGRA39L characterisation data the built-in CMYK profile is made from", "assets/licenses/icc-profiles-free-Zlib.txt", "/usr/share/doc/icc-profiles-free/copyright", ""},
       {"DejaVu Fonts", "Bitstream-Vera", "The fallback interface typeface", "assets/licenses/dejavu-Bitstream-Vera.txt", "/usr/share/doc/fonts-dejavu-core/copyright", ""},
       {"Phosphor Icons", "MIT", "The icon font of the interface", "assets/licenses/phosphor-icons-MIT.txt", "", "app/ui/widgets/node/node_modules/@phosphor-icons/web/LICENSE"},

@@ -1,50 +1,23 @@
 #include "app/services/color/cmyk_profile_store.h"
 
-#include <lcms2.h>
-
 #include <memory>
 
 #include "app/core/asset_bundle.h"
 #include "app/core/isolate.h"
 #include "app/core/log.h"
-#include "app/services/color/icc_content_hash.h"
+#include "app/services/color/cmyk_transform.h"
+#include "app/services/color/icc/icc_profile.h"
 
 namespace kestrune {
 
-namespace {
+namespace cmyk_profile_store_detail {
 
 const Log& log() {
   static const Log l("cmyk");
   return l;
 }
 
-// Whether lcms2 reads the bytes as a CMYK profile and builds a CMYK -> sRGB transform from it
-// with the relative colorimetric intent. A context of its own keeps lcms2's complaints about a
-// bad profile out of the log.
-bool yieldsCmykTransform(std::span<const std::uint8_t> profileBytes) {
-  struct ContextCloser {
-    void operator()(cmsContext c) const { cmsDeleteContext(c); }
-  };
-  struct ProfileCloser {
-    void operator()(void* p) const { cmsCloseProfile(p); }
-  };
-  std::unique_ptr<_cmsContext_struct, ContextCloser> context(cmsCreateContext(nullptr, nullptr));
-  if (!context) return false;
-  cmsSetLogErrorHandlerTHR(context.get(), nullptr);
-  std::unique_ptr<void, ProfileCloser> profile(cmsOpenProfileFromMemTHR(
-      context.get(), profileBytes.data(), static_cast<cmsUInt32Number>(profileBytes.size())));
-  if (!profile) return false;
-  if (cmsGetColorSpace(profile.get()) != cmsSigCmykData) return false;
-  std::unique_ptr<void, ProfileCloser> srgb(cmsCreate_sRGBProfileTHR(context.get()));
-  if (!srgb) return false;
-  cmsHTRANSFORM transform = cmsCreateTransformTHR(context.get(), profile.get(), TYPE_CMYK_8, srgb.get(),
-                                                  TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, 0);
-  if (!transform) return false;
-  cmsDeleteTransform(transform);
-  return true;
-}
-
-}  // namespace
+}  // namespace cmyk_profile_store_detail
 
 CmykProfileStore& CmykProfileStore::instance() {
   static CmykProfileStore store;
@@ -90,13 +63,13 @@ std::optional<std::vector<std::uint8_t>> CmykProfileStore::embeddedBytes(const s
 bool CmykProfileStore::registerEmbedded(const std::string& id, const std::vector<std::uint8_t>& bytes) {
   try {
     if (id != "user:" + iccContentHash(bytes)) return false;
-    const auto profile = iccStripPrefix(bytes);
+    const auto profile = IccProfile::parse(bytes);
     if (!profile) return false;
-    if (!yieldsCmykTransform(*profile)) return false;
-    embedded_[id] = std::vector<std::uint8_t>(profile->begin(), profile->end());
+    if (!CmykTransform::create(*profile)) return false;
+    embedded_[id] = std::vector<std::uint8_t>(profile->bytes().begin(), profile->bytes().end());
     missing_.erase(id);
   } catch (const std::exception& e) {
-    log().debug(std::string("Embedded CMYK profile rejected - ") + e.what());
+    cmyk_profile_store_detail::log().debug(std::string("Embedded CMYK profile rejected - ") + e.what());
     return false;
   }
   notify();

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/services/color/cmyk_test_profile_test.h"
-#include "app/services/color/icc_content_hash.h"
+#include "app/services/color/icc/icc_test_profiles_test.h"
+#include "app/services/color/icc/icc_profile.h"
 #include "toolkit/testing/test_support.h"
 
 namespace kestrune {
@@ -18,20 +18,6 @@ struct CmykProfileStoreTest : ::testing::Test {
   }
   void TearDown() override { store.resetForTesting(); }
 };
-
-TEST(IccContentHash, HashesTheProfileWithoutItsPrefix) {
-  const std::vector<std::uint8_t> profile = testing::makeCmykProfile();
-  std::vector<std::uint8_t> prefixed{0xAB, 0xCD};
-  prefixed.insert(prefixed.end(), profile.begin(), profile.end());
-  const std::string h = iccContentHash(profile);
-  EXPECT_EQ(h.size(), 16u);
-  EXPECT_EQ(iccContentHash(prefixed), h);
-  // No profile at all: the raw bytes' FNV-1a; of nothing, the offset basis.
-  EXPECT_EQ(iccContentHash({}), "cbf29ce484222325");
-  const std::uint8_t a[] = {'a'};
-  EXPECT_EQ(iccContentHash(a), "af63dc4c8601ec8c");
-  EXPECT_FALSE(iccStripPrefix(std::span(profile).first(131)));
-}
 
 TEST_F(CmykProfileStoreTest, AcceptsACmykProfileUnderItsHash) {
   const std::vector<std::uint8_t> profile = testing::makeCmykProfile();

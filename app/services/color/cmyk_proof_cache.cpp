@@ -7,18 +7,19 @@
 #include "app/core/isolate.h"
 #include "app/core/log.h"
 #include "app/services/color/cmyk_profile_store.h"
+#include "app/services/color/icc/icc_profile.h"
 #include "toolkit/async/detach.h"
 
 namespace kestrune {
 
-namespace {
+namespace cmyk_proof_cache_detail {
 
 const Log& log() {
   static const Log l("cmyk");
   return l;
 }
 
-}  // namespace
+}  // namespace cmyk_proof_cache_detail
 
 CmykProofCache& CmykProofCache::instance() {
   static CmykProofCache cache;
@@ -88,10 +89,14 @@ QCoro::Task<CmykProofEntryPtr> CmykProofCache::bake(Key key) {
     if (!bytes) co_return CmykProofEntryPtr{};
     const CmykIntent intent = key.second;
     std::string debugName = "CMYK transform";
-    QCoro::Task<std::shared_ptr<const CmykTransform>> making = runIsolated(
-        [profile = std::move(*bytes), intent] { return CmykTransform::create(profile, intent); },
+    QCoro::Task<std::shared_ptr<CmykTransform>> making = runIsolated(
+        [bytes = std::move(*bytes), intent]() -> std::shared_ptr<CmykTransform> {
+          const auto profile = IccProfile::parse(bytes);
+          if (!profile) return nullptr;
+          return CmykTransform::create(*profile, intent);
+        },
         std::move(debugName));
-    std::shared_ptr<const CmykTransform> transform = co_await std::move(making);
+    std::shared_ptr<CmykTransform> transform = co_await std::move(making);
     if (!transform) co_return CmykProofEntryPtr{};
     if (fallback && generation_ != generation) {
       // The store changed while this ran: the real profile may be there now.
@@ -106,9 +111,9 @@ QCoro::Task<CmykProofEntryPtr> CmykProofCache::bake(Key key) {
     notify();
     co_return entry;
   } catch (const std::exception& e) {
-    log().warning(std::string("CMYK proof bake failed - ") + e.what());
+    cmyk_proof_cache_detail::log().warning(std::string("CMYK proof bake failed - ") + e.what());
   } catch (...) {
-    log().warning("CMYK proof bake failed - unknown error");
+    cmyk_proof_cache_detail::log().warning("CMYK proof bake failed - unknown error");
   }
   co_return CmykProofEntryPtr{};
 }

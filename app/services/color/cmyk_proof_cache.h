@@ -26,7 +26,8 @@ namespace kestrune {
 class CmykProfileStore;
 
 struct CmykProofEntry {
-  std::shared_ptr<const CmykTransform> transform;
+  // Made on a worker and handed over; used on the UI thread only.
+  std::shared_ptr<CmykTransform> transform;
   // The profile was not found and the built-in profile was used instead.
   bool fallback = false;
 };

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "app/services/color/cmyk_profile_store.h"
-#include "app/services/color/cmyk_test_profile_test.h"
-#include "app/services/color/icc_content_hash.h"
+#include "app/services/color/icc/icc_test_profiles_test.h"
+#include "app/services/color/icc/icc_profile.h"
 #include "toolkit/core/logger.h"
 #include "toolkit/testing/test_support.h"
 
@@ -142,9 +142,9 @@ TEST_F(CmykProofCacheTest, BuiltInProfileComesFromTheShippedAsset) {
   const CmykProofEntryPtr entry = await(cache.ensure(CmykProfileStore::kBuiltinId, CmykIntent::relativeColorimetric));
   ASSERT_TRUE(entry && entry->transform);
   double inks[4];
-  entry->transform->rgbToCmyk(1, 1, 1, inks);
+  entry->transform->rgbToCmyk(inks, 1, 1, 1);
   for (double ink : inks) EXPECT_NEAR(ink, 0, 0.01);
-  entry->transform->rgbToCmyk(0, 0, 0, inks);
+  entry->transform->rgbToCmyk(inks, 0, 0, 0);
   EXPECT_GT(inks[3], 0.5);
 }
 

@@ -1,129 +1,130 @@
 #include "app/services/color/cmyk_transform.h"
 
-#include <lcms2.h>
-
-#include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
+
+#include "app/services/color/icc/delta_e.h"
+#include "app/services/color/icc/pcs.h"
 
 namespace kestrune {
 
-namespace {
+namespace cmyk_transform_detail {
 
-// Profiles and transforms belong to one lcms2 context per transform, so a transform made on a
-// worker can be used on the UI thread afterwards; a bad profile is reported to nobody.
-struct ContextCloser {
-  void operator()(cmsContext c) const { cmsDeleteContext(c); }
-};
-struct ProfileCloser {
-  void operator()(void* p) const { cmsCloseProfile(p); }
-};
-struct TransformCloser {
-  void operator()(void* t) const { cmsDeleteTransform(t); }
-};
-using ContextPtr = std::unique_ptr<_cmsContext_struct, ContextCloser>;
-using ProfilePtr = std::unique_ptr<void, ProfileCloser>;
-using TransformPtr = std::unique_ptr<void, TransformCloser>;
-
-double clamp01(double v) { return std::isnan(v) ? 0.0 : std::clamp(v, 0.0, 1.0); }
-
-// sRGB to Lab D50, shared by every gamut check (lcms2 transforms are safe to use from
-// several threads; this one keeps no cache).
-cmsHTRANSFORM srgbToLab() {
-  static const TransformPtr transform = [] {
-    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-    cmsHPROFILE lab = cmsCreateLab4Profile(cmsD50_xyY());
-    TransformPtr t(cmsCreateTransform(srgb, TYPE_RGB_DBL, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC,
-                                      cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE));
-    cmsCloseProfile(srgb);
-    cmsCloseProfile(lab);
-    return t;
-  }();
-  return transform.get();
+// The first of the tags prefix + suffix that is present and reads as a LUT.
+std::optional<IccLut> pick(const IccProfile& profile, const char* prefix, const std::vector<const char*>& suffixes,
+                           bool inputIsXyz) {
+  for (const char* suffix : suffixes) {
+    const IccTagEntry* entry = profile.tag(std::string(prefix) + suffix);
+    if (!entry) continue;
+    if (auto lut = readIccLut(profile.bytes(), entry->offset, entry->size, inputIsXyz)) return lut;
+  }
+  return std::nullopt;
 }
 
-}  // namespace
+// An ink rounded to 8 bits, half away from zero; NaN as no ink.
+inline double quantizeInk(double v) { return std::isnan(v) ? 0.0 : std::round(v * 255.0) / 255.0; }
 
-struct CmykTransform::Handles {
-  ContextPtr context;
-  TransformPtr toCmyk;
-  TransformPtr toRgb;
-};
+}  // namespace cmyk_transform_detail
 
-CmykTransform::CmykTransform(CmykIntent intent, std::unique_ptr<Handles> handles)
-    : intent_(intent), handles_(std::move(handles)) {}
+CmykTransform::CmykTransform(std::string description, IccLut a2b, IccLut b2a, bool pcsIsXyz,
+                             std::optional<std::array<double, 3>> blackPointXyz)
+    : description_(std::move(description)),
+      a2b_(std::move(a2b)),
+      b2a_(std::move(b2a)),
+      pcsIsXyz_(pcsIsXyz),
+      blackPointXyz_(blackPointXyz) {}
 
-CmykTransform::~CmykTransform() {
-  if (!handles_) return;
-  // The transforms before their context.
-  handles_->toCmyk.reset();
-  handles_->toRgb.reset();
-  handles_->context.reset();
+std::shared_ptr<CmykTransform> CmykTransform::create(const IccProfile& profile, CmykIntent intent) {
+  if (profile.colorSpace() != "CMYK" || (profile.pcs() != "Lab " && profile.pcs() != "XYZ ")) return nullptr;
+  const bool pcsIsXyz = profile.pcs() == "XYZ ";
+  const std::vector<const char*> suffixes =
+      intent == CmykIntent::relativeColorimetric ? std::vector<const char*>{"1", "0"} : std::vector<const char*>{"0"};
+  auto a2b = cmyk_transform_detail::pick(profile, "A2B", suffixes, false);
+  auto b2a = cmyk_transform_detail::pick(profile, "B2A", suffixes, pcsIsXyz);
+  if (!a2b || a2b->inputChannels() != 4 || a2b->outputChannels() != 3) return nullptr;
+  if (!b2a || b2a->inputChannels() != 3 || b2a->outputChannels() != 4) return nullptr;
+  std::shared_ptr<CmykTransform> transform(
+      new CmykTransform(profile.description(), std::move(*a2b), std::move(*b2a), pcsIsXyz, std::nullopt));
+  if (intent == CmykIntent::relativeColorimetric) transform->blackPointXyz_ = transform->_blackPoint();
+  return transform;
 }
 
-std::shared_ptr<const CmykTransform> CmykTransform::create(std::span<const std::uint8_t> profileBytes,
-                                                           CmykIntent intent) {
-  if (profileBytes.empty()) return nullptr;
-  auto handles = std::make_unique<Handles>();
-  handles->context.reset(cmsCreateContext(nullptr, nullptr));
-  cmsContext ctx = handles->context.get();
-  if (!ctx) return nullptr;
-  cmsSetLogErrorHandlerTHR(ctx, nullptr);
-  ProfilePtr cmyk(cmsOpenProfileFromMemTHR(ctx, profileBytes.data(), static_cast<cmsUInt32Number>(profileBytes.size())));
-  if (!cmyk || cmsGetColorSpace(cmyk.get()) != cmsSigCmykData) return nullptr;
-  const cmsProfileClassSignature cls = cmsGetDeviceClass(cmyk.get());
-  if (cls != cmsSigOutputClass && cls != cmsSigDisplayClass && cls != cmsSigColorSpaceClass) return nullptr;
-  ProfilePtr srgb(cmsCreate_sRGBProfileTHR(ctx));
-  if (!srgb) return nullptr;
-  const cmsUInt32Number lcmsIntent =
-      intent == CmykIntent::perceptual ? INTENT_PERCEPTUAL : INTENT_RELATIVE_COLORIMETRIC;
-  cmsUInt32Number flags = cmsFLAGS_NOCACHE;
-  if (intent == CmykIntent::relativeColorimetric) flags |= cmsFLAGS_BLACKPOINTCOMPENSATION;
-  handles->toCmyk.reset(
-      cmsCreateTransformTHR(ctx, srgb.get(), TYPE_RGB_DBL, cmyk.get(), TYPE_CMYK_DBL, lcmsIntent, flags));
-  handles->toRgb.reset(
-      cmsCreateTransformTHR(ctx, cmyk.get(), TYPE_CMYK_DBL, srgb.get(), TYPE_RGB_DBL, lcmsIntent, flags));
-  if (!handles->toCmyk || !handles->toRgb) return nullptr;
-  return std::shared_ptr<const CmykTransform>(new CmykTransform(intent, std::move(handles)));
+std::optional<std::array<double, 3>> CmykTransform::_blackPoint() {
+  std::array<double, 3> xyz{0, 0, 0};
+  labToXyz(xyz);
+  std::array<double, 4> cmyk{};
+  _pcsToCmyk(xyz, cmyk);
+  _cmykToXyz(xyz, cmyk[0], cmyk[1], cmyk[2], cmyk[3]);
+  for (double& v : xyz) {
+    if (v < 0) v = 0;
+  }
+  xyzToLab(xyz);
+  const double l = xyz[0];
+  if (!(l <= 50.0)) return std::nullopt;
+  std::array<double, 3> black{l, 0, 0};
+  labToXyz(black);
+  return black;
 }
 
-void CmykTransform::rgbToCmyk(double red, double green, double blue, double out[4]) const {
-  const double in[3] = {clamp01(red), clamp01(green), clamp01(blue)};
-  double inks[4] = {0, 0, 0, 0};
-  cmsDoTransform(handles_->toCmyk.get(), in, inks, 1);
-  // lcms2 gives ink amounts in percent.
-  for (int i = 0; i < 4; ++i) out[i] = clamp01(inks[i] / 100.0);
+void CmykTransform::_cmykToXyz(std::span<double, 3> out, double c, double m, double y, double k) {
+  scratch4_ = {c, m, y, k};
+  a2b_.eval(scratch4_.data(), out.data());
+  if (pcsIsXyz_) {
+    pcsNormToXyz(out);
+  } else {
+    pcsNormToLab(out, a2b_.encoding());
+    labToXyz(out);
+  }
 }
 
-void CmykTransform::cmykToRgb(double c, double m, double y, double k, double out[3]) const {
-  const double in[4] = {clamp01(c) * 100.0, clamp01(m) * 100.0, clamp01(y) * 100.0, clamp01(k) * 100.0};
-  double rgb[3] = {0, 0, 0};
-  cmsDoTransform(handles_->toRgb.get(), in, rgb, 1);
-  for (int i = 0; i < 3; ++i) out[i] = clamp01(rgb[i]);
+void CmykTransform::_pcsToCmyk(std::span<const double, 3> xyz, std::span<double, 4> out) {
+  scratch3_ = {xyz[0], xyz[1], xyz[2]};
+  if (pcsIsXyz_) {
+    xyzToPcsNorm(scratch3_);
+  } else {
+    xyzToLab(scratch3_);
+    labToPcsNorm(scratch3_, b2a_.encoding());
+  }
+  b2a_.eval(scratch3_.data(), out.data());
 }
 
-CieLab srgbToLabD50(double red, double green, double blue) {
-  const double in[3] = {clamp01(red), clamp01(green), clamp01(blue)};
-  cmsCIELab lab{0, 0, 0};
-  cmsDoTransform(srgbToLab(), in, &lab, 1);
-  return CieLab{lab.L, lab.a, lab.b};
+void CmykTransform::rgbToCmyk(std::span<double, 4> out, double r, double g, double b) {
+  std::array<double, 3> xyz;
+  srgbToXyzD50(xyz, r, g, b);
+  if (blackPointXyz_) {
+    const auto& bp = *blackPointXyz_;
+    for (int i = 0; i < 3; ++i) xyz[i] = xyz[i] * (1.0 - bp[i] / kD50White[i]) + bp[i];
+  }
+  _pcsToCmyk(xyz, out);
 }
 
-double ciede2000(const CieLab& x, const CieLab& y) {
-  const cmsCIELab a{x.l, x.a, x.b};
-  const cmsCIELab b{y.l, y.a, y.b};
-  return cmsCIE2000DeltaE(&a, &b, 1, 1, 1);
+void CmykTransform::cmykToRgb(std::span<double, 3> out, double c, double m, double y, double k) {
+  std::array<double, 3> xyz;
+  _cmykToXyz(xyz, c, m, y, k);
+  if (blackPointXyz_) {
+    const auto& bp = *blackPointXyz_;
+    for (int i = 0; i < 3; ++i) xyz[i] = (xyz[i] - bp[i]) / (1.0 - bp[i] / kD50White[i]);
+  }
+  xyzD50ToSrgb(xyz, out);
 }
 
-CmykGamutResult cmykGamutCheck(const CmykTransform& transform, double red, double green, double blue) {
-  double inks[4];
-  transform.rgbToCmyk(red, green, blue, inks);
-  for (double& ink : inks) ink = std::round(ink * 255.0) / 255.0;
-  CmykGamutResult result;
-  transform.cmykToRgb(inks[0], inks[1], inks[2], inks[3], result.printable.data());
-  const CieLab original = srgbToLabD50(red, green, blue);
-  const CieLab printable = srgbToLabD50(result.printable[0], result.printable[1], result.printable[2]);
-  result.outOfGamut = ciede2000(original, printable) > 5.0;
-  return result;
+void CmykTransform::rgbToLab(std::span<double, 3> out, double r, double g, double b) {
+  srgbToXyzD50(out, r, g, b);
+  xyzToLab(out);
+}
+
+CmykGamutResult cmykGamutCheck(CmykTransform& transform, double r, double g, double b) {
+  std::array<double, 4> inks;
+  transform.rgbToCmyk(inks, r, g, b);
+  for (double& ink : inks) ink = cmyk_transform_detail::quantizeInk(ink);
+  std::array<double, 3> proof;
+  transform.cmykToRgb(proof, inks[0], inks[1], inks[2], inks[3]);
+  std::array<double, 3> want, got;
+  transform.rgbToLab(want, r, g, b);
+  transform.rgbToLab(got, proof[0], proof[1], proof[2]);
+  const double difference = deltaE2000(want[0], want[1], want[2], got[0], got[1], got[2]);
+  return CmykGamutResult{proof[0], proof[1], proof[2], difference > 5.0};
 }
 
 }  // namespace kestrune

@@ -1,58 +1,69 @@
 #pragma once
-// The conversion between sRGB and the inks of one CMYK output profile in one rendering
-// intent (relative colorimetric with black-point compensation, or perceptual), through the
-// profile connection space, and the gamut check of a colour against the profile.
+// The one colour-managed path between sRGB and the inks of a CMYK output profile: through the
+// profile's A2B (CMYK -> PCS) and B2A (PCS -> CMYK) LUTs in one rendering intent, relative
+// colorimetric with black-point compensation or perceptual, and the gamut check of a colour.
+// All components are doubles in 0..1 (sRGB-encoded channels; ink fractions, 0 = no ink).
+//
+// A transform writes into its scratch arrays on every conversion: one thread at a time.
 #include <array>
-#include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
+#include <string>
 
 #include "app/services/color/cmyk_intent.h"
+#include "app/services/color/icc/icc_lut.h"
+#include "app/services/color/icc/icc_profile.h"
 
 namespace kestrune {
 
-struct CieLab {
-  double l = 0;
-  double a = 0;
-  double b = 0;
-};
-
 class CmykTransform {
  public:
-  // None unless the bytes hold a CMYK output profile that converts both ways in `intent`.
-  static std::shared_ptr<const CmykTransform> create(std::span<const std::uint8_t> profileBytes,
-                                                     CmykIntent intent);
-  ~CmykTransform();
-  CmykTransform(const CmykTransform&) = delete;
-  CmykTransform& operator=(const CmykTransform&) = delete;
+  // None unless the profile is CMYK with a Lab or XYZ PCS and the intent's LUTs read with
+  // 4 -> 3 and 3 -> 4 channels.
+  static std::shared_ptr<CmykTransform> create(const IccProfile& profile,
+                                               CmykIntent intent = CmykIntent::relativeColorimetric);
 
-  CmykIntent intent() const { return intent_; }
+  const std::string& description() const { return description_; }
+  const IccLut& a2b() const { return a2b_; }
+  const IccLut& b2a() const { return b2a_; }
+  bool pcsIsXyz() const { return pcsIsXyz_; }
+  // The destination black (XYZ D50) that black-point compensation maps XYZ 0 to; none in the
+  // perceptual intent and when the profile has no black of L* 50 or darker.
+  const std::optional<std::array<double, 3>>& blackPointXyz() const { return blackPointXyz_; }
 
-  // Red, green and blue in 0..1 to cyan, magenta, yellow and black in 0..1.
-  void rgbToCmyk(double red, double green, double blue, double out[4]) const;
-  // Inks in 0..1 to red, green and blue, each clamped to 0..1.
-  void cmykToRgb(double c, double m, double y, double k, double out[3]) const;
+  void rgbToCmyk(std::span<double, 4> out, double r, double g, double b);
+  void cmykToRgb(std::span<double, 3> out, double c, double m, double y, double k);
+  // The sRGB colour itself in Lab D50 (no compensation).
+  void rgbToLab(std::span<double, 3> out, double r, double g, double b);
+
+  // The profile's black, detected by a round trip of Lab 0 through it.
+  std::optional<std::array<double, 3>> _blackPoint();
+  void _cmykToXyz(std::span<double, 3> out, double c, double m, double y, double k);
+  void _pcsToCmyk(std::span<const double, 3> xyz, std::span<double, 4> out);
 
  private:
-  struct Handles;
-  CmykTransform(CmykIntent intent, std::unique_ptr<Handles> handles);
-  CmykIntent intent_;
-  std::unique_ptr<Handles> handles_;
-};
+  CmykTransform(std::string description, IccLut a2b, IccLut b2a, bool pcsIsXyz,
+                std::optional<std::array<double, 3>> blackPointXyz);
 
-// An sRGB colour (0..1 per channel) in CIE Lab relative to D50.
-CieLab srgbToLabD50(double red, double green, double blue);
-// The CIEDE2000 colour difference with all weights 1.
-double ciede2000(const CieLab& x, const CieLab& y);
+  std::string description_;
+  IccLut a2b_;
+  IccLut b2a_;
+  bool pcsIsXyz_;
+  std::optional<std::array<double, 3>> blackPointXyz_;
+  std::array<double, 3> scratch3_{};
+  std::array<double, 4> scratch4_{};
+};
 
 struct CmykGamutResult {
+  // The printable look-alike: the colour through 8-bit inks and back, each in 0..1.
+  double r = 0;
+  double g = 0;
+  double b = 0;
+  // The CIEDE2000 difference of the colour and its look-alike is above 5.
   bool outOfGamut = false;
-  // The closest printable colour: the colour through 8-bit inks and back, in 0..1.
-  std::array<double, 3> printable{0, 0, 0};
 };
 
-// The colour goes to CMYK, each ink is rounded to 8 bits and the inks come back to RGB; the
-// colour is out of gamut when the CIEDE2000 difference of the two is greater than 5.
-CmykGamutResult cmykGamutCheck(const CmykTransform& transform, double red, double green, double blue);
+CmykGamutResult cmykGamutCheck(CmykTransform& transform, double r, double g, double b);
 
 }  // namespace kestrune

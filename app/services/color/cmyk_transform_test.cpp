@@ -1,158 +1,430 @@
 #include "app/services/color/cmyk_transform.h"
 
 #include <gtest/gtest.h>
+#include <lcms2.h>
+#include <lcms2_plugin.h>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
-#include <filesystem>
-#include <sstream>
+#include <limits>
+#include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "app/core/asset_bundle.h"
 #include "app/services/color/cmyk_profile_store.h"
-#include "app/services/color/cmyk_test_profile_test.h"
+#include "app/services/color/icc/delta_e.h"
+#include "app/services/color/icc/pcs.h"
+#include "app/services/color/icc/icc_test_profiles_test.h"
+#include "app/services/color/icc/icc_tetra_walk_test.h"
 
 namespace kestrune {
 namespace {
 
-namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
 
-fs::path builtinProfilePath() {
-  auto bundle = std::dynamic_pointer_cast<const FileAssetBundle>(rootAssetBundle());
-  if (!bundle) return {};
-  return bundle->root() / CmykProfileStore::kBuiltinAsset;
-}
-
-std::vector<std::uint8_t> builtinProfile() {
+Bytes builtinProfile() {
   const std::string text = rootAssetBundle()->loadString(CmykProfileStore::kBuiltinAsset);
   return {text.begin(), text.end()};
 }
 
-// lcms2's own command-line tool on the same profile: one line of numbers per input line.
-std::vector<std::vector<double>> transicc(const std::string& args, const std::string& input) {
-  const std::string command = "printf '" + input + "' | transicc -n " + args + " 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return {};
-  std::string out;
-  char buffer[512];
-  while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
-  pclose(pipe);
-  std::vector<std::vector<double>> rows;
-  std::istringstream lines(out);
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream values(line);
-    std::vector<double> row;
-    for (double v; values >> v;) row.push_back(v);
-    if (!row.empty()) rows.push_back(row);
-  }
-  return rows;
+std::shared_ptr<CmykTransform> transformOf(const Bytes& bytes, CmykIntent intent) {
+  const auto profile = IccProfile::parse(bytes);
+  return profile ? CmykTransform::create(*profile, intent) : nullptr;
 }
 
-class CmykTransformTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    path = builtinProfilePath();
-    ASSERT_TRUE(fs::is_regular_file(path)) << path;
-    bytes = builtinProfile();
+// The data of one tag of a profile.
+Bytes tagBytes(const Bytes& profileBytes, const char* signature) {
+  const auto profile = IccProfile::parse(profileBytes);
+  const IccTagEntry* entry = profile ? profile->tag(signature) : nullptr;
+  if (!entry) return {};
+  return Bytes(profileBytes.begin() + entry->offset, profileBytes.begin() + entry->offset + entry->size);
+}
+
+// lcms2 interpolates tables indexed by Lab trilinearly; ours are tetrahedral, as for any
+// three-input table. The oracle gets a context whose interpolation plug-in answers those
+// requests with the tetrahedral form, so that everything else (reading, PCS encodings, black
+// detection and compensation) is compared as lcms2 does it.
+namespace tetra_oracle {
+
+template <typename T>
+void tetra(const T in[], T out[], const cmsInterpParams* p, double scale) {
+  const T* table = static_cast<const T*>(p->Table);
+  std::array<double, 3> fraction;
+  std::size_t base = 0, stride[3];
+  for (int j = 0; j < 3; ++j) {
+    stride[j] = p->opta[2 - j];  // the last input varies fastest
+    const double scaled = std::min(1.0, std::max(0.0, in[j] / scale)) * p->Domain[j];
+    const std::size_t cell = std::min<std::size_t>(static_cast<std::size_t>(scaled), p->Domain[j] - 1);
+    fraction[j] = scaled - static_cast<double>(cell);
+    base += cell * stride[j];
   }
-  fs::path path;
-  std::vector<std::uint8_t> bytes;
+  for (cmsUInt32Number o = 0; o < p->nOutputs; ++o) {
+    const double v = testing::tetraWalk(fraction, [&](const std::array<int, 3>& corner) {
+      return static_cast<double>(table[base + corner[0] * stride[0] + corner[1] * stride[1] + corner[2] * stride[2] + o]);
+    });
+    if constexpr (std::is_same_v<T, cmsUInt16Number>) {
+      out[o] = static_cast<cmsUInt16Number>(std::lround(std::min(65535.0, std::max(0.0, v))));
+    } else {
+      out[o] = static_cast<T>(v);
+    }
+  }
+}
+
+void tetra16(const cmsUInt16Number in[], cmsUInt16Number out[], const cmsInterpParams* p) { tetra(in, out, p, 65535.0); }
+void tetraFloat(const cmsFloat32Number in[], cmsFloat32Number out[], const cmsInterpParams* p) { tetra(in, out, p, 1.0); }
+
+cmsInterpFunction factory(cmsUInt32Number inputs, cmsUInt32Number, cmsUInt32Number flags) {
+  cmsInterpFunction fn{};
+  if (inputs != 3 || !(flags & CMS_LERP_FLAGS_TRILINEAR)) return fn;  // lcms2's own
+  if (flags & CMS_LERP_FLAGS_FLOAT) {
+    fn.LerpFloat = tetraFloat;
+  } else {
+    fn.Lerp16 = tetra16;
+  }
+  return fn;
+}
+
+cmsPluginInterpolation plugin{{cmsPluginMagicNumber, 2000, cmsPluginInterpolationSig, nullptr}, factory};
+
+}  // namespace tetra_oracle
+
+struct Lcms {
+  cmsContext context;
+  cmsHPROFILE cmyk, srgb, lab, xyz;
+  // `tetrahedral`: Lab-indexed tables interpolated as ours are; otherwise lcms2 as it comes.
+  explicit Lcms(const Bytes& bytes, bool tetrahedral = true)
+      : context(cmsCreateContext(tetrahedral ? &tetra_oracle::plugin : nullptr, nullptr)),
+        cmyk(cmsOpenProfileFromMemTHR(context, bytes.data(), static_cast<cmsUInt32Number>(bytes.size()))),
+        srgb(cmsCreate_sRGBProfileTHR(context)),
+        lab(cmsCreateLab4ProfileTHR(context, nullptr)),
+        xyz(cmsCreateXYZProfileTHR(context)) {
+    // As a version 4 profile, lcms2's sRGB would turn black-point compensation on in the
+    // perceptual intent.
+    cmsSetProfileVersion(srgb, 2.1);
+  }
+  ~Lcms() {
+    for (cmsHPROFILE p : {cmyk, srgb, lab, xyz}) cmsCloseProfile(p);
+    cmsDeleteContext(context);
+  }
+  static cmsUInt32Number lcmsIntent(CmykIntent intent) {
+    return intent == CmykIntent::perceptual ? INTENT_PERCEPTUAL : INTENT_RELATIVE_COLORIMETRIC;
+  }
+  static cmsUInt32Number flags(CmykIntent intent) {
+    cmsUInt32Number f = cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE;
+    if (intent == CmykIntent::relativeColorimetric) f |= cmsFLAGS_BLACKPOINTCOMPENSATION;
+    return f;
+  }
+  cmsHTRANSFORM make(cmsHPROFILE from, cmsUInt32Number fromFormat, cmsHPROFILE to, cmsUInt32Number toFormat,
+                     cmsUInt32Number intent, cmsUInt32Number f) const {
+    return cmsCreateTransformTHR(context, from, fromFormat, to, toFormat, intent, f);
+  }
+  cmsHTRANSFORM toCmyk(CmykIntent intent) const {
+    return make(srgb, TYPE_RGB_DBL, cmyk, TYPE_CMYK_DBL, lcmsIntent(intent), flags(intent));
+  }
+  cmsHTRANSFORM toRgb(CmykIntent intent) const {
+    return make(cmyk, TYPE_CMYK_DBL, srgb, TYPE_RGB_DBL, lcmsIntent(intent), flags(intent));
+  }
+  // What a set of inks prints, colorimetrically.
+  cmsHTRANSFORM inksToLab() const {
+    return make(cmyk, TYPE_CMYK_DBL, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
+  }
+  cmsHTRANSFORM rgbToLab() const {
+    return make(srgb, TYPE_RGB_DBL, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
+  }
 };
 
-TEST_F(CmykTransformTest, MatchesTransiccBothWaysInEachIntent) {
-  const std::vector<std::array<int, 3>> rgb = {{128, 128, 128}, {200, 60, 40}, {30, 120, 90}, {240, 220, 180}, {90, 70, 160}};
-  const std::vector<std::array<int, 4>> cmyk = {{0, 0, 0, 0}, {100, 0, 0, 0}, {20, 80, 40, 10}, {0, 0, 0, 100}, {60, 30, 0, 20}};
-  std::string rgbIn, cmykIn;
-  for (const auto& c : rgb) rgbIn += std::to_string(c[0]) + " " + std::to_string(c[1]) + " " + std::to_string(c[2]) + "\\n";
-  for (const auto& c : cmyk) {
-    cmykIn += std::to_string(c[0]) + " " + std::to_string(c[1]) + " " + std::to_string(c[2]) + " " +
-              std::to_string(c[3]) + "\\n";
-  }
-  for (const auto& [intent, flags] : {std::pair{CmykIntent::relativeColorimetric, std::string("-t1 -b")},
-                                      std::pair{CmykIntent::perceptual, std::string("-t0")}}) {
-    SCOPED_TRACE(cmykIntentName(intent));
-    const auto transform = CmykTransform::create(bytes, intent);
-    ASSERT_TRUE(transform);
-    const std::string profile = "'" + path.string() + "'";
-    const auto toCmyk = transicc("-i'*sRGB' -o" + profile + " " + flags, rgbIn);
-    ASSERT_EQ(toCmyk.size(), rgb.size());
-    for (std::size_t i = 0; i < rgb.size(); ++i) {
-      double inks[4];
-      transform->rgbToCmyk(rgb[i][0] / 255.0, rgb[i][1] / 255.0, rgb[i][2] / 255.0, inks);
-      ASSERT_EQ(toCmyk[i].size(), 4u);
-      for (int k = 0; k < 4; ++k) EXPECT_NEAR(inks[k] * 100, toCmyk[i][k], 0.5) << "rgb " << i << " ink " << k;
+double deltaE(const cmsCIELab& x, const cmsCIELab& y) { return deltaE2000(x.L, x.a, x.b, y.L, y.a, y.b); }
+
+// The inks of both transforms over the 33^3 sRGB grid, each read back through lcms2.
+struct Comparison {
+  double mean = 0, max = 0;
+  std::array<double, 3> worstAt{};
+};
+
+Comparison compareInks(CmykTransform& ours, const Lcms& lcms, CmykIntent intent) {
+  cmsHTRANSFORM theirs = lcms.toCmyk(intent);
+  cmsHTRANSFORM print = lcms.inksToLab();
+  Comparison c;
+  int n = 0;
+  for (int b = 0; b <= 32; ++b) {
+    for (int g = 0; g <= 32; ++g) {
+      for (int r = 0; r <= 32; ++r) {
+        const double rgb[3] = {r / 32.0, g / 32.0, b / 32.0};
+        std::array<double, 4> inks;
+        ours.rgbToCmyk(inks, rgb[0], rgb[1], rgb[2]);
+        for (double& ink : inks) ink *= 100;
+        double theirInks[4];
+        cmsDoTransform(theirs, rgb, theirInks, 1);
+        cmsCIELab a, t;
+        cmsDoTransform(print, inks.data(), &a, 1);
+        cmsDoTransform(print, theirInks, &t, 1);
+        const double d = deltaE(a, t);
+        c.mean += d;
+        ++n;
+        if (d > c.max) c.max = d, c.worstAt = {rgb[0], rgb[1], rgb[2]};
+      }
     }
-    const auto toRgb = transicc("-i" + profile + " -o'*sRGB' " + flags, cmykIn);
-    ASSERT_EQ(toRgb.size(), cmyk.size());
-    for (std::size_t i = 0; i < cmyk.size(); ++i) {
-      double out[3];
-      transform->cmykToRgb(cmyk[i][0] / 100.0, cmyk[i][1] / 100.0, cmyk[i][2] / 100.0, cmyk[i][3] / 100.0, out);
-      ASSERT_EQ(toRgb[i].size(), 3u);
-      for (int k = 0; k < 3; ++k) {
-        const double theirs = std::clamp(toRgb[i][k], 0.0, 255.0);
-        EXPECT_NEAR(out[k] * 255, theirs, 0.005 * 255) << "cmyk " << i << " channel " << k;
+  }
+  c.mean /= n;
+  cmsDeleteTransform(theirs);
+  cmsDeleteTransform(print);
+  return c;
+}
+
+class BuiltinTransform : public ::testing::Test {
+ protected:
+  Bytes bytes = builtinProfile();
+};
+
+TEST_F(BuiltinTransform, InksMatchLcmsOverTheSrgbGridInBothIntents) {
+  ASSERT_FALSE(bytes.empty());
+  const Lcms lcms(bytes), lcmsAsItComes(bytes, false);
+  ASSERT_TRUE(lcms.cmyk);
+  cmsCIEXYZ theirBlack{};
+  ASSERT_TRUE(cmsDetectDestinationBlackPoint(&theirBlack, lcms.cmyk, INTENT_RELATIVE_COLORIMETRIC, 0));
+  for (CmykIntent intent : {CmykIntent::perceptual, CmykIntent::relativeColorimetric}) {
+    SCOPED_TRACE(cmykIntentName(intent));
+    const auto ours = transformOf(bytes, intent);
+    ASSERT_TRUE(ours);
+    EXPECT_EQ(ours->description(), "FOGRA39L Coated");
+    if (intent == CmykIntent::relativeColorimetric) {
+      ASSERT_TRUE(ours->blackPointXyz());
+      const auto& bp = *ours->blackPointXyz();
+      std::printf("black points (XYZ D50): ours %.6f %.6f %.6f, lcms2 %.6f %.6f %.6f\n", bp[0], bp[1], bp[2],
+                  theirBlack.X, theirBlack.Y, theirBlack.Z);
+      EXPECT_NEAR(bp[0], theirBlack.X, 5e-4);
+      EXPECT_NEAR(bp[1], theirBlack.Y, 5e-4);
+      EXPECT_NEAR(bp[2], theirBlack.Z, 5e-4);
+    } else {
+      EXPECT_FALSE(ours->blackPointXyz());
+    }
+    const Comparison c = compareInks(*ours, lcms, intent);
+    std::printf("%s: inks against lcms2 over 33^3, CIEDE2000 mean %.4f, max %.4f at sRGB %.4f %.4f %.4f\n",
+                cmykIntentName(intent), c.mean, c.max, c.worstAt[0], c.worstAt[1], c.worstAt[2]);
+    EXPECT_LE(c.max, 0.5);
+    const Comparison trilinear = compareInks(*ours, lcmsAsItComes, intent);
+    std::printf("%s: against lcms2 with its trilinear Lab tables, mean %.4f, max %.4f\n", cmykIntentName(intent),
+                trilinear.mean, trilinear.max);
+  }
+}
+
+TEST_F(BuiltinTransform, ColoursOfInksMatchLcms) {
+  const Lcms lcms(bytes);
+  cmsHTRANSFORM toLab = lcms.rgbToLab();
+  for (CmykIntent intent : {CmykIntent::perceptual, CmykIntent::relativeColorimetric}) {
+    SCOPED_TRACE(cmykIntentName(intent));
+    const auto ours = transformOf(bytes, intent);
+    ASSERT_TRUE(ours);
+    cmsHTRANSFORM theirs = lcms.toRgb(intent);
+    double worst = 0;
+    for (int i = 0; i < 9 * 9 * 9 * 9; ++i) {
+      const double inks[4] = {(i % 9) / 8.0, (i / 9 % 9) / 8.0, (i / 81 % 9) / 8.0, (i / 729) / 8.0};
+      std::array<double, 3> rgb;
+      ours->cmykToRgb(rgb, inks[0], inks[1], inks[2], inks[3]);
+      const double percent[4] = {inks[0] * 100, inks[1] * 100, inks[2] * 100, inks[3] * 100};
+      double theirRgb[3];
+      cmsDoTransform(theirs, percent, theirRgb, 1);
+      for (double& c : theirRgb) c = std::min(1.0, std::max(0.0, c));
+      cmsCIELab a, t;
+      cmsDoTransform(toLab, rgb.data(), &a, 1);
+      cmsDoTransform(toLab, theirRgb, &t, 1);
+      worst = std::max(worst, deltaE(a, t));
+    }
+    std::printf("%s: colours of 9^4 inks against lcms2, CIEDE2000 max %.4f\n", cmykIntentName(intent), worst);
+    EXPECT_LE(worst, 0.5);
+    cmsDeleteTransform(theirs);
+  }
+  cmsDeleteTransform(toLab);
+}
+
+TEST_F(BuiltinTransform, BlackPointCompensationKeepsWhiteAndMapsBlackToThePrintersBlack) {
+  auto compensated = transformOf(bytes, CmykIntent::relativeColorimetric);
+  auto plain = transformOf(bytes, CmykIntent::perceptual);
+  ASSERT_TRUE(compensated && plain && compensated->blackPointXyz());
+  // sRGB black converts the black point, not XYZ 0.
+  std::array<double, 4> black, ofBlackPoint;
+  compensated->rgbToCmyk(black, 0, 0, 0);
+  compensated->_pcsToCmyk(*compensated->blackPointXyz(), ofBlackPoint);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(black[i], ofBlackPoint[i]);
+  // And the inks of the black point come back as sRGB black; without compensation the
+  // printer's black shows as a dark grey.
+  std::array<double, 3> back;
+  compensated->cmykToRgb(back, black[0], black[1], black[2], black[3]);
+  for (double c : back) EXPECT_LT(c, 0.04);
+  std::array<double, 4> plainBlack;
+  plain->rgbToCmyk(plainBlack, 0, 0, 0);
+  plain->cmykToRgb(back, plainBlack[0], plainBlack[1], plainBlack[2], plainBlack[3]);
+  EXPECT_GT(back[0] + back[1] + back[2], 0.1);
+  // White is the paper in both directions.
+  std::array<double, 4> white;
+  compensated->rgbToCmyk(white, 1, 1, 1);
+  for (double ink : white) EXPECT_LT(ink, 0.01);
+  compensated->cmykToRgb(back, 0, 0, 0, 0);
+  for (double c : back) EXPECT_GT(c, 0.99);
+}
+
+TEST_F(BuiltinTransform, GamutCheckGivesAPrintableLookAlike) {
+  auto transform = transformOf(bytes, CmykIntent::relativeColorimetric);
+  ASSERT_TRUE(transform);
+  const CmykGamutResult blue = cmykGamutCheck(*transform, 0, 0, 1);
+  EXPECT_TRUE(blue.outOfGamut);
+  EXPECT_GT(blue.b, blue.r);  // a printable blue, not the input again
+  std::array<double, 3> want, got;
+  transform->rgbToLab(want, 0, 0, 1);
+  transform->rgbToLab(got, blue.r, blue.g, blue.b);
+  EXPECT_GT(deltaE2000(want[0], want[1], want[2], got[0], got[1], got[2]), 5);
+  const CmykGamutResult grey = cmykGamutCheck(*transform, 0.5, 0.5, 0.5);
+  EXPECT_FALSE(grey.outOfGamut);
+  EXPECT_NEAR(grey.r, 0.5, 0.03);
+  EXPECT_NEAR(grey.g, 0.5, 0.03);
+  EXPECT_NEAR(grey.b, 0.5, 0.03);
+}
+
+TEST_F(BuiltinTransform, EveryResultLiesInZeroToOneEvenForWildInput) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double wild[] = {-1, 0, 0.5, 1, 2, nan};
+  for (CmykIntent intent : {CmykIntent::perceptual, CmykIntent::relativeColorimetric}) {
+    auto transform = transformOf(bytes, intent);
+    ASSERT_TRUE(transform);
+    for (double r : wild) {
+      for (double g : wild) {
+        for (double b : wild) {
+          std::array<double, 4> inks;
+          transform->rgbToCmyk(inks, r, g, b);
+          for (double ink : inks) EXPECT_TRUE(ink >= 0 && ink <= 1) << r << " " << g << " " << b;
+          std::array<double, 3> rgb;
+          transform->cmykToRgb(rgb, r, g, b, 0.5);
+          for (double c : rgb) EXPECT_TRUE(c >= 0 && c <= 1) << r << " " << g << " " << b;
+          const CmykGamutResult check = cmykGamutCheck(*transform, r, g, b);
+          for (double c : {check.r, check.g, check.b}) EXPECT_TRUE(c >= 0 && c <= 1) << r << " " << g << " " << b;
+        }
       }
     }
   }
 }
 
-TEST_F(CmykTransformTest, SaturatedBlueIsOutOfGamutWithAPrintableProofAndGreyIsIn) {
-  const auto transform = CmykTransform::create(bytes, CmykIntent::relativeColorimetric);
+// ---- which LUTs a transform takes ----
+
+TEST(CmykTransform, IntentZeroAloneServesBothIntents) {
+  testing::CmykProfileOptions options;
+  options.intent0Only = true;
+  const Bytes bytes = testing::makeCmykProfile(options);
+  const auto relative = transformOf(bytes, CmykIntent::relativeColorimetric);
+  const auto perceptual = transformOf(bytes, CmykIntent::perceptual);
+  ASSERT_TRUE(relative && perceptual);
+  // This profile's black is about L* 16; the black point is neutral with that lightness.
+  ASSERT_TRUE(relative->blackPointXyz());
+  const auto& bp = *relative->blackPointXyz();
+  EXPECT_GT(bp[1], 0.01);
+  EXPECT_LT(bp[1], 0.05);
+  EXPECT_NEAR(bp[0] / bp[1], 0.9642, 1e-12);
+  EXPECT_NEAR(bp[2] / bp[1], 0.8249, 1e-12);
+  EXPECT_FALSE(perceptual->blackPointXyz());
+}
+
+TEST(CmykTransform, APaleBlackLeavesCompensationOff) {
+  testing::CmykProfileOptions options;
+  options.inkScale = 0;  // no ink anywhere: its black is the paper
+  const auto transform = transformOf(testing::makeCmykProfile(options), CmykIntent::relativeColorimetric);
   ASSERT_TRUE(transform);
-  const CmykGamutResult blue = cmykGamutCheck(*transform, 0, 0, 1);
-  EXPECT_TRUE(blue.outOfGamut);
-  for (double v : blue.printable) {
-    EXPECT_GE(v, 0.0);
-    EXPECT_LE(v, 1.0);
-  }
-  // The proof is a printable blue, not the input again.
-  EXPECT_GT(blue.printable[2], blue.printable[0]);
-  EXPECT_GT(ciede2000(srgbToLabD50(0, 0, 1), srgbToLabD50(blue.printable[0], blue.printable[1], blue.printable[2])), 5);
-  const CmykGamutResult grey = cmykGamutCheck(*transform, 0.5, 0.5, 0.5);
-  EXPECT_FALSE(grey.outOfGamut);
-  for (double v : grey.printable) EXPECT_NEAR(v, 0.5, 0.03);
+  EXPECT_FALSE(transform->blackPointXyz());
 }
 
-TEST(CmykTransform, RefusesProfilesThatAreNotCmykOutput) {
-  EXPECT_FALSE(CmykTransform::create(testing::makeRgbProfile(), CmykIntent::relativeColorimetric));
-  const std::vector<std::uint8_t> garbage(600, 0x5A);
-  EXPECT_FALSE(CmykTransform::create(garbage, CmykIntent::perceptual));
-  EXPECT_FALSE(CmykTransform::create({}, CmykIntent::perceptual));
-  EXPECT_TRUE(CmykTransform::create(testing::makeCmykProfile(), CmykIntent::perceptual));
-}
-
-// Reference pairs published with the CIEDE2000 implementation notes (Sharma, Wu and Dalal).
-TEST(Ciede2000, ReferencePairs) {
-  struct Pair {
-    CieLab x, y;
-    double expected;
+TEST(CmykTransform, PicksEachDirectionByItselfAndRefusesWrongChannelCounts) {
+  const Bytes fixture = testing::makeCmykProfile();
+  const Bytes a2b = tagBytes(fixture, "A2B0"), b2a = tagBytes(fixture, "B2A0");
+  ASSERT_FALSE(a2b.empty() || b2a.empty());
+  Bytes damaged = a2b;
+  damaged[0] = 'x';
+  // A 3 -> 3 table that reads well.
+  testing::IccWriter rgbLut;
+  rgbLut.sig("mft2").u32(0).u8(3).u8(3).u8(2).u8(0);
+  for (double v : {1, 0, 0, 0, 1, 0, 0, 0, 1}) rgbLut.s15(v);
+  rgbLut.u16(2).u16(2);
+  for (int i = 0; i < 3; ++i) rgbLut.u16(0).u16(65535);
+  for (int i = 0; i < 24; ++i) rgbLut.u16(i % 2 ? 65535 : 0);
+  for (int i = 0; i < 3; ++i) rgbLut.u16(0).u16(65535);
+  using Tags = std::vector<std::pair<std::string, Bytes>>;
+  struct Case {
+    const char* what;
+    Tags tags;
+    bool relative, perceptual;
   };
-  const Pair pairs[] = {
-      {{50.0000, 2.6772, -79.7751}, {50.0000, 0.0000, -82.7485}, 2.0425},
-      {{50.0000, 0.0000, 0.0000}, {50.0000, -1.0000, 2.0000}, 2.3669},
-      {{50.0000, 2.4900, -0.0010}, {50.0000, -2.4900, 0.0009}, 7.1792},
-      {{50.0000, 2.5000, 0.0000}, {73.0000, 25.0000, -18.0000}, 27.1492},
-      {{60.2574, -34.0099, 36.2677}, {60.4626, -34.1751, 39.4387}, 1.2644},
-      {{2.0776, 0.0795, -1.1350}, {0.9033, -0.0636, -0.5514}, 0.9082},
+  const Case cases[] = {
+      {"a damaged A2B1 falls back to A2B0", {{"A2B1", damaged}, {"A2B0", a2b}, {"B2A0", b2a}}, true, true},
+      {"A2B1 with B2A0", {{"A2B1", a2b}, {"B2A0", b2a}}, true, false},
+      {"A2B0 with B2A1", {{"A2B0", a2b}, {"B2A1", b2a}}, true, false},
+      {"a readable 3 -> 3 A2B1 is not replaced", {{"A2B1", rgbLut.bytes}, {"A2B0", a2b}, {"B2A0", b2a}}, false, true},
+      {"the directions swapped", {{"A2B0", b2a}, {"B2A0", a2b}}, false, false},
+      {"no B2A", {{"A2B0", a2b}, {"A2B1", a2b}}, false, false},
+      {"only damaged tags", {{"A2B0", damaged}, {"B2A0", b2a}}, false, false},
   };
-  for (const Pair& p : pairs) {
-    EXPECT_NEAR(ciede2000(p.x, p.y), p.expected, 1e-4) << p.x.l << " " << p.x.a << " " << p.x.b;
-    EXPECT_NEAR(ciede2000(p.y, p.x), p.expected, 1e-4);
+  for (const Case& c : cases) {
+    const Bytes bytes = testing::buildProfile("CMYK", "Lab ", c.tags);
+    EXPECT_EQ(transformOf(bytes, CmykIntent::relativeColorimetric) != nullptr, c.relative) << c.what;
+    EXPECT_EQ(transformOf(bytes, CmykIntent::perceptual) != nullptr, c.perceptual) << c.what;
   }
 }
 
-TEST(SrgbToLab, WhiteAndBlackOnD50) {
-  const CieLab white = srgbToLabD50(1, 1, 1);
-  EXPECT_NEAR(white.l, 100, 0.01);
-  EXPECT_NEAR(white.a, 0, 0.01);
-  EXPECT_NEAR(white.b, 0, 0.01);
-  EXPECT_NEAR(srgbToLabD50(0, 0, 0).l, 0, 0.01);
-  // sRGB red in D50 Lab, as lcms2 and the ICC tables give it.
-  const CieLab red = srgbToLabD50(1, 0, 0);
-  EXPECT_NEAR(red.l, 54.29, 0.1);
-  EXPECT_NEAR(red.a, 80.8, 0.3);
-  EXPECT_NEAR(red.b, 69.9, 0.3);
+TEST(CmykTransform, RefusesProfilesThatAreNotCmykWithALabOrXyzPcs) {
+  EXPECT_FALSE(transformOf(testing::makeRgbProfile(), CmykIntent::relativeColorimetric));
+  Bytes rgbPcs = testing::makeCmykProfile();
+  rgbPcs[20] = 'R', rgbPcs[21] = 'G', rgbPcs[22] = 'B', rgbPcs[23] = ' ';
+  EXPECT_FALSE(transformOf(rgbPcs, CmykIntent::perceptual));
+  Bytes gray = testing::makeCmykProfile();
+  gray[16] = 'G', gray[17] = 'R', gray[18] = 'A', gray[19] = 'Y';
+  EXPECT_FALSE(transformOf(gray, CmykIntent::perceptual));
+  EXPECT_TRUE(transformOf(testing::makeCmykProfile(), CmykIntent::perceptual));
+}
+
+// Each LUT type and PCS of the fixtures, without black-point compensation: PCS to inks and
+// inks to PCS as lcms2 converts them in relative colorimetric.
+TEST(CmykTransform, EveryFixtureConvertsItsPcsAsLcmsDoes) {
+  testing::CmykProfileOptions v2, xyz, v4, shaped;
+  xyz.pcs = cmsSigXYZData;
+  v4.version = 4.3;
+  shaped.version = 4.3, shaped.shaped = true;
+  for (const auto& [name, options] : {std::pair{"v2 Lab", v2}, std::pair{"v2 XYZ", xyz}, std::pair{"v4 Lab", v4},
+                                      std::pair{"v4 shaped", shaped}}) {
+    SCOPED_TRACE(name);
+    const Bytes bytes = testing::makeCmykProfile(options);
+    auto ours = transformOf(bytes, CmykIntent::relativeColorimetric);
+    ASSERT_TRUE(ours);
+    EXPECT_EQ(ours->pcsIsXyz(), options.pcs == cmsSigXYZData);
+    const Lcms lcms(bytes);
+    const cmsUInt32Number plain = cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE;
+    cmsHTRANSFORM toInks = lcms.make(lcms.lab, TYPE_Lab_DBL, lcms.cmyk, TYPE_CMYK_DBL, INTENT_RELATIVE_COLORIMETRIC, plain);
+    cmsHTRANSFORM toXyz = lcms.make(lcms.cmyk, TYPE_CMYK_DBL, lcms.xyz, TYPE_XYZ_DBL, INTENT_RELATIVE_COLORIMETRIC, plain);
+    ASSERT_TRUE(toInks && toXyz);
+    double worstInk = 0, worstXyz = 0;
+    for (int i = 0; i < 729; ++i) {
+      // L* from 1: at exactly 0 the shaped fixture's first curve sits on its break, where lcms2
+      // leaves out the offset of a "para" of type 2.
+      const cmsCIELab lab{1 + (i % 9) * 12.25, (i / 9 % 9) * 25.0 - 100, (i / 81) * 25.0 - 100};
+      std::array<double, 3> x{lab.L, lab.a, lab.b};
+      labToXyz(x);
+      std::array<double, 4> inks;
+      ours->_pcsToCmyk(x, inks);
+      double theirInks[4];
+      cmsDoTransform(toInks, &lab, theirInks, 1);
+      for (int k = 0; k < 4; ++k) worstInk = std::max(worstInk, std::abs(inks[k] * 100 - theirInks[k]));
+
+      const double c = (i % 9) / 8.0, m = (i / 9 % 9) / 8.0, y = (i / 81) / 8.0, k = (i % 5) / 4.0;
+      std::array<double, 3> printed;
+      ours->_cmykToXyz(printed, c, m, y, k);
+      const double percent[4] = {c * 100, m * 100, y * 100, k * 100};
+      cmsCIEXYZ theirs;
+      cmsDoTransform(toXyz, percent, &theirs, 1);
+      for (int j = 0; j < 3; ++j) worstXyz = std::max(worstXyz, std::abs(printed[j] - (&theirs.X)[j]));
+    }
+    EXPECT_LT(worstInk, 0.1) << "percent of ink";
+    EXPECT_LT(worstXyz, 1e-3);
+    cmsDeleteTransform(toInks);
+    cmsDeleteTransform(toXyz);
+  }
 }
 
 }  // namespace

@@ -13,8 +13,8 @@
 
 #include "app/core/sha256.h"
 #include "app/services/color/cmyk_profile_store.h"
-#include "app/services/color/cmyk_test_profile_test.h"
-#include "app/services/color/icc_content_hash.h"
+#include "app/services/color/icc/icc_test_profiles_test.h"
+#include "app/services/color/icc/icc_profile.h"
 #include "app/services/image/watermark_logo_cache.h"
 #include "app/services/project/layer_serialization.h"
 #include "app/services/project/zip_reader.h"

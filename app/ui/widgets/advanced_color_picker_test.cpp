@@ -146,7 +146,7 @@ class PickerCmykTest : public PickerTest {
     EXPECT_TRUE(toolkit::testing::pumpUntil([this] { return picker->cmykRow()->inputs() != nullptr; }));
     return picker->cmykRow()->inputs();
   }
-  std::shared_ptr<const CmykTransform> transform() {
+  std::shared_ptr<CmykTransform> transform() {
     const auto entry = CmykProofCache::instance().get(CmykProfileStore::kBuiltinId, CmykIntent::relativeColorimetric);
     return entry ? entry->transform : nullptr;
   }
@@ -163,7 +163,7 @@ TEST_F(PickerCmykTest, TypedInksEmitTheirColourAndCommitItsRoundTripIntoTheRecen
   for (int i = 0; i < 4; ++i) fields[i]->edit()->setText(typed[i]);
   QTest::keyClick(fields[2]->edit(), Qt::Key_Return);
   double rgb[3];
-  transform()->cmykToRgb(0.10, 0.20, 0.30, 0.05, rgb);
+  transform()->cmykToRgb(rgb, 0.10, 0.20, 0.30, 0.05);
   const Color expected{0.5, rgb[0], rgb[1], rgb[2]};  // the opacity stays
   EXPECT_EQ(events, (std::vector<std::string>{"changed " + describe(solid(expected)), "end " + roundTripOf(expected)}));
   EXPECT_EQ(recents(), (std::vector<std::string>{roundTripOf(expected)}));

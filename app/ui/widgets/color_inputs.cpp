@@ -218,7 +218,7 @@ void GamutWarningButton::mouseReleaseEvent(QMouseEvent* event) {
 
 // ---- CmykInputs ----
 
-CmykInputs::CmykInputs(Color color, std::shared_ptr<const CmykTransform> transform, ColorCallback onColor,
+CmykInputs::CmykInputs(Color color, std::shared_ptr<CmykTransform> transform, ColorCallback onColor,
                        QWidget* parent)
     : QWidget(parent), color_(color), transform_(std::move(transform)), onColor_(std::move(onColor)) {
   auto* layout = new QHBoxLayout(this);
@@ -250,7 +250,7 @@ CmykInputs::CmykInputs(Color color, std::shared_ptr<const CmykTransform> transfo
   gamutCheck();
 }
 
-void CmykInputs::setValues(const Color& color, std::shared_ptr<const CmykTransform> transform) {
+void CmykInputs::setValues(const Color& color, std::shared_ptr<CmykTransform> transform) {
   const bool sameTransform = transform == transform_;
   const bool sameColor = color == color_;
   color_ = color;
@@ -264,22 +264,22 @@ void CmykInputs::setValues(const Color& color, std::shared_ptr<const CmykTransfo
 
 void CmykInputs::syncFromColor() {
   double inks[4];
-  transform_->rgbToCmyk(color_.r, color_.g, color_.b, inks);
+  transform_->rgbToCmyk(inks, color_.r, color_.g, color_.b);
   for (int i = 0; i < 4; ++i) fields_[i]->setText(std::to_string(std::lround(inks[i] * 100)));
 }
 
 void CmykInputs::gamutCheck() {
   const CmykGamutResult result = cmykGamutCheck(*transform_, color_.r, color_.g, color_.b);
-  printable_ = result.printable;
+  printable_ = {result.r, result.g, result.b};
   gamutShown_ = result.outOfGamut;
   gamutGap_->setVisible(gamutShown_);
 }
 
 void CmykInputs::onSubmitted() {
   double rgb[3];
-  transform_->cmykToRgb(wholeInteger(fields_[0]->text(), 0, 100) / 100.0, wholeInteger(fields_[1]->text(), 0, 100) / 100.0,
-                        wholeInteger(fields_[2]->text(), 0, 100) / 100.0, wholeInteger(fields_[3]->text(), 0, 100) / 100.0,
-                        rgb);
+  transform_->cmykToRgb(rgb, wholeInteger(fields_[0]->text(), 0, 100) / 100.0,
+                        wholeInteger(fields_[1]->text(), 0, 100) / 100.0, wholeInteger(fields_[2]->text(), 0, 100) / 100.0,
+                        wholeInteger(fields_[3]->text(), 0, 100) / 100.0);
   const Color c{color_.a, rgb[0], rgb[1], rgb[2]};
   lastSubmittedArgb_ = c.toArgb();
   if (onColor_) onColor_(c);

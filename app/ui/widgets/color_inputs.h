@@ -104,10 +104,10 @@ class GamutWarningButton : public QWidget {
 
 class CmykInputs : public QWidget {
  public:
-  CmykInputs(Color color, std::shared_ptr<const CmykTransform> transform, ColorCallback onColor,
+  CmykInputs(Color color, std::shared_ptr<CmykTransform> transform, ColorCallback onColor,
              QWidget* parent = nullptr);
   // A rebuild with the picker's colour and the profile's transform.
-  void setValues(const Color& color, std::shared_ptr<const CmykTransform> transform);
+  void setValues(const Color& color, std::shared_ptr<CmykTransform> transform);
   std::array<InputField*, 4> fields() const { return fields_; }
   // The warning while the colour is out of gamut, else none.
   GamutWarningButton* gamutWarning() const { return gamutShown_ ? gamut_ : nullptr; }
@@ -119,7 +119,7 @@ class CmykInputs : public QWidget {
   void onSubmitted();
 
   Color color_;
-  std::shared_ptr<const CmykTransform> transform_;
+  std::shared_ptr<CmykTransform> transform_;
   ColorCallback onColor_;
   std::array<InputField*, 4> fields_{};
   GamutWarningButton* gamut_ = nullptr;
@@ -147,7 +147,7 @@ class CmykRow : public QWidget {
   ColorCallback onColor_;
   toolkit::ProviderContainer& container_;
   QPointer<CmykInputs> inputs_;
-  std::shared_ptr<const CmykTransform> transform_;
+  std::shared_ptr<CmykTransform> transform_;
   toolkit::Subscription document_;
   std::size_t cacheListener_ = 0;
 };

@@ -159,7 +159,7 @@ TEST_F(CmykRowTest, KeepsTypedInksAndOffersTheClosestPrintableColour) {
   QTest::keyClick(fields[0]->edit(), Qt::Key_Return);
   ASSERT_EQ(received.size(), 1u);
   double paper[3];
-  entry->transform->cmykToRgb(0, 0, 0, 0, paper);
+  entry->transform->cmykToRgb(paper, 0, 0, 0, 0);
   EXPECT_EQ(received[0].toArgb(), (Color{0.6, paper[0], paper[1], paper[2]}).toArgb());
   // 150 counts as 100; the typed numbers stay when the picker takes the colour.
   fields[0]->edit()->setText("150");
@@ -169,7 +169,7 @@ TEST_F(CmykRowTest, KeepsTypedInksAndOffersTheClosestPrintableColour) {
   QTest::keyClick(fields[3]->edit(), Qt::Key_Return);
   ASSERT_EQ(received.size(), 2u);
   double rgb[3];
-  entry->transform->cmykToRgb(1, 0.03, 0, 0.07, rgb);
+  entry->transform->cmykToRgb(rgb, 1, 0.03, 0, 0.07);
   EXPECT_EQ(received[1], (Color{0.6, rgb[0], rgb[1], rgb[2]}));
   row->setColor(received[1]);
   EXPECT_EQ(fields[0]->edit()->text(), "150");
