@@ -100,7 +100,7 @@ const char* vellicorOpenSourceName(VellicorOpenSource source) {
 
 QCoro::Task<std::optional<std::string>> SystemVellicorFileDialogs::pickSavePath(std::string title) {
   const std::optional<fs::path> picked =
-      SandboxedFilePicker::pickSavePath({"vellicor"}, title + kExtension, FileDialogDirectory::last(FileDialogPurpose::projects));
+      SandboxedFilePicker::pickSavePath({"vellicor"}, title + kExtension, FileDialogDirectory::start(FileDialogPurpose::projects));
   if (!picked) co_return std::nullopt;
   FileDialogDirectory::rememberFile(FileDialogPurpose::projects, *picked);
   co_return picked->string();
@@ -109,7 +109,7 @@ QCoro::Task<std::optional<std::string>> SystemVellicorFileDialogs::pickSavePath(
 QCoro::Task<std::optional<std::string>> SystemVellicorFileDialogs::pickOpenPath() {
   PickOptions options;
   options.allowedExtensions = {"vellicor"};
-  options.initialDirectory = FileDialogDirectory::last(FileDialogPurpose::projects);
+  options.initialDirectory = FileDialogDirectory::start(FileDialogPurpose::projects);
   const auto picked = SandboxedFilePicker::pickAndBookmark(PickFileType::custom, options);
   if (!picked || picked->size() != 1) co_return std::nullopt;
   FileDialogDirectory::rememberFile(FileDialogPurpose::projects, picked->front().path);

@@ -140,6 +140,11 @@ fs::path XdgPlatformFolders::downloads() const {
   return userDir("XDG_DOWNLOAD_DIR", "Downloads");
 }
 
+fs::path XdgPlatformFolders::pictures() const {
+  if (fs::path r = rootOverride(); !r.empty()) return ensured(r / "pictures");
+  return userDir("XDG_PICTURES_DIR", "Pictures");
+}
+
 fs::path XdgPlatformFolders::temporary() const {
   if (fs::path r = rootOverride(); !r.empty()) return ensured(r / "temporary");
   std::error_code ec;
@@ -152,6 +157,7 @@ fs::path RootedPlatformFolders::cache() const { return ensured(root_ / "cache");
 fs::path RootedPlatformFolders::config() const { return ensured(root_ / "config"); }
 fs::path RootedPlatformFolders::documents() const { return ensured(root_ / "documents"); }
 fs::path RootedPlatformFolders::downloads() const { return ensured(root_ / "downloads"); }
+fs::path RootedPlatformFolders::pictures() const { return ensured(root_ / "pictures"); }
 fs::path RootedPlatformFolders::temporary() const { return ensured(root_ / "temporary"); }
 
 const PlatformFolders& platformFolders() {

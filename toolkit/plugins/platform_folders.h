@@ -19,6 +19,7 @@ class PlatformFolders {
   // The user's own folders, shared by all programs.
   virtual std::filesystem::path documents() const = 0;
   virtual std::filesystem::path downloads() const = 0;
+  virtual std::filesystem::path pictures() const = 0;
   // The system temporary folder.
   virtual std::filesystem::path temporary() const = 0;
 };
@@ -35,10 +36,11 @@ void setApplicationIdentity(std::string organization, std::string name);
 ApplicationIdentity applicationIdentity();
 
 // XDG_DATA_HOME, XDG_CONFIG_HOME and XDG_CACHE_HOME (each ignored unless absolute, with
-// the usual ~/.local/share, ~/.config and ~/.cache fallbacks), XDG_DOCUMENTS_DIR and
-// XDG_DOWNLOAD_DIR from the environment or the user-dirs.dirs file (~/Documents and
-// ~/Downloads otherwise). With VELLICOR_FOLDERS_ROOT set, each folder is a subfolder
-// of it: applicationSupport, documents, downloads, temporary, cache and config.
+// the usual ~/.local/share, ~/.config and ~/.cache fallbacks), XDG_DOCUMENTS_DIR,
+// XDG_DOWNLOAD_DIR and XDG_PICTURES_DIR from the environment or the user-dirs.dirs file
+// (~/Documents, ~/Downloads and ~/Pictures otherwise). With VELLICOR_FOLDERS_ROOT set, each
+// folder is a subfolder of it: applicationSupport, documents, downloads, pictures,
+// temporary, cache and config.
 // The environment is read at every call.
 class XdgPlatformFolders : public PlatformFolders {
  public:
@@ -47,6 +49,7 @@ class XdgPlatformFolders : public PlatformFolders {
   std::filesystem::path config() const override;
   std::filesystem::path documents() const override;
   std::filesystem::path downloads() const override;
+  std::filesystem::path pictures() const override;
   std::filesystem::path temporary() const override;
 };
 
@@ -60,6 +63,7 @@ class RootedPlatformFolders : public PlatformFolders {
   std::filesystem::path config() const override;
   std::filesystem::path documents() const override;
   std::filesystem::path downloads() const override;
+  std::filesystem::path pictures() const override;
   std::filesystem::path temporary() const override;
 
  private:

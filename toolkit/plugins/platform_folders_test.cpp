@@ -42,7 +42,7 @@ class PlatformFoldersTest : public ::testing::Test {
     root_ = fs::path(dir_.path().toStdString());
     env_.unset("VELLICOR_FOLDERS_ROOT");
     for (const char* v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DOCUMENTS_DIR",
-                          "XDG_DOWNLOAD_DIR"}) {
+                          "XDG_DOWNLOAD_DIR", "XDG_PICTURES_DIR"}) {
       env_.unset(v);
     }
     env_.set("HOME", (root_ / "home").string());
@@ -64,7 +64,8 @@ TEST_F(PlatformFoldersTest, RootOverridePutsEveryFolderUnderIt) {
     const char* leaf;
   } cases[] = {{folders_.applicationSupport(), "applicationSupport"}, {folders_.documents(), "documents"},
                {folders_.downloads(), "downloads"},                   {folders_.temporary(), "temporary"},
-               {folders_.cache(), "cache"},                           {folders_.config(), "config"}};
+               {folders_.cache(), "cache"},                           {folders_.config(), "config"},
+               {folders_.pictures(), "pictures"}};
   for (const auto& c : cases) {
     EXPECT_EQ(c.got, root_ / "sandbox" / c.leaf);
     EXPECT_TRUE(fs::is_directory(c.got)) << c.got;
@@ -90,16 +91,19 @@ TEST_F(PlatformFoldersTest, HomeFallbacksWhenXdgUnsetOrRelative) {
   EXPECT_EQ(folders_.cache(), home / ".cache" / "Sample App");
   EXPECT_EQ(folders_.documents(), home / "Documents");
   EXPECT_EQ(folders_.downloads(), home / "Downloads");
+  EXPECT_EQ(folders_.pictures(), home / "Pictures");
 }
 
-TEST_F(PlatformFoldersTest, UserDirsFileNamesDocumentsAndDownloads) {
+TEST_F(PlatformFoldersTest, UserDirsFileNamesDocumentsDownloadsAndPictures) {
   const fs::path home = root_ / "home";
   fs::create_directories(home / ".config");
   std::ofstream(home / ".config" / "user-dirs.dirs") << "# written by xdg-user-dirs-update\n"
                                                          "XDG_DOCUMENTS_DIR=\"$HOME/Papiere\"\n"
-                                                         "XDG_DOWNLOAD_DIR=\"/srv/incoming\"\n";
+                                                         "XDG_DOWNLOAD_DIR=\"/srv/incoming\"\n"
+                                                         "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n";
   EXPECT_EQ(folders_.documents(), home / "Papiere");
   EXPECT_EQ(folders_.downloads(), fs::path("/srv/incoming"));
+  EXPECT_EQ(folders_.pictures(), home / "Bilder");
 }
 
 TEST_F(PlatformFoldersTest, ApplicationNameNeverBecomesAPath) {

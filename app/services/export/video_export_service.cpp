@@ -80,7 +80,7 @@ QCoro::Task<std::optional<std::string>> VideoExportService::exportMp4Rgba(VideoE
 }
 
 QCoro::Task<std::optional<std::string>> VideoExportService::pickOutputPath(std::string baseName) const {
-  const std::optional<std::filesystem::path> folder = FileDialogDirectory::last(FileDialogPurpose::exportFile);
+  const std::optional<std::filesystem::path> folder = FileDialogDirectory::start(FileDialogPurpose::exportFile);
   const std::optional<std::filesystem::path> picked =
       SandboxedFilePicker::pickSavePath({"mp4"}, baseName + ".mp4", folder, "Export Video");
   if (!picked) co_return std::nullopt;

@@ -1,11 +1,14 @@
 #include "app/services/platform/file_dialog_service.h"
 
+#include <QDir>
+
 #include <cctype>
 #include <system_error>
 
 #include "app/core/log.h"
 #include "app/services/storage/file_io.h"
 #include "toolkit/plugins/file_dialogs.h"
+#include "toolkit/plugins/platform_folders.h"
 #include "toolkit/plugins/preferences.h"
 
 namespace kestrune {
@@ -84,6 +87,20 @@ std::optional<fs::path> FileDialogDirectory::last(FileDialogPurpose purpose) {
   std::error_code ec;
   if (!resolved || !fs::is_directory(*resolved, ec)) return std::nullopt;
   return resolved;
+}
+
+fs::path FileDialogDirectory::start(FileDialogPurpose purpose) {
+  if (std::optional<fs::path> remembered = last(purpose)) return *remembered;
+  const toolkit::PlatformFolders& folders = toolkit::platformFolders();
+  std::vector<fs::path> candidates;
+  if (purpose == FileDialogPurpose::importImage || purpose == FileDialogPurpose::exportFile) {
+    candidates.push_back(folders.pictures());
+  }
+  candidates.push_back(folders.documents());
+  std::error_code ec;
+  for (const fs::path& folder : candidates)
+    if (fs::is_directory(folder, ec)) return folder;
+  return QDir::homePath().toStdString();
 }
 
 void FileDialogDirectory::rememberFile(FileDialogPurpose purpose, const fs::path& file) {

@@ -33,6 +33,9 @@ class FileDialogDirectory {
  public:
   // The remembered folder when it still exists.
   static std::optional<std::filesystem::path> last(FileDialogPurpose purpose);
+  // Where a dialog for `purpose` opens: the remembered folder while it exists, else the
+  // user's Pictures folder for pictures and exports, or the Documents folder, else home.
+  static std::filesystem::path start(FileDialogPurpose purpose);
   static void rememberFile(FileDialogPurpose purpose, const std::filesystem::path& file);
   // False (and a log line) when the folder could not be stored.
   static bool rememberDir(FileDialogPurpose purpose, const std::filesystem::path& folder);

@@ -56,6 +56,48 @@ TEST_F(FileDialogServiceTest, RememberedFolderIsGivenBackOnlyWhileItExists) {
   EXPECT_FALSE(FileDialogDirectory::last(FileDialogPurpose::exportFile));
 }
 
+// Folders that exist only when the test made them.
+struct ChosenFolders : toolkit::RootedPlatformFolders {
+  explicit ChosenFolders(fs::path root) : RootedPlatformFolders(root), root_(std::move(root)) {}
+  fs::path documents() const override { return root_ / "Documents"; }
+  fs::path pictures() const override { return root_ / "Pictures"; }
+  fs::path root_;
+};
+
+TEST_F(FileDialogServiceTest, DialogsStartInTheRememberedFolderElseTheUsersPicturesOrDocuments) {
+  toolkit::setPlatformFoldersForTesting(std::make_shared<ChosenFolders>(root_));
+  const QString savedHome = qEnvironmentVariable("HOME");
+  qputenv("HOME", QByteArray::fromStdString((root_ / "home").string()));
+  struct Case {
+    const char* made;  // the user folders that exist
+    FileDialogPurpose purpose;
+    fs::path want;
+  };
+  const Case cases[] = {
+      {"both", FileDialogPurpose::importImage, root_ / "Pictures"},
+      {"both", FileDialogPurpose::exportFile, root_ / "Pictures"},
+      {"both", FileDialogPurpose::projects, root_ / "Documents"},
+      {"both", FileDialogPurpose::lutLibrary, root_ / "Documents"},
+      {"documents", FileDialogPurpose::exportFile, root_ / "Documents"},
+      {"none", FileDialogPurpose::exportFile, root_ / "home"},
+      {"none", FileDialogPurpose::projects, root_ / "home"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(root_ / "Pictures");
+    fs::remove_all(root_ / "Documents");
+    if (std::string(c.made) != "none") fs::create_directories(root_ / "Documents");
+    if (std::string(c.made) == "both") fs::create_directories(root_ / "Pictures");
+    EXPECT_EQ(FileDialogDirectory::start(c.purpose), c.want) << c.made << " " << fileDialogPreferenceKey(c.purpose);
+  }
+  // Once a folder was used, that purpose's dialogs open there; the others keep their own.
+  const fs::path used = root_ / "shots";
+  fs::create_directories(used);
+  FileDialogDirectory::rememberFile(FileDialogPurpose::exportFile, used / "still.png");
+  EXPECT_EQ(FileDialogDirectory::start(FileDialogPurpose::exportFile), used);
+  EXPECT_EQ(FileDialogDirectory::start(FileDialogPurpose::projects), root_ / "home");
+  qputenv("HOME", savedHome.toUtf8());
+}
+
 class RefusingPreferences : public toolkit::MapPreferences {
  protected:
   bool persist(const Values&) override { return false; }

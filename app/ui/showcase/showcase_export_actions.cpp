@@ -88,7 +88,7 @@ std::string showcaseExportErrorMessage(const std::exception_ptr& error) {
 }
 
 QCoro::Task<std::optional<std::string>> pickShowcasePng(std::string name) {
-  const std::optional<std::filesystem::path> folder = FileDialogDirectory::last(FileDialogPurpose::exportFile);
+  const std::optional<std::filesystem::path> folder = FileDialogDirectory::start(FileDialogPurpose::exportFile);
   std::optional<std::filesystem::path> picked =
       SandboxedFilePicker::pickSavePath({"png"}, name + ".png", folder, localized("Save Frame"));
   if (!picked) co_return std::nullopt;

@@ -74,7 +74,7 @@ std::string readShowcasePresetFile(const std::string& path) {
 }
 
 QCoro::Task<bool> _savePreset(std::string fileName, std::string text) {
-  const std::optional<std::filesystem::path> folder = FileDialogDirectory::last(FileDialogPurpose::exportFile);
+  const std::optional<std::filesystem::path> folder = FileDialogDirectory::start(FileDialogPurpose::exportFile);
   const std::optional<std::filesystem::path> picked = SandboxedFilePicker::pickSavePath(
       {std::string(kShowcasePresetExtension)}, fileName, folder, localized("Save Preset"));
   if (!picked) co_return false;
@@ -87,7 +87,7 @@ QCoro::Task<std::optional<std::string>> _openPreset() {
   PickOptions options;
   options.allowedExtensions = {"ksshowcase", "showcase", "kestruneshowcase", "json"};
   options.dialogTitle = localized("Open Preset");
-  options.initialDirectory = FileDialogDirectory::last(FileDialogPurpose::exportFile);
+  options.initialDirectory = FileDialogDirectory::start(FileDialogPurpose::exportFile);
   // The file is read here, after its size was looked at, not by the picker.
   options.withData = false;
   const std::optional<std::vector<PickedFile>> picked = SandboxedFilePicker::pickAndBookmark(PickFileType::custom, options);

@@ -48,7 +48,7 @@ QCoro::Task<std::optional<std::string>> pickOne(std::vector<std::string> extensi
   PickOptions o;
   o.allowedExtensions = std::move(extensions);
   o.dialogTitle = localized(title);
-  o.initialDirectory = FileDialogDirectory::last(FileDialogPurpose::importImage);
+  o.initialDirectory = FileDialogDirectory::start(FileDialogPurpose::importImage);
   const std::optional<std::vector<PickedFile>> picked = SandboxedFilePicker::pickAndBookmark(PickFileType::custom, o);
   if (!picked || picked->size() != 1) co_return std::nullopt;
   FileDialogDirectory::rememberFile(FileDialogPurpose::importImage, picked->front().path);
@@ -73,7 +73,7 @@ QCoro::Task<std::optional<std::vector<std::string>>> _pickDecoyIcons() {
   o.allowMultiple = true;
   o.allowedExtensions = imageExtensions();
   o.dialogTitle = localized("Choose app icons");
-  o.initialDirectory = FileDialogDirectory::last(FileDialogPurpose::importImage);
+  o.initialDirectory = FileDialogDirectory::start(FileDialogPurpose::importImage);
   const std::optional<std::vector<PickedFile>> picked = SandboxedFilePicker::pickAndBookmark(PickFileType::custom, o);
   if (!picked) co_return std::nullopt;
   std::vector<std::string> paths;

@@ -301,7 +301,7 @@ void AppIconPickerPanelBody::pickFile() {
   PickOptions pick;
   pick.allowedExtensions = ImageService::supportedExtensions();
   pick.dialogTitle = localized("Choose an image");
-  pick.initialDirectory = FileDialogDirectory::last(FileDialogPurpose::importImage);
+  pick.initialDirectory = FileDialogDirectory::start(FileDialogPurpose::importImage);
   const QPointer<AppIconPickerPanelBody> self(this);
   const auto picked = SandboxedFilePicker::pickAndBookmark(PickFileType::custom, pick);
   if (!picked || picked->empty()) return;
