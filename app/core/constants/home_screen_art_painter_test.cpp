@@ -1,5 +1,5 @@
 // The default app sets and the decoy apps drawn into images through the toolkit canvas, with
-// pixel checks of a few tiles (Parts 1.113, 1.114 and 1.116).
+// pixel checks of a few tiles: plates and their finishes, holes, overlapping petals and text.
 #include <gtest/gtest.h>
 
 #include <QImage>

@@ -1,7 +1,7 @@
 #pragma once
 // The glyph builders of the home-screen apps: each takes an ArtCtx and returns a
-// new path in the 100 x 100 design box (x right, y down). The names are those of the Part
-// without their leading underscore.
+// new path in the 100 x 100 design box (x right, y down). Each is named after the app glyph
+// it draws.
 #include <string>
 
 #include "app/core/constants/home_screen_art.h"
