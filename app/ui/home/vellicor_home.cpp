@@ -37,6 +37,7 @@
 #include "app/state/showcase/showcase_export_state.h"
 #include "app/state/showcase/showcase_histories.h"
 #include "app/ui/showcase/showcase_export_actions.h"
+#include "app/ui/showcase/showcase_preset_actions.h"
 #include "app/ui/showcase/showcase_scene_access.h"
 #include "app/ui/showcase/showcase_viewport.h"
 #include "toolkit/async/completer.h"
@@ -210,6 +211,13 @@ AppMenuEntries VellicorHome::_menus() {
   actions.onSaveAs = [this] { save(true); };
   actions.onExportVideo = [this] { _export(ShowcaseExportKind::video); };
   actions.onSaveFrame = [this] { _export(ShowcaseExportKind::frame); };
+  // The preset actions take their undo step in the showcase screen's edit scope; a preset
+  // opened while no screen shows has nowhere to go and ends quietly.
+  actions.onSavePreset = [this] { toolkit::detach(saveShowcasePreset(container_), "save preset"); };
+  actions.onOpenPreset = [this] {
+    QWidget* asking = showcaseHost_ ? static_cast<QWidget*>(showcaseHost_->screen()) : nullptr;
+    toolkit::detach(openShowcasePreset(container_, asking), "open preset");
+  };
   actions.onUndo = [this] { _undo(false); };
   actions.onRedo = [this] { _undo(true); };
   const HistoryState& history = container_.read(showcaseHistoryStateProvider);

@@ -10,6 +10,9 @@
 #include <QEvent>
 
 #include "app/commands/appicon/appicon_commands.h"
+#include "app/core/asset_bundle.h"
+#include "app/services/showcase/showcase_asset_catalog.h"
+#include "app/services/showcase/showcase_preset.h"
 #include "app/editor/runtime/editor_runtime.h"
 #include "app/services/analytics/analytics_service.h"
 #include "app/services/showcase/showcase_timeline.h"
@@ -18,6 +21,8 @@
 #include "app/state/document_session_manager.h"
 #include "app/state/showcase/showcase_export_state.h"
 #include "app/state/showcase/showcase_histories.h"
+#include "app/state/showcase/showcase_scene_providers.h"
+#include "app/ui/showcase/showcase_preset_actions.h"
 #include "app/state/project_notifier.h"
 #include "app/ui/home/vellicor_app.h"
 #include "app/ui/showcase/media/showcase_viewport_drop.h"
@@ -293,6 +298,59 @@ TEST_F(HomeFixture, ExportItemsNeedALiveViewportAndAnIdleExport) {
   page._export(ShowcaseExportKind::video);
   pumpUntil([] { return false; }, std::chrono::milliseconds(20));
   EXPECT_EQ(container.read(showcaseExportProvider).phase, ShowcaseExportPhase::idle);
+}
+
+TEST_F(HomeFixture, ThePresetItemsSaveAndOpenTheShowcaseWhileNothingIsBusy) {
+  container.overrideWith(showcaseAvailabilityProvider, [](toolkit::Ref&) {
+    return std::make_unique<ShowcaseAvailabilityNotifier>(
+        toolkit::AsyncValue<ShowcaseRendererAvailability>::data(ShowcaseUnavailable{ShowcaseUnavailableReason::gpu}));
+  });
+  container.overrideWith(showcaseSceneCatalogProvider, [](toolkit::Ref&) {
+    return toolkit::AsyncValue<ShowcaseAssetCatalog>::data(
+        ShowcaseAssetCatalog::parse(rootAssetBundle()->loadString("assets/appicon_showcase/catalog.json")).value());
+  });
+  std::vector<std::string> savedTexts;
+  std::optional<std::string> presetToOpen;
+  container.overrideWith(showcasePresetSeamsProvider, [&](toolkit::Ref&) {
+    ShowcasePresetSeams seams;
+    seams.save = [&](std::string, std::string text) -> QCoro::Task<bool> {
+      savedTexts.push_back(std::move(text));
+      co_return true;
+    };
+    seams.open = [&]() -> QCoro::Task<std::optional<std::string>> { co_return presetToOpen; };
+    return seams;
+  });
+  VellicorHome& page = make();
+  await(page.project().newProject());
+  pumpUntil([] { return false; }, std::chrono::milliseconds(20));
+  ASSERT_NE(page.showcaseHost()->screen(), nullptr);
+  const std::optional<ShowcaseTimeline> seeded = container.read(appIconStudioProvider).showcase;
+  ASSERT_TRUE(seeded);
+
+  const AppMenuEntries menus = page._menus();
+  const AppMenuItem* save = findItem(menus, "File", "Save Preset…");
+  const AppMenuItem* open = findItem(menus, "File", "Open Preset…");
+  ASSERT_TRUE(save && open);
+  ASSERT_TRUE(save->action) << "Save Preset… is enabled while nothing is busy";
+  ASSERT_TRUE(open->action) << "Open Preset… is enabled while nothing is busy";
+
+  save->action();
+  ASSERT_TRUE(pumpUntil([&] { return !savedTexts.empty(); }));
+  EXPECT_EQ(savedTexts.front(), encodeShowcasePreset(*seeded));
+
+  ShowcaseTimeline longer = *seeded;
+  longer.settings.durationMs = seeded->settings.durationMs + 2000;
+  presetToOpen = encodeShowcasePreset(longer);
+  open->action();
+  ASSERT_TRUE(pumpUntil([&] { return container.read(appIconStudioProvider).showcase == longer; }))
+      << "the opened preset becomes the showcase";
+  EXPECT_EQ(container.read(showcaseHistoryStateProvider).entryLabels, std::vector<std::string>{"Open preset"});
+
+  // While an export runs both are off.
+  ASSERT_TRUE(container.notifier(showcaseExportProvider).begin(ShowcaseExportKind::video, 10));
+  const AppMenuEntries busy = page._menus();
+  EXPECT_FALSE(findItem(busy, "File", "Save Preset…")->action);
+  EXPECT_FALSE(findItem(busy, "File", "Open Preset…")->action);
 }
 
 TEST_F(HomeFixture, GivesTheEditorHistoryToTheSessionsAndTakesItBackWhenItGoes) {
