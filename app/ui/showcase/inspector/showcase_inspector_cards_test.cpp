@@ -543,6 +543,25 @@ TEST_F(ShowcaseVideoLengthTest, ATypedLengthAsksRightAfterTheEntry) {
   EXPECT_EQ(labels(), std::vector<std::string>{"Video length"});
 }
 
+TEST_F(ShowcaseVideoLengthTest, APlayheadPastTheNewEndMovesToItAndStaysOtherwise) {
+  struct Case {
+    const char* typed;
+    const char* answer;  // the question's button, none when nothing is asked
+    std::int64_t playhead;
+  };
+  for (const Case& c : {Case{"4", "kestrune-dialog-action-1", 4000}, Case{"4", "kestrune-dialog-action-0", 8000},
+                        Case{"9.5", nullptr, 8000}}) {
+    SCOPED_TRACE(std::string(c.typed) + " s, " + (c.answer ? c.answer : "not asked"));
+    make(tenSeconds());
+    show(Tab::video);
+    container->notifier(showcaseWorkspaceProvider).seek(8000, showcase());
+    type(duration(), c.typed);
+    if (c.answer) answer(c.answer);
+    EXPECT_EQ(container->read(showcaseWorkspaceProvider).playheadMs, c.playhead);
+    EXPECT_LE(container->read(showcaseWorkspaceProvider).playheadMs, showcase().settings.durationMs);
+  }
+}
+
 TEST_F(ShowcaseVideoLengthTest, TheQuestionAloneAnswersTrueOnlyForShorten) {
   for (const char* key : {"kestrune-dialog-action-1", "kestrune-dialog-action-0"}) {
     auto answerOf = std::make_shared<std::optional<bool>>();

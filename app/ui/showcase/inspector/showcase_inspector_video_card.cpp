@@ -39,6 +39,11 @@ QCoro::Task<void> ShowcaseInspector::_endDuration() {
     if (!self) co_return;
   }
   _end(label);
+  // A playhead past the new end moves to it, as after dragging the timeline's end edge.
+  if (const std::optional<ShowcaseTimeline> now = _timeline()) {
+    auto& workspace = container_.notifier(showcaseWorkspaceProvider);
+    if (workspace.state().playheadMs > now->settings.durationMs) workspace.seek(double(now->settings.durationMs), *now);
+  }
 }
 
 namespace {
