@@ -21,6 +21,9 @@
 #include "app/state/analytics/analytics_provider.h"
 #include "app/ui/widgets/kestrune_brand_text.h"
 #include "app/ui/widgets/kestrune_dialog.h"
+#include "app/ui/widgets/kestrune_dropdown.h"
+#include "app/ui/widgets/kestrune_switch.h"
+#include "app/ui/widgets/property/property_rows.h"
 #include "app/ui/widgets/kestrune_fonts.h"
 #include "app/vellicor_app/theme/app_theme.h"
 #include "app/vellicor_app/vellicor_product_settings.h"
@@ -48,96 +51,7 @@ QLabel* text(const std::string& s, double px, int weight, const QColor& color, b
   return label;
 }
 
-// The face of a dropdown: the label, a caret at the right, on the input background.
-class DropdownFace : public QWidget {
- public:
-  explicit DropdownFace(std::string label) : label_(q(label)), watcher_([this] { update(); }) {
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-  }
-  QSize sizeHint() const override {
-    return QSize(static_cast<int>(QFontMetricsF(uiFont(12)).horizontalAdvance(label_)) + 40, 28);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const auto& p = watcher_.palette();
-    painter.setPen(QPen(toQColor(p.border), 1));
-    painter.setBrush(toQColor(KestruneDesignTokens::inputBackgroundOf(p)));
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-    painter.setFont(uiFont(12));
-    painter.setPen(toQColor(p.textPrimary));
-    painter.drawText(QRectF(rect()).adjusted(10, 0, -28, 0), Qt::AlignLeft | Qt::AlignVCenter, label_);
-    paintGlyph(painter, QRectF(width() - 24, 0, 16, height()), kPhosphorFontFamily, kCaretDown, 12,
-               toQColor(p.textMuted));
-  }
-
- private:
-  QString label_;
-  PaletteWatcher watcher_;
-};
-
-std::string firstCurrentLabel(const std::vector<SettingsDropdown::Option>& options) {
-  for (const auto& o : options) {
-    if (o.current) return o.label;
-  }
-  return options.empty() ? std::string() : options.front().label;
-}
-
-// A labelled row: the label in a 72-px column, the control filling the rest; at least 32 px.
-QWidget* propertyRow(const std::string& label, QWidget* control, const KestrunePalette& p) {
-  auto* row = new QWidget;
-  row->setMinimumHeight(32);
-  auto* layout = new QHBoxLayout(row);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(8);
-  auto* name = text(label, 12, 400, toQColor(p.textSecondary));
-  name->setFixedWidth(72);
-  layout->addWidget(name);
-  layout->addWidget(control, 1);
-  return row;
-}
-
 }  // namespace
-
-// ---- controls ----
-
-SettingsDropdown::SettingsDropdown(std::vector<Option> options, QWidget* parent)
-    : KestruneMenuButton(new DropdownFace(firstCurrentLabel(options)), nullptr, KestruneMenuAnchor::bottomStart,
-                         std::nullopt, parent),
-      options_(std::move(options)) {}
-
-std::string SettingsDropdown::shownLabel() const { return firstCurrentLabel(options_); }
-
-void SettingsDropdown::select(size_t i) const {
-  if (i < options_.size() && options_[i].choose) options_[i].choose();
-}
-
-SettingsSwitch::SettingsSwitch(bool value, std::function<void(bool)> onChanged, QWidget* parent)
-    : QWidget(parent), value_(value), onChanged_(std::move(onChanged)), watcher_([this] { update(); }) {
-  setCursor(Qt::PointingHandCursor);
-  setFixedSize(sizeHint());
-}
-
-void SettingsSwitch::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  const auto& p = watcher_.palette();
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(value_ ? toQColor(p.accent) : toQColor(p.borderStrong));
-  painter.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
-  painter.setBrush(Qt::white);
-  const double d = height() - 4;
-  painter.drawEllipse(QRectF(value_ ? width() - 2 - d : 2, 2, d, d));
-}
-
-void SettingsSwitch::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onChanged_) {
-    const auto onChanged = onChanged_;
-    onChanged(!value_);
-  }
-}
 
 // ---- settings ----
 
@@ -161,49 +75,37 @@ void VellicorSettingsBody::rebuild() {
   delete content_;
   const KestrunePalette p = currentPalette();
   toolkit::ProviderContainer* c = &container_;
-  content_ = new QWidget(this);
-  auto* stack = new QVBoxLayout(content_);
-  stack->setContentsMargins(0, 0, 0, 0);
-  stack->setSpacing(8);
 
-  const AppThemeId theme = container_.read(appThemeProvider);
-  std::vector<SettingsDropdown::Option> themes;
-  for (const AppThemeOption& option : appThemeOptions()) {
-    themes.push_back({option.label,
-                      [c, id = option.id] {
-                        toolkit::detach(c->notifier(appThemeProvider).setTheme(id), "settings theme");
-                      },
-                      option.id == theme});
-  }
-  theme_ = new SettingsDropdown(std::move(themes));
+  std::vector<KestruneDropdownOption<AppThemeId>> themes;
+  for (const AppThemeOption& option : appThemeOptions()) themes.push_back({option.id, option.label});
+  theme_ = new KestruneDropdown<AppThemeId>(container_.read(appThemeProvider), std::move(themes), [c](const AppThemeId& id) {
+    toolkit::detach(c->notifier(appThemeProvider).setTheme(id), "settings theme");
+  });
   theme_->setObjectName("settings-theme");
-  stack->addWidget(propertyRow(localized("Theme"), theme_, p));
 
-  const AppLanguage language = container_.read(appLanguageProvider);
-  std::vector<SettingsDropdown::Option> languages;
-  auto chooseLanguage = [c](AppLanguage l) {
-    return [c, l] { toolkit::detach(c->notifier(appLanguageProvider).setLanguage(l), "settings language"); };
-  };
-  languages.push_back({localized("System"), chooseLanguage(AppLanguage::system), language == AppLanguage::system});
-  for (const AppLanguageOption& option : appLanguageOptions()) {
-    languages.push_back({option.label, chooseLanguage(option.language), language == option.language});
-  }
-  language_ = new SettingsDropdown(std::move(languages));
+  std::vector<KestruneDropdownOption<AppLanguage>> languages{{AppLanguage::system, localized("System")}};
+  for (const AppLanguageOption& option : appLanguageOptions()) languages.push_back({option.language, option.label});
+  language_ = new KestruneDropdown<AppLanguage>(container_.read(appLanguageProvider), std::move(languages),
+                                                [c](const AppLanguage& l) {
+                                                  toolkit::detach(c->notifier(appLanguageProvider).setLanguage(l),
+                                                                  "settings language");
+                                                });
   language_->setObjectName("settings-language");
-  stack->addWidget(propertyRow(localized("Language"), language_, p));
 
   auto* analyticsRow = new QWidget;
   auto* analyticsLayout = new QHBoxLayout(analyticsRow);
   analyticsLayout->setContentsMargins(0, 0, 0, 0);
   analyticsLayout->addWidget(text(localized("Share anonymous usage data"), 12, 400, toQColor(p.textSecondary)), 1);
   // Whatever the switch reports, one flip toggles the flag once.
-  analytics_ = new SettingsSwitch(container_.read(appPreferencesProvider).shareUsageData, [c](bool) {
+  analytics_ = new KestruneSwitch(container_.read(appPreferencesProvider).shareUsageData, [c](bool) {
     toolkit::detach(c->notifier(appPreferencesProvider).toggleShareUsageData(), "settings analytics");
   });
   analytics_->setObjectName("settings-analytics");
-  analyticsLayout->addWidget(analytics_);
-  stack->addWidget(propertyRow(localized("Analytics"), analyticsRow, p));
+  analyticsLayout->addWidget(analytics_, 0, Qt::AlignVCenter);
 
+  content_ = new PropertyStack({new PropertyRow(localized("Theme"), theme_), new PropertyRow(localized("Language"), language_),
+                                new PropertyRow(localized("Analytics"), analyticsRow)},
+                               this);
   static_cast<QVBoxLayout*>(layout())->addWidget(content_);
   content_->show();
 }

@@ -16,8 +16,11 @@
 
 #include "app/core/app_language.h"
 #include "app/core/third_party_licenses.h"
+#include "app/ui/widgets/kestrune_dropdown.h"
 #include "app/ui/widgets/kestrune_menu.h"
+#include "app/ui/widgets/kestrune_switch.h"
 #include "app/ui/widgets/kit_widget.h"
+#include "app/vellicor_app/theme/app_theme.h"
 #include "app/vellicor_app/theme/kestrune_palette.h"
 #include "app/vellicor_app/vellicor_menus.h"
 #include "toolkit/state/provider_container.h"
@@ -27,64 +30,26 @@ class QScrollArea;
 
 namespace kestrune {
 
-// ---- controls of the settings rows ----
-
-// A dropdown: the current option's label with a caret; opens a menu of the options, the
-// current one ticked. With no option equal to the value it shows the first.
-class SettingsDropdown : public KestruneMenuButton {
- public:
-  struct Option {
-    std::string label;
-    std::function<void()> choose;
-    bool current = false;
-  };
-  explicit SettingsDropdown(std::vector<Option> options, QWidget* parent = nullptr);
-  const std::vector<Option>& options() const { return options_; }
-  std::string shownLabel() const;
-  // What choosing option `i` in the menu does.
-  void select(size_t i) const;
-
- private:
-  std::vector<Option> options_;
-};
-
-// An on/off switch; a tap reports the opposite of the shown value.
-class SettingsSwitch : public QWidget {
- public:
-  SettingsSwitch(bool value, std::function<void(bool)> onChanged, QWidget* parent = nullptr);
-  bool value() const { return value_; }
-  QSize sizeHint() const override { return QSize(34, 20); }
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-
- private:
-  bool value_;
-  std::function<void(bool)> onChanged_;
-  PaletteWatcher watcher_;
-};
-
 // ---- settings ----
 
-// Rows by objectName: "settings-theme", "settings-language" (dropdowns) and
-// "settings-analytics" (the switch). Rebuilt whenever a watched value changes.
+// The kit's property rows by objectName: "settings-theme", "settings-language" (the kit's
+// dropdowns) and "settings-analytics" (its switch). Rebuilt whenever a watched value changes.
 class VellicorSettingsBody : public QWidget {
  public:
   explicit VellicorSettingsBody(toolkit::ProviderContainer& container, QWidget* parent = nullptr);
   ~VellicorSettingsBody() override;
-  SettingsDropdown* themeDropdown() const { return theme_; }
-  SettingsDropdown* languageDropdown() const { return language_; }
-  SettingsSwitch* analyticsSwitch() const { return analytics_; }
+  KestruneDropdown<AppThemeId>* themeDropdown() const { return theme_; }
+  KestruneDropdown<AppLanguage>* languageDropdown() const { return language_; }
+  KestruneSwitch* analyticsSwitch() const { return analytics_; }
   int rebuilds() const { return rebuilds_; }
 
  private:
   void rebuild();
   toolkit::ProviderContainer& container_;
   QWidget* content_ = nullptr;
-  SettingsDropdown* theme_ = nullptr;
-  SettingsDropdown* language_ = nullptr;
-  SettingsSwitch* analytics_ = nullptr;
+  KestruneDropdown<AppThemeId>* theme_ = nullptr;
+  KestruneDropdown<AppLanguage>* language_ = nullptr;
+  KestruneSwitch* analytics_ = nullptr;
   int rebuilds_ = 0;
   std::vector<toolkit::Subscription> subscriptions_;
 };

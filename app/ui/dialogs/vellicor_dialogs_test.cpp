@@ -8,6 +8,7 @@
 #include "app/services/platform/app_preferences.h"
 #include "app/state/analytics/analytics_provider.h"
 #include "app/ui/widgets/kestrune_dialog.h"
+#include "app/ui/widgets/property/property_rows.h"
 #include "app/ui/widgets/testing/harness.h"
 #include "app/vellicor_app/theme/app_theme.h"
 #include "app/vellicor_app/vellicor_product_settings.h"
@@ -71,12 +72,22 @@ struct DialogFixture : ::testing::Test {
   W* find(const char* key) const {
     return dynamic_cast<W*>(findByKey(const_cast<testing::TestWindow*>(&window), key));
   }
-  size_t indexOf(SettingsDropdown* dropdown, const std::string& label) const {
-    for (size_t i = 0; i < dropdown->options().size(); ++i) {
-      if (dropdown->options()[i].label == label) return i;
+  // The labels of a dropdown's menu, and what it shows.
+  template <typename T>
+  static std::vector<std::string> labelsOf(KestruneDropdown<T>* dropdown) {
+    std::vector<std::string> labels;
+    for (const auto& e : dropdown->entries())
+      if (auto item = std::dynamic_pointer_cast<const KestruneMenuItem>(e)) labels.push_back(item->label);
+    return labels;
+  }
+  // Chooses the item `label` of the dropdown's menu.
+  template <typename T>
+  static void choose(KestruneDropdown<T>* dropdown, const std::string& label) {
+    for (const auto& e : dropdown->entries()) {
+      auto item = std::dynamic_pointer_cast<const KestruneMenuItem>(e);
+      if (item && item->label == label) return item->onSelected();
     }
     ADD_FAILURE() << "no option " << label;
-    return 0;
   }
 };
 
@@ -94,24 +105,26 @@ TEST_F(SettingsDialog, AThemeChangeTakesEffectAndIsStoredOnce) {
   EXPECT_EQ(shell->spec().actions[0].label, "Done");
   EXPECT_TRUE(shell->spec().actions[0].primary);
 
-  auto* theme = find<SettingsDropdown>("settings-theme");
+  auto* theme = find<KestruneDropdown<AppThemeId>>("settings-theme");
   ASSERT_TRUE(theme);
-  std::vector<std::string> labels;
-  for (const auto& o : theme->options()) labels.push_back(o.label);
-  EXPECT_EQ(labels, (std::vector<std::string>{"Dark", "Midnight", "Espresso", "Classic Dark", "Carbon", "Indigo",
-                                              "Pale Slate", "Sepia", "Light"}));
-  EXPECT_EQ(theme->shownLabel(), "Classic Dark") << "the stored default";
+  EXPECT_EQ(labelsOf(theme), (std::vector<std::string>{"Dark", "Midnight", "Espresso", "Classic Dark", "Carbon",
+                                                       "Indigo", "Pale Slate", "Sepia", "Light"}));
+  EXPECT_EQ(theme->field()->label(), "Classic Dark") << "the stored default";
+  // In a row of the kit's property rows.
+  QWidget* row = theme->parentWidget();
+  while (row && !dynamic_cast<PropertyRow*>(row)) row = row->parentWidget();
+  EXPECT_NE(row, nullptr);
 
-  theme->select(indexOf(theme, "Midnight"));
+  choose(theme, "Midnight");
   ASSERT_TRUE(pumpUntil([&] { return container.read(appThemeProvider) == AppThemeId::midnight; }));
   settle();
   EXPECT_EQ(prefs->writes[kAppThemePreference], 1);
   EXPECT_EQ(prefs->getString(kAppThemePreference), "midnight");
-  theme = find<SettingsDropdown>("settings-theme");  // the body was rebuilt
+  theme = find<KestruneDropdown<AppThemeId>>("settings-theme");  // the body was rebuilt
   ASSERT_TRUE(theme);
-  EXPECT_EQ(theme->shownLabel(), "Midnight");
+  EXPECT_EQ(theme->field()->label(), "Midnight");
   // Choosing the current theme changes and stores nothing.
-  theme->select(indexOf(theme, "Midnight"));
+  choose(theme, "Midnight");
   settle();
   EXPECT_EQ(prefs->writes[kAppThemePreference], 1);
 
@@ -124,15 +137,14 @@ TEST_F(SettingsDialog, AThemeChangeTakesEffectAndIsStoredOnce) {
 TEST_F(SettingsDialog, SystemLanguageIsStoredAsSystem) {
   toolkit::detach(showVellicorSettings(&window, container), "settings");
   settle();
-  auto* language = find<SettingsDropdown>("settings-language");
+  auto* language = find<KestruneDropdown<AppLanguage>>("settings-language");
   ASSERT_TRUE(language);
-  std::vector<std::string> labels;
-  for (const auto& o : language->options()) labels.push_back(o.label);
-  EXPECT_EQ(labels, (std::vector<std::string>{"System", "English", "Tiếng Việt"}));
-  language->select(1);
+  EXPECT_EQ(labelsOf(language), (std::vector<std::string>{"System", "English", "Tiếng Việt"}));
+  choose(language, "English");
   ASSERT_TRUE(pumpUntil([&] { return prefs->getString(kAppLanguageKey) == std::optional<std::string>("english"); }));
-  language = find<SettingsDropdown>("settings-language");
-  language->select(0);
+  language = find<KestruneDropdown<AppLanguage>>("settings-language");
+  ASSERT_TRUE(language);
+  choose(language, "System");
   ASSERT_TRUE(pumpUntil([&] { return prefs->getString(kAppLanguageKey) == std::optional<std::string>("system"); }))
       << "the choice, not the language it resolves to";
   EXPECT_EQ(container.read(appLanguageProvider), AppLanguage::system);
@@ -145,7 +157,7 @@ TEST_F(SettingsDialog, EachFlipOfTheSwitchTogglesTheFlagOnce) {
   settle();
   const bool start = container.read(appPreferencesProvider).shareUsageData;
   for (int flip = 1; flip <= 3; ++flip) {
-    auto* sw = find<SettingsSwitch>("settings-analytics");
+    auto* sw = find<KestruneSwitch>("settings-analytics");
     ASSERT_TRUE(sw);
     EXPECT_EQ(sw->value(), flip % 2 == 1 ? start : !start);
     toolkit::testing::click(sw, QPoint(5, 5));
