@@ -18,6 +18,7 @@
 #include "app/services/mcp/mcp_app_identity.h"
 #include "app/services/mcp/mcp_endpoint_file.h"
 #include "app/services/mcp/mcp_server_provider.h"
+#include "app/services/platform/app_preferences.h"
 #include "app/services/platform/shell_service.h"
 #include "app/ui/widgets/kestrune_accent_pill.h"
 #include "app/ui/widgets/kestrune_brand_text.h"
@@ -26,6 +27,7 @@
 #include "app/ui/widgets/kestrune_dialog.h"
 #include "app/ui/widgets/kestrune_fonts.h"
 #include "app/ui/widgets/kestrune_glyphs.h"
+#include "app/ui/widgets/kestrune_switch.h"
 #include "app/vellicor_app/theme/app_theme.h"
 #include "toolkit/async/detach.h"
 
@@ -464,8 +466,10 @@ void McpConnectionBody::rebuild() {
   scroll->setAutoFillBackground(false);
   scroll->viewport()->setAutoFillBackground(false);
   QWidget* content = buildContent();
-  content->setAutoFillBackground(false);
   scroll->setWidget(content);
+  // After setWidget, which turns the content's own fill on: the dialog's surface shows
+  // between the cards.
+  content->setAutoFillBackground(false);
   scroll->setMaximumHeight(scrollAreaMaxHeight());
   scroll->setMinimumHeight(std::min(content->sizeHint().height(), scrollAreaMaxHeight()));
   scroll_ = scroll;
@@ -532,6 +536,33 @@ QWidget* McpConnectionBody::buildContent() {
       h->addWidget(address, 0, Qt::AlignTop);
     }
     v->addWidget(banner);
+  }
+
+  // The launch toggle: the preference only; the home page starts the server when it turns on.
+  {
+    auto* card = new Box(KestruneDesignTokens::cardBackgroundOf(p), p.border, 12);
+    card->setObjectName("mcp-launch-toggle");
+    auto* h = new QHBoxLayout(card);
+    h->setContentsMargins(14, 12, 14, 12);
+    h->setSpacing(12);
+    auto* col = new QVBoxLayout;
+    col->setSpacing(3);
+    auto* t = label(localized("Start on launch"), 14, p.textPrimary, 600);
+    t->setObjectName("mcp-launch-title");
+    col->addWidget(t);
+    auto* body = brandText(mcp::mcpAppCopy(localized("Turn the connection on each time Kestrune opens.")), 12.5,
+                           p.textSecondary);
+    body->setObjectName("mcp-launch-text");
+    col->addWidget(body);
+    h->addLayout(col, 1);
+    auto* toggle = new KestruneSwitch(container_.read(appPreferencesProvider).mcpAutoStart,
+                                      [container = &container_](bool on) {
+                                        toolkit::detach(container->notifier(appPreferencesProvider).setMcpAutoStart(on),
+                                                        "mcp start on launch");
+                                      });
+    toggle->setObjectName("mcp-launch-switch");
+    h->addWidget(toggle, 0, Qt::AlignVCenter);
+    v->addWidget(card);
   }
 
   v->addSpacing(4);

@@ -15,6 +15,9 @@
 
 #include "app/services/mcp/connectors/mcp_bridge_asset.h"
 #include "app/services/mcp/mcp_server_provider.h"
+#include "app/services/platform/app_preferences.h"
+#include "app/ui/widgets/kestrune_switch.h"
+#include "toolkit/plugins/preferences.h"
 #include "toolkit/plugins/url_launcher.h"
 #include "app/ui/widgets/kestrune_brand_text.h"
 #include "app/ui/widgets/kestrune_copy_button.h"
@@ -325,6 +328,54 @@ TEST_F(McpConnectionDialogTest, WithoutAHomeFolderEveryFileHostIsUnavailable) {
   ASSERT_TRUE(waitFor([&] { return server().state().running && !body->starting(); }));
   EXPECT_NE(text("mcp-details-note").find("read it from ~/.vellicor/mcp.json on their own"), std::string::npos);
   ::setenv("HOME", homePath().c_str(), 1);
+}
+
+TEST_F(McpConnectionDialogTest, StartOnLaunchSitsUnderTheBannerAndStoresThePreference) {
+  auto prefs = std::make_shared<toolkit::InMemoryPreferences>();
+  toolkit::setPreferencesForTesting(prefs);
+  open();
+  QWidget* banner = key("mcp-status-banner");
+  QWidget* card = key("mcp-launch-toggle");
+  ASSERT_TRUE(banner && card);
+  EXPECT_EQ(text("mcp-launch-title"), "Start on launch");
+  EXPECT_EQ(text("mcp-launch-text"), "Turn the connection on each time Vellicor opens.");
+  // Between the status banner and "Connect an app", in that order from the top.
+  QLabel* section = nullptr;
+  for (QLabel* l : body->findChildren<QLabel*>())
+    if (l->text().compare("Connect an app", Qt::CaseInsensitive) == 0) section = l;
+  ASSERT_TRUE(section);
+  auto top = [&](QWidget* w) { return w->mapTo(body.get(), QPoint(0, 0)).y(); };
+  EXPECT_LT(top(banner), top(card));
+  EXPECT_LT(top(card), top(section));
+
+  auto* toggle = dynamic_cast<KestruneSwitch*>(key("mcp-launch-switch"));
+  ASSERT_TRUE(toggle);
+  EXPECT_FALSE(toggle->value());
+  tap(toggle);
+  ASSERT_TRUE(waitFor([&] { return container.read(appPreferencesProvider).mcpAutoStart; }));
+  EXPECT_EQ(prefs->getBool("kestrune_mcp_autostart"), true);
+  // The switch itself starts nothing: the home page does, when it sees the preference.
+  EXPECT_FALSE(container.read(mcp::mcpServerProvider).running);
+  toolkit::setPreferencesForTesting(nullptr);
+}
+
+TEST_F(McpConnectionDialogTest, TheScrollingAreaShowsTheDialogSurfaceBetweenItsCards) {
+  open();
+  QWidget* banner = key("mcp-status-banner");
+  QWidget* scroll = key("mcp-scroll");
+  ASSERT_TRUE(banner && scroll);
+  const QImage shot = window.grab().toImage();
+  const QColor surface = shot.pixelColor(5, 5);  // the window around the body
+  // Just below the banner, in the gap before the next card, and at the right edge of the
+  // scrolling area beside the cards.
+  const QPoint gap = banner->mapTo(&window, QPoint(banner->width() / 2, banner->height() + 5));
+  const QPoint side = scroll->mapTo(&window, QPoint(scroll->width() - 3, banner->height() / 2));
+  for (const QPoint at : {gap, side}) {
+    const QColor seen = shot.pixelColor(at);
+    EXPECT_LE(std::abs(seen.lightness() - surface.lightness()), 6)
+        << "at " << at.x() << "," << at.y() << " the area shows " << seen.name().toStdString() << " over the surface "
+        << surface.name().toStdString();
+  }
 }
 
 TEST_F(McpConnectionDialogTest, ScrollingAreaFollowsTheWindowHeight) {
