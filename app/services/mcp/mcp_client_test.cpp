@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "toolkit/async/timers.h"
+
 #include "app/core/sha256.h"
 #include "app/services/mcp/mcp_fixtures_test.h"
 #include "app/services/mcp/mcp_server_provider.h"
@@ -48,6 +50,18 @@ class McpClientTest : public ::testing::Test {
       guarded.edits = true;
       guarded.requireDocument = true;
       tools.push_back(guarded);
+      // A long tool, as a video render is: ten steps of 150 ms, each reported.
+      McpTool render;
+      render.name = "render";
+      render.description = "test tool render";
+      render.longHandler = [](McpArgs, Localizer, McpProgress progress) -> QCoro::Task<McpJson> {
+        for (int done = 1; done <= 10; ++done) {
+          co_await toolkit::delay(std::chrono::milliseconds(150));
+          if (progress) progress(done, 10);
+        }
+        co_return mcpToolResult("rendered");
+      };
+      tools.push_back(render);
       return McpToolRegistry(std::move(tools), [](bool requireDocument) -> std::optional<std::string> {
         if (requireDocument) return "no document is open";
         return std::nullopt;
@@ -89,7 +103,7 @@ TEST_F(McpClientTest, SdkClientConnectsListsAndCallsTools) {
   EXPECT_NE(n.server()->buildVersion(), "development");
   EXPECT_EQ(r["instructions"], kMcpInstructions);
   EXPECT_EQ(r["serverCapabilities"]["tools"]["listChanged"], false);
-  EXPECT_EQ(r["tools"], McpJson::parse(R"(["text","json","coded","guarded"])")) << r.dump();
+  EXPECT_EQ(r["tools"], McpJson::parse(R"(["text","json","coded","guarded","render"])")) << r.dump();
 
   const McpJson& calls = r["calls"];
   EXPECT_EQ(calls["text"]["result"]["content"][0]["text"], "hello from vellicor");
@@ -102,6 +116,32 @@ TEST_F(McpClientTest, SdkClientConnectsListsAndCallsTools) {
   EXPECT_NE(calls["guarded"]["error"]["message"].get<std::string>().find("no document is open"), std::string::npos);
   EXPECT_FALSE(guardedRan);
   EXPECT_EQ(r["ping"], McpJson::object());
+  await(n.stop());
+}
+
+TEST_F(McpClientTest, ALongCallOutlastsTheClientsHeaderTimeOutAndReportsItsProgress) {
+  McpServerNotifier n(container, setup());
+  await(n.start());
+  // The client stops waiting for response headers, and for the next body bytes, after 500 ms;
+  // the render takes three times that. With progress and without it (then the stream's
+  // keep-alive comments are all it hears until the result).
+  n.server()->limits.streamKeepAlive = std::chrono::milliseconds(100);
+  const McpJson r = runClient(*n.state().url, *n.state().token, {"--headers-timeout=500", "--progress", "render", "text"});
+  ASSERT_EQ(r.value("connected", false), true) << r.dump();
+  const McpJson& call = r["calls"]["render"];
+  ASSERT_TRUE(call.contains("result")) << call.dump();
+  EXPECT_EQ(call["result"]["content"][0]["text"], "rendered");
+  EXPECT_GT(call["ms"].get<int>(), 500) << "the call outlasted the client's header time-out";
+  ASSERT_EQ(call["progress"].size(), 10u) << call.dump();
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(call["progress"][i]["progress"], i + 1);
+    EXPECT_EQ(call["progress"][i]["total"], 10);
+  }
+  EXPECT_EQ(r["calls"]["text"]["result"]["content"][0]["text"], "hello from vellicor") << "a short call stays JSON";
+
+  const McpJson quiet = runClient(*n.state().url, *n.state().token, {"--headers-timeout=500", "render"});
+  ASSERT_TRUE(quiet["calls"]["render"].contains("result")) << quiet.dump();
+  EXPECT_TRUE(quiet["calls"]["render"]["progress"].empty());
   await(n.stop());
 }
 

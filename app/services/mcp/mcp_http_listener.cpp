@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <deque>
 #include <set>
 #include <sys/socket.h>
@@ -137,21 +138,76 @@ class McpHttpConnection : public std::enable_shared_from_this<McpHttpConnection>
 
   void respond(McpHttpExchange& exchange, int status, const std::vector<std::pair<std::string, std::string>>& headers,
                const std::string& body) {
+    std::string out = head(exchange, status, headers, body.size());
+    out += body;
+    socket_->write(out.data(), static_cast<qint64>(out.size()));
+    answered();
+  }
+
+  void beginStream(McpHttpExchange& exchange, int status,
+                   const std::vector<std::pair<std::string, std::string>>& headers) {
+    const std::string out = head(exchange, status, headers, std::nullopt);
+    exchange.streaming_ = true;
+    socket_->write(out.data(), static_cast<qint64>(out.size()));
+    socket_->flush();
+  }
+
+  void sendChunk(McpHttpExchange& exchange, const std::string& data) {
+    if (!exchange.streaming_) throw std::logic_error("no streamed answer is open");
+    if (!connected()) throw std::runtime_error("the connection is closed");
+    if (data.empty()) return;  // an empty chunk would end the body
+    std::string out;
+    if (chunkedAnswer_) {
+      char size[20];
+      std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+      out = size + data + "\r\n";
+    } else {
+      out = data;
+    }
+    socket_->write(out.data(), static_cast<qint64>(out.size()));
+    socket_->flush();
+  }
+
+  void endStream(McpHttpExchange& exchange) {
+    if (!exchange.streaming_) return;
+    exchange.streaming_ = false;
+    if (!connected()) return;
+    if (chunkedAnswer_) socket_->write("0\r\n\r\n");
+    answered();
+  }
+
+ private:
+  enum class ChunkState { size, data, dataEnd, trailer, done };
+
+  // The status line and headers of an answer: with its length, or streamed when none is
+  // given. Decides whether the connection closes after it.
+  std::string head(McpHttpExchange& exchange, int status, const std::vector<std::pair<std::string, std::string>>& headers,
+                   std::optional<std::size_t> length) {
     if (exchange.responseStarted_) throw std::logic_error("the response was already sent");
     if (!connected()) throw std::runtime_error("the connection is closed");
     const bool bodyPending = (chunked_ || declaredLength_.value_or(0) > 0) && !bodyConsumed_;
     auto listener = listener_.lock();
-    // An answer to HEAD carries a body here, which a kept-alive client would misread.
-    const bool close = !keepAlive_ || bodyPending || !listener || listener->closed || exchange.method() == "HEAD";
+    chunkedAnswer_ = !length && http11_;
+    // An answer to HEAD carries a body here, which a kept-alive client would misread; a
+    // streamed answer to HTTP/1.0 ends with the connection.
+    closeAfter_ = !keepAlive_ || bodyPending || !listener || listener->closed || exchange.method() == "HEAD" ||
+                  (!length && !chunkedAnswer_);
     std::string out = "HTTP/1.1 " + std::to_string(status) + " " + reasonPhrase(status) + "\r\n";
     for (const auto& [name, value] : headers) out += name + ": " + value + "\r\n";
-    out += "content-length: " + std::to_string(body.size()) + "\r\n";
-    out += close ? "connection: close\r\n" : "connection: keep-alive\r\nkeep-alive: timeout=5\r\n";
+    if (length) {
+      out += "content-length: " + std::to_string(*length) + "\r\n";
+    } else if (chunkedAnswer_) {
+      out += "transfer-encoding: chunked\r\n";
+    }
+    out += closeAfter_ ? "connection: close\r\n" : "connection: keep-alive\r\nkeep-alive: timeout=5\r\n";
     out += "\r\n";
-    out += body;
     exchange.responseStarted_ = true;
-    socket_->write(out.data(), static_cast<qint64>(out.size()));
-    if (close) {
+    return out;
+  }
+
+  // The answer is out: the connection closes or waits for the next request.
+  void answered() {
+    if (closeAfter_) {
       phase_ = Phase::lingering;
       in_.clear();
       if (timer_) timer_->start(kLinger);
@@ -160,9 +216,6 @@ class McpHttpConnection : public std::enable_shared_from_this<McpHttpConnection>
       awaitHeaders();
     }
   }
-
- private:
-  enum class ChunkState { size, data, dataEnd, trailer, done };
 
   void awaitHeaders() {
     phase_ = Phase::headers;
@@ -324,8 +377,9 @@ class McpHttpConnection : public std::enable_shared_from_this<McpHttpConnection>
     } else if (contentLength) {
       declaredLength_ = std::stoull(*contentLength);
     }
-    keepAlive_ = version == "HTTP/1.1" ? !(connection && connection->find("close") != std::string::npos)
-                                       : (connection && connection->find("keep-alive") != std::string::npos);
+    http11_ = version == "HTTP/1.1";
+    keepAlive_ = http11_ ? !(connection && connection->find("close") != std::string::npos)
+                         : (connection && connection->find("keep-alive") != std::string::npos);
     if (tooLarge) keepAlive_ = false;
 
     const size_t query = target.find('?');
@@ -412,6 +466,9 @@ class McpHttpConnection : public std::enable_shared_from_this<McpHttpConnection>
   bool chunked_ = false;
   bool bodyConsumed_ = false;
   bool keepAlive_ = true;
+  bool http11_ = true;
+  bool chunkedAnswer_ = false;
+  bool closeAfter_ = false;
   bool shutDown_ = false;
   size_t bodyLeft_ = 0;
   ChunkState chunkState_ = ChunkState::size;
@@ -446,6 +503,20 @@ QCoro::Task<std::string> McpHttpExchange::readBody() {
 }
 
 bool McpHttpExchange::connected() const { return connection_ && connection_->connected(); }
+
+void McpHttpExchange::beginStream(int status, const std::vector<std::pair<std::string, std::string>>& headers) {
+  if (!connection_) throw std::runtime_error("the connection is closed");
+  connection_->beginStream(*this, status, headers);
+}
+
+void McpHttpExchange::sendChunk(const std::string& data) {
+  if (!connection_) throw std::runtime_error("the connection is closed");
+  connection_->sendChunk(*this, data);
+}
+
+void McpHttpExchange::endStream() {
+  if (connection_) connection_->endStream(*this);
+}
 
 void McpHttpExchange::respond(int status, const std::vector<std::pair<std::string, std::string>>& headers,
                               const std::string& body) {

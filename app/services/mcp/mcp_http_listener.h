@@ -23,6 +23,9 @@ struct McpHttpLimits {
   std::chrono::milliseconds headerTimeout{10'000};
   // The body must arrive within this time once the server asks for it.
   std::chrono::milliseconds bodyTimeout{30'000};
+  // A streamed answer that has nothing to say for this long sends a comment line, so that a
+  // client's time-out between body bytes does not end it while a long tool works.
+  std::chrono::milliseconds streamKeepAlive{15'000};
   std::size_t maxHeaderBytes = 64 * 1024;
   std::size_t maxBodyBytes = 8 * 1024 * 1024;
 };
@@ -69,6 +72,16 @@ class McpHttpExchange {
   void respond(int status, const std::vector<std::pair<std::string, std::string>>& headers,
                const std::string& body);
 
+  // An answer whose body follows in pieces as it is made: the status and headers go at once
+  // (chunked for HTTP/1.1, up to the connection's close for HTTP/1.0). Throws as respond does.
+  void beginStream(int status, const std::vector<std::pair<std::string, std::string>>& headers);
+  // One piece of the streamed body; throws when no stream is open or the connection is gone.
+  void sendChunk(const std::string& data);
+  // Ends the streamed body; the connection then serves its next request or closes. Nothing
+  // when no stream is open or the connection is gone.
+  void endStream();
+  bool streaming() const { return streaming_; }
+
  private:
   friend class McpHttpConnection;
   std::shared_ptr<McpHttpConnection> connection_;
@@ -77,6 +90,7 @@ class McpHttpExchange {
   std::vector<std::pair<std::string, std::string>> headers_;
   bool headersTooLarge_;
   bool responseStarted_ = false;
+  bool streaming_ = false;
   bool bodyTaken_ = false;
   std::string body_;
 };

@@ -1,6 +1,8 @@
 #include "app/services/mcp/mcp_server.h"
 
 #include <QByteArray>
+#include <QList>
+#include <QTimer>
 
 #include <execinfo.h>
 #include <openssl/rand.h>
@@ -78,6 +80,22 @@ std::string mintMcpToken() {
 }
 
 std::string sha256Hex(const std::string& bytes) { return Sha256::hexOf(bytes); }
+
+bool mcpAcceptsEventStream(const std::optional<std::string>& accept) {
+  if (!accept) return false;
+  const QList<QByteArray> ranges = QByteArray::fromStdString(*accept).split(',');
+  for (const QByteArray& range : ranges) {
+    const QList<QByteArray> parts = range.split(';');
+    if (parts.front().trimmed().toLower() != "text/event-stream") continue;
+    bool refused = false;
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+      const QByteArray param = parts[i].trimmed().toLower();
+      if (param.startsWith("q=")) refused = param.mid(2).toDouble() <= 0.0;
+    }
+    if (!refused) return true;
+  }
+  return false;
+}
 
 bool mcpBearerMatches(const std::optional<std::string>& token, const std::optional<std::string>& header) {
   if (!token || !header) return false;
@@ -225,10 +243,67 @@ QCoro::Task<void> McpServer::handle(std::shared_ptr<McpHttpExchange> exchange) {
     co_return;
   }
   std::shared_ptr<McpServer> self = shared_from_this();
+  if (request->method == "tools/call" && mcpAcceptsEventStream(ex.header("accept"))) {
+    const auto name = request->params.find("name");
+    if (name != request->params.end() && name->is_string() && tools_.isLong(name->get<std::string>())) {
+      QCoro::Task<void> streaming = streamToolCall(exchange, std::move(*request));
+      co_await std::move(streaming);
+      co_return;
+    }
+  }
   auto work = [self, request = std::move(*request)](Localizer localizer) { return self->dispatch(request, localizer); };
   QCoro::Task<McpJson> dispatching = LocalizationService::runInEnglish(std::move(work));
   McpJson response = co_await std::move(dispatching);
   json(ex, 200, response);
+}
+
+QCoro::Task<void> McpServer::streamToolCall(std::shared_ptr<McpHttpExchange> exchange, McpRequest request) {
+  exchange->beginStream(200, {{"content-type", "text/event-stream"}, {"cache-control", "no-cache"}});
+  // A client that went away misses the rest; the tool still finishes its work.
+  const auto send = [exchange](const std::string& text) {
+    try {
+      if (exchange->connected()) exchange->sendChunk(text);
+    } catch (const std::exception&) {
+    }
+  };
+  const auto event = [send](const McpJson& message) { send("event: message\ndata: " + message.dump() + "\n\n"); };
+
+  const auto keepAlive = std::make_shared<QTimer>();
+  keepAlive->setInterval(limits.streamKeepAlive);
+  QObject::connect(keepAlive.get(), &QTimer::timeout, [send] { send(": keep-alive\n\n"); });
+  keepAlive->start();
+
+  McpProgress progress;
+  const auto meta = request.params.find("_meta");
+  if (meta != request.params.end() && meta->is_object()) {
+    const auto token = meta->find("progressToken");
+    if (token != meta->end() && (token->is_string() || token->is_number_integer())) {
+      progress = [event, token = *token, timer = std::weak_ptr<QTimer>(keepAlive)](double done, double total) {
+        McpJson params = McpJson::object();
+        params["progressToken"] = token;
+        params["progress"] = done;
+        params["total"] = total;
+        McpJson notification = McpJson::object();
+        notification["jsonrpc"] = "2.0";
+        notification["method"] = "notifications/progress";
+        notification["params"] = std::move(params);
+        if (const std::shared_ptr<QTimer> quiet = timer.lock()) {
+          event(notification);
+          quiet->start();  // the next comment only after a quiet interval
+        }
+      };
+    }
+  }
+
+  std::shared_ptr<McpServer> self = shared_from_this();
+  auto work = [self, request = std::move(request), progress](Localizer localizer) {
+    return self->dispatch(request, localizer, progress);
+  };
+  QCoro::Task<McpJson> dispatching = LocalizationService::runInEnglish(std::move(work));
+  McpJson response = co_await std::move(dispatching);
+  keepAlive->stop();
+  event(response);
+  exchange->endStream();
 }
 
 McpJson McpServer::handshake() const {
@@ -253,7 +328,7 @@ McpJson McpServer::handshake() const {
   return h;
 }
 
-QCoro::Task<McpJson> McpServer::dispatch(McpRequest request, Localizer localizer) {
+QCoro::Task<McpJson> McpServer::dispatch(McpRequest request, Localizer localizer, McpProgress progress) {
   std::optional<McpJson> failure;
   try {
     McpJson result;
@@ -265,7 +340,7 @@ QCoro::Task<McpJson> McpServer::dispatch(McpRequest request, Localizer localizer
     } else if (method == "tools/list") {
       result = McpJson::object({{"tools", tools_.describe()}});
     } else if (method == "tools/call") {
-      QCoro::Task<McpJson> calling = callTool(request.params, localizer);
+      QCoro::Task<McpJson> calling = callTool(request.params, localizer, std::move(progress));
       result = co_await std::move(calling);
     } else if (method == "resources/list") {
       result = McpJson::object({{"resources", resources_.describe()}});
@@ -285,7 +360,7 @@ QCoro::Task<McpJson> McpServer::dispatch(McpRequest request, Localizer localizer
   co_return std::move(*failure);
 }
 
-QCoro::Task<McpJson> McpServer::callTool(McpJson params, Localizer localizer) {
+QCoro::Task<McpJson> McpServer::callTool(McpJson params, Localizer localizer, McpProgress progress) {
   auto name = params.find("name");
   if (name == params.end() || !name->is_string()) throw McpError(-32602, "name is required");
   McpJson arguments = McpJson::object();
@@ -293,7 +368,7 @@ QCoro::Task<McpJson> McpServer::callTool(McpJson params, Localizer localizer) {
   std::shared_ptr<McpServer> self = shared_from_this();  // the registry lives while the tool works
   std::string toolName = name->get<std::string>();
   McpArgs args = makeMcpArgs(std::move(arguments));
-  QCoro::Task<McpJson> calling = tools_.call(std::move(toolName), std::move(args), localizer);
+  QCoro::Task<McpJson> calling = tools_.call(std::move(toolName), std::move(args), localizer, std::move(progress));
   McpJson result = co_await std::move(calling);
   co_return result;
 }

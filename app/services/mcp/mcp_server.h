@@ -1,7 +1,9 @@
 #pragma once
 // The MCP server: JSON-RPC 2.0 over HTTP POST to "/mcp" on 127.0.0.1, with a bearer token
 // minted at every start. Requests are served one at a time, in arrival order, on the UI
-// event loop; every request is dispatched with English lookups.
+// event loop; every request is dispatched with English lookups. Answers are JSON, except a
+// call of a long tool from a client whose Accept takes "text/event-stream": that one is
+// answered as an event stream, so the client has its headers long before a render ends.
 #include <QCoroTask>
 
 #include <memory>
@@ -23,6 +25,9 @@ std::string mintMcpToken();
 
 // Lower-case hex SHA-256 of the bytes.
 std::string sha256Hex(const std::string& bytes);
+
+// The Accept header names "text/event-stream" (any case, parameters allowed, not with q=0).
+bool mcpAcceptsEventStream(const std::optional<std::string>& accept);
 
 // The bearer check: the exact "Bearer " prefix, the length, then every character compared
 // without an early exit.
@@ -64,8 +69,12 @@ class McpServer : public std::enable_shared_from_this<McpServer> {
  private:
   static QCoro::Task<void> serve(std::shared_ptr<McpServer> self, std::shared_ptr<McpHttpListener> listener);
   QCoro::Task<void> handle(std::shared_ptr<McpHttpExchange> exchange);
-  QCoro::Task<McpJson> dispatch(McpRequest request, Localizer localizer);
-  QCoro::Task<McpJson> callTool(McpJson params, Localizer localizer);
+  // A long tool's call answered as an event stream: the headers at once, a progress
+  // notification per step when the request carries a progress token, keep-alive comments
+  // while nothing else is said, and the response as the last event.
+  QCoro::Task<void> streamToolCall(std::shared_ptr<McpHttpExchange> exchange, McpRequest request);
+  QCoro::Task<McpJson> dispatch(McpRequest request, Localizer localizer, McpProgress progress = {});
+  QCoro::Task<McpJson> callTool(McpJson params, Localizer localizer, McpProgress progress);
   McpJson readResource(const McpJson& params);
   bool authorized(const std::optional<std::string>& header) const;
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/services/mcp/mcp_fixtures_test.h"
+#include "toolkit/async/completer.h"
 #include "toolkit/async/timers.h"
 #include "toolkit/core/logger.h"
 
@@ -46,6 +47,20 @@ class McpServerTest : public ::testing::Test {
       co_return mcpToolResult(who);
     };
     tools.push_back(slow);
+    // A long tool: it reports one step, waits for the test's go, reports the second and ends.
+    McpTool longTool;
+    longTool.name = "render";
+    longTool.longHandler = [this](McpArgs, Localizer, McpProgress progress) -> QCoro::Task<McpJson> {
+      ran.push_back("render");
+      if (progress) progress(1, 2);
+      toolkit::Completer<int> go("long tool go");
+      renderGo = go;
+      QCoro::Task<int> waiting = go.future();
+      co_await std::move(waiting);
+      if (progress) progress(2, 2);
+      co_return mcpToolResult("rendered");
+    };
+    tools.push_back(longTool);
     McpTool failing;
     failing.name = "fail";
     failing.handler = [](McpArgs, Localizer) -> QCoro::Task<McpJson> {
@@ -81,6 +96,7 @@ class McpServerTest : public ::testing::Test {
   std::string url;
   std::string token;
   std::vector<std::string> ran;
+  std::optional<toolkit::Completer<int>> renderGo;
 };
 
 TEST_F(McpServerTest, TokenAndAddress) {
@@ -407,6 +423,135 @@ TEST_F(McpServerTest, StalledHeadersAndBodiesAreDropped) {
   EXPECT_TRUE(headers.readAll().isEmpty());
   EXPECT_TRUE(body.readAll().isEmpty());
   EXPECT_EQ(post(R"({"id":1,"method":"ping"})").body, R"({"jsonrpc":"2.0","id":1,"result":{}})");
+}
+
+// The events of a chunked event-stream body: each "data:" payload parsed, and the comments.
+struct StreamRead {
+  std::vector<McpJson> events;
+  int comments = 0;
+  bool ended = false;  // the last chunk came
+};
+StreamRead readEventStream(const QByteArray& afterHeaders) {
+  StreamRead read;
+  QByteArray body;
+  qsizetype at = 0;
+  while (true) {
+    const qsizetype eol = afterHeaders.indexOf("\r\n", at);
+    if (eol < 0) break;
+    bool ok = false;
+    const qsizetype size = afterHeaders.mid(at, eol - at).toLongLong(&ok, 16);
+    if (!ok || afterHeaders.size() < eol + 2 + size + 2) break;
+    if (size == 0) {
+      read.ended = true;
+      break;
+    }
+    body += afterHeaders.mid(eol + 2, size);
+    at = eol + 2 + size + 2;
+  }
+  for (const QByteArray& block : body.split('\n')) {
+    if (block.startsWith("data: ")) read.events.push_back(McpJson::parse(block.mid(6).toStdString()));
+    if (block.startsWith(":")) ++read.comments;
+  }
+  return read;
+}
+
+TEST_F(McpServerTest, ALongToolCallIsAnEventStreamForAClientThatTakesOne) {
+  server->close();
+  McpHttpLimits limits;
+  limits.streamKeepAlive = std::chrono::milliseconds(30);
+  startServer(limits);
+  QTcpSocket client;
+  client.connectToHost(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(server->port()));
+  ASSERT_TRUE(client.waitForConnected(2000));
+  auto send = [&](const std::string& body, const std::string& accept) {
+    client.write(QByteArray::fromStdString("POST /mcp HTTP/1.1\r\nAuthorization: Bearer " + token + "\r\nAccept: " +
+                                           accept + "\r\nContent-Length: " + std::to_string(body.size()) +
+                                           "\r\n\r\n" + body));
+  };
+  QByteArray got;
+  auto headersEnd = [&] { return got.indexOf("\r\n\r\n"); };
+  auto more = [&] {
+    got += client.readAll();
+    return false;
+  };
+  send(R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"render","arguments":{},)"
+       R"("_meta":{"progressToken":"frames"}}})",
+       "application/json, text/event-stream");
+
+  // The headers and the first step come while the tool still works, and comments keep the
+  // stream talking while it says nothing else.
+  ASSERT_TRUE(pumpUntil([&] {
+    more();
+    return headersEnd() >= 0 && readEventStream(got.mid(headersEnd() + 4)).comments >= 2;
+  }));
+  ASSERT_TRUE(renderGo.has_value());
+  const std::string head = got.left(headersEnd()).toLower().toStdString();
+  EXPECT_EQ(head.rfind("http/1.1 200 ok\r\n", 0), 0u) << head;
+  EXPECT_NE(head.find("content-type: text/event-stream"), std::string::npos) << head;
+  EXPECT_NE(head.find("transfer-encoding: chunked"), std::string::npos) << head;
+  EXPECT_EQ(head.find("content-length"), std::string::npos) << head;
+  StreamRead early = readEventStream(got.mid(headersEnd() + 4));
+  ASSERT_EQ(early.events.size(), 1u);
+  EXPECT_EQ(early.events[0].dump(),
+            R"({"jsonrpc":"2.0","method":"notifications/progress","params":{"progressToken":"frames","progress":1.0,"total":2.0}})");
+  EXPECT_FALSE(early.ended);
+
+  renderGo->complete(1);
+  ASSERT_TRUE(pumpUntil([&] {
+    more();
+    return readEventStream(got.mid(headersEnd() + 4)).ended;
+  }));
+  const StreamRead all = readEventStream(got.mid(headersEnd() + 4));
+  ASSERT_EQ(all.events.size(), 3u);
+  EXPECT_EQ(all.events[1]["params"]["progress"], 2.0);
+  EXPECT_EQ(all.events[2].dump(),
+            R"({"jsonrpc":"2.0","id":7,"result":{"content":[{"type":"text","text":"rendered"}]}})");
+
+  // The same connection then serves plain JSON: a long call from a client that takes only
+  // JSON, and a short call from one that takes a stream.
+  struct Case {
+    std::string body;
+    std::string accept;
+  };
+  const Case plainOnes[] = {
+      {R"({"id":8,"method":"tools/call","params":{"name":"render","_meta":{"progressToken":1}}})", "application/json"},
+      {R"({"id":9,"method":"tools/call","params":{"name":"echo"}})", "application/json, text/event-stream"},
+      {R"({"id":10,"method":"ping"})", "text/event-stream"},
+  };
+  for (const Case& c : plainOnes) {
+    got.clear();
+    renderGo.reset();
+    send(c.body, c.accept);
+    pumpUntil([&] {
+      more();
+      if (renderGo) {
+        renderGo->complete(1);
+        renderGo.reset();
+      }
+      return headersEnd() >= 0 && got.endsWith("}");
+    });
+    const std::string answer = got.toStdString();
+    EXPECT_NE(answer.find("content-type: application/json"), std::string::npos) << c.body << "\n" << answer;
+    EXPECT_NE(answer.find("content-length: "), std::string::npos) << c.body;
+  }
+}
+
+TEST(McpAccept, EventStreamIsTakenWhenTheAcceptHeaderNamesIt) {
+  struct Case {
+    std::optional<std::string> accept;
+    bool stream;
+  };
+  const Case cases[] = {
+      {std::nullopt, false},
+      {"application/json", false},
+      {"application/json, text/event-stream", true},
+      {"TEXT/Event-Stream;charset=utf-8", true},
+      {"text/event-stream;q=0", false},
+      {"text/event-stream; q=0.5", true},
+      {"text/event-streams", false},
+      {"*/*", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(mcpAcceptsEventStream(c.accept), c.stream) << c.accept.value_or("<none>");
 }
 
 TEST_F(McpServerTest, StopDropsConnectionsAndTheNextStartMintsANewToken) {

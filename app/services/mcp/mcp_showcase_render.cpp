@@ -116,7 +116,7 @@ QCoro::Task<std::vector<std::uint8_t>> mcpShowcasePreviewPng(std::vector<std::ui
   co_return co_await std::move(scaling);
 }
 
-QCoro::Task<McpJson> mcpShowcaseRender(McpShowcaseHost host, McpArgs arguments) {
+QCoro::Task<McpJson> mcpShowcaseRender(McpShowcaseHost host, McpArgs arguments, McpProgress progress) {
   // 1.
   if (std::optional<McpJson> refusal = mcpShowcaseNotAppIcon(host)) co_return *refusal;
   // 2.
@@ -188,13 +188,18 @@ QCoro::Task<McpJson> mcpShowcaseRender(McpShowcaseHost host, McpArgs arguments) 
       fs::create_directories(folder);
       const std::string brief = host.briefName ? host.briefName() : std::string();
       const toolkit::Size size = ShowcaseExporter::sizeOf(timeline, resolution);
+      const bool enhanced = host.enhancedAntialiasing ? host.enhancedAntialiasing() : true;
       if (video) {
         const std::string path = (folder / mcpShowcaseVideoName(brief)).string();
         std::function<void()> onFinishing = host.exportSlot.finishing;
-        std::function<void(int, int)> onProgress = host.exportSlot.progress;
+        // The window's export state shows the frames, and the client hears of them too.
+        std::function<void(int, int)> onProgress = [slot = host.exportSlot.progress, progress](int done, int all) {
+          if (slot) slot(done, all);
+          if (progress) progress(done, all);
+        };
         QCoro::Task<std::optional<std::string>> exporting =
             jobs.exportVideo(timeline, stage, token, std::move(onFinishing), std::move(onProgress), path, resolution,
-                             true);
+                             enhanced);
         const std::optional<std::string> written = co_await std::move(exporting);
         if (!written) {
           answer = mcpCodedErrorResult("the export was cancelled", "cancelled");
@@ -209,7 +214,8 @@ QCoro::Task<McpJson> mcpShowcaseRender(McpShowcaseHost host, McpArgs arguments) 
         }
       } else {
         const std::string path = (folder / mcpShowcaseStillName(brief, timeMs)).string();
-        QCoro::Task<std::string> exporting = jobs.exportFrame(timeline, stage, double(timeMs), path, resolution, true);
+        QCoro::Task<std::string> exporting =
+            jobs.exportFrame(timeline, stage, double(timeMs), path, resolution, enhanced);
         const std::string written = co_await std::move(exporting);
         QCoro::Task<std::vector<std::uint8_t>> previewing = mcpShowcasePreviewPng(readWhole(written));
         const std::vector<std::uint8_t> preview = co_await std::move(previewing);

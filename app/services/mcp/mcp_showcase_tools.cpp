@@ -341,6 +341,9 @@ std::vector<McpTool> buildShowcaseMcpTools(McpShowcaseHost host) {
       R"("resolution": {"type": "string", "enum": ["1080p", "4k"], "description": "By the short side. Default )"
       R"(1080p."}}})");
   render.handler = [host](McpArgs arguments, Localizer) { return mcpShowcaseRender(host, std::move(arguments)); };
+  render.longHandler = [host](McpArgs arguments, Localizer, McpProgress progress) {
+    return mcpShowcaseRender(host, std::move(arguments), std::move(progress));
+  };
   tools.push_back(std::move(render));
   return tools;
 }

@@ -73,6 +73,9 @@ struct McpShowcaseHost {
   std::function<QCoro::Task<std::optional<ShowcaseSceneLease>>()> sceneLease;
   // The exporter over a leased driver.
   std::function<ShowcaseExportJobs(std::shared_ptr<ShowcaseSceneDriver>)> makeExporter;
+  // The window's "Enhanced anti-aliasing" choice, which renders take as its exports do;
+  // enhanced when not given.
+  std::function<bool()> enhancedAntialiasing;
   // The application's data folder as it resolves now.
   std::function<QCoro::Task<std::filesystem::path>()> dataDirectory;
   // The name of the app icon's brief.
@@ -116,7 +119,7 @@ std::string mcpShowcaseStillName(const std::string& briefName, std::int64_t time
 std::string mcpShowcaseVideoName(const std::string& briefName);
 
 // The render tool's handler.
-QCoro::Task<McpJson> mcpShowcaseRender(McpShowcaseHost host, McpArgs arguments);
+QCoro::Task<McpJson> mcpShowcaseRender(McpShowcaseHost host, McpArgs arguments, McpProgress progress = {});
 
 // list_showcase_templates, get_showcase, apply_showcase_template, set_showcase_timeline and
 // render_appicon_showcase, in that order.

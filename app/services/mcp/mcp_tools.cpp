@@ -43,7 +43,13 @@ McpJson McpToolRegistry::describe() const {
   return list;
 }
 
-QCoro::Task<McpJson> McpToolRegistry::call(std::string name, McpArgs arguments, Localizer localizer) const {
+bool McpToolRegistry::isLong(const std::string& name) const {
+  auto it = std::find_if(tools_.begin(), tools_.end(), [&](const McpTool& t) { return t.name == name; });
+  return it != tools_.end() && it->longHandler;
+}
+
+QCoro::Task<McpJson> McpToolRegistry::call(std::string name, McpArgs arguments, Localizer localizer,
+                                           McpProgress progress) const {
   auto it = std::find_if(tools_.begin(), tools_.end(), [&](const McpTool& t) { return t.name == name; });
   if (it == tools_.end()) throw McpError(-32601, "unknown tool: " + name);
   // A copy: the handler may outlive a registry that is replaced while it works.
@@ -59,9 +65,10 @@ QCoro::Task<McpJson> McpToolRegistry::call(std::string name, McpArgs arguments, 
     }
   }
   McpArgs cleaned = withoutBlankOptionalArgs(tool.inputSchema, arguments ? arguments : makeMcpArgs({}));
-  if (!tool.handler) throw std::runtime_error("tool " + tool.name + " has no handler");
+  if (!tool.handler && !tool.longHandler) throw std::runtime_error("tool " + tool.name + " has no handler");
   // Named, not a temporary: GCC 12 mishandles temporaries inside co_await expressions.
-  QCoro::Task<McpJson> running = tool.handler(std::move(cleaned), localizer);
+  QCoro::Task<McpJson> running = tool.longHandler ? tool.longHandler(std::move(cleaned), localizer, std::move(progress))
+                                                  : tool.handler(std::move(cleaned), localizer);
   McpJson result = co_await std::move(running);
   co_return result;
 }

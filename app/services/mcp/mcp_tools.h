@@ -26,12 +26,21 @@ std::string toString(McpPageLockRule rule);  // "McpPageLockRule.gated"
 // A tool's work. `localizer` is the lookup its texts use (English for every MCP request).
 using McpToolHandler = std::function<QCoro::Task<McpJson>(McpArgs arguments, Localizer localizer)>;
 
+// How far a long tool has come: `progress` of `total`.
+using McpProgress = std::function<void(double progress, double total)>;
+// A long tool's work, told how far it has come through `progress` (which may be empty).
+using McpLongToolHandler =
+    std::function<QCoro::Task<McpJson>(McpArgs arguments, Localizer localizer, McpProgress progress)>;
+
 struct McpTool {
   std::string name;
   std::string description;
   // The schema of a tool without arguments unless set.
   McpJson inputSchema = McpJson::parse(R"({"type":"object","properties":{}})");
   McpToolHandler handler;
+  // Set on a tool that can work for minutes (a video render): the registry runs it in place
+  // of `handler`, and the server answers a client that takes an event stream with one.
+  McpLongToolHandler longHandler;
   bool edits = false;
   bool requireDocument = false;
   bool writesFiles = false;
@@ -61,8 +70,11 @@ class McpToolRegistry {
   McpJson describe() const;  // the descriptors, in registry order
 
   // The tool's result. Throws McpError -32601 for an unknown tool and -32001 when the edit
-  // guard refuses an editing tool; a failure of the handler travels on unchanged.
-  QCoro::Task<McpJson> call(std::string name, McpArgs arguments, Localizer localizer) const;
+  // guard refuses an editing tool; a failure of the handler travels on unchanged. A long tool
+  // reports how far it has come to `progress`.
+  QCoro::Task<McpJson> call(std::string name, McpArgs arguments, Localizer localizer, McpProgress progress = {}) const;
+  // The tool of that name is a long one.
+  bool isLong(const std::string& name) const;
 
  private:
   std::vector<McpTool> tools_;
