@@ -7,13 +7,13 @@
 #include "app/services/showcase/showcase_renderer.h"
 #include "app/services/storage/app_data_directory.h"
 #include "app/services/showcase/showcase_asset_providers.h"
-#include "app/services/showcase/showcase_template_library.h"
 #include "app/services/showcase/showcase_timeline.h"
 #include "app/state/appicon_studio_state.h"
 #include "app/state/document_session_manager.h"
 #include "app/state/editor_command_bridge.h"
 #include "app/state/project_notifier.h"
 #include "app/state/showcase/showcase_export_state.h"
+#include "app/state/showcase/showcase_templates_provider.h"
 #include "app/state/showcase/showcase_editor_bridge.h"
 #include "toolkit/async/completer.h"
 
@@ -70,7 +70,12 @@ QCoro::Task<ShowcaseAssetCatalog> loadedCatalog(toolkit::ProviderContainer* cont
   throw std::runtime_error("the showcase catalog could not be loaded: " + done.error().value_or(""));
 }
 
-QCoro::Task<ShowcaseTemplateCatalog> builtInTemplates() { co_return ShowcaseTemplateCatalog{showcaseTemplateLibrary()}; }
+// The template library the inspector's Templates card lists.
+QCoro::Task<ShowcaseTemplateCatalog> inspectorTemplates(toolkit::ProviderContainer* container) {
+  const std::shared_ptr<const ShowcaseTemplateCatalog> catalog = container->read(showcaseTemplatesProvider);
+  if (!catalog) throw std::runtime_error("the showcase templates are not available");
+  co_return *catalog;
+}
 
 QCoro::Task<std::uint32_t> seedBackdrop() { co_return ShowcaseBackdropKey::kDefaultColor; }
 
@@ -105,9 +110,9 @@ mcp::McpVellicorHost vellicorMcpHost(toolkit::ProviderContainer& container) {
   s.setShowcase = [c](const ShowcaseTimeline& t) { c->notifier(appIconStudioProvider).setShowcase(t); };
   s.markProjectDirty = [c] { c->notifier(projectProvider).markDirty(); };
   s.assetCatalog = [c] { return loadedCatalog(c); };
-  // The built-in motion templates; the starter's backdrop colour is drawn from the icon once
-  // the window has installed its scene seams, the seed colour until then.
-  s.templateCatalog = [] { return builtInTemplates(); };
+  // The motion templates of the inspector's library; the starter's backdrop colour is drawn
+  // from the icon once the window has installed its scene seams, the seed colour until then.
+  s.templateCatalog = [c] { return inspectorTemplates(c); };
   s.iconBackdrop = [c] {
     const VellicorMcpSceneSeams seams = c->read(vellicorMcpSceneSeamsProvider);
     return seams.iconBackdrop ? seams.iconBackdrop(*c) : seedBackdrop();
@@ -135,6 +140,7 @@ mcp::McpVellicorHost vellicorMcpHost(toolkit::ProviderContainer& container) {
     if (!seams.makeExporter) throw std::runtime_error("no showcase exporter in this window");
     return seams.makeExporter(*c, std::move(driver));
   };
+  s.enhancedAntialiasing = [c] { return c->read(showcaseExportAntialiasingProvider); };
   s.dataDirectory = [] { return AppDataDirectory::resolve(); };
   s.briefName = [c] { return c->read(appIconStudioProvider).brief.name(); };
   return host;

@@ -11,7 +11,9 @@
 #include "app/state/editor_command_bridge.h"
 #include "app/state/editor_document_state.h"
 #include "app/state/project_notifier.h"
+#include "app/services/showcase/showcase_template_library.h"
 #include "app/state/showcase/showcase_export_state.h"
+#include "app/state/showcase/showcase_templates_provider.h"
 #include "app/services/storage/app_data_directory.h"
 #include "toolkit/testing/test_support.h"
 
@@ -72,6 +74,27 @@ TEST_F(VellicorMcpToolsTest, SaveThenOpenThroughTheTools) {
   EXPECT_EQ(r["structuredContent"].dump(),
             mcp::McpJson({{"name", "Poster"}, {"path", poster}, {"unsaved", false}}).dump());
   EXPECT_EQ(project_->filePath(), poster);
+}
+
+TEST_F(VellicorMcpToolsTest, TheTemplatesAreThoseOfTheInspectorsLibrary) {
+  // The library the inspector reads, changed: the tools list and apply what it holds.
+  ShowcaseTemplate only;
+  for (const ShowcaseTemplate& t : showcaseTemplateLibrary())
+    if (!t.deviceId && t.id == "hero_orbit") only = t;
+  ASSERT_EQ(only.id, "hero_orbit");
+  only.id = "studio_sweep";
+  only.name = "Studio sweep";
+  container_.overrideWith(showcaseTemplatesProvider, [only](toolkit::Ref&) {
+    return std::make_shared<const ShowcaseTemplateCatalog>(ShowcaseTemplateCatalog{{only}});
+  });
+  const mcp::McpJson listed = call("list_showcase_templates");
+  ASSERT_EQ(listed["structuredContent"]["templates"].size(), 1u) << listed.dump();
+  EXPECT_EQ(listed["structuredContent"]["templates"][0]["id"], "studio_sweep");
+  EXPECT_EQ(listed["structuredContent"]["templates"][0]["name"], "Studio sweep");
+  const mcp::McpJson refused = call("apply_showcase_template", {{"templateId", "screen_orbit"}});
+  EXPECT_EQ(refused["structuredContent"]["code"], "unknown_template") << refused.dump();
+  const mcp::McpJson applied = call("apply_showcase_template", {{"templateId", "studio_sweep"}});
+  EXPECT_EQ(applied["structuredContent"]["applied"], "studio_sweep") << applied.dump();
 }
 
 TEST_F(VellicorMcpToolsTest, ShowcaseEditsAreStepsThatUndoAndRedoTakeBackAndPutBack) {
@@ -138,7 +161,8 @@ class VellicorMcpRenderTest : public VellicorMcpToolsTest {
       ShowcaseExportJobs jobs;
       jobs.exportVideo = [this](ShowcaseTimeline, ShowcaseStage, VideoExportCancelTokenPtr token, std::function<void()>,
                                 std::function<void(int, int)> onProgress, std::string path, ShowcaseExportResolution,
-                                bool) -> QCoro::Task<std::optional<std::string>> {
+                                bool enhanced) -> QCoro::Task<std::optional<std::string>> {
+        enhancedSeen_.push_back(enhanced);
         onProgress(3, container_.read(showcaseExportProvider).total);
         during_ = container_.read(showcaseExportProvider);
         // The window's cancel control, pressed while the video renders.
@@ -162,6 +186,7 @@ class VellicorMcpRenderTest : public VellicorMcpToolsTest {
   int releases_ = 0;
   bool cancel_ = false;
   ShowcaseExportState during_;
+  std::vector<bool> enhancedSeen_;
 };
 
 TEST_F(VellicorMcpRenderTest, AWindowExportBegunFirstRunsOnUntouched) {
@@ -174,6 +199,16 @@ TEST_F(VellicorMcpRenderTest, AWindowExportBegunFirstRunsOnUntouched) {
   EXPECT_EQ(container_.notifier(showcaseExportProvider).token(), window);
   EXPECT_FALSE(window->cancelled());
   EXPECT_EQ(releases_, 0);
+}
+
+TEST_F(VellicorMcpRenderTest, AVideoRendersWithTheWindowsAntiAliasingChoice) {
+  // The same work as the window's export: its "Enhanced anti-aliasing" choice, either way.
+  for (bool enhanced : {false, true}) {
+    container_.notifier(showcaseExportAntialiasingProvider).set(enhanced);
+    const mcp::McpJson r = render({{"format", "mp4"}});
+    ASSERT_FALSE(r.contains("isError")) << r.dump();
+  }
+  EXPECT_EQ(enhancedSeen_, (std::vector<bool>{false, true}));
 }
 
 TEST_F(VellicorMcpRenderTest, AVideoRendersInTheExportStateAndTheWindowsCancelStopsIt) {
