@@ -165,6 +165,18 @@ TEST_F(VellicorToolsTest, ElevenToolsInOrderWithTheirFlags) {
             R"({"type":"object","properties":{"path":{"type":"string","description":)"
             R"("Absolute .vellicor path. Omitted: the project's own file."}}})");
   EXPECT_EQ(r.tools()[0].inputSchema.dump(), R"({"type":"object","properties":{}})");
+  // The member order is part of the catalog hash: "required" before "properties", and the
+  // annotations in their fixed order.
+  for (std::size_t i : {std::size_t(6), std::size_t(7)}) {
+    EXPECT_EQ(r.tools()[i].inputSchema.dump().rfind(R"({"type":"object","required":[)", 0), 0u) << r.tools()[i].name;
+  }
+  for (const McpTool& t : r.tools()) {
+    const McpJson descriptor = t.describe();
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : descriptor["annotations"].items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"readOnlyHint", "destructiveHint", "openWorldHint", "idempotentHint"}))
+        << t.name;
+  }
   EXPECT_EQ(r.tools()[9].description,
             "Takes back the last change to the Showcase, as Cmd+Z does. One template, one timeline write or one edit "
             "in the window is one step.");
