@@ -4,6 +4,8 @@
 #include <QPainter>
 
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 
 #include "app/ui/widgets/kestrune_fonts.h"
 #include "app/vellicor_app/theme/app_theme.h"
@@ -20,8 +22,14 @@ bool& fontsLoaded() {
 }
 
 void setUp() {
-  fontsLoaded() = loadBundledFonts(KESTRUNE_FONTS_DIR);
-  if (!fontsLoaded()) std::fprintf(stderr, "harness: the bundled fonts are missing in %s\n", KESTRUNE_FONTS_DIR);
+  // The fonts of the asset bundle in the build folder, found from the test binary as the
+  // program finds its own.
+  const std::optional<std::filesystem::path> fonts = bundledFontsFolder();
+  fontsLoaded() = fonts && loadBundledFonts(*fonts);
+  if (!fontsLoaded()) {
+    std::fprintf(stderr, "harness: the bundled fonts are missing in %s\n",
+                 fonts ? fonts->c_str() : "the asset bundle (no assets/fonts folder above the test binary)");
+  }
   QApplication::setFont(uiFont(13));
   toolkit::ProviderContainer::application().overrideWith(
       appThemeProvider, [](toolkit::Ref&) { return AppThemeNotifier::fixed(AppThemeId::dark); });
