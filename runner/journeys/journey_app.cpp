@@ -26,6 +26,7 @@
 #include "app/services/showcase/showcase_renderer.h"
 #include "app/state/appicon_studio_state.h"
 #include "app/ui/home/vellicor_home.h"
+#include "app/ui/showcase/showcase_viewport.h"
 #include "app/ui/widgets/kestrune_menu.h"
 #include "runner/journeys/journey_tools.h"
 #include "runner/launch_arguments.h"
@@ -217,6 +218,32 @@ toolkit::ProviderContainer& JourneyApp::state() const { return toolkit::Provider
 
 std::optional<kestrune::ShowcaseTimeline> showcaseOf(const JourneyApp& app) {
   return app.state().read(kestrune::appIconStudioProvider).showcase;
+}
+
+bool liveViewReady(const JourneyApp& app) {
+  auto* viewport = app.find<kestrune::ShowcaseViewport>("showcase-viewport");
+  return viewport && viewport->shownStatus() == kestrune::ShowcaseSceneStatus::ready && app.find("showcase-texture");
+}
+
+std::string deviceOf(const JourneyApp& app) {
+  const auto showcase = showcaseOf(app);
+  return showcase ? showcase->settings.deviceId : std::string();
+}
+
+::testing::AssertionResult pickDevice(JourneyApp& app, const QString& label, const std::string& id) {
+  if (auto tab = app.click("showcase-inspector-tab-device"); !tab) return tab;
+  QWidget* model = nullptr;
+  if (auto shown = app.waitForWidget("showcase-device-model", &model); !shown) return shown;
+  if (auto chosen = app.choose(model, {label}); !chosen) return chosen;
+  return app.steps().waitFor([&] { return deviceOf(app) == id && liveViewReady(app); }, 60s,
+                             "the showcase's device becomes \"" + id + "\" and the live view is ready",
+                             [&] { return "the device is \"" + deviceOf(app) + "\""; });
+}
+
+::testing::AssertionResult openExportPopover(JourneyApp& app) {
+  if (auto clicked = app.click("showcase-export"); !clicked) return clicked;
+  QWidget* panel = nullptr;
+  return app.waitForWidget("showcase-export-panel", &panel);
 }
 
 fs::path JourneyApp::homeFolder() const { return fs::path(root_.path().toStdString()) / "home"; }

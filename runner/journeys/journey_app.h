@@ -192,6 +192,18 @@ QImage clipFrame(QSize size, int frame, int frames);
 // The showcase of the open project, none before the studio has seeded it.
 std::optional<kestrune::ShowcaseTimeline> showcaseOf(const JourneyApp& app);
 
+// ---- what the showcase screen shows ----
+
+// The live 3D view is ready and shows the current showcase.
+bool liveViewReady(const JourneyApp& app);
+// The device of the showcase; empty before there is one.
+std::string deviceOf(const JourneyApp& app);
+// Picks the model `label` in the Device tab's Model field and waits until the showcase has
+// the device `id` and the live view is ready.
+::testing::AssertionResult pickDevice(JourneyApp& app, const QString& label, const std::string& id);
+// Opens the Export popover from the top bar.
+::testing::AssertionResult openExportPopover(JourneyApp& app);
+
 // The share of the pixels of `area` in `image` whose hue lies within `hueTolerance` degrees
 // of `colour`'s and that are clearly coloured (saturation and value above a third).
 double shareOfHue(const QImage& image, const QRect& area, QColor colour, int hueTolerance = 20);

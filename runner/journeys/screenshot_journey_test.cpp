@@ -73,12 +73,6 @@ std::size_t liveViewportCount() {
   return count;
 }
 
-// The live view is ready and shows the current showcase.
-bool liveViewReady(const JourneyApp& app) {
-  auto* viewport = app.find<kestrune::ShowcaseViewport>("showcase-viewport");
-  return viewport && viewport->shownStatus() == kestrune::ShowcaseSceneStatus::ready && app.find("showcase-texture");
-}
-
 // The middle half of `rect`, where the device stands.
 QRect middleOf(const QRect& rect) {
   return QRect(rect.x() + rect.width() / 4, rect.y() + rect.height() / 4, rect.width() / 2, rect.height() / 2);
@@ -180,35 +174,12 @@ double framingDistance(const QImage& live, const QImage& still) {
   return meanDifference(live.convertToFormat(QImage::Format_RGB32), scaled);
 }
 
-std::string deviceOf(const JourneyApp& app) {
-  const auto showcase = showcaseOf(app);
-  return showcase ? showcase->settings.deviceId : std::string();
-}
-
-// Picks a model in the Device tab's Model field.
-::testing::AssertionResult pickDevice(JourneyApp& app, const QString& label, const std::string& id) {
-  if (auto tab = app.click("showcase-inspector-tab-device"); !tab) return tab;
-  QWidget* model = nullptr;
-  if (auto shown = app.waitForWidget("showcase-device-model", &model); !shown) return shown;
-  if (auto chosen = app.choose(model, {label}); !chosen) return chosen;
-  return app.steps().waitFor([&] { return deviceOf(app) == id && liveViewReady(app); }, 60s,
-                             "the showcase's device becomes \"" + id + "\" and the live view is ready",
-                             [&] { return "the device is \"" + deviceOf(app) + "\""; });
-}
-
 // Clicks the segment labelled `label` of a segmented control inside `within`.
 ::testing::AssertionResult clickSegment(JourneyApp& app, QWidget* within, const std::string& label) {
   if (!within) return app.steps().failed("there is nothing to find the segment \"" + label + "\" in");
   for (auto* cell : app.all<kestrune::SegmentCell>())
     if (cell->label() == label && within->isAncestorOf(cell)) return app.click(cell);
   return app.steps().failed("there is no segment \"" + label + "\"");
-}
-
-// Opens the Export popover from the top bar.
-::testing::AssertionResult openExportPopover(JourneyApp& app) {
-  if (auto clicked = app.click("showcase-export"); !clicked) return clicked;
-  QWidget* panel = nullptr;
-  return app.waitForWidget("showcase-export-panel", &panel);
 }
 
 TEST(Journeys, APersonShowcasesAScreenshotExportsItAndOpensTheProjectAgain) {
