@@ -172,34 +172,35 @@ std::vector<double> warpSampleParams(const std::vector<double>& knots, int sampl
   return out;
 }
 
-std::vector<float> restPositionsAt(const Rect& rect, const std::vector<double>& xs, const std::vector<double>& ys) {
-  std::vector<float> out;
-  out.reserve(2 * xs.size() * ys.size());
-  const double w = rect.width();
-  const double h = rect.height();
-  for (double y : ys) {
-    for (double x : xs) {
-      out.push_back(static_cast<float>(rect.left + x * w));
-      out.push_back(static_cast<float>(rect.top + y * h));
-    }
-  }
-  return out;
-}
+namespace warp_geometry_detail {
 
-std::vector<float> warpPositionsAt(const Rect& rect, const WarpSpec& spec, const std::vector<double>& xs,
-                                   const std::vector<double>& ys) {
+// The grid of every y (outer) and x (inner), each unit point mapped by `unit` and then into rect.
+template <typename UnitMap>
+std::vector<float> positionsAt(const Rect& rect, const std::vector<double>& xs, const std::vector<double>& ys,
+                               UnitMap unit) {
   std::vector<float> out;
   out.reserve(2 * xs.size() * ys.size());
   const double w = rect.width();
   const double h = rect.height();
   for (double y : ys) {
     for (double x : xs) {
-      const Point p = warpPoint(spec, x, y);
+      const Point p = unit(x, y);
       out.push_back(static_cast<float>(rect.left + p.x * w));
       out.push_back(static_cast<float>(rect.top + p.y * h));
     }
   }
   return out;
+}
+
+}  // namespace warp_geometry_detail
+
+std::vector<float> restPositionsAt(const Rect& rect, const std::vector<double>& xs, const std::vector<double>& ys) {
+  return warp_geometry_detail::positionsAt(rect, xs, ys, [](double x, double y) { return Point{x, y}; });
+}
+
+std::vector<float> warpPositionsAt(const Rect& rect, const WarpSpec& spec, const std::vector<double>& xs,
+                                   const std::vector<double>& ys) {
+  return warp_geometry_detail::positionsAt(rect, xs, ys, [&spec](double x, double y) { return warpPoint(spec, x, y); });
 }
 
 int _envelopePerCell(std::size_t cells) {
