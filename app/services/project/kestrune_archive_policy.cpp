@@ -1,11 +1,12 @@
 #include "app/services/project/kestrune_archive_policy.h"
 
-#include <sys/mman.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <limits>
 #include <unordered_set>
+
+#include "app/core/huge_pages.h"
 
 namespace kestrune::project {
 
@@ -38,21 +39,6 @@ std::uint32_t crcOf(std::span<const std::uint8_t> bytes) {
     left -= n;
   }
   return static_cast<std::uint32_t>(crc);
-}
-
-// Large entry buffers are filled once, front to back; on this platform first-touch faults of
-// small pages cost more than inflating, so the buffer asks for huge pages where it can.
-void adviseHugePages(std::vector<std::uint8_t>& buffer) {
-#ifdef MADV_HUGEPAGE
-  constexpr std::uintptr_t kHuge = 2u << 20;
-  if (buffer.capacity() < 2 * kHuge) return;
-  const auto start = reinterpret_cast<std::uintptr_t>(buffer.data());
-  const std::uintptr_t begin = (start + kHuge - 1) & ~(kHuge - 1);
-  const std::uintptr_t end = (start + buffer.capacity()) & ~(kHuge - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-  (void)buffer;
-#endif
 }
 
 }  // namespace

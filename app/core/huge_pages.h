@@ -1,0 +1,39 @@
+#pragma once
+// Large buffers that are filled once, front to back: on this platform the first-touch faults
+// of small pages cost more than most work done on the pixels, so such buffers ask for huge
+// pages over the whole 2 MiB pages they span, before their first write.
+#include <cstddef>
+#include <vector>
+
+namespace kestrune {
+
+// Advises the kernel to back [data, data + bytes) with huge pages where it can (a buffer of
+// less than 4 MiB is left alone). Advice only: nothing changes for the buffer's owner.
+void adviseHugePages(void* data, std::size_t bytes);
+
+template <typename T, typename A>
+void adviseHugePages(std::vector<T, A>& buffer) {
+  adviseHugePages(buffer.data(), buffer.capacity() * sizeof(T));
+}
+
+// A vector of n value-initialised elements whose storage was advised before it was written.
+template <typename T>
+std::vector<T> hugePageVector(std::size_t n) {
+  std::vector<T> v;
+  v.reserve(n);
+  adviseHugePages(v);
+  v.resize(n);
+  return v;
+}
+
+// A copy of the elements, written into advised storage.
+template <typename T>
+std::vector<T> hugePageCopy(const std::vector<T>& source) {
+  std::vector<T> v;
+  v.reserve(source.size());
+  adviseHugePages(v);
+  v.assign(source.begin(), source.end());
+  return v;
+}
+
+}  // namespace kestrune
