@@ -1,5 +1,6 @@
 #pragma once
 // Unicode-aware helpers for UTF-8 text in models.
+#include <string>
 #include <string_view>
 
 namespace kestrune {
@@ -8,6 +9,9 @@ namespace kestrune {
 // (U+0009..U+000D, U+0020, U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029,
 // U+202F, U+205F, U+3000, U+FEFF).
 bool isUnicodeWhitespace(char32_t codePoint);
+
+// Appends the UTF-8 bytes of a code point (one to four; neither range nor surrogates are checked).
+void appendUtf8(std::string& out, char32_t codePoint);
 
 // The text without leading and trailing white space of that kind. Bytes that are not
 // valid UTF-8 count as text and stop the trimming.

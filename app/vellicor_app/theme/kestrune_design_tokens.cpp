@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/core/color/hsl_color.h"
+
 namespace kestrune {
 
 QColor toQColor(const Color& c) { return QColor::fromRgba(c.toArgb()); }
@@ -162,44 +164,9 @@ toolkit::BoxDecoration KestruneLightFx::topSheenOf(const KestrunePalette& p, dou
 }
 
 Color KestruneLightFx::shiftLightness(const Color& c, double delta) {
-  // RGB to HSL.
-  const double mx = std::max({c.r, c.g, c.b});
-  const double mn = std::min({c.r, c.g, c.b});
-  const double chromaIn = mx - mn;
-  double hue = 0;
-  if (chromaIn > 0) {
-    if (mx == c.r) {
-      hue = 60 * std::fmod((c.g - c.b) / chromaIn, 6.0);
-    } else if (mx == c.g) {
-      hue = 60 * ((c.b - c.r) / chromaIn + 2);
-    } else {
-      hue = 60 * ((c.r - c.g) / chromaIn + 4);
-    }
-    if (hue < 0) hue += 360;
-  }
-  const double light = (mx + mn) / 2;
-  const double sat = light >= 1.0 ? 0.0 : std::clamp(chromaIn / (1 - std::abs(2 * light - 1)), 0.0, 1.0);
-  // Moved lightness back to RGB.
-  const double l = std::clamp(light + delta, 0.0, 1.0);
-  const double chroma = (1 - std::abs(2 * l - 1)) * sat;
-  const double hp = hue / 60;
-  const double secondary = chroma * (1 - std::abs(std::fmod(hp, 2.0) - 1));
-  const double m = l - chroma / 2;
-  double r = 0, g = 0, b = 0;
-  if (hp < 1) {
-    r = chroma, g = secondary;
-  } else if (hp < 2) {
-    r = secondary, g = chroma;
-  } else if (hp < 3) {
-    g = chroma, b = secondary;
-  } else if (hp < 4) {
-    g = secondary, b = chroma;
-  } else if (hp < 5) {
-    r = secondary, b = chroma;
-  } else {
-    r = chroma, b = secondary;
-  }
-  return Color{c.a, r + m, g + m, b + m};
+  HslColor hsl = HslColor::fromColor(c);
+  hsl.l = std::clamp(hsl.l + delta, 0.0, 1.0);
+  return hsl.toColor(c.a);
 }
 
 Color KestruneLightFx::accentFillOf(const KestrunePalette& p, bool hovered, bool pressed) {

@@ -109,6 +109,12 @@ TEST(LightFx, ShiftsTheLightnessOfTheAccentAndOfTheCallToActionGradient) {
   }
 }
 
+TEST(LightFx, BlackAndWhiteShiftToGreys) {
+  // Without saturation, black lightens and white darkens to plain greys (not to no colour).
+  EXPECT_EQ(hex(KestruneLightFx::shiftLightness(Color{1, 0, 0, 0}, 0.2).toArgb()), hex(0xFF333333));
+  EXPECT_EQ(hex(KestruneLightFx::shiftLightness(Color{1, 1, 1, 1}, -0.2).toArgb()), hex(0xFFCCCCCC));
+}
+
 TEST(LightFx, ShadowsAndSheensByState) {
   const auto& dark = appThemeOption(AppThemeId::dark).palette;
   const auto& light = appThemeOption(AppThemeId::light).palette;

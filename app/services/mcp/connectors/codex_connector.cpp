@@ -6,6 +6,7 @@
 #include <toml++/toml.h>
 
 #include "app/core/ascii_trim.h"
+#include "app/core/unicode_text.h"
 
 namespace kestrune::mcp {
 
@@ -57,24 +58,6 @@ std::string joinLines(const std::vector<std::string>& lines) {
     out += lines[i];
   }
   return out;
-}
-
-void appendUtf8(std::string& out, unsigned long cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 std::optional<toml::table> parseToml(const std::string& text) {
@@ -207,7 +190,7 @@ std::string _unescape(const std::string& inner) {
         const size_t digits = e == 'u' ? 4 : 8;
         const std::string hex = inner.substr(i + 1, digits);
         if (hex.size() == digits && hex.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos) {
-          appendUtf8(out, std::stoul(hex, nullptr, 16));
+          appendUtf8(out, static_cast<char32_t>(std::stoul(hex, nullptr, 16)));
           i += digits;
         } else {
           out += e;
