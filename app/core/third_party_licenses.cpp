@@ -48,7 +48,9 @@ void LicenseRegistry::resetForTesting() {
 }
 
 const std::vector<ThirdPartyLicense>& ThirdPartyLicenses::all() {
-  // What the program links or ships; each text is the Debian package's copyright file.
+  // What the program links or ships; each text is the Debian package's copyright file or the
+  // npm package's licence file (or, for a package that ships none, a notice made from the
+  // font's own copyright and licence lines).
   static const std::vector<ThirdPartyLicense> list = {
       {"Qt", "LGPL-3.0-only", "The user interface toolkit: windows, widgets, painting, text, networking", "assets/licenses/qt6-LGPL-3.0.txt", "/usr/share/doc/libqt6core6/copyright", ""},
       {"QCoro", "MIT", "Coroutines on the Qt event loop", "assets/licenses/qcoro-MIT.txt", "/usr/share/doc/libqcoro6core0/copyright", ""},
@@ -76,8 +78,48 @@ const std::vector<ThirdPartyLicense>& ThirdPartyLicenses::all() {
       {"Little CMS", "MIT", "Checking the colour profiles written into encoded images", "assets/licenses/lcms2-MIT.txt", "/usr/share/doc/liblcms2-2/copyright", ""},
       {"ICC Profiles Free", "Zlib", "The FOGRA39L characterisation data the built-in CMYK profile is made from", "assets/licenses/icc-profiles-free-Zlib.txt", "/usr/share/doc/icc-profiles-free/copyright", ""},
       {"DejaVu Fonts", "Bitstream-Vera", "The fallback interface typeface", "assets/licenses/dejavu-Bitstream-Vera.txt", "/usr/share/doc/fonts-dejavu-core/copyright", ""},
-      {"Phosphor Icons", "MIT", "The icon font of the interface", "assets/licenses/phosphor-icons-MIT.txt", "", "app/ui/widgets/node/node_modules/@phosphor-icons/web/LICENSE"},
-      {"Cal Sans", "OFL-1.1", "The brand typeface", "assets/licenses/cal-sans-OFL-1.1.txt", "", "app/ui/widgets/node/node_modules/cal-sans/OFL.txt"},
+      {"Phosphor Icons", "MIT", "The icon font of the interface", "assets/licenses/phosphor-icons-MIT.txt", "", "assets/fonts/node/node_modules/@phosphor-icons/web/LICENSE"},
+      {"Cal Sans", "OFL-1.1", "The brand typeface, also the CalSans text family", "assets/licenses/cal-sans-OFL-1.1.txt", "", "assets/fonts/node/node_modules/cal-sans/OFL.txt"},
+      {"Abril Fatface", "OFL-1.1", "A text family documents can use", "assets/licenses/abril-fatface-OFL-1.1.txt", "", "assets/fonts/node/node_modules/@expo-google-fonts/abril-fatface/LICENSE_FONT"},
+      {"Alfa Slab One", "OFL-1.1", "A text family documents can use", "assets/licenses/alfa-slab-one-OFL-1.1.txt", "", "assets/fonts/node/node_modules/@expo-google-fonts/alfa-slab-one/LICENSE_FONT"},
+      {"Anton", "OFL-1.1", "A text family documents can use", "assets/licenses/anton-OFL-1.1.txt", "", "assets/fonts/node/node_modules/@expo-google-fonts/anton/LICENSE_FONT"},
+      {"Archivo Black", "OFL-1.1", "A text family documents can use", "assets/licenses/archivo-black-OFL-1.1.txt", "", "assets/fonts/node/node_modules/@expo-google-fonts/archivo-black/LICENSE_FONT"},
+      {"Baloo 2", "OFL-1.1", "A text family documents can use", "assets/licenses/baloo-2-OFL-1.1.txt", "", "assets/fonts/node/node_modules/@expo-google-fonts/baloo-2/LICENSE_FONT"},
+      {"Be Vietnam Pro", "OFL-1.1", "A text family documents can use", "assets/licenses/be-vietnam-pro-OFL-1.1.txt", "", "assets/fonts/node/node_modules/@expo-google-fonts/be-vietnam-pro/LICENSE_FONT"},
+      {"Bebas Neue", "OFL-1.1", "A text family documents can use", "assets/licenses/bebas-neue-OFL-1.1.txt", "", "assets/fonts/node/node_modules/@expo-google-fonts/bebas-neue/LICENSE_FONT"},
+      {"Big Shoulders Display", "OFL-1.1", "A text family documents can use", "assets/licenses/big-shoulders-display-OFL-1.1.txt", "", ""},
+      {"Bricolage Grotesque", "OFL-1.1", "A text family documents can use", "assets/licenses/bricolage-grotesque-OFL-1.1.txt", "", "assets/fonts/node/node_modules/@expo-google-fonts/bricolage-grotesque/LICENSE_FONT"},
+      {"Caveat", "OFL-1.1", "A text family documents can use", "assets/licenses/caveat-OFL-1.1.txt", "", "assets/fonts/node/node_modules/@expo-google-fonts/caveat/LICENSE_FONT"},
+      {"Cormorant Garamond", "OFL-1.1", "A text family documents can use", "assets/licenses/cormorant-garamond-OFL-1.1.txt", "", "assets/fonts/node/node_modules/@expo-google-fonts/cormorant-garamond/LICENSE_FONT"},
+      {"Dancing Script", "OFL-1.1", "A text family documents can use", "assets/licenses/dancing-script-OFL-1.1.txt", "", "assets/fonts/node/node_modules/@expo-google-fonts/dancing-script/LICENSE_FONT"},
+      {"DM Mono", "OFL-1.1", "A text family documents can use", "assets/licenses/dm-mono-OFL-1.1.txt", "", "assets/fonts/node/node_modules/@expo-google-fonts/dm-mono/LICENSE_FONT"},
+      {"Fraunces", "OFL-1.1", "A text family documents can use", "assets/licenses/fraunces-OFL-1.1.txt", "", "assets/fonts/node/node_modules/@expo-google-fonts/fraunces/LICENSE_FONT"},
+      {"Fredoka", "OFL-1.1", "A text family documents can use", "assets/licenses/fredoka-OFL-1.1.txt", "", "assets/fonts/node/node_modules/@expo-google-fonts/fredoka/LICENSE_FONT"},
+      {"Geist", "OFL-1.1", "A text family documents can use", "assets/licenses/geist-OFL-1.1.txt", "", "assets/fonts/node/node_modules/@expo-google-fonts/geist/LICENSE_FONT"},
+      {"Great Vibes", "OFL-1.1", "A text family documents can use", "assets/licenses/great-vibes-OFL-1.1.txt", "", "assets/fonts/node/node_modules/@expo-google-fonts/great-vibes/LICENSE_FONT"},
+      {"Instrument Serif", "OFL-1.1", "A text family documents can use", "assets/licenses/instrument-serif-OFL-1.1.txt", "", "assets/fonts/node/node_modules/@expo-google-fonts/instrument-serif/LICENSE_FONT"},
+      {"Inter Tight", "OFL-1.1", "A text family documents can use", "assets/licenses/inter-tight-OFL-1.1.txt", "", "assets/fonts/node/node_modules/@expo-google-fonts/inter-tight/LICENSE_FONT"},
+      {"Josefin Sans", "OFL-1.1", "A text family documents can use", "assets/licenses/josefin-sans-OFL-1.1.txt", "", "assets/fonts/node/node_modules/@expo-google-fonts/josefin-sans/LICENSE_FONT"},
+      {"Libre Baskerville", "OFL-1.1", "A text family documents can use", "assets/licenses/libre-baskerville-OFL-1.1.txt", "", "assets/fonts/node/node_modules/@expo-google-fonts/libre-baskerville/LICENSE_FONT"},
+      {"Lora", "OFL-1.1", "A text family documents can use", "assets/licenses/lora-OFL-1.1.txt", "", "assets/fonts/node/node_modules/@expo-google-fonts/lora/LICENSE_FONT"},
+      {"Manrope", "OFL-1.1", "A text family documents can use", "assets/licenses/manrope-OFL-1.1.txt", "", "assets/fonts/node/node_modules/@expo-google-fonts/manrope/LICENSE_FONT"},
+      {"Montserrat", "OFL-1.1", "A text family documents can use", "assets/licenses/montserrat-OFL-1.1.txt", "", "assets/fonts/node/node_modules/@expo-google-fonts/montserrat/LICENSE_FONT"},
+      {"Noto Serif Display", "OFL-1.1", "A text family documents can use", "assets/licenses/noto-serif-display-OFL-1.1.txt", "", "assets/fonts/node/node_modules/@expo-google-fonts/noto-serif-display/LICENSE_FONT"},
+      {"Oswald", "OFL-1.1", "A text family documents can use", "assets/licenses/oswald-OFL-1.1.txt", "", "assets/fonts/node/node_modules/@expo-google-fonts/oswald/LICENSE_FONT"},
+      {"Outfit", "OFL-1.1", "A text family documents can use", "assets/licenses/outfit-OFL-1.1.txt", "", "assets/fonts/node/node_modules/@expo-google-fonts/outfit/LICENSE_FONT"},
+      {"Permanent Marker", "Apache-2.0", "A text family documents can use", "assets/licenses/permanent-marker-Apache-2.0.txt", "", "assets/fonts/node/node_modules/@expo-google-fonts/permanent-marker/LICENSE_FONT"},
+      {"Playfair Display", "OFL-1.1", "A text family documents can use", "assets/licenses/playfair-display-OFL-1.1.txt", "", "assets/fonts/node/node_modules/@expo-google-fonts/playfair-display/LICENSE_FONT"},
+      {"Plus Jakarta Sans", "OFL-1.1", "A text family documents can use", "assets/licenses/plus-jakarta-sans-OFL-1.1.txt", "", "assets/fonts/node/node_modules/@expo-google-fonts/plus-jakarta-sans/LICENSE_FONT"},
+      {"Poppins", "OFL-1.1", "A text family documents can use", "assets/licenses/poppins-OFL-1.1.txt", "", "assets/fonts/node/node_modules/@expo-google-fonts/poppins/LICENSE_FONT"},
+      {"Prata", "OFL-1.1", "A text family documents can use", "assets/licenses/prata-OFL-1.1.txt", "", "assets/fonts/node/node_modules/@expo-google-fonts/prata/LICENSE_FONT"},
+      {"Raleway", "OFL-1.1", "A text family documents can use", "assets/licenses/raleway-OFL-1.1.txt", "", "assets/fonts/node/node_modules/@expo-google-fonts/raleway/LICENSE_FONT"},
+      {"Righteous", "OFL-1.1", "A text family documents can use", "assets/licenses/righteous-OFL-1.1.txt", "", "assets/fonts/node/node_modules/@expo-google-fonts/righteous/LICENSE_FONT"},
+      {"Shrikhand", "OFL-1.1", "A text family documents can use", "assets/licenses/shrikhand-OFL-1.1.txt", "", "assets/fonts/node/node_modules/@expo-google-fonts/shrikhand/LICENSE_FONT"},
+      {"Sora", "OFL-1.1", "A text family documents can use", "assets/licenses/sora-OFL-1.1.txt", "", "assets/fonts/node/node_modules/@expo-google-fonts/sora/LICENSE_FONT"},
+      {"Space Grotesk", "OFL-1.1", "A text family documents can use", "assets/licenses/space-grotesk-OFL-1.1.txt", "", "assets/fonts/node/node_modules/@expo-google-fonts/space-grotesk/LICENSE_FONT"},
+      {"Unbounded", "OFL-1.1", "A text family documents can use", "assets/licenses/unbounded-OFL-1.1.txt", "", "assets/fonts/node/node_modules/@expo-google-fonts/unbounded/LICENSE_FONT"},
+      {"Yeseva One", "OFL-1.1", "A text family documents can use", "assets/licenses/yeseva-one-OFL-1.1.txt", "", "assets/fonts/node/node_modules/@expo-google-fonts/yeseva-one/LICENSE_FONT"},
+      {"Noto Serif Display Condensed", "OFL-1.1", "A text family documents can use", "assets/licenses/noto-serif-display-condensed-OFL-1.1.txt", "/usr/share/doc/fonts-noto-extra/copyright", ""},
   };
   return list;
 }

@@ -20,6 +20,8 @@ struct ThirdPartyLicense {
   // Where the notice text comes from on Debian: the package's copyright file.
   std::string debianCopyright;
   // Or, for an npm package (no Debian file): its licence file below the build's node/ folder.
+  // Both empty: a font package that ships no licence file; the notice is the font's own
+  // copyright line followed by the licence it names.
   std::string npmLicense;
 
   // The notice text from the application's assets (repeated loads come from a cache).

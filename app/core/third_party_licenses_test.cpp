@@ -52,9 +52,17 @@ TEST(ThirdPartyLicensesTest, ShippedNoticesAreTheDebianTexts) {
     EXPECT_EQ(n.assetPath.rfind("assets/licenses/", 0), 0u);
     const fs::path shipped = shippedRoot() / n.assetPath;
     std::string expected;
+    if (n.debianCopyright.empty() && n.npmLicense.empty()) {
+      // A notice written here: the font's copyright line and the whole licence it names.
+      const std::string text = readAll(shipped);
+      EXPECT_EQ(text.rfind("Copyright ", 0), 0u) << n.name;
+      ASSERT_EQ(n.license, "OFL-1.1") << n.name;
+      EXPECT_NE(text.find("SIL OPEN FONT LICENSE Version 1.1"), std::string::npos) << n.name;
+      EXPECT_NE(text.find("OTHER DEALINGS IN THE FONT SOFTWARE."), std::string::npos) << n.name;
+      continue;
+    }
     if (n.debianCopyright.empty()) {
       // An npm package: its own licence file, as scripts/setup installed it.
-      ASSERT_FALSE(n.npmLicense.empty()) << n.name;
       const fs::path source = fs::path(VELLICOR_NODE_DIR) / n.npmLicense;
       ASSERT_TRUE(fs::is_regular_file(source)) << source;
       expected = readAll(source);

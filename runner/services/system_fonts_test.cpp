@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include "app/services/font_service.h"
 #include "toolkit/channels/binary_messenger.h"
 #include "toolkit/channels/method_channel.h"
 #include "toolkit/testing/test_support.h"
@@ -114,6 +115,25 @@ TEST_F(SystemFonts, TheChannelAnswersListsAndChecksTheFamily) {
     }
   }
   EXPECT_THROW(await(caller.invokeMethod("getavailablefontfamilies")), toolkit::MissingPluginException);
+}
+
+// The application's client reads what this channel answers.
+TEST_F(SystemFonts, TheApplicationsClientReadsTheAnswers) {
+  auto pair = toolkit::InProcessMessenger::createPair();
+  NativeChannel channel(*pair.second, "kestrune/fonts", &handleFontsCall);
+  kestrune::FontService service(pair.first.get());
+  EXPECT_EQ(await(service.getAvailableFontFamilies()),
+            (std::vector<std::string>{"DejaVu Sans", "DejaVu Sans Mono", "DejaVu Serif"}));
+  auto faces = await(service.getFontFaceFiles("DejaVu Sans"));
+  std::sort(faces.begin(), faces.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
+  EXPECT_EQ(faces, (std::vector<kestrune::NativeFontFace>{
+                {font("DejaVuSans-Bold.ttf"), 0, 700, false, "DejaVuSans-Bold"},
+                {font("DejaVuSans-ExtraLight.ttf"), 0, 200, false, "DejaVuSans-ExtraLight"},
+                {font("DejaVuSans-Oblique.ttf"), 0, 400, true, "DejaVuSans-Oblique"},
+                {font("DejaVuSans.ttf"), 0, 400, false, "DejaVuSans"},
+            }));
+  EXPECT_TRUE(await(service.getFontFaceFiles("Not Installed Anywhere")).empty());
+  EXPECT_TRUE(await(service.getFontFaceFiles("")).empty());  // refused by the channel
 }
 
 TEST(FontFamilyOrder, SortsByBytesAndDropsRepeatsAndBlanks) {

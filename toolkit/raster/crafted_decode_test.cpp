@@ -183,47 +183,8 @@ std::vector<std::size_t> sizeFields(ImageFormat format, const Bytes& b) {
 
 Bytes mutate(const Bytes& good, ImageFormat format, std::uint64_t seed) {
   CaseRandom random(seed);
-  Bytes b = good;
-  const int edits = 1 + int(random.below(3));
-  for (int e = 0; e < edits && !b.empty(); ++e) {
-    switch (random.below(5)) {
-      case 0: {  // random bytes
-        const int n = 1 + int(random.below(8));
-        for (int k = 0; k < n; ++k) b[random.below(b.size())] = std::uint8_t(random.next());
-        break;
-      }
-      case 1:  // cut short
-        b.resize(random.below(b.size()));
-        break;
-      case 2: {  // a size field set to something large, small or extreme
-        const std::vector<std::size_t> fields = sizeFields(format, b);
-        if (fields.empty()) break;
-        const std::size_t at = fields[random.below(fields.size())];
-        static const std::uint32_t values[] = {0, 1, 0x7F, 0xFF, 0x3FFF, 0x4000, 0x7FFF, 0xFFFF, 0xFFFFFF, 0x7FFFFFFF, 0xFFFFFFFF};
-        const std::uint32_t v = random.below(4) == 0 ? std::uint32_t(random.next())
-                                                     : values[random.below(std::size(values))];
-        const int width = random.below(2) ? 2 : 4;
-        for (int k = 0; k < width && at + std::size_t(k) < b.size(); ++k) {
-          const bool bigEndian = format == ImageFormat::png || format == ImageFormat::jpeg;
-          b[at + std::size_t(k)] = std::uint8_t(v >> (bigEndian ? 8 * (width - 1 - k) : 8 * k));
-        }
-        break;
-      }
-      case 3: {  // a range repeated
-        const std::size_t from = random.below(b.size());
-        const std::size_t n = std::min<std::size_t>(b.size() - from, 1 + random.below(64));
-        const Bytes piece(b.begin() + std::ptrdiff_t(from), b.begin() + std::ptrdiff_t(from + n));
-        b.insert(b.begin() + std::ptrdiff_t(random.below(b.size())), piece.begin(), piece.end());
-        break;
-      }
-      default: {  // a range removed
-        const std::size_t from = random.below(b.size());
-        const std::size_t n = std::min<std::size_t>(b.size() - from, 1 + random.below(64));
-        b.erase(b.begin() + std::ptrdiff_t(from), b.begin() + std::ptrdiff_t(from + n));
-        break;
-      }
-    }
-  }
+  const bool bigEndian = format == ImageFormat::png || format == ImageFormat::jpeg;
+  Bytes b = testing::mutateBytes(good, random, [format](const Bytes& now) { return sizeFields(format, now); }, bigEndian);
   // Most PNG edits keep valid checksums, so they reach past libpng's CRC check.
   if (format == ImageFormat::png && random.below(4) != 0) fixPngCrcs(b);
   return b;

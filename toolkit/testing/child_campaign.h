@@ -53,6 +53,16 @@ struct CampaignReport {
 
 CampaignReport runCampaign(const CampaignOptions& options);
 
+class CaseRandom;
+
+// One to three edits of `bytes` drawn from `random`: random bytes, a cut, a size field set
+// to a small, large or extreme value (2 or 4 bytes, in the file's byte order), a range
+// repeated or a range removed. `sizeFields` names the offsets of the size fields of the
+// bytes as they are before each edit.
+std::vector<std::uint8_t> mutateBytes(std::vector<std::uint8_t> bytes, CaseRandom& random,
+                                      const std::function<std::vector<std::size_t>(const std::vector<std::uint8_t>&)>& sizeFields,
+                                      bool bigEndian);
+
 // A small deterministic generator for mutations (SplitMix64): the same seed gives the
 // same case on every machine.
 class CaseRandom {

@@ -84,6 +84,4 @@ std::string sanitizeFolderName(const std::string& name, const std::string& fallb
   return s.empty() ? fallback : s;
 }
 
-std::string fontFaceKey(int weight, bool italic) { return std::to_string(weight) + (italic ? "i" : ""); }
-
 }  // namespace kestrune

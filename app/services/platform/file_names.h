@@ -1,5 +1,5 @@
 #pragma once
-// Rules for project file names, safe file and folder names and font face keys.
+// Rules for project file names and safe file and folder names.
 #include <string>
 
 namespace kestrune {
@@ -26,8 +26,5 @@ std::string sanitizeFileNameOrEmpty(const std::string& name);
 // "." and ".." give "".
 std::string sanitizeFolderNameOrEmpty(const std::string& name);
 std::string sanitizeFolderName(const std::string& name, const std::string& fallback);
-
-// "400", "700i".
-std::string fontFaceKey(int weight, bool italic);
 
 }  // namespace kestrune

@@ -51,10 +51,5 @@ TEST(FileNamesTest, FolderNames) {
   EXPECT_EQ(sanitizeFolderNameOrEmpty("..."), "");
 }
 
-TEST(FileNamesTest, FontFaceKey) {
-  EXPECT_EQ(fontFaceKey(400, false), "400");
-  EXPECT_EQ(fontFaceKey(700, true), "700i");
-}
-
 }  // namespace
 }  // namespace kestrune
