@@ -1,8 +1,9 @@
 #include "app/layers/watermark_settings.h"
 
-#include <cctype>
+#include <tuple>
 
 #include "app/core/json_read.h"
+#include "app/core/unicode_text.h"
 
 namespace kestrune {
 namespace {
@@ -41,11 +42,17 @@ bool WatermarkSettings::isDefault() const { return !enabled && text.empty() && !
 
 bool WatermarkSettings::hasContent() const {
   if (!enabled) return false;
-  if (logoAssetId) return true;
-  for (unsigned char c : text) {
-    if (!std::isspace(c)) return true;
-  }
-  return false;
+  return logoAssetId.has_value() || !trimUnicodeWhitespace(text).empty();
+}
+
+bool WatermarkSettings::operator==(const WatermarkSettings& other) const {
+  if (this == &other) return true;
+  const auto fields = [](const WatermarkSettings& s) {
+    return std::tie(s.enabled, s.text, s.logoAssetId, s.mode, s.anchor, s.marginFraction, s.customPosition,
+                    s.tileSpacingFraction, s.tileAngleDegrees, s.sizeFraction, s.opacity, s.textColor,
+                    s.fontFamily, s.fontWeight, s.fontStyle);
+  };
+  return fields(*this) == fields(other);
 }
 
 nlohmann::ordered_json WatermarkSettings::toJson() const {

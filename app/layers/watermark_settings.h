@@ -40,7 +40,7 @@ struct WatermarkSettings {
 
   // Disabled, no text, no logo (the layout fields are not looked at).
   bool isDefault() const;
-  // Enabled with a non-blank text or a logo.
+  // Enabled with a logo or a text that is not blank (Unicode white space does not count).
   bool hasContent() const;
 
   nlohmann::ordered_json toJson() const;
@@ -51,8 +51,9 @@ struct WatermarkSettings {
   WatermarkSettings copyWith(
       std::optional<std::optional<std::string>> logoAssetId = std::nullopt) const;
 
-  // Doubles compare numerically, so a NaN field never equals.
-  bool operator==(const WatermarkSettings&) const = default;
+  // The same object always equals itself; otherwise all fifteen fields compare, the doubles
+  // numerically (so a NaN field never equals another value).
+  bool operator==(const WatermarkSettings& other) const;
 };
 
 }  // namespace kestrune

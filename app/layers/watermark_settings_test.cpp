@@ -26,6 +26,11 @@ TEST(WatermarkSettings, DefaultAndContentRules) {
   s.enabled = true;
   s.text = "   ";
   EXPECT_FALSE(s.hasContent());
+  s.text = "\u00A0\t\u3000";  // no-break and ideographic spaces are blank too
+  EXPECT_FALSE(s.hasContent());
+  s.text = " \u00A0x ";
+  EXPECT_TRUE(s.hasContent());
+  s.text = "";
   s.logoAssetId = "logo-1";
   EXPECT_TRUE(s.hasContent());
   WatermarkSettings layoutOnly;
@@ -41,6 +46,8 @@ TEST(WatermarkSettings, LenientFieldsTable) {
   const Case cases[] = {
       {R"({"fontWeight": 700.9})", [](auto& s) { return s.fontWeight == 700; }},
       {R"({"fontWeight": 450})", [](auto& s) { return s.fontWeight == 500; }},
+      {R"({"fontWeight": 900.5})", [](auto& s) { return s.fontWeight == 900; }},
+      {R"({"fontWeight": 1e300})", [](auto& s) { return s.fontWeight == 500; }},
       {R"({"fontStyle": "Italic"})", [](auto& s) { return s.fontStyle == WatermarkFontStyle::normal; }},
       {R"({"fontStyle": "italic"})", [](auto& s) { return s.fontStyle == WatermarkFontStyle::italic; }},
       {R"({"textColor": 8589934591})", [](auto& s) { return s.textColor == 0xFFFFFFFFu; }},
@@ -98,10 +105,17 @@ TEST(WatermarkSettings, CopyWithLogo) {
   EXPECT_EQ(s.copyWith(std::optional<std::string>{"new"}).logoAssetId, "new");
 }
 
-TEST(WatermarkSettings, NaNNeverEquals) {
+TEST(WatermarkSettings, NaNNeverEqualsAnotherValue) {
   WatermarkSettings a;
   a.opacity = std::nan("");
-  EXPECT_NE(a, a);
+  const WatermarkSettings& same = a;
+  EXPECT_TRUE(a == same);  // the same object
+  const WatermarkSettings copy = a;
+  EXPECT_FALSE(a == copy);
+  WatermarkSettings b;
+  EXPECT_EQ(b, WatermarkSettings::defaults());
+  b.fontWeight = 700;
+  EXPECT_NE(b, WatermarkSettings::defaults());
 }
 
 }  // namespace
