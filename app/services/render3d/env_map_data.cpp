@@ -17,6 +17,28 @@ void EnvMapData::evaluateSh(double* out, double x, double y, double z) const {
   }
 }
 
+void EnvMapData::sampleInto(double* out, double u, double v) const {
+  const int w = width, h = height;
+  double y = v * h - 0.5;
+  y = std::isnan(y) ? 0 : std::clamp(y, 0.0, static_cast<double>(h - 1));
+  const int j0 = static_cast<int>(std::floor(y));
+  const int j1 = j0 + 1 < h ? j0 + 1 : h - 1;
+  const double b = y - j0;
+  double x = (u - std::floor(u)) * w - 0.5;
+  if (std::isnan(x)) x = 0;
+  const double xf = std::floor(x);
+  int i0 = static_cast<int>(xf) % w;
+  if (i0 < 0) i0 += w;
+  const int i1 = (i0 + 1) % w;
+  const double a = x - xf;
+  const float* s = sharpRgb.data();
+  const std::size_t r0 = static_cast<std::size_t>(w) * j0, r1 = static_cast<std::size_t>(w) * j1;
+  for (int ch = 0; ch < 3; ++ch) {
+    out[ch] = (1 - a) * (1 - b) * s[3 * (i0 + r0) + ch] + a * (1 - b) * s[3 * (i1 + r0) + ch] +
+              (1 - a) * b * s[3 * (i0 + r1) + ch] + a * b * s[3 * (i1 + r1) + ch];
+  }
+}
+
 void equirectUvToDir(double* out, double u, double v) {
   const double theta = v * std::numbers::pi;
   const double phi = (u - 0.5) * 2 * std::numbers::pi;

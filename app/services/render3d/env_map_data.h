@@ -24,6 +24,9 @@ struct EnvMapData {
 
   // The SH irradiance divided by pi for the unit normal (x, y, z), each channel at least 0.
   void evaluateSh(double* out, double x, double y, double z) const;
+  // The bilinear sample of the sharp image at (u, v): u wraps around, v clamps to the
+  // first and last rows.
+  void sampleInto(double* out, double u, double v) const;
 };
 
 // The unit direction of map position (u, v).

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 #include "app/services/render3d/glb_fixture_test.h"
 #include "toolkit/async/blocking_wait.h"
@@ -91,8 +92,15 @@ TEST(GlbLoader, BuffersFailBeforeMaterialsAndMaterialsBeforeMeshes) {
 }
 
 TEST(GlbLoader, AFileOverTheSizeBoundIsRefusedBeforeParsing) {
-  std::vector<std::uint8_t> big(GlbLoader::kMaxFileBytes + 1, 0);
-  EXPECT_EQ(refusal(big), "GLB file is larger than 256 MiB.");
+  // Left uninitialised: the size alone refuses it, so no page is touched.
+  const std::size_t size = GlbLoader::kMaxFileBytes + 1;
+  std::unique_ptr<std::uint8_t[]> big(new std::uint8_t[size]);
+  try {
+    GlbLoader::parse(std::span<const std::uint8_t>(big.get(), size));
+    ADD_FAILURE() << "loaded";
+  } catch (const Glb3DException& e) {
+    EXPECT_EQ(e.message(), "GLB file is larger than 256 MiB.");
+  }
 }
 
 TEST(GlbLoader, LoadsABoxBodyAndAScreenQuad) {
