@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "toolkit/canvas/font_loader.h"
+
 namespace toolkit {
 
 namespace {
@@ -79,13 +81,25 @@ QFont makeFont(const std::optional<std::string>& family,
                int weight, FontStyle style) {
   QFont font;
   QStringList families;
-  if (family && !family->empty()) families << QString::fromStdString(*family);
+  // A family loaded through the FontLoader names its own loaded faces: the nearest one's
+  // font database family, which holds that face alone, at the weight the database knows it
+  // by, so nothing is emboldened.
+  int drawnWeight = weight;
+  auto addFamily = [&](const std::string& name, bool primary) {
+    if (name.empty()) return;
+    if (const auto face = FontLoader::resolve(name, weight, style == FontStyle::italic)) {
+      families << face->qtFamily;
+      if (primary) drawnWeight = face->qtWeight;
+    } else {
+      families << QString::fromStdString(name);
+    }
+  };
+  if (family) addFamily(*family, true);
   if (fallback)
-    for (const auto& f : *fallback)
-      if (!f.empty()) families << QString::fromStdString(f);
+    for (const auto& f : *fallback) addFamily(f, false);
   if (!families.isEmpty()) font.setFamilies(families);
   font.setPointSizeF(std::max(fontSize, 0.01) * kPointsPerPixel);
-  font.setWeight(static_cast<QFont::Weight>(std::clamp(weight, 1, 1000)));
+  font.setWeight(static_cast<QFont::Weight>(std::clamp(drawnWeight, 1, 1000)));
   font.setItalic(style == FontStyle::italic);
   // Unhinted outlines keep advances independent of the scale the text is drawn at.
   font.setHintingPreference(QFont::PreferNoHinting);

@@ -1,12 +1,16 @@
 #include "app/ui/widgets/kestrune_fonts.h"
 
+#include <QFile>
 #include <QFontDatabase>
 
 #include <algorithm>
-#include <cstdlib>
+#include <optional>
 #include <set>
+#include <string>
 
 #include "app/core/asset_bundle.h"
+#include "app/core/fonts/bundled_bearings.h"
+#include "toolkit/canvas/font_loader.h"
 #include "toolkit/core/logger.h"
 
 namespace kestrune {
@@ -30,13 +34,45 @@ bool loadBundledFonts(const std::filesystem::path& folder) {
   static std::set<std::filesystem::path> loaded;
   if (loaded.count(folder)) return true;
   bool ok = true;
-  for (const char* name : {"Phosphor.ttf", "CalSansVF.ttf", "KestruneFont.ttf"}) {
-    const auto file = folder / name;
-    if (QFontDatabase::addApplicationFont(QString::fromStdString(file.string())) < 0) {
+  auto read = [&](const std::filesystem::path& file) {
+    QFile in(QString::fromStdString(file.string()));
+    if (in.open(QIODevice::ReadOnly)) return in.readAll();
+    log().warning("could not read the font " + file.string());
+    ok = false;
+    return QByteArray();
+  };
+  auto load = [&](const std::string& family, const QByteArray& bytes, const std::filesystem::path& file,
+                  std::optional<int> weight = std::nullopt) {
+    if (bytes.isEmpty()) return;  // already logged
+    try {
+      toolkit::FontLoader::add(family, bytes, weight);
+    } catch (const toolkit::FontLoadError& e) {
+      log().warning("could not load the font " + file.string() + ": " + e.what());
+      ok = false;
+    }
+  };
+  // The kit draws with its fonts under the families their files name (the brand font is
+  // variable: Qt draws its default instance); documents name the icon fonts as well.
+  struct KitFile {
+    const char* file;
+    const char* documentFamily;  // empty when documents do not name it
+  };
+  for (const KitFile& kit : {KitFile{"Phosphor.ttf", "PhosphorRegular"}, KitFile{"CalSansVF.ttf", ""},
+                             KitFile{"KestruneFont.ttf", kKestruneFontFamily}}) {
+    const auto file = folder / kit.file;
+    const QByteArray bytes = read(file);
+    if (bytes.isEmpty()) continue;
+    if (QFontDatabase::addApplicationFontFromData(bytes) < 0) {
       log().warning("could not load the font " + file.string());
       ok = false;
     }
+    if (*kit.documentFamily) load(kit.documentFamily, bytes, file);
   }
+  load("PhosphorFill", read(folder / "Phosphor-Fill.ttf"), folder / "Phosphor-Fill.ttf");
+  // A text face answers to the weight its glyph metrics are keyed by, which is not always its
+  // weight class (the thin faces of several families call themselves 250).
+  for (const BundledFontFace& face : bundledFontFaces())
+    load(face.family, read(folder / face.file), folder / face.file, std::stoi(face.faceKey));
   if (ok) loaded.insert(folder);
   return ok;
 }

@@ -1,8 +1,8 @@
 #pragma once
-// The fonts the kit draws with: DejaVu Sans for the interface and DejaVu Sans Mono (both
-// with tabular figures, which Qt 6.4 cannot switch on by feature), the Phosphor icon font,
-// the Cal Sans brand font and KestruneFont. The last three ship in the asset bundle's
-// "assets/fonts" folder and are registered once at start-up.
+// The fonts the kit draws with: DejaVu Sans and DejaVu Sans Mono for the interface (tabular
+// figures, which Qt 6.4 cannot switch on by feature), the Phosphor icon font, Cal Sans and
+// KestruneFont. These and the text families documents name (app/core/fonts/bundled_bearings.h)
+// ship in the bundle's "assets/fonts" folder, registered at start-up under documents' names.
 #include <QFont>
 #include <QString>
 
@@ -18,8 +18,8 @@ inline constexpr const char* kKestruneFontFamily = "KestruneFont";
 
 // The fonts folder of the application's assets (none when it cannot be found).
 std::optional<std::filesystem::path> bundledFontsFolder();
-// Registers the bundled fonts of `folder`; false (with a log line) when one is missing or
-// unreadable. Registering the same folder again does nothing.
+// Registers the bundled fonts of `folder`; false (a log line each) when one is missing or
+// unreadable, the others registered still. Registering the same folder again does nothing.
 bool loadBundledFonts(const std::filesystem::path& folder);
 
 // A font of `family` at `pixelSize` and `weight` (100..900).

@@ -1,0 +1,194 @@
+#include "toolkit/canvas/font_loader.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QRawFont>
+
+#include <set>
+
+#include "toolkit/canvas/paragraph.h"
+#include "toolkit/testing/test_support.h"
+
+namespace toolkit {
+namespace {
+
+QByteArray dejaVu(const char* file) {
+  QFile f(QString("/usr/share/fonts/truetype/dejavu/") + file);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+std::uint32_t readU32(const QByteArray& b, qsizetype at) {
+  const auto* p = reinterpret_cast<const unsigned char*>(b.constData()) + at;
+  return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+void writeU32(QByteArray& b, qsizetype at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = char(v >> (24 - 8 * i) & 0xFF);
+}
+
+// A font collection holding `fonts`, each copied whole with its table offsets moved.
+QByteArray collectionOf(const std::vector<QByteArray>& fonts) {
+  QByteArray out("ttcf\0\1\0\0", 8);
+  out.append(QByteArray(4 + 4 * qsizetype(fonts.size()), '\0'));
+  writeU32(out, 8, std::uint32_t(fonts.size()));
+  for (std::size_t i = 0; i < fonts.size(); ++i) {
+    while (out.size() % 4) out.append('\0');
+    const qsizetype base = out.size();
+    writeU32(out, 12 + 4 * qsizetype(i), std::uint32_t(base));
+    out += fonts[i];
+    const int numTables = int(readU32(fonts[i], 4) >> 16);
+    for (int t = 0; t < numTables; ++t) {
+      const qsizetype rec = base + 12 + 16 * t + 8;
+      writeU32(out, rec, readU32(out, rec) + std::uint32_t(base));
+    }
+  }
+  return out;
+}
+
+// A paragraph of `family` painted black on white.
+QImage drawn(const std::string& family, int weight = 400, FontStyle style = FontStyle::normal,
+             std::optional<std::vector<std::string>> fallback = std::nullopt) {
+  ParagraphBuilder b(ParagraphStyle{});
+  TextStyle s;
+  s.fontFamily = family;
+  s.fontFamilyFallback = fallback;
+  s.fontSize = 24;
+  s.fontWeight = weight;
+  s.fontStyle = style;
+  s.color = QColor(0, 0, 0);
+  b.pushStyle(s);
+  b.addText("Hamburg fjord");
+  auto p = b.build();
+  p->layout(1000);
+  QImage image(260, 40, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  p->paint(painter, 2, 2);
+  return image;
+}
+
+class FontLoaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* file : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSans-Oblique.ttf", "DejaVuSans-ExtraLight.ttf",
+                             "DejaVuSansCondensed.ttf", "DejaVuSansMono.ttf"}) {
+      if (dejaVu(file).isEmpty()) GTEST_SKIP() << file << " is not installed";
+    }
+  }
+};
+
+TEST_F(FontLoaderTest, TextOfTheChosenNameDrawsWithTheLoadedFaces) {
+  const QImage mono = drawn("DejaVu Sans Mono");
+  ASSERT_NE(drawn("Probe Mono"), mono);
+
+  FontLoader::add("Probe Mono", dejaVu("DejaVuSansMono.ttf"));
+  const auto faces = FontLoader::faces("probe MONO");
+  ASSERT_EQ(faces.size(), 1u);
+  EXPECT_EQ(faces[0].weight, 400);
+  EXPECT_FALSE(faces[0].italic);
+  EXPECT_EQ(drawn("Probe Mono"), mono);
+  EXPECT_EQ(drawn("PROBE mono"), mono);
+  EXPECT_EQ(drawn("Missing", 400, FontStyle::normal, std::vector<std::string>{"Probe Mono"}), mono);
+}
+
+// The loaded face itself draws, even where the font database holds other faces of the
+// family its file names: DejaVu Sans Condensed and ExtraLight both call themselves "DejaVu
+// Sans", whose installed regular face is wider and heavier; ExtraLight's only weight sign is
+// its OS/2 weight class.
+TEST_F(FontLoaderTest, WeightAndStyleChooseAmongTheLoadedFaces) {
+  for (const char* file : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSans-Oblique.ttf", "DejaVuSans-ExtraLight.ttf"})
+    FontLoader::add("Probe Sans", dejaVu(file));
+  const auto faces = FontLoader::faces("Probe Sans");
+  ASSERT_EQ(faces.size(), 4u);
+  std::set<QString> qtFamilies;
+  for (const auto& f : faces) qtFamilies.insert(f.qtFamily);
+  EXPECT_EQ(qtFamilies.size(), 4u) << "each face answers to a family of its own";
+  const LoadedFontFace &regular = faces[0], &bold = faces[1], &oblique = faces[2], &light = faces[3];
+  EXPECT_EQ(std::make_pair(regular.weight, regular.italic), std::make_pair(400, false));
+  EXPECT_EQ(std::make_pair(bold.weight, bold.italic), std::make_pair(700, false));
+  EXPECT_EQ(std::make_pair(oblique.weight, oblique.italic), std::make_pair(400, true));
+  EXPECT_EQ(std::make_pair(light.weight, light.italic), std::make_pair(200, false));
+
+  struct Case {
+    int weight;
+    bool italic;
+    LoadedFontFace face;
+  };
+  const Case cases[] = {
+      {400, false, regular}, {500, false, regular},
+      {550, false, regular},  // equally near: the first loaded
+      {551, false, bold},     {900, false, bold}, {100, false, light}, {300, false, regular},
+      {700, true, oblique},  // the only italic face
+  };
+  for (const auto& c : cases) EXPECT_EQ(FontLoader::resolve("Probe Sans", c.weight, c.italic), c.face) << c.weight;
+  EXPECT_EQ(FontLoader::resolve("Never Loaded", 400, false), std::nullopt);
+
+  // 650 draws the bold face itself; italic the oblique face, not a slanted regular one.
+  EXPECT_EQ(drawn("Probe Sans", 650), drawn("DejaVu Sans", 700));
+  EXPECT_NE(drawn("Probe Sans", 650), drawn("DejaVu Sans", 400));
+  EXPECT_EQ(drawn("Probe Sans", 700, FontStyle::italic), drawn("DejaVu Sans", 400, FontStyle::italic));
+  EXPECT_NE(drawn("Probe Sans", 700, FontStyle::italic), drawn("DejaVu Sans", 700, FontStyle::italic));
+  EXPECT_NE(drawn("Probe Sans", 200), drawn("Probe Sans", 400));
+
+  FontLoader::add("Probe Condensed", dejaVu("DejaVuSansCondensed.ttf"));
+  EXPECT_NE(drawn("Probe Condensed"), drawn("Probe Sans"));
+  const QRawFont condensed(dejaVu("DejaVuSansCondensed.ttf"), 24);
+  const auto probe = FontLoader::resolve("Probe Condensed", 400, false);
+  ASSERT_TRUE(probe);
+  QFont font(probe->qtFamily);
+  font.setPixelSize(24);
+  EXPECT_EQ(QRawFont::fromFont(font).fontTable("hmtx"), condensed.fontTable("hmtx"));
+}
+
+// A face loaded at a weight of the caller's naming answers to that weight, and draws as it
+// is, neither emboldened when the weight is heavier than its own nor lightened.
+TEST_F(FontLoaderTest, ANamedWeightIsTheWeightTheFaceAnswersTo) {
+  FontLoader::add("Probe Named", dejaVu("DejaVuSans-ExtraLight.ttf"), 100);
+  FontLoader::add("Probe Named", dejaVu("DejaVuSans.ttf"), 900);
+  const auto faces = FontLoader::faces("Probe Named");
+  ASSERT_EQ(faces.size(), 2u);
+  EXPECT_EQ(std::make_pair(faces[0].weight, faces[0].qtWeight), std::make_pair(100, 200));
+  EXPECT_EQ(std::make_pair(faces[1].weight, faces[1].qtWeight), std::make_pair(900, 400));
+  EXPECT_EQ(FontLoader::resolve("Probe Named", 300, false), faces[0]);
+  EXPECT_EQ(FontLoader::resolve("Probe Named", 600, false), faces[1]);
+
+  EXPECT_EQ(drawn("Probe Named", 900), drawn("DejaVu Sans", 400));
+  FontLoader::add("Probe Light", dejaVu("DejaVuSans-ExtraLight.ttf"));
+  EXPECT_EQ(drawn("Probe Named", 100), drawn("Probe Light", 200));
+  EXPECT_NE(drawn("Probe Named", 100), drawn("DejaVu Sans", 400));
+}
+
+TEST_F(FontLoaderTest, CollectionsLoadEveryFace) {
+  FontLoader::add("Probe Pair", collectionOf({dejaVu("DejaVuSansMono.ttf"), dejaVu("DejaVuSans-Bold.ttf")}));
+  const auto faces = FontLoader::faces("Probe Pair");
+  ASSERT_EQ(faces.size(), 2u);
+  EXPECT_EQ(faces[0].weight, 400);
+  EXPECT_EQ(faces[1].weight, 700);
+  EXPECT_EQ(drawn("Probe Pair"), drawn("DejaVu Sans Mono"));
+  EXPECT_EQ(drawn("Probe Pair", 700), drawn("DejaVu Sans", 700));
+}
+
+TEST_F(FontLoaderTest, RefusesDataThatAreNoFont) {
+  const QByteArray sans = dejaVu("DejaVuSans.ttf");
+  QByteArray farTables = sans;  // every table record points past the end of the data
+  for (int t = 0; t < int(readU32(sans, 4) >> 16); ++t) writeU32(farTables, 12 + 16 * t + 8, 0x7FFFFFF0);
+  const std::pair<const char*, QByteArray> cases[] = {
+      {"text", QByteArray("not a font at all")},
+      {"nothing", QByteArray()},
+      {"a bare sfnt version", QByteArray("\0\1\0\0", 4)},
+      {"a cut file", sans.left(2000)},
+      {"tables outside the data", farTables},
+      {"a collection of no faces", QByteArray("ttcf\0\1\0\0\0\0\0\0", 12)},
+  };
+  for (const auto& [what, bytes] : cases) {
+    EXPECT_THROW(FontLoader::add("Broken", bytes), FontLoadError) << what;
+    EXPECT_THROW(testing::await(FontLoader::load("Broken", bytes)), FontLoadError) << what;
+  }
+  EXPECT_TRUE(FontLoader::faces("Broken").empty());
+}
+
+}  // namespace
+}  // namespace toolkit
