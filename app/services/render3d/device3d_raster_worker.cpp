@@ -62,7 +62,9 @@ struct Inbox {
   }
 };
 
-Camera3D cameraFrom(const std::array<double, 8>& c) {
+}  // namespace
+
+Camera3D _cameraFrom(const std::array<double, 8>& c) {
   Camera3D cam;
   cam.target = {c[0], c[1], c[2]};
   cam.distance = c[3];
@@ -72,8 +74,6 @@ Camera3D cameraFrom(const std::array<double, 8>& c) {
   cam.fovDegrees = c[7];
   return cam;
 }
-
-}  // namespace
 
 struct Device3DRasterWorker::Lane {
   std::shared_ptr<Inbox> inbox;     // the lane's queue, kept for stopping it
@@ -132,7 +132,7 @@ RenderResp handle(const RenderReq& req, std::map<std::string, std::shared_ptr<co
   if (scene == scenes.end() || !scene->second) return resp;
   const TexturePixels* screen = textures[req.key].get();
   EnvironmentMap env = _environmentFor(environments[req.key], req.envIntensity, req.envRotation);
-  const Camera3D camera = cameraFrom(req.camera);
+  const Camera3D camera = _cameraFrom(req.camera);
   if (req.rowStart != 0 || req.rowEnd != req.height) {
     auto band = SoftwareRenderer::rasterize(camera, env, req.flatShade, req.height, *scene->second,
                                             req.screenMaterialIndex, screen, req.width, req.rowStart, req.rowEnd);

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/services/render3d/camera3d.h"
 #include "app/services/render3d/env_map_data.h"
 #include "app/services/render3d/render_scene.h"
 #include "app/services/render3d/scene3d.h"
@@ -28,6 +29,10 @@ struct Device3DRenderResult {
   std::optional<std::vector<std::uint8_t>> rgba;   // width x height x 4, rows top to bottom
   std::optional<std::array<int, 3>> silhouette;    // [bottomRow, minX, maxX]
 };
+
+// The camera of a request's eight numbers: target x, y, z, distance, yaw, pitch, roll,
+// fovDegrees.
+Camera3D _cameraFrom(const std::array<double, 8>& camera);
 
 class Device3DRasterWorker {
  public:

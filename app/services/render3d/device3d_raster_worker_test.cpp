@@ -38,20 +38,9 @@ std::shared_ptr<const RenderScene> triangleScene() {
   return s;
 }
 
-Camera3D cameraOf(const std::array<double, 8>& c) {
-  Camera3D cam;
-  cam.target = {c[0], c[1], c[2]};
-  cam.distance = c[3];
-  cam.yaw = c[4];
-  cam.pitch = c[5];
-  cam.roll = c[6];
-  cam.fovDegrees = c[7];
-  return cam;
-}
-
 std::vector<std::uint8_t> direct(const RenderScene& scene, int w, int h) {
   EnvironmentMap env = EnvironmentMap::procedural();
-  return SoftwareRenderer::rasterize(cameraOf(kCamera), env, false, h, scene, 1, nullptr, w);
+  return SoftwareRenderer::rasterize(_cameraFrom(kCamera), env, false, h, scene, 1, nullptr, w);
 }
 
 Device3DRenderResult renderOn(Device3DRasterWorker& pool, const std::string& key, int w, int h, double ssaa = 1) {
@@ -172,12 +161,14 @@ TEST(Device3DRasterWorker, AFailedStartIsNotKept) {
 }
 
 TEST(Device3DRasterWorker, ARequestThatFailsInsideALaneAnswersNoPixels) {
-  Device3DRasterWorker pool([] { return 2u; });
-  blockingWait(pool.ensureUploaded("k", "1", boxScene(), nullptr, nullptr));
-  const auto failed = renderOn(pool, "k", 20000, 20000);  // refused by the rasterizer
-  EXPECT_FALSE(failed.rgba);
-  EXPECT_FALSE(failed.silhouette);
-  EXPECT_TRUE(renderOn(pool, "k", 30, 30).rgba);  // the lane goes on
+  for (unsigned processors : {2u, 3u}) {  // one whole frame, or two bands
+    Device3DRasterWorker pool([processors] { return processors; });
+    blockingWait(pool.ensureUploaded("k", "1", boxScene(), nullptr, nullptr));
+    const auto failed = renderOn(pool, "k", 20000, 20000);  // refused by the rasterizer
+    EXPECT_FALSE(failed.rgba) << processors;
+    EXPECT_FALSE(failed.silhouette) << processors;
+    EXPECT_TRUE(renderOn(pool, "k", 30, 100).rgba) << processors;  // the lanes go on
+  }
 }
 
 TEST(Device3DRasterWorker, RendersTheBuiltInPhoneWithItsScreenPicture) {
