@@ -230,6 +230,44 @@ TEST(Resample, DownsampleAveragesByArea) {
   EXPECT_EQ(downsampleRgba(centre, 3, 3, 3, 3), centre);
 }
 
+// The area-weighted mean of destination pixel (j, i), straight from its definition.
+std::array<int, 4> areaMean(const std::vector<std::uint8_t>& src, int sw, int sh, int dw, int dh, int j, int i) {
+  const double x0 = double(sw) / dw * j, x1 = double(sw) / dw * (j + 1);
+  const double y0 = double(sh) / dh * i, y1 = double(sh) / dh * (i + 1);
+  double sum[4] = {}, weight = 0;
+  for (int k = 0; k < sh; ++k) {
+    for (int l = 0; l < sw; ++l) {
+      const double w = std::max(0.0, std::min(l + 1.0, x1) - std::max(double(l), x0)) *
+                       std::max(0.0, std::min(k + 1.0, y1) - std::max(double(k), y0));
+      weight += w;
+      for (int ch = 0; ch < 4; ++ch) sum[ch] += w * src[4 * (k * sw + l) + ch];
+    }
+  }
+  std::array<int, 4> out{};
+  for (int ch = 0; ch < 4; ++ch) out[ch] = static_cast<int>(std::lround(sum[ch] / weight));
+  return out;
+}
+
+TEST(Resample, DownsampleMatchesTheAreaMeanForWholeAndFractionalFactors) {
+  struct Case {
+    int sw, sh, dw, dh;
+  };
+  for (Case c : {Case{64, 48, 32, 24}, Case{60, 45, 20, 15}, Case{50, 37, 16, 11}, Case{40, 40, 40, 13}}) {
+    std::vector<std::uint8_t> src(static_cast<std::size_t>(c.sw) * c.sh * 4);
+    for (std::size_t i = 0; i < src.size(); ++i) src[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
+    const auto out = downsampleRgba(src, c.sw, c.sh, c.dw, c.dh);
+    ASSERT_EQ(out.size(), static_cast<std::size_t>(c.dw) * c.dh * 4);
+    int mismatches = 0;
+    for (int i = 0; i < c.dh; ++i) {
+      for (int j = 0; j < c.dw; ++j) {
+        const auto want = areaMean(src, c.sw, c.sh, c.dw, c.dh, j, i);
+        for (int ch = 0; ch < 4; ++ch) mismatches += out[4 * (i * c.dw + j) + ch] != want[ch];
+      }
+    }
+    EXPECT_EQ(mismatches, 0) << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh;
+  }
+}
+
 TEST(Resample, SilhouetteCountsAlphaAboveEight) {
   std::vector<std::uint8_t> img(20 * 50 * 4, 0);
   auto alpha = [&](int x, int y) -> std::uint8_t& { return img[4 * (static_cast<std::size_t>(y) * 20 + x) + 3]; };

@@ -35,6 +35,8 @@ TEST(GlbLoader, EveryRefusalHasItsMessage) {
   header.resize(12);
   std::vector<std::uint8_t> truncated = glbBytes("{}", std::nullopt);
   truncated[12] += 1;  // the JSON chunk reaches one byte past the end
+  std::vector<std::uint8_t> badMagic = glbBytes("{}", std::nullopt);
+  badMagic[0] = 'x';
 
   GlbBuilder floatIndices;
   const int fpos = floatIndices.addFloats({0, 0, 0, 1, 0, 0, 0, 1, 0}, 3);
@@ -57,8 +59,7 @@ TEST(GlbLoader, EveryRefusalHasItsMessage) {
   };
   const Case cases[] = {
       {"11 bytes", std::vector<std::uint8_t>(11, 0), "File too small for GLB."},
-      {"bad magic", glbBytes("{}", std::nullopt).size() ? [] { auto b = glbBytes("{}", std::nullopt); b[0] = 'x'; return b; }() : std::vector<std::uint8_t>{},
-       "Not a GLB file (bad magic). Only .glb is supported."},
+      {"bad magic", badMagic, "Not a GLB file (bad magic). Only .glb is supported."},
       {"truncated chunk", truncated, "Truncated GLB chunk."},
       {"header only", header, "GLB has no JSON chunk."},
       {"buffer without BIN", withJson({{"buffers", {{{"byteLength", 4}}}}}), "Missing BIN chunk for buffer."},
