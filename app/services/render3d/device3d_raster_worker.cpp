@@ -79,6 +79,7 @@ struct Device3DRasterWorker::Lane {
   std::shared_ptr<Inbox> inbox;     // the lane's queue, kept for stopping it
   std::shared_ptr<Inbox> sendPort;  // set once the lane announced itself; none once killed
   std::thread thread;
+  std::shared_ptr<std::atomic<bool>> ended = std::make_shared<std::atomic<bool>>(false);
   int nextId = 0;
   std::map<int, toolkit::Completer<RenderResp>> pending;
 
@@ -152,7 +153,11 @@ RenderResp handle(const RenderReq& req, std::map<std::string, std::shared_ptr<co
 }
 
 void workerMain(std::shared_ptr<Inbox> inbox, toolkit::Completer<void> ready,
-                std::weak_ptr<Device3DRasterWorker::Lane> lane) {
+                std::weak_ptr<Device3DRasterWorker::Lane> lane, std::shared_ptr<std::atomic<bool>> ended) {
+  struct MarkEnded {
+    std::atomic<bool>& flag;
+    ~MarkEnded() { flag.store(true, std::memory_order_release); }
+  } markEnded{*ended};
   std::map<std::string, std::shared_ptr<const RenderScene>> scenes;
   std::map<std::string, std::shared_ptr<const TexturePixels>> textures;
   std::map<std::string, std::shared_ptr<const EnvMapData>> environments;
@@ -199,8 +204,8 @@ Device3DRasterWorker::Device3DRasterWorker(std::function<unsigned()> logicalProc
 Device3DRasterWorker::~Device3DRasterWorker() {
   *alive_ = false;
   shutdown();
-  for (std::thread& t : stopped_) {
-    if (t.joinable()) t.join();
+  for (auto& [thread, ended] : stopped_) {
+    if (thread.joinable()) thread.join();
   }
 }
 
@@ -236,7 +241,7 @@ QCoro::Task<bool> Device3DRasterWorker::spawn() {
     auto lane = std::make_shared<Lane>();
     lane->inbox = std::make_shared<Inbox>();
     toolkit::Completer<void> ready("render3d lane start");
-    lane->thread = std::thread(workerMain, lane->inbox, ready, std::weak_ptr<Lane>(lane));
+    lane->thread = std::thread(workerMain, lane->inbox, ready, std::weak_ptr<Lane>(lane), lane->ended);
     readies.push_back(ready);
     lanes->push_back(std::move(lane));
   }
@@ -253,7 +258,7 @@ QCoro::Task<bool> Device3DRasterWorker::spawn() {
   if (generation_ != generation) {
     for (auto& lane : *lanes) {
       lane->kill();
-      stopped_.push_back(std::move(lane->thread));
+      retire(*lane);
     }
     co_return false;
   }
@@ -357,6 +362,15 @@ void Device3DRasterWorker::drop(const std::string& key) {
   }
 }
 
+void Device3DRasterWorker::retire(Lane& lane) {
+  std::erase_if(stopped_, [](auto& entry) {
+    if (!entry.second->load(std::memory_order_acquire)) return false;
+    if (entry.first.joinable()) entry.first.join();  // already past its last instruction of work
+    return true;
+  });
+  stopped_.emplace_back(std::move(lane.thread), lane.ended);
+}
+
 void Device3DRasterWorker::shutdown() {
   if (!lanes_ && !spawning_.valid() && uploaded_.empty()) return;
   ++generation_;
@@ -367,7 +381,7 @@ void Device3DRasterWorker::shutdown() {
   if (!old) return;
   for (auto& lane : *old) {
     lane->kill();
-    stopped_.push_back(std::move(lane->thread));
+    retire(*lane);
   }
 }
 

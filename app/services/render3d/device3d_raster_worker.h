@@ -7,6 +7,7 @@
 #include <QCoroTask>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -81,7 +82,10 @@ class Device3DRasterWorker {
   std::uint64_t spawnSerial_ = 0;
   std::uint64_t generation_ = 0;
   std::map<std::string, std::string> uploaded_;
-  std::vector<std::thread> stopped_;  // killed lanes' threads, joined on destruction
+  // Killed lanes' threads with their "has ended" flags: ended ones are joined at the next
+  // shutdown, the rest on destruction.
+  std::vector<std::pair<std::thread, std::shared_ptr<const std::atomic<bool>>>> stopped_;
+  void retire(Lane& lane);
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
