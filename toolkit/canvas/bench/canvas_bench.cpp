@@ -14,6 +14,7 @@
 
 #include "toolkit/canvas/canvas.h"
 #include "toolkit/canvas/filters.h"
+#include "toolkit/testing/vips_peer.h"
 
 using namespace toolkit;
 
@@ -89,37 +90,9 @@ void BM_Fill10000AntialiasedPaths(benchmark::State& state) {
 }
 BENCHMARK(BM_Fill10000AntialiasedPaths)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-double timeMs(const std::function<void()>& fn, int runs) {
-  double best = 1e300;
-  for (int i = 0; i < runs; ++i) {
-    const auto t0 = std::chrono::steady_clock::now();
-    fn();
-    best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-  }
-  return best;
-}
-
-// Runs a vips command with progress output and returns the time vips itself reports for
-// computing the output ("done in N s"), which leaves out process start and file set-up; wall
-// clock of the whole command when vips reports nothing.
-double vipsComputeMs(const std::string& cmd) {
-  const auto t0 = std::chrono::steady_clock::now();
-  FILE* pipe = popen((cmd + " --vips-progress 2>&1").c_str(), "r");
-  if (!pipe) return -1;
-  std::string output;
-  char buf[4096];
-  while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) output.append(buf, n);
-  const int rc = pclose(pipe);
-  const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-  if (rc != 0) return -1;
-  const std::size_t at = output.rfind("done in ");
-  if (at == std::string::npos) return wall;
-  return std::atof(output.c_str() + at + 8) * 1000.0;
-}
-
 // Times `vips gaussblur` on the same image in the same run and prints our time as a ratio.
 void compareWithVips() {
-  if (std::system("command -v vips >/dev/null 2>&1") != 0) {
+  if (!toolkit::testing::vipsAvailable()) {
     std::printf("vips not found: install libvips-tools for the reference blur ratio\n");
     return;
   }
@@ -137,7 +110,7 @@ void compareWithVips() {
               "for computing the output)\n");
   for (int sigma : {8, 32}) {
     QImage ours = img.copy();
-    const double oursMs = timeMs([&] { gaussianBlur(ours, sigma, sigma, TileMode::clamp); }, 5);
+    const double oursMs = toolkit::testing::bestOfMs([&] { gaussianBlur(ours, sigma, sigma, TileMode::clamp); }, 5);
     struct Variant {
       const char* label;
       std::string extra;
@@ -145,12 +118,8 @@ void compareWithVips() {
     // vips' default kernel stops at 20% of the peak (about 1.8 sigma); 0.011 reaches 3 sigma like ours.
     for (const Variant& v : {Variant{"default min-ampl 0.2", ""}, Variant{"min-ampl 0.011 (3 sigma)", " --min-ampl 0.011"}}) {
       const std::string cmd = "vips gaussblur '" + in + "' '" + out + "' " + std::to_string(sigma) + v.extra;
-      double best = 1e300;
-      for (int i = 0; i < 5; ++i) {
-        const double ms = vipsComputeMs(cmd);
-        if (ms > 0) best = std::min(best, ms);
-      }
-      if (best == 1e300) {
+      const double best = toolkit::testing::vipsBestMs(cmd, 5);
+      if (best < 0) {
         std::printf("blur sigma %2d: vips %s failed; no ratio\n", sigma, v.label);
         continue;
       }

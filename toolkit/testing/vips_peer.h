@@ -1,0 +1,53 @@
+#pragma once
+// Timing the `vips` command-line tool beside our own kernels in one benchmark run.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+namespace toolkit::testing {
+
+// The best wall-clock time of `runs` calls, in milliseconds.
+inline double bestOfMs(const std::function<void()>& fn, int runs) {
+  double best = 1e300;
+  for (int i = 0; i < runs; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    fn();
+    best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  return best;
+}
+
+inline bool vipsAvailable() { return std::system("command -v vips >/dev/null 2>&1") == 0; }
+
+// Runs a vips command with progress output and returns the time vips itself reports for
+// computing the output ("done in N s"), which leaves out process start and file set-up; wall
+// clock of the whole command when vips reports nothing; -1 when the command fails.
+inline double vipsComputeMs(const std::string& cmd) {
+  const auto t0 = std::chrono::steady_clock::now();
+  FILE* pipe = popen((cmd + " --vips-progress 2>&1").c_str(), "r");
+  if (!pipe) return -1;
+  std::string output;
+  char buf[4096];
+  while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) output.append(buf, n);
+  const int rc = pclose(pipe);
+  const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  if (rc != 0) return -1;
+  const std::size_t at = output.rfind("done in ");
+  if (at == std::string::npos) return wall;
+  return std::atof(output.c_str() + at + 8) * 1000.0;
+}
+
+// The best of `runs` vipsComputeMs, or -1 when every run failed.
+inline double vipsBestMs(const std::string& cmd, int runs) {
+  double best = 1e300;
+  for (int i = 0; i < runs; ++i) {
+    const double ms = vipsComputeMs(cmd);
+    if (ms > 0) best = std::min(best, ms);
+  }
+  return best == 1e300 ? -1 : best;
+}
+
+}  // namespace toolkit::testing
