@@ -50,4 +50,24 @@ inline double vipsBestMs(const std::string& cmd, int runs) {
   return best == 1e300 ? -1 : best;
 }
 
+// Our best and vips' best of `runs` each, in milliseconds (vips' side -1 when every run
+// failed). The two sides take turns, so that a spell of load on a shared machine falls on
+// both alike.
+struct PeerTimes {
+  double ours = 1e300;
+  double theirs = 1e300;
+  double ratio() const { return theirs > 0 ? ours / theirs : 0.0; }
+};
+
+inline PeerTimes interleavedBestMs(const std::function<void()>& fn, const std::string& cmd, int runs) {
+  PeerTimes t;
+  for (int i = 0; i < runs; ++i) {
+    t.ours = std::min(t.ours, bestOfMs(fn, 1));
+    const double ms = vipsComputeMs(cmd);
+    if (ms > 0) t.theirs = std::min(t.theirs, ms);
+  }
+  if (t.theirs == 1e300) t.theirs = -1;
+  return t;
+}
+
 }  // namespace toolkit::testing

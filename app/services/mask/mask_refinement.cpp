@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -324,8 +325,9 @@ double farValue(double width, double height) { return width * width + height * h
 // ---- extended box blurs ----------------------------------------------------------------
 //
 // Every pass runs over lines of kLanes samples side by side: a band of kLanes rows (one row
-// in each lane) for the passes along rows, a strip of kLanes columns for the passes down
-// columns. A line holds doubles, extended by r + 1 positions on either side with its end
+// in each lane) for the passes along rows, a strip of kLanes columns for the passes of the
+// float field down columns (the 16-bit feather takes its columns a row at a time, in
+// ColumnBox16). A line holds doubles, extended by r + 1 positions on either side with its end
 // samples repeated (the clamped indices); all three passes of an axis run on the line while
 // it is in cache, one line buffer feeding the other, before it goes back to the plane.
 
@@ -454,19 +456,164 @@ void threeBoxesPerAxis(const From* from, int width, int height, int r, Pass pass
   }
 }
 
+// One 16-bit extended box step down every column at once, for output row j:
+//   out[x] = (sum[x] * 65536 + a * (lo[x] + hi[x]) + g / 2) / g,   g = 65536 (2r + 1) + 2a,
+// lo and hi being the rows at clamped j -+ (r + 1) and sum[x] the window of rows at clamped
+// j - r .. j + r; then the window moves on a row (hi enters, `leave`, the row at j - r, goes).
+// The quotient as in boxLine16.
+KESTRUNE_MASK_KERNEL void boxRow16(double* sum, const double* lo, const double* hi, const double* leave, double* out,
+                                   int n, int r, std::int64_t a) {
+  const std::int64_t gi = 65536LL * (2 * r + 1) + 2 * a;
+  const double g = static_cast<double>(gi);
+  const V8d gv = V8d{} + g, inverse = V8d{} + 1.0 / g, half = V8d{} + static_cast<double>(gi / 2);
+  const V8d weight = V8d{} + static_cast<double>(a), one = V8d{} + 1.0, zero = V8d{};
+  int x = 0;
+  for (; x + kLanes <= n; x += kLanes) {
+    const V8d s = loadLanes<V8d>(sum + x);
+    const V8d h = loadLanes<V8d>(hi + x);
+    const V8d num = s * 65536.0 + weight * (loadLanes<V8d>(lo + x) + h) + half;
+    V8d q = __builtin_convertvector(__builtin_convertvector(num * inverse, V8i), V8d);
+    q += num - q * gv >= gv ? one : zero;
+    storeLanes(out + x, q);
+    storeLanes(sum + x, s + h - loadLanes<V8d>(leave + x));
+  }
+  for (; x < n; ++x) {
+    const auto s = static_cast<std::int64_t>(sum[x]);
+    const auto outer = static_cast<std::int64_t>(lo[x]) + static_cast<std::int64_t>(hi[x]);
+    out[x] = static_cast<double>((s * 65536 + a * outer + gi / 2) / gi);
+    sum[x] += hi[x] - leave[x];
+  }
+}
+
+using V8u8 = std::uint8_t __attribute__((vector_size(8)));
+using V8u = std::uint32_t __attribute__((vector_size(32)));
+
+// Transposes 8 x 8 lanes in place (m[i][j] becomes m[j][i]): the 4 x 4 blocks trade places,
+// then the 2 x 2 blocks within them, then single lanes.
+template <typename V>
+[[gnu::always_inline]] inline void transpose8(V (&m)[8]) {
+  V t[8];
+  for (int i = 0; i < 4; ++i) {
+    t[i] = __builtin_shufflevector(m[i], m[i + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+    t[i + 4] = __builtin_shufflevector(m[i], m[i + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+  }
+  for (int i : {0, 1, 4, 5}) {
+    m[i] = __builtin_shufflevector(t[i], t[i + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+    m[i + 2] = __builtin_shufflevector(t[i], t[i + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+  }
+  for (int i = 0; i < 8; i += 2) {
+    t[i] = __builtin_shufflevector(m[i], m[i + 1], 0, 8, 2, 10, 4, 12, 6, 14);
+    t[i + 1] = __builtin_shufflevector(m[i], m[i + 1], 1, 9, 3, 11, 5, 13, 7, 15);
+  }
+  for (int i = 0; i < 8; ++i) m[i] = t[i];
+}
+
+// kLanes rows of bytes into a lane line (sample x holds src[0][x] .. src[7][x]), each byte
+// as its 16-bit value v * 257.
+KESTRUNE_MASK_KERNEL void bandToLanes(const std::uint8_t* const* src, int width, double* samples) {
+  int x = 0;
+  for (; x + kLanes <= width; x += kLanes) {
+    V8d m[kLanes];
+    for (int l = 0; l < kLanes; ++l) m[l] = __builtin_convertvector(loadLanes<V8u8>(src[l] + x), V8d) * 257.0;
+    transpose8(m);
+    for (int c = 0; c < kLanes; ++c) storeLanes(samples + static_cast<std::size_t>(x + c) * kLanes, m[c]);
+  }
+  for (; x < width; ++x)
+    for (int l = 0; l < kLanes; ++l) samples[static_cast<std::size_t>(x) * kLanes + l] = src[l][x] * 257.0;
+}
+
+// The other way: lane l of a lane line into row l of `rows` (width samples each).
+KESTRUNE_MASK_KERNEL void lanesToBand(const double* samples, int width, double* rows) {
+  int x = 0;
+  for (; x + kLanes <= width; x += kLanes) {
+    V8d m[kLanes];
+    for (int c = 0; c < kLanes; ++c) m[c] = loadLanes<V8d>(samples + static_cast<std::size_t>(x + c) * kLanes);
+    transpose8(m);
+    for (int l = 0; l < kLanes; ++l) storeLanes(rows + static_cast<std::size_t>(l) * width + x, m[l]);
+  }
+  for (; x < width; ++x)
+    for (int l = 0; l < kLanes; ++l) rows[static_cast<std::size_t>(l) * width + x] = samples[static_cast<std::size_t>(x) * kLanes + l];
+}
+
+// 16-bit values (held as doubles) to bytes, (w + 128) / 257 computed as (w + 128) * 65281 >>
+// 24: 65281 / 2^24 exceeds 1/257 by too little to move the quotient of any value below 65664.
+KESTRUNE_MASK_KERNEL void wideToBytes(const double* wide, std::uint8_t* bytes, int n) {
+  int x = 0;
+  for (; x + kLanes <= n; x += kLanes) {
+    const V8u w = __builtin_convertvector(__builtin_convertvector(loadLanes<V8d>(wide + x), V8i), V8u);
+    storeLanes(bytes + x, __builtin_convertvector(((w + 128u) * 65281u) >> 24, V8u8));
+  }
+  for (; x < n; ++x) bytes[x] = static_cast<std::uint8_t>(((static_cast<std::uint32_t>(wide[x]) + 128u) * 65281u) >> 24);
+}
+
+// The 16-bit extended box pass down the columns of a plane whose rows come in one at a
+// time, top to bottom; each output row goes to the sink as soon as the rows below it that
+// it reads have come. It keeps the last 2r + 3 rows and the window sum of every column.
+class ColumnBox16 {
+ public:
+  ColumnBox16(int width, int height, int r, std::int64_t a, std::function<void(const double*)> sink)
+      : width_(width), height_(height), r_(r), cap_(2 * r + 3), a_(a),
+        ring_(static_cast<std::size_t>(std::min(cap_, height)) * width), out_(width), sum_(width),
+        sink_(std::move(sink)) {}
+
+  void push(const double* row) {
+    std::copy(row, row + width_, ring_.data() + static_cast<std::size_t>(received_ % cap_) * width_);
+    ++received_;
+    // Output row j reads down to row j + r + 1 (clamped).
+    while (emitted_ < height_ && std::min(emitted_ + r_ + 1, height_ - 1) < received_) emit(emitted_++);
+  }
+
+ private:
+  const double* row(long i) const {
+    return ring_.data() + static_cast<std::size_t>(clampIndex(i, height_) % cap_) * width_;
+  }
+
+  void emit(int j) {
+    if (j == 0) {
+      std::fill(sum_.begin(), sum_.end(), 0.0);
+      for (int i = -r_; i <= r_; ++i) {
+        const double* in = row(i);
+        for (int x = 0; x < width_; ++x) sum_[x] += in[x];
+      }
+    }
+    boxRow16(sum_.data(), row(long(j) - r_ - 1), row(long(j) + r_ + 1), row(long(j) - r_), out_.data(), width_, r_, a_);
+    sink_(out_.data());
+  }
+
+  int width_, height_, r_, cap_;
+  std::int64_t a_;
+  std::vector<double> ring_, out_, sum_;
+  int received_ = 0, emitted_ = 0;
+  std::function<void(const double*)> sink_;
+};
+
 // The three-box Gaussian of a plane in 16-bit fixed point, each result byte (wide + 128) / 257.
+// The rows go through their three passes a band of kLanes rows at a time, and each finished
+// row straight on into the three column passes, which hold only the rows they still read.
 MaskPlane gaussianBytes(const MaskPlane& plane, int width, int height, double variance) {
   const ExtendedBox e = extendedBoxFor(variance / 3);
   const std::int64_t a = std::llround(e.alpha * 65536);
+  const int r = e.radius;
   auto out = hugePageVector<std::uint8_t>(plane.size());
-  threeBoxesPerAxis<std::uint8_t, std::uint16_t, double>(
-      plane.data(), width, height, e.radius,
-      [a](const double* in, double* o, int n, int r) { boxLine16(in, o, n, r, a); },
-      [](std::uint8_t v) { return v * 257.0; },
-      [&](const double* s, int x, int y, int count) {
-        std::uint8_t* dst = out.data() + at(x, y, width);
-        for (int l = 0; l < count; ++l) dst[l] = static_cast<std::uint8_t>((static_cast<int>(s[l]) + 128) / 257);
-      });
+  int y = 0;
+  ColumnBox16 third(width, height, r, a,
+                    [&](const double* row) { wideToBytes(row, out.data() + at(0, y++, width), width); });
+  ColumnBox16 second(width, height, r, a, [&](const double* row) { third.push(row); });
+  ColumnBox16 first(width, height, r, a, [&](const double* row) { second.push(row); });
+  LaneLine<double> rows(width, r);
+  std::vector<double> band(static_cast<std::size_t>(kLanes) * width);
+  for (int y0 = 0; y0 < height; y0 += kLanes) {
+    const std::uint8_t* src[kLanes];
+    for (int l = 0; l < kLanes; ++l) src[l] = plane.data() + at(0, std::min(y0 + l, height - 1), width);
+    bandToLanes(src, width, rows.sample(0));
+    rows.pad();
+    for (int k = 0; k < 3; ++k) {
+      boxLine16(rows.line.data(), rows.next.data(), width, r, a);
+      rows.advance();
+    }
+    lanesToBand(rows.sample(0), width, band.data());
+    for (int l = 0; l < std::min(kLanes, height - y0); ++l) first.push(band.data() + static_cast<std::size_t>(l) * width);
+  }
   return out;
 }
 

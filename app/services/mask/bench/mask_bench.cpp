@@ -1,14 +1,17 @@
 // Mask refinement on a 4096 x 4096 plane: the whole refinement, the feather and the
 // contract/expand compared in the same run with `vips gaussblur` and `vips morph` (both
-// sides on one thread), and the signed distance field on its own.
+// sides on one thread), and the exact distance transform and the signed distance field on
+// their own.
 #include <benchmark/benchmark.h>
 
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "app/services/mask/mask_refinement.h"
 #include "toolkit/testing/vips_peer.h"
@@ -18,6 +21,8 @@ namespace {
 using namespace kestrune;
 
 constexpr int kSide = 4096;
+// Runs of each side in the comparison with vips.
+constexpr int kPeerRuns = 7;
 
 // Anti-aliased discs and rectangles on a transparent ground, like a painted layer mask.
 const MaskPlane& testPlane() {
@@ -71,6 +76,28 @@ void BM_ExpandContract(benchmark::State& state) {
 }
 BENCHMARK(BM_ExpandContract)->ArgName("radius")->Arg(3)->Arg(-3)->Arg(8)->Arg(-8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The squared distance transform's input for the plane: 0 at inside pixels, far elsewhere.
+std::vector<double> insideSites() {
+  const MaskPlane& plane = testPlane();
+  const double far = 2.0 * kSide * kSide + 1;
+  std::vector<double> field(plane.size());
+  for (std::size_t i = 0; i < plane.size(); ++i) field[i] = plane[i] >= 128 ? 0 : far;
+  return field;
+}
+
+void BM_DistanceTransform(benchmark::State& state) {
+  const std::vector<double> sites = insideSites();
+  std::vector<double> field;
+  for (auto _ : state) {
+    state.PauseTiming();
+    field = sites;
+    state.ResumeTiming();
+    squaredDistanceTransformInPlace(field, kSide, kSide);
+    benchmark::DoNotOptimize(field.data());
+  }
+}
+BENCHMARK(BM_DistanceTransform)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_SignedInsideField(benchmark::State& state) {
   const MaskPlane& plane = testPlane();
   for (auto _ : state) benchmark::DoNotOptimize(signedInsideField(plane, kSide, kSide));
@@ -109,27 +136,39 @@ void compareWithVips() {
   const std::string vips = "VIPS_CONCURRENCY=1 vips ";
   const std::string in = "'" + base + "plane.v' '" + base + "out.v' ";
   const MaskPlane& plane = testPlane();
-  std::printf("\nSame-run reference on the same %dx%d one-byte plane, one thread each (best of 3; vips' own "
-              "compute time):\n", kSide, kSide);
+  std::printf("\nSame-run reference on the same %dx%d one-byte plane, one thread each (best of %d "
+              "runs each, taking turns; vips' own compute time):\n", kSide, kSide, kPeerRuns);
+  const auto show = [](const std::string& what, const tt::PeerTimes& t) {
+    std::printf("%-34s ours %7.1f ms, vips %7.1f ms -> ours/vips %.2f\n", what.c_str(), t.ours, t.theirs, t.ratio());
+  };
   for (double feather : {4.0, 10.0, 40.0}) {
     const double variance = featherVariance(feather);
-    const double ours = tt::bestOfMs([&] { benchmark::DoNotOptimize(gaussianBlurMask(plane, kSide, kSide, variance)); }, 3);
-    const double theirs = tt::vipsBestMs(vips + "gaussblur " + in + std::to_string(std::sqrt(variance)), 3);
-    std::printf("feather %4.0f (sigma %5.2f): ours %7.1f ms, vips gaussblur %7.1f ms -> ours/vips %.2f\n", feather,
-                std::sqrt(variance), ours, theirs, theirs > 0 ? ours / theirs : 0.0);
+    const tt::PeerTimes t = tt::interleavedBestMs(
+        [&] { benchmark::DoNotOptimize(gaussianBlurMask(plane, kSide, kSide, variance)); },
+        vips + "gaussblur " + in + std::to_string(std::sqrt(variance)), kPeerRuns);
+    char what[64];
+    std::snprintf(what, sizeof what, "feather %.0f / gaussblur %.2f:", feather, std::sqrt(variance));
+    show(what, t);
   }
   for (int radius : {3, 8}) {
     const bool round = radius > 3;
     const std::string mask = writeMorphMask(base + "mask" + std::to_string(radius) + ".mat", radius, round);
     for (bool expand : {true, false}) {
-      const double ours =
-          tt::bestOfMs([&] { benchmark::DoNotOptimize(expandContractMask(plane, kSide, kSide, radius, expand)); }, 3);
-      const double theirs = tt::vipsBestMs(vips + "morph " + in + "'" + mask + "' " + (expand ? "dilate" : "erode"), 3);
-      std::printf("%s %d px (%s): ours %7.1f ms, vips morph %7.1f ms -> ours/vips %.2f\n",
-                  expand ? "expand  " : "contract", radius, round ? "round" : "square", ours, theirs,
-                  theirs > 0 ? ours / theirs : 0.0);
+      const tt::PeerTimes t = tt::interleavedBestMs(
+          [&] { benchmark::DoNotOptimize(expandContractMask(plane, kSide, kSide, radius, expand)); },
+          vips + "morph " + in + "'" + mask + "' " + (expand ? "dilate" : "erode"), kPeerRuns);
+      show(std::string(expand ? "expand " : "contract ") + std::to_string(radius) + " px (" +
+               (round ? "round" : "square") + ") / morph:",
+           t);
     }
   }
+  const std::vector<double> sites = insideSites();
+  double transform = 1e300;
+  for (int run = 0; run < 3; ++run) {
+    std::vector<double> field = sites;
+    transform = std::min(transform, tt::bestOfMs([&] { squaredDistanceTransformInPlace(field, kSide, kSide); }, 1));
+  }
+  std::printf("exact squared distance transform (doubles): %.1f ms\n", transform);
   const double field = tt::bestOfMs([&] { benchmark::DoNotOptimize(signedInsideField(plane, kSide, kSide)); }, 3);
   std::printf("signed distance field (two exact distance transforms): %.1f ms\n", field);
 }
