@@ -7,7 +7,10 @@
 // (sin(phi) sin(theta), cos(theta), -sin(theta) cos(phi)) with theta = v pi and
 // phi = (u - 0.5) 2 pi, so the map's centre looks along -z and row 0 is the top.
 #include <array>
+#include <cstdint>
 #include <vector>
+
+#include "app/services/render3d/render_serial.h"
 
 namespace kestrune::render3d {
 
@@ -20,7 +23,14 @@ struct EnvMapData {
   double keyDirX = 0, keyDirY = 1, keyDirZ = 0;  // unit direction towards the key light
   double keyR = 1, keyG = 1, keyB = 1;           // key colour, luminance 1
 
-  bool operator==(const EnvMapData&) const = default;
+  std::uint64_t serial = nextRender3dSerial();    // identity for upload signatures; copies keep it
+
+  // Equal content; the serial plays no part.
+  bool operator==(const EnvMapData& o) const {
+    return width == o.width && height == o.height && sharpRgb == o.sharpRgb && shCoefficients == o.shCoefficients &&
+           yawTurns == o.yawTurns && keyDirX == o.keyDirX && keyDirY == o.keyDirY && keyDirZ == o.keyDirZ &&
+           keyR == o.keyR && keyG == o.keyG && keyB == o.keyB;
+  }
 
   // The SH irradiance divided by pi for the unit normal (x, y, z), each channel at least 0.
   void evaluateSh(double* out, double x, double y, double z) const;

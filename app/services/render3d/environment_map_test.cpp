@@ -1,4 +1,5 @@
 #include "app/services/render3d/environment_map.h"
+#include "app/services/render3d/render_scene.h"
 
 #include <gtest/gtest.h>
 
@@ -147,6 +148,28 @@ TEST(EnvironmentMap, RotationAndIntensityTurnAndScaleLookups) {
   same.irradiance(want, 0, 1, 0);
   EXPECT_DOUBLE_EQ(out[1], 2 * want[1]);
   EXPECT_EQ(doubled.keyColor(), same.keyColor());
+}
+
+}  // namespace
+}  // namespace kestrune::render3d
+
+namespace kestrune::render3d {
+namespace {
+
+TEST(Render3dSerials, EveryInputMadeHasItsOwnSerialAndCopiesKeepIt) {
+  EnvMapData a, b;
+  TexturePixels t, u;
+  Scene3D s;
+  RenderScene r;
+  EXPECT_NE(a.serial, b.serial);
+  EXPECT_NE(t.serial, u.serial);
+  EXPECT_NE(s.serial, r.serial);
+  EXPECT_NE(a.serial, t.serial);
+  EXPECT_EQ(a, b);  // equal content, whatever the serial
+  const EnvMapData copy = a;
+  EXPECT_EQ(copy.serial, a.serial);
+  b.keyG = 0.5;
+  EXPECT_FALSE(a == b);
 }
 
 }  // namespace

@@ -1,16 +1,10 @@
 #include "app/services/render3d/scene3d.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cmath>
 
 namespace kestrune::render3d {
-
-std::uint64_t nextRender3dSerial() {
-  static std::atomic<std::uint64_t> next{1};
-  return next.fetch_add(1, std::memory_order_relaxed);
-}
 
 namespace {
 

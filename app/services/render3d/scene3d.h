@@ -8,13 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "app/services/render3d/render_serial.h"
 #include "toolkit/canvas/image.h"
 
 namespace kestrune::render3d {
-
-// A fresh number for every scene, texture copy or environment made: upload signatures name
-// objects by these serials, never by address.
-std::uint64_t nextRender3dSerial();
 
 // A CPU copy of a texture: 4 bytes per pixel (red, green, blue, alpha premultiplied), rows
 // top to bottom. Only red, green and blue are sampled.
