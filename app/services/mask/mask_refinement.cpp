@@ -97,9 +97,15 @@ void vhgwLine(VhgwScratch& s, int n, int r) {
   std::fill(ext + r + n, ext + m, s.line[n - 1]);
   std::uint8_t* fw = s.forward.data();
   std::uint8_t* bw = s.backward.data();
-  for (int i = 0; i < m; ++i) fw[i] = (i % k == 0) ? ext[i] : pick<Dilate>(fw[i - 1], ext[i]);
-  for (int i = m - 1; i >= 0; --i) bw[i] = (i == m - 1 || (i + 1) % k == 0) ? ext[i] : pick<Dilate>(bw[i + 1], ext[i]);
-  for (int i = 0; i < n; ++i) s.line[i] = pick<Dilate>(bw[i], fw[i + 2 * r]);
+  for (int b = 0; b < m; b += k) {
+    const int end = std::min(b + k, m);
+    fw[b] = ext[b];
+    for (int i = b + 1; i < end; ++i) fw[i] = pick<Dilate>(fw[i - 1], ext[i]);
+    bw[end - 1] = ext[end - 1];
+    for (int i = end - 2; i >= b; --i) bw[i] = pick<Dilate>(bw[i + 1], ext[i]);
+  }
+  std::uint8_t* out = s.line.data();
+  for (int i = 0; i < n; ++i) out[i] = pick<Dilate>(bw[i], fw[i + 2 * r]);
 }
 
 template <bool Dilate>
@@ -547,17 +553,20 @@ KESTRUNE_MASK_KERNEL void wideToBytes(const double* wide, std::uint8_t* bytes, i
 }
 
 // The 16-bit extended box pass down the columns of a plane whose rows come in one at a
-// time, top to bottom; each output row goes to the sink as soon as the rows below it that
-// it reads have come. It keeps the last 2r + 3 rows and the window sum of every column.
+// time, top to bottom; each output row goes on (into the next pass's rows, or to the sink)
+// as soon as the rows below it that it reads have come. It keeps the last 2r + 3 rows, the
+// oldest of which no later output row reads, and the window sum of every column.
 class ColumnBox16 {
  public:
-  ColumnBox16(int width, int height, int r, std::int64_t a, std::function<void(const double*)> sink)
-      : width_(width), height_(height), r_(r), cap_(2 * r + 3), a_(a),
-        ring_(static_cast<std::size_t>(std::min(cap_, height)) * width), out_(width), sum_(width),
+  ColumnBox16(int width, int height, int r, std::int64_t a, ColumnBox16* next,
+              std::function<void(const double*)> sink = {})
+      : width_(width), height_(height), r_(r), cap_(2 * r + 3), a_(a), next_(next),
+        ring_(static_cast<std::size_t>(std::min(cap_, height)) * width), out_(next ? 0 : width), sum_(width),
         sink_(std::move(sink)) {}
 
-  void push(const double* row) {
-    std::copy(row, row + width_, ring_.data() + static_cast<std::size_t>(received_ % cap_) * width_);
+  // Where the next row goes; commit() takes it in.
+  double* slot() { return ring_.data() + static_cast<std::size_t>(received_ % cap_) * width_; }
+  void commit() {
     ++received_;
     // Output row j reads down to row j + r + 1 (clamped).
     while (emitted_ < height_ && std::min(emitted_ + r_ + 1, height_ - 1) < received_) emit(emitted_++);
@@ -576,12 +585,18 @@ class ColumnBox16 {
         for (int x = 0; x < width_; ++x) sum_[x] += in[x];
       }
     }
-    boxRow16(sum_.data(), row(long(j) - r_ - 1), row(long(j) + r_ + 1), row(long(j) - r_), out_.data(), width_, r_, a_);
-    sink_(out_.data());
+    double* dst = next_ ? next_->slot() : out_.data();
+    boxRow16(sum_.data(), row(long(j) - r_ - 1), row(long(j) + r_ + 1), row(long(j) - r_), dst, width_, r_, a_);
+    if (next_) {
+      next_->commit();
+    } else {
+      sink_(dst);
+    }
   }
 
   int width_, height_, r_, cap_;
   std::int64_t a_;
+  ColumnBox16* next_;
   std::vector<double> ring_, out_, sum_;
   int received_ = 0, emitted_ = 0;
   std::function<void(const double*)> sink_;
@@ -596,10 +611,10 @@ MaskPlane gaussianBytes(const MaskPlane& plane, int width, int height, double va
   const int r = e.radius;
   auto out = hugePageVector<std::uint8_t>(plane.size());
   int y = 0;
-  ColumnBox16 third(width, height, r, a,
+  ColumnBox16 third(width, height, r, a, nullptr,
                     [&](const double* row) { wideToBytes(row, out.data() + at(0, y++, width), width); });
-  ColumnBox16 second(width, height, r, a, [&](const double* row) { third.push(row); });
-  ColumnBox16 first(width, height, r, a, [&](const double* row) { second.push(row); });
+  ColumnBox16 second(width, height, r, a, &third);
+  ColumnBox16 first(width, height, r, a, &second);
   LaneLine<double> rows(width, r);
   std::vector<double> band(static_cast<std::size_t>(kLanes) * width);
   for (int y0 = 0; y0 < height; y0 += kLanes) {
@@ -612,7 +627,11 @@ MaskPlane gaussianBytes(const MaskPlane& plane, int width, int height, double va
       rows.advance();
     }
     lanesToBand(rows.sample(0), width, band.data());
-    for (int l = 0; l < std::min(kLanes, height - y0); ++l) first.push(band.data() + static_cast<std::size_t>(l) * width);
+    for (int l = 0; l < std::min(kLanes, height - y0); ++l) {
+      const double* row = band.data() + static_cast<std::size_t>(l) * width;
+      std::copy(row, row + width, first.slot());
+      first.commit();
+    }
   }
   return out;
 }
