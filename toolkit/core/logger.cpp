@@ -48,6 +48,11 @@ const char* logLevelName(LogLevel level) {
 
 void Logger::log(LogLevel level, std::string_view message) const {
   if (static_cast<int>(level) < thresholdStore().load()) return;
+  // A message that names its component already gets it once, in front of the level.
+  if (message.size() > name_.size() + 2 && message[0] == '[' && message.substr(1, name_.size()) == name_ &&
+      message.substr(name_.size() + 1, 2) == "] ") {
+    message.remove_prefix(name_.size() + 3);
+  }
   std::string line;
   line.reserve(name_.size() + message.size() + 16);
   line += '[';

@@ -683,7 +683,7 @@ TEST_F(ShowcaseWriteToolsTest, RenderFailuresEndTheExportAndGiveTheLeaseBack) {
   EXPECT_EQ(code(r), "render_failed");
   EXPECT_EQ(text(r), "the Showcase could not be rendered - the encoder broke");
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
-    return line.ends_with("[showcase] mcp render: the encoder broke");
+    return line == "[showcase] warning: mcp render: the encoder broke";
   })) << (lines.empty() ? "" : lines.back());
   EXPECT_EQ(ends, 1);
   EXPECT_EQ(releases, 1);

@@ -204,7 +204,7 @@ TEST_F(ShowcaseAssetStoreTest, OfflineIsLoggedAndAnsweredFromAnEarlierRunsIndex)
   setBackendSettingsForTesting(BackendSettings{"", "", "", ""});
   auto later = store();
   EXPECT_EQ(readyFile(ensure(*later, "phone_x")), first);
-  EXPECT_TRUE(logged("[showcase] catalog row for phone_x unreachable - "));
+  EXPECT_TRUE(logged("[showcase] fine: catalog row for phone_x unreachable - "));
 }
 
 TEST_F(ShowcaseAssetStoreTest, ANewVersionRemovesTheOlderFilesOfThatAssetOnly) {
@@ -294,7 +294,7 @@ TEST_F(ShowcaseAssetStoreTest, AMissingNamedBuiltInIsUnreachableAndLogged) {
   fs::remove(bundleRoot / "assets/appicon_showcase/macbook_pro.glb");
   auto s = store();
   EXPECT_EQ(ensure(*s, "macbook_pro"), ShowcaseAssetResult{ShowcaseAssetUnreachable{}});
-  EXPECT_TRUE(logged("[showcase] asset macbook_pro failed - "));
+  EXPECT_TRUE(logged("[showcase] fine: asset macbook_pro failed - "));
 }
 
 TEST_F(ShowcaseAssetStoreTest, ConcurrentEnsuresOfTwoIdsKeepBothIndexEntries) {
@@ -323,7 +323,7 @@ TEST_F(ShowcaseAssetStoreTest, CraftedIdsWriteNothingOutsideTheShowcaseFolder) {
                  R"("}, "Upper": {"kind": "device", "format": "glb", "elementId": ")" + kPhone + R"("})");
   for (const char* id : {"../../escape", "a/b", "Upper"}) {
     EXPECT_EQ(ensure(*s, id), ShowcaseAssetResult{ShowcaseAssetNotFound{}}) << id;
-    EXPECT_TRUE(logged(std::string("[showcase] asset ") + id + " refused - ")) << id;
+    EXPECT_TRUE(logged(std::string("[showcase] fine: asset ") + id + " refused - ")) << id;
   }
   EXPECT_EQ(server.requestCount(), 0u);
   for (const auto& f : allFiles()) {

@@ -334,7 +334,7 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_TRUE(t.backend->props[0].empty());
                      EXPECT_TRUE(t.driver->stateFor(s).props.empty());
                      EXPECT_TRUE(t.backend->applied.back().props.empty());
-                     EXPECT_TRUE(t.logged("[showcase] prop rock not available - left out"));
+                     EXPECT_TRUE(t.logged("[showcase] fine: prop rock not available - left out"));
                      EXPECT_EQ(t.driver->status(), ShowcaseSceneStatus::ready);
                    }},
         DriverCase{"AnUnreadablePropIsLeftOutAndTriedAgainOnTheNextChange",
@@ -343,7 +343,7 @@ INSTANTIATE_TEST_SUITE_P(
                      auto s = t.withProps(t.shot(), {{"rock", std::nullopt, std::nullopt, {}},
                                                      {"cube", std::nullopt, std::nullopt, {}}});
                      t.present(s);
-                     EXPECT_TRUE(t.logged("[showcase] prop rock could not be read - "));
+                     EXPECT_TRUE(t.logged("[showcase] fine: prop rock could not be read - "));
                      EXPECT_EQ(t.backend->count("setProps cube"), 1u);
                      EXPECT_EQ(t.driver->status(), ShowcaseSceneStatus::ready);
                      t.present(s);  // the same props: not tried again
@@ -456,7 +456,7 @@ INSTANTIATE_TEST_SUITE_P(
                      t.backend->failing["setColorGrade"] = 1;
                      t.present(t.shot());
                      EXPECT_EQ(t.driver->status(), ShowcaseSceneStatus::failed);
-                     EXPECT_TRUE(t.logged("[showcase] scene driver: setColorGrade broke"));
+                     EXPECT_TRUE(t.logged("[showcase] fine: scene driver: setColorGrade broke"));
                      EXPECT_EQ(t.backend->count("show"), 0u);
                      t.takeLog();
                      t.present(t.shot());
@@ -470,7 +470,7 @@ INSTANTIATE_TEST_SUITE_P(
                      t.backend->failing["show"] = 1;
                      t.present(t.shot());
                      EXPECT_EQ(t.driver->status(), ShowcaseSceneStatus::failed);
-                     EXPECT_TRUE(t.logged("[showcase] scene driver: show broke"));
+                     EXPECT_TRUE(t.logged("[showcase] fine: scene driver: show broke"));
                    }},
         DriverCase{"ExportApplyNeverSetsReady",
                    [](ShowcaseSceneDriverTest& t) {

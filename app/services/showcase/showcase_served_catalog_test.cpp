@@ -59,7 +59,7 @@ TEST_F(ShowcaseServedCatalogTest, WithoutCacheAndNetworkTheBuiltInCatalogServes)
   auto s = served();
   EXPECT_EQ(labels(await(s->load())), (std::vector<std::string>{"phone_a=Phone A", "macbook_pro=Laptop"}));
   EXPECT_FALSE(await(s->refreshOnce()));
-  EXPECT_TRUE(logged("[showcase] served catalog not refreshed - "));
+  EXPECT_TRUE(logged("[showcase] fine: served catalog not refreshed - "));
   EXPECT_FALSE(fs::exists(cacheFile()));
 }
 
@@ -135,7 +135,7 @@ TEST_F(ShowcaseServedCatalogTest, LoadOverlaysTheCachedRowsAndIgnoresBadCaches) 
             (std::vector<std::string>{"phone_a=Phone C", "macbook_pro=Laptop", "phone_b=Phone B"}));
   put(cacheFile(), "{not json");
   EXPECT_EQ(labels(await(s->load())), (std::vector<std::string>{"phone_a=Phone A", "macbook_pro=Laptop"}));
-  EXPECT_TRUE(logged("[showcase] served catalog unreadable - "));
+  EXPECT_TRUE(logged("[showcase] fine: served catalog unreadable - "));
   put(cacheFile(), R"({"version": "7", "assets": {"phone_b": {"kind": "device", "format": "glb"}}})");
   EXPECT_EQ(labels(await(s->load())).size(), 2u);
   put(cacheFile(), R"({"version": 7, "assets": []})");

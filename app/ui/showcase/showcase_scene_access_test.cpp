@@ -293,7 +293,7 @@ TEST_F(ShowcaseSceneAccess, WithoutAViewportTheLeaseOwnsAHeadlessDriver) {
 TEST_F(ShowcaseSceneAccess, NoCatalogOrFetchMeansNoSceneAndALogLine) {
   setCatalog(toolkit::AsyncValue<ShowcaseAssetCatalog>::failure("catalog unreadable"));
   EXPECT_FALSE(await(showcaseSceneLease(container_)));
-  EXPECT_TRUE(logged("[showcase] headless scene: catalog unreadable"));
+  EXPECT_TRUE(logged("[showcase] fine: headless scene: catalog unreadable"));
 }
 
 TEST_F(ShowcaseSceneAccess, ALeaseWaitsForTheCatalogToSettle) {
@@ -348,7 +348,7 @@ TEST_F(ShowcaseSceneAccess, BackdropFromTheIconAndItsDefault) {
   EXPECT_EQ(await(showcaseIconBackdrop(container_)), 0xFFE8E4DCu);
   renderFails_ = true;
   EXPECT_EQ(await(showcaseIconBackdrop(container_)), 0xFFE8E4DCu);
-  EXPECT_TRUE(logged("[showcase] backdrop from icon: flatten failed"));
+  EXPECT_TRUE(logged("[showcase] fine: backdrop from icon: flatten failed"));
 }
 
 }  // namespace
