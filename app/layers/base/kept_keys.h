@@ -1,0 +1,46 @@
+#pragma once
+// The members of a layer record that its kind's codec does not know, kept in the order they
+// were read so that the codec writes them back after its own keys: a record made by a newer
+// build keeps what this build cannot read. Copies of a layer share the kept members.
+#include <initializer_list>
+#include <memory>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace kestrune {
+
+class KeptKeys {
+ public:
+  KeptKeys() = default;
+
+  // The members of `record` (an object; anything else keeps nothing) whose key is not among
+  // `known`, in read order.
+  static KeptKeys unknownIn(const nlohmann::ordered_json& record, std::initializer_list<std::string_view> known);
+  // The same with a test of the keys the caller knows.
+  template <typename IsKnown>
+  static KeptKeys unknownIn(const nlohmann::ordered_json& record, IsKnown isKnown) {
+    if (!record.is_object()) return {};
+    nlohmann::ordered_json kept = nlohmann::ordered_json::object();
+    for (auto it = record.begin(); it != record.end(); ++it) {
+      if (!isKnown(std::string_view(it.key()))) kept[it.key()] = it.value();
+    }
+    return KeptKeys(std::move(kept));
+  }
+
+  bool empty() const { return !members_ || members_->empty(); }
+  // An object (empty when nothing is kept).
+  const nlohmann::ordered_json& members() const;
+
+  // Appends the kept members, in their order, after the keys `record` already has; a key the
+  // record already has keeps the record's value. `record` must be an object.
+  void writeInto(nlohmann::ordered_json& record) const;
+
+  bool operator==(const KeptKeys& other) const;
+
+ private:
+  explicit KeptKeys(nlohmann::ordered_json members);
+  std::shared_ptr<const nlohmann::ordered_json> members_;
+};
+
+}  // namespace kestrune

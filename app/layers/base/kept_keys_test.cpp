@@ -1,0 +1,48 @@
+#include "app/layers/base/kept_keys.h"
+
+#include <gtest/gtest.h>
+
+namespace kestrune {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+TEST(KeptKeys, KeepsUnknownMembersInReadOrderAndWritesThemAfterTheKnownOnes) {
+  const Json record = Json::parse(R"({"zeta":1,"id":"l1","future":{"a":[1,2]},"name":"n","alpha":null})");
+  const KeptKeys kept = KeptKeys::unknownIn(record, {"id", "name"});
+  EXPECT_EQ(kept.members().dump(), R"({"zeta":1,"future":{"a":[1,2]},"alpha":null})");
+
+  Json written;
+  written["id"] = "l1";
+  written["name"] = "n";
+  kept.writeInto(written);
+  EXPECT_EQ(written.dump(), R"({"id":"l1","name":"n","zeta":1,"future":{"a":[1,2]},"alpha":null})");
+
+  // A key the writer already wrote keeps the writer's value.
+  Json rewritten;
+  rewritten["zeta"] = 2;
+  kept.writeInto(rewritten);
+  EXPECT_EQ(rewritten.dump(), R"({"zeta":2,"future":{"a":[1,2]},"alpha":null})");
+}
+
+TEST(KeptKeys, EmptyWhenEverythingIsKnownAndComparesByContentAndOrder) {
+  EXPECT_TRUE(KeptKeys::unknownIn(Json::parse(R"({"id":"a"})"), {"id"}).empty());
+  EXPECT_TRUE(KeptKeys::unknownIn(Json::array({1, 2}), {}).empty());
+  EXPECT_EQ(KeptKeys{}, KeptKeys::unknownIn(Json::object(), {}));
+  Json none = Json::object();
+  KeptKeys{}.writeInto(none);
+  EXPECT_EQ(none, Json::object());
+
+  const auto ab = KeptKeys::unknownIn(Json::parse(R"({"a":1,"b":2})"), {});
+  const auto ba = KeptKeys::unknownIn(Json::parse(R"({"b":2,"a":1})"), {});
+  EXPECT_EQ(ab, KeptKeys::unknownIn(Json::parse(R"({"a":1,"b":2})"), {}));
+  EXPECT_NE(ab, ba);
+  const KeptKeys copy = ab;
+  EXPECT_EQ(&copy.members(), &ab.members());  // copies share the kept members
+  const auto byTest = KeptKeys::unknownIn(Json::parse(R"({"x1":1,"y":2,"x2":3})"),
+                                          [](std::string_view key) { return key.starts_with("x"); });
+  EXPECT_EQ(byTest.members().dump(), R"({"y":2})");
+}
+
+}  // namespace
+}  // namespace kestrune
