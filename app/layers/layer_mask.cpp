@@ -76,6 +76,15 @@ LayerMask LayerMask::fromJson(const Json& json, MaskPlane plane) {
   const double contract = std::round(optionalNumber(json, "contractExpand").value_or(0.0));
   mask.contractExpand = std::isfinite(contract) ? static_cast<int>(std::clamp(contract, -2.0e9, 2.0e9)) : 0;
   mask.smooth = optionalNumber(json, "smooth").value_or(0.0);
+  if (mask.width < 0) json_read::fail("width", "a size of at least 0");
+  if (mask.height < 0) json_read::fail("height", "a size of at least 0");
+  // A plane of another length would be read past its end by every user of the mask.
+  const std::size_t expected = static_cast<std::size_t>(mask.width) * static_cast<std::size_t>(mask.height);
+  const std::size_t given = plane ? plane->size() : 0;
+  if (given != expected) {
+    throw MaskFormatError("Mask PNG is not a valid image: " + std::to_string(given) + " bytes for a " +
+                          std::to_string(mask.width) + " x " + std::to_string(mask.height) + " mask");
+  }
   mask.pixels = plane ? std::move(plane) : std::make_shared<const std::vector<std::uint8_t>>();
   return mask;
 }

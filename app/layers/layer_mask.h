@@ -35,9 +35,10 @@ struct LayerMask {
   // "isEnabled", "isInverted", "feather", "contractExpand", "smooth", "density" (only
   // when not 1).
   nlohmann::ordered_json toJson(const std::string& assetRef) const;
-  // The plane is taken as given. Throws JsonFormatError when "anchorRect" is not a list
-  // starting with four numbers, "width" or "height" is not an integer, or a present
-  // refinement has the wrong type.
+  // Throws JsonFormatError when "anchorRect" is not a list starting with four numbers,
+  // "width" or "height" is not an integer of at least 0, or a present refinement has the
+  // wrong type; MaskFormatError ("Mask PNG is not a valid image: ...") when the plane does not
+  // hold exactly width x height bytes.
   static LayerMask fromJson(const nlohmann::ordered_json& json, MaskPlane plane);
 
   // Cache keys joined with "|": the refined plane (size, feather, contract/expand, smooth)

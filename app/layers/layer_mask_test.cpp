@@ -67,12 +67,12 @@ TEST(LayerMaskJson, ReadingTable) {
       {R"({"anchorRect":[1,2,3,4],"width":4,"height":2,"isEnabled":false})", 1, 0, false},
   };
   for (const auto& c : cases) {
-    const LayerMask m = LayerMask::fromJson(Json::parse(c.json), plane({1, 2}));
+    const LayerMask m = LayerMask::fromJson(Json::parse(c.json), plane({1, 2, 3, 4, 5, 6, 7, 8}));
     EXPECT_EQ(m.density, c.density) << c.json;
     EXPECT_EQ(m.contractExpand, c.contractExpand) << c.json;
     EXPECT_EQ(m.isEnabled, c.enabled) << c.json;
     EXPECT_EQ(m.anchorRect, (Rect{1, 2, 4, 6})) << c.json;
-    EXPECT_EQ(*m.pixels, (Bytes{1, 2})) << c.json;  // the plane as given, not checked against the size
+    EXPECT_EQ(*m.pixels, (Bytes{1, 2, 3, 4, 5, 6, 7, 8})) << c.json;
   }
   const char* refused[] = {
       R"({"width":4,"height":2})",
@@ -85,6 +85,25 @@ TEST(LayerMaskJson, ReadingTable) {
       R"([1,2,3,4])",
   };
   for (const char* json : refused) EXPECT_THROW(LayerMask::fromJson(Json::parse(json), plane({})), JsonFormatError) << json;
+  EXPECT_THROW(LayerMask::fromJson(Json::parse(R"({"anchorRect":[0,0,1,1],"width":-2,"height":-3})"), plane(Bytes(6))),
+               JsonFormatError);
+}
+
+TEST(LayerMaskJson, RefusesAPlaneThatIsNotWidthTimesHeight) {
+  const Json json = Json::parse(R"({"anchorRect":[0,0,4,2],"width":4,"height":2})");
+  for (const Bytes& bytes : {Bytes{1, 2}, Bytes(7), Bytes(9)}) {
+    try {
+      LayerMask::fromJson(json, plane(bytes));
+      ADD_FAILURE() << bytes.size() << " bytes were taken";
+    } catch (const MaskFormatError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("Mask PNG is not a valid image", 0), 0u) << e.what();
+    }
+  }
+  EXPECT_THROW(LayerMask::fromJson(json, nullptr), MaskFormatError);
+  EXPECT_EQ(LayerMask::fromJson(json, plane(Bytes(8, 5))).pixels->size(), 8u);
+  // An empty mask (a PNG without pixel data) reads with an empty plane.
+  EXPECT_TRUE(LayerMask::fromJson(Json::parse(R"({"anchorRect":[0,0,0,0],"width":0,"height":0})"), nullptr)
+                  .pixels->empty());
 }
 
 TEST(LayerMaskJson, WritesItsKeysInOrderAndRoundTrips) {
