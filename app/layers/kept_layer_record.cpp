@@ -27,7 +27,7 @@ bool AssetMap::operator==(const AssetMap& other) const {
   return true;
 }
 
-namespace {
+namespace kept_layer_record_detail {
 
 std::string stringAt(const Json& record, const char* key) {
   auto it = record.find(key);
@@ -39,10 +39,13 @@ bool visibleIn(const Json& record) {
   return it == record.end() || !it->is_boolean() || it->get<bool>();
 }
 
-}  // namespace
+}  // namespace kept_layer_record_detail
+
+using kept_layer_record_detail::stringAt;
+using kept_layer_record_detail::visibleIn;
 
 KeptLayerRecord::KeptLayerRecord(Json record, Carried carried)
-    : EditorLayer(stringAt(record, "id"), stringAt(record, "name"), visibleIn(record)),
+    : EditorLayer(LayerCommon{.id = stringAt(record, "id"), .name = stringAt(record, "name"), .isVisible = visibleIn(record)}),
       record_(std::move(record)),
       carried_(std::move(carried)),
       type_(stringAt(record_, "type")),
@@ -56,10 +59,6 @@ Json KeptLayerRecord::toRecord() const {
   return out;
 }
 
-EditorLayerPtr KeptLayerRecord::withVisibility(std::optional<bool> visible) const {
-  auto copy = std::make_shared<KeptLayerRecord>(*this);
-  if (visible) copy->isVisible = *visible;
-  return copy;
-}
+EditorLayerPtr KeptLayerRecord::copyWith(const LayerCommonChanges& changes) const { return copiedWith(*this, changes); }
 
 }  // namespace kestrune

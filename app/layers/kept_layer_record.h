@@ -66,7 +66,9 @@ class KeptLayerRecord final : public EditorLayer {
 
   // "kept:" + the record's "type", so nothing mistakes it for a layer of that kind.
   std::string_view kindName() const override { return kindName_; }
-  EditorLayerPtr withVisibility(std::optional<bool> isVisible) const override;
+  // The record keeps what it was read with; only the id, name and visibility of a copy reach
+  // the record written back.
+  EditorLayerPtr copyWith(const LayerCommonChanges& changes) const override;
 
  private:
   nlohmann::ordered_json record_;

@@ -13,26 +13,19 @@ inline int groupChildrenReads = 0;
 class TestLeaf final : public EditorLayer {
  public:
   TestLeaf(std::string id, bool preview = false, bool visible = true)
-      : EditorLayer(std::move(id), "leaf", visible, preview) {}
+      : EditorLayer(LayerCommon{.id = std::move(id), .name = "leaf", .isVisible = visible, .isPreview = preview}) {}
   std::string_view kindName() const override { return "testLeaf"; }
-  EditorLayerPtr withVisibility(std::optional<bool> v) const override {
-    auto copy = std::make_shared<TestLeaf>(*this);
-    if (v) copy->isVisible = *v;
-    return copy;
-  }
+  EditorLayerPtr copyWith(const LayerCommonChanges& c) const override { return copiedWith(*this, c); }
 };
 
 class TestGroup final : public EditorLayer {
  public:
   TestGroup(std::string id, LayerList children, bool preview = false, bool visible = true)
-      : EditorLayer(std::move(id), "group", visible, preview), children(std::move(children)) {}
+      : EditorLayer(LayerCommon{.id = std::move(id), .name = "group", .isVisible = visible, .isPreview = preview}),
+        children(std::move(children)) {}
   LayerList children;
   std::string_view kindName() const override { return "testGroup"; }
-  EditorLayerPtr withVisibility(std::optional<bool> v) const override {
-    auto copy = std::make_shared<TestGroup>(*this);
-    if (v) copy->isVisible = *v;
-    return copy;
-  }
+  EditorLayerPtr copyWith(const LayerCommonChanges& c) const override { return copiedWith(*this, c); }
   const LayerList* groupChildren() const override {
     ++groupChildrenReads;
     return &children;
@@ -46,14 +39,11 @@ class TestGroup final : public EditorLayer {
 
 class TestSmartObject final : public EditorLayer {
  public:
-  TestSmartObject(std::string id, LayerList content) : EditorLayer(std::move(id), "smart"), content(std::move(content)) {}
+  TestSmartObject(std::string id, LayerList content)
+      : EditorLayer(LayerCommon{.id = std::move(id), .name = "smart"}), content(std::move(content)) {}
   LayerList content;
   std::string_view kindName() const override { return "testSmartObject"; }
-  EditorLayerPtr withVisibility(std::optional<bool> v) const override {
-    auto copy = std::make_shared<TestSmartObject>(*this);
-    if (v) copy->isVisible = *v;
-    return copy;
-  }
+  EditorLayerPtr copyWith(const LayerCommonChanges& c) const override { return copiedWith(*this, c); }
   const LayerList* smartObjectContent() const override { return &content; }
 };
 

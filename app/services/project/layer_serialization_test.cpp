@@ -202,9 +202,9 @@ TEST(LayerSerialization, ErrorKindsAreDistinct) {
   EXPECT_EQ(kindOf([] { throw LayerFormatError("x"); }), "format");
   EXPECT_EQ(kindOf([] { throw LayerInvalidArgumentError("x"); }), "invalid");
   struct Foreign final : EditorLayer {
-    Foreign() : EditorLayer("f", "Foreign") {}
+    Foreign() : EditorLayer(LayerCommon{.id = "f", .name = "Foreign"}) {}
     std::string_view kindName() const override { return "hologram"; }
-    EditorLayerPtr withVisibility(std::optional<bool>) const override { return nullptr; }
+    EditorLayerPtr copyWith(const LayerCommonChanges&) const override { return nullptr; }
   };
   try {
     layerToJson(Foreign());
@@ -298,9 +298,9 @@ TEST(LayerSerialization, LookupRefusalsPassThrough) {
 
 TEST(LayerSerialization, RegisteredCodecTakesItsRecordsOver) {
   struct Dot final : EditorLayer {
-    explicit Dot(std::string id) : EditorLayer(std::move(id), "Dot") {}
+    explicit Dot(std::string id) : EditorLayer(LayerCommon{.id = std::move(id), .name = "Dot"}) {}
     std::string_view kindName() const override { return "dotTest"; }
-    EditorLayerPtr withVisibility(std::optional<bool>) const override { return std::make_shared<Dot>(*this); }
+    EditorLayerPtr copyWith(const LayerCommonChanges&) const override { return std::make_shared<Dot>(*this); }
   };
   LayerKindCodec codec;
   codec.read = [](const Json&, const LayerRecordBase& base, const AssetLookup&) -> EditorLayerPtr {
