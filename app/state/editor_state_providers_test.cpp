@@ -125,6 +125,18 @@ TEST(EditorStateProvidersTest, CanvasEditSessionsStartClosed) {
   EXPECT_FALSE(c.read(warpEditStateProvider).isOpen);
   EXPECT_FALSE(c.read(puppetEditStateProvider).isOpen);
   EXPECT_FALSE(c.read(perspectiveWarpEditStateProvider).isOpen);
+  // The deformations they would edit start as the ones that move nothing.
+  const WarpSpec& warp = c.read(warpEditStateProvider).warp;
+  EXPECT_EQ(warp.style, WarpStyle::none);
+  EXPECT_EQ(warp.bend, 0);
+  EXPECT_FALSE(warp.vertical);
+  EXPECT_FALSE(warp.lattice);
+  EXPECT_TRUE(warp.isIdentity());
+  EXPECT_EQ(c.read(puppetEditStateProvider).puppet, PuppetSpec::identity());
+  EXPECT_TRUE(c.read(puppetEditStateProvider).selectedPins.empty());
+  EXPECT_EQ(c.read(perspectiveWarpEditStateProvider).initial, PerspectiveWarpSpec::empty());
+  EXPECT_TRUE(c.read(perspectiveWarpEditStateProvider).spec.planes().empty());
+  EXPECT_TRUE(c.read(perspectiveWarpEditStateProvider).spec.pins().empty());
   // The clone session's notifier is a texture-patch notifier.
   TexturePatchSessionNotifier& patch = c.notifier(cloneSessionProvider);
   EXPECT_FALSE(patch.state());

@@ -1,11 +1,17 @@
 #pragma once
-// The puppet warp being edited on a layer: whether a session is open.
+// The puppet warp being edited on a layer: whether a session is open, the puppet it edits (the
+// identity puppet while none is open) and the indices of the selected pins.
+#include <set>
+
+#include "app/layers/warp/puppet_spec.h"
 #include "toolkit/state/provider_container.h"
 
 namespace kestrune {
 
 struct PuppetEditState {
   bool isOpen = false;
+  PuppetSpec puppet = PuppetSpec::identity();
+  std::set<int> selectedPins;
 
   bool operator==(const PuppetEditState&) const = default;
 };
@@ -14,7 +20,6 @@ struct PuppetEditState {
 class PuppetEditNotifier : public toolkit::StateNotifier<PuppetEditState> {
  public:
   PuppetEditNotifier() : toolkit::StateNotifier<PuppetEditState>(PuppetEditState{}) {}
-
 };
 
 extern const toolkit::StateNotifierProvider<PuppetEditNotifier> puppetEditStateProvider;
