@@ -19,6 +19,7 @@
 #include "app/vellicor_app/theme/kestrune_design_tokens.h"
 #include "toolkit/widgets/curves.h"
 #include "toolkit/widgets/decoration.h"
+#include "app/ui/widgets/overlay_scroll_bars.h"
 
 namespace kestrune {
 
@@ -238,6 +239,8 @@ ShowcaseInspectorTabs::ShowcaseInspectorTabs(CardsByTab cards, ShowcaseTimeline 
     area->setWidgetResizable(true);
     area->setFrameShape(QFrame::NoFrame);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The cards keep the column's whole width; the bar is drawn over their right edge.
+    useOverlayScrollBars(area);
     auto* content = new QWidget(area);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);

@@ -40,12 +40,14 @@ class ShowcaseInspectorTabsTest : public ::testing::Test {
   // A strip whose Style list holds a column of tall cards.
   ShowcaseInspectorTabs* makeStrip(int width, const ShowcaseTimeline& timeline = {}, std::int64_t playhead = 0) {
     delete window;
+    styleCards.clear();
     window = new testing::TestWindow(QSize(width, 600));
     ShowcaseInspectorTabs::CardsByTab cards;
     for (int i = 0; i < 8; ++i) {
       auto* card = new QWidget;
       card->setFixedHeight(200);
       cards[Tab::style].push_back(card);
+      styleCards.push_back(card);
     }
     auto* strip = new ShowcaseInspectorTabs(std::move(cards), timeline, playhead, nullptr, container);
     window->place(strip, QRect(0, 0, width, 600));
@@ -53,6 +55,7 @@ class ShowcaseInspectorTabsTest : public ::testing::Test {
     return strip;
   }
 
+  std::vector<QWidget*> styleCards;
   std::shared_ptr<toolkit::InMemoryPreferences> prefs = std::make_shared<toolkit::InMemoryPreferences>();
   toolkit::ProviderContainer container;
   testing::TestWindow* window = nullptr;
@@ -190,6 +193,15 @@ TEST_F(ShowcaseInspectorTabsTest, ScrollPositionIsKeptAcrossTabsAndRebuilds) {
   strip = makeStrip(320);
   EXPECT_EQ(strip->list(Tab::style)->verticalScrollBar()->value(), 300);
   EXPECT_EQ(strip->list(Tab::device)->verticalScrollBar()->value(), 0);
+}
+
+TEST_F(ShowcaseInspectorTabsTest, AListThatScrollsKeepsItsWholeWidthForTheCards) {
+  ShowcaseInspectorTabs* strip = makeStrip(320);
+  QScrollArea* list = strip->list(Tab::style);
+  ASSERT_GT(list->verticalScrollBar()->maximum(), 0) << "the cards are taller than the list";
+  // The bar is drawn over the cards' right edge instead of taking width from them.
+  EXPECT_EQ(list->viewport()->width(), 320);
+  for (QWidget* card : styleCards) EXPECT_EQ(card->width(), 320);
 }
 
 }  // namespace
