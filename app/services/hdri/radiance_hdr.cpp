@@ -1,8 +1,11 @@
 #include "app/services/hdri/radiance_hdr.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
-#include <regex>
+#include <optional>
+#include <string_view>
+#include <utility>
 
 namespace kestrune::hdri {
 namespace {
@@ -23,11 +26,17 @@ class Reader {
   explicit Reader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
 
   // The bytes up to the next line feed, each taken as one Latin-1 character; a carriage
-  // return stays part of the line.
+  // return stays part of the line. A line longer than kMaxHdrHeaderLine is refused.
   std::string readLine() {
+    const std::size_t stop = std::min(bytes_.size(), pos_ + kMaxHdrHeaderLine + 1);
     std::size_t end = pos_;
-    while (end < bytes_.size() && bytes_[end] != 10) ++end;
-    if (end >= bytes_.size()) throw HdrFormatException("Header ended without a newline");
+    while (end < stop && bytes_[end] != 10) ++end;
+    if (end == stop) {
+      if (end - pos_ > kMaxHdrHeaderLine) {
+        throw HdrFormatException("Header line longer than " + std::to_string(kMaxHdrHeaderLine) + " bytes");
+      }
+      throw HdrFormatException("Header ended without a newline");
+    }
     std::string line;
     line.reserve(end - pos_);
     for (std::size_t i = pos_; i < end; ++i) line += static_cast<char>(bytes_[i]);
@@ -84,6 +93,40 @@ class Reader {
   std::size_t pos_ = 0;
 };
 
+// The blanks of the resolution line: space, tab, line feed, vertical tab, form feed and
+// carriage return.
+bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The two numbers of "-Y <height> +X <width>", with one or more blanks between the parts and
+// any blanks after the width; none for a line of another shape. One pass, no backtracking.
+std::optional<std::pair<std::string, std::string>> resolutionNumbers(std::string_view line) {
+  std::size_t at = 0;
+  const auto word = [&](std::string_view w) {
+    if (line.substr(at, w.size()) != w) return false;
+    at += w.size();
+    return true;
+  };
+  const auto blanks = [&] {
+    const std::size_t from = at;
+    while (at < line.size() && isBlank(line[at])) ++at;
+    return at > from;
+  };
+  const auto digits = [&] {
+    const std::size_t from = at;
+    while (at < line.size() && isDigit(line[at])) ++at;
+    return std::string(line.substr(from, at - from));
+  };
+  if (!word("-Y") || !blanks()) return std::nullopt;
+  std::string height = digits();
+  if (height.empty() || !blanks() || !word("+X") || !blanks()) return std::nullopt;
+  std::string width = digits();
+  if (width.empty()) return std::nullopt;
+  blanks();
+  if (at != line.size()) return std::nullopt;
+  return std::pair{std::move(height), std::move(width)};
+}
+
 int parseDimension(const std::string& digits) {
   // Digits only (the pattern says so); a number too long for an int fails like the
   // integer parser does.
@@ -114,14 +157,10 @@ EquirectHdr decodeRadianceHdr(std::span<const std::uint8_t> bytes) {
   }
   if (!ended) throw HdrFormatException("Header has no end");
 
-  static const std::regex resolution(R"(^-Y\s+(\d+)\s+\+X\s+(\d+)\s*$)");
-  const std::string line = reader.readLine();
-  std::smatch match;
-  if (!std::regex_match(line, match, resolution)) {
-    throw HdrFormatException("Unsupported scanline orientation");
-  }
-  const int height = parseDimension(match[1].str());
-  const int width = parseDimension(match[2].str());
+  const auto numbers = resolutionNumbers(reader.readLine());
+  if (!numbers) throw HdrFormatException("Unsupported scanline orientation");
+  const int height = parseDimension(numbers->first);
+  const int width = parseDimension(numbers->second);
   if (width < 1 || height < 1) throw HdrFormatException("Empty image");
 
   // Sizes come from the file: refuse what no real environment needs, and rows that the bytes

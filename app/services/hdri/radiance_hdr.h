@@ -29,6 +29,10 @@ class HdrFormatException : public std::runtime_error {
   std::string toString() const { return std::string("HdrFormatException: ") + what(); }
 };
 
+// Header lines (the signature, the variables and the resolution line) longer than this many
+// bytes are refused; real files keep theirs well below it.
+constexpr std::size_t kMaxHdrHeaderLine = 512;
+
 // Pictures larger than this a side are refused before anything is allocated for them.
 constexpr int kMaxHdrSide = 16384;
 

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "toolkit/testing/child_campaign.h"
 
 namespace kestrune::hdri {
 namespace {
@@ -139,6 +142,7 @@ TEST(RadianceHdr, BrokenFilesFailWithTheirMessages) {
   };
   std::string manyLines;
   for (int i = 0; i < 257; ++i) manyLines += "K=V\n";
+  const std::string longVariable = "#?RADIANCE\nK=" + std::string(kMaxHdrHeaderLine - 1, 'v') + "\n\n-Y 1 +X 1\n";
   struct Case {
     const char* name;
     Bytes bytes;
@@ -151,7 +155,13 @@ TEST(RadianceHdr, BrokenFilesFailWithTheirMessages) {
        "Header ended without a newline"},
       {"257 header lines", text("#?RADIANCE\n" + manyLines + "\n-Y 1 +X 1\n"),
        "Header has no end"},
+      {"header variable of 513 bytes", text(longVariable), "Header line longer than 512 bytes"},
+      {"signature line without an end", text("#?RADIANCE" + std::string(600, ' ')), "Header line longer than 512 bytes"},
       {"+Y orientation", text("#?RADIANCE\n\n+Y 2 +X 3\n"), "Unsupported scanline orientation"},
+      {"no blank after -Y", text("#?RADIANCE\n\n-Y2 +X 3\n"), "Unsupported scanline orientation"},
+      {"no width", text("#?RADIANCE\n\n-Y 2 +X \n"), "Unsupported scanline orientation"},
+      {"text after the width", text("#?RADIANCE\n\n-Y 2 +X 3 x\n"), "Unsupported scanline orientation"},
+      {"a sign on the height", text("#?RADIANCE\n\n-Y +2 +X 3\n"), "Unsupported scanline orientation"},
       {"columns first", text("#?RADIANCE\n\n+X 3 -Y 2\n"), "Unsupported scanline orientation"},
       {"zero height", text("#?RADIANCE\n\n-Y 0 +X 3\n"), "Empty image"},
       {"no pixels at all", header(2, 1), "File ended mid-scanline"},
@@ -174,6 +184,41 @@ TEST(RadianceHdr, BrokenFilesFailWithTheirMessages) {
       EXPECT_EQ(e.toString(), std::string("HdrFormatException: ") + c.message);
     }
   }
+}
+
+TEST(RadianceHdr, AResolutionLineOfTensOfThousandsOfCharactersIsRefusedAndTheProcessLives) {
+  // 48,000 digits, and 40,000 blanks: a pattern matcher that recurses per character runs
+  // out of stack on either. Decoded in a child process, so a crash is counted, not suffered.
+  const std::vector<Bytes> files = {text("#?RADIANCE\n\n-Y 1" + std::string(48000, '1') + " +X 8\n"),
+                                    text("#?RADIANCE\n\n-Y" + std::string(40000, ' ') + "1 +X 1\n")};
+  toolkit::testing::CampaignOptions options;
+  options.caseCount = files.size();
+  options.workers = 1;
+  options.runCase = [&](std::size_t i) -> std::uint64_t {
+    try {
+      decodeRadianceHdr(files[i]);
+    } catch (const HdrFormatException& e) {
+      if (std::string(e.what()) == "Header line longer than 512 bytes") return 0;
+      throw std::runtime_error(std::string("refused with ") + e.what());
+    }
+    throw std::runtime_error("decoded");
+  };
+  const toolkit::testing::CampaignReport report = toolkit::testing::runCampaign(options);
+  EXPECT_EQ(report.casesRun, files.size());
+  for (const auto& fault : report.faults) ADD_FAILURE() << "file " << fault.index << ": " << fault.what;
+}
+
+TEST(RadianceHdr, HeaderLinesUpToTheLimitAndAnyBlanksInTheResolutionLineAreRead) {
+  // A 512-byte header variable, and tabs, carriage returns and runs of blanks between the
+  // parts of the resolution line (and after it).
+  const std::string variable = "K=" + std::string(kMaxHdrHeaderLine - 2, 'v');
+  Bytes b = text("#?RADIANCE\n" + variable + "\n\n-Y\t\t" + std::string(300, ' ') + "1 \v+X\f2 \r\r\n");
+  b.insert(b.end(), {1, 0, 0, 136, 0, 3, 0, 136});
+  const EquirectHdr image = decodeRadianceHdr(b);
+  ASSERT_EQ(image.width, 2);
+  ASSERT_EQ(image.height, 1);
+  EXPECT_EQ(image.pixel(0, 0)[0], 1.0f);
+  EXPECT_EQ(image.pixel(1, 0)[1], 3.0f);
 }
 
 TEST(RadianceHdr, SizesTheFileCannotHoldAreRefusedBeforeAllocating) {
