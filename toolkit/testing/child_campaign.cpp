@@ -40,6 +40,31 @@ void send(int fd, char kind, std::uint64_t a, std::uint64_t b) {
   }
 }
 
+// CPU time (user and system, all threads) of a process, in milliseconds; fields 14 and 15
+// of /proc/<pid>/stat, after the parenthesised command name.
+std::uint64_t cpuMillisecondsOf(pid_t pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  FILE* f = std::fopen(path, "r");
+  if (!f) return 0;
+  char text[1024];
+  const std::size_t n = std::fread(text, 1, sizeof text - 1, f);
+  std::fclose(f);
+  text[n] = '\0';
+  const char* at = std::strrchr(text, ')');
+  if (!at) return 0;
+  unsigned long long utime = 0, stime = 0;
+  // After ")": state, then fields 4 to 13, then utime and stime.
+  if (std::sscanf(at + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2) return 0;
+  static const long ticks = sysconf(_SC_CLK_TCK);
+  return (utime + stime) * 1000 / static_cast<unsigned long long>(ticks > 0 ? ticks : 100);
+}
+
+std::uint64_t cpuSince(pid_t pid, std::uint64_t start) {
+  const std::uint64_t now = cpuMillisecondsOf(pid);
+  return now > start ? now - start : 0;
+}
+
 std::uint64_t residentBytes() {
   // The second field of statm is the resident page count.
   FILE* f = std::fopen("/proc/self/statm", "r");
@@ -87,12 +112,14 @@ struct Running {
   bool inCase = false;
   std::size_t current = 0;
   std::chrono::steady_clock::time_point since;
+  std::uint64_t cpuAtStart = 0;  // the worker's CPU time when the current case began
   std::uint64_t baseline = 0;
   std::uint64_t largestOutput = 0;
   std::size_t firstCase = 0;
   std::string pending;  // bytes of a message not yet whole
   std::string failure;
   bool failing = false;
+  std::string hangReason;
 };
 
 void start(Running& r, const CampaignOptions& options) {
@@ -206,7 +233,7 @@ CampaignReport runCampaign(const CampaignOptions& options) {
     if (!clean) {
       std::string what;
       if (killed) {
-        what = "hung (no end within " + std::to_string(options.caseTimeout.count()) + " ms)";
+        what = r.hangReason;
       } else if (WIFSIGNALED(status)) {
         what = std::string("crashed (signal ") + std::to_string(WTERMSIG(status)) + ", " +
                strsignal(WTERMSIG(status)) + ")";
@@ -260,8 +287,10 @@ CampaignReport runCampaign(const CampaignOptions& options) {
               r.inCase = true;
               r.current = std::size_t(m.a);
               r.since = now;
+              r.cpuAtStart = cpuMillisecondsOf(r.pid);
               break;
             case kOutput:
+              report.longestCaseCpuMs = std::max(report.longestCaseCpuMs, cpuSince(r.pid, r.cpuAtStart));
               r.inCase = false;
               r.next = std::size_t(m.a) + 1;
               r.largestOutput = std::max(r.largestOutput, m.b);
@@ -284,7 +313,19 @@ CampaignReport runCampaign(const CampaignOptions& options) {
           }
         }
       }
-      if (!ended && r.inCase && now - r.since > options.caseTimeout) {
+      bool hung = false;
+      if (!ended && r.inCase) {
+        const std::uint64_t cpu = cpuSince(r.pid, r.cpuAtStart);
+        if (cpu > std::uint64_t(options.caseTimeout.count())) {
+          r.hangReason = "hung (more than " + std::to_string(options.caseTimeout.count()) + " ms of CPU in one case)";
+          hung = true;
+        } else if (now - r.since > options.caseWallTimeout) {
+          r.hangReason = "hung (no end within " + std::to_string(options.caseWallTimeout.count()) +
+                         " ms, " + std::to_string(cpu) + " ms of CPU)";
+          hung = true;
+        }
+      }
+      if (hung) {
         ::kill(r.pid, SIGKILL);
         int status = 0;
         rusage usage{};

@@ -4,8 +4,11 @@
 //
 // Each worker runs a contiguous share of the cases in order. Before a case it tells the
 // parent which one it starts, so when it dies the parent knows the culprit and starts
-// a new worker at the next case. A case that runs longer than the time limit is a hang:
-// the worker is killed and replaced the same way.
+// a new worker at the next case. A case that spends more than its CPU time limit is a
+// hang: the worker is killed and replaced the same way. Time is judged by the worker's
+// CPU time, not the clock, so a loaded or small machine, where a case waits for a core,
+// does not make it a hang; a much wider clock limit catches a case that waits without
+// working (a lock, a pipe that never delivers).
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +21,8 @@ namespace toolkit::testing {
 struct CampaignOptions {
   std::size_t caseCount = 0;
   int workers = 2;                                  // worker processes at a time
-  std::chrono::milliseconds caseTimeout{5000};      // per case
+  std::chrono::milliseconds caseTimeout{5000};      // CPU time of the worker, per case
+  std::chrono::milliseconds caseWallTimeout{120000};  // clock time, per case
   // Called once in each worker before its first case (create an engine, ...).
   std::function<void()> setUpWorker;
   // Runs case `index` inside a worker. Returns the bytes of output the case produced
@@ -29,7 +33,8 @@ struct CampaignOptions {
 
 struct CampaignFault {
   std::size_t index = 0;
-  std::string what;  // "crashed (signal 11)", "hung", "failed: ...", "exited with 3"
+  // "crashed (signal 11, ...)", "hung (... ms of CPU ...)", "failed: ...", "exited with 3"
+  std::string what;
 };
 
 struct CampaignReport {
@@ -49,6 +54,8 @@ struct CampaignReport {
   };
   std::vector<Worker> workers;
   std::size_t casesRun = 0;
+  // The most CPU time one case took, in milliseconds (those that ended).
+  std::uint64_t longestCaseCpuMs = 0;
 };
 
 CampaignReport runCampaign(const CampaignOptions& options);

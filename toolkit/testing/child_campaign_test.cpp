@@ -1,0 +1,80 @@
+// The forked campaign runner: how it tells a case that ends the worker, hangs, fails or
+// takes memory from one that works, and that a case waiting for a core is no hang.
+#include "toolkit/testing/child_campaign.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace toolkit::testing {
+namespace {
+
+enum Case : std::size_t { fine, spins, waitsBriefly, waitsForever, crashes, fails, takesMemory, count };
+
+std::string faultOf(const CampaignReport& report, std::size_t index) {
+  for (const CampaignFault& f : report.faults) {
+    if (f.index == index) return f.what;
+  }
+  return "";
+}
+
+TEST(ChildCampaign, CrashesHangsFailuresAndMemoryAreToldApartFromWaiting) {
+  int never[2];
+  ASSERT_EQ(::pipe(never), 0);  // nothing is ever written: a read waits for good
+  CampaignOptions options;
+  options.caseCount = Case::count;
+  options.workers = 1;
+  options.caseTimeout = std::chrono::milliseconds(700);
+  options.caseWallTimeout = std::chrono::milliseconds(2500);
+  options.runCase = [&](std::size_t i) -> std::uint64_t {
+    switch (Case(i)) {
+      case fine: return 0;
+      case spins: {
+        volatile std::uint64_t n = 0;
+        for (;;) n = n + 1;
+      }
+      case waitsBriefly:
+        // Longer than the CPU limit, without using the CPU: not a hang.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        return 0;
+      case waitsForever: {
+        char c;
+        return std::uint64_t(::read(never[0], &c, 1));
+      }
+      case crashes: std::raise(SIGSEGV); return 0;
+      case fails: throw std::runtime_error("the case says no");
+      case takesMemory: {
+        std::vector<char> block(std::size_t{96} << 20);
+        std::memset(block.data(), 1, block.size());
+        asm volatile("" : : "r"(block.data()) : "memory");  // the pages are really touched
+        return std::uint64_t(block[12345]);
+      }
+      case count: break;
+    }
+    return 0;
+  };
+  const CampaignReport report = runCampaign(options);
+  ::close(never[0]);
+  ::close(never[1]);
+  EXPECT_EQ(report.casesRun, std::size_t(Case::count));
+  EXPECT_EQ(faultOf(report, fine), "");
+  EXPECT_EQ(faultOf(report, waitsBriefly), "");
+  EXPECT_EQ(faultOf(report, spins).rfind("hung (more than 700 ms of CPU", 0), 0u) << faultOf(report, spins);
+  EXPECT_EQ(faultOf(report, waitsForever).rfind("hung (no end within 2500 ms", 0), 0u) << faultOf(report, waitsForever);
+  EXPECT_EQ(faultOf(report, crashes).rfind("crashed (signal 11", 0), 0u) << faultOf(report, crashes);
+  EXPECT_EQ(faultOf(report, fails), "failed: the case says no");
+  EXPECT_EQ(faultOf(report, takesMemory), "");
+  EXPECT_EQ(report.faults.size(), 4u);
+  // The worker that ran the memory case (the last one started) saw its peak rise by it.
+  ASSERT_FALSE(report.workers.empty());
+  EXPECT_GE(report.peakRiseBytes, std::uint64_t{90} << 20);
+  EXPECT_LT(report.longestCaseCpuMs, 700u);
+}
+
+}  // namespace
+}  // namespace toolkit::testing
