@@ -3,7 +3,11 @@
 // a fixed bound. A failure names the seed that makes its file again.
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 
 #include "gltf_test_support.h"
@@ -227,6 +231,43 @@ struct Worker {
   }
 };
 
+void silenceWorker() {
+  // The per-file refusals and the loader's complaints are not wanted: a worker's output is
+  // its report.
+  std::fflush(nullptr);
+  if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr)) std::abort();
+}
+
+TEST(GltfCampaign, EveryCraftedReproducerIsRefusedInAWorkerThatLives) {
+  // Both rounds of reproducers, each loaded, rendered when loaded, and released by an
+  // engine in a worker process: each is refused, none ends the worker.
+  CORVANE_REQUIRE_DISPLAY();
+  const std::filesystem::path folder = std::filesystem::path(CORVANE_TESTDATA) / "crafted_gltf";
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  ASSERT_GE(files.size(), 21u);
+  Worker worker;
+  CampaignOptions options;
+  options.caseCount = files.size();
+  options.workers = 2;
+  options.setUpWorker = [&] {
+    silenceWorker();
+    worker.setUp();
+  };
+  options.runCase = [&](size_t i) -> uint64_t {
+    std::ifstream in(files[i], std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (bytes.empty()) throw std::runtime_error("cannot read the file");
+    if (worker.load(bytes)) throw std::runtime_error("loaded");
+    return 0;
+  };
+  const CampaignReport report = runCampaign(options);
+  EXPECT_EQ(report.casesRun, files.size());
+  for (const auto& f : report.faults) ADD_FAILURE() << files[f.index].filename().string() << ": " << f.what;
+  EXPECT_TRUE(report.withinBound(kFixedBytes)) << report.boundExceededBy(kFixedBytes);
+}
+
 TEST(GltfCampaign, MutatedGlbFilesNeverEndTheProcessHangOrOutgrowTheBound) {
   CORVANE_REQUIRE_DISPLAY();
   const std::vector<uint8_t> good = makeFixtureGlb();
@@ -236,10 +277,7 @@ TEST(GltfCampaign, MutatedGlbFilesNeverEndTheProcessHangOrOutgrowTheBound) {
   options.caseCount = kCases;
   options.workers = 2;
   options.setUpWorker = [&] {
-    // Silence the per-file refusals and the loader's complaints: a worker's output is
-    // its report.
-    std::fflush(nullptr);
-    if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr)) std::abort();
+    silenceWorker();
     worker.setUp();
   };
   options.runCase = [&](size_t i) -> uint64_t {

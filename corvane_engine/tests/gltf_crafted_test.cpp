@@ -48,6 +48,14 @@ TEST_F(GltfCraftedTest, EachCraftedGlbIsRefusedWithOneLineAndASoundModelStillLoa
       {"709_glb_mutation_146.glb", "Refused glTF document"},
       {"73_acc3_count_2147483647.glb", "accessor 3"},
       {"96_acc4_count_2147483647.glb", "accessor 4"},
+      // A negative offset: one parser drops it and sees 0, the loader's reads 2^64 - 8.
+      {"12_acc0_offset_-4.glb", "accessors[0].byteOffset is -4"},
+      {"283_view0_off_-8.glb", "bufferViews[0].byteOffset is -8"},
+      {"305_view2_off_-8.glb", "bufferViews[2].byteOffset is -8"},
+      {"316_view3_off_-8.glb", "bufferViews[3].byteOffset is -8"},
+      {"327_view4_off_-8.glb", "bufferViews[4].byteOffset is -8"},
+      {"338_view5_off_-8.glb", "bufferViews[5].byteOffset is -8"},
+      {"349_view6_off_-8.glb", "bufferViews[6].byteOffset is -8"},
   };
   const std::filesystem::path folder = std::filesystem::path(CORVANE_TESTDATA) / "crafted_gltf";
   for (const auto& c : cases) {

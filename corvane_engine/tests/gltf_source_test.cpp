@@ -1,13 +1,17 @@
 // The kept glTF document: what it parses, and that it never reads a file.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <string>
 
 #include <tiny_gltf.h>
 
+#include <nlohmann/json.hpp>
+
 #include "gltf_fixture.h"
+#include "scene/gltf_check.h"
 #include "scene/gltf_resource_uri.h"
 #include "scene/gltf_source.h"
 
@@ -123,6 +127,77 @@ TEST(GltfSourceTest, BytesThatAreNotGltfFailWithAMessage) {
                                 &error),
             nullptr);
   EXPECT_FALSE(error.empty());
+}
+
+// The fixture document with one value written as given, exactly as given.
+std::string withValue(const std::vector<std::string>& path, const std::string& written) {
+  const FixtureGltf gltf = makeFixtureGltf(kEmbedAsDataUri, kEmbedAsDataUri);
+  nlohmann::json document = nlohmann::json::parse(gltf.json.begin(), gltf.json.end());
+  nlohmann::json* at = &document;
+  for (const std::string& step : path) {
+    at = !step.empty() && std::isdigit(static_cast<unsigned char>(step[0])) ? &(*at)[std::stoul(step)] : &(*at)[step];
+  }
+  *at = "@value@";
+  std::string text = document.dump();
+  text.replace(text.find("\"@value@\""), 9, written);
+  return text;
+}
+
+std::string rawFault(const std::string& text) {
+  return gltf::firstRawValueFault(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+TEST(GltfSourceTest, SizesAndOffsetsAreJudgedAsWrittenBeforeAnyParserReadsThem) {
+  struct Case {
+    std::vector<std::string> path;
+    std::string written;
+    const char* fault;  // the start of the fault; null: accepted
+  };
+  const Case cases[] = {
+      {{"bufferViews", "0", "byteOffset"}, "-8", "bufferViews[0].byteOffset is -8, not a non-negative integer"},
+      {{"accessors", "1", "byteOffset"}, "-4", "accessors[1].byteOffset is -4"},
+      {{"accessors", "0", "count"}, "24.5", "accessors[0].count is 24.5"},
+      {{"accessors", "0", "count"}, "24.0", "accessors[0].count is 24.0"},
+      {{"accessors", "0", "count"}, "2.4e1", "accessors[0].count is 2.4e1"},
+      {{"bufferViews", "1", "byteLength"}, "4294967296", "bufferViews[1].byteLength is 4294967296"},
+      {{"bufferViews", "1", "byteLength"}, "18446744073709551616", "bufferViews[1].byteLength is 18446744073709551616"},
+      {{"bufferViews", "1", "byteStride"}, "\"12\"", "bufferViews[1].byteStride is a string"},
+      {{"buffers", "0", "byteLength"}, "null", "buffers[0].byteLength is null"},
+      {{"accessors", "0", "count"}, "[24]", "accessors[0].count is an array"},
+      {{"accessors", "0", "sparse"}, R"({"count":1,"indices":{"bufferView":0,"byteOffset":-1,"componentType":5121},"values":{"bufferView":0}})",
+       "accessors[0].sparse.indices.byteOffset is -1"},
+      {{"extensions"}, R"({"EXT_meshopt_compression":{"byteStride":-2}})", "extensions.EXT_meshopt_compression.byteStride is -2"},
+      // Within range, "-0", and what only applications read.
+      {{"bufferViews", "1", "byteLength"}, "4294967295", nullptr},
+      {{"bufferViews", "0", "byteOffset"}, "-0", nullptr},
+      {{"accessors", "0", "extras"}, R"({"count":-1,"byteOffset":[1.5],"deeper":{"byteLength":"x"}})", nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::string text = withValue(c.path, c.written);
+    const std::string fault = rawFault(text);
+    if (c.fault) {
+      EXPECT_EQ(fault.rfind(c.fault, 0), 0u) << c.written << ": " << fault;
+      // The parse that the document check and the kept source use refuses it in the same words.
+      std::string error;
+      EXPECT_EQ(gltf::parseDocument(reinterpret_cast<const uint8_t*>(text.data()), text.size(), {}, &error), nullptr);
+      EXPECT_EQ(error, fault);
+    } else {
+      EXPECT_EQ(fault, "") << c.written;
+    }
+  }
+}
+
+TEST(GltfSourceTest, DocumentsNestedDeeperThanTheLimitAreRefusedWithoutRecursion) {
+  // "extras" are read whole by the document parser, one call per level.
+  const auto nested = [](int levels) { return std::string(size_t(levels), '[') + std::string(size_t(levels), ']'); };
+  // The document, its accessor list and the accessor take three levels, the extras the rest.
+  EXPECT_EQ(rawFault(withValue({"accessors", "0", "extras"}, nested(gltf::kMaxDocumentDepth - 3))), "");
+  EXPECT_NE(rawFault(withValue({"accessors", "0", "extras"}, nested(gltf::kMaxDocumentDepth - 2))).find("nests deeper than 256 levels"),
+            std::string::npos);
+  const std::string deep = withValue({"asset", "extras"}, nested(200000));
+  std::string error;
+  EXPECT_EQ(gltf::parseDocument(reinterpret_cast<const uint8_t*>(deep.data()), deep.size(), {}, &error), nullptr);
+  EXPECT_NE(error.find("asset.extras"), std::string::npos) << error;
 }
 
 TEST(GltfResourceUriTest, OnlyPathsInsideTheModelFolderAreContained) {

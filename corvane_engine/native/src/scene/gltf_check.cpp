@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
 #include <tiny_gltf.h>
 
 #include "toolkit/raster/image_codec.h"
@@ -330,7 +331,123 @@ std::string checkImage(const tinygltf::Model& model, size_t i, const ImageCheck&
   return {};
 }
 
+uint32_t readLe32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// Walks the JSON text as events, without building it: the path of each value is kept so a
+// fault can name it, and the sizes and offsets are judged on the numbers as written.
+class RawValueCheck final : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  using number_integer_t = nlohmann::json::number_integer_t;
+  using number_unsigned_t = nlohmann::json::number_unsigned_t;
+  using number_float_t = nlohmann::json::number_float_t;
+  using string_t = nlohmann::json::string_t;
+  using binary_t = nlohmann::json::binary_t;
+
+  std::string fault;
+
+  bool null() override { return other("null"); }
+  bool boolean(bool value) override { return other(value ? "true" : "false"); }
+  bool number_integer(number_integer_t value) override {
+    // Numbers with a minus sign come here ("-0" too); the others are unsigned.
+    return value < 0 ? judged(std::to_string(value)) : valueDone();
+  }
+  bool number_unsigned(number_unsigned_t value) override {
+    if (value > std::numeric_limits<uint32_t>::max()) return judged(std::to_string(value));
+    return valueDone();
+  }
+  bool number_float(number_float_t, const string_t& written) override { return judged(written); }
+  bool string(string_t&) override { return other("a string"); }
+  bool binary(binary_t&) override { return other("binary"); }
+  bool start_object(std::size_t) override { return open(true); }
+  bool key(string_t& name) override {
+    frames_.back().key = name;
+    return true;
+  }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override { return open(false); }
+  bool end_array() override { return close(); }
+  // Text that is not JSON is left to the parsers, which refuse it in their own words.
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  struct Frame {
+    bool object;
+    std::string key;    // the member being read (objects)
+    size_t index = 0;   // the element being read (arrays)
+    bool extras = false;  // inside an "extras" value, which only applications read
+  };
+
+  // Whether the value about to be read is one of the judged sizes and offsets.
+  bool judging() const {
+    if (frames_.empty() || !frames_.back().object || frames_.back().extras) return false;
+    const std::string& k = frames_.back().key;
+    return k == "byteOffset" || k == "byteLength" || k == "byteStride" || k == "count";
+  }
+
+  std::string path() const {
+    std::string out;
+    for (const Frame& f : frames_) {
+      if (f.object) {
+        if (!out.empty()) out += '.';
+        out += f.key;
+      } else {
+        out += "[" + std::to_string(f.index) + "]";
+      }
+    }
+    return out;
+  }
+
+  bool judged(const std::string& written) {
+    if (!judging()) return valueDone();
+    fault = path() + " is " + written.substr(0, 40) + ", not a non-negative integer of at most 4294967295";
+    return false;
+  }
+  bool other(const char* what) { return judged(what); }
+
+  bool valueDone() {
+    if (!frames_.empty() && !frames_.back().object) ++frames_.back().index;
+    return true;
+  }
+
+  bool open(bool object) {
+    if (judging()) return judged(object ? "an object" : "an array");
+    if (frames_.size() >= size_t(kMaxDocumentDepth)) {
+      std::string where = path();
+      if (where.size() > 80) where = where.substr(0, 80) + "...";
+      fault = where + " nests deeper than " + std::to_string(kMaxDocumentDepth) + " levels";
+      return false;
+    }
+    const bool extras = !frames_.empty() && (frames_.back().extras || (frames_.back().object && frames_.back().key == "extras"));
+    frames_.push_back({object, {}, 0, extras});
+    return true;
+  }
+  bool close() {
+    frames_.pop_back();
+    return valueDone();
+  }
+
+  std::vector<Frame> frames_;
+};
+
 }  // namespace
+
+std::string firstRawValueFault(const uint8_t* data, size_t size) {
+  const uint8_t* text = data;
+  size_t length = size;
+  if (size >= 4 && std::memcmp(data, "glTF", 4) == 0) {
+    // The first chunk of a GLB is its JSON; a file that does not frame it is left to the
+    // parsers, which refuse it.
+    if (size < 20 || readLe32(data + 16) != 0x4E4F534A) return {};
+    length = readLe32(data + 12);
+    if (length > size - 20) return {};
+    text = data + 20;
+  }
+  RawValueCheck check;
+  nlohmann::json::sax_parse(text, text + length, &check, nlohmann::json::input_format_t::json, true);
+  return check.fault;
+}
 
 std::string firstDocumentFault(const tinygltf::Model& model, const ImageCheck& images) {
   for (size_t i = 0; i < model.buffers.size(); ++i) {

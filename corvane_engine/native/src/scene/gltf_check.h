@@ -25,6 +25,16 @@ struct ImageCheck {
   const std::map<std::string, std::vector<uint8_t>>* external = nullptr;
 };
 
+// Empty when the JSON text of a glTF document (or the JSON chunk of a GLB) reads the same
+// to every parser: no value nests deeper than kMaxDocumentDepth, and every "byteOffset",
+// "byteLength", "byteStride" and "count" outside "extras" is a non-negative integer written
+// as one, at most 2^32 - 1. Parsers differ on anything else (one drops a negative offset
+// and sees 0, another reads it as 2^64 - 8), so the document check below would pass what
+// the loader reads otherwise. Otherwise names the first offending value, e.g.
+// "bufferViews[0].byteOffset is -8, not a non-negative integer".
+inline constexpr int kMaxDocumentDepth = 256;
+CORVANE_API std::string firstRawValueFault(const uint8_t* data, size_t size);
+
 // Empty when the document is sound; otherwise what is wrong with the first
 // offending buffer, view, accessor or image, e.g. "accessor 3: count 2147483647
 // does not fit buffer view 3" or "image 0 (\"tex.png\"): PNG data ends early".

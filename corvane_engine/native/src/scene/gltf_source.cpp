@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <unordered_map>
 
+#include "scene/gltf_check.h"
 #include "scene/gltf_resource_uri.h"
 
 // The document parser is header-only; this is its one implementation. It reads no
@@ -190,6 +191,12 @@ void forgetSource(const TFilamentAsset* asset) {
 std::unique_ptr<tinygltf::Model> parseDocument(
     const uint8_t* data, size_t size, const std::map<std::string, std::vector<uint8_t>>& resources,
     std::string* error) {
+  // What this parser repairs (a negative offset read as 0) another reads differently, so
+  // the values are judged as written before anything reads them.
+  if (std::string fault = firstRawValueFault(data, size); !fault.empty()) {
+    if (error) *error = std::move(fault);
+    return nullptr;
+  }
   Files files;
   for (const auto& [uri, bytes] : resources) {
     if (auto path = containedResourcePath(uri)) files.byPath[*path] = &bytes;
