@@ -47,6 +47,7 @@ const char* reasonPhrase(int status) {
     case 403: return "Forbidden";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
     case 413: return "Content Too Large";
     case 431: return "Request Header Fields Too Large";
     case 500: return "Internal Server Error";
@@ -66,6 +67,7 @@ struct McpHttpListener::State {
   std::deque<std::shared_ptr<McpHttpExchange>> queue;
   std::optional<toolkit::Completer<std::shared_ptr<McpHttpExchange>>> waiter;
   std::set<std::shared_ptr<McpHttpConnection>> connections;
+  std::function<bool(const McpHttpExchange&)> screen;
   bool closed = false;
 
   void enqueue(std::shared_ptr<McpHttpExchange> exchange) {
@@ -116,22 +118,17 @@ class McpHttpConnection : public std::enable_shared_from_this<McpHttpConnection>
     gone();
   }
 
+  // The body of a request whose body was not read before it was queued (one the body screen
+  // turned down, or one declared too large).
   QCoro::Task<std::string> readBody(McpHttpExchange& exchange) {
     if (!connected()) throw std::runtime_error("the connection is closed");
-    bodyLeft_ = declaredLength_.value_or(0);
-    body_.clear();
-    if (!chunked_ && bodyLeft_ == 0) co_return std::string();
-    if (!chunked_ && bodyLeft_ > limits_.maxBodyBytes) throw McpBodyTooLarge();
-    if (auto expect = exchange.header("expect"); expect && lower(*expect) == "100-continue") {
-      socket_->write("HTTP/1.1 100 Continue\r\n\r\n");
-    }
+    if (!chunked_ && declaredLength_.value_or(0) == 0) co_return std::string();
+    if (!chunked_ && *declaredLength_ > limits_.maxBodyBytes) throw McpBodyTooLarge();
     toolkit::Completer<std::string> done("mcp request body");
     QCoro::Task<std::string> future = done.future();
     bodyDone_ = done;
-    chunkState_ = ChunkState::size;
-    phase_ = Phase::body;
-    timer_->start(limits_.bodyTimeout);
-    pull();  // what arrived while the request waited has had its readyRead already
+    reading_ = &exchange;
+    beginBody(exchange);
     std::string body = co_await std::move(future);
     co_return body;
   }
@@ -261,7 +258,22 @@ class McpHttpConnection : public std::enable_shared_from_this<McpHttpConnection>
   }
 
   void timedOut() {
-    // Headers or body too slow, or the end of lingering: the connection goes.
+    if (phase_ == Phase::body) {
+      // The body did not arrive in time: the client is told so, and the connection closes.
+      const std::shared_ptr<McpHttpExchange> pending = std::move(pending_);
+      pending_.reset();
+      McpHttpExchange* exchange = pending ? pending.get() : reading_;
+      if (!exchange || exchange->responseStarted_) {
+        drop();
+        return;
+      }
+      timer_->stop();
+      phase_ = Phase::waiting;
+      respond(*exchange, 408, {{"content-type", "text/plain; charset=utf-8"}}, "request body timed out");
+      deliverBody({}, std::make_exception_ptr(std::runtime_error("the request body did not arrive in time")));
+      return;
+    }
+    // Headers too slow, or the end of lingering: the connection goes.
     drop();
   }
 
@@ -270,7 +282,9 @@ class McpHttpConnection : public std::enable_shared_from_this<McpHttpConnection>
     const Phase was = phase_;
     phase_ = Phase::closed;
     if (timer_) timer_->stop();
+    pending_.reset();  // a body that never came whole: its request is never queued
     if (was == Phase::body && bodyDone_) {
+      reading_ = nullptr;
       auto done = std::move(*bodyDone_);
       bodyDone_.reset();
       done.completeError(std::make_exception_ptr(std::runtime_error("the request body did not arrive")));
@@ -387,12 +401,59 @@ class McpHttpConnection : public std::enable_shared_from_this<McpHttpConnection>
     phase_ = Phase::waiting;
     auto exchange = std::make_shared<McpHttpExchange>(shared_from_this(), std::move(method), std::move(path),
                                                       std::move(headers), tooLarge);
+    auto listener = listener_.lock();
+    if (!listener) return;
+    // The body is read now, while other requests are served; the request is queued once it is
+    // whole. Without a body, declared too large or turned down by the screen it is queued at
+    // once.
+    const bool hasBody = chunked_ || declaredLength_.value_or(0) > 0;
+    const bool declaredTooLarge = !chunked_ && declaredLength_.value_or(0) > limits_.maxBodyBytes;
+    if (!hasBody || declaredTooLarge || (listener->screen && !listener->screen(*exchange))) {
+      listener->enqueue(std::move(exchange));
+      return;
+    }
+    pending_ = exchange;
+    beginBody(*exchange);
+  }
+
+  void beginBody(const McpHttpExchange& exchange) {
+    bodyLeft_ = declaredLength_.value_or(0);
+    body_.clear();
+    if (auto expect = exchange.header("expect"); expect && lower(*expect) == "100-continue") {
+      socket_->write("HTTP/1.1 100 Continue\r\n\r\n");
+    }
+    chunkState_ = ChunkState::size;
+    phase_ = Phase::body;
+    timer_->start(limits_.bodyTimeout);
+    pull();  // what arrived with the headers has had its readyRead already
+  }
+
+  // Hands the body (or how reading it failed) to whoever waits for it: the server reading
+  // it on demand, or the queue, which takes the request now.
+  void deliverBody(std::string body, std::exception_ptr error) {
+    reading_ = nullptr;
+    if (bodyDone_) {
+      auto done = std::move(*bodyDone_);
+      bodyDone_.reset();
+      if (error) done.completeError(error);
+      else done.complete(std::move(body));
+      return;
+    }
+    std::shared_ptr<McpHttpExchange> exchange = std::move(pending_);
+    pending_.reset();
+    if (!exchange) return;
+    if (error) {
+      exchange->bodyError_ = error;  // too large or badly framed: still the server's to answer
+    } else {
+      exchange->body_ = std::move(body);
+      exchange->bodyTaken_ = true;
+    }
     if (auto listener = listener_.lock()) listener->enqueue(std::move(exchange));
   }
 
   // Takes body bytes from `in_` until the body is whole.
   void consumeBody() {
-    if (phase_ != Phase::body || !bodyDone_) return;
+    if (phase_ != Phase::body || (!bodyDone_ && !pending_)) return;
     try {
       if (!chunked_) {
         const size_t take = std::min<size_t>(bodyLeft_, static_cast<size_t>(in_.size()));
@@ -440,9 +501,8 @@ class McpHttpConnection : public std::enable_shared_from_this<McpHttpConnection>
       // The rest of the stream cannot be framed any more: answer, then close.
       timer_->stop();
       phase_ = Phase::waiting;
-      auto done = std::move(*bodyDone_);
-      bodyDone_.reset();
-      done.completeError(std::current_exception());
+      body_.clear();
+      deliverBody({}, std::current_exception());
     }
   }
 
@@ -450,10 +510,9 @@ class McpHttpConnection : public std::enable_shared_from_this<McpHttpConnection>
     timer_->stop();
     phase_ = Phase::waiting;
     bodyConsumed_ = true;
-    auto done = std::move(*bodyDone_);
-    bodyDone_.reset();
-    done.complete(std::move(body_));
+    std::string body = std::move(body_);
     body_.clear();
+    deliverBody(std::move(body), nullptr);
   }
 
   QPointer<QTcpSocket> socket_;
@@ -473,7 +532,9 @@ class McpHttpConnection : public std::enable_shared_from_this<McpHttpConnection>
   size_t bodyLeft_ = 0;
   ChunkState chunkState_ = ChunkState::size;
   std::string body_;
-  std::optional<toolkit::Completer<std::string>> bodyDone_;
+  std::optional<toolkit::Completer<std::string>> bodyDone_;  // the server reads the body on demand
+  McpHttpExchange* reading_ = nullptr;                       // whose body it reads so
+  std::shared_ptr<McpHttpExchange> pending_;                 // a request queued once its body is whole
 };
 
 McpHttpExchange::McpHttpExchange(std::shared_ptr<McpHttpConnection> connection, std::string method, std::string path,
@@ -492,6 +553,7 @@ std::optional<std::string> McpHttpExchange::header(std::string_view lowerName) c
 }
 
 QCoro::Task<std::string> McpHttpExchange::readBody() {
+  if (bodyError_) std::rethrow_exception(bodyError_);
   // A copy: QCoro moves whatever co_return is given, which would empty body_.
   if (bodyTaken_) co_return std::string(body_);
   std::shared_ptr<McpHttpConnection> connection = connection_;
@@ -552,6 +614,10 @@ std::shared_ptr<McpHttpListener> McpHttpListener::listen(std::uint16_t port, Mcp
 McpHttpListener::~McpHttpListener() { close(); }
 
 std::uint16_t McpHttpListener::port() const { return state_->server.serverPort(); }
+
+void McpHttpListener::setBodyScreen(std::function<bool(const McpHttpExchange&)> screen) {
+  state_->screen = std::move(screen);
+}
 
 bool McpHttpListener::isListening() const { return state_->server.isListening(); }
 

@@ -1,12 +1,17 @@
 #pragma once
-// The MCP server's HTTP/1.1 transport: a listener on 127.0.0.1 that reads request lines and
-// header blocks, queues the requests in arrival order and hands them out one at a time.
-// A body is read only when the server asks for it, after it has checked the headers.
+// The MCP server's HTTP/1.1 transport: a listener on 127.0.0.1 that reads request lines,
+// header blocks and bodies, queues the requests in the order they became whole and hands
+// them out one at a time. A body is read by its connection as it arrives, so a client that
+// sends slowly holds no one back; the queue takes the request once the body is whole (or
+// failed). A request the body screen turns down is queued at once, its body left unread,
+// for the server to answer from its headers.
 #include <QCoroTask>
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -21,7 +26,8 @@ struct McpHttpLimits {
   // The request line and header block must arrive within this time (also the idle time
   // of a kept-alive connection between requests).
   std::chrono::milliseconds headerTimeout{10'000};
-  // The body must arrive within this time once the server asks for it.
+  // The body must arrive within this time once its headers are in; a body that does not is
+  // answered 408 and its connection closed.
   std::chrono::milliseconds bodyTimeout{30'000};
   // A streamed answer that has nothing to say for this long sends a comment line, so that a
   // client's time-out between body bytes does not end it while a long tool works.
@@ -60,9 +66,9 @@ class McpHttpExchange {
   std::optional<std::string> header(std::string_view lowerName) const;
   bool headersTooLarge() const { return headersTooLarge_; }
 
-  // The whole body. Throws McpBodyTooLarge past the limit (declared or sent); throws
-  // std::runtime_error when it does not arrive in time or the client went away, after
-  // dropping the connection.
+  // The whole body (already read for a request the body screen let through). Throws
+  // McpBodyTooLarge past the limit (declared or sent); throws std::runtime_error when it does
+  // not arrive in time (after answering 408) or the client went away.
   QCoro::Task<std::string> readBody();
 
   bool connected() const;
@@ -93,6 +99,7 @@ class McpHttpExchange {
   bool streaming_ = false;
   bool bodyTaken_ = false;
   std::string body_;
+  std::exception_ptr bodyError_;  // how reading the body ended, when it failed
 };
 
 class McpHttpListener {
@@ -106,7 +113,12 @@ class McpHttpListener {
   std::uint16_t port() const;
   bool isListening() const;
 
-  // The next request in arrival order; none once the listener is closed.
+  // Decides from the headers alone whether a request's body is read before it is queued;
+  // a request turned down is queued at once with its body unread (the server refuses it
+  // without the body). Without a screen every body is read.
+  void setBodyScreen(std::function<bool(const McpHttpExchange&)> screen);
+
+  // The next whole request, in the order they became whole; none once the listener is closed.
   QCoro::Task<std::shared_ptr<McpHttpExchange>> next();
 
   // Stops listening and drops every open connection at once.

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "app/core/exception_text.h"
+#include "app/core/json_bounded.h"
 #include "app/core/log.h"
 #include "app/core/sha256.h"
 #include "toolkit/async/detach.h"
@@ -142,6 +143,12 @@ QCoro::Task<void> McpServer::start() {
   if (listener_) co_return;  // another start of this server finished meanwhile
   token_ = mintMcpToken();
   listener_ = McpHttpListener::listen(static_cast<std::uint16_t>(port_), limits);
+  // Bodies are read only for requests that pass the checks of their headers.
+  std::weak_ptr<McpServer> weak = self;
+  listener_->setBodyScreen([weak](const McpHttpExchange& exchange) {
+    const std::shared_ptr<McpServer> server = weak.lock();
+    return server && !server->refusal(exchange);
+  });
   if (port_ == 0) port_ = listener_->port();
   toolkit::detach(serve(self, listener_), "mcp serve");
 }
@@ -184,30 +191,20 @@ bool McpServer::authorized(const std::optional<std::string>& header) const {
   return mcpBearerMatches(token_, header);
 }
 
+std::optional<McpServer::Refusal> McpServer::refusal(const McpHttpExchange& ex) const {
+  if (ex.header("origin")) return Refusal{403, "origin not accepted", {}};
+  if (ex.path() != "/mcp") return Refusal{404, "not found", {}};
+  if (ex.method() == "GET") return Refusal{405, "sse not supported", {}};
+  if (ex.method() != "POST") return Refusal{405, "use POST", {}};
+  if (!authorized(ex.header("authorization"))) return Refusal{401, "unauthorized", {{"www-authenticate", "Bearer"}}};
+  if (ex.headersTooLarge()) return Refusal{431, "request header fields too large", {}};
+  return std::nullopt;
+}
+
 QCoro::Task<void> McpServer::handle(std::shared_ptr<McpHttpExchange> exchange) {
   McpHttpExchange& ex = *exchange;
-  if (ex.header("origin")) {
-    plain(ex, 403, "origin not accepted");
-    co_return;
-  }
-  if (ex.path() != "/mcp") {
-    plain(ex, 404, "not found");
-    co_return;
-  }
-  if (ex.method() == "GET") {
-    plain(ex, 405, "sse not supported");
-    co_return;
-  }
-  if (ex.method() != "POST") {
-    plain(ex, 405, "use POST");
-    co_return;
-  }
-  if (!authorized(ex.header("authorization"))) {
-    plain(ex, 401, "unauthorized", {{"www-authenticate", "Bearer"}});
-    co_return;
-  }
-  if (ex.headersTooLarge()) {
-    plain(ex, 431, "request header fields too large");
+  if (std::optional<Refusal> refused = refusal(ex)) {
+    plain(ex, refused->status, refused->text, std::move(refused->headers));
     co_return;
   }
   std::string body;
@@ -224,7 +221,9 @@ QCoro::Task<void> McpServer::handle(std::shared_ptr<McpHttpExchange> exchange) {
   }
   if (!isStrictUtf8(body)) throw std::runtime_error("the request body is not UTF-8");
 
-  const McpJson value = McpJson::parse(body, nullptr, false);
+  // Bounded: a request nested thousands of levels deep would end the program in the
+  // recursive copies of its id or arguments; it is not JSON this server reads.
+  const McpJson value = tryParseBoundedJson<McpJson>(body);
   if (value.is_discarded()) {
     json(ex, 400, mcpErrorResponse(std::nullopt, -32700, "invalid JSON"));
     co_return;

@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/services/mcp/mcp_http_listener.h"
 #include "app/services/mcp/mcp_protocol.h"
@@ -68,6 +70,14 @@ class McpServer : public std::enable_shared_from_this<McpServer> {
 
  private:
   static QCoro::Task<void> serve(std::shared_ptr<McpServer> self, std::shared_ptr<McpHttpListener> listener);
+  // The answer a request gets from its headers alone (checks 1 to 5 and headers too large), in
+  // the order they are made; none when its body is to be read.
+  struct Refusal {
+    int status = 0;
+    std::string text;
+    std::vector<std::pair<std::string, std::string>> headers;
+  };
+  std::optional<Refusal> refusal(const McpHttpExchange& exchange) const;
   QCoro::Task<void> handle(std::shared_ptr<McpHttpExchange> exchange);
   // A long tool's call answered as an event stream: the headers at once, a progress
   // notification per step when the request carries a progress token, keep-alive comments

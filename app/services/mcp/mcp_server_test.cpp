@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include "app/services/mcp/mcp_fixtures_test.h"
 #include "toolkit/async/completer.h"
 #include "toolkit/async/timers.h"
@@ -421,7 +423,10 @@ TEST_F(McpServerTest, StalledHeadersAndBodiesAreDropped) {
     return headers.state() == QAbstractSocket::UnconnectedState && body.state() == QAbstractSocket::UnconnectedState;
   }, std::chrono::seconds(5)));
   EXPECT_TRUE(headers.readAll().isEmpty());
-  EXPECT_TRUE(body.readAll().isEmpty());
+  // A body that does not come in time is answered before its connection closes.
+  const QByteArray timedOut = body.readAll();
+  EXPECT_TRUE(timedOut.startsWith("HTTP/1.1 408 Request Timeout\r\n")) << timedOut.toStdString();
+  EXPECT_TRUE(timedOut.endsWith("\r\n\r\nrequest body timed out")) << timedOut.toStdString();
   EXPECT_EQ(post(R"({"id":1,"method":"ping"})").body, R"({"jsonrpc":"2.0","id":1,"result":{}})");
 }
 
@@ -552,6 +557,88 @@ TEST(McpAccept, EventStreamIsTakenWhenTheAcceptHeaderNamesIt) {
       {"*/*", false},
   };
   for (const Case& c : cases) EXPECT_EQ(mcpAcceptsEventStream(c.accept), c.stream) << c.accept.value_or("<none>");
+}
+
+TEST_F(McpServerTest, AClientThatTricklesItsBodyHoldsNoOneBack) {
+  // The headers, then the body a few bytes at a time: meanwhile another client's requests
+  // are answered at once, and the trickled one is served when it is whole.
+  const std::string body = R"({"id":7,"method":"tools/call","params":{"name":"echo","arguments":{"who":"slowpoke"}}})";
+  QTcpSocket trickle;
+  trickle.connectToHost(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(server->port()));
+  ASSERT_TRUE(trickle.waitForConnected(2000));
+  trickle.write(QByteArray::fromStdString("POST /mcp HTTP/1.1\r\nAuthorization: Bearer " + token +
+                                          "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+                                          body.substr(0, 10)));
+  pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+  for (int i = 0; i < 3; ++i) {
+    const HttpAnswer other = post(R"({"id":)" + std::to_string(i) + R"(,"method":"ping"})");
+    EXPECT_EQ(other.status, 200);
+    EXPECT_EQ(other.body, R"({"jsonrpc":"2.0","id":)" + std::to_string(i) + R"(,"result":{}})");
+    trickle.write(QByteArray::fromStdString(body.substr(10 + std::size_t(i) * 5, 5)));
+  }
+  EXPECT_TRUE(ran.empty());
+  EXPECT_EQ(trickle.bytesAvailable(), 0);
+  trickle.write(QByteArray::fromStdString(body.substr(25)));
+  ASSERT_TRUE(pumpUntil([&] { return trickle.bytesAvailable() > 0 && trickle.peek(4096).contains("}}"); }));
+  const QByteArray answer = trickle.readAll();
+  EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 OK\r\n")) << answer.toStdString();
+  EXPECT_NE(answer.indexOf("slowpoke"), -1) << answer.toStdString();
+  EXPECT_EQ(ran, std::vector<std::string>{"echo"});
+}
+
+TEST_F(McpServerTest, RequestsNestedThousandsDeepGetTheParseErrorAndTheServerLives) {
+  QTemporaryDir dir;
+  const auto postFile = [&](const std::string& body) {
+    const QString path = dir.filePath("body.json");
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(body.data(), qint64(body.size()));
+    f.close();
+    return runCurl({"-X", "POST", "--data-binary", "@" + path, "-H",
+                    QString::fromStdString("Authorization: Bearer " + token), QString::fromStdString(url)});
+  };
+  const auto nested = [](int levels) { return std::string(std::size_t(levels), '[') + std::string(std::size_t(levels), ']'); };
+  const std::string deepId = R"({"jsonrpc":"2.0","id":)" + nested(60000) + R"(,"method":"ping"})";
+  const std::string deepArguments =
+      R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"echo","arguments":{"a":)" + nested(100000) +
+      "}}}";
+  for (const std::string* body : {&deepId, &deepArguments}) {
+    const HttpAnswer answer = postFile(*body);
+    EXPECT_EQ(answer.status, 400);
+    EXPECT_EQ(answer.body, R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"invalid JSON"}})");
+  }
+  EXPECT_TRUE(ran.empty());
+  EXPECT_EQ(post(R"({"id":2,"method":"ping"})").status, 200);
+}
+
+TEST_F(McpServerTest, ABodyOfAHundredThousandsKeysCostsLinearTime) {
+  // 150,000 arguments, one of them blank (so the call drops it and copies the rest): an
+  // ordered object that searched its keys on every insert took many seconds of CPU here,
+  // with every other client waiting.
+  std::string arguments = R"({"blank":null)";
+  for (int i = 0; i < 150000; ++i) arguments += ",\"k" + std::to_string(i) + "\":" + std::to_string(i);
+  arguments += "}";
+  const std::string body = R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"echo","arguments":)" +
+                           arguments + "}}";
+  QTemporaryDir dir;
+  const QString path = dir.filePath("keys.json");
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(body.data(), qint64(body.size()));
+  }
+  const std::clock_t before = std::clock();
+  const HttpAnswer answer = runCurl({"-X", "POST", "--data-binary", "@" + path, "-H",
+                                     QString::fromStdString("Authorization: Bearer " + token), QString::fromStdString(url)});
+  const double cpuSeconds = double(std::clock() - before) / CLOCKS_PER_SEC;
+  ASSERT_EQ(answer.status, 200);
+  // Read back unordered: an ordered reader of the answer would itself take quadratic time.
+  const nlohmann::json args = nlohmann::json::parse(answer.body)["result"]["structuredContent"]["args"];
+  EXPECT_EQ(args.size(), 150000u);
+  EXPECT_FALSE(args.contains("blank"));
+  EXPECT_EQ(args["k149999"], 149999);
+  // Judged by this process's CPU time, with a wide margin.
+  EXPECT_LT(cpuSeconds, 5.0);
 }
 
 TEST_F(McpServerTest, StopDropsConnectionsAndTheNextStartMintsANewToken) {

@@ -4,6 +4,8 @@
 #include <set>
 #include <utility>
 
+#include "app/core/json_bounded.h"
+
 namespace kestrune::mcp {
 
 McpArgs makeMcpArgs(McpJson object) {
@@ -116,7 +118,7 @@ McpArgs withoutBlankOptionalArgs(const McpJson& schema, const McpArgs& arguments
   if (!any) return arguments;
   McpJson kept = McpJson::object();
   for (auto it = arguments->begin(); it != arguments->end(); ++it) {
-    if (!droppable(it.key(), it.value())) kept[it.key()] = it.value();
+    if (!droppable(it.key(), it.value())) appendNewMember(kept, it.key(), it.value());
   }
   return makeMcpArgs(std::move(kept));
 }
