@@ -12,11 +12,26 @@ namespace toolkit::raster_detail {
 void checkPixelBound(std::int64_t width, std::int64_t height, const DecodeOptions& options,
                      const char* formatName);
 
+// The bound on an animation, before any frame is decoded: its frames as shown (each a whole
+// canvas) may together be at most maxAnimationPixels when every frame is asked for. A first
+// frame alone is refused under the same bound when the frames' own rectangles (`framePixels`,
+// all of them together) do not even add up to one canvas: a file of a few bytes that declares
+// a huge canvas for tiny frames would have the decoder fill gigabytes of nothing.
+void checkAnimationBound(std::int64_t canvasWidth, std::int64_t canvasHeight, std::int64_t frameCount,
+                         std::uint64_t framePixels, const DecodeOptions& options, const char* formatName);
+
 const Logger& rasterLogger();
 
 // Resizes outside the caller's frame (whose locals a longjmp may return to); false when
 // memory runs out.
 bool resizeBuffer(std::vector<std::uint8_t>& buffer, std::size_t size) noexcept;
+// Reserves capacity the same way, without touching it: pages are committed only as the
+// decoder writes rows.
+bool reserveBuffer(std::vector<std::uint8_t>& buffer, std::size_t capacity) noexcept;
+
+// What a decode may take beside its picture: the bound on a decode's memory is 1.25 x the
+// picture it produces plus this.
+constexpr std::uint64_t kDecodeSlackBytes = std::uint64_t{64} << 20;
 
 // The bytes of a malloc'ed buffer (which the caller then frees) moved into a vector in
 // bands, each band's pages given back once copied: a decoder's own output becomes ours

@@ -43,9 +43,10 @@ std::string describe(const CampaignReport& report, const std::function<std::stri
 }
 
 TEST(CraftedRasterFiles, EachIsRefusedAtOnceOrDecodedWithinTheBound) {
-  // Every file declares 16384 x 16384 pixels. Those that cannot hold them are refused
-  // before the picture's buffer is taken; the animation really has that canvas, and its
-  // one frame is composed without a second copy.
+  // Each file declares a huge picture. Those that cannot hold it are refused before the
+  // picture's buffer is taken; the animations declare a canvas of gigabytes for frames of
+  // a few pixels, which would cost seconds of filling nothing; the sides whose product
+  // passes 2^63 meet the pixel bound itself.
   const struct {
     const char* file;
     const char* refusal;  // what the error says; null when the file decodes
@@ -54,7 +55,12 @@ TEST(CraftedRasterFiles, EachIsRefusedAtOnceOrDecodedWithinTheBound) {
       {"png_mutation_144bytes.png", "ends early"},
       {"jpeg_sof_16384sq_truncated.jpg", "cannot hold the 16384 x 16384 image"},
       {"bmp_rle8_16384sq_64bytes.bmp", "RLE bitmap"},
-      {"webp_anim_canvas_16384sq.webp", nullptr},
+      // Sides whose product passes 2^63: the pixel bound itself refuses them.
+      {"png_ihdr_4294967295sq.png", "PNG image of 4294967295 x 4294967295 pixels exceeds the limit"},
+      {"png_mutation_121bytes_overflow.png", "PNG image of 3747655233 x 2571794952 pixels exceeds the limit"},
+      {"webp_anim_canvas_16384sq.webp", "WebP animation of 3 frames of 16384 x 16384 pixels exceeds the limit"},
+      // A GIF of the campaign, the seed 1596591296: two 30 x 20 frames on a 10213 x 24144 screen.
+      {"gif_screen_10213x24144_2207bytes.gif", "and its frames cover only 1200 pixels"},
   };
   const std::filesystem::path folder = std::filesystem::path(VELLICOR_TESTDATA_DIR) / "crafted";
   std::vector<Bytes> files;
@@ -89,6 +95,74 @@ TEST(CraftedRasterFiles, EachIsRefusedAtOnceOrDecodedWithinTheBound) {
     const std::uint64_t bound = cases[w.firstCase].refusal ? kFixedBytes
                                                            : w.largestOutputBytes * 5 / 4 + kFixedBytes;
     EXPECT_LE(w.riseBytes, bound) << cases[w.firstCase].file << " rose by " << (w.riseBytes >> 20) << " MiB";
+  }
+}
+
+// The frame header (SOF) of a JPEG made to declare another size.
+Bytes withJpegSize(Bytes jpeg, int width, int height) {
+  for (std::size_t i = 2; i + 9 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && jpeg[i + 1] >= 0xC0 && jpeg[i + 1] <= 0xCF && jpeg[i + 1] != 0xC4 && jpeg[i + 1] != 0xC8 &&
+        jpeg[i + 1] != 0xCC) {
+      jpeg[i + 5] = std::uint8_t(height >> 8), jpeg[i + 6] = std::uint8_t(height);
+      jpeg[i + 7] = std::uint8_t(width >> 8), jpeg[i + 8] = std::uint8_t(width);
+      return jpeg;
+    }
+  }
+  return {};
+}
+
+TEST(CraftedRasterFiles, TrueColourBitmapsAndJpegsOfSeveralScansStayWithinTheBound) {
+  const RgbaImage small = gradient(16, 16, false);
+  // A 16-bit bitmap of 6000 x 6000: read straight into the picture, not through a second one.
+  BitFieldBmp sixteen{6000, 6000, 16, 40, 0, {}, 0, false, {}};
+  sixteen.pixels.resize(std::size_t(6000) * 6000);
+  for (std::size_t i = 0; i < sixteen.pixels.size(); ++i) sixteen.pixels[i] = std::uint32_t(i * 2654435761u) >> 17;
+  // A progressive 4:4:4 file declaring 5000 x 4000 pixels: its coefficients (120 MB) and
+  // the picture cannot both fit within the bound, so it is refused before either is taken.
+  // The padding gives it the bytes a file of that many blocks needs at least.
+  Bytes progressive = withJpegSize(writeRawJpeg({16, 16, 3, JCS_RGB, true, true, 90, rgbSamples(small), false, true}),
+                                   5000, 4000);
+  progressive.insert(progressive.end() - 2, 200000, 0);
+  // An arithmetic-coded file (whose blocks may cost less than a bit each) declaring
+  // 16384 x 16384 pixels whose data ends after a few rows: refused there, with only those
+  // rows of the picture taken.
+  const Bytes arithmetic =
+      withJpegSize(writeRawJpeg({16, 16, 3, JCS_RGB, false, true, 90, rgbSamples(small), true}), 16384, 16384);
+  ASSERT_FALSE(progressive.empty());
+  ASSERT_FALSE(arithmetic.empty());
+  const struct {
+    const char* name;
+    const Bytes* bytes;
+    const char* refusal;  // null: decodes
+  } cases[] = {
+      {"16-bit bitmap", nullptr, nullptr},
+      {"progressive 4:4:4", &progressive, "in several scans needs"},
+      {"arithmetic, cut short", &arithmetic, "the data ends early"},
+  };
+  CampaignOptions options;
+  options.caseCount = std::size(cases);
+  options.workers = int(std::size(cases));
+  options.runCase = [&](std::size_t i) -> std::uint64_t {
+    // The bitmap is made in its worker, so the parent does not hold its 72 MB for the others.
+    const Bytes bytes = cases[i].bytes ? *cases[i].bytes : makeBitFieldBmp(sixteen);
+    try {
+      const DecodedImage d = decodeImage(bytes);
+      if (cases[i].refusal) throw std::runtime_error("decoded, where it should be refused");
+      if (d.image.width() != 6000 || d.image.pixel(5999, 0).a != 255) throw std::runtime_error("decoded wrongly");
+      return outputBytes(d);
+    } catch (const RasterError& e) {
+      if (!cases[i].refusal || std::string(e.what()).find(cases[i].refusal) == std::string::npos) {
+        throw std::runtime_error(std::string("refused: ") + e.what());
+      }
+      return 0;
+    }
+  };
+  const CampaignReport report = runCampaign(options);
+  EXPECT_EQ(report.casesRun, std::size(cases));
+  EXPECT_TRUE(report.faults.empty()) << describe(report, [&](std::size_t i) { return cases[i].name; });
+  for (const auto& w : report.workers) {
+    const std::uint64_t bound = w.largestOutputBytes * 5 / 4 + kFixedBytes;
+    EXPECT_LE(w.riseBytes, bound) << cases[w.firstCase].name << " rose by " << (w.riseBytes >> 20) << " MiB";
   }
 }
 
@@ -289,3 +363,4 @@ INSTANTIATE_TEST_SUITE_P(EveryFormat, RasterCampaign,
 
 }  // namespace
 }  // namespace toolkit
+

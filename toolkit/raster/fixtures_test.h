@@ -223,6 +223,9 @@ struct RawJpeg {
   bool adobeMarker = true;  // only meaningful for CMYK
   int quality = 95;
   Bytes samples;
+  bool arithmetic = false;  // arithmetic coding instead of Huffman
+  bool fullChroma = false;  // 4:4:4 instead of the default 4:2:0
+  int restartRows = 0;      // a restart marker every so many rows of blocks
 };
 
 inline Bytes writeRawJpeg(const RawJpeg& spec) {
@@ -244,6 +247,9 @@ inline Bytes writeRawJpeg(const RawJpeg& spec) {
     cinfo.write_Adobe_marker = spec.adobeMarker;
   }
   if (spec.progressive) jpeg_simple_progression(&cinfo);
+  if (spec.arithmetic) cinfo.arith_code = TRUE;
+  if (spec.fullChroma) cinfo.comp_info[0].h_samp_factor = cinfo.comp_info[0].v_samp_factor = 1;
+  cinfo.restart_in_rows = spec.restartRows;
   jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < cinfo.image_height) {
     JSAMPROW row = const_cast<JSAMPROW>(spec.samples.data() +
@@ -367,6 +373,50 @@ inline Bytes makeBmp24(const RgbaImage& img) {
       b.push_back(p.b), b.push_back(p.g), b.push_back(p.r);
     }
     for (std::uint32_t k = img.width() * 3; k < rowBytes; ++k) b.push_back(0);
+  }
+  return b;
+}
+
+// A 16- or 32-bit BMP of `pixels` (row-major, top row first, one value per pixel as stored):
+// a 40-, 108- or 124-byte header, plain (compression 0) or with bit fields (3). Bit fields
+// follow a 40-byte header and sit in the longer ones, which also carry `alphaMask`.
+struct BitFieldBmp {
+  int width = 0, height = 0, bits = 16, headerSize = 40, compression = 0;
+  std::uint32_t masks[3] = {0, 0, 0};
+  std::uint32_t alphaMask = 0;
+  bool topDown = false;
+  std::vector<std::uint32_t> pixels;
+};
+
+inline Bytes makeBitFieldBmp(const BitFieldBmp& spec) {
+  const bool maskWords = spec.compression == 3 && spec.headerSize == 40;
+  const std::uint32_t offset = 14 + std::uint32_t(spec.headerSize) + (maskWords ? 12 : 0);
+  const std::uint32_t rowBytes = (std::uint32_t(spec.width) * spec.bits + 31) / 32 * 4;
+  Bytes b;
+  putText(b, "BM");
+  putLe32(b, offset + rowBytes * std::uint32_t(spec.height)), putLe32(b, 0), putLe32(b, offset);
+  putLe32(b, std::uint32_t(spec.headerSize)), putLe32(b, std::uint32_t(spec.width));
+  putLe32(b, std::uint32_t(spec.topDown ? -spec.height : spec.height));
+  putLe16(b, 1), putLe16(b, std::uint32_t(spec.bits)), putLe32(b, std::uint32_t(spec.compression));
+  putLe32(b, rowBytes * std::uint32_t(spec.height)), putLe32(b, 2835), putLe32(b, 2835), putLe32(b, 0), putLe32(b, 0);
+  if (spec.headerSize > 40) {
+    for (std::uint32_t m : spec.masks) putLe32(b, m);
+    putLe32(b, spec.alphaMask);
+    putText(b, "BGRs");
+    b.resize(14 + std::size_t(spec.headerSize), 0);
+  }
+  if (maskWords) {
+    for (std::uint32_t m : spec.masks) putLe32(b, m);
+  }
+  b.reserve(b.size() + rowBytes * std::size_t(spec.height));
+  for (int row = 0; row < spec.height; ++row) {
+    const int y = spec.topDown ? row : spec.height - 1 - row;
+    const std::size_t start = b.size();
+    for (int x = 0; x < spec.width; ++x) {
+      const std::uint32_t v = spec.pixels[std::size_t(y) * std::size_t(spec.width) + std::size_t(x)];
+      spec.bits == 16 ? putLe16(b, v) : putLe32(b, v);
+    }
+    b.resize(start + rowBytes, 0);
   }
   return b;
 }

@@ -238,13 +238,9 @@ void clearRect(RgbaImage& canvas, const GifFrameInfo& f) {
 DecodedImage decodeGif(std::span<const std::uint8_t> bytes, const DecodeOptions& options) {
   const GifLayout layout = walkGif(bytes, options);
   const std::int64_t frameCount = static_cast<std::int64_t>(layout.frames.size());
-  if (options.allFrames &&
-      std::int64_t{layout.width} * layout.height * frameCount > options.maxAnimationPixels) {
-    throw RasterError("GIF animation of " + std::to_string(frameCount) + " frames of " +
-                      std::to_string(layout.width) + " x " + std::to_string(layout.height) +
-                      " pixels exceeds the limit of " + std::to_string(options.maxAnimationPixels) +
-                      " pixels for all frames");
-  }
+  std::uint64_t framePixels = 0;
+  for (const GifFrameInfo& f : layout.frames) framePixels += std::uint64_t(f.width) * std::uint64_t(f.height);
+  checkAnimationBound(layout.width, layout.height, frameCount, framePixels, options, "GIF");
   DecodedImage result;
   result.frameCount = static_cast<int>(frameCount);
   RgbaImage canvas(layout.width, layout.height);  // transparent until frames are drawn

@@ -19,17 +19,43 @@ void checkPixelBound(std::int64_t width, std::int64_t height, const DecodeOption
     throw RasterError(std::string(formatName) + " image declares an empty size " +
                       std::to_string(width) + " x " + std::to_string(height));
   }
-  // Both factors stay below 2^32, so the product cannot overflow 64 bits.
-  if (width > 0xFFFFFFFFLL || height > 0xFFFFFFFFLL || width * height > options.maxPixels) {
+  // Sides up to 2^32 - 1 give a product near 2^64, past what a signed 64-bit number holds:
+  // the product is checked, and one that overflows is over every limit.
+  std::int64_t pixels = 0;
+  if (__builtin_mul_overflow(width, height, &pixels) || pixels > options.maxPixels) {
     throw RasterError(std::string(formatName) + " image of " + std::to_string(width) + " x " +
                       std::to_string(height) + " pixels exceeds the limit of " +
                       std::to_string(options.maxPixels) + " pixels");
   }
 }
 
+void checkAnimationBound(std::int64_t canvasWidth, std::int64_t canvasHeight, std::int64_t frameCount,
+                         std::uint64_t framePixels, const DecodeOptions& options, const char* formatName) {
+  const std::uint64_t canvas = std::uint64_t(canvasWidth) * std::uint64_t(canvasHeight);  // within maxPixels
+  unsigned __int128 shown = static_cast<unsigned __int128>(canvas) * std::uint64_t(std::max<std::int64_t>(frameCount, 0));
+  if (shown <= static_cast<unsigned __int128>(std::max<std::int64_t>(options.maxAnimationPixels, 0))) return;
+  const bool sparse = framePixels < canvas;
+  if (!options.allFrames && !sparse) return;
+  std::string message = std::string(formatName) + " animation of " + std::to_string(frameCount) + " frames of " +
+                        std::to_string(canvasWidth) + " x " + std::to_string(canvasHeight) +
+                        " pixels exceeds the limit of " + std::to_string(options.maxAnimationPixels) +
+                        " pixels for all frames";
+  if (sparse) message += ", and its frames cover only " + std::to_string(framePixels) + " pixels";
+  throw RasterError(message);
+}
+
 [[gnu::noinline]] bool resizeBuffer(std::vector<std::uint8_t>& buffer, std::size_t size) noexcept {
   try {
     buffer.resize(size);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+[[gnu::noinline]] bool reserveBuffer(std::vector<std::uint8_t>& buffer, std::size_t capacity) noexcept {
+  try {
+    buffer.reserve(capacity);
     return true;
   } catch (...) {
     return false;

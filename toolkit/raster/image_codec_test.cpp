@@ -110,6 +110,46 @@ TEST(ImageCodec, PngDecodesSixteenBitPaletteGreyAlphaAndInterlacedFiles) {
   EXPECT_EQ(decodeImage(writeRawPng(inter)).image, img);
 }
 
+// The RGBA pixels libjpeg gives for a JPEG file, asked for directly.
+Bytes rgbaByLibjpeg(const Bytes& file) {
+  jpeg_decompress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.out_color_space = JCS_EXT_RGBA;
+  jpeg_start_decompress(&cinfo);
+  Bytes out(std::size_t(cinfo.output_width) * cinfo.output_height * 4);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = out.data() + std::size_t(cinfo.output_scanline) * cinfo.output_width * 4;
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return out;
+}
+
+TEST(ImageCodec, ProgressiveAndArithmeticJpegsGiveTheSamePixelsAsADirectRgbaDecode) {
+  // A file of several scans is decoded to RGB and spread to RGBA afterwards: every pixel
+  // must be what libjpeg gives when asked for RGBA at once.
+  const RgbaImage img = gradient(61, 37, false);  // odd sizes: partial blocks and rows
+  Bytes grey;
+  for (int i = 0; i < 61 * 37; ++i) grey.push_back(static_cast<std::uint8_t>(i * 7));
+  // Arithmetic-coded files too, whose end is watched for while rows come: with restart
+  // markers every row of blocks, and progressive.
+  for (const Bytes& file :
+       {writeRawJpeg({61, 37, 3, JCS_RGB, true, true, 90, rgbSamples(img)}),
+        writeRawJpeg({61, 37, 1, JCS_GRAYSCALE, true, true, 90, grey}),
+        writeRawJpeg({61, 37, 3, JCS_RGB, false, true, 90, rgbSamples(img), true}),
+        writeRawJpeg({61, 37, 3, JCS_RGB, false, true, 90, rgbSamples(img), true, true, 1}),
+        writeRawJpeg({61, 37, 3, JCS_RGB, true, true, 90, rgbSamples(img), true})}) {
+    const DecodedImage d = decodeImage(file);
+    ASSERT_EQ(d.image.width(), 61);
+    EXPECT_EQ(d.image.bytes(), rgbaByLibjpeg(file));
+  }
+}
+
 TEST(ImageCodec, JpegRoundTripsBaselineProgressiveAndGrey) {
   const RgbaImage img = gradient(64, 48, false);
   const DecodedImage ours = decodeImage(encodeJpeg(img, {.quality = 95}));
@@ -292,6 +332,51 @@ TEST(ImageCodec, BmpDecodesUncompressedRows) {
   qt = qt.convertToFormat(QImage::Format_RGBA8888);
   for (int y = 0; y < 5; ++y) {
     EXPECT_EQ(std::memcmp(qt.constScanLine(y), d.image.row(y), 7 * 4), 0) << "row " << y;
+  }
+}
+
+TEST(ImageCodec, SixteenAndThirtyTwoBitBmpsReadAsQtsReaderReadsThem) {
+  // Plain and bit-field rows under every header these files carry, with and without alpha,
+  // odd mask widths, masks of one bit and masks too wide to widen: the pixels must be those
+  // Qt's reader gives, which read these files before.
+  std::vector<std::uint32_t> values16, values32;
+  for (std::uint32_t i = 0; i < 40; ++i) {
+    values16.push_back((i * 2654435761u) >> 16);
+    values32.push_back(i * 2654435761u);
+  }
+  const struct {
+    const char* name;
+    BitFieldBmp spec;
+  } cases[] = {
+      {"16 plain", {8, 5, 16, 40, 0, {}, 0, false, values16}},
+      {"16 plain, v4 masks ignored", {8, 5, 16, 108, 0, {0xf800, 0x07e0, 0x001f}, 0x8000, false, values16}},
+      {"16 565 after the header", {8, 5, 16, 40, 3, {0xf800, 0x07e0, 0x001f}, 0, true, values16}},
+      {"16 4444 with alpha, v4", {8, 5, 16, 108, 3, {0x0f00, 0x00f0, 0x000f}, 0xf000, false, values16}},
+      {"16 one-bit masks, v5", {8, 5, 16, 124, 3, {0x8000, 0x0001, 0x0002}, 0x4000, false, values16}},
+      {"32 plain", {8, 5, 32, 40, 0, {}, 0, false, values32}},
+      {"32 plain with v4 alpha", {8, 5, 32, 108, 0, {0x000000ff, 0x0000ff00, 0x00ff0000}, 0xff000000, false, values32}},
+      {"32 bit fields BGR", {8, 5, 32, 40, 3, {0x000000ff, 0x0000ff00, 0x00ff0000}, 0, false, values32}},
+      {"32 ten-bit fields, v5", {8, 5, 32, 124, 3, {0x3ff00000, 0x000ffc00, 0x000003ff}, 0xc0000000, true, values32}},
+      {"32 a zero mask, v4", {8, 5, 32, 108, 3, {0, 0x0000ff00, 0x000000ff}, 0x7f000000, false, values32}},
+      {"32 a mask of all bits", {8, 5, 32, 108, 3, {0xffffffff, 0x0000ff00, 0x000000ff}, 0, false, values32}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes bmp = makeBitFieldBmp(c.spec);
+    QImage qt;
+    const bool qtReads = qt.loadFromData(bmp.data(), int(bmp.size()), "BMP");
+    try {
+      const DecodedImage d = decodeImage(bmp);
+      ASSERT_TRUE(qtReads) << "Qt refuses it";
+      qt = qt.convertToFormat(QImage::Format_RGBA8888);
+      ASSERT_EQ(d.image.width(), c.spec.width);
+      ASSERT_EQ(d.image.height(), c.spec.height);
+      for (int y = 0; y < c.spec.height; ++y) {
+        EXPECT_EQ(std::memcmp(qt.constScanLine(y), d.image.row(y), std::size_t(c.spec.width) * 4), 0) << "row " << y;
+      }
+    } catch (const RasterError& e) {
+      EXPECT_FALSE(qtReads) << e.what();
+    }
   }
 }
 

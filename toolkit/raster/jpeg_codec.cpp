@@ -2,9 +2,9 @@
 // longjmp back to the entry point: every C++ object alive across the setjmp is declared
 // before it, so a jump never skips a destructor.
 #include <cstdio>
-// jpeglib.h needs stdio declarations first.
-#include <jerror.h>
+// jpeglib.h needs stdio declarations first, and jerror.h the coding options it sets.
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -41,7 +41,31 @@ struct JpegErrors {
 // entropy-coded data. libjpeg would go on with grey filler; we refuse instead.
 bool isFatalWarning(int code) {
   return code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER || code == JWRN_HUFF_BAD_CODE ||
-         code == JWRN_MUST_RESYNC || code == JWRN_NOT_SEQUENTIAL || code == JWRN_TOO_MUCH_DATA;
+         code == JWRN_ARITH_BAD_CODE || code == JWRN_MUST_RESYNC || code == JWRN_NOT_SEQUENTIAL ||
+         code == JWRN_TOO_MUCH_DATA;
+}
+
+// The whole-image coefficient buffer a file of several scans is decoded through (one block of
+// 64 coefficients per 8 x 8 block of every component, rows and columns of blocks rounded up
+// to the sampling factors), which lives until the decode ends.
+std::uint64_t coefficientBytes(j_decompress_ptr cinfo) {
+  std::uint64_t blocks = 0;
+  for (int c = 0; c < cinfo->num_components; ++c) {
+    const jpeg_component_info& comp = cinfo->comp_info[c];
+    const std::uint64_t h = std::uint64_t(std::max(1, comp.h_samp_factor));
+    const std::uint64_t v = std::uint64_t(std::max(1, comp.v_samp_factor));
+    blocks += (std::uint64_t{comp.width_in_blocks} + h - 1) / h * h * ((std::uint64_t{comp.height_in_blocks} + v - 1) / v * v);
+  }
+  return blocks * sizeof(JBLOCK);
+}
+
+// RGB rows packed at the front of the buffer spread to RGBA in place, from the last pixel
+// back, so no pixel is overwritten before it is read.
+void spreadRgbToRgba(std::uint8_t* p, std::size_t pixelCount) {
+  for (std::size_t i = pixelCount; i-- > 0;) {
+    const std::uint8_t r = p[3 * i], g = p[3 * i + 1], b = p[3 * i + 2];
+    p[4 * i] = r, p[4 * i + 1] = g, p[4 * i + 2] = b, p[4 * i + 3] = 255;
+  }
 }
 
 void jpegEmitMessage(j_common_ptr cinfo, int level) {
@@ -220,21 +244,55 @@ DecodedImage decodeJpeg(std::span<const std::uint8_t> bytes, const DecodeOptions
     }
   }
   const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
-  cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
+  // A file of several scans (progressive) holds every coefficient of the picture while it is
+  // decoded. Its RGB rows go to the front of the picture's buffer and are spread to RGBA once
+  // the coefficients are gone, which leaves room for them within the bound on a decode's
+  // memory: 1.25 x the picture plus 64 MiB. Files whose coefficients need more are refused
+  // before they are taken.
+  const bool multiScan = jpeg_has_multiple_scans(&cinfo);
+  const bool packedRgb = multiScan && !cmyk;
+  cinfo.out_color_space = cmyk ? JCS_CMYK : packedRgb ? JCS_EXT_RGB : JCS_EXT_RGBA;
+  if (multiScan) {
+    const std::uint64_t picture = std::uint64_t{cinfo.image_width} * cinfo.image_height * 4;
+    const std::uint64_t whileDecoding = coefficientBytes(&cinfo) + picture / 4 * (packedRgb ? 3 : 4);
+    if (whileDecoding > picture + picture / 4 + kDecodeSlackBytes) {
+      std::snprintf(errors.message, sizeof errors.message,
+                    "JPEG image of %u x %u pixels in several scans needs %llu bytes while it is decoded, more than the "
+                    "limit of %llu for its picture",
+                    static_cast<unsigned>(cinfo.image_width), static_cast<unsigned>(cinfo.image_height),
+                    static_cast<unsigned long long>(whileDecoding),
+                    static_cast<unsigned long long>(picture + picture / 4 + kDecodeSlackBytes));
+      errors.refused = true;
+      std::longjmp(errors.jump, 1);
+    }
+  }
   jpeg_start_decompress(&cinfo);
-  if (cinfo.output_components != 4) {
+  if (cinfo.output_components != (packedRgb ? 3 : 4)) {
     std::snprintf(errors.message, sizeof errors.message, "unexpected output of %d components",
                   cinfo.output_components);
     std::longjmp(errors.jump, 1);
   }
   const std::size_t width = cinfo.output_width, height = cinfo.output_height;
-  if (!resizeBuffer(pixels, width * height * 4)) {
+  const std::size_t rowBytes = width * static_cast<std::size_t>(cinfo.output_components);
+  // Taken, but committed only as rows are written: a file that ends early fails with little
+  // of the picture's memory in use.
+  if (!reserveBuffer(pixels, width * height * 4)) {
     std::snprintf(errors.message, sizeof errors.message, "out of memory");
     std::longjmp(errors.jump, 1);
   }
+  // The arithmetic decoder meets the end of the data without a word and goes on with zeros:
+  // a marker other than a restart reached while more than the last row of blocks is left
+  // means the file was cut short.
+  const bool watchEnd = cinfo.arith_code && !multiScan;
+  const JDIMENSION lastBlockRows = static_cast<JDIMENSION>(std::max(1, cinfo.max_v_samp_factor)) * DCTSIZE;
   while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW row = pixels.data() + static_cast<std::size_t>(cinfo.output_scanline) * width * 4;
-    if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) {
+    pixels.resize(pixels.size() + rowBytes);  // within the capacity: no reallocation
+    JSAMPROW row = pixels.data() + static_cast<std::size_t>(cinfo.output_scanline) * rowBytes;
+    const bool ended = jpeg_read_scanlines(&cinfo, &row, 1) != 1 ||
+                       (watchEnd && cinfo.unread_marker != 0 &&
+                        (cinfo.unread_marker < JPEG_RST0 || cinfo.unread_marker > JPEG_RST0 + 7) &&
+                        cinfo.output_height - cinfo.output_scanline > lastBlockRows);
+    if (ended) {
       std::snprintf(errors.message, sizeof errors.message, "the data ends early (truncated file)");
       std::longjmp(errors.jump, 1);
     }
@@ -242,8 +300,12 @@ DecodedImage decodeJpeg(std::span<const std::uint8_t> bytes, const DecodeOptions
   if (cmyk) cmykToRgba(pixels.data(), width * height, cinfo.saw_Adobe_marker);
   result.iccProfile = assembleIcc(&cinfo);
   result.orientation = orientationOf(&cinfo);
-  jpeg_finish_decompress(&cinfo);
+  jpeg_finish_decompress(&cinfo);  // releases the coefficients
   jpeg_destroy_decompress(&cinfo);
+  if (packedRgb) {
+    pixels.resize(width * height * 4);
+    spreadRgbToRgba(pixels.data(), width * height);
+  }
   result.image = RgbaImage(static_cast<int>(width), static_cast<int>(height), std::move(pixels));
   return result;
 }

@@ -177,10 +177,11 @@ void checkPngChunks(std::span<const std::uint8_t> b, const DecodeOptions& option
     default: return;  // libpng refuses it
   }
   // At least the packed pixels of every row (interlaced rows split them up, but keep
-  // every pixel); both factors are below 2^32 and the bits per pixel at most 64.
-  const std::uint64_t rowBits = std::uint64_t{width} * static_cast<std::uint64_t>(channels * bitDepth);
-  const std::uint64_t needed = (rowBits + 7) / 8 * height;
-  if (needed > imageData * kMaxInflateRatio + 1024) {
+  // every pixel). Sides below 2^32 and at most 64 bits a pixel stay far inside 128 bits.
+  const unsigned __int128 rowBits = static_cast<unsigned __int128>(width) * static_cast<unsigned>(channels * bitDepth);
+  const unsigned __int128 neededWide = (rowBits + 7) / 8 * height;
+  if (neededWide > static_cast<unsigned __int128>(imageData) * kMaxInflateRatio + 1024) {
+    const auto needed = static_cast<std::uint64_t>(neededWide);
     throw RasterError("PNG data cannot hold the " + std::to_string(width) + " x " +
                       std::to_string(height) + " image it declares: " + std::to_string(imageData) +
                       " bytes of image data for " + std::to_string(needed) + " bytes of pixels");

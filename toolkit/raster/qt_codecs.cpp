@@ -1,6 +1,7 @@
-// BMP through Qt's image reader (reentrant; no codec library of the stack reads it). The
-// header and, for RLE bitmaps, the rows are checked here first, so that oversized,
-// truncated and malformed files are refused before Qt allocates or guesses.
+// BMP through Qt's image reader (reentrant; no codec library of the stack reads it), apart
+// from the true-colour rows (16, 24 and 32 bits), which are read here straight into the
+// picture. The header and, for RLE bitmaps, the rows are checked here first, so that
+// oversized, truncated and malformed files are refused before Qt allocates or guesses.
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "toolkit/raster/codec_internal.h"
@@ -72,6 +74,70 @@ void checkRleRows(std::span<const std::uint8_t> b, std::size_t at, std::int64_t 
   }
 }
 
+// One channel of a 16- or 32-bit pixel under its mask, widened to 8 bits the way the reader
+// of the toolkit's own BMP files does: the masked value times 256 / (its largest value + 1).
+struct ChannelMask {
+  std::uint32_t mask = 0;
+  int shift = 0;
+  std::uint32_t scale = 0;
+
+  explicit ChannelMask(std::uint32_t m) : mask(m) {
+    if (m == 0) return;
+    shift = __builtin_ctz(m);
+    scale = 256u / ((m >> shift) + 1u);
+  }
+  std::uint8_t of(std::uint32_t pixel) const {
+    return static_cast<std::uint8_t>(((pixel & mask) >> shift) * scale);
+  }
+};
+
+// 16- and 32-bit rows (plain or with bit fields) read straight into the picture, so the decode
+// holds no second copy of it. The masks and their meaning are those of the 40-byte and the
+// version 4 and 5 headers: plain 16-bit rows are 5-5-5, plain 32-bit rows 8-8-8 with the
+// version 4 or 5 alpha mask; bit fields follow a 40-byte header or sit in the longer ones,
+// whose alpha mask only they carry. Empty when the masks are not such a reader's (a mask
+// of all 32 bits), which the general reader refuses.
+std::optional<RgbaImage> readBitFieldRows(std::span<const std::uint8_t> bytes, std::uint32_t headerSize,
+                                          std::uint32_t bitCount, std::uint32_t compression, std::uint32_t dataOffset,
+                                          std::int64_t width, std::int64_t height, bool topDown) {
+  const std::uint8_t* b = bytes.data();
+  const bool longHeader = headerSize == 108 || headerSize == 124;
+  if (!(headerSize == 40 || longHeader) || (bitCount != 16 && bitCount != 32) ||
+      (compression != 0 && compression != 3)) {
+    return std::nullopt;
+  }
+  const std::size_t headerEnd = longHeader ? 14 + headerSize : compression == 3 ? 66 : 54;
+  if (bytes.size() < headerEnd) throw RasterError("BMP data ends early (truncated file)");
+  std::uint32_t masks[4] = {0, 0, 0, 0};  // red, green, blue, alpha
+  if (compression == 0) {
+    masks[0] = bitCount == 16 ? 0x7c00 : 0x00ff0000;
+    masks[1] = bitCount == 16 ? 0x03e0 : 0x0000ff00;
+    masks[2] = bitCount == 16 ? 0x001f : 0x000000ff;
+    if (bitCount == 32 && longHeader) masks[3] = le32(b + 66);
+  } else {
+    for (int k = 0; k < 3; ++k) masks[k] = le32(b + 54 + 4 * k);
+    if (longHeader) masks[3] = le32(b + 66);
+  }
+  for (std::uint32_t m : masks) {
+    if (m == 0xFFFFFFFFu) return std::nullopt;
+  }
+  const ChannelMask red(masks[0]), green(masks[1]), blue(masks[2]), alpha(masks[3]);
+  const bool hasAlpha = masks[3] != 0;
+  const std::size_t rowBytes = (std::size_t(width) * bitCount + 31) / 32 * 4;
+  const std::size_t step = bitCount / 8;
+  RgbaImage image(static_cast<int>(width), static_cast<int>(height));
+  for (int y = 0; y < image.height(); ++y) {
+    const std::uint8_t* src = b + dataOffset + rowBytes * std::size_t(topDown ? y : image.height() - 1 - y);
+    std::uint8_t* dst = image.row(y);
+    for (int x = 0; x < image.width(); ++x, src += step, dst += 4) {
+      const std::uint32_t pixel = step == 2 ? le16(src) : le32(src);
+      dst[0] = red.of(pixel), dst[1] = green.of(pixel), dst[2] = blue.of(pixel);
+      dst[3] = hasAlpha ? alpha.of(pixel) : 255;
+    }
+  }
+  return image;
+}
+
 }  // namespace
 
 DecodedImage decodeBmp(std::span<const std::uint8_t> bytes, const DecodeOptions& options) {
@@ -123,6 +189,11 @@ DecodedImage decodeBmp(std::span<const std::uint8_t> bytes, const DecodeOptions&
       }
     }
     result.image = std::move(image);
+    return result;
+  }
+  if (std::optional<RgbaImage> image =
+          readBitFieldRows(bytes, headerSize, bitCount, compression, dataOffset, width, height, topDown)) {
+    result.image = std::move(*image);
     return result;
   }
   QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),

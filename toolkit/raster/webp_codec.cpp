@@ -3,6 +3,7 @@
 #include <webp/demux.h>
 #include <webp/encode.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -184,14 +185,17 @@ DecodedImage decodeWebp(std::span<const std::uint8_t> bytes, const DecodeOptions
   const int canvasWidth = static_cast<int>(WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH));
   const int canvasHeight = static_cast<int>(WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT));
   checkPixelBound(canvasWidth, canvasHeight, options, "WebP");
-  if (options.allFrames) {
-    const std::int64_t total = std::int64_t{canvasWidth} * canvasHeight * result.frameCount;
-    if (total > options.maxAnimationPixels) {
-      throw RasterError("WebP animation of " + std::to_string(result.frameCount) + " frames of " +
-                        std::to_string(canvasWidth) + " x " + std::to_string(canvasHeight) +
-                        " pixels exceeds the limit of " + std::to_string(options.maxAnimationPixels) +
-                        " pixels for all frames");
+  {
+    // The frames' rectangles, read from the container without decoding anything.
+    std::uint64_t framePixels = 0;
+    WebPIterator each;
+    if (WebPDemuxGetFrame(demux.get(), 1, &each)) {
+      do {
+        framePixels += std::uint64_t(std::max(each.width, 0)) * std::uint64_t(std::max(each.height, 0));
+      } while (WebPDemuxNextFrame(&each));
+      WebPDemuxReleaseIterator(&each);
     }
+    checkAnimationBound(canvasWidth, canvasHeight, result.frameCount, framePixels, options, "WebP");
   }
   // Every frame that is wanted is decoded before the first canvas is taken, so a file
   // whose later frame is broken is refused without holding canvases.
