@@ -79,15 +79,21 @@ QCoro::Task<void> dischargeAndNavigate(std::function<void()> step) {
   step();
 }
 
+// The history may go while the step waits (its tab closed during a bake): the step then
+// does nothing.
 QCoro::Task<void> performUndo(toolkit::ProviderContainer& reader, HistoryManager& history, CommandContext& context) {
   if (undoActiveSession(reader)) co_return;
-  QCoro::Task<void> navigation = dischargeAndNavigate([&history, &context] { history.undo(context); });
+  QCoro::Task<void> navigation = dischargeAndNavigate([alive = history.lifetime(), &history, &context] {
+    if (!alive.expired()) history.undo(context);
+  });
   co_await std::move(navigation);
 }
 
 QCoro::Task<void> performRedo(toolkit::ProviderContainer& reader, HistoryManager& history, CommandContext& context) {
   if (redoActiveSession(reader)) co_return;
-  QCoro::Task<void> navigation = dischargeAndNavigate([&history, &context] { history.redo(context); });
+  QCoro::Task<void> navigation = dischargeAndNavigate([alive = history.lifetime(), &history, &context] {
+    if (!alive.expired()) history.redo(context);
+  });
   co_await std::move(navigation);
 }
 

@@ -4,8 +4,9 @@
 //
 // The session check runs at once, inside the call; the history step always runs later,
 // after the requesting call has returned, and requests step the history in the order they
-// were made. An error of the step ends the returned task with it. The history, the context
-// and the reader must outlive the task.
+// were made. An error of the step ends the returned task with it. A history destroyed while
+// its step waits (its tab closed during a bake) is not stepped; the context and the reader
+// must outlive the task.
 #include <QCoroTask>
 
 #include <functional>

@@ -88,6 +88,33 @@ TEST_F(SessionUndoRouterTest, APendingBakeDelaysTheStepUntilItCompletes) {
   EXPECT_EQ(log_, std::vector<std::string>{"undo Resize"});
 }
 
+TEST_F(SessionUndoRouterTest, AHistoryDroppedWhileItsStepWaitsForABakeIsNotStepped) {
+  // As when the tab closes while its undo waits: the history goes with the tab, then the
+  // bake ends and the waiting steps come.
+  toolkit::Completer<void> bake("test bake");
+  PendingBakesRegistry::instance().add(bake.future(), "test bake");
+  HistoryNotifier notifier;
+  auto closing = std::make_unique<HistoryManager>(notifier);
+  closing->execute(countingCommand("Crop", 0, &log_), context_);
+  log_.clear();
+  QCoro::Task<void> undo = performUndo(container_, *closing, context_);
+  QCoro::Task<void> redo = performRedo(container_, *closing, context_);
+  spinEventLoop();
+  HistoryManager::disposeStacks(closing->exportStacks());  // as a closing tab drops its history
+  closing->clearStacks();
+  closing.reset();
+  log_.clear();
+  const HistoryState published = notifier.state();
+  bake.complete();
+  await(std::move(undo));
+  await(std::move(redo));
+  EXPECT_TRUE(log_.empty());
+  EXPECT_EQ(notifier.state(), published);
+  // A history that lives on is still stepped after such a request.
+  await(performUndo(container_, history_, context_));
+  EXPECT_EQ(log_, std::vector<std::string>{"undo Resize"});
+}
+
 TEST_F(SessionUndoRouterTest, RequestsInQuickSuccessionStepInRequestOrder) {
   toolkit::Completer<void> bake("test bake");
   PendingBakesRegistry::instance().add(bake.future(), "test bake");

@@ -94,6 +94,10 @@ class HistoryManager {
 
   const std::vector<HistoryEntry>& undoStack() const { return undo_; }
   const std::vector<HistoryEntry>& redoStack() const { return redo_; }
+
+  // Expires when this manager is destroyed. Work that waits before it steps a history it
+  // does not own (an undo held back by a bake, while the tab may close) checks it first.
+  std::weak_ptr<const void> lifetime() const { return lifetime_; }
   // Buckets from which older steps were dropped.
   const std::set<std::optional<std::string>>& trimmedTags() const { return trimmedTags_; }
 
@@ -114,6 +118,7 @@ class HistoryManager {
   void publish();
 
   HistoryNotifier& notifier_;
+  std::shared_ptr<const int> lifetime_ = std::make_shared<const int>(0);
   std::vector<HistoryEntry> undo_;
   std::vector<HistoryEntry> redo_;
   std::set<std::optional<std::string>> trimmedTags_;
