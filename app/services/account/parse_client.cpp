@@ -10,6 +10,7 @@
 #include <limits>
 #include <vector>
 
+#include "app/core/json_bounded.h"
 #include "app/core/localization.h"
 #include "app/services/account/reply_deadline.h"
 
@@ -129,7 +130,7 @@ QCoro::Task<json> ParseClient::callFunction(std::string name, json params, std::
 }
 
 json decodeParseBody(const std::string& body) {
-  json decoded = json::parse(body, nullptr, false);
+  json decoded = tryParseBoundedJson<json>(body);
   if (decoded.is_discarded() || !decoded.is_object()) return json::object();
   return decoded;
 }

@@ -7,6 +7,7 @@
 
 #include "app/core/asset_bundle.h"
 #include "app/core/color/json_numbers.h"
+#include "app/core/json_bounded.h"
 #include "app/services/showcase/showcase_space.h"
 
 namespace kestrune {
@@ -184,7 +185,7 @@ ShowcaseAssetCatalog ShowcaseAssetCatalog::fromJson(const Json& value) {
 }
 
 std::optional<ShowcaseAssetCatalog> ShowcaseAssetCatalog::parse(const std::string& textIn) {
-  Json j = Json::parse(textIn, nullptr, false);
+  Json j = tryParseBoundedJson<Json>(textIn);
   if (j.is_discarded()) return std::nullopt;
   return fromJson(j);
 }

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/core/json_bounded.h"
+
 namespace kestrune {
 
 namespace {
@@ -20,12 +22,9 @@ std::string encodeShowcasePreset(const ShowcaseTimeline& timeline) {
 }
 
 ShowcasePresetResult decodeShowcasePreset(std::string_view text, const std::set<std::string>& knownDevices) {
-  nlohmann::ordered_json value;
-  try {
-    value = nlohmann::ordered_json::parse(text.begin(), text.end());
-  } catch (const nlohmann::json::parse_error&) {
-    return ShowcasePresetUnreadable{};
-  }
+  // A preset comes from anywhere: its depth is bounded and its keys cost linear time.
+  const nlohmann::ordered_json value = tryParseBoundedJson<nlohmann::ordered_json>(text);
+  if (value.is_discarded()) return ShowcasePresetUnreadable{};
   if (!value.is_object()) return ShowcasePresetNotAPreset{};
   const auto format = value.find("format");
   const auto timeline = value.find("timeline");

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "toolkit/testing/child_campaign.h"
+
 namespace kestrune {
 namespace {
 
@@ -60,6 +62,31 @@ TEST(ShowcasePreset, ResultKindsInCheckOrder) {
   }
   EXPECT_TRUE(std::holds_alternative<ShowcasePresetUnknownDevice>(
       decodeShowcasePreset(R"({"format": "kestrune.showcase", "version": 1, "timeline": {}})", {"macbook_pro"})));
+}
+
+TEST(ShowcasePreset, APresetOfAHundredThousandKeysOrNestedThousandsDeepCostsLittle) {
+  // A preset whose tracks hold 100,000 keys (an ordered reader that searches its keys on
+  // every insert took about 10 s of CPU on it), and one nested 60,000 levels deep. Read in a
+  // child process: a crash or a run past the CPU limit is counted, not suffered.
+  std::string manyTracks = R"({"format": "kestrune.showcase", "version": 1, "timeline": {"v": 1, "settings": )"
+                           R"({"device": "phone_island"}, "tracks": {)";
+  for (int i = 0; i < 100000; ++i) manyTracks += (i ? ", \"t" : "\"t") + std::to_string(i) + "\": []";
+  manyTracks += "}}}";
+  const std::string deep = R"({"format": "kestrune.showcase", "version": 1, "timeline": {"settings": )" +
+                           std::string(60000, '[') + std::string(60000, ']') + "}}";
+  toolkit::testing::CampaignOptions options;
+  options.caseCount = 2;
+  options.workers = 1;
+  options.caseTimeout = std::chrono::milliseconds(3000);  // of CPU
+  options.runCase = [&](std::size_t i) -> std::uint64_t {
+    const ShowcasePresetResult result = decodeShowcasePreset(i == 0 ? manyTracks : deep, kKnown);
+    if (i == 0 && !std::holds_alternative<ShowcasePresetOk>(result)) throw std::runtime_error("not read");
+    if (i == 1 && !std::holds_alternative<ShowcasePresetUnreadable>(result)) throw std::runtime_error("not refused");
+    return 0;
+  };
+  const toolkit::testing::CampaignReport report = toolkit::testing::runCampaign(options);
+  EXPECT_EQ(report.casesRun, 2u);
+  for (const auto& f : report.faults) ADD_FAILURE() << (f.index == 0 ? "100,000 keys: " : "deep: ") << f.what;
 }
 
 TEST(ShowcasePreset, FileNames) {

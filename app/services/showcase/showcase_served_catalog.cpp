@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "app/core/asset_bundle.h"
+#include "app/core/json_bounded.h"
 #include "app/core/log.h"
 #include "app/services/account/parse_client.h"
 #include "app/services/storage/app_data_directory.h"
@@ -78,7 +79,7 @@ QCoro::Task<std::optional<ShowcaseServedRows>> readCache(ShowcaseServedCatalog::
     const fs::path file = co_await std::move(locating);
     std::error_code ec;
     if (!fs::exists(file, ec)) co_return std::nullopt;
-    const Json j = Json::parse(storage_io::readFile(file));
+    const Json j = parseBoundedJson<Json>(storage_io::readFile(file));
     if (!j.is_object()) co_return std::nullopt;
     const auto version = j.find("version");
     const auto assets = j.find("assets");

@@ -14,6 +14,7 @@
 #include "toolkit/plugins/atomic_file.h"
 #include "app/core/geometry.h"
 #include "app/core/ids.h"
+#include "app/core/json_bounded.h"
 #include "app/core/json_read.h"
 #include "app/core/log.h"
 #include "app/core/sha256.h"
@@ -187,17 +188,13 @@ Json remapLocalizationIds(const Json& localization, const LayerIdMap& ids) {
 }
 
 Json parseManifestText(const Bytes& bytes) {
-  const std::string text(bytes.begin(), bytes.end());
-  const Json::parser_callback_t depthGuard = [](int depth, Json::parse_event_t event, Json&) {
-    if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
-        depth >= KestruneProjectService::kMaxJsonDepth) {
-      formatError("manifest.json nests deeper than " + std::to_string(KestruneProjectService::kMaxJsonDepth) +
-                  " levels");
-    }
-    return true;
-  };
+  // Bounded: no deeper than kMaxJsonDepth, and an object of many keys costs linear time
+  // (an ordered object otherwise searches its keys on every insert).
   try {
-    return Json::parse(text, depthGuard);
+    return parseBoundedJson<Json>(bytesAsText(bytes), KestruneProjectService::kMaxJsonDepth);
+  } catch (const JsonTooDeep&) {
+    formatError("manifest.json nests deeper than " + std::to_string(KestruneProjectService::kMaxJsonDepth) +
+                " levels");
   } catch (const nlohmann::json::exception& e) {
     // The parser quotes what it last read, which may be the very bytes that are not UTF-8:
     // the message keeps printable ASCII only.

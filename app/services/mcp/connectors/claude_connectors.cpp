@@ -3,6 +3,7 @@
 #include <set>
 #include <vector>
 
+#include "app/core/json_bounded.h"
 #include "app/services/mcp/connectors/connector_config_io.h"
 
 namespace kestrune::mcp {
@@ -53,7 +54,7 @@ std::optional<Json> JsonMcpServersConnector::_parse(const std::string& text) {
   if (text.find_first_not_of(" \t\r\n\f\v") == std::string::npos) return Json::object();
   LosslessCheck check;
   if (!Json::sax_parse(text, &check) || !check.lossless) return std::nullopt;
-  Json root = Json::parse(text, nullptr, false);
+  Json root = tryParseBoundedJson<Json>(text);
   if (root.is_discarded() || !root.is_object()) return std::nullopt;
   auto servers = root.find("mcpServers");
   if (servers != root.end() && !servers->is_null() && !servers->is_object()) return std::nullopt;
