@@ -1,9 +1,13 @@
 #include "app/core/sha1.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
 #include <vector>
+
+#include "toolkit/plugins/atomic_file.h"
 
 namespace kestrune {
 
@@ -19,9 +23,15 @@ std::string Sha1::hexOf(std::string_view bytes) {
 }
 
 Sha1::FileDigest Sha1::ofFile(const std::filesystem::path& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr)
-    throw std::filesystem::filesystem_error("cannot open file", path, std::error_code(errno, std::generic_category()));
+  // Only a regular file: a FIFO or a device at the path would hold the hashing worker.
+  const int fd = toolkit::openRegularFile(path);
+  std::FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "rb");
+  if (file == nullptr) {
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    throw std::filesystem::filesystem_error(error == EINVAL ? "not a regular file" : "cannot open file", path,
+                                            std::error_code(error, std::generic_category()));
+  }
   Sha1 h;
   FileDigest digest;
   std::vector<unsigned char> chunk(1 << 20);

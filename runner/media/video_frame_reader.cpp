@@ -16,6 +16,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "toolkit/plugins/atomic_file.h"
+
 namespace vellicor {
 namespace {
 
@@ -177,7 +179,9 @@ ReaderStatus VideoFrameReader::Open(const std::string& path, std::int32_t maxEdg
   auto d = std::make_unique<Decoder>();
   const auto fail = [](const char* step, int error) { return ReaderStatus::failure("OPEN_FAILED", step, error); };
 
-  // The path names a local file: no other protocol, and nothing in the file may reach one.
+  // The path names a local regular file: a FIFO or a device would hold the open below.
+  if (!toolkit::isRegularFileAt(path)) return fail("not a regular file", AVERROR(EINVAL));
+  // No other protocol, and nothing in the file may reach one.
   AVDictionary* options = nullptr;
   av_dict_set(&options, "protocol_whitelist", "file", 0);
   const std::string url = "file:" + path;

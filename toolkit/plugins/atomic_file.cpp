@@ -81,12 +81,41 @@ bool writeFileAtomically(const std::filesystem::path& target, std::string_view d
   return true;
 }
 
-bool readWholeFile(const std::filesystem::path& file, std::string& out, std::string* error, bool* missing) {
+int openRegularFile(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  const bool statted = ::fstat(fd, &st) == 0;
+  if (!statted || !S_ISREG(st.st_mode)) {
+    const int e = statted ? EINVAL : errno;
+    ::close(fd);
+    errno = e;
+    return -1;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int e = errno;
+    ::close(fd);
+    errno = e;
+    return -1;
+  }
+  return fd;
+}
+
+bool isRegularFileAt(const std::filesystem::path& file) {
+  struct stat st {};
+  return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+namespace {
+
+template <class Bytes>
+bool readWholeInto(const std::filesystem::path& file, Bytes& out, std::string* error, bool* missing) {
   if (missing) *missing = false;
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = openRegularFile(file);
   if (fd < 0) {
     if (missing) *missing = errno == ENOENT;
-    setError(error, errnoText("cannot open", file));
+    setError(error, errno == EINVAL ? file.string() + " is not a regular file" : errnoText("cannot open", file));
     return false;
   }
   out.clear();
@@ -100,10 +129,21 @@ bool readWholeFile(const std::filesystem::path& file, std::string& out, std::str
       return false;
     }
     if (n == 0) break;
-    out.append(buffer, static_cast<size_t>(n));
+    out.insert(out.end(), buffer, buffer + n);
   }
   ::close(fd);
   return true;
+}
+
+}  // namespace
+
+bool readWholeFile(const std::filesystem::path& file, std::string& out, std::string* error, bool* missing) {
+  return readWholeInto(file, out, error, missing);
+}
+
+bool readWholeFile(const std::filesystem::path& file, std::vector<std::uint8_t>& out, std::string* error,
+                   bool* missing) {
+  return readWholeInto(file, out, error, missing);
 }
 
 std::filesystem::path asideName(const std::filesystem::path& file) {

@@ -1,9 +1,11 @@
 #pragma once
 // Crash-safe file replacement shared by the persisted plug-in stand-ins.
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <vector>
 
 namespace toolkit {
 
@@ -14,9 +16,23 @@ namespace toolkit {
 bool writeFileAtomically(const std::filesystem::path& target, std::string_view data, mode_t mode,
                          std::string* error = nullptr);
 
-// Reads the whole file. Returns false (with `error`) when it cannot be opened or read;
-// `missing` (when given) is set when the failure is that the file does not exist.
+// Opens a regular file for reading: with O_NONBLOCK, so that a FIFO, a device or a socket
+// at the path cannot hold the caller in open(), then fstat before any byte is read. Returns
+// the descriptor (blocking again, close-on-exec), or -1 with errno set: EINVAL for what is
+// not a regular file, the error of open() otherwise.
+int openRegularFile(const std::filesystem::path& file);
+
+// Whether the path names a regular file (after symbolic links), for readers that must hand
+// a path to a library rather than a descriptor: a FIFO, a device or a socket is refused
+// before the library opens it.
+bool isRegularFileAt(const std::filesystem::path& file);
+
+// Reads the whole regular file (openRegularFile). Returns false (with `error`) when it cannot
+// be opened or read, or is not a regular file; `missing` (when given) is set when the failure
+// is that the file does not exist.
 bool readWholeFile(const std::filesystem::path& file, std::string& out, std::string* error = nullptr,
+                   bool* missing = nullptr);
+bool readWholeFile(const std::filesystem::path& file, std::vector<std::uint8_t>& out, std::string* error = nullptr,
                    bool* missing = nullptr);
 
 // A suffix that names the moment a damaged file was set aside, for example

@@ -20,6 +20,7 @@
 #include "app/services/showcase/showcase_export_pixels.h"
 #include "app/services/showcase/showcase_scene_records.h"
 #include "toolkit/async/worker.h"
+#include "toolkit/plugins/atomic_file.h"
 #include "toolkit/raster/image_codec.h"
 #include "toolkit/raster/image_header.h"
 
@@ -68,10 +69,8 @@ std::string baseFor(const std::string& briefName, const std::string& suffix) {
 }
 
 std::vector<std::uint8_t> readWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("Cannot read " + path);
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw std::runtime_error("Cannot read " + path);
+  std::vector<std::uint8_t> bytes;
+  if (!toolkit::readWholeFile(path, bytes)) throw std::runtime_error("Cannot read " + path);
   return bytes;
 }
 

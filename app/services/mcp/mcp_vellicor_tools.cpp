@@ -110,7 +110,12 @@ QCoro::Task<McpJson> openProject(McpVellicorHost host, McpArgs args, Localizer l
   if (!endsWithExtension(path)) {
     co_return badPath(std::string("not an Vellicor project (want a ") + kExtension + " file): " + path);
   }
-  if (host.probe(path, true) == McpPathKind::missing) co_return mcpCodedErrorResult("no file at " + path, "not_found");
+  switch (host.probe(path, true)) {
+    case McpPathKind::missing: co_return mcpCodedErrorResult("no file at " + path, "not_found");
+    case McpPathKind::regularFile: break;
+    // A FIFO, a device or a socket would hold the request (and every one after it) in open().
+    default: co_return badPath("not a regular file: " + path);
+  }
   if (project->filePath() == path) {
     McpJson summary = describe(*project, localizer);
     summary["note"] = "already open";

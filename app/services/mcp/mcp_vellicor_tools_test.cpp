@@ -251,6 +251,9 @@ TEST_F(VellicorToolsTest, OpenChecksInTheirOrder) {
       {"work/a.vellicor", true, "bad_path", "path must be absolute: work/a.vellicor"},
       {"  /work/a.txt ", true, "bad_path", "not an Vellicor project (want a .vellicor file): /work/a.txt"},
       {"/work/missing.vellicor", true, "not_found", "no file at /work/missing.vellicor"},
+      // Opening a FIFO would hold this request, and every one after it, in open().
+      {"/work/fifo.vellicor", true, "bad_path", "not a regular file: /work/fifo.vellicor"},
+      {"/work/dir.vellicor", true, "bad_path", "not a regular file: /work/dir.vellicor"},
       {"/work/./sub/../other.vellicor", true, "unsaved_changes", ""},
       {"/work/b.VELLICOR", false, "", ""},
   };

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <optional>
 
+#include "toolkit/plugins/atomic_file.h"
+
 namespace kestrune::project {
 
 namespace {
@@ -109,10 +111,12 @@ class MemorySource final : public ZipSource {
 class FileSource final : public ZipSource {
  public:
   explicit FileSource(const std::filesystem::path& path) : path_(path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A FIFO or a device at the path is refused here, before anything waits on it.
+    fd_ = toolkit::openRegularFile(path);
+    if (fd_ < 0 && errno == EINVAL) throw ZipError("ZIP archive: " + inQuotes(path.string()) + " is not a readable file");
     if (fd_ < 0) throw ZipError("ZIP archive: cannot open " + inQuotes(path.string()) + ": " + std::strerror(errno));
     struct stat st {};
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd_, &st) != 0) {
       ::close(fd_);
       throw ZipError("ZIP archive: " + inQuotes(path.string()) + " is not a readable file");
     }
@@ -309,13 +313,8 @@ const ZipEntry* ZipReader::find(std::string_view name) const {
   return it == byName_.end() ? nullptr : &entries_[it->second];
 }
 
-void ZipReader::read(const ZipEntry& entry, ZipOutputStream& out) const {
+ZipReader::DataRange ZipReader::dataRange(const ZipEntry& entry) const {
   const std::string name = inQuotes(entry.name);
-  if (entry.isEncrypted()) throw ZipFormatError("ZIP archive: entry " + name + " is encrypted");
-  if (entry.method != 0 && entry.method != 8)
-    throw ZipFormatError("ZIP archive: entry " + name + " uses compression method " +
-                         std::to_string(entry.method) + ", which cannot be read");
-
   // Entry data lies between the start of the archive and its central directory.
   const std::uint64_t limit = directoryStart_;
   const std::uint64_t local = entry.localHeaderOffset;
@@ -350,6 +349,16 @@ void ZipReader::read(const ZipEntry& entry, ZipOutputStream& out) const {
   const std::uint64_t dataStart = local + kLocalBytes + nameLength + extraLength;
   if (entry.compressedSize > limit - dataStart)
     throw ZipFormatError("ZIP archive: the data of entry " + name + " runs past the end of the archive");
+  return {local, dataStart, dataStart + entry.compressedSize};
+}
+
+void ZipReader::read(const ZipEntry& entry, ZipOutputStream& out) const {
+  const std::string name = inQuotes(entry.name);
+  if (entry.isEncrypted()) throw ZipFormatError("ZIP archive: entry " + name + " is encrypted");
+  if (entry.method != 0 && entry.method != 8)
+    throw ZipFormatError("ZIP archive: entry " + name + " uses compression method " +
+                         std::to_string(entry.method) + ", which cannot be read");
+  const std::uint64_t dataStart = dataRange(entry).dataStart;
 
   SourceRangeInput input(*source_, dataStart, entry.compressedSize);
   if (entry.method == 0) {

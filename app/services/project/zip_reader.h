@@ -129,6 +129,16 @@ class ZipReader {
   // The first decoded entry of exactly this name, or null.
   const ZipEntry* find(std::string_view name) const;
 
+  // Where the bytes of `entry` lie in the source: from its local header to the end of its
+  // data. Checks the local header against the central one as read() does, and throws the
+  // same ZipFormatError when they disagree or the data runs past the end.
+  struct DataRange {
+    std::uint64_t headerStart = 0;  // the local header
+    std::uint64_t dataStart = 0;    // the stored or compressed data
+    std::uint64_t end = 0;          // one past the data
+  };
+  DataRange dataRange(const ZipEntry& entry) const;
+
   // Writes the content of `entry` (one of this archive's entries) into `out`, inflating it
   // when it is compressed. Checks the local header against the central one first. Throws
   // ZipFormatError naming the entry for an encrypted entry, an unsupported method, a local

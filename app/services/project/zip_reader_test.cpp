@@ -1,5 +1,7 @@
 #include "app/services/project/zip_reader.h"
 
+#include <sys/stat.h>
+
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -197,6 +199,11 @@ TEST(ZipReader, ReadsFromAnOpenFile) {
 
   EXPECT_THROW(ZipSource::openFile(dir.filePath("missing.zip").toStdString()), ZipError);
   EXPECT_THROW(ZipSource::openFile(dir.path().toStdString()), ZipError);
+  // A FIFO is refused at once, without waiting for a writer to appear.
+  const std::string fifo = dir.filePath("x.vellicor").toStdString();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_THROW(ZipSource::openFile(fifo), ZipError);
+  EXPECT_THROW(ZipSource::openFile("/dev/zero"), ZipError);
 }
 
 TEST(ZipReader, AFailingEntryCallbackLeavesTheEntryListAsItWas) {

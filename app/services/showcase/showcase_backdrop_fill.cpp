@@ -1,7 +1,5 @@
 #include "app/services/showcase/showcase_backdrop_fill.h"
 
-#include <QFile>
-
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -11,6 +9,7 @@
 #include "app/core/exception_text.h"
 #include "app/core/log.h"
 #include "app/services/image/image_decoding.h"
+#include "app/services/showcase/showcase_screen_media.h"
 #include "toolkit/canvas/canvas.h"
 #include "toolkit/canvas/picture.h"
 
@@ -20,15 +19,6 @@ namespace {
 
 const Log kLog("showcase");
 constexpr int kLongSide = 1536;
-
-std::vector<std::uint8_t> readFile(const std::string& path) {
-  QFile file(QString::fromStdString(path));
-  if (!file.open(QIODevice::ReadOnly)) {
-    throw std::runtime_error(file.errorString().toStdString());
-  }
-  const QByteArray bytes = file.readAll();
-  return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
-}
 
 }  // namespace
 
@@ -50,7 +40,7 @@ QCoro::Task<std::optional<toolkit::Image>> _readPhoto(std::string path) {
   std::error_code missing;
   if (!std::filesystem::exists(path, missing)) co_return std::nullopt;
   try {
-    QCoro::Task<toolkit::Image> decoding = decodeImageSrgb(readFile(path));
+    QCoro::Task<toolkit::Image> decoding = decodeImageSrgb(readShowcasePictureFile(path));
     toolkit::Image image = co_await std::move(decoding);
     co_return image;
   } catch (...) {

@@ -18,6 +18,7 @@
 #include "toolkit/async/detach.h"
 #include "toolkit/canvas/canvas.h"
 #include "toolkit/canvas/picture.h"
+#include "toolkit/plugins/atomic_file.h"
 
 namespace kestrune {
 
@@ -36,21 +37,15 @@ std::string number(double v) {
   return buffer;
 }
 
+// Regular files only: a project or preset may name a FIFO or a device such as /dev/zero.
 std::vector<std::uint8_t> readFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw std::runtime_error("cannot read " + path);
+  std::vector<std::uint8_t> bytes;
+  if (!toolkit::readWholeFile(path, bytes)) throw std::runtime_error("cannot read " + path);
   return bytes;
 }
 
 ShowcaseSceneDriver::Bytes readBytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + file.string());
-  auto bytes = std::make_shared<std::vector<std::uint8_t>>(std::istreambuf_iterator<char>(in),
-                                                            std::istreambuf_iterator<char>());
-  if (in.bad()) throw std::runtime_error("cannot read " + file.string());
-  return bytes;
+  return std::make_shared<std::vector<std::uint8_t>>(readFileBytes(file.string()));
 }
 
 std::optional<ShowcaseUiPlane> _uiPlaneOf(const std::optional<ShowcaseScreenGeometry>& g) {

@@ -1,7 +1,5 @@
 #include "app/services/showcase/showcase_screen_media.h"
 
-#include <QFile>
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -16,6 +14,7 @@
 #include "app/core/log.h"
 #include "app/services/image/image_decoding.h"
 #include "app/services/showcase/showcase_starter.h"
+#include "toolkit/plugins/atomic_file.h"
 #include "toolkit/raster/image_codec.h"
 #include "toolkit/raster/image_header.h"
 
@@ -26,13 +25,6 @@ namespace {
 const Log& log() {
   static const Log l("showcase");
   return l;
-}
-
-std::vector<std::uint8_t> readFile(const std::string& path) {
-  QFile file(QString::fromStdString(path));
-  if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
-  const QByteArray bytes = file.readAll();
-  return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 
 bool exists(const std::string& path) {
@@ -46,6 +38,13 @@ std::string lower(std::string s) {
 }
 
 }  // namespace
+
+std::vector<std::uint8_t> readShowcasePictureFile(const std::string& path) {
+  std::vector<std::uint8_t> bytes;
+  std::string error;
+  if (!toolkit::readWholeFile(path, bytes, &error)) throw std::runtime_error(error);
+  return bytes;
+}
 
 ShowcaseTimeline showcaseWithScreenMedia(const ShowcaseTimeline& timeline, ShowcaseScreenKind kind,
                                          const std::string& path, ShowcaseScreenSlot slot) {
@@ -117,7 +116,7 @@ bool showcaseLooksLikeAppIcon(int width, int height) {
 QCoro::Task<std::optional<ShowcasePictureSize>> showcaseReadPictureSize(std::string path) {
   if (!exists(path)) co_return std::nullopt;
   try {
-    const std::vector<std::uint8_t> bytes = readFile(path);
+    const std::vector<std::uint8_t> bytes = readShowcasePictureFile(path);
     const toolkit::ImageHeaderSize size = toolkit::readImageHeaderSize(bytes);
     co_return ShowcasePictureSize{size.width, size.height};
   } catch (...) {
@@ -131,7 +130,7 @@ QCoro::Task<bool> showcasePictureDecodes(std::string path) {
   try {
     QCoro::Task<void> decoding = runIsolated(
         [path] {
-          const std::vector<std::uint8_t> bytes = readFile(path);
+          const std::vector<std::uint8_t> bytes = readShowcasePictureFile(path);
           (void)toolkit::decodeImage(bytes);
         },
         "showcase picture check");
@@ -148,7 +147,7 @@ QCoro::Task<std::shared_ptr<const GradientFill>> showcaseLoadScreenBackdrop(std:
   if (!exists(path)) co_return std::shared_ptr<const GradientFill>();
   std::optional<std::string> failure;
   try {
-    QCoro::Task<toolkit::Image> decoding = decodeImageSrgb(readFile(path), ImageDecodeSize{128, std::nullopt});
+    QCoro::Task<toolkit::Image> decoding = decodeImageSrgb(readShowcasePictureFile(path), ImageDecodeSize{128, std::nullopt});
     const toolkit::Image image = co_await std::move(decoding);
     const std::vector<std::uint8_t> pixels = image.straightBytes();
     co_return showcaseBackdropFromScreen(pixels);

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/layers/fill_style.h"
 #include "app/services/showcase/showcase_timeline.h"
@@ -26,6 +27,10 @@ ShowcaseTimeline showcaseWithScreenMedia(const ShowcaseTimeline& timeline, Showc
 // move to `anchor` otherwise. Keys on the device's centre never move.
 ShowcaseTimeline showcaseWithAnchorFor(const ShowcaseTimeline& timeline, ShowcaseAnchor anchor);
 ShowcaseTimeline showcaseWithAppIconMedia(const ShowcaseTimeline& timeline, const std::string& iconPath);
+
+// The bytes of a picture the user chose or dropped. Only a regular file is read: a FIFO, a
+// device or a socket is refused at once. Throws std::runtime_error naming the failure.
+std::vector<std::uint8_t> readShowcasePictureFile(const std::string& path);
 
 // The lower-case text after the last "." of the file name; empty without a dot.
 std::string showcaseExtensionOf(const std::string& path);

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "toolkit/plugins/atomic_file.h"
+
 namespace kestrune::storage_io {
 
 namespace fs = std::filesystem;
@@ -44,8 +46,8 @@ void writeFileSynced(const fs::path& path, const std::string& text) {
 }
 
 std::string readFile(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) fail("cannot open for reading", path, errno);
+  const int fd = toolkit::openRegularFile(path);
+  if (fd < 0) fail(errno == EINVAL ? "not a regular file" : "cannot open for reading", path, errno);
   std::string out;
   char buffer[65536];
   for (;;) {

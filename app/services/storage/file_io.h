@@ -13,6 +13,7 @@ const Log& log();
 
 // Writes `text` to `path` (created or truncated), flushed to the disk before closing.
 void writeFileSynced(const std::filesystem::path& path, const std::string& text);
+// Reads a regular file whole; a FIFO, a device or a socket is refused at once (EINVAL).
 std::string readFile(const std::filesystem::path& path);
 
 // Deletes the destination when present, renames; across volumes copies, keeps the

@@ -8,6 +8,7 @@
 #include "app/viewer_client/implementation/ffi_filament_app.h"
 #include "toolkit/async/completer.h"
 #include "toolkit/async/detach.h"
+#include "toolkit/plugins/atomic_file.h"
 
 namespace kestrune::viewer {
 
@@ -154,10 +155,9 @@ QCoro::Task<std::vector<uint8_t>> CorvaneViewPluginImpl::loadAsset(std::string u
   static const std::string kAsset = "asset://";
   if (uri.rfind(kFile, 0) == 0) {
     const std::string path = removeAll(uri, kFile);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("Cannot open file " + path);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw std::runtime_error("Cannot read file " + path);
+    // A regular file only: a FIFO or a device at the path is refused at once.
+    std::vector<uint8_t> bytes;
+    if (!toolkit::readWholeFile(path, bytes)) throw std::runtime_error("Cannot read file " + path);
     co_return bytes;
   }
   std::string key = uri.rfind(kAsset, 0) == 0 ? removeAll(uri, kAsset) : uri;
