@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "app/core/isolate.h"
 #include "app/state/project/kestrune_project_service.h"
 
 namespace kestrune {
@@ -50,8 +51,22 @@ QCoro::Task<void> writeVellicor(std::filesystem::path target, VellicorEncoded en
 
 QCoro::Task<VellicorOpen> decodeVellicor(std::shared_ptr<const project::ZipSource> source,
                                          std::filesystem::path mediaDir, std::shared_ptr<VellicorFamilyCodec> family) {
-  VellicorArchive archive = readVellicorArchive(std::move(source));
-  std::vector<std::uint8_t> projectBytes = readVellicorProject(archive);
+  // The checks and the family file's inflating run on a worker, so a file that is slow to
+  // refuse never holds the window.
+  struct Read {
+    VellicorArchive archive;
+    std::vector<std::uint8_t> projectBytes;
+  };
+  auto readTask = runIsolated(
+      [source = std::move(source)]() mutable {
+        Read read{readVellicorArchive(std::move(source)), {}};
+        read.projectBytes = readVellicorProject(read.archive);
+        return read;
+      },
+      "vellicor-open");
+  Read read = co_await std::move(readTask);
+  VellicorArchive archive = std::move(read.archive);
+  std::vector<std::uint8_t> projectBytes = std::move(read.projectBytes);
   std::optional<VellicorFamilyDocument> loaded;
   std::string failure;
   try {
@@ -62,9 +77,10 @@ QCoro::Task<VellicorOpen> decodeVellicor(std::shared_ptr<const project::ZipSourc
   }
   if (!loaded) throw VellicorFileException(VellicorFileProblem::broken, "project: " + failure);
   auto extractTask = extractVellicorMedia(std::move(archive), std::move(mediaDir));
-  const std::map<std::string, std::filesystem::path> files = co_await std::move(extractTask);
+  VellicorExtractedMedia media = co_await std::move(extractTask);
   const nlohmann::ordered_json meta = loaded->appIconMeta.value_or(nlohmann::ordered_json::object());
-  co_return VellicorOpen{std::move(loaded->document), restoreVellicorMediaPaths(meta, files)};
+  co_return VellicorOpen{std::move(loaded->document), restoreVellicorMediaPaths(meta, media.files),
+                         std::move(media.written)};
 }
 
 }  // namespace kestrune

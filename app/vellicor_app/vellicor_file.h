@@ -54,6 +54,9 @@ struct VellicorEncoded {
 struct VellicorOpen {
   EditorDocumentState state;
   nlohmann::ordered_json appIconMeta;  // media references turned back into paths
+  // The media files this open wrote into the media folder; removed when the open fails after
+  // decoding.
+  std::vector<std::filesystem::path> writtenMedia;
 };
 
 // Plans the media and writes the family file. Errors of the family writer pass on.
@@ -63,7 +66,8 @@ QCoro::Task<VellicorEncoded> encodeVellicor(nlohmann::ordered_json appIconMeta, 
 // from their files.
 QCoro::Task<void> writeVellicor(std::filesystem::path target, VellicorEncoded encoded);
 
-// Reads a project: the archive checks, the family file, then the media into `mediaDir`.
+// Reads a project: the archive checks and the family file's bytes on a worker, the family
+// file, then the media into `mediaDir`.
 // Throws VellicorFileException for a file that is not a project it can open; file-system
 // errors of the extraction pass on.
 QCoro::Task<VellicorOpen> decodeVellicor(std::shared_ptr<const project::ZipSource> source,

@@ -233,8 +233,14 @@ QCoro::Task<bool> VellicorProject::openSource(std::shared_ptr<const project::Zip
     const fs::path mediaDir = co_await std::move(dirTask);
     auto decodeTask = decodeVellicor(std::move(source), mediaDir, options_.family);
     opened = co_await std::move(decodeTask);
-    // The studio settings are read before any session opens, so a bad one changes nothing.
-    appIconStudioMetaFromJson(opened->appIconMeta);
+    // The studio settings are read before any session opens, so a bad one changes nothing
+    // (the media this open wrote go again).
+    try {
+      appIconStudioMetaFromJson(opened->appIconMeta);
+    } catch (...) {
+      removeVellicorMedia(opened->writtenMedia);
+      throw;
+    }
   } catch (const VellicorFileException& e) {
     log().warning(std::string("vellicor open: ") + e.what());
     notify(options_.notices.error, refusalMessage(e.problem()));

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <ctime>
 #include <deque>
 
 #include "app/services/project/zip_peers_test.h"
+#include "app/services/vellicor/crafted_vellicor_test.h"
 #include "app/services/project/zip_reader.h"
 #include "app/services/project/zip_writer.h"
 #include "app/services/storage/json_file_store.h"
@@ -195,6 +199,13 @@ TEST_F(VellicorProjectTest, SaveToRefusesOtherNamesAndFilesThatAreNotProjects) {
   EXPECT_FALSE(await(project_->saveTo(file("plain.txt").string())));
   EXPECT_FALSE(fs::exists(file("plain.txt")));
   EXPECT_EQ(notices_.back(), "error: The project could not be saved.");
+  // A FIFO of a project's name is looked at without waiting for a writer, and left alone.
+  const fs::path fifo = file("pipe.vellicor");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  notices_.clear();
+  EXPECT_FALSE(await(project_->saveTo(fifo.string())));
+  EXPECT_EQ(notices_, std::vector<std::string>{"error: The project could not be saved."});
+  EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
 
   const fs::path target = file("Mine.VELLICOR");
   EXPECT_TRUE(await(project_->saveTo(target.string())));
@@ -264,6 +275,7 @@ TEST_F(VellicorProjectTest, RefusedAndUnreadableFilesKeepTheOpenProject) {
     put(file("half.vellicor"), bytes.substr(0, bytes.size() / 2));
     fs::remove(whole);
   }
+  ASSERT_EQ(::mkfifo(file("pipe.vellicor").c_str(), 0600), 0);
   await(JsonFileStore::settle());
   const std::vector<std::string> recentsBefore = recents();
   const std::string halfBefore = get(file("half.vellicor"));
@@ -273,6 +285,8 @@ TEST_F(VellicorProjectTest, RefusedAndUnreadableFilesKeepTheOpenProject) {
       {file("newer.vellicor"), "error: This project was saved by a newer version. Update to open it."},
       {file("damaged.vellicor"), "error: This file is damaged or is not a project."},
       {file("missing.vellicor"), "error: The project could not be read."},
+      // A FIFO is refused at once: opening it to read would wait for a writer for good.
+      {file("pipe.vellicor"), "error: The project could not be read."},
   };
   for (const auto& [path, notice] : cases) {
     SCOPED_TRACE(path.string());
@@ -289,6 +303,48 @@ TEST_F(VellicorProjectTest, RefusedAndUnreadableFilesKeepTheOpenProject) {
   EXPECT_TRUE(logged("vellicor open: VellicorFileException(kestruneFile)"));
   EXPECT_TRUE(logged("vellicor open: VellicorFileException(broken: project: "));
   EXPECT_TRUE(opened_.empty());
+}
+
+TEST_F(VellicorProjectTest, CraftedProjectsAreRefusedAsDamagedAndLeaveNoMedia) {
+  // From a project this program saved: its family file swapped for 2 GiB of deflated zeros
+  // (about 2 MB), and a hundred media entries that share one run of 256 KiB.
+  openWorkingProject("Bombed");
+  const fs::path saved = file("saved.vellicor");
+  ASSERT_TRUE(await(project_->saveTo(saved.string())));
+  const std::vector<std::uint8_t> bytes = project::testing::readFile(saved);
+  project::testing::writeFile(file("bomb.vellicor"),
+                              vellicor_testing::withDeflateBomb(bytes, 2048, (std::uint64_t{2} << 30) - 1));
+  project::testing::writeFile(file("overlap.vellicor"), vellicor_testing::withOverlappingMedia(bytes, 100, 256 * 1024));
+  await(project_->newProject());
+  const std::string id = *sessions().activeSessionId();
+  fs::remove_all(media_);
+  for (const char* name : {"bomb.vellicor", "overlap.vellicor"}) {
+    SCOPED_TRACE(name);
+    notices_.clear();
+    EXPECT_FALSE(await(project_->open(file(name).string())));
+    EXPECT_EQ(notices_, std::vector<std::string>{"error: This file is damaged or is not a project."});
+    EXPECT_EQ(sessions().activeSessionId(), id);
+    EXPECT_FALSE(fs::exists(media_) && !fs::is_empty(media_)) << "nothing is unpacked from a refused project";
+  }
+}
+
+TEST_F(VellicorProjectTest, AFamilyManifestWithAnObjectOf200000KeysOpensAtLinearCost) {
+  // An ordered reader that searched its keys on every insert took about half a minute of CPU
+  // for this file, on the window's thread.
+  openWorkingProject("Keys");
+  const fs::path saved = file("saved.vellicor");
+  ASSERT_TRUE(await(project_->saveTo(saved.string())));
+  project::testing::writeFile(file("keys.vellicor"),
+                              vellicor_testing::withManyFamilyKeys(project::testing::readFile(saved), 200000));
+  await(project_->newProject());
+  notices_.clear();
+  const std::clock_t before = std::clock();
+  EXPECT_TRUE(await(project_->open(file("keys.vellicor").string())));
+  const double cpuSeconds = double(std::clock() - before) / CLOCKS_PER_SEC;
+  EXPECT_EQ(live().name, "Keys");
+  EXPECT_TRUE(notices_.empty()) << notices_.front();
+  // Judged by this process's CPU time, with a wide margin.
+  EXPECT_LT(cpuSeconds, 5.0);
 }
 
 TEST_F(VellicorProjectTest, AFailingExtractionChangesNothing) {

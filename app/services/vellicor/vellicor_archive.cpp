@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "app/core/isolate.h"
+#include "app/core/json_bounded.h"
 #include "app/core/sha1.h"
 #include "app/services/image/image_decoding.h"
 #include "app/services/project/kestrune_archive_policy.h"
@@ -42,12 +43,17 @@ const KestruneArchivePolicy& outerPolicy() {
   return policy;
 }
 
-// One entry read into memory within `cap` bytes, checked against its size and CRC.
+KestruneArchivePolicy cappedPolicy(std::int64_t cap) {
+  return KestruneArchivePolicy(KestruneArchivePolicy::defaults().maxEntries(), cap, cap, cap, cap, cap, cap, cap, cap);
+}
+
+// One entry read into memory within `cap` bytes, checked against its size and CRC. Inflating
+// stops as soon as the entry passes the size it declares, so a few bytes that inflate to
+// gigabytes cost no more than what the entry admits to.
 std::vector<std::uint8_t> readCapped(const ZipReader& reader, const ZipEntry& entry, std::int64_t cap) {
-  const KestruneArchivePolicy policy(KestruneArchivePolicy::defaults().maxEntries(), cap, cap, cap, cap, cap, cap,
-                                     cap, cap);
-  policy.validateEntry(false, entry.name, static_cast<std::int64_t>(entry.uncompressedSize));
-  return policy.readBytes(reader, entry);
+  const auto declared = static_cast<std::int64_t>(entry.uncompressedSize);
+  cappedPolicy(cap).validateEntry(false, entry.name, declared);
+  return cappedPolicy(declared).readBytes(reader, entry);
 }
 
 std::string errorText(const std::exception& e) {
@@ -172,11 +178,16 @@ bool holdsToken(const std::filesystem::path& file, const std::string& token, std
   }
 }
 
+struct ExtractedFile {
+  std::filesystem::path path;
+  bool written = false;  // false: the file was there already
+};
+
 // Runs on the worker: one media entry into its file.
-std::filesystem::path extractOne(const ZipReader& reader, const std::string& token, const ZipEntry& entry,
-                                 const std::filesystem::path& mediaDir) {
+ExtractedFile extractOne(const ZipReader& reader, const std::string& token, const ZipEntry& entry,
+                         const std::filesystem::path& mediaDir) {
   const std::filesystem::path target = mediaDir / token;
-  if (holdsToken(target, token, entry.uncompressedSize)) return target;
+  if (holdsToken(target, token, entry.uncompressedSize)) return {target, false};
   std::filesystem::path part = target;
   part += ".part";
   try {
@@ -192,7 +203,24 @@ std::filesystem::path extractOne(const ZipReader& reader, const std::string& tok
     std::filesystem::remove(part, ignored);
     throw;
   }
-  return target;
+  return {target, true};
+}
+
+// Refuses an archive two of whose entries share bytes: a small file whose directory names one
+// stored run of data a hundred times would otherwise write it out a hundred times.
+void checkDisjoint(const ZipReader& reader) {
+  std::vector<ZipReader::DataRange> ranges;
+  ranges.reserve(reader.entries().size());
+  try {
+    for (const ZipEntry& entry : reader.entries()) ranges.push_back(reader.dataRange(entry));
+  } catch (const std::exception& e) {
+    broken(errorText(e));
+  }
+  std::sort(ranges.begin(), ranges.end(),
+            [](const auto& a, const auto& b) { return a.headerStart < b.headerStart; });
+  for (std::size_t i = 1; i < ranges.size(); ++i) {
+    if (ranges[i].headerStart < ranges[i - 1].end) broken("entries overlap");
+  }
 }
 
 }  // namespace
@@ -340,14 +368,23 @@ QCoro::Task<void> writeVellicorArchive(std::filesystem::path target, std::vector
   co_await std::move(job);
 }
 
+std::uint64_t vellicorProjectBudget(std::uint64_t archiveBytes) {
+  const auto most = static_cast<std::uint64_t>(KestruneArchivePolicy::defaults().maxMaterializedBytes());
+  const std::uint64_t honest =
+      archiveBytes > most / kVellicorInflateFactor ? most : archiveBytes * kVellicorInflateFactor;
+  return std::min(most, std::max(kVellicorInflateFloorBytes, honest));
+}
+
 VellicorArchive readVellicorArchive(std::shared_ptr<const ZipSource> source) {
   VellicorArchive archive;
+  archive.sourceBytes = source ? source->size() : 0;
   try {
     archive.reader = std::make_shared<ZipReader>(outerPolicy().open(std::move(source)));
   } catch (const std::exception& e) {
     broken(errorText(e));
   }
   const ZipReader& reader = *archive.reader;
+  checkDisjoint(reader);
 
   const ZipEntry* manifestEntry = reader.find(kVellicorManifestName);
   if (manifestEntry == nullptr) {
@@ -358,7 +395,7 @@ VellicorArchive readVellicorArchive(std::shared_ptr<const ZipSource> source) {
   try {
     const std::vector<std::uint8_t> bytes =
         readCapped(reader, *manifestEntry, KestruneArchivePolicy::defaults().maxMetadataBytes());
-    manifest = nlohmann::json::parse(bytes.begin(), bytes.end());
+    manifest = parseBoundedJson<nlohmann::json>(bytesAsText(bytes));
   } catch (const std::exception& e) {
     broken("manifest: " + errorText(e));
   }
@@ -385,29 +422,53 @@ VellicorArchive readVellicorArchive(std::shared_ptr<const ZipSource> source) {
     if (same != archive.media.end()) same->second = entry;
     else archive.media.emplace_back(token, entry);
   }
+  // Stored, and each in its own range: together the media cannot be larger than the file.
+  std::uint64_t mediaBytes = 0;
+  for (const auto& [token, entry] : archive.media) {
+    if (entry.uncompressedSize > archive.sourceBytes - mediaBytes) broken("media larger than the file");
+    mediaBytes += entry.uncompressedSize;
+  }
   return archive;
 }
 
 std::vector<std::uint8_t> readVellicorProject(const VellicorArchive& archive) {
   try {
-    return readCapped(*archive.reader, archive.project, KestruneArchivePolicy::defaults().maxMaterializedBytes());
+    return readCapped(*archive.reader, archive.project,
+                      static_cast<std::int64_t>(vellicorProjectBudget(archive.sourceBytes)));
   } catch (const std::exception& e) {
     broken("project: " + errorText(e));
   }
 }
 
-QCoro::Task<std::map<std::string, std::filesystem::path>> extractVellicorMedia(VellicorArchive archive,
-                                                                            std::filesystem::path mediaDir) {
-  std::filesystem::create_directories(mediaDir);
-  std::map<std::string, std::filesystem::path> files;
-  for (const auto& [token, entry] : archive.media) {
-    auto job = runIsolated([reader = archive.reader, token = token, entry = entry,
-                            mediaDir]() { return extractOne(*reader, token, entry, mediaDir); },
-                           "vellicor-sha1");
-    std::filesystem::path file = co_await std::move(job);
-    files[token] = std::move(file);
+void removeVellicorMedia(const std::vector<std::filesystem::path>& written) {
+  for (const std::filesystem::path& file : written) {
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
   }
-  co_return files;
+}
+
+QCoro::Task<VellicorExtractedMedia> extractVellicorMedia(VellicorArchive archive, std::filesystem::path mediaDir) {
+  std::filesystem::create_directories(mediaDir);
+  VellicorExtractedMedia out;
+  std::exception_ptr failure;
+  for (const auto& [token, entry] : archive.media) {
+    try {
+      auto job = runIsolated([reader = archive.reader, token = token, entry = entry,
+                              mediaDir]() { return extractOne(*reader, token, entry, mediaDir); },
+                             "vellicor-sha1");
+      ExtractedFile file = co_await std::move(job);
+      if (file.written) out.written.push_back(file.path);
+      out.files[token] = std::move(file.path);
+    } catch (...) {
+      failure = std::current_exception();
+      break;
+    }
+  }
+  if (failure) {
+    removeVellicorMedia(out.written);
+    std::rethrow_exception(failure);
+  }
+  co_return out;
 }
 
 nlohmann::ordered_json restoreVellicorMediaPaths(const nlohmann::ordered_json& meta,

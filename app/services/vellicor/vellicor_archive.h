@@ -117,21 +117,40 @@ struct VellicorArchive {
   std::shared_ptr<project::ZipReader> reader;
   project::ZipEntry project;
   std::vector<std::pair<std::string, project::ZipEntry>> media;  // token -> entry, in archive order
+  std::uint64_t sourceBytes = 0;                                  // the archive's own size
 };
 
-// Reads and checks the directory, the manifest and the entry names. Throws
+// An open takes out no more than the file could honestly hold. A project writes every entry
+// stored, so its family file is at most as large as the archive; one deflated by another
+// tool is allowed up to kVellicorInflateFactor times the archive (at least
+// kVellicorInflateFloorBytes, at most the family's materialised budget). The media, stored
+// and each in its own range of the file, are together at most the archive's size.
+inline constexpr std::uint64_t kVellicorInflateFloorBytes = std::uint64_t{64} << 20;
+inline constexpr std::uint64_t kVellicorInflateFactor = 8;
+std::uint64_t vellicorProjectBudget(std::uint64_t archiveBytes);
+
+// Reads and checks the directory (entries whose bytes overlap another's are refused: "entries
+// overlap"), the manifest, the entry names and the total of the media. Throws
 // VellicorFileException for every refusal.
 VellicorArchive readVellicorArchive(std::shared_ptr<const project::ZipSource> source);
-// The family file's bytes, read within the family's limits. Throws VellicorFileException
-// (broken, "project: " and the reason).
+// The family file's bytes, read within the family's limits and the archive's budget
+// (vellicorProjectBudget); inflating stops at the size the entry declares. Throws
+// VellicorFileException (broken, "project: " and the reason).
 std::vector<std::uint8_t> readVellicorProject(const VellicorArchive& archive);
-// Extracts every media entry into `mediaDir` (created with its parents) and returns token ->
-// file. A file already there is kept only when its SHA-1 is its token; otherwise the entry is
-// written to the name plus ".part", checked (size, CRC, SHA-1 equal to the token: else
-// broken, "media name " and the entry name), flushed and renamed over it. No ".part" file
-// stays when an extraction fails. File-system errors are passed on.
-QCoro::Task<std::map<std::string, std::filesystem::path>> extractVellicorMedia(VellicorArchive archive,
-                                                                            std::filesystem::path mediaDir);
+// What an extraction gives: token -> file, and the files it wrote (those that were not there
+// already), which an open that fails later removes again.
+struct VellicorExtractedMedia {
+  std::map<std::string, std::filesystem::path> files;
+  std::vector<std::filesystem::path> written;
+};
+// Extracts every media entry into `mediaDir` (created with its parents). A file already there
+// is kept only when its SHA-1 is its token; otherwise the entry is written to the name plus
+// ".part", checked (size, CRC, SHA-1 equal to the token: else broken, "media name " and the
+// entry name), flushed and renamed over it. When an extraction fails, no ".part" file stays
+// and the files this extraction wrote are removed. File-system errors are passed on.
+QCoro::Task<VellicorExtractedMedia> extractVellicorMedia(VellicorArchive archive, std::filesystem::path mediaDir);
+// Removes files an extraction wrote, ignoring errors.
+void removeVellicorMedia(const std::vector<std::filesystem::path>& written);
 // Turns "media:<token>" values back into the extracted files; a token without a file stays a
 // reference.
 nlohmann::ordered_json restoreVellicorMediaPaths(const nlohmann::ordered_json& meta,

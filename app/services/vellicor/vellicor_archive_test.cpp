@@ -204,7 +204,7 @@ TEST_F(VellicorArchiveTest, ArchivePassesPeersAndMediaComeBackByteEqual) {
   const fs::path media = at("fresh/media");
   const VellicorArchive archive = readVellicorArchive(project::ZipSource::openFile(file));
   EXPECT_EQ(readVellicorProject(archive), bytesOf("family file"));
-  const auto files = await(extractVellicorMedia(archive, media));
+  const auto files = await(extractVellicorMedia(archive, media)).files;
   ASSERT_EQ(files.size(), 2u);
   EXPECT_EQ(readFile(files.at(plan.files[0].token)), bytesOf(video));
   EXPECT_EQ(readFile(files.at(plan.files[1].token)), bytesOf("png bytes"));
@@ -217,7 +217,7 @@ TEST_F(VellicorArchiveTest, ArchivePassesPeersAndMediaComeBackByteEqual) {
   struct stat before {};
   ASSERT_EQ(::stat(files.at(plan.files[0].token).c_str(), &before), 0);
   writeFile(files.at(plan.files[1].token), bytesOf("png bytez"));  // same length, other bytes
-  const auto again = await(extractVellicorMedia(readVellicorArchive(project::ZipSource::openFile(file)), media));
+  const auto again = await(extractVellicorMedia(readVellicorArchive(project::ZipSource::openFile(file)), media)).files;
   struct stat after {};
   ASSERT_EQ(::stat(again.at(plan.files[0].token).c_str(), &after), 0);
   EXPECT_EQ(before.st_ino, after.st_ino);
@@ -353,7 +353,7 @@ TEST_F(VellicorArchiveTest, OlderVersionsDirectoriesAndStrayEntriesAreRead) {
   ASSERT_EQ(archive.media.size(), 1u);
   EXPECT_EQ(archive.media[0].first, token);
   EXPECT_EQ(readVellicorProject(archive), bytesOf("family"));
-  const auto files = await(extractVellicorMedia(archive, at("media")));
+  const auto files = await(extractVellicorMedia(archive, at("media"))).files;
   EXPECT_EQ(listing(at("media")), std::vector<std::string>{token});  // every media entry, used or not
   const nlohmann::ordered_json meta = metaWith(
       {{"iconImage", "media:" + token}, {"backdropImage", "media:" + std::string(40, '0')}, {"wallpaperImage", "/x.png"}});

@@ -110,7 +110,7 @@ void BM_OpenProject(benchmark::State& state) {
   int round = 0;
   for (auto _ : state) {
     const fs::path media = workDir() / ("media" + std::to_string(round++));
-    const auto files = QCoro::waitFor(extractVellicorMedia(readVellicorArchive(project::ZipSource::openFile(file)), media));
+    const auto files = QCoro::waitFor(extractVellicorMedia(readVellicorArchive(project::ZipSource::openFile(file)), media)).files;
     if (files.size() != 1) state.SkipWithError("no media");
     state.PauseTiming();
     fs::remove_all(media);
