@@ -138,7 +138,7 @@ QCoro::Task<HdriLibraryEntry> installNew(PolyHavenAsset asset, std::shared_ptr<P
     auto locating = HdriLibrary::entryDir(key);
     dir = co_await std::move(locating);
     fs::create_directories(dir);
-    auto downloading = client->download(ref->url);
+    auto downloading = client->download(ref->url, ref->size);
     std::vector<std::uint8_t> file = co_await std::move(downloading);
     auto baking = HdriLibrary::debugBake(std::move(file));
     const HdriBakeResult baked = co_await std::move(baking);

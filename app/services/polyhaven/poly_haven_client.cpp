@@ -1,17 +1,22 @@
 #include "app/services/polyhaven/poly_haven_client.h"
 
 #include <QCoroNetworkReply>
+#include <QDir>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QString>
+#include <QTemporaryFile>
 #include <QUrl>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <memory>
 
+#include "app/core/json_bounded.h"
 #include "app/services/account/backend_config.h"
 #include "app/services/account/reply_deadline.h"
 
@@ -30,8 +35,11 @@ struct Unanswered {
 
 struct Answer {
   int status = 0;
-  QByteArray body;
+  QByteArray body;  // empty when the body went to a sink
 };
+
+// Takes a body as it arrives; false stops the transfer.
+using BodySink = std::function<bool(const QByteArray&)>;
 
 std::string lower(const std::string& text) { return QString::fromStdString(text).toLower().toStdString(); }
 
@@ -206,7 +214,7 @@ struct PolyHavenClient::Shared {
 namespace {
 
 QCoro::Task<Answer> getUrl(std::shared_ptr<PolyHavenClient::Shared> s, QUrl url, std::string userAgent,
-                           std::chrono::milliseconds timeout) {
+                           std::chrono::milliseconds timeout, BodySink sink = {}) {
   if (s->closed) throw Unanswered{"the client is closed"};
   if (!isPermittedServiceUrl(url)) throw Unanswered{"the address must be https (or http to this machine)"};
   QNetworkRequest request(url);
@@ -215,10 +223,26 @@ QCoro::Task<Answer> getUrl(std::shared_ptr<PolyHavenClient::Shared> s, QUrl url,
   QNetworkReply* reply = s->http->get(request);
   s->replies.emplace_back(reply);
   const std::shared_ptr<bool> timedOut = abortReplyAfter(reply, timeout);
+  const auto stopped = std::make_shared<bool>(false);
+  QMetaObject::Connection streaming;
+  const auto drain = [reply, sink, stopped] {
+    if (*stopped) return;
+    const QByteArray piece = reply->readAll();
+    if (!piece.isEmpty() && !sink(piece)) {
+      *stopped = true;
+      reply->abort();
+    }
+  };
+  if (sink) streaming = QObject::connect(reply, &QNetworkReply::readyRead, reply, drain);
   auto finished = qCoro(reply).waitForFinished();
   co_await std::move(finished);
+  if (sink) {
+    QObject::disconnect(streaming);
+    drain();
+  }
   std::erase_if(s->replies, [reply](const QPointer<QNetworkReply>& p) { return !p || p == reply; });
   reply->deleteLater();
+  if (*stopped) co_return Answer{httpStatusOf(reply), {}};
   if (*timedOut) throw Unanswered{"the request timed out"};
   if (s->closed) throw Unanswered{"the client is closed"};
   const int status = httpStatusOf(reply);
@@ -231,7 +255,7 @@ QCoro::Task<Answer> getUrl(std::shared_ptr<PolyHavenClient::Shared> s, QUrl url,
   if (status == 0 || (error != QNetworkReply::NoError && !statusError)) {
     throw Unanswered{reply->errorString().toStdString()};
   }
-  co_return Answer{status, reply->readAll()};
+  co_return Answer{status, sink ? QByteArray() : reply->readAll()};
 }
 
 }  // namespace
@@ -241,7 +265,8 @@ PolyHavenClient::PolyHavenClient(std::string appVersion) : PolyHavenClient(std::
 PolyHavenClient::PolyHavenClient(std::string appVersion, Options options)
     : shared_(std::make_shared<Shared>()),
       requestTimeout_(options.requestTimeout),
-      downloadTimeout_(options.downloadTimeout) {
+      downloadTimeout_(options.downloadTimeout),
+      maxDownloadBytes_(options.maxDownloadBytes) {
   shared_->http = options.http ? std::move(options.http) : std::make_shared<QNetworkAccessManager>();
   apiBase_ = options.apiBase.empty() ? backendSettings().polyHavenApiBase : options.apiBase;
   while (!apiBase_.empty() && apiBase_.back() == '/') apiBase_.pop_back();
@@ -269,7 +294,7 @@ QCoro::Task<std::vector<PolyHavenAsset>> PolyHavenClient::listHdris() {
     throw PolyHavenException("Could not reach Poly Haven (" + e.what + ")", true);
   }
   if (answer.status != 200) throw PolyHavenException("Poly Haven answered " + std::to_string(answer.status));
-  const json body = json::parse(answer.body.begin(), answer.body.end(), nullptr, false);
+  const json body = tryParseBoundedJson<json>(std::string_view(answer.body.constData(), std::size_t(answer.body.size())));
   if (body.is_discarded() || !body.is_object()) throw PolyHavenException(kUnreadable);
   co_return polyHavenAssetsOf(body);
 }
@@ -287,7 +312,7 @@ QCoro::Task<std::optional<PolyHavenFileRef>> PolyHavenClient::hdriFile(std::stri
     throw PolyHavenException("Could not reach Poly Haven (" + e.what + ")", true);
   }
   if (answer.status != 200) throw PolyHavenException("Poly Haven answered " + std::to_string(answer.status));
-  const json body = json::parse(answer.body.begin(), answer.body.end(), nullptr, false);
+  const json body = tryParseBoundedJson<json>(std::string_view(answer.body.constData(), std::size_t(answer.body.size())));
   if (body.is_discarded()) throw PolyHavenException(kUnreadable);
   if (!body.is_object()) co_return std::nullopt;
   auto hdri = body.find("hdri");
@@ -307,22 +332,52 @@ QCoro::Task<std::optional<PolyHavenFileRef>> PolyHavenClient::hdriFile(std::stri
     // is not one the API makes.
     if (auto size = hdr->find("size"); size != hdr->end() && !size->is_number()) continue;
     if (auto md5 = hdr->find("md5"); md5 != hdr->end() && !md5->is_string()) continue;
-    co_return PolyHavenFileRef{u->get<std::string>()};
+    const auto size = hdr->find("size");
+    co_return PolyHavenFileRef{u->get<std::string>(), size == hdr->end() ? 0 : std::max<std::int64_t>(0, integerOf(*size))};
   }
   co_return std::nullopt;
 }
 
-QCoro::Task<std::vector<std::uint8_t>> PolyHavenClient::download(std::string url) {
+QCoro::Task<std::vector<std::uint8_t>> PolyHavenClient::download(std::string url, std::int64_t listedBytes) {
+  std::int64_t cap = maxDownloadBytes_;
+  if (listedBytes > 0 && listedBytes < cap) {
+    cap = std::min(cap, listedBytes + std::max(kDownloadMarginBytes, listedBytes / 8));
+  }
+  // The body goes to a file of its own as it comes; the file goes with this call.
+  auto file = std::make_shared<QTemporaryFile>(QDir::tempPath() + "/kestrune-download-XXXXXX");
+  if (!file->open()) throw PolyHavenException("Download failed (no temporary file)", false);
+  auto received = std::make_shared<std::int64_t>(0);
+  auto tooLarge = std::make_shared<bool>(false);
+  auto writeFailed = std::make_shared<bool>(false);
+  const BodySink sink = [file, received, tooLarge, writeFailed, cap](const QByteArray& piece) {
+    *received += piece.size();
+    if (*received > cap) {
+      *tooLarge = true;
+      return false;
+    }
+    if (file->write(piece) != piece.size()) {
+      *writeFailed = true;
+      return false;
+    }
+    return true;
+  };
   Answer answer;
   try {
     const QUrl address(QString::fromStdString(url), QUrl::StrictMode);
-    auto getting = getUrl(shared_, address, userAgent_, downloadTimeout_);
+    auto getting = getUrl(shared_, address, userAgent_, downloadTimeout_, sink);
     answer = co_await std::move(getting);
   } catch (const Unanswered& e) {
     throw PolyHavenException("Download failed (" + e.what + ")", true);
   }
+  if (*tooLarge) throw PolyHavenException("Download refused: more than " + std::to_string(cap) + " bytes");
+  if (*writeFailed) throw PolyHavenException("Download failed (the temporary file cannot be written)");
   if (answer.status != 200) throw PolyHavenException("Download answered " + std::to_string(answer.status));
-  co_return std::vector<std::uint8_t>(answer.body.begin(), answer.body.end());
+  if (!file->flush() || !file->seek(0)) throw PolyHavenException("Download failed (the temporary file cannot be read)");
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(*received));
+  if (file->read(reinterpret_cast<char*>(bytes.data()), *received) != *received) {
+    throw PolyHavenException("Download failed (the temporary file cannot be read)");
+  }
+  co_return bytes;
 }
 
 }  // namespace kestrune

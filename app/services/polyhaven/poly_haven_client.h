@@ -95,6 +95,7 @@ std::vector<PolyHavenAsset> polyHavenAssetsOf(const nlohmann::json& listing);
 
 struct PolyHavenFileRef {
   std::string url;
+  std::int64_t size = 0;  // bytes, as the file list gives them; 0 when it gives none
   bool operator==(const PolyHavenFileRef&) const = default;
 };
 
@@ -102,6 +103,10 @@ class PolyHavenClient {
  public:
   static constexpr std::chrono::milliseconds kRequestTimeout{30000};
   static constexpr std::chrono::milliseconds kDownloadTimeout{90000};
+  // No download is larger than this, whatever its file list says; one whose list gives its
+  // size may be larger than it by kDownloadMarginBytes or an eighth, whichever is more.
+  static constexpr std::int64_t kMaxDownloadBytes = std::int64_t{256} << 20;
+  static constexpr std::int64_t kDownloadMarginBytes = std::int64_t{1} << 20;
 
   struct Options {
     // Empty: the settings' API address and product site.
@@ -110,6 +115,7 @@ class PolyHavenClient {
     std::shared_ptr<QNetworkAccessManager> http;  // null: a client of its own
     std::chrono::milliseconds requestTimeout = kRequestTimeout;
     std::chrono::milliseconds downloadTimeout = kDownloadTimeout;
+    std::int64_t maxDownloadBytes = kMaxDownloadBytes;
   };
 
   explicit PolyHavenClient(std::string appVersion);
@@ -126,8 +132,11 @@ class PolyHavenClient {
   // The HDR file of the asset at `resolution`, else at the other resolutions (largest
   // first); nothing when it has none (or the id is not one the API can have).
   QCoro::Task<std::optional<PolyHavenFileRef>> hdriFile(std::string assetId, PolyHavenResolution resolution);
-  // Only https addresses (or http to this machine) are fetched.
-  QCoro::Task<std::vector<std::uint8_t>> download(std::string url);
+  // Only https addresses (or http to this machine) are fetched. The body is streamed to a
+  // temporary file as it arrives, not gathered in memory, and refused once it passes its cap
+  // (the listed size, when given, plus a margin; never more than maxDownloadBytes); the
+  // bytes are read back from the file when it is whole.
+  QCoro::Task<std::vector<std::uint8_t>> download(std::string url, std::int64_t listedBytes = 0);
 
   // Ends the client: pending requests are aborted and later ones fail.
   void dispose();
@@ -140,6 +149,7 @@ class PolyHavenClient {
   std::string userAgent_;
   std::chrono::milliseconds requestTimeout_;
   std::chrono::milliseconds downloadTimeout_;
+  std::int64_t maxDownloadBytes_;
 };
 
 }  // namespace kestrune

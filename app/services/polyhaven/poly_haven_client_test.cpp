@@ -117,6 +117,7 @@ TEST_F(PolyHavenTest, HdrFilesFallBackToOtherResolutionsLargestFirst) {
     const auto ref = await(client_->hdriFile(c.id, c.asked));
     ASSERT_TRUE(ref) << c.id;
     EXPECT_EQ(ref->url, server_.url("/dl/" + c.got + ".hdr"));
+    EXPECT_EQ(ref->size, 10);
   }
 }
 
@@ -172,6 +173,29 @@ TEST_F(PolyHavenTest, DownloadsGiveTheBytesOrSayWhy) {
   EXPECT_EQ(failure(server_.url("/dl/gone.hdr")), "Download answered 410");
   server_.route("GET", "/dl/cut.hdr", ScriptedResponse{.body = std::string(5000, 'x'), .cutOffAfter = 100});
   EXPECT_EQ(failure(server_.url("/dl/cut.hdr")).rfind("Download failed (", 0), 0u);
+  // A body past its cap is refused as it arrives: past the listed size and its margin
+  // (1 MiB here), and past the largest download whatever the list says.
+  const std::string twoMegabytes(std::size_t{2} << 20, 'h');
+  server_.route("GET", "/dl/big.hdr", ScriptedResponse{.body = twoMegabytes, .chunkSize = 65536});
+  EXPECT_EQ(failure(server_.url("/dl/big.hdr")), "(downloaded)");  // nothing listed, within the largest
+  try {
+    await(client_->download(server_.url("/dl/big.hdr"), 1000));
+    ADD_FAILURE() << "downloaded";
+  } catch (const PolyHavenException& e) {
+    EXPECT_EQ(std::string(e.what()), "Download refused: more than " + std::to_string(1000 + (1 << 20)) + " bytes");
+    EXPECT_FALSE(e.unreachable());
+  }
+  EXPECT_EQ(await(client_->download(server_.url("/dl/big.hdr"), std::int64_t{2} << 20)).size(), twoMegabytes.size());
+  PolyHavenClient::Options small;
+  small.apiBase = server_.baseUrl();
+  small.maxDownloadBytes = 100000;
+  PolyHavenClient capped("2.5.0", small);
+  try {
+    await(capped.download(server_.url("/dl/big.hdr"), std::int64_t{2} << 20));
+    ADD_FAILURE() << "downloaded";
+  } catch (const PolyHavenException& e) {
+    EXPECT_EQ(std::string(e.what()), "Download refused: more than 100000 bytes");
+  }
   const std::size_t before = server_.requestCount();
   // A file list is outside input: only web addresses are fetched.
   EXPECT_EQ(failure("file:///etc/passwd"), "Download failed (the address must be https (or http to this machine))");

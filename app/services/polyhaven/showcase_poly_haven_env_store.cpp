@@ -80,7 +80,7 @@ QCoro::Task<ShowcaseAssetResult> installEnv(std::shared_ptr<ShowcasePolyHavenEnv
     auto asking = s->client->hdriFile(id, PolyHavenResolution::r1k);
     const std::optional<PolyHavenFileRef> ref = co_await std::move(asking);
     if (!ref) co_return ShowcaseAssetResult{ShowcaseAssetNotFound{}};
-    auto downloading = s->client->download(ref->url);
+    auto downloading = s->client->download(ref->url, ref->size);
     std::vector<std::uint8_t> bytes = co_await std::move(downloading);
     auto baking = s->bake(std::move(bytes));
     const hdri::ShowcaseIblBake baked = co_await std::move(baking);
@@ -137,7 +137,7 @@ QCoro::Task<std::optional<fs::path>> bakeSky(std::shared_ptr<ShowcaseSkyStore::S
     auto asking = s->client->hdriFile(assetId, PolyHavenResolution::r2k);
     const std::optional<PolyHavenFileRef> ref = co_await std::move(asking);
     if (!ref) co_return std::nullopt;
-    auto downloading = s->client->download(ref->url);
+    auto downloading = s->client->download(ref->url, ref->size);
     std::vector<std::uint8_t> bytes = co_await std::move(downloading);
     auto baking = s->bake(std::move(bytes), normalized);
     const std::vector<std::uint8_t> ktx = co_await std::move(baking);
