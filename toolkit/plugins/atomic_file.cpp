@@ -83,7 +83,14 @@ bool writeFileAtomically(const std::filesystem::path& target, std::string_view d
 
 int openRegularFile(const std::filesystem::path& file) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    // A socket, or a device without a driver, cannot be opened at all; it is no regular
+    // file either, and is said so rather than as a failed open.
+    const int e = errno;
+    struct stat st {};
+    errno = (e == ENXIO || e == ENODEV) && ::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode) ? EINVAL : e;
+    return -1;
+  }
   struct stat st {};
   const bool statted = ::fstat(fd, &st) == 0;
   if (!statted || !S_ISREG(st.st_mode)) {

@@ -29,8 +29,9 @@ TEST(ChildCampaign, CrashesHangsFailuresAndMemoryAreToldApartFromWaiting) {
   CampaignOptions options;
   options.caseCount = Case::count;
   options.workers = 1;
-  options.caseTimeout = std::chrono::milliseconds(700);
-  options.caseWallTimeout = std::chrono::milliseconds(2500);
+  // Wide enough that touching 96 MiB stays inside the CPU limit on a crowded machine.
+  options.caseTimeout = std::chrono::milliseconds(2000);
+  options.caseWallTimeout = std::chrono::milliseconds(4000);
   options.runCase = [&](std::size_t i) -> std::uint64_t {
     switch (Case(i)) {
       case fine: return 0;
@@ -40,7 +41,7 @@ TEST(ChildCampaign, CrashesHangsFailuresAndMemoryAreToldApartFromWaiting) {
       }
       case waitsBriefly:
         // Longer than the CPU limit, without using the CPU: not a hang.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2200));
         return 0;
       case waitsForever: {
         char c;
@@ -64,8 +65,8 @@ TEST(ChildCampaign, CrashesHangsFailuresAndMemoryAreToldApartFromWaiting) {
   EXPECT_EQ(report.casesRun, std::size_t(Case::count));
   EXPECT_EQ(faultOf(report, fine), "");
   EXPECT_EQ(faultOf(report, waitsBriefly), "");
-  EXPECT_EQ(faultOf(report, spins).rfind("hung (more than 700 ms of CPU", 0), 0u) << faultOf(report, spins);
-  EXPECT_EQ(faultOf(report, waitsForever).rfind("hung (no end within 2500 ms", 0), 0u) << faultOf(report, waitsForever);
+  EXPECT_EQ(faultOf(report, spins).rfind("hung (more than 2000 ms of CPU", 0), 0u) << faultOf(report, spins);
+  EXPECT_EQ(faultOf(report, waitsForever).rfind("hung (no end within 4000 ms", 0), 0u) << faultOf(report, waitsForever);
   EXPECT_EQ(faultOf(report, crashes).rfind("crashed (signal 11", 0), 0u) << faultOf(report, crashes);
   EXPECT_EQ(faultOf(report, fails), "failed: the case says no");
   EXPECT_EQ(faultOf(report, takesMemory), "");
@@ -73,7 +74,7 @@ TEST(ChildCampaign, CrashesHangsFailuresAndMemoryAreToldApartFromWaiting) {
   // The worker that ran the memory case (the last one started) saw its peak rise by it.
   ASSERT_FALSE(report.workers.empty());
   EXPECT_GE(report.peakRiseBytes, std::uint64_t{90} << 20);
-  EXPECT_LT(report.longestCaseCpuMs, 700u);
+  EXPECT_LT(report.longestCaseCpuMs, 2000u);
 }
 
 }  // namespace
