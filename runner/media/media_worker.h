@@ -108,6 +108,12 @@ class MediaWorker {
 
   bool threadStarted() const { return started_; }
 
+  // Any thread: whether a shutdown has asked the worker thread to stop.
+  bool stopRequested() {
+    std::lock_guard lock(requestLock_);
+    return stop_;
+  }
+
  private:
   void stopThread() {
     if (!started_) return;

@@ -44,6 +44,10 @@ std::function<long()>& startUpOverride() {
   static std::function<long()> startUp;
   return startUp;
 }
+std::function<void()>& beforeOpenHook() {
+  static std::function<void()> hook;
+  return hook;
+}
 
 DecoderReply failed(std::string code, std::string message) {
   return {false, std::move(code), std::move(message), {}, std::nullopt};
@@ -54,6 +58,14 @@ DecoderReply succeeded(EncodableValue value = {}) { return {true, {}, {}, std::m
 DecoderReply open(const DecoderRequest& request) {
   ReaderTable& t = table();
   if (t.readers.size() >= kMaxOpenVideos) return failed("TOO_MANY", "Too many open videos.");
+  {
+    std::function<void()> hook;
+    {
+      std::lock_guard lock(startUpLock());
+      hook = beforeOpenHook();
+    }
+    if (hook) hook();
+  }
   auto reader = std::make_unique<VideoFrameReader>();
   const ReaderStatus status = reader->Open(request.path, request.maxEdge, request.startMs);
   if (!status.ok) return failed(status);
@@ -191,6 +203,11 @@ void handleVideoDecoderCall(const toolkit::MethodCall& call, toolkit::MethodResu
   }
   request.result.emplace(std::move(result));
   videoDecoderMediaWorker().Enqueue(std::move(request));
+}
+
+void setVideoDecoderBeforeOpenForTesting(std::function<void()> hook) {
+  std::lock_guard lock(startUpLock());
+  beforeOpenHook() = std::move(hook);
 }
 
 }  // namespace vellicor

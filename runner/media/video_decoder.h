@@ -44,5 +44,8 @@ void installVideoDecoderHooks();
 // Replaces the worker thread's start-up (a negative status fails every request) the next
 // time the thread starts; an empty function restores the real one.
 void setVideoDecoderStartUpForTesting(std::function<long()> startUp);
+// Runs on the worker thread as each open begins, before the file is touched; an empty
+// function removes it.
+void setVideoDecoderBeforeOpenForTesting(std::function<void()> hook);
 
 }  // namespace vellicor

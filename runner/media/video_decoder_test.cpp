@@ -1,6 +1,5 @@
 #include "runner/media/video_decoder.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -157,6 +157,7 @@ class VideoDecoderChannel : public ::testing::Test {
   // The workers stop here, closing every video; the next call starts them again.
   void TearDown() override {
     setVideoDecoderStartUpForTesting({});
+    setVideoDecoderBeforeOpenForTesting({});
     videoDecoderMediaWorker().Shutdown();
     videoEncoderMediaWorker().Shutdown();
   }
@@ -327,6 +328,9 @@ TEST_F(VideoDecoderChannel, ArgumentKindsAndErrorTexts) {
   const std::string edge = pathIn("edge.y4m");
   writeFile(edge, y4m(16384, 2, 1));
 
+  const std::string fifo = pathIn("stream.mp4");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
   const std::string openText = "open requires { path }";
   const std::string nextText = "next requires { handle }";
   const std::string sizeText = "Frame size within 16384 x 16384 failed (0xFFFFFFDE).";
@@ -341,6 +345,9 @@ TEST_F(VideoDecoderChannel, ArgumentKindsAndErrorTexts) {
       {"open", toolkit::EncodableList{EncodableValue(clip90)}, "INVALID_ARGS", openText},
       {"open", EncodableMap{{"path", pathIn("missing.mp4")}}, "OPEN_FAILED",
        "avformat_open_input failed (0xFFFFFFFE)."},
+      // A FIFO or a device would hold the open or read without end.
+      {"open", EncodableMap{{"path", fifo}}, "OPEN_FAILED", "Regular file check failed (0xFFFFFFEA)."},
+      {"open", EncodableMap{{"path", "/dev/zero"}}, "OPEN_FAILED", "Regular file check failed (0xFFFFFFEA)."},
       // A path is a file name, never a protocol: this one would read the standard input.
       {"open", EncodableMap{{"path", "pipe:0"}}, "OPEN_FAILED", "avformat_open_input failed (0xFFFFFFFE)."},
       {"open", EncodableMap{{"path", text}}, "OPEN_FAILED", "avformat_open_input failed (0xBEBBB1B7)."},
@@ -472,8 +479,14 @@ TEST_F(VideoDecoderChannel, AFailedStartUpAnswersEveryRequestWithTheStartUpReply
 
 TEST_F(VideoDecoderChannel, ShutdownFinishesTheRequestInProgressAndAnswersTheQueuedOnesInOrder) {
   delivery.stop();
-  const std::string fifo = pathIn("slow.y4m");
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // The open is held in the worker until the shutdown has asked the worker to stop.
+  const auto openBegan = std::make_shared<std::atomic<bool>>(false);
+  setVideoDecoderBeforeOpenForTesting([openBegan] {
+    *openBegan = true;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!videoDecoderMediaWorker().stopRequested() && std::chrono::steady_clock::now() < giveUp)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
   // Each call's answer, in the order the answers arrive.
   std::vector<std::pair<int, std::string>> answers;
   std::vector<toolkit::BinaryReply> replies;
@@ -492,14 +505,11 @@ TEST_F(VideoDecoderChannel, ShutdownFinishesTheRequestInProgressAndAnswersTheQue
     handleVideoDecoderCall(toolkit::MethodCall{method, std::move(arguments)}, toolkit::MethodResult(reply));
   };
 
-  // The open blocks in the worker until the stream arrives.
-  send(0, "open", EncodableMap{{"path", fifo}});
-  int fd = -1;
-  for (int tries = 0; tries < 5000 && fd < 0; ++tries) {
-    fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-    if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ASSERT_GE(fd, 0) << "the worker never opened the stream";
+  send(0, "open", EncodableMap{{"path", clip90}});
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!*openBegan && std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(*openBegan) << "the worker never began the open";
   constexpr int kQueued = 40;
   for (int id = 1; id <= kQueued; ++id) {
     if (id % 10 == 0)
@@ -507,19 +517,8 @@ TEST_F(VideoDecoderChannel, ShutdownFinishesTheRequestInProgressAndAnswersTheQue
     else
       send(id, "next", EncodableMap{{"handle", 1}});
   }
-  std::thread writer([fd] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    ::fcntl(fd, F_SETFL, 0);
-    const std::string stream = y4m(kWidth, kHeight, 3);
-    for (std::size_t at = 0; at < stream.size();) {
-      const ssize_t n = ::write(fd, stream.data() + at, stream.size() - at);
-      if (n <= 0) break;
-      at += std::size_t(n);
-    }
-    ::close(fd);
-  });
   videoDecoderMediaWorker().Shutdown();
-  writer.join();
+  setVideoDecoderBeforeOpenForTesting({});
   for (const toolkit::BinaryReply& reply : replies) EXPECT_TRUE(reply.hasReplied());
 
   ASSERT_TRUE(toolkit::testing::pumpUntil([&] { return answers.size() == kQueued + 1; }));

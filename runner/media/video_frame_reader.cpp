@@ -1,5 +1,7 @@
 #include "runner/media/video_frame_reader.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
@@ -15,8 +17,6 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
-
-#include "toolkit/plugins/atomic_file.h"
 
 namespace vellicor {
 namespace {
@@ -179,8 +179,10 @@ ReaderStatus VideoFrameReader::Open(const std::string& path, std::int32_t maxEdg
   auto d = std::make_unique<Decoder>();
   const auto fail = [](const char* step, int error) { return ReaderStatus::failure("OPEN_FAILED", step, error); };
 
-  // The path names a local regular file: a FIFO or a device would hold the open below.
-  if (!toolkit::isRegularFileAt(path)) return fail("not a regular file", AVERROR(EINVAL));
+  // The path names a local regular file: a FIFO or a device would hold the open below. A path
+  // that names nothing is left to the open, which tells it as missing.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return fail("Regular file check", AVERROR(EINVAL));
   // No other protocol, and nothing in the file may reach one.
   AVDictionary* options = nullptr;
   av_dict_set(&options, "protocol_whitelist", "file", 0);
