@@ -29,9 +29,10 @@ TEST(ChildCampaign, CrashesHangsFailuresAndMemoryAreToldApartFromWaiting) {
   CampaignOptions options;
   options.caseCount = Case::count;
   options.workers = 1;
-  // Wide enough that touching 96 MiB stays inside the CPU limit on a crowded machine.
+  // Wide enough that touching 96 MiB stays inside the CPU limit, and its clock time inside
+  // the clock limit, on a crowded two-core machine.
   options.caseTimeout = std::chrono::milliseconds(2000);
-  options.caseWallTimeout = std::chrono::milliseconds(4000);
+  options.caseWallTimeout = std::chrono::milliseconds(10000);
   options.runCase = [&](std::size_t i) -> std::uint64_t {
     switch (Case(i)) {
       case fine: return 0;
@@ -66,7 +67,7 @@ TEST(ChildCampaign, CrashesHangsFailuresAndMemoryAreToldApartFromWaiting) {
   EXPECT_EQ(faultOf(report, fine), "");
   EXPECT_EQ(faultOf(report, waitsBriefly), "");
   EXPECT_EQ(faultOf(report, spins).rfind("hung (more than 2000 ms of CPU", 0), 0u) << faultOf(report, spins);
-  EXPECT_EQ(faultOf(report, waitsForever).rfind("hung (no end within 4000 ms", 0), 0u) << faultOf(report, waitsForever);
+  EXPECT_EQ(faultOf(report, waitsForever).rfind("hung (no end within 10000 ms", 0), 0u) << faultOf(report, waitsForever);
   EXPECT_EQ(faultOf(report, crashes).rfind("crashed (signal 11", 0), 0u) << faultOf(report, crashes);
   EXPECT_EQ(faultOf(report, fails), "failed: the case says no");
   EXPECT_EQ(faultOf(report, takesMemory), "");
