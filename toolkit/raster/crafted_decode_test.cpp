@@ -114,9 +114,10 @@ Bytes withJpegSize(Bytes jpeg, int width, int height) {
 TEST(CraftedRasterFiles, TrueColourBitmapsAndJpegsOfSeveralScansStayWithinTheBound) {
   const RgbaImage small = gradient(16, 16, false);
   // A 16-bit bitmap of 6000 x 6000: read straight into the picture, not through a second one.
-  BitFieldBmp sixteen{6000, 6000, 16, 40, 0, {}, 0, false, {}};
-  sixteen.pixels.resize(std::size_t(6000) * 6000);
-  for (std::size_t i = 0; i < sixteen.pixels.size(); ++i) sixteen.pixels[i] = std::uint32_t(i * 2654435761u) >> 17;
+  // Its values are computed as the file is written, in the worker: memory the parent held
+  // would be counted in the worker's rise wherever it was not resident at the fork.
+  const BitFieldBmp sixteen{6000, 6000, 16, 40, 0, {}, 0, false, {},
+                            [](std::size_t i) { return std::uint32_t(i * 2654435761u) >> 17; }};
   // A progressive 4:4:4 file declaring 5000 x 4000 pixels: its coefficients (120 MB) and
   // the picture cannot both fit within the bound, so it is refused before either is taken.
   // The padding gives it the bytes a file of that many blocks needs at least.

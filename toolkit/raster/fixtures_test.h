@@ -380,12 +380,15 @@ inline Bytes makeBmp24(const RgbaImage& img) {
 // A 16- or 32-bit BMP of `pixels` (row-major, top row first, one value per pixel as stored):
 // a 40-, 108- or 124-byte header, plain (compression 0) or with bit fields (3). Bit fields
 // follow a 40-byte header and sit in the longer ones, which also carry `alphaMask`.
+// Without `pixels`, `value` gives each pixel's value from its index, so a large file
+// can be written without holding its pixels a second time.
 struct BitFieldBmp {
   int width = 0, height = 0, bits = 16, headerSize = 40, compression = 0;
   std::uint32_t masks[3] = {0, 0, 0};
   std::uint32_t alphaMask = 0;
   bool topDown = false;
   std::vector<std::uint32_t> pixels;
+  std::uint32_t (*value)(std::size_t index) = nullptr;
 };
 
 inline Bytes makeBitFieldBmp(const BitFieldBmp& spec) {
@@ -413,7 +416,8 @@ inline Bytes makeBitFieldBmp(const BitFieldBmp& spec) {
     const int y = spec.topDown ? row : spec.height - 1 - row;
     const std::size_t start = b.size();
     for (int x = 0; x < spec.width; ++x) {
-      const std::uint32_t v = spec.pixels[std::size_t(y) * std::size_t(spec.width) + std::size_t(x)];
+      const std::size_t index = std::size_t(y) * std::size_t(spec.width) + std::size_t(x);
+      const std::uint32_t v = spec.pixels.empty() ? spec.value(index) : spec.pixels[index];
       spec.bits == 16 ? putLe16(b, v) : putLe32(b, v);
     }
     b.resize(start + rowBytes, 0);
