@@ -45,7 +45,10 @@ bool writeDaylightSky(const std::string& path, const kestrune::ShowcaseVector3& 
                                sunDirection.z * sunDirection.z);
   if (!(len > 0)) return false;
   const kestrune::ShowcaseVector3 sun{sunDirection.x / len, sunDirection.y / len, sunDirection.z / len};
-  const Rgb zenith{0.22, 0.42, 0.95}, horizon{0.92, 0.95, 1.0}, ground{0.30, 0.27, 0.24}, sunColour{1.0, 0.95, 0.86};
+  // A pale studio sky: with the warm sun of the key light beside it, a wall facing the
+  // camera is lit white, so a backdrop shows the colour it was given (a deep blue zenith
+  // tinted it blue by a sixth).
+  const Rgb zenith{0.52, 0.62, 0.82}, horizon{0.90, 0.94, 0.96}, ground{0.30, 0.28, 0.25}, sunColour{1.0, 0.95, 0.86};
   const double discRadius = 1.2 * kPi / 180, discCos = std::cos(discRadius);
 
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

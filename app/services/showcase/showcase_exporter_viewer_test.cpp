@@ -109,6 +109,33 @@ TEST_F(ShowcaseExporterOnViewer, AStillIsAnOpaqueSrgbPngWithThePhoneInIt) {
   EXPECT_GE(differing, 8) << "no device in the middle of the picture";
 }
 
+// Under the built-in daylight the studio wall beside the phone shows the starter's warm
+// grey channel by channel, while the floor, which faces the sun, is lit brighter: the
+// backdrop model stands there, not the clear colour, which is the backdrop colour itself.
+TEST_F(ShowcaseExporterOnViewer, TheStudioWallBesideThePhoneShowsTheBackdropColour) {
+  ShowcaseExporter exporter(driver, *renderer);
+  const std::uint32_t colour = ShowcaseBackdropKey::kDefaultColor;
+  const ShowcaseTimeline starter = showcaseStarterTimeline(colour, "phone_island", ShowcasePoseKey{},
+                                                           showcaseTemplateDeviceScale(catalog, "phone_island"));
+  const fs::path file = out / "backdrop.png";
+  await(exporter._still(starter, stage, 0, file.string(), toolkit::Size(320, 180), true));
+  const QImage image(QString::fromStdString(file.string()));
+  ASSERT_EQ(image.size(), QSize(320, 180));
+  // The wall left of the phone, well above the floor.
+  double sum[3] = {0, 0, 0};
+  int n = 0;
+  for (int y = 18; y < 72; y += 2) {
+    for (int x = 16; x < 64; x += 2, ++n) {
+      const QRgb p = image.pixel(x, y);
+      sum[0] += qRed(p), sum[1] += qGreen(p), sum[2] += qBlue(p);
+    }
+  }
+  const int want[3] = {int(colour >> 16 & 0xFF), int(colour >> 8 & 0xFF), int(colour & 0xFF)};
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(sum[c] / n, want[c], 4) << "channel " << c;
+  const QRgb floor = image.pixel(300, 172);
+  EXPECT_GT(qRed(floor) + qGreen(floor) + qBlue(floor), want[0] + want[1] + want[2] + 24) << "no lit floor";
+}
+
 TEST_F(ShowcaseExporterOnViewer, ASceneThatCannotBeAppliedFailsWithTheDriversStatusAndWritesNothing) {
   ShowcaseExporter exporter(driver, *renderer);
   ShowcaseTimeline missing = timeline;
