@@ -7,6 +7,8 @@
 #include "app/core/log.h"
 #include "app/services/color/cmyk_transform.h"
 #include "app/services/color/icc/icc_profile.h"
+#include "app/services/storage/file_io.h"
+#include "app/services/storage/json_file_store.h"
 
 namespace kestrune {
 
@@ -18,6 +20,71 @@ const Log& log() {
 }
 
 }  // namespace cmyk_profile_store_detail
+
+CmykProfileLibrary::CmykProfileLibrary(JsonFileStore& store) : store_(store) {}
+
+QCoro::Task<std::optional<CmykProfileLibrary::Bytes>> CmykProfileLibrary::bytesFor(std::string id) {
+  if (id == CmykProfileStore::kBuiltinId) {
+    QCoro::Task<Bytes> builtin = _builtInBytes();
+    std::optional<Bytes> bytes = co_await std::move(builtin);
+    co_return bytes;
+  }
+  try {
+    QCoro::Task<std::optional<std::filesystem::path>> finding = _fileFor(std::move(id));
+    std::optional<std::filesystem::path> file = co_await std::move(finding);
+    if (!file) co_return std::nullopt;
+    std::string debugName = "CMYK profile file";
+    QCoro::Task<std::optional<Bytes>> reading = runIsolated(
+        [file = *file]() -> std::optional<Bytes> {
+          std::error_code error;
+          if (!std::filesystem::exists(file, error)) return std::nullopt;
+          const std::string text = storage_io::readFile(file, kMaxUserFileBytes);
+          return Bytes(text.begin(), text.end());
+        },
+        std::move(debugName));
+    std::optional<Bytes> bytes = co_await std::move(reading);
+    co_return bytes;
+  } catch (const std::exception&) {
+    // An unreadable folder or file is an absent profile.
+  }
+  co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<std::filesystem::path>> CmykProfileLibrary::_fileFor(std::string id) {
+  // Only a checked id becomes part of a path.
+  if (!CmykProfileStore::isUserProfileId(id)) co_return std::nullopt;
+  QCoro::Task<std::filesystem::path> making = store_.assetDirectory();
+  const std::filesystem::path folder = co_await std::move(making);
+  std::optional<std::filesystem::path> file = folder / (id.substr(5) + ".icc");
+  co_return file;
+}
+
+QCoro::Task<CmykProfileLibrary::Bytes> CmykProfileLibrary::_builtInBytes() {
+  if (builtinBytes_) {
+    // A named copy: the kept bytes must stay.
+    Bytes kept = *builtinBytes_;
+    co_return kept;
+  }
+  BuiltinLoader loader = loader_;
+  if (!loader) {
+    loader = [] {
+      const std::string text = rootAssetBundle()->loadString(CmykProfileStore::kBuiltinAsset);
+      return Bytes(text.begin(), text.end());
+    };
+  }
+  std::string debugName = "builtin CMYK profile";
+  QCoro::Task<Bytes> load = runIsolated(std::move(loader), std::move(debugName));
+  Bytes bytes = co_await std::move(load);
+  builtinBytes_ = bytes;
+  co_return bytes;
+}
+
+void CmykProfileLibrary::setBuiltinLoader(BuiltinLoader loader) {
+  loader_ = std::move(loader);
+  builtinBytes_.reset();
+}
+
+CmykProfileStore::CmykProfileStore() : library_(known_stores::cmykProfiles()) {}
 
 CmykProfileStore& CmykProfileStore::instance() {
   static CmykProfileStore store;
@@ -34,23 +101,8 @@ bool CmykProfileStore::isUserProfileId(std::string_view id) {
 
 QCoro::Task<std::optional<std::vector<std::uint8_t>>> CmykProfileStore::bytesFor(std::string id) {
   if (auto embedded = embeddedBytes(id)) co_return embedded;
-  if (id != kBuiltinId) co_return std::nullopt;
-  if (builtinBytes_) {
-    // A named copy: the kept bytes must stay.
-    std::optional<std::vector<std::uint8_t>> kept = builtinBytes_;
-    co_return kept;
-  }
-  BuiltinLoader loader = builtinLoader_;
-  if (!loader) {
-    loader = [] {
-      const std::string text = rootAssetBundle()->loadString(kBuiltinAsset);
-      return std::vector<std::uint8_t>(text.begin(), text.end());
-    };
-  }
-  std::string debugName = "builtin CMYK profile";
-  QCoro::Task<std::vector<std::uint8_t>> load = runIsolated(std::move(loader), std::move(debugName));
-  std::vector<std::uint8_t> bytes = co_await std::move(load);
-  builtinBytes_ = bytes;
+  QCoro::Task<std::optional<std::vector<std::uint8_t>>> asking = library_.bytesFor(std::move(id));
+  std::optional<std::vector<std::uint8_t>> bytes = co_await std::move(asking);
   co_return bytes;
 }
 
@@ -98,9 +150,6 @@ void CmykProfileStore::resetForTesting() {
   listeners_.clear();
 }
 
-void CmykProfileStore::setBuiltinLoaderForTesting(BuiltinLoader loader) {
-  builtinLoader_ = std::move(loader);
-  builtinBytes_.reset();
-}
+void CmykProfileStore::setBuiltinLoaderForTesting(BuiltinLoader loader) { library_.setBuiltinLoader(std::move(loader)); }
 
 }  // namespace kestrune

@@ -9,6 +9,7 @@
 #include "app/services/color/cmyk_profile_store.h"
 #include "app/services/color/icc/icc_test_profiles_test.h"
 #include "app/services/color/icc/icc_profile.h"
+#include "app/services/storage/storage_test_support.h"
 #include "toolkit/core/logger.h"
 #include "toolkit/testing/test_support.h"
 
@@ -17,38 +18,32 @@ namespace {
 
 using toolkit::testing::await;
 
-struct CmykProofCacheTest : ::testing::Test {
+// User profiles are looked up in a private data folder.
+struct CmykProofCacheTest : testing::StorageTest {
   CmykProfileStore& store = CmykProfileStore::instance();
   CmykProofCache& cache = CmykProofCache::instance();
   int notified = 0;
   std::size_t listener = 0;
-  std::vector<std::string> lines;
 
   void SetUp() override {
+    StorageTest::SetUp();
     store.resetForTesting();
     cache.resetForTesting();
     store.setBuiltinLoaderForTesting([] { return testing::makeCmykProfile(); });
     listener = cache.addListener([this] { ++notified; });
-    toolkit::Logger::setSink([this](toolkit::LogLevel, const std::string& line) { lines.push_back(line); });
   }
   void TearDown() override {
-    toolkit::Logger::setSink({});
     cache.removeListener(listener);
     cache.resetForTesting();
     store.setBuiltinLoaderForTesting(nullptr);
     store.resetForTesting();
+    StorageTest::TearDown();
   }
   std::string userProfile(int tint) {
     const auto bytes = testing::makeCmykProfile(tint);
     const std::string id = "user:" + iccContentHash(bytes);
     EXPECT_TRUE(store.registerEmbedded(id, bytes));
     return id;
-  }
-  bool logged(const std::string& part) const {
-    for (const auto& l : lines) {
-      if (l.find(part) != std::string::npos) return true;
-    }
-    return false;
   }
 };
 

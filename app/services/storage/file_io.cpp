@@ -1,6 +1,7 @@
 #include "app/services/storage/file_io.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,9 +46,14 @@ void writeFileSynced(const fs::path& path, const std::string& text) {
   if (::close(fd) != 0) fail("cannot close", path, errno);
 }
 
-std::string readFile(const fs::path& path) {
+std::string readFile(const fs::path& path, std::uintmax_t maxBytes) {
   const int fd = toolkit::openRegularFile(path);
   if (fd < 0) fail(errno == EINVAL ? "not a regular file" : "cannot open for reading", path, errno);
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && static_cast<std::uintmax_t>(info.st_size) > maxBytes) {
+    ::close(fd);
+    fail("file too large", path, EFBIG);
+  }
   std::string out;
   char buffer[65536];
   for (;;) {
@@ -59,6 +65,11 @@ std::string readFile(const fs::path& path) {
       fail("cannot read", path, e);
     }
     if (n == 0) break;
+    if (static_cast<std::uintmax_t>(n) > maxBytes - out.size()) {
+      // The file grew after the size test.
+      ::close(fd);
+      fail("file too large", path, EFBIG);
+    }
     out.append(buffer, static_cast<size_t>(n));
   }
   ::close(fd);

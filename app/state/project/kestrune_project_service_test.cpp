@@ -19,8 +19,10 @@
 #include "app/services/project/layer_serialization.h"
 #include "app/services/project/zip_reader.h"
 #include "app/services/project/zip_writer.h"
+#include "app/services/storage/app_data_directory.h"
 #include "app/state/appicon_studio_state.h"
 #include "toolkit/core/logger.h"
+#include "toolkit/plugins/platform_folders.h"
 #include "toolkit/testing/test_support.h"
 
 namespace kestrune::project {
@@ -235,15 +237,26 @@ Json withIdsMapped(Json value, const LayerIdMap& ids) {
   return value;
 }
 
+// User CMYK profiles are looked up in a private data folder.
 struct ServiceTest : ::testing::Test {
   void SetUp() override {
+    ASSERT_TRUE(home_.isValid());
+    toolkit::setPlatformFoldersForTesting(std::make_shared<toolkit::RootedPlatformFolders>(home_.path().toStdString()));
+    AppDataDirectory::resetForTesting();
     CmykProfileStore::instance().resetForTesting();
     WatermarkLogoCache::instance().clear();
   }
   void TearDown() override {
     CmykProfileStore::instance().resetForTesting();
     WatermarkLogoCache::instance().clear();
+    AppDataDirectory::resetForTesting();
+    toolkit::setPlatformFoldersForTesting(nullptr);
   }
+  // Where a "user:" id's profile file lies.
+  std::filesystem::path userProfileFile(const std::string& id) const {
+    return AppDataDirectory::primary() / "color_profiles" / (id.substr(5) + ".icc");
+  }
+  QTemporaryDir home_;
 
   KestruneLoadResult load(const Bytes& bytes, KestruneLoadOptions options = {}) {
     return await(KestruneProjectService().loadFromBytes(bytes, options));
@@ -863,6 +876,29 @@ TEST_F(ServiceTest, ColorProfileCapIsInclusive) {
     EXPECT_EQ(reader.find("color_profiles/" + id.substr(5) + ".icc") != nullptr, size == 16777216) << size;
     EXPECT_EQ(m["cmykProfile"]["id"], id);  // the reference stays either way
   }
+}
+
+TEST_F(ServiceTest, AUserProfileInTheUserFolderServesAProjectThatNamesIt) {
+  const Bytes profile = testing::makeCmykProfile(4);
+  const std::string id = "user:" + iccContentHash(profile);
+  std::filesystem::create_directories(userProfileFile(id).parent_path());
+  std::ofstream(userProfileFile(id), std::ios::binary)
+      .write(reinterpret_cast<const char*>(profile.data()), static_cast<std::streamsize>(profile.size()));
+  Json m = singlePage();
+  m["cmykProfile"] = {{"id", id}, {"description", "P"}, {"intent", "perceptual"}};
+  load(archiveWith(m));
+  EXPECT_FALSE(CmykProfileStore::instance().isMissing(id));
+  EXPECT_FALSE(CmykProfileStore::instance().embeddedBytes(id));  // read from the folder, not held
+  // Saving such a document carries the file's bytes along.
+  EditorDocumentState state = documentWith({});
+  state.cmykProfile = CmykProfileRef{id, "P", CmykIntent::perceptual};
+  const PythonView view = pythonRead(save(state));
+  ASSERT_TRUE(view.data.count("color_profiles/" + id.substr(5) + ".icc"));
+  EXPECT_EQ(view.data.at("color_profiles/" + id.substr(5) + ".icc"), profile);
+  // Without the file the id is missing.
+  std::filesystem::remove(userProfileFile(id));
+  load(archiveWith(m));
+  EXPECT_TRUE(CmykProfileStore::instance().isMissing(id));
 }
 
 TEST_F(ServiceTest, AUserProfileFoundNowhereIsMarkedMissing) {
