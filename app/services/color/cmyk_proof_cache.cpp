@@ -7,6 +7,7 @@
 #include "app/core/isolate.h"
 #include "app/core/log.h"
 #include "app/services/color/cmyk_profile_store.h"
+#include "app/services/color/cmyk_table_bake.h"
 #include "app/services/color/icc/icc_profile.h"
 #include "toolkit/async/detach.h"
 
@@ -20,6 +21,13 @@ const Log& log() {
 }
 
 }  // namespace cmyk_proof_cache_detail
+
+void CmykProofEntry::dispose() {
+  proof = {};
+  gamut = {};
+  inkCmy = {};
+  inkK = {};
+}
 
 CmykProofCache& CmykProofCache::instance() {
   static CmykProofCache cache;
@@ -87,27 +95,37 @@ QCoro::Task<CmykProofEntryPtr> CmykProofCache::bake(Key key) {
       bytes = co_await std::move(builtin);
     }
     if (!bytes) co_return CmykProofEntryPtr{};
-    const CmykIntent intent = key.second;
-    std::string debugName = "CMYK transform";
-    QCoro::Task<std::shared_ptr<CmykTransform>> making = runIsolated(
-        [bytes = std::move(*bytes), intent]() -> std::shared_ptr<CmykTransform> {
-          const auto profile = IccProfile::parse(bytes);
-          if (!profile) return nullptr;
-          return CmykTransform::create(*profile, intent);
-        },
-        std::move(debugName));
-    std::shared_ptr<CmykTransform> transform = co_await std::move(making);
+    // The worker gets a copy of the bytes and hands back plain buffers; the transform and the
+    // images are made here.
+    CmykBakeRequest job{*bytes, key.second};
+    std::string debugName = "CMYK proof bake";
+    QCoro::Task<std::optional<CmykBakeResult>> baking =
+        runIsolated([job = std::move(job)] { return bakeCmykTables(job); }, std::move(debugName));
+    std::optional<CmykBakeResult> baked = co_await std::move(baking);
+    if (!baked) co_return CmykProofEntryPtr{};
+    const auto profile = IccProfile::parse(*bytes);
+    std::shared_ptr<CmykTransform> transform = profile ? CmykTransform::create(*profile, key.second) : nullptr;
     if (!transform) co_return CmykProofEntryPtr{};
+    constexpr int side = CmykProofTables::kSide;
+    auto entry = std::make_shared<CmykProofEntry>();
+    entry->proof = toolkit::Image::fromPremultiplied(side, side, std::move(baked->proof));
+    entry->gamut = toolkit::Image::fromPremultiplied(side, side, std::move(baked->gamut));
+    entry->inkCmy = toolkit::Image::fromPremultiplied(side, side, std::move(baked->inkCmy));
+    entry->inkK = toolkit::Image::fromPremultiplied(side, side, std::move(baked->inkK));
+    entry->inkColors = inkColorsOf(*transform);
+    entry->transform = std::move(transform);
+    entry->fallback = fallback;
     if (fallback && generation_ != generation) {
       // The store changed while this ran: the real profile may be there now.
+      entry->dispose();
       request(key.first, key.second);
       co_return CmykProofEntryPtr{};
     }
-    if (epoch != epoch_) co_return CmykProofEntryPtr{};
-    auto entry = std::make_shared<const CmykProofEntry>(CmykProofEntry{std::move(transform), fallback});
-    entries_.remove_if([&](const auto& e) { return e.first == key; });
-    entries_.emplace_back(key, entry);
-    while (entries_.size() > kCapacity) entries_.pop_front();
+    if (epoch != epoch_) {
+      entry->dispose();
+      co_return CmykProofEntryPtr{};
+    }
+    storeEntry(key, entry);
     notify();
     co_return entry;
   } catch (const std::exception& e) {
@@ -116,6 +134,21 @@ QCoro::Task<CmykProofEntryPtr> CmykProofCache::bake(Key key) {
     cmyk_proof_cache_detail::log().warning("CMYK proof bake failed - unknown error");
   }
   co_return CmykProofEntryPtr{};
+}
+
+void CmykProofCache::storeEntry(const Key& key, std::shared_ptr<CmykProofEntry> entry) {
+  for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+    if (it->first == key) {
+      it->second->dispose();
+      entries_.erase(it);
+      break;
+    }
+  }
+  entries_.emplace_back(key, std::move(entry));
+  while (entries_.size() > kCapacity) {
+    entries_.front().second->dispose();
+    entries_.pop_front();
+  }
 }
 
 void CmykProofCache::subscribe() {
@@ -134,7 +167,10 @@ void CmykProofCache::storeChanged() {
   const bool forgotFailures = !failed_.empty();
   failed_.clear();
   const std::size_t before = entries_.size();
-  entries_.remove_if([](const auto& e) { return e.second->fallback; });
+  entries_.remove_if([](const auto& e) {
+    if (e.second->fallback) e.second->dispose();
+    return e.second->fallback;
+  });
   if (forgotFailures || entries_.size() != before) notify();
 }
 
@@ -155,6 +191,7 @@ void CmykProofCache::notify() {
 void CmykProofCache::resetForTesting() {
   if (store_) store_->removeListener(storeListener_);
   store_ = nullptr;
+  for (auto& [key, entry] : entries_) entry->dispose();
   entries_.clear();
   pending_.clear();
   failed_.clear();

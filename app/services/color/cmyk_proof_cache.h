@@ -1,12 +1,13 @@
 #pragma once
-// The process-wide cache of CMYK transforms per profile and rendering intent, for the colour
-// controls of CMYK documents: at most two entries (the least recently used goes first), each
-// made on a worker from the profile store's bytes. A profile the store cannot supply is
-// replaced by the built-in one (the entry says so); a key whose bake gave nothing is not baked
-// again until the store changes. Listeners hear of every new entry, and of a store change that
-// dropped an entry or forgot a failure.
+// The process-wide cache of CMYK proof entries per profile and rendering intent, for the colour
+// controls and the soft proof of CMYK documents: at most two entries (the least recently used
+// goes first, its images released), each baked on a worker from the profile store's bytes. A
+// profile the store cannot supply is replaced by the built-in one (the entry says so); a key
+// whose bake gave nothing is not baked again until the store changes. Listeners hear of every
+// new entry, and of a store change that dropped an entry or forgot a failure.
 #include <QCoroTask>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -20,16 +21,28 @@
 #include "app/services/color/cmyk_intent.h"
 #include "app/services/color/cmyk_transform.h"
 #include "toolkit/async/shared_future.h"
+#include "toolkit/canvas/image.h"
 
 namespace kestrune {
 
 class CmykProfileStore;
 
 struct CmykProofEntry {
-  // Made on a worker and handed over; used on the UI thread only.
+  // 512 x 512 RGBA images in the layout of CmykProofTables: the printable colour, the gamut
+  // mask, the cyan/magenta/yellow and the black ink amounts of each RGB grid point.
+  toolkit::Image proof;
+  toolkit::Image gamut;
+  toolkit::Image inkCmy;
+  toolkit::Image inkK;
+  // The sRGB colours of pure cyan, magenta, yellow and black, three channels each.
+  std::array<double, 12> inkColors{};
+  // Made on the UI thread from the same bytes as the tables; used there only.
   std::shared_ptr<CmykTransform> transform;
   // The profile was not found and the built-in profile was used instead.
   bool fallback = false;
+
+  // Releases the four images (the cache does, when the entry leaves it).
+  void dispose();
 };
 using CmykProofEntryPtr = std::shared_ptr<const CmykProofEntry>;
 
@@ -67,7 +80,9 @@ class CmykProofCache {
   QCoro::Task<CmykProofEntryPtr> bakeAndRecord(Key key, std::uint64_t serial, std::uint64_t generation);
   QCoro::Task<CmykProofEntryPtr> bake(Key key);
 
-  std::list<std::pair<Key, CmykProofEntryPtr>> entries_;  // least recently used first
+  void storeEntry(const Key& key, std::shared_ptr<CmykProofEntry> entry);
+
+  std::list<std::pair<Key, std::shared_ptr<CmykProofEntry>>> entries_;  // least recently used first
   std::map<Key, Pending> pending_;
   std::set<Key> failed_;
   std::uint64_t generation_ = 0;

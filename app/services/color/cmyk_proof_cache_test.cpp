@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/services/color/cmyk_profile_store.h"
+#include "app/services/color/cmyk_table_bake.h"
 #include "app/services/color/icc/icc_test_profiles_test.h"
 #include "app/services/color/icc/icc_profile.h"
 #include "app/services/storage/storage_test_support.h"
@@ -17,6 +18,7 @@ namespace kestrune {
 namespace {
 
 using toolkit::testing::await;
+namespace fs = std::filesystem;
 
 // User profiles are looked up in a private data folder.
 struct CmykProofCacheTest : testing::StorageTest {
@@ -70,11 +72,18 @@ TEST_F(CmykProofCacheTest, HoldsTwoEntriesAndDropsTheLeastRecentlyUsed) {
   const std::string a = userProfile(1), b = userProfile(2), c = userProfile(3);
   const auto rc = CmykIntent::relativeColorimetric;
   // get does not count as a use: a stays the oldest.
-  await(cache.ensure(a, rc));
+  const CmykProofEntryPtr first = await(cache.ensure(a, rc));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->proof.width(), 512);
   await(cache.ensure(b, rc));
   EXPECT_TRUE(cache.get(a, rc));
   await(cache.ensure(c, rc));
   EXPECT_FALSE(cache.get(a, rc));
+  // The evicted entry let go of its four images.
+  for (const toolkit::Image* image : {&first->proof, &first->gamut, &first->inkCmy, &first->inkK}) {
+    EXPECT_TRUE(image->isNull());
+  }
+  EXPECT_FALSE(cache.get(b, rc)->proof.isNull());
   EXPECT_TRUE(cache.get(b, rc));
   EXPECT_TRUE(cache.get(c, rc));
   // ensure does: b becomes the newest, so c goes next.
@@ -101,6 +110,56 @@ TEST_F(CmykProofCacheTest, UnknownProfileUsesTheBuiltInUntilTheStoreChanges) {
   EXPECT_EQ(cache.bakesStarted(), 2u);
   EXPECT_TRUE(await(cache.ensure(unknown, CmykIntent::perceptual)));
   EXPECT_EQ(cache.bakesStarted(), 2u);
+}
+
+TEST_F(CmykProofCacheTest, AnEntryHoldsTheTablesOfItsProfileAsImages) {
+  const std::vector<std::uint8_t> bytes = testing::makeCmykProfile(7);
+  const std::string id = "user:" + iccContentHash(bytes);
+  ASSERT_TRUE(store.registerEmbedded(id, bytes));
+  const CmykProofEntryPtr entry = await(cache.ensure(id, CmykIntent::perceptual));
+  ASSERT_TRUE(entry && entry->transform);
+  const auto baked = bakeCmykTables(CmykBakeRequest{bytes, CmykIntent::perceptual});
+  ASSERT_TRUE(baked);
+  EXPECT_EQ(entry->proof.premultipliedBytes(), baked->proof);
+  EXPECT_EQ(entry->gamut.premultipliedBytes(), baked->gamut);
+  EXPECT_EQ(entry->inkCmy.premultipliedBytes(), baked->inkCmy);
+  EXPECT_EQ(entry->inkK.premultipliedBytes(), baked->inkK);
+  EXPECT_EQ(entry->inkColors, inkColorsOf(*entry->transform));
+  EXPECT_EQ(entry->transform->description(), baked->description);
+}
+
+TEST_F(CmykProofCacheTest, AUserProfileFileIsBakedAsItself) {
+  const std::vector<std::uint8_t> bytes = testing::makeCmykProfile(8);
+  const std::string id = "user:" + iccContentHash(bytes);
+  put(data() / "color_profiles" / (id.substr(5) + ".icc"), std::string(bytes.begin(), bytes.end()));
+  const CmykProofEntryPtr entry = await(cache.ensure(id, CmykIntent::relativeColorimetric));
+  ASSERT_TRUE(entry && entry->transform);
+  EXPECT_FALSE(entry->fallback);
+  const auto baked = bakeCmykTables(CmykBakeRequest{bytes, CmykIntent::relativeColorimetric});
+  ASSERT_TRUE(baked);
+  EXPECT_EQ(entry->proof.premultipliedBytes(), baked->proof);
+  // The same id without its file: the built-in profile stands in.
+  fs::remove(data() / "color_profiles" / (id.substr(5) + ".icc"));
+  const CmykProofEntryPtr stand = await(cache.ensure(id, CmykIntent::perceptual));
+  ASSERT_TRUE(stand);
+  EXPECT_TRUE(stand->fallback);
+}
+
+TEST_F(CmykProofCacheTest, AFallbackBakeOvertakenByAStoreChangeBakesAgain) {
+  const std::string unknown = "user:0123456789abcdef";
+  // The store changes while the bake runs (it waits on its workers until awaited).
+  auto first = cache.ensure(unknown, CmykIntent::relativeColorimetric);
+  store.markMissing(unknown);
+  EXPECT_FALSE(await(std::move(first)));
+  EXPECT_EQ(notified, 0);  // the stale result was never stored
+  EXPECT_FALSE(cache.get(unknown, CmykIntent::relativeColorimetric));
+  // It asked again at once, and that bake counts.
+  EXPECT_EQ(cache.bakesStarted(), 2u);
+  const CmykProofEntryPtr entry = await(cache.ensure(unknown, CmykIntent::relativeColorimetric));
+  ASSERT_TRUE(entry);
+  EXPECT_TRUE(entry->fallback);
+  EXPECT_EQ(cache.bakesStarted(), 2u);
+  EXPECT_EQ(notified, 1);
 }
 
 TEST_F(CmykProofCacheTest, EntriesOfTheRealProfileSurviveStoreChanges) {

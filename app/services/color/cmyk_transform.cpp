@@ -115,16 +115,17 @@ void CmykTransform::rgbToLab(std::span<double, 3> out, double r, double g, doubl
 }
 
 CmykGamutResult cmykGamutCheck(CmykTransform& transform, double r, double g, double b) {
+  std::array<double, 4> exact;
+  transform.rgbToCmyk(exact, r, g, b);
   std::array<double, 4> inks;
-  transform.rgbToCmyk(inks, r, g, b);
-  for (double& ink : inks) ink = cmyk_transform_detail::quantizeInk(ink);
+  for (int i = 0; i < 4; ++i) inks[i] = cmyk_transform_detail::quantizeInk(exact[i]);
   std::array<double, 3> proof;
   transform.cmykToRgb(proof, inks[0], inks[1], inks[2], inks[3]);
   std::array<double, 3> want, got;
   transform.rgbToLab(want, r, g, b);
   transform.rgbToLab(got, proof[0], proof[1], proof[2]);
   const double difference = deltaE2000(want[0], want[1], want[2], got[0], got[1], got[2]);
-  return CmykGamutResult{proof[0], proof[1], proof[2], difference > 5.0};
+  return CmykGamutResult{proof[0], proof[1], proof[2], exact, difference > 5.0};
 }
 
 }  // namespace kestrune

@@ -60,6 +60,8 @@ struct CmykGamutResult {
   double r = 0;
   double g = 0;
   double b = 0;
+  // The colour's inks as rgbToCmyk gives them, before rounding to 8 bits.
+  std::array<double, 4> inks{};
   // The CIEDE2000 difference of the colour and its look-alike is above 5.
   bool outOfGamut = false;
 };

@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/services/color/bench/cmyk_bench_support.h"
 #include "app/services/color/cmyk_transform.h"
 #include "app/services/color/icc/delta_e.h"
 #include "app/services/color/icc/icc_profile.h"
@@ -28,15 +29,8 @@ using kestrune::IccProfile;
 constexpr int kSteps = 64;
 constexpr std::size_t kColours = std::size_t(kSteps) * kSteps * kSteps;
 
-const std::vector<std::uint8_t>& profileBytes() {
-  static const std::vector<std::uint8_t> bytes = [] {
-    // The built profile sits in the build folder's assets, beside bench/.
-    const auto build = std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path();
-    std::ifstream in(build / "assets/color/profiles/FOGRA39L_coated.icc", std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
-  }();
-  return bytes;
-}
+using cmyk_bench::Lcms;
+using cmyk_bench::profileBytes;
 
 const std::vector<double>& grid() {
   static const std::vector<double> rgb = [] {
@@ -56,22 +50,6 @@ std::shared_ptr<CmykTransform> ours(CmykIntent intent) {
   const auto profile = IccProfile::parse(profileBytes());
   return profile ? CmykTransform::create(*profile, intent) : nullptr;
 }
-
-struct Lcms {
-  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-  cmsHPROFILE cmyk = cmsOpenProfileFromMem(profileBytes().data(), static_cast<cmsUInt32Number>(profileBytes().size()));
-  cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
-  ~Lcms() {
-    for (cmsHPROFILE p : {srgb, cmyk, lab}) {
-      if (p) cmsCloseProfile(p);
-    }
-  }
-  cmsHTRANSFORM toCmyk(CmykIntent intent) const {
-    return cmsCreateTransform(srgb, TYPE_RGB_DBL, cmyk, TYPE_CMYK_DBL,
-                              intent == CmykIntent::perceptual ? INTENT_PERCEPTUAL : INTENT_RELATIVE_COLORIMETRIC,
-                              intent == CmykIntent::perceptual ? 0 : cmsFLAGS_BLACKPOINTCOMPENSATION);
-  }
-};
 
 void runOurs(CmykTransform& t, std::vector<double>& inks) {
   const double* rgb = grid().data();
