@@ -1,8 +1,11 @@
 #pragma once
 // What the CMYK benchmarks share: the built-in profile's bytes and lcms2's handles on it, the
 // sRGB profile and a Lab profile.
+#include <benchmark/benchmark.h>
 #include <lcms2.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -46,5 +49,27 @@ struct Lcms {
     return cmsCreateTransform(srgb, TYPE_RGB_DBL, cmyk, TYPE_CMYK_DBL, intentOf(intent), flagsOf(intent));
   }
 };
+
+// The shortest of `runs` runs, in seconds.
+template <typename F>
+double bestSeconds(int runs, F&& run) {
+  double best = 1e30;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  return best;
+}
+
+// Runs the registered benchmarks, then prints the side-by-side summary.
+inline int runWithSummary(int argc, char** argv, void (*summary)()) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  summary();
+  benchmark::Shutdown();
+  return 0;
+}
 
 }  // namespace cmyk_bench

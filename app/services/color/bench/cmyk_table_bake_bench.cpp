@@ -8,7 +8,6 @@
 #include <lcms2.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -125,24 +124,13 @@ BENCHMARK_CAPTURE(BM_LcmsBake, relativeColorimetric, CmykIntent::relativeColorim
 BENCHMARK_CAPTURE(BM_OurBake, perceptual, CmykIntent::perceptual)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LcmsBake, perceptual, CmykIntent::perceptual)->Unit(benchmark::kMillisecond);
 
-template <typename F>
-double bestSeconds(F&& run) {
-  double best = 1e30;
-  for (int i = 0; i < 3; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  return best;
-}
-
 // Side by side in this run: the time ratio, the share of grid points whose gamut mask agrees and
 // the largest proof and ink byte differences.
 void summary() {
   for (CmykIntent intent : {CmykIntent::relativeColorimetric, CmykIntent::perceptual}) {
     std::optional<CmykBakeResult> a, b;
-    const double oursSeconds = bestSeconds([&] { a = bakeOurs(intent); });
-    const double theirSeconds = bestSeconds([&] { b = bakeLcms(intent); });
+    const double oursSeconds = cmyk_bench::bestSeconds(3, [&] { a = bakeOurs(intent); });
+    const double theirSeconds = cmyk_bench::bestSeconds(3, [&] { b = bakeLcms(intent); });
     if (!a || !b) {
       std::printf("%s: no tables\n", kestrune::cmykIntentName(intent));
       continue;
@@ -166,11 +154,4 @@ void summary() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  summary();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return cmyk_bench::runWithSummary(argc, argv, summary); }

@@ -7,11 +7,7 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -87,17 +83,6 @@ BENCHMARK_CAPTURE(BM_LcmsRgbToCmyk, relativeColorimetric, CmykIntent::relativeCo
 BENCHMARK_CAPTURE(BM_OurRgbToCmyk, perceptual, CmykIntent::perceptual)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LcmsRgbToCmyk, perceptual, CmykIntent::perceptual)->Unit(benchmark::kMillisecond);
 
-template <typename F>
-double bestSeconds(F&& run) {
-  double best = 1e30;
-  for (int i = 0; i < 5; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  return best;
-}
-
 // Side by side in this run: the time ratio, and how far apart the two ink sets print.
 void summary() {
   const Lcms lcms;
@@ -111,8 +96,8 @@ void summary() {
       continue;
     }
     std::vector<double> a(kColours * 4), b(kColours * 4);
-    const double oursSeconds = bestSeconds([&] { runOurs(*t, a); });
-    const double theirSeconds = bestSeconds(
+    const double oursSeconds = cmyk_bench::bestSeconds(5, [&] { runOurs(*t, a); });
+    const double theirSeconds = cmyk_bench::bestSeconds(5, 
         [&] { cmsDoTransform(theirs, grid().data(), b.data(), static_cast<cmsUInt32Number>(kColours)); });
     for (double& ink : a) ink *= 100;
     std::vector<cmsCIELab> la(kColours), lb(kColours);
@@ -135,11 +120,4 @@ void summary() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  summary();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return cmyk_bench::runWithSummary(argc, argv, summary); }
