@@ -2,7 +2,8 @@
 // whose family document is in CMYK mode and embeds its output profile (a "user:" profile) is
 // opened from the File menu; the backdrop's colour picker shows the colour's inks from the
 // profile's own transform; saved again from the File menu, the project still carries the
-// profile as "color_profiles/<16 hex>.icc".
+// profile as "color_profiles/<16 hex>.icc". A project that only names a profile finds it in
+// the user's "color_profiles" folder; one whose profile is nowhere opens with the built-in one.
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
@@ -18,8 +19,10 @@
 #include "app/core/asset_bundle.h"
 #include "app/layers/fill_style.h"
 #include "app/services/color/cmyk_profile_store.h"
+#include "app/services/color/cmyk_proof_cache.h"
 #include "app/services/color/cmyk_transform.h"
 #include "app/services/color/icc/icc_profile.h"
+#include "app/services/storage/app_data_directory.h"
 #include "app/state/editor_document_notifier.h"
 #include "app/state/project_notifier.h"
 #include "app/ui/widgets/color_swatch_button.h"
@@ -35,7 +38,7 @@ namespace fs = std::filesystem;
 using namespace vellicor::journeys;
 
 // Rewrites a saved project: its family document in CMYK mode under the profile `id`, with the
-// profile file embedded beside the document's other entries.
+// profile file embedded beside the document's other entries (none when its path is empty).
 constexpr const char* kMakePressProject = R"(
 import io, json, sys, zipfile
 source, target, digits, profile = sys.argv[1:5]
@@ -58,8 +61,9 @@ with zipfile.ZipFile(target, 'w') as out:
                                                    'intent': 'relativeColorimetric'}
                         bytes_ = json.dumps(manifest).encode()
                     rewritten.writestr(entry, bytes_)
-                with open(profile, 'rb') as f:
-                    rewritten.writestr('color_profiles/' + digits + '.icc', f.read())
+                if profile:
+                    with open(profile, 'rb') as f:
+                        rewritten.writestr('color_profiles/' + digits + '.icc', f.read())
             data = buffer.getvalue()
         out.writestr(info, data)
 )";
@@ -90,78 +94,96 @@ TEST(Journeys, APersonOpensAPressProjectAndSeesTheInksOfItsOwnProfile) {
   ASSERT_TRUE(step.waitFor([&] { return fs::exists(saved) && !app.state().read(kestrune::projectProvider).isDirty; },
                            30s, "the project is saved"));
 
-  step("make it a press project that embeds its CMYK profile");
+  // Rewrites the saved project under `digits` (embedding `embed` unless empty) and opens it from
+  // the File menu.
+  const auto openPress = [&](const std::string& name, const std::string& digits, const fs::path& embed) {
+    const fs::path press = app.workFolder() / (name + ".vellicor");
+    const Ran made = runTool("python3", {"-c", kMakePressProject, QString::fromStdString(saved.string()),
+                                         QString::fromStdString(press.string()), QString::fromStdString(digits),
+                                         QString::fromStdString(embed.string())});
+    if (!step.holds(made.code == 0, "Python rewrites the project: " + made.out.toStdString())) return false;
+    app.dialogs().enqueuePath(press);
+    if (!app.chooseMenu({"File", "Open…"})) return false;
+    return static_cast<bool>(step.waitFor(
+        [&] {
+          const auto& document = app.state().read(kestrune::editorDocumentProvider);
+          return app.state().read(kestrune::projectProvider).filePath == press.string() &&
+                 document.colorMode == kestrune::DocumentColorMode::cmyk && document.cmykProfile &&
+                 document.cmykProfile->id == "user:" + digits;
+        },
+        30s, name + " is open in CMYK mode"));
+  };
+  const auto transformOf = [](const std::vector<std::uint8_t>& bytes) {
+    const auto profile = kestrune::IccProfile::parse(bytes);
+    return profile ? kestrune::CmykTransform::create(*profile, kestrune::CmykIntent::relativeColorimetric) : nullptr;
+  };
+  // Opens the backdrop's picker on the Style tab and checks that its CMYK row shows the inks
+  // `transform` gives the backdrop colour, in whole percent; keeps a picture under `picture`.
+  const auto pickerShowsInksOf = [&](kestrune::CmykTransform& transform, const std::string& picture) {
+    if (!app.click("showcase-inspector-tab-style")) return false;
+    QWidget* row = nullptr;
+    if (!app.waitForWidget("showcase-backdrop-color", &row)) return false;
+    auto* colour = dynamic_cast<kestrune::PropertyColor*>(row);
+    if (!step.holds(colour != nullptr, "the backdrop colour row is a colour row")) return false;
+    const auto* solid = dynamic_cast<const kestrune::SolidFill*>(colour->button()->options().fill.get());
+    if (!step.holds(solid != nullptr, "the starter backdrop is a plain colour")) return false;
+    const kestrune::Color backdrop = solid->color;
+    // The card opens with the tab: the swatch takes clicks once it has room.
+    if (!step.waitFor([&] { return static_cast<bool>(app.click(colour->button())); }, 10s,
+                      "the backdrop swatch takes a click")) {
+      return false;
+    }
+    std::array<QLineEdit*, 4> inks{};
+    const char* names[] = {"color-input-C", "color-input-M", "color-input-Y", "color-input-K"};
+    if (!step.waitFor(
+            [&] {
+              for (int i = 0; i < 4; ++i) inks[i] = app.find<QLineEdit>(names[i]);
+              return inks[3] != nullptr;
+            },
+            30s, "the CMYK fields show")) {
+      return false;
+    }
+    std::array<double, 4> want;
+    transform.rgbToCmyk(want, backdrop.r, backdrop.g, backdrop.b);
+    for (int i = 0; i < 4; ++i) {
+      const std::string expected = std::to_string(std::lround(want[i] * 100));
+      if (!step.holds(inks[i] && inks[i]->text().toStdString() == expected,
+                      std::string(names[i]) + " reads " + expected + ", not " +
+                          (inks[i] ? inks[i]->text().toStdString() : "nothing"))) {
+        return false;
+      }
+    }
+    QWidget* surface = app.find("color-picker-surface");
+    if (!step.waitFor(
+            [&] {
+              return surface && !inks[3]->visibleRegion().isEmpty() &&
+                     inks[3]->mapTo(surface, QPoint(0, inks[3]->height())).y() <= surface->height();
+            },
+            10s, "the CMYK fields are laid out inside the picker")) {
+      return false;
+    }
+    if (!app.savePicture(picture + ".png")) return false;
+    // The whole picker, whatever the window shows of it.
+    surface->grab().save(QString::fromStdString((picturesFolder() / (picture + "_surface.png")).string()));
+    app.key(Qt::Key_Escape);
+    return true;
+  };
+
+  step("make it a press project that embeds its CMYK profile, and open it from the File menu");
   const std::string profileText = kestrune::rootAssetBundle()->loadString(kestrune::CmykProfileStore::kBuiltinAsset);
   const std::vector<std::uint8_t> profileBytes(profileText.begin(), profileText.end());
   const std::string digits = kestrune::iccContentHash(profileBytes);
   const fs::path profileFile = app.workFolder() / "press.icc";
   std::ofstream(profileFile, std::ios::binary) << profileText;
-  const fs::path press = app.workFolder() / "Press Proof.vellicor";
-  const Ran made = runTool("python3", {"-c", kMakePressProject, QString::fromStdString(saved.string()),
-                                       QString::fromStdString(press.string()), QString::fromStdString(digits),
-                                       QString::fromStdString(profileFile.string())});
-  ASSERT_TRUE(step.holds(made.code == 0, "Python rewrites the project: " + made.out.toStdString()));
-
-  step("open the press project from the File menu");
-  app.dialogs().enqueuePath(press);
-  ASSERT_TRUE(app.chooseMenu({"File", "Open…"}));
   const std::string id = "user:" + digits;
-  ASSERT_TRUE(step.waitFor(
-      [&] {
-        const auto& document = app.state().read(kestrune::editorDocumentProvider);
-        return app.state().read(kestrune::projectProvider).filePath == press.string() &&
-               document.colorMode == kestrune::DocumentColorMode::cmyk && document.cmykProfile &&
-               document.cmykProfile->id == id;
-      },
-      30s, "the press project is open in CMYK mode"));
+  ASSERT_TRUE(openPress("Press Proof", digits, profileFile));
   ASSERT_TRUE(step.holds(kestrune::CmykProfileStore::instance().embeddedBytes(id) == profileBytes,
                          "the embedded profile is registered under its hash"));
 
-  step("open the backdrop's colour picker on the Style tab");
-  ASSERT_TRUE(app.click("showcase-inspector-tab-style"));
-  QWidget* row = nullptr;
-  ASSERT_TRUE(app.waitForWidget("showcase-backdrop-color", &row));
-  auto* colour = dynamic_cast<kestrune::PropertyColor*>(row);
-  ASSERT_TRUE(step.holds(colour != nullptr, "the backdrop colour row is a colour row"));
-  const auto* solid = dynamic_cast<const kestrune::SolidFill*>(colour->button()->options().fill.get());
-  ASSERT_TRUE(step.holds(solid != nullptr, "the starter backdrop is a plain colour"));
-  const kestrune::Color backdrop = solid->color;
-  // The card opens with the tab: the swatch takes clicks once it has room.
-  ASSERT_TRUE(step.waitFor([&] { return static_cast<bool>(app.click(colour->button())); }, 10s,
-                           "the backdrop swatch takes a click"));
-
-  step("the picker's CMYK row shows the inks of the project's profile");
-  std::array<QLineEdit*, 4> inks{};
-  const char* names[] = {"color-input-C", "color-input-M", "color-input-Y", "color-input-K"};
-  ASSERT_TRUE(step.waitFor(
-      [&] {
-        for (int i = 0; i < 4; ++i) inks[i] = app.find<QLineEdit>(names[i]);
-        return inks[3] != nullptr;
-      },
-      30s, "the CMYK fields show"));
-  const auto profile = kestrune::IccProfile::parse(profileBytes);
-  ASSERT_TRUE(profile);
-  const auto transform = kestrune::CmykTransform::create(*profile, kestrune::CmykIntent::relativeColorimetric);
-  ASSERT_TRUE(transform);
-  std::array<double, 4> want;
-  transform->rgbToCmyk(want, backdrop.r, backdrop.g, backdrop.b);
-  for (int i = 0; i < 4; ++i) {
-    const std::string expected = std::to_string(std::lround(want[i] * 100));
-    ASSERT_TRUE(step.holds(inks[i] && inks[i]->text().toStdString() == expected,
-                           std::string(names[i]) + " reads " + expected + ", not " +
-                               (inks[i] ? inks[i]->text().toStdString() : "nothing")));
-  }
-  QWidget* surface = app.find("color-picker-surface");
-  ASSERT_TRUE(step.waitFor(
-      [&] {
-        return surface && !inks[3]->visibleRegion().isEmpty() &&
-               inks[3]->mapTo(surface, QPoint(0, inks[3]->height())).y() <= surface->height();
-      },
-      10s, "the CMYK fields are laid out inside the picker"));
-  ASSERT_TRUE(app.savePicture("cmyk_journey_picker.png"));
-  // The whole picker, whatever the window shows of it.
-  surface->grab().save(QString::fromStdString((picturesFolder() / "cmyk_journey_picker_surface.png").string()));
-  app.key(Qt::Key_Escape);
+  step("the backdrop picker's CMYK row shows the inks of the project's profile");
+  const auto builtin = transformOf(profileBytes);
+  ASSERT_TRUE(builtin);
+  ASSERT_TRUE(pickerShowsInksOf(*builtin, "cmyk_journey_picker"));
 
   step("save it again from the File menu: the profile goes with the document");
   const fs::path again = app.workFolder() / "Press Proof Again.vellicor";
@@ -181,6 +203,38 @@ TEST(Journeys, APersonOpensAPressProjectAndSeesTheInksOfItsOwnProfile) {
                          "the saved profile is the embedded one, byte for byte"));
   const std::string peers = archivePeerProblem(again);
   ASSERT_TRUE(step.holds(peers.empty(), peers));
+
+  step("a press project that only names a profile finds it in the user's profile folder");
+  // The built-in profile whose relative colorimetric tables are renamed away, so that intent
+  // reads the perceptual ones: other inks, another hash.
+  std::vector<std::uint8_t> ownBytes = profileBytes;
+  for (std::size_t at = 132; at + 4 <= ownBytes.size() && at < 132 + 12 * 64; at += 12) {
+    for (const char* tag : {"A2B1", "B2A1"}) {
+      if (std::equal(tag, tag + 4, ownBytes.begin() + static_cast<std::ptrdiff_t>(at))) ownBytes[at + 3] = '9';
+    }
+  }
+  const auto own = transformOf(ownBytes);
+  ASSERT_TRUE(step.holds(own != nullptr, "the renamed profile still makes a transform"));
+  const std::string ownDigits = kestrune::iccContentHash(ownBytes);
+  const fs::path userFolder = kestrune::AppDataDirectory::primary() / "color_profiles";
+  fs::create_directories(userFolder);
+  std::ofstream(userFolder / (ownDigits + ".icc"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(ownBytes.data()), static_cast<std::streamsize>(ownBytes.size()));
+  ASSERT_TRUE(openPress("Own Profile", ownDigits, {}));
+  ASSERT_TRUE(step.holds(!kestrune::CmykProfileStore::instance().isMissing("user:" + ownDigits) &&
+                             !kestrune::CmykProfileStore::instance().embeddedBytes("user:" + ownDigits),
+                         "the profile is found in the folder, not embedded, not missing"));
+  ASSERT_TRUE(pickerShowsInksOf(*own, "cmyk_journey_user_profile_picker"));
+  const auto baked = kestrune::CmykProofCache::instance().get("user:" + ownDigits, kestrune::CmykIntent::relativeColorimetric);
+  ASSERT_TRUE(step.holds(baked && !baked->fallback, "the picker's entry was baked from the user's file"));
+
+  step("one whose profile is nowhere is marked missing and its picker uses the built-in profile");
+  const std::string lost = "0123456789abcdef";
+  ASSERT_TRUE(openPress("Lost Profile", lost, {}));
+  ASSERT_TRUE(step.holds(kestrune::CmykProfileStore::instance().isMissing("user:" + lost), "the id is missing"));
+  ASSERT_TRUE(pickerShowsInksOf(*builtin, "cmyk_journey_missing_profile_picker"));
+  const auto stand = kestrune::CmykProofCache::instance().get("user:" + lost, kestrune::CmykIntent::relativeColorimetric);
+  ASSERT_TRUE(step.holds(stand && stand->fallback, "the picker's entry is the built-in stand-in"));
 }
 
 }  // namespace
