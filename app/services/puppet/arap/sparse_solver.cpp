@@ -1,5 +1,6 @@
 #include "app/services/puppet/arap/sparse_solver.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -46,25 +47,96 @@ void SparseMatrix::multiply(const std::vector<double>& x, std::vector<double>& o
   }
 }
 
+const NormalMatrix& SparseMatrix::normalMatrix() const {
+  std::call_once(normal_->formed, [this] { normal_->matrix = formNormalMatrix(*this); });
+  return normal_->matrix;
+}
+
+NormalMatrix formNormalMatrix(const SparseMatrix& a) {
+  // A by columns: for each column, its rows and values.
+  std::vector<std::int32_t> colStart(static_cast<std::size_t>(a.cols) + 1, 0);
+  for (const std::int32_t c : a.colIndex) ++colStart[static_cast<std::size_t>(c) + 1];
+  for (int c = 0; c < a.cols; ++c) colStart[c + 1] += colStart[c];
+  std::vector<std::int32_t> next(colStart.begin(), colStart.end() - 1);
+  std::vector<std::int32_t> rowOf(a.values.size());
+  std::vector<double> valueOf(a.values.size());
+  for (int r = 0; r < a.rows; ++r) {
+    for (std::int32_t i = a.rowStart[r]; i < a.rowStart[r + 1]; ++i) {
+      const std::int32_t at = next[a.colIndex[i]]++;
+      rowOf[at] = r;
+      valueOf[at] = a.values[i];
+    }
+  }
+
+  NormalMatrix n;
+  n.size = a.cols;
+  n.diagonal.assign(static_cast<std::size_t>(a.cols), 0.0);
+  n.rowStart.assign(static_cast<std::size_t>(a.cols) + 1, 0);
+  std::vector<double> sum(static_cast<std::size_t>(a.cols), 0.0);
+  std::vector<std::int32_t> seenIn(static_cast<std::size_t>(a.cols), -1);
+  std::vector<std::int32_t> touched;
+  for (int c = 0; c < a.cols; ++c) {
+    touched.clear();
+    for (std::int32_t k = colStart[c]; k < colStart[c + 1]; ++k) {
+      const int r = rowOf[k];
+      const double v = valueOf[k];
+      for (std::int32_t i = a.rowStart[r]; i < a.rowStart[r + 1]; ++i) {
+        const std::int32_t c2 = a.colIndex[i];
+        if (c2 < c) continue;  // the lower triangle mirrors the upper one exactly
+        if (seenIn[c2] != c) {
+          seenIn[c2] = c;
+          sum[c2] = 0;
+          touched.push_back(c2);
+        }
+        sum[c2] += v * a.values[i];
+      }
+    }
+    std::sort(touched.begin(), touched.end());
+    for (const std::int32_t c2 : touched) {
+      if (c2 == c) {
+        n.diagonal[c] = sum[c2];
+        continue;
+      }
+      n.colIndex.push_back(c2);
+      n.values.push_back(sum[c2]);
+    }
+    n.rowStart[c + 1] = static_cast<std::int32_t>(n.values.size());
+  }
+  return n;
+}
+
 namespace {
 
 bool finite(double v) { return std::isfinite(v); }
 
-// out = Aᵀ(A·v) in one pass over the rows: each row's product with v, when not exactly zero,
-// is scattered back through the same entries while they are at hand.
-void normalProduct(const SparseMatrix& a, const double* v, double* out) {
-  for (int c = 0; c < a.cols; ++c) out[c] = 0;
-  const std::int32_t* start = a.rowStart.data();
-  const std::int32_t* col = a.colIndex.data();
-  const double* val = a.values.data();
-  for (int r = 0; r < a.rows; ++r) {
-    const std::int32_t begin = start[r], end = start[r + 1];
-    double s = 0;
-    for (std::int32_t i = begin; i < end; ++i) s += val[i] * v[col[i]];
-    if (s == 0) continue;
-    for (std::int32_t i = begin; i < end; ++i) out[col[i]] += val[i] * s;
+// out = N·v over the stored upper triangle, each entry used for itself and its mirror; returns
+// v·out. Row r's entries only add to later rows, so out[r] is complete once row r is done.
+double normalProduct(const NormalMatrix& n, const double* v, double* out) {
+  const std::int32_t* start = n.rowStart.data();
+  const std::int32_t* col = n.colIndex.data();
+  const double* val = n.values.data();
+  const double* diag = n.diagonal.data();
+  std::fill(out, out + n.size, 0.0);
+  double dot = 0;
+  for (int r = 0; r < n.size; ++r) {
+    const double vr = v[r];
+    double s = diag[r] * vr;
+    for (std::int32_t i = start[r]; i < start[r + 1]; ++i) {
+      const std::int32_t c = col[i];
+      s += val[i] * v[c];
+      out[c] += val[i] * vr;
+    }
+    out[r] += s;
+    dot += vr * out[r];
   }
+  return dot;
 }
+
+// Four running sums, so the additions of a long reduction do not wait on each other.
+struct Sum4 {
+  double s[4] = {0, 0, 0, 0};
+  double total() const { return (s[0] + s[1]) + (s[2] + s[3]); }
+};
 
 }  // namespace
 
@@ -77,8 +149,9 @@ SolveReport solveNormalEquations(const SparseMatrix& a, const std::vector<double
   for (double& d : m) d = d > 1e-300 ? 1.0 / d : 1.0;
 
   // r = g - AᵀA·x; z = M r; p = z.
+  const NormalMatrix& normal = a.normalMatrix();
   std::vector<double> r(n), z(n), p(n), q(n);
-  normalProduct(a, x.data(), q.data());
+  normalProduct(normal, x.data(), q.data());
   double rho = 0, rr = 0, gg = 0;
   for (std::size_t i = 0; i < n; ++i) {
     r[i] = g[i] - q[i];
@@ -104,23 +177,28 @@ SolveReport solveNormalEquations(const SparseMatrix& a, const std::vector<double
   for (int k = 0;; ++k) {
     if (k >= kSparseSolveMaxIterations || !finite(rho)) return finish(k, false);
     if (rr <= tau) return finish(k, true);
-    normalProduct(a, p.data(), q.data());
-    double pi = 0;
-    for (std::size_t i = 0; i < n; ++i) pi += p[i] * q[i];
+    const double pi = normalProduct(normal, p.data(), q.data());
     if (!finite(pi) || pi == 0 || std::abs(pi) < 1e-300) return finish(k, false);
     const double alpha = rho / pi;
     if (!finite(alpha)) return finish(k, false);
-    double rhoNext = 0, rrNext = 0;
-    for (std::size_t i = 0; i < n; ++i) {
+    // The update goes into the other buffer, so a non-finite value anywhere leaves `cur` (the
+    // last good iterate) untouched; r is not used again when that happens.
+    Sum4 rhoSum, rrSum, badSum;
+    std::size_t i = 0;
+    for (; i < n; ++i) {
       const double xi = cur[i] + alpha * p[i];
-      if (!finite(xi)) return finish(k, false);
       next[i] = xi;
-      r[i] -= alpha * q[i];
-      z[i] = m[i] * r[i];
-      rhoNext += r[i] * z[i];
-      rrNext += r[i] * r[i];
+      badSum.s[i & 3] += xi * 0.0;  // NaN once xi is infinite or NaN
+      const double ri = r[i] - alpha * q[i];
+      r[i] = ri;
+      const double zi = m[i] * ri;
+      z[i] = zi;
+      rhoSum.s[i & 3] += ri * zi;
+      rrSum.s[i & 3] += ri * ri;
     }
+    if (badSum.total() != 0 || std::isnan(badSum.total())) return finish(k, false);
     std::swap(cur, next);
+    const double rhoNext = rhoSum.total(), rrNext = rrSum.total();
     if (!finite(rhoNext)) return finish(k, false);
     const double beta = rhoNext / rho;
     for (std::size_t i = 0; i < n; ++i) p[i] = z[i] + beta * p[i];

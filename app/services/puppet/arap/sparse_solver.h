@@ -1,12 +1,27 @@
 #pragma once
 // Sparse least-squares: compressed-row matrices and Jacobi-preconditioned conjugate gradients
-// on the normal equations AᵀA·x = Aᵀb, evaluated with products by A and Aᵀ so that AᵀA is
-// never formed. The solve works in place on the caller's vector, stops after 240 iterations and
-// never throws: on trouble x holds the last iterate that stayed finite.
+// on the normal equations AᵀA·x = Aᵀb. The solve works in place on the caller's vector, stops
+// after 240 iterations and never throws: on trouble x holds the last iterate that stayed finite.
+//
+// The normal matrix AᵀA is formed once per matrix, on its first solve, and kept with it: a
+// puppet system is solved on every change of its pins, and one product by the (smaller) normal
+// matrix costs a fraction of a product by A and then by Aᵀ over A's entries.
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace kestrune {
+
+// A square symmetric matrix: its diagonal, and the entries above it in compressed rows (the
+// entry (r, c) with c > r stands for (c, r) as well).
+struct NormalMatrix {
+  int size = 0;
+  std::vector<double> diagonal;
+  std::vector<std::int32_t> rowStart;  // size + 1
+  std::vector<std::int32_t> colIndex;  // each greater than its row
+  std::vector<double> values;
+};
 
 struct SparseMatrix {
   int rows = 0;
@@ -15,6 +30,10 @@ struct SparseMatrix {
   std::vector<std::int32_t> colIndex;  // per stored entry
   std::vector<double> values;          // per stored entry
 
+  // AᵀA, formed on first use and shared by the copies of this matrix; the fields above must not
+  // change afterwards.
+  const NormalMatrix& normalMatrix() const;
+
   std::size_t entryCount() const { return values.size(); }
   // The diagonal of AᵀA: every stored value squared, summed per column.
   std::vector<double> normalDiagonal() const;
@@ -22,7 +41,18 @@ struct SparseMatrix {
   void multiplyTransposed(const std::vector<double>& y, std::vector<double>& out) const;
   // out = A·x (out has rows entries), every row summed.
   void multiply(const std::vector<double>& x, std::vector<double>& out) const;
+
+ private:
+  struct NormalCache {
+    std::once_flag formed;
+    NormalMatrix matrix;
+  };
+  mutable std::shared_ptr<NormalCache> normal_ = std::make_shared<NormalCache>();
 };
+
+// AᵀA of `a` by rows: for each column c of A, the products of c's entries with the other entries
+// of the rows that hold c.
+NormalMatrix formNormalMatrix(const SparseMatrix& a);
 
 // Collects the entries of one matrix. Callers keep rows and columns in range and add a
 // (row, column) pair at most once; build neither merges nor checks.

@@ -5,6 +5,7 @@
 #include <Eigen/Dense>
 #include <Eigen/IterativeLinearSolvers>
 #include <Eigen/Sparse>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -61,6 +62,40 @@ TEST(SparseBuilder, SortsByRowKeepingInsertionOrderWithinRows) {
   m.multiplyTransposed({0, 0, kNaN, 0}, withNaN);  // NaN is not zero and is carried
   EXPECT_TRUE(std::isnan(withNaN[0]) && std::isnan(withNaN[1]));
   EXPECT_EQ(withNaN[2], 0);
+}
+
+TEST(SparseMatrix, NormalMatrixHoldsTheDiagonalAndUpperTriangleOfAtA) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> value(-2, 2);
+  std::uniform_int_distribution<int> column(0, 11);
+  SparseBuilder b(30, 12);
+  for (int r = 0; r < 30; ++r) {
+    std::vector<int> used;
+    for (int k = 0; k < 4; ++k) {
+      const int c = column(random);
+      if (std::find(used.begin(), used.end(), c) != used.end()) continue;
+      used.push_back(c);
+      b.add(r, c, value(random));
+    }
+  }
+  const SparseMatrix a = b.build();
+  const Eigen::MatrixXd dense = Eigen::MatrixXd(toEigen(a));
+  const Eigen::MatrixXd expected = dense.transpose() * dense;
+  const NormalMatrix& n = a.normalMatrix();
+  ASSERT_EQ(n.size, 12);
+  Eigen::MatrixXd got = Eigen::MatrixXd::Zero(12, 12);
+  for (int r = 0; r < 12; ++r) {
+    got(r, r) = n.diagonal[r];
+    for (int i = n.rowStart[r]; i < n.rowStart[r + 1]; ++i) {
+      ASSERT_GT(n.colIndex[i], r);
+      got(r, n.colIndex[i]) = got(n.colIndex[i], r) = n.values[i];
+    }
+  }
+  EXPECT_LE((got - expected).cwiseAbs().maxCoeff(), 1e-12);
+  for (int c = 0; c < 12; ++c) EXPECT_NEAR(n.diagonal[c], a.normalDiagonal()[c], 1e-12);
+  // Formed once and shared by copies.
+  const SparseMatrix copy = a;
+  EXPECT_EQ(&copy.normalMatrix(), &n);
 }
 
 TEST(SolveNormalEquations, FitsALineToFourPoints) {

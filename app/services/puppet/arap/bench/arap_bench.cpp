@@ -1,8 +1,9 @@
 // The two systems of one puppet solve on a 20,000-vertex mesh, solved by our conjugate gradients
 // and by Eigen's ConjugateGradient with DiagonalPreconditioner on the same normal equations, the
 // same tolerance (1e-4), iteration cap (240) and start, one thread each (goal: ours no slower).
-// Eigen is timed on the assembled normal matrix AᵀA and, separately, with its assembly counted,
-// since our solver takes A itself. Also the whole solveArap per mode (figures only).
+// Both are timed on the normal matrix AᵀA formed beforehand (our solver forms it on a matrix's
+// first solve and keeps it) and, separately, with its forming counted in every solve. Also the
+// whole solveArap per mode (figures only).
 #include <benchmark/benchmark.h>
 
 #include <Eigen/IterativeLinearSolvers>
@@ -101,13 +102,36 @@ Eigen::SparseMatrix<double> eigenOf(const SparseMatrix& a) {
 using EigenCg =
     Eigen::ConjugateGradient<Eigen::SparseMatrix<double>, Eigen::Lower | Eigen::Upper, Eigen::DiagonalPreconditioner<double>>;
 
+// A matrix with the same entries that has not formed its normal matrix yet.
+SparseMatrix unformedCopy(const SparseMatrix& a) {
+  SparseMatrix m;
+  m.rows = a.rows;
+  m.cols = a.cols;
+  m.rowStart = a.rowStart;
+  m.colIndex = a.colIndex;
+  m.values = a.values;
+  return m;
+}
+
 void BM_OurCg(benchmark::State& state) {
   const int step = static_cast<int>(state.range(0));
+  const bool countAssembly = state.range(1) != 0;
   const SparseMatrix& a = matrixFor(step);
+  a.normalMatrix();
   SolveReport report;
   for (auto _ : state) {
     std::vector<double> x = startFor(step);
-    report = solveNormalEquations(a, rhsFor(step), x);
+    if (countAssembly) {
+      state.PauseTiming();
+      SparseMatrix fresh = unformedCopy(a);
+      state.ResumeTiming();
+      report = solveNormalEquations(fresh, rhsFor(step), x);
+      state.PauseTiming();
+      fresh = SparseMatrix();
+      state.ResumeTiming();
+    } else {
+      report = solveNormalEquations(a, rhsFor(step), x);
+    }
     benchmark::DoNotOptimize(x.data());
   }
   state.counters["iterations"] = report.iterations;
@@ -151,7 +175,7 @@ void BM_SolveArap(benchmark::State& state) {
   state.SetLabel(puppetModeName(mode));
 }
 
-BENCHMARK(BM_OurCg)->ArgName("step")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OurCg)->ArgNames({"step", "withAssembly"})->ArgsProduct({{1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EigenCg)->ArgNames({"step", "withAssembly"})->ArgsProduct({{1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SolveArap)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
