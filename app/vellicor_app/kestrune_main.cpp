@@ -8,6 +8,7 @@
 #include "app/services/analytics/analytics_service.h"
 #include "app/services/analytics/boot_clock_io.h"
 #include "app/services/platform/mode_preferences.h"
+#include "app/services/puppet/puppet_solution_cache.h"
 #include "app/services/project/layer_serialization.h"
 #include "app/services/storage/app_data_directory.h"
 #include "app/state/analytics/analytics_provider.h"
@@ -58,6 +59,8 @@ StartupServices programStartupServices(AppSession& session) {
     installBackendContentLocale(container);
     installVellicorMcpTools(container);
     installAnalyticsService();
+    // Paint bounds of puppet-warped layers grow by their solved mesh.
+    installPuppetDeformedEnvelopeHook();
     project::setMalformedTransformReporter([c = &container](const project::MalformedTransformError& error, const std::string& stack) {
       if (auto analytics = analyticsOrNullFrom(*c)) {
         analytics->trackError(std::make_exception_ptr(std::runtime_error(error.text())), stack, false);
