@@ -18,6 +18,22 @@ inline std::optional<std::uint32_t> low32(const nlohmann::ordered_json& v) {
   return std::nullopt;
 }
 
+// A JSON number truncated toward zero to a 64-bit integer; integers are taken exactly. None
+// for anything else, a value that is not finite, or one outside the 64-bit range.
+inline std::optional<std::int64_t> truncatedInt64(const nlohmann::ordered_json& v) {
+  if (v.is_number_unsigned()) {
+    const std::uint64_t u = v.get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+    return static_cast<std::int64_t>(u);
+  }
+  if (v.is_number_integer()) return v.get<std::int64_t>();
+  if (!v.is_number_float()) return std::nullopt;
+  const double t = std::trunc(v.get<double>());
+  // 2^63 is exactly representable; anything at or above it does not fit (NaN fails both).
+  if (!(t < 9223372036854775808.0 && t >= -9223372036854775808.0)) return std::nullopt;
+  return static_cast<std::int64_t>(t);
+}
+
 // A finite JSON number as a double.
 inline std::optional<double> finite(const nlohmann::ordered_json& v) {
   if (!v.is_number()) return std::nullopt;
