@@ -11,8 +11,10 @@
 #include "app/services/puppet/puppet_solution_cache.h"
 #include "app/services/project/layer_serialization.h"
 #include "app/services/storage/app_data_directory.h"
+#include "app/services/update/update_service.h"
 #include "app/state/analytics/analytics_provider.h"
 #include "app/state/project_notifier.h"
+#include "app/state/settings/update_prefs_provider.h"
 #include "app/vellicor_app/app_entry.h"
 #include "app/vellicor_app/image_format_support.h"
 #include "app/vellicor_app/kestrune_widgets_binding.h"
@@ -44,6 +46,20 @@ QCoro::Task<void> showAndTrack(std::function<QCoro::Task<void>(SavedWindowState)
 
 }  // namespace
 
+QCoro::Task<void> startUpdateService() {
+  try {
+    UpdateService& updates = UpdateService::instance();
+    auto initialising = updates.init();
+    co_await std::move(initialising);
+    if (toolkit::preferences().getBool(kUpdateAutoCheckPreference) == false) {
+      auto disabling = updates.setAutomaticChecks(false);
+      co_await std::move(disabling);
+    }
+  } catch (...) {
+    // The update service reports its own failures; start-up goes on regardless.
+  }
+}
+
 StartupServices programStartupServices(AppSession& session) {
   StartupServices s;
   s.startBootClock = [] { BootClock::start(); };
@@ -70,6 +86,7 @@ StartupServices programStartupServices(AppSession& session) {
   s.installErrorHandlers = [](toolkit::ProviderContainer& container) {
     installKestruneErrorHandlers([c = &container] { return analyticsOrNullFrom(*c); });
   };
+  s.startUpdateService = [] { toolkit::detach(startUpdateService(), "update service"); };
   s.warmUpCapabilities = [] { toolkit::detach(DeviceCapabilities::warmUp(), "capability warm-up"); };
   toolkit::BinaryMessenger* messenger = session.context().messenger;
   s.warmUpImageFormats = [messenger] {
@@ -125,6 +142,8 @@ QCoro::Task<void> main(StartupServices services, toolkit::ProviderContainer& con
   // 11
   services.installHooks(container);
   services.installErrorHandlers(container);
+  // 12 and 13 have nothing to start in this edition; 14, started.
+  if (services.startUpdateService) services.startUpdateService();
   // 15-17, started.
   services.warmUpCapabilities();
   services.warmUpImageFormats();

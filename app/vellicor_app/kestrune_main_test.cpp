@@ -12,6 +12,8 @@
 #include "app/core/app_language.h"
 #include "app/services/analytics/analytics_service.h"
 #include "app/services/platform/mode_preferences.h"
+#include "app/services/update/fake_auto_updater_test.h"
+#include "app/services/update/update_service_impl.h"
 #include "app/state/analytics/analytics_provider.h"
 #include "app/state/document_session_manager.h"
 #include "app/state/editor_document_state.h"
@@ -107,6 +109,7 @@ class StartupTest : public ::testing::Test {
     };
     s.installHooks = [this](toolkit::ProviderContainer&) { log.push_back("hooks"); };
     s.installErrorHandlers = [this](toolkit::ProviderContainer&) { log.push_back("error handlers"); };
+    s.startUpdateService = note("update service");
     s.warmUpCapabilities = note("capabilities");
     s.warmUpImageFormats = note("image formats");
     s.checkDataFolder = note("data folder");
@@ -150,7 +153,7 @@ TEST_F(StartupTest, StepsRunInOrderAwaitedOrOnlyStarted) {
   ASSERT_TRUE(pumpUntil([&] { return !log.empty() && log.back() == "root view"; }));
   await(std::move(starting));
   const Log started{"boot clock", "binding", "licences", "fallback data", "package info", "language", "hooks",
-                    "error handlers", "capabilities", "image formats", "data folder", "window state",
+                    "error handlers", "update service", "capabilities", "image formats", "data folder", "window state",
                     "window: title bar hidden", "window: minimum 960x640", "window: title Vellicor",
                     "window: show", "window: focus", "full screen restore", "window: full screen on", "root view"};
   EXPECT_EQ(log, started);
@@ -298,6 +301,33 @@ TEST(KestruneWidgetsBindingTest, MadeOnceAroundTheRunningApplication) {
   EXPECT_NE(dynamic_cast<KestruneWidgetsBinding*>(&first), nullptr);
   EXPECT_EQ(first.application(), qApp);
   EXPECT_EQ(&KestruneWidgetsBinding::ensureInitialized(), &first);
+}
+
+TEST_F(StartupTest, TheUpdateServiceStartsAndTakesTheStoredAutoCheckSetting) {
+  struct Case {
+    std::optional<bool> stored;
+    std::vector<std::string> calls;
+  };
+  const std::vector<std::string> configured = {"listener", "interval 86400", "feed https://updates.example/appcast-win.xml"};
+  std::vector<std::string> disabled = configured;
+  disabled.push_back("interval 0");
+  UpdateServiceImpl::Options options;
+  options.feedUrl = [] { return std::string("https://updates.example/appcast-win.xml"); };
+  for (const Case& c : {Case{std::nullopt, configured}, Case{true, configured}, Case{false, disabled}}) {
+    prefs->remove("kestrune_settings_update_auto_check");
+    if (c.stored) prefs->setBool("kestrune_settings_update_auto_check", *c.stored);
+    auto updater = std::make_shared<FakeAutoUpdater>();
+    UpdateServiceImpl::resetInstanceForTesting(updater, options);
+    await(startUpdateService());
+    EXPECT_EQ(updater->calls, c.calls);
+  }
+  // A failing updater does not fail the start.
+  auto failing = std::make_shared<FakeAutoUpdater>();
+  failing->failing = "interval";
+  UpdateServiceImpl::resetInstanceForTesting(failing, options);
+  EXPECT_NO_THROW(await(startUpdateService()));
+  EXPECT_EQ(failing->calls, std::vector<std::string>{"listener"});
+  UpdateServiceImpl::resetInstanceForTesting();
 }
 
 }  // namespace

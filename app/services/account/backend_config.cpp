@@ -95,6 +95,7 @@ BackendSettings BackendSettings::fromJson(const nlohmann::json& json, BackendSet
   take("analyticsKey", base.analyticsKey);
   take("polyHavenApiBase", base.polyHavenApiBase);
   take("productSiteUrl", base.productSiteUrl);
+  take("updateFeedUrl", base.updateFeedUrl);
   return base;
 }
 

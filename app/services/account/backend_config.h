@@ -26,10 +26,11 @@ struct BackendSettings {
   std::string analyticsKey{};       // its project key; empty: analytics unconfigured
   std::string polyHavenApiBase{"https://api.polyhaven.com"};  // the HDRI library's API
   std::string productSiteUrl{};     // the product family's web site, named in the user agent
+  std::string updateFeedUrl{};      // the release feed the update checks read; empty: no checks
 
   // Reads the keys "restBase", "applicationId", "analyticsEndpoint", "analyticsKey",
-  // "polyHavenApiBase", "productSiteUrl"; a key that is absent or not a text leaves `base`'s
-  // value.
+  // "polyHavenApiBase", "productSiteUrl", "updateFeedUrl"; a key that is absent or not a text
+  // leaves `base`'s value.
   static BackendSettings fromJson(const nlohmann::json& json, BackendSettings base);
   static BackendSettings fromJson(const nlohmann::json& json);
   bool operator==(const BackendSettings&) const = default;

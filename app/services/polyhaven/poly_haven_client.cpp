@@ -246,15 +246,7 @@ QCoro::Task<Answer> getUrl(std::shared_ptr<PolyHavenClient::Shared> s, QUrl url,
   if (*timedOut) throw Unanswered{"the request timed out"};
   if (s->closed) throw Unanswered{"the client is closed"};
   const int status = httpStatusOf(reply);
-  // An answer with an HTTP error status is an answer; any other error (connection, TLS, a
-  // body cut off part way) means the whole answer never arrived.
-  const QNetworkReply::NetworkError error = reply->error();
-  const int code = static_cast<int>(error);
-  const bool statusError = (code >= 200 && code < 300) || error == QNetworkReply::ProtocolInvalidOperationError ||
-                           (code >= 400 && code < 500);
-  if (status == 0 || (error != QNetworkReply::NoError && !statusError)) {
-    throw Unanswered{reply->errorString().toStdString()};
-  }
+  if (!replyAnswered(reply)) throw Unanswered{reply->errorString().toStdString()};
   co_return Answer{status, sink ? QByteArray() : reply->readAll()};
 }
 

@@ -69,15 +69,7 @@ QCoro::Task<std::vector<std::uint8_t>> StockApiClient::fetchBytes(std::string ur
   // Every redirect must lead to an address that would be allowed in the first place.
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
   QNetworkReply* reply = http->get(request);
-  auto refusedRedirect = std::make_shared<bool>(false);
-  QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, refusedRedirect](const QUrl& target) {
-    if (isPermittedServiceUrl(target)) {
-      emit reply->redirectAllowed();
-    } else {
-      *refusedRedirect = true;
-      reply->abort();
-    }
-  });
+  const std::shared_ptr<bool> refusedRedirect = followOnlyPermittedRedirects(reply);
   const std::shared_ptr<bool> timedOut = abortReplyAfter(reply, downloadTimeout_);
   auto tooLarge = std::make_shared<bool>(false);
   const std::int64_t limit = maxDownloadBytes_;

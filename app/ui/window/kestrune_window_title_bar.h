@@ -15,7 +15,7 @@
 
 #include "app/core/shortcuts/app_menu.h"
 #include "app/ui/widgets/kit_widget.h"
-#include "app/vellicor_app/app_update_offer.h"
+#include "app/state/update/app_update_provider.h"
 
 class QScrollArea;
 

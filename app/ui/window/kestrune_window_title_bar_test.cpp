@@ -7,12 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include "app/state/update/update_available_provider.h"
 #include "app/ui/menus/windows_menu_bar.h"
 #include "app/ui/widgets/kestrune_tooltip.h"
 #include "app/ui/widgets/testing/harness.h"
 #include "app/vellicor_app/theme/app_theme.h"
 #include "toolkit/async/clock.h"
 #include "toolkit/plugins/window_manager.h"
+#include "toolkit/testing/test_support.h"
 
 namespace kestrune {
 namespace {
@@ -243,13 +245,22 @@ TEST(WindowTitleBar, MinimizeCloseAndDragGoToTheWindow) {
 }
 
 TEST(WindowTitleBar, TheUpdatePillShowsOnlyWhileAnUpdateIsOffered) {
-  auto& offers = toolkit::ProviderContainer::application().notifier(appUpdateProvider);
+  // The offer comes from the update check's environment: installed build 1, feed build 2.
+  auto& env = toolkit::ProviderContainer::application().notifier(updateCheckEnvProvider);
+  auto environment = [](std::optional<LatestRelease> latest) {
+    UpdateCheckEnv e;
+    e.installedBuild = []() -> QCoro::Task<std::optional<std::int64_t>> { co_return 1; };
+    e.latestRelease = [latest]() -> QCoro::Task<std::optional<LatestRelease>> { co_return latest; };
+    return e;
+  };
+  env.setState(environment(std::nullopt));
   Fixture f;
   int applied = 0;
   auto* bar = f.host.place(new KestruneWindowTitleBar(someMenus(), nullptr, [&] { ++applied; }), QRect(0, 0, 900, 32));
   EXPECT_EQ(bar->updateButton()->width(), 0);
-  offers.setState(AppUpdateOffer{"2.4.0"});
+  env.setState(environment(LatestRelease{"2.4.0", 2}));
   auto* pill = bar->updateButton();
+  ASSERT_TRUE(toolkit::testing::pumpUntil([&] { return pill->width() > 0; }));
   ASSERT_GT(pill->width(), 20);
   EXPECT_EQ(pill->height(), 20);
   EXPECT_EQ(pill->geometry().right() + 1 + 6, 900 - 138) << "6 px between the pill and the captions";
@@ -272,8 +283,8 @@ TEST(WindowTitleBar, TheUpdatePillShowsOnlyWhileAnUpdateIsOffered) {
   }
   toolkit::testing::click(pill, QPoint(5, 10));
   EXPECT_EQ(applied, 1);
-  offers.setState(std::nullopt);
-  EXPECT_EQ(bar->updateButton()->width(), 0);
+  env.setState(environment(std::nullopt));
+  ASSERT_TRUE(toolkit::testing::pumpUntil([&] { return bar->updateButton()->width() == 0; }));
   EXPECT_EQ(bar->dragArea()->geometry().right() + 1 + 12, 900 - 138);
 }
 
