@@ -31,7 +31,7 @@ struct VellicorMenuActions {
   std::function<void()> onOpenWebsite;
   std::function<void()> onContactSupport;
   std::function<void()> onAiConnection;
-  // None while the program has no update service: the item is shown disabled.
+  // None while no update feed is configured: the item is shown disabled.
   std::function<void()> onCheckForUpdates;
 };
 

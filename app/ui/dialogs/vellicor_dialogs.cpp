@@ -18,6 +18,7 @@
 #include "app/services/platform/app_preferences.h"
 #include "app/ui/dialogs/mcp_connection_dialog.h"
 #include "app/services/platform/shell_service.h"
+#include "app/services/update/update_service.h"
 #include "app/state/analytics/analytics_provider.h"
 #include "app/ui/widgets/kestrune_brand_text.h"
 #include "app/ui/widgets/kestrune_dialog.h"
@@ -525,6 +526,9 @@ void setVellicorShellMenuActions(VellicorMenuActions& actions, QWidget* context,
     if (ctx) toolkit::detach(showMcpConnectionDialog(ctx, *c), "AI connection dialog");
   };
   actions.onQuit = [] { toolkit::windowManager().requestClose(); };
+  if (UpdateService::instance().available()) {
+    actions.onCheckForUpdates = [] { toolkit::detach(UpdateService::instance().checkForUpdates(), "update check"); };
+  }
   actions.onSelectTheme = [c](AppThemeId id) { toolkit::detach(c->notifier(appThemeProvider).setTheme(id), "theme"); };
   setVellicorLinkActions(actions, container.read(vellicorProductSettingsProvider),
                          [](const std::string& url) { ShellService::openUrl(url); });

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "app/services/platform/app_preferences.h"
+#include "app/services/update/fake_auto_updater_test.h"
+#include "app/services/update/update_service_impl.h"
 #include "app/state/analytics/analytics_provider.h"
 #include "app/ui/widgets/kestrune_dialog.h"
 #include "app/ui/widgets/property/property_rows.h"
@@ -274,7 +276,7 @@ TEST_F(ShellMenuActions, OpenTheDialogsTheLinksAndAskTheWindowToClose) {
   VellicorMenuActions actions;
   setVellicorShellMenuActions(actions, &this->window, container);
   EXPECT_TRUE(actions.onAiConnection) << "the AI connection item opens its dialog";
-  EXPECT_FALSE(actions.onCheckForUpdates) << "no update service: the item stays disabled";
+  EXPECT_FALSE(actions.onCheckForUpdates) << "no update feed: the item stays disabled";
   EXPECT_FALSE(actions.onSave) << "the home page's own actions are not touched";
 
   actions.onAbout();
@@ -301,6 +303,20 @@ TEST_F(ShellMenuActions, OpenTheDialogsTheLinksAndAskTheWindowToClose) {
   EXPECT_FALSE(window->isClosed());
   toolkit::setUrlLauncherForTesting(nullptr);
   toolkit::setWindowManager(nullptr);
+}
+
+TEST_F(ShellMenuActions, CheckForUpdatesAsksTheUpdateServiceWhileAFeedIsConfigured) {
+  auto updater = std::make_shared<FakeAutoUpdater>();
+  UpdateServiceImpl::Options options;
+  options.feedUrl = [] { return std::string("https://updates.example/appcast-win.xml"); };
+  UpdateServiceImpl::resetInstanceForTesting(updater, options);
+  VellicorMenuActions actions;
+  setVellicorShellMenuActions(actions, &this->window, container);
+  ASSERT_TRUE(actions.onCheckForUpdates);
+  actions.onCheckForUpdates();
+  ASSERT_TRUE(pumpUntil([&] { return !updater->calls.empty() && updater->calls.back() == "check"; }));
+  EXPECT_EQ(updater->calls.front(), "listener") << "configured first";
+  UpdateServiceImpl::resetInstanceForTesting();
 }
 
 }  // namespace

@@ -21,6 +21,8 @@
 #include "app/services/platform/file_dialog_service.h"
 #include "app/services/showcase/showcase_renderer.h"
 #include "app/services/storage/json_file_store.h"
+#include "app/services/update/auto_updater.h"
+#include "app/state/update/app_update_provider.h"
 #include "app/ui/dialogs/vellicor_dialogs.h"
 #include "app/ui/dialogs/vellicor_prompts.h"
 #include "app/ui/widgets/kestrune_notice.h"
@@ -96,6 +98,10 @@ VellicorHome::VellicorHome(toolkit::ProviderContainer& container, Options option
     showKestruneNotice(text, NoticeOptions{.kind = NoticeKind::info});
   });
   container_.notifier(documentSessionManagerProvider).historyManager = &runtime_->historyManager();
+  // What an update check the user asked for found.
+  setUpdateNoticeSink([](const std::string& text, bool failed) {
+    showKestruneNotice(text, NoticeOptions{.kind = failed ? NoticeKind::error : NoticeKind::info});
+  });
 
   VellicorProject::Options projectOptions;
   projectOptions.dialogs = options_.dialogs;
@@ -167,6 +173,7 @@ VellicorHome::VellicorHome(toolkit::ProviderContainer& container, Options option
 
 VellicorHome::~VellicorHome() {
   *alive_ = false;
+  setUpdateNoticeSink({});
   if (VellicorProjectRegistry::instance().project == project_) VellicorProjectRegistry::instance().project.reset();
   if (const auto* hook = ShowcaseProjectDrop::handler.target<DropToPage>(); hook && hook->page == this) {
     ShowcaseProjectDrop::handler = nullptr;
@@ -231,7 +238,12 @@ AppMenuEntries VellicorHome::_menus() {
 
 void VellicorHome::rebuildMenus() {
   AppMenuEntries menus = _menus();
-  auto* bar = new KestruneWindowTitleBar(std::move(menus), new VellicorProjectTitle(), {}, this);
+  auto* bar = new KestruneWindowTitleBar(
+      std::move(menus), new VellicorProjectTitle(),
+      [this, alive = alive_] {
+        if (*alive) toolkit::detach(applyAppUpdate(container_), "apply update");
+      },
+      this);
   bar->setObjectName("vellicor-title-bar");
   auto* layout = static_cast<QVBoxLayout*>(this->layout());
   if (titleBar_) {
