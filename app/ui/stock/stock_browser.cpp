@@ -17,6 +17,8 @@
 #include "app/core/ascii_trim.h"
 #include "app/core/localization.h"
 #include "app/services/analytics/analytics_service.h"
+#include "app/state/recent_searches_state.h"
+#include "app/ui/stock/recent_searches_bar.h"
 #include "app/ui/stock/stock_masonry.h"
 #include "app/ui/stock/stock_photo_tile.h"
 #include "app/ui/widgets/kestrune_cta_button.h"
@@ -276,6 +278,23 @@ void StockBrowser::clearSearch() {
   notifier().clear();
 }
 
+void StockBrowser::runQuery(const std::string& query) {
+  field_->setText(QString::fromStdString(query));
+  submit();
+}
+
+RecentSearchesBar* StockBrowser::makeRecentSearchesBar(std::vector<std::string> queries) {
+  toolkit::ProviderContainer* container = container_;
+  QPointer<StockBrowser> self(this);
+  return new RecentSearchesBar(
+      std::move(queries),
+      [self](const std::string& query) {
+        if (self) self->runQuery(query);
+      },
+      [container](const std::string& query) { container->notifier(recentSearchesProvider).remove(query); },
+      [container] { container->notifier(recentSearchesProvider).clear(); });
+}
+
 void StockBrowser::onState(const StockSearchState& state) {
   picker_->update();
   pickerFace_->update();
@@ -328,8 +347,16 @@ void StockBrowser::showArea(const StockSearchState& state) {
     content = placeholder(kPicture, localized("No results"),
                           localized("No photos found for \"%@\". Try another search.", {state.query}), nullptr, palette);
   } else if (area == "start") {
-    content = placeholder(kPicture, localized("Search free stock photos"),
-                          localized("Find a photo and click it to drop it onto your canvas."), nullptr, palette);
+    // The browser hands the bar no queries in this edition.
+    const std::vector<std::string> recent;
+    content = new QWidget;
+    auto* l = new QVBoxLayout(content);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(0);
+    if (!recent.empty()) l->addWidget(makeRecentSearchesBar(recent));
+    l->addWidget(placeholder(kPicture, localized("Search free stock photos"),
+                             localized("Find a photo and click it to drop it onto your canvas."), nullptr, palette),
+                 1);
   } else {
     content = new QWidget;
     for (const auto& photo : state.photos) {

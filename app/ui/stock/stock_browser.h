@@ -24,6 +24,7 @@ namespace kestrune {
 
 class StockPhotoTile;
 class KestruneMenuButton;
+class RecentSearchesBar;
 
 enum class StockBrowserLayout { grid, masonry };
 
@@ -49,6 +50,12 @@ class StockBrowser : public QWidget {
   void submit();
   // The clear glyph.
   void clearSearch();
+  // Puts `query` into the field and submits it.
+  void runQuery(const std::string& query);
+  // The recent-searches bar over `queries`: a chip runs its query, its cross removes it from
+  // the recent searches and "Clear all" clears them. The start area shows it above the
+  // placeholder when it has queries; this edition hands it none, so it is not shown.
+  RecentSearchesBar* makeRecentSearchesBar(std::vector<std::string> queries);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

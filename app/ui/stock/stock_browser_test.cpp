@@ -12,11 +12,14 @@
 #include <memory>
 
 #include "app/services/account/backend_config.h"
+#include "app/state/recent_searches_state.h"
+#include "app/ui/stock/recent_searches_bar.h"
 #include "app/ui/stock/stock_browser.h"
 #include "app/ui/stock/stock_masonry.h"
 #include "app/ui/stock/stock_photo_tile.h"
 #include "app/ui/widgets/kit_images.h"
 #include "app/ui/widgets/testing/harness.h"
+#include "toolkit/plugins/preferences.h"
 #include "toolkit/plugins/url_launcher.h"
 #include "toolkit/testing/loopback_http_server.h"
 #include "toolkit/testing/test_support.h"
@@ -253,6 +256,58 @@ TEST_F(StockBrowserTest, ABlankAuthorHasNoCreditAndAThumbnailThatIsNotAWebAddres
   ASSERT_TRUE(pumpUntil([&] { return !tile.thumbnailLoading(); }));
   EXPECT_TRUE(tile.thumbnail().isNull());
   EXPECT_TRUE(tile.thumbnailFailed());
+}
+
+TEST_F(StockBrowserTest, TheRecentSearchesBarRunsRemovesAndClearsThroughTheNotifiers) {
+  auto prefs = std::make_shared<toolkit::InMemoryPreferences>();
+  const std::vector<std::string> stored = {"cats", "dogs", "sea"};
+  prefs->setStringList(kRecentStockSearchesPreference, stored);
+  toolkit::setPreferencesForTesting(prefs);
+  make(QSize(440, 400));
+  EXPECT_EQ(toolkit::testing::findByKey(browser.get(), "recent-searches-bar"), nullptr)
+      << "the browser hands the bar no queries, so the start area shows none";
+
+  std::unique_ptr<RecentSearchesBar> bar(browser->makeRecentSearchesBar(stored));
+  bar->resize(300, bar->heightForWidth(300) > 0 ? bar->heightForWidth(300) : bar->sizeHint().height());
+  bar->show();
+  QCoreApplication::processEvents();
+  auto* title = dynamic_cast<QLabel*>(toolkit::testing::findByKey(bar.get(), "recent-searches-title"));
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->text(), "RECENT");
+  ASSERT_EQ(bar->chips().size(), 3u);
+  EXPECT_EQ(bar->chips()[1]->accessibleName(), "dogs");
+  EXPECT_GE(bar->chips()[0]->mapTo(bar.get(), QPoint(0, 0)).y() - (title->geometry().bottom() + 1), 8)
+      << "8 px below the header";
+  EXPECT_EQ(bar->chips()[1]->x() - (bar->chips()[0]->geometry().right() + 1), 6) << "6 px between queries";
+
+  // A chip's text runs its query in the browser.
+  QWidget* dogs = bar->chips()[1];
+  toolkit::testing::click(dogs, QPoint(8, dogs->height() / 2));
+  EXPECT_EQ(browser->field()->text(), "dogs");
+  EXPECT_EQ(search().state().query, "dogs");
+  ASSERT_TRUE(pumpUntil([&] { return idle() && browser->shownArea() == "photos"; }));
+
+  // Its cross removes it from the stored recent searches.
+  QWidget* cats = bar->chips()[0];
+  QWidget* cross = toolkit::testing::findByKey(cats, "recent-search-remove");
+  ASSERT_NE(cross, nullptr);
+  toolkit::testing::click(cats, cross->geometry().center());
+  EXPECT_EQ(container.read(recentSearchesProvider), (std::vector<std::string>{"dogs", "sea"}));
+  EXPECT_EQ(prefs->getStringList(kRecentStockSearchesPreference), (std::vector<std::string>{"dogs", "sea"}));
+  EXPECT_EQ(search().state().query, "dogs") << "removing runs nothing";
+
+  // "Clear all" brightens under the pointer and clears them all.
+  ClearAllButton* clearAll = bar->clearAllButton();
+  const QColor idleColor = clearAll->textColor();
+  toolkit::testing::hover(clearAll, clearAll->rect().center());
+  EXPECT_TRUE(clearAll->hovered());
+  EXPECT_NE(clearAll->textColor(), idleColor);
+  EXPECT_EQ(clearAll->cursor().shape(), Qt::PointingHandCursor);
+  toolkit::testing::click(clearAll, clearAll->rect().center());
+  EXPECT_TRUE(container.read(recentSearchesProvider).empty());
+  EXPECT_EQ(prefs->getStringList(kRecentStockSearchesPreference).value_or(stored), std::vector<std::string>{});
+  bar.reset();
+  toolkit::setPreferencesForTesting(nullptr);
 }
 
 }  // namespace
