@@ -70,6 +70,12 @@ class CapturedLog {
     }
     return false;
   }
+  // The lines that contain `part`.
+  int count(const std::string& part) const {
+    int n = 0;
+    for (const auto& l : lines) n += l.find(part) != std::string::npos;
+    return n;
+  }
   std::vector<std::string> lines;
 };
 

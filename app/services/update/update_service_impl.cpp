@@ -87,13 +87,18 @@ QCoro::Task<void> UpdateServiceImpl::init() {
   }
 }
 
+QCoro::Task<bool> UpdateServiceImpl::configured() {
+  if (!initialised_) {
+    auto initialising = init();
+    co_await std::move(initialising);
+  }
+  co_return available();
+}
+
 QCoro::Task<void> UpdateServiceImpl::checkForUpdates() {
   try {
-    if (!initialised_) {
-      auto initialising = init();
-      co_await std::move(initialising);
-    }
-    if (!available()) co_return;
+    auto configuring = configured();
+    if (!co_await std::move(configuring)) co_return;
     auto checking = updater_->checkForUpdates();
     co_await std::move(checking);
   } catch (const std::exception& e) {
@@ -103,11 +108,8 @@ QCoro::Task<void> UpdateServiceImpl::checkForUpdates() {
 
 QCoro::Task<void> UpdateServiceImpl::setAutomaticChecks(bool enabled) {
   try {
-    if (!initialised_) {
-      auto initialising = init();
-      co_await std::move(initialising);
-    }
-    if (!available()) co_return;
+    auto configuring = configured();
+    if (!co_await std::move(configuring)) co_return;
     auto scheduling = updater_->setScheduledCheckInterval(enabled ? kScheduledCheckSeconds : 0);
     co_await std::move(scheduling);
   } catch (const std::exception& e) {

@@ -49,6 +49,8 @@ class UpdateServiceImpl {
   void onEvent(const UpdaterEvent& event);
 
  private:
+  // Initialises first when needed; false while no feed is configured.
+  QCoro::Task<bool> configured();
   void onError(const std::optional<std::string>& detail);
   QCoro::Task<void> diagnose(std::string url);
 

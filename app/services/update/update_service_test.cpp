@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/services/account/backend_test_support_test.h"
 #include "app/services/update/fake_auto_updater_test.h"
 #include "app/services/update/linux_auto_updater.h"
 #include "app/services/update/quit_for_update.h"
@@ -24,24 +25,6 @@ using toolkit::testing::pumpUntil;
 using toolkit::testing::ScriptedResponse;
 
 constexpr const char* kFeed = "https://updates.example/appcast-win.xml";
-
-class CapturedLines {
- public:
-  CapturedLines() {
-    toolkit::Logger::setThreshold(toolkit::LogLevel::finest);
-    toolkit::Logger::setSink([this](toolkit::LogLevel, const std::string& line) { lines.push_back(line); });
-  }
-  ~CapturedLines() {
-    toolkit::Logger::setSink({});
-    toolkit::Logger::setThreshold(toolkit::LogLevel::info);
-  }
-  int count(const std::string& part) const {
-    int n = 0;
-    for (const auto& l : lines) n += l.find(part) != std::string::npos;
-    return n;
-  }
-  std::vector<std::string> lines;
-};
 
 using FakeUpdater = FakeAutoUpdater;
 
@@ -64,7 +47,7 @@ TEST(UpdateService, ConfiguresTheUpdaterOnceAndTurnsScheduledChecksOff) {
 }
 
 TEST(UpdateService, ACheckBeforeInitConfiguresFirstAndFailuresStayInTheLog) {
-  CapturedLines log;
+  CapturedLog log;
   auto updater = std::make_shared<FakeUpdater>();
   updater->failing = "interval";
   UpdateServiceImpl service(updater, feedAt(kFeed));
@@ -82,7 +65,7 @@ TEST(UpdateService, ACheckBeforeInitConfiguresFirstAndFailuresStayInTheLog) {
 }
 
 TEST(UpdateService, WithoutAFeedNothingIsConfiguredOrChecked) {
-  CapturedLines log;
+  CapturedLog log;
   auto updater = std::make_shared<FakeUpdater>();
   UpdateServiceImpl service(updater, feedAt(""));
   EXPECT_FALSE(service.available());
@@ -94,7 +77,7 @@ TEST(UpdateService, WithoutAFeedNothingIsConfiguredOrChecked) {
 }
 
 TEST(UpdateService, LogsTheUpdatersEvents) {
-  CapturedLines log;
+  CapturedLog log;
   auto updater = std::make_shared<FakeUpdater>();
   int quits = 0;
   auto options = feedAt(kFeed);
@@ -118,7 +101,7 @@ TEST(UpdateService, LogsTheUpdatersEvents) {
 }
 
 TEST(UpdateService, AnErrorStartsOneDiagnosisAtATime) {
-  CapturedLines log;
+  CapturedLog log;
   auto updater = std::make_shared<FakeUpdater>();
   std::vector<std::string> diagnosed;
   std::optional<toolkit::Completer<std::string>> answer;
@@ -237,7 +220,7 @@ TEST(LinuxAutoUpdater, ScheduledChecksRunOnItsTimerAndShowNoNotice) {
 // ---- the shutdown before an installer ----
 
 TEST(QuitForUpdate, RunsEveryStepInOrderWhateverTheOneBeforeDid) {
-  CapturedLines log;
+  CapturedLog log;
   std::vector<std::string> order;
   toolkit::Completer<void> neverSettles("settle");
   QuitForUpdate::Steps steps;
@@ -267,7 +250,7 @@ TEST(QuitForUpdate, RunsEveryStepInOrderWhateverTheOneBeforeDid) {
 }
 
 TEST(QuitForUpdate, WritesThatSettleInTimeAreNotReported) {
-  CapturedLines log;
+  CapturedLog log;
   bool destroyed = false;
   QuitForUpdate::Steps steps;
   steps.settle = []() -> QCoro::Task<void> { co_return; };
