@@ -484,9 +484,9 @@ void CorvaneShowcaseBackend::_armIdleTimer(std::chrono::milliseconds delay) {
 QCoro::Task<void> CorvaneShowcaseBackend::renderLive() {
   if (!descriptor_ || paused_) co_return;
   idleTimer_->cancel();
-  if (viewer_ && !viewer_->isRendering()) {
-    _plugin().resumeFrameScheduler();
-    QCoro::Task<void> step = viewer_->setRendering(true);
+  awake_ = true;
+  if (viewer_) {
+    QCoro::Task<void> step = _followAwake();
     co_await std::move(step);
   }
   framesAtWake_ = framesRendered_;
@@ -510,12 +510,33 @@ QCoro::Task<void> CorvaneShowcaseBackend::_settleOrWait() {
 
 QCoro::Task<void> CorvaneShowcaseBackend::_goIdle() {
   idleTimer_->cancel();
+  awake_ = false;
   if (!viewer_) co_return;
-  if (viewer_->isRendering()) {
-    QCoro::Task<void> step = viewer_->setRendering(false);
-    co_await std::move(step);
+  QCoro::Task<void> step = _followAwake();
+  co_await std::move(step);
+}
+
+// The viewer reports the renderable flag it was last given only once the engine has taken
+// it, so a wake that comes while the view is being put to sleep still sees it rendering (and
+// a sleep during a wake sees it idle). Each wake and sleep therefore states what it wants,
+// and whoever's call returns carries out the latest wish: a change is never left unrendered
+// behind a sleep that began before it.
+QCoro::Task<void> CorvaneShowcaseBackend::_followAwake() {
+  std::shared_ptr<viewer::CorvaneViewerFFI> keep = viewer_;
+  for (;;) {
+    const bool awake = awake_;
+    if (awake && !keep->isRendering()) {
+      _plugin().resumeFrameScheduler();
+      QCoro::Task<void> step = keep->setRendering(true);
+      co_await std::move(step);
+    } else if (!awake && keep->isRendering()) {
+      QCoro::Task<void> step = keep->setRendering(false);
+      co_await std::move(step);
+    }
+    if (awake_ != awake) continue;
+    if (!awake) _plugin().pauseFrameScheduler();
+    co_return;
   }
-  _plugin().pauseFrameScheduler();
 }
 
 QCoro::Task<void> CorvaneShowcaseBackend::_onFrame() {

@@ -242,6 +242,7 @@ class CorvaneShowcaseBackend final : public ShowcaseBackend {
   viewer::CorvaneViewPluginImpl& _plugin();
   QCoro::Task<void> _settleOrWait();
   QCoro::Task<void> _goIdle();
+  QCoro::Task<void> _followAwake();
   QCoro::Task<void> _onFrame();
   void _frame();
   void _armIdleTimer(std::chrono::milliseconds delay);
@@ -314,6 +315,7 @@ class CorvaneShowcaseBackend final : public ShowcaseBackend {
   // live texture and loop
   std::shared_ptr<viewer::PlatformTextureDescriptor> descriptor_;
   bool paused_ = false;
+  bool awake_ = false;  // what the last renderLive or _goIdle asked of the view
   int framesRendered_ = 0;
   int framesAtWake_ = 0;
   std::chrono::milliseconds wokeAt_{0};

@@ -155,6 +155,48 @@ TEST_F(ShowcaseBackendOnViewer, RendersWhileAwakeAndSleepsByTheRules) {
   EXPECT_TRUE(timer->armed.empty()) << "no wake without a texture";
 }
 
+// The engine takes a new renderable flag a little later than it is asked to; a change that
+// comes while the loop is being put to sleep is still rendered, and the loop sleeps by the
+// rules after it.
+TEST_F(ShowcaseBackendOnViewer, AChangeDuringTheFallAsleepStillRenders) {
+  ASSERT_EQ(await(backend->probe()), ShowcaseRendererAvailability(ShowcaseAvailable{}));
+  await(backend->attachTexture(toolkit::Size(64, 36)));
+  await(backend->renderLive());
+  ASSERT_TRUE(pumpUntil([&] { return backend->framesRendered() > 5; }, 20s));
+  clock += 400ms;
+  auto check = std::exchange(timer->callback, nullptr);
+  ASSERT_TRUE(check);
+  check();  // the sleep begins and waits for the engine
+  ASSERT_TRUE(backend->viewer()->isRendering()) << "the engine took the flag at once: nothing to race";
+  await(backend->renderLive());
+  const int changed = backend->framesRendered();
+  EXPECT_TRUE(pumpUntil([&] { return backend->framesRendered() > changed + 2; }, 10s)) << "the change was not rendered";
+  EXPECT_TRUE(backend->viewer()->isRendering());
+  EXPECT_FALSE(explicitlyPaused());
+
+  ASSERT_TRUE(pumpUntil([&] { return backend->framesRendered() > changed + 5; }, 20s));
+  clock += 400ms;
+  fireTimer();
+  EXPECT_FALSE(backend->viewer()->isRendering());
+  EXPECT_TRUE(explicitlyPaused());
+}
+
+// The other way round: a pause for an export frame that comes while the loop wakes leaves
+// the view asleep, as the pause asks.
+TEST_F(ShowcaseBackendOnViewer, APauseDuringAWakeLeavesTheViewAsleep) {
+  ASSERT_EQ(await(backend->probe()), ShowcaseRendererAvailability(ShowcaseAvailable{}));
+  await(backend->attachTexture(toolkit::Size(64, 36)));
+  await(backend->setLivePaused(true));
+  ASSERT_FALSE(backend->viewer()->isRendering());
+  // Between two export frames: the end of one pause wakes the loop, the next frame pauses it.
+  QCoro::Task<void> waking = backend->setLivePaused(false);
+  ASSERT_FALSE(backend->viewer()->isRendering()) << "the engine took the flag at once: nothing to race";
+  await(backend->setLivePaused(true));
+  await(std::move(waking));
+  EXPECT_FALSE(backend->viewer()->isRendering());
+  EXPECT_TRUE(explicitlyPaused());
+}
+
 TEST(FrameStats, KeepsTheLatest240Intervals) {
   FrameStats stats;
   for (int i = 0; i < 240; ++i) stats.add(i);
