@@ -49,11 +49,16 @@ inline std::optional<std::string> optString(const nlohmann::json& o, const char*
   return v->get<std::string>();
 }
 
-// A JSON number truncated toward zero to a 64-bit integer (floats saturate at the range ends).
-inline int64_t truncatedInteger(const nlohmann::json& v) {
-  if (v.is_number_unsigned()) return static_cast<int64_t>(v.get<uint64_t>());
-  if (v.is_number_integer()) return v.get<int64_t>();
-  const double d = v.get<double>();
+// A JSON number (of either JSON flavour) truncated toward zero to a 64-bit integer (floats
+// and large unsigned integers saturate at the range ends).
+template <typename BasicJson>
+int64_t truncatedInteger(const BasicJson& v) {
+  if (v.is_number_unsigned()) {
+    const uint64_t u = v.template get<uint64_t>();
+    return u > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(u);
+  }
+  if (v.is_number_integer()) return v.template get<int64_t>();
+  const double d = v.template get<double>();
   if (!(d == d)) return 0;
   if (d >= 9.2e18) return INT64_MAX;
   if (d <= -9.2e18) return INT64_MIN;

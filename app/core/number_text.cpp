@@ -37,6 +37,14 @@ std::string doubleText(double value) {
   return sign + digits.substr(0, static_cast<std::size_t>(pointAt)) + "." + digits.substr(static_cast<std::size_t>(pointAt));
 }
 
+std::string fixedText(double value, int fractionDigits) {
+  char buffer[400];  // the largest double has 309 integer digits
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, std::clamp(fractionDigits, 0, 60));
+  if (result.ec != std::errc()) return doubleText(value);
+  return std::string(buffer, result.ptr);
+}
+
 std::string rectText(const Rect& rect) {
   char buffer[256];
   std::snprintf(buffer, sizeof buffer, "Rect.fromLTRB(%.1f, %.1f, %.1f, %.1f)", rect.left, rect.top, rect.right,

@@ -12,6 +12,10 @@ namespace kestrune {
 // "-Infinity" for the non-finite values.
 std::string doubleText(double value);
 
+// A double with exactly `fractionDigits` digits after the point, rounded ("1.000", "0.35" with 2),
+// whatever the process's locale; "nan", "inf", "-inf" for the non-finite values.
+std::string fixedText(double value, int fractionDigits);
+
 // "Rect.fromLTRB(left, top, right, bottom)" with one decimal per coordinate.
 std::string rectText(const Rect& rect);
 

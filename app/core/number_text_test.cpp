@@ -25,6 +25,20 @@ TEST(NumberText, DoubleTextTable) {
   for (const auto& [value, text] : cases) EXPECT_EQ(doubleText(value), text) << text;
 }
 
+TEST(NumberText, FixedTextHasExactlyTheGivenDigits) {
+  struct Case {
+    double value;
+    int digits;
+    const char* text;
+  };
+  const Case cases[] = {
+      {1, 3, "1.000"},     {0.35, 2, "0.35"},  {315, 1, "315.0"}, {0.0005, 3, "0.001"},
+      {0.12345, 2, "0.12"}, {-2.75, 0, "-3"},   {0, 3, "0.000"},   {1e20, 1, "100000000000000000000.0"},
+      {std::numeric_limits<double>::quiet_NaN(), 2, "nan"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fixedText(c.value, c.digits), c.text) << c.text;
+}
+
 TEST(NumberText, RectTextHasOneDecimal) {
   EXPECT_EQ(rectText({0, 1.25, 10, -3}), "Rect.fromLTRB(0.0, 1.2, 10.0, -3.0)");
 }

@@ -14,21 +14,12 @@ namespace kestrune {
 
 namespace editor_layer_detail {
 
-const std::shared_ptr<const LayerList::Items>& emptyItems() {
-  static const auto empty = std::make_shared<const LayerList::Items>();
-  return empty;
-}
-
 PuppetEnvelopeHook& puppetEnvelopeHook() {
   static PuppetEnvelopeHook hook;
   return hook;
 }
 
 }  // namespace editor_layer_detail
-
-LayerList::LayerList() : items_(editor_layer_detail::emptyItems()) {}
-
-LayerList::LayerList(Items items) : items_(std::make_shared<const Items>(std::move(items))) {}
 
 LayerCommon LayerCommon::withChanges(const LayerCommonChanges& c, MaterialInCopies materialRule) const {
   LayerCommon out = *this;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/core/geometry.h"
+#include "app/core/shared_list.h"
 #include "app/layers/base/extended_blend_mode.h"
 #include "app/layers/base/kept_keys.h"
 #include "app/layers/base/layer_animation.h"
@@ -41,31 +42,10 @@ struct WarpSpec;
 struct LayerMask;
 class TextWrap;
 
-// An immutable list of layers shared by reference. "The same list" is the same list
-// object (sameAs); == holds when both lists hold the very same layer objects in order.
-class LayerList {
- public:
-  using Items = std::vector<EditorLayerPtr>;
-  using const_iterator = Items::const_iterator;
-
-  LayerList();  // the shared empty list
-  explicit LayerList(Items items);
-  LayerList(std::initializer_list<EditorLayerPtr> items) : LayerList(Items(items)) {}
-
-  std::size_t size() const { return items_->size(); }
-  bool empty() const { return items_->empty(); }
-  const EditorLayerPtr& operator[](std::size_t i) const { return (*items_)[i]; }
-  const EditorLayerPtr& at(std::size_t i) const { return items_->at(i); }
-  const_iterator begin() const { return items_->begin(); }
-  const_iterator end() const { return items_->end(); }
-  const Items& items() const { return *items_; }
-
-  bool sameAs(const LayerList& other) const { return items_ == other.items_; }
-  bool operator==(const LayerList& other) const { return sameAs(other) || *items_ == *other.items_; }
-
- private:
-  std::shared_ptr<const Items> items_;
-};
+// The layers of a document, a group or a smart object: an immutable list shared by reference.
+// Documents compare layers by identity, so == holds when both lists hold the very same layer
+// objects in order.
+using LayerList = SharedList<EditorLayerPtr>;
 
 // The common arguments of a layer's copyWith: a field left as none keeps its value; a clear
 // flag empties its field and wins over a value given beside it.

@@ -105,6 +105,8 @@ bool fillStylesEqual(const FillStylePtr& a, const FillStylePtr& b) {
   return a->equals(*b);
 }
 
+FillStylePtr solidFill(std::uint32_t argb) { return std::make_shared<const SolidFill>(Color::fromArgb(argb)); }
+
 Json SolidFill::toJson() const {
   Json j;
   j["type"] = "solid";

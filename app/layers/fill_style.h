@@ -2,6 +2,7 @@
 // The fill value of layers, effects, backdrops and swatches: a flat colour or a
 // gradient laid out in the unit box of whatever it paints.
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <numbers>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/core/color/color.h"
+#include "app/layers/value_errors.h"
 #include "toolkit/canvas/geometry.h"
 #include "toolkit/canvas/shader.h"
 
@@ -30,10 +32,11 @@ const char* strokeDashStyleName(StrokeDashStyle v);
 StrokeDashStyle strokeDashStyleFromName(const std::string& name);  // solid for unknown names
 std::string toString(StrokeDashStyle v);
 
-// A reader failure of a fill map: the callers decide whether to drop the fill.
-class FillStyleFormatError : public std::runtime_error {
+// A reader failure of a fill map (a missing or mistyped key): the callers decide whether to
+// drop the fill.
+class FillStyleFormatError : public ValueTypeError {
  public:
-  using std::runtime_error::runtime_error;
+  using ValueTypeError::ValueTypeError;
 };
 
 struct FillPoint {
@@ -70,6 +73,9 @@ class SolidFill final : public FillStyle {
   bool equals(const FillStyle& other) const override;
   std::size_t hashCode() const override;
 };
+
+// A solid fill of a 32-bit ARGB colour.
+FillStylePtr solidFill(std::uint32_t argb);
 
 struct GradientStop {
   Color color;
