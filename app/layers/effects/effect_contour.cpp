@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <set>
+
+#include "app/core/json_read.h"
+#include "app/core/number_text.h"
 
 namespace kestrune {
 
@@ -105,6 +109,118 @@ EffectContour::EffectContour(const std::vector<ContourPoint>& points, std::optio
 const EffectContour& EffectContour::linear() {
   static const EffectContour contour({{0, 0, false}, {1, 1, false}}, std::string("linear"));
   return contour;
+}
+
+namespace effect_contour_json {
+
+const EffectContour& presetOrLinear(const nlohmann::ordered_json& id) {
+  if (id.is_string()) {
+    if (const ContourPreset* preset = contourPresetById(id.get_ref<const std::string&>())) return preset->contour;
+  }
+  return EffectContour::linear();
+}
+
+}  // namespace effect_contour_json
+
+EffectContour EffectContour::fromJson(const nlohmann::ordered_json& value) {
+  if (value.is_string()) return effect_contour_json::presetOrLinear(value);
+  if (!value.is_object()) return linear();
+  const auto pts = value.find("pts");
+  const auto id = value.find("id");
+  if (pts == value.end() || !pts->is_array() || pts->size() <= 3) {
+    return id == value.end() ? linear() : effect_contour_json::presetOrLinear(*id);
+  }
+  std::set<std::int64_t> corners;
+  if (const auto c = value.find("c"); c != value.end() && c->is_array()) {
+    for (const auto& index : *c) {
+      if (index.is_number()) corners.insert(json_read::truncatedInteger(index));
+    }
+  }
+  std::vector<ContourPoint> points;
+  for (std::size_t i = 0; i + 1 < pts->size(); i += 2) {
+    const auto& x = (*pts)[i];
+    const auto& y = (*pts)[i + 1];
+    if (!x.is_number() || !y.is_number()) continue;
+    points.push_back({x.get<double>(), y.get<double>(), corners.count(static_cast<std::int64_t>(i / 2)) > 0});
+  }
+  if (points.size() < 2) return linear();
+  std::optional<std::string> kept;
+  if (id != value.end() && id->is_string()) kept = id->get<std::string>();
+  return EffectContour(points, std::move(kept));
+}
+
+EffectContour EffectContour::withPresetId(std::string id) const {
+  auto shape = std::make_shared<Shape>();
+  shape->points = shape_->points;  // already normalised
+  shape->id = std::move(id);
+  return EffectContour(FromShape{}, std::move(shape));
+}
+
+bool EffectContour::sameCurveAs(const EffectContour& other) const {
+  return shape_ == other.shape_ || shape_->points == other.shape_->points;
+}
+
+bool EffectContour::operator==(const EffectContour& other) const {
+  return shape_->id == other.shape_->id && sameCurveAs(other);
+}
+
+std::size_t EffectContour::hashCode() const {
+  std::size_t seed = shape_->id ? std::hash<std::string>{}(*shape_->id) : 0x5bd1e995u;
+  for (const auto& p : shape_->points) hashCombine(seed, p.hashCode());
+  return seed;
+}
+
+std::string EffectContour::toString() const {
+  std::string text = "EffectContour(" + shape_->id.value_or("custom") + ", [";
+  for (std::size_t i = 0; i < shape_->points.size(); ++i) {
+    if (i > 0) text += ", ";
+    text += shape_->points[i].toString();
+  }
+  return text + "])";
+}
+
+std::size_t ContourPoint::hashCode() const {
+  std::size_t seed = std::hash<double>{}(x);
+  hashCombine(seed, y);
+  hashCombine(seed, corner);
+  return seed;
+}
+
+std::string ContourPoint::toString() const {
+  return "ContourPoint(" + doubleText(x) + ", " + doubleText(y) + (corner ? ", corner" : "") + ")";
+}
+
+const std::vector<ContourPreset>& kContourPresets() {
+  static const std::vector<ContourPreset> presets = [] {
+    const auto preset = [](const char* id, const char* name, std::vector<ContourPoint> points) {
+      return ContourPreset{id, name, EffectContour(points, std::string(id))};
+    };
+    constexpr bool corner = true;
+    return std::vector<ContourPreset>{
+        {"linear", "Linear", EffectContour::linear()},
+        preset("soft_slope", "Soft Slope", {{0, 0}, {0.5, 0.36}, {1, 1}}),
+        preset("half_round", "Half Round", {{0, 0}, {0.22, 0.6}, {0.55, 0.9}, {1, 1}}),
+        preset("cone", "Cone", {{0, 0}, {0.5, 1, corner}, {1, 0}}),
+        preset("inverted_cone", "Inverted Cone", {{0, 1}, {0.5, 0, corner}, {1, 1}}),
+        preset("ring", "Ring", {{0, 0}, {0.32, 0.12}, {0.5, 1}, {0.68, 0.12}, {1, 0}}),
+        preset("double_ring", "Double Ring", {{0, 0}, {0.25, 1}, {0.5, 0.05}, {0.75, 1}, {1, 0}}),
+        preset("cove", "Cove", {{0, 0}, {0.55, 0.12}, {0.8, 0.45}, {1, 1}}),
+        preset("steps", "Steps",
+               {{0, 0}, {0.3, 0.04, corner}, {0.36, 0.5, corner}, {0.64, 0.54, corner}, {0.7, 1, corner}, {1, 1}}),
+        preset("sawtooth", "Sawtooth",
+               {{0, 0}, {0.32, 1, corner}, {0.34, 0, corner}, {0.66, 1, corner}, {0.68, 0, corner}, {1, 1}}),
+        preset("bell", "Bell", {{0, 0}, {0.5, 1}, {1, 0}}),
+        preset("rolling_slope", "Rolling Slope", {{0, 0}, {0.3, 0.46}, {0.62, 0.5}, {1, 1}}),
+    };
+  }();
+  return presets;
+}
+
+const ContourPreset* contourPresetById(std::string_view id) {
+  for (const auto& preset : kContourPresets()) {
+    if (preset.id == id) return &preset;
+  }
+  return nullptr;
 }
 
 const std::vector<ContourPoint>& EffectContour::points() const { return shape_->points; }

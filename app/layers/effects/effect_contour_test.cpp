@@ -145,29 +145,134 @@ TEST(EffectContour, JsonForm) {
             R"({"pts":[0.0,0.0,0.3,0.8,0.6,0.2,1.0,1.0],"c":[1,2],"id":"ridge"})");
 }
 
-// Reads the written form back through the constructor, as a stored document would.
-EffectContour fromWritten(const nlohmann::ordered_json& json) {
-  Points points;
-  const auto& pts = json.at("pts");
-  for (std::size_t i = 0; i + 1 < pts.size(); i += 2) points.push_back({pts[i].get<double>(), pts[i + 1].get<double>()});
-  if (json.contains("c"))
-    for (const auto& c : json["c"]) points[c.get<std::size_t>()].corner = true;
-  std::optional<std::string> id;
-  if (json.contains("id")) id = json["id"].get<std::string>();
-  return EffectContour(points, id);
-}
-
 TEST(EffectContour, JsonRoundTripRoundsToFourDecimals) {
   const EffectContour contour({{0, 0.123449}, {0.33333, 0.66666, true}, {0.5000049, 0.98765432}, {1, 0.00004}});
   const auto json = contour.toJson();
-  const auto read = fromWritten(json);
+  const auto read = EffectContour::fromJson(json);
   EXPECT_EQ(read.points(), (Points{{0, 0.1234}, {0.3333, 0.6667, true}, {0.5, 0.9877}, {1, 0}}));
   EXPECT_FALSE(read.id().has_value());
   EXPECT_EQ(read.toJson(), json);
-  EXPECT_EQ(fromWritten(read.toJson()).toJson().dump(), json.dump());
-  const auto linear = fromWritten(EffectContour::linear().toJson());
+  EXPECT_EQ(EffectContour::fromJson(read.toJson()).toJson().dump(), json.dump());
+  const auto linear = EffectContour::fromJson(EffectContour::linear().toJson());
   EXPECT_EQ(linear.id(), "linear");
   EXPECT_TRUE(linear.isLinear());
+}
+
+using Json = nlohmann::ordered_json;
+
+const EffectContour& preset(const char* id) {
+  const ContourPreset* p = contourPresetById(id);
+  EXPECT_NE(p, nullptr) << id;
+  return p->contour;
+}
+
+// The same shared curve object, not only an equal one.
+bool sameObject(const EffectContour& a, const EffectContour& b) { return &a.points() == &b.points(); }
+
+TEST(ContourPresets, TwelveCurvesInTheirOrderUnderTheirOwnIds) {
+  const char* ids[] = {"linear", "soft_slope", "half_round", "cone",  "inverted_cone", "ring",
+                       "double_ring", "cove",  "steps",      "sawtooth", "bell",        "rolling_slope"};
+  const auto& presets = kContourPresets();
+  ASSERT_EQ(presets.size(), std::size(ids));
+  for (std::size_t i = 0; i < presets.size(); ++i) {
+    EXPECT_EQ(presets[i].id, ids[i]);
+    EXPECT_EQ(presets[i].contour.id(), ids[i]);
+    EXPECT_EQ(contourPresetById(ids[i]), &presets[i]);
+  }
+  EXPECT_TRUE(sameObject(presets[0].contour, EffectContour::linear()));
+  EXPECT_EQ(presets[3].displayName, "Cone");
+  EXPECT_EQ(presets[4].displayName, "Inverted Cone");
+  // Cone and bell share their points and differ in the corner of the peak.
+  EXPECT_EQ(preset("cone").points(), (Points{{0, 0}, {0.5, 1, true}, {1, 0}}));
+  EXPECT_EQ(preset("bell").points(), (Points{{0, 0}, {0.5, 1}, {1, 0}}));
+  EXPECT_EQ(preset("steps").points().size(), 6u);
+  EXPECT_TRUE(preset("sawtooth").points()[2].corner);
+  EXPECT_EQ(contourPresetById("Cone"), nullptr);
+  EXPECT_EQ(contourPresetById(""), nullptr);
+}
+
+TEST(EffectContourReader, PresetIdsPointListsCornersAndGarbage) {
+  struct Case {
+    const char* what;
+    const char* json;
+    Points points;
+    std::optional<std::string> id;
+  };
+  const Case cases[] = {
+      {"an id no preset has", R"("ridge")", {{0, 0}, {1, 1}}, "linear"},
+      {"points keep their own id, even a preset's", R"({"pts":[0,0,1,1],"id":"ring"})", {{0, 0}, {1, 1}}, "ring"},
+      {"three items are not points: the id's preset", R"({"pts":[0,0,1],"id":"bell"})",
+       {{0, 0}, {0.5, 1}, {1, 0}}, "bell"},
+      {"one usable pair is linear, whatever the id", R"({"pts":["a",0,1,1],"id":"cone"})", {{0, 0}, {1, 1}}, "linear"},
+      {"a corner by pair index", R"({"pts":[0,0,0.5,1,1,0],"c":[1]})", {{0, 0}, {0.5, 1, true}, {1, 0}}, std::nullopt},
+      {"a fractional corner index is truncated", R"({"pts":[0,0,0.5,1,1,0],"c":[1.9]})",
+       {{0, 0}, {0.5, 1, true}, {1, 0}}, std::nullopt},
+      {"corner indexes count skipped pairs", R"({"pts":[0,0,"x",5,0.5,1,1,0],"c":[2,"1"]})",
+       {{0, 0}, {0.5, 1, true}, {1, 0}}, std::nullopt},
+      {"a trailing lone number is ignored", R"({"pts":[0,0.2,1,0.8,0.5]})", {{0, 0.2}, {1, 0.8}}, std::nullopt},
+      {"points are normalised", R"({"pts":[1,1,-1,0.5,0.5,2],"id":7})", {{0, 0.5}, {0.5, 1}, {1, 1}}, std::nullopt},
+      {"no pts, a preset id", R"({"id":"cove"})", {{0, 0}, {0.55, 0.12}, {0.8, 0.45}, {1, 1}}, "cove"},
+      {"pts not a list", R"({"pts":"0,0,1,1","id":"nope"})", {{0, 0}, {1, 1}}, "linear"},
+      {"a number", "3", {{0, 0}, {1, 1}}, "linear"},
+      {"a list", "[0,0,1,1]", {{0, 0}, {1, 1}}, "linear"},
+      {"null", "null", {{0, 0}, {1, 1}}, "linear"},
+      {"a boolean", "true", {{0, 0}, {1, 1}}, "linear"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const EffectContour read = EffectContour::fromJson(Json::parse(c.json));
+    EXPECT_EQ(read.points(), c.points);
+    EXPECT_EQ(read.id(), c.id);
+  }
+  // A known id answers the preset's own curve, an unusable value the one linear curve.
+  EXPECT_TRUE(sameObject(EffectContour::fromJson("cone"), preset("cone")));
+  EXPECT_TRUE(sameObject(EffectContour::fromJson(Json::parse(R"({"id":"ring"})")), preset("ring")));
+  EXPECT_TRUE(sameObject(EffectContour::fromJson("ridge"), EffectContour::linear()));
+  EXPECT_TRUE(sameObject(EffectContour::fromJson(Json()), EffectContour::linear()));
+  // A straight line under the ring's id is not the ring.
+  EXPECT_NE(EffectContour::fromJson(Json::parse(R"({"pts":[0,0,1,1],"id":"ring"})")), preset("ring"));
+}
+
+TEST(EffectContourReader, PresetsReadBackFromTheirWrittenForm) {
+  for (const auto& p : kContourPresets()) {
+    const EffectContour read = EffectContour::fromJson(p.contour.toJson());
+    EXPECT_EQ(read, p.contour) << p.id;
+    EXPECT_EQ(read.hashCode(), p.contour.hashCode()) << p.id;
+    EXPECT_EQ(read.toJson().dump(), p.contour.toJson().dump()) << p.id;
+  }
+}
+
+TEST(EffectContour, EqualityNeedsEqualIdsAndTheSameCurve) {
+  const EffectContour a({{0, 0}, {0.5, 0.7}, {1, 1}}, std::string("a"));
+  const EffectContour sameA({{0, 0}, {0.5, 0.7}, {1, 1}}, std::string("a"));
+  const EffectContour custom({{0, 0}, {0.5, 0.7}, {1, 1}});
+  const EffectContour otherCorner({{0, 0}, {0.5, 0.7, true}, {1, 1}}, std::string("a"));
+  EXPECT_EQ(a, sameA);
+  EXPECT_EQ(a.hashCode(), sameA.hashCode());
+  EXPECT_EQ(std::hash<EffectContour>{}(a), a.hashCode());
+  EXPECT_NE(a, custom);
+  EXPECT_TRUE(a.sameCurveAs(custom));
+  EXPECT_EQ(custom, EffectContour({{0, 0}, {0.5, 0.7}, {1, 1}}));
+  EXPECT_NE(a, otherCorner);
+  EXPECT_FALSE(a.sameCurveAs(otherCorner));
+  EXPECT_FALSE(a.sameCurveAs(EffectContour({{0, 0}, {1, 1}})));
+}
+
+TEST(EffectContour, WithPresetIdKeepsTheCurveUnderANewId) {
+  const EffectContour user = preset("half_round").withPresetId("user:abc");
+  EXPECT_EQ(user.id(), "user:abc");
+  EXPECT_TRUE(user.sameCurveAs(preset("half_round")));
+  EXPECT_NE(user, preset("half_round"));
+  EXPECT_EQ(preset("half_round").id(), "half_round");
+  for (double x : {0.1, 0.4, 0.9}) EXPECT_EQ(user.evaluate(x), preset("half_round").evaluate(x));
+}
+
+TEST(EffectContour, TextForms) {
+  EXPECT_EQ(ContourPoint({0.5, 1, true}).toString(), "ContourPoint(0.5, 1.0, corner)");
+  EXPECT_EQ(preset("cone").toString(),
+            "EffectContour(cone, [ContourPoint(0.0, 0.0), ContourPoint(0.5, 1.0, corner), ContourPoint(1.0, 0.0)])");
+  EXPECT_EQ(EffectContour({{0.2, 0.3}}).toString(),
+            "EffectContour(custom, [ContourPoint(0.0, 0.3), ContourPoint(0.2, 0.3), ContourPoint(1.0, 0.3)])");
 }
 
 }  // namespace
