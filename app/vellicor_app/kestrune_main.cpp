@@ -4,7 +4,9 @@
 
 #include "app/core/app_language.h"
 #include "app/core/device_capabilities.h"
+#include "app/core/log.h"
 #include "app/core/third_party_licenses.h"
+#include "app/layers/effects/effects/register_all_effect_json.h"
 #include "app/services/analytics/analytics_service.h"
 #include "app/services/analytics/boot_clock_io.h"
 #include "app/services/platform/mode_preferences.h"
@@ -69,6 +71,10 @@ StartupServices programStartupServices(AppSession& session) {
     auto restoring = kestrune::restoreFallbackData();
     co_await std::move(restoring);
   };
+  s.registerEffectJson = [] {
+    registerAllEffectJson();
+    Log("startup").info("layer effects: the ten effect decoders are registered");
+  };
   s.packageInfo = []() -> QCoro::Task<toolkit::PackageInfo> { co_return toolkit::packageInfo(); };
   s.loadStartupLanguage = [] { return kestrune::loadStartupLanguage(toolkit::preferences()); };
   s.installHooks = [](toolkit::ProviderContainer& container) {
@@ -120,6 +126,8 @@ QCoro::Task<void> main(StartupServices services, toolkit::ProviderContainer& con
   services.registerLicences();
   auto restoring = services.restoreFallbackData();
   co_await std::move(restoring);
+  // 7: nothing catches around it; a document can only be read after it.
+  services.registerEffectJson();
   // 8: the package information and the start-up language together.
   auto packageLoading = services.packageInfo();
   auto languageLoading = services.loadStartupLanguage();

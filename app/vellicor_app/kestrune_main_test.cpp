@@ -97,6 +97,7 @@ class StartupTest : public ::testing::Test {
         co_await std::move(waiting);
       }
     };
+    s.registerEffectJson = note("effect decoders");
     s.packageInfo = [this]() -> QCoro::Task<toolkit::PackageInfo> {
       log.push_back("package info");
       // A copy: GCC 12 moves from a member named in co_return.
@@ -152,7 +153,7 @@ TEST_F(StartupTest, StepsRunInOrderAwaitedOrOnlyStarted) {
   // The full-screen restore is only started: the root view runs while it is still waiting.
   ASSERT_TRUE(pumpUntil([&] { return !log.empty() && log.back() == "root view"; }));
   await(std::move(starting));
-  const Log started{"boot clock", "binding", "licences", "fallback data", "package info", "language", "hooks",
+  const Log started{"boot clock", "binding", "licences", "fallback data", "effect decoders", "package info", "language", "hooks",
                     "error handlers", "update service", "capabilities", "image formats", "data folder", "window state",
                     "window: title bar hidden", "window: minimum 960x640", "window: title Vellicor",
                     "window: show", "window: focus", "full screen restore", "window: full screen on", "root view"};
@@ -218,7 +219,7 @@ TEST_F(StartupTest, ABuildOfAnotherNameStopsBeforeTheContainerExists) {
   package.appName = "Someone Else";
   QCoro::Task<void> starting = main(logged(), container);
   EXPECT_THROW(await(std::move(starting)), std::runtime_error);
-  EXPECT_EQ(log, (Log{"boot clock", "binding", "licences", "fallback data", "package info", "language"}));
+  EXPECT_EQ(log, (Log{"boot clock", "binding", "licences", "fallback data", "effect decoders", "package info", "language"}));
   EXPECT_FALSE(container.exists(appVersionProvider));
   EXPECT_FALSE(window->isVisible());
 }

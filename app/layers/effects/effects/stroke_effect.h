@@ -1,0 +1,43 @@
+#pragma once
+// The stroke: a band of a fill along the body's edge, inside, outside or centred on it,
+// solid, dashed or dotted, optionally moved off the edge (category border).
+#include <optional>
+
+#include "app/layers/effects/layer_effect.h"
+#include "app/layers/fill_style.h"
+
+namespace kestrune {
+
+struct StrokeFields {
+  FillStylePtr fillStyle = solidFill(0xFF000000);
+  double width = 2;
+  StrokePosition position = StrokePosition::center;
+  StrokeDashStyle dashStyle = StrokeDashStyle::solid;
+  double dashLength = 0;  // 0: derived from the width by the stroke painter
+  double dashGap = 0;     // 0: derived from the width
+  double offset = 0;      // pixels off the edge, -200..200 on read
+};
+
+class StrokeEffect final : public EffectKind<StrokeEffect>, public StrokeFields {
+ public:
+  static constexpr const char* kType = "stroke";
+  static constexpr EffectCategory kCategory = EffectCategory::border;
+  StrokeEffect(EffectCommon common, StrokeFields fields);
+
+  nlohmann::ordered_json toJson() const override;
+  LayerEffectPtr scaledBy(double factor) const override;  // width, dash length and gap, offset
+
+  struct Changes {
+    EffectCommonChanges common{};
+    FillStylePtr fillStyle{};  // null keeps the fill
+    std::optional<double> width{};
+    std::optional<double> dashLength{};
+    std::optional<double> dashGap{};
+    std::optional<double> offset{};
+  };
+  std::shared_ptr<const StrokeEffect> copyWith(const Changes& changes) const;
+
+  static LayerEffectPtr fromJson(const nlohmann::ordered_json& object);
+};
+
+}  // namespace kestrune
