@@ -116,27 +116,6 @@ bool isSafePolyHavenId(const std::string& id) {
   });
 }
 
-std::size_t PolyHavenAttribution::hashCode() const {
-  std::size_t h = std::hash<std::string>{}(assetId);
-  auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
-  mix(std::hash<std::string>{}(name));
-  for (const auto& a : authors) mix(std::hash<std::string>{}(a));
-  return h;
-}
-
-json PolyHavenAttribution::toJson() const { return json{{"assetId", assetId}, {"name", name}, {"authors", authors}}; }
-
-std::optional<PolyHavenAttribution> PolyHavenAttribution::fromJson(const json& j) {
-  if (!j.is_object()) return std::nullopt;
-  auto id = j.find("assetId");
-  if (id == j.end() || !id->is_string() || id->get<std::string>().empty()) return std::nullopt;
-  PolyHavenAttribution a;
-  a.assetId = id->get<std::string>();
-  if (auto n = j.find("name"); n != j.end() && n->is_string()) a.name = n->get<std::string>();
-  a.authors = textElements(j, "authors");
-  return a;
-}
-
 const std::string& PolyHavenAsset::searchText() const {
   if (!searchText_) searchText_ = lower(id + " " + name + " " + joined(tags) + " " + joined(categories));
   return *searchText_;

@@ -15,6 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/layers/material/poly_haven_attribution.h"
+
 class QNetworkAccessManager;
 
 namespace kestrune {
@@ -43,18 +45,6 @@ class PolyHavenException : public std::runtime_error {
 
  private:
   bool unreachable_;
-};
-
-struct PolyHavenAttribution {
-  std::string assetId;  // not empty
-  std::string name;
-  std::vector<std::string> authors;
-
-  bool operator==(const PolyHavenAttribution&) const = default;
-  std::size_t hashCode() const;
-  nlohmann::json toJson() const;
-  // Nothing unless "assetId" is a non-empty text; "name" and "authors" default to empty.
-  static std::optional<PolyHavenAttribution> fromJson(const nlohmann::json& json);
 };
 
 struct PolyHavenAsset {

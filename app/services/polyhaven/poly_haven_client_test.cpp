@@ -210,7 +210,11 @@ TEST(PolyHavenValues, AttributionsReadBackAndCompareByAllFields) {
   EXPECT_NE(a.hashCode(), (PolyHavenAttribution{"id_1", "Name", {"Y", "X"}}).hashCode());
   EXPECT_FALSE(PolyHavenAttribution::fromJson(json{{"assetId", ""}}));
   EXPECT_FALSE(PolyHavenAttribution::fromJson(json{{"name", "n"}}));
-  EXPECT_EQ(PolyHavenAttribution::fromJson(json{{"assetId", "z"}}), (PolyHavenAttribution{"z", "", {}}));
+  // An absent name is the asset id; authors keep only the texts of a list.
+  EXPECT_EQ(PolyHavenAttribution::fromJson(json{{"assetId", "z"}}), (PolyHavenAttribution{"z", "z", {}}));
+  EXPECT_EQ(PolyHavenAttribution::fromJson(json{{"assetId", "z"}, {"name", ""}, {"authors", {"A", 1, "B"}}}),
+            (PolyHavenAttribution{"z", "", {"A", "B"}}));
+  EXPECT_EQ(PolyHavenAttribution::fromJson(json{{"assetId", "z"}, {"authors", "A"}}), (PolyHavenAttribution{"z", "z", {}}));
   PolyHavenClient::Options o;
   o.apiBase = "https://api.test/";
   o.siteUrl = "";

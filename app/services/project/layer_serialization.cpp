@@ -9,6 +9,7 @@
 #include <set>
 
 #include "app/core/log.h"
+#include "app/layers/base/extended_blend_mode.h"
 
 namespace kestrune::project {
 
@@ -147,22 +148,10 @@ bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0
 
 // --- blend modes and names
 
-const std::array<toolkit::BlendMode, toolkit::kBlendModeCount>& layerBlendModes() {
-  static const auto modes = [] {
-    std::array<toolkit::BlendMode, toolkit::kBlendModeCount> a{};
-    for (int i = 0; i < toolkit::kBlendModeCount; ++i) a[i] = static_cast<toolkit::BlendMode>(i);
-    return a;
-  }();
-  return modes;
-}
-
-int blendModeIndex(toolkit::BlendMode mode) { return static_cast<int>(mode); }
-
 toolkit::BlendMode blendModeFromIndex(std::int64_t index) {
-  if (index < 0 || index >= toolkit::kBlendModeCount) {
-    throw LayerRangeError("Layer record: \"blendMode\" " + std::to_string(index) + " is outside 0 to 28");
-  }
-  return layerBlendModes()[static_cast<std::size_t>(index)];
+  const std::optional<toolkit::BlendMode> mode = blendModeAtIndex(index);
+  if (!mode) throw LayerRangeError("Layer record: \"blendMode\" " + std::to_string(index) + " is outside 0 to 28");
+  return *mode;
 }
 
 const std::vector<std::string>& layerTypeReadOrder() {
@@ -174,9 +163,11 @@ const std::vector<std::string>& layerTypeReadOrder() {
 }
 
 const std::vector<std::string>& extendedBlendModeNames() {
-  static const std::vector<std::string> names{"linearBurn", "linearDodge", "linearLight", "vividLight",
-                                              "pinLight",   "hardMix",     "subtract",    "divide",
-                                              "darkerColor", "lighterColor", "dissolve"};
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> list;
+    for (ExtendedBlendMode mode : extendedBlendModes()) list.emplace_back(extendedBlendModeName(mode));
+    return list;
+  }();
   return names;
 }
 
@@ -341,10 +332,6 @@ bool isUserLutId(std::string_view id) {
       return false;
   }
   return true;
-}
-
-bool isUserPatternRef(std::string_view ref) {
-  return ref.size() == 69 && startsWith(ref, "user:") && isLowerHex(ref.substr(5));
 }
 
 std::string userPatternEntryName(const std::string& digits) { return "patterns/" + digits + ".png"; }

@@ -16,9 +16,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/layers/blend_mode_index.h"
 #include "app/layers/editor_layer.h"
 #include "app/layers/fill_style.h"
 #include "app/layers/kept_layer_record.h"
+#include "app/layers/material/layer_material.h"  // isUserPatternRef
 #include "toolkit/canvas/blend.h"
 #include "toolkit/canvas/geometry.h"
 
@@ -60,10 +62,8 @@ class LayerRangeError : public LayerCodecError {
   using LayerCodecError::LayerCodecError;
 };
 
-// The blend modes by their stored index (0 clear ... 3 srcOver ... 28 luminosity).
-const std::array<toolkit::BlendMode, toolkit::kBlendModeCount>& layerBlendModes();
-int blendModeIndex(toolkit::BlendMode mode);
-// Throws LayerRangeError for an index outside 0 to 28.
+// The blend mode at a stored index (layerBlendModes, app/layers/blend_mode_index.h). Throws
+// LayerRangeError for an index outside 0 to 28.
 toolkit::BlendMode blendModeFromIndex(std::int64_t index);
 
 // The names a "type" is compared with, in the order the reader tries them.
@@ -178,8 +178,6 @@ KeptLayerRecord::Carried collectKeptEntries(const nlohmann::ordered_json& record
 
 // "^user_[A-Za-z0-9_-]{1,120}$"
 bool isUserLutId(std::string_view id);
-// "^user:[0-9a-f]{64}$"
-bool isUserPatternRef(std::string_view ref);
 // "patterns/" + digits + ".png"
 std::string userPatternEntryName(const std::string& digits);
 // "user_luts/" + id + ".png"
