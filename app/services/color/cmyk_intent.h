@@ -12,6 +12,9 @@ inline const char* cmykIntentName(CmykIntent intent) {
   return intent == CmykIntent::perceptual ? "perceptual" : "relativeColorimetric";
 }
 
+// "CmykIntent.perceptual", for logs.
+inline std::string toString(CmykIntent intent) { return std::string("CmykIntent.") + cmykIntentName(intent); }
+
 // Exact names only (case included).
 inline std::optional<CmykIntent> cmykIntentFromName(std::string_view name) {
   if (name == "relativeColorimetric") return CmykIntent::relativeColorimetric;

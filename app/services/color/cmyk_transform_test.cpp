@@ -369,6 +369,15 @@ TEST(CmykTransform, PicksEachDirectionByItselfAndRefusesWrongChannelCounts) {
   }
 }
 
+TEST(CmykIntent, NamesAndTextForms) {
+  for (CmykIntent intent : {CmykIntent::relativeColorimetric, CmykIntent::perceptual}) {
+    EXPECT_EQ(cmykIntentFromName(cmykIntentName(intent)), intent);
+    EXPECT_EQ(toString(intent), std::string("CmykIntent.") + cmykIntentName(intent));
+  }
+  EXPECT_EQ(toString(CmykIntent::perceptual), "CmykIntent.perceptual");
+  EXPECT_FALSE(cmykIntentFromName("Perceptual"));
+}
+
 TEST(CmykTransform, RefusesProfilesThatAreNotCmykWithALabOrXyzPcs) {
   EXPECT_FALSE(transformOf(testing::makeRgbProfile(), CmykIntent::relativeColorimetric));
   Bytes rgbPcs = testing::makeCmykProfile();
