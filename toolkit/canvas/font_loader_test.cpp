@@ -7,9 +7,13 @@
 #include <QPainter>
 #include <QRawFont>
 
+#include <algorithm>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "toolkit/canvas/paragraph.h"
+#include "toolkit/testing/child_campaign.h"
 #include "toolkit/testing/test_support.h"
 
 namespace toolkit {
@@ -188,6 +192,56 @@ TEST_F(FontLoaderTest, RefusesDataThatAreNoFont) {
     EXPECT_THROW(testing::await(FontLoader::load("Broken", bytes)), FontLoadError) << what;
   }
   EXPECT_TRUE(FontLoader::faces("Broken").empty());
+}
+
+
+// The offsets of the numbers that steer the loader's reading of a collection past what the
+// font engine checks (it opens the first face only): the face count, the directory offsets,
+// and the later faces' table counts, offsets and lengths.
+std::vector<std::size_t> steeringFields(const std::vector<std::uint8_t>& b) {
+  auto u16 = [&](std::size_t at) { return at + 2 <= b.size() ? std::size_t(b[at]) << 8 | b[at + 1] : 0; };
+  auto u32 = [&](std::size_t at) { return at + 4 <= b.size() ? u16(at) << 16 | u16(at + 2) : 0; };
+  std::vector<std::size_t> fields = {8};
+  for (std::size_t i = 0; i < std::min<std::size_t>(u32(8), 4); ++i) {
+    fields.push_back(12 + 4 * i);
+    if (i == 0) continue;
+    const std::size_t d = u32(12 + 4 * i);
+    fields.push_back(d + 4);
+    for (std::size_t t = 0; t < std::min<std::size_t>(u16(d + 4), 64); ++t) {
+      fields.push_back(d + 12 + 16 * t + 8);
+      fields.push_back(d + 12 + 16 * t + 12);
+    }
+  }
+  std::erase_if(fields, [&](std::size_t at) { return at + 4 > b.size(); });
+  return fields;
+}
+
+// Mutated font collections, as opened documents may carry them, loaded in worker processes:
+// each loads or is refused, and none crashes or hangs the loader.
+TEST_F(FontLoaderTest, MutatedCollectionsLoadOrAreRefusedWithoutCrashing) {
+  using namespace toolkit::testing;
+  const QByteArray source = collectionOf({dejaVu("DejaVuSansMono.ttf"), dejaVu("DejaVuSans-ExtraLight.ttf")});
+  constexpr std::size_t kCases = 300;
+  constexpr std::uint64_t kSeed = 0xf01d'0000;
+  CampaignOptions options;
+  options.caseCount = kCases;
+  options.runCase = [&](std::size_t i) -> std::uint64_t {
+    CaseRandom random(kSeed + i);
+    const auto bytes = mutateBytes(std::vector<std::uint8_t>(source.begin(), source.end()), random, steeringFields, true);
+    const QByteArray data(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+    try {
+      FontLoader::add("Mutated", data);
+    } catch (const FontLoadError&) {
+      return 0;
+    }
+    return std::uint64_t(data.size());
+  };
+  const CampaignReport report = runCampaign(options);
+  EXPECT_EQ(report.casesRun, kCases);
+  std::string faults;
+  for (const auto& f : report.faults) faults += "seed " + std::to_string(kSeed + f.index) + ": " + f.what + "\n";
+  EXPECT_TRUE(report.faults.empty()) << faults;
+  EXPECT_GT(report.largestOutputBytes, 0u) << "no mutated font loaded at all";
 }
 
 }  // namespace
