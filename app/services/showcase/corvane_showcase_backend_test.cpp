@@ -171,7 +171,8 @@ TEST_F(ShowcaseBackendOnViewer, AChangeDuringTheFallAsleepStillRenders) {
   await(backend->renderLive());
   const int changed = backend->framesRendered();
   EXPECT_TRUE(pumpUntil([&] { return backend->framesRendered() > changed + 2; }, 10s)) << "the change was not rendered";
-  EXPECT_TRUE(backend->viewer()->isRendering());
+  // The view is made renderable again once the engine has taken the sleep's flag.
+  EXPECT_TRUE(pumpUntil([&] { return backend->viewer()->isRendering(); }, 5s));
   EXPECT_FALSE(explicitlyPaused());
 
   ASSERT_TRUE(pumpUntil([&] { return backend->framesRendered() > changed + 5; }, 20s));
