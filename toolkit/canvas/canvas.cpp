@@ -707,48 +707,104 @@ void Canvas::Impl::drawVerticesRaster(const Vertices& v, BlendMode mode, const P
   src.fill(0);
   const bool hasColors = v.colors.size() == v.positions.size();
   const bool hasTex = paint.shader && v.textureCoordinates.size() == v.positions.size();
+  const bool shaded = hasTex || (paint.shader && !hasColors);
+  const QTransform deviceToLocal = ctm.inverted();
+  const Rgba8 plain = effectiveColor(paint).premultipliedRgba();
+  // The edge function of P -> Q at p, written about p so that the reversed edge of a neighbour
+  // gives exactly the negated value: pixels on a shared edge are never lost to rounding.
+  auto edge = [](QPointF p0, QPointF q0, double x, double y) {
+    return (p0.x() - x) * (q0.y() - y) - (q0.x() - x) * (p0.y() - y);
+  };
+  // Fill rule: a pixel centre exactly on an edge belongs to the one of the two triangles beside
+  // it for which the edge, walked in the triangle's positive order, points up (or right when
+  // level). Triangles of one mesh, or of meshes drawn one after another over shared vertices,
+  // therefore cover every pixel once: no gaps and no pixel blended twice.
+  auto owns = [](QPointF from, QPointF to) {
+    const double dx = to.x() - from.x(), dy = to.y() - from.y();
+    return dy < 0 || (dy == 0 && dx > 0);
+  };
   for (std::size_t t = 0; t + 2 < idx.size(); t += 3) {
-    const int a = idx[t], b = idx[t + 1], c = idx[t + 2];
+    const int a = idx[t], b = idx[t + 1];
+    const int c = idx[t + 2];
     if (a < 0 || b < 0 || c < 0 || a >= n || b >= n || c >= n) continue;
-    const QPointF pa = dev[a], pb = dev[b], pc = dev[c];
-    const double area = (pb.x() - pa.x()) * (pc.y() - pa.y()) - (pc.x() - pa.x()) * (pb.y() - pa.y());
+    const double area = (dev[b].x() - dev[a].x()) * (dev[c].y() - dev[a].y()) -
+                        (dev[c].x() - dev[a].x()) * (dev[b].y() - dev[a].y());
     if (std::abs(area) < 1e-12) continue;
+    // Walk every triangle in positive order: b and c trade places when it is negative.
+    int ib = b, ic = c;
+    if (area < 0) std::swap(ib, ic);
+    const QPointF pa = dev[a], pb = dev[ib], pc = dev[ic];
+    const double signedArea = std::abs(area);
+    const bool own0 = owns(pb, pc), own1 = owns(pc, pa), own2 = owns(pa, pb);
+    auto inside = [](double e, bool own) { return e > 0 || (e == 0 && own); };
+    // Texture coordinates are affine over the triangle: one map from device pixels to the
+    // shader's local space serves a whole run of a row.
+    QTransform runMap = deviceToLocal;
+    if (hasTex) {
+      const Offset ta = v.textureCoordinates[a], tb = v.textureCoordinates[ib], tc = v.textureCoordinates[ic];
+      // w(P, Q) at p = (P.x Q.y - Q.x P.y + p.x (P.y - Q.y) + p.y (Q.x - P.x)) / area
+      auto coeff = [&](QPointF p0, QPointF q0, double& k, double& kx, double& ky) {
+        k = (p0.x() * q0.y() - q0.x() * p0.y()) / signedArea;
+        kx = (p0.y() - q0.y()) / signedArea;
+        ky = (q0.x() - p0.x()) / signedArea;
+      };
+      double k0, x0, y0, k1, x1, y1, k2, x2, y2;
+      coeff(pb, pc, k0, x0, y0);  // weight of a
+      coeff(pc, pa, k1, x1, y1);  // weight of b
+      coeff(pa, pb, k2, x2, y2);  // weight of c
+      runMap = QTransform(ta.dx * x0 + tb.dx * x1 + tc.dx * x2, ta.dy * x0 + tb.dy * x1 + tc.dy * x2,
+                          ta.dx * y0 + tb.dx * y1 + tc.dx * y2, ta.dy * y0 + tb.dy * y1 + tc.dy * y2,
+                          ta.dx * k0 + tb.dx * k1 + tc.dx * k2, ta.dy * k0 + tb.dy * k1 + tc.dy * k2);
+    }
     const QRect tb = QRectF(QPointF(std::min({pa.x(), pb.x(), pc.x()}), std::min({pa.y(), pb.y(), pc.y()})),
                             QPointF(std::max({pa.x(), pb.x(), pc.x()}), std::max({pa.y(), pb.y(), pc.y()})))
                          .toAlignedRect() & r;
     for (int y = tb.top(); y <= tb.bottom(); ++y) {
       std::uint8_t* cv = cov.scanLine(y - r.y());
       auto* sp = reinterpret_cast<std::uint32_t*>(src.scanLine(y - r.y()));
-      for (int x = tb.left(); x <= tb.right(); ++x) {
-        const double px = x + 0.5, py = y + 0.5;
-        const double w0 = ((pb.x() - px) * (pc.y() - py) - (pc.x() - px) * (pb.y() - py)) / area;
-        const double w1 = ((pc.x() - px) * (pa.y() - py) - (pa.x() - px) * (pc.y() - py)) / area;
-        const double w2 = 1 - w0 - w1;
-        if (w0 < 0 || w1 < 0 || w2 < 0) continue;
-        Rgba8 colorPx{};
-        if (hasColors) {
-          const auto ca = v.colors[a].premultipliedRgba(), cb = v.colors[b].premultipliedRgba(),
-                     cc = v.colors[c].premultipliedRgba();
-          for (int k = 0; k < 4; ++k)
-            colorPx[k] = std::uint8_t(std::clamp(std::lround(ca[k] * w0 + cb[k] * w1 + cc[k] * w2), 0L, 255L));
+      const double py = y + 0.5;
+      int runStart = -1;
+      auto flush = [&](int end) {  // pixels runStart .. end - 1 are inside
+        if (runStart < 0) return;
+        const int len = end - runStart;
+        if (shaded) {
+          paint.shader->program()->shade(QRect(runStart, y, len, 1), runMap,
+                                         reinterpret_cast<std::uint8_t*>(&sp[runStart - r.x()]), len * 4);
         }
-        Rgba8 out = colorPx;
-        if (hasTex || (paint.shader && !hasColors)) {
-          QPointF local = ctm.inverted().map(QPointF(px, py));
-          if (hasTex) {
-            const auto& ta = v.textureCoordinates[a], &tb2 = v.textureCoordinates[b], &tc = v.textureCoordinates[c];
-            local = QPointF(ta.dx * w0 + tb2.dx * w1 + tc.dx * w2, ta.dy * w0 + tb2.dy * w1 + tc.dy * w2);
+        for (int x = runStart; x < end; ++x) {
+          Rgba8 out = plain;
+          if (hasColors) {
+            const double px = x + 0.5;
+            const double w0 = edge(pb, pc, px, py) / signedArea, w1 = edge(pc, pa, px, py) / signedArea;
+            const double w2 = edge(pa, pb, px, py) / signedArea;
+            const auto ca = v.colors[a].premultipliedRgba(), cb = v.colors[ib].premultipliedRgba(),
+                       cc = v.colors[ic].premultipliedRgba();
+            Rgba8 colorPx{};
+            for (int k = 0; k < 4; ++k)
+              colorPx[k] = std::uint8_t(std::clamp(std::lround(ca[k] * w0 + cb[k] * w1 + cc[k] * w2), 0L, 255L));
+            if (shaded) {
+              Rgba8 shadedPx;
+              std::memcpy(shadedPx.data(), &sp[x - r.x()], 4);
+              out = blendPixel(mode, shadedPx, colorPx);
+            } else {
+              out = colorPx;
+            }
+            std::memcpy(&sp[x - r.x()], out.data(), 4);
+          } else if (!shaded) {
+            std::memcpy(&sp[x - r.x()], out.data(), 4);
           }
-          Rgba8 shaded{};
-          paint.shader->program()->shade(QRect(x, y, 1, 1),
-                                         QTransform::fromTranslate(local.x() - px, local.y() - py), shaded.data(), 4);
-          out = hasColors ? blendPixel(mode, shaded, colorPx) : shaded;
-        } else if (!hasColors) {
-          out = effectiveColor(paint).premultipliedRgba();
+          cv[x - r.x()] = 255;
         }
-        std::memcpy(&sp[x - r.x()], out.data(), 4);
-        cv[x - r.x()] = 255;
+        runStart = -1;
+      };
+      for (int x = tb.left(); x <= tb.right(); ++x) {
+        const double px = x + 0.5;
+        const bool in = inside(edge(pb, pc, px, py), own0) && inside(edge(pc, pa, px, py), own1) &&
+                        inside(edge(pa, pb, px, py), own2);
+        if (in && runStart < 0) runStart = x;
+        if (!in) flush(x);
       }
+      flush(tb.right() + 1);
     }
   }
   applyClipMask(cov, r);

@@ -414,6 +414,33 @@ TEST(Canvas, ImagesVerticesAndNineSlice) {
   EXPECT_EQ(px(tri, 18, 18)[3], 0);
 }
 
+TEST(Canvas, TrianglesSharingEdgesCoverEachPixelOnce) {
+  // A 17 x 17 square cut into eight triangles around (8.5, 8.5): its horizontal, vertical and
+  // diagonal edges run through rows and columns of pixel centres. Each triangle is its own
+  // draw in half-transparent red, so a pixel drawn twice would be darker and one drawn by
+  // neither would stay clear.
+  const std::vector<Offset> ring{{0, 0}, {8.5, 0}, {17, 0}, {17, 8.5}, {17, 17}, {8.5, 17}, {0, 17}, {0, 8.5}};
+  const Offset centre{8.5, 8.5};
+  for (const bool reversed : {false, true}) {
+    SCOPED_TRACE(reversed ? "clockwise" : "counter-clockwise");
+    QImage img = surface(17, 17);
+    {
+      Canvas c(img);
+      for (std::size_t i = 0; i < ring.size(); ++i) {
+        Vertices v;
+        v.positions = {centre, ring[i], ring[(i + 1) % ring.size()]};
+        if (reversed) std::swap(v.positions[1], v.positions[2]);
+        c.drawVertices(v, BlendMode::srcOver, Paint(Color(0x80FF0000)));
+      }
+    }
+    const Rgba8 once = px(img, 3, 1);
+    EXPECT_EQ(once[3], 128);
+    for (int y = 0; y < 17; ++y) {
+      for (int x = 0; x < 17; ++x) ASSERT_EQ(px(img, x, y), once) << x << "," << y;
+    }
+  }
+}
+
 namespace {
 void scene(Canvas& c) {
   c.drawColor(Color(0xFF101820));
