@@ -1,0 +1,69 @@
+// A 2048 x 2048 image layer drawn through a bulge warp into a 2048 x 2048 canvas, per frame: the
+// whole paintBody (rasterising the body, building the 24 x 24 grid, the textured draw) and the
+// textured draw alone (figures only).
+#include <benchmark/benchmark.h>
+
+#include <QImage>
+
+#include "app/layers/editor_layer.h"
+#include "app/layers/warp/warp_spec.h"
+#include "app/services/deform/deformation_source.h"
+#include "app/services/warp/warp_renderer.h"
+#include "toolkit/canvas/canvas.h"
+#include "toolkit/canvas/paint.h"
+
+namespace {
+
+using namespace kestrune;
+
+class BenchLayer final : public EditorLayer {
+ public:
+  BenchLayer() : EditorLayer(LayerCommon{.id = "bench", .bounds = Rect{0, 0, 2048, 2048}}) {
+    spec.style = WarpStyle::bulge;
+    spec.bend = 0.5;
+  }
+  WarpSpec spec;
+  std::string_view kindName() const override { return "image"; }
+  EditorLayerPtr copyWith(const LayerCommonChanges& c) const override { return copiedWith(*this, c); }
+  const WarpSpec* warp() const override { return &spec; }
+};
+
+void body(toolkit::Canvas& canvas) {
+  canvas.drawRect(toolkit::Rect::fromLTWH(0, 0, 2048, 2048), toolkit::Paint(toolkit::Color(0xFF3366CC)));
+  for (int i = 0; i < 16; ++i) {
+    canvas.drawRect(toolkit::Rect::fromLTWH(i * 128, 0, 64, 2048), toolkit::Paint(toolkit::Color(0xFFFFCC00)));
+  }
+}
+
+void BM_WarpPaintBody2048(benchmark::State& state) {
+  const BenchLayer layer;
+  const SourcePixels source{2048, 2048};
+  QImage target(2048, 2048, QImage::Format_RGBA8888_Premultiplied);
+  for (auto _ : state) {
+    target.fill(Qt::transparent);
+    toolkit::Canvas canvas(target);
+    WarpRenderer::paintBody(canvas, layer, body, source);
+  }
+  state.SetItemsProcessed(state.iterations() * 2048 * 2048);
+}
+
+void BM_WarpMeshDraw2048(benchmark::State& state) {
+  const BenchLayer layer;
+  const Rect rect = deformationSourceRect(layer);
+  const std::optional<toolkit::Image> raster = rasterizeDeformationSource(layer, rect, body, SourcePixels{2048, 2048});
+  const WarpVertices mesh = WarpRenderer::_buildVertices(rect, layer.spec, *raster);
+  QImage target(2048, 2048, QImage::Format_RGBA8888_Premultiplied);
+  for (auto _ : state) {
+    target.fill(Qt::transparent);
+    toolkit::Canvas canvas(target);
+    drawTexturedMesh(canvas, *raster, mesh.positions, mesh.texCoords, *mesh.indices);
+  }
+  state.SetItemsProcessed(state.iterations() * 2048 * 2048);
+}
+
+BENCHMARK(BM_WarpPaintBody2048)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WarpMeshDraw2048)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
