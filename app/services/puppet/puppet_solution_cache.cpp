@@ -94,7 +94,7 @@ PuppetSolutionCache::_Entry PuppetSolutionCache::_buildEntry(const PuppetMeshPtr
 PuppetPositions PuppetSolutionCache::positionsFor(const WarpFunction& warp, const Rect& bounds,
                                                   const std::string& layerId, const PuppetMeshPtr& mesh,
                                                   const PuppetSpec& spec, const WarpSpec* warpSpec) {
-  if (mesh->indices.empty()) return std::make_shared<const std::vector<float>>(mesh->positions);
+  if (mesh->indices.empty()) return PuppetPositions(mesh, &mesh->positions);  // shared, not copied
   const std::string key = keyFor(layerId, *mesh, spec, warpSpec);
 
   std::optional<_Entry> found;

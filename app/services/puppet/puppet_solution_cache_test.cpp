@@ -165,6 +165,15 @@ TEST_F(SolutionCache, IdentityPuppetGivesTheRestShapeUnderTheWarp) {
   EXPECT_EQ(solves(), 0u);
 }
 
+TEST_F(SolutionCache, MeshWithoutTrianglesIsItsOwnPositions) {
+  auto mesh = std::make_shared<PuppetMesh>();
+  mesh->positions = {1, 2, 3, 4};
+  const PuppetPositions out = cache_.positionsFor([](const std::vector<float>& p) { return p; }, {0, 0, 10, 10}, "a",
+                                                  mesh, dragged(0.2), nullptr);
+  EXPECT_EQ(out.get(), &mesh->positions);
+  EXPECT_EQ(cache_.size(), 0u);
+}
+
 TEST(WarpLocal, WarpsInsideAndKeepsTheDistanceBeyondTheBorder) {
   WarpSpec bulge;
   bulge.style = WarpStyle::bulge;
