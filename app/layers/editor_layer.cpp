@@ -1,9 +1,12 @@
 #include "app/layers/editor_layer.h"
 
+#include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 #include "app/layers/base/layer_rects.h"
 #include "app/layers/distort/distort_quad.h"
+#include "app/layers/effects/reach/effect_reach.h"
 #include "app/layers/layer_mask.h"
 #include "app/layers/perspective_warp/perspective_warp_spec.h"
 #include "app/layers/warp/puppet_spec.h"
@@ -37,6 +40,7 @@ LayerCommon LayerCommon::withChanges(const LayerCommonChanges& c, MaterialInCopi
   }
   if (c.transform) out.transform = *c.transform;
   if (c.bounds) out.bounds = *c.bounds;
+  if (c.effects) out.effects = *c.effects;
   if (c.clipToBelow) out.clipToBelow = *c.clipToBelow;
   if (c.clearLinkId) {
     out.linkId.reset();
@@ -94,6 +98,17 @@ Rect EditorLayer::paintBounds() const {
   }
   if (warpActive) return finiteOrEmpty(warpEnvelope(e, *warpSpec));
   return e;
+}
+
+Rect EditorLayer::renderBounds() const {
+  const Rect p = paintBounds();
+  const double reach = effectOutwardReach(effects, p.height(), p.width());
+  if (!(reach > 0) || !std::isfinite(reach)) return p;
+  return Rect{p.left - reach, p.top - reach, p.right + reach, p.bottom + reach};
+}
+
+bool EditorLayer::hasActiveEffects() const {
+  return std::any_of(effects.begin(), effects.end(), [](const LayerEffectPtr& e) { return e->isEnabled; });
 }
 
 Rect EditorLayer::maskSourceRect(const LayerMask& mask) const { return mask.anchorRect; }

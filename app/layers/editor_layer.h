@@ -22,6 +22,7 @@
 #include "app/layers/base/kept_keys.h"
 #include "app/layers/base/layer_animation.h"
 #include "app/layers/base/layer_blending.h"
+#include "app/layers/effects/layer_effect.h"
 #include "toolkit/canvas/blend.h"
 #include "toolkit/canvas/geometry.h"
 
@@ -61,6 +62,7 @@ struct LayerCommonChanges {
   bool clearExtendedBlend = false;
   std::optional<toolkit::Matrix4> transform{};
   std::optional<Rect> bounds{};
+  std::optional<EffectList> effects{};
   std::optional<bool> clipToBelow{};
   std::optional<std::string> linkId{};
   bool clearLinkId = false;
@@ -88,6 +90,7 @@ struct LayerCommon {
   toolkit::Matrix4 transform{};                      // places the local coordinates on the page
   Rect bounds{};                                     // the box in local coordinates
   Point pivotNormalized{0.5, 0.5};                   // the transform's pivot, in fractions of the box
+  EffectList effects{};                              // in painting order; disabled ones stay listed
   bool clipToBelow = false;                          // clipped to the layer below
   bool isPreview = false;                            // a transient layer that is never saved or exported
   std::optional<std::string> linkId{};               // shared by linked layers
@@ -130,6 +133,12 @@ class EditorLayer : public LayerCommon {
   virtual Rect deformationBounds() const { return bounds(); }
   virtual Rect paintBounds() const;
   virtual Rect rasterBounds() const { return paintBounds(); }
+  // paintBounds grown on every side by how far the enabled effects paint outside a body of
+  // its size; paintBounds itself when they reach nothing.
+  virtual Rect renderBounds() const;
+
+  // True when at least one effect is enabled.
+  bool hasActiveEffects() const;
 
   // The kind's deformation and wrap specs; none where the kind has no such field.
   virtual const DistortQuad* distortQuad() const { return nullptr; }

@@ -6,6 +6,9 @@
 #include <stdexcept>
 
 #include "app/layers/distort/distort_quad.h"
+#include "app/layers/effects/effects/glow_effects.h"
+#include "app/layers/effects/effects/shadow_effects.h"
+#include "app/layers/effects/effects/stroke_effect.h"
 #include "app/layers/perspective_warp/perspective_warp_spec.h"
 #include "app/layers/warp/puppet_spec.h"
 #include "app/layers/warp/warp_geometry.h"
@@ -41,6 +44,11 @@ class Probe final : public EditorLayer {
  private:
   Deformations d_;
 };
+
+// A drop shadow reaching 3 x 8 + 0 + 4 + 4 = 32 outside the body.
+LayerEffectPtr shadow(bool enabled) {
+  return std::make_shared<DropShadowEffect>(EffectCommon{.id = "shadow", .isEnabled = enabled}, DropShadowFields{});
+}
 
 LayerCommon required(Rect box = Rect{0, 0, 100, 50}) {
   return LayerCommon{.id = "l1", .name = "Layer", .transform = toolkit::Matrix4::translationValues(30, 40), .bounds = box};
@@ -104,6 +112,8 @@ TEST(EditorLayer, OnlyTheRequiredFieldsGiveTheDefaults) {
   EXPECT_EQ(layer.transform, toolkit::Matrix4::translationValues(30, 40));
   EXPECT_EQ(layer.bounds(), (Rect{0, 0, 100, 50}));
   EXPECT_EQ(layer.pivotNormalized, (Point{0.5, 0.5}));
+  EXPECT_TRUE(layer.effects.empty());
+  EXPECT_FALSE(layer.hasActiveEffects());
   EXPECT_FALSE(layer.clipToBelow);
   EXPECT_FALSE(layer.isPreview);
   EXPECT_FALSE(layer.linkId);
@@ -133,6 +143,7 @@ TEST(EditorLayer, CopyAppliesEachGivenArgumentAndCarriesTheRest) {
   common.linkId = "link";
   common.extendedBlend = ExtendedBlendMode::divide;
   common.keptKeys = KeptKeys::unknownIn(Json::parse(R"({"future":1})"), {});
+  common.effects = EffectList{shadow(true)};
   const Probe layer(common);
 
   // No arguments: a new object with the same values.
@@ -144,6 +155,7 @@ TEST(EditorLayer, CopyAppliesEachGivenArgumentAndCarriesTheRest) {
   EXPECT_EQ(same->pivotNormalized, (Point{0.2, 0.8}));
   EXPECT_TRUE(same->isPreview);
   EXPECT_EQ(same->keptKeys, layer.keptKeys);
+  EXPECT_TRUE(same->effects.sameAs(layer.effects));
   EXPECT_EQ(same->kindName(), "probe");
 
   LayerBlending blending;
@@ -160,6 +172,7 @@ TEST(EditorLayer, CopyAppliesEachGivenArgumentAndCarriesTheRest) {
                                        .extendedBlend = ExtendedBlendMode::hardMix,
                                        .transform = toolkit::Matrix4::identity(),
                                        .bounds = Rect{1, 2, 3, 4},
+                                       .effects = EffectList{},
                                        .clipToBelow = true,
                                        .linkId = "other",
                                        .blending = blending,
@@ -174,6 +187,7 @@ TEST(EditorLayer, CopyAppliesEachGivenArgumentAndCarriesTheRest) {
   EXPECT_EQ(changed->extendedBlend, ExtendedBlendMode::hardMix);
   EXPECT_TRUE(changed->transform.isIdentity());
   EXPECT_EQ(changed->bounds(), (Rect{1, 2, 3, 4}));
+  EXPECT_TRUE(changed->effects.empty());
   EXPECT_TRUE(changed->clipToBelow);
   EXPECT_EQ(changed->linkId, "other");
   EXPECT_EQ(changed->blending, blending);
@@ -184,6 +198,7 @@ TEST(EditorLayer, CopyAppliesEachGivenArgumentAndCarriesTheRest) {
   EXPECT_FALSE(changed->keptKeys.empty());
   // The original is untouched.
   EXPECT_EQ(layer.id, "l1");
+  EXPECT_EQ(layer.effects.size(), 1u);
   EXPECT_TRUE(layer.isVisible);
 }
 
@@ -266,6 +281,44 @@ TEST(EditorLayer, PaintBoundsAsksThePuppetSolverAndThenSkipsTheWarp) {
   LayerCommon broken = required(box);
   broken.id = "broken";
   EXPECT_EQ(Probe(broken, {.puppet = movedPuppet()}).paintBounds(), box);
+}
+
+TEST(EditorLayer, RenderBoundsGrowByTheReachOfTheEnabledEffects) {
+  const Rect box{0, 0, 100, 50};
+  const LayerEffectPtr wideStroke = std::make_shared<StrokeEffect>(
+      EffectCommon{.id = "stroke", .isEnabled = false}, StrokeFields{.width = 60, .position = StrokePosition::outside});
+  const LayerEffectPtr innerGlow = std::make_shared<InnerGlowEffect>(EffectCommon{.id = "glow"}, InnerGlowFields{});
+  struct Case {
+    const char* what;
+    EffectList effects;
+    Deformations d;
+    bool active;
+    Rect expected;
+  };
+  const Case cases[] = {
+      {"no effects", EffectList{}, {}, false, box},
+      {"all disabled", EffectList{shadow(false), wideStroke}, {}, false, box},
+      {"an enabled effect reaching nothing", EffectList{innerGlow, wideStroke}, {}, true, box},
+      {"an enabled shadow", EffectList{wideStroke, shadow(true)}, {}, true, Rect{-32, -32, 132, 82}},
+      // The reach is taken for the deformed body and grows the paint bounds.
+      {"around the paint bounds", EffectList{shadow(true)}, {.quad = DistortQuad{{0, 0}, {1.5, -0.2}, {1, 1}, {0, 1}}},
+       true, Rect{-32, -42, 182, 82}},
+  };
+  for (const auto& c : cases) {
+    LayerCommon common = required(box);
+    common.effects = c.effects;
+    const Probe layer(common, c.d);
+    EXPECT_EQ(layer.hasActiveEffects(), c.active) << c.what;
+    EXPECT_EQ(layer.renderBounds(), c.expected) << c.what;
+  }
+  // A reach that is not finite leaves the paint bounds as they are.
+  LayerCommon endless = required(box);
+  endless.effects = EffectList{std::make_shared<OuterGlowEffect>(EffectCommon{.id = "g"}, OuterGlowFields{.blur = INFINITY})};
+  EXPECT_EQ(Probe(endless).renderBounds(), box);
+  // A box that is not finite paints as empty: no NaN reaches the render bounds.
+  LayerCommon broken = required(Rect{0, 0, NAN, 10});
+  broken.effects = EffectList{shadow(true)};
+  EXPECT_EQ(Probe(broken).renderBounds(), (Rect{-32, -32, 32, 32}));
 }
 
 TEST(EditorLayer, BoundsThatAreNotFiniteAreEmpty) {
