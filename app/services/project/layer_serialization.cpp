@@ -10,6 +10,8 @@
 
 #include "app/core/log.h"
 #include "app/layers/base/extended_blend_mode.h"
+#include "app/layers/effects/effect_registry.h"
+#include "app/layers/value_errors.h"
 
 namespace kestrune::project {
 
@@ -278,6 +280,37 @@ LayerRecordBase _layerFromJsonBody(const Json& record) {
   b.blending = optionalObject(record, "blending");
   b.type = requiredString(record, "type");
   return b;
+}
+
+// --- effects
+
+EffectList _effectsFromJson(const Json& effects) {
+  if (effects.is_null()) return EffectList{};
+  if (!effects.is_array()) typeError("effects", "a list");
+  if (effects.empty()) return EffectList{};
+  std::vector<LayerEffectPtr> list;
+  list.reserve(effects.size());
+  for (const Json& e : effects) {
+    if (!e.is_object()) typeError("effects", "a list of objects");
+    // The effect readers fail with the value errors of app/layers; the codec's callers tell
+    // failures apart by the codec's own kinds.
+    try {
+      list.push_back(EffectRegistry::fromJson(e));
+    } catch (const ValueTypeError& error) {
+      throw LayerTypeError(error.what());
+    } catch (const ValueRangeError& error) {
+      throw LayerRangeError(error.what());
+    } catch (const ValueArgumentError& error) {
+      throw LayerInvalidArgumentError(error.what());
+    }
+  }
+  return EffectList(std::move(list));
+}
+
+Json effectsToJson(const EffectList& effects) {
+  Json list = Json::array();
+  for (const LayerEffectPtr& e : effects) list.push_back(e->toJson());
+  return list;
 }
 
 // --- dispatch

@@ -139,6 +139,15 @@ struct LayerRecordBase {
 // the identity (logged and reported) and does not fail.
 LayerRecordBase _layerFromJsonBody(const nlohmann::ordered_json& record);
 
+// A layer's effects from its checked "effects" value (LayerRecordBase::effects): null or an
+// empty list give no effects; each object is read by the EffectRegistry in order. Errors of an
+// effect end the read: LayerTypeError for a value that is not a list of objects or a key of the
+// wrong type, LayerInvalidArgumentError "Unknown effect type: " + type, LayerRangeError for an
+// index outside its list.
+EffectList _effectsFromJson(const nlohmann::ordered_json& effects);
+// Every effect's own JSON, disabled ones included, in list order.
+nlohmann::ordered_json effectsToJson(const EffectList& effects);
+
 // The eleven extended blend mode names.
 const std::vector<std::string>& extendedBlendModeNames();
 

@@ -5,6 +5,8 @@
 #include <limits>
 #include <map>
 
+#include "app/layers/effects/effect_registry.h"
+#include "app/layers/effects/effects/register_all_effect_json.h"
 #include "app/services/project/layer_id_remint.h"
 #include "toolkit/core/logger.h"
 
@@ -317,6 +319,63 @@ TEST(LayerSerialization, RegisteredCodecTakesItsRecordsOver) {
   EXPECT_EQ(layerToJson(*layer).record["type"], "line");
   registerLayerKindCodec("line", "dotTest", LayerKindCodec{});  // back to kept records
   EXPECT_TRUE(std::dynamic_pointer_cast<const KeptLayerRecord>(layerFromJson(baseRecord("line"), kNoAssets)));
+}
+
+TEST(LayerSerialization, EffectListsOfEveryKindRoundTrip) {
+  registerAllEffectJson();
+  const Json stored = Json::parse(R"([
+    {"type":"drop_shadow","id":"a","isEnabled":false,"offsetDx":2,"offsetDy":6,"blur":3},
+    {"type":"outer_glow","id":"b","spread":4},
+    {"type":"inner_shadow","id":"c"},
+    {"type":"inner_glow","id":"d","opacity":0.5},
+    {"type":"stroke","id":"e","width":7,"position":"outside","offset":-2},
+    {"type":"color_overlay","id":"f","blendMode":24},
+    {"type":"bevel_emboss","id":"g","style":"pillow","size":9},
+    {"type":"reflection","id":"h","waterlineAngle":12},
+    {"type":"extrude","id":"i","depth":30},
+    {"type":"satin","id":"j"}])");
+  const EffectList effects = _effectsFromJson(stored);
+  ASSERT_EQ(effects.size(), 10u);
+  const char* types[] = {"drop_shadow", "outer_glow", "inner_shadow", "inner_glow", "stroke",
+                         "color_overlay", "bevel_emboss", "reflection", "extrude", "satin"};
+  for (std::size_t i = 0; i < effects.size(); ++i) {
+    EXPECT_STREQ(effects[i]->type(), types[i]);
+    EXPECT_EQ(effects[i]->id, std::string(1, static_cast<char>('a' + i)));
+  }
+  EXPECT_FALSE(effects[0]->isEnabled);
+  EXPECT_EQ(effects[5]->blendMode, toolkit::BlendMode::multiply);
+  // Written back, the list reads again to the same text, disabled effects included.
+  const Json written = effectsToJson(effects);
+  ASSERT_EQ(written.size(), 10u);
+  EXPECT_EQ(written[0]["isEnabled"], false);
+  EXPECT_EQ(written[0]["offsetDy"], 6);
+  EXPECT_EQ(written[4]["width"], 7);
+  EXPECT_EQ(effectsToJson(_effectsFromJson(written)).dump(), written.dump());
+
+  EXPECT_TRUE(_effectsFromJson(Json()).empty());
+  EXPECT_TRUE(_effectsFromJson(Json::array()).empty());
+  EXPECT_EQ(effectsToJson(EffectList{}), Json::array());
+  // Through the base reader: absent and null give an empty list.
+  EXPECT_TRUE(_effectsFromJson(_layerFromJsonBody(baseRecord()).effects).empty());
+  Json withEffects = baseRecord();
+  withEffects["effects"] = stored;
+  EXPECT_EQ(effectsToJson(_effectsFromJson(_layerFromJsonBody(withEffects).effects)).dump(), written.dump());
+}
+
+TEST(LayerSerialization, AnEffectThatCannotBeReadEndsTheReadWithTheCodecsKind) {
+  registerAllEffectJson();
+  EXPECT_THROW(_effectsFromJson(Json::object()), LayerTypeError);
+  EXPECT_THROW(_effectsFromJson(Json::parse(R"([{"type":"stroke","id":"s"}, 3])")), LayerTypeError);
+  EXPECT_THROW(_effectsFromJson(Json::parse(R"([{"type":"stroke","id":"s","width":"wide"}])")), LayerTypeError);
+  EXPECT_THROW(_effectsFromJson(Json::parse(R"([{"type":"stroke"}])")), LayerTypeError);  // no id
+  EXPECT_THROW(_effectsFromJson(Json::parse(R"([{"type":"stroke","id":"s","blendMode":40}])")), LayerRangeError);
+  try {
+    _effectsFromJson(Json::parse(R"([{"type":"stroke","id":"s"},{"type":"sparkle","id":"t"}])"));
+    ADD_FAILURE() << "an unknown effect type was read";
+  } catch (const LayerInvalidArgumentError& error) {
+    EXPECT_STREQ(error.what(), "Unknown effect type: sparkle");
+  }
+  EXPECT_THROW(_effectsFromJson(Json::parse(R"([{"id":"t"}])")), LayerInvalidArgumentError);
 }
 
 TEST(LayerSerialization, UserNames) {
