@@ -17,6 +17,7 @@
 #include "app/state/analytics/analytics_provider.h"
 #include "app/state/project_notifier.h"
 #include "app/state/settings/update_prefs_provider.h"
+#include "app/state/template_catalog_provider.h"
 #include "app/vellicor_app/app_entry.h"
 #include "app/vellicor_app/image_format_support.h"
 #include "app/vellicor_app/kestrune_widgets_binding.h"
@@ -25,6 +26,7 @@
 #include "toolkit/async/detach.h"
 #include "toolkit/plugins/preferences.h"
 #include "toolkit/plugins/window_manager.h"
+#include "toolkit/widgets/post_frame.h"
 
 namespace kestrune {
 
@@ -111,6 +113,12 @@ StartupServices programStartupServices(AppSession& session) {
     if (!context.mountRoot) return;
     session->setRoot(context.mountRoot(*context.content, context.messenger));
   };
+  s.afterNextFrame = [session = &session, alive = std::weak_ptr<bool>(session.aliveToken())](std::function<void()> callback) {
+    const auto a = alive.lock();
+    if (!a || !*a) return;
+    QWidget* frame = session->root() ? session->root() : session->context().content;
+    toolkit::addPostFrameCallback(frame, std::move(callback));
+  };
   return s;
 }
 
@@ -189,6 +197,8 @@ QCoro::Task<void> main(StartupServices services, toolkit::ProviderContainer& con
   toolkit::detach(std::move(showing), "window state");
   // 24
   services.runRoot(container);
+  // 25
+  scheduleTemplateAssetEviction(container, services.afterNextFrame);
 }
 
 }  // namespace kestrune

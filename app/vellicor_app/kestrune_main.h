@@ -39,6 +39,8 @@ struct StartupServices {
   std::function<void()> startTracking;                             // 23
   // 24: the root view in the window's content.
   std::function<void(toolkit::ProviderContainer&)> runRoot;
+  // 25: runs a callback once at the end of the next frame the window draws.
+  std::function<void(std::function<void()>)> afterNextFrame;
 };
 
 // The program's services for `session` (its messenger and content); runRoot mounts
@@ -56,7 +58,8 @@ StartupServices programStartupServices(AppSession& session);
 //  check; 19 the saved window state; 20 the compact decision; 21 the compact mode, content
 //  region and UI mode seeded; 22 the drawn title bar instead of the desktop's, the minimum
 //  size 960 x 640 and the title "Vellicor"; 23 started: show, focus, full screen restored,
-//  then the window tracked; 24 the root view.
+//  then the window tracked; 24 the root view; 25 the template assets' eviction scheduled for
+//  20 s after the next frame.
 // An error of an awaited step ends start-up before the root view with that error.
 // Step 14: UpdateService::init, then scheduled update checks off when the preference
 // "kestrune_settings_update_auto_check" is stored as false. Never fails.

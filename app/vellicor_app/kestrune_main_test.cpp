@@ -18,6 +18,7 @@
 #include "app/state/document_session_manager.h"
 #include "app/state/editor_document_state.h"
 #include "app/state/project_notifier.h"
+#include "app/state/template_catalog_provider.h"
 #include "app/vellicor_app/app_entry.h"
 #include "app/vellicor_app/kestrune_widgets_binding.h"
 #include "app/vellicor_app/startup_error_handlers.h"
@@ -129,6 +130,10 @@ class StartupTest : public ::testing::Test {
     };
     s.startTracking = note("tracking");
     s.runRoot = [this](toolkit::ProviderContainer&) { log.push_back("root view"); };
+    s.afterNextFrame = [this](std::function<void()> callback) {
+      log.push_back("after next frame");
+      nextFrame.push_back(std::move(callback));
+    };
     return s;
   }
 
@@ -140,6 +145,7 @@ class StartupTest : public ::testing::Test {
   SavedWindowState saved;
   std::optional<toolkit::Completer<void>> fallback;
   std::optional<toolkit::Completer<void>> fullScreen;
+  std::vector<std::function<void()>> nextFrame;
 };
 
 TEST_F(StartupTest, StepsRunInOrderAwaitedOrOnlyStarted) {
@@ -151,12 +157,13 @@ TEST_F(StartupTest, StepsRunInOrderAwaitedOrOnlyStarted) {
   EXPECT_EQ(log, (Log{"boot clock", "binding", "licences", "fallback data"}));
   fallback->complete();
   // The full-screen restore is only started: the root view runs while it is still waiting.
-  ASSERT_TRUE(pumpUntil([&] { return !log.empty() && log.back() == "root view"; }));
+  ASSERT_TRUE(pumpUntil([&] { return !log.empty() && log.back() == "after next frame"; }));
   await(std::move(starting));
   const Log started{"boot clock", "binding", "licences", "fallback data", "effect decoders", "package info", "language", "hooks",
                     "error handlers", "update service", "capabilities", "image formats", "data folder", "window state",
                     "window: title bar hidden", "window: minimum 960x640", "window: title Vellicor",
-                    "window: show", "window: focus", "full screen restore", "window: full screen on", "root view"};
+                    "window: show", "window: focus", "full screen restore", "window: full screen on", "root view",
+                    "after next frame"};
   EXPECT_EQ(log, started);
   fullScreen->complete();
   ASSERT_TRUE(pumpUntil([&] { return log.back() == "tracking"; }));
@@ -164,6 +171,9 @@ TEST_F(StartupTest, StepsRunInOrderAwaitedOrOnlyStarted) {
   EXPECT_TRUE(window->isFullScreen());
   // The container's application version is the package's.
   EXPECT_EQ(container.read(appVersionProvider), "3.2.1");
+  // The template assets' eviction waits for the frame: the store has not started it.
+  EXPECT_EQ(nextFrame.size(), 1u);
+  EXPECT_FALSE(container.read(templateAssetStoreProvider)->evicted());
   // The window's title follows the project from now on.
   ProjectNotifier& project = container.notifier(projectProvider);
   container.notifier(documentSessionManagerProvider).openSession(EditorDocumentState{}, std::nullopt, false);
