@@ -24,8 +24,10 @@ EditorDocumentState EditorDocumentState::copyWith(const Changes& c) const {
   if (c.watermark) s.watermark = *c.watermark;
   if (c.clearTemplateMeta) {
     s.templateMeta.reset();
+    s.keptTemplateMeta.reset();
   } else if (c.templateMeta) {
     s.templateMeta = c.templateMeta;
+    s.keptTemplateMeta.reset();
   }
   if (c.colorMode) s.colorMode = *c.colorMode;
   if (c.cmykProfile) s.cmykProfile = c.cmykProfile;
@@ -47,7 +49,7 @@ bool EditorDocumentState::operator==(const EditorDocumentState& o) const {
   return name == o.name && canvasSize.width == o.canvasSize.width && canvasSize.height == o.canvasSize.height &&
          dpi == o.dpi && fillStylesEqual(backgroundFill, o.backgroundFill) &&
          isBackgroundTransparent == o.isBackgroundTransparent && safeZonePadding == o.safeZonePadding &&
-         templateMeta == o.templateMeta && watermark == o.watermark && colorMode == o.colorMode &&
+         templateMeta == o.templateMeta && keptTemplateMeta == o.keptTemplateMeta && watermark == o.watermark && colorMode == o.colorMode &&
          cmykProfile == o.cmykProfile && guides == o.guides && exportSlices == o.exportSlices &&
          alphaChannels == o.alphaChannels && metadata == o.metadata && globalLight == o.globalLight &&
          localization == o.localization && workPath == o.workPath && layers == o.layers;
@@ -85,7 +87,8 @@ size_t std::hash<kestrune::EditorDocumentState>::operator()(const kestrune::Edit
   hashCombine(seed, s.backgroundFill ? s.backgroundFill->hashCode() : size_t{0});
   hashCombine(seed, s.isBackgroundTransparent);
   hashCombine(seed, s.safeZonePadding);
-  hashCombine(seed, s.templateMeta ? std::hash<nlohmann::ordered_json>{}(*s.templateMeta) : size_t{1});
+  hashCombine(seed, s.templateMeta ? std::hash<kestrune::DesignTemplateMeta>{}(*s.templateMeta) : size_t{1});
+  hashCombine(seed, s.keptTemplateMeta ? std::hash<nlohmann::ordered_json>{}(*s.keptTemplateMeta) : size_t{1});
   hashCombine(seed, s.watermark);
   hashCombine(seed, static_cast<int>(s.colorMode));
   hashCombine(seed, s.cmykProfile ? std::hash<kestrune::CmykProfileRef>{}(*s.cmykProfile) : size_t{1});

@@ -13,6 +13,7 @@
 #include "app/layers/fill_style.h"
 #include "app/layers/global_light.h"
 #include "app/layers/watermark_settings.h"
+#include "app/services/templates/design/design_template_meta.h"
 #include "app/state/channels/alpha_channel.h"
 #include "app/state/cmyk_profile_ref.h"
 #include "app/state/document_color_mode.h"
@@ -38,8 +39,11 @@ struct EditorDocumentState {
   bool isBackgroundTransparent = true;
   double safeZonePadding = 0;
   WatermarkSettings watermark;
-  // The template metadata and the localization as read from the manifest.
-  std::optional<nlohmann::ordered_json> templateMeta;
+  // The template record of a document made from a design template.
+  std::optional<DesignTemplateMeta> templateMeta;
+  // A "template" value of a file that did not read as a template record, kept as it was read
+  // (its role keys following the layer ids) and written back so; never set with templateMeta.
+  std::optional<nlohmann::ordered_json> keptTemplateMeta;
   DocumentColorMode colorMode = DocumentColorMode::rgb;
   std::optional<CmykProfileRef> cmykProfile;
   std::vector<Guide> guides;
@@ -47,6 +51,7 @@ struct EditorDocumentState {
   std::vector<AlphaChannelPtr> alphaChannels;
   DocumentMetadata metadata;
   GlobalLight globalLight;
+  // The localization as read from the manifest.
   std::optional<nlohmann::ordered_json> localization;
   std::optional<WorkPath> workPath;
 
@@ -64,8 +69,8 @@ struct EditorDocumentState {
     std::optional<bool> isBackgroundTransparent{};
     std::optional<double> safeZonePadding{};
     std::optional<WatermarkSettings> watermark{};
-    std::optional<nlohmann::ordered_json> templateMeta{};
-    bool clearTemplateMeta = false;
+    std::optional<DesignTemplateMeta> templateMeta{};  // replaces a kept record too
+    bool clearTemplateMeta = false;                     // clears both
     std::optional<DocumentColorMode> colorMode{};
     std::optional<CmykProfileRef> cmykProfile{};
     std::optional<std::vector<Guide>> guides{};

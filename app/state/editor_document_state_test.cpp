@@ -7,6 +7,12 @@
 namespace kestrune {
 namespace {
 
+DesignTemplateMeta templateWithId(const char* id) {
+  DesignTemplateMeta meta;
+  meta.templateId = id;
+  return meta;
+}
+
 PathAnchor anchorAt(double x, double y) {
   PathAnchor a;
   a.position = {x, y};
@@ -65,6 +71,8 @@ TEST(EditorDocumentState, EveryFieldTakesPartInEquality) {
   metadata.rating = 2;
   EditorDocumentState withWorkPath = base;
   withWorkPath.workPath = WorkPath{{VectorPath{{anchorAt(0, 0), anchorAt(1, 1)}, false}}};
+  EditorDocumentState withKeptTemplate = base;
+  withKeptTemplate.keptTemplateMeta = Json("not a record");
   const EditorDocumentState changed[] = {
       base.copyWith({.name = "Other"}),
       base.copyWith({.canvasSize = CanvasSize{1920, 1081}}),
@@ -73,7 +81,7 @@ TEST(EditorDocumentState, EveryFieldTakesPartInEquality) {
       base.copyWith({.isBackgroundTransparent = false}),
       base.copyWith({.safeZonePadding = 4.0}),
       base.copyWith({.watermark = watermark}),
-      base.copyWith({.templateMeta = Json{{"templateId", "t"}}}),
+      base.copyWith({.templateMeta = templateWithId("t")}),
       base.copyWith({.colorMode = DocumentColorMode::cmyk}),
       base.copyWith({.cmykProfile = CmykProfileRef::defaultRef()}),
       base.copyWith({.guides = std::vector<Guide>{{"g", GuideAxis::vertical, 3, std::nullopt}}}),
@@ -83,6 +91,7 @@ TEST(EditorDocumentState, EveryFieldTakesPartInEquality) {
       base.copyWith({.globalLight = GlobalLight{90, 30}}),
       base.copyWith({.localization = Json{{"baseLocale", "en"}}}),
       withWorkPath,
+      withKeptTemplate,
   };
   for (std::size_t i = 0; i < std::size(changed); ++i) EXPECT_NE(changed[i], base) << "field " << i;
 
@@ -101,10 +110,18 @@ TEST(EditorDocumentState, EveryFieldTakesPartInEquality) {
 TEST(EditorDocumentState, CopyWithClearFlagsWinAndTheWorkPathStays) {
   EditorDocumentState s;
   s.workPath = WorkPath{{VectorPath{{anchorAt(0, 0), anchorAt(5, 5)}, true}}};
-  s = s.copyWith({.templateMeta = Json{{"templateId", "a"}}, .localization = Json{{"baseLocale", "en"}}});
+  s.keptTemplateMeta = Json{{"tokens", 3}};
+  s = s.copyWith({.templateMeta = templateWithId("a"), .localization = Json{{"baseLocale", "en"}}});
   ASSERT_TRUE(s.templateMeta && s.localization);
+  EXPECT_FALSE(s.keptTemplateMeta);  // a typed record replaces a kept one
 
-  const auto cleared = s.copyWith({.templateMeta = Json{{"templateId", "b"}},
+  EditorDocumentState kept = s;
+  kept.templateMeta.reset();
+  kept.keptTemplateMeta = Json{{"tokens", 3}};
+  EXPECT_FALSE(kept.copyWith({.clearTemplateMeta = true}).keptTemplateMeta);
+  EXPECT_EQ(kept.copyWith({.name = "n"}).keptTemplateMeta, kept.keptTemplateMeta);
+
+  const auto cleared = s.copyWith({.templateMeta = templateWithId("b"),
                                    .clearTemplateMeta = true,
                                    .localization = Json{{"baseLocale", "de"}},
                                    .clearLocalization = true});

@@ -388,7 +388,11 @@ QCoro::Task<Bytes> KestruneProjectService::saveToBytes(EditorDocumentState state
   if (!multiPage && options.appIconMeta) manifest["appIcon"] = *options.appIconMeta;
   if (!userLuts.empty()) manifest["userLuts"] = userLuts;
   if (!state.watermark.isDefault()) manifest["watermark"] = state.watermark.toJson();
-  if (state.templateMeta) manifest["template"] = *state.templateMeta;
+  if (state.templateMeta) {
+    manifest["template"] = state.templateMeta->toJson();
+  } else if (state.keptTemplateMeta) {
+    manifest["template"] = *state.keptTemplateMeta;
+  }
 
   const std::string text = manifest.dump(2);
   archive.add("manifest.json", Bytes(text.begin(), text.end()));
@@ -469,7 +473,8 @@ struct DocumentWide {
   DocumentColorMode colorMode = DocumentColorMode::rgb;
   std::optional<CmykProfileRef> cmykProfile;
   WatermarkSettings watermark;
-  std::optional<Json> templateMeta;
+  std::optional<DesignTemplateMeta> templateMeta;
+  std::optional<Json> keptTemplateMeta;
 };
 
 }  // namespace
@@ -563,7 +568,8 @@ QCoro::Task<KestruneLoadResult> KestruneProjectService::loadFromBytes(Bytes byte
 
   // 9. Fresh layer ids, with the studio and template role keys.
   std::optional<Json> studioMeta = optionalObject(manifest, "studio", "");
-  std::optional<Json> templateMeta = optionalObject(manifest, "template", "");
+  std::optional<Json> templateMeta;
+  if (const Json* value = presentMember(manifest, "template")) templateMeta = *value;
   const LayerIdMap ids = remintLayerIds(layerArrays, studioMeta ? &*studioMeta : nullptr,
                                         templateMeta ? &*templateMeta : nullptr);
 
@@ -581,8 +587,16 @@ QCoro::Task<KestruneLoadResult> KestruneProjectService::loadFromBytes(Bytes byte
     }
   }
 
-  // 11. Template metadata, kept as read with its roles re-keyed.
-  wide.templateMeta = templateMeta;
+  // 11. Template metadata, read after its roles were re-keyed. A record that does not read
+  // stays as it is (re-keyed) and is written back so: it never makes the file unopenable.
+  if (templateMeta) {
+    try {
+      wide.templateMeta = DesignTemplateMeta::fromJson(*templateMeta);
+    } catch (const JsonFormatError& e) {
+      log().debug(std::string("Template record kept as read: ") + e.what());
+      wide.keptTemplateMeta = std::move(templateMeta);
+    }
+  }
 
   // 12. Name, canvas, dpi, metadata, light.
   if (auto name = optionalString(manifest, "name", "")) {
@@ -655,6 +669,7 @@ QCoro::Task<KestruneLoadResult> KestruneProjectService::loadFromBytes(Bytes byte
     doc.isBackgroundTransparent = transparent;
     doc.safeZonePadding = padding;
     doc.templateMeta = wide.templateMeta;
+    doc.keptTemplateMeta = wide.keptTemplateMeta;
     doc.watermark = wide.watermark;
     doc.colorMode = wide.colorMode;
     doc.cmykProfile = wide.cmykProfile;

@@ -381,7 +381,7 @@ ForeignFile foreignFile() {
   m["studio"] = {{"deviceId", "none"}, {"roles", {{"L1", "hero"}, {"keep", "x"}}}};
   m["userLuts"] = {{"user_warm-1", "Warm"}};
   m["watermark"] = {{"enabled", true}, {"text", "(c)"}, {"logoAssetId", "logo1"}};
-  m["template"] = {{"templateId", "t1"}, {"roles", {{"L2", "title"}}}};
+  m["template"] = {{"templateId", "t1"}, {"roles", {{"L2", "headline"}}}};
   f.manifest = m;
 
   add("color_profiles/" + f.profileId.substr(5) + ".icc", profile);
@@ -426,7 +426,7 @@ TEST_F(ServiceTest, ForeignFileComesBackWithEveryEntryAndRecord) {
   EXPECT_EQ(loaded.pages[1].document.layers[1]->id, l1);
   EXPECT_NE(l1, "L1");
   EXPECT_EQ(loaded.studio->at("roles").begin().key(), l1);
-  EXPECT_TRUE(loaded.document.templateMeta->at("roles").contains(loaded.layerIds.at("L2")));
+  EXPECT_EQ(loaded.document.templateMeta->roles.count(loaded.layerIds.at("L2")), 1u);
   const Json& de = loaded.document.localization->at("overrides").at("de");
   EXPECT_EQ(de.begin().key(), loaded.layerIds.at("L2"));
   EXPECT_TRUE(de.contains("zz"));
@@ -595,7 +595,7 @@ TEST_F(ServiceTest, RefusalsEndTheLoadWithTheirMessage) {
 
 TEST_F(ServiceTest, WrongTypesAreTypeErrors) {
   const std::vector<std::pair<const char*, Json>> cases{
-      {"name", 5}, {"studio", "x"}, {"template", Json::array()}, {"watermark", 1}, {"appIcon", true},
+      {"name", 5}, {"studio", "x"}, {"watermark", 1}, {"appIcon", true},
       {"userLuts", Json::array()}, {"isBackgroundTransparent", "yes"}, {"safeZonePadding", "0"}, {"version", 4.5},
       {"layers", Json::object()}, {"backgroundFill", 3}, {"canvasWidth", "100"}};
   for (const auto& [key, value] : cases) {
@@ -609,6 +609,80 @@ TEST_F(ServiceTest, WrongTypesAreTypeErrors) {
   Json invalidLut = singlePage();
   invalidLut["userLuts"] = {{"warm", nullptr}};
   EXPECT_THROW(load(archiveWith(invalidLut, {{"user_luts/warm.png", pattern(1)}})), KestruneInvalidArgumentError);
+}
+
+// A family file made from a template: the template record's roles name layers by id.
+Json templatedFile() {
+  Json m = singlePage();
+  m["layers"] = Json::array({record("L1", "text"), record("L2", "shape")});
+  m["template"] = Json::parse(R"({
+    "templateId": "tpl",
+    "tokens": {"accent": 4278255360, "background": 4278190080, "displayFont": "Inter",
+               "backgroundGradient": {"type": "gradient", "gradientType": "linear",
+                                      "stops": [{"color": "#ff0000", "position": 0}, {"color": 4278190335, "position": 1}]}},
+    "roles": {"L1": "headline", "L2": "background", "gone": "logo"},
+    "colorSlots": {"#ff000000:ink": "contrast", "ffffffff:surface": "background"}
+  })");
+  return m;
+}
+
+TEST_F(ServiceTest, TemplateRecordRolesFollowTheLayerIdsThroughLoadSaveLoad) {
+  const KestruneLoadResult first = load(archiveWith(templatedFile()));
+  ASSERT_TRUE(first.document.templateMeta);
+  EXPECT_FALSE(first.document.keptTemplateMeta);
+  const DesignTemplateMeta& meta = *first.document.templateMeta;
+  EXPECT_EQ(meta.templateId, "tpl");
+  EXPECT_EQ(meta.tokens.accent, 0xFF00FF00u);
+  EXPECT_EQ(meta.tokens.displayFont, "Inter");
+  ASSERT_TRUE(meta.tokens.backgroundGradient);
+  EXPECT_EQ(meta.tokens.backgroundGradient->stops[0].color.toArgb(), 0xFFFF0000u);
+  const std::string l1 = first.layerIds.at("L1");
+  const std::string l2 = first.layerIds.at("L2");
+  ASSERT_EQ(meta.roles.size(), 3u);
+  EXPECT_EQ(meta.roles.at(l1), TemplateRole::headline);
+  EXPECT_EQ(meta.roles.at(l2), TemplateRole::background);
+  EXPECT_EQ(meta.roles.at("gone"), TemplateRole::logo);  // no such layer: kept under its key
+  EXPECT_EQ(meta.colorSlots.size(), 2u);
+
+  const Bytes saved = save(first.document);
+  EXPECT_EQ(manifestOf(saved)["template"], meta.toJson());
+  const KestruneLoadResult second = load(saved);
+  ASSERT_TRUE(second.document.templateMeta);
+  const std::string again1 = second.layerIds.at(l1);
+  EXPECT_NE(again1, l1);
+  EXPECT_EQ(second.document.layers[0]->id, again1);
+  EXPECT_EQ(second.document.templateMeta->roles.at(again1), TemplateRole::headline);
+  EXPECT_EQ(second.document.templateMeta->roles.at(second.layerIds.at(l2)), TemplateRole::background);
+  // Apart from the ids the record is the same.
+  DesignTemplateMeta expected = meta;
+  expected.roles = {};
+  expected.roles[again1] = TemplateRole::headline;
+  expected.roles[second.layerIds.at(l2)] = TemplateRole::background;
+  expected.roles["gone"] = TemplateRole::logo;
+  EXPECT_EQ(*second.document.templateMeta, expected);
+}
+
+TEST_F(ServiceTest, AMistypedTemplateRecordIsKeptAsReadAndWrittenBackUnchanged) {
+  const std::vector<Json> values{
+      Json("a template"),
+      Json::array({1, 2}),
+      Json{{"templateId", 5}},
+      Json{{"tokens", {{"accent", "red"}}}, {"roles", {{"L1", "headline"}}}},
+  };
+  for (const Json& value : values) {
+    Json m = templatedFile();
+    m["template"] = value;
+    const KestruneLoadResult loaded = load(archiveWith(m));
+    EXPECT_FALSE(loaded.document.templateMeta) << value.dump();
+    ASSERT_TRUE(loaded.document.keptTemplateMeta) << value.dump();
+    // The role keys follow the layers; everything else stays as it was.
+    Json expected = value;
+    if (expected.is_object() && expected.contains("roles")) {
+      expected["roles"] = Json{{loaded.layerIds.at("L1"), "headline"}};
+    }
+    EXPECT_EQ(*loaded.document.keptTemplateMeta, expected);
+    EXPECT_EQ(manifestOf(save(loaded.document))["template"], expected) << value.dump();
+  }
 }
 
 TEST_F(ServiceTest, PageValuesAndTheirFallbacks) {
@@ -763,7 +837,7 @@ TEST_F(ServiceTest, VersionFourManifestKeysInOrderAndItsTextForm) {
   state.metadata.title = "T";
   state.watermark.enabled = true;
   state.watermark.text = "w";
-  state.templateMeta = Json{{"templateId", "t"}};
+  state.templateMeta = DesignTemplateMeta{.templateId = "t"};
   state.guides.push_back(Guide{"g", GuideAxis::horizontal, 3, std::nullopt});
   state.exportSlices.push_back(ExportSlice{"s", "S", Rect{0, 0, 1, 1}});
   PageState only = PageState::initial(state, "p", {.lock = PageLock::all});
