@@ -4,7 +4,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/core/color/json_numbers.h"
+#include "app/core/color/json_color.h"
 #include "app/core/json_read.h"
 #include "app/core/unicode_text.h"
 
@@ -17,14 +17,6 @@ namespace {
 const Json* present(const Json& object, const char* key) {
   auto it = object.find(key);
   return it == object.end() || it->is_null() ? nullptr : &*it;
-}
-
-std::uint32_t argbAt(const Json& object, const char* key, std::uint32_t fallback) {
-  const Json* v = present(object, key);
-  if (!v) return fallback;
-  auto argb = json_numbers::low32(*v);
-  if (!argb) json_read::fail(key, "an integer");
-  return *argb;
 }
 
 std::string trimmedPrefix(const std::string& text, std::size_t count) {

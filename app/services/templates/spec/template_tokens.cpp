@@ -4,6 +4,7 @@
 #include <numbers>
 #include <vector>
 
+#include "app/core/color/json_color.h"
 #include "app/core/color/json_numbers.h"
 #include "app/core/hex_number.h"
 #include "app/core/json_read.h"
@@ -17,14 +18,6 @@ namespace {
 const Json* present(const Json& object, const char* key) {
   auto it = object.find(key);
   return it == object.end() || it->is_null() ? nullptr : &*it;
-}
-
-std::uint32_t colorAt(const Json& object, const char* key, std::uint32_t fallback) {
-  const Json* v = present(object, key);
-  if (!v) return fallback;
-  auto argb = json_numbers::low32(*v);
-  if (!argb) json_read::fail(key, "an integer");
-  return *argb;
 }
 
 std::string fontAt(const Json& object, const char* key) {
@@ -58,12 +51,12 @@ Json TemplateTokens::toJson() const {
 TemplateTokens TemplateTokens::fromJson(const Json& json) {
   if (!json.is_object()) throw JsonFormatError("template tokens are not an object");
   TemplateTokens t;
-  t.accent = colorAt(json, "accent", kDefaultAccent);
-  t.background = colorAt(json, "background", kDefaultBackground);
+  t.accent = argbAt(json, "accent", kDefaultAccent);
+  t.background = argbAt(json, "background", kDefaultBackground);
   t.displayFont = fontAt(json, "displayFont");
   t.bodyFont = fontAt(json, "bodyFont");
   t.accentFont = fontAt(json, "accentFont");
-  if (present(json, "surface")) t.surface = colorAt(json, "surface", 0);
+  if (present(json, "surface")) t.surface = argbAt(json, "surface", 0);
   if (auto it = json.find("backgroundGradient"); it != json.end()) {
     t.backgroundGradient = readTokenBackgroundGradient(*it);
   }
