@@ -235,8 +235,9 @@ std::array<int, 4> areaMean(const std::vector<std::uint8_t>& src, int sw, int sh
   const double x0 = double(sw) / dw * j, x1 = double(sw) / dw * (j + 1);
   const double y0 = double(sh) / dh * i, y1 = double(sh) / dh * (i + 1);
   double sum[4] = {}, weight = 0;
-  for (int k = 0; k < sh; ++k) {
-    for (int l = 0; l < sw; ++l) {
+  // Source pixels outside [x0, x1) x [y0, y1) weigh nothing; the loops skip them.
+  for (int k = std::max(0, int(y0) - 1); k < std::min(sh, int(y1) + 2); ++k) {
+    for (int l = std::max(0, int(x0) - 1); l < std::min(sw, int(x1) + 2); ++l) {
       const double w = std::max(0.0, std::min(l + 1.0, x1) - std::max(double(l), x0)) *
                        std::max(0.0, std::min(k + 1.0, y1) - std::max(double(k), y0));
       weight += w;
@@ -252,7 +253,9 @@ TEST(Resample, DownsampleMatchesTheAreaMeanForWholeAndFractionalFactors) {
   struct Case {
     int sw, sh, dw, dh;
   };
-  for (Case c : {Case{64, 48, 32, 24}, Case{60, 45, 20, 15}, Case{50, 37, 16, 11}, Case{40, 40, 40, 13}}) {
+  // The last two are tall enough to run in bands on the thread pool (halving and thirds).
+  for (Case c : {Case{64, 48, 32, 24}, Case{60, 45, 20, 15}, Case{50, 37, 16, 11}, Case{40, 40, 40, 13},
+                 Case{258, 400, 129, 200}, Case{99, 600, 33, 200}}) {
     std::vector<std::uint8_t> src(static_cast<std::size_t>(c.sw) * c.sh * 4);
     for (std::size_t i = 0; i < src.size(); ++i) src[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
     const auto out = downsampleRgba(src, c.sw, c.sh, c.dw, c.dh);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "toolkit/canvas/parallel.h"
+
 namespace kestrune::render3d {
 
 namespace {
@@ -35,28 +37,46 @@ std::vector<Span> spans(int src, int dst, std::vector<double>& weights) {
 namespace {
 
 // Whole-number factors: every weight is 1, so the mean is an integer sum rounded half up.
+// Rows of the result run in bands on the thread pool; halving, the common case after a
+// supersampled render, has its own loop the compiler vectorises.
 std::vector<std::uint8_t> shrinkByWholeFactors(const std::vector<std::uint8_t>& rgba, int sw, int dw, int dh,
                                                int fx, int fy) {
   std::vector<std::uint8_t> out(static_cast<std::size_t>(dw) * dh * 4);
-  std::vector<std::uint32_t> acc(static_cast<std::size_t>(dw) * 4);
   const std::uint32_t n = static_cast<std::uint32_t>(fx) * static_cast<std::uint32_t>(fy);
-  for (int i = 0; i < dh; ++i) {
-    std::fill(acc.begin(), acc.end(), 0u);
-    for (int k = 0; k < fy; ++k) {
-      const std::uint8_t* p = rgba.data() + (static_cast<std::size_t>(i) * fy + k) * sw * 4;
-      std::uint32_t* a = acc.data();
-      for (int j = 0; j < dw; ++j, a += 4) {
-        for (int l = 0; l < fx; ++l, p += 4) {
-          a[0] += p[0];
-          a[1] += p[1];
-          a[2] += p[2];
-          a[3] += p[3];
+  const std::size_t srcRow = static_cast<std::size_t>(sw) * 4;
+  const std::size_t dstRow = static_cast<std::size_t>(dw) * 4;
+  toolkit::parallelFor(dh, 32, [&](int begin, int end) {
+    if (fx == 2 && fy == 2) {
+      for (int i = begin; i < end; ++i) {
+        const std::uint8_t* a = rgba.data() + static_cast<std::size_t>(i) * 2 * srcRow;
+        const std::uint8_t* b = a + srcRow;
+        std::uint8_t* d = out.data() + static_cast<std::size_t>(i) * dstRow;
+        for (std::size_t j = 0; j < dstRow; ++j) {
+          const std::size_t s = (j & ~std::size_t{3}) * 2 + (j & 3);
+          d[j] = static_cast<std::uint8_t>((a[s] + a[s + 4] + b[s] + b[s + 4] + 2u) >> 2);
         }
       }
+      return;
     }
-    std::uint8_t* d = out.data() + static_cast<std::size_t>(i) * dw * 4;
-    for (std::size_t c = 0; c < acc.size(); ++c) d[c] = static_cast<std::uint8_t>((2 * acc[c] + n) / (2 * n));
-  }
+    std::vector<std::uint32_t> acc(dstRow);
+    for (int i = begin; i < end; ++i) {
+      std::fill(acc.begin(), acc.end(), 0u);
+      for (int k = 0; k < fy; ++k) {
+        const std::uint8_t* p = rgba.data() + (static_cast<std::size_t>(i) * fy + k) * srcRow;
+        std::uint32_t* a = acc.data();
+        for (int j = 0; j < dw; ++j, a += 4) {
+          for (int l = 0; l < fx; ++l, p += 4) {
+            a[0] += p[0];
+            a[1] += p[1];
+            a[2] += p[2];
+            a[3] += p[3];
+          }
+        }
+      }
+      std::uint8_t* d = out.data() + static_cast<std::size_t>(i) * dstRow;
+      for (std::size_t c = 0; c < acc.size(); ++c) d[c] = static_cast<std::uint8_t>((2 * acc[c] + n) / (2 * n));
+    }
+  });
   return out;
 }
 
@@ -65,11 +85,12 @@ std::vector<std::uint8_t> shrinkByWholeFactors(const std::vector<std::uint8_t>& 
 std::vector<std::uint8_t> downsampleRgba(std::vector<std::uint8_t> rgba, int sw, int sh, int dw, int dh) {
   if (sw == dw && sh == dh) return rgba;
   if (dw <= 0 || dh <= 0) return {};
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(dw) * dh * 4, 0);
-  if (sw <= 0 || sh <= 0 || rgba.size() < static_cast<std::size_t>(sw) * sh * 4) return out;
-  if (sw >= dw && sh >= dh && sw % dw == 0 && sh % dh == 0) {
+  const bool readable = sw > 0 && sh > 0 && rgba.size() >= static_cast<std::size_t>(sw) * sh * 4;
+  if (readable && sw >= dw && sh >= dh && sw % dw == 0 && sh % dh == 0) {
     return shrinkByWholeFactors(rgba, sw, dw, dh, sw / dw, sh / dh);
   }
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(dw) * dh * 4, 0);
+  if (!readable) return out;
   std::vector<double> wx, wy;
   const auto xs = spans(sw, dw, wx);
   const auto ys = spans(sh, dh, wy);
