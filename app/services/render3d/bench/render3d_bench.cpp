@@ -1,17 +1,47 @@
 // The software device renderer's speed: a 2048 x 2048 bake of the built-in phone on one
-// lane and on four, and the area downsample of a 4096 x 4096 frame to 2048 x 2048.
+// lane and on four, beside the engine of the live view drawing the same model at the same
+// size offscreen, and the area downsample of a 4096 x 4096 frame to 2048 x 2048 beside
+// libvips' shrink. After the per-call benchmarks, a side-by-side summary alternates the two
+// sides of each pair over several rounds, checks both outputs and prints min, median and
+// the ratio. The engine side needs a display (the X server scripts/bench uses).
 #include <benchmark/benchmark.h>
+#include <vips/vips8>
 
-#include <QCoreApplication>
+#include <QGuiApplication>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <vector>
 
 #include "app/core/asset_bundle.h"
 #include "app/services/render3d/device3d_raster_worker.h"
 #include "app/services/render3d/glb_loader.h"
 #include "app/services/render3d/resample.h"
+#include "app/services/showcase/corvane_showcase_backend.h"
+#include "app/viewer_client/bindings/engine_library.h"
+#include "corvane_view_plugin/corvane_view_plugin_c_api.h"
 #include "toolkit/async/blocking_wait.h"
+#include "toolkit/channels/binary_messenger.h"
+#include "toolkit/plugins/plugin_registrar.h"
+#include "toolkit/testing/test_support.h"
+#include "toolkit/textures/texture_registrar.h"
 
 namespace kestrune::render3d {
 namespace {
+
+constexpr int kBake = 2048;
+constexpr double kFovDegrees = 35;
+
+const std::string& phoneGlb() {
+  static const std::string glb = rootAssetBundle()->loadString("assets/appicon_showcase/phone_island.glb");
+  return glb;
+}
 
 struct Phone {
   std::shared_ptr<const RenderScene> scene;
@@ -21,47 +51,249 @@ struct Phone {
 
 const Phone& phone() {
   static const Phone p = [] {
-    const std::string glb = rootAssetBundle()->loadString("assets/appicon_showcase/phone_island.glb");
+    const std::string& glb = phoneGlb();
     Scene3D scene = GlbLoader::parse(std::span(reinterpret_cast<const std::uint8_t*>(glb.data()), glb.size()));
     Phone out;
     out.screen = scene.guessScreenMaterialIndex();
     const auto c = scene.center();
-    out.camera = {c[0], c[1], c[2], scene.boundingRadius() * 3.2, 0.35, 0.2, 0, 35};
+    out.camera = {c[0], c[1], c[2], scene.boundingRadius() * 3.2, 0.35, 0.2, 0, kFovDegrees};
     out.scene = std::make_shared<const RenderScene>(RenderScene::fromScene(scene));
     return out;
   }();
   return p;
 }
 
+std::unique_ptr<Device3DRasterWorker> pool(unsigned lanes) {
+  auto made = std::make_unique<Device3DRasterWorker>([lanes] { return lanes; });
+  toolkit::blockingWait(made->ensureUploaded("phone", "1", phone().scene, nullptr, nullptr));
+  return made;
+}
+
+std::vector<std::uint8_t> bake(Device3DRasterWorker& lanes) {
+  auto out = toolkit::blockingWait(lanes.render("phone", phone().camera, kBake, kBake, false, phone().screen, 1, 0));
+  return out.rgba ? std::move(*out.rgba) : std::vector<std::uint8_t>{};
+}
+
+// The live view's engine with the same phone loaded, looking at it from the bake's eye with
+// the same vertical field of view (a 24 mm high frame behind the lens).
+std::unique_ptr<CorvaneShowcaseBackend>& engineSlot() {
+  static std::unique_ptr<CorvaneShowcaseBackend> slot;
+  return slot;
+}
+
+CorvaneShowcaseBackend* engine() {
+  std::unique_ptr<CorvaneShowcaseBackend>& backend = engineSlot();
+  if (backend) return backend.get();
+  backend = [] {
+    viewer::EngineLibrary::setSharedLocation(CORVANE_ENGINE_PATH);
+    auto [appSide, platformSide] = toolkit::InProcessMessenger::createPair();
+    static auto* app = appSide.release();
+    static auto* platform = platformSide.release();
+    static auto* textures = new toolkit::TextureRegistrar();
+    static auto* registrar = new toolkit::PluginRegistrar("corvane_view_plugin", *platform, *textures);
+    CorvaneViewPluginCApiRegisterWithRegistrar(registrar->ref());
+    viewer::CorvaneViewPlugin::setMessenger(app);
+    auto made = std::make_unique<CorvaneShowcaseBackend>();
+    toolkit::testing::await(made->probe());
+    const std::string& glb = phoneGlb();
+    toolkit::testing::await(made->loadDevice(
+        ShowcaseDeviceAsset{"phone_island", std::make_shared<const std::vector<std::uint8_t>>(glb.begin(), glb.end())}));
+    // A backdrop unlike the phone, so the frame check can tell the two apart.
+    toolkit::testing::await(made->setBackdrop(Color{1, 0.1, 0.2, 1}));
+    return made;
+  }();
+  return backend.get();
+}
+
+ShowcaseRenderState engineShot() {
+  const auto& c = phone().camera;
+  Camera3D cam;
+  cam.target = {c[0], c[1], c[2]};
+  cam.distance = c[3];
+  cam.yaw = c[4];
+  cam.pitch = c[5];
+  cam.roll = c[6];
+  cam.fovDegrees = c[7];
+  const auto eye = cam.eyePosition();
+  ShowcaseRenderState s;
+  s.camera.position = {eye[0], eye[1], eye[2]};
+  s.camera.target = {c[0], c[1], c[2]};
+  s.camera.focalLengthMm = 12.0 / std::tan(kFovDegrees * std::numbers::pi / 360.0);
+  s.lens.dofScale = 0;
+  s.icon.opacity = 0;
+  return s;
+}
+
+std::vector<std::uint8_t> engineFrame() {
+  return toolkit::testing::await(
+      engine()->renderFrame(engineShot(), toolkit::Size(kBake, kBake), ShowcaseQuality::exportFast));
+}
+
+const std::vector<std::uint8_t>& noise4096() {
+  static const std::vector<std::uint8_t> src = [] {
+    std::vector<std::uint8_t> px(std::size_t{4096} * 4096 * 4);
+    for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<std::uint8_t>(i * 2654435761u >> 24);
+    return px;
+  }();
+  return src;
+}
+
+std::vector<std::uint8_t> vipsShrink(const std::vector<std::uint8_t>& src) {
+  vips::VImage in = vips::VImage::new_from_memory(const_cast<std::uint8_t*>(src.data()), src.size(), 4096, 4096, 4,
+                                                  VIPS_FORMAT_UCHAR);
+  vips::VImage out = in.shrink(2, 2);
+  std::size_t size = 0;
+  auto* bytes = static_cast<std::uint8_t*>(out.write_to_memory(&size));
+  std::vector<std::uint8_t> copy(bytes, bytes + size);
+  g_free(bytes);
+  return copy;
+}
+
 void bakePhone(benchmark::State& state) {
-  const unsigned processors = static_cast<unsigned>(state.range(0)) + 1;
-  Device3DRasterWorker pool([processors] { return processors; });
-  toolkit::blockingWait(pool.ensureUploaded("phone", "1", phone().scene, nullptr, nullptr));
-  for (auto _ : state) {
-    auto out = toolkit::blockingWait(pool.render("phone", phone().camera, 2048, 2048, false, phone().screen, 1, 0));
-    benchmark::DoNotOptimize(out.rgba);
-  }
-  state.SetLabel(std::to_string(pool.laneCount()) + " lanes");
+  auto lanes = pool(static_cast<unsigned>(state.range(0)) + 1);
+  for (auto _ : state) benchmark::DoNotOptimize(bake(*lanes));
+  state.SetLabel(std::to_string(lanes->laneCount()) + " lanes");
 }
 BENCHMARK(bakePhone)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void enginePhone(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(engineFrame());
+}
+BENCHMARK(enginePhone)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void downsample4096(benchmark::State& state) {
-  std::vector<std::uint8_t> src(std::size_t{4096} * 4096 * 4);
-  for (std::size_t i = 0; i < src.size(); ++i) src[i] = static_cast<std::uint8_t>(i * 2654435761u >> 24);
   for (auto _ : state) {
-    auto out = downsampleRgba(src, 4096, 4096, 2048, 2048);
-    benchmark::DoNotOptimize(out.data());
+    state.PauseTiming();
+    std::vector<std::uint8_t> frame = noise4096();  // the lanes hand over a frame they own
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(downsampleRgba(std::move(frame), 4096, 4096, 2048, 2048));
   }
 }
-BENCHMARK(downsample4096)->Unit(benchmark::kMillisecond);
+BENCHMARK(downsample4096)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void vipsShrink4096(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(vipsShrink(noise4096()));
+}
+BENCHMARK(vipsShrink4096)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- side by side ----------------------------------------------------------------------
+
+struct Times {
+  std::vector<double> ms;
+  double min() const { return *std::min_element(ms.begin(), ms.end()); }
+  double median() const {
+    std::vector<double> s = ms;
+    std::sort(s.begin(), s.end());
+    return s.size() % 2 ? s[s.size() / 2] : (s[s.size() / 2 - 1] + s[s.size() / 2]) / 2;
+  }
+};
+
+template <typename F>
+double timedMs(F&& run) {
+  const auto start = std::chrono::steady_clock::now();
+  run();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Alternates `ours` and `peer` over `rounds` rounds (the first side changes every round),
+// after one untimed warm-up call of each; prints min and median and ours / peer.
+void sideBySide(const char* what, int rounds, const std::function<void()>& ours, const std::function<void()>& peer,
+                const char* goal) {
+  ours();
+  peer();
+  Times a, b;
+  for (int r = 0; r < rounds; ++r) {
+    if (r % 2 == 0) {
+      a.ms.push_back(timedMs(ours));
+      b.ms.push_back(timedMs(peer));
+    } else {
+      b.ms.push_back(timedMs(peer));
+      a.ms.push_back(timedMs(ours));
+    }
+  }
+  std::printf("%-46s ours min %8.1f median %8.1f ms | peer min %8.1f median %8.1f ms | ratio (median) %.2f  goal %s\n",
+              what, a.min(), a.median(), b.min(), b.median(), a.median() / b.median(), goal);
+}
+
+std::size_t coveredPixels(const std::vector<std::uint8_t>& rgba, const std::uint8_t* background) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
+    const int d = std::abs(rgba[i] - background[0]) + std::abs(rgba[i + 1] - background[1]) +
+                  std::abs(rgba[i + 2] - background[2]);
+    if (d > 24) ++n;
+  }
+  return n;
+}
+
+bool summary() {
+  bool ok = true;
+  std::printf("\n== side by side (alternating, after a warm-up)\n");
+
+  // Outputs first: both sides draw the phone at 2048 x 2048 and cover a like share of it.
+  auto one = pool(1);
+  auto four = pool(4);
+  const auto soft = bake(*one);
+  const auto hard = engineFrame();
+  const std::size_t frame = std::size_t{kBake} * kBake;
+  if (soft.size() != frame * 4 || hard.size() != frame * 4 || bake(*four) != soft) {
+    std::printf("FAILED: a bake or an engine frame has the wrong size, or 4 lanes differ from 1\n");
+    return false;
+  }
+  std::size_t softCovered = 0;
+  for (std::size_t i = 3; i < soft.size(); i += 4) softCovered += soft[i] > 8;
+  const std::size_t hardCovered = coveredPixels(hard, hard.data());  // the corner shows the backdrop
+  std::printf("phone coverage: software %.1f %%, engine %.1f %% of the frame\n", 100.0 * softCovered / frame,
+              100.0 * hardCovered / frame);
+  if (softCovered == 0 || hardCovered == 0) {
+    std::printf("FAILED: one side drew no phone\n");
+    ok = false;
+  }
+  sideBySide("2048^2 phone: 1 software lane vs engine", 5, [&] { benchmark::DoNotOptimize(bake(*one)); },
+             [] { benchmark::DoNotOptimize(engineFrame()); }, "<= 1.0");
+  sideBySide("2048^2 phone: 4 software lanes vs engine", 5, [&] { benchmark::DoNotOptimize(bake(*four)); },
+             [] { benchmark::DoNotOptimize(engineFrame()); }, "<= 1.0");
+  sideBySide("2048^2 phone: 1 lane vs 4 lanes", 5, [&] { benchmark::DoNotOptimize(bake(*one)); },
+             [&] { benchmark::DoNotOptimize(bake(*four)); }, ">= 2.5 on 8 cores");
+
+  // The box filter against vips' shrink: the same 2 x 2 means, within rounding.
+  const auto ours = downsampleRgba(noise4096(), 4096, 4096, 2048, 2048);
+  const auto peer = vipsShrink(noise4096());
+  int worst = 0;
+  if (ours.size() != peer.size()) {
+    std::printf("FAILED: downsample sizes differ (%zu vs %zu)\n", ours.size(), peer.size());
+    return false;
+  }
+  for (std::size_t i = 0; i < ours.size(); ++i) worst = std::max(worst, std::abs(ours[i] - peer[i]));
+  std::printf("downsample 4096^2 -> 2048^2: largest difference from vips %d level(s)\n", worst);
+  if (worst > 1) ok = false;
+  // Each side gets the frame without a copy: ours takes a buffer it owns (as the lanes hand
+  // over a rendered frame), vips wraps the memory.
+  std::vector<std::vector<std::uint8_t>> frames(8, noise4096());
+  std::size_t next = 0;
+  sideBySide("downsample 4096^2 -> 2048^2 vs vips shrink", 7,
+             [&] { benchmark::DoNotOptimize(downsampleRgba(std::move(frames.at(next++)), 4096, 4096, 2048, 2048)); },
+             [] { benchmark::DoNotOptimize(vipsShrink(noise4096())); }, "<= 1.0");
+  std::printf("vips threads: %d\n", vips_concurrency_get());
+  return ok;
+}
 
 }  // namespace
 }  // namespace kestrune::render3d
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
+  if (!std::getenv("DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QGuiApplication app(argc, argv);
+  if (VIPS_INIT(argv[0])) return 1;
   benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
+  const bool ok = kestrune::render3d::summary();
+  // The engine goes while the application object still takes its last posted work.
+  if (auto& backend = kestrune::render3d::engineSlot()) {
+    toolkit::testing::await(backend->dispose());
+    backend.reset();
+  }
   benchmark::Shutdown();
-  return 0;
+  vips_shutdown();
+  return ok ? 0 : 1;
 }
