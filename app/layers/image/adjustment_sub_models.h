@@ -75,6 +75,8 @@ struct ColorMixer {
   static std::optional<ColorMixer> fromJson(const nlohmann::ordered_json& json);
   std::optional<nlohmann::ordered_json> toJson() const;
   bool isIdentity() const;
+  // The kernel's uniforms: the 8 hue shifts, the 8 saturation and the 8 luminance changes.
+  std::array<float, 24> toUniforms() const;
   bool operator==(const ColorMixer&) const = default;
 };
 
@@ -94,6 +96,8 @@ struct SelectiveColor {
   std::optional<nlohmann::ordered_json> toJson() const;
   // The 36 values only; the mode is not consulted.
   bool isIdentity() const;
+  // The kernel's uniforms: 9 cyan, 9 magenta, 9 yellow, 9 black, then 1 for absolute.
+  std::array<float, 37> toUniforms() const;
   bool operator==(const SelectiveColor&) const = default;
 };
 
@@ -116,6 +120,10 @@ struct SplitTone {
   bool isActive() const;
   static std::optional<SplitTone> fromJson(const nlohmann::ordered_json& json);
   std::optional<nlohmann::ordered_json> toJson() const;
+  // The kernel's uniforms: shadow, midtone and highlight colours (0..1), strength, balance.
+  std::array<double, 11> toUniforms() const;
+  // sLum, mLum, hLum, the global colour less mid grey (128/255) per channel, gLum, blending.
+  std::array<double, 8> toExtraUniforms() const;
   bool operator==(const SplitTone&) const = default;
 };
 
@@ -146,6 +154,8 @@ struct BlackWhiteMix {
   // None unless "w" is a list of exactly eight numbers and the amount is active.
   static std::optional<BlackWhiteMix> fromJson(const nlohmann::ordered_json& json);
   std::optional<nlohmann::ordered_json> toJson() const;
+  // The kernel's uniforms: the amount in 0..1, then the 8 weights each in -1..1.
+  std::array<double, 9> toUniforms() const;
   bool operator==(const BlackWhiteMix&) const = default;
 };
 
@@ -166,6 +176,10 @@ struct CameraCalibration {
   // The keys whose value is at least 1e-6 away from 0; nothing when an identity.
   std::optional<nlohmann::ordered_json> toJson() const;
   bool isIdentity() const;
+  // The 3 x 3 matrix (row order) that moves the red, green and blue primaries by their hue
+  // (30 degrees a unit) and saturation shifts; none when all six primaries are neutral. The
+  // shadow tint plays no part.
+  std::optional<std::array<double, 9>> matrix() const;
   bool operator==(const CameraCalibration&) const = default;
 };
 
@@ -185,6 +199,9 @@ struct ColorOverlay {
   // "blend" is clamped to 0..3.
   static std::optional<ColorOverlay> fromJson(const nlohmann::ordered_json& json);
   std::optional<nlohmann::ordered_json> toJson() const;
+  // The kernel's uniforms: start and end colours (0..1), the angle in radians, the opacity as
+  // stored and the blend's index.
+  std::array<double, 9> toUniforms() const;
   bool operator==(const ColorOverlay&) const = default;
 };
 
@@ -213,6 +230,15 @@ struct GradientMap {
   // The stops sorted by position (equal positions in stored order), at most the first five.
   std::vector<GradientMapStop> sortedStops() const;
   std::size_t count() const;
+  // The kernel's uniforms: positions, reds, greens and blues of the sorted stops, five each;
+  // the last stop repeats into the slots beyond count(). All zeros without stops.
+  struct Uniforms {
+    std::array<float, kMaxStops> positions{};
+    std::array<float, kMaxStops> reds{};
+    std::array<float, kMaxStops> greens{};
+    std::array<float, kMaxStops> blues{};
+  };
+  Uniforms toUniforms() const;
 
   bool operator==(const GradientMap&) const = default;
 };

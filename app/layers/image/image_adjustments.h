@@ -164,6 +164,10 @@ class ImageAdjustments final : public ImageAdjustmentFields {
   bool isIdentityWithLevels() const;
   // A look id or a look base is present.
   bool hasLookRecord() const;
+  // True when some member can only be drawn by the adjustment kernel (the colour matrix
+  // cannot express it); returns at the first such member. Brightness, contrast, temperature,
+  // tint and the blur radius never need it; bloom and halation are the image layer's to judge.
+  bool needsShaderPath() const;
 
   const ImageAdjustmentFields& fields() const { return *this; }
 };
