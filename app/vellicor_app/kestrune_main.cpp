@@ -6,6 +6,7 @@
 #include "app/core/device_capabilities.h"
 #include "app/core/log.h"
 #include "app/core/third_party_licenses.h"
+#include "app/layers/image/image_adjustments_shader.h"
 #include "app/layers/effects/effects/register_all_effect_json.h"
 #include "app/services/analytics/analytics_service.h"
 #include "app/services/analytics/boot_clock_io.h"
@@ -64,6 +65,10 @@ QCoro::Task<void> startUpdateService() {
   }
 }
 
+void preloadShaders() {
+  toolkit::detach(ImageAdjustmentsShader::instance().preload(), "adjustment kernel load");
+}
+
 StartupServices programStartupServices(AppSession& session) {
   StartupServices s;
   s.startBootClock = [] { BootClock::start(); };
@@ -94,6 +99,7 @@ StartupServices programStartupServices(AppSession& session) {
   s.installErrorHandlers = [](toolkit::ProviderContainer& container) {
     installKestruneErrorHandlers([c = &container] { return analyticsOrNullFrom(*c); });
   };
+  s.preloadShaders = [] { preloadShaders(); };
   s.startUpdateService = [] { toolkit::detach(startUpdateService(), "update service"); };
   s.warmUpCapabilities = [] { toolkit::detach(DeviceCapabilities::warmUp(), "capability warm-up"); };
   toolkit::BinaryMessenger* messenger = session.context().messenger;
@@ -158,7 +164,8 @@ QCoro::Task<void> main(StartupServices services, toolkit::ProviderContainer& con
   // 11
   services.installHooks(container);
   services.installErrorHandlers(container);
-  // 12 and 13 have nothing to start in this edition; 14, started.
+  // 12, started; 13 has nothing to start in this edition; 14, started.
+  if (services.preloadShaders) services.preloadShaders();
   if (services.startUpdateService) services.startUpdateService();
   // 15-17, started.
   services.warmUpCapabilities();

@@ -30,6 +30,7 @@ struct StartupServices {
   // 11: the process-wide hooks over the container, then the two error handlers.
   std::function<void(toolkit::ProviderContainer&)> installHooks;
   std::function<void(toolkit::ProviderContainer&)> installErrorHandlers;
+  std::function<void()> preloadShaders;                            // 12
   std::function<void()> startUpdateService;                        // 14
   std::function<void()> warmUpCapabilities;                        // 15
   std::function<void()> warmUpImageFormats;                        // 16
@@ -54,7 +55,7 @@ StartupServices programStartupServices(AppSession& session);
 //  before any document is read; 8 the package information and the start-up
 //  language together; 9 the edition check (a mismatch throws and start-up ends there);
 //  10 the container with the application version fixed to the package's; 11 the hooks and
-//  error handlers; 14 started: the update service (startUpdateService); 15-17 started: capability probes, image-format warm-up, data-folder
+//  error handlers; 12 started: the fragment programs' loads (preloadShaders); 14 started: the update service (startUpdateService); 15-17 started: capability probes, image-format warm-up, data-folder
 //  check; 19 the saved window state; 20 the compact decision; 21 the compact mode, content
 //  region and UI mode seeded; 22 the drawn title bar instead of the desktop's, the minimum
 //  size 960 x 640 and the title "Vellicor"; 23 started: show, focus, full screen restored,
@@ -64,6 +65,9 @@ StartupServices programStartupServices(AppSession& session);
 // Step 14: UpdateService::init, then scheduled update checks off when the preference
 // "kestrune_settings_update_auto_check" is stored as false. Never fails.
 QCoro::Task<void> startUpdateService();
+// Step 12: starts the loads of the fragment programs and their textures, the adjustment kernel
+// first, and awaits none of them; a failed load logs itself and its users draw without it.
+void preloadShaders();
 
 QCoro::Task<void> main(StartupServices services,
                        toolkit::ProviderContainer& container = toolkit::ProviderContainer::application());

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/core/app_language.h"
+#include "app/layers/image/image_adjustments_shader.h"
 #include "app/services/analytics/analytics_service.h"
 #include "app/services/platform/mode_preferences.h"
 #include "app/services/update/fake_auto_updater_test.h"
@@ -111,6 +112,7 @@ class StartupTest : public ::testing::Test {
     };
     s.installHooks = [this](toolkit::ProviderContainer&) { log.push_back("hooks"); };
     s.installErrorHandlers = [this](toolkit::ProviderContainer&) { log.push_back("error handlers"); };
+    s.preloadShaders = note("shaders");
     s.startUpdateService = note("update service");
     s.warmUpCapabilities = note("capabilities");
     s.warmUpImageFormats = note("image formats");
@@ -160,7 +162,7 @@ TEST_F(StartupTest, StepsRunInOrderAwaitedOrOnlyStarted) {
   ASSERT_TRUE(pumpUntil([&] { return !log.empty() && log.back() == "after next frame"; }));
   await(std::move(starting));
   const Log started{"boot clock", "binding", "licences", "fallback data", "effect decoders", "package info", "language", "hooks",
-                    "error handlers", "update service", "capabilities", "image formats", "data folder", "window state",
+                    "error handlers", "shaders", "update service", "capabilities", "image formats", "data folder", "window state",
                     "window: title bar hidden", "window: minimum 960x640", "window: title Vellicor",
                     "window: show", "window: focus", "full screen restore", "window: full screen on", "root view",
                     "after next frame"};
@@ -339,6 +341,13 @@ TEST_F(StartupTest, TheUpdateServiceStartsAndTakesTheStoredAutoCheckSetting) {
   EXPECT_NO_THROW(await(startUpdateService()));
   EXPECT_EQ(failing->calls, std::vector<std::string>{"listener"});
   UpdateServiceImpl::resetInstanceForTesting();
+}
+
+TEST(PreloadShaders, StartsTheAdjustmentKernelLoad) {
+  ImageAdjustmentsShader::instance().resetForTesting();
+  preloadShaders();
+  ASSERT_TRUE(pumpUntil([] { return ImageAdjustmentsShader::instance().isLoaded(); }));
+  EXPECT_FALSE(ImageAdjustmentsShader::instance().noiseImage().isNull());
 }
 
 }  // namespace
