@@ -1,6 +1,8 @@
 #include "app/core/dashes.h"
 
+#include <atomic>
 #include <cmath>
+#include <string>
 
 #include "app/core/log.h"
 
@@ -27,10 +29,15 @@ void appendOpenDashes(const toolkit::PathMetric& metric, double dash, double per
   }
 }
 
+// Logged on the first refusal only: a document repaints its too-fine dash on every frame.
 bool tooManyPieces(double pieces) {
   if (pieces <= kMaxDashPieces) return false;
-  log().warning("dash pattern needs " + std::to_string(static_cast<long long>(pieces)) +
-                " pieces - drawn undashed");
+  static std::atomic<bool> logged{false};
+  if (!logged.exchange(true)) {
+    log().warning("dash pattern needs " +
+                  (std::isfinite(pieces) ? std::to_string(static_cast<long long>(pieces)) : std::string("unbounded")) +
+                  " pieces, more than " + std::to_string(kMaxDashPieces) + " - drawn undashed");
+  }
   return true;
 }
 
@@ -43,7 +50,7 @@ toolkit::Path dashPath(const toolkit::Path& path, double dash, double gap) {
   const auto metrics = path.computeMetrics();
   double pieces = 0;
   for (const auto& m : metrics) pieces += openPieceCount(m.length(), period);
-  if (!std::isfinite(pieces) || tooManyPieces(pieces)) return path;
+  if (tooManyPieces(std::isfinite(pieces) ? pieces : HUGE_VAL)) return path;
   toolkit::Path out;
   for (const auto& m : metrics) appendOpenDashes(m, dash, period, out);
   return out;
@@ -62,7 +69,7 @@ toolkit::Path evenDashPath(const toolkit::Path& path, double dash, double gap, b
     pieces += m.isClosed() ? std::max(1.0, std::round(m.length() / period))
                            : openPieceCount(m.length(), openPeriod);
   }
-  if (!std::isfinite(pieces) || tooManyPieces(pieces)) return path;
+  if (tooManyPieces(std::isfinite(pieces) ? pieces : HUGE_VAL)) return path;
   toolkit::Path out;
   for (const auto& m : metrics) {
     const double length = m.length();

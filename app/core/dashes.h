@@ -1,7 +1,8 @@
 #pragma once
 // Dashes and dots along paths. The number of pieces is bounded: a pattern so fine that a
 // path would need more pieces than kMaxDashPieces is drawn as the undashed path (it would
-// read as solid anyway), so a tiny dash length from a document cannot stall drawing.
+// read as solid anyway), so a tiny dash length from a document cannot stall drawing. The first
+// such refusal in a process is logged.
 #include <vector>
 
 #include "app/core/geometry.h"

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "toolkit/core/logger.h"
+
 namespace kestrune {
 namespace {
 
@@ -58,11 +63,32 @@ TEST(DashPath, OpenLineTable) {
   EXPECT_EQ(dashPath(solid, -1, 2), solid);
 }
 
+// The first test of this file to refuse a pattern: the refusal is logged once per process.
 TEST(DashPath, PatternTooFineIsDrawnUndashed) {
+  std::vector<std::string> lines;
+  toolkit::Logger::setSink([&](toolkit::LogLevel, const std::string& line) { lines.push_back(line); });
   const auto long_ = line(1e6);
   EXPECT_EQ(dashPath(long_, 1e-6, 1e-6), long_);
+  EXPECT_EQ(dashPath(long_, 1e-300, 0), long_);
   EXPECT_EQ(evenDashPath(square(1e5), 1e-4, 1e-4), square(1e5));
   EXPECT_LE(evenDotCentres(line(1e6), 1e-6).size(), static_cast<size_t>(kMaxDashPieces));
+  toolkit::Logger::setSink({});
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("drawn undashed"), std::string::npos);
+}
+
+TEST(DashPath, PieceCountAtTheBound) {
+  // Dash 1 and gap 1 on a line of length 2n need n pieces: the bound itself is still dashed,
+  // one piece more is drawn undashed. Several contours count together.
+  const double n = kMaxDashPieces;
+  const auto atBound = dashPath(line(2 * n), 1, 1);
+  EXPECT_EQ(atBound.computeMetrics().size(), static_cast<size_t>(kMaxDashPieces));
+  const auto over = line(2 * n + 1);
+  EXPECT_EQ(dashPath(over, 1, 1), over);
+  toolkit::Path two = line(n);
+  two.moveTo(0, 10);
+  two.lineTo(n + 2, 10);
+  EXPECT_EQ(dashPath(two, 1, 1), two);
 }
 
 TEST(EvenDashPath, ClosedContoursCloseThePattern) {
