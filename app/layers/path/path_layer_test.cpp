@@ -72,6 +72,11 @@ TEST(PathLayer, BoundsTable) {
        {-3, -3, 43, 33}},
       // The cubic's extreme at y = -60, not its handles at -80.
       {"curve extremes", fieldsOf(arch), {-3, -63, 103, 3}},
+      {"dash adds nothing", [] {
+         PathFields f = fieldsOf(polyline({{0, 0}, {40, 30}}));
+         f.dash = DashPattern{3, 2};
+         return f;
+       }(), {-3, -3, 43, 33}},
       {"holes do not count", holed(fieldsOf(polyline({{0, 0}, {10, 0}, {10, 10}}, true))), {-3, -3, 13, 13}},
       {"NaN anchor", fieldsOf(polyline({{0, 0}, {std::nan(""), 4}})), {0, 0, 0, 0}},
   };
@@ -181,6 +186,9 @@ TEST(PathLayer, DashedStrokeWithSolidCaps) {
   EXPECT_EQ(alphaAt(img, 45, 64), 0);    // gap
   for (double x : {113.0, 118.0, 123.0}) EXPECT_GT(alphaAt(img, x, 59), 200) << x;
   f.dash = DashPattern{0, 10};
+  EXPECT_GT(alphaAt(render(*make(f)), 45, 64), 200);
+  // A dash far too fine for the piece bound draws the stroke solid instead of stalling.
+  f.dash = DashPattern{1e-6, 1e-6};
   EXPECT_GT(alphaAt(render(*make(f)), 45, 64), 200);
 }
 
