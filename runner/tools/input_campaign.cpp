@@ -1,0 +1,384 @@
+// A seeded mutation campaign over files a person opens: project files (".vellicor"),
+// showcase presets and Radiance HDR environments.
+//   vellicor_input_campaign [--seed N] [--count K] [--kinds vellicor,preset,hdr] [--workers W]
+// Case i of a kind mutates one of that kind's base files with seed N + i and opens it with
+// the reader the program uses, in a forked worker: the whole project open (archive checks,
+// the family file and its document, media extraction into a scratch folder), the preset
+// reader, the HDR decoder. Each case ends read, refused with the reader's own error, or as
+// a fault: a crash, a hang (CPU time), any other exception, or a worker whose memory grew
+// past 1.25 x its largest result + 64 MiB. Prints the counts per kind and every fault with
+// the seed that makes it again; exits 1 when there is a fault, 2 on bad arguments.
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <qcoro/qcorotask.h>
+
+#include <atomic>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <variant>
+#include <vector>
+
+#include "app/services/hdri/radiance_hdr.h"
+#include "app/services/project/raw_zip_builder_test.h"
+#include "app/services/project/zip_reader.h"
+#include "app/services/showcase/showcase_preset.h"
+#include "app/services/showcase/showcase_template_library.h"
+#include "app/services/vellicor/vellicor_archive.h"
+#include "app/vellicor_app/vellicor_file.h"
+#include "toolkit/testing/child_campaign.h"
+#include "toolkit/testing/test_support.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using kestrune::project::testing::RawEntry;
+using kestrune::project::testing::buildRawZip;
+using toolkit::testing::CaseRandom;
+
+constexpr std::uint64_t kFixedBytes = std::uint64_t{64} << 20;
+
+Bytes bytesOf(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+// ---- bases --------------------------------------------------------------------------------
+
+Bytes readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<RawEntry> entriesOf(const Bytes& archive) {
+  kestrune::project::ZipReader reader(kestrune::project::ZipSource::viewBytes(archive));
+  reader.decodeEntries();
+  std::vector<RawEntry> out;
+  for (const kestrune::project::ZipEntry& entry : reader.entries()) {
+    struct Collect final : kestrune::project::ZipOutputStream {
+      Bytes bytes;
+      void writeBytes(std::span<const std::uint8_t> b) override { bytes.insert(bytes.end(), b.begin(), b.end()); }
+    } collect;
+    reader.read(entry, collect);
+    out.emplace_back(entry.name, std::move(collect.bytes), entry.method);
+  }
+  return out;
+}
+
+// The small project of the tests, and one whose family file holds layers of several kinds,
+// an effect and the showcase of a built-in template.
+std::vector<Bytes> projectBases() {
+  const Bytes small = readFile(std::filesystem::path(VELLICOR_CAMPAIGN_TESTDATA) / "base_min.vellicor");
+  const std::string identity = "[1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1]";
+  nlohmann::ordered_json manifest = nlohmann::ordered_json::parse(R"({
+    "version": 1, "name": "Campaign", "canvasWidth": 1024, "canvasHeight": 1024,
+    "backgroundFill": {"type": "solid", "color": 4294967295},
+    "layers": [
+      {"id": "a", "type": "shape", "name": "Plate", "transform": )" + identity + R"(, "bounds": [12, 20, 300, 200],
+       "opacity": 0.8, "blendMode": 3, "fill": {"type": "solid", "color": 4278190335},
+       "effects": [{"type": "drop_shadow", "id": "s", "isEnabled": true, "opacity": 1.0, "blendMode": 3,
+                    "fillStyle": {"type": "solid", "color": 3422552064}, "offsetDx": 0.0, "offsetDy": 4.0,
+                    "blur": 8.0, "spread": 0.0}]},
+      {"id": "c", "type": "text", "name": "Title", "transform": )" + identity + R"(, "bounds": [4, 8, 400, 60],
+       "text": "Hello", "fontSize": 48, "clipToBelow": true},
+      {"id": "e", "type": "adjustment", "name": "Grade", "transform": )" + identity + R"(, "bounds": [0, 0, 1024, 1024],
+       "adjustments": {"exposure": 0.5, "contrast": -10}, "pivotX": 0.25}
+    ]})");
+  const auto library = kestrune::showcaseTemplateLibrary();
+  manifest["appIcon"] = {{"showcase", library.empty() ? nlohmann::ordered_json::object() : library.front().timeline.toJson()}};
+  const std::string text = manifest.dump();
+  const Bytes family = buildRawZip({RawEntry("manifest.json", bytesOf(text))}).bytes;
+  const Bytes rich = buildRawZip({RawEntry("vellicor.json", bytesOf(R"({"format": "vellicor", "version": 1, "media": {}})")),
+                                  RawEntry("project.kestrune", family)})
+                         .bytes;
+  return {small, rich};
+}
+
+std::vector<Bytes> presetBases() {
+  std::vector<Bytes> out;
+  for (const kestrune::ShowcaseTemplate& t : kestrune::showcaseTemplateLibrary()) {
+    kestrune::ShowcaseTimeline timeline = t.timeline;
+    out.push_back(bytesOf(kestrune::encodeShowcasePreset(timeline)));
+    if (out.size() == 4) break;
+  }
+  return out;
+}
+
+// A run-length file and a flat one, 64 x 8, with runs, literals and a bright spot.
+std::vector<Bytes> hdrBases() {
+  const int w = 64, h = 8;
+  auto header = [&] {
+    return bytesOf("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\nEXPOSURE=1.0\n\n-Y " + std::to_string(h) + " +X " +
+                   std::to_string(w) + "\n");
+  };
+  auto pixel = [](int x, int y) -> std::array<std::uint8_t, 4> {
+    if (x == 40 && y == 3) return {255, 240, 200, 140};
+    return {std::uint8_t(x < 32 ? 128 : 64 + x), std::uint8_t(100 + y), std::uint8_t(x * 3), 128};
+  };
+  Bytes flat = header();
+  Bytes rle = header();
+  for (int y = 0; y < h; ++y) {
+    rle.insert(rle.end(), {2, 2, 0, std::uint8_t(w)});
+    for (int c = 0; c < 4; ++c) {
+      // Runs where the plane repeats, literal spans elsewhere.
+      int x = 0;
+      while (x < w) {
+        int run = 1;
+        while (x + run < w && run < 127 && pixel(x + run, y)[c] == pixel(x, y)[c]) ++run;
+        if (run >= 3) {
+          rle.push_back(std::uint8_t(128 + run));
+          rle.push_back(pixel(x, y)[c]);
+          x += run;
+          continue;
+        }
+        int literal = 0;
+        while (x + literal < w && literal < 128 &&
+               !(x + literal + 2 < w && pixel(x + literal, y)[c] == pixel(x + literal + 1, y)[c] &&
+                 pixel(x + literal, y)[c] == pixel(x + literal + 2, y)[c])) {
+          ++literal;
+        }
+        rle.push_back(std::uint8_t(literal));
+        for (int i = 0; i < literal; ++i) rle.push_back(pixel(x + i, y)[c]);
+        x += literal;
+      }
+    }
+    for (int x = 0; x < w; ++x) {
+      const auto p = pixel(x, y);
+      flat.insert(flat.end(), p.begin(), p.end());
+    }
+  }
+  return {rle, flat};
+}
+
+// ---- mutations ----------------------------------------------------------------------------
+
+std::uint32_t le32(const Bytes& b, std::size_t at) {
+  return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
+         std::uint32_t(b[at + 3]) << 24;
+}
+
+// The size, count and offset fields of an archive's local headers, directory and its end.
+std::vector<std::size_t> zipSizeFields(const Bytes& b) {
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i + 46 <= b.size(); ++i) {
+    const std::uint32_t sig = le32(b, i);
+    if (sig == 0x04034b50) out.insert(out.end(), {i + 18, i + 22, i + 26, i + 28});
+    if (sig == 0x02014b50) out.insert(out.end(), {i + 20, i + 24, i + 28, i + 30, i + 32, i + 42});
+  }
+  for (std::size_t i = 0; i + 22 <= b.size(); ++i) {
+    if (le32(b, i) == 0x06054b50) out.insert(out.end(), {i + 8, i + 10, i + 12, i + 16});
+  }
+  return out;
+}
+
+Bytes mutatePlain(const Bytes& base, CaseRandom& random) {
+  return toolkit::testing::mutateBytes(base, random, [](const Bytes&) { return std::vector<std::size_t>{}; }, false);
+}
+
+// A third of the cases edit the archive's own bytes; the rest edit one entry, or one entry
+// of the family file inside it, and write the archives again with valid checksums, so the
+// edit reaches the readers behind the archive checks.
+Bytes mutateProject(const Bytes& base, CaseRandom& random) {
+  const std::uint64_t layer = random.below(3);
+  if (layer == 0) return toolkit::testing::mutateBytes(base, random, zipSizeFields, false);
+  std::vector<RawEntry> outer = entriesOf(base);
+  for (RawEntry& e : outer) e.method = 0;
+  if (layer == 1) {
+    RawEntry& e = outer[random.below(outer.size())];
+    e.content = mutatePlain(e.content, random);
+  } else {
+    for (RawEntry& e : outer) {
+      if (e.name != "project.kestrune") continue;
+      std::vector<RawEntry> inner = entriesOf(e.content);
+      for (RawEntry& i : inner) i.method = 0;
+      RawEntry& target = inner[random.below(inner.size())];
+      target.content = mutatePlain(target.content, random);
+      e.content = buildRawZip(inner).bytes;
+    }
+  }
+  return buildRawZip(outer).bytes;
+}
+
+// ---- readers ------------------------------------------------------------------------------
+
+enum class Outcome : std::uint8_t { read, refused };
+
+struct Kind {
+  std::string name;
+  std::vector<Bytes> bases;
+  Bytes (*mutate)(const Bytes&, CaseRandom&);
+  // Returns the outcome and the bytes of the result (the bound's allowance).
+  std::pair<Outcome, std::uint64_t> (*open)(const Bytes&);
+};
+
+// Why the last file was refused, for the check of the bases.
+std::string lastRefusal;
+
+std::pair<Outcome, std::uint64_t> openProject(const Bytes& file) {
+  QTemporaryDir scratch;
+  if (!scratch.isValid()) throw std::runtime_error("no scratch folder");
+  try {
+    auto open = kestrune::decodeVellicor(kestrune::project::ZipSource::viewBytes(file),
+                                         std::filesystem::path(scratch.path().toStdString()) / "media",
+                                         kestrune::kestruneFamilyCodec());
+    // A throwing task is rethrown here (waiting on it directly would never return).
+    const kestrune::VellicorOpen opened = toolkit::testing::await(std::move(open));
+    return {Outcome::read, file.size() * 8};
+  } catch (const kestrune::VellicorFileException& e) {
+    lastRefusal = e.what();
+    return {Outcome::refused, 0};
+  }
+}
+
+std::pair<Outcome, std::uint64_t> openPreset(const Bytes& file) {
+  const std::string text(file.begin(), file.end());
+  const auto result = kestrune::decodeShowcasePreset(text, {"phone_island", "macbook_pro"});
+  return {std::holds_alternative<kestrune::ShowcasePresetOk>(result) ? Outcome::read : Outcome::refused,
+          text.size() * 16};
+}
+
+std::pair<Outcome, std::uint64_t> openHdr(const Bytes& file) {
+  try {
+    const kestrune::hdri::EquirectHdr hdr = kestrune::hdri::decodeRadianceHdr(file);
+    return {Outcome::read, hdr.pixels.size() * sizeof(float)};
+  } catch (const kestrune::hdri::HdrFormatException&) {
+    return {Outcome::refused, 0};
+  }
+}
+
+// ---- arguments ----------------------------------------------------------------------------
+
+bool parseNumber(std::string_view text, std::uint64_t& out) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return error == std::errc() && end == text.data() + text.size();
+}
+
+int usage(const char* why) {
+  std::fprintf(stderr,
+               "%s\nusage: vellicor_input_campaign [--seed N] [--count K] [--kinds vellicor,preset,hdr] [--workers W]\n",
+               why);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::uint64_t seed = 1, count = 2000, workers = 4;
+  std::string kinds = "vellicor,preset,hdr";
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (i + 1 >= argc) return usage(("missing value after " + std::string(arg)).c_str());
+    const std::string_view value = argv[++i];
+    if (arg == "--seed") {
+      if (!parseNumber(value, seed)) return usage("--seed takes a whole number");
+    } else if (arg == "--count") {
+      if (!parseNumber(value, count) || count == 0 || count > 10'000'000) return usage("--count takes 1 to 10000000");
+    } else if (arg == "--workers") {
+      if (!parseNumber(value, workers) || workers == 0 || workers > 64) return usage("--workers takes 1 to 64");
+    } else if (arg == "--kinds") {
+      kinds = value;
+    } else {
+      return usage(("unknown argument " + std::string(arg)).c_str());
+    }
+  }
+
+  std::vector<Kind> all = {{"vellicor", projectBases(), mutateProject, openProject},
+                           {"preset", presetBases(), mutatePlain, openPreset},
+                           {"hdr", hdrBases(), mutatePlain, openHdr}};
+  std::vector<Kind> chosen;
+  std::stringstream list(kinds);
+  for (std::string name; std::getline(list, name, ',');) {
+    bool found = false;
+    for (const Kind& k : all) {
+      if (k.name == name) chosen.push_back(k), found = true;
+    }
+    if (!found) return usage(("unknown kind " + name).c_str());
+  }
+
+  // Every base must read as it is, or the campaign measures nothing.
+  for (const Kind& k : chosen) {
+    for (std::size_t b = 0; b < k.bases.size(); ++b) {
+      if (k.name == "vellicor") {
+        // The project open runs on the application's event loop; made in a child so the
+        // parent forks its workers without one.
+        const pid_t pid = fork();
+        if (pid == 0) {
+          int childArgc = 1;
+          QCoreApplication app(childArgc, argv);
+          try {
+            if (k.open(k.bases[b]).first == Outcome::read) _exit(0);
+            std::fprintf(stderr, "%s\n", lastRefusal.c_str());
+            _exit(1);
+          } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            _exit(1);
+          }
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+          std::fprintf(stderr, "base %zu of %s does not open\n", b, k.name.c_str());
+          return 1;
+        }
+      } else if (k.open(k.bases[b]).first != Outcome::read) {
+        std::fprintf(stderr, "base %zu of %s does not open\n", b, k.name.c_str());
+        return 1;
+      }
+    }
+  }
+
+  bool clean = true;
+  std::printf("seed %llu, %llu cases per kind, %llu workers\n", static_cast<unsigned long long>(seed),
+              static_cast<unsigned long long>(count), static_cast<unsigned long long>(workers));
+  for (const Kind& kind : chosen) {
+    // Outcomes cross from the workers in shared memory: one byte per case (0 not run,
+    // 1 read, 2 refused).
+    auto* outcomes = static_cast<std::uint8_t*>(
+        mmap(nullptr, count, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    if (outcomes == MAP_FAILED) {
+      std::perror("mmap");
+      return 1;
+    }
+    toolkit::testing::CampaignOptions options;
+    options.caseCount = count;
+    options.workers = static_cast<int>(workers);
+    options.setUpWorker = [argv] {
+      static int workerArgc = 1;
+      if (!QCoreApplication::instance()) new QCoreApplication(workerArgc, argv);
+    };
+    options.runCase = [&](std::size_t i) -> std::uint64_t {
+      CaseRandom random(seed + i);
+      const Bytes& base = kind.bases[random.below(kind.bases.size())];
+      const Bytes file = kind.mutate(base, random);
+      const auto [outcome, result] = kind.open(file);
+      outcomes[i] = outcome == Outcome::read ? 1 : 2;
+      return result;
+    };
+    const toolkit::testing::CampaignReport report = toolkit::testing::runCampaign(options);
+    std::size_t read = 0, refused = 0;
+    for (std::uint64_t i = 0; i < count; ++i) {
+      read += outcomes[i] == 1;
+      refused += outcomes[i] == 2;
+    }
+    munmap(outcomes, count);
+    std::printf("%-9s %zu run: %zu read, %zu refused, %zu faults; largest memory rise %.1f MiB, longest case %llu ms of CPU\n",
+                kind.name.c_str(), report.casesRun, read, refused, report.faults.size(),
+                double(report.peakRiseBytes) / (1 << 20), static_cast<unsigned long long>(report.longestCaseCpuMs));
+    for (const auto& fault : report.faults) {
+      std::printf("  fault: %s case %zu (seed %llu): %s\n", kind.name.c_str(), fault.index,
+                  static_cast<unsigned long long>(seed + fault.index), fault.what.c_str());
+    }
+    if (!report.withinBound(kFixedBytes)) std::printf("  memory past the bound:\n%s", report.boundExceededBy(kFixedBytes).c_str());
+    clean = clean && report.faults.empty() && report.withinBound(kFixedBytes);
+  }
+  return clean ? 0 : 1;
+}
