@@ -11,6 +11,7 @@
 #include "app/services/analytics/analytics_service.h"
 #include "app/services/analytics/boot_clock_io.h"
 #include "app/services/platform/mode_preferences.h"
+#include "app/services/liquify/liquify_image_cache.h"
 #include "app/services/puppet/puppet_solution_cache.h"
 #include "app/services/project/layer_serialization.h"
 #include "app/services/storage/app_data_directory.h"
@@ -90,6 +91,8 @@ StartupServices programStartupServices(AppSession& session) {
     installAnalyticsService();
     // Paint bounds of puppet-warped layers grow by their solved mesh.
     installPuppetDeformedEnvelopeHook();
+    // Liquified image layers draw their rasters from the shared liquify cache.
+    installLiquifiedImageHook();
     project::setMalformedTransformReporter([c = &container](const project::MalformedTransformError& error, const std::string& stack) {
       if (auto analytics = analyticsOrNullFrom(*c)) {
         analytics->trackError(std::make_exception_ptr(std::runtime_error(error.text())), stack, false);

@@ -1,0 +1,54 @@
+#include "app/services/liquify/liquify_mesh_painter.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/services/deform/deformation_source.h"
+#include "toolkit/canvas/canvas.h"
+#include "toolkit/canvas/picture.h"
+
+namespace kestrune {
+
+toolkit::Image LiquifyMeshPainter::bakeToImageSync(const LiquifyMesh& mesh, const toolkit::Image& source) {
+  if (source.isNull()) return {};
+  int w = source.width(), h = source.height();
+  if (const int longer = std::max(w, h); longer > kDeformationRasterMaxSide) {
+    const double s = double(kDeformationRasterMaxSide) / longer;
+    w = std::max(1, static_cast<int>(std::round(w * s)));
+    h = std::max(1, static_cast<int>(std::round(h * s)));
+  }
+  toolkit::PictureRecorder recorder;
+  toolkit::Picture picture;
+  {
+    toolkit::Canvas canvas(recorder, toolkit::Rect::fromLTWH(0, 0, w, h));
+    try {
+      paint(canvas, Rect{0, 0, double(w), double(h)}, mesh, source);
+    } catch (...) {
+      recorder.endRecording();
+      throw;
+    }
+    picture = recorder.endRecording();
+  }
+  return picture.toImageSync(w, h);
+}
+
+void LiquifyMeshPainter::paint(toolkit::Canvas& canvas, const Rect& dest, const LiquifyMesh& mesh,
+                               const toolkit::Image& source) {
+  const std::vector<float> positions = _scaleVerticesToDest(mesh.vertexDisplacedComposed(), mesh.anchorRect(), dest);
+  drawTexturedMesh(canvas, source, positions, mesh.vertexRest(), mesh.triangleIndices());
+}
+
+std::vector<float> LiquifyMeshPainter::_scaleVerticesToDest(const std::vector<float>& positions, const Rect& anchor,
+                                                            const Rect& dest) {
+  std::vector<float> out(positions.size(), 0.0f);
+  const double aw = anchor.width(), ah = anchor.height();
+  if (!(aw > 0) || !(ah > 0)) return out;
+  const double sx = dest.width() / aw, sy = dest.height() / ah;
+  for (std::size_t i = 0; i + 1 < positions.size(); i += 2) {
+    out[i] = static_cast<float>(dest.left + (positions[i] - anchor.left) * sx);
+    out[i + 1] = static_cast<float>(dest.top + (positions[i + 1] - anchor.top) * sy);
+  }
+  return out;
+}
+
+}  // namespace kestrune
