@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/layers/fill_style.h"
-#include "app/services/color/gradient_ramp.h"
+#include "app/core/color/gradient_ramp.h"
 #include "toolkit/async/shared_future.h"
 #include "toolkit/state/provider_container.h"
 

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "app/core/log.h"
-#include "app/services/color/gradient_ramp.h"
+#include "app/core/color/gradient_ramp.h"
 #include "app/services/showcase/showcase_evaluator.h"
 #include "app/viewer_client/implementation/ffi_filament_app.h"
 #include "app/viewer_client/implementation/ffi_tone_mapper.h"

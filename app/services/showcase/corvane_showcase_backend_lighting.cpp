@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "app/services/color/gradient_ramp.h"
+#include "app/core/color/gradient_ramp.h"
 #include "app/services/showcase/corvane_showcase_backend.h"
 
 namespace kestrune {

@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "app/core/log.h"
-#include "app/services/color/gradient_ramp.h"
+#include "app/core/color/gradient_ramp.h"
 #include "app/services/showcase/corvane_showcase_backend.h"
 
 namespace kestrune {

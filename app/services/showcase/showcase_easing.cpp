@@ -5,7 +5,7 @@
 #include <numbers>
 #include <sstream>
 
-#include "app/services/color/gradient_ramp.h"
+#include "app/core/color/gradient_ramp.h"
 #include "app/core/color/json_numbers.h"
 
 namespace kestrune {

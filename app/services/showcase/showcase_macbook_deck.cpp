@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <exception>
 
-#include "app/services/color/gradient_ramp.h"
+#include "app/core/color/gradient_ramp.h"
 
 namespace kestrune {
 

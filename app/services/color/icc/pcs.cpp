@@ -1,6 +1,6 @@
 #include "app/services/color/icc/pcs.h"
 
-#include "app/services/color/gradient_ramp.h"
+#include "app/core/color/gradient_ramp.h"
 
 namespace kestrune {
 

@@ -1,4 +1,4 @@
-#include "app/services/color/gradient_ramp.h"
+#include "app/core/color/gradient_ramp.h"
 
 #include <gtest/gtest.h>
 
