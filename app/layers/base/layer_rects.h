@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/core/geometry.h"
+#include "toolkit/canvas/geometry.h"
 
 namespace kestrune {
 
@@ -25,5 +26,8 @@ inline Rect unionOf(const Rect& a, const Rect& b) {
 inline Rect grownToInclude(const Rect& into, const Rect& other) {
   return isFiniteRect(other) ? unionOf(into, other) : into;
 }
+
+// The layer rectangle as a canvas rectangle.
+inline toolkit::Rect canvasRect(const Rect& r) { return toolkit::Rect::fromLTRB(r.left, r.top, r.right, r.bottom); }
 
 }  // namespace kestrune
