@@ -13,6 +13,7 @@
 #include "app/services/account/backend_config.h"
 #include "toolkit/core/logger.h"
 #include "toolkit/plugins/secure_storage.h"
+#include "toolkit/testing/captured_log.h"
 #include "toolkit/testing/loopback_http_server.h"
 
 namespace kestrune {
@@ -53,31 +54,7 @@ class RecordingSecureStorage : public toolkit::InMemorySecureStorage {
   mutable std::vector<std::string> operations_;
 };
 
-// Every log line, at every level, while the object lives.
-class CapturedLog {
- public:
-  CapturedLog() {
-    toolkit::Logger::setThreshold(toolkit::LogLevel::finest);
-    toolkit::Logger::setSink([this](toolkit::LogLevel, const std::string& line) { lines.push_back(line); });
-  }
-  ~CapturedLog() {
-    toolkit::Logger::setSink({});
-    toolkit::Logger::setThreshold(toolkit::LogLevel::info);
-  }
-  bool contains(const std::string& part) const {
-    for (const auto& l : lines) {
-      if (l.find(part) != std::string::npos) return true;
-    }
-    return false;
-  }
-  // The lines that contain `part`.
-  int count(const std::string& part) const {
-    int n = 0;
-    for (const auto& l : lines) n += l.find(part) != std::string::npos;
-    return n;
-  }
-  std::vector<std::string> lines;
-};
+using toolkit::testing::CapturedLog;
 
 class BackendTest : public ::testing::Test {
  protected:
