@@ -10,6 +10,7 @@
 #include "app/layers/effects/effects/register_all_effect_json.h"
 #include "app/services/analytics/analytics_service.h"
 #include "app/services/analytics/boot_clock_io.h"
+#include "app/services/catalog/design_catalog.h"
 #include "app/services/platform/mode_preferences.h"
 #include "app/services/liquify/liquify_image_cache.h"
 #include "app/services/puppet/puppet_solution_cache.h"
@@ -83,6 +84,7 @@ StartupServices programStartupServices(AppSession& session) {
     registerAllEffectJson();
     Log("startup").info("layer effects: the ten effect decoders are registered");
   };
+  s.loadDesignCatalog = [] { return DesignCatalog::ensureLoaded(); };
   s.packageInfo = []() -> QCoro::Task<toolkit::PackageInfo> { co_return toolkit::packageInfo(); };
   s.loadStartupLanguage = [] { return kestrune::loadStartupLanguage(toolkit::preferences()); };
   s.installHooks = [](toolkit::ProviderContainer& container) {
@@ -145,9 +147,11 @@ QCoro::Task<void> main(StartupServices services, toolkit::ProviderContainer& con
   co_await std::move(restoring);
   // 7: nothing catches around it; a document can only be read after it.
   services.registerEffectJson();
-  // 8: the package information and the start-up language together.
+  // 8: the design catalog, the package information and the start-up language together.
+  auto catalogLoading = services.loadDesignCatalog();
   auto packageLoading = services.packageInfo();
   auto languageLoading = services.loadStartupLanguage();
+  co_await std::move(catalogLoading);
   const toolkit::PackageInfo package = co_await std::move(packageLoading);
   co_await std::move(languageLoading);
   // 9

@@ -25,6 +25,7 @@ struct StartupServices {
   std::function<void()> registerLicences;                          // 5
   std::function<QCoro::Task<void>()> restoreFallbackData;          // 6
   std::function<void()> registerEffectJson;                        // 7
+  std::function<QCoro::Task<void>()> loadDesignCatalog;            // 8
   std::function<QCoro::Task<toolkit::PackageInfo>()> packageInfo;  // 8
   std::function<QCoro::Task<void>()> loadStartupLanguage;          // 8
   // 11: the process-wide hooks over the container, then the two error handlers.
@@ -52,8 +53,8 @@ StartupServices programStartupServices(AppSession& session);
 //  1 the boot stopwatch; 2 the toolkit binding; 3, 4 the launch UI mode from
 //  "kestrune_ui_mode" and "kestrune_ui_mode_provisional"; 5 the licence notices; 6 the data
 //  an earlier run left in the fallback folder; 7 the decoders of the ten layer-effect kinds,
-//  before any document is read; 8 the package information and the start-up
-//  language together; 9 the edition check (a mismatch throws and start-up ends there);
+//  before any document is read; 8 the design catalog, the package information and
+//  the start-up language together; 9 the edition check (a mismatch throws and start-up ends there);
 //  10 the container with the application version fixed to the package's; 11 the hooks and
 //  error handlers; 12 started: the fragment programs' loads (preloadShaders); 14 started: the update service (startUpdateService); 15-17 started: capability probes, image-format warm-up, data-folder
 //  check; 19 the saved window state; 20 the compact decision; 21 the compact mode, content

@@ -11,6 +11,8 @@
 
 #include "app/core/app_language.h"
 #include "app/layers/image/image_adjustments_shader.h"
+#include "app/services/catalog/catalog_assets_test.h"
+#include "app/services/catalog/design_catalog.h"
 #include "app/services/analytics/analytics_service.h"
 #include "app/services/platform/mode_preferences.h"
 #include "app/services/update/fake_auto_updater_test.h"
@@ -100,6 +102,10 @@ class StartupTest : public ::testing::Test {
       }
     };
     s.registerEffectJson = note("effect decoders");
+    s.loadDesignCatalog = [this]() -> QCoro::Task<void> {
+      log.push_back("design catalog");
+      co_return;
+    };
     s.packageInfo = [this]() -> QCoro::Task<toolkit::PackageInfo> {
       log.push_back("package info");
       // A copy: GCC 12 moves from a member named in co_return.
@@ -161,7 +167,7 @@ TEST_F(StartupTest, StepsRunInOrderAwaitedOrOnlyStarted) {
   // The full-screen restore is only started: the root view runs while it is still waiting.
   ASSERT_TRUE(pumpUntil([&] { return !log.empty() && log.back() == "after next frame"; }));
   await(std::move(starting));
-  const Log started{"boot clock", "binding", "licences", "fallback data", "effect decoders", "package info", "language", "hooks",
+  const Log started{"boot clock", "binding", "licences", "fallback data", "effect decoders", "design catalog", "package info", "language", "hooks",
                     "error handlers", "shaders", "update service", "capabilities", "image formats", "data folder", "window state",
                     "window: title bar hidden", "window: minimum 960x640", "window: title Vellicor",
                     "window: show", "window: focus", "full screen restore", "window: full screen on", "root view",
@@ -183,6 +189,39 @@ TEST_F(StartupTest, StepsRunInOrderAwaitedOrOnlyStarted) {
   EXPECT_NE(window->title(), "Vellicor");
   EXPECT_EQ(window->title(), project.windowTitle());
   ProjectNotifier::setWindowTitleSink(nullptr);
+}
+
+TEST_F(StartupTest, TheWindowIsSetUpOnlyAfterTheDesignCatalogLoaded) {
+  const auto bundle = std::make_shared<MemoryAssetBundle>(
+      std::map<std::string, std::string>{
+          {"assets/catalog/palettes.json",
+           R"({"kind": "palettes", "items": [{"id": "p", "name": "P", "roles": {"background": "#000000", "primary": "#ffffff"}}]})"}},
+      true);
+  DesignCatalog::resetForTesting(bundle);
+  struct Opener {
+    MemoryAssetBundle& bundle;
+    ~Opener() { bundle.open(); }  // a failed check never leaves a worker waiting on the gate
+  } opener{*bundle};
+  StartupServices services = logged();
+  services.loadDesignCatalog = [this]() -> QCoro::Task<void> {
+    log.push_back("design catalog");
+    co_await DesignCatalog::ensureLoaded();
+  };
+  QCoro::Task<void> starting = main(std::move(services), container);
+  // The catalog's files are being read: the package and language were asked for, nothing after.
+  ASSERT_TRUE(pumpUntil([&] { return bundle->reads() >= 2; }));
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+  EXPECT_EQ(log.back(), "language");
+  EXPECT_FALSE(DesignCatalog::isLoaded());
+  EXPECT_FALSE(container.exists(appVersionProvider));
+  EXPECT_TRUE(window->title().empty());
+  bundle->open();
+  await(std::move(starting));
+  EXPECT_TRUE(DesignCatalog::isLoaded());
+  EXPECT_EQ(DesignCatalog::palettes().size(), 1u);
+  EXPECT_EQ(window->title(), "Vellicor");
+  EXPECT_EQ(log.back(), "after next frame");
+  DesignCatalog::resetForTesting();
 }
 
 TEST_F(StartupTest, WithNothingStoredTheDesignModeIsStoredAsProvisionalAndTheWindowIsNotCompact) {
@@ -231,7 +270,7 @@ TEST_F(StartupTest, ABuildOfAnotherNameStopsBeforeTheContainerExists) {
   package.appName = "Someone Else";
   QCoro::Task<void> starting = main(logged(), container);
   EXPECT_THROW(await(std::move(starting)), std::runtime_error);
-  EXPECT_EQ(log, (Log{"boot clock", "binding", "licences", "fallback data", "effect decoders", "package info", "language"}));
+  EXPECT_EQ(log, (Log{"boot clock", "binding", "licences", "fallback data", "effect decoders", "design catalog", "package info", "language"}));
   EXPECT_FALSE(container.exists(appVersionProvider));
   EXPECT_FALSE(window->isVisible());
 }
