@@ -7,6 +7,7 @@
 #include "app/core/asset_bundle.h"
 #include "app/core/fonts/bundled_bearings.h"
 #include "app/core/fonts/font_face_key.h"
+#include "app/core/fonts/font_ink_extents.h"
 #include "app/services/catalog/catalog_assets_test.h"
 #include "app/services/catalog/font_registry.h"
 #include "toolkit/testing/captured_log.h"
@@ -174,6 +175,31 @@ TEST_F(DesignCatalogTest, TheShippedFilesDecodeWholeAndNameTheBundledFamilies) {
     }
   }
   EXPECT_EQ(catalog, bundled);
+}
+
+// Every letter of the Vietnamese alphabet, both cases, with each tone mark.
+constexpr std::u32string_view kVietnameseLetters =
+    U"ABCDEGHIKLMNOPQRSTUVXYabcdeghiklmnopqrstuvxyÀÁÂÃÈÉÊÌÍÒÓÔÕÙÚÝàáâãèéêìíòóôõùúýĂăĐđĨĩŨũƠơƯưẠạẢảẤấẦầẨẩẪẫẬậẮắẰằ"
+    U"ẲẳẴẵẶặẸẹẺẻẼẽẾếỀềỂểỄễỆệỈỉỊịỌọỎỏỐốỒồỔổỖỗỘộỚớỜờỞởỠỡỢợỤụỦủỨứỪừỬửỮữỰựỲỳỴỵỶỷỸỹ";
+
+TEST(ShippedFontRows, AreVietnameseExactlyWhenEveryFaceDrawsEveryVietnameseLetter) {
+  const std::shared_ptr<const AssetBundle> shipped = rootAssetBundle();
+  std::map<std::string, bool> covers;
+  for (const BundledFontFace& face : bundledFontFaces()) {
+    const std::string bytes = shipped->loadString(std::string("assets/fonts/") + face.file);
+    const std::optional<BearingsTable> drawn = parseGlyphBearings(
+        FontData(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+        std::span<const char32_t>(kVietnameseLetters.data(), kVietnameseLetters.size()));
+    ASSERT_TRUE(drawn) << face.file;
+    const bool all = drawn->size() == kVietnameseLetters.size();
+    covers[face.family] = covers.contains(face.family) ? covers[face.family] && all : all;
+  }
+  const CatalogJson rows = CatalogJson::parse(shipped->loadString("assets/catalog/fonts.json")).at("items");
+  ASSERT_EQ(rows.size(), covers.size());
+  for (const CatalogJson& row : rows) {
+    const std::string family = row.at("family").get<std::string>();
+    EXPECT_EQ(row.value("vietnamese", false), covers.at(family)) << family;
+  }
 }
 
 }  // namespace
