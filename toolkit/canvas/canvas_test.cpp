@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cmath>
 #include <numbers>
 #include <thread>
@@ -290,6 +292,30 @@ TEST(Canvas, LinearGradientTileModes) {
     } else {
       EXPECT_NEAR(got[0], c.wantRed, 2) << int(c.mode) << " x " << c.x;
       EXPECT_EQ(got[3], 255);
+    }
+  }
+}
+
+TEST(Canvas, GradientsOfPointsThatAreNotNumbersPaintNothing) {
+  // A NaN or infinite end point makes every position NaN; it once became a colour-table
+  // index far outside the table.
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  const std::vector<Color> colours = {Color(0xFF000000), Color(0xFFFF0000)};
+  for (TileMode mode : {TileMode::clamp, TileMode::repeated, TileMode::mirror, TileMode::decal}) {
+    for (const Shader& shader : {Shader::linear({0, 0}, {nan, 0}, colours, {}, mode),
+                                 Shader::linear({0, 0}, {inf, 5}, colours, {}, mode),
+                                 Shader::radial({nan, 8}, 10, colours, {}, mode),
+                                 Shader::sweep({8, nan}, colours, {}, mode, 0, 2 * std::numbers::pi)}) {
+      QImage img = surface(16, 16);
+      {
+        Canvas cv(img);
+        Paint p;
+        p.shader = shader;
+        cv.drawRect(Rect::fromLTWH(0, 0, 16, 16), p);
+      }
+      for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) ASSERT_EQ(px(img, x, y)[3], 0) << int(mode) << " at " << x << "," << y;
+      }
     }
   }
 }

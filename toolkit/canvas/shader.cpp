@@ -14,6 +14,9 @@ constexpr int kLutSize = 1024;
 
 // Maps t to [0, 1] by the tile mode; false when decal leaves the pixel transparent.
 inline bool tile(double& t, TileMode mode) {
+  // A position that is not a number (geometry of NaN or infinite points) has no colour; it
+  // must never become a table index.
+  if (!std::isfinite(t)) return false;
   switch (mode) {
     case TileMode::clamp: t = std::clamp(t, 0.0, 1.0); return true;
     case TileMode::repeated: t -= std::floor(t); return true;
