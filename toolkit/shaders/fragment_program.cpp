@@ -36,12 +36,6 @@ glsl::vec4 texelAt(const std::uint8_t* px, int w, int h, int x, int y) {
   return {p[0] * kInv255, p[1] * kInv255, p[2] * kInv255, p[3] * kInv255};
 }
 
-std::uint8_t toByte(float v) {
-  if (!(v > 0)) return 0;  // also NaN
-  if (v >= 1) return 255;
-  return static_cast<std::uint8_t>(v * 255.0f + 0.5f);
-}
-
 }  // namespace
 
 bool registerFragmentKernel(FragmentKernelSpec spec) {
@@ -143,22 +137,21 @@ void FragmentShader::shadeRows(const QRect& rect, int rowBegin, int rowEnd, cons
                           static_cast<int>(samplers_.size())};
   const FragmentKernel kernel = spec_->kernel;
   const bool affine = t.isAffine();
+  const FragmentRowKernel rowKernel = affine ? spec_->rowKernel : nullptr;
   for (int row = rowBegin; row < rowEnd; ++row) {
     std::uint8_t* dst = out + static_cast<std::ptrdiff_t>(row) * stride;
     const double dy = rect.top() + row + 0.5;
     // Affine maps step by a constant per pixel; the start of each row is mapped exactly so
     // that bands agree with one another to the bit.
     const QPointF start = t.map(QPointF(rect.left() + 0.5, dy));
+    if (rowKernel) {
+      rowKernel(in, FragmentRow{start.x(), start.y(), t.m11(), t.m12(), rect.width()}, dst);
+      continue;
+    }
     for (int col = 0; col < rect.width(); ++col) {
       const QPointF local = affine ? QPointF(start.x() + col * t.m11(), start.y() + col * t.m12())
                                    : t.map(QPointF(rect.left() + col + 0.5, dy));
-      const glsl::vec4 c = kernel(in, glsl::vec2(local));
-      const std::uint8_t a = toByte(c.w);
-      // Premultiplied output stays valid: no channel above alpha.
-      dst[col * 4 + 0] = std::min(toByte(c.x), a);
-      dst[col * 4 + 1] = std::min(toByte(c.y), a);
-      dst[col * 4 + 2] = std::min(toByte(c.z), a);
-      dst[col * 4 + 3] = a;
+      storeFragment(kernel(in, glsl::vec2(local)), dst + col * 4);
     }
   }
 }

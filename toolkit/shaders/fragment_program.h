@@ -65,12 +65,41 @@ struct FragmentInputs {
 // local coordinates of the draw (pixel centres at half-integers when drawn untransformed).
 using FragmentKernel = glsl::vec4 (*)(const FragmentInputs& in, glsl::vec2 fragCoord);
 
+// One row of fragments under an affine map: fragment i sits at (startX + i * stepX,
+// startY + i * stepY) in local coordinates (computed in double, as the per-fragment path does).
+struct FragmentRow {
+  double startX = 0, startY = 0;
+  double stepX = 1, stepY = 0;
+  int count = 0;
+};
+
+// Optional: shades a whole row into `out` (premultiplied RGBA8, count pixels), each pixel as
+// storeFragment of what the kernel would return for it. Lets a kernel read its uniforms once a
+// row and walk its source directly; it must give the same bytes as the per-fragment kernel.
+using FragmentRowKernel = void (*)(const FragmentInputs& in, const FragmentRow& row, std::uint8_t* out);
+
 struct FragmentKernelSpec {
   std::string name;  // the asset name, e.g. "shaders/contour_map.frag"
   int floatCount = 0;
   int samplerCount = 0;
   FragmentKernel kernel = nullptr;
+  FragmentRowKernel rowKernel = nullptr;  // used for affine maps when set
 };
+
+// A kernel's output colour as a stored pixel: each channel clamped to 0..1 and rounded to 8
+// bits (NaN as 0), and no colour channel above alpha, so the pixel stays premultiplied.
+inline void storeFragment(glsl::vec4 c, std::uint8_t* px) {
+  auto byte = [](float v) -> std::uint8_t {
+    if (!(v > 0)) return 0;  // also NaN
+    if (v >= 1) return 255;
+    return static_cast<std::uint8_t>(v * 255.0f + 0.5f);
+  };
+  const std::uint8_t a = byte(c.w);
+  px[0] = std::min(byte(c.x), a);
+  px[1] = std::min(byte(c.y), a);
+  px[2] = std::min(byte(c.z), a);
+  px[3] = a;
+}
 
 // Registers a kernel; a second registration under the same name replaces the first. Returns
 // true so that it can initialise a static.

@@ -40,6 +40,20 @@ TOOLKIT_FRAGMENT_KERNEL(throwingKernel, "shaders/test_throwing.frag", 0, 0) {
   return vec4(1.0f);
 }
 
+// A colour that varies with the local position, shaded per fragment by one program and a
+// row at a time by another, whose per-fragment kernel paints a marker instead.
+vec4 placeColour(vec2 p) { return vec4(fract(p.x / 7.0f), fract(p.y / 5.0f), 0.25f, 1.0f); }
+TOOLKIT_FRAGMENT_KERNEL(placeKernel, "shaders/test_place.frag", 0, 0) { return placeColour(fragCoord); }
+void placeRows(const FragmentInputs&, const FragmentRow& row, std::uint8_t* out) {
+  for (int i = 0; i < row.count; ++i) {
+    const vec2 at{static_cast<float>(row.startX + i * row.stepX), static_cast<float>(row.startY + i * row.stepY)};
+    storeFragment(placeColour(at), out + i * 4);
+  }
+}
+vec4 markerKernel(const FragmentInputs&, vec2) { return vec4(1, 0, 0, 1); }
+[[maybe_unused]] const bool placeRowsRegistered =
+    registerFragmentKernel({"shaders/test_place_rows.frag", 0, 0, &markerKernel, &placeRows});
+
 struct Pixels {
   int width, height;
   std::vector<std::uint8_t> bytes;
@@ -138,6 +152,19 @@ TEST(FragmentProgram, BandsMatchRowByRowShading) {
       s->shade(QRect(rect.left(), rect.top() + row, rect.width(), 1), t,
                single.bytes.data() + row * single.stride(), single.stride());
     EXPECT_EQ(banded.bytes, single.bytes);
+  }
+}
+
+TEST(FragmentProgram, RowKernelsShadeAffineMapsAndFragmentKernelsTheRest) {
+  const auto perFragment = FragmentProgram::fromAsset("shaders/test_place.frag").fragmentShader();
+  const auto perRow = FragmentProgram::fromAsset("shaders/test_place_rows.frag").fragmentShader();
+  for (const QTransform& t : {QTransform(), QTransform::fromTranslate(-7.25, 1.5), QTransform().rotate(17).scale(1.3, 0.7)}) {
+    EXPECT_EQ(shadeAll(*perRow, 90, 70, t).bytes, shadeAll(*perFragment, 90, 70, t).bytes);
+  }
+  // A perspective map has no constant step along a row: the fragment kernel shades it.
+  const Pixels p = shadeAll(*perRow, 20, 40, QTransform(1, 0.001, 0.0002, 0.3, 1, 0.0001, 5, 6, 1));
+  for (int y = 0; y < 40; ++y) {
+    for (int x = 0; x < 20; ++x) ASSERT_EQ(p.at(x, y)[0], 255);
   }
 }
 

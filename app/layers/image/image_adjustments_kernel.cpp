@@ -3,10 +3,11 @@
 //
 // Order of the blocks. First the ones that read the source around the pixel, in this order:
 //   lens blur (a band of focus across the picture at the tilt angle, blurring with distance
-//   from it), colour fringing (red and blue sampled apart along the angle, radially blended),
-//   sharpness (1-pixel unsharp mask), texture (3-pixel detail), clarity (12-pixel local
-//   contrast of the luminance, strongest in the midtones), dehaze (haze estimated from the
-//   darkest channel around the pixel and taken out, or added for negative amounts).
+//   from it over a disc of 16 texels), colour fringing (red and blue sampled apart along the
+//   angle, radially blended), sharpness (1-texel unsharp mask), texture (3-texel detail),
+//   clarity (12-texel local contrast of the luminance, strongest in the midtones), dehaze (haze
+//   estimated from the darkest channel around the pixel and taken out, or added for negative
+//   amounts). Apart from the fringing these read whole source texels.
 // Then, on the straight (unpremultiplied) colour, each pixel by itself:
 //    1 colour matrix (brightness, contrast, temperature, tint)
 //    2 exposure (stops, in linear light)
@@ -34,6 +35,7 @@
 // runs along x and green along y. Two tiles are read bilinearly and blended by blue. An image
 // of another size is not a LUT and leaves the colour as it is.
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "app/layers/image/adjustment_uniforms.h"
@@ -52,24 +54,33 @@ namespace u = adjustment_uniform;
 namespace g = toolkit::glsl;
 
 constexpr vec3 kLumaWeights{0.2126f, 0.7152f, 0.0722f};
-constexpr float kTwoPi = 6.2831853f;
 
-float luma(vec3 c) { return g::dot(c, kLumaWeights); }
-vec3 clamp01(vec3 c) { return g::clamp(c, 0.0f, 1.0f); }
-float sat(float v) { return g::clamp(v, 0.0f, 1.0f); }
+inline float luma(vec3 c) { return g::dot(c, kLumaWeights); }
+inline float sat(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }  // NaN stays NaN, as in GLSL
+inline vec3 clamp01(vec3 c) { return {sat(c.x), sat(c.y), sat(c.z)}; }
 
-// The source at `uv`; one texel when the sample falls on a texel centre (the usual case when
-// an image is graded at its own size), bilinear otherwise.
+// The source at `uv`; one texel when the sample falls within 1/64 of a texel centre (the usual
+// case when an image is graded at its own size, whatever the rounding of uv), bilinear
+// otherwise.
+// Nearest whole number of a coordinate on an image (> -1024), without a library call.
+inline int nearestInt(float v) { return static_cast<int>(v + 1024.5f) - 1024; }
+inline int floorInt(float v) { return static_cast<int>(v + 1024.0f) - 1024; }
+
 vec4 readSource(const Sampler& s, vec2 uv) {
   const vec2 size = s.size();
   const float px = uv.x * size.x - 0.5f, py = uv.y * size.y - 0.5f;
-  const float rx = std::round(px), ry = std::round(py);
-  if (std::abs(px - rx) < 1e-3f && std::abs(py - ry) < 1e-3f)
-    return s.texelFetch(static_cast<int>(rx), static_cast<int>(ry));
+  const int rx = nearestInt(px), ry = nearestInt(py);
+  if (std::abs(px - static_cast<float>(rx)) < 1.0f / 64 && std::abs(py - static_cast<float>(ry)) < 1.0f / 64)
+    return s.texelFetch(rx, ry);
   return s.texture(uv);
 }
 
-vec3 unpremultiply(vec4 p) { return p.w > 0 ? clamp01(p.rgb() / p.w) : vec3(0.0f); }
+inline vec3 unpremultiply(vec4 p) {
+  if (p.w == 1.0f) return clamp01(p.rgb());
+  if (!(p.w > 0)) return vec3(0.0f);
+  const float inv = 1.0f / p.w;
+  return clamp01(vec3(p.x * inv, p.y * inv, p.z * inv));
+}
 
 // Hue in degrees (0..360), saturation and lightness.
 vec3 rgbToHsl(vec3 c) {
@@ -132,24 +143,62 @@ vec3 rotateHue(vec3 c, float degrees) {
               c.z * (0.072f + 0.928f * cs + 0.072f * sn)};
 }
 
-float srgbToLinear(float v) { return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); }
-float linearToSrgb(float v) {
-  return v <= 0.0031308f ? v * 12.92f : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f;
+// The sRGB transfer both ways, as tables of 4096 steps read with linear interpolation (within
+// 1e-4 of the exact curves): exposure reads them six times a pixel.
+struct TransferTable {
+  static constexpr int kSteps = 4096;
+  float values[kSteps + 1];
+  explicit TransferTable(bool toLinear) {
+    for (int i = 0; i <= kSteps; ++i) {
+      const double v = double(i) / kSteps;
+      values[i] = static_cast<float>(toLinear ? (v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4))
+                                              : (v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1 / 2.4) - 0.055));
+    }
+  }
+  float operator()(float v) const {
+    const float x = sat(v) * kSteps;
+    const int i = std::min(static_cast<int>(x), kSteps - 1);
+    return values[i] + (values[i + 1] - values[i]) * (x - static_cast<float>(i));
+  }
+};
+const TransferTable& srgbToLinear() {
+  static const TransferTable table(true);
+  return table;
+}
+const TransferTable& linearToSrgb() {
+  static const TransferTable table(false);
+  return table;
 }
 
-// The average of `taps` samples on a ring of `radius` texels around uv.
-vec4 ringAverage(const Sampler& s, vec2 uv, vec2 texel, float radius, int taps) {
+// Whole-texel offsets on rings around a pixel: 4 at radius 1, 8 at radii 3, 6 and 12.
+struct Ring {
+  int count;
+  int dx[8], dy[8];
+};
+constexpr Ring kRing1{4, {1, 0, -1, 0}, {0, 1, 0, -1}};
+constexpr Ring kRing3{8, {3, 2, 0, -2, -3, -2, 0, 2}, {0, 2, 3, 2, 0, -2, -3, -2}};
+constexpr Ring kRing6{8, {6, 4, 0, -4, -6, -4, 0, 4}, {0, 4, 6, 4, 0, -4, -6, -4}};
+constexpr Ring kRing12{8, {12, 8, 0, -8, -12, -8, 0, 8}, {0, 8, 12, 8, 0, -8, -12, -8}};
+
+// The source texel under uv (clamped to the image).
+struct TexelPos {
+  int x, y;
+};
+inline TexelPos texelUnder(const Sampler& s, vec2 uv) {
+  const vec2 size = s.size();
+  return {floorInt(uv.x * size.x), floorInt(uv.y * size.y)};
+}
+
+// The average of the ring's texels around `at`.
+vec4 ringAverage(const Sampler& s, TexelPos at, const Ring& ring) {
   vec4 sum;
-  for (int i = 0; i < taps; ++i) {
-    const float a = kTwoPi * static_cast<float>(i) / static_cast<float>(taps);
-    sum += s.texture(uv + vec2(std::cos(a), std::sin(a)) * texel * radius);
-  }
-  return sum / static_cast<float>(taps);
+  for (int i = 0; i < ring.count; ++i) sum += s.texelFetch(at.x + ring.dx[i], at.y + ring.dy[i]);
+  return sum / static_cast<float>(ring.count);
 }
 
 // -- Blocks that read around the pixel -------------------------------------------------------
 
-vec4 lensBlur(const toolkit::FragmentInputs& in, const Sampler& src, vec2 uv, vec2 texel, vec4 p) {
+vec4 lensBlur(const toolkit::FragmentInputs& in, const Sampler& src, vec2 uv, TexelPos at, vec4 p) {
   const float amount = in.uniform(u::kBokehRadius);
   const float tilt = in.uniform(u::kBokehTilt);
   const float area = in.uniform(u::kBokehFocusArea);
@@ -161,13 +210,20 @@ vec4 lensBlur(const toolkit::FragmentInputs& in, const Sampler& src, vec2 uv, ve
   const vec2 size = src.size();
   const float radius = blur * amount * 0.04f * std::min(size.x, size.y);
   if (radius < 0.5f) return p;
-  // A disc of golden-angle taps.
-  constexpr int kTaps = 24;
+  // A disc of golden-angle taps at whole texels.
+  constexpr int kTaps = 16;
+  static const auto unitDisc = [] {
+    std::array<vec2, kTaps> d{};
+    for (int i = 1; i < kTaps; ++i) {
+      const float r = std::sqrt(static_cast<float>(i) / kTaps);
+      const float a = static_cast<float>(i) * 2.3999632f;
+      d[i] = vec2(std::cos(a) * r, std::sin(a) * r);
+    }
+    return d;
+  }();
   vec4 sum = p;
   for (int i = 1; i < kTaps; ++i) {
-    const float r = std::sqrt(static_cast<float>(i) / kTaps) * radius;
-    const float a = static_cast<float>(i) * 2.3999632f;
-    sum += src.texture(uv + vec2(std::cos(a), std::sin(a)) * texel * r);
+    sum += src.texelFetch(at.x + nearestInt(unitDisc[i].x * radius), at.y + nearestInt(unitDisc[i].y * radius));
   }
   return sum / static_cast<float>(kTaps);
 }
@@ -397,124 +453,181 @@ float grainNoise(const Sampler& noise, vec2 at) {
   return g::mix(g::mix(a, b, tx), g::mix(c, d, tx), ty);
 }
 
-vec4 gradePixel(const toolkit::FragmentInputs& in, vec2 fragCoord) {
-  const float width = in.uniform(u::kSize), height = in.uniform(u::kSize + 1);
-  if (!(width > 0) || !(height > 0)) return {};
-  const Sampler& src = in.sampler(u::kSourceSampler);
-  const vec2 uv{fragCoord.x / width, fragCoord.y / height};
-  vec4 p = readSource(src, uv);
+// Haze estimated from the darkest channel around the pixel (the pixel and 4 texels at 6) and
+// taken out; a negative amount veils the picture instead.
+void dehazeBlock(const Sampler& src, TexelPos at, float dehaze, vec3& c) {
+  if (dehaze < 0) {
+    c = g::mix(c, vec3(0.85f), -dehaze * 0.5f);
+    return;
+  }
+  float dark = std::min({c.x, c.y, c.z});
+  for (int i = 0; i < 8; i += 2) {
+    const vec3 s = unpremultiply(src.texelFetch(at.x + kRing6.dx[i], at.y + kRing6.dy[i]));
+    dark = std::min(dark, std::min({s.x, s.y, s.z}));
+  }
+  const float haze = dehaze * 0.9f * dark;
+  c = clamp01((c - vec3(haze)) / std::max(1.0f - haze, 0.1f));
+}
+
+// What a draw asks for, read from the uniforms once (per row on the row path).
+struct Params {
+  const toolkit::FragmentInputs& in;
+  const Sampler& src;
+  float width, height, invWidth = 0, invHeight = 0;
+  bool valid;
+  bool lensBlur, fringe, around;
+  float sharpness, texture, clarity, dehaze;
+  const float* matrix;
+  float exposureGain;
+  bool exposure, toneRanges, curves;
+  float hueShift, saturation, vibrance;
+  bool mixer, selective, matrix3;
+  float shadowTint;
+  bool split, overlay;
+  int gradientStops;
+  float blackWhite, lutStrength, invert, posterizeSteps, threshold, vignette, grain;
+
+  explicit Params(const toolkit::FragmentInputs& i)
+      : in(i),
+        src(i.sampler(u::kSourceSampler)),
+        width(i.uniform(u::kSize)),
+        height(i.uniform(u::kSize + 1)),
+        valid(width > 0 && height > 0),
+        lensBlur(i.uniform(u::kBokehRadius) > 0),
+        fringe(std::abs(i.uniform(u::kChromaticAberration)) >= 1e-6f),
+        sharpness(i.uniform(u::kSharpness)),
+        texture(i.uniform(u::kTexture)),
+        clarity(i.uniform(u::kClarity)),
+        dehaze(i.uniform(u::kDehaze)),
+        matrix(i.floats + u::kMatrix),
+        exposureGain(std::exp2(i.uniform(u::kExposure))),
+        exposure(i.uniform(u::kExposure) != 0),
+        toneRanges(i.uniform(u::kExposure + 1) != 0 || i.uniform(u::kExposure + 2) != 0 ||
+                   i.uniform(u::kExposure + 3) != 0 || i.uniform(u::kExposure + 4) != 0),
+        curves(i.uniform(u::kCurveFlag) > 0.5f),
+        hueShift(i.uniform(u::kHueShift)),
+        saturation(i.uniform(u::kSaturation)),
+        vibrance(i.uniform(u::kVibrance)),
+        mixer(i.uniform(u::kMixerFlag) > 0.5f),
+        selective(i.uniform(u::kSelectiveColorFlag) > 0.5f),
+        matrix3(i.uniform(u::kColorMatrix3Flag) > 0.5f),
+        shadowTint(i.uniform(u::kShadowTint)),
+        split(i.uniform(u::kSplitToneFlag) > 0.5f),
+        overlay(i.uniform(u::kColorOverlay + 7) > 1e-6f),
+        gradientStops(std::min(static_cast<int>(i.uniform(u::kGradientMapCount) + 0.5f), 5)),
+        blackWhite(i.uniform(u::kBlackWhite)),
+        lutStrength(i.uniform(u::kLutStrength)),
+        invert(sat(i.uniform(u::kInvert))),
+        posterizeSteps(i.uniform(u::kPosterize) >= 1e-6f ? std::max(std::round(i.uniform(u::kPosterize)), 2.0f) - 1.0f : 0),
+        threshold(i.uniform(u::kThreshold)),
+        vignette(g::clamp(i.uniform(u::kVignette), -1.0f, 1.0f)),
+        grain(i.uniform(u::kGrainIntensity)) {
+    around = sharpness != 0 || texture != 0 || clarity != 0 || dehaze != 0;
+    if (valid) {
+      invWidth = 1.0f / width;
+      invHeight = 1.0f / height;
+    }
+  }
+};
+
+// The fragment at `fragCoord` (uv its place in the rectangle) from the source sample `s`.
+inline __attribute__((always_inline)) vec4 shadeSampled(const Params& p, vec2 fragCoord, vec2 uv, vec4 s) {
+  const toolkit::FragmentInputs& in = p.in;
+  const Sampler& src = p.src;
 
   // Blocks that read around the pixel.
-  const vec2 srcSize = src.size();
-  const vec2 texel{1.0f / std::max(srcSize.x, 1.0f), 1.0f / std::max(srcSize.y, 1.0f)};
-  if (in.uniform(u::kBokehRadius) > 0) p = lensBlur(in, src, uv, texel, p);
-  if (std::abs(in.uniform(u::kChromaticAberration)) >= 1e-6f) p = fringe(in, src, uv, p);
-  if (p.w <= 0) return {};
-  vec3 c = unpremultiply(p);
-  const float a = p.w;
-  if (const float sharpness = in.uniform(u::kSharpness); sharpness != 0) {
-    const vec3 around = unpremultiply(ringAverage(src, uv, texel, 1.0f, 4));
-    c = clamp01(c + (c - around) * sharpness);
-  }
-  if (const float texture = in.uniform(u::kTexture); texture != 0) {
-    const vec3 around = unpremultiply(ringAverage(src, uv, texel, 3.0f, 8));
-    c = clamp01(c + (c - around) * (texture * 0.8f));
-  }
-  if (const float clarity = in.uniform(u::kClarity); clarity != 0) {
-    const float l = luma(c);
-    const float around = luma(unpremultiply(ringAverage(src, uv, texel, 12.0f, 8)));
-    const float midtones = 1.0f - (2.0f * l - 1.0f) * (2.0f * l - 1.0f);
-    c = clamp01(c + vec3((l - around) * clarity * midtones));
-  }
-  if (const float dehaze = in.uniform(u::kDehaze); dehaze != 0) {
-    float dark = std::min({c.x, c.y, c.z});
-    for (int i = 0; i < 4; ++i) {
-      const float ang = kTwoPi * static_cast<float>(i) / 4.0f;
-      const vec3 s = unpremultiply(src.texture(uv + vec2(std::cos(ang), std::sin(ang)) * texel * 6.0f));
-      dark = std::min(dark, std::min({s.x, s.y, s.z}));
+  if (p.lensBlur) s = lensBlur(in, src, uv, texelUnder(src, uv), s);
+  if (p.fringe) s = fringe(in, src, uv, s);
+  if (!(s.w > 0)) return {};
+  vec3 c = unpremultiply(s);
+  const float a = s.w;
+  if (p.around) {
+    const TexelPos at = texelUnder(src, uv);
+    if (p.sharpness != 0) c = clamp01(c + (c - unpremultiply(ringAverage(src, at, kRing1))) * p.sharpness);
+    if (p.texture != 0) c = clamp01(c + (c - unpremultiply(ringAverage(src, at, kRing3))) * (p.texture * 0.8f));
+    if (p.clarity != 0) {
+      const float l = luma(c);
+      const float around = luma(unpremultiply(ringAverage(src, at, kRing12)));
+      const float midtones = 1.0f - (2.0f * l - 1.0f) * (2.0f * l - 1.0f);
+      c = clamp01(c + vec3((l - around) * p.clarity * midtones));
     }
-    if (dehaze > 0) {
-      const float haze = dehaze * 0.9f * dark;
-      c = clamp01((c - vec3(haze)) / std::max(1.0f - haze, 0.1f));
-    } else {
-      c = g::mix(c, vec3(0.85f), -dehaze * 0.5f);
-    }
+    if (p.dehaze != 0) dehazeBlock(src, at, p.dehaze, c);
   }
 
   // 1 colour matrix, offsets in 0..255 units.
   {
-    const float* m = in.floats + u::kMatrix;
-    const float r = c.x * 255.0f, gg = c.y * 255.0f, b = c.z * 255.0f, al = a * 255.0f;
-    c = clamp01(vec3(m[0] * r + m[1] * gg + m[2] * b + m[3] * al + m[4], m[5] * r + m[6] * gg + m[7] * b + m[8] * al + m[9],
-                     m[10] * r + m[11] * gg + m[12] * b + m[13] * al + m[14]) /
-                255.0f);
+    const float* m = p.matrix;
+    const float al = a * 255.0f;
+    constexpr float k = 1.0f / 255.0f;
+    c = clamp01(vec3(m[0] * c.x + m[1] * c.y + m[2] * c.z + (m[3] * al + m[4]) * k,
+                     m[5] * c.x + m[6] * c.y + m[7] * c.z + (m[8] * al + m[9]) * k,
+                     m[10] * c.x + m[11] * c.y + m[12] * c.z + (m[13] * al + m[14]) * k));
   }
   // 2 exposure
-  if (const float exposure = in.uniform(u::kExposure); exposure != 0) {
-    const float gain = std::exp2(exposure);
-    c = clamp01(vec3(linearToSrgb(sat(srgbToLinear(c.x) * gain)), linearToSrgb(sat(srgbToLinear(c.y) * gain)),
-                     linearToSrgb(sat(srgbToLinear(c.z) * gain))));
+  if (p.exposure) {
+    const TransferTable &toLinear = srgbToLinear(), &toSrgb = linearToSrgb();
+    c = vec3(toSrgb(toLinear(c.x) * p.exposureGain), toSrgb(toLinear(c.y) * p.exposureGain),
+             toSrgb(toLinear(c.z) * p.exposureGain));
   }
   // 3 tone ranges
-  c = toneRanges(in, c);
+  if (p.toneRanges) c = toneRanges(in, c);
   // 4 tone curves
-  if (in.uniform(u::kCurveFlag) > 0.5f) {
+  if (p.curves) {
     const Sampler& strip = in.sampler(u::kCurveSampler);
     c = vec3(curveChannel(strip, c.x, 0), curveChannel(strip, c.y, 1), curveChannel(strip, c.z, 2));
   }
   // 5 hue, saturation, vibrance
-  if (const float hue = in.uniform(u::kHueShift); hue != 0) c = clamp01(rotateHue(c, hue));
-  if (const float saturation = in.uniform(u::kSaturation); saturation != 0) {
+  if (p.hueShift != 0) c = clamp01(rotateHue(c, p.hueShift));
+  if (p.saturation != 0) {
     const float l = luma(c);
-    c = clamp01(vec3(l) + (c - vec3(l)) * (1.0f + saturation));
+    c = clamp01(vec3(l) + (c - vec3(l)) * (1.0f + p.saturation));
   }
-  if (const float vibrance = in.uniform(u::kVibrance); vibrance != 0) {
+  if (p.vibrance != 0) {
     const float l = luma(c);
     const float chroma = std::max({c.x, c.y, c.z}) - std::min({c.x, c.y, c.z});
-    c = clamp01(vec3(l) + (c - vec3(l)) * (1.0f + vibrance * (1.0f - chroma)));
+    c = clamp01(vec3(l) + (c - vec3(l)) * (1.0f + p.vibrance * (1.0f - chroma)));
   }
   // 6 colour mixer
-  if (in.uniform(u::kMixerFlag) > 0.5f) c = colorMixer(in, c);
+  if (p.mixer) c = colorMixer(in, c);
   // 7 selective colour
-  if (in.uniform(u::kSelectiveColorFlag) > 0.5f) c = selectiveColor(in, c);
+  if (p.selective) c = selectiveColor(in, c);
   // 8 channel mixer and calibration, shadow tint
-  if (in.uniform(u::kColorMatrix3Flag) > 0.5f) {
+  if (p.matrix3) {
     const float* m = in.floats + u::kColorMatrix3;
     c = clamp01(vec3(m[0] * c.x + m[1] * c.y + m[2] * c.z, m[3] * c.x + m[4] * c.y + m[5] * c.z,
                      m[6] * c.x + m[7] * c.y + m[8] * c.z));
   }
-  if (const float tint = in.uniform(u::kShadowTint); tint != 0) {
+  if (p.shadowTint != 0) {
     const float shade = (1.0f - luma(c)) * (1.0f - luma(c));
-    c = clamp01(c + vec3(0.04f, -0.08f, 0.04f) * (tint * shade));
+    c = clamp01(c + vec3(0.04f, -0.08f, 0.04f) * (p.shadowTint * shade));
   }
   // 9 split tone
-  if (in.uniform(u::kSplitToneFlag) > 0.5f) c = splitTone(in, c);
+  if (p.split) c = splitTone(in, c);
   // 10 colour overlay
-  if (in.uniform(u::kColorOverlay + 7) > 1e-6f) c = colorOverlay(in, c, uv);
+  if (p.overlay) c = colorOverlay(in, c, uv);
   // 11 gradient map
-  if (const int count = static_cast<int>(in.uniform(u::kGradientMapCount) + 0.5f); count >= 1)
-    c = gradientMap(in, c, std::min(count, 5));
+  if (p.gradientStops >= 1) c = gradientMap(in, c, p.gradientStops);
   // 12 black and white
-  if (const float amount = in.uniform(u::kBlackWhite); amount > 0) c = blackAndWhite(in, c, amount);
+  if (p.blackWhite > 0) c = blackAndWhite(in, c, p.blackWhite);
   // 13 LUT
-  if (const float strength = in.uniform(u::kLutStrength); strength > 0)
-    c = clamp01(applyLut(in.sampler(u::kLutSampler), in.uniform(u::kLutSize), c, strength));
+  if (p.lutStrength > 0) c = clamp01(applyLut(in.sampler(u::kLutSampler), in.uniform(u::kLutSize), c, p.lutStrength));
   // 14 invert, posterize, threshold
-  if (const float invert = sat(in.uniform(u::kInvert)); invert > 0) c = g::mix(c, vec3(1.0f) - c, invert);
-  if (const float levels = in.uniform(u::kPosterize); levels >= 1e-6f) {
-    const float steps = std::max(std::round(levels), 2.0f) - 1.0f;
-    c = vec3(std::round(c.x * steps), std::round(c.y * steps), std::round(c.z * steps)) / steps;
+  if (p.invert > 0) c = g::mix(c, vec3(1.0f) - c, p.invert);
+  if (p.posterizeSteps > 0) {
+    const float steps = p.posterizeSteps;
+    c = vec3(static_cast<float>(nearestInt(c.x * steps)), static_cast<float>(nearestInt(c.y * steps)),
+             static_cast<float>(nearestInt(c.z * steps))) /
+        steps;
   }
-  if (const float threshold = in.uniform(u::kThreshold); threshold > 0)
-    c = vec3(luma(c) >= sat(threshold) ? 1.0f : 0.0f);
+  if (p.threshold > 0) c = vec3(luma(c) >= sat(p.threshold) ? 1.0f : 0.0f);
   // 15 vignette
-  if (const float vignette = g::clamp(in.uniform(u::kVignette), -1.0f, 1.0f); vignette != 0) {
-    const float d = vignetteDistance(uv, width, height, in.uniform(u::kVignetteRoundness));
+  if (p.vignette != 0) {
+    const float d = vignetteDistance(uv, p.width, p.height, in.uniform(u::kVignetteRoundness));
     const float w = g::smoothstep(in.uniform(u::kVignetteEdges), in.uniform(u::kVignetteEdges + 1), d);
-    c = vignette > 0 ? c * (1.0f - vignette * w) : g::mix(c, vec3(1.0f), -vignette * w);
+    c = p.vignette > 0 ? c * (1.0f - p.vignette * w) : g::mix(c, vec3(1.0f), -p.vignette * w);
   }
   // 16 grain
-  if (const float grain = in.uniform(u::kGrainIntensity); grain > 0) {
+  if (p.grain > 0) {
     const float size = std::max(in.uniform(u::kGrainSize), 0.25f);
     const vec2 at = fragCoord / size;
     const Sampler& noise = in.sampler(u::kNoiseSampler);
@@ -523,16 +636,65 @@ vec4 gradePixel(const toolkit::FragmentInputs& in, vec2 fragCoord) {
     const float n = g::mix(smooth, rough, in.uniform(u::kGrainRoughness)) - 0.5f;
     const float l = luma(c);
     const float weight = 1.0f - (2.0f * l - 1.0f) * (2.0f * l - 1.0f) * 0.5f;
-    c = clamp01(c + vec3(n * grain * 0.5f * weight));
+    c = clamp01(c + vec3(n * p.grain * 0.5f * weight));
   }
   return {c * a, a};
+}
+
+inline __attribute__((always_inline)) vec4 shadeFragment(const Params& p, vec2 fragCoord) {
+  const vec2 uv{fragCoord.x * p.invWidth, fragCoord.y * p.invHeight};
+  return shadeSampled(p, fragCoord, uv, readSource(p.src, uv));
+}
+
+vec4 gradePixel(const toolkit::FragmentInputs& in, vec2 fragCoord) {
+  const Params p(in);
+  if (!p.valid) return {};
+  return shadeFragment(p, fragCoord);
+}
+
+// A row that runs along one source row, one texel a pixel, from a pixel centre: the texels
+// are read in turn (readSource would pick the same ones).
+bool walksSourceRow(const Params& p, const toolkit::FragmentRow& row) {
+  if (p.lensBlur || p.fringe || row.stepX != 1 || row.stepY != 0) return false;
+  const toolkit::Image& image = p.src.image();
+  if (image.isNull() || image.width() != p.width || image.height() != p.height) return false;
+  const double fx = row.startX - 0.5, fy = row.startY - 0.5;
+  return fx == std::floor(fx) && fy == std::floor(fy) && fy >= 0 && fy < image.height() && fx >= 0 &&
+         fx + row.count <= image.width();
+}
+
+// The same fragments a row at a time: the uniforms are read once.
+void gradeRow(const toolkit::FragmentInputs& in, const toolkit::FragmentRow& row, std::uint8_t* out) {
+  const Params p(in);
+  if (!p.valid) {
+    std::fill_n(out, static_cast<std::size_t>(row.count) * 4, 0);
+    return;
+  }
+  if (walksSourceRow(p, row)) {
+    const toolkit::Image& image = p.src.image();
+    const std::uint8_t* texel = image.premultipliedData() +
+                                (static_cast<std::size_t>(row.startY - 0.5) * image.width() +
+                                 static_cast<std::size_t>(row.startX - 0.5)) * 4;
+    constexpr float k = 1.0f / 255.0f;
+    for (int i = 0; i < row.count; ++i, texel += 4) {
+      const vec2 at{static_cast<float>(row.startX + i), static_cast<float>(row.startY)};
+      const vec2 uv{at.x * p.invWidth, at.y * p.invHeight};
+      const vec4 s{texel[0] * k, texel[1] * k, texel[2] * k, texel[3] * k};
+      toolkit::storeFragment(shadeSampled(p, at, uv, s), out + static_cast<std::ptrdiff_t>(i) * 4);
+    }
+    return;
+  }
+  for (int i = 0; i < row.count; ++i) {
+    const vec2 at{static_cast<float>(row.startX + i * row.stepX), static_cast<float>(row.startY + i * row.stepY)};
+    toolkit::storeFragment(shadeFragment(p, at), out + static_cast<std::ptrdiff_t>(i) * 4);
+  }
 }
 
 }  // namespace
 
 void registerImageAdjustmentsKernel() {
   static const bool registered = toolkit::registerFragmentKernel(
-      {ImageAdjustmentsShader::kAssetName, u::kCount, u::kSamplerCount, &gradePixel});
+      {ImageAdjustmentsShader::kAssetName, u::kCount, u::kSamplerCount, &gradePixel, &gradeRow});
   (void)registered;
 }
 

@@ -282,5 +282,22 @@ TEST_F(AdjustmentKernelTest, BandsGiveTheSameBytesOnOneAndEightThreads) {
   EXPECT_NE(one, source.premultipliedBytes());
 }
 
+TEST_F(AdjustmentKernelTest, RowsGiveTheBytesOfSingleFragments) {
+  // A projective map that moves no point by as much as a float step makes the shader take its per-fragment path.
+  const QTransform projective(1, 0, 1e-10, 0, 1, 0, 0, 0, 1);
+  ASSERT_FALSE(projective.isAffine());
+  const toolkit::Image source = imageOf(kSide, kSide, [](int x, int y) { return Px{x * 4, 255 - y * 4, (x * y) & 255, 255 - x}; });
+  for (const auto& set : {make({.brightness = 0.1, .contrast = 0.2, .saturation = 0.3}),
+                          make({.saturation = 0.3, .sharpness = 0.5, .vignette = 0.5, .grainIntensity = 0.3,
+                                .chromaticAberration = 1, .bokehRadius = 0.5, .clarity = 0.4, .dehaze = 0.3})}) {
+    const auto shader = ImageAdjustmentsShader::instance().buildShader(*set, {}, {kSide, kSide}, source, {}, 0, 64);
+    ASSERT_TRUE(shader);
+    std::vector<std::uint8_t> rows(source.byteCount()), fragments(source.byteCount());
+    shader->shade(QRect(0, 0, kSide, kSide), QTransform(), rows.data(), kSide * 4);
+    shader->shade(QRect(0, 0, kSide, kSide), projective, fragments.data(), kSide * 4);
+    EXPECT_EQ(rows, fragments);
+  }
+}
+
 }  // namespace adjustments_kernel_test
 }  // namespace kestrune

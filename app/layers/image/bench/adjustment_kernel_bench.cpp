@@ -1,0 +1,226 @@
+// The adjustment kernel: brightness, contrast and saturation over 4096 x 4096 beside libvips'
+// recomb with the same colour matrix (in process, both on 8 threads, alternating after a
+// warm-up, outputs compared), and the whole adjustment set over 1920 x 1080 on 8 and on 2
+// threads.
+// glib's headers name a member `signals`, which Qt defines as a keyword: vips comes first.
+#include <vips/vips8>
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QRect>
+#include <QThreadPool>
+#include <QTransform>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "app/layers/image/adjustment_color_matrix.h"
+#include "app/layers/image/image_adjustments_shader.h"
+#include "app/layers/tone_curve.h"
+#include "toolkit/async/blocking_wait.h"
+
+namespace {
+
+using namespace kestrune;
+
+constexpr int kBig = 4096;
+
+// A photograph-like picture: smooth colour fields with fine noise, opaque.
+toolkit::Image testImage(int w, int h) {
+  std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h * 4);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const std::size_t i = (static_cast<std::size_t>(y) * w + x) * 4;
+      const unsigned n = (static_cast<unsigned>(x) * 2654435761u) ^ (static_cast<unsigned>(y) * 40503u);
+      const double fx = double(x) / w, fy = double(y) / h;
+      px[i] = static_cast<std::uint8_t>(std::clamp(40 + 170 * fx + int(n >> 28) - 8, 0.0, 255.0));
+      px[i + 1] = static_cast<std::uint8_t>(std::clamp(60 + 150 * fy + int((n >> 20) & 15) - 8, 0.0, 255.0));
+      px[i + 2] = static_cast<std::uint8_t>(std::clamp(200 - 140 * fx * fy + int((n >> 12) & 15) - 8, 0.0, 255.0));
+      px[i + 3] = 255;
+    }
+  }
+  return toolkit::Image::fromPremultiplied(w, h, std::move(px));
+}
+
+const toolkit::Image& bigImage() {
+  static const toolkit::Image image = testImage(kBig, kBig);
+  return image;
+}
+
+const ImageAdjustmentsPtr& basicSet() {
+  static const ImageAdjustmentsPtr set = ImageAdjustments::create({.brightness = 0.05, .contrast = 0.2, .saturation = 0.3});
+  return set;
+}
+
+// Every block of the kernel on.
+const ImageAdjustmentsPtr& wholeSet() {
+  static const ImageAdjustmentsPtr set = [] {
+    ColorMixer mixer;
+    mixer.h[0] = 0.2;
+    mixer.s[4] = -0.3;
+    mixer.l[5] = 0.2;
+    SelectiveColor selective;
+    selective.c[0] = 0.3;
+    selective.k[7] = 0.1;
+    ToneCurves curves;
+    curves.rgb = ToneCurve{{{0, 0.05}, {0.5, 0.55}, {1, 0.95}}};
+    return ImageAdjustments::create(
+        {.brightness = 0.05, .contrast = 0.2, .saturation = 0.2, .hueShift = 5, .temperature = 0.1, .tint = 0.05,
+         .exposure = 0.3, .highlights = -0.2, .shadows = 0.3, .whites = 0.1, .blacks = -0.1, .sharpness = 0.4,
+         .vignette = 0.4, .grainIntensity = 0.2, .grainSize = 1.5, .grainRoughness = 0.5, .chromaticAberration = 0.5,
+         .bokehRadius = 0.3, .lutId = "bench", .lutIntensity = 0.6, .toneCurves = std::make_shared<const ToneCurves>(curves),
+         .hsl = std::make_shared<const ColorMixer>(mixer), .selectiveColor = std::make_shared<const SelectiveColor>(selective),
+         .vibrance = 0.3, .clarity = 0.3, .texture = 0.2, .dehaze = 0.2, .invert = 0.05, .posterizeLevels = 64,
+         .gradientMap = std::make_shared<const GradientMap>(
+             GradientMap{{{0, Color::fromArgb(0xFF102040)}, {1, Color::fromArgb(0xFFFFE0C0)}}, 0.2}),
+         .splitTone = std::make_shared<const SplitTone>(SplitTone{.s = Color::fromArgb(0xFF4060A0), .strength = 0.4}),
+         .channelMixer = std::make_shared<const ChannelMixer>(ChannelMixer{{0.9, 0.1, 0, 0, 1, 0, 0, 0.1, 0.9}}),
+         .blackWhite = std::make_shared<const BlackWhiteMix>(BlackWhiteMix{.amount = 0.2}),
+         .calibration = std::make_shared<const CameraCalibration>(CameraCalibration{.rH = 0.2, .shadowTint = 0.1}),
+         .colorOverlay = std::make_shared<const ColorOverlay>(ColorOverlay{.opacity = 0.2})});
+  }();
+  return set;
+}
+
+toolkit::Image cubeLut() {
+  std::vector<std::uint8_t> px(512 * 512 * 4);
+  for (int y = 0; y < 512; ++y) {
+    for (int x = 0; x < 512; ++x) {
+      std::uint8_t* p = &px[(static_cast<std::size_t>(y) * 512 + x) * 4];
+      const int tile = (y / 64) * 8 + x / 64;
+      p[0] = static_cast<std::uint8_t>((x % 64) * 255 / 63);
+      p[1] = static_cast<std::uint8_t>((y % 64) * 255 / 63);
+      p[2] = static_cast<std::uint8_t>(255 - tile * 255 / 63 / 2);
+      p[3] = 255;
+    }
+  }
+  return toolkit::Image::fromPremultiplied(512, 512, std::move(px));
+}
+
+void setThreads(int n) { QThreadPool::globalInstance()->setMaxThreadCount(n); }
+
+// Both sides write into a fresh buffer that nothing clears first.
+using Pixels = std::unique_ptr<std::uint8_t[], void (*)(void*)>;
+void freeNew(void* p) { delete[] static_cast<std::uint8_t*>(p); }
+
+Pixels runKernel(const ImageAdjustments& set, const toolkit::Image& image, const toolkit::Image& curve,
+                 const toolkit::Image& lut) {
+  const auto shader = ImageAdjustmentsShader::instance().buildShader(
+      set, curve, {double(image.width()), double(image.height())}, image, lut, lut.isNull() ? 0 : set.lutIntensity, 64);
+  Pixels out(new std::uint8_t[image.byteCount()], freeNew);
+  shader->shade(QRect(0, 0, image.width(), image.height()), QTransform(), out.get(), image.width() * 4);
+  return out;
+}
+
+// The kernel's colour transform of the basic set as one matrix: its matrix block first, then
+// the saturation step.
+ColorMatrix basicKernelMatrix() {
+  const ColorMatrix parts[] = {saturationMatrix(basicSet()->saturation), composedMatrixFor(*basicSet(), false)};
+  return composeMatrices(parts);
+}
+
+Pixels runVips(const toolkit::Image& image) {
+  const ColorMatrix m = basicKernelMatrix();
+  vips::VImage in = vips::VImage::new_from_memory(const_cast<std::uint8_t*>(image.premultipliedData()),
+                                                  image.byteCount(), image.width(), image.height(), 4, VIPS_FORMAT_UCHAR);
+  std::vector<double> factors;
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) factors.push_back(m[r * 5 + c]);
+  const vips::VImage matrix = vips::VImage::new_matrix(4, 4, factors.data(), 16);
+  // Offsets in level units, + 0.5 so that the cast's truncation rounds.
+  const std::vector<double> ones{1, 1, 1, 1};
+  const std::vector<double> offsets{m[4] + 0.5, m[9] + 0.5, m[14] + 0.5, m[19] + 0.5};
+  vips::VImage out = in.recomb(matrix).linear(ones, offsets).cast(VIPS_FORMAT_UCHAR);
+  std::size_t size = 0;
+  return Pixels(static_cast<std::uint8_t*>(out.write_to_memory(&size)), g_free);
+}
+
+void BM_BasicKernel4096(benchmark::State& state) {
+  setThreads(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(runKernel(*basicSet(), bigImage(), {}, {}));
+  setThreads(8);
+}
+BENCHMARK(BM_BasicKernel4096)->ArgName("threads")->Arg(8)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_VipsRecomb4096(benchmark::State& state) {
+  vips_concurrency_set(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(runVips(bigImage()));
+  vips_concurrency_set(8);
+}
+BENCHMARK(BM_VipsRecomb4096)->ArgName("threads")->Arg(8)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_WholeSet1080p(benchmark::State& state) {
+  static const toolkit::Image image = testImage(1920, 1080);
+  static const toolkit::Image lut = cubeLut();
+  static const toolkit::Image curve = toolkit::Image::fromStraight(256, 1, buildCombinedToneLut(*wholeSet()->toneCurves));
+  setThreads(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(runKernel(*wholeSet(), image, curve, lut));
+  setThreads(8);
+}
+BENCHMARK(BM_WholeSet1080p)->ArgName("threads")->Arg(8)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+double timedMs(const std::function<void()>& fn) {
+  const auto t0 = std::chrono::steady_clock::now();
+  fn();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+void sideBySide() {
+  setThreads(8);
+  vips_concurrency_set(8);
+  const auto ours = runKernel(*basicSet(), bigImage(), {}, {});
+  const auto peer = runVips(bigImage());
+  const std::size_t bytes = bigImage().byteCount();
+  int worst = 0;
+  std::size_t off = 0;
+  for (std::size_t i = 0; i < bytes; ++i) {
+    const int d = std::abs(ours[i] - peer[i]);
+    worst = std::max(worst, d);
+    if (d > 1) ++off;
+  }
+  std::printf("\n== side by side (alternating after a warm-up, 8 threads each)\n");
+  std::printf("4096^2 brightness/contrast/saturation: largest difference from vips %d level(s), %zu of %zu bytes off "
+              "by more than 1 (the kernel clamps between its matrix and its saturation step)\n",
+              worst, off, bytes);
+  std::vector<double> a, b;
+  for (int r = 0; r < 9; ++r) {
+    if (r % 2 == 0) {
+      a.push_back(timedMs([] { benchmark::DoNotOptimize(runKernel(*basicSet(), bigImage(), {}, {})); }));
+      b.push_back(timedMs([] { benchmark::DoNotOptimize(runVips(bigImage())); }));
+    } else {
+      b.push_back(timedMs([] { benchmark::DoNotOptimize(runVips(bigImage())); }));
+      a.push_back(timedMs([] { benchmark::DoNotOptimize(runKernel(*basicSet(), bigImage(), {}, {})); }));
+    }
+  }
+  std::printf("kernel min %.1f median %.1f ms | vips recomb min %.1f median %.1f ms | ratio (median) %.2f  goal <= 1.0\n",
+              *std::min_element(a.begin(), a.end()), median(a), *std::min_element(b.begin(), b.end()), median(b),
+              median(a) / median(b));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  if (VIPS_INIT(argv[0])) {
+    std::printf("libvips did not start\n");
+    return 1;
+  }
+  toolkit::blockingWait(ImageAdjustmentsShader::instance().preload());
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  sideBySide();
+  vips_shutdown();
+  return 0;
+}
