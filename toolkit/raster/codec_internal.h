@@ -26,7 +26,7 @@ const Logger& rasterLogger();
 // memory runs out.
 bool resizeBuffer(std::vector<std::uint8_t>& buffer, std::size_t size) noexcept;
 // Reserves capacity the same way, without touching it: pages are committed only as the
-// decoder writes rows.
+// decoder writes rows, in large pages where the system gives them on request.
 bool reserveBuffer(std::vector<std::uint8_t>& buffer, std::size_t capacity) noexcept;
 
 // What a decode may take beside its picture: the bound on a decode's memory is 1.25 x the
@@ -47,11 +47,12 @@ DecodedImage decodeGif(std::span<const std::uint8_t> bytes, const DecodeOptions&
 DecodedImage decodeBmp(std::span<const std::uint8_t> bytes, const DecodeOptions& options);
 
 // PNG image data (the zlib stream that IDAT chunks carry) for rows of `channels` bytes per
-// pixel (4 RGBA, 3 RGB, 1 grey): filtered and compressed in bands of about bandBytes of
-// filtered data each, on several threads.
+// pixel (4 RGBA, 3 RGB, 1 grey), appended to `out` as IDAT chunks of at most 1 MiB: filtered
+// and compressed in bands of about bandBytes of filtered data each, on several threads, and
+// written band after band, so only a few bands are held at a time.
 constexpr std::size_t kPngBandBytes = 512 * 1024;
-std::vector<std::uint8_t> pngImageData(const RgbaImage& image, int channels, PngFilter filter,
-                                       int level, std::size_t bandBytes);
+void appendPngImageData(std::vector<std::uint8_t>& out, const RgbaImage& image, int channels, PngFilter filter,
+                        int level, std::size_t bandBytes);
 
 // encodePng with a chosen band size, so tests can put band boundaries where they like.
 std::vector<std::uint8_t> encodePngInBands(const RgbaImage& image, const PngEncodeOptions& options,

@@ -56,10 +56,21 @@ void checkAnimationBound(std::int64_t canvasWidth, std::int64_t canvasHeight, st
 [[gnu::noinline]] bool reserveBuffer(std::vector<std::uint8_t>& buffer, std::size_t capacity) noexcept {
   try {
     buffer.reserve(capacity);
-    return true;
   } catch (...) {
     return false;
   }
+  // A picture's memory in large pages where the system gives them on request: first touching
+  // it then takes one fault every 2 MiB instead of every 4 KiB, which on these machines costs
+  // as much as decoding. Only the whole large pages inside the untouched part are asked for.
+  constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
+  if (buffer.capacity() - buffer.size() >= 2 * kLargePage) {
+    const auto from = reinterpret_cast<std::uintptr_t>(buffer.data() + buffer.size());
+    const auto to = reinterpret_cast<std::uintptr_t>(buffer.data() + buffer.capacity());
+    const std::uintptr_t begin = (from + kLargePage - 1) / kLargePage * kLargePage;
+    const std::uintptr_t end = to / kLargePage * kLargePage;
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  }
+  return true;
 }
 
 std::vector<std::uint8_t> takeMallocedBytes(std::uint8_t* source, std::size_t size) {

@@ -204,3 +204,56 @@ TEST(PngBands, TheSameBandsGiveTheSameBytes) {
 
 }  // namespace
 }  // namespace toolkit
+
+namespace toolkit {
+namespace {
+
+// Bytes that do not compress: a file of this is several IDAT chunks long.
+RgbaImage noise(int w, int h, std::uint32_t seed) {
+  RgbaImage img(w, h);
+  for (std::size_t i = 0; i < img.byteCount(); ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    img.data()[i] = static_cast<std::uint8_t>(seed >> 24);
+  }
+  return img;
+}
+
+// The encoder compresses strip after strip and writes each strip's bytes as soon as the
+// strips before it are written; these are the sizes and CRC-32s of the files it wrote when
+// it filtered the whole picture first and compressed it afterwards. The same bytes mean
+// every file written before stays the file written now.
+TEST(PngBands, StripsWriteTheSameBytesAsOneWholeFilteredPicture) {
+  struct Case {
+    const char* name;
+    RgbaImage image;
+    PngEncodeOptions options;
+    std::size_t bandBytes;
+    std::size_t size;
+    std::uint32_t crc;
+  };
+  const Case cases[] = {
+      {"noise over several IDAT chunks and bands", noise(700, 500, 7), {.compressionLevel = 6},
+       raster_detail::kPngBandBytes, 1401025, 0x4e3b072au},
+      {"a narrow picture, one row a band: the dictionary spans many bands", mixed(10, 3000),
+       {.compressionLevel = 6, .filter = PngFilter::paeth}, 1, 76033, 0xaa8bf5c6u},
+      {"RGB at level 9, bands of a few rows", mixed(301, 257),
+       {.compressionLevel = 9, .layout = PngLayout::rgb}, 5000, 88151, 0x514e1c47u},
+      {"grey without a filter at level 1", mixed(203, 311),
+       {.compressionLevel = 1, .filter = PngFilter::none, .layout = PngLayout::grey}, 3000, 54453, 0xebf9536au},
+      {"stored blocks", mixed(90, 70), {.compressionLevel = 0, .filter = PngFilter::up}, 2000, 25448, 0xd7ade58bu},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes png = raster_detail::encodePngInBands(c.image, c.options, c.bandBytes);
+    EXPECT_EQ(png.size(), c.size);
+    EXPECT_EQ(::crc32(0, png.data(), static_cast<uInt>(png.size())), c.crc);
+    const RgbaImage decoded = decodeImage(png).image;
+    EXPECT_EQ(decoded.width(), c.image.width());
+    if (c.options.layout == PngLayout::rgba) {
+      EXPECT_EQ(decoded, c.image);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace toolkit

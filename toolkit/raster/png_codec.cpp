@@ -116,7 +116,7 @@ struct PngWriteJob {
   }
   if (job.textCount > 0) png_set_text(png, info, job.texts, job.textCount);
   // Only the chunks before the image data come from libpng; the rows are compressed in
-  // bands by pngImageData and written after them.
+  // bands by appendPngImageData and written after them.
   png_write_info(png, info);
   png_destroy_write_struct(&png, &info);
   return true;
@@ -257,13 +257,25 @@ DecodedImage decodePng(std::span<const std::uint8_t> bytes, const DecodeOptions&
     std::memcpy(result.iccProfile.data(), icc, iccLength);
   }
 
-  if (!resizeBuffer(pixels, static_cast<std::size_t>(width) * height * 4) ||
-      !resizeBuffer(rows, sizeof(png_bytep) * height)) {
-    png_error(png, "out of memory");
+  const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+  if (png_get_interlace_type(png, info) == PNG_INTERLACE_NONE) {
+    // Rows are read one by one into memory that is taken whole but committed only as they
+    // are written: no pass clears the picture first, and a file that ends early fails with
+    // little of its memory in use.
+    if (!reserveBuffer(pixels, rowBytes * height)) png_error(png, "out of memory");
+    for (png_uint_32 y = 0; y < height; ++y) {
+      pixels.resize(pixels.size() + rowBytes);  // within the capacity: no reallocation
+      png_read_row(png, pixels.data() + static_cast<std::size_t>(y) * rowBytes, nullptr);
+    }
+  } else {
+    // Every pass writes a part of every row: the whole picture is there from the start.
+    if (!resizeBuffer(pixels, rowBytes * height) || !resizeBuffer(rows, sizeof(png_bytep) * height)) {
+      png_error(png, "out of memory");
+    }
+    png_bytepp rowPointers = reinterpret_cast<png_bytepp>(rows.data());
+    for (png_uint_32 y = 0; y < height; ++y) rowPointers[y] = pixels.data() + static_cast<std::size_t>(y) * rowBytes;
+    png_read_image(png, rowPointers);
   }
-  png_bytepp rowPointers = reinterpret_cast<png_bytepp>(rows.data());
-  for (png_uint_32 y = 0; y < height; ++y) rowPointers[y] = pixels.data() + static_cast<std::size_t>(y) * width * 4;
-  png_read_image(png, rowPointers);
   // Reads the chunks after the image data too (an eXIf may follow IDAT) and notices truncation.
   png_read_end(png, info);
 
@@ -347,13 +359,7 @@ std::vector<std::uint8_t> encodePngInBands(const RgbaImage& image, const PngEnco
   }
   PngWriteJob job{&image, &options, &out, texts.data(), static_cast<int>(texts.size()), colorType, filters, {}};
   if (!writePng(job)) throw RasterError(std::string("PNG encoding failed: ") + job.state.message);
-  const std::vector<std::uint8_t> data =
-      pngImageData(image, channels, options.filter, options.compressionLevel, bandBytes);
-  // IDAT chunks of at most 1 MiB each, as readers that hold one chunk at a time expect.
-  constexpr std::size_t kChunk = 1u << 20;
-  for (std::size_t at = 0; at < data.size(); at += kChunk) {
-    appendChunk(out, "IDAT", data.data() + at, std::min(kChunk, data.size() - at));
-  }
+  appendPngImageData(out, image, channels, options.filter, options.compressionLevel, bandBytes);
   appendChunk(out, "IEND", nullptr, 0);
   return out;
 }

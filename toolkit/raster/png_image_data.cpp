@@ -1,5 +1,6 @@
 // The image data of a PNG: filtered rows compressed into one zlib stream. Large pictures
-// are cut into bands of whole rows that are filtered and deflated on several threads; each
+// are cut into bands (strips) of whole rows that are filtered and deflated on several
+// threads and written in order as they finish, so only a few strips are in memory; each
 // band but the last ends with a sync flush (so the next one starts on a byte boundary),
 // takes the 32 KiB before it as its dictionary (so the ratio stays that of one stream) and
 // has its Adler-32 combined into the stream's. The bands depend only on the picture and
@@ -9,8 +10,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <condition_variable>
 #include <exception>
+#include <memory>
 #include <mutex>
+#include <utility>
+
+#include <QThreadPool>
 
 #include "toolkit/canvas/parallel.h"
 #include "toolkit/raster/codec_internal.h"
@@ -19,6 +25,8 @@ namespace toolkit::raster_detail {
 namespace {
 
 constexpr std::size_t kWindow = 32768;
+// IDAT chunks of at most 1 MiB each, as readers that hold one chunk at a time expect.
+constexpr std::size_t kIdatBytes = std::size_t{1} << 20;
 
 int pngFilterByte(PngFilter filter) {
   switch (filter) {
@@ -98,148 +106,344 @@ void convertRow(const RgbaImage& image, int y, int channels, std::uint8_t* out) 
   }
 }
 
-struct Band {
-  int firstRow = 0;
-  int endRow = 0;
-  std::vector<std::uint8_t> deflated;
-  uLong adler = 1;
+// A buffer that is not cleared when it grows: every byte is written before it is read.
+struct ScratchBuffer {
+  std::unique_ptr<std::uint8_t[]> bytes;
+  std::size_t capacity = 0;
+
+  ScratchBuffer() = default;
+  ScratchBuffer(ScratchBuffer&& other) noexcept
+      : bytes(std::move(other.bytes)), capacity(std::exchange(other.capacity, 0)) {}
+  ScratchBuffer& operator=(ScratchBuffer&& other) noexcept {
+    bytes = std::move(other.bytes);
+    capacity = std::exchange(other.capacity, 0);
+    return *this;
+  }
+
+  std::uint8_t* reserve(std::size_t size) {
+    if (size > capacity) {
+      bytes = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+      capacity = size;
+    }
+    return bytes.get();
+  }
+  // Grows to at least `size`, keeping the first `kept` bytes.
+  std::uint8_t* grow(std::size_t size, std::size_t kept) {
+    if (size <= capacity) return bytes.get();
+    auto larger = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+    if (kept > 0) std::memcpy(larger.get(), bytes.get(), kept);
+    bytes = std::move(larger);
+    capacity = size;
+    return bytes.get();
+  }
+  // Buffers far past the usual strip are not kept between pictures.
+  void trim(std::size_t keep) {
+    if (capacity > keep) bytes.reset(), capacity = 0;
+  }
 };
 
-// Runs work(i) for i in [0, count) on up to the machine's cores; the first exception is
-// rethrown on the calling thread after every worker has stopped.
-// Runs work(i) for every band on the thread pool (the caller takes bands too); the first
-// exception is rethrown on the calling thread once every band has finished.
-template <typename Work>
-void forEachBand(std::size_t count, const Work& work) {
-  std::mutex mutex;
-  std::exception_ptr error;
-  parallelFor(static_cast<int>(count), 1, [&](int begin, int end) {
-    for (int i = begin; i < end; ++i) {
-      try {
-        work(static_cast<std::size_t>(i));
-      } catch (...) {
-        std::lock_guard lock(mutex);
-        if (!error) error = std::current_exception();
-        return;
-      }
+// What one thread filters and compresses a strip with, kept from strip to strip and from
+// picture to picture: its pages are touched once, not once a strip.
+struct StripScratch {
+  ScratchBuffer filtered;
+  std::vector<std::uint8_t> prior, current, trial;
+  z_stream z{};
+  bool zReady = false;
+  int zLevel = -1, zStrategy = -1;
+
+  StripScratch() = default;
+  StripScratch(const StripScratch&) = delete;
+  StripScratch& operator=(const StripScratch&) = delete;
+  ~StripScratch() {
+    if (zReady) deflateEnd(&z);
+  }
+
+  // A compressor in its starting state for this level and strategy.
+  z_stream& compressor(int level, int strategy) {
+    if (zReady && zLevel == level && zStrategy == strategy && deflateReset(&z) == Z_OK) return z;
+    if (zReady) deflateEnd(&z), zReady = false;
+    z = z_stream{};
+    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy) != Z_OK) {
+      throw RasterError("PNG encoding failed: the compressor could not start");
     }
-  });
-  if (error) std::rethrow_exception(error);
+    zReady = true, zLevel = level, zStrategy = strategy;
+    return z;
+  }
+};
+
+StripScratch& stripScratch() {
+  thread_local StripScratch scratch;
+  return scratch;
 }
 
-void deflateBand(Band& band, const std::uint8_t* data, std::size_t begin, std::size_t end, int level,
-                 int strategy, bool last) {
-  z_stream z{};
-  if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy) != Z_OK) {
-    throw RasterError("PNG encoding failed: the compressor could not start");
+// A strip's compressed bytes, held until every strip before it is written.
+struct StripOutput {
+  ScratchBuffer deflated;
+  std::size_t size = 0;
+  uLong adler = 1;
+  bool ready = false;
+};
+
+// The strips' output buffers, handed from one picture to the next.
+class OutputPool {
+ public:
+  std::vector<StripOutput> take(std::size_t count) {
+    std::vector<StripOutput> outputs(count);
+    std::lock_guard lock(mutex_);
+    for (StripOutput& o : outputs) {
+      if (free_.empty()) break;
+      o.deflated = std::move(free_.back());
+      free_.pop_back();
+    }
+    return outputs;
   }
-  struct Ender {
-    z_stream* z;
-    ~Ender() { deflateEnd(z); }
-  } ender{&z};
-  if (begin > 0) {
-    const std::size_t dictionary = std::min(kWindow, begin);
-    deflateSetDictionary(&z, data + begin - dictionary, static_cast<uInt>(dictionary));
+  void give(std::vector<StripOutput>& outputs, std::size_t keep) {
+    std::lock_guard lock(mutex_);
+    for (StripOutput& o : outputs) {
+      o.deflated.trim(keep);
+      if (o.deflated.capacity > 0 && free_.size() < kMaxKept) free_.push_back(std::move(o.deflated));
+    }
   }
-  const std::size_t length = end - begin;
-  band.adler = adler32_z(1, data + begin, length);
-  band.deflated.resize(deflateBound(&z, static_cast<uLong>(length)) + 16);
-  z.next_in = const_cast<Bytef*>(data + begin);
+
+ private:
+  static constexpr std::size_t kMaxKept = 64;
+  std::mutex mutex_;
+  std::vector<ScratchBuffer> free_;
+};
+
+OutputPool& outputPool() {
+  static OutputPool* pool = new OutputPool;  // outlives every thread that may still encode
+  return *pool;
+}
+
+// Buffers past a few usual strips are not kept from one picture to the next.
+std::size_t keptScratchBytes(std::size_t lineLength) { return 4 * (kPngBandBytes + kWindow + 2 * lineLength); }
+
+struct StripPlan {
+  const RgbaImage* image;
+  int channels;
+  int fixedFilter;  // -1: the best of the five for each row
+  int level;
+  int strategy;
+  std::size_t rowLength;
+  std::size_t lineLength;
+  std::size_t rowsPerStrip;
+  std::size_t dictionaryRows;  // rows before a strip that hold the 32 KiB it starts from
+  std::size_t stripCount;
+};
+
+// Filters rows [first, end) into `out`, line after line; `prior` holds row first - 1 (zeros
+// above the first row) and ends holding row end - 1.
+void filterRows(const StripPlan& plan, StripScratch& s, std::size_t first, std::size_t end, std::uint8_t* out) {
+  for (std::size_t y = first; y < end; ++y) {
+    convertRow(*plan.image, static_cast<int>(y), plan.channels, s.current.data());
+    std::uint8_t* line = out + plan.lineLength * (y - first);
+    if (plan.fixedFilter >= 0) {
+      line[0] = static_cast<std::uint8_t>(plan.fixedFilter);
+      filterRow(plan.fixedFilter, s.current.data(), s.prior.data(), plan.rowLength, plan.channels, line + 1);
+    } else {
+      std::uint64_t best = UINT64_MAX;
+      for (int type = 0; type <= 4; ++type) {
+        std::uint8_t* filteredRow = best == UINT64_MAX ? line + 1 : s.trial.data();
+        filterRow(type, s.current.data(), s.prior.data(), plan.rowLength, plan.channels, filteredRow);
+        const std::uint64_t sum = magnitudeSum(filteredRow, plan.rowLength);
+        if (sum < best) {
+          if (filteredRow != line + 1) std::memcpy(line + 1, filteredRow, plan.rowLength);
+          line[0] = static_cast<std::uint8_t>(type);
+          best = sum;
+        }
+      }
+    }
+    s.prior.swap(s.current);
+  }
+}
+
+// Filters one strip (and the rows before it that its dictionary comes from) and compresses
+// it into `out`.
+void encodeStrip(const StripPlan& plan, std::size_t index, StripOutput& out) {
+  StripScratch& s = stripScratch();
+  const std::size_t firstRow = index * plan.rowsPerStrip;
+  const std::size_t endRow = std::min(firstRow + plan.rowsPerStrip, static_cast<std::size_t>(plan.image->height()));
+  const std::size_t fromRow = firstRow - std::min(firstRow, plan.dictionaryRows);
+  s.prior.resize(plan.rowLength);
+  s.current.resize(plan.rowLength);
+  s.trial.resize(plan.fixedFilter < 0 ? plan.rowLength : 0);
+  if (fromRow > 0) {
+    convertRow(*plan.image, static_cast<int>(fromRow - 1), plan.channels, s.prior.data());
+  } else {
+    std::fill(s.prior.begin(), s.prior.end(), std::uint8_t{0});
+  }
+  std::uint8_t* filtered = s.filtered.reserve(plan.lineLength * (endRow - fromRow));
+  filterRows(plan, s, fromRow, endRow, filtered);
+
+  const std::uint8_t* data = filtered + plan.lineLength * (firstRow - fromRow);
+  const std::size_t length = plan.lineLength * (endRow - firstRow);
+  const bool last = index + 1 == plan.stripCount;
+  z_stream& z = s.compressor(plan.level, plan.strategy);
+  if (firstRow > 0) {
+    const std::size_t dictionary = std::min(kWindow, plan.lineLength * firstRow);
+    deflateSetDictionary(&z, data - dictionary, static_cast<uInt>(dictionary));
+  }
+  out.adler = adler32_z(1, data, length);
+  std::size_t room = deflateBound(&z, static_cast<uLong>(length)) + 16;
+  std::uint8_t* deflated = out.deflated.reserve(room);
+  room = out.deflated.capacity;
+  z.next_in = const_cast<Bytef*>(data);
   z.avail_in = static_cast<uInt>(length);
   std::size_t written = 0;
   const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
   for (;;) {
-    if (written == band.deflated.size()) band.deflated.resize(band.deflated.size() * 2);
-    z.next_out = band.deflated.data() + written;
-    z.avail_out = static_cast<uInt>(std::min<std::size_t>(band.deflated.size() - written, 1u << 30));
-    const std::size_t room = z.avail_out;
+    if (written == room) deflated = out.deflated.grow(room *= 2, written);
+    z.next_out = deflated + written;
+    z.avail_out = static_cast<uInt>(std::min<std::size_t>(room - written, 1u << 30));
+    const std::size_t before = z.avail_out;
     const int status = deflate(&z, flush);
-    written += room - z.avail_out;
+    written += before - z.avail_out;
     if (status == Z_STREAM_END) break;
-    if (status != Z_OK && status != Z_BUF_ERROR) {
-      throw RasterError("PNG encoding failed: the compressor stopped");
-    }
+    if (status != Z_OK && status != Z_BUF_ERROR) throw RasterError("PNG encoding failed: the compressor stopped");
     if (!last && z.avail_in == 0 && z.avail_out > 0) break;
   }
-  band.deflated.resize(written);
+  out.size = written;
+  s.filtered.trim(keptScratchBytes(plan.lineLength));
 }
+
+// The zlib stream written as IDAT chunks of at most kIdatBytes each, as it comes.
+class IdatWriter {
+ public:
+  explicit IdatWriter(std::vector<std::uint8_t>& out) : out_(out) {}
+
+  void append(const std::uint8_t* data, std::size_t length) {
+    while (length > 0) {
+      if (!open_) begin();
+      const std::size_t n = std::min(length, kIdatBytes - (out_.size() - start_ - 8));
+      out_.insert(out_.end(), data, data + n);
+      data += n, length -= n;
+      if (out_.size() - start_ - 8 == kIdatBytes) end();
+    }
+  }
+  void finish() {
+    if (open_) end();
+  }
+
+ private:
+  void begin() {
+    start_ = out_.size();
+    static const std::uint8_t kHead[8] = {0, 0, 0, 0, 'I', 'D', 'A', 'T'};
+    out_.insert(out_.end(), kHead, kHead + 8);
+    open_ = true;
+  }
+  void end() {
+    const std::size_t length = out_.size() - start_ - 8;
+    for (int i = 0; i < 4; ++i) out_[start_ + i] = static_cast<std::uint8_t>(length >> (24 - 8 * i));
+    const uLong crc = crc32_z(0, out_.data() + start_ + 4, length + 4);
+    for (int shift = 24; shift >= 0; shift -= 8) out_.push_back(static_cast<std::uint8_t>(crc >> shift));
+    open_ = false;
+  }
+
+  std::vector<std::uint8_t>& out_;
+  std::size_t start_ = 0;
+  bool open_ = false;
+};
 
 }  // namespace
 
-std::vector<std::uint8_t> pngImageData(const RgbaImage& image, int channels, PngFilter filter,
-                                       int level, std::size_t bandBytes) {
-  const int width = image.width();
-  const int height = image.height();
-  const std::size_t rowLength = static_cast<std::size_t>(width) * channels;
-  const std::size_t lineLength = rowLength + 1;
-  const std::size_t rowsPerBand =
-      std::max<std::size_t>(1, (std::max<std::size_t>(bandBytes, 1) + lineLength - 1) / lineLength);
-  std::vector<Band> bands;
-  for (std::size_t first = 0; first < static_cast<std::size_t>(height); first += rowsPerBand) {
-    Band band;
-    band.firstRow = static_cast<int>(first);
-    band.endRow = static_cast<int>(std::min<std::size_t>(height, first + rowsPerBand));
-    bands.push_back(std::move(band));
+void appendPngImageData(std::vector<std::uint8_t>& out, const RgbaImage& image, int channels, PngFilter filter,
+                        int level, std::size_t bandBytes) {
+  StripPlan plan{};
+  plan.image = &image;
+  plan.channels = channels;
+  plan.fixedFilter = pngFilterByte(filter);
+  plan.level = level;
+  plan.strategy = filter == PngFilter::none ? Z_DEFAULT_STRATEGY : Z_FILTERED;
+  plan.rowLength = static_cast<std::size_t>(image.width()) * channels;
+  plan.lineLength = plan.rowLength + 1;
+  plan.rowsPerStrip =
+      std::max<std::size_t>(1, (std::max<std::size_t>(bandBytes, 1) + plan.lineLength - 1) / plan.lineLength);
+  plan.dictionaryRows = (kWindow + plan.lineLength - 1) / plan.lineLength;
+  const auto height = static_cast<std::size_t>(image.height());
+  plan.stripCount = (height + plan.rowsPerStrip - 1) / plan.rowsPerStrip;
+
+  // The whole file is reserved but only committed as it is written, so it never moves.
+  std::size_t bound = 6 + 12;
+  for (std::size_t i = 0; i < plan.stripCount; ++i) {
+    const std::size_t rows = std::min(plan.rowsPerStrip, height - i * plan.rowsPerStrip);
+    bound += compressBound(static_cast<uLong>(plan.lineLength * rows)) + 16;
   }
+  bound += (bound / kIdatBytes + 1) * 12;
+  if (!reserveBuffer(out, out.size() + bound)) throw RasterError("PNG encoding failed: out of memory");
 
-  // Filtering reads the row above, so every band converts the row before its first.
-  std::vector<std::uint8_t> filtered(lineLength * static_cast<std::size_t>(height));
-  const int fixedFilter = pngFilterByte(filter);
-  forEachBand(bands.size(), [&](std::size_t b) {
-    const Band& band = bands[b];
-    std::vector<std::uint8_t> prior(rowLength, 0);
-    std::vector<std::uint8_t> current(rowLength);
-    std::vector<std::uint8_t> trial(fixedFilter < 0 ? rowLength : 0);
-    if (band.firstRow > 0) convertRow(image, band.firstRow - 1, channels, prior.data());
-    for (int y = band.firstRow; y < band.endRow; ++y) {
-      convertRow(image, y, channels, current.data());
-      std::uint8_t* line = filtered.data() + lineLength * static_cast<std::size_t>(y);
-      if (fixedFilter >= 0) {
-        line[0] = static_cast<std::uint8_t>(fixedFilter);
-        filterRow(fixedFilter, current.data(), prior.data(), rowLength, channels, line + 1);
-      } else {
-        std::uint64_t best = UINT64_MAX;
-        for (int type = 0; type <= 4; ++type) {
-          std::uint8_t* out = best == UINT64_MAX ? line + 1 : trial.data();
-          filterRow(type, current.data(), prior.data(), rowLength, channels, out);
-          const std::uint64_t sum = magnitudeSum(out, rowLength);
-          if (sum < best) {
-            if (out != line + 1) std::memcpy(line + 1, out, rowLength);
-            line[0] = static_cast<std::uint8_t>(type);
-            best = sum;
-          }
-        }
-      }
-      prior.swap(current);
-    }
-  });
-
-  const int strategy = filter == PngFilter::none ? Z_DEFAULT_STRATEGY : Z_FILTERED;
-  forEachBand(bands.size(), [&](std::size_t b) {
-    Band& band = bands[b];
-    deflateBand(band, filtered.data(), lineLength * static_cast<std::size_t>(band.firstRow),
-                lineLength * static_cast<std::size_t>(band.endRow), level, strategy,
-                b + 1 == bands.size());
-  });
-
-  std::size_t total = 6;
-  for (const Band& band : bands) total += band.deflated.size();
-  std::vector<std::uint8_t> stream;
-  stream.reserve(total);
+  IdatWriter writer(out);
   // The zlib header: deflate with a 32 KiB window and the level class zlib itself writes.
   const int levelClass = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
   const unsigned header = (0x78u << 8) | (static_cast<unsigned>(levelClass) << 6);
   const unsigned check = 31 - header % 31;
-  stream.push_back(0x78);
-  stream.push_back(static_cast<std::uint8_t>((levelClass << 6) | (check == 31 ? 0 : check)));
-  uLong adler = 1;
-  for (const Band& band : bands) {
-    stream.insert(stream.end(), band.deflated.begin(), band.deflated.end());
-    const std::size_t length = lineLength * static_cast<std::size_t>(band.endRow - band.firstRow);
-    adler = adler32_combine(adler, band.adler, static_cast<z_off_t>(length));
-  }
-  for (int shift = 24; shift >= 0; shift -= 8) stream.push_back(static_cast<std::uint8_t>(adler >> shift));
-  return stream;
+  const std::uint8_t head[2] = {0x78, static_cast<std::uint8_t>((levelClass << 6) | (check == 31 ? 0 : check))};
+  writer.append(head, 2);
+
+  // Strips are taken in order by every thread, at most `window` ahead of the first one not
+  // yet written; the thread that finishes the next strip to be written writes it and every
+  // finished one after it. Memory stays at about two strips a thread whatever the picture.
+  const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
+  const std::size_t window = std::min<std::size_t>(plan.stripCount, 2 * static_cast<std::size_t>(threads));
+  std::vector<StripOutput> outputs = outputPool().take(window);
+  struct GiveBack {
+    std::vector<StripOutput>& outputs;
+    std::size_t keep;
+    ~GiveBack() { outputPool().give(outputs, keep); }
+  } giveBack{outputs, keptScratchBytes(plan.lineLength)};
+  struct Progress {
+    std::mutex mutex;
+    std::condition_variable moved;
+    std::size_t next = 0;     // the next strip to take
+    std::size_t written = 0;  // strips written so far
+    uLong adler = 1;
+    std::exception_ptr error;
+  } progress;
+  auto work = [&] {
+    for (;;) {
+      std::size_t index;
+      {
+        std::unique_lock lock(progress.mutex);
+        if (progress.error || progress.next >= plan.stripCount) return;
+        index = progress.next++;
+        progress.moved.wait(lock, [&] { return progress.error || index < progress.written + window; });
+        if (progress.error) return;
+      }
+      StripOutput& output = outputs[index % window];
+      try {
+        encodeStrip(plan, index, output);
+      } catch (...) {
+        std::lock_guard lock(progress.mutex);
+        if (!progress.error) progress.error = std::current_exception();
+        progress.moved.notify_all();
+        return;
+      }
+      std::lock_guard lock(progress.mutex);
+      output.ready = true;
+      if (index != progress.written) continue;
+      try {
+        while (progress.written < plan.stripCount && outputs[progress.written % window].ready) {
+          StripOutput& done = outputs[progress.written % window];
+          writer.append(done.deflated.bytes.get(), done.size);
+          const std::size_t rows = std::min(plan.rowsPerStrip, height - progress.written * plan.rowsPerStrip);
+          progress.adler = adler32_combine(progress.adler, done.adler, static_cast<z_off_t>(plan.lineLength * rows));
+          done.ready = false;
+          ++progress.written;
+        }
+      } catch (...) {
+        if (!progress.error) progress.error = std::current_exception();
+      }
+      progress.moved.notify_all();
+    }
+  };
+  // The caller's thread works too, so the strips get done when the pool is busy.
+  parallelFor(threads, 1, [&](int, int) { work(); });
+  if (progress.error) std::rethrow_exception(progress.error);
+
+  std::uint8_t trailer[4];
+  for (int i = 0; i < 4; ++i) trailer[i] = static_cast<std::uint8_t>(progress.adler >> (24 - 8 * i));
+  writer.append(trailer, 4);
+  writer.finish();
 }
 
 }  // namespace toolkit::raster_detail
