@@ -1,36 +1,60 @@
-// Decode and encode a 4000 x 3000 JPEG and PNG, then time the vips command line on the
-// same files and print our time as a ratio of its time.
+// Our codecs beside vips on a 4000 x 3000 picture, whole process against whole process: both
+// sides read the same input file and write their output to a file in the same folder, with the
+// same settings (PNG: the same filter and level; JPEG: quality 90 with 4:2:0 chroma), timed from
+// starting the process until it has exited. The two sides alternate over several rounds; the
+// table gives each side's minimum and median, their ratios (ours / vips), processor time and
+// peak memory, and every output is checked: decoded again and compared with the source.
+// Our side is this program started again with --run (see runTool).
+//
+// Before that, the in-process timings of our codecs alone (Google Benchmark) and the PNG
+// encoder's peak memory above the picture it is given.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sched.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "toolkit/raster/image_codec.h"
 
+extern char** environ;
+
 namespace {
 
 using toolkit::RgbaImage;
 using Bytes = std::vector<std::uint8_t>;
+namespace fs = std::filesystem;
+
+constexpr int kWidth = 4000;
+constexpr int kHeight = 3000;
+constexpr int kRounds = 5;
 
 // Smooth gradients with a little texture: compresses like a photograph rather than a flat fill.
 const RgbaImage& content() {
   static const RgbaImage img = [] {
-    RgbaImage im(4000, 3000);
+    RgbaImage im(kWidth, kHeight);
     std::uint32_t noise = 12345;
     for (int y = 0; y < im.height(); ++y) {
       std::uint8_t* p = im.row(y);
       for (int x = 0; x < im.width(); ++x, p += 4) {
         noise = noise * 1664525u + 1013904223u;
         const int n = static_cast<int>(noise >> 29);
-        p[0] = static_cast<std::uint8_t>((x * 255 / 3999 + n) & 0xFF);
-        p[1] = static_cast<std::uint8_t>((y * 255 / 2999 + n) & 0xFF);
+        p[0] = static_cast<std::uint8_t>((x * 255 / (kWidth - 1) + n) & 0xFF);
+        p[1] = static_cast<std::uint8_t>((y * 255 / (kHeight - 1) + n) & 0xFF);
         p[2] = static_cast<std::uint8_t>(((x ^ y) >> 4) & 0xFF);
         p[3] = 255;
       }
@@ -40,12 +64,15 @@ const RgbaImage& content() {
   return img;
 }
 
+const toolkit::PngEncodeOptions kPngRgb{.compressionLevel = 6, .filter = toolkit::PngFilter::none,
+                                        .layout = toolkit::PngLayout::rgb};
+
 const Bytes& jpegFile() {
   static const Bytes b = toolkit::encodeJpeg(content(), {.quality = 90});
   return b;
 }
 const Bytes& pngFile() {
-  static const Bytes b = toolkit::encodePng(content(), {.compressionLevel = 6, .layout = toolkit::PngLayout::rgb});
+  static const Bytes b = toolkit::encodePng(content(), kPngRgb);
   return b;
 }
 
@@ -59,132 +86,423 @@ void BM_DecodePng(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(toolkit::decodeImage(pngFile()));
 }
 void BM_EncodePng(benchmark::State& state) {
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        toolkit::encodePng(content(), {.compressionLevel = 6, .layout = toolkit::PngLayout::rgb}));
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(toolkit::encodePng(content(), kPngRgb));
 }
 BENCHMARK(BM_DecodeJpeg)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_EncodeJpeg)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_DecodePng)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_EncodePng)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-template <typename F>
-double bestSeconds(int runs, F&& f) {
-  double best = 1e30;
-  for (int i = 0; i < runs; ++i) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+// ---- files -------------------------------------------------------------------------------
+
+Bytes readFile(const std::string& path) {
+  Bytes b;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    std::fseek(f, 0, SEEK_END);
+    b.resize(static_cast<std::size_t>(std::max(0L, std::ftell(f))));
+    std::fseek(f, 0, SEEK_SET);
+    b.resize(std::fread(b.data(), 1, b.size(), f));
+    std::fclose(f);
   }
-  return best;
+  return b;
 }
 
-double commandSeconds(const std::string& command) {
-  return bestSeconds(3, [&] {
-    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "failed: %s\n", command.c_str());
-  });
+bool writeFile(const std::string& path, const std::uint8_t* data, std::size_t size) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  return static_cast<bool>(out);
 }
 
-void compareWithVips() {
+// The native format of vips: a 64-byte header (little-endian here), then the pixels.
+struct RawPicture {
+  int width = 0, height = 0, bands = 0;
+  Bytes pixels;
+};
+
+std::uint32_t le32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+}
+
+std::optional<RawPicture> readRaw(const std::string& path) {
+  const Bytes b = readFile(path);
+  if (b.size() < 64 || le32(b.data()) != 0x08f2a6b6u || le32(b.data() + 20) != 0) return std::nullopt;
+  RawPicture r{static_cast<int>(le32(b.data() + 4)), static_cast<int>(le32(b.data() + 8)),
+               static_cast<int>(le32(b.data() + 12)), {}};
+  const std::size_t size = std::size_t(r.width) * r.height * r.bands;
+  if (r.bands < 1 || r.bands > 4 || b.size() < 64 + size) return std::nullopt;
+  r.pixels.assign(b.begin() + 64, b.begin() + 64 + static_cast<long>(size));
+  return r;
+}
+
+bool writeRaw(const std::string& path, int width, int height, int bands, const std::uint8_t* pixels) {
+  std::uint8_t header[64] = {};
+  auto put = [&](int at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) header[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  put(0, 0x08f2a6b6u);
+  put(4, std::uint32_t(width));
+  put(8, std::uint32_t(height));
+  put(12, std::uint32_t(bands));
+  put(16, 8);    // bits a band
+  put(28, 22);   // sRGB
+  put(32, 0x3f800000u), put(36, 0x3f800000u);  // one pixel a millimetre
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(header), 64);
+  out.write(reinterpret_cast<const char*>(pixels), static_cast<std::streamsize>(std::size_t(width) * height * bands));
+  return static_cast<bool>(out);
+}
+
+RgbaImage toRgba(const RawPicture& r) {
+  RgbaImage img(r.width, r.height);
+  const std::size_t n = std::size_t(r.width) * r.height;
+  const std::uint8_t* from = r.pixels.data();
+  std::uint8_t* to = img.data();
+  if (r.bands == 4) {
+    std::memcpy(to, from, n * 4);
+  } else {
+    for (std::size_t i = 0; i < n; ++i, to += 4, from += r.bands) {
+      to[0] = from[0], to[1] = from[r.bands > 2 ? 1 : 0], to[2] = from[r.bands > 2 ? 2 : 0], to[3] = 255;
+    }
+  }
+  return img;
+}
+
+// ---- our side as a process of its own ---------------------------------------------------
+
+int pngEncoderPeak();
+
+// raster_bench --run peak                        the PNG encoder's peak memory, printed
+// raster_bench --run decode IN OUT.v             any format to RGBA in the raw format
+// raster_bench --run png LEVEL FILTER IN.v OUT    IN's bands decide the PNG's layout
+// raster_bench --run jpeg QUALITY IN.v OUT
+int runTool(int argc, char** argv) {
+  const std::string op = argc > 2 ? argv[2] : "";
+  if (op == "peak") return pngEncoderPeak();
+  try {
+    if (op == "decode" && argc == 5) {
+      const Bytes in = readFile(argv[3]);
+      const toolkit::DecodedImage d = toolkit::decodeImage(in);
+      return writeRaw(argv[4], d.image.width(), d.image.height(), 4, d.image.data()) ? 0 : 1;
+    }
+    if ((op == "png" && argc == 7) || (op == "jpeg" && argc == 6)) {
+      // The input mapped, as vips maps it, and its rows turned into RGBA as they are copied.
+      const int fd = open(argv[argc - 2], O_RDONLY);
+      struct stat st {};
+      if (fd < 0 || fstat(fd, &st) != 0 || st.st_size < 64) return 2;
+      const auto size = static_cast<std::size_t>(st.st_size);
+      void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+      close(fd);
+      if (mapped == MAP_FAILED) return 2;
+      const auto* file = static_cast<const std::uint8_t*>(mapped);
+      const int width = int(le32(file + 4)), height = int(le32(file + 8)), bands = int(le32(file + 12));
+      if (le32(file) != 0x08f2a6b6u || (bands != 3 && bands != 4) ||
+          size < 64 + std::size_t(width) * height * bands) {
+        return 2;
+      }
+      Bytes rgba;
+      rgba.reserve(std::size_t(width) * height * 4);
+      const std::uint8_t* from = file + 64;
+      for (int y = 0; y < height; ++y) {
+        if (bands == 4) {
+          rgba.insert(rgba.end(), from, from + std::size_t(width) * 4);
+          from += std::size_t(width) * 4;
+          continue;
+        }
+        const std::size_t at = rgba.size();
+        rgba.resize(at + std::size_t(width) * 4);  // within the capacity; the row is in cache
+        std::uint8_t* to = rgba.data() + at;
+        for (int x = 0; x < width; ++x, from += 3, to += 4) to[0] = from[0], to[1] = from[1], to[2] = from[2], to[3] = 255;
+      }
+      munmap(mapped, size);
+      const RgbaImage image(width, height, std::move(rgba));
+      Bytes out;
+      if (op == "png") {
+        const std::string filter = argv[4];
+        toolkit::PngEncodeOptions o{.compressionLevel = std::atoi(argv[3])};
+        o.filter = filter == "none" ? toolkit::PngFilter::none
+                   : filter == "paeth" ? toolkit::PngFilter::paeth
+                                       : toolkit::PngFilter::adaptive;
+        o.layout = bands == 4 ? toolkit::PngLayout::rgba : toolkit::PngLayout::rgb;
+        out = toolkit::encodePng(image, o);
+      } else {
+        out = toolkit::encodeJpeg(image, {.quality = std::atoi(argv[3])});
+      }
+      return writeFile(argv[argc - 1], out.data(), out.size()) ? 0 : 1;
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+  std::fprintf(stderr, "unknown --run arguments\n");
+  return 2;
+}
+
+struct ProcessRun {
+  bool ok = false;
+  double wall = 0, cpu = 0;  // seconds
+  double peakMiB = 0;
+};
+
+// raster_bench --measure COMMAND...: runs the command in a process of its own and prints its
+// wall-clock and processor seconds, its peak resident memory in KiB and its exit status. This
+// small process starts it, not the benchmark: a process started from a large one counts the
+// large one's memory as its own peak.
+int measure(int argc, char** argv) {
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = fork();
+  if (child == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    execvp(argv[2], argv + 2);
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (child < 0 || wait4(child, &status, 0, &usage) != child) return 1;
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  auto sec = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+  std::printf("%.6f %.6f %ld %d\n", wall, sec(usage.ru_utime) + sec(usage.ru_stime), usage.ru_maxrss,
+              WIFEXITED(status) ? WEXITSTATUS(status) : 128);
+  (void)argc;
+  return 0;
+}
+
+ProcessRun runProcess(const std::string& self, const std::vector<std::string>& command) {
+  std::vector<std::string> args = {self, "--measure"};
+  args.insert(args.end(), command.begin(), command.end());
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  ProcessRun run;
+  int fds[2];
+  if (pipe(fds) != 0) return run;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  pid_t child = -1;
+  const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  std::string out;
+  char buffer[256];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, std::size_t(n));
+  close(fds[0]);
+  int status = 0;
+  if (spawned != 0 || waitpid(child, &status, 0) != child) return run;
+  long peakKiB = 0;
+  int exitStatus = -1;
+  if (std::sscanf(out.c_str(), "%lf %lf %ld %d", &run.wall, &run.cpu, &peakKiB, &exitStatus) != 4) return run;
+  run.peakMiB = double(peakKiB) / 1024.0;
+  run.ok = exitStatus == 0;
+  return run;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// ---- output checks -----------------------------------------------------------------------
+
+// The mean absolute difference of the colour channels.
+double meanDifference(const RgbaImage& a, const RgbaImage& b) {
+  if (a.width() != b.width() || a.height() != b.height()) return 256;
+  std::uint64_t sum = 0;
+  for (std::size_t i = 0; i < a.byteCount(); ++i) {
+    if (i % 4 != 3) sum += std::uint64_t(std::abs(int(a.data()[i]) - int(b.data()[i])));
+  }
+  return double(sum) / (double(a.byteCount()) * 0.75);
+}
+
+int maxDifference(const RgbaImage& a, const RgbaImage& b) {
+  if (a.width() != b.width() || a.height() != b.height()) return 256;
+  int worst = 0;
+  for (std::size_t i = 0; i < a.byteCount(); ++i) {
+    if (i % 4 == 3) continue;
+    worst = std::max(worst, std::abs(int(a.data()[i]) - int(b.data()[i])));
+  }
+  return worst;
+}
+
+// The luma component's sampling factors of a baseline or progressive JPEG ("2x2" is 4:2:0).
+std::string jpegSampling(const Bytes& j) {
+  for (std::size_t at = 2; at + 4 <= j.size();) {
+    if (j[at] != 0xFF) return "?";
+    const int marker = j[at + 1];
+    const std::size_t length = std::size_t(j[at + 2]) << 8 | j[at + 3];
+    if ((marker == 0xC0 || marker == 0xC1 || marker == 0xC2) && at + 11 < j.size()) {
+      const int lumaH = j[at + 11] >> 4, lumaV = j[at + 11] & 15;
+      const int chromaH = at + 14 < j.size() ? j[at + 14] >> 4 : 0;
+      const int chromaV = at + 14 < j.size() ? j[at + 14] & 15 : 0;
+      return std::to_string(lumaH / std::max(1, chromaH)) + "x" + std::to_string(lumaV / std::max(1, chromaV));
+    }
+    at += 2 + length;
+  }
+  return "?";
+}
+
+// Decodes one side's output and compares it with the source: "" when it holds, else why not.
+std::string checkOutput(const std::string& kind, const std::string& path, const RgbaImage& source) {
+  if (kind == "raw") {
+    const std::optional<RawPicture> r = readRaw(path);
+    if (!r) return "unreadable raw output";
+    const int d = maxDifference(toRgba(*r), source);
+    return d <= 3 ? "" : "pixels differ by up to " + std::to_string(d);
+  }
+  const Bytes file = readFile(path);
+  toolkit::DecodedImage d;
+  try {
+    d = toolkit::decodeImage(file);
+  } catch (const std::exception& e) {
+    return std::string("output does not decode: ") + e.what();
+  }
+  const int diff = maxDifference(d.image, source);
+  if (kind == "png") return diff == 0 ? "" : "PNG pixels differ by up to " + std::to_string(diff);
+  if (jpegSampling(file) != "2x2") return "JPEG chroma is not 4:2:0 (" + jpegSampling(file) + ")";
+  const double mean = meanDifference(d.image, source);
+  return mean <= 4 ? "" : "JPEG pixels differ by " + std::to_string(mean) + " on average";
+}
+
+// ---- the comparison ----------------------------------------------------------------------
+
+struct Row {
+  std::string name;
+  std::vector<std::string> ours, vips;
+  std::string oursOut, vipsOut;
+  std::string check;  // "raw", "png" or "jpeg"
+};
+
+void compareWithVips(const std::string& self) {
+  std::printf("\nload before the comparison: ");
+  std::fflush(stdout);
+  std::system("uptime");
   if (std::system("command -v vips >/dev/null 2>&1") != 0) {
     std::printf("vips is not installed: no comparison\n");
     return;
   }
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "vellicor_raster_bench";
-  std::filesystem::create_directories(dir);
-  auto save = [&](const char* name, const Bytes& b) {
-    std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
-                                                      static_cast<std::streamsize>(b.size()));
-    return (dir / name).string();
-  };
-  const std::string jpg = save("in.jpg", jpegFile());
-  const std::string png = save("in.png", pngFile());
-  const std::string raw = (dir / "in.v").string();
-  // One thread each, as our codecs use one; the fixed process start cost is taken off.
-  const std::string vips = "VIPS_CONCURRENCY=1 vips ";
-  std::system((vips + "copy " + png + " " + raw).c_str());
-  const std::string tiny = save("tiny.png", toolkit::encodePng(RgbaImage(1, 1)));
-  const double start = commandSeconds(vips + "avg " + tiny + " >/dev/null");
-
-  struct Row {
-    const char* name;
-    double ours;
-    std::string command;
-  };
-  const Row rows[] = {
-      {"decode JPEG", bestSeconds(3, [] { toolkit::decodeImage(jpegFile()); }), vips + "avg " + jpg + " >/dev/null"},
-      {"encode JPEG", bestSeconds(3, [] { toolkit::encodeJpeg(content(), {.quality = 90}); }),
-       vips + "copy " + raw + " " + (dir / "out.jpg").string() + "[Q=90]"},
-      {"decode PNG", bestSeconds(3, [] { toolkit::decodeImage(pngFile()); }), vips + "avg " + png + " >/dev/null"},
-      {"encode PNG",
-       bestSeconds(3, [] { toolkit::encodePng(content(), {.compressionLevel = 6, .layout = toolkit::PngLayout::rgb}); }),
-       vips + "copy " + raw + " " + (dir / "out.png").string() + "[compression=6]"},
-  };
-  std::printf("\n4000 x 3000, best of 3; vips: one thread, %.1f ms process start subtracted\n", start * 1e3);
-  std::printf("%-12s %10s %10s %12s\n", "", "ours ms", "vips ms", "ours / vips");
-  for (const Row& r : rows) {
-    const double v = std::max(1e-6, commandSeconds(r.command) - start);
-    std::printf("%-12s %10.1f %10.1f %12.2f\n", r.name, r.ours * 1e3, v * 1e3, r.ours / v);
+  const fs::path dir = fs::temp_directory_path() / ("vellicor_raster_bench_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  auto at = [&](const char* name) { return (dir / name).string(); };
+  writeFile(at("in.jpg"), jpegFile().data(), jpegFile().size());
+  writeFile(at("in.png"), pngFile().data(), pngFile().size());
+  // The encoders' input: the same pixels, three bands for the PNG and JPEG rows, four for the
+  // export's RGBA stills.
+  {
+    Bytes rgb(std::size_t(kWidth) * kHeight * 3);
+    for (std::size_t i = 0; i < std::size_t(kWidth) * kHeight; ++i) std::memcpy(&rgb[3 * i], content().data() + 4 * i, 3);
+    writeRaw(at("in3.v"), kWidth, kHeight, 3, rgb.data());
+    writeRaw(at("in4.v"), kWidth, kHeight, 4, content().data());
   }
-  std::filesystem::remove_all(dir);
+  const RgbaImage& source = content();
+  const RgbaImage jpegSource = toolkit::decodeImage(jpegFile()).image;
+
+  std::vector<Row> rows = {
+      {"decode PNG", {self, "--run", "decode", at("in.png"), at("ours.v")}, {"vips", "copy", at("in.png"), at("vips.v")},
+       at("ours.v"), at("vips.v"), "raw"},
+      {"decode JPEG", {self, "--run", "decode", at("in.jpg"), at("ours.v")}, {"vips", "copy", at("in.jpg"), at("vips.v")},
+       at("ours.v"), at("vips.v"), "raw-jpeg"},
+      {"encode PNG RGB 6 none", {self, "--run", "png", "6", "none", at("in3.v"), at("ours.png")},
+       {"vips", "pngsave", at("in3.v"), at("vips.png"), "--compression", "6", "--filter", "none"}, at("ours.png"),
+       at("vips.png"), "png"},
+      {"encode PNG RGBA 6 paeth", {self, "--run", "png", "6", "paeth", at("in4.v"), at("ours.png")},
+       {"vips", "pngsave", at("in4.v"), at("vips.png"), "--compression", "6", "--filter", "paeth"}, at("ours.png"),
+       at("vips.png"), "png"},
+      {"encode PNG RGBA 6 all", {self, "--run", "png", "6", "all", at("in4.v"), at("ours.png")},
+       {"vips", "pngsave", at("in4.v"), at("vips.png"), "--compression", "6", "--filter", "all"}, at("ours.png"),
+       at("vips.png"), "png"},
+      {"encode JPEG Q90 4:2:0", {self, "--run", "jpeg", "90", at("in3.v"), at("ours.jpg")},
+       {"vips", "jpegsave", at("in3.v"), at("vips.jpg"), "--Q", "90", "--subsample-mode", "on"}, at("ours.jpg"),
+       at("vips.jpg"), "jpeg"},
+  };
+
+  std::printf("\n%d x %d, whole process against whole process, %d rounds alternating (ours first in odd rounds)\n",
+              kWidth, kHeight, kRounds);
+  std::printf("%-24s %8s %8s %8s %8s %7s %7s %8s %8s %8s %8s %9s %9s  %s\n", "", "ours min", "ours med", "vips min",
+              "vips med", "min r", "med r", "ours cpu", "vips cpu", "ours MiB", "vips MiB", "ours B", "vips B",
+              "outputs");
+  for (const Row& row : rows) {
+    std::vector<double> ours, vips, oursCpu, vipsCpu;
+    double oursPeak = 0, vipsPeak = 0;
+    bool ok = true;
+    for (int round = 0; round < kRounds && ok; ++round) {
+      for (int side = 0; side < 2 && ok; ++side) {
+        const bool oursNow = (side == 0) == (round % 2 == 0);
+        const ProcessRun run = runProcess(self, oursNow ? row.ours : row.vips);
+        if (!run.ok) {
+          std::printf("%-24s %s failed\n", row.name.c_str(), oursNow ? "ours" : "vips");
+          ok = false;
+          break;
+        }
+        (oursNow ? ours : vips).push_back(run.wall * 1e3);
+        (oursNow ? oursCpu : vipsCpu).push_back(run.cpu * 1e3);
+        double& peak = oursNow ? oursPeak : vipsPeak;
+        peak = std::max(peak, run.peakMiB);
+      }
+    }
+    if (!ok) continue;
+    const bool jpegIn = row.check == "raw-jpeg";
+    const std::string kind = jpegIn ? "raw" : row.check;
+    const RgbaImage& expected = jpegIn ? jpegSource : source;
+    const std::string oursCheck = checkOutput(kind, row.oursOut, expected);
+    const std::string vipsCheck = checkOutput(kind, row.vipsOut, expected);
+    const std::string verdict = oursCheck.empty() && vipsCheck.empty()
+                                    ? "checked"
+                                    : "ours: " + (oursCheck.empty() ? "ok" : oursCheck) +
+                                          "; vips: " + (vipsCheck.empty() ? "ok" : vipsCheck);
+    const double oursMin = *std::min_element(ours.begin(), ours.end());
+    const double vipsMin = *std::min_element(vips.begin(), vips.end());
+    std::printf("%-24s %8.1f %8.1f %8.1f %8.1f %7.2f %7.2f %8.1f %8.1f %8.1f %8.1f %9ju %9ju  %s\n", row.name.c_str(),
+                oursMin, median(ours), vipsMin, median(vips), oursMin / vipsMin, median(ours) / median(vips),
+                median(oursCpu), median(vipsCpu), oursPeak, vipsPeak, std::uintmax_t(fs::file_size(row.oursOut)),
+                std::uintmax_t(fs::file_size(row.vipsOut)), verdict.c_str());
+    std::fflush(stdout);
+  }
+  std::printf("(times in ms; r = ours / vips; cpu = median processor time, ms; MiB = peak resident memory)\n");
+  fs::remove_all(dir);
 }
 
-// The export's 4K stills: our encoder (rows compressed in bands on every core) against
-// vips pngsave at the same level and filter, time and size side by side.
-void comparePngAt4k() {
-  if (std::system("command -v vips >/dev/null 2>&1") != 0) return;
-  RgbaImage img(3840, 2160);
-  for (int y = 0; y < img.height(); ++y) {
-    const std::uint8_t* from = content().row(y % content().height());
-    std::copy(from, from + img.stride(), img.row(y));
-  }
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "vellicor_raster_bench_4k";
-  std::filesystem::create_directories(dir);
-  const Bytes source = toolkit::encodePng(img, {.compressionLevel = 1});
-  const std::string in = (dir / "in.png").string();
-  std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(source.data()),
-                                            static_cast<std::streamsize>(source.size()));
-  const std::string raw = (dir / "in.v").string();
-  std::system(("vips copy " + in + " " + raw).c_str());
-  const std::string tiny = (dir / "tiny.v").string();
-  std::system(("vips black " + tiny + " 1 1 --bands 4").c_str());
-  const std::string out = (dir / "out.png").string();
-  const double start = commandSeconds("vips copy " + tiny + " " + out + "[compression=1]");
-
-  struct Row {
-    const char* name;
-    toolkit::PngEncodeOptions options;
-    const char* vipsOptions;
+// The memory the PNG encoder takes above the picture it is given, in a process of its own
+// (raster_bench --run peak): the high-water mark is reset (clear_refs 5) just before each
+// encode. The first encode makes the buffers that later ones reuse (they are then part of
+// what the process held before).
+int pngEncoderPeak() {
+  auto status = [](const char* key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.rfind(key, 0) == 0) return std::atof(line.c_str() + std::strlen(key)) / 1024.0;
+    }
+    return -1.0;
   };
-  const Row rows[] = {
-      {"export (6, paeth)", {.compressionLevel = 6, .filter = toolkit::PngFilter::paeth}, "[compression=6,filter=paeth]"},
-      {"default (6, all)", {.compressionLevel = 6}, "[compression=6,filter=all]"},
-  };
-  std::printf("\n3840 x 2160 RGBA PNG, best of 3, %d cores; vips pngsave, %.1f ms process start subtracted\n",
-              [] {
-                cpu_set_t set;
-                CPU_ZERO(&set);
-                return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
-              }(),
-              start * 1e3);
-  std::printf("%-18s %9s %9s %12s %11s %11s %10s\n", "", "ours ms", "vips ms", "vips / ours", "ours bytes",
-              "vips bytes", "size ratio");
-  for (const Row& r : rows) {
-    Bytes ours;
-    const double oursSeconds = bestSeconds(3, [&] { ours = toolkit::encodePng(img, r.options); });
-    const double vipsSeconds =
-        std::max(1e-6, commandSeconds("vips copy " + raw + " " + out + r.vipsOptions) - start);
-    const auto vipsBytes = static_cast<double>(std::filesystem::file_size(out));
-    std::printf("%-18s %9.1f %9.1f %12.2f %11zu %11.0f %10.3f\n", r.name, oursSeconds * 1e3, vipsSeconds * 1e3,
-                vipsSeconds / oursSeconds, ours.size(), vipsBytes, static_cast<double>(ours.size()) / vipsBytes);
+  const RgbaImage& img = content();
+  std::printf("\nPNG encoder, 4000 x 3000 RGB level 6, %d cores, MiB:\n", [] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+  }());
+  std::printf("  %-7s %12s %14s %9s %13s\n", "encode", "held before", "peak above it", "file", "encoder's own");
+  for (int i = 0; i < 3; ++i) {
+    {
+      std::ofstream clear("/proc/self/clear_refs");
+      clear << "5";
+    }
+    const double before = status("VmRSS:");
+    const Bytes png = toolkit::encodePng(img, kPngRgb);
+    const double peak = status("VmHWM:");
+    const double file = double(png.size()) / (1 << 20);
+    std::printf("  %-7s %12.1f %14.1f %9.1f %13.1f\n", i == 0 ? "first" : "again", before, peak - before, file,
+                peak - before - file);
   }
-  std::filesystem::remove_all(dir);
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--run") == 0) return runTool(argc, argv);
+  if (argc > 2 && std::strcmp(argv[1], "--measure") == 0) return measure(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   // Make the content and the files once, outside every timed loop.
@@ -192,7 +510,9 @@ int main(int argc, char** argv) {
   pngFile();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  compareWithVips();
-  comparePngAt4k();
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  std::fflush(stdout);
+  if (std::system(("'" + self + "' --run peak").c_str()) != 0) std::printf("the peak memory run failed\n");
+  compareWithVips(self);
   return 0;
 }
