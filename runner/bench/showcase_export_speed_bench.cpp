@@ -1,11 +1,13 @@
 // The showcase export's speed on the real engine (run under an X server, software rendering
 // where there is no GPU): a 3-second 1080p 30 fps MP4 of the starter phone through the real
 // export path, beside its two parts alone on the same frames: the engine rendering and
-// reading back the same shots, and the executable's encoder writing the same frames. Then a
-// 4K still beside its render plus the PNG encode. Each prints its time; the summary prints
-// export / (render + encode), which should stay at or under 1.25.
-#include <benchmark/benchmark.h>
-
+// reading back the same shots (each frame let go once read, as the export lets go of a frame
+// once it is encoded), and the executable's encoder writing frames rendered once beforehand.
+// Then a 4K still beside its render plus the PNG encode. Every phase runs three times, the
+// phases in turn and in the opposite order every other round; the summary prints each
+// phase's minimum and median and export / (render + encode) from both, which should stay at
+// or under 1.25. Every output is read back: the videos must hold every frame at the export's
+// size and show the same frame alike, the stills must decode to the same picture.
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -16,6 +18,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,8 +43,10 @@
 #include "app/viewer_client/bindings/engine_library.h"
 #include "app/viewer_client/platform/corvane_view_plugin.h"
 #include "corvane_view_plugin/corvane_view_plugin_c_api.h"
+#include "runner/bench/bench_media.h"
 #include "runner/media/video_encoder.h"
 #include "runner/native_channel.h"
+#include "toolkit/raster/image_codec.h"
 #include "toolkit/async/blocking_wait.h"
 #include "toolkit/channels/binary_messenger.h"
 #include "toolkit/plugins/platform_folders.h"
@@ -138,122 +145,134 @@ Rig& rig() {
 
 const toolkit::Size k1080(1920, 1080);
 const toolkit::Size k4k(3840, 2160);
+constexpr int kRounds = 3;
 
-struct Figures {
-  double exportSeconds = 0, renderSeconds = 0, encodeSeconds = 0;
+using vellicor::bench::median;
+using vellicor::bench::minimum;
+
+struct Phase {
+  const char* name;
+  std::function<bool()> run;  // false when the phase failed
+  std::vector<double> seconds;
 };
-Figures video, still;
 
-void report(benchmark::State& state, const Figures& f) {
-  state.counters["export_s"] = f.exportSeconds;
-  state.counters["render_s"] = f.renderSeconds;
-  state.counters["encode_s"] = f.encodeSeconds;
-  const double parts = f.renderSeconds + f.encodeSeconds;
-  state.counters["ratio"] = parts > 0 ? f.exportSeconds / parts : 0;
-}
-
-// The export as the export popover runs it, at 1080p.
-void BM_Video1080pExport(benchmark::State& state) {
-  Rig& r = rig();
-  for (auto _ : state) {
-    const Clock::time_point start = Clock::now();
-    std::optional<std::string> path = toolkit::blockingWait(r.exporter->_video(
-        r.timeline, r.stage, std::make_shared<VideoExportCancelToken>(), {}, {}, r.file("export.mp4"), k1080, false));
-    video.exportSeconds = secondsSince(start);
-    if (!path) state.SkipWithError("the export was cancelled");
-  }
-}
-
-// The same shots rendered and read back, kept for the encoder's run.
+// The shots of the video rendered once, untimed, for the encoder's phase.
 std::vector<std::vector<std::uint8_t>>& renderedFrames() {
   static std::vector<std::vector<std::uint8_t>> frames;
   return frames;
 }
 
-void BM_Video1080pRenderOnly(benchmark::State& state) {
+int run() {
   Rig& r = rig();
-  for (auto _ : state) {
-    renderedFrames().clear();
-    const Clock::time_point start = Clock::now();
-    toolkit::blockingWait(r.driver->presentSettled());
-    for (std::int64_t t : r.times()) {
-      renderedFrames().push_back(toolkit::blockingWait(r.exporter->_frame(r.timeline, r.stage, double(t), k1080, false)));
-    }
-    video.renderSeconds = secondsSince(start);
-  }
-}
+  const std::string exportPath = r.file("export.mp4"), encodePath = r.file("encode.mp4");
+  const std::string stillPath = r.file("still.png");
+  std::vector<std::uint8_t> stillPng;
+  std::size_t renderedBytes = 0;
 
-void BM_Video1080pEncodeOnly(benchmark::State& state) {
-  Rig& r = rig();
-  if (renderedFrames().empty()) {
-    state.SkipWithError("no rendered frames: run with the render benchmark first");
-    return;
+  toolkit::blockingWait(r.driver->presentSettled());
+  for (std::int64_t t : r.times()) {
+    renderedFrames().push_back(toolkit::blockingWait(r.exporter->_frame(r.timeline, r.stage, double(t), k1080, false)));
   }
-  for (auto _ : state) {
-    VideoExportRequest request;
-    request.fps = r.timeline.settings.fps;
-    request.frameCount = int(renderedFrames().size());
-    request.width = int(k1080.width);
-    request.height = int(k1080.height);
-    request.outputPath = r.file("encode.mp4");
-    request.cancelToken = std::make_shared<VideoExportCancelToken>();
-    request.frameAt = [](int i) -> QCoro::Task<std::vector<std::uint8_t>> { co_return renderedFrames()[i]; };
-    const Clock::time_point start = Clock::now();
-    std::optional<std::string> path = toolkit::blockingWait(VideoExportService().exportMp4Rgba(std::move(request)));
-    video.encodeSeconds = secondsSince(start);
-    if (!path) state.SkipWithError("the encode was cancelled");
+
+  std::vector<Phase> phases;
+  phases.push_back({"video export", [&] {
+                      return toolkit::blockingWait(r.exporter->_video(r.timeline, r.stage,
+                                                                      std::make_shared<VideoExportCancelToken>(), {},
+                                                                      {}, exportPath, k1080, false))
+                          .has_value();
+                    }});
+  phases.push_back({"video render only", [&] {
+                      toolkit::blockingWait(r.driver->presentSettled());
+                      renderedBytes = 0;
+                      for (std::int64_t t : r.times()) {
+                        std::vector<std::uint8_t> frame =
+                            toolkit::blockingWait(r.exporter->_frame(r.timeline, r.stage, double(t), k1080, false));
+                        renderedBytes += frame.size();
+                      }
+                      return renderedBytes == r.times().size() * std::size_t(k1080.width * k1080.height * 4);
+                    }});
+  phases.push_back({"video encode only", [&] {
+                      VideoExportRequest request;
+                      request.fps = r.timeline.settings.fps;
+                      request.frameCount = int(renderedFrames().size());
+                      request.width = int(k1080.width);
+                      request.height = int(k1080.height);
+                      request.outputPath = encodePath;
+                      request.cancelToken = std::make_shared<VideoExportCancelToken>();
+                      request.frameAt = [](int i) -> QCoro::Task<std::vector<std::uint8_t>> {
+                        co_return renderedFrames()[std::size_t(i)];
+                      };
+                      return toolkit::blockingWait(VideoExportService().exportMp4Rgba(std::move(request))).has_value();
+                    }});
+  phases.push_back({"still export", [&] {
+                      toolkit::blockingWait(r.exporter->_still(r.timeline, r.stage, 1500, stillPath, k4k, false));
+                      return std::filesystem::exists(stillPath);
+                    }});
+  phases.push_back({"still render", [&] {
+                      toolkit::blockingWait(r.driver->presentSettled());
+                      std::vector<std::uint8_t> pixels =
+                          toolkit::blockingWait(r.exporter->_frame(r.timeline, r.stage, 1500, k4k, false));
+                      renderedFrames().emplace_back(std::move(pixels));  // handed to the next phase
+                      return true;
+                    }});
+  phases.push_back({"still PNG encode", [&] {
+                      std::vector<std::uint8_t> pixels = std::move(renderedFrames().back());
+                      renderedFrames().pop_back();
+                      toolkit::Image image = toolkit::blockingWait(
+                          VideoExportService::_imageFromRgba(std::move(pixels), int(k4k.width), int(k4k.height)));
+                      const ShowcaseShot shot = evaluateShowcase(r.timeline, 1500, r.stage);
+                      stillPng = toolkit::blockingWait(ExportService().encode(image, Color::fromArgb(shot.backdropColor)));
+                      return !stillPng.empty();
+                    }});
+  // The still's render hands its frame to the encode, so those two stay in that order.
+  const std::vector<std::vector<int>> orders = {{0, 1, 2, 3, 4, 5}, {3, 4, 5, 2, 1, 0}};
+  for (int round = 0; round < kRounds; ++round) {
+    for (int i : orders[std::size_t(round % 2)]) {
+      Phase& phase = phases[std::size_t(i)];
+      const Clock::time_point start = Clock::now();
+      const bool ok = phase.run();
+      phase.seconds.push_back(secondsSince(start));
+      if (!ok) {
+        std::printf("%s failed\n", phase.name);
+        return 1;
+      }
+    }
   }
   renderedFrames().clear();
-  report(state, video);
-  std::printf("MP4 3 s 1080p 30 fps: export %.2f s, render %.2f s, encode %.2f s, export / (render + encode) = %.2f\n",
-              video.exportSeconds, video.renderSeconds, video.encodeSeconds,
-              video.exportSeconds / (video.renderSeconds + video.encodeSeconds));
-}
 
-void BM_Still4kExport(benchmark::State& state) {
-  Rig& r = rig();
-  for (auto _ : state) {
-    const Clock::time_point start = Clock::now();
-    toolkit::blockingWait(r.exporter->_still(r.timeline, r.stage, 1500, r.file("still.png"), k4k, false));
-    still.exportSeconds = secondsSince(start);
+  // The outputs: every frame at the export's size, the two videos alike, the two stills equal.
+  const int probe = int(r.times().size() / 2);
+  const vellicor::bench::VideoReadBack exported = vellicor::bench::readVideoBack(exportPath, probe);
+  const vellicor::bench::VideoReadBack encoded = vellicor::bench::readVideoBack(encodePath, probe);
+  const int frames = int(r.times().size());
+  const bool videosOk = exported.count == frames && encoded.count == frames && exported.width == 1920 &&
+                        exported.height == 1080 && vellicor::bench::lumaRowsDifference(exported, encoded) <= 2.0;
+  bool stillsOk = false;
+  try {
+    std::ifstream in(stillPath, std::ios::binary);
+    const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), {});
+    const toolkit::RgbaImage a = toolkit::decodeImage(file).image, b = toolkit::decodeImage(stillPng).image;
+    stillsOk = a.width() == 3840 && a.height() == 2160 && a == b;
+  } catch (const std::exception& e) {
+    std::printf("a still does not decode: %s\n", e.what());
   }
-}
 
-void BM_Still4kRenderThenPng(benchmark::State& state) {
-  Rig& r = rig();
-  for (auto _ : state) {
-    Clock::time_point start = Clock::now();
-    toolkit::blockingWait(r.driver->presentSettled());
-    std::vector<std::uint8_t> pixels = toolkit::blockingWait(r.exporter->_frame(r.timeline, r.stage, 1500, k4k, false));
-    still.renderSeconds = secondsSince(start);
-    start = Clock::now();
-    toolkit::Image image =
-        toolkit::blockingWait(VideoExportService::_imageFromRgba(std::move(pixels), int(k4k.width), int(k4k.height)));
-    const ShowcaseShot shot = evaluateShowcase(r.timeline, 1500, r.stage);
-    const std::vector<std::uint8_t> png =
-        toolkit::blockingWait(ExportService().encode(image, Color::fromArgb(shot.backdropColor)));
-    still.encodeSeconds = secondsSince(start);
-    benchmark::DoNotOptimize(png.data());
-  }
-  report(state, still);
-  std::printf("PNG 4K still: export %.2f s, render %.2f s, PNG encode %.2f s, export / (render + encode) = %.2f\n",
-              still.exportSeconds, still.renderSeconds, still.encodeSeconds,
-              still.exportSeconds / (still.renderSeconds + still.encodeSeconds));
+  std::printf("\n%-18s %8s %9s\n", "seconds", "min", "median");
+  for (const Phase& p : phases) std::printf("%-18s %8.2f %9.2f\n", p.name, minimum(p.seconds), median(p.seconds));
+  auto ratio = [&](int whole, int a, int b, auto pick) {
+    return pick(phases[std::size_t(whole)].seconds) / (pick(phases[std::size_t(a)].seconds) + pick(phases[std::size_t(b)].seconds));
+  };
+  std::printf("MP4 3 s 1080p 30 fps: export / (render + encode) = %.2f (min), %.2f (median); %d frames each, %s\n",
+              ratio(0, 1, 2, minimum), ratio(0, 1, 2, median), exported.count,
+              videosOk ? "outputs checked" : "OUTPUTS DIFFER");
+  std::printf("PNG 4K still: export / (render + encode) = %.2f (min), %.2f (median); %s\n", ratio(3, 4, 5, minimum),
+              ratio(3, 4, 5, median), stillsOk ? "the two stills are equal" : "THE STILLS DIFFER");
+  return videosOk && stillsOk ? 0 : 1;
 }
-
-// In this order: the encoder's run takes the frames the render run kept.
-BENCHMARK(BM_Video1080pExport)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_Video1080pRenderOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_Video1080pEncodeOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_Still4kExport)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_Still4kRenderThenPng)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return run();
 }
