@@ -199,8 +199,15 @@ int runTool(int argc, char** argv) {
           size < 64 + std::size_t(width) * height * bands) {
         return 2;
       }
+      // The picture's memory in large pages, as our decoders take it.
       Bytes rgba;
       rgba.reserve(std::size_t(width) * height * 4);
+      {
+        constexpr std::uintptr_t kLarge = std::uintptr_t{2} << 20;
+        const auto from = (reinterpret_cast<std::uintptr_t>(rgba.data()) + kLarge - 1) / kLarge * kLarge;
+        const auto to = reinterpret_cast<std::uintptr_t>(rgba.data() + rgba.capacity()) / kLarge * kLarge;
+        if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+      }
       const std::uint8_t* from = file + 64;
       for (int y = 0; y < height; ++y) {
         if (bands == 4) {
