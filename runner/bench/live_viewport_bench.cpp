@@ -67,24 +67,7 @@
 #include "toolkit/textures/texture_view.h"
 
 // Filament's own headers after ours: they define macros that nlohmann's headers trip over.
-#include <filament/Camera.h>
-#include <filament/ColorGrading.h>
-#include <filament/Engine.h>
-#include <filament/IndirectLight.h>
-#include <filament/LightManager.h>
-#include <filament/Renderer.h>
-#include <filament/Scene.h>
-#include <filament/SwapChain.h>
-#include <filament/TransformManager.h>
-#include <filament/View.h>
-#include <filament/Viewport.h>
-#include <gltfio/AssetLoader.h>
-#include <gltfio/FilamentAsset.h>
-#include <gltfio/MaterialProvider.h>
-#include <gltfio/ResourceLoader.h>
-#include <image/KtxBundle.h>
-#include <image/KtxUtility.h>
-#include <utils/EntityManager.h>
+#include "runner/bench/bare_filament_scene.h"
 
 namespace {
 
@@ -433,7 +416,7 @@ class BareGate {
 // read back into a buffer of its own and waited for, as the live path waits for its frame.
 // It renders the slices `gate` hands it; `live` is read only while a slice runs.
 BareResult runBare(const LiveResult& live, BareGate& gate) {
-  using namespace filament;
+  using filament::Camera;
   BareResult out;
   const std::vector<std::uint8_t> glb = readFile(fs::path(VELLICOR_ASSETS_DIR) / "appicon_showcase" / (std::string(kDevice) + ".glb"));
   std::vector<std::uint8_t> ktx;
@@ -444,103 +427,12 @@ BareResult runBare(const LiveResult& live, BareGate& gate) {
     return out;
   }
   const std::uint32_t w = std::uint32_t(live.textureWidth), h = std::uint32_t(live.textureHeight);
-
-  Engine* engine = Engine::create(Engine::Backend::OPENGL);
-  if (!engine) {
-    out.error = "no engine";
-    return out;
-  }
-  SwapChain* swapChain = engine->createSwapChain(w, h, 0);
-  Renderer* renderer = engine->createRenderer();
-  Scene* scene = engine->createScene();
-  View* view = engine->createView();
-  utils::Entity cameraEntity = utils::EntityManager::get().create();
-  Camera* camera = engine->createCamera(cameraEntity);
-  view->setScene(scene);
-  view->setCamera(camera);
-  view->setViewport({0, 0, w, h});
-  // The live view's options.
-  view->setBlendMode(View::BlendMode::OPAQUE);
-  view->setPostProcessingEnabled(true);
-  view->setAntiAliasing(View::AntiAliasing::NONE);
-  view->setSampleCount(1);
-  View::TemporalAntiAliasingOptions taa;
-  taa.enabled = true;
-  view->setTemporalAntiAliasingOptions(taa);
-  View::BloomOptions bloom;
-  bloom.enabled = true;
-  bloom.strength = 0.08f;
-  view->setBloomOptions(bloom);
-  View::AmbientOcclusionOptions ao;
-  ao.radius = 0.3f;
-  ao.power = 1.0f;
-  ao.bias = 0.0005f;
-  ao.resolution = 0.5f;
-  ao.intensity = 1.0f;
-  ao.quality = View::QualityLevel::LOW;
-  ao.lowPassFilter = View::QualityLevel::MEDIUM;
-  ao.upsampling = View::QualityLevel::LOW;
-  ao.enabled = true;
-  view->setAmbientOcclusionOptions(ao);
-  view->setShadowingEnabled(true);
-  view->setShadowType(View::ShadowType::PCF);
-  View::DepthOfFieldOptions dof;
-  dof.enabled = true;
-  dof.cocScale = 1.0f;
-  view->setDepthOfFieldOptions(dof);
-  ColorGrading* grading = ColorGrading::Builder().toneMapping(ColorGrading::ToneMapping::LINEAR).build(*engine);
-  view->setColorGrading(grading);
-
-  // The key light.
-  utils::Entity sun = utils::EntityManager::get().create();
-  LightManager::ShadowOptions shadows;
-  shadows.mapSize = 2048;
-  shadows.shadowCascades = 1;
-  shadows.constantBias = 0.001f;
-  shadows.normalBias = 1.0f;
-  shadows.shadowNearHint = 1.0f;
-  shadows.shadowFarHint = 100.0f;
-  shadows.polygonOffsetConstant = 0.5f;
-  shadows.polygonOffsetSlope = 2.0f;
-  shadows.screenSpaceContactShadows = true;
-  shadows.stepCount = 16;
-  shadows.maxShadowDistance = 0.05f;
-  const math::float3 direction = normalize(math::float3{-0.4f, -1.0f, -0.6f});
-  LightManager::Builder(LightManager::Type::SUN)
-      .direction(direction)
-      .intensity(60000.0f)
-      .castShadows(true)
-      .shadowOptions(shadows)
-      .sunAngularRadius(1.9f)
-      .build(*engine, sun);
-  scene->addEntity(sun);
-
-  // The environment.
-  auto* bundle = new image::KtxBundle(ktx.data(), std::uint32_t(ktx.size()));
-  math::float3 harmonics[9];
-  const bool hasHarmonics = bundle->getSphericalHarmonics(harmonics);
-  Texture* reflections = image::ktx::createTexture(engine, bundle, false);
-  IndirectLight::Builder ibl;
-  ibl.reflections(reflections).intensity(float(live.environment ? live.environment->intensity : 30000));
-  if (hasHarmonics) ibl.irradiance(3, harmonics);
-  IndirectLight* indirect = ibl.build(*engine);
-  scene->setIndirectLight(indirect);
-
-  // The phone.
-  gltfio::MaterialProvider* materials = gltfio::createUbershaderLoader(engine);
-  gltfio::AssetLoader* loader = gltfio::AssetLoader::create({engine, materials, nullptr});
-  gltfio::FilamentAsset* asset = loader->createAssetFromBinary(glb.data(), std::uint32_t(glb.size()));
-  if (!asset) {
-    out.error = "the phone model did not load";
+  vellicor::bench::BareFilamentScene bare(w, h, glb, ktx,
+                                          float(live.environment ? live.environment->intensity : 30000));
+  if (!bare.error().empty()) {
+    out.error = bare.error();
   } else {
-    gltfio::ResourceLoader resources({engine, nullptr, true, false});
-    resources.loadResources(asset);
-    asset->releaseSourceData();
-    scene->addEntities(asset->getEntities(), asset->getEntityCount());
-    auto& transforms = engine->getTransformManager();
-    const auto root = transforms.getInstance(asset->getRoot());
-
-    std::vector<std::uint8_t> pixels(std::size_t(w) * h * 4);
+    Camera* camera = &bare.camera();
     const auto apply = [&](const CameraSample& s) {
       const ShowcaseVector3 up = showcaseUpFor(s.camera);
       camera->lookAt({s.camera.position.x, s.camera.position.y, s.camera.position.z},
@@ -549,20 +441,14 @@ BareResult runBare(const LiveResult& live, BareGate& gate) {
       const ShowcaseExposure exposure = showcaseExposureFor(s.lens.fStop);
       camera->setExposure(float(exposure.aperture), float(exposure.shutterSpeed), float(exposure.sensitivity));
       camera->setFocusDistance(float(s.lens.focusDistanceM));
-      math::mat4f pose;
-      for (int i = 0; i < 16; ++i) pose[i / 4][i % 4] = float(s.devicePose.m[std::size_t(i)]);
-      transforms.setTransform(root, pose);
+      float pose[16];
+      for (int i = 0; i < 16; ++i) pose[i] = float(s.devicePose.m[std::size_t(i)]);
+      bare.setModelPose(pose);
     };
     // Warm up as the live path was before its count began: the first frames compile the
     // programs.
     if (!live.cameras.empty()) apply(live.cameras.front());
-    for (int i = 0; i < 3; ++i) {
-      if (renderer->beginFrame(swapChain)) {
-        renderer->render(view);
-        renderer->endFrame();
-      }
-      engine->flushAndWait();
-    }
+    for (int i = 0; i < 3; ++i) bare.frame(false);
     std::size_t next = 0;
     std::chrono::nanoseconds played{0};  // bare time so far, along the live camera path
     while (const std::optional<std::chrono::nanoseconds> slice = gate.next()) {
@@ -578,38 +464,13 @@ BareResult runBare(const LiveResult& live, BareGate& gate) {
           while (next + 1 < live.cameras.size() && live.cameras[next + 1].at <= wanted) ++next;
           apply(live.cameras[next]);
         }
-        if (renderer->beginFrame(swapChain)) {
-          renderer->render(view);
-          renderer->readPixels(0, 0, w, h,
-                               backend::PixelBufferDescriptor(pixels.data(), pixels.size(), backend::PixelDataFormat::RGBA,
-                                                              backend::PixelDataType::UBYTE));
-          renderer->endFrame();
-          ++frames;
-        }
-        engine->flushAndWait();
+        if (bare.frame(true)) ++frames;
       }
       played += Clock::now() - start;
       gate.finished(frames, std::chrono::duration<double>(Clock::now() - start).count());
     }
     out.ok = true;
-    scene->removeEntities(asset->getEntities(), asset->getEntityCount());
-    loader->destroyAsset(asset);
   }
-  materials->destroyMaterials();
-  delete materials;
-  gltfio::AssetLoader::destroy(&loader);
-  engine->destroy(indirect);
-  engine->destroy(reflections);
-  engine->destroy(sun);
-  engine->destroy(grading);
-  engine->destroyCameraComponent(cameraEntity);
-  utils::EntityManager::get().destroy(cameraEntity);
-  utils::EntityManager::get().destroy(sun);
-  engine->destroy(view);
-  engine->destroy(scene);
-  engine->destroy(renderer);
-  engine->destroy(swapChain);
-  Engine::destroy(&engine);
   return out;
 }
 

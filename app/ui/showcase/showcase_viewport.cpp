@@ -12,11 +12,14 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <memory>
+#include <string>
 #include <utility>
 
 #include "app/core/exception_text.h"
 #include "app/core/localization.h"
 #include "app/core/log.h"
+#include "app/services/analytics/boot_clock_io.h"
 #include "app/state/appicon_studio_state.h"
 #include "app/state/editor_document_notifier.h"
 #include "app/state/showcase/showcase_export_state.h"
@@ -466,11 +469,36 @@ QCoro::Task<void> ShowcaseViewport::_applyTextureSize(toolkit::Size size, double
   }
 }
 
+namespace {
+
+// Start-up is timed to the first live frame on the screen: the paint that first shows a frame
+// of the live view is logged once a process, with the time since start.
+void logFirstLiveFrame(toolkit::TextureRegistrar* textures, toolkit::TextureView* view) {
+  static bool watching = false;
+  if (watching) return;
+  watching = true;
+  auto connection = std::make_shared<QMetaObject::Connection>();
+  *connection = QObject::connect(textures, &toolkit::TextureRegistrar::frameAvailable, view,
+                                 [view, connection](qint64 id) {
+                                   if (id != view->textureId()) return;
+                                   QObject::disconnect(*connection);
+                                   toolkit::addPostFrameCallback(view, [] {
+                                     const auto since = BootClock::elapsed();
+                                     kLog.info("start-up: the first live frame is on the screen " +
+                                               (since ? std::to_string(since->count()) + " ms" : std::string("?")) +
+                                               " after start");
+                                   });
+                                 });
+}
+
+}  // namespace
+
 void ShowcaseViewport::_showTexture() {
   if (textures_ && _textureId) {
     if (!textureView_) {
       textureView_ = new toolkit::TextureView(textures_, *_textureId);
       textureView_->setObjectName("showcase-texture");
+      logFirstLiveFrame(textures_, textureView_);
       blurView_ = new ShowcaseRegionBlurView(textureView_, textures_, frame_);
       blurView_->setObjectName("showcase-region-blur");
       blurView_->setKey(_container().read(showcaseRegionBlurProvider));

@@ -1,0 +1,204 @@
+// Start-up to the first live frame. The program, started with a home folder of its own, from
+// process start until its log says the first live frame is on the screen; beside a bare
+// Filament program (this one, started with --bare) from process start until its first
+// read-back of the phone model in the same environment, with the live view's options and
+// key light at the size of a default viewport. Both are timed from the parent, from starting
+// the process until the child's line arrives. The two alternate over several rounds; the
+// summary gives each side's minimum and median and their ratios, which should stay at or
+// under 1.25. Each side's output is checked: the program must say its first live frame is
+// shown, the bare program that its read-back holds a picture (not one flat colour). The
+// first round of the program prints its start-up log with the time each line arrived.
+// Needs a display (scripts/bench starts none: run it under xvfb-run, as the test suite runs).
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "runner/bench/bench_media.h"
+#include "runner/bench/bare_filament_scene.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRounds = 3;
+constexpr std::uint32_t kWidth = 1280, kHeight = 800;
+constexpr const char* kFirstFrameLine = "the first live frame is on the screen";
+constexpr const char* kBareLine = "first read-back";
+
+std::vector<std::uint8_t> readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// The bare program: the scene, one frame read back, a line on standard output.
+int runBare() {
+  const fs::path assets = fs::path(VELLICOR_ASSETS_DIR) / "appicon_showcase";
+  const std::vector<std::uint8_t> glb = readFile(assets / "phone_island.glb");
+  const std::vector<std::uint8_t> ktx = readFile(assets / "env_daylight.ktx");
+  if (glb.empty() || ktx.empty()) {
+    std::printf("no phone model or environment in %s\n", assets.c_str());
+    return 1;
+  }
+  vellicor::bench::BareFilamentScene scene(kWidth, kHeight, glb, ktx, 30000);
+  if (!scene.error().empty()) {
+    std::printf("%s\n", scene.error().c_str());
+    return 1;
+  }
+  scene.camera().lookAt({0, 0, 0.45}, {0, 0, 0}, {0, 1, 0});
+  scene.camera().setLensProjection(50, double(kWidth) / kHeight, 0.01, 50);
+  while (!scene.frame(true)) {
+  }
+  // A picture, not one flat colour.
+  const std::vector<std::uint8_t>& px = scene.pixels();
+  bool varied = false;
+  for (std::size_t i = 4; i < px.size() && !varied; i += 4) varied = std::memcmp(&px[i], &px[0], 3) != 0;
+  std::printf("%s %s\n", kBareLine, varied ? "holds a picture" : "is one flat colour");
+  std::fflush(stdout);
+  return varied ? 0 : 1;
+}
+
+struct Arrival {
+  double seconds;
+  std::string line;
+};
+
+struct Run {
+  bool ok = false;
+  double seconds = 0;  // from starting the process until the awaited line arrived
+  std::vector<Arrival> log;
+  std::string failure;
+};
+
+// Starts the command with `fd` of the child (1 or 2) on a pipe, reads its lines until one
+// holds `awaited` (or a minute passes), then stops the child.
+Run runUntil(std::vector<std::string> args, int fd, const char* awaited, const std::vector<std::string>& env) {
+  Run run;
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return run;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], fd);
+  if (fd == 2) posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> argv, envp;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> environment(env);
+  for (char** e = environ; *e; ++e) environment.emplace_back(*e);  // the first of a name wins
+  for (std::string& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const Clock::time_point start = Clock::now();
+  pid_t child = -1;
+  const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (spawned != 0) {
+    close(fds[0]);
+    run.failure = "did not start";
+    return run;
+  }
+  std::string pending;
+  char buffer[4096];
+  while (!run.ok) {
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    if (elapsed > 60) {
+      run.failure = "no line saying \"" + std::string(awaited) + "\" within a minute";
+      break;
+    }
+    pollfd p{fds[0], POLLIN, 0};
+    if (poll(&p, 1, 200) <= 0) continue;
+    const ssize_t n = read(fds[0], buffer, sizeof buffer);
+    if (n <= 0) {
+      run.failure = "ended before saying \"" + std::string(awaited) + "\"";
+      break;
+    }
+    const double at = std::chrono::duration<double>(Clock::now() - start).count();
+    pending.append(buffer, std::size_t(n));
+    for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
+      const std::string line = pending.substr(0, end);
+      run.log.push_back({at, line});
+      if (line.find(awaited) != std::string::npos) {
+        run.ok = true;
+        run.seconds = at;
+        break;
+      }
+    }
+  }
+  close(fds[0]);
+  kill(child, SIGTERM);
+  int status = 0;
+  for (int i = 0; i < 100 && waitpid(child, &status, WNOHANG) == 0; ++i) usleep(50000);
+  if (waitpid(child, &status, WNOHANG) == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  return run;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--bare") == 0) return runBare();
+  if (!std::getenv("DISPLAY")) {
+    std::fprintf(stderr, "start-up bench: needs a display (run it under xvfb-run)\n");
+    return 0;  // not a failure of the benchmark run
+  }
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  std::vector<double> app, bare;
+  for (int round = 0; round < kRounds; ++round) {
+    for (int side = 0; side < 2; ++side) {
+      const bool appNow = (side == 0) == (round % 2 == 0);
+      Run run;
+      if (appNow) {
+        // A first start: a home of its own, nothing asked of the network.
+        QTemporaryDir home;
+        const std::string h = home.path().toStdString();
+        run = runUntil({VELLICOR_EXECUTABLE}, 2, kFirstFrameLine,
+                       {"HOME=" + h, "XDG_CONFIG_HOME=" + h + "/config", "XDG_DATA_HOME=" + h + "/data",
+                        "XDG_CACHE_HOME=" + h + "/cache", "XDG_STATE_HOME=" + h + "/state",
+                        "LIBGL_ALWAYS_SOFTWARE=1", "QT_QPA_PLATFORM=xcb"});
+        if (run.ok && round == 0) {
+          std::printf("the program's start-up log, seconds since its process started:\n");
+          for (const Arrival& a : run.log) std::printf("  %6.3f  %s\n", a.seconds, a.line.substr(0, 160).c_str());
+        }
+      } else {
+        run = runUntil({self, "--bare"}, 1, kBareLine, {"LIBGL_ALWAYS_SOFTWARE=1"});
+        if (run.ok && run.log.back().line.find("holds a picture") == std::string::npos) {
+          run.ok = false;
+          run.failure = run.log.back().line;
+        }
+      }
+      if (!run.ok) {
+        std::printf("%s: %s\n", appNow ? "the program" : "the bare program", run.failure.c_str());
+        return 1;
+      }
+      (appNow ? app : bare).push_back(run.seconds);
+    }
+  }
+  using vellicor::bench::median;
+  using vellicor::bench::minimum;
+  std::printf("\nfrom process start, %d rounds alternating; bare: %u x %u\n", kRounds, kWidth, kHeight);
+  std::printf("%-40s %7s %7s\n", "seconds", "min", "median");
+  std::printf("%-40s %7.2f %7.2f\n", "program: first live frame on the screen", minimum(app), median(app));
+  std::printf("%-40s %7.2f %7.2f\n", "bare Filament: first read-back", minimum(bare), median(bare));
+  std::printf("program / bare: min %.2f, median %.2f (goal: at most 1.25)\n", minimum(app) / minimum(bare),
+              median(app) / median(bare));
+  return 0;
+}
