@@ -9,6 +9,7 @@
 
 #include "toolkit/canvas/parallel.h"
 #include "toolkit/canvas/picture.h"
+#include "toolkit/core/huge_pages.h"
 #include "toolkit/core/logger.h"
 
 namespace toolkit {
@@ -680,6 +681,50 @@ void Canvas::drawImageNine(const Image& image, const Rect& center, const Rect& d
     }
 }
 
+namespace {
+
+// Working memory a thread reuses from one mesh draw to the next.
+struct ScratchBuffer {
+  std::vector<std::uint8_t> bytes;
+  bool leased = false;
+};
+
+// The scratch buffer while one draw uses it (a draw inside that draw gets memory of its own);
+// more than 32 MiB is let go afterwards.
+class ScratchLease {
+ public:
+  explicit ScratchLease(ScratchBuffer& store) : store_(store.leased ? own_ : store) {
+    if (&store_ == &store) store.leased = true;
+  }
+  ~ScratchLease() {
+    store_.leased = false;
+    if (store_.bytes.capacity() > (std::size_t(32) << 20)) std::vector<std::uint8_t>().swap(store_.bytes);
+  }
+  ScratchLease(const ScratchLease&) = delete;
+  ScratchLease& operator=(const ScratchLease&) = delete;
+
+  // A zeroed image over the buffer, valid while the lease lasts.
+  QImage zeroedImage(QSize size, int stride, QImage::Format format) {
+    const std::size_t n = std::size_t(stride) * size.height();
+    if (store_.bytes.size() < n) {
+      std::vector<std::uint8_t> fresh;
+      fresh.reserve(n);
+      adviseHugePages(fresh.data(), n);
+      fresh.resize(n);
+      store_.bytes.swap(fresh);
+    } else {
+      std::memset(store_.bytes.data(), 0, n);
+    }
+    return QImage(store_.bytes.data(), size.width(), size.height(), stride, format);
+  }
+
+ private:
+  ScratchBuffer own_;
+  ScratchBuffer& store_;
+};
+
+}  // namespace
+
 void Canvas::Impl::drawVerticesRaster(const Vertices& v, BlendMode mode, const Paint& paint) {
   std::vector<int> idx;
   const int n = int(v.positions.size());
@@ -701,10 +746,12 @@ void Canvas::Impl::drawVerticesRaster(const Vertices& v, BlendMode mode, const P
   const QRectF box = dev.boundingRect();
   const QRect r = box.adjusted(-1, -1, 1, 1).toAlignedRect() & top().clip & layerRect();
   if (r.isEmpty()) return;
-  QImage cov(r.size(), QImage::Format_Alpha8);
-  cov.fill(0);
-  QImage src(r.size(), kFormat);
-  src.fill(0);
+  // Coverage and shaded colour of the triangles' box, zeroed, in buffers this thread keeps for
+  // its next mesh: a mesh drawn every frame touches no fresh pages.
+  thread_local ScratchBuffer covStore, srcStore;
+  ScratchLease covLease(covStore), srcLease(srcStore);
+  QImage cov = covLease.zeroedImage(r.size(), (r.width() + 3) & ~3, QImage::Format_Alpha8);
+  QImage src = srcLease.zeroedImage(r.size(), r.width() * 4, kFormat);
   const bool hasColors = v.colors.size() == v.positions.size();
   const bool hasTex = paint.shader && v.textureCoordinates.size() == v.positions.size();
   const bool shaded = hasTex || (paint.shader && !hasColors);

@@ -11,6 +11,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #endif
 #include "toolkit/canvas/canvas.h"
+#include "toolkit/core/huge_pages.h"
 
 namespace toolkit {
 
@@ -19,18 +20,23 @@ void Picture::playback(Canvas& canvas) const {
   for (const RecordedOp& op : *ops_) op.replay(canvas);
 }
 
-Image Picture::toImageSync(int width, int height) const {
+Image drawToImageSync(int width, int height, const std::function<void(Canvas&)>& draw) {
   if (width <= 0 || height <= 0) return Image();
-  QImage img(width, height, QImage::Format_RGBA8888_Premultiplied);
-  img.fill(0);
+  const std::size_t size = std::size_t(width) * height * 4;
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(size);
+  adviseHugePages(bytes.data(), size);
+  bytes.resize(size);
   {
+    QImage img(bytes.data(), width, height, width * 4, QImage::Format_RGBA8888_Premultiplied);
     Canvas canvas(img);
-    playback(canvas);
+    draw(canvas);
   }
-  std::vector<std::uint8_t> bytes(std::size_t(width) * height * 4);
-  for (int y = 0; y < height; ++y)
-    std::memcpy(bytes.data() + std::size_t(y) * width * 4, img.constScanLine(y), std::size_t(width) * 4);
   return Image::fromPremultiplied(width, height, std::move(bytes));
+}
+
+Image Picture::toImageSync(int width, int height) const {
+  return drawToImageSync(width, height, [this](Canvas& canvas) { playback(canvas); });
 }
 
 QCoro::Task<Image> Picture::toImage(int width, int height) const {

@@ -19,6 +19,10 @@ struct RecordedOp {
   std::function<void(Canvas&)> replay;
 };
 
+// A transparent width x height image with `draw` run on a canvas over it (the null image for an
+// empty size). The canvas draws straight into the image's bytes.
+Image drawToImageSync(int width, int height, const std::function<void(Canvas&)>& draw);
+
 class Picture {
  public:
   Picture() = default;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <numbers>
 
+#include <emmintrin.h>
+
 #include "toolkit/canvas/parallel.h"
 
 namespace toolkit {
@@ -139,6 +141,12 @@ class Gradient : public CustomShader {
   std::vector<std::uint32_t> lut_;
 };
 
+// int(std::floor(v)) for a v within the int range, without the library call.
+inline int floorToInt(double v) {
+  const int i = int(v);
+  return v < i ? i - 1 : i;
+}
+
 inline int tileIndex(int i, int n, TileMode mode) {
   switch (mode) {
     case TileMode::clamp: return std::clamp(i, 0, n - 1);
@@ -162,6 +170,10 @@ class ImageShader : public CustomShader {
   }
 
   void shade(const QRect& r, const QTransform& deviceToLocal, std::uint8_t* out, int stride) const override {
+    if (degenerate_) {
+      for (int y = 0; y < r.height(); ++y) std::memset(out + std::size_t(y) * stride, 0, std::size_t(r.width()) * 4);
+      return;
+    }
     const QTransform t = deviceToLocal * toImage_;
     const int w = img_.width(), h = img_.height();
     const auto* px = reinterpret_cast<const std::uint32_t*>(img_.premultipliedData());
@@ -169,30 +181,64 @@ class ImageShader : public CustomShader {
       const int ix = tileIndex(x, w, tx_), iy = tileIndex(y, h, ty_);
       return ix < 0 || iy < 0 ? 0u : px[std::size_t(iy) * w + ix];
     };
+    // Affine maps are applied inline by the same arithmetic QTransform::map does for their type,
+    // so the sample points are the same to the last bit.
+    const QTransform::TransformationType type = t.type();
+    const double m11 = t.m11(), m12 = t.m12(), m21 = t.m21(), m22 = t.m22(), tdx = t.dx(), tdy = t.dy();
+    auto map = [&](double fx, double fy) -> QPointF {
+      switch (type) {
+        case QTransform::TxNone: return {fx, fy};
+        case QTransform::TxTranslate: return {fx + tdx, fy + tdy};
+        case QTransform::TxScale: return {m11 * fx + tdx, m22 * fy + tdy};
+        case QTransform::TxRotate:
+        case QTransform::TxShear: return {m11 * fx + m21 * fy + tdx, m12 * fx + m22 * fy + tdy};
+        default: return t.map(QPointF(fx, fy));
+      }
+    };
+    // Two channels per register: the same double arithmetic per channel as one at a time.
+    const __m128i zero = _mm_setzero_si128();
+    auto channels = [zero](std::uint32_t c, __m128d& lo, __m128d& hi) {
+      const __m128i v = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(c)), zero), zero);
+      lo = _mm_cvtepi32_pd(v);
+      hi = _mm_cvtepi32_pd(_mm_shuffle_epi32(v, 0xEE));
+    };
     for (int y = 0; y < r.height(); ++y) {
       auto* row = reinterpret_cast<std::uint32_t*>(out + std::size_t(y) * stride);
+      const double py = r.y() + y + 0.5;
       for (int x = 0; x < r.width(); ++x) {
-        if (degenerate_) {
-          row[x] = 0;
-          continue;
-        }
-        const QPointF q = t.map(QPointF(r.x() + x + 0.5, r.y() + y + 0.5));
+        const double pxc = r.x() + x + 0.5;
+        const QPointF q = map(pxc, py);
         if (quality_ == FilterQuality::none) {
-          row[x] = fetch(int(std::floor(q.x())), int(std::floor(q.y())));
+          row[x] = fetch(floorToInt(q.x()), floorToInt(q.y()));
           continue;
         }
         const double fx = q.x() - 0.5, fy = q.y() - 0.5;
-        const int x0 = int(std::floor(fx)), y0 = int(std::floor(fy));
+        const int x0 = floorToInt(fx), y0 = floorToInt(fy);
         const double ax = fx - x0, ay = fy - y0;
-        const std::uint32_t c00 = fetch(x0, y0), c10 = fetch(x0 + 1, y0), c01 = fetch(x0, y0 + 1),
-                            c11 = fetch(x0 + 1, y0 + 1);
-        std::uint32_t res = 0;
-        for (int ch = 0; ch < 4; ++ch) {
-          auto g = [ch](std::uint32_t c) { return double((c >> (8 * ch)) & 0xff); };
-          const double v = (g(c00) * (1 - ax) + g(c10) * ax) * (1 - ay) + (g(c01) * (1 - ax) + g(c11) * ax) * ay;
-          res |= std::uint32_t(std::clamp(int(v + 0.5), 0, 255)) << (8 * ch);
+        std::uint32_t c00, c10, c01, c11;
+        if (x0 >= 0 && y0 >= 0 && x0 < w - 1 && y0 < h - 1) {
+          const std::uint32_t* p = px + std::size_t(y0) * w + x0;
+          c00 = p[0], c10 = p[1], c01 = p[w], c11 = p[w + 1];
+        } else {
+          c00 = fetch(x0, y0), c10 = fetch(x0 + 1, y0), c01 = fetch(x0, y0 + 1), c11 = fetch(x0 + 1, y0 + 1);
         }
-        row[x] = res;
+        // Per channel (c00 (1 - ax) + c10 ax) (1 - ay) + (c01 (1 - ax) + c11 ax) ay, rounded half up
+        // by truncating v + 0.5, clamped to 0 .. 255 by the saturating packs.
+        __m128d l00, h00, l10, h10, l01, h01, l11, h11;
+        channels(c00, l00, h00);
+        channels(c10, l10, h10);
+        channels(c01, l01, h01);
+        channels(c11, l11, h11);
+        const __m128d bx = _mm_set1_pd(1 - ax), by = _mm_set1_pd(1 - ay), wx = _mm_set1_pd(ax), wy = _mm_set1_pd(ay);
+        const __m128d half = _mm_set1_pd(0.5);
+        auto mix = [&](__m128d a00, __m128d a10, __m128d a01, __m128d a11) {
+          const __m128d top = _mm_add_pd(_mm_mul_pd(a00, bx), _mm_mul_pd(a10, wx));
+          const __m128d bottom = _mm_add_pd(_mm_mul_pd(a01, bx), _mm_mul_pd(a11, wx));
+          return _mm_cvttpd_epi32(_mm_add_pd(_mm_add_pd(_mm_mul_pd(top, by), _mm_mul_pd(bottom, wy)), half));
+        };
+        const __m128i lo = mix(l00, l10, l01, l11), hi = mix(h00, h10, h01, h11);
+        const __m128i words = _mm_packs_epi32(_mm_unpacklo_epi64(lo, hi), zero);
+        row[x] = std::uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(words, zero)));
       }
     }
   }

@@ -17,19 +17,10 @@ toolkit::Image LiquifyMeshPainter::bakeToImageSync(const LiquifyMesh& mesh, cons
     w = std::max(1, static_cast<int>(std::round(w * s)));
     h = std::max(1, static_cast<int>(std::round(h * s)));
   }
-  toolkit::PictureRecorder recorder;
-  toolkit::Picture picture;
-  {
-    toolkit::Canvas canvas(recorder, toolkit::Rect::fromLTWH(0, 0, w, h));
-    try {
-      paint(canvas, Rect{0, 0, double(w), double(h)}, mesh, source);
-    } catch (...) {
-      recorder.endRecording();
-      throw;
-    }
-    picture = recorder.endRecording();
-  }
-  return picture.toImageSync(w, h);
+  // Drawn straight into the new image: the same pixels as a recording converted at once.
+  return toolkit::drawToImageSync(w, h, [&](toolkit::Canvas& canvas) {
+    paint(canvas, Rect{0, 0, double(w), double(h)}, mesh, source);
+  });
 }
 
 void LiquifyMeshPainter::paint(toolkit::Canvas& canvas, const Rect& dest, const LiquifyMesh& mesh,

@@ -1,6 +1,7 @@
 // A 2048 x 2048 liquify bake through the 256 x 256 mesh and a 12-plane perspective-warp draw of a
-// 2048 x 2048 image layer, each beside libvips' mapim executing the same inverse map (computed
-// once from the same triangles, bilinear), both on one thread.
+// 2048 x 2048 image layer (whole, and its textured draw alone), each beside libvips' mapim
+// executing the same inverse map (computed once from the same triangles, bilinear), both on one
+// thread.
 #include <benchmark/benchmark.h>
 #include <vips/vips8>
 
@@ -171,6 +172,22 @@ void BM_Perspective12Planes_Ours(benchmark::State& state) {
   }
 }
 
+// The textured draw alone, from the body raster and the stitched mesh made once: the work the
+// inverse map does on vips' side.
+void BM_Perspective12Planes_DrawOnly(benchmark::State& state) {
+  const ImageLayer layer;
+  const Rect rect{0, 0, kSize, kSize};
+  const toolkit::Image raster = *rasterizeDeformationSource(layer, rect, imageBody(), SourcePixels{kSize, kSize});
+  const PwMesh mesh = perspectiveWarpMesh(twelvePlanes(), rect);
+  const std::vector<float> tex = PerspectiveWarpRenderer::_texCoords(mesh.restPositions, rect, raster);
+  QImage target(kSize, kSize, QImage::Format_RGBA8888_Premultiplied);
+  for (auto _ : state) {
+    target.fill(Qt::transparent);
+    toolkit::Canvas canvas(target);
+    drawTexturedMesh(canvas, raster, mesh.positions, tex, mesh.indices);
+  }
+}
+
 void BM_Perspective12Planes_VipsMapim(benchmark::State& state) {
   static const VipsMapping m = [] {
     const ImageLayer layer;
@@ -186,6 +203,7 @@ void BM_Perspective12Planes_VipsMapim(benchmark::State& state) {
 BENCHMARK(BM_LiquifyBake_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LiquifyBake_VipsMapim)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Perspective12Planes_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Perspective12Planes_DrawOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Perspective12Planes_VipsMapim)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
