@@ -31,10 +31,11 @@
 #include <vector>
 
 #include "app/services/hdri/radiance_hdr.h"
+#include "app/services/hdri/radiance_hdr_fixture_test.h"
 #include "app/services/project/raw_zip_builder_test.h"
-#include "app/services/project/zip_reader.h"
 #include "app/services/showcase/showcase_preset.h"
 #include "app/services/showcase/showcase_template_library.h"
+#include "app/services/vellicor/crafted_vellicor_test.h"
 #include "app/services/vellicor/vellicor_archive.h"
 #include "app/vellicor_app/vellicor_file.h"
 #include "toolkit/testing/child_campaign.h"
@@ -45,6 +46,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using kestrune::project::testing::RawEntry;
 using kestrune::project::testing::buildRawZip;
+using kestrune::vellicor_testing::entriesOf;
 using toolkit::testing::CaseRandom;
 
 constexpr std::uint64_t kFixedBytes = std::uint64_t{64} << 20;
@@ -57,21 +59,6 @@ Bytes readFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path.string());
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::vector<RawEntry> entriesOf(const Bytes& archive) {
-  kestrune::project::ZipReader reader(kestrune::project::ZipSource::viewBytes(archive));
-  reader.decodeEntries();
-  std::vector<RawEntry> out;
-  for (const kestrune::project::ZipEntry& entry : reader.entries()) {
-    struct Collect final : kestrune::project::ZipOutputStream {
-      Bytes bytes;
-      void writeBytes(std::span<const std::uint8_t> b) override { bytes.insert(bytes.end(), b.begin(), b.end()); }
-    } collect;
-    reader.read(entry, collect);
-    out.emplace_back(entry.name, std::move(collect.bytes), entry.method);
-  }
-  return out;
 }
 
 // The small project of the tests, and one whose family file holds layers of several kinds,
@@ -116,47 +103,15 @@ std::vector<Bytes> presetBases() {
 // A run-length file and a flat one, 64 x 8, with runs, literals and a bright spot.
 std::vector<Bytes> hdrBases() {
   const int w = 64, h = 8;
-  auto header = [&] {
-    return bytesOf("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\nEXPOSURE=1.0\n\n-Y " + std::to_string(h) + " +X " +
-                   std::to_string(w) + "\n");
-  };
-  auto pixel = [](int x, int y) -> std::array<std::uint8_t, 4> {
-    if (x == 40 && y == 3) return {255, 240, 200, 140};
-    return {std::uint8_t(x < 32 ? 128 : 64 + x), std::uint8_t(100 + y), std::uint8_t(x * 3), 128};
-  };
-  Bytes flat = header();
-  Bytes rle = header();
+  std::vector<std::array<std::uint8_t, 4>> pixels;
   for (int y = 0; y < h; ++y) {
-    rle.insert(rle.end(), {2, 2, 0, std::uint8_t(w)});
-    for (int c = 0; c < 4; ++c) {
-      // Runs where the plane repeats, literal spans elsewhere.
-      int x = 0;
-      while (x < w) {
-        int run = 1;
-        while (x + run < w && run < 127 && pixel(x + run, y)[c] == pixel(x, y)[c]) ++run;
-        if (run >= 3) {
-          rle.push_back(std::uint8_t(128 + run));
-          rle.push_back(pixel(x, y)[c]);
-          x += run;
-          continue;
-        }
-        int literal = 0;
-        while (x + literal < w && literal < 128 &&
-               !(x + literal + 2 < w && pixel(x + literal, y)[c] == pixel(x + literal + 1, y)[c] &&
-                 pixel(x + literal, y)[c] == pixel(x + literal + 2, y)[c])) {
-          ++literal;
-        }
-        rle.push_back(std::uint8_t(literal));
-        for (int i = 0; i < literal; ++i) rle.push_back(pixel(x + i, y)[c]);
-        x += literal;
-      }
-    }
     for (int x = 0; x < w; ++x) {
-      const auto p = pixel(x, y);
-      flat.insert(flat.end(), p.begin(), p.end());
+      pixels.push_back(x == 40 && y == 3 ? std::array<std::uint8_t, 4>{255, 240, 200, 140}
+                                         : std::array<std::uint8_t, 4>{std::uint8_t(x < 32 ? 128 : 64 + x),
+                                                                       std::uint8_t(100 + y), std::uint8_t(x * 3), 128});
     }
   }
-  return {rle, flat};
+  return {kestrune::hdri::radiance_testing::rleFile(w, h, pixels), kestrune::hdri::radiance_testing::flatFile(w, h, pixels)};
 }
 
 // ---- mutations ----------------------------------------------------------------------------

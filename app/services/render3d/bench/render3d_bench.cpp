@@ -23,14 +23,8 @@
 #include "app/services/render3d/device3d_raster_worker.h"
 #include "app/services/render3d/glb_loader.h"
 #include "app/services/render3d/resample.h"
-#include "app/services/showcase/corvane_showcase_backend.h"
-#include "app/viewer_client/bindings/engine_library.h"
-#include "corvane_view_plugin/corvane_view_plugin_c_api.h"
+#include "app/services/showcase/bench/engine_backend_bench.h"
 #include "toolkit/async/blocking_wait.h"
-#include "toolkit/channels/binary_messenger.h"
-#include "toolkit/plugins/plugin_registrar.h"
-#include "toolkit/testing/test_support.h"
-#include "toolkit/textures/texture_registrar.h"
 
 namespace kestrune::render3d {
 namespace {
@@ -85,16 +79,7 @@ CorvaneShowcaseBackend* engine() {
   std::unique_ptr<CorvaneShowcaseBackend>& backend = engineSlot();
   if (backend) return backend.get();
   backend = [] {
-    viewer::EngineLibrary::setSharedLocation(CORVANE_ENGINE_PATH);
-    auto [appSide, platformSide] = toolkit::InProcessMessenger::createPair();
-    static auto* app = appSide.release();
-    static auto* platform = platformSide.release();
-    static auto* textures = new toolkit::TextureRegistrar();
-    static auto* registrar = new toolkit::PluginRegistrar("corvane_view_plugin", *platform, *textures);
-    CorvaneViewPluginCApiRegisterWithRegistrar(registrar->ref());
-    viewer::CorvaneViewPlugin::setMessenger(app);
-    auto made = std::make_unique<CorvaneShowcaseBackend>();
-    toolkit::testing::await(made->probe());
+    auto made = bench::startEngineBackend();
     const std::string& glb = phoneGlb();
     toolkit::testing::await(made->loadDevice(
         ShowcaseDeviceAsset{"phone_island", std::make_shared<const std::vector<std::uint8_t>>(glb.begin(), glb.end())}));

@@ -7,13 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/services/showcase/corvane_showcase_backend.h"
-#include "app/viewer_client/bindings/engine_library.h"
-#include "corvane_view_plugin/corvane_view_plugin_c_api.h"
-#include "toolkit/channels/binary_messenger.h"
-#include "toolkit/plugins/plugin_registrar.h"
-#include "toolkit/testing/test_support.h"
-#include "toolkit/textures/texture_registrar.h"
+#include "app/services/showcase/bench/engine_backend_bench.h"
 
 #include <QGuiApplication>
 
@@ -23,19 +17,7 @@ using toolkit::testing::await;
 namespace {
 
 CorvaneShowcaseBackend* startedBackend() {
-  static std::unique_ptr<CorvaneShowcaseBackend> backend = [] {
-    viewer::EngineLibrary::setSharedLocation(CORVANE_ENGINE_PATH);
-    auto [appSide, platformSide] = toolkit::InProcessMessenger::createPair();
-    static auto* app = appSide.release();
-    static auto* platform = platformSide.release();
-    static auto* textures = new toolkit::TextureRegistrar();
-    static auto* registrar = new toolkit::PluginRegistrar("corvane_view_plugin", *platform, *textures);
-    CorvaneViewPluginCApiRegisterWithRegistrar(registrar->ref());
-    viewer::CorvaneViewPlugin::setMessenger(app);
-    auto made = std::make_unique<CorvaneShowcaseBackend>();
-    await(made->probe());
-    return made;
-  }();
+  static std::unique_ptr<CorvaneShowcaseBackend> backend = bench::startEngineBackend();
   return backend.get();
 }
 
