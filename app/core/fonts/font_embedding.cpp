@@ -1,5 +1,6 @@
 #include "app/core/fonts/font_embedding.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <functional>
@@ -217,9 +218,10 @@ std::vector<std::uint8_t> extractCollectionFace(FontData collection, int faceInd
   const std::uint32_t version = r.u32(header);
   if (!isSfntVersion(version)) throw FontFormatError("Collection face is not an sfnt");
   const int numTables = r.u16(header + 4);
-  // At most 65535 records, each checked against the data before it is kept.
+  // Each record is checked against the data before it is kept, and no more are reserved
+  // than the data after the header can hold.
   std::vector<TableRecord> records;
-  records.reserve(std::size_t(numTables));
+  records.reserve(std::size_t(std::min<std::int64_t>(numTables, std::max<std::int64_t>(0, r.size() - header) / 16)));
   for (int i = 0; i < numTables; ++i) records.push_back(r.readRecord(header + 12 + 16 * std::int64_t(i)));
 
   // 64-bit sums: 65535 lengths of up to 4 GiB each cannot wrap around.
