@@ -20,6 +20,7 @@ class FakeFontsChannel {
     channel_.setMethodCallHandler([this](toolkit::MethodCall call, toolkit::MethodResult result) {
       calls.push_back(call.method);
       arguments.push_back(call.arguments);
+      if (hold) return held.push_back(result);
       if (error) return result.error("UNAVAILABLE", "no fonts here");
       if (call.method == "getAvailableFontFamilies") return result.success(families);
       if (call.method == "getFontFaceFiles") return result.success(faces);
@@ -31,6 +32,8 @@ class FakeFontsChannel {
   EncodableValue families;
   EncodableValue faces;
   bool error = false;
+  bool hold = false;                       // keep the calls unanswered in `held`
+  std::vector<toolkit::MethodResult> held;
   std::vector<std::string> calls;
   std::vector<EncodableValue> arguments;
 
@@ -92,6 +95,22 @@ TEST(FontServiceFamilies, FallBackToTheCommonFamiliesOnAnyFailure) {
   auto pair = toolkit::InProcessMessenger::createPair();
   FontService unanswered(pair.first.get());
   EXPECT_EQ(await(unanswered.getAvailableFontFamilies()), fallback);
+}
+
+// Calls made before the first reply all ask; whichever reply comes last is kept.
+TEST(FontServiceFamilies, OverlappingCallsKeepTheLastReply) {
+  FakeFontsChannel fake;
+  fake.hold = true;
+  FontService service(fake.messenger());
+  auto first = service.getAvailableFontFamilies();
+  auto second = service.getAvailableFontFamilies();
+  ASSERT_TRUE(toolkit::testing::pumpUntil([&] { return fake.held.size() == 2; }));
+  fake.held[1].success(EncodableList{"Second"});
+  fake.held[0].success(EncodableList{"First"});
+  EXPECT_EQ(await(std::move(second)), (std::vector<std::string>{"Second"}));
+  EXPECT_EQ(await(std::move(first)), (std::vector<std::string>{"First"}));
+  EXPECT_EQ(await(service.getAvailableFontFamilies()), (std::vector<std::string>{"First"}));
+  EXPECT_EQ(fake.calls.size(), 2u);
 }
 
 TEST(FontServiceFaces, KeepTheWellFormedEntries) {
