@@ -132,6 +132,33 @@ double normalProduct(const NormalMatrix& n, const double* v, double* out) {
   return dot;
 }
 
+// The next search direction and its product in one sweep: p = z + beta p, out = N·p, and the
+// return value p·out. Rows run from the last to the first, so the entries (r, c > r) of row r
+// read directions already updated; p·N·p sums, per row, p[r] times its diagonal term and twice
+// its upper entries.
+double nextDirectionProduct(const NormalMatrix& n, const double* z, double beta, double* p, double* out) {
+  const std::int32_t* start = n.rowStart.data();
+  const std::int32_t* col = n.colIndex.data();
+  const double* val = n.values.data();
+  const double* diag = n.diagonal.data();
+  std::fill(out, out + n.size, 0.0);
+  double dot[2] = {0, 0};
+  for (int r = n.size - 1; r >= 0; --r) {
+    const double pr = z[r] + beta * p[r];
+    p[r] = pr;
+    double upper = 0;
+    for (std::int32_t i = start[r]; i < start[r + 1]; ++i) {
+      const std::int32_t c = col[i];
+      upper += val[i] * p[c];
+      out[c] += val[i] * pr;
+    }
+    const double d = diag[r] * pr;
+    out[r] += d + upper;
+    dot[r & 1] += pr * (d + 2 * upper);
+  }
+  return dot[0] + dot[1];
+}
+
 // Four running sums, so the additions of a long reduction do not wait on each other.
 struct Sum4 {
   double s[4] = {0, 0, 0, 0};
@@ -174,10 +201,13 @@ SolveReport solveNormalEquations(const SparseMatrix& a, const std::vector<double
     return SolveReport{k, converged};
   };
 
+  // The direction update of each iteration is folded into the next iteration's product: p
+  // starts as z, which the first sweep (beta 0) keeps.
+  double beta = 0;
   for (int k = 0;; ++k) {
     if (k >= kSparseSolveMaxIterations || !finite(rho)) return finish(k, false);
     if (rr <= tau) return finish(k, true);
-    const double pi = normalProduct(normal, p.data(), q.data());
+    const double pi = nextDirectionProduct(normal, z.data(), beta, p.data(), q.data());
     if (!finite(pi) || pi == 0 || std::abs(pi) < 1e-300) return finish(k, false);
     const double alpha = rho / pi;
     if (!finite(alpha)) return finish(k, false);
@@ -200,8 +230,7 @@ SolveReport solveNormalEquations(const SparseMatrix& a, const std::vector<double
     std::swap(cur, next);
     const double rhoNext = rhoSum.total(), rrNext = rrSum.total();
     if (!finite(rhoNext)) return finish(k, false);
-    const double beta = rhoNext / rho;
-    for (std::size_t i = 0; i < n; ++i) p[i] = z[i] + beta * p[i];
+    beta = rhoNext / rho;
     rho = rhoNext;
     rr = rrNext;
   }
