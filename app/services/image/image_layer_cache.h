@@ -1,0 +1,83 @@
+#pragma once
+// The decoded pictures of image layers (and of animated layers' posters and content templates),
+// one sRGB image per layer id, decoded ahead of painting and kept for the process. Painters only
+// read: a layer whose image is not decoded yet paints without it until the cache tells its
+// listeners. UI thread only.
+//
+// Every decode, store and removal of an id raises the id's generation token, and a decode stores
+// its image only while the token is still the one it set, so the latest of them always wins over
+// decodes that started earlier and finish later.
+#include <QCoroTask>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/layers/image/image_layer.h"
+#include "toolkit/canvas/image.h"
+
+namespace kestrune {
+
+class AnimatedImageLayer;
+
+class ImageLayerCache {
+ public:
+  // Decodes encoded bytes into an sRGB image, throwing on bytes it cannot read.
+  using Decoder = std::function<QCoro::Task<toolkit::Image>(std::vector<std::uint8_t> bytes)>;
+
+  static ImageLayerCache& instance();
+
+  // The decoded image of a layer id, or none: a plain lookup that starts nothing.
+  std::optional<toolkit::Image> get(const std::string& layerId) const;
+  bool contains(const std::string& layerId) const;
+
+  // Decodes the bytes and stores the image when no newer decode, store or removal of the id came
+  // in meanwhile; completes with the stored image, else none. Undecodable bytes log "Failed to
+  // decode image for layer " + id + ": " + the error, leave the cache as it was and complete with
+  // none.
+  QCoro::Task<std::optional<toolkit::Image>> decodeAndCache(std::string layerId, ImageBytes bytes);
+  // Stores the image (the one held before is let go unless it is the same), tells the layer
+  // listeners that the id's picture changed, and the listeners.
+  void put(const std::string& layerId, toolkit::Image image);
+  // Drops the id's image, tells the layer listeners and the listeners.
+  void remove(const std::string& layerId);
+  // Drops every image and raises every known id's token; tells the listeners.
+  void clear();
+
+  // Called after every store and removal.
+  std::size_t addListener(std::function<void()> listener);
+  void removeListener(std::size_t id);
+  // Called with the layer id after every store and removal, before the listeners: the layer's
+  // cached effect passes are stale from then on.
+  std::size_t addLayerListener(std::function<void(const std::string& layerId)> listener);
+  void removeLayerListener(std::size_t id);
+
+  // Tests: the decoder used from now on (none restores decodeImageSrgb), and the id's token.
+  void setDecoderForTesting(Decoder decoder);
+  std::uint64_t _tokenOf(const std::string& layerId) const;
+
+ private:
+  ImageLayerCache() = default;
+  std::uint64_t raiseToken(const std::string& layerId);
+  void changed(const std::string& layerId);
+
+  std::map<std::string, toolkit::Image> images_;
+  std::map<std::string, std::uint64_t> tokens_;  // never forgotten
+  std::map<std::size_t, std::function<void()>> listeners_;
+  std::map<std::size_t, std::function<void(const std::string&)>> layerListeners_;
+  std::size_t nextListener_ = 0;
+  Decoder decoder_;
+};
+
+// Makes sure an animated layer's poster is decoded: when the image-layer cache holds nothing
+// for the layer id, decodes the poster bytes into it and waits for the decode.
+QCoro::Task<void> warmAnimatedPoster(const AnimatedImageLayer& layer);
+
+// Image and animated layers take their decoded pictures from ImageLayerCache::instance().
+void installImageLayerCacheHook();
+
+}  // namespace kestrune
