@@ -12,6 +12,7 @@
 
 #include "app/layers/distort/distort_quad.h"
 #include "app/layers/editor_layer.h"
+#include "app/layers/image/image_layer.h"
 #include "app/layers/perspective_warp/perspective_warp_spec.h"
 #include "app/layers/warp/puppet_spec.h"
 #include "app/layers/warp/warp_spec.h"
@@ -43,6 +44,14 @@ class DeformTestLayer final : public EditorLayer {
   const PerspectiveWarpSpec* perspectiveWarp() const override { return perspective ? &*perspective : nullptr; }
   std::optional<Rect> surfaceMeshEnvelope() const override { return meshEnvelope; }
 };
+
+// An image layer showing a `sourceWidth` x `sourceHeight` picture in `box` (no bytes: nothing
+// decodes it), so its deformation raster has that many pixels across.
+inline std::shared_ptr<const ImageLayer> imageLayer(std::string id, Rect box, std::int64_t sourceWidth,
+                                                    std::int64_t sourceHeight, ImageLayerFields fields = {}) {
+  return std::make_shared<ImageLayer>(LayerCommon{.id = std::move(id), .name = "image", .bounds = box}, nullptr,
+                                      sourceWidth, sourceHeight, "image.png", std::move(fields));
+}
 
 // The premultiplied RGBA bytes of pixel (x, y).
 inline std::uint32_t pixelAt(const QImage& image, int x, int y) {

@@ -9,7 +9,9 @@
 #include "app/core/native_crash_report.h"
 #include "app/layers/base/layer_rects.h"
 #include "app/layers/distort/distort_quad.h"
+#include "app/layers/image/image_layer.h"
 #include "app/layers/perspective_warp/perspective_warp_spec.h"
+#include "app/layers/smart_object/smart_object_layer.h"
 #include "app/layers/warp/puppet_spec.h"
 #include "app/layers/warp/warp_spec.h"
 #include "toolkit/canvas/canvas.h"
@@ -25,7 +27,29 @@ Rect grownToPoint(Rect r, Point p) {
   return Rect{std::min(r.left, p.x), std::min(r.top, p.y), std::max(r.right, p.x), std::max(r.bottom, p.y)};
 }
 
-bool carriesOwnPixels(std::string_view kind) { return kind == "image" || kind == "smartObject" || kind == "generator"; }
+// Source pixels over layer units, when both are above 0.
+std::optional<double> resolution(double pixels, double units) {
+  if (pixels > 0 && units > 0) return pixels / units;
+  return std::nullopt;
+}
+
+// What the kind's own pixels give: none for kinds drawn from vectors or text.
+std::optional<double> sourceResolution(const EditorLayer& layer, const Rect& rect) {
+  if (const auto* image = dynamic_cast<const ImageLayer*>(&layer)) {
+    return resolution(image->visibleSrcRect().width(), rect.width());
+  }
+  if (const auto* smart = dynamic_cast<const SmartObjectLayer*>(&layer)) {
+    const SmartObjectRasterHooks& hooks = smartObjectRasterHooks();
+    if (!hooks.rasterFor) return std::nullopt;
+    const std::optional<toolkit::Image> raster = hooks.rasterFor(*smart, false);
+    if (!raster) return std::nullopt;
+    const SmartObjectPlacement placement =
+        hooks.drawRects ? hooks.drawRects(*smart, *raster)
+                        : smartObjectPlacement(smart->bounds(), smart->fit(), toolkit::Size(raster->width(), raster->height()));
+    return resolution(placement.src.width(), placement.dst.width());
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -41,11 +65,8 @@ Rect deformationSourceRect(const EditorLayer& layer) {
   return r;
 }
 
-double rasterScaleFor(const EditorLayer& layer, const Rect& rect, const std::optional<SourcePixels>& source) {
-  double scale = 2;
-  if (carriesOwnPixels(layer.kindName()) && source && source->pixels > 0 && source->units > 0) {
-    scale = source->pixels / source->units;
-  }
+double rasterScaleFor(const EditorLayer& layer, const Rect& rect) {
+  double scale = sourceResolution(layer, rect).value_or(2);
   if (!(scale > 0) || !std::isfinite(scale)) scale = 1;
   const double m = std::max(rect.width(), rect.height());
   if (m > 0) scale = std::min(scale, (kDeformationRasterMaxSide - 2 * kDeformationRasterMargin) / m);
@@ -61,10 +82,9 @@ std::optional<int> checkedRasterExtent(double extent, double scale) {
 }
 
 std::optional<toolkit::Image> rasterizeDeformationSource(const EditorLayer& layer, const Rect& rect,
-                                                         const BodyPainter& painter,
-                                                         const std::optional<SourcePixels>& source) {
+                                                         const BodyPainter& painter) {
   if (!isFiniteRect(rect)) return std::nullopt;
-  const double s = rasterScaleFor(layer, rect, source);
+  const double s = rasterScaleFor(layer, rect);
   const std::optional<int> w = checkedRasterExtent(rect.width(), s);
   const std::optional<int> h = checkedRasterExtent(s, rect.height());
   if (!w || !h || *w <= 0 || *h <= 0) return std::nullopt;

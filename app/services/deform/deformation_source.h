@@ -26,16 +26,6 @@ namespace kestrune {
 // coordinates. Called at most once per rasterisation.
 using BodyPainter = std::function<void(toolkit::Canvas& canvas)>;
 
-// What a kind that brings its own pixels (image, smart object, generator) says of them: `pixels`
-// source pixels span `units` layer units across. Image and generator layers give their visible
-// source width (or raster width) over the source rectangle's width; a smart object its
-// placement's source width over its placement bounds' width. The painter that knows the kind
-// passes it; without it, or for other kinds, the raster gets 2 pixels per unit.
-struct SourcePixels {
-  double pixels = 0;
-  double units = 0;
-};
-
 // The margin around the body inside every deformation raster.
 inline constexpr int kDeformationRasterMargin = 2;
 // The longest side a deformation raster may have, margins included.
@@ -46,11 +36,12 @@ inline constexpr int kDeformationRasterMaxSide = 4096;
 // of a distort quad that moves.
 Rect deformationSourceRect(const EditorLayer& layer);
 
-// Raster pixels per layer unit for `rect`: the kind's source resolution (else 2), 1 when that is
-// not a positive finite number, limited so the raster with its margins fits 4096 pixels on its
-// longer side, and at least 0.001.
-double rasterScaleFor(const EditorLayer& layer, const Rect& rect,
-                      const std::optional<SourcePixels>& source = std::nullopt);
+// Raster pixels per layer unit for `rect`: the kind's source resolution (an image layer's
+// visible source width over the rectangle's width; a smart object's current raster, without
+// asking for a bake, by its placement's source width over the placement's width), else 2; 1 when
+// that is not a positive finite number; limited so the raster with its margins fits 4096 pixels
+// on its longer side; at least 0.001.
+double rasterScaleFor(const EditorLayer& layer, const Rect& rect);
 
 // round(extent * scale) half away from zero, or none when the product is not finite or falls
 // outside 0 .. 2^30 (document doubles never become a size unchecked).
@@ -61,8 +52,7 @@ std::optional<int> checkedRasterExtent(double extent, double scale);
 // painter is not called) when W or H rounds to 0 or the rectangle is not finite. Failures of the
 // painter propagate.
 std::optional<toolkit::Image> rasterizeDeformationSource(const EditorLayer& layer, const Rect& rect,
-                                                         const BodyPainter& painter,
-                                                         const std::optional<SourcePixels>& source = std::nullopt);
+                                                         const BodyPainter& painter);
 
 // Where the body lies inside a deformation raster: (2, 2) to (width - 2, height - 2).
 Rect rasterInnerRect(const toolkit::Image& raster);

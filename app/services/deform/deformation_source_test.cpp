@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "app/core/native_crash_report.h"
+#include "app/layers/smart_object/smart_object_layer.h"
 #include "app/services/deform/deform_test_layer_test.h"
 #include "toolkit/canvas/canvas.h"
 #include "toolkit/canvas/paint.h"
@@ -54,31 +55,80 @@ TEST(DeformationSourceRect, FirstDeformationThatAppliesGrowsTheBounds) {
   }
 }
 
-TEST(RasterScaleFor, TakesTheKindsSourceResolutionWithinTheRasterLimit) {
+TEST(RasterScaleFor, ImageLayersTakeTheirVisibleSourceWithinTheRasterLimit) {
   struct Case {
     const char* name;
-    const char* kind;
+    std::int64_t sourceWidth;
+    std::optional<Rect> crop;
     Rect rect;
-    std::optional<SourcePixels> source;
     double expected;
   };
   const Case cases[] = {
-      {"image at its source resolution", "image", {0, 0, 1500, 800}, SourcePixels{3000, 1500}, 2},
-      {"image limited to 4096 pixels", "image", {0, 0, 1000, 500}, SourcePixels{12000, 1000}, 4.092},
-      {"smart object by its placement", "smartObject", {0, 0, 400, 400}, SourcePixels{300, 600}, 0.5},
-      {"generator", "generator", {0, 0, 256, 100}, SourcePixels{768, 256}, 3},
-      {"image without a source", "image", {0, 0, 100, 40}, {}, 2},
-      {"image with an empty source", "image", {0, 0, 100, 40}, SourcePixels{0, 100}, 2},
-      {"image with a NaN source", "image", {0, 0, 100, 40}, SourcePixels{kNaN, 100}, 2},
-      {"infinite resolution", "image", {0, 0, 100, 40}, SourcePixels{kInf, 100}, 1},
-      {"text ignores a source", "text", {0, 0, 100, 40}, SourcePixels{1000, 100}, 2},
-      {"never below 0.001", "shape", {0, 0, 1e8, 10}, {}, 0.001},
+      {"source resolution", 3000, {}, {0, 0, 1000, 800}, 3},
+      {"source resolution below the default", 3000, {}, {0, 0, 6000, 800}, 0.5},
+      {"limited to 4096 pixels with the margins", 12000, {}, {0, 0, 1000, 500}, 4.092},
+      {"the crop, not the whole source", 3000, Rect{100, 0, 700, 50}, {0, 0, 200, 100}, 3},
+      {"empty source", 0, {}, {0, 0, 100, 40}, 2},
+      {"NaN crop", 3000, Rect{0, 0, kNaN, 10}, {0, 0, 100, 40}, 2},
+      {"infinite crop", 3000, Rect{0, 0, kInf, 10}, {0, 0, 100, 40}, 1},
+      {"empty rectangle", 3000, {}, {5, 0, 5, 40}, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const DeformTestLayer layer(c.kind, "a", c.rect);
-    EXPECT_NEAR(rasterScaleFor(layer, c.rect, c.source), c.expected, 1e-12);
+    ImageLayerFields fields;
+    fields.cropRect = c.crop;
+    const auto layer = testing::imageLayer("a", c.rect, c.sourceWidth, 100, fields);
+    EXPECT_NEAR(rasterScaleFor(*layer, c.rect), c.expected, 1e-12);
   }
+}
+
+TEST(RasterScaleFor, SmartObjectsTakeTheirCurrentRasterByItsPlacement) {
+  const Rect box{0, 0, 400, 400};
+  SmartObjectFields fields;
+  fields.fit = SmartObjectFit::stretch;
+  const SmartObjectLayer layer(LayerCommon{.id = "so", .name = "smart", .bounds = box}, fields);
+  const toolkit::Image raster = testing::noiseImage(1200, 600);
+  std::vector<bool> requests;
+  auto rasterFor = [&](std::optional<toolkit::Image> answer) {
+    return [&requests, answer](const SmartObjectLayer&, bool request) {
+      requests.push_back(request);
+      return answer;
+    };
+  };
+  struct Case {
+    const char* name;
+    SmartObjectRasterHooks hooks;
+    double expected;
+  };
+  const Case cases[] = {
+      {"placement source over its bounds",
+       {rasterFor(raster), [](const SmartObjectLayer&, const toolkit::Image&) {
+          return SmartObjectPlacement{Rect{0, 0, 300, 300}, Rect{0, 0, 600, 600}};
+        }, {}},
+       0.5},
+      {"the box and fit without a placement hook", {rasterFor(raster), {}, {}}, 3},
+      {"an empty placement", {rasterFor(raster), [](const SmartObjectLayer&, const toolkit::Image&) {
+         return SmartObjectPlacement{Rect{0, 0, 0, 0}, Rect{0, 0, 600, 600}};
+       }, {}}, 2},
+      {"nothing baked yet", {rasterFor(std::nullopt), {}, {}}, 2},
+      {"no smart-object services", {}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    setSmartObjectRasterHooks(c.hooks);
+    EXPECT_NEAR(rasterScaleFor(layer, box), c.expected, 1e-12);
+  }
+  setSmartObjectRasterHooks({});
+  // The raster is only looked up: no bake is asked for.
+  EXPECT_EQ(requests, std::vector<bool>(4, false));
+}
+
+TEST(RasterScaleFor, OtherKindsTakeTwoPixelsAUnit) {
+  EXPECT_EQ(rasterScaleFor(DeformTestLayer("text", "t", {0, 0, 100, 40}), {0, 0, 100, 40}), 2);
+  // A layer of the image kind's name that is no image layer has no source to read.
+  EXPECT_EQ(rasterScaleFor(DeformTestLayer("image", "i", {0, 0, 100, 40}), {0, 0, 100, 40}), 2);
+  EXPECT_EQ(rasterScaleFor(DeformTestLayer("shape", "s", {0, 0, 1e8, 10}), {0, 0, 1e8, 10}), 0.001);
+  EXPECT_EQ(rasterScaleFor(DeformTestLayer("shape", "s", {0, 0, 3000, 10}), {0, 0, 3000, 10}), 4092.0 / 3000);
 }
 
 TEST(CheckedRasterExtent, RoundsHalfAwayAndRefusesWhatIsNoSize) {

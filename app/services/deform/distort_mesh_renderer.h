@@ -20,7 +20,7 @@ class DistortMeshRenderer {
   // The body once, distorted over the layer's bounds; nothing for empty bounds or a body too
   // small to rasterise.
   static void paint(toolkit::Canvas& canvas, const EditorLayer& layer, const DistortQuad& quad,
-                    const BodyPainter& painter, const std::optional<SourcePixels>& source = std::nullopt);
+                    const BodyPainter& painter);
 };
 
 }  // namespace kestrune

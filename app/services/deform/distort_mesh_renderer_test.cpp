@@ -61,10 +61,10 @@ TEST(DistortMeshRenderer, ConcaveQuadStaysInsideItsCornersOnTheLayersBounds) {
 
 TEST(DistortMeshRenderer, IdentityGridReproducesTheBody) {
   const Rect box{0, 0, 40, 30};
-  const DeformTestLayer layer("image", "a", box);
+  const auto layer = testing::imageLayer("a", box, 40, 30);
   const toolkit::Image body = testing::noiseImage(40, 30);
   const QImage out = drawn(40, 30, [&](toolkit::Canvas& c) {
-    DistortMeshRenderer::paint(c, layer, DistortQuad{}, imageBody(body, box), SourcePixels{40, 40});
+    DistortMeshRenderer::paint(c, *layer, DistortQuad{}, imageBody(body, box));
   });
   EXPECT_EQ(out, testing::asQImage(body));
 }

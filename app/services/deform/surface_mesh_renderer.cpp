@@ -15,7 +15,7 @@ constexpr long long kMaxIndexedVertices = 65536;
 }  // namespace
 
 void SurfaceMeshRenderer::paint(toolkit::Canvas& canvas, const EditorLayer& layer, const SurfaceMesh& mesh,
-                                const BodyPainter& painter, const std::optional<SourcePixels>& source) {
+                                const BodyPainter& painter) {
   const Rect rect = layer.bounds();
   if (!(rect.left < rect.right) || !(rect.top < rect.bottom)) return;
   if (mesh.cols < 1 || mesh.rows < 1) return;
@@ -31,7 +31,7 @@ void SurfaceMeshRenderer::paint(toolkit::Canvas& canvas, const EditorLayer& laye
                           " vertices across not drawn - one cell row exceeds the 16-bit index range");
     return;
   }
-  const std::optional<toolkit::Image> raster = rasterizeDeformationSource(layer, rect, painter, source);
+  const std::optional<toolkit::Image> raster = rasterizeDeformationSource(layer, rect, painter);
   if (!raster) return;
   const std::vector<float> texCoords = gridRestPositions(rasterInnerRect(*raster), columns, mesh.rows + 1);
   if (rowsPerBand == mesh.rows) {

@@ -21,7 +21,7 @@ class SurfaceMeshRenderer {
   // drawn in bands of whole cell rows. Throws std::invalid_argument when the mesh does not hold
   // (cols + 1) x (rows + 1) points.
   static void paint(toolkit::Canvas& canvas, const EditorLayer& layer, const SurfaceMesh& mesh,
-                    const BodyPainter& painter, const std::optional<SourcePixels>& source = std::nullopt);
+                    const BodyPainter& painter);
 };
 
 }  // namespace kestrune

@@ -30,11 +30,11 @@ TEST(SurfaceMeshRenderer, RestGridReproducesTheBody) {
   for (const Case& c : {Case{"one cell", 48, 1}, Case{"banded 300 x 300 vertices", 300, 299}}) {
     SCOPED_TRACE(c.name);
     const Rect box{0, 0, double(c.size), double(c.size)};
-    const DeformTestLayer layer("image", "a", box);
+    const auto layer = testing::imageLayer("a", box, c.size, c.size);
     const toolkit::Image body = noiseImage(c.size, c.size);
     const SurfaceMesh mesh = restMesh(box, c.cells, c.cells);
     const QImage out = drawn(c.size, c.size, [&](toolkit::Canvas& canvas) {
-      SurfaceMeshRenderer::paint(canvas, layer, mesh, imageBody(body, box), SourcePixels{double(c.size), double(c.size)});
+      SurfaceMeshRenderer::paint(canvas, *layer, mesh, imageBody(body, box));
     });
     EXPECT_EQ(out, asQImage(body));
   }
@@ -42,12 +42,12 @@ TEST(SurfaceMeshRenderer, RestGridReproducesTheBody) {
 
 TEST(SurfaceMeshRenderer, MovingOnePointChangesOnlyTheCellsAroundIt) {
   const Rect box{0, 0, 64, 64};
-  const DeformTestLayer layer("image", "a", box);
+  const auto layer = testing::imageLayer("a", box, 64, 64);
   const toolkit::Image body = noiseImage(64, 64);
   SurfaceMesh mesh = restMesh(box, 4, 4);
   auto paint = [&](const SurfaceMesh& m) {
     return drawn(64, 64, [&](toolkit::Canvas& c) {
-      SurfaceMeshRenderer::paint(c, layer, m, imageBody(body, box), SourcePixels{64, 64});
+      SurfaceMeshRenderer::paint(c, *layer, m, imageBody(body, box));
     });
   };
   const QImage before = paint(mesh);

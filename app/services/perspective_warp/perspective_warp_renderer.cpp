@@ -6,12 +6,12 @@
 namespace kestrune {
 
 void PerspectiveWarpRenderer::paint(toolkit::Canvas& canvas, const EditorLayer& layer, const PerspectiveWarpSpec& spec,
-                                    const BodyPainter& painter, const std::optional<SourcePixels>& source) {
+                                    const BodyPainter& painter) {
   const Rect rect = layer.bounds();
   if (!(rect.left < rect.right) || !(rect.top < rect.bottom) || spec.planes().empty()) return;
   const PwMesh mesh = perspectiveWarpMesh(spec, rect);
   if (mesh.isEmpty()) return;
-  const std::optional<toolkit::Image> raster = rasterizeDeformationSource(layer, rect, painter, source);
+  const std::optional<toolkit::Image> raster = rasterizeDeformationSource(layer, rect, painter);
   if (!raster) return;
   drawTexturedMesh(canvas, *raster, mesh.positions, _texCoords(mesh.restPositions, rect, *raster), mesh.indices);
 }

@@ -20,7 +20,7 @@ class PerspectiveWarpRenderer {
   // The body once, warped over the layer's bounds; nothing for empty bounds, a spec without
   // planes or whose mesh cannot be built, or a body too small to rasterise.
   static void paint(toolkit::Canvas& canvas, const EditorLayer& layer, const PerspectiveWarpSpec& spec,
-                    const BodyPainter& painter, const std::optional<SourcePixels>& source = std::nullopt);
+                    const BodyPainter& painter);
 
   // Each rest position (layer-local) where it lies in the raster of `rect`.
   static std::vector<float> _texCoords(const std::vector<float>& restPositions, const Rect& rect,

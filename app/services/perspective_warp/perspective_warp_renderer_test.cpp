@@ -17,12 +17,12 @@ using testing::pixelAt;
 
 TEST(PerspectiveWarpRenderer, PlaneAtRestReproducesTheBody) {
   const Rect box{0, 0, 48, 32};
-  const DeformTestLayer layer("image", "a", box);
+  const auto layer = testing::imageLayer("a", box, 48, 32);
   const toolkit::Image body = testing::noiseImage(48, 32);
   const std::vector<Point> corners{{0, 0}, {1, 0}, {1, 1}, {0, 1}};
   const PerspectiveWarpSpec spec(corners, corners, {PwPlane{0, 1, 2, 3}});
   const QImage out = drawn(48, 32, [&](toolkit::Canvas& c) {
-    PerspectiveWarpRenderer::paint(c, layer, spec, testing::imageBody(body, box), SourcePixels{48, 48});
+    PerspectiveWarpRenderer::paint(c, *layer, spec, testing::imageBody(body, box));
   });
   EXPECT_EQ(out, testing::asQImage(body));
 }

@@ -9,15 +9,14 @@
 
 namespace kestrune {
 
-bool PuppetRenderer::paintBody(toolkit::Canvas& canvas, const EditorLayer& layer, const BodyPainter& painter,
-                               const std::optional<SourcePixels>& source) {
+bool PuppetRenderer::paintBody(toolkit::Canvas& canvas, const EditorLayer& layer, const BodyPainter& painter) {
   const PuppetSpec* puppet = layer.puppet();
   if (!puppet || puppet->isIdentity()) return false;
   const PuppetMeshPtr mesh = PuppetMeshCache::instance().meshFor(puppetMeshLayerOf(layer));
   if (!mesh || mesh->isEmpty()) return false;
   const Rect rect = deformationSourceRect(layer);
   if (!(rect.left < rect.right) || !(rect.top < rect.bottom)) return false;
-  const std::optional<toolkit::Image> raster = rasterizeDeformationSource(layer, rect, painter, source);
+  const std::optional<toolkit::Image> raster = rasterizeDeformationSource(layer, rect, painter);
   if (!raster) return false;
 
   const PuppetPositions positions = deformedMeshPositions(layer, mesh, rect);

@@ -27,8 +27,7 @@ class PuppetRenderer {
   // True when the body was drawn through the puppet; false, with the canvas untouched, when the
   // layer has no puppet or the identity, no mesh, an empty source rectangle or one too small to
   // rasterise: the warp renderer then draws the body.
-  static bool paintBody(toolkit::Canvas& canvas, const EditorLayer& layer, const BodyPainter& painter,
-                        const std::optional<SourcePixels>& source = std::nullopt);
+  static bool paintBody(toolkit::Canvas& canvas, const EditorLayer& layer, const BodyPainter& painter);
 
   // The mesh's triangles by the depth of their nearest pin (rest positions in `bounds`,
   // centroids from the mesh's own positions; the first of equally near pins wins), one run per

@@ -8,20 +8,19 @@
 
 namespace kestrune {
 
-void WarpRenderer::paintBody(toolkit::Canvas& canvas, const EditorLayer& layer, const BodyPainter& painter,
-                             const std::optional<SourcePixels>& source) {
+void WarpRenderer::paintBody(toolkit::Canvas& canvas, const EditorLayer& layer, const BodyPainter& painter) {
   if (const WarpSpec* warp = layer.warp(); warp && !warp->isIdentity()) {
-    paintWarped(canvas, layer, *warp, painter, source);
+    paintWarped(canvas, layer, *warp, painter);
   } else {
     painter(canvas);
   }
 }
 
 void WarpRenderer::paintWarped(toolkit::Canvas& canvas, const EditorLayer& layer, const WarpSpec& spec,
-                               const BodyPainter& painter, const std::optional<SourcePixels>& source) {
+                               const BodyPainter& painter) {
   const Rect rect = deformationSourceRect(layer);
   if (!(rect.left < rect.right) || !(rect.top < rect.bottom)) return;
-  const std::optional<toolkit::Image> raster = rasterizeDeformationSource(layer, rect, painter, source);
+  const std::optional<toolkit::Image> raster = rasterizeDeformationSource(layer, rect, painter);
   if (!raster) return;
   const WarpVertices mesh = _buildVertices(rect, spec, *raster);
   drawTexturedMesh(canvas, *raster, mesh.positions, mesh.texCoords, *mesh.indices);

@@ -36,10 +36,9 @@ class WarpRenderer {
  public:
   // The body, warped when the layer's warp is not the identity, else plainly through the
   // painter: exactly once either way (nothing when the source is too small to rasterise).
-  static void paintBody(toolkit::Canvas& canvas, const EditorLayer& layer, const BodyPainter& painter,
-                        const std::optional<SourcePixels>& source = std::nullopt);
+  static void paintBody(toolkit::Canvas& canvas, const EditorLayer& layer, const BodyPainter& painter);
   static void paintWarped(toolkit::Canvas& canvas, const EditorLayer& layer, const WarpSpec& spec,
-                          const BodyPainter& painter, const std::optional<SourcePixels>& source = std::nullopt);
+                          const BodyPainter& painter);
   // The grid over `rect`: per axis the lattice's knots (else [0, 1]) sampled samplesPerCell times
   // per cell.
   static WarpMesh meshFor(const Rect& rect, const WarpSpec& spec);

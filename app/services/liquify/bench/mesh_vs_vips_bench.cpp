@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/layers/editor_layer.h"
+#include "app/layers/image/image_layer.h"
 #include "app/services/deform/deformation_source.h"
 #include "app/services/liquify/liquify_mesh_painter.h"
 #include "app/services/perspective_warp/perspective_warp_mesh.h"
@@ -66,12 +67,13 @@ PerspectiveWarpSpec twelvePlanes() {
   return PerspectiveWarpSpec(rest, pins, planes);
 }
 
-class ImageLayer final : public EditorLayer {
- public:
-  ImageLayer() : EditorLayer(LayerCommon{.id = "bench", .name = "bench", .bounds = Rect{0, 0, kSize, kSize}}) {}
-  std::string_view kindName() const override { return "image"; }
-  EditorLayerPtr copyWith(const LayerCommonChanges& c) const override { return copiedWith(*this, c); }
-};
+// An image layer of a kSize x kSize picture in a box of that size: its deformation raster has
+// one pixel a unit.
+const ImageLayer& benchLayer() {
+  static const ImageLayer layer(LayerCommon{.id = "bench", .name = "bench", .bounds = Rect{0, 0, kSize, kSize}}, nullptr,
+                                kSize, kSize, "bench.png");
+  return layer;
+}
 
 // The map the triangles draw: at every covered output pixel centre, the texture coordinate
 // interpolated over its triangle (later triangles over earlier ones), minus the half pixel that
@@ -162,22 +164,22 @@ BodyPainter imageBody() {
 }
 
 void BM_Perspective12Planes_Ours(benchmark::State& state) {
-  const ImageLayer layer;
+  const ImageLayer& layer = benchLayer();
   const PerspectiveWarpSpec spec = twelvePlanes();
   QImage target(kSize, kSize, QImage::Format_RGBA8888_Premultiplied);
   for (auto _ : state) {
     target.fill(Qt::transparent);
     toolkit::Canvas canvas(target);
-    PerspectiveWarpRenderer::paint(canvas, layer, spec, imageBody(), SourcePixels{kSize, kSize});
+    PerspectiveWarpRenderer::paint(canvas, layer, spec, imageBody());
   }
 }
 
 // The textured draw alone, from the body raster and the stitched mesh made once: the work the
 // inverse map does on vips' side.
 void BM_Perspective12Planes_DrawOnly(benchmark::State& state) {
-  const ImageLayer layer;
+  const ImageLayer& layer = benchLayer();
   const Rect rect{0, 0, kSize, kSize};
-  const toolkit::Image raster = *rasterizeDeformationSource(layer, rect, imageBody(), SourcePixels{kSize, kSize});
+  const toolkit::Image raster = *rasterizeDeformationSource(layer, rect, imageBody());
   const PwMesh mesh = perspectiveWarpMesh(twelvePlanes(), rect);
   const std::vector<float> tex = PerspectiveWarpRenderer::_texCoords(mesh.restPositions, rect, raster);
   QImage target(kSize, kSize, QImage::Format_RGBA8888_Premultiplied);
@@ -190,9 +192,9 @@ void BM_Perspective12Planes_DrawOnly(benchmark::State& state) {
 
 void BM_Perspective12Planes_VipsMapim(benchmark::State& state) {
   static const VipsMapping m = [] {
-    const ImageLayer layer;
+    const ImageLayer& layer = benchLayer();
     const Rect rect{0, 0, kSize, kSize};
-    const toolkit::Image raster = *rasterizeDeformationSource(layer, rect, imageBody(), SourcePixels{kSize, kSize});
+    const toolkit::Image raster = *rasterizeDeformationSource(layer, rect, imageBody());
     const PwMesh mesh = perspectiveWarpMesh(twelvePlanes(), rect);
     const std::vector<float> tex = PerspectiveWarpRenderer::_texCoords(mesh.restPositions, rect, raster);
     return VipsMapping{raster, inverseMap(mesh.positions, tex, mesh.indices, kSize, kSize), kSize, kSize};

@@ -6,6 +6,7 @@
 #include <QImage>
 
 #include "app/layers/editor_layer.h"
+#include "app/layers/image/image_layer.h"
 #include "app/layers/warp/warp_spec.h"
 #include "app/services/deform/deformation_source.h"
 #include "app/services/warp/warp_renderer.h"
@@ -16,17 +17,24 @@ namespace {
 
 using namespace kestrune;
 
-class BenchLayer final : public EditorLayer {
- public:
-  BenchLayer() : EditorLayer(LayerCommon{.id = "bench", .bounds = Rect{0, 0, 2048, 2048}}) {
-    spec.style = WarpStyle::bulge;
-    spec.bend = 0.5;
-  }
+WarpSpec bulge() {
   WarpSpec spec;
-  std::string_view kindName() const override { return "image"; }
-  EditorLayerPtr copyWith(const LayerCommonChanges& c) const override { return copiedWith(*this, c); }
-  const WarpSpec* warp() const override { return &spec; }
-};
+  spec.style = WarpStyle::bulge;
+  spec.bend = 0.5;
+  return spec;
+}
+
+// An image layer of a 2048 x 2048 picture in a box of that size, warped: its deformation raster
+// has one pixel a unit.
+const ImageLayer& benchLayer() {
+  static const ImageLayer layer = [] {
+    ImageLayerFields fields;
+    fields.warp = std::make_shared<const WarpSpec>(bulge());
+    return ImageLayer(LayerCommon{.id = "bench", .bounds = Rect{0, 0, 2048, 2048}}, nullptr, 2048, 2048, "bench.png",
+                      std::move(fields));
+  }();
+  return layer;
+}
 
 void body(toolkit::Canvas& canvas) {
   canvas.drawRect(toolkit::Rect::fromLTWH(0, 0, 2048, 2048), toolkit::Paint(toolkit::Color(0xFF3366CC)));
@@ -36,22 +44,21 @@ void body(toolkit::Canvas& canvas) {
 }
 
 void BM_WarpPaintBody2048(benchmark::State& state) {
-  const BenchLayer layer;
-  const SourcePixels source{2048, 2048};
+  const ImageLayer& layer = benchLayer();
   QImage target(2048, 2048, QImage::Format_RGBA8888_Premultiplied);
   for (auto _ : state) {
     target.fill(Qt::transparent);
     toolkit::Canvas canvas(target);
-    WarpRenderer::paintBody(canvas, layer, body, source);
+    WarpRenderer::paintBody(canvas, layer, body);
   }
   state.SetItemsProcessed(state.iterations() * 2048 * 2048);
 }
 
 void BM_WarpMeshDraw2048(benchmark::State& state) {
-  const BenchLayer layer;
+  const ImageLayer& layer = benchLayer();
   const Rect rect = deformationSourceRect(layer);
-  const std::optional<toolkit::Image> raster = rasterizeDeformationSource(layer, rect, body, SourcePixels{2048, 2048});
-  const WarpVertices mesh = WarpRenderer::_buildVertices(rect, layer.spec, *raster);
+  const std::optional<toolkit::Image> raster = rasterizeDeformationSource(layer, rect, body);
+  const WarpVertices mesh = WarpRenderer::_buildVertices(rect, *layer.warp(), *raster);
   QImage target(2048, 2048, QImage::Format_RGBA8888_Premultiplied);
   for (auto _ : state) {
     target.fill(Qt::transparent);
