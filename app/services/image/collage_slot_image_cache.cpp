@@ -109,11 +109,10 @@ void CollageSlotImageCache::clear() {
 }
 
 std::size_t CollageSlotImageCache::addListener(std::function<void()> listener) {
-  listeners_[nextListener_] = std::move(listener);
-  return nextListener_++;
+  return listeners_.addListener(std::move(listener));
 }
 
-void CollageSlotImageCache::removeListener(std::size_t id) { listeners_.erase(id); }
+void CollageSlotImageCache::removeListener(std::size_t id) { listeners_.removeListener(id); }
 
 void CollageSlotImageCache::setDecoderForTesting(Decoder decoder) { decoder_ = std::move(decoder); }
 
@@ -121,11 +120,6 @@ std::vector<std::string> CollageSlotImageCache::_keys() const {
   std::vector<std::string> keys;
   for (const auto& [key, entry] : entries_) keys.push_back(key);
   return keys;
-}
-
-void CollageSlotImageCache::notify() {
-  const auto listeners = listeners_;
-  for (const auto& [id, listener] : listeners) listener();
 }
 
 }  // namespace kestrune

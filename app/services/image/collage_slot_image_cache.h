@@ -14,6 +14,7 @@
 
 #include "app/layers/image/image_layer.h"
 #include "toolkit/canvas/image.h"
+#include "toolkit/state/change_notifier.h"
 
 namespace kestrune {
 
@@ -59,11 +60,10 @@ class CollageSlotImageCache {
 
  private:
   CollageSlotImageCache() = default;
-  void notify();
+  void notify() { listeners_.notifyListeners(); }
 
   std::map<std::string, SlotEntry> entries_;
-  std::map<std::size_t, std::function<void()>> listeners_;
-  std::size_t nextListener_ = 0;
+  toolkit::ChangeNotifier listeners_;
   Decoder decoder_;
 };
 

@@ -77,23 +77,20 @@ void ImageLayerCache::remove(const std::string& layerId) {
 void ImageLayerCache::clear() {
   images_.clear();
   for (auto& [id, token] : tokens_) ++token;
-  const auto listeners = listeners_;
-  for (const auto& [id, listener] : listeners) listener();
+  listeners_.notifyListeners();
 }
 
 std::size_t ImageLayerCache::addListener(std::function<void()> listener) {
-  listeners_[nextListener_] = std::move(listener);
-  return nextListener_++;
+  return listeners_.addListener(std::move(listener));
 }
 
-void ImageLayerCache::removeListener(std::size_t id) { listeners_.erase(id); }
+void ImageLayerCache::removeListener(std::size_t id) { listeners_.removeListener(id); }
 
 std::size_t ImageLayerCache::addLayerListener(std::function<void(const std::string&)> listener) {
-  layerListeners_[nextListener_] = std::move(listener);
-  return nextListener_++;
+  return layerListeners_.addListener(std::move(listener));
 }
 
-void ImageLayerCache::removeLayerListener(std::size_t id) { layerListeners_.erase(id); }
+void ImageLayerCache::removeLayerListener(std::size_t id) { layerListeners_.removeListener(id); }
 
 void ImageLayerCache::setDecoderForTesting(Decoder decoder) { decoder_ = std::move(decoder); }
 
@@ -105,11 +102,8 @@ std::uint64_t ImageLayerCache::_tokenOf(const std::string& layerId) const {
 std::uint64_t ImageLayerCache::raiseToken(const std::string& layerId) { return ++tokens_[layerId]; }
 
 void ImageLayerCache::changed(const std::string& layerId) {
-  // A listener may add or remove listeners while it is told.
-  const auto layerListeners = layerListeners_;
-  for (const auto& [id, listener] : layerListeners) listener(layerId);
-  const auto listeners = listeners_;
-  for (const auto& [id, listener] : listeners) listener();
+  layerListeners_.notifyListeners(layerId);
+  listeners_.notifyListeners();
 }
 
 QCoro::Task<void> warmAnimatedPoster(const AnimatedImageLayer& layer) {

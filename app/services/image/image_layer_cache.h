@@ -19,6 +19,7 @@
 
 #include "app/layers/image/image_layer.h"
 #include "toolkit/canvas/image.h"
+#include "toolkit/state/change_notifier.h"
 
 namespace kestrune {
 
@@ -67,9 +68,8 @@ class ImageLayerCache {
 
   std::map<std::string, toolkit::Image> images_;
   std::map<std::string, std::uint64_t> tokens_;  // never forgotten
-  std::map<std::size_t, std::function<void()>> listeners_;
-  std::map<std::size_t, std::function<void(const std::string&)>> layerListeners_;
-  std::size_t nextListener_ = 0;
+  toolkit::ChangeNotifier listeners_;
+  toolkit::BasicChangeNotifier<const std::string&> layerListeners_;
   Decoder decoder_;
 };
 
