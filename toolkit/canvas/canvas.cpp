@@ -883,8 +883,7 @@ void Canvas::drawPicture(const Picture& picture) {
 void Canvas::drawParagraph(std::shared_ptr<const Paragraph> paragraph, Offset offset) {
   if (!paragraph) return;
   if (d_->recording) return d_->record("drawParagraph", [paragraph, offset](Canvas& c) { c.drawParagraph(paragraph, offset); });
-  const Paragraph* para = paragraph.get();
-  paintWithPainter([para, offset](QPainter& p) { para->paint(p, offset.dx, offset.dy); });
+  drawParagraph(*paragraph, offset);
 }
 
 void Canvas::drawParagraph(const Paragraph& paragraph, Offset offset) {
@@ -892,6 +891,8 @@ void Canvas::drawParagraph(const Paragraph& paragraph, Offset offset) {
   if (d_->recording) return drawParagraph(std::shared_ptr<const Paragraph>(paragraph.clone()), offset);
   const Paragraph* para = &paragraph;
   paintWithPainter([para, offset](QPainter& p) { para->paint(p, offset.dx, offset.dy); });
+  // Glyphs in shaded paints go through the canvas's own path drawing.
+  for (const auto& piece : paragraph.shadedPieces()) drawPath(piece.outline.shift(offset), *piece.paint);
 }
 #endif
 

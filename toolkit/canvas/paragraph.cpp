@@ -41,6 +41,7 @@ TextStyle TextStyle::inheritingFrom(const TextStyle& parent) const {
   TextStyle s = *this;
   inherit(s.color, parent.color);
   inherit(s.foreground, parent.foreground);
+  if (!s.foregroundPaint) s.foregroundPaint = parent.foregroundPaint;
   inherit(s.background, parent.background);
   inherit(s.decoration, parent.decoration);
   inherit(s.decorationColor, parent.decorationColor);
@@ -121,7 +122,10 @@ QFont fontOf(const TextStyle& s) {
   return font;
 }
 
+QColor qColorOf(Color c) { return QColor(c.red(), c.green(), c.blue(), c.alpha()); }
+
 QColor textColorOf(const TextStyle& s) {
+  if (s.foregroundPaint) return qColorOf(s.foregroundPaint->color);
   if (s.foreground) return *s.foreground;
   return s.color.value_or(QColor(0, 0, 0));
 }
@@ -262,8 +266,11 @@ class ParagraphLayout {
   QTextOption textOption(QTextOption::WrapMode wrap) const;
   std::pair<double, double> scaledMetrics(const TextStyle& s, bool first, bool last,
                                           double* unscaledA, double* unscaledD) const;
-  std::vector<TextBox> boxesInternal(int from, int to) const;
+  std::vector<TextBox> boxesInternal(int from, int to,
+                                     BoxHeightStyle heightStyle = BoxHeightStyle::max,
+                                     BoxWidthStyle widthStyle = BoxWidthStyle::tight) const;
   void drawGlyphs(QPainter& p, int from, int to, const LineInfo& li) const;
+  QPainterPath glyphOutlines(int from, int to, const LineInfo& li) const;
 };
 
 const TextStyle& ParagraphLayout::styleAtInternal(int index) const {
@@ -614,10 +621,20 @@ void ParagraphLayout::layout(double width) {
   laidOut = true;
 }
 
-std::vector<TextBox> ParagraphLayout::boxesInternal(int from, int to) const {
+std::vector<TextBox> ParagraphLayout::boxesInternal(int from, int to, BoxHeightStyle heightStyle,
+                                                    BoxWidthStyle widthStyle) const {
   std::vector<TextBox> out;
   if (from >= to) return out;
-  for (const auto& li : lines) {
+  // The widest line's right edge, trailing spaces included (for padded widths).
+  double widest = 0;
+  if (widthStyle == BoxWidthStyle::max) {
+    for (const auto& li : lines) {
+      const int end = li.line.textStart() + li.line.textLength();
+      widest = std::max(widest, li.line.cursorToX(end));
+    }
+  }
+  for (std::size_t index = 0; index < lines.size(); ++index) {
+    const LineInfo& li = lines[index];
     const int ls = li.line.textStart();
     const int le = ls + li.line.textLength();
     const int a = std::max(from, ls), b = std::min(to, le);
@@ -627,7 +644,14 @@ std::vector<TextBox> ParagraphLayout::boxesInternal(int from, int to) const {
     for (const QGlyphRun& run : li.line.glyphRuns(a, b - a)) {
       const QRectF r = run.boundingRect();
       if (r.width() <= 0) continue;
-      lineBoxes.push_back({r.left(), top, r.right(), bottom,
+      double boxTop = top, boxBottom = bottom;
+      if (heightStyle == BoxHeightStyle::tight) {
+        // The run's own font box about the line's baseline.
+        const QRawFont font = run.rawFont();
+        boxTop = li.baseline() - font.ascent();
+        boxBottom = li.baseline() + font.descent();
+      }
+      lineBoxes.push_back({r.left(), boxTop, r.right(), boxBottom,
                            run.isRightToLeft() ? TextDirection::rtl : TextDirection::ltr});
     }
     for (const auto& r : iruns) {
@@ -638,10 +662,19 @@ std::vector<TextBox> ParagraphLayout::boxesInternal(int from, int to) const {
     }
     std::sort(lineBoxes.begin(), lineBoxes.end(),
               [](const TextBox& l, const TextBox& r) { return l.left < r.left; });
-    // Neighbouring pieces of one direction (split by fonts or styles) make one box.
+    // A selection that runs on past the end of a line but the last reaches the widest line's
+    // right edge.
+    const bool runsOn = b >= le && to > le;
+    if (widthStyle == BoxWidthStyle::max && index + 1 < lines.size() && runsOn && !lineBoxes.empty() &&
+        style.textDirection == TextDirection::ltr) {
+      const double right = std::max(lineBoxes.back().right, li.line.cursorToX(le));
+      if (right < widest) lineBoxes.push_back({right, lineBoxes.back().top, widest, lineBoxes.back().bottom, TextDirection::ltr});
+    }
+    // Neighbouring pieces of one direction and height (split by fonts or styles) make one box.
+    const std::size_t lineStart = out.size();
     for (const auto& box : lineBoxes) {
-      if (!out.empty() && out.back().top == top && out.back().direction == box.direction &&
-          std::abs(out.back().right - box.left) < 1e-6) {
+      if (out.size() > lineStart && out.back().top == box.top && out.back().bottom == box.bottom &&
+          out.back().direction == box.direction && std::abs(out.back().right - box.left) < 1e-6) {
         out.back().right = box.right;
       } else {
         out.push_back(box);
@@ -672,7 +705,43 @@ void ParagraphLayout::drawGlyphs(QPainter& p, int from, int to, const LineInfo& 
   }
 }
 
+QPainterPath ParagraphLayout::glyphOutlines(int from, int to, const LineInfo& li) const {
+  QPainterPath out;
+  const int a = std::max(from, li.line.textStart());
+  const int b = std::min(to, li.line.textStart() + li.line.textLength());
+  if (a >= b) return out;
+  for (const QGlyphRun& run : li.line.glyphRuns(a, b - a)) {
+    const QRawFont font = run.rawFont();
+    const auto glyphs = run.glyphIndexes();
+    const auto positions = run.positions();
+    for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i) {
+      out.addPath(font.pathForGlyph(glyphs[i]).translated(positions[i]));
+    }
+  }
+  return out;
+}
+
 namespace {
+
+// The stroke a paint of stroking style draws, as a pen.
+QPen penOf(const Paint& paint) {
+  QPen pen(qColorOf(paint.color), paint.strokeWidth);
+  pen.setCosmetic(paint.strokeWidth == 0);
+  switch (paint.strokeCap) {
+    case StrokeCap::butt: pen.setCapStyle(Qt::FlatCap); break;
+    case StrokeCap::round: pen.setCapStyle(Qt::RoundCap); break;
+    case StrokeCap::square: pen.setCapStyle(Qt::SquareCap); break;
+  }
+  switch (paint.strokeJoin) {
+    case StrokeJoin::miter: pen.setJoinStyle(Qt::MiterJoin); break;
+    case StrokeJoin::round: pen.setJoinStyle(Qt::RoundJoin); break;
+    case StrokeJoin::bevel: pen.setJoinStyle(Qt::BevelJoin); break;
+  }
+  pen.setMiterLimit(paint.strokeMiterLimit);
+  return pen;
+}
+
+bool drawnByCanvas(const TextStyle& s) { return s.foregroundPaint && s.foregroundPaint->shader; }
 
 void drawDecorationLine(QPainter& p, double x0, double x1, double y, double thickness,
                         TextDecorationStyle style, const QColor& color) {
@@ -744,9 +813,49 @@ double Paragraph::ideographicBaseline() const { return impl_->ideographic_; }
 bool Paragraph::didExceedMaxLines() const { return impl_->exceeded_; }
 
 std::vector<TextBox> Paragraph::getBoxesForRange(int start, int end) const {
+  return getBoxesForRange(start, end, BoxHeightStyle::max, BoxWidthStyle::tight);
+}
+
+std::vector<TextBox> Paragraph::getBoxesForRange(int start, int end, BoxHeightStyle heightStyle,
+                                                 BoxWidthStyle widthStyle) const {
   const auto& d = *impl_;
   if (!d.laidOut || start >= end) return {};
-  return d.boxesInternal(d.mapToInternal(start), d.mapToInternal(end));
+  return d.boxesInternal(d.mapToInternal(start), d.mapToInternal(end), heightStyle, widthStyle);
+}
+
+std::vector<Paragraph::ShadedText> Paragraph::shadedPieces() const {
+  const auto& d = *impl_;
+  std::vector<ShadedText> out;
+  if (!d.laidOut) return out;
+  for (const auto& r : d.iruns) {
+    if (r.placeholder >= 0 || r.styleIndex < 0) continue;
+    const TextStyle& s = d.runs[r.styleIndex].style;
+    if (!drawnByCanvas(s)) continue;
+    QPainterPath outline;
+    for (const auto& li : d.lines) outline.addPath(d.glyphOutlines(r.start, r.end, li));
+    const int bits = s.decoration.value_or(TextDecoration::none);
+    if (bits != TextDecoration::none) {
+      // Decoration lines join the outline as bars of the line thickness.
+      const QFontMetricsF fm(fontOf(s), const_cast<QImage*>(&d.dpiDevice));
+      const double thickness = fm.lineWidth() * s.decorationThickness.value_or(1.0);
+      for (const auto& li : d.lines) {
+        const int a = std::max(r.start, li.line.textStart());
+        const int b = std::min(r.end, li.line.textStart() + li.line.textLength());
+        if (a >= b) continue;
+        for (const auto& box : d.boxesInternal(a, b)) {
+          auto bar = [&](double centre) {
+            outline.addRect(QRectF(box.left, centre - thickness / 2, box.right - box.left, thickness));
+          };
+          if (bits & TextDecoration::underline) bar(li.baseline() + fm.underlinePos() + thickness / 2);
+          if (bits & TextDecoration::overline) bar(li.baseline() - fm.ascent() + thickness / 2);
+          if (bits & TextDecoration::lineThrough) bar(li.baseline() - fm.strikeOutPos());
+        }
+      }
+    }
+    outline.setFillRule(Qt::WindingFill);
+    if (!outline.isEmpty()) out.push_back({Path(outline), s.foregroundPaint});
+  }
+  return out;
 }
 
 TextPosition Paragraph::getPositionForOffset(QPointF position) const {
@@ -768,6 +877,24 @@ TextPosition Paragraph::getPositionForOffset(QPointF position) const {
     return {d.mapToPublic(lineEnd), TextAffinity::upstream};
   }
   return {d.mapToPublic(index), TextAffinity::downstream};
+}
+
+QPointF Paragraph::getOffsetForCaret(TextPosition position) const {
+  const auto& d = *impl_;
+  if (!d.laidOut || d.lines.empty()) return {0, 0};
+  const int index = d.mapToInternal(position.offset);
+  const bool upstream = position.affinity == TextAffinity::upstream;
+  // The line holding the caret; before the first line the first, past the last the last.
+  const LineInfo* at = index <= d.lines.front().line.textStart() ? &d.lines.front() : &d.lines.back();
+  for (const auto& li : d.lines) {
+    const int from = li.line.textStart();
+    const int to = from + li.line.textLength();
+    if (upstream ? (index > from && index <= to) : (index >= from && index < to)) {
+      at = &li;
+      break;
+    }
+  }
+  return {at->line.cursorToX(index), at->top};
 }
 
 TextRange Paragraph::getWordBoundary(int offset) const {
@@ -900,10 +1027,18 @@ void Paragraph::paint(QPainter& painter, double x, double y) const {
     }
   }
 
-  // 3. Glyphs.
+  // 3. Glyphs. A stroking foreground paint outlines them; shaded ones are the canvas's.
   for (const auto& r : d.iruns) {
     if (r.placeholder >= 0) continue;
-    painter.setPen(textColorOf(styleOf(r)));
+    const TextStyle& s = styleOf(r);
+    if (drawnByCanvas(s)) continue;
+    if (s.foregroundPaint && s.foregroundPaint->style == PaintingStyle::stroke) {
+      QPainterPath outline;
+      for (const auto& li : d.lines) outline.addPath(d.glyphOutlines(r.start, r.end, li));
+      painter.strokePath(outline, penOf(*s.foregroundPaint));
+      continue;
+    }
+    painter.setPen(textColorOf(s));
     for (const auto& li : d.lines) d.drawGlyphs(painter, r.start, r.end, li);
   }
 
@@ -911,6 +1046,7 @@ void Paragraph::paint(QPainter& painter, double x, double y) const {
   for (const auto& r : d.iruns) {
     if (r.placeholder >= 0) continue;
     const TextStyle& s = styleOf(r);
+    if (drawnByCanvas(s)) continue;
     const int bits = s.decoration.value_or(TextDecoration::none);
     if (bits == TextDecoration::none) continue;
     const QFontMetricsF fm(fontOf(s), const_cast<QImage*>(&d.dpiDevice));
@@ -981,6 +1117,10 @@ void ParagraphBuilder::pop() {
 
 void ParagraphBuilder::addText(const std::string& utf8) {
   state_->append(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
+}
+
+void ParagraphBuilder::addText(std::u16string_view utf16) {
+  state_->append(QString(reinterpret_cast<const QChar*>(utf16.data()), static_cast<qsizetype>(utf16.size())));
 }
 
 void ParagraphBuilder::addPlaceholder(double width, double height, PlaceholderAlignment alignment,

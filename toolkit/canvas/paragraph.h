@@ -15,7 +15,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "toolkit/canvas/paint.h"
+#include "toolkit/canvas/path.h"
 
 class QPainter;
 
@@ -28,6 +32,11 @@ enum class TextAffinity { upstream, downstream };
 enum class TextDecorationStyle { solid, double_, dotted, dashed, wavy };
 enum class TextLeadingDistribution { proportional, even };
 enum class PlaceholderAlignment { baseline, aboveBaseline, belowBaseline, top, bottom, middle };
+// How tall selection boxes are: tight to the font of each run, or as tall as the line.
+enum class BoxHeightStyle { tight, max };
+// How wide: tight to the glyphs, or on every line but the last that the selection runs to its
+// end, padded out to the widest line's right edge.
+enum class BoxWidthStyle { tight, max };
 
 // Bit set of decoration lines.
 struct TextDecoration {
@@ -55,6 +64,10 @@ struct FontFeature {
 struct TextStyle {
   std::optional<QColor> color;
   std::optional<QColor> foreground;  // the foreground paint's colour; wins over `color`
+  // A paint for the glyphs: a stroke outlines them (with its width, join and cap), a shader
+  // fills them with its colours (drawn by the canvas, see Canvas::drawParagraph). Wins over
+  // `foreground` and `color`; compared by identity.
+  std::shared_ptr<const Paint> foregroundPaint;
   std::optional<QColor> background;
   std::optional<int> decoration;     // TextDecoration bits
   std::optional<QColor> decorationColor;  // unset: the text colour
@@ -171,14 +184,31 @@ class Paragraph {
 
   // Selection boxes (line-tall, one per run of one direction) covering [start, end).
   std::vector<TextBox> getBoxesForRange(int start, int end) const;
+  // The same with the given box styles; (max, tight) is the call above.
+  std::vector<TextBox> getBoxesForRange(int start, int end, BoxHeightStyle heightStyle,
+                                        BoxWidthStyle widthStyle) const;
   // The caret offset nearest to a point.
   TextPosition getPositionForOffset(QPointF position) const;
+  // Where the caret at a position stands: x on its line and the line's top. Downstream it is
+  // the caret before the character at the offset, upstream the one after the character
+  // before it (at a soft line break: the end of the upper line). (0, 0) with no lines.
+  QPointF getOffsetForCaret(TextPosition position) const;
   TextRange getWordBoundary(int offset) const;
   TextRange getLineBoundary(int offset) const;
   std::vector<LineMetrics> computeLineMetrics() const;
 
   // Draws the laid-out paragraph with its top-left at (x, y) in the painter's coordinates.
+  // Pieces whose foreground paint has a shader are left to the canvas (shadedPieces).
   void paint(QPainter& painter, double x, double y) const;
+
+  // The pieces whose foreground paint has a shader: their glyph outlines (and decoration
+  // bars) in the paragraph's space, to be drawn with that paint. Canvas::drawParagraph draws
+  // them after the rest.
+  struct ShadedText {
+    Path outline;
+    std::shared_ptr<const Paint> paint;
+  };
+  std::vector<ShadedText> shadedPieces() const;
 
   // An independent paragraph with the same content, laid out at the same width (for keeping a
   // paragraph in a recording without sharing it).
@@ -199,6 +229,8 @@ class ParagraphBuilder {
   void pushStyle(const TextStyle& style);
   void pop();  // a pop without a matching push does nothing
   void addText(const std::string& utf8);
+  // UTF-16 code units as they are (a lone surrogate stays one unit).
+  void addText(std::u16string_view utf16);
   // An inline box of the given size (one U+FFFC in the text); `baselineOffset` is the distance
   // from its top to its baseline, used with PlaceholderAlignment::baseline.
   void addPlaceholder(double width, double height, PlaceholderAlignment alignment,
