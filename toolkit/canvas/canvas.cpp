@@ -78,6 +78,15 @@ void setupPen(QPainter& p, const Paint& paint, QColor color, bool forceStroke = 
 
 double transformScale(const QTransform& t) { return std::sqrt(std::abs(t.m11() * t.m22() - t.m12() * t.m21())); }
 
+// A device rectangle in whole pixels, held to +-1e6 pixels before it becomes integers: a local
+// rectangle mapped by a near-singular transform (or far off the page) never overflows them. A
+// rectangle with a coordinate that is not a number is empty.
+QRect alignedDeviceRect(const QRectF& device) {
+  const QRectF d = device.normalized();
+  if (!(d.left() <= d.right()) || !(d.top() <= d.bottom())) return {};
+  return d.intersected(QRectF(-1e6, -1e6, 2e6, 2e6)).toAlignedRect();
+}
+
 }  // namespace
 
 struct Canvas::Impl {
@@ -253,7 +262,7 @@ struct Canvas::Impl {
   void clipWithPath(const QPainterPath& local, ClipOp op, bool aa) {
     State& s = top();
     const QPainterPath dev = s.ctm.map(local);
-    if (op == ClipOp::intersect) s.clip &= dev.boundingRect().toAlignedRect();
+    if (op == ClipOp::intersect) s.clip &= alignedDeviceRect(dev.boundingRect());
     if (recording || s.clip.isEmpty()) return;
     QImage m(device, QImage::Format_Alpha8);
     m.fill(0);
@@ -282,7 +291,7 @@ struct Canvas::Impl {
   void clipRectDevice(const Rect& rect, ClipOp op, bool aa) {
     State& s = top();
     if (op == ClipOp::intersect && s.ctm.type() <= QTransform::TxScale) {
-      const QRectF d = s.ctm.mapRect(rect.toQt()).normalized();
+      const QRectF d = s.ctm.mapRect(rect.toQt()).normalized().intersected(QRectF(-1e6, -1e6, 2e6, 2e6));
       auto integral = [](double v) { return std::abs(v - std::round(v)) < 1e-6; };
       if (!aa || (integral(d.left()) && integral(d.top()) && integral(d.right()) && integral(d.bottom()))) {
         const QRect ir(QPoint(int(std::lround(d.left())), int(std::lround(d.top()))),
@@ -302,7 +311,7 @@ struct Canvas::Impl {
     State s = top();
     s.isLayer = true;
     QRect content = s.clip;
-    if (bounds) content &= s.ctm.mapRect(bounds->toQt()).toAlignedRect();
+    if (bounds) content &= alignedDeviceRect(s.ctm.mapRect(bounds->toQt()));
     const double outset = paint.imageFilter ? paint.imageFilter->outset() * transformScale(s.ctm) : 0.0;
     const int o = int(std::ceil(outset));
     const QRect area = content.adjusted(-o, -o, o, o) & layerRect();
@@ -445,7 +454,7 @@ void Canvas::saveLayer(std::optional<Rect> bounds, const Paint& paint) {
   if (d_->recording) {
     Impl::State s = d_->top();
     s.isLayer = true;
-    if (bounds) s.clip &= s.ctm.mapRect(bounds->toQt()).toAlignedRect();
+    if (bounds) s.clip &= alignedDeviceRect(s.ctm.mapRect(bounds->toQt()));
     d_->states.push_back(std::move(s));
     return;
   }

@@ -106,6 +106,41 @@ TEST(Canvas, LayerOutsideTheClipChangesNothing) {
     for (int x = 0; x < 10; ++x) expectNear(px(img, x, y), pm(kBlue), 0);
 }
 
+TEST(Canvas, LayerBoundsFarBeyondTheDeviceAreCutToTheClip) {
+  // The page rectangle in the local space of a layer scaled down a billion times reaches 1e11
+  // units; drawn at that scale it covers the device, drawn unscaled (or recorded) it lies far
+  // beyond it. Either way its device pixels must be cut to the clip, not overflow into nothing.
+  const Rect huge = Rect::fromLTRB(-1e11, -1e11, 1e11, 1e11);
+  for (const double scale : {1e-9, 1.0}) {
+    for (const bool recorded : {false, true}) {
+      QImage img = surface(12, 12, kBlue);
+      {
+        Canvas c(img);
+        c.scale(scale);
+        if (recorded) {
+          PictureRecorder recorder;
+          {
+            Canvas r(recorder);
+            r.saveLayer(huge, Paint());
+            r.drawRect(huge, fillPaint(kRed));
+            r.restore();
+          }
+          c.drawPicture(recorder.endRecording());
+        } else {
+          c.saveLayer(huge, Paint());
+          c.clipRect(huge);
+          c.drawRect(huge, fillPaint(kRed));
+          c.restore();
+        }
+      }
+      const std::string what = std::string(recorded ? "recorded" : "direct") + " at scale " + std::to_string(scale);
+      for (const auto& [x, y] : {std::pair{0, 0}, std::pair{6, 6}, std::pair{11, 11}}) {
+        expectNear(px(img, x, y), pm(kRed), 0, what);
+      }
+    }
+  }
+}
+
 TEST(Canvas, SaveLayerWithEachFilterKind) {
   auto run = [](const Paint& layerPaint) {
     QImage img = surface(40, 40);
