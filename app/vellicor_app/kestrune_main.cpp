@@ -11,6 +11,7 @@
 #include "app/services/analytics/analytics_service.h"
 #include "app/services/analytics/boot_clock_io.h"
 #include "app/services/catalog/design_catalog.h"
+#include "app/services/image/collage_slot_image_cache.h"
 #include "app/services/image/image_layer_cache.h"
 #include "app/services/platform/mode_preferences.h"
 #include "app/services/liquify/liquify_image_cache.h"
@@ -98,6 +99,8 @@ StartupServices programStartupServices(AppSession& session) {
     installLiquifiedImageHook();
     // Image layers draw their decoded pictures from the image-layer cache.
     installImageLayerCacheHook();
+    // Collages draw their decoded slot pictures from the collage slot cache.
+    installCollageSlotImageHook();
     project::setMalformedTransformReporter([c = &container](const project::MalformedTransformError& error, const std::string& stack) {
       if (auto analytics = analyticsOrNullFrom(*c)) {
         analytics->trackError(std::make_exception_ptr(std::runtime_error(error.text())), stack, false);

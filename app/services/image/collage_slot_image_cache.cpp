@@ -87,6 +87,13 @@ QCoro::Task<void> CollageSlotImageCache::reconcile(std::string layerId, std::vec
   }
 }
 
+QCoro::Task<void> CollageSlotImageCache::reconcile(const CollageLayer& layer) {
+  std::vector<ImageBytes> slotBytes;
+  slotBytes.reserve(layer.collageSlots().size());
+  for (const CollageSlot& slot : layer.collageSlots()) slotBytes.push_back(slot.imageBytes);
+  return reconcile(layer.id, std::move(slotBytes));
+}
+
 void CollageSlotImageCache::put(const std::string& layerId, std::size_t slotIndex, toolkit::Image image,
                                 ImageBytes bytes) {
   entries_[_key(layerId, slotIndex)] = SlotEntry{std::move(image), std::move(bytes)};
@@ -120,6 +127,12 @@ std::vector<std::string> CollageSlotImageCache::_keys() const {
   std::vector<std::string> keys;
   for (const auto& [key, entry] : entries_) keys.push_back(key);
   return keys;
+}
+
+void installCollageSlotImageHook() {
+  setCollageSlotImageHook([](const std::string& layerId, std::size_t slotIndex) {
+    return CollageSlotImageCache::instance().imageFor(layerId, slotIndex);
+  });
 }
 
 }  // namespace kestrune

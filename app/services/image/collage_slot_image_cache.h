@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/layers/collage/collage_layer.h"
 #include "app/layers/image/image_layer.h"
 #include "toolkit/canvas/image.h"
 #include "toolkit/state/change_notifier.h"
@@ -43,6 +44,8 @@ class CollageSlotImageCache {
   // slot that does not decode logs "Failed to decode collage slot " + id + "#" + index + ": " +
   // the error and the next one is decoded.
   QCoro::Task<void> reconcile(std::string layerId, std::vector<ImageBytes> slotBytes);
+  // The same for a collage layer: its id and its slots' bytes.
+  QCoro::Task<void> reconcile(const CollageLayer& layer);
   // Stores a slot's entry (the image held before is let go unless it is the same) and tells the
   // listeners.
   void put(const std::string& layerId, std::size_t slotIndex, toolkit::Image image, ImageBytes bytes);
@@ -66,5 +69,8 @@ class CollageSlotImageCache {
   toolkit::ChangeNotifier listeners_;
   Decoder decoder_;
 };
+
+// Collage layers take their decoded slot pictures from CollageSlotImageCache::instance().
+void installCollageSlotImageHook();
 
 }  // namespace kestrune

@@ -118,5 +118,27 @@ TEST_F(CollageSlotImageCacheTest, StoringTheSameImageAgainStillTells) {
   EXPECT_TRUE(cache._keys().empty());
 }
 
+TEST_F(CollageSlotImageCacheTest, ACollageIsReconciledFromItsSlotsAndPaintsFromTheCacheThroughTheHook) {
+  const ImageBytes wide = png(4, 1);
+  CollageLayerFields fields;
+  fields.slots_ = {CollageSlot{.imageBytes = wide}, CollageSlot{}, CollageSlot{.imageBytes = png(2, 1)}};
+  const CollageLayer layer(LayerCommon{.id = "k", .name = "k", .bounds = Rect{0, 0, 30, 10}}, fields);
+  toolkit::testing::await(cache.reconcile(layer));
+  EXPECT_EQ(decodes, 2);
+  EXPECT_EQ(cache._keys(), (std::vector<std::string>{"k#0", "k#2"}));
+  EXPECT_EQ(cache.entryFor("k", 0)->bytes, wide);
+
+  // Collages read nothing until the hook is installed, then exactly what the cache holds.
+  setCollageSlotImageHook(nullptr);
+  EXPECT_FALSE(collageSlotImage("k", 0));
+  installCollageSlotImageHook();
+  EXPECT_EQ(collageSlotImage("k", 0)->width(), 4);
+  EXPECT_FALSE(collageSlotImage("k", 1));
+  EXPECT_EQ(collageSlotImage("k", 2)->width(), 2);
+  cache.remove("k");
+  EXPECT_FALSE(collageSlotImage("k", 0));
+  setCollageSlotImageHook(nullptr);
+}
+
 }  // namespace
 }  // namespace kestrune
