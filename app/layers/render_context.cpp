@@ -17,6 +17,12 @@ CanvasRenderContext::ExportScaleScope::ExportScaleScope(double scale) : previous
 
 CanvasRenderContext::ExportScaleScope::~ExportScaleScope() { instance().exportScale_ = previous_; }
 
+CanvasRenderContext::PageSizeScope::PageSizeScope(toolkit::Size pageSize) : previous_(instance().pageSize_) {
+  instance().pageSize_ = pageSize;
+}
+
+CanvasRenderContext::PageSizeScope::~PageSizeScope() { instance().pageSize_ = previous_; }
+
 double CanvasRenderContext::deviceScaleOf(const toolkit::Matrix4& t) const {
   const double x = std::sqrt(t.m[0] * t.m[0] + t.m[1] * t.m[1]);
   const double y = std::sqrt(t.m[4] * t.m[4] + t.m[5] * t.m[5]);

@@ -32,6 +32,23 @@ class CanvasRenderContext {
     double previous_;
   };
 
+  // The size of the page being painted, for the kinds whose pixels are placed by the page
+  // instead of their box (a spotlight's overlay covers the whole page); none outside a paint.
+  std::optional<toolkit::Size> pageSize() const { return pageSize_; }
+
+  // Sets the page size for the life of one synchronous page paint and puts the previous value
+  // back when it ends, also when the paint throws.
+  class PageSizeScope {
+   public:
+    explicit PageSizeScope(toolkit::Size pageSize);
+    ~PageSizeScope();
+    PageSizeScope(const PageSizeScope&) = delete;
+    PageSizeScope& operator=(const PageSizeScope&) = delete;
+
+   private:
+    std::optional<toolkit::Size> previous_;
+  };
+
   // The larger length of the transformed x and y unit vectors of a canvas transform
   // (column-major): max(hypot(m0, m1), hypot(m4, m5)). NaN stays NaN.
   double deviceScaleOf(const toolkit::Matrix4& transform) const;
@@ -39,6 +56,7 @@ class CanvasRenderContext {
  private:
   CanvasRenderContext() = default;
   double exportScale_ = 1.0;
+  std::optional<toolkit::Size> pageSize_{};
 };
 
 // A raster scale in 1..4: 1 for a scale that is not finite or not above 1, else the scale

@@ -62,6 +62,27 @@ TEST(RenderContexts, TheExportScaleLastsForOnePaintAndComesBackAfterAFailure) {
   EXPECT_EQ(context.exportScale(), 1.0);
 }
 
+TEST(RenderContexts, ThePageSizeLastsForOnePaintAndComesBackAfterAFailure) {
+  CanvasRenderContext& context = CanvasRenderContext::instance();
+  EXPECT_FALSE(context.pageSize());
+  {
+    CanvasRenderContext::PageSizeScope page(toolkit::Size(1024, 768));
+    EXPECT_EQ(context.pageSize(), toolkit::Size(1024, 768));
+    {
+      CanvasRenderContext::PageSizeScope nested(toolkit::Size(64, 64));
+      EXPECT_EQ(context.pageSize(), toolkit::Size(64, 64));
+    }
+    EXPECT_EQ(context.pageSize(), toolkit::Size(1024, 768));
+  }
+  EXPECT_FALSE(context.pageSize());
+  const auto paintThatFails = [&] {
+    CanvasRenderContext::PageSizeScope page(toolkit::Size(10, 20));
+    throw std::runtime_error("the paint failed");
+  };
+  EXPECT_THROW(paintThatFails(), std::runtime_error);
+  EXPECT_FALSE(context.pageSize());
+}
+
 TEST(RenderContexts, TheSpatialContextsLightFallsBackToTheCurrentDocuments) {
   const GlobalLight saved = GlobalLightScope::current();
   GlobalLightScope::setCurrent(GlobalLight{45, 60});
