@@ -118,7 +118,10 @@ std::shared_ptr<const TextLayer> TextLayer::copyWith(const LayerCommonChanges& c
                                            textAlign, std::move(f));
 }
 
-const TextRunList& TextLayer::layoutRuns() const { return runs; }
+const TextRunList& TextLayer::layoutRuns() const {
+  const std::optional<FitLines>& fit = _fit();
+  return fit ? fit->runs : runs;
+}
 
 toolkit::TextStyle TextLayer::_baseTextStyle() const {
   return baseTextStyleFor(fontFamily, fontStyle, fontWeight, fontSize, letterSpacing, lineHeight, underline, lineThrough);
@@ -254,7 +257,18 @@ bool TextLayer::takesWrapPath() const {
   return !wrapObstacles.empty() && hasFixedWidth && !ignoreWrap && !textPath && LayerCommon::bounds.width() > 0;
 }
 
-bool TextLayer::usesFragmentLayout() const { return takesWrapPath(); }
+bool TextLayer::fitsLines() const {
+  return fitLinesToWidth && hasFixedWidth && LayerCommon::bounds.width() > 0 && !textPath && !takesWrapPath();
+}
+
+const std::optional<FitLines>& TextLayer::_fit() const {
+  return fit_.get([this]() -> std::optional<FitLines> {
+    if (!fitsLines()) return std::nullopt;
+    return computeFitLines(_baseTextStyle(), content16(), runs, LayerCommon::bounds.width());
+  });
+}
+
+bool TextLayer::usesFragmentLayout() const { return takesWrapPath() || _fit().has_value(); }
 
 const WrappedTextLayout& TextLayer::_wrappedLayout() const {
   return wrappedLayout_.get([this] {
@@ -268,6 +282,10 @@ const TextBlockPtr& TextLayer::layoutBlock() const {
 }
 
 TextBlockPtr TextLayer::_createBlock(const SpanFactory& spans) const {
+  // Fitted lines are placed from their ink's left edge: left-aligned whatever the alignment.
+  if (const std::optional<FitLines>& fit = _fit()) {
+    return std::make_shared<const WrappedTextBlock>(fit->layout, spans, toolkit::TextAlign::left);
+  }
   if (takesWrapPath()) return std::make_shared<const WrappedTextBlock>(_wrappedLayout(), spans, textAlign);
   return std::make_shared<const PlainTextBlock>(_createPlainPainter(spans(0, contentLength())));
 }

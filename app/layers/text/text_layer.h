@@ -17,6 +17,7 @@
 #include "app/layers/distort/distort_quad.h"
 #include "app/layers/editor_layer.h"
 #include "app/layers/fill_style.h"
+#include "app/layers/text/fit_lines.h"
 #include "app/layers/text/styled_span.h"
 #include "app/layers/text/text_block.h"
 #include "app/layers/text/text_on_path_layout.h"
@@ -151,6 +152,12 @@ class TextLayer final : public EditorLayer, public TextLayerFields {
   // Text flows around wrap obstacles: it has obstacles, a fixed positive width, no path and
   // does not ignore wrap.
   bool takesWrapPath() const;
+  // Each line is scaled to fill the box: asked for, with a fixed positive width, no path,
+  // and not flowing around obstacles (wrapping wins).
+  bool fitsLines() const;
+  // The fitted lines, computed once; none when the layer does not fit its lines or no line
+  // holds more than whitespace.
+  const std::optional<FitLines>& _fit() const;
   // Laid out line by line (around obstacles or in fitted lines).
   bool usesFragmentLayout() const;
   // The layout around the obstacles, computed once.
@@ -219,6 +226,7 @@ class TextLayer final : public EditorLayer, public TextLayerFields {
   std::vector<std::string> inkFamilies() const;
 
   std::shared_ptr<const std::u16string> content16_;
+  Lazy<std::optional<FitLines>> fit_;
   Lazy<WrappedTextLayout> wrappedLayout_;
   Lazy<TextBlockPtr> layoutBlock_;
   RevisionMemo headroom_;
