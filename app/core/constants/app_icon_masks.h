@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/core/screen_cutout.h"
 #include "app/layers/fill_style.h"
 #include "toolkit/canvas/canvas.h"
 #include "toolkit/canvas/geometry.h"
@@ -18,7 +19,6 @@ namespace kestrune {
 
 // Index order; written by name where stored.
 enum class AppIconMaskKind { squircle, circle, roundedRect, teardrop, fullBleed };
-enum class ScreenCutout { none, island, punchHole, duoCover };
 
 const char* appIconMaskKindName(AppIconMaskKind v);
 std::optional<AppIconMaskKind> appIconMaskKindFromName(std::string_view name);
