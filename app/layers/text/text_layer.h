@@ -170,6 +170,27 @@ class TextLayer final : public EditorLayer, public TextLayerFields {
   // to the box width (as its minimum only when the width is fixed).
   std::shared_ptr<toolkit::TextPainter> _createPlainPainter(toolkit::TextSpan span) const;
 
+  // Paints the body in local coordinates: drop shadow, outline, fill and, on a path, the run
+  // gradients, in that order. The page size is not used.
+  void render(toolkit::Canvas& canvas, toolkit::Size pageSize) const override;
+  // Text on a path, glyph by glyph.
+  void _renderOnPath(toolkit::Canvas& canvas) const;
+  // The white mask the layer gradient is laid over; runs with their own fill stay clear.
+  TextBlockPtr _gradientBasePainter() const;
+  // Where a run's gradient is spread in `block`: a run the fitted lines split is looked up
+  // as the whole run of `runs`.
+  RunFillRect _runRectLookup(TextBlockPtr block) const;
+  // The union of a run's selection boxes (as tall as their lines, padded to the widest one)
+  // moved by the origin; none when it has no area.
+  static std::optional<toolkit::Rect> _runRectIn(const TextBlock& block, const TextStyleRun& run,
+                                                 toolkit::Offset origin);
+  // A block's box: from the box's top-left with the block's width and height.
+  toolkit::Rect _blockBox(const TextBlock& block) const;
+  // The rectangle grown by the side reach left and right and the headroom at the top.
+  toolkit::Rect _withInkReach(const toolkit::Rect& rect) const;
+  // What this layer hands the path layout.
+  PathTextArguments _pathTextArguments() const;
+
   // The deformation envelope, widened by the slant overhang, or grown round a text path by
   // the font size.
   Rect paintBounds() const override;
