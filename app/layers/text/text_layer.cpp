@@ -8,6 +8,7 @@
 #include "app/core/fonts/font_ink_extents.h"
 #include "app/layers/base/layer_rects.h"
 #include "app/layers/group/laurel.h"
+#include "app/layers/text/text_layout_utils.h"
 #include "app/layers/text/utf16_text.h"
 
 namespace kestrune {
@@ -296,6 +297,25 @@ std::shared_ptr<toolkit::TextPainter> TextLayer::_createPlainPainter(toolkit::Te
   const bool positive = w > 0;
   painter->layout(hasFixedWidth && positive ? w : 0, positive ? w : std::numeric_limits<double>::infinity());
   return painter;
+}
+
+Rect TextLayer::measuredBounds() const {
+  if (textPath) return measurePathTextBounds(_pathTextArguments());
+  const Rect& b = LayerCommon::bounds;
+  if (const std::optional<FitLines>& fit = _fit()) {
+    return Rect{0, 0, b.width(), hasFixedHeight ? b.height() : fit->layout.height};
+  }
+  MeasureTextOptions options;
+  if (hasFixedWidth) options.constrainedWidth = b.width();
+  options.fontFamily = fontFamily;
+  options.fontStyle = fontStyle;
+  options.letterSpacing = letterSpacing;
+  options.lineHeight = lineHeight;
+  options.lineThrough = lineThrough;
+  options.runs = layoutRuns();
+  options.underline = underline;
+  const Rect r = measureTextBounds(content, fontWeight, fontSize, options);
+  return Rect{0, 0, hasFixedWidth ? b.width() : r.width(), hasFixedHeight ? b.height() : r.height()};
 }
 
 Rect TextLayer::paintBounds() const {

@@ -170,6 +170,11 @@ class TextLayer final : public EditorLayer, public TextLayerFields {
   // to the box width (as its minimum only when the width is fixed).
   std::shared_ptr<toolkit::TextPainter> _createPlainPainter(toolkit::TextSpan span) const;
 
+  // The size of the laid-out text: the glyph envelope on a path (not moved to the origin),
+  // else (0, 0, width, height) with the box's fixed sides, the fitted layout's height or the
+  // text measured as one paragraph. Wrap obstacles play no part.
+  Rect measuredBounds() const;
+
   // Paints the body in local coordinates: drop shadow, outline, fill and, on a path, the run
   // gradients, in that order. The page size is not used.
   void render(toolkit::Canvas& canvas, toolkit::Size pageSize) const override;
