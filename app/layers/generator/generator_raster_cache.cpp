@@ -156,7 +156,7 @@ QCoro::Task<void> GeneratorRasterCache::_bakeLoop(std::string layerId) {
       break;
     }
     show(layerId, std::move(*image), request.key);
-    notify();
+    listeners_.notifyListeners();
   }
   if (!error.empty()) {
     log().warning("GeneratorRasterCache bake failed for " + layerId + ": " + error);
@@ -174,7 +174,7 @@ QCoro::Task<void> GeneratorRasterCache::bakeNow(std::string layerId, GeneratorRe
   const std::string key = keyFor(*recipe, width, height);
   if (const auto shown = rasters_.find(layerId); shown != rasters_.end() && shown->second.key == key) co_return;
   if (_recallPrevious(layerId, key)) {
-    notify();
+    listeners_.notifyListeners();
     co_return;
   }
   const BakeRequest request{key, recipe, width, height};
@@ -196,7 +196,7 @@ QCoro::Task<void> GeneratorRasterCache::bakeNow(std::string layerId, GeneratorRe
   show(layerId, std::move(*image), key);
   requests_[layerId] = request;
   failedKeys_.erase(layerId);
-  notify();
+  listeners_.notifyListeners();
 }
 
 std::optional<std::string> GeneratorRasterCache::displayedKeyFor(const std::string& layerId) const {
@@ -233,21 +233,6 @@ void GeneratorRasterCache::clear() {
   previousRasters_.clear();
   requests_.clear();
   failedKeys_.clear();
-}
-
-std::size_t GeneratorRasterCache::addListener(std::function<void()> listener) {
-  const std::size_t id = nextListener_++;
-  listeners_[id] = std::move(listener);
-  return id;
-}
-
-void GeneratorRasterCache::removeListener(std::size_t id) { listeners_.erase(id); }
-
-void GeneratorRasterCache::notify() {
-  const auto listeners = listeners_;  // a listener may add or remove listeners
-  for (const auto& [id, listener] : listeners) {
-    if (listener) listener();
-  }
 }
 
 void GeneratorRasterCache::setBakerForTesting(Baker baker) { baker_ = std::move(baker); }

@@ -25,6 +25,7 @@
 #include "toolkit/async/completer.h"
 #include "toolkit/async/timers.h"
 #include "toolkit/canvas/image.h"
+#include "toolkit/state/change_notifier.h"
 
 namespace kestrune {
 
@@ -72,8 +73,8 @@ class GeneratorRasterCache {
   // Forgets every layer. Running bakes finish and throw their results away.
   void clear();
 
-  std::size_t addListener(std::function<void()> listener);
-  void removeListener(std::size_t id);
+  std::size_t addListener(std::function<void()> listener) { return listeners_.addListener(std::move(listener)); }
+  void removeListener(std::size_t id) { listeners_.removeListener(id); }
 
   // How a raster is baked (bakeGeneratorRecipe by default); tests hold bakes with their own. An
   // empty function restores the default.
@@ -105,7 +106,6 @@ class GeneratorRasterCache {
   void _releaseSlot();
   QCoro::Task<std::optional<toolkit::Image>> bake(const BakeRequest& request);
   QCoro::Task<void> _bakeLoop(std::string layerId);
-  void notify();
 
   std::map<std::string, Shown> rasters_;
   std::map<std::string, Shown> previousRasters_;
@@ -117,8 +117,7 @@ class GeneratorRasterCache {
   std::map<std::string, std::unique_ptr<toolkit::OneShotTimer>> scrubTimers_;
   int activeBakes_ = 0;
   std::deque<toolkit::Completer<void>> slotWaiters_;
-  std::map<std::size_t, std::function<void()>> listeners_;
-  std::size_t nextListener_ = 0;
+  toolkit::ChangeNotifier listeners_;
   Baker baker_;
 };
 
