@@ -9,6 +9,7 @@
 #include "app/core/native_crash_report.h"
 #include "app/layers/base/layer_rects.h"
 #include "app/layers/distort/distort_quad.h"
+#include "app/layers/generator/generator_layer.h"
 #include "app/layers/image/image_layer.h"
 #include "app/layers/perspective_warp/perspective_warp_spec.h"
 #include "app/layers/smart_object/smart_object_layer.h"
@@ -47,6 +48,9 @@ std::optional<double> sourceResolution(const EditorLayer& layer, const Rect& rec
         hooks.drawRects ? hooks.drawRects(*smart, *raster)
                         : smartObjectPlacement(smart->bounds(), smart->fit(), toolkit::Size(raster->width(), raster->height()));
     return resolution(placement.src.width(), placement.dst.width());
+  }
+  if (const auto* generator = dynamic_cast<const GeneratorLayer*>(&layer)) {
+    return resolution(generator->rasterSize().width, rect.width());
   }
   return std::nullopt;
 }

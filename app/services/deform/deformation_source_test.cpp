@@ -11,6 +11,8 @@
 #include <stdexcept>
 
 #include "app/core/native_crash_report.h"
+#include "app/layers/generator/generator_layer.h"
+#include "app/layers/generator/generator_test_recipe_test.h"
 #include "app/layers/smart_object/smart_object_layer.h"
 #include "app/services/deform/deform_test_layer_test.h"
 #include "toolkit/canvas/canvas.h"
@@ -121,6 +123,33 @@ TEST(RasterScaleFor, SmartObjectsTakeTheirCurrentRasterByItsPlacement) {
   setSmartObjectRasterHooks({});
   // The raster is only looked up: no bake is asked for.
   EXPECT_EQ(requests, std::vector<bool>(4, false));
+}
+
+TEST(RasterScaleFor, GeneratorLayersTakeTheirRasterWidth) {
+  using GeneratorRule = GeneratorSizeRule::Kind;
+  struct Case {
+    const char* name;
+    GeneratorSizeRule rule;
+    Rect box;
+    Rect rect;
+    double expected;
+  };
+  const Case cases[] = {
+      {"a generator's raster is the box", {}, {0, 0, 1000, 500}, {0, 0, 1000, 500}, 1},
+      {"over a grown source rectangle", {}, {0, 0, 1000, 500}, {-250, 0, 1000, 500}, 0.8},
+      {"a raster at its cap, within the margins", {}, {0, 0, 8000, 2000}, {0, 0, 8000, 2000}, 4092.0 / 8000},
+      {"a rectangle narrower than the raster", {}, {0, 0, 3000, 100}, {0, 0, 1500, 100}, 2},
+      {"a chart at twice the box", {GeneratorRule::chart}, {0, 0, 600, 400}, {0, 0, 600, 400}, 2},
+      {"a QR code at three times its span", {GeneratorRule::code, 33}, {0, 0, 200, 200}, {0, 0, 200, 200}, 3},
+      {"an empty rectangle", {}, {0, 0, 100, 40}, {5, 0, 5, 40}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GeneratorFields fields;
+    fields.recipe = std::make_shared<const testing::TestRecipe>("gen", 0, c.rule);
+    const GeneratorLayer layer(LayerCommon{.id = "g", .name = "generator", .bounds = c.box}, fields);
+    EXPECT_NEAR(rasterScaleFor(layer, c.rect), c.expected, 1e-12);
+  }
 }
 
 TEST(RasterScaleFor, OtherKindsTakeTwoPixelsAUnit) {
