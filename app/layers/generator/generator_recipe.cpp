@@ -79,6 +79,15 @@ GeneratorRecipePtr GeneratorRecipe::fromJson(const nlohmann::ordered_json& map) 
   return family->read(map, *token, seed);
 }
 
+GeneratorRecipePtr generatorLayerRecipe(const nlohmann::ordered_json& layer, const std::string& layerId) {
+  GeneratorRecipePtr recipe;
+  if (layer.is_object()) {
+    if (const auto it = layer.find("recipe"); it != layer.end()) recipe = GeneratorRecipe::fromJson(*it);
+  }
+  if (!recipe) throw JsonFormatError("Unknown generator recipe in layer " + layerId);
+  return recipe;
+}
+
 void registerGeneratorFamily(const std::string& family, GeneratorFamily definition) {
   FamilyTable& table = familyTable();
   std::lock_guard lock(table.mutex);

@@ -73,6 +73,12 @@ class GeneratorRecipe {
   mutable std::string signature_;
 };
 
+// The recipe stored under a generator layer's "recipe" key: a layer whose recipe cannot be read
+// (missing, not a map, or of no known family or token) throws JsonFormatError "Unknown
+// generator recipe in layer " + the layer id; a wrongly typed "seed" or "token" throws as
+// GeneratorRecipe::fromJson does.
+GeneratorRecipePtr generatorLayerRecipe(const nlohmann::ordered_json& layer, const std::string& layerId);
+
 // A generator family: how its recipes are read and baked.
 struct GeneratorFamily {
   // The family's recipe for a stored map whose token and seed were read already; null for a

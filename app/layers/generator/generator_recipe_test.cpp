@@ -102,6 +102,26 @@ TEST_F(GeneratorRecipeTest, ASeedOrTokenOfTheWrongTypeIsAnError) {
   EXPECT_TRUE(tokensRead.empty());
 }
 
+TEST_F(GeneratorRecipeTest, ALayerWhoseRecipeCannotBeReadIsRefusedByItsId) {
+  const auto recipe =
+      generatorLayerRecipe(ordered_json::parse(R"({"recipe":{"family":"testgen","token":"noise","seed":3}})"), "g1");
+  ASSERT_TRUE(recipe);
+  EXPECT_EQ(static_cast<const TestRecipe&>(*recipe).seed, 3);
+  for (const char* stored : {R"({})", R"({"recipe":null})", R"({"recipe":[1]})",
+                             R"({"recipe":{"family":"testgen","token":"unknown"}})",
+                             R"({"recipe":{"family":"nobody","token":"noise"}})", R"([])"}) {
+    try {
+      generatorLayerRecipe(ordered_json::parse(stored), "g1");
+      ADD_FAILURE() << stored << " was read";
+    } catch (const JsonFormatError& e) {
+      EXPECT_STREQ(e.what(), "Unknown generator recipe in layer g1") << stored;
+    }
+  }
+  // A mistyped seed is a read error of its own.
+  EXPECT_THROW(generatorLayerRecipe(ordered_json::parse(R"({"recipe":{"family":"testgen","token":"n","seed":"7"}})"), "g1"),
+               JsonFormatError);
+}
+
 TEST_F(GeneratorRecipeTest, TheSignatureIsComputedOnce) {
   const auto recipe = testing::recipe("noise", 3);
   EXPECT_EQ(recipe->signature(), "test|noise|seed=3");
