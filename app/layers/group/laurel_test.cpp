@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -253,6 +254,36 @@ TEST(LaurelBranches, ATiltTurnsTheBranchWithoutMovingItVertically) {
   EXPECT_NEAR(a.center().dy, b.center().dy, 1e-9);
   EXPECT_NEAR(b.right, a.right, 1e-9);
   EXPECT_GT(std::abs(b.width() - a.width()), 1);  // turned, not merely moved
+
+  // Point by point: the straight branch turned by -tilt degrees about the centre of its box
+  // (positive angles turning +x towards +y), then moved back to end at the same x with the same
+  // vertical centre.
+  const double angle = -30 * M_PI / 180;
+  const double cx = a.center().dx;
+  const double cy = a.center().dy;
+  std::vector<std::vector<Pt>> turned = polygons(straight->left);
+  double minX = INFINITY, maxX = -INFINITY, minY = INFINITY, maxY = -INFINITY;
+  for (auto& poly : turned) {
+    for (Pt& p : poly) {
+      const double dx = p.x - cx, dy = p.y - cy;
+      p = Pt{cx + std::cos(angle) * dx - std::sin(angle) * dy, cy + std::sin(angle) * dx + std::cos(angle) * dy};
+      minX = std::min(minX, p.x), maxX = std::max(maxX, p.x), minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
+    }
+  }
+  const double shiftX = a.right - maxX;
+  const double shiftY = cy - (minY + maxY) / 2;
+  const auto actual = polygons(tilted->left);
+  ASSERT_EQ(actual.size(), turned.size());
+  for (std::size_t i = 0; i < turned.size(); ++i) {
+    ASSERT_EQ(actual[i].size(), turned[i].size());
+    for (std::size_t k = 0; k < turned[i].size(); ++k) {
+      EXPECT_NEAR(actual[i][k].x, turned[i][k].x + shiftX, 1e-9) << "polygon " << i << " point " << k;
+      EXPECT_NEAR(actual[i][k].y, turned[i][k].y + shiftY, 1e-9) << "polygon " << i << " point " << k;
+    }
+  }
+  // The top (the tip leaf's tip) moved left relative to the bottom (the stem's first point).
+  const auto straightPolys = polygons(straight->left);
+  EXPECT_LT(actual.back()[10].x - actual[0][0].x, straightPolys.back()[10].x - straightPolys[0][0].x - 1);
 }
 
 TEST(LaurelMemo, SharesEqualPairsAndEmptiesBeyondItsBound) {
