@@ -28,6 +28,7 @@
 #include "app/ui/widgets/kestrune_fonts.h"
 #include "app/ui/widgets/kestrune_glyphs.h"
 #include "app/ui/widgets/kestrune_switch.h"
+#include "app/ui/widgets/overlay_scroll_bars.h"
 #include "app/vellicor_app/theme/app_theme.h"
 #include "toolkit/async/detach.h"
 
@@ -463,6 +464,8 @@ void McpConnectionBody::rebuild() {
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // A thin handle over the cards' right edge, not the platform's light bar beside them.
+  useOverlayScrollBars(scroll);
   scroll->setAutoFillBackground(false);
   scroll->viewport()->setAutoFillBackground(false);
   QWidget* content = buildContent();

@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTcpServer>
 
 #include <filesystem>
@@ -375,6 +376,25 @@ TEST_F(McpConnectionDialogTest, TheScrollingAreaShowsTheDialogSurfaceBetweenItsC
     EXPECT_LE(std::abs(seen.lightness() - surface.lightness()), 6)
         << "at " << at.x() << "," << at.y() << " the area shows " << seen.name().toStdString() << " over the surface "
         << surface.name().toStdString();
+  }
+}
+
+// A window too short for the whole list: the list scrolls, its bar lies over the cards'
+// right edge instead of taking a light column of its own beside them.
+TEST_F(McpConnectionDialogTest, AScrollingListKeepsItsWidthAndShowsNoLightBarBesideTheCards) {
+  open();
+  window.resize(900, 500);
+  settle();
+  auto* scroll = dynamic_cast<QScrollArea*>(key("mcp-scroll"));
+  ASSERT_TRUE(scroll);
+  ASSERT_GT(scroll->verticalScrollBar()->maximum(), 0) << "the list does not scroll at this height";
+  EXPECT_EQ(scroll->viewport()->width(), scroll->width());
+  const QImage shot = window.grab().toImage();
+  const QColor surface = shot.pixelColor(5, 5);
+  for (int y : {scroll->height() / 4, scroll->height() / 2, scroll->height() * 3 / 4}) {
+    const QPoint at = scroll->mapTo(&window, QPoint(scroll->width() - 2, y));
+    EXPECT_LE(shot.pixelColor(at).lightness(), surface.lightness() + 60)
+        << "a light bar at " << at.x() << "," << at.y() << ": " << shot.pixelColor(at).name().toStdString();
   }
 }
 
