@@ -8,6 +8,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -134,6 +136,55 @@ TEST_F(ShowcaseExporterOnViewer, TheStudioWallBesideThePhoneShowsTheBackdropColo
   for (int c = 0; c < 3; ++c) EXPECT_NEAR(sum[c] / n, want[c], 4) << "channel " << c;
   const QRgb floor = image.pixel(300, 172);
   EXPECT_GT(qRed(floor) + qGreen(floor) + qBlue(floor), want[0] + want[1] + want[2] + 24) << "no lit floor";
+}
+
+// The starter at 0 s is the first key of the dock push-in: 0.32 m from the icon's dock slot
+// at yaw 38 and pitch -26 through a 50 mm lens, brought nearer by the 16:9 framing factor
+// 0.5625. The frame then spans 8.6 cm at the anchor, so the dock icon sits in the middle
+// and the phone reaches past the top of the frame, its bottom edge well inside it. The
+// rendered still agrees with that projection.
+TEST_F(ShowcaseExporterOnViewer, TheStarterAtZeroFramesTheDockIconAsItsKeysSay) {
+  ShowcaseExporter exporter(driver, *renderer);
+  const ShowcaseTimeline starter = showcaseStarterTimeline(ShowcaseBackdropKey::kDefaultColor, "phone_island",
+                                                           ShowcasePoseKey{},
+                                                           showcaseTemplateDeviceScale(catalog, "phone_island"));
+  const ShowcaseShot shot = evaluateShowcase(starter, 0, stage);
+  const ShowcaseCamera& camera = shot.renderState.camera;
+  const ShowcaseVector3 aim = stage.anchorWorld(ShowcaseAnchor::iconDock, ShowcasePoseKey{});
+  const double dx = camera.position.x - aim.x, dy = camera.position.y - aim.y, dz = camera.position.z - aim.z;
+  EXPECT_NEAR(std::sqrt(dx * dx + dy * dy + dz * dz), 0.32 * 0.5625, 1e-9);
+  EXPECT_EQ(camera.target, aim);
+  EXPECT_EQ(camera.focalLengthMm, 50);
+  EXPECT_EQ(shot.renderState.lens.dofScale, 0);  // region blur: no depth of field
+  ASSERT_TRUE(shot.regionBlur.has_value());
+  EXPECT_EQ(*shot.regionBlur, ShowcaseBlurKey{});
+
+  const double ratio = 16.0 / 9.0;
+  const ShowcaseBounds& b = stage.bounds;
+  const auto top = showcaseProject(camera, {0, b.max.y, b.max.z}, ratio);
+  const auto bottom = showcaseProject(camera, {0, b.min.y, b.max.z}, ratio);
+  ASSERT_TRUE(top && bottom);
+  EXPECT_GT(top->y, 1.0) << "the phone's top is inside the frame";
+  EXPECT_GT(bottom->y, -1.0);
+  EXPECT_LT(bottom->y, 0.0);
+
+  const QSize size(320, 180);
+  const fs::path file = out / "starter.png";
+  await(exporter._still(starter, stage, 0, file.string(), toolkit::Size(size.width(), size.height()), true));
+  const QImage image(QString::fromStdString(file.string()));
+  ASSERT_EQ(image.size(), size);
+  auto dark = [&](int x, int y) {
+    const QRgb p = image.pixel(std::clamp(x, 0, size.width() - 1), std::clamp(y, 0, size.height() - 1));
+    return qRed(p) + qGreen(p) + qBlue(p) < 3 * 90;
+  };
+  auto column = [&](double x) { return int(std::lround((x + 1) / 2 * size.width())); };
+  auto row = [&](double y) { return int(std::lround((1 - y) / 2 * size.height())); };
+  EXPECT_TRUE(dark(size.width() / 2, size.height() / 2)) << "the screen is not at the anchor";
+  EXPECT_TRUE(dark(column(top->x), 1)) << "the phone does not reach the top edge";
+  const int edgeX = column(bottom->x), edgeY = row(bottom->y);
+  EXPECT_TRUE(dark(edgeX, edgeY - 6)) << "above the phone's bottom edge at " << edgeX << ", " << edgeY;
+  EXPECT_FALSE(dark(edgeX, edgeY + 12)) << "below the phone's bottom edge at " << edgeX << ", " << edgeY;
+  EXPECT_FALSE(dark(edgeX, size.height() - 2));
 }
 
 TEST_F(ShowcaseExporterOnViewer, ASceneThatCannotBeAppliedFailsWithTheDriversStatusAndWritesNothing) {
