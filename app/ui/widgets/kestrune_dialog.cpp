@@ -237,6 +237,9 @@ KestruneDialogLayer::~KestruneDialogLayer() {
 void KestruneDialogLayer::setShell(KestruneDialogShell* shell) {
   shell_ = shell;
   shell_->setParent(this);
+  // A body whose height changes while the dialog shows (a section that appears) asks its
+  // card for a new layout; the card is then sized and centred again.
+  shell_->installEventFilter(this);
   layoutShell();
 }
 
@@ -251,6 +254,17 @@ bool KestruneDialogLayer::eventFilter(QObject* watched, QEvent* event) {
   if (watched == window_ && event->type() == QEvent::Resize) {
     setGeometry(window_->rect());
     layoutShell();
+  }
+  if (watched == shell_ && event->type() == QEvent::LayoutRequest && !layoutQueued_) {
+    // After the card's own layout has taken the request.
+    layoutQueued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          layoutQueued_ = false;
+          layoutShell();
+        },
+        Qt::QueuedConnection);
   }
   return false;
 }

@@ -130,6 +130,7 @@ class KestruneDialogLayer : public QWidget {
 
  private:
   void layoutShell();
+  bool layoutQueued_ = false;
 
   QPointer<QWidget> window_;
   KestruneDialogShell* shell_ = nullptr;

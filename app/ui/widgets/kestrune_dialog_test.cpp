@@ -224,6 +224,33 @@ TEST(Dialog, BleedShowsTheBodyAlone) {
   f.escape();
 }
 
+// A body that grows or shrinks while the dialog shows (a section that appears) gets a card
+// of its new height, still centred and never taller than the window.
+TEST(Dialog, TheCardFollowsABodyWhoseHeightChanges) {
+  Fixture f;
+  QWidget* body = nullptr;
+  toolkit::detach(showKestruneDialog<int>(&f.window, "Grows",
+                                          [&](KestruneDialogScope<int>&) {
+                                            body = new QWidget;
+                                            body->setFixedHeight(100);
+                                            return body;
+                                          }),
+                  "dialog");
+  f.settle();
+  ASSERT_TRUE(body);
+  const int chrome = f.shell()->height() - 100;
+  for (int height : {300, 160, 2000}) {
+    SCOPED_TRACE(height);
+    body->setFixedHeight(height);
+    f.settle();
+    const int expected = std::min(height + chrome, f.window.height());
+    EXPECT_EQ(f.shell()->height(), expected);
+    EXPECT_EQ(f.shell()->geometry().center().y(), f.layer()->rect().center().y());
+    if (height + chrome <= f.window.height()) EXPECT_EQ(body->height(), height);
+  }
+  f.escape();
+}
+
 TEST(Dialog, EnterPressesNothingAndTheCardIsDrawn) {
   Fixture f;
   auto answer = std::make_shared<Answer<std::optional<bool>>>();
