@@ -22,6 +22,7 @@
 #include "app/services/platform/shell_service.h"
 #include "app/ui/widgets/kestrune_accent_pill.h"
 #include "app/ui/widgets/kestrune_brand_text.h"
+#include "app/ui/widgets/kestrune_card.h"
 #include "app/ui/widgets/kestrune_copy_button.h"
 #include "app/ui/widgets/kestrune_cta_button.h"
 #include "app/ui/widgets/kestrune_dialog.h"
@@ -670,13 +671,12 @@ QWidget* McpConnectionBody::buildContent() {
   }
 
   // The connection details, while the server runs.
+  // A card the user folds, folded whenever the connection starts.
+  if (!status.running) detailsOpen_ = false;
   if (status.running) {
-    v->addSpacing(4);
-    v->addWidget(sectionLabel(localized("Connection details"), p));
-    auto* card = new Box(KestruneDesignTokens::cardBackgroundOf(p), p.border, 12);
-    card->setObjectName("mcp-connection-details");
-    auto* cv = new QVBoxLayout(card);
-    cv->setContentsMargins(14, 12, 14, 12);
+    auto* details = new QWidget;
+    auto* cv = new QVBoxLayout(details);
+    cv->setContentsMargins(0, 0, 0, 0);
     cv->setSpacing(8);
     auto field = [&](const std::string& name, const std::string& value, const char* objectName) {
       auto* row = new QWidget;
@@ -713,6 +713,17 @@ QWidget* McpConnectionBody::buildContent() {
                        11.5, p.textMuted);
     note->setObjectName("mcp-details-note");
     cv->addWidget(note);
+    KestruneCardOptions options;
+    options.title = localized("Connection details");
+    options.collapsible = true;
+    options.expanded = detailsOpen_;
+    options.onExpandedChanged = [this](bool open) {
+      detailsOpen_ = open;
+      if (detailsCard_) detailsCard_->setExpanded(open);
+    };
+    auto* card = new KestruneCard(std::move(options), details);
+    card->setObjectName("mcp-connection-details");
+    detailsCard_ = card;
     v->addWidget(card);
   }
   v->addStretch(1);

@@ -3,6 +3,7 @@
 // their one-click install, update and removal and their manual set-up, and the address and
 // token of the running server.
 #include <QCoroTask>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -14,6 +15,8 @@
 #include "toolkit/state/provider_container.h"
 
 namespace kestrune {
+
+class KestruneCard;
 
 // The outside pages the host list links to.
 struct McpConnectionLinks {
@@ -31,7 +34,8 @@ std::string mcpHostKey(mcp::McpConnectorHost host);
 // "mcp-status-address", "mcp-section-label", "mcp-node-missing", "mcp-host-row-<host>",
 // "mcp-host-chip-<host>", "mcp-host-action-<host>", "mcp-host-caret-<host>",
 // "mcp-host-details-<host>", "mcp-code-block" (with "mcp-code-text" and "mcp-code-copy"),
-// "mcp-link", "mcp-details-url", "mcp-details-token", "mcp-details-note",
+// "mcp-link", "mcp-connection-details" (a card that starts folded) with "mcp-details-url",
+// "mcp-details-token" and "mcp-details-note",
 // "mcp-connection-secondary", "mcp-connection-primary", "mcp-scroll".
 class McpConnectionBody : public QWidget {
  public:
@@ -59,6 +63,8 @@ class McpConnectionBody : public QWidget {
   std::function<void()> onClose_;
   std::optional<mcp::McpConnectorHost> expandedHost_;
   bool starting_ = false;
+  bool detailsOpen_ = false;  // the connection details card is unfolded
+  QPointer<KestruneCard> detailsCard_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   QWidget* scroll_ = nullptr;
   QWidget* buttons_ = nullptr;

@@ -21,6 +21,7 @@
 #include "toolkit/plugins/preferences.h"
 #include "toolkit/plugins/url_launcher.h"
 #include "app/ui/widgets/kestrune_brand_text.h"
+#include "app/ui/widgets/kestrune_card.h"
 #include "app/ui/widgets/kestrune_copy_button.h"
 #include "app/ui/widgets/kestrune_cta_button.h"
 #include "app/ui/widgets/kestrune_dialog.h"
@@ -165,7 +166,23 @@ TEST_F(McpConnectionDialogTest, StoppedThenStartedThenStopped) {
   EXPECT_EQ(text("mcp-status-address"), "127.0.0.1:" + std::to_string(url.port()));
   EXPECT_EQ(buttonLabel("mcp-connection-secondary"), "Stop");
   EXPECT_EQ(buttonLabel("mcp-connection-primary"), "Done");
-  ASSERT_NE(key("mcp-connection-details"), nullptr);
+  // The details card starts folded and opens from its header; it stays open while the
+  // dialog is rebuilt (here by a theme change).
+  auto* details = dynamic_cast<KestruneCard*>(key("mcp-connection-details"));
+  ASSERT_NE(details, nullptr);
+  EXPECT_FALSE(details->isExpanded());
+  EXPECT_EQ(details->bodyHeight(), 0);
+  tap(details->header());
+  clock.advance(std::chrono::milliseconds(KestruneCard::kAnimationMs + 20));
+  settle();
+  EXPECT_TRUE(details->isExpanded());
+  EXPECT_GT(details->bodyHeight(), 0);
+  EXPECT_TRUE(key("mcp-details-token")->isVisible());
+  toolkit::detach(container.notifier(appThemeProvider).setTheme(AppThemeId::light), "test theme");
+  settle();
+  details = dynamic_cast<KestruneCard*>(key("mcp-connection-details"));
+  ASSERT_NE(details, nullptr);
+  EXPECT_TRUE(details->isExpanded());
   EXPECT_EQ(text("mcp-details-note"),
             "The token changes every time the connection starts. Installed apps read it from " + homePath() +
                 "/.vellicor/mcp.json on their own - paste it only into a client you wrote yourself.");
