@@ -3,7 +3,7 @@
 
 The folders of app/ are layers, from the top:
   ui/  ->  vellicor_app/, state/, editor/  ->  services/ (viewer_client/ beside it)
-       ->  core/constants/  ->  layers/, commands/  ->  the rest of core/
+       ->  core/constants/  ->  layers/, generators/, commands/  ->  the rest of core/
 A file may include files of its own layer and of the layers below. viewer_client/
 sits beside services/ but uses only the rest of core/ (and the toolkit).
 
@@ -23,6 +23,7 @@ LAYERS = [
     ("services/", 4),
     ("commands/", 2),
     ("layers/", 2),
+    ("generators/", 2),
     ("state/", 5),
     ("editor/", 5),
     ("core/", 1),

@@ -60,8 +60,9 @@ int64_t truncatedInteger(const BasicJson& v) {
   if (v.is_number_integer()) return v.template get<int64_t>();
   const double d = v.template get<double>();
   if (!(d == d)) return 0;
-  if (d >= 9.2e18) return INT64_MAX;
-  if (d <= -9.2e18) return INT64_MIN;
+  // 2^63 is exactly representable: at or above it the value does not fit.
+  if (d >= 9223372036854775808.0) return INT64_MAX;
+  if (d <= -9223372036854775808.0) return INT64_MIN;
   return static_cast<int64_t>(d);
 }
 
