@@ -663,6 +663,53 @@ bool walksSourceRow(const Params& p, const toolkit::FragmentRow& row) {
          fx + row.count <= image.width();
 }
 
+// Only the colour matrix and the saturation step are on: the usual grade of brightness,
+// contrast, saturation, temperature and tint.
+bool onlyMatrixAndSaturation(const Params& p) {
+  return !p.lensBlur && !p.fringe && !p.around && !p.exposure && !p.toneRanges && !p.curves && p.hueShift == 0 &&
+         p.vibrance == 0 && !p.mixer && !p.selective && !p.matrix3 && p.shadowTint == 0 && !p.split && !p.overlay &&
+         p.gradientStops < 1 && !(p.blackWhite > 0) && !(p.lutStrength > 0) && !(p.invert > 0) &&
+         !(p.posterizeSteps > 0) && !(p.threshold > 0) && p.vignette == 0 && !(p.grain > 0);
+}
+
+// shadeSampled's arithmetic for that case along a source row, in the same order (so the same
+// bytes), without a branch that differs from one pixel to the next: a transparent pixel runs
+// through with its colour as 0 and comes out as 0, as the general path returns it.
+void gradeMatrixRow(const Params& p, const std::uint8_t* texel, int count, std::uint8_t* out) {
+  constexpr float k = 1.0f / 255.0f;
+  // A stored level as a channel value, and the inverse of an alpha level (0 for 0): the very
+  // values the general path computes.
+  struct Levels {
+    float unit[256];
+    float inverse[256];
+    Levels() {
+      for (int v = 0; v < 256; ++v) {
+        unit[v] = static_cast<float>(v) * k;
+        inverse[v] = unit[v] > 0 ? 1.0f / unit[v] : 0.0f;
+      }
+    }
+  };
+  static const Levels levels;
+  float m[15];
+  std::copy_n(p.matrix, 15, m);
+  const bool saturate = p.saturation != 0;
+  const float gain = 1.0f + p.saturation;
+  for (int i = 0; i < count; ++i, texel += 4, out += 4) {
+    const float a = levels.unit[texel[3]];
+    const float inv = levels.inverse[texel[3]];
+    const vec3 c0 = clamp01(vec3(levels.unit[texel[0]] * inv, levels.unit[texel[1]] * inv, levels.unit[texel[2]] * inv));
+    const float al = a * 255.0f;
+    vec3 c = clamp01(vec3(m[0] * c0.x + m[1] * c0.y + m[2] * c0.z + (m[3] * al + m[4]) * k,
+                          m[5] * c0.x + m[6] * c0.y + m[7] * c0.z + (m[8] * al + m[9]) * k,
+                          m[10] * c0.x + m[11] * c0.y + m[12] * c0.z + (m[13] * al + m[14]) * k));
+    if (saturate) {
+      const float l = luma(c);
+      c = clamp01(vec3(l) + (c - vec3(l)) * gain);
+    }
+    toolkit::storeFragment({c * a, a}, out);
+  }
+}
+
 // The same fragments a row at a time: the uniforms are read once.
 void gradeRow(const toolkit::FragmentInputs& in, const toolkit::FragmentRow& row, std::uint8_t* out) {
   const Params p(in);
@@ -675,6 +722,10 @@ void gradeRow(const toolkit::FragmentInputs& in, const toolkit::FragmentRow& row
     const std::uint8_t* texel = image.premultipliedData() +
                                 (static_cast<std::size_t>(row.startY - 0.5) * image.width() +
                                  static_cast<std::size_t>(row.startX - 0.5)) * 4;
+    if (onlyMatrixAndSaturation(p)) {
+      gradeMatrixRow(p, texel, row.count, out);
+      return;
+    }
     constexpr float k = 1.0f / 255.0f;
     for (int i = 0; i < row.count; ++i, texel += 4) {
       const vec2 at{static_cast<float>(row.startX + i), static_cast<float>(row.startY)};

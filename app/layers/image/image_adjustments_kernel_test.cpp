@@ -286,8 +286,16 @@ TEST_F(AdjustmentKernelTest, RowsGiveTheBytesOfSingleFragments) {
   // A projective map that moves no point by as much as a float step makes the shader take its per-fragment path.
   const QTransform projective(1, 0, 1e-10, 0, 1, 0, 0, 0, 1);
   ASSERT_FALSE(projective.isAffine());
-  const toolkit::Image source = imageOf(kSide, kSide, [](int x, int y) { return Px{x * 4, 255 - y * 4, (x * y) & 255, 255 - x}; });
+  // Some pixels fully transparent, the others opaque or partly transparent.
+  const toolkit::Image source = imageOf(kSide, kSide, [](int x, int y) {
+    return Px{x * 4, 255 - y * 4, (x * y) & 255, (x + y) % 7 == 0 ? 0 : 255 - x * (y % 3)};
+  });
+  // The first four draw only the colour matrix and the saturation step.
   for (const auto& set : {make({.brightness = 0.1, .contrast = 0.2, .saturation = 0.3}),
+                          make({.brightness = -0.2, .contrast = -0.4}),
+                          make({.saturation = -0.6, .temperature = 0.7, .tint = -0.5}),
+                          make({.saturation = 1, .temperature = -1}),
+                          make({.saturation = 0.3, .hueShift = 12}),
                           make({.saturation = 0.3, .sharpness = 0.5, .vignette = 0.5, .grainIntensity = 0.3,
                                 .chromaticAberration = 1, .bokehRadius = 0.5, .clarity = 0.4, .dehaze = 0.3})}) {
     const auto shader = ImageAdjustmentsShader::instance().buildShader(*set, {}, {kSide, kSide}, source, {}, 0, 64);
