@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/core/held_number.h"
 #include "toolkit/canvas/path.h"
 
 namespace kestrune {
@@ -12,12 +13,6 @@ namespace {
 constexpr double kEndTolerance = 0.001;
 constexpr double kMinSpacing = 0.001;
 constexpr double kMinScale = 0.0001;
-
-// v held to lo..hi; NaN gives lo.
-double held(double v, double lo, double hi) {
-  if (!(v >= lo)) return lo;
-  return v > hi ? hi : v;
-}
 
 double numberOrZero(double v) { return std::isnan(v) ? 0.0 : v; }
 
@@ -73,8 +68,8 @@ ContentPathLayout layoutContentAlongPath(const ContentPathLayoutArgs& args) {
   const double length = contour.length();
   if (!(length > 0) || !std::isfinite(length)) return {};
 
-  const double start = held(numberOrZero(args.startOffset), 0, length);
-  const double end = held(length - numberOrZero(args.endOffset), 0, length);
+  const double start = heldOrLow(numberOrZero(args.startOffset), 0, length);
+  const double end = heldOrLow(length - numberOrZero(args.endOffset), 0, length);
   if (end - start < 0) return {};
 
   const double scale = args.itemScale > 0 ? args.itemScale : kMinScale;
@@ -85,7 +80,7 @@ ContentPathLayout layoutContentAlongPath(const ContentPathLayoutArgs& args) {
   ContentPathLayout layout;
   std::vector<Point> corners;
   for (const double distance : distancesAlong(args, start, end)) {
-    const std::optional<toolkit::Tangent> tangent = contour.getTangentForOffset(held(distance, 0, length));
+    const std::optional<toolkit::Tangent> tangent = contour.getTangentForOffset(heldOrLow(distance, 0, length));
     if (!tangent) continue;
     const double vx = tangent->vector.dx, vy = tangent->vector.dy;
     Point p{tangent->position.dx, tangent->position.dy};

@@ -3,19 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/core/held_number.h"
 #include "app/layers/shape/shape_geometry.h"
 
 namespace kestrune {
-
-namespace {
-
-// v held to lo..hi; NaN gives lo.
-double held(double v, double lo, double hi) {
-  if (!(v >= lo)) return lo;
-  return v > hi ? hi : v;
-}
-
-}  // namespace
 
 toolkit::Path magnifierLensPath(const toolkit::Rect& rect, ShapeType shape, double cornerRadius, double inset) {
   const toolkit::Rect r = inset != 0 ? rect.deflate(inset) : rect;
@@ -25,7 +16,7 @@ toolkit::Path magnifierLensPath(const toolkit::Rect& rect, ShapeType shape, doub
     path.addOval(r);
     return path;
   }
-  const double radius = held(cornerRadius - inset, 0, std::min(r.width(), r.height()) / 2);
+  const double radius = heldOrLow(cornerRadius - inset, 0, std::min(r.width(), r.height()) / 2);
   return buildRectanglePath(r, radius, radius, radius, radius);
 }
 
@@ -33,11 +24,11 @@ double magnifierSurfaceExponent(const toolkit::Rect& rect, ShapeType shape, doub
   if (shape != ShapeType::rectangle) return 2;
   const double m = std::min(rect.width(), rect.height()) / 2;
   if (!(m > 0)) return 4;
-  return 4 - 2 * held(cornerRadius / m, 0, 1);
+  return 4 - 2 * heldOrLow(cornerRadius / m, 0, 1);
 }
 
 std::array<double, 4> magnifierGlassParams(double dispersion, double refraction, double surfaceReach) {
-  return {held(dispersion, 0, 1), held(refraction, 0, 3), 0.7, held(surfaceReach, 0, 1)};
+  return {heldOrLow(dispersion, 0, 1), heldOrLow(refraction, 0, 3), 0.7, heldOrLow(surfaceReach, 0, 1)};
 }
 
 MagnifierGlassUv magnifierGlassUv(toolkit::Size backdropSize, const toolkit::Rect& source, const toolkit::Rect& lens) {

@@ -2,25 +2,20 @@
 
 #include <utility>
 
+#include "app/core/held_number.h"
 #include "app/layers/magnifier/magnifier_renderer.h"
 
 namespace kestrune {
 
 namespace {
 
-// v held to lo..hi; NaN gives lo.
-double held(double v, double lo, double hi) {
-  if (!(v >= lo)) return lo;
-  return v > hi ? hi : v;
-}
-
 MagnifierFields heldFields(MagnifierFields f) {
-  f.zoom = held(f.zoom, 1.1, 16);
+  f.zoom = heldOrLow(f.zoom, 1.1, 16);
   f.cornerRadius = f.cornerRadius > 0 ? f.cornerRadius : 0;
-  f.refraction = held(f.refraction, 0, 3);
-  f.surfaceReach = held(f.surfaceReach, 0, 1);
-  f.dispersion = held(f.dispersion, 0, 1);
-  f.borderWidth = held(f.borderWidth, 0, 40);
+  f.refraction = heldOrLow(f.refraction, 0, 3);
+  f.surfaceReach = heldOrLow(f.surfaceReach, 0, 1);
+  f.dispersion = heldOrLow(f.dispersion, 0, 1);
+  f.borderWidth = heldOrLow(f.borderWidth, 0, 40);
   return f;
 }
 

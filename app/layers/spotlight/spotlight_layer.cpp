@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/core/held_number.h"
 #include "app/layers/base/layer_rects.h"
 #include "app/layers/render_context.h"
 #include "toolkit/canvas/canvas.h"
@@ -13,15 +14,9 @@ namespace kestrune {
 
 namespace {
 
-// v held to lo..hi; NaN gives lo.
-double held(double v, double lo, double hi) {
-  if (!(v >= lo)) return lo;
-  return v > hi ? hi : v;
-}
-
 SpotlightFields heldFields(SpotlightFields f) {
-  f.darkness = held(f.darkness, 0, 1);
-  f.feather = held(f.feather, 0, 400);
+  f.darkness = heldOrLow(f.darkness, 0, 1);
+  f.feather = heldOrLow(f.feather, 0, 400);
   return f;
 }
 
