@@ -1,17 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QImage>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <numbers>
 
 #include "app/layers/text/text_layer.h"
 #include "app/layers/text/text_test_fonts_test.h"
 #include "toolkit/canvas/canvas.h"
 #include "toolkit/canvas/picture.h"
+#include "toolkit/testing/golden_image.h"
 
 namespace kestrune {
 namespace {
@@ -445,34 +444,11 @@ TEST_F(TextRender, EachModeMatchesItsGoldenImage) {
     s.fields.shadowColor = Color::fromArgb(0x60000000);
     modes.push_back({"path", s});
   }
-  const bool update = std::getenv("VELLICOR_UPDATE_GOLDENS") != nullptr;
   const QString dir = QString::fromUtf8(VELLICOR_TESTDATA_DIR);
   for (const Mode& mode : modes) {
     SCOPED_TRACE(mode.name);
-    const int w = 200, h = 100;
-    const QImage image = rendered(*layerOf(mode.spec), w, h);
-    const QString file = dir + "/text_" + mode.name + ".png";
-    if (update) {
-      QDir().mkpath(dir);
-      ASSERT_TRUE(image.convertToFormat(QImage::Format_RGBA8888).save(file));
-      continue;
-    }
-    QImage golden(file);
-    ASSERT_FALSE(golden.isNull()) << file.toStdString();
-    golden = golden.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-    ASSERT_EQ(golden.size(), image.size());
-    long off = 0;
-    double sum = 0;
-    for (int y = 0; y < h; ++y) {
-      for (int x = 0; x < w; ++x) {
-        const Rgba a = px(image, x, y), b = px(golden, x, y);
-        const int d = std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b), std::abs(a.a - b.a)});
-        sum += d;
-        off += d > 48;
-      }
-    }
-    EXPECT_LT(sum / (double(w) * h), 1.5);
-    EXPECT_LT(double(off) / (double(w) * h), 0.01);
+    toolkit::testing::expectMatchesGolden(rendered(*layerOf(mode.spec), 200, 100),
+                                          dir + "/text_" + mode.name + ".png");
   }
 }
 

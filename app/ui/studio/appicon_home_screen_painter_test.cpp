@@ -3,12 +3,10 @@
 // things; one small golden image per scene row, compared with a tolerance.
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QImage>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -20,6 +18,7 @@
 #include "app/ui/studio/appicon_home_screen_painter.h"
 #include "app/ui/studio/home_screen_tile_cache.h"
 #include "toolkit/canvas/picture.h"
+#include "toolkit/testing/golden_image.h"
 
 namespace kestrune {
 namespace {
@@ -459,7 +458,6 @@ TEST(AppIconHomeScreenPainter, FaultInAnAppsArtDoesNotEscapePaint) {
 
 // Set VELLICOR_UPDATE_GOLDENS=1 to write the images anew (then look at them before keeping).
 TEST(AppIconHomeScreenPainter, SceneRowsMatchTheirGoldenImages) {
-  const bool update = std::getenv("VELLICOR_UPDATE_GOLDENS") != nullptr;
   const QString dir = QString::fromUtf8(VELLICOR_TESTDATA_DIR);
   ResolvedAppIconBackdrop backdrop;
   backdrop.kind = AppIconBackdropKind::fill;
@@ -471,27 +469,7 @@ TEST(AppIconHomeScreenPainter, SceneRowsMatchTheirGoldenImages) {
     const auto& scene = row.scene();
     const int w = 240, h = heightFor(scene, w);
     const QImage img = render(painterFor(scene, {.backdrop = backdrop}), w, h);
-    const QString file = dir + "/home_screen_" + row.name + ".png";
-    if (update) {
-      QDir().mkpath(dir);
-      ASSERT_TRUE(img.convertToFormat(QImage::Format_RGBA8888).save(file));
-      continue;
-    }
-    QImage golden(file);
-    ASSERT_FALSE(golden.isNull()) << file.toStdString();
-    golden = golden.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-    ASSERT_EQ(golden.size(), img.size());
-    long off = 0;
-    double sum = 0;
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        const Px a = at(img, x, y), b = at(golden, x, y);
-        const int d = std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b), std::abs(a.a - b.a)});
-        sum += d;
-        off += d > 48;
-      }
-    EXPECT_LT(sum / (double(w) * h), 1.5);
-    EXPECT_LT(double(off) / (double(w) * h), 0.01);
+    toolkit::testing::expectMatchesGolden(img, dir + "/home_screen_" + row.name + ".png");
   }
 }
 
