@@ -29,18 +29,16 @@ TEST(ColorMathTest, LerpRoundsHalfAwayFromZeroClampsTAndPremultiplies) {
     Pixel expected;
   };
   const Case cases[] = {
-      {0xFF000000, 0xFFFFFFFF, 0.5, {128, 128, 128, 255}},
-      {0xFF000000, 0xFFFFFFFF, -3, {0, 0, 0, 255}},
-      {0xFF000000, 0xFFFFFFFF, 7, {255, 255, 255, 255}},
-      {0xFF000000, 0xFFFFFFFF, std::nan(""), {0, 0, 0, 255}},
-      {0x00FF0000, 0xFFFF0000, 0.5, {128, 0, 0, 128}},
-      {0x80FF8040, 0x80FF8040, 0.3, {128, 64, 32, 128}},
+      {0xFF000000, 0xFFFFFFFF, 0.5, {128, 128, 128, 255}}, {0xFF000000, 0xFFFFFFFF, -3, {0, 0, 0, 255}},
+      {0xFF000000, 0xFFFFFFFF, 7, {255, 255, 255, 255}},   {0xFF000000, 0xFFFFFFFF, std::nan(""), {0, 0, 0, 255}},
+      {0x00FF0000, 0xFFFF0000, 0.5, {128, 0, 0, 128}},     {0x80FF8040, 0x80FF8040, 0.3, {128, 64, 32, 128}},
       {0x00FFFFFF, 0x00FFFFFF, 0.5, {0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
     std::array<std::uint8_t, 8> buffer{9, 9, 9, 9, 9, 9, 9, 9};
     writeLerpArgb(buffer.data(), 4, c.a, c.b, c.t);
-    EXPECT_EQ((Pixel{buffer[4], buffer[5], buffer[6], buffer[7]}), c.expected) << std::hex << c.a << " " << c.b << " " << c.t;
+    EXPECT_EQ((Pixel{buffer[4], buffer[5], buffer[6], buffer[7]}), c.expected)
+        << std::hex << c.a << " " << c.b << " " << c.t;
     EXPECT_EQ(buffer[0], 9) << "only the pixel at the offset is written";
   }
 }

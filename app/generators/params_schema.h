@@ -10,12 +10,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace kestrune {
 
@@ -429,9 +428,7 @@ class BoundParamsSchema final : public RecordSchema<Base> {
     return std::make_shared<const P>(typed_.fromJson(map));
   }
   ParamsJson toJson(const Base& value) const override { return typed_.toJson(dynamic_cast<const P&>(value)); }
-  std::string signature(const Base& value) const override {
-    return typed_.signature(dynamic_cast<const P&>(value));
-  }
+  std::string signature(const Base& value) const override { return typed_.signature(dynamic_cast<const P&>(value)); }
 
  private:
   ParamsSchema<P> typed_;

@@ -107,7 +107,8 @@ TEST(ParamsSchemaTest, ReadingTakesTheDefaultsAndTheUsableKeys) {
       {R"({"count": true})", Sample{}},
       {R"({"count": 1e300})", with([](Sample& s) { s.count = std::numeric_limits<std::int64_t>::max(); })},
       {R"({"count": -1e300})", with([](Sample& s) { s.count = std::numeric_limits<std::int64_t>::min(); })},
-      {R"({"count": 18446744073709551615})", with([](Sample& s) { s.count = std::numeric_limits<std::int64_t>::max(); })},
+      {R"({"count": 18446744073709551615})",
+       with([](Sample& s) { s.count = std::numeric_limits<std::int64_t>::max(); })},
       {R"({"shape": "square"})", with([](Sample& s) { s.shape = Shape::square; })},
       {R"({"shape": "Square"})", Sample{}},
       {R"({"shape": 1})", Sample{}},
@@ -120,9 +121,13 @@ TEST(ParamsSchemaTest, ReadingTakesTheDefaultsAndTheUsableKeys) {
       {R"({"ink": 4294967295.7})", with([](Sample& s) { s.ink = 4294967295; })},
       {R"({"accent": 5})", with([](Sample& s) { s.accent = 5; })},
       {R"({"accent": "5"})", Sample{}},
-      {R"({"palette": [1, "a", 2.7, null]})", with([](Sample& s) { s.palette = {1, 2}; })},
+      {R"({"palette": [1, "a", 2.7, null]})", with([](Sample& s) {
+         s.palette = {1, 2};
+       })},
       {R"({"palette": 3})", Sample{}},
-      {R"({"stops": [0.25, true, 1]})", with([](Sample& s) { s.stops = {0.25, 1.0}; })},
+      {R"({"stops": [0.25, true, 1]})", with([](Sample& s) {
+         s.stops = {0.25, 1.0};
+       })},
       {R"({"stops": {"a": 1}})", Sample{}},
   };
   for (const Case& c : cases) EXPECT_EQ(read(json::parse(c.json)), c.expected) << c.json;
@@ -136,8 +141,8 @@ TEST(ParamsSchemaTest, NonFiniteNumbersKeepTheCurrentValue) {
   current.accent = 13;
   current.palette = {14};
   const auto& fieldsOf = sampleSchema().fields();
-  for (const double bad : {std::nan(""), std::numeric_limits<double>::infinity(),
-                           -std::numeric_limits<double>::infinity()}) {
+  for (const double bad :
+       {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
     Sample s = current;
     for (const auto& field : fieldsOf) {
       if (field->name() == "count" || field->name() == "ink" || field->name() == "accent" || field->name() == "kind") {

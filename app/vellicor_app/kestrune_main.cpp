@@ -6,6 +6,7 @@
 #include "app/core/device_capabilities.h"
 #include "app/core/log.h"
 #include "app/core/third_party_licenses.h"
+#include "app/generators/generator_families.h"
 #include "app/layers/image/image_adjustments_shader.h"
 #include "app/layers/effects/effects/register_all_effect_json.h"
 #include "app/services/analytics/analytics_service.h"
@@ -101,6 +102,8 @@ StartupServices programStartupServices(AppSession& session) {
     installImageLayerCacheHook();
     // Collages draw their decoded slot pictures from the collage slot cache.
     installCollageSlotImageHook();
+    // Generator layers read and bake the recipes of the pixel generators and corner art.
+    installGeneratorFamilies();
     project::setMalformedTransformReporter([c = &container](const project::MalformedTransformError& error, const std::string& stack) {
       if (auto analytics = analyticsOrNullFrom(*c)) {
         analytics->trackError(std::make_exception_ptr(std::runtime_error(error.text())), stack, false);

@@ -13,16 +13,23 @@ TEST(PaletteHarmonyTest, HslToArgbWrapsHuesAndClampsTheRest) {
     std::int64_t expected;
   };
   const Case cases[] = {
-      {0, 1, 0.5, 0xFFFF0000},   {120, 1, 0.5, 0xFF00FF00}, {-120, 1, 0.5, 0xFF0000FF},
-      {240, 1, 0.5, 0xFF0000FF}, {720, 1, 0.5, 0xFFFF0000}, {33, 0.4, 1, 0xFFFFFFFF},
-      {200, 0.7, 1.8, 0xFFFFFFFF}, {200, 0.7, 0, 0xFF000000}, {10, -3, 0.5, 0xFF808080},
-      {-1e-20, 1, 0.5, 0xFFFF0000}, {std::nan(""), 1, 0.5, 0xFFFF0000},
+      {0, 1, 0.5, 0xFFFF0000},
+      {120, 1, 0.5, 0xFF00FF00},
+      {-120, 1, 0.5, 0xFF0000FF},
+      {240, 1, 0.5, 0xFF0000FF},
+      {720, 1, 0.5, 0xFFFF0000},
+      {33, 0.4, 1, 0xFFFFFFFF},
+      {200, 0.7, 1.8, 0xFFFFFFFF},
+      {200, 0.7, 0, 0xFF000000},
+      {10, -3, 0.5, 0xFF808080},
+      {-1e-20, 1, 0.5, 0xFFFF0000},
+      {std::nan(""), 1, 0.5, 0xFFFF0000},
       // Chroma 0.5 at hue 60: red and green 127.5, rounded up.
       {60, 1, 0.25, 0xFF808000},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(hslToArgb(c.h, c.s, c.l), c.expected) << c.h << " " << c.s << " " << c.l << " got " << std::hex
-                                                   << hslToArgb(c.h, c.s, c.l);
+    EXPECT_EQ(hslToArgb(c.h, c.s, c.l), c.expected)
+        << c.h << " " << c.s << " " << c.l << " got " << std::hex << hslToArgb(c.h, c.s, c.l);
   }
 }
 

@@ -115,6 +115,7 @@ QCoro::Task<std::optional<toolkit::Image>> bakeGeneratorRecipe(GeneratorRecipePt
     throw std::runtime_error("the generator made " + std::to_string(rgba.size()) + " bytes for a " +
                              std::to_string(w) + "x" + std::to_string(h) + " raster");
   }
+  if (family->premultipliedPixels) co_return toolkit::Image::fromPremultiplied(w, h, std::move(rgba));
   co_return toolkit::Image::fromStraight(w, h, rgba);
 }
 

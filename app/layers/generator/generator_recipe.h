@@ -86,9 +86,11 @@ struct GeneratorFamily {
   std::function<GeneratorRecipePtr(const nlohmann::ordered_json& map, const std::string& token, std::int64_t seed)> read;
   // Bakes on the UI event loop (charts, codes, corner art: recorded and turned into an image).
   std::function<QCoro::Task<toolkit::Image>(GeneratorRecipePtr recipe, int width, int height)> bakeImage;
-  // Or: width x height x 4 bytes of straight RGBA, row by row, made on a background worker
-  // from the worker's own reference to the recipe (the pixel generators).
+  // Or: width x height x 4 bytes of RGBA, row by row, made on a background worker from the
+  // worker's own reference to the recipe (the pixel generators).
   std::function<std::vector<std::uint8_t>(const GeneratorRecipe& recipe, int width, int height)> bakePixels;
+  // Whether those bytes are premultiplied already (else they are straight).
+  bool premultipliedPixels = false;
 };
 // Installs a family (at start-up, before documents are read); an empty family removes it.
 void registerGeneratorFamily(const std::string& family, GeneratorFamily definition);

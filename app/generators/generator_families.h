@@ -1,0 +1,9 @@
+#pragma once
+// Puts the generator families of this folder into the generator layers' recipe reader and
+// baker: "pixel" (the pixel generators, run on a background worker).
+namespace kestrune {
+
+// At start-up, before documents are read; installing again replaces the same definitions.
+void installGeneratorFamilies();
+
+}  // namespace kestrune
