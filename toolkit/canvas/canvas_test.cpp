@@ -564,6 +564,28 @@ TEST(Picture, ReplaysToTheSamePixelsAsDirectDrawing) {
   EXPECT_EQ(std::memcmp(async.premultipliedData(), r, 64 * 48 * 4), 0);
 }
 
+// A temporary picture rasterised as a task (as the screen and backdrop builders do) lets go
+// of its share of the display list exactly once: the copy kept here still replays after
+// several such tasks. Under the sanitizers a share let go of twice is a use after free.
+TEST(Picture, TemporaryPicturesRasterisedAsTasksLeaveTheKeptCopyItsDisplayList) {
+  PictureRecorder rec;
+  {
+    Canvas c(rec);
+    c.drawRect(Rect::fromLTWH(0, 0, 4, 4), Paint(Color(0xFFFF0000)));
+  }
+  const Picture kept = rec.endRecording();
+  auto red = [](const Image& image) {
+    const std::uint8_t* px = image.premultipliedData();
+    return image.width() == 4 && px && px[0] == 255 && px[1] == 0 && px[2] == 0 && px[3] == 255;
+  };
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_TRUE(red(toolkit::testing::await(Picture(kept).toImage(4, 4))));
+  }
+  EXPECT_EQ(kept.opNames(), std::vector<std::string>{"drawRect"});
+  EXPECT_TRUE(red(kept.toImageSync(4, 4)));
+}
+
 TEST(Picture, RecorderStopsRecordingAtEnd) {
   PictureRecorder rec;
   Canvas c(rec);

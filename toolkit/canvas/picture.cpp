@@ -40,12 +40,19 @@ Image Picture::toImageSync(int width, int height) const {
 }
 
 QCoro::Task<Image> Picture::toImage(int width, int height) const {
-  Picture self = *this;  // shares the immutable display list with the worker
+  // The job shares the immutable display list. It and the task are named locals, awaited
+  // apart from co_return: GCC 12 runs the destructors of a lambda temporary inside
+  // "co_return co_await" twice, which let go of the display list once too often and freed
+  // it while a copy of the picture still held it.
+  auto job = [self = *this, width, height] { return self.toImageSync(width, height); };
 #ifdef TOOLKIT_PICTURE_USE_WORKER
-  co_return co_await runOnWorker("picture to image", [self, width, height] { return self.toImageSync(width, height); });
+  QCoro::Task<Image> drawing = runOnWorker("picture to image", std::move(job));
+  Image image = co_await std::move(drawing);
 #else
-  co_return co_await QtConcurrent::run([self, width, height] { return self.toImageSync(width, height); });
+  QFuture<Image> drawing = QtConcurrent::run(std::move(job));
+  Image image = co_await drawing;
 #endif
+  co_return image;
 }
 
 std::vector<std::string> Picture::opNames() const {
