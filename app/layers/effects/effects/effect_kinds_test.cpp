@@ -233,6 +233,11 @@ TEST_F(EffectKinds, ReadingClampsAndFallsBackWhereTheFormSays) {
   EXPECT_EQ(readAs<StrokeEffect>(R"({"type":"stroke","id":"a","dashLength":"long","offset":-999})")->dashLength, 0);
   EXPECT_EQ(readAs<StrokeEffect>(R"({"type":"stroke","id":"a","offset":-999})")->offset, -200);
 
+  // Only a solid stroke without offset is drawn from the silhouette alone.
+  EXPECT_FALSE(readAs<StrokeEffect>(R"({"type":"stroke","id":"a"})")->usesTracedEdge());
+  EXPECT_TRUE(readAs<StrokeEffect>(R"({"type":"stroke","id":"a","dashStyle":"dotted"})")->usesTracedEdge());
+  EXPECT_TRUE(readAs<StrokeEffect>(R"({"type":"stroke","id":"a","offset":-0.5})")->usesTracedEdge());
+
   // Reflection: truncated integers, clamped shapes, an optional tint.
   auto reflection = readAs<ReflectionEffect>(
       R"({"type":"reflection","id":"a","seed":7.9,"skew":-90,"perspective":3,"stretch":9,"waterlineAngle":50,"tint":4294901760.7})");

@@ -27,6 +27,10 @@ class StrokeEffect final : public EffectKind<StrokeEffect>, public StrokeFields 
   nlohmann::ordered_json toJson() const override;
   LayerEffectPtr scaledBy(double factor) const override;  // width, dash length and gap, offset
 
+  // Drawn along the body's traced edge: false only for a solid stroke with an offset of
+  // exactly 0, which the plain stroke painter draws from the silhouette.
+  bool usesTracedEdge() const { return dashStyle != StrokeDashStyle::solid || offset != 0; }
+
   struct Changes {
     EffectCommonChanges common{};
     FillStylePtr fillStyle{};  // null keeps the fill

@@ -145,4 +145,6 @@ double compositeAlphaFor(const EditorLayer& layer) {
   return _separates(layer) ? layer.opacity : layer.opacity * layer.fillOpacity;
 }
 
+double bodyAlphaFor(const EditorLayer& layer) { return _separates(layer) ? layer.fillOpacity : 1.0; }
+
 }  // namespace kestrune

@@ -40,4 +40,8 @@ bool _separates(const EditorLayer& layer);
 // else opacity x fill opacity (the layer fades as a whole).
 double compositeAlphaFor(const EditorLayer& layer);
 
+// The alpha of the body inside the effect renderer's passes: the fill opacity when the layer
+// separates its fill, else 1 (the painter has folded it into the composite alpha).
+double bodyAlphaFor(const EditorLayer& layer);
+
 }  // namespace kestrune

@@ -190,18 +190,20 @@ TEST(EffectReach, CompositeAlphaFoldsTheFillOpacityOnlyWithoutEffectsOrMaterial)
     LayerMaterialPtr material;
     bool separates;
     double alpha;
+    double bodyAlpha;
   };
   const Case cases[] = {
-      {"plain", EffectList{}, nullptr, false, 0.8 * 0.5},
-      {"effects all disabled", EffectList{dropShadow(8, 0, {}, false), extrude(5, false)}, nullptr, false, 0.8 * 0.5},
-      {"an enabled effect", EffectList{dropShadow(8, 0, {}, false), insideOnly()[0]}, nullptr, true, 0.8},
-      {"a material", EffectList{}, solid, true, 0.8},
+      {"plain", EffectList{}, nullptr, false, 0.8 * 0.5, 1},
+      {"effects all disabled", EffectList{dropShadow(8, 0, {}, false), extrude(5, false)}, nullptr, false, 0.8 * 0.5, 1},
+      {"an enabled effect", EffectList{dropShadow(8, 0, {}, false), insideOnly()[0]}, nullptr, true, 0.8, 0.5},
+      {"a material", EffectList{}, solid, true, 0.8, 0.5},
   };
   for (const auto& c : cases) {
     const Body layer(LayerCommon{.id = "b", .name = "B", .opacity = 0.8, .fillOpacity = 0.5, .effects = c.effects,
                                  .material = c.material});
     EXPECT_EQ(_separates(layer), c.separates) << c.what;
     EXPECT_DOUBLE_EQ(compositeAlphaFor(layer), c.alpha) << c.what;
+    EXPECT_DOUBLE_EQ(bodyAlphaFor(layer), c.bodyAlpha) << c.what;
   }
 }
 
