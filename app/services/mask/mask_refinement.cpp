@@ -181,11 +181,11 @@ void squarePass(std::uint8_t* plane, int width, int height, int radius, bool dil
 struct Padded {
   int width = 0;
   int height = 0;
-  MaskPlane plane;
+  AlphaPlane plane;
 };
 
 // The plane grown by `pad` pixels on every side, edge pixels repeated.
-Padded padReplicate(const MaskPlane& plane, int width, int height, int pad) {
+Padded padReplicate(const AlphaPlane& plane, int width, int height, int pad) {
   Padded p;
   p.width = width + 2 * pad;
   p.height = height + 2 * pad;
@@ -200,7 +200,7 @@ Padded padReplicate(const MaskPlane& plane, int width, int height, int pad) {
   return p;
 }
 
-bool hasContour(const MaskPlane& plane, int width, int height) {
+bool hasContour(const AlphaPlane& plane, int width, int height) {
   for (int y = 0; y < height; ++y) {
     const std::uint8_t* row = plane.data() + at(0, y, width);
     const std::uint8_t* below = y + 1 < height ? row + width : nullptr;
@@ -274,7 +274,7 @@ void rowTransform(double* field, int width, int height) {
 // every pixel is a site of one of the two. So one pair of sweeps finds, for every pixel, the
 // distance to the nearest pixel of the other side in its column, and each row then runs
 // the envelope pass of both transforms.
-std::vector<float> signedField(const MaskPlane& plane, int width, int height, double far) {
+std::vector<float> signedField(const AlphaPlane& plane, int width, int height, double far) {
   const std::size_t n = static_cast<std::size_t>(width) * height;
   auto out = hugePageVector<float>(n);
   if (n == 0) return out;
@@ -605,7 +605,7 @@ class ColumnBox16 {
 // The three-box Gaussian of a plane in 16-bit fixed point, each result byte (wide + 128) / 257.
 // The rows go through their three passes a band of kLanes rows at a time, and each finished
 // row straight on into the three column passes, which hold only the rows they still read.
-MaskPlane gaussianBytes(const MaskPlane& plane, int width, int height, double variance) {
+AlphaPlane gaussianBytes(const AlphaPlane& plane, int width, int height, double variance) {
   const ExtendedBox e = extendedBoxFor(variance / 3);
   const std::int64_t a = std::llround(e.alpha * 65536);
   const int r = e.radius;
@@ -651,7 +651,7 @@ void gaussianFloatInPlace(std::vector<float>& field, int width, int height, doub
 
 #undef KESTRUNE_MASK_KERNEL
 
-MaskPlane MaskRefineService::apply(MaskPlane plane, int width, int height, double feather,
+AlphaPlane MaskRefineService::apply(AlphaPlane plane, int width, int height, double feather,
                                    const MaskRefineOptions& options) {
   mask_kernels::requireSize(plane.size(), width, height, "mask refinement");
   if (std::isfinite(options.threshold) && options.threshold != 50) plane = applyThreshold(plane, options.threshold);
@@ -664,7 +664,7 @@ MaskPlane MaskRefineService::apply(MaskPlane plane, int width, int height, doubl
   return plane;
 }
 
-MaskPlane MaskRefineService::applyThreshold(const MaskPlane& plane, double threshold) {
+AlphaPlane MaskRefineService::applyThreshold(const AlphaPlane& plane, double threshold) {
   const double c = std::clamp(threshold * 2.55, 0.0, 255.0);
   const double lo = std::clamp(c - 32, 0.0, 255.0);
   const double hi = std::clamp(c + 32, 0.0, 255.0);
@@ -685,11 +685,11 @@ MaskPlane MaskRefineService::applyThreshold(const MaskPlane& plane, double thres
   return out;
 }
 
-MaskPlane expandContractMask(const MaskPlane& plane, int width, int height, int radius, bool expand) {
+AlphaPlane expandContractMask(const AlphaPlane& plane, int width, int height, int radius, bool expand) {
   mask_kernels::requireSize(plane.size(), width, height, "contract/expand");
   if (radius < 1 || width < 1 || height < 1) return plane;
   if (radius <= 3) {
-    MaskPlane out = hugePageCopy(plane);
+    AlphaPlane out = hugePageCopy(plane);
     mask_kernels::squarePass(out.data(), width, height, radius, expand);
     return out;
   }
@@ -711,7 +711,7 @@ MaskPlane expandContractMask(const MaskPlane& plane, int width, int height, int 
   return out;
 }
 
-MaskPlane smoothMaskEdges(const MaskPlane& plane, int width, int height, double smooth) {
+AlphaPlane smoothMaskEdges(const AlphaPlane& plane, int width, int height, double smooth) {
   mask_kernels::requireSize(plane.size(), width, height, "smooth edges");
   const double s = std::clamp(smooth, 0.0, 100.0);
   if (!(s > 0) || width <= 0 || height <= 0 || !mask_kernels::hasContour(plane, width, height)) return plane;
@@ -728,9 +728,9 @@ MaskPlane smoothMaskEdges(const MaskPlane& plane, int width, int height, double 
   for (float& v : field) v = std::clamp(v, -limit, limit);
   mask_kernels::gaussianFloatInPlace(field, pw, ph, sigma * sigma);
   const int reach = static_cast<int>(std::ceil(2 * sigma + ew));
-  MaskPlane lowest = hugePageCopy(padded.plane);
+  AlphaPlane lowest = hugePageCopy(padded.plane);
   mask_kernels::squarePass(lowest.data(), pw, ph, reach, false);
-  MaskPlane highest = hugePageCopy(padded.plane);
+  AlphaPlane highest = hugePageCopy(padded.plane);
   mask_kernels::squarePass(highest.data(), pw, ph, reach, true);
   auto out = hugePageVector<std::uint8_t>(plane.size());
   for (int y = 0; y < height; ++y) {
@@ -751,7 +751,7 @@ MaskPlane smoothMaskEdges(const MaskPlane& plane, int width, int height, double 
   return out;
 }
 
-MaskPlane gaussianBlurMask(const MaskPlane& plane, int width, int height, double variance) {
+AlphaPlane gaussianBlurMask(const AlphaPlane& plane, int width, int height, double variance) {
   mask_kernels::requireSize(plane.size(), width, height, "feather");
   if (!(variance > 0) || width < 1 || height < 1) return plane;
   return mask_kernels::gaussianBytes(plane, width, height, variance);
@@ -772,7 +772,7 @@ ExtendedBox extendedBoxFor(double variance) {
   return {alpha, static_cast<int>(r)};
 }
 
-std::vector<float> signedInsideField(const MaskPlane& plane, int width, int height) {
+std::vector<float> signedInsideField(const AlphaPlane& plane, int width, int height) {
   mask_kernels::requireSize(plane.size(), width, height, "signed field");
   return mask_kernels::signedField(plane, width, height, mask_kernels::farValue(width, height));
 }
@@ -800,7 +800,7 @@ void squaredDistanceTransformInPlace(std::vector<double>& field, int width, int 
   mask_kernels::rowTransform(field.data(), width, height);
 }
 
-double estimateEdgeWidth(const MaskPlane& plane, int width, int height) {
+double estimateEdgeWidth(const AlphaPlane& plane, int width, int height) {
   mask_kernels::requireSize(plane.size(), width, height, "edge width");
   double sum = 0;
   std::size_t count = 0;

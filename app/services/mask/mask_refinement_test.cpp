@@ -18,14 +18,14 @@ namespace {
 struct Plane {
   int width = 0;
   int height = 0;
-  MaskPlane bytes;
+  AlphaPlane bytes;
   std::uint8_t at(int x, int y) const {
     return bytes[static_cast<std::size_t>(std::clamp(y, 0, height - 1)) * width + std::clamp(x, 0, width - 1)];
   }
 };
 
 Plane filled(int width, int height, std::uint8_t value) {
-  return {width, height, MaskPlane(static_cast<std::size_t>(width) * height, value)};
+  return {width, height, AlphaPlane(static_cast<std::size_t>(width) * height, value)};
 }
 
 // Anti-aliased discs (coverage falls off over one pixel) and one hard rectangle.
@@ -115,12 +115,12 @@ Plane bruteWindow(const Plane& p, int radius, bool dilate) {
   return out;
 }
 
-MaskPlane bruteRoundGrowth(const Plane& p, int radius, bool expand) {
+AlphaPlane bruteRoundGrowth(const Plane& p, int radius, bool expand) {
   const double ew = bruteEdgeWidth(p);
   const int pad = radius + static_cast<int>(std::ceil(ew)) + 2;
   const Plane big = padded(p, pad);
   const std::vector<float> field = bruteSignedField(big, pad);
-  MaskPlane out(p.bytes.size());
+  AlphaPlane out(p.bytes.size());
   for (int y = 0; y < p.height; ++y)
     for (int x = 0; x < p.width; ++x) {
       const double fv = field[static_cast<std::size_t>(y + pad) * big.width + x + pad];
@@ -163,7 +163,7 @@ void separablePasses(std::vector<T>& field, int width, int height, auto pass) {
     }
 }
 
-MaskPlane bruteFeather(const Plane& p, double variance) {
+AlphaPlane bruteFeather(const Plane& p, double variance) {
   const ExtendedBox box = extendedBoxFor(variance / 3);
   const std::int64_t a = std::llround(box.alpha * 65536);
   const std::int64_t g = 65536LL * (2 * box.radius + 1) + 2 * a;
@@ -173,12 +173,12 @@ MaskPlane bruteFeather(const Plane& p, double variance) {
     return extendedBoxDirect<std::int64_t, std::int64_t>(line, box.radius,
         [&](std::int64_t sum, std::int64_t outer) { return (sum * 65536 + a * outer + g / 2) / g; });
   });
-  MaskPlane out(p.bytes.size());
+  AlphaPlane out(p.bytes.size());
   for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>((wide[i] + 128) / 257);
   return out;
 }
 
-MaskPlane bruteSmooth(const Plane& p, double smooth) {
+AlphaPlane bruteSmooth(const Plane& p, double smooth) {
   const double ew = bruteEdgeWidth(p);
   const double sigma = smooth / 4;
   const int b = static_cast<int>(std::ceil(3.5 * sigma)), c = static_cast<int>(std::ceil(ew));
@@ -195,7 +195,7 @@ MaskPlane bruteSmooth(const Plane& p, double smooth) {
   });
   const int reach = static_cast<int>(std::ceil(2 * sigma + ew));
   const Plane lowest = bruteWindow(big, reach, false), highest = bruteWindow(big, reach, true);
-  MaskPlane out(p.bytes.size());
+  AlphaPlane out(p.bytes.size());
   for (int y = 0; y < p.height; ++y)
     for (int x = 0; x < p.width; ++x) {
       const double v = p.at(x, y);
@@ -229,10 +229,10 @@ std::string describe(const Plane& p) { return std::to_string(p.width) + "x" + st
 // ---- tests -------------------------------------------------------------------------------
 
 TEST(MaskRefinement, RefusesPlanesOfTheWrongSize) {
-  const MaskPlane five(5, 0);
+  const AlphaPlane five(5, 0);
   std::vector<double> doubles(5, 0);
   EXPECT_THROW(MaskRefineService::apply(five, 2, 2, 0), std::invalid_argument);
-  EXPECT_THROW(MaskRefineService::apply(MaskPlane(4, 0), -2, -2, 0), std::invalid_argument);
+  EXPECT_THROW(MaskRefineService::apply(AlphaPlane(4, 0), -2, -2, 0), std::invalid_argument);
   EXPECT_THROW(expandContractMask(five, 2, 3, 2, true), std::invalid_argument);
   EXPECT_THROW(smoothMaskEdges(five, 3, 2, 10), std::invalid_argument);
   EXPECT_THROW(gaussianBlurMask(five, 1, 4, 2), std::invalid_argument);
@@ -242,10 +242,10 @@ TEST(MaskRefinement, RefusesPlanesOfTheWrongSize) {
 }
 
 TEST(MaskRefinement, NothingToDoHandsBackTheSamePlane) {
-  MaskPlane plane = blobs(16, 16, 7).bytes;
-  const MaskPlane before = plane;
+  AlphaPlane plane = blobs(16, 16, 7).bytes;
+  const AlphaPlane before = plane;
   const std::uint8_t* data = plane.data();
-  const MaskPlane out = MaskRefineService::apply(std::move(plane), 16, 16, 0, {});
+  const AlphaPlane out = MaskRefineService::apply(std::move(plane), 16, 16, 0, {});
   EXPECT_EQ(out.data(), data);
   EXPECT_EQ(out, before);
   // Threshold 50 is no threshold at all.
@@ -265,7 +265,7 @@ TEST(MaskRefinement, ThresholdRampTable) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "threshold " << c.threshold << ", value " << c.in);
-    const MaskPlane out = MaskRefineService::apply(MaskPlane{static_cast<std::uint8_t>(c.in)}, 1, 1, 0,
+    const AlphaPlane out = MaskRefineService::apply(AlphaPlane{static_cast<std::uint8_t>(c.in)}, 1, 1, 0,
                                                    {.threshold = c.threshold});
     EXPECT_EQ(out[0], c.out);
   }
@@ -298,8 +298,8 @@ TEST(MaskRefinement, RoundGrowthBeyondThreePixels) {
 TEST(MaskRefinement, SquareCornersAtThreeRoundAtFour) {
   Plane dot = filled(21, 21, 0);
   dot.bytes[10 * 21 + 10] = 255;
-  const MaskPlane three = expandContractMask(dot.bytes, 21, 21, 3, true);
-  const MaskPlane four = expandContractMask(dot.bytes, 21, 21, 4, true);
+  const AlphaPlane three = expandContractMask(dot.bytes, 21, 21, 3, true);
+  const AlphaPlane four = expandContractMask(dot.bytes, 21, 21, 4, true);
   EXPECT_EQ(three[7 * 21 + 7], 255);  // the corner of the 7 x 7 square
   EXPECT_EQ(three[6 * 21 + 10], 0);
   EXPECT_EQ(four[6 * 21 + 10], 255);  // four straight up is inside the disc
@@ -325,9 +325,9 @@ TEST(MaskRefinement, HugeRadiiNeedNoHugePlanes) {
   // A stored mask may ask for any radius; the result is the plane filled or emptied, and
   // nothing the size of the radius is allocated on the way.
   const Plane p = blobs(24, 20, 9);
-  const MaskPlane grown = MaskRefineService::apply(p.bytes, 24, 20, 0, {.contractExpand = INT_MAX});
+  const AlphaPlane grown = MaskRefineService::apply(p.bytes, 24, 20, 0, {.contractExpand = INT_MAX});
   EXPECT_TRUE(std::all_of(grown.begin(), grown.end(), [](auto v) { return v == 255; }));
-  const MaskPlane shrunk = MaskRefineService::apply(p.bytes, 24, 20, 0, {.contractExpand = INT_MIN});
+  const AlphaPlane shrunk = MaskRefineService::apply(p.bytes, 24, 20, 0, {.contractExpand = INT_MIN});
   EXPECT_TRUE(std::all_of(shrunk.begin(), shrunk.end(), [](auto v) { return v == 0; }));
   EXPECT_THROW(extendedBoxFor(1e12), std::invalid_argument);
   EXPECT_THROW(extendedBoxFor(std::numeric_limits<double>::infinity()), std::invalid_argument);
@@ -352,7 +352,7 @@ TEST(MaskRefinement, FeatherIsTheExtendedBoxGaussian) {
     for (double feather : {1.0, 2.5, 10.0}) {
       SCOPED_TRACE(describe(p) + " feather " + std::to_string(feather));
       const double variance = feather * (1 + feather) / 3;
-      const MaskPlane blurred = gaussianBlurMask(p.bytes, p.width, p.height, variance);
+      const AlphaPlane blurred = gaussianBlurMask(p.bytes, p.width, p.height, variance);
       EXPECT_EQ(blurred, bruteFeather(p, variance));
       EXPECT_EQ(MaskRefineService::apply(p.bytes, p.width, p.height, feather), blurred);
     }
@@ -370,7 +370,7 @@ TEST(MaskRefinement, FeatherIsCloseToATrueGaussian) {
     double total = 0;
     for (int i = -reach; i <= reach; ++i) total += kernel[i + reach] = std::exp(-i * i / (2 * variance));
     for (double& k : kernel) k /= total;
-    const MaskPlane ours = gaussianBlurMask(p.bytes, side, side, variance);
+    const AlphaPlane ours = gaussianBlurMask(p.bytes, side, side, variance);
     int worst = 0;
     for (int y = 2 * reach; y < side - 2 * reach; ++y)
       for (int x = 2 * reach; x < side - 2 * reach; ++x) {
@@ -404,7 +404,7 @@ TEST(MaskRefinement, ExtendedBoxHasTheAskedVariance) {
 TEST(MaskRefinement, ApplyRunsTheStepsInOrder) {
   const Plane p = blobs(40, 30, 14);
   const MaskRefineOptions options{.contractExpand = -5, .smooth = 12, .threshold = 35};
-  MaskPlane chain = MaskRefineService::apply(p.bytes, 40, 30, 0, {.threshold = 35});
+  AlphaPlane chain = MaskRefineService::apply(p.bytes, 40, 30, 0, {.threshold = 35});
   chain = expandContractMask(chain, 40, 30, 5, false);
   chain = smoothMaskEdges(chain, 40, 30, 12);
   chain = gaussianBlurMask(chain, 40, 30, 3.0 * 4 / 3);

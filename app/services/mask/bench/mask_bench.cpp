@@ -25,9 +25,9 @@ constexpr int kSide = 4096;
 constexpr int kPeerRuns = 7;
 
 // Anti-aliased discs and rectangles on a transparent ground, like a painted layer mask.
-const MaskPlane& testPlane() {
-  static const MaskPlane plane = [] {
-    MaskPlane p(static_cast<std::size_t>(kSide) * kSide, 0);
+const AlphaPlane& testPlane() {
+  static const AlphaPlane plane = [] {
+    AlphaPlane p(static_cast<std::size_t>(kSide) * kSide, 0);
     struct Disc {
       double cx, cy, r;
     };
@@ -47,7 +47,7 @@ const MaskPlane& testPlane() {
 double featherVariance(double feather) { return feather * (1 + feather) / 3; }
 
 void BM_Refine(benchmark::State& state) {
-  const MaskPlane& plane = testPlane();
+  const AlphaPlane& plane = testPlane();
   const double feather = double(state.range(0));
   const MaskRefineOptions options{.contractExpand = int(state.range(1)), .smooth = double(state.range(2))};
   for (auto _ : state) benchmark::DoNotOptimize(MaskRefineService::apply(plane, kSide, kSide, feather, options));
@@ -63,14 +63,14 @@ BENCHMARK(BM_Refine)
     ->UseRealTime();
 
 void BM_Feather(benchmark::State& state) {
-  const MaskPlane& plane = testPlane();
+  const AlphaPlane& plane = testPlane();
   const double variance = featherVariance(double(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(gaussianBlurMask(plane, kSide, kSide, variance));
 }
 BENCHMARK(BM_Feather)->ArgName("feather")->Arg(4)->Arg(10)->Arg(40)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ExpandContract(benchmark::State& state) {
-  const MaskPlane& plane = testPlane();
+  const AlphaPlane& plane = testPlane();
   const int radius = int(state.range(0));
   for (auto _ : state) benchmark::DoNotOptimize(expandContractMask(plane, kSide, kSide, std::abs(radius), radius > 0));
 }
@@ -78,7 +78,7 @@ BENCHMARK(BM_ExpandContract)->ArgName("radius")->Arg(3)->Arg(-3)->Arg(8)->Arg(-8
 
 // The squared distance transform's input for the plane: 0 at inside pixels, far elsewhere.
 std::vector<double> insideSites() {
-  const MaskPlane& plane = testPlane();
+  const AlphaPlane& plane = testPlane();
   const double far = 2.0 * kSide * kSide + 1;
   std::vector<double> field(plane.size());
   for (std::size_t i = 0; i < plane.size(); ++i) field[i] = plane[i] >= 128 ? 0 : far;
@@ -99,7 +99,7 @@ void BM_DistanceTransform(benchmark::State& state) {
 BENCHMARK(BM_DistanceTransform)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SignedInsideField(benchmark::State& state) {
-  const MaskPlane& plane = testPlane();
+  const AlphaPlane& plane = testPlane();
   for (auto _ : state) benchmark::DoNotOptimize(signedInsideField(plane, kSide, kSide));
 }
 BENCHMARK(BM_SignedInsideField)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -135,7 +135,7 @@ void compareWithVips() {
   }
   const std::string vips = "VIPS_CONCURRENCY=1 vips ";
   const std::string in = "'" + base + "plane.v' '" + base + "out.v' ";
-  const MaskPlane& plane = testPlane();
+  const AlphaPlane& plane = testPlane();
   std::printf("\nSame-run reference on the same %dx%d one-byte plane, one thread each (best of %d "
               "runs each, taking turns; vips' own compute time):\n", kSide, kSide, kPeerRuns);
   const auto show = [](const std::string& what, const tt::PeerTimes& t) {
