@@ -1,8 +1,20 @@
 #include "app/state/editor_document_notifier.h"
 
+#include "app/services/effects/layer_effect_cache.h"
+
 namespace kestrune {
 
 namespace {
+
+// The cached effect passes of every group in the tree, at any depth.
+void _invalidateGroupEffectCaches(const LayerList& layers) {
+  for (const auto& layer : layers) {
+    if (const LayerList* children = layer->groupChildren()) {
+      LayerEffectCache::instance().invalidateLayer(layer->id);
+      _invalidateGroupEffectCaches(*children);
+    }
+  }
+}
 
 LayerList rebuildWithVisibility(const LayerList& layers, const EditorDocumentNotifier::VisibilityRule& rule) {
   LayerList::Items rebuilt;
@@ -27,7 +39,10 @@ void EditorDocumentNotifier::setState(EditorDocumentState next) {
   StateNotifier::setState(std::move(next));
 }
 
-void EditorDocumentNotifier::replaceState(EditorDocumentState next) { setState(std::move(next)); }
+void EditorDocumentNotifier::replaceState(EditorDocumentState next) {
+  LayerEffectCache::instance().clear();
+  setState(std::move(next));
+}
 
 void EditorDocumentNotifier::setName(const std::string& name) {
   if (state().name == name) return;
@@ -35,6 +50,7 @@ void EditorDocumentNotifier::setName(const std::string& name) {
 }
 
 void EditorDocumentNotifier::applyVisibility(const VisibilityRule& rule) {
+  _invalidateGroupEffectCaches(state().layers);
   setState(state().copyWith({.layers = rebuildWithVisibility(state().layers, rule)}));
 }
 

@@ -17,7 +17,7 @@ class EditorDocumentNotifier : public toolkit::StateNotifier<EditorDocumentState
   void setState(EditorDocumentState next);
 
   // The whole document swapped outside the page machinery (a cancelled or restored
-  // preview session, for example).
+  // preview session, for example): every cached effect pass goes first.
   void replaceState(EditorDocumentState next);
 
   // Publishes a copy with the new name only when it differs from the current one.
@@ -26,7 +26,8 @@ class EditorDocumentNotifier : public toolkit::StateNotifier<EditorDocumentState
   // The layer's new visibility, or none to keep its own.
   using VisibilityRule = std::function<std::optional<bool>(const EditorLayer& layer)>;
   // Rebuilds the whole tree: every layer becomes a new object (groups at any depth with
-  // their children rebuilt), with the rule's visibility.
+  // their children rebuilt), with the rule's visibility. The groups' cached effect passes go
+  // first, since what they hold changes.
   void applyVisibility(const VisibilityRule& rule);
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/services/effects/layer_effect_cache.h"
 #include "app/state/test_layers_test.h"
 
 namespace kestrune {
@@ -85,6 +86,34 @@ TEST_F(EditorDocumentNotifierTest, ApplyVisibilityRebuildsEveryLayerAtAnyDepth) 
   EXPECT_TRUE(hidden[1]->isVisible);
   EXPECT_TRUE((*nestedNow->groupChildren())[0]->isVisible);
   EXPECT_NE((*nestedNow->groupChildren())[0], (*(*kept[1]->groupChildren())[1]->groupChildren())[0]);
+}
+
+TEST_F(EditorDocumentNotifierTest, ReplacingTheDocumentDropsEveryCachedEffectPass) {
+  LayerEffectCache& effects = LayerEffectCache::instance();
+  effects.clear();
+  const std::string before = effects.generationTag("a");
+  effects._put(LayerEffectCache::_keyComposite("a", "fx", 0), toolkit::Image::fromPremultiplied(1, 1, {0, 0, 0, 9}), {});
+  notifier().setState(EditorDocumentState{}.copyWith({.name = "Set"}));
+  EXPECT_EQ(effects.size(), 1u);  // an ordinary write keeps them
+  notifier().replaceState(EditorDocumentState{}.copyWith({.name = "Swapped"}));
+  EXPECT_EQ(effects.size(), 0u);
+  EXPECT_NE(effects.generationTag("a"), before);  // the epoch rose
+}
+
+TEST_F(EditorDocumentNotifierTest, ApplyVisibilityDropsTheEffectPassesOfEveryGroup) {
+  LayerEffectCache& effects = LayerEffectCache::instance();
+  effects.clear();
+  notifier().setState(EditorDocumentState{}.copyWith(
+      {.layers = LayerList{leaf("top"), group("outer", {leaf("child"), group("nested", {leaf("deep")})})}}));
+  for (const char* id : {"top", "outer", "child", "nested", "deep"}) {
+    effects._put(LayerEffectCache::_keyComposite(id, "fx", 0), toolkit::Image::fromPremultiplied(1, 1, {0, 0, 0, 9}), {});
+  }
+  notifier().applyVisibility([](const EditorLayer&) { return std::nullopt; });
+  std::vector<std::string> left;
+  for (const auto& key : effects.keys()) left.push_back(key.substr(0, key.find('|')));
+  EXPECT_EQ(left, (std::vector<std::string>{"top", "child", "deep"}));
+  EXPECT_EQ(effects.generationTag("nested").substr(effects.generationTag("nested").find('.')), ".1");
+  effects.clear();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "app/services/analytics/analytics_service.h"
 #include "app/services/analytics/boot_clock_io.h"
 #include "app/services/catalog/design_catalog.h"
+#include "app/services/effects/layer_effect_cache.h"
 #include "app/services/image/collage_slot_image_cache.h"
 #include "app/services/image/image_layer_cache.h"
 #include "app/services/platform/mode_preferences.h"
@@ -70,6 +71,15 @@ QCoro::Task<void> startUpdateService() {
   }
 }
 
+void installEffectCacheInvalidation() {
+  static const bool subscribed = [] {
+    ImageLayerCache::instance().addLayerListener(
+        [](const std::string& layerId) { LayerEffectCache::instance().invalidateLayer(layerId); });
+    return true;
+  }();
+  (void)subscribed;
+}
+
 void preloadShaders() {
   toolkit::detach(ImageAdjustmentsShader::instance().preload(), "adjustment kernel load");
 }
@@ -98,8 +108,10 @@ StartupServices programStartupServices(AppSession& session) {
     installPuppetDeformedEnvelopeHook();
     // Liquified image layers draw their rasters from the shared liquify cache.
     installLiquifiedImageHook();
-    // Image layers draw their decoded pictures from the image-layer cache.
+    // Image layers draw their decoded pictures from the image-layer cache; their cached
+    // effect passes go when a picture changes.
     installImageLayerCacheHook();
+    installEffectCacheInvalidation();
     // Collages draw their decoded slot pictures from the collage slot cache.
     installCollageSlotImageHook();
     // Generator layers read and bake the recipes of the pixel generators and corner art.

@@ -13,6 +13,8 @@
 #include "app/layers/image/image_adjustments_shader.h"
 #include "app/services/catalog/catalog_assets_test.h"
 #include "app/services/catalog/design_catalog.h"
+#include "app/services/effects/layer_effect_cache.h"
+#include "app/services/image/image_layer_cache.h"
 #include "app/services/analytics/analytics_service.h"
 #include "app/services/platform/mode_preferences.h"
 #include "app/services/update/fake_auto_updater_test.h"
@@ -387,6 +389,25 @@ TEST(PreloadShaders, StartsTheAdjustmentKernelLoad) {
   preloadShaders();
   ASSERT_TRUE(pumpUntil([] { return ImageAdjustmentsShader::instance().isLoaded(); }));
   EXPECT_FALSE(ImageAdjustmentsShader::instance().noiseImage().isNull());
+}
+
+TEST(EffectCacheInvalidation, AStoredOrDroppedPictureDropsTheLayersEffectPasses) {
+  installEffectCacheInvalidation();
+  installEffectCacheInvalidation();  // subscribes once
+  LayerEffectCache& effects = LayerEffectCache::instance();
+  effects.clear();
+  const std::string key = LayerEffectCache::_keyComposite("pictured", "fx", 0);
+  effects._put(key, toolkit::Image::fromPremultiplied(1, 1, {0, 0, 0, 255}), {});
+  ImageLayerCache::instance().put("pictured", toolkit::Image::fromPremultiplied(1, 1, {9, 9, 9, 255}));
+  auto generation = [&] {
+    const std::string tag = effects.generationTag("pictured");
+    return tag.substr(tag.find('.') + 1);
+  };
+  EXPECT_FALSE(effects.contains(key));
+  EXPECT_EQ(generation(), "1");
+  ImageLayerCache::instance().remove("pictured");
+  EXPECT_EQ(generation(), "2");
+  effects.clear();
 }
 
 }  // namespace
