@@ -20,6 +20,7 @@
 #include "app/layers/fill_style.h"
 #include "app/layers/image/image_layer.h"
 #include "app/layers/material/layer_material.h"
+#include "app/layers/render_context.h"
 #include "app/services/effects/image_serial.h"
 #include "app/services/effects/layer_effect_cache.h"
 #include "toolkit/canvas/picture.h"
@@ -158,6 +159,21 @@ bool LayerEffectRenderer::isHollow(const EditorLayer& layer) {
   return layer.fillOpacity <= 0 && layer.material == nullptr;
 }
 
+double LayerEffectRenderer::_rasterScaleFor(const toolkit::Canvas& canvas, const EditorLayer& layer,
+                                            const EffectList& effects) {
+  if (dynamic_cast<const GlassMaterial*>(layer.material.get()) != nullptr) return 1;
+  const double device = CanvasRenderContext::instance().deviceScaleOf(canvas.getTransform());
+  const double scale = quantizeOffscreenScale(std::max(1.0, device));
+  if (scale == 1) return 1;
+  const Rect r = livePaintBoundsOf(layer);
+  const double reach = maxOutwardReach(effects, r.height(), r.width());
+  const double area = std::max(0.0, r.width() + 2 * reach) * std::max(0.0, r.height() + 2 * reach);
+  const double budget = static_cast<double>(kMaxPassPixels);
+  if (!(area * scale * scale > budget)) return scale;
+  const double fitting = std::floor(std::sqrt(budget / area) / 0.25) * 0.25;
+  return fitting > 1 ? fitting : 1;
+}
+
 void LayerEffectRenderer::renderWithEffects(toolkit::Canvas& canvas, const EditorLayer& layer,
                                             toolkit::Size documentSize, bool bypassCache,
                                             const EffectRenderOptions& options) {
@@ -178,7 +194,7 @@ void LayerEffectRenderer::renderWithEffects(toolkit::Canvas& canvas, const Edito
   }
 
   // 3. The raster scale.
-  const double rasterScale = p.rasterScaleFor ? p.rasterScaleFor(canvas, layer, effects) : 1.0;
+  const double rasterScale = _rasterScaleFor(canvas, layer, effects);
 
   // 4. The two source contexts and the effect key.
   const std::string generatorTag = tagOf(p.generatorTag, layer);
@@ -266,15 +282,17 @@ LayerEffectRenderer::_PassImages LayerEffectRenderer::_renderToImages(
     plan = p.planPasses(fx, isHollow(layer));
   }
 
-  // 2. The raster bounds and the bounds at the raster scale; the body sits at the former's corner.
+  // 2. The raster bounds and the bounds at the raster scale.
   const toolkit::Rect rasterBounds = scaled(toToolkit(livePaintBoundsOf(layer)), rasterScale);
   const toolkit::Rect layerBounds = scaled(toToolkit(layer.bounds()), rasterScale);
-  const toolkit::Offset bodyOffset = rasterBounds.topLeft();
 
   // 3. The pass rectangle: the raster bounds grown by the reach. One too large to allocate is
-  // cut to the clip grown by the reach, and refused when that is still too large.
+  // cut to the clip grown by the reach, and refused when that is still too large. A cut pass
+  // needs only the body within it (nothing beyond the reach of the clip shows), and the body
+  // sits at the top-left corner of what is rasterised of it.
   const double reach = maxOutwardReach(fx, rasterBounds.height(), rasterBounds.width());
   toolkit::Rect grown = rasterBounds.inflate(reach);
+  toolkit::Rect bodyRegion = rasterBounds;
   _PassImages out;
   if (pixelsOf(grown.width(), grown.height()) > kMaxPassPixels) {
     if (!clip) {
@@ -282,20 +300,23 @@ LayerEffectRenderer::_PassImages LayerEffectRenderer::_renderToImages(
       return out;
     }
     const toolkit::Rect cut = grown.intersect(scaled(*clip, rasterScale).inflate(reach));
-    if (cut.isEmpty() || pixelsOf(cut.width(), cut.height()) > kMaxPassPixels) {
+    if (pixelsOf(cut.width(), cut.height()) > kMaxPassPixels) {
       out.refused = true;
       return out;
     }
-    grown = cut;
     out.clipped = true;
+    bodyRegion = rasterBounds.intersect(cut);
+    if (cut.isEmpty() || bodyRegion.isEmpty()) return out;  // nothing of it reaches the clip
+    grown = cut;
   }
+  const toolkit::Offset bodyOffset = bodyRegion.topLeft();
   const int width = static_cast<int>(std::ceil(std::max(0.0, grown.width())));
   const int height = static_cast<int>(std::ceil(std::max(0.0, grown.height())));
   const toolkit::Offset imageOrigin = grown.topLeft();
 
   // 4. The body and the silhouette, each cut at an enabled reflection's waterline.
   auto rasterize = [&](const BodyRenderer& renderer) {
-    toolkit::Image image = p.rasterizeBody(layer, documentSize, renderer, rasterScale);
+    toolkit::Image image = p.rasterizeBody(layer, documentSize, renderer, rasterScale, bodyRegion);
     return p.submergeBody ? p.submergeBody(std::move(image), bodyOffset, fx, layerBounds) : image;
   };
   toolkit::Image body = rasterize(bodyRenderer);

@@ -83,15 +83,16 @@ struct EffectRenderOptions {
 // The pieces the renderer drives. An empty slot means its owner is not installed: the plan,
 // the body raster, the blit and the effects hash are needed for any pass (without them a layer
 // is painted without its effects); an empty painter draws nothing, an empty tag adds nothing
-// to the key, the raster scale is 1, the body is not submerged, a material draws the plain
-// body, a pattern is not there yet, and no layer is live.
+// to the key, the body is not submerged, a material draws the plain body, a pattern is not
+// there yet, and no layer is live.
 struct EffectPassParts {
-  // ---- plan, raster scale, body raster, blit
+  // ---- plan, body raster, blit
   std::function<std::vector<_CompositePass>(const EffectList& enabledEffects, bool hollow)> planPasses;
-  std::function<double(const toolkit::Canvas& canvas, const EditorLayer& layer, const EffectList& enabledEffects)>
-      rasterScaleFor;
+  // The body painted at the raster scale into an image of `region`: the part of the layer's
+  // raster bounds, in pixels at that scale, that the passes need (all of it, unless the passes
+  // are cut to the clip); the image's top-left pixel is the region's top-left corner.
   std::function<toolkit::Image(const EditorLayer& layer, toolkit::Size documentSize, const BodyRenderer& body,
-                               double rasterScale)>
+                               double rasterScale, const toolkit::Rect& region)>
       rasterizeBody;
   // Cuts the body at an enabled reflection's waterline; the image itself when none applies.
   std::function<toolkit::Image(toolkit::Image body, toolkit::Offset bodyOffset, const EffectList& effects,
@@ -183,6 +184,11 @@ class LayerEffectRenderer {
 
   // Fill opacity 0 or below and no material: the layer shows only its effects.
   static bool isHollow(const EditorLayer& layer);
+
+  // The pixels per layer unit of the passes: 1 for glass; else the canvas's device scale
+  // quantised to 1..4, lowered in quarter steps (never below 1) until the raster bounds grown
+  // by the effects' reach hold at most kMaxPassPixels.
+  static double _rasterScaleFor(const toolkit::Canvas& canvas, const EditorLayer& layer, const EffectList& effects);
 
   // Passes larger than this many pixels are never allocated.
   static constexpr std::int64_t kMaxPassPixels = 16'000'000;

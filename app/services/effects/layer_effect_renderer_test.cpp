@@ -127,11 +127,11 @@ struct Recorder {
   Strings calls;  // the painters, in the order they ran
   std::vector<Blit> blits;
   std::vector<Pixels> bodies;         // every body or silhouette raster made
+  std::vector<std::pair<int, int>> bodySizes;  // and its width and height
   std::vector<std::pair<int, bool>> plans;  // effect count and hollow flag of every plan
   std::map<std::string, Pixels> outerImages;  // effect id -> the image an outer painter got
   std::map<std::string, double> outerBlur;    // shadow id -> its blur as the painter got it
   std::vector<std::string> edgeKeysAsked;
-  double rasterScale = 1;
   // The plan: outer effects of another mode than source-over get a pass each, the others share
   // one source-over pass, and the body pass comes last; a hollow layer puts its inner effects
   // in one pass of their own instead of the body pass.
@@ -169,13 +169,12 @@ struct Recorder {
       plans.emplace_back(static_cast<int>(effects.size()), hollow);
       return plan(effects, hollow);
     };
-    p.rasterScaleFor = [this](const toolkit::Canvas&, const EditorLayer&, const EffectList&) { return rasterScale; };
-    p.rasterizeBody = [this](const EditorLayer& layer, toolkit::Size size, const BodyRenderer& body, double scale) {
-      const Rect r = livePaintBoundsOf(layer);
+    p.rasterizeBody = [this](const EditorLayer& layer, toolkit::Size size, const BodyRenderer& body, double scale,
+                             const toolkit::Rect& region) {
       toolkit::Image image = toolkit::drawToImageSync(
-          int(std::ceil(r.width() * scale)), int(std::ceil(r.height() * scale)), [&](toolkit::Canvas& c) {
+          int(std::ceil(region.width())), int(std::ceil(region.height())), [&](toolkit::Canvas& c) {
+            c.translate(-region.left, -region.top);
             if (scale != 1) c.scale(scale);
-            c.translate(-r.left, -r.top);
             if (body) {
               body(c);
             } else {
@@ -183,6 +182,7 @@ struct Recorder {
             }
           });
       bodies.push_back(image.premultipliedData());
+      bodySizes.emplace_back(image.width(), image.height());
       return image;
     };
     p.blit = [this](toolkit::Canvas& canvas, const toolkit::Image& image, toolkit::Offset offset, BlendMode mode,
@@ -245,6 +245,7 @@ class LayerEffectRendererTest : public ::testing::Test {
 
   void render(const EditorLayer& layer, bool bypass = false, const EffectRenderOptions& options = {}) {
     toolkit::Canvas canvas(target.image);
+    if (canvasScale != 1) canvas.scale(canvasScale);
     LayerEffectRenderer::renderWithEffects(canvas, layer, {200, 200}, bypass, options);
   }
   int keysWith(const std::string& part) const {
@@ -253,6 +254,7 @@ class LayerEffectRendererTest : public ::testing::Test {
         std::count_if(keys.begin(), keys.end(), [&](const auto& k) { return k.find(part) != std::string::npos; }));
   }
 
+  double canvasScale = 1;  // device pixels per layer unit
   Recorder rec;
   ScopedEffectPassParts installed{rec.parts()};
   LayerEffectCache& cache = LayerEffectCache::instance();
@@ -358,7 +360,6 @@ TEST_F(LayerEffectRendererTest, APartialHitRendersAndRewritesEveryPass) {
 }
 
 TEST_F(LayerEffectRendererTest, LiveRendersNeitherReadNorWriteTheCacheAndLetGoOfEveryImage) {
-  rec.rasterScale = 1;
   EffectPassParts withLive = rec.parts();
   withLive.liveLayerTests.push_back([](const std::string& id) { return id == "live"; });
   ScopedEffectPassParts live{withLive};
@@ -417,7 +418,7 @@ TEST_F(LayerEffectRendererTest, TheEffectKeyHoldsOnlyThePartsThatApply) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     cache.clear();
-    rec.rasterScale = c.scale;
+    canvasScale = c.scale;
     std::optional<toolkit::Image> given;
     if (c.backdrop) given = backdrop;
     render(boxWith({shadow("s")}, c.fillOpacity, c.material), false, {.backdrop = given});
@@ -429,7 +430,7 @@ TEST_F(LayerEffectRendererTest, TheEffectKeyHoldsOnlyThePartsThatApply) {
 
   // Another backdrop image is another key.
   cache.clear();
-  rec.rasterScale = 1;
+  canvasScale = 1;
   render(boxWith({shadow("s")}), false, {.backdrop = backdrop});
   render(boxWith({shadow("s")}), false, {.backdrop = imageOf(4, 4)});
   EXPECT_EQ(cache.size(), 2u);
@@ -518,19 +519,52 @@ TEST_F(LayerEffectRendererTest, OuterEffectsGetTheBodyOrTheSilhouetteAndKnowThei
 }
 
 TEST_F(LayerEffectRendererTest, PassesAreMadeAtTheRasterScale) {
-  rec.rasterScale = 2.75;
+  canvasScale = 2.75;  // quantised up to 3
   render(boxWith({shadow("s", 2)}));
   // The plan is made again from the effects scaled to pass pixels.
   ASSERT_EQ(rec.plans.size(), 2u);
-  EXPECT_DOUBLE_EQ(rec.outerBlur["s"], 5.5);
-  // Raster bounds (27.5, 55)-(302.5, 192.5) grown by 3 x 5.5 + 4 = 20.5.
+  EXPECT_DOUBLE_EQ(rec.outerBlur["s"], 6);
+  // Raster bounds (30, 60)-(330, 210) grown by 3 x 6 + 4 = 22.
+  ASSERT_EQ(rec.bodySizes, (std::vector<std::pair<int, int>>{{300, 150}}));
   ASSERT_EQ(rec.blits.size(), 1u);
-  EXPECT_EQ(rec.blits[0].width, 316);
-  EXPECT_EQ(rec.blits[0].height, 179);
-  EXPECT_EQ(rec.blits[0].scale, 2.75);
-  EXPECT_NEAR(rec.blits[0].offset.dx, 7 / 2.75, 1e-9);
-  EXPECT_NEAR(rec.blits[0].offset.dy, 34.5 / 2.75, 1e-9);
-  EXPECT_EQ(keysWith("|rs=2.75"), 1);
+  EXPECT_EQ(rec.blits[0].width, 344);
+  EXPECT_EQ(rec.blits[0].height, 194);
+  EXPECT_EQ(rec.blits[0].scale, 3);
+  EXPECT_NEAR(rec.blits[0].offset.dx, 8 / 3.0, 1e-9);
+  EXPECT_NEAR(rec.blits[0].offset.dy, 38 / 3.0, 1e-9);
+  EXPECT_EQ(keysWith("|rs=3.0"), 1);
+}
+
+TEST(LayerEffectRendererRasterScale, FollowsTheCanvasWithinThePixelBudget) {
+  QImage target(4, 4, QImage::Format_RGBA8888_Premultiplied);
+  const auto glass = std::make_shared<GlassMaterial>(MaterialCommon{}, GlassMaterialFields{});
+  struct Case {
+    const char* what;
+    double sx, sy;
+    Rect bounds;
+    LayerMaterialPtr material;
+    double scale;
+  };
+  // The shadow reaches 3 x 2 + 4 = 10 units on every side.
+  const Case cases[] = {
+      {"one to one", 1, 1, {0, 0, 100, 50}, nullptr, 1},
+      {"zoomed out", 0.5, 0.5, {0, 0, 100, 50}, nullptr, 1},
+      {"a quarter step up to 2", 1.1, 1.1, {0, 0, 100, 50}, nullptr, 1.25},
+      {"the larger axis", 1, 1.6, {0, 0, 100, 50}, nullptr, 1.75},
+      {"a half step above 2", 2.2, 2.2, {0, 0, 100, 50}, nullptr, 2.5},
+      {"at most 4", 9, 9, {0, 0, 100, 50}, nullptr, 4},
+      {"glass", 3, 3, {0, 0, 100, 50}, glass, 1},
+      // Grown 1000 x 2000 = 2,000,000 units: floor(sqrt(16,000,000 / 2,000,000) / 0.25) x 0.25.
+      {"lowered to the budget", 3, 3, {0, 0, 980, 1980}, nullptr, 2.75},
+      // Grown 20,000,000 units: never below 1.
+      {"never below 1", 3, 3, {0, 0, 3980, 4980}, nullptr, 1},
+  };
+  for (const Case& c : cases) {
+    toolkit::Canvas canvas(target);
+    canvas.scale(c.sx, c.sy);
+    const Box layer = boxWith({shadow("s")}, 1, c.material, c.bounds);
+    EXPECT_DOUBLE_EQ(LayerEffectRenderer::_rasterScaleFor(canvas, layer, layer.effects), c.scale) << c.what;
+  }
 }
 
 TEST_F(LayerEffectRendererTest, APassTooLargeToAllocateIsCutToTheClipOrRefused) {
@@ -543,8 +577,17 @@ TEST_F(LayerEffectRendererTest, APassTooLargeToAllocateIsCutToTheClipOrRefused) 
   EXPECT_EQ(rec.blits[0].width, 220);
   EXPECT_EQ(rec.blits[0].height, 220);
   EXPECT_EQ(rec.blits[0].offset, toolkit::Offset(-10, -10));
+  // Only the body within the cut is rasterised.
+  EXPECT_EQ(rec.bodySizes, (std::vector<std::pair<int, int>>{{210, 210}}));
   EXPECT_EQ(target.at(100, 100), QColor(0, 0, 255));
   EXPECT_EQ(cache.size(), 0u);
+
+  // A large layer wholly beyond the clip's reach draws and allocates nothing.
+  rec.blits.clear();
+  rec.bodies.clear();
+  render(boxWith({shadow("s", 2)}, 1, nullptr, {1000, 1000, 6000, 5000}, "away"));
+  EXPECT_TRUE(rec.bodies.empty());
+  EXPECT_TRUE(rec.blits.empty());
 
   // A blur reaching millions of pixels is refused before anything is allocated: the body is
   // painted without its effects, and that is logged once.
@@ -642,6 +685,7 @@ TEST(LayerEffectRendererRoutines, PatternImagesComeFromTheirCaches) {
 }
 
 TEST(LayerEffectRendererRoutines, BordersDrawOnlyStrokesAndPickThePainterByDashAndOffset) {
+  double canvasScale = 1;  // device pixels per layer unit
   Recorder rec;
   ScopedEffectPassParts installed{rec.parts()};
   const toolkit::Image silhouette = imageOf(4, 4);
