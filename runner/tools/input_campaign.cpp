@@ -1,6 +1,7 @@
 // A seeded mutation campaign over files a person opens: project files (".vellicor"),
 // showcase presets and Radiance HDR environments.
 //   vellicor_input_campaign [--seed N] [--count K] [--kinds vellicor,preset,hdr] [--workers W]
+//   vellicor_input_campaign --replay vellicor|preset|hdr|picture FILE...
 // Case i of a kind mutates one of that kind's base files with seed N + i and opens it with
 // the reader the program uses, in a forked worker: the whole project open (archive checks,
 // the family file and its document, media extraction into a scratch folder), the preset
@@ -8,6 +9,10 @@
 // a fault: a crash, a hang (CPU time), any other exception, or a worker whose memory grew
 // past 1.25 x its largest result + 64 MiB. Prints the counts per kind and every fault with
 // the seed that makes it again; exits 1 when there is a fault, 2 on bad arguments.
+// --replay opens each named file of one kind alone in a worker of its own and prints what
+// came of it: read or refused (with the reader's words), its CPU time, the worker's memory
+// rise and, for a project, the bytes of media it left behind; pictures are decoded with
+// all their frames.
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <qcoro/qcorotask.h>
@@ -38,6 +43,7 @@
 #include "app/services/vellicor/crafted_vellicor_test.h"
 #include "app/services/vellicor/vellicor_archive.h"
 #include "app/vellicor_app/vellicor_file.h"
+#include "toolkit/raster/image_codec.h"
 #include "toolkit/testing/child_campaign.h"
 #include "toolkit/testing/test_support.h"
 
@@ -175,21 +181,35 @@ struct Kind {
   std::pair<Outcome, std::uint64_t> (*open)(const Bytes&);
 };
 
-// Why the last file was refused, for the check of the bases.
+// Why the last file was refused (for the check of the bases and the replay), and the
+// bytes of media the last project open left in its folder.
 std::string lastRefusal;
+std::uint64_t lastMediaBytes = 0;
+
+std::uint64_t bytesUnder(const std::filesystem::path& folder) {
+  std::uint64_t total = 0;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_regular_file(ec)) total += it->file_size(ec);
+  }
+  return total;
+}
 
 std::pair<Outcome, std::uint64_t> openProject(const Bytes& file) {
   QTemporaryDir scratch;
   if (!scratch.isValid()) throw std::runtime_error("no scratch folder");
+  const std::filesystem::path media = std::filesystem::path(scratch.path().toStdString()) / "media";
   try {
-    auto open = kestrune::decodeVellicor(kestrune::project::ZipSource::viewBytes(file),
-                                         std::filesystem::path(scratch.path().toStdString()) / "media",
+    auto open = kestrune::decodeVellicor(kestrune::project::ZipSource::viewBytes(file), media,
                                          kestrune::kestruneFamilyCodec());
     // A throwing task is rethrown here (waiting on it directly would never return).
     const kestrune::VellicorOpen opened = toolkit::testing::await(std::move(open));
+    lastMediaBytes = bytesUnder(media);
     return {Outcome::read, file.size() * 8};
   } catch (const kestrune::VellicorFileException& e) {
     lastRefusal = e.what();
+    lastMediaBytes = bytesUnder(media);
     return {Outcome::refused, 0};
   }
 }
@@ -197,15 +217,36 @@ std::pair<Outcome, std::uint64_t> openProject(const Bytes& file) {
 std::pair<Outcome, std::uint64_t> openPreset(const Bytes& file) {
   const std::string text(file.begin(), file.end());
   const auto result = kestrune::decodeShowcasePreset(text, {"phone_island", "macbook_pro"});
-  return {std::holds_alternative<kestrune::ShowcasePresetOk>(result) ? Outcome::read : Outcome::refused,
-          text.size() * 16};
+  const bool ok = std::holds_alternative<kestrune::ShowcasePresetOk>(result);
+  if (!ok) {
+    lastRefusal = std::holds_alternative<kestrune::ShowcasePresetUnreadable>(result)     ? "unreadable"
+                  : std::holds_alternative<kestrune::ShowcasePresetNotAPreset>(result)   ? "not a preset"
+                  : std::holds_alternative<kestrune::ShowcasePresetTooNew>(result)       ? "too new"
+                                                                                          : "unknown device";
+  }
+  return {ok ? Outcome::read : Outcome::refused, text.size() * 16};
 }
 
 std::pair<Outcome, std::uint64_t> openHdr(const Bytes& file) {
   try {
     const kestrune::hdri::EquirectHdr hdr = kestrune::hdri::decodeRadianceHdr(file);
     return {Outcome::read, hdr.pixels.size() * sizeof(float)};
-  } catch (const kestrune::hdri::HdrFormatException&) {
+  } catch (const kestrune::hdri::HdrFormatException& e) {
+    lastRefusal = e.what();
+    return {Outcome::refused, 0};
+  }
+}
+
+// Pictures are replayed only (the suite's own raster campaign mutates them): every frame
+// is asked for, the costliest way to open one.
+std::pair<Outcome, std::uint64_t> openPicture(const Bytes& file) {
+  try {
+    const toolkit::DecodedImage d = toolkit::decodeImage(file, {.allFrames = true});
+    std::uint64_t bytes = d.image.byteCount();
+    for (const toolkit::ImageFrame& f : d.frames) bytes += f.image.byteCount();
+    return {Outcome::read, bytes};
+  } catch (const toolkit::RasterError& e) {
+    lastRefusal = e.what();
     return {Outcome::refused, 0};
   }
 }
@@ -219,14 +260,82 @@ bool parseNumber(std::string_view text, std::uint64_t& out) {
 
 int usage(const char* why) {
   std::fprintf(stderr,
-               "%s\nusage: vellicor_input_campaign [--seed N] [--count K] [--kinds vellicor,preset,hdr] [--workers W]\n",
+               "%s\nusage: vellicor_input_campaign [--seed N] [--count K] [--kinds vellicor,preset,hdr] [--workers W]\n"
+               "       vellicor_input_campaign --replay vellicor|preset|hdr|picture FILE...\n",
                why);
   return 2;
+}
+
+// What came of one file, written by its worker into memory the parent reads.
+struct ReplayResult {
+  std::uint8_t outcome;  // 0 not run, 1 read, 2 refused
+  std::uint64_t mediaBytes;
+  char refusal[240];
+};
+
+int replay(const std::vector<Kind>& all, const std::string& kindName, const std::vector<std::string>& files, char** argv) {
+  const Kind* kind = nullptr;
+  for (const Kind& k : all) {
+    if (k.name == kindName) kind = &k;
+  }
+  if (!kind) return usage(("unknown kind " + kindName).c_str());
+  auto* result = static_cast<ReplayResult*>(
+      mmap(nullptr, sizeof(ReplayResult), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  if (result == MAP_FAILED) {
+    std::perror("mmap");
+    return 1;
+  }
+  bool clean = true;
+  for (const std::string& name : files) {
+    Bytes file;
+    try {
+      file = readFile(name);
+    } catch (const std::exception& e) {
+      std::printf("%s: %s\n", name.c_str(), e.what());
+      clean = false;
+      continue;
+    }
+    *result = ReplayResult{};
+    toolkit::testing::CampaignOptions options;
+    options.caseCount = 1;
+    options.workers = 1;
+    options.setUpWorker = [argv] {
+      static int workerArgc = 1;
+      if (!QCoreApplication::instance()) new QCoreApplication(workerArgc, argv);
+    };
+    options.runCase = [&](std::size_t) -> std::uint64_t {
+      lastRefusal.clear();
+      lastMediaBytes = 0;
+      const auto [outcome, output] = kind->open(file);
+      result->outcome = outcome == Outcome::read ? 1 : 2;
+      result->mediaBytes = lastMediaBytes;
+      std::snprintf(result->refusal, sizeof result->refusal, "%s", lastRefusal.c_str());
+      return output;
+    };
+    const toolkit::testing::CampaignReport report = toolkit::testing::runCampaign(options);
+    std::string what = result->outcome == 1 ? "read" : result->outcome == 2 ? "refused: " + std::string(result->refusal) : "";
+    for (const auto& fault : report.faults) what = "FAULT: " + fault.what, clean = false;
+    std::printf("%s: %s; %llu ms of CPU, memory rise %.1f MiB", std::filesystem::path(name).filename().c_str(),
+                what.c_str(), static_cast<unsigned long long>(report.longestCaseCpuMs),
+                double(report.peakRiseBytes) / (1 << 20));
+    if (kind->name == "vellicor") std::printf(", %llu bytes of media left", static_cast<unsigned long long>(result->mediaBytes));
+    std::printf("\n");
+  }
+  munmap(result, sizeof(ReplayResult));
+  return clean ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::string_view(argv[1]) == "--replay") {
+    if (argc < 4) return usage("--replay takes a kind and at least one file");
+    const std::vector<Kind> kinds = {{"vellicor", {}, mutateProject, openProject},
+                                     {"preset", {}, mutatePlain, openPreset},
+                                     {"hdr", {}, mutatePlain, openHdr},
+                                     {"picture", {}, mutatePlain, openPicture}};
+    return replay(kinds, argv[2], std::vector<std::string>(argv + 3, argv + argc), argv);
+  }
   std::uint64_t seed = 1, count = 2000, workers = 4;
   std::string kinds = "vellicor,preset,hdr";
   for (int i = 1; i < argc; ++i) {
