@@ -1,7 +1,10 @@
 #include "app/generators/generator_families.h"
 
 #include <memory>
+#include <stdexcept>
 
+#include "app/generators/corner_art/corner_art_recipe.h"
+#include "app/generators/corner_art/rasterizer.h"
 #include "app/generators/generator_registry.h"
 #include "app/generators/run_generator.h"
 #include "app/layers/generator/generator_recipe.h"
@@ -24,6 +27,14 @@ std::vector<std::uint8_t> bakePixelRecipe(const GeneratorRecipe& recipe, int wid
   return runGenerator(GenContext{width, height, pixel.seed, pixel.params});
 }
 
+QCoro::Task<toolkit::Image> bakeArtRecipe(GeneratorRecipePtr recipe, int width, int height) {
+  const auto art = std::dynamic_pointer_cast<const CornerArtRecipe>(recipe);
+  if (!art) throw std::invalid_argument("the art family was handed a recipe of the family " + recipe->family());
+  QCoro::Task<toolkit::Image> rasterizing =
+      CornerArtRasterizer::rasterize(art->art, art->style.toArtStyle(), art->seed, toolkit::Size(width, height));
+  co_return co_await std::move(rasterizing);
+}
+
 }  // namespace
 
 void installGeneratorFamilies() {
@@ -32,6 +43,10 @@ void installGeneratorFamilies() {
   pixel.bakePixels = bakePixelRecipe;
   pixel.premultipliedPixels = true;
   registerGeneratorFamily("pixel", std::move(pixel));
+  GeneratorFamily art;
+  art.read = CornerArtRecipe::read;
+  art.bakeImage = bakeArtRecipe;
+  registerGeneratorFamily("art", std::move(art));
 }
 
 }  // namespace kestrune
