@@ -1,6 +1,7 @@
 #include "app/editor/runtime/editor_runtime.h"
 
 #include "app/editor/runtime/cancel_mask_refine_session.h"
+#include "app/editor/runtime/generator_edit_actions.h"
 #include "app/editor/runtime/layer_style_panel.h"
 #include "app/services/analytics/analytics_service.h"
 #include "app/state/appicon_reimagine_state.h"
@@ -37,12 +38,14 @@ std::unique_ptr<EditorRuntime> EditorRuntime::create(toolkit::ProviderContainer&
     cancelMaskRefineSession(*c);
     cancelAppIconReimaginePreview(*c);
     commitLiquifySession(*c);
+    resolveGeneratorSessionForForeignCommand(*c);
   };
   history->beforeUndoRedo = [c] {
     c->notifier(documentSessionManagerProvider).commitActiveFloatingSelection();
     cancelAppIconReimagineSession(*c);
     cancelMaskRefineSession(*c);
     commitLiquifySession(*c);
+    cancelGeneratorEdit(*c);
     if (c->read(layerStyleEditProvider)) {
       commitLayerStyleSession(*c);
       LayerStylePanel::close();
