@@ -42,9 +42,34 @@ if(NOT VELLICOR_EXE_DEBUG_INFO)
   add_link_options("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:LINKER:--strip-debug>")
 endif()
 
+# Debug information of the optimised build (RelWithDebInfo). "full" (the default) keeps the
+# build type's own -g. "lines" gives the libraries line tables only (-g1), which name
+# functions, files and lines in backtraces, profiles and a debugger's stack at a fraction of
+# what full information (every variable and type) costs to make and link, and the
+# executables' own files (the test programs above all) none unless VELLICOR_EXE_DEBUG_INFO
+# is on, as their links leave it out anyway. Other compile flags give other cache keys: a
+# change of this setting recompiles everything once.
+set(VELLICOR_DEBUG_INFO "full" CACHE STRING "Debug information of RelWithDebInfo objects: full (-g) or lines (-g1)")
+set_property(CACHE VELLICOR_DEBUG_INFO PROPERTY STRINGS full lines)
+if(VELLICOR_DEBUG_INFO STREQUAL "lines")
+  foreach(lang C CXX)
+    string(REGEX REPLACE "(^| )-g[0-9]?( |$)" " " CMAKE_${lang}_FLAGS_RELWITHDEBINFO "${CMAKE_${lang}_FLAGS_RELWITHDEBINFO}")
+  endforeach()
+  if(VELLICOR_EXE_DEBUG_INFO)
+    set(VELLICOR_EXE_DEBUG_FLAG -g1)
+  else()
+    set(VELLICOR_EXE_DEBUG_FLAG -g0)
+  endif()
+  add_compile_options("$<$<CONFIG:RelWithDebInfo>:$<IF:$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>,${VELLICOR_EXE_DEBUG_FLAG},-g1>>")
+elseif(NOT VELLICOR_DEBUG_INFO STREQUAL "full")
+  message(FATAL_ERROR "VELLICOR_DEBUG_INFO is full or lines, not ${VELLICOR_DEBUG_INFO}")
+endif()
+
 # Static modules are thin archives: they name their objects instead of holding a copy,
 # so a build folder keeps each object once and making an archive costs nothing.
 foreach(lang C CXX)
   set(CMAKE_${lang}_ARCHIVE_CREATE "<CMAKE_AR> qcT <TARGET> <LINK_FLAGS> <OBJECTS>")
   set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_AR> qT <TARGET> <LINK_FLAGS> <OBJECTS>")
 endforeach()
+
+include(${CMAKE_CURRENT_LIST_DIR}/UnityBuild.cmake)
