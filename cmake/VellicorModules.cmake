@@ -2,6 +2,8 @@
 # GoogleTest executable of its *_test.cpp files, and benchmarks from bench/.
 # Globbing keeps folders independent: adding a file never touches another folder.
 
+include(${CMAKE_CURRENT_LIST_DIR}/TestBatches.cmake)
+
 set(VELLICOR_WARNINGS -Wall -Wextra)
 
 # vellicor_test_paths(<test target> <MACRO> <path> [<MACRO> <path> ...])
@@ -54,8 +56,7 @@ function(vellicor_module NAME)
     set_target_properties(${NAME}_test PROPERTIES AUTOMOC ON)
     target_link_libraries(${NAME}_test PRIVATE ${NAME} ${M_TEST_DEPS} toolkit_testing)
     vellicor_test_paths(${NAME}_test VELLICOR_TESTDATA_DIR ${CMAKE_CURRENT_SOURCE_DIR}/testdata)
-    gtest_discover_tests(${NAME}_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-      PROPERTIES TIMEOUT 120)
+    vellicor_add_gtests(${NAME}_test)
   endif()
 
   if(VELLICOR_BUILD_BENCH AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/bench)

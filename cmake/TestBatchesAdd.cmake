@@ -1,0 +1,73 @@
+# Run by CTest (see TestBatches.cmake): lists the tests of VELLICOR_EXECUTABLE and writes
+# VELLICOR_TESTS_FILE with one CTest test per batch of at most VELLICOR_BATCH consecutive
+# tests, each running exactly its tests by name.
+set(list_args --gtest_list_tests)
+if(VELLICOR_FILTER)
+  list(APPEND list_args "--gtest_filter=${VELLICOR_FILTER}")
+endif()
+execute_process(COMMAND "${VELLICOR_EXECUTABLE}" ${list_args}
+  TIMEOUT 120
+  OUTPUT_VARIABLE listing
+  ERROR_VARIABLE listing_errors
+  RESULT_VARIABLE listed)
+if(NOT listed EQUAL 0)
+  string(REPLACE "\n" "\n    " listing "${listing}${listing_errors}")
+  message(FATAL_ERROR "Error listing the tests of ${VELLICOR_EXECUTABLE} (${listed}):\n    ${listing}")
+endif()
+
+# Suite lines start in column 0 ("Suite." or "Prefix/Suite.  # TypeParam = ..."); test
+# lines are indented ("  Name" or "  Name/3  # GetParam() = ...").
+set(tests "")
+set(suites "")
+string(REPLACE ";" "\\;" listing "${listing}")
+string(REPLACE "\n" ";" lines "${listing}")
+set(suite "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^([^ #][^ ]*)\\.")
+    set(suite "${CMAKE_MATCH_1}")
+  elseif(line MATCHES "^  ([^ ]+)" AND suite)
+    list(APPEND tests "${suite}.${CMAKE_MATCH_1}")
+    list(APPEND suites "${suite}")
+  endif()
+endforeach()
+
+set(script "")
+list(LENGTH tests count)
+if(count GREATER 0)
+  math(EXPR batches "(${count} + ${VELLICOR_BATCH} - 1) / ${VELLICOR_BATCH}")
+  math(EXPR per_batch "(${count} + ${batches} - 1) / ${batches}")
+  math(EXPR last "${count} - 1")
+  set(batch 0)
+  foreach(first RANGE 0 ${last} ${per_batch})
+    math(EXPR batch "${batch} + 1")
+    math(EXPR end "${first} + ${per_batch} - 1")
+    if(end GREATER last)
+      set(end ${last})
+    endif()
+    set(names "")
+    set(batch_suites "")
+    foreach(i RANGE ${first} ${end})
+      list(GET tests ${i} test)
+      list(GET suites ${i} test_suite)
+      list(APPEND names "${test}")
+      string(REGEX REPLACE "^.*/" "" test_suite "${test_suite}")
+      list(FIND batch_suites "${test_suite}" found)
+      if(found EQUAL -1)
+        list(APPEND batch_suites "${test_suite}")
+      endif()
+    endforeach()
+    list(LENGTH names size)
+    string(REPLACE ";" ":" filter "${names}")
+    string(REPLACE ";" "," shown "${batch_suites}")
+    set(name "${VELLICOR_TARGET}[${batch}/${batches}] ${shown}")
+    math(EXPR timeout "${VELLICOR_TIMEOUT} + 10 * ${size}")
+    string(APPEND script
+      "add_test([==[${name}]==] [==[${VELLICOR_EXECUTABLE}]==] [==[--gtest_filter=${filter}]==])\n"
+      "set_tests_properties([==[${name}]==] PROPERTIES TIMEOUT ${timeout} COST ${size}")
+    foreach(property IN LISTS VELLICOR_PROPERTIES)
+      string(APPEND script " [==[${property}]==]")
+    endforeach()
+    string(APPEND script ")\n")
+  endforeach()
+endif()
+file(WRITE "${VELLICOR_TESTS_FILE}" "${script}")
