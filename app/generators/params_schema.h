@@ -75,7 +75,7 @@ class TypedParamField : public ParamField<P> {
 
 // An integer; accepts a number, truncated.
 template <class P>
-class IntField final : public TypedParamField<P, std::int64_t> {
+class IntField : public TypedParamField<P, std::int64_t> {
  public:
   using TypedParamField<P, std::int64_t>::TypedParamField;
   P writeJson(const P& record, const ParamsJson& value) const override {
@@ -188,18 +188,12 @@ class EnumIndexField final : public TypedParamField<P, std::int64_t> {
   std::vector<std::string> values_;
 };
 
-// A 32-bit ARGB colour (alpha in the top byte) held in a 64-bit integer; accepts a number,
-// truncated. Users read the low 32 bits.
+// A 32-bit ARGB colour (alpha in the top byte) held in a 64-bit integer; read and written as
+// an integer. Users read the low 32 bits.
 template <class P>
-class ColorField final : public TypedParamField<P, std::int64_t> {
+class ColorField final : public IntField<P> {
  public:
-  using TypedParamField<P, std::int64_t>::TypedParamField;
-  P writeJson(const P& record, const ParamsJson& value) const override {
-    const auto n = params_detail::truncatedNumber(value);
-    return n ? this->set(record, *n) : record;
-  }
-  std::string readRaw(const P& record) const override { return std::to_string(this->get(record)); }
-  ParamsJson readJson(const P& record) const override { return this->get(record); }
+  using IntField<P>::IntField;
 };
 
 // An ARGB colour or none; null clears it, a number (truncated) sets it.
