@@ -55,7 +55,7 @@ std::string readFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-QJsonObject probeStream(const std::string& path) {
+QJsonObject videoExportProbeStream(const std::string& path) {
   QProcess probe;
   probe.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-count_frames", "-show_streams", "-of", "json",
                           QString::fromStdString(path)});
@@ -119,7 +119,7 @@ TEST_F(VideoExportOverTheEncoder, SixtyFramesBecomeAnH264FileOfThatSizeRateAndCo
   EXPECT_EQ(progress_.back(), 60);
   EXPECT_EQ(finishing_, 1);
 
-  const QJsonObject stream = probeStream(path);
+  const QJsonObject stream = videoExportProbeStream(path);
   EXPECT_EQ(stream["codec_name"].toString(), "h264");
   EXPECT_EQ(stream["width"].toInt(), kWidth);
   EXPECT_EQ(stream["height"].toInt(), kHeight);

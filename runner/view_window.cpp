@@ -36,7 +36,7 @@
 namespace vellicor {
 namespace {
 
-const toolkit::Logger& log() {
+const toolkit::Logger& viewWindowLog() {
   static const toolkit::Logger l("window");
   return l;
 }
@@ -60,7 +60,7 @@ bool disposeRendererBeforeExit() {
       QCoro::Task<void> disposing = kestrune::ShowcaseRenderer::disposeIfStarted();
       co_await std::move(disposing);
     } catch (const std::exception& e) {
-      log().warning(std::string("the renderer could not be stopped: ") + e.what());
+      viewWindowLog().warning(std::string("the renderer could not be stopped: ") + e.what());
     }
     *finished = true;
   };
@@ -68,7 +68,7 @@ bool disposeRendererBeforeExit() {
   QElapsedTimer waited;
   waited.start();
   while (!*done && waited.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  if (!*done) log().warning("the renderer did not stop within 5 s");
+  if (!*done) viewWindowLog().warning("the renderer did not stop within 5 s");
   return *done;
 }
 
@@ -179,7 +179,7 @@ void ViewWindow::runEntry() {
   try {
     engine_->session = entry_(entryArguments_, *engine_->appMessenger, *engine_->textures, *engine_->content);
   } catch (const std::exception& e) {
-    log().severe(std::string("the application could not start: ") + e.what());
+    viewWindowLog().severe(std::string("the application could not start: ") + e.what());
     QCoreApplication::exit(1);
     return;
   }

@@ -10,7 +10,7 @@ namespace kestrune {
 
 namespace {
 
-const Log& log() {
+const Log& dashesLog() {
   static const Log l("geometry");
   return l;
 }
@@ -34,7 +34,7 @@ bool tooManyPieces(double pieces) {
   if (pieces <= kMaxDashPieces) return false;
   static std::atomic<bool> logged{false};
   if (!logged.exchange(true)) {
-    log().warning("dash pattern needs " +
+    dashesLog().warning("dash pattern needs " +
                   (std::isfinite(pieces) ? std::to_string(static_cast<long long>(pieces)) : std::string("unbounded")) +
                   " pieces, more than " + std::to_string(kMaxDashPieces) + " - drawn undashed");
   }

@@ -23,11 +23,11 @@ using filament::math::quatf;
 
 namespace {
 
-constexpr uint64_t kStart = 7'000'000'000ull;
-uint64_t at(double seconds) { return kStart + uint64_t(std::llround(seconds * 1e9)); }
+constexpr uint64_t kAnimationManagerStart = 7'000'000'000ull;
+uint64_t animationManagerAt(double seconds) { return kAnimationManagerStart + uint64_t(std::llround(seconds * 1e9)); }
 constexpr float kPi = 3.14159265358979f;
 
-void expectMatNear(const mat4f& actual, const mat4f& expected, float eps = 1e-5f) {
+void animationManagerExpectMatNear(const mat4f& actual, const mat4f& expected, float eps = 1e-5f) {
   for (int c = 0; c < 4; ++c)
     for (int r = 0; r < 4; ++r)
       EXPECT_NEAR(actual[c][r], expected[c][r], eps) << "column " << c << " row " << r;
@@ -145,37 +145,37 @@ TEST_F(AnimationManagerTest, PlayingPosesTheJointThroughTheAnimatorUntilTheEnd) 
   onRenderThread([&] {
     EXPECT_TRUE(AnimationManager_playGltfAnimation(manager, asset, 0, false, false, false, 0.0f,
                                                    0.0f, 1.0f));
-    AnimationManager_update(manager, at(0));
-    expectMatNear(local(joints[1]), bone1At(0.0f));
-    AnimationManager_update(manager, at(0.5));
-    expectMatNear(local(joints[1]), bone1At(kPi / 4));
-    AnimationManager_update(manager, at(1.0));
+    AnimationManager_update(manager, animationManagerAt(0));
+    animationManagerExpectMatNear(local(joints[1]), bone1At(0.0f));
+    AnimationManager_update(manager, animationManagerAt(0.5));
+    animationManagerExpectMatNear(local(joints[1]), bone1At(kPi / 4));
+    AnimationManager_update(manager, animationManagerAt(1.0));
     // The last update poses the end and drops the record; the pose stays.
-    expectMatNear(local(joints[1]), bone1At(kPi / 2));
+    animationManagerExpectMatNear(local(joints[1]), bone1At(kPi / 2));
     ASSERT_NE(gltfComponent(), nullptr);
     EXPECT_TRUE(gltfComponent()->animations.empty());
-    AnimationManager_update(manager, at(1.5));
-    expectMatNear(local(joints[1]), bone1At(kPi / 2));
+    AnimationManager_update(manager, animationManagerAt(1.5));
+    animationManagerExpectMatNear(local(joints[1]), bone1At(kPi / 2));
   });
 }
 
 TEST_F(AnimationManagerTest, ReplacingTheAnimationCrossFadesFromTheRunningOne) {
   onRenderThread([&] {
     AnimationManager_playGltfAnimation(manager, asset, 0, true, false, false, 0.0f, 0.0f, 1.0f);
-    AnimationManager_update(manager, at(0));
-    AnimationManager_update(manager, at(0.5));
+    AnimationManager_update(manager, animationManagerAt(0));
+    AnimationManager_update(manager, animationManagerAt(0.5));
     // The same animation again from its start, faded in over 0.5 s.
     EXPECT_TRUE(AnimationManager_playGltfAnimation(manager, asset, 0, true, false, true, 0.5f,
                                                    0.0f, 1.0f));
     ASSERT_NE(gltfComponent(), nullptr);
     EXPECT_EQ(gltfComponent()->fadeFrom.animationIndex, 0);
-    AnimationManager_update(manager, at(0.5));
-    expectMatNear(local(joints[1]), bone1At(kPi / 4), 1e-4f);  // the older pose alone
-    AnimationManager_update(manager, at(0.75));
+    AnimationManager_update(manager, animationManagerAt(0.5));
+    animationManagerExpectMatNear(local(joints[1]), bone1At(kPi / 4), 1e-4f);  // the older pose alone
+    AnimationManager_update(manager, animationManagerAt(0.75));
     // Half of each: the new one at 0.25 s (22.5 degrees), the old at 0.75 s (67.5).
-    expectMatNear(local(joints[1]), bone1At(kPi / 4), 1e-4f);
-    AnimationManager_update(manager, at(1.1));
-    expectMatNear(local(joints[1]), bone1At(0.6f * kPi / 2), 1e-4f);  // the new one alone
+    animationManagerExpectMatNear(local(joints[1]), bone1At(kPi / 4), 1e-4f);
+    AnimationManager_update(manager, animationManagerAt(1.1));
+    animationManagerExpectMatNear(local(joints[1]), bone1At(0.6f * kPi / 2), 1e-4f);  // the new one alone
     EXPECT_EQ(gltfComponent()->fadeFrom.animationIndex, -1);
   });
 }
@@ -183,7 +183,7 @@ TEST_F(AnimationManagerTest, ReplacingTheAnimationCrossFadesFromTheRunningOne) {
 TEST_F(AnimationManagerTest, SettingATimePosesWithoutARecord) {
   onRenderThread([&] {
     EXPECT_TRUE(AnimationManager_setGltfAnimationTime(manager, instance, 0, 0.25f));
-    expectMatNear(local(joints[1]), bone1At(kPi / 8));
+    animationManagerExpectMatNear(local(joints[1]), bone1At(kPi / 8));
     EXPECT_EQ(gltfComponent(), nullptr);
     ::testing::internal::CaptureStdout();
     EXPECT_FALSE(AnimationManager_setGltfAnimationTime(manager, instance, 3, 0.25f));
@@ -262,7 +262,7 @@ TEST_F(AnimationManagerTest, RestTransformsComeFromTheSkinAndResetRestoresThem) 
   onRenderThread([&] {
     float ibm[16] = {};
     AnimationManager_getInverseBindMatrix(manager, instance, 0, 1, ibm);
-    expectMatNear(fromFloats(ibm), mat4f::translation(float3(0, -0.5f, 0)));
+    animationManagerExpectMatNear(fromFloats(ibm), mat4f::translation(float3(0, -0.5f, 0)));
     ::testing::internal::CaptureStdout();
     float untouched[16] = {5};
     AnimationManager_getInverseBindMatrix(manager, asset, 0, 1, untouched);  // not an instance
@@ -272,8 +272,8 @@ TEST_F(AnimationManagerTest, RestTransformsComeFromTheSkinAndResetRestoresThem) 
 
     float rest[32] = {};
     AnimationManager_getRestLocalTransforms(manager, instance, 0, rest, 2);
-    expectMatNear(fromFloats(rest), mat4f());
-    expectMatNear(fromFloats(rest + 16), mat4f::translation(float3(0, 0.5f, 0)));
+    animationManagerExpectMatNear(fromFloats(rest), mat4f());
+    animationManagerExpectMatNear(fromFloats(rest + 16), mat4f::translation(float3(0, 0.5f, 0)));
 
     float kept[16];
     for (float& f : kept) f = 9.0f;
@@ -287,12 +287,12 @@ TEST_F(AnimationManagerTest, RestTransformsComeFromTheSkinAndResetRestoresThem) 
     const mat4f away = mat4f::translation(float3(1, 2, 3));
     ASSERT_TRUE(AnimationManager_addBoneAnimation(manager, asset, 0, 1, &away[0][0], 1, 1000.0f,
                                                   0.0f, 0.0f, 1.0f, false));
-    AnimationManager_update(manager, at(0));
-    AnimationManager_update(manager, at(0.1));
-    expectMatNear(local(joints[1]), away);
+    AnimationManager_update(manager, animationManagerAt(0));
+    AnimationManager_update(manager, animationManagerAt(0.1));
+    animationManagerExpectMatNear(local(joints[1]), away);
     AnimationManager_resetToRestPose(manager, asset);
-    expectMatNear(local(joints[0]), mat4f());
-    expectMatNear(local(joints[1]), mat4f::translation(float3(0, 0.5f, 0)));
+    animationManagerExpectMatNear(local(joints[0]), mat4f());
+    animationManagerExpectMatNear(local(joints[1]), mat4f::translation(float3(0, 0.5f, 0)));
     EXPECT_TRUE(AnimationManager_updateBoneMatrices(manager, asset));
   });
 }
@@ -304,10 +304,10 @@ TEST_F(AnimationManagerTest, BoneTracksBlendWithWhatTheGltfAnimationWroteThatFra
     const mat4f still = mat4f::translation(float3(0, 0.5f, 0));
     ASSERT_TRUE(AnimationManager_addBoneAnimation(manager, asset, 0, 1, &still[0][0], 1, 10000.0f,
                                                   0.0f, 0.0f, 0.5f, false));
-    AnimationManager_update(manager, at(0));
-    AnimationManager_update(manager, at(0.5));
+    AnimationManager_update(manager, animationManagerAt(0));
+    AnimationManager_update(manager, animationManagerAt(0.5));
     // The animation wrote 45 degrees; the track then took half of the way back.
-    expectMatNear(local(joints[1]), bone1At(kPi / 8), 1e-4f);
+    animationManagerExpectMatNear(local(joints[1]), bone1At(kPi / 8), 1e-4f);
   });
 }
 
@@ -320,8 +320,8 @@ TEST_F(AnimationManagerTest, MorphExportsCheckTheirTablesAndRenderables) {
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_THAT(out, ::testing::HasSubstr("at least one frame"));
     EXPECT_TRUE(AnimationManager_setMorphAnimation(manager, cube, table, targets, 2, 2, 100.0f));
-    AnimationManager_update(manager, at(0));
-    AnimationManager_update(manager, at(0.15));
+    AnimationManager_update(manager, animationManagerAt(0));
+    AnimationManager_update(manager, animationManagerAt(0.15));
     EXPECT_EQ(manager->morphTargetWeights(utils::Entity::import(cube)),
               filament::math::float4(0.6f, 0.8f, 0.0f, 0.0f));
     EXPECT_TRUE(AnimationManager_clearMorphAnimation(manager, cube));
@@ -353,7 +353,7 @@ TEST_F(AnimationManagerTest, TwinsRunOnTheEnginesThreadAndCallBack) {
   const float weights[1] = {0.75f};
   AnimationManager_setMorphTargetWeightsRenderThread(made, cube, weights, 1,
                                                      [](bool ok) { sink->add(ok ? 2 : -2); });
-  AnimationManager_updateRenderThread(made, at(1), 4294967295u, [](int32_t id) { sink->add(id); });
+  AnimationManager_updateRenderThread(made, animationManagerAt(1), 4294967295u, [](int32_t id) { sink->add(id); });
   AnimationManager_destroyRenderThread(made, 9, [](int32_t id) { sink->add(id); });
   ASSERT_TRUE(done.waitFor(4));
   EXPECT_EQ(done.values, (std::vector<int64_t>{1, 2, -1, 9}));

@@ -75,7 +75,7 @@ bool showsMoment(const QImage& image, const QRect& area, double ms, double other
 
 // The messages of the notices shown now, as their cards ("kestrune-notice-" and a number)
 // read them out.
-std::vector<std::string> noticesOnScreen(const JourneyApp& app) {
+std::vector<std::string> screenRecordingJourneyNoticesOnScreen(const JourneyApp& app) {
   std::vector<std::string> texts;
   const QString prefix = "kestrune-notice-";
   for (QWidget* w : app.all<QWidget>()) {
@@ -86,12 +86,12 @@ std::vector<std::string> noticesOnScreen(const JourneyApp& app) {
   return texts;
 }
 bool noticeShown(const JourneyApp& app, const std::string& text) {
-  const auto texts = noticesOnScreen(app);
+  const auto texts = screenRecordingJourneyNoticesOnScreen(app);
   return std::find(texts.begin(), texts.end(), text) != texts.end();
 }
 std::string shownNotices(const JourneyApp& app) {
   std::string out;
-  for (const auto& t : noticesOnScreen(app)) out += (out.empty() ? "\"" : ", \"") + t + "\"";
+  for (const auto& t : screenRecordingJourneyNoticesOnScreen(app)) out += (out.empty() ? "\"" : ", \"") + t + "\"";
   return out.empty() ? "none" : out;
 }
 
@@ -140,7 +140,7 @@ TEST(Journeys, APersonPutsAScreenRecordingOnThePhoneWatchesItPlayAndExportsIt) {
   std::set<std::string> noticed;  // what the program said meanwhile, for a failure
   ASSERT_TRUE(step.waitFor(
       [&] {
-        for (const std::string& text : noticesOnScreen(app)) noticed.insert(text);
+        for (const std::string& text : screenRecordingJourneyNoticesOnScreen(app)) noticed.insert(text);
         seen = app.grabWindow();
         return playhead(app) == 0 && showsMoment(seen, view, 0, otherHalf(0));
       },

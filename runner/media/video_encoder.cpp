@@ -320,7 +320,7 @@ EncoderReply process(EncoderRequest& request) {
   return {outcome.ok, std::move(outcome.code), std::move(outcome.message), std::move(outcome.path), std::nullopt};
 }
 
-EncoderReply failed(std::string code, std::string message) {
+EncoderReply videoEncoderFailed(std::string code, std::string message) {
   return {false, std::move(code), std::move(message), {}, std::nullopt};
 }
 
@@ -347,9 +347,9 @@ MediaWorkerTraits<EncoderRequest, EncoderReply> encoderTraits() {
     char message[96];
     std::snprintf(message, sizeof message, "The video encoder could not start (0x%08" PRIX32 ").",
                   static_cast<std::uint32_t>(status));
-    return failed("BEGIN_FAILED", message);
+    return videoEncoderFailed("BEGIN_FAILED", message);
   };
-  traits.shutdownReply = [] { return failed("SHUTDOWN", "The app is closing; the video export was abandoned."); };
+  traits.shutdownReply = [] { return videoEncoderFailed("SHUTDOWN", "The app is closing; the video export was abandoned."); };
   traits.cleanUp = [] { session().Cancel(); };
   traits.answer = &answer;
   traits.post = &ViewWindow::postEncoderReplies;

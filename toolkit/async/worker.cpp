@@ -13,7 +13,7 @@
 namespace toolkit {
 namespace {
 
-const Logger& log() {
+const Logger& workerLog() {
   static const Logger l("async");
   return l;
 }
@@ -43,13 +43,13 @@ namespace detail {
 void startOnWorkerPool(const std::string& debugName, std::function<void()> job) {
   pool().start([name = debugName, job = std::move(job)]() mutable {
     nameThread(name);
-    log().finest("worker '" + name + "' started");
+    workerLog().finest("worker '" + name + "' started");
     const auto start = std::chrono::steady_clock::now();
     job();
     job = nullptr;
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::steady_clock::now() - start).count();
-    log().finest("worker '" + name + "' finished in " + std::to_string(ms) + " ms");
+    workerLog().finest("worker '" + name + "' finished in " + std::to_string(ms) + " ms");
     nameThread("worker");
   });
 }
@@ -62,7 +62,7 @@ void logWorkerFailure(const std::string& debugName, const std::exception_ptr& er
     what = e.what();
   } catch (...) {
   }
-  log().fine("worker '" + debugName + "' threw: " + what);
+  workerLog().fine("worker '" + debugName + "' threw: " + what);
 }
 
 }  // namespace detail

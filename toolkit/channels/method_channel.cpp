@@ -9,7 +9,7 @@
 namespace toolkit {
 namespace {
 
-const Logger& log() {
+const Logger& methodChannelLog() {
   static const Logger l("channels");
   return l;
 }
@@ -24,18 +24,18 @@ void answerForException(const MethodResult& result, const std::string& channel, 
       result.error(e.code, e.message, e.details);
       return;
     }
-    log().warning("handler of " + method + " on channel '" + channel + "' threw after answering: " + e.what());
+    methodChannelLog().warning("handler of " + method + " on channel '" + channel + "' threw after answering: " + e.what());
   } catch (const MissingPluginException& e) {
     if (!result.hasReplied()) {
       result.notImplemented();
       return;
     }
-    log().warning("handler of " + method + " on channel '" + channel + "' threw after answering: " + e.what());
+    methodChannelLog().warning("handler of " + method + " on channel '" + channel + "' threw after answering: " + e.what());
   } catch (const std::exception& e) {
-    log().warning("handler of " + method + " on channel '" + channel + "' threw: " + e.what());
+    methodChannelLog().warning("handler of " + method + " on channel '" + channel + "' threw: " + e.what());
     if (!result.hasReplied()) result.error("error", std::string(e.what()));
   } catch (...) {
-    log().warning("handler of " + method + " on channel '" + channel + "' threw an unknown exception");
+    methodChannelLog().warning("handler of " + method + " on channel '" + channel + "' threw an unknown exception");
     if (!result.hasReplied()) result.error("error", std::string("unknown exception"));
   }
 }
@@ -46,7 +46,7 @@ std::optional<MethodCall> decodeCall(const StandardMethodCodec& codec, const std
   try {
     return codec.decodeMethodCall(message);
   } catch (const std::exception& e) {
-    log().warning("malformed method call on channel '" + channel + "': " + e.what());
+    methodChannelLog().warning("malformed method call on channel '" + channel + "': " + e.what());
     result.error("error", "Malformed method call on channel " + channel + ": " + e.what());
     return std::nullopt;
   }
@@ -88,7 +88,7 @@ void MethodResult::success(const EncodableValue& result) const {
   try {
     bytes = codec_->encodeSuccessEnvelope(result);
   } catch (const std::exception& e) {
-    log().warning("cannot encode the result on channel '" + reply_.channel() + "': " + e.what());
+    methodChannelLog().warning("cannot encode the result on channel '" + reply_.channel() + "': " + e.what());
     error("error", "Cannot encode the result: " + std::string(e.what()));
     return;
   }
@@ -101,7 +101,7 @@ void MethodResult::error(const std::string& code, const std::optional<std::strin
   try {
     bytes = codec_->encodeErrorEnvelope(code, message, details);
   } catch (const std::exception& e) {
-    log().warning("cannot encode the error on channel '" + reply_.channel() + "': " + e.what());
+    methodChannelLog().warning("cannot encode the error on channel '" + reply_.channel() + "': " + e.what());
     bytes = codec_->encodeErrorEnvelope("error", "Cannot encode the error " + code + ": " + e.what());
   }
   reply_.send(std::move(bytes));

@@ -15,9 +15,9 @@ using toolkit::EncodableMap;
 using toolkit::EncodableValue;
 using Bytes = std::vector<std::uint8_t>;
 
-const toolkit::StandardMessageCodec& codec() { return toolkit::StandardMessageCodec::instance(); }
+const toolkit::StandardMessageCodec& messageCodec() { return toolkit::StandardMessageCodec::instance(); }
 
-EncodableValue roundTrip(const EncodableValue& v) { return codec().decodeMessage(codec().encodeMessage(v)); }
+EncodableValue roundTrip(const EncodableValue& v) { return messageCodec().decodeMessage(messageCodec().encodeMessage(v)); }
 
 void expectRoundTrip(const EncodableValue& v) {
   EncodableValue back = roundTrip(v);
@@ -28,36 +28,36 @@ void expectRoundTrip(const EncodableValue& v) {
 // ---- byte-exact encodings ----
 
 TEST(StandardCodec, KnownEncodings) {
-  EXPECT_EQ(codec().encodeMessage(EncodableValue()), (Bytes{0}));
-  EXPECT_EQ(codec().encodeMessage(true), (Bytes{1}));
-  EXPECT_EQ(codec().encodeMessage(false), (Bytes{2}));
-  EXPECT_EQ(codec().encodeMessage(1), (Bytes{3, 1, 0, 0, 0}));
-  EXPECT_EQ(codec().encodeMessage(std::numeric_limits<std::int32_t>::min()), (Bytes{3, 0, 0, 0, 0x80}));
-  EXPECT_EQ(codec().encodeMessage(std::int64_t{1}), (Bytes{4, 1, 0, 0, 0, 0, 0, 0, 0}));
-  EXPECT_EQ(codec().encodeMessage(std::numeric_limits<std::int64_t>::min()), (Bytes{4, 0, 0, 0, 0, 0, 0, 0, 0x80}));
+  EXPECT_EQ(messageCodec().encodeMessage(EncodableValue()), (Bytes{0}));
+  EXPECT_EQ(messageCodec().encodeMessage(true), (Bytes{1}));
+  EXPECT_EQ(messageCodec().encodeMessage(false), (Bytes{2}));
+  EXPECT_EQ(messageCodec().encodeMessage(1), (Bytes{3, 1, 0, 0, 0}));
+  EXPECT_EQ(messageCodec().encodeMessage(std::numeric_limits<std::int32_t>::min()), (Bytes{3, 0, 0, 0, 0x80}));
+  EXPECT_EQ(messageCodec().encodeMessage(std::int64_t{1}), (Bytes{4, 1, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(messageCodec().encodeMessage(std::numeric_limits<std::int64_t>::min()), (Bytes{4, 0, 0, 0, 0, 0, 0, 0, 0x80}));
   // float64: type byte, 7 bytes of padding to offset 8, then the value.
-  EXPECT_EQ(codec().encodeMessage(3.141592653589793),
+  EXPECT_EQ(messageCodec().encodeMessage(3.141592653589793),
             (Bytes{6, 0, 0, 0, 0, 0, 0, 0, 0x18, 0x2d, 0x44, 0x54, 0xfb, 0x21, 0x09, 0x40}));
-  EXPECT_EQ(codec().encodeMessage("hello"), (Bytes{7, 5, 'h', 'e', 'l', 'l', 'o'}));
-  EXPECT_EQ(codec().encodeMessage("h\u263Aw"), (Bytes{7, 5, 'h', 0xe2, 0x98, 0xba, 'w'}));
-  EXPECT_EQ(codec().encodeMessage(Bytes{0xba, 0x5e, 0xba, 0x11}), (Bytes{8, 4, 0xba, 0x5e, 0xba, 0x11}));
+  EXPECT_EQ(messageCodec().encodeMessage("hello"), (Bytes{7, 5, 'h', 'e', 'l', 'l', 'o'}));
+  EXPECT_EQ(messageCodec().encodeMessage("h\u263Aw"), (Bytes{7, 5, 'h', 0xe2, 0x98, 0xba, 'w'}));
+  EXPECT_EQ(messageCodec().encodeMessage(Bytes{0xba, 0x5e, 0xba, 0x11}), (Bytes{8, 4, 0xba, 0x5e, 0xba, 0x11}));
   // int32 list: type, size, padding to offset 4, elements.
-  EXPECT_EQ(codec().encodeMessage(std::vector<std::int32_t>{1, -1}),
+  EXPECT_EQ(messageCodec().encodeMessage(std::vector<std::int32_t>{1, -1}),
             (Bytes{9, 2, 0, 0, 1, 0, 0, 0, 0xff, 0xff, 0xff, 0xff}));
-  EXPECT_EQ(codec().encodeMessage(std::vector<std::int64_t>{2}), (Bytes{10, 1, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0}));
-  EXPECT_EQ(codec().encodeMessage(std::vector<float>{1.0f}), (Bytes{14, 1, 0, 0, 0, 0, 0x80, 0x3f}));
-  EXPECT_EQ(codec().encodeMessage(std::vector<double>{1.0}),
+  EXPECT_EQ(messageCodec().encodeMessage(std::vector<std::int64_t>{2}), (Bytes{10, 1, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(messageCodec().encodeMessage(std::vector<float>{1.0f}), (Bytes{14, 1, 0, 0, 0, 0, 0x80, 0x3f}));
+  EXPECT_EQ(messageCodec().encodeMessage(std::vector<double>{1.0}),
             (Bytes{11, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xf0, 0x3f}));
-  EXPECT_EQ(codec().encodeMessage(EncodableList{1, "a"}), (Bytes{12, 2, 3, 1, 0, 0, 0, 7, 1, 'a'}));
-  EXPECT_EQ(codec().encodeMessage(EncodableMap{{"a", 1}, {nullptr, true}}),
+  EXPECT_EQ(messageCodec().encodeMessage(EncodableList{1, "a"}), (Bytes{12, 2, 3, 1, 0, 0, 0, 7, 1, 'a'}));
+  EXPECT_EQ(messageCodec().encodeMessage(EncodableMap{{"a", 1}, {nullptr, true}}),
             (Bytes{13, 2, 7, 1, 'a', 3, 1, 0, 0, 0, 0, 1}));
-  EXPECT_EQ(codec().encodeMessage(EncodableList{}), (Bytes{12, 0}));
-  EXPECT_EQ(codec().encodeMessage(EncodableMap{}), (Bytes{13, 0}));
+  EXPECT_EQ(messageCodec().encodeMessage(EncodableList{}), (Bytes{12, 0}));
+  EXPECT_EQ(messageCodec().encodeMessage(EncodableMap{}), (Bytes{13, 0}));
 }
 
 TEST(StandardCodec, VariableSizeEncoding) {
   auto header = [](std::size_t n) {
-    Bytes b = codec().encodeMessage(std::string(n, 'x'));
+    Bytes b = messageCodec().encodeMessage(std::string(n, 'x'));
     EXPECT_EQ(b.size() >= n, true);
     return Bytes(b.begin(), b.end() - static_cast<std::ptrdiff_t>(n));
   };
@@ -150,12 +150,12 @@ TEST(StandardCodec, MapOrderSurvivesTheWire) {
   EncodableValue back = roundTrip(m);
   int expected = 9;
   for (const auto& [k, v] : back.asMap()) EXPECT_EQ(v.asInt32(), expected--);
-  EXPECT_EQ(codec().encodeMessage(back), codec().encodeMessage(m));
+  EXPECT_EQ(messageCodec().encodeMessage(back), messageCodec().encodeMessage(m));
 }
 
 TEST(StandardCodec, RepeatedMapKeyKeepsTheLastValue) {
   Bytes b{13, 2, 7, 1, 'k', 3, 1, 0, 0, 0, 7, 1, 'k', 3, 2, 0, 0, 0};
-  EncodableValue v = codec().decodeMessage(b);
+  EncodableValue v = messageCodec().decodeMessage(b);
   ASSERT_EQ(v.asMap().size(), 1u);
   EXPECT_EQ(v.at("k"), EncodableValue(2));
 }
@@ -168,7 +168,7 @@ TEST(StandardCodec, AlignmentAtOddOffsets) {
                         std::size_t count, bool hasSize) {
       EncodableList list(static_cast<std::size_t>(lead), EncodableValue(true));
       list.push_back(payload);
-      Bytes b = codec().encodeMessage(list);
+      Bytes b = messageCodec().encodeMessage(list);
       std::size_t pos = 2 + static_cast<std::size_t>(lead);  // list type, size, the bools
       ASSERT_EQ(b[pos], type);
       pos += 1 + (hasSize ? 1 : 0);
@@ -176,7 +176,7 @@ TEST(StandardCodec, AlignmentAtOddOffsets) {
       for (std::size_t i = pos; i < aligned; ++i) EXPECT_EQ(b[i], 0) << "padding";
       ASSERT_EQ(b.size(), aligned + elem * count) << "lead " << lead;
       EXPECT_EQ(std::memcmp(b.data() + aligned, data, elem * count), 0);
-      EXPECT_EQ(codec().decodeMessage(b), EncodableValue(list));
+      EXPECT_EQ(messageCodec().decodeMessage(b), EncodableValue(list));
     };
     const std::vector<std::int32_t> i32{-2, 3, 5};
     const std::vector<std::int64_t> i64{-2, 1LL << 40};
@@ -194,7 +194,7 @@ TEST(StandardCodec, AlignmentAtOddOffsets) {
 // ---- malformed input ----
 
 Bytes richMessage() {
-  return codec().encodeMessage(EncodableMap{
+  return messageCodec().encodeMessage(EncodableMap{
       {"s", "Grüße"},
       {"i", 42},
       {"l", std::int64_t{1} << 40},
@@ -211,18 +211,18 @@ Bytes richMessage() {
 
 TEST(StandardCodec, EveryTruncationIsRejected) {
   const Bytes full = richMessage();
-  ASSERT_NO_THROW(codec().decodeMessage(full));
+  ASSERT_NO_THROW(messageCodec().decodeMessage(full));
   for (std::size_t n = 0; n < full.size(); ++n) {
     Bytes prefix(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(n));
-    EXPECT_THROW(codec().decodeMessage(prefix), CodecError) << "prefix of " << n << " bytes";
+    EXPECT_THROW(messageCodec().decodeMessage(prefix), CodecError) << "prefix of " << n << " bytes";
   }
 }
 
 TEST(StandardCodec, TrailingBytesAreRejected) {
-  Bytes b = codec().encodeMessage(1);
+  Bytes b = messageCodec().encodeMessage(1);
   b.push_back(0);
   try {
-    codec().decodeMessage(b);
+    messageCodec().decodeMessage(b);
     FAIL();
   } catch (const CodecError& e) {
     EXPECT_NE(std::string(e.what()).find("1 trailing bytes"), std::string::npos) << e.what();
@@ -230,11 +230,11 @@ TEST(StandardCodec, TrailingBytesAreRejected) {
 }
 
 TEST(StandardCodec, BadTypeBytesAreRejected) {
-  for (int t = 15; t < 256; ++t) EXPECT_THROW(codec().decodeMessage(Bytes{static_cast<std::uint8_t>(t)}), CodecError) << t;
-  EXPECT_THROW(codec().decodeMessage(Bytes{5, 1, '1'}), CodecError);  // large integers are not supported
-  EXPECT_THROW(codec().decodeMessage(Bytes{12, 1, 99}), CodecError);
+  for (int t = 15; t < 256; ++t) EXPECT_THROW(messageCodec().decodeMessage(Bytes{static_cast<std::uint8_t>(t)}), CodecError) << t;
+  EXPECT_THROW(messageCodec().decodeMessage(Bytes{5, 1, '1'}), CodecError);  // large integers are not supported
+  EXPECT_THROW(messageCodec().decodeMessage(Bytes{12, 1, 99}), CodecError);
   try {
-    codec().decodeMessage(Bytes{12, 1, 99});
+    messageCodec().decodeMessage(Bytes{12, 1, 99});
   } catch (const CodecError& e) {
     EXPECT_NE(std::string(e.what()).find("unknown type byte 99 at byte 2"), std::string::npos) << e.what();
   }
@@ -246,17 +246,17 @@ TEST(StandardCodec, HugeDeclaredLengthsFailWithoutAllocating) {
     Bytes b{type};
     b.insert(b.end(), huge.begin(), huge.end());
     b.resize(b.size() + 16, 0);  // a little data, far less than declared
-    EXPECT_THROW(codec().decodeMessage(b), CodecError) << int(type);
+    EXPECT_THROW(messageCodec().decodeMessage(b), CodecError) << int(type);
   }
-  EXPECT_THROW(codec().decodeMessage(Bytes{7, 254, 0xff, 0xff, 'a'}), CodecError);
+  EXPECT_THROW(messageCodec().decodeMessage(Bytes{7, 254, 0xff, 0xff, 'a'}), CodecError);
 }
 
 TEST(StandardCodec, InvalidUtf8IsRejected) {
-  EXPECT_THROW(codec().decodeMessage(Bytes{7, 1, 0xff}), CodecError);
-  EXPECT_THROW(codec().decodeMessage(Bytes{7, 2, 0xc0, 0x80}), CodecError);        // overlong NUL
-  EXPECT_THROW(codec().decodeMessage(Bytes{7, 3, 0xed, 0xa0, 0x80}), CodecError);  // surrogate
-  EXPECT_THROW(codec().decodeMessage(Bytes{7, 2, 0xe2, 0x98}), CodecError);        // cut sequence
-  EXPECT_THROW(codec().encodeMessage(std::string("\xff")), CodecError);
+  EXPECT_THROW(messageCodec().decodeMessage(Bytes{7, 1, 0xff}), CodecError);
+  EXPECT_THROW(messageCodec().decodeMessage(Bytes{7, 2, 0xc0, 0x80}), CodecError);        // overlong NUL
+  EXPECT_THROW(messageCodec().decodeMessage(Bytes{7, 3, 0xed, 0xa0, 0x80}), CodecError);  // surrogate
+  EXPECT_THROW(messageCodec().decodeMessage(Bytes{7, 2, 0xe2, 0x98}), CodecError);        // cut sequence
+  EXPECT_THROW(messageCodec().encodeMessage(std::string("\xff")), CodecError);
 }
 
 TEST(StandardCodec, DeepNestingIsRejectedWithoutOverflow) {
@@ -266,12 +266,12 @@ TEST(StandardCodec, DeepNestingIsRejectedWithoutOverflow) {
     deep.push_back(1);
   }
   deep.push_back(0);
-  EXPECT_THROW(codec().decodeMessage(deep), CodecError);
+  EXPECT_THROW(messageCodec().decodeMessage(deep), CodecError);
   EncodableValue v;
   for (int i = 0; i < toolkit::StandardMessageCodec::kMaxNestingDepth; ++i) v = EncodableList{v};
   EXPECT_NO_THROW(roundTrip(v));
   v = EncodableList{v};
-  EXPECT_THROW(codec().encodeMessage(v), CodecError);
+  EXPECT_THROW(messageCodec().encodeMessage(v), CodecError);
 }
 
 // Any byte changed anywhere in a valid message gives a value or a CodecError, nothing else.
@@ -282,7 +282,7 @@ TEST(StandardCodec, MutatedMessagesNeverCrash) {
       Bytes m = full;
       m[i] = static_cast<std::uint8_t>(b);
       try {
-        (void)codec().decodeMessage(m);
+        (void)messageCodec().decodeMessage(m);
       } catch (const CodecError&) {
       }
     }
@@ -292,7 +292,7 @@ TEST(StandardCodec, MutatedMessagesNeverCrash) {
     Bytes m(rng() % 24);
     for (auto& x : m) x = static_cast<std::uint8_t>(rng() % 16 < 12 ? rng() % 15 : rng());
     try {
-      (void)codec().decodeMessage(m);
+      (void)messageCodec().decodeMessage(m);
     } catch (const CodecError&) {
     }
   }

@@ -13,7 +13,7 @@ namespace toolkit {
 namespace fs = std::filesystem;
 namespace {
 
-const Logger& log() {
+const Logger& platformFoldersLog() {
   static const Logger l("platform_folders");
   return l;
 }
@@ -28,7 +28,7 @@ ApplicationIdentity& identityStore() {
   return id;
 }
 
-std::shared_ptr<const PlatformFolders>& overrideStore() {
+std::shared_ptr<const PlatformFolders>& platformFoldersOverrideStore() {
   static std::shared_ptr<const PlatformFolders> p;
   return p;
 }
@@ -65,7 +65,7 @@ std::string applicationFolderName() {
 fs::path ensured(fs::path folder) {
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) log().warning("cannot create " + folder.string() + " - " + ec.message() + " - returned as is");
+  if (ec) platformFoldersLog().warning("cannot create " + folder.string() + " - " + ec.message() + " - returned as is");
   return folder;
 }
 
@@ -163,13 +163,13 @@ fs::path RootedPlatformFolders::temporary() const { return ensured(root_ / "temp
 const PlatformFolders& platformFolders() {
   static const XdgPlatformFolders xdg;
   std::lock_guard lock(stateMutex());
-  if (overrideStore()) return *overrideStore();
+  if (platformFoldersOverrideStore()) return *platformFoldersOverrideStore();
   return xdg;
 }
 
 void setPlatformFoldersForTesting(std::shared_ptr<const PlatformFolders> folders) {
   std::lock_guard lock(stateMutex());
-  overrideStore() = std::move(folders);
+  platformFoldersOverrideStore() = std::move(folders);
 }
 
 }  // namespace toolkit

@@ -16,14 +16,14 @@ using nlohmann::json;
 
 namespace {
 
-const Logger& log() {
+const Logger& secureStorageLog() {
   static const Logger l("secure_storage");
   return l;
 }
 
 constexpr mode_t kFolderMode = 0700;
 constexpr mode_t kFileMode = 0600;
-constexpr int kFormatVersion = 1;
+constexpr int kSecureStorageFormatVersion = 1;
 
 [[noreturn]] void fail(const std::string& what) { throw SecureStorageError(what); }
 
@@ -37,21 +37,21 @@ void secureExisting(const fs::path& p, const struct stat& st, mode_t mode, bool 
   if (st.st_uid != ::geteuid()) fail(p.string() + " belongs to another user - refused");
   if ((st.st_mode & 07777) != mode) {
     if (::chmod(p.c_str(), mode) != 0) fail("cannot restrict the mode of " + p.string() + ": " + errnoText());
-    log().warning("mode of " + p.string() + " was too open - narrowed");
+    secureStorageLog().warning("mode of " + p.string() + " was too open - narrowed");
   }
 }
 
-std::mutex& accessorMutex() {
+std::mutex& secureStorageAccessorMutex() {
   static std::mutex m;
   return m;
 }
 
-std::shared_ptr<SecureStorage>& overrideStore() {
+std::shared_ptr<SecureStorage>& secureStorageOverrideStore() {
   static std::shared_ptr<SecureStorage> p;
   return p;
 }
 
-std::shared_ptr<SecureStorage>& defaultStore() {
+std::shared_ptr<SecureStorage>& secureStorageDefaultStore() {
   static std::shared_ptr<SecureStorage> p;
   return p;
 }
@@ -90,7 +90,7 @@ FileSecureStorage::Values FileSecureStorage::load() const {
 
   json doc = json::parse(text, nullptr, false);
   Values values;
-  bool ok = !doc.is_discarded() && doc.is_object() && doc.contains("version") && doc["version"] == kFormatVersion &&
+  bool ok = !doc.is_discarded() && doc.is_object() && doc.contains("version") && doc["version"] == kSecureStorageFormatVersion &&
             doc.contains("values") && doc["values"].is_object();
   if (ok) {
     for (const auto& [k, v] : doc["values"].items()) {
@@ -107,14 +107,14 @@ FileSecureStorage::Values FileSecureStorage::load() const {
   const fs::path aside = asideName(path);
   if (::rename(path.c_str(), aside.c_str()) != 0)
     fail("damaged " + path.string() + " could not be kept aside: " + errnoText());
-  log().warning("damaged " + path.string() + " - kept as " + aside.filename().string() + ", starting empty");
+  secureStorageLog().warning("damaged " + path.string() + " - kept as " + aside.filename().string() + ", starting empty");
   return {};
 }
 
 void FileSecureStorage::store(const Values& values) {
   json entries = json::object();
   for (const auto& [k, v] : values) entries[k] = v;
-  const json doc = {{"version", kFormatVersion}, {"values", std::move(entries)}};
+  const json doc = {{"version", kSecureStorageFormatVersion}, {"values", std::move(entries)}};
   std::string text;
   try {
     text = doc.dump();
@@ -203,17 +203,17 @@ void InMemorySecureStorage::setUnavailable(bool unavailable) {
 // ---- process-wide access
 
 SecureStorage& secureStorage() {
-  std::lock_guard lock(accessorMutex());
-  if (overrideStore()) return *overrideStore();
-  if (!defaultStore()) {
-    defaultStore() = std::make_shared<FileSecureStorage>(platformFolders().applicationSupport() / "secure_storage");
+  std::lock_guard lock(secureStorageAccessorMutex());
+  if (secureStorageOverrideStore()) return *secureStorageOverrideStore();
+  if (!secureStorageDefaultStore()) {
+    secureStorageDefaultStore() = std::make_shared<FileSecureStorage>(platformFolders().applicationSupport() / "secure_storage");
   }
-  return *defaultStore();
+  return *secureStorageDefaultStore();
 }
 
 void setSecureStorageForTesting(std::shared_ptr<SecureStorage> storage) {
-  std::lock_guard lock(accessorMutex());
-  overrideStore() = std::move(storage);
+  std::lock_guard lock(secureStorageAccessorMutex());
+  secureStorageOverrideStore() = std::move(storage);
 }
 
 }  // namespace toolkit

@@ -18,7 +18,7 @@ mode_t modeOf(const fs::path& p) {
   return st.st_mode & 07777;
 }
 
-std::string readText(const fs::path& p) {
+std::string secureStorageReadText(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
@@ -117,7 +117,7 @@ TEST_F(FileSecureStorageTest, DamagedFileIsKeptAsideAndValuesNeverLogged) {
   for (const auto& e : fs::directory_iterator(folder_)) {
     if (e.path().filename().string().rfind("values.json.corrupt-", 0) == 0) {
       ++kept;
-      EXPECT_EQ(readText(e.path()), "{\"version\":1,\"values\":{\"k\":\"hidden-value");
+      EXPECT_EQ(secureStorageReadText(e.path()), "{\"version\":1,\"values\":{\"k\":\"hidden-value");
       EXPECT_EQ(modeOf(e.path()), 0600u);
     }
   }

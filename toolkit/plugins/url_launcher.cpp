@@ -10,7 +10,7 @@
 namespace toolkit {
 namespace {
 
-const Logger& log() {
+const Logger& urlLauncherLog() {
   static const Logger l("url_launcher");
   return l;
 }
@@ -30,12 +30,12 @@ bool refuse(std::string* reason, const char* why) {
   return false;
 }
 
-std::mutex& accessorMutex() {
+std::mutex& urlLauncherAccessorMutex() {
   static std::mutex m;
   return m;
 }
 
-std::shared_ptr<UrlLauncher>& overrideStore() {
+std::shared_ptr<UrlLauncher>& urlLauncherOverrideStore() {
   static std::shared_ptr<UrlLauncher> p;
   return p;
 }
@@ -43,7 +43,7 @@ std::shared_ptr<UrlLauncher>& overrideStore() {
 bool allowedOrLogged(const std::string& url) {
   std::string reason;
   if (isLaunchableUrl(url, &reason)) return true;
-  log().warning("refused \"" + loggable(url) + "\" - " + reason);
+  urlLauncherLog().warning("refused \"" + loggable(url) + "\" - " + reason);
   return false;
 }
 
@@ -77,11 +77,11 @@ bool DesktopUrlLauncher::canLaunch(const std::string& url) const { return isLaun
 bool DesktopUrlLauncher::launch(const std::string& url) {
   if (!allowedOrLogged(url)) return false;
   if (!isUiThread()) {
-    log().severe("launch called off the UI thread - \"" + loggable(url) + "\" not opened");
+    urlLauncherLog().severe("launch called off the UI thread - \"" + loggable(url) + "\" not opened");
     return false;
   }
   if (!QDesktopServices::openUrl(QUrl(QString::fromStdString(url), QUrl::StrictMode))) {
-    log().warning("the system handler did not open \"" + loggable(url) + "\"");
+    urlLauncherLog().warning("the system handler did not open \"" + loggable(url) + "\"");
     return false;
   }
   return true;
@@ -98,14 +98,14 @@ bool RecordingUrlLauncher::launch(const std::string& url) {
 
 UrlLauncher& urlLauncher() {
   static DesktopUrlLauncher desktop;
-  std::lock_guard lock(accessorMutex());
-  if (overrideStore()) return *overrideStore();
+  std::lock_guard lock(urlLauncherAccessorMutex());
+  if (urlLauncherOverrideStore()) return *urlLauncherOverrideStore();
   return desktop;
 }
 
 void setUrlLauncherForTesting(std::shared_ptr<UrlLauncher> launcher) {
-  std::lock_guard lock(accessorMutex());
-  overrideStore() = std::move(launcher);
+  std::lock_guard lock(urlLauncherAccessorMutex());
+  urlLauncherOverrideStore() = std::move(launcher);
 }
 
 }  // namespace toolkit

@@ -15,12 +15,12 @@ namespace raster_detail {
 namespace {
 
 std::uint32_t le24(const std::uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16); }
-std::uint32_t le32(const std::uint8_t* p) { return le24(p) | (std::uint32_t{p[3]} << 24); }
+std::uint32_t webpCodecLe32(const std::uint8_t* p) { return le24(p) | (std::uint32_t{p[3]} << 24); }
 
 // The canvas size of an extended file as declared in its VP8X chunk, read before libwebp
 // sees the data: libwebp rejects the largest sizes with a generic error, this names them.
 bool vp8xCanvas(std::span<const std::uint8_t> b, std::int64_t& w, std::int64_t& h) {
-  if (b.size() < 30 || std::memcmp(b.data() + 12, "VP8X", 4) != 0 || le32(b.data() + 16) < 10) return false;
+  if (b.size() < 30 || std::memcmp(b.data() + 12, "VP8X", 4) != 0 || webpCodecLe32(b.data() + 16) < 10) return false;
   w = std::int64_t{le24(b.data() + 24)} + 1;
   h = std::int64_t{le24(b.data() + 27)} + 1;
   return true;
@@ -53,7 +53,7 @@ struct AnimDeleter {
 // refused before the picture's buffer is taken.
 void checkRiffLength(std::span<const std::uint8_t> b) {
   if (b.size() < 12) throw RasterError("WebP data ends early (truncated file)");
-  const std::uint64_t declared = std::uint64_t{le32(b.data() + 4)} + 8;
+  const std::uint64_t declared = std::uint64_t{webpCodecLe32(b.data() + 4)} + 8;
   if (declared > b.size()) {
     throw RasterError("WebP data ends early (truncated file): the container declares " +
                       std::to_string(declared) + " bytes where the data has " + std::to_string(b.size()));

@@ -131,8 +131,8 @@ struct Row {
   bool stroked = false;
 };
 
-AppPlatePtr solid(std::uint32_t c) { return std::make_shared<SolidPlate>(Color(c)); }
-AppPlatePtr gradient(std::uint32_t top, std::uint32_t bottom, bool diagonal = false) {
+AppPlatePtr showcaseDecoyAppsSolid(std::uint32_t c) { return std::make_shared<SolidPlate>(Color(c)); }
+AppPlatePtr showcaseDecoyAppsGradient(std::uint32_t top, std::uint32_t bottom, bool diagonal = false) {
   return std::make_shared<GradientPlate>(Color(top), Color(bottom), diagonal);
 }
 
@@ -158,14 +158,14 @@ std::vector<HomeScreenApp> build(std::vector<Row> rows) {
 const std::vector<HomeScreenApp>& showcaseDecoyGridApps() {
   namespace d = decoy_glyphs;
   static const std::vector<HomeScreenApp> apps = build({
-      {"Camera", gradient(0xFF8B6CF5, 0xFF5A35E0), d::disc, 0xFFFFFFFF},
-      {"Maps", solid(0xFFFDFDFD), d::triangle, 0xFF6A3DF0},
-      {"Music", gradient(0xFF3FD0C0, 0xFF128F86), d::wave, 0xFFFFFFFF, true},
-      {"Weather", solid(0xFF26262C), d::halfDisc, 0xFFFF6B5B},
-      {"Calendar", gradient(0xFFFFB25C, 0xFFF07C2E, true), d::diamond, 0xFFFFFFFF},
-      {"Stocks", solid(0xFFFDFDFD), d::bars, 0xFF14A38B},
-      {"Clock", gradient(0xFF5C7CF8, 0xFF2D45C9), d::ring, 0xFFFFFFFF},
-      {"Files", solid(0xFFF4EFE6), d::corner, 0xFF3D4DD9},
+      {"Camera", showcaseDecoyAppsGradient(0xFF8B6CF5, 0xFF5A35E0), d::disc, 0xFFFFFFFF},
+      {"Maps", showcaseDecoyAppsSolid(0xFFFDFDFD), d::triangle, 0xFF6A3DF0},
+      {"Music", showcaseDecoyAppsGradient(0xFF3FD0C0, 0xFF128F86), d::wave, 0xFFFFFFFF, true},
+      {"Weather", showcaseDecoyAppsSolid(0xFF26262C), d::halfDisc, 0xFFFF6B5B},
+      {"Calendar", showcaseDecoyAppsGradient(0xFFFFB25C, 0xFFF07C2E, true), d::diamond, 0xFFFFFFFF},
+      {"Stocks", showcaseDecoyAppsSolid(0xFFFDFDFD), d::bars, 0xFF14A38B},
+      {"Clock", showcaseDecoyAppsGradient(0xFF5C7CF8, 0xFF2D45C9), d::ring, 0xFFFFFFFF},
+      {"Files", showcaseDecoyAppsSolid(0xFFF4EFE6), d::corner, 0xFF3D4DD9},
   });
   return apps;
 }
@@ -173,13 +173,13 @@ const std::vector<HomeScreenApp>& showcaseDecoyGridApps() {
 const std::vector<HomeScreenApp>& showcaseDecoyDockApps() {
   namespace d = decoy_glyphs;
   static const std::vector<HomeScreenApp> apps = build({
-      {"Health", gradient(0xFFFF8A7A, 0xFFE5484D), d::plus, 0xFFFFFFFF},
-      {"Notes", solid(0xFFFDFDFD), d::square, 0xFFF2A93B},
-      {"Mail", gradient(0xFF59C3FF, 0xFF1E7FD6), d::arcs, 0xFFFFFFFF, true},
-      {"Podcasts", gradient(0xFFB57BFF, 0xFF7A3FE0, true), d::threeDots, 0xFFFFFFFF},
-      {"Photos", solid(0xFFFDFDFD), d::twoDiscs, 0xFFE5487A},
-      {"Wallet", solid(0xFF2B2E36), d::pill, 0xFFFFFFFF},
-      {"Phone", gradient(0xFF6ED68B, 0xFF2E9E5B), d::dot, 0xFFFFFFFF},
+      {"Health", showcaseDecoyAppsGradient(0xFFFF8A7A, 0xFFE5484D), d::plus, 0xFFFFFFFF},
+      {"Notes", showcaseDecoyAppsSolid(0xFFFDFDFD), d::square, 0xFFF2A93B},
+      {"Mail", showcaseDecoyAppsGradient(0xFF59C3FF, 0xFF1E7FD6), d::arcs, 0xFFFFFFFF, true},
+      {"Podcasts", showcaseDecoyAppsGradient(0xFFB57BFF, 0xFF7A3FE0, true), d::threeDots, 0xFFFFFFFF},
+      {"Photos", showcaseDecoyAppsSolid(0xFFFDFDFD), d::twoDiscs, 0xFFE5487A},
+      {"Wallet", showcaseDecoyAppsSolid(0xFF2B2E36), d::pill, 0xFFFFFFFF},
+      {"Phone", showcaseDecoyAppsGradient(0xFF6ED68B, 0xFF2E9E5B), d::dot, 0xFFFFFFFF},
   });
   return apps;
 }

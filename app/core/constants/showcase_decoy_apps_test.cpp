@@ -12,7 +12,7 @@ using toolkit::Rect;
 
 namespace {
 
-const ArtCtx ctx{homeScreenNow()};
+const ArtCtx showcaseDecoyAppsCtx{homeScreenNow()};
 
 // Paints one glyph filled with a translucent colour on a transparent canvas, at 1 px a unit.
 QImage paintGlyph(toolkit::Path (*glyph)(const ArtCtx&), std::uint32_t argb, bool stroked = false) {
@@ -61,7 +61,7 @@ TEST(ShowcaseDecoyApps, Lists) {
         EXPECT_EQ(e.stroke->join, toolkit::StrokeJoin::round);
       }
       // Every mark lies inside (20, 20)-(80, 80).
-      const auto b = e.path(ctx).getBounds();
+      const auto b = e.path(showcaseDecoyAppsCtx).getBounds();
       EXPECT_GE(b.left, 20 - 1e-9);
       EXPECT_GE(b.top, 20 - 1e-9);
       EXPECT_LE(b.right, 80 + 1e-9);
@@ -87,7 +87,7 @@ TEST(ShowcaseDecoyApps, RingLeavesItsInnerDiscTransparent) {
   EXPECT_EQ(alphaAt(img, 50 + 14, 50), 0);   // inside the inner radius 16
   EXPECT_EQ(alphaAt(img, 50 + 21, 50), 255);  // in the band from 16 to 27
   EXPECT_EQ(alphaAt(img, 50 + 29, 50), 0);
-  EXPECT_EQ(d::ring(ctx).fillType(), toolkit::PathFillType::evenOdd);
+  EXPECT_EQ(d::ring(showcaseDecoyAppsCtx).fillType(), toolkit::PathFillType::evenOdd);
 }
 
 TEST(ShowcaseDecoyApps, OverlapsArePaintedOnce) {
@@ -101,52 +101,52 @@ TEST(ShowcaseDecoyApps, OverlapsArePaintedOnce) {
 
 TEST(ShowcaseDecoyApps, OpenGlyphsAreStroked) {
   for (auto glyph : {d::arcs, d::wave}) {
-    const auto p = glyph(ctx);
+    const auto p = glyph(showcaseDecoyAppsCtx);
     for (bool closed : p.contourClosed()) EXPECT_FALSE(closed);
   }
-  EXPECT_EQ(d::arcs(ctx).contourClosed().size(), 3u);
-  EXPECT_EQ(d::wave(ctx).contourClosed().size(), 1u);
+  EXPECT_EQ(d::arcs(showcaseDecoyAppsCtx).contourClosed().size(), 3u);
+  EXPECT_EQ(d::wave(showcaseDecoyAppsCtx).contourClosed().size(), 1u);
   // Stroked, the arcs leave their common centre and the wedge between them empty.
   const QImage arcs = paintGlyph(d::arcs, 0xFFFFFFFF, true);
   EXPECT_EQ(alphaAt(arcs, 30 + 5, 70 - 5), 0);
   EXPECT_GT(alphaAt(arcs, 30, 70 - 24), 200);  // the middle arc at straight up
-  const auto wave = d::wave(ctx).getBounds();
+  const auto wave = d::wave(showcaseDecoyAppsCtx).getBounds();
   EXPECT_NEAR(wave.left, 20, 1e-9);
   EXPECT_NEAR(wave.right, 80, 1e-9);
 }
 
 TEST(ShowcaseDecoyApps, GeometryOfTheTable) {
-  const auto bars = d::bars(ctx);
+  const auto bars = d::bars(showcaseDecoyAppsCtx);
   EXPECT_EQ(bars.contourClosed().size(), 4u);
   EXPECT_NEAR(bars.getBounds().bottom, 74, 1e-9);
   EXPECT_NEAR(bars.getBounds().top, 28, 1e-9);
   EXPECT_NEAR(bars.getBounds().left, 24, 1e-9);
   EXPECT_NEAR(bars.getBounds().right, 75, 1e-9);
-  EXPECT_NEAR(d::dot(ctx).getBounds().width(), 24, 1e-9);
-  EXPECT_NEAR(d::disc(ctx).getBounds().width(), 48, 1e-9);
-  EXPECT_EQ(d::threeDots(ctx).contourClosed().size(), 3u);
-  const auto half = d::halfDisc(ctx).getBounds();
+  EXPECT_NEAR(d::dot(showcaseDecoyAppsCtx).getBounds().width(), 24, 1e-9);
+  EXPECT_NEAR(d::disc(showcaseDecoyAppsCtx).getBounds().width(), 48, 1e-9);
+  EXPECT_EQ(d::threeDots(showcaseDecoyAppsCtx).contourClosed().size(), 3u);
+  const auto half = d::halfDisc(showcaseDecoyAppsCtx).getBounds();
   EXPECT_NEAR(half.top, 30, 1e-9);
   EXPECT_NEAR(half.bottom, 58, 1e-9);
   EXPECT_NEAR(half.left, 22, 1e-9);
   EXPECT_NEAR(half.right, 78, 1e-9);
-  EXPECT_TRUE(d::corner(ctx).contains({30, 60}));
-  EXPECT_FALSE(d::corner(ctx).contains({50, 50}));
-  EXPECT_TRUE(d::diamond(ctx).contains({50, 50}));
-  EXPECT_FALSE(d::diamond(ctx).contains({25, 25}));
-  EXPECT_TRUE(d::triangle(ctx).contains({50, 60}));
-  EXPECT_EQ(d::pill(ctx).getBounds(), Rect::fromLTRB(22, 38, 78, 62));
-  EXPECT_EQ(d::square(ctx).getBounds(), Rect::fromLTRB(28, 28, 72, 72));
+  EXPECT_TRUE(d::corner(showcaseDecoyAppsCtx).contains({30, 60}));
+  EXPECT_FALSE(d::corner(showcaseDecoyAppsCtx).contains({50, 50}));
+  EXPECT_TRUE(d::diamond(showcaseDecoyAppsCtx).contains({50, 50}));
+  EXPECT_FALSE(d::diamond(showcaseDecoyAppsCtx).contains({25, 25}));
+  EXPECT_TRUE(d::triangle(showcaseDecoyAppsCtx).contains({50, 60}));
+  EXPECT_EQ(d::pill(showcaseDecoyAppsCtx).getBounds(), Rect::fromLTRB(22, 38, 78, 62));
+  EXPECT_EQ(d::square(showcaseDecoyAppsCtx).getBounds(), Rect::fromLTRB(28, 28, 72, 72));
 }
 
 TEST(ShowcaseDecoyApps, BuildsAreEqualButSeparate) {
   for (auto glyph : {d::dot, d::pill, d::twoDiscs, d::threeDots, d::arcs, d::square, d::plus, d::corner, d::ring,
                      d::bars, d::diamond, d::halfDisc, d::wave, d::triangle, d::disc}) {
-    auto a = glyph(ctx);
-    const auto b = glyph(ctx);
+    auto a = glyph(showcaseDecoyAppsCtx);
+    const auto b = glyph(showcaseDecoyAppsCtx);
     EXPECT_TRUE(a == b);
     a.addRect(Rect::fromLTWH(0, 0, 1, 1));
     EXPECT_FALSE(a == b);
-    EXPECT_TRUE(glyph(ctx) == b);
+    EXPECT_TRUE(glyph(showcaseDecoyAppsCtx) == b);
   }
 }

@@ -17,7 +17,7 @@ namespace {
 using namespace font_fixtures;
 namespace fs = std::filesystem;
 
-Bytes readFile(const fs::path& path) {
+Bytes fontInkExtentsReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
@@ -240,7 +240,7 @@ TEST(FontCmapLookup, TakesFormat12BeforeFormat4) {
 TEST(ParseFontInkTop, MeasuresDejaVuSansAsFreeTypeDoes) {
   const fs::path file = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
   if (!fs::exists(file)) GTEST_SKIP() << "DejaVu Sans is not installed";
-  const Bytes bytes = readFile(file);
+  const Bytes bytes = fontInkExtentsReadFile(file);
   FT_Library library = nullptr;
   ASSERT_EQ(FT_Init_FreeType(&library), 0);
   FT_Face face = nullptr;

@@ -22,7 +22,7 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-constexpr std::array<std::string_view, 3> kStyleNames{"classic", "slim", "olive"};
+constexpr std::array<std::string_view, 3> kLaurelStyleNames{"classic", "slim", "olive"};
 
 // How deep the text search follows nested groups: no document file can nest its layers
 // deeper than its reader's JSON bound allows.
@@ -199,11 +199,11 @@ void collectInk(const LayerList& children, const toolkit::Matrix4& running, int 
 
 }  // namespace
 
-std::string_view laurelStyleName(LaurelStyle style) { return kStyleNames[static_cast<std::size_t>(style)]; }
+std::string_view laurelStyleName(LaurelStyle style) { return kLaurelStyleNames[static_cast<std::size_t>(style)]; }
 
 LaurelStyle laurelStyleFromName(std::string_view name) {
-  for (std::size_t i = 0; i < kStyleNames.size(); ++i) {
-    if (kStyleNames[i] == name) return static_cast<LaurelStyle>(i);
+  for (std::size_t i = 0; i < kLaurelStyleNames.size(); ++i) {
+    if (kLaurelStyleNames[i] == name) return static_cast<LaurelStyle>(i);
   }
   return LaurelStyle::classic;
 }

@@ -18,9 +18,9 @@ using Json = nlohmann::ordered_json;
 using toolkit::Matrix4;
 
 // A layer with text, as the laurel sees one: its content and its box.
-class Text final : public EditorLayer {
+class LaurelText final : public EditorLayer {
  public:
-  Text(LayerCommon common, std::string content) : EditorLayer(std::move(common)), content_(std::move(content)) {}
+  LaurelText(LayerCommon common, std::string content) : EditorLayer(std::move(common)), content_(std::move(content)) {}
   std::string_view kindName() const override { return "testText"; }
   EditorLayerPtr copyWith(const LayerCommonChanges& c) const override { return copiedWith(*this, c); }
   const std::string& content() const { return content_; }
@@ -32,7 +32,7 @@ class Text final : public EditorLayer {
 // The laurel reads the text of the test's text kind, as it reads a text layer's.
 const bool kTextReaderInstalled = [] {
   setLaurelTextContentReader([](const EditorLayer& layer) -> const std::string* {
-    const auto* text = dynamic_cast<const Text*>(&layer);
+    const auto* text = dynamic_cast<const LaurelText*>(&layer);
     return text ? &text->content() : nullptr;
   });
   return true;
@@ -46,7 +46,7 @@ class Plain final : public EditorLayer {
 };
 
 EditorLayerPtr text(Rect box, std::string content = "Award", Matrix4 transform = {}, bool visible = true) {
-  return std::make_shared<Text>(
+  return std::make_shared<LaurelText>(
       LayerCommon{.id = "t", .name = "Text", .isVisible = visible, .transform = transform, .bounds = box},
       std::move(content));
 }

@@ -14,7 +14,7 @@ using testing::blank;
 using testing::painted;
 using testing::pixel;
 
-const FillStylePtr kInk = solidFill(0xFF1030C0);
+const FillStylePtr kLineLayerInk = solidFill(0xFF1030C0);
 
 LayerCommon common() { return LayerCommon{.id = "line-1", .name = "Line"}; }
 
@@ -22,7 +22,7 @@ LineFields straight(Point a, Point b, double width) {
   LineFields f;
   f.start = a;
   f.end = b;
-  f.strokeStyle = kInk;
+  f.strokeStyle = kLineLayerInk;
   f.strokeWidth = width;
   return f;
 }

@@ -14,7 +14,6 @@ namespace {
 
 using toolkit::Offset;
 using toolkit::Path;
-using toolkit::Rect;
 
 constexpr double kPi = std::numbers::pi;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -55,15 +54,15 @@ Offset elementAt(const Path& path, int i) {
 
 TEST(MaxCornerRadius, IsHalfTheShorterSide) {
   struct Case {
-    Rect rect;
+    toolkit::Rect rect;
     double expected;
   };
   const std::vector<Case> cases{
-      {Rect::fromLTWH(0, 0, 100, 40), 20},
-      {Rect::fromLTWH(5, 5, 30, 90), 15},
-      {Rect::fromLTWH(0, 0, 0, 50), 0},
-      {Rect::fromLTRB(10, 10, 0, 40), 0},  // inverted sides
-      {Rect::fromLTRB(0, 0, kNaN, 10), 0},
+      {toolkit::Rect::fromLTWH(0, 0, 100, 40), 20},
+      {toolkit::Rect::fromLTWH(5, 5, 30, 90), 15},
+      {toolkit::Rect::fromLTWH(0, 0, 0, 50), 0},
+      {toolkit::Rect::fromLTRB(10, 10, 0, 40), 0},  // inverted sides
+      {toolkit::Rect::fromLTRB(0, 0, kNaN, 10), 0},
   };
   for (const Case& c : cases) EXPECT_DOUBLE_EQ(maxCornerRadiusFor(c.rect), c.expected);
 }
@@ -80,8 +79,8 @@ TEST(CornerStyleName, ReadsExactNamesOnly) {
 }
 
 TEST(RectanglePath, EmptyOrBrokenBoxesGiveEmptyPaths) {
-  for (const Rect& r : {Rect::fromLTWH(0, 0, 0, 10), Rect::fromLTWH(0, 0, 10, 0), Rect::fromLTRB(10, 0, 0, 10),
-                        Rect::fromLTRB(0, 0, kNaN, 10)}) {
+  for (const toolkit::Rect& r : {toolkit::Rect::fromLTWH(0, 0, 0, 10), toolkit::Rect::fromLTWH(0, 0, 10, 0), toolkit::Rect::fromLTRB(10, 0, 0, 10),
+                        toolkit::Rect::fromLTRB(0, 0, kNaN, 10)}) {
     EXPECT_TRUE(buildRectanglePath(r, 5, 5, 5, 5).isEmpty());
     EXPECT_TRUE(buildRectanglePath(r, 5, 5, 5, 5, {.skewXDeg = 20, .tlStyle = CornerStyle::chamfer}).isEmpty());
     EXPECT_TRUE(buildStarPath(r, 5, 0.5, 0, 0).isEmpty());
@@ -90,7 +89,7 @@ TEST(RectanglePath, EmptyOrBrokenBoxesGiveEmptyPaths) {
 
 // One styled corner of radius 10 at the top left of (10, 20, 110, 80); the other corners sharp.
 TEST(RectanglePath, CornerStylesCutTheCornerAsDrawn) {
-  const Rect box = Rect::fromLTRB(10, 20, 110, 80);
+  const toolkit::Rect box = toolkit::Rect::fromLTRB(10, 20, 110, 80);
   const double r = 10, d = r / std::sqrt(2.0);
   auto inCorner = [&](Offset p) { return p.dx < box.left + r - 0.01 && p.dy < box.top + r - 0.01; };
   struct Case {
@@ -137,7 +136,7 @@ TEST(RectanglePath, CornerStylesCutTheCornerAsDrawn) {
 
 TEST(RectanglePath, RadiiAreHeldToHalfTheShorterSide) {
   // A 100 x 40 box with radius 50 everywhere is a stadium of radius 20.
-  const Rect box = Rect::fromLTWH(0, 0, 100, 40);
+  const toolkit::Rect box = toolkit::Rect::fromLTWH(0, 0, 100, 40);
   const auto outline = flatten(buildRectanglePath(box, 50, 50, 50, 50));
   int counted = 0;
   EXPECT_LT(worstOffCircle(
@@ -160,7 +159,7 @@ TEST(RectanglePath, RadiiAreHeldToHalfTheShorterSide) {
 }
 
 TEST(RectanglePath, RoutesByUniformityAndStyle) {
-  const Rect box = Rect::fromLTWH(0, 0, 120, 80);
+  const toolkit::Rect box = toolkit::Rect::fromLTWH(0, 0, 120, 80);
   // No radius: the plain rectangle, four corners.
   const Path plain = buildRectanglePath(box, 0, 0, 0, 0);
   EXPECT_EQ(plain.toQt().elementCount(), 5);
@@ -199,7 +198,7 @@ TEST(RectanglePath, RoutesByUniformityAndStyle) {
 }
 
 TEST(RectanglePath, SkewShearsAboutTheCentre) {
-  const Rect box = Rect::fromLTWH(0, 0, 100, 60);
+  const toolkit::Rect box = toolkit::Rect::fromLTWH(0, 0, 100, 60);
   // 45 degrees in x moves the top edge left and the bottom edge right by half the height.
   const Path skewX = buildRectanglePath(box, 0, 0, 0, 0, {.skewXDeg = 45});
   const std::vector<Offset> expectedX{{70, 0}, {130, 60}, {30, 60}, {-30, 0}};
@@ -213,7 +212,7 @@ TEST(RectanglePath, SkewShearsAboutTheCentre) {
 
   const Path skewY = buildRectanglePath(box, 0, 0, 0, 0, {.skewYDeg = -20});
   const double ty = std::tan(-20 * kPi / 180);
-  const Rect b = skewY.getBounds();
+  const toolkit::Rect b = skewY.getBounds();
   EXPECT_NEAR(b.top, 0 + (100 - 50) * ty, 1e-9);
   EXPECT_NEAR(b.bottom, 60 - 50 * ty, 1e-9);
   EXPECT_NEAR(b.left, 0, 1e-9);
@@ -309,7 +308,7 @@ TEST(RoundedPolygon, DegenerateInputGivesEmptyOrSharpOutlines) {
   EXPECT_TRUE(buildRoundedPolygonPath({{0, 0}, {10, kNaN}, {0, 10}}, {1, 1, 1}).isEmpty());
   // Missing radii and styles: sharp corners.
   const Path sharp = buildRoundedPolygonPath({{0, 0}, {10, 0}, {10, 10}}, {});
-  EXPECT_EQ(sharp.getBounds(), Rect::fromLTRB(0, 0, 10, 10));
+  EXPECT_EQ(sharp.getBounds(), toolkit::Rect::fromLTRB(0, 0, 10, 10));
   // Every vertex in one place, an endless radius: nothing to cut, no point that is not a number.
   const Path point = buildRoundedPolygonPath({{5, 5}, {5, 5}, {5, 5}},
                                              {std::numeric_limits<double>::infinity(), 1, 1},
@@ -320,7 +319,7 @@ TEST(RoundedPolygon, DegenerateInputGivesEmptyOrSharpOutlines) {
   }
 }
 
-std::vector<Offset> starVertices(const Rect& r, int n, double ratio) {
+std::vector<Offset> starVertices(const toolkit::Rect& r, int n, double ratio) {
   std::vector<Offset> v;
   for (int i = 0; i < 2 * n; ++i) {
     const double t = i * kPi / n - kPi / 2;
@@ -332,19 +331,19 @@ std::vector<Offset> starVertices(const Rect& r, int n, double ratio) {
 
 TEST(StarPath, SharpStarsRunThroughTheirVertices) {
   struct Case {
-    Rect rect;
+    toolkit::Rect rect;
     int points;
     double ratio;
     int expectedPoints;
     double expectedRatio;
   };
   const std::vector<Case> cases{
-      {Rect::fromLTWH(0, 0, 100, 100), 5, 0.5, 5, 0.5},
-      {Rect::fromLTWH(0, 0, 100, 100), 5, 1.0, 5, 1.0},  // a regular 10-gon
-      {Rect::fromLTWH(10, 20, 100, 100), 6, 0.0, 6, 0.0},  // inner vertices at the centre
-      {Rect::fromLTWH(0, 0, 200, 80), 4, 0.3, 4, 0.3},     // stretched to the ellipse
-      {Rect::fromLTWH(0, 0, 100, 100), 2, 1.5, 3, 1.0},    // held to 3 points, ratio 1
-      {Rect::fromLTWH(0, 0, 100, 100), 25, -1, 20, 0.0},
+      {toolkit::Rect::fromLTWH(0, 0, 100, 100), 5, 0.5, 5, 0.5},
+      {toolkit::Rect::fromLTWH(0, 0, 100, 100), 5, 1.0, 5, 1.0},  // a regular 10-gon
+      {toolkit::Rect::fromLTWH(10, 20, 100, 100), 6, 0.0, 6, 0.0},  // inner vertices at the centre
+      {toolkit::Rect::fromLTWH(0, 0, 200, 80), 4, 0.3, 4, 0.3},     // stretched to the ellipse
+      {toolkit::Rect::fromLTWH(0, 0, 100, 100), 2, 1.5, 3, 1.0},    // held to 3 points, ratio 1
+      {toolkit::Rect::fromLTWH(0, 0, 100, 100), 25, -1, 20, 0.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.points) + " points, ratio " + std::to_string(c.ratio));
@@ -362,7 +361,7 @@ TEST(StarPath, SharpStarsRunThroughTheirVertices) {
 }
 
 TEST(StarPath, RoundingsActOnTipsAndInnerVerticesApart) {
-  const Rect box = Rect::fromLTWH(0, 0, 100, 100);
+  const toolkit::Rect box = toolkit::Rect::fromLTWH(0, 0, 100, 100);
   const auto v = starVertices(box, 5, 0.5);
   // Sharp tips, rounded inner vertices; then rounded tips, sharp inner vertices. A sharp vertex
   // is a point of the path; a rounded one is cut away.

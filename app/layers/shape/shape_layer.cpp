@@ -11,7 +11,7 @@
 namespace kestrune {
 namespace {
 
-double clampOrLow(double v, double lo, double hi) { return std::isnan(v) ? lo : std::clamp(v, lo, hi); }
+double shapeLayerClampOrLow(double v, double lo, double hi) { return std::isnan(v) ? lo : std::clamp(v, lo, hi); }
 
 }  // namespace
 
@@ -31,12 +31,12 @@ ShapeLayer::ShapeLayer(LayerCommon common, ShapeType shapeType, FillStylePtr fil
       ShapeLayerFields(std::move(fields)),
       shapeType(shapeType),
       fillStyle(std::move(fillStyle)) {
-  skewX = clampOrLow(skewX, -45, 45);
-  skewY = clampOrLow(skewY, -45, 45);
+  skewX = shapeLayerClampOrLow(skewX, -45, 45);
+  skewY = shapeLayerClampOrLow(skewY, -45, 45);
   starPoints = std::clamp(starPoints, 3, 20);
-  starInnerRatio = clampOrLow(starInnerRatio, 0, 1);
-  starOuterRounding = clampOrLow(starOuterRounding, 0, 1);
-  starInnerRounding = clampOrLow(starInnerRounding, 0, 1);
+  starInnerRatio = shapeLayerClampOrLow(starInnerRatio, 0, 1);
+  starOuterRounding = shapeLayerClampOrLow(starOuterRounding, 0, 1);
+  starInnerRounding = shapeLayerClampOrLow(starInnerRounding, 0, 1);
 }
 
 toolkit::Path ShapeLayer::buildPath() const {

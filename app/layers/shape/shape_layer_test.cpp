@@ -17,7 +17,7 @@
 namespace kestrune {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kShapeLayerNaN = std::numeric_limits<double>::quiet_NaN();
 using Rgba = std::array<int, 4>;  // premultiplied r, g, b, a
 
 const FillStylePtr kRed = solidFill(0xFFFF0000);
@@ -63,7 +63,7 @@ TEST(ShapeLayer, ConstructorHoldsSkewAndStarFields) {
       {2, 60, 1.5, 2, 3, 45, 1, 1},
       {25, -90, -0.5, -1, 20, -45, 0, 0},
       {7, 10, 0.25, 0.5, 7, 10, 0.25, 0.5},
-      {5, kNaN, kNaN, kNaN, 5, -45, 0, 0},
+      {5, kShapeLayerNaN, kShapeLayerNaN, kShapeLayerNaN, 5, -45, 0, 0},
   };
   for (const Case& c : cases) {
     const ShapeLayer layer(common({0, 0, 10, 10}), ShapeType::star, kRed,
@@ -121,7 +121,7 @@ TEST(ShapeLayer, OutlinePerType) {
 }
 
 TEST(ShapeLayer, EmptyBoxesDrawNothing) {
-  for (const Rect& box : {Rect{10, 10, 10, 40}, Rect{10, 10, 40, 10}, Rect{40, 10, 10, 40}, Rect{0, 0, kNaN, 9}}) {
+  for (const Rect& box : {Rect{10, 10, 10, 40}, Rect{10, 10, 40, 10}, Rect{40, 10, 10, 40}, Rect{0, 0, kShapeLayerNaN, 9}}) {
     for (ShapeType type : {ShapeType::rectangle, ShapeType::ellipse, ShapeType::star}) {
       const ShapeLayer layer(common(box), type, kRed, {.strokeStyle = kBlue, .strokeWidth = 6});
       EXPECT_TRUE(layer.buildPath().isEmpty()) << toString(type);
@@ -158,7 +158,7 @@ TEST(ShapeLayer, PaintsFillThenCentredStroke) {
     EXPECT_EQ(px(b, p.x, 32), p.strokeOnly) << p.where;
   }
   // Width 0 or negative draws no stroke.
-  for (double width : {0.0, -3.0, kNaN}) {
+  for (double width : {0.0, -3.0, kShapeLayerNaN}) {
     const ShapeLayer thin(common(box), ShapeType::rectangle, kRed, {.strokeStyle = kBlue, .strokeWidth = width});
     const QImage c = rendered(thin);
     EXPECT_EQ(px(c, 9, 32), none);

@@ -16,7 +16,7 @@ namespace kestrune {
 
 namespace {
 
-const Log& log() {
+const Log& backendConfigLog() {
   static const Log l("backend");
   return l;
 }
@@ -39,10 +39,10 @@ BackendSettings readSettings() {
     if (json.is_object()) {
       settings = BackendSettings::fromJson(json);
     } else {
-      log().warning("assets/backend.json is not a JSON object - no backend");
+      backendConfigLog().warning("assets/backend.json is not a JSON object - no backend");
     }
   } catch (const std::exception& e) {
-    log().debug(std::string("no backend settings in the bundle (") + e.what() + ")");
+    backendConfigLog().debug(std::string("no backend settings in the bundle (") + e.what() + ")");
   }
   const auto override = toolkit::platformFolders().config() / "backend.json";
   std::ifstream in(override, std::ios::binary);
@@ -53,7 +53,7 @@ BackendSettings readSettings() {
     if (json.is_object()) {
       settings = BackendSettings::fromJson(json, settings);
     } else {
-      log().warning(override.string() + " is not a JSON object - ignored");
+      backendConfigLog().warning(override.string() + " is not a JSON object - ignored");
     }
   }
   return settings;
@@ -164,9 +164,9 @@ std::string backendLanguageFor(const std::string& functionName) {
       try {
         if (auto code = resolver()) return *code;
       } catch (const std::exception& e) {
-        log().debug(std::string("content locale unavailable (") + e.what() + ") - UI language sent");
+        backendConfigLog().debug(std::string("content locale unavailable (") + e.what() + ") - UI language sent");
       } catch (...) {
-        log().debug("content locale unavailable - UI language sent");
+        backendConfigLog().debug("content locale unavailable - UI language sent");
       }
     }
   }

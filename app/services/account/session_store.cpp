@@ -12,7 +12,7 @@ namespace kestrune {
 
 namespace {
 
-const Log& log() {
+const Log& sessionStoreLog() {
   static const Log l("account");
   return l;
 }
@@ -58,9 +58,9 @@ QCoro::Task<std::optional<T>> guard(std::function<T()> action) {
   try {
     result.emplace(action());
   } catch (const std::exception& e) {
-    log().debug(std::string("SessionStore: secure storage unavailable (") + e.what() + ")");
+    sessionStoreLog().debug(std::string("SessionStore: secure storage unavailable (") + e.what() + ")");
   } catch (...) {
-    log().debug("SessionStore: secure storage unavailable (unknown failure)");
+    sessionStoreLog().debug("SessionStore: secure storage unavailable (unknown failure)");
   }
   mine->finish();
   co_return result;

@@ -10,7 +10,7 @@ namespace {
 using Json = CatalogJson;
 using toolkit::testing::CapturedLog;
 
-std::optional<TextStylePreset> read(const std::string& more) {
+std::optional<TextStylePreset> textStylePresetRead(const std::string& more) {
   return TextStylePreset::fromJson(Json::parse(R"({"id": "ghost", "name": "Ghost")" + more + "}"));
 }
 
@@ -19,19 +19,19 @@ TEST(TextStylePreset, EffectsBehindAnInvisibleSilhouetteRejectThePreset) {
   const std::string glow = R"(, "effects": [{"type": "outerGlow"}])";
   {
     CapturedLog log;
-    EXPECT_FALSE(read(clear + glow));
+    EXPECT_FALSE(textStylePresetRead(clear + glow));
     ASSERT_EQ(log.lines.size(), 1u);
     EXPECT_TRUE(log.contains(
         "Design catalog: text style \"ghost\" has a fully transparent fill and no layer stroke, so its silhouette is "
         "empty and none of its 1 effect(s) can draw. Use \"fillOpacity\": 0 with an opaque fill instead."));
   }
   CapturedLog log;
-  EXPECT_TRUE(read(clear));
-  EXPECT_TRUE(read(clear + glow + R"(, "stroke": {"width": 2})"));
-  EXPECT_FALSE(read(clear + glow + R"(, "stroke": {"width": 0})"));
-  EXPECT_FALSE(read(clear + glow + R"(, "stroke": {"color": "#ffffff"})"));
+  EXPECT_TRUE(textStylePresetRead(clear));
+  EXPECT_TRUE(textStylePresetRead(clear + glow + R"(, "stroke": {"width": 2})"));
+  EXPECT_FALSE(textStylePresetRead(clear + glow + R"(, "stroke": {"width": 0})"));
+  EXPECT_FALSE(textStylePresetRead(clear + glow + R"(, "stroke": {"color": "#ffffff"})"));
   // fillOpacity plays no part: an opaque fill at opacity 0 shows only its effects.
-  EXPECT_TRUE(read(R"(, "fill": {"color": "#ffffff"}, "fillOpacity": 0)" + glow));
+  EXPECT_TRUE(textStylePresetRead(R"(, "fill": {"color": "#ffffff"}, "fillOpacity": 0)" + glow));
   EXPECT_EQ(log.count("has a fully transparent fill"), 2);
 }
 
@@ -62,7 +62,7 @@ TEST(TextStylePreset, TransparencyOfFills) {
 }
 
 TEST(TextStylePreset, LenientValuesAndDefaults) {
-  const TextStylePreset preset = *read(R"(, "fillOpacity": 1.7, "warp": [], "typography": "Lora", "sampleText": "   ",
+  const TextStylePreset preset = *textStylePresetRead(R"(, "fillOpacity": 1.7, "warp": [], "typography": "Lora", "sampleText": "   ",
                                           "fill": "#ffffff", "effects": [{"type": "glow"}, "x"], "shadow": [1])");
   EXPECT_EQ(preset.fillOpacity, 1.0);
   EXPECT_FALSE(preset.warp);
@@ -73,12 +73,12 @@ TEST(TextStylePreset, LenientValuesAndDefaults) {
   EXPECT_EQ(preset.effects.size(), 1u);
   EXPECT_EQ(preset.toJson(), Json::parse(R"({"id": "ghost", "name": "Ghost", "fillOpacity": 1.0,
                                             "effects": [{"type": "glow"}]})"));
-  EXPECT_EQ(read(R"(, "fillOpacity": -1)")->fillOpacity, 0.0);
+  EXPECT_EQ(textStylePresetRead(R"(, "fillOpacity": -1)")->fillOpacity, 0.0);
   EXPECT_FALSE(TextStylePreset::fromJson(Json::parse(R"({"id": "x", "name": " "})")));
 }
 
 TEST(TextStylePreset, EveryFieldRoundTripsInItsKeyOrder) {
-  const TextStylePreset preset = *read(R"(, "tags": ["neon"], "sampleText": "Glow",
+  const TextStylePreset preset = *textStylePresetRead(R"(, "tags": ["neon"], "sampleText": "Glow",
       "typography": {"refFontSize": 120, "italic": false, "slantDeg": -8, "trackingEm": 0.05, "weight": 800.4,
                      "fontId": "inter", "fontFamily": "Inter"},
       "fill": {"color": "#ff00ff"}, "fillOpacity": 0.8, "stroke": {"width": 3}, "shadow": {"blur": 10},

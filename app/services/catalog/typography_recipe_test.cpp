@@ -17,7 +17,7 @@ std::string recipeWith(const std::string& lines, const std::string& more = "") {
   return R"({"id": "r", "name": "Poster", "lines": )" + lines + more + "}";
 }
 
-std::optional<TypographyRecipe> read(const std::string& text) { return TypographyRecipe::fromJson(Json::parse(text)); }
+std::optional<TypographyRecipe> typographyRecipeRead(const std::string& text) { return TypographyRecipe::fromJson(Json::parse(text)); }
 
 std::optional<TypographyLine> line(const std::string& extra) {
   return TypographyLine::fromJson(
@@ -107,27 +107,27 @@ TEST(TypographyRecipe, LinePositionsNeedOnePointPerLine) {
 
 TEST(TypographyRecipe, LinesAndBaseSizeDecideWhetherTheRowIsUsable) {
   const std::string bad = R"({"role": "body", "fontFamily": "Inter", "sizeRatio": 0, "sampleText": "x"})";
-  EXPECT_FALSE(read(recipeWith("[" + bad + "]")));
-  EXPECT_FALSE(read(recipeWith("[]")));
-  EXPECT_FALSE(read(recipeWith(std::string("[") + kLine + "]", R"(, "baseSize": -10)")));
-  const auto recipe = read(recipeWith(std::string("[") + kLine + "]"));
+  EXPECT_FALSE(typographyRecipeRead(recipeWith("[" + bad + "]")));
+  EXPECT_FALSE(typographyRecipeRead(recipeWith("[]")));
+  EXPECT_FALSE(typographyRecipeRead(recipeWith(std::string("[") + kLine + "]", R"(, "baseSize": -10)")));
+  const auto recipe = typographyRecipeRead(recipeWith(std::string("[") + kLine + "]"));
   ASSERT_TRUE(recipe);
   EXPECT_EQ(recipe->baseSize, 72);
   EXPECT_EQ(recipe->gapFactor, 0.35);
   // A recipe that lost a line also loses the order and positions written for three lines.
-  const auto shrunk = read(recipeWith(std::string("[") + kLine + "," + bad + "," + kLine + "]",
+  const auto shrunk = typographyRecipeRead(recipeWith(std::string("[") + kLine + "," + bad + "," + kLine + "]",
                                       R"(, "paintOrder": [2, 0, 1], "linePositions": [[0, 0], [1, 1], [2, 2]])"));
   ASSERT_TRUE(shrunk);
   EXPECT_EQ(shrunk->lines.size(), 2u);
   EXPECT_TRUE(shrunk->paintOrder.empty());
   EXPECT_TRUE(shrunk->linePositions.empty());
-  EXPECT_THROW(read(recipeWith(std::string("[") + kLine + R"(, {"role": "body", "fontFamily": "I", "sizeRatio": 1,
+  EXPECT_THROW(typographyRecipeRead(recipeWith(std::string("[") + kLine + R"(, {"role": "body", "fontFamily": "I", "sizeRatio": 1,
                                 "sampleText": "x", "quad": [1]}])")),
                JsonFormatError);
 }
 
 TEST(TypographyRecipe, EveryFieldRoundTripsInItsKeyOrder) {
-  const auto recipe = read(recipeWith(
+  const auto recipe = typographyRecipeRead(recipeWith(
       R"([{"role": "kicker", "fontFamily": "Inter", "fontId": "inter", "googleFontId": "Inter", "weight": 700,
            "italic": true, "sizeRatio": 0.3, "tracking": 0.1, "lineHeight": 1.2, "textAlign": "center", "case": "upper",
            "sampleText": "NEW", "fill": {"type": "solid", "color": "#ffffff"}, "fillOpacity": 0.5,

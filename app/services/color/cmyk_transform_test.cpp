@@ -25,12 +25,12 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes builtinProfile() {
+Bytes cmykTransformBuiltinProfile() {
   const std::string text = rootAssetBundle()->loadString(CmykProfileStore::kBuiltinAsset);
   return {text.begin(), text.end()};
 }
 
-std::shared_ptr<CmykTransform> transformOf(const Bytes& bytes, CmykIntent intent) {
+std::shared_ptr<CmykTransform> cmykTransformTransformOf(const Bytes& bytes, CmykIntent intent) {
   const auto profile = IccProfile::parse(bytes);
   return profile ? CmykTransform::create(*profile, intent) : nullptr;
 }
@@ -176,7 +176,7 @@ Comparison compareInks(CmykTransform& ours, const Lcms& lcms, CmykIntent intent)
 
 class BuiltinTransform : public ::testing::Test {
  protected:
-  Bytes bytes = builtinProfile();
+  Bytes bytes = cmykTransformBuiltinProfile();
 };
 
 TEST_F(BuiltinTransform, InksMatchLcmsOverTheSrgbGridInBothIntents) {
@@ -187,7 +187,7 @@ TEST_F(BuiltinTransform, InksMatchLcmsOverTheSrgbGridInBothIntents) {
   ASSERT_TRUE(cmsDetectDestinationBlackPoint(&theirBlack, lcms.cmyk, INTENT_RELATIVE_COLORIMETRIC, 0));
   for (CmykIntent intent : {CmykIntent::perceptual, CmykIntent::relativeColorimetric}) {
     SCOPED_TRACE(cmykIntentName(intent));
-    const auto ours = transformOf(bytes, intent);
+    const auto ours = cmykTransformTransformOf(bytes, intent);
     ASSERT_TRUE(ours);
     EXPECT_EQ(ours->description(), "FOGRA39L Coated");
     if (intent == CmykIntent::relativeColorimetric) {
@@ -216,7 +216,7 @@ TEST_F(BuiltinTransform, ColoursOfInksMatchLcms) {
   cmsHTRANSFORM toLab = lcms.rgbToLab();
   for (CmykIntent intent : {CmykIntent::perceptual, CmykIntent::relativeColorimetric}) {
     SCOPED_TRACE(cmykIntentName(intent));
-    const auto ours = transformOf(bytes, intent);
+    const auto ours = cmykTransformTransformOf(bytes, intent);
     ASSERT_TRUE(ours);
     cmsHTRANSFORM theirs = lcms.toRgb(intent);
     double worst = 0;
@@ -241,8 +241,8 @@ TEST_F(BuiltinTransform, ColoursOfInksMatchLcms) {
 }
 
 TEST_F(BuiltinTransform, BlackPointCompensationKeepsWhiteAndMapsBlackToThePrintersBlack) {
-  auto compensated = transformOf(bytes, CmykIntent::relativeColorimetric);
-  auto plain = transformOf(bytes, CmykIntent::perceptual);
+  auto compensated = cmykTransformTransformOf(bytes, CmykIntent::relativeColorimetric);
+  auto plain = cmykTransformTransformOf(bytes, CmykIntent::perceptual);
   ASSERT_TRUE(compensated && plain && compensated->blackPointXyz());
   // sRGB black converts the black point, not XYZ 0.
   std::array<double, 4> black, ofBlackPoint;
@@ -267,7 +267,7 @@ TEST_F(BuiltinTransform, BlackPointCompensationKeepsWhiteAndMapsBlackToThePrinte
 }
 
 TEST_F(BuiltinTransform, GamutCheckGivesAPrintableLookAlike) {
-  auto transform = transformOf(bytes, CmykIntent::relativeColorimetric);
+  auto transform = cmykTransformTransformOf(bytes, CmykIntent::relativeColorimetric);
   ASSERT_TRUE(transform);
   const CmykGamutResult blue = cmykGamutCheck(*transform, 0, 0, 1);
   EXPECT_TRUE(blue.outOfGamut);
@@ -287,7 +287,7 @@ TEST_F(BuiltinTransform, EveryResultLiesInZeroToOneEvenForWildInput) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double wild[] = {-1, 0, 0.5, 1, 2, nan};
   for (CmykIntent intent : {CmykIntent::perceptual, CmykIntent::relativeColorimetric}) {
-    auto transform = transformOf(bytes, intent);
+    auto transform = cmykTransformTransformOf(bytes, intent);
     ASSERT_TRUE(transform);
     for (double r : wild) {
       for (double g : wild) {
@@ -312,8 +312,8 @@ TEST(CmykTransform, IntentZeroAloneServesBothIntents) {
   testing::CmykProfileOptions options;
   options.intent0Only = true;
   const Bytes bytes = testing::makeCmykProfile(options);
-  const auto relative = transformOf(bytes, CmykIntent::relativeColorimetric);
-  const auto perceptual = transformOf(bytes, CmykIntent::perceptual);
+  const auto relative = cmykTransformTransformOf(bytes, CmykIntent::relativeColorimetric);
+  const auto perceptual = cmykTransformTransformOf(bytes, CmykIntent::perceptual);
   ASSERT_TRUE(relative && perceptual);
   // This profile's black is about L* 16; the black point is neutral with that lightness.
   ASSERT_TRUE(relative->blackPointXyz());
@@ -328,7 +328,7 @@ TEST(CmykTransform, IntentZeroAloneServesBothIntents) {
 TEST(CmykTransform, APaleBlackLeavesCompensationOff) {
   testing::CmykProfileOptions options;
   options.inkScale = 0;  // no ink anywhere: its black is the paper
-  const auto transform = transformOf(testing::makeCmykProfile(options), CmykIntent::relativeColorimetric);
+  const auto transform = cmykTransformTransformOf(testing::makeCmykProfile(options), CmykIntent::relativeColorimetric);
   ASSERT_TRUE(transform);
   EXPECT_FALSE(transform->blackPointXyz());
 }
@@ -364,8 +364,8 @@ TEST(CmykTransform, PicksEachDirectionByItselfAndRefusesWrongChannelCounts) {
   };
   for (const Case& c : cases) {
     const Bytes bytes = testing::buildProfile("CMYK", "Lab ", c.tags);
-    EXPECT_EQ(transformOf(bytes, CmykIntent::relativeColorimetric) != nullptr, c.relative) << c.what;
-    EXPECT_EQ(transformOf(bytes, CmykIntent::perceptual) != nullptr, c.perceptual) << c.what;
+    EXPECT_EQ(cmykTransformTransformOf(bytes, CmykIntent::relativeColorimetric) != nullptr, c.relative) << c.what;
+    EXPECT_EQ(cmykTransformTransformOf(bytes, CmykIntent::perceptual) != nullptr, c.perceptual) << c.what;
   }
 }
 
@@ -379,14 +379,14 @@ TEST(CmykIntent, NamesAndTextForms) {
 }
 
 TEST(CmykTransform, RefusesProfilesThatAreNotCmykWithALabOrXyzPcs) {
-  EXPECT_FALSE(transformOf(testing::makeRgbProfile(), CmykIntent::relativeColorimetric));
+  EXPECT_FALSE(cmykTransformTransformOf(testing::makeRgbProfile(), CmykIntent::relativeColorimetric));
   Bytes rgbPcs = testing::makeCmykProfile();
   rgbPcs[20] = 'R', rgbPcs[21] = 'G', rgbPcs[22] = 'B', rgbPcs[23] = ' ';
-  EXPECT_FALSE(transformOf(rgbPcs, CmykIntent::perceptual));
+  EXPECT_FALSE(cmykTransformTransformOf(rgbPcs, CmykIntent::perceptual));
   Bytes gray = testing::makeCmykProfile();
   gray[16] = 'G', gray[17] = 'R', gray[18] = 'A', gray[19] = 'Y';
-  EXPECT_FALSE(transformOf(gray, CmykIntent::perceptual));
-  EXPECT_TRUE(transformOf(testing::makeCmykProfile(), CmykIntent::perceptual));
+  EXPECT_FALSE(cmykTransformTransformOf(gray, CmykIntent::perceptual));
+  EXPECT_TRUE(cmykTransformTransformOf(testing::makeCmykProfile(), CmykIntent::perceptual));
 }
 
 // Each LUT type and PCS of the fixtures, without black-point compensation: PCS to inks and
@@ -400,7 +400,7 @@ TEST(CmykTransform, EveryFixtureConvertsItsPcsAsLcmsDoes) {
                                       std::pair{"v4 shaped", shaped}}) {
     SCOPED_TRACE(name);
     const Bytes bytes = testing::makeCmykProfile(options);
-    auto ours = transformOf(bytes, CmykIntent::relativeColorimetric);
+    auto ours = cmykTransformTransformOf(bytes, CmykIntent::relativeColorimetric);
     ASSERT_TRUE(ours);
     EXPECT_EQ(ours->pcsIsXyz(), options.pcs == cmsSigXYZData);
     const Lcms lcms(bytes);

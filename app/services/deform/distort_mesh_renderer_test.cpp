@@ -22,8 +22,8 @@ BodyPainter halves(const Rect& box) {
   };
 }
 
-constexpr std::uint32_t kRed = 0xFF0000FF;   // RGBA8888 bytes read as a little-endian word
-constexpr std::uint32_t kBlue = 0xFFFF0000;
+constexpr std::uint32_t kDistortMeshRendererRed = 0xFF0000FF;   // RGBA8888 bytes read as a little-endian word
+constexpr std::uint32_t kDistortMeshRendererBlue = 0xFFFF0000;
 
 TEST(DistortMeshRenderer, BowTieQuadFoldsItsRightHalfUpsideDown) {
   // The right corners trade places: the grid's columns turn over as u passes 1/2, so the right
@@ -35,10 +35,10 @@ TEST(DistortMeshRenderer, BowTieQuadFoldsItsRightHalfUpsideDown) {
   bowTie.bottomRight = {1, 0};
   const QImage out =
       drawn(64, 64, [&](toolkit::Canvas& c) { DistortMeshRenderer::paint(c, layer, bowTie, halves(box)); });
-  EXPECT_EQ(pixelAt(out, 4, 8), kRed);    // left half upright
-  EXPECT_EQ(pixelAt(out, 4, 56), kBlue);
-  EXPECT_EQ(pixelAt(out, 59, 8), kBlue);  // right half flipped
-  EXPECT_EQ(pixelAt(out, 59, 56), kRed);
+  EXPECT_EQ(pixelAt(out, 4, 8), kDistortMeshRendererRed);    // left half upright
+  EXPECT_EQ(pixelAt(out, 4, 56), kDistortMeshRendererBlue);
+  EXPECT_EQ(pixelAt(out, 59, 8), kDistortMeshRendererBlue);  // right half flipped
+  EXPECT_EQ(pixelAt(out, 59, 56), kDistortMeshRendererRed);
   EXPECT_EQ(alphaAt(out, 32, 8), 0);      // nothing above and below the crossing
   EXPECT_EQ(alphaAt(out, 32, 56), 0);
 }
@@ -53,8 +53,8 @@ TEST(DistortMeshRenderer, ConcaveQuadStaysInsideItsCornersOnTheLayersBounds) {
   const QImage out = drawn(84, 84, [&](toolkit::Canvas& c) {
     DistortMeshRenderer::paint(c, layer, dent, halves(box));
   });
-  EXPECT_EQ(pixelAt(out, 14, 14), kRed);   // top-left corner stays
-  EXPECT_EQ(pixelAt(out, 12, 66), kBlue);  // bottom-left corner stays
+  EXPECT_EQ(pixelAt(out, 14, 14), kDistortMeshRendererRed);   // top-left corner stays
+  EXPECT_EQ(pixelAt(out, 12, 66), kDistortMeshRendererBlue);  // bottom-left corner stays
   EXPECT_EQ(alphaAt(out, 70, 70), 0);      // the dented corner is empty
   EXPECT_EQ(alphaAt(out, 5, 5), 0);
 }

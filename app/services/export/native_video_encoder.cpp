@@ -7,17 +7,17 @@
 namespace kestrune {
 namespace {
 
-toolkit::BinaryMessenger*& messengerSlot() {
+toolkit::BinaryMessenger*& nativeVideoEncoderMessengerSlot() {
   static toolkit::BinaryMessenger* messenger = nullptr;
   return messenger;
 }
 
 }  // namespace
 
-void NativeVideoEncoder::setMessenger(toolkit::BinaryMessenger* messenger) { messengerSlot() = messenger; }
+void NativeVideoEncoder::setMessenger(toolkit::BinaryMessenger* messenger) { nativeVideoEncoderMessengerSlot() = messenger; }
 
 toolkit::MethodChannel NativeVideoEncoder::channel(const std::string& method) {
-  toolkit::BinaryMessenger* messenger = messengerSlot();
+  toolkit::BinaryMessenger* messenger = nativeVideoEncoderMessengerSlot();
   if (!messenger) throw toolkit::MissingPluginException::forMethod(method, kChannelName);
   return toolkit::MethodChannel(*messenger, kChannelName);
 }

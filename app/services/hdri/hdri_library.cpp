@@ -22,7 +22,7 @@ using nlohmann::json;
 
 namespace {
 
-const Log& log() {
+const Log& hdriLibraryLog() {
   static const Log l("hdri");
   return l;
 }
@@ -87,7 +87,7 @@ QCoro::Task<void> save() {
     auto writing = storeOf().write(json{{"entries", std::move(entries)}});
     co_await std::move(writing);
   } catch (const std::exception& e) {
-    log().warning(std::string("HdriLibrary: the index was not written (") + e.what() + ")");
+    hdriLibraryLog().warning(std::string("HdriLibrary: the index was not written (") + e.what() + ")");
   }
 }
 
@@ -322,7 +322,7 @@ std::optional<std::vector<std::uint8_t>> HdriLibrary::readEnvBlob(const std::str
   bool missing = false;
   if (ec || !toolkit::readWholeFile(path, bytes, &error, &missing)) {
     if (missing) return std::nullopt;
-    log().warning("HdriLibrary: cannot read " + path + " (" + (ec ? ec.message() : error) + ")");
+    hdriLibraryLog().warning("HdriLibrary: cannot read " + path + " (" + (ec ? ec.message() : error) + ")");
     return std::nullopt;
   }
   return std::vector<std::uint8_t>(bytes.begin(), bytes.end());

@@ -13,7 +13,7 @@ namespace {
 
 using namespace ibl_detail;
 
-EquirectHdr uniform(int w, int h, float r, float g, float b) {
+EquirectHdr iblBakeUniform(int w, int h, float r, float g, float b) {
   EquirectHdr image{w, h, {}};
   for (int i = 0; i < w * h; ++i) image.pixels.insert(image.pixels.end(), {r, g, b});
   return image;
@@ -108,7 +108,7 @@ TEST(IblBakeSteps, RadicalInverseReversesTheBits) {
 }
 
 TEST(IblBakeSteps, PyramidsHalveWideSourcesAndStopUnderNinePixelsHigh) {
-  const Pyramid big = Pyramid::from(uniform(4096, 2048, 1, 1, 1));
+  const Pyramid big = Pyramid::from(iblBakeUniform(4096, 2048, 1, 1, 1));
   ASSERT_EQ(big.levels.front().width, 1024);
   EXPECT_EQ(big.levels.front().height, 512);
   EXPECT_EQ(big.levels.back().width, 16);
@@ -116,7 +116,7 @@ TEST(IblBakeSteps, PyramidsHalveWideSourcesAndStopUnderNinePixelsHigh) {
   EXPECT_EQ(big.levels.size(), 7u);
   EXPECT_EQ(big.levelAtMost().width, 128);
 
-  const Pyramid odd = Pyramid::from(uniform(1025, 9, 2, 2, 2));
+  const Pyramid odd = Pyramid::from(iblBakeUniform(1025, 9, 2, 2, 2));
   EXPECT_EQ(odd.levels.front().width, 512);  // the last column dropped
   EXPECT_EQ(odd.levels.front().height, 4);
   // A tall, one-pixel-wide picture stops halving instead of making an empty level.
@@ -163,7 +163,7 @@ void expectLightFileLayout(const ShowcaseIblBake& bake) {
 
 TEST(IblBake, AUniformGreyBakesToItsNormalisedValueEverywhere) {
   const float g = 0.4f;
-  const EquirectHdr image = uniform(256, 128, g, g, g);
+  const EquirectHdr image = iblBakeUniform(256, 128, g, g, g);
   const ShowcaseIblBake bake = bakeShowcaseIblFrom(image);
   const double k = 0.72 / g;
   expectLightFileLayout(bake);
@@ -221,7 +221,7 @@ void expectTheEngineReads(const std::vector<std::uint8_t>& lightKtx, const Sh& e
 }
 
 TEST(IblBake, ABrightSpotIsClampedInTheLightButNotInTheNormalisedSky) {
-  EquirectHdr image = uniform(64, 32, 0.5f, 0.5f, 0.5f);
+  EquirectHdr image = iblBakeUniform(64, 32, 0.5f, 0.5f, 0.5f);
   // A 2 x 2 sun straight ahead (+Z, the centre of the picture) at 10000.
   for (int y = 15; y <= 16; ++y) {
     for (int x = 31; x <= 32; ++x) {
@@ -263,7 +263,7 @@ TEST(IblBake, ABrightSpotIsClampedInTheLightButNotInTheNormalisedSky) {
 }
 
 TEST(IblBakeSteps, AnEmptyLightKeepsItsFactorAndAWhiteKeyFromAbove) {
-  const Normalized n = normalized(Pyramid::from(uniform(32, 16, 0, 0, 0)), 50.0, 0.72);
+  const Normalized n = normalized(Pyramid::from(iblBakeUniform(32, 16, 0, 0, 0)), 50.0, 0.72);
   EXPECT_EQ(n.k, 1.0);
   std::array<double, 3> color{};
   EXPECT_EQ(keyDirectionFrom(n.sh, &color), (std::array<double, 3>{0, 1, 0}));

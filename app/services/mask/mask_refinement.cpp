@@ -569,7 +569,7 @@ class ColumnBox16 {
   void commit() {
     ++received_;
     // Output row j reads down to row j + r + 1 (clamped).
-    while (emitted_ < height_ && std::min(emitted_ + r_ + 1, height_ - 1) < received_) emit(emitted_++);
+    while (emitted_ < height_ && std::min(emitted_ + r_ + 1, height_ - 1) < received_) emitRow(emitted_++);
   }
 
  private:
@@ -577,7 +577,7 @@ class ColumnBox16 {
     return ring_.data() + static_cast<std::size_t>(clampIndex(i, height_) % cap_) * width_;
   }
 
-  void emit(int j) {
+  void emitRow(int j) {
     if (j == 0) {
       std::fill(sum_.begin(), sum_.end(), 0.0);
       for (int i = -r_; i <= r_; ++i) {

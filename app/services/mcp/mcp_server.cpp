@@ -41,7 +41,7 @@ const char* const kMcpInstructions =
 
 namespace {
 
-const Log& log() {
+const Log& mcpServerLog() {
   static const Log instance("mcp");
   return instance;
 }
@@ -353,7 +353,7 @@ QCoro::Task<McpJson> McpServer::dispatch(McpRequest request, Localizer localizer
     failure = mcpErrorResponse(request.id, e.code(), e.message());
   } catch (...) {
     const std::string text = exceptionText(std::current_exception());
-    log().debug(request.method + " failed: " + text + "\n" + stackTrace());
+    mcpServerLog().debug(request.method + " failed: " + text + "\n" + stackTrace());
     failure = mcpErrorResponse(request.id, -32603, text);
   }
   co_return std::move(*failure);

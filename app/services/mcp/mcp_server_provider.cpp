@@ -13,7 +13,7 @@ namespace kestrune::mcp {
 
 namespace {
 
-const Log& log() {
+const Log& mcpServerProviderLog() {
   static const Log instance("mcp");
   return instance;
 }
@@ -145,7 +145,7 @@ QCoro::Task<void> startServer(std::shared_ptr<McpServerNotifier::Inner> s) {
   }
   if (error) {
     const std::string text = addressInUse ? "port " + std::to_string(s->setup.port) + " is in use" : *error;
-    log().warning("the server did not start: " + *error);
+    mcpServerProviderLog().warning("the server did not start: " + *error);
     if (server) server->close();
     McpServerStatus failed;
     failed.error = text;

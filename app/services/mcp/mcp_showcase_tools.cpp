@@ -105,7 +105,7 @@ QCoro::Task<McpJson> listTemplates(McpShowcaseHost host) {
   co_return mcpJsonToolResult(body);
 }
 
-McpJson argument(const McpArgs& arguments, const std::string& name) {
+McpJson mcpShowcaseToolsArgument(const McpArgs& arguments, const std::string& name) {
   if (!arguments || !arguments->is_object()) return McpJson();
   const auto it = arguments->find(name);
   return it == arguments->end() ? McpJson() : *it;
@@ -115,7 +115,7 @@ QCoro::Task<McpJson> setTimeline(McpShowcaseHost host, McpArgs arguments) {
   // 1.
   if (std::optional<McpJson> refusal = mcpShowcaseNotAppIcon(host)) co_return *refusal;
   // 2. Used as submitted: nothing is removed before decoding.
-  const McpJson submitted = argument(arguments, "timeline");
+  const McpJson submitted = mcpShowcaseToolsArgument(arguments, "timeline");
   if (!submitted.is_object()) co_return mcpToolResult("timeline must be an object (timeline JSON v1)", true);
   if (submitted.contains("settings") && !submitted["settings"].is_null() && !submitted["settings"].is_object()) {
     throw std::invalid_argument("timeline.settings must be an object");
@@ -163,7 +163,7 @@ QCoro::Task<McpJson> applyTemplate(McpShowcaseHost host, McpArgs arguments) {
   // 1.
   if (std::optional<McpJson> refusal = mcpShowcaseNotAppIcon(host)) co_return *refusal;
   // 2. Looked up by a string id only.
-  const McpJson id = argument(arguments, "templateId");
+  const McpJson id = mcpShowcaseToolsArgument(arguments, "templateId");
   QCoro::Task<ShowcaseTemplateCatalog> loadingTemplates = host.templateCatalog();
   const ShowcaseTemplateCatalog templates = co_await loadingTemplates;
   const ShowcaseTemplate* found = id.is_string() ? templates[id.get<std::string>()] : nullptr;
@@ -173,7 +173,7 @@ QCoro::Task<McpJson> applyTemplate(McpShowcaseHost host, McpArgs arguments) {
   }
   const ShowcaseTemplate tpl = *found;
   // 3.
-  const bool append = argument(arguments, "append") == true;
+  const bool append = mcpShowcaseToolsArgument(arguments, "append") == true;
   // 4.
   QCoro::Task<ShowcaseAssetCatalog> loadingCatalog = host.assetCatalog();
   const ShowcaseAssetCatalog catalog = co_await loadingCatalog;

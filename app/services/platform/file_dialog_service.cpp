@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const Log kLog("file dialogs");
+const Log kFileDialogServiceLog("file dialogs");
 
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -109,7 +109,7 @@ void FileDialogDirectory::rememberFile(FileDialogPurpose purpose, const fs::path
 
 bool FileDialogDirectory::rememberDir(FileDialogPurpose purpose, const fs::path& folder) {
   if (!toolkit::preferences().setString(fileDialogPreferenceKey(purpose), folder.string())) {
-    kLog.warning("FileDialogDirectory: failed to persist directory: the preferences store refused " + folder.string());
+    kFileDialogServiceLog.warning("FileDialogDirectory: failed to persist directory: the preferences store refused " + folder.string());
     return false;
   }
   BookmarkStore::mint(folder);

@@ -98,13 +98,13 @@ TEST_F(FileDialogServiceTest, DialogsStartInTheRememberedFolderElseTheUsersPictu
   qputenv("HOME", savedHome.toUtf8());
 }
 
-class RefusingPreferences : public toolkit::MapPreferences {
+class FileDialogServiceRefusingPreferences : public toolkit::MapPreferences {
  protected:
   bool persist(const Values&) override { return false; }
 };
 
 TEST_F(FileDialogServiceTest, FailedRememberIsLogged) {
-  toolkit::setPreferencesForTesting(std::make_shared<RefusingPreferences>());
+  toolkit::setPreferencesForTesting(std::make_shared<FileDialogServiceRefusingPreferences>());
   EXPECT_FALSE(FileDialogDirectory::rememberDir(FileDialogPurpose::lutLibrary, root_));
   EXPECT_TRUE(logged("FileDialogDirectory: failed to persist directory: "));
 }

@@ -16,7 +16,7 @@ std::string trim(const std::string& s) {
   return s.substr(b, e - b);
 }
 
-std::string lower(std::string s) {
+std::string fileNamesLower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
@@ -45,7 +45,7 @@ std::string ProjectFile::basename(const std::string& path) {
 
 bool ProjectFile::matches(const std::string& name) {
   const std::string ext = kExtension;
-  return name.size() >= ext.size() && lower(name.substr(name.size() - ext.size())) == ext;
+  return name.size() >= ext.size() && fileNamesLower(name.substr(name.size() - ext.size())) == ext;
 }
 
 std::string ProjectFile::stripExtension(const std::string& name) {

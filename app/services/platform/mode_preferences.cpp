@@ -12,7 +12,7 @@ namespace kestrune {
 
 namespace {
 
-const Log kLog("preferences");
+const Log kModePreferencesLog("preferences");
 
 constexpr const char* kUiModeKey = "kestrune_ui_mode";
 constexpr const char* kUiModeProvisionalKey = "kestrune_ui_mode_provisional";
@@ -149,7 +149,7 @@ QCoro::Task<bool> UiModeNotifier::set(UiMode mode, std::string source) {
   const bool stored = prefs.setString(kUiModeKey, uiModeName(mode));
   const bool cleared = prefs.remove(kUiModeProvisionalKey);
   if (!stored || !cleared) {
-    kLog.warning("UI mode could not be stored - the choice lasts only for this run");
+    kModePreferencesLog.warning("UI mode could not be stored - the choice lasts only for this run");
     co_return false;
   }
   co_return true;
@@ -160,7 +160,7 @@ QCoro::Task<bool> UiModeNotifier::persistProvisional() {
   const bool stored = prefs.setString(kUiModeKey, uiModeName(state()));
   const bool flagged = prefs.setBool(kUiModeProvisionalKey, true);
   if (!stored || !flagged) {
-    kLog.warning("provisional UI mode could not be stored - it is chosen again at the next launch");
+    kModePreferencesLog.warning("provisional UI mode could not be stored - it is chosen again at the next launch");
     co_return false;
   }
   co_return true;

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const Log kLog("shell");
+const Log kShellServiceLog("shell");
 
 class SystemShell : public DesktopShell {
  public:
@@ -65,11 +65,11 @@ void ShellService::openUrl(const std::string& text) {
   if (!url.isValid() || url.scheme().isEmpty()) return;
   std::string reason;
   if (!toolkit::isLaunchableUrl(text, &reason)) {
-    kLog.debug("ShellService: could not open " + text + " - " + (reason.empty() ? "refused" : reason));
+    kShellServiceLog.debug("ShellService: could not open " + text + " - " + (reason.empty() ? "refused" : reason));
     return;
   }
   if (!toolkit::urlLauncher().launch(text)) {
-    kLog.debug("ShellService: could not open " + text + " - the handler refused it");
+    kShellServiceLog.debug("ShellService: could not open " + text + " - the handler refused it");
   }
 }
 
@@ -80,7 +80,7 @@ bool ShellService::revealInFileManager(const fs::path& path) {
   std::string error;
   const fs::path folder = absolute.parent_path();
   if (shell().startProgram("xdg-open", {folder.string()}, &error)) return true;
-  kLog.debug("ShellService: xdg-open failed - " + error);
+  kShellServiceLog.debug("ShellService: xdg-open failed - " + error);
   return false;
 }
 

@@ -19,7 +19,7 @@ using nlohmann::json;
 
 namespace {
 
-const Log& log() {
+const Log& showcasePolyHavenEnvStoreLog() {
   static const Log l("showcase");
   return l;
 }
@@ -59,7 +59,7 @@ std::optional<ShowcasePolyHavenEnvRecord> readRecord(const fs::path& file) {
     if (!record) throw std::runtime_error("no asset id");
     return record;
   } catch (const std::exception& e) {
-    log().info("[showcase] poly haven env record " + file.string() + ": " + e.what());
+    showcasePolyHavenEnvStoreLog().info("[showcase] poly haven env record " + file.string() + ": " + e.what());
     return std::nullopt;
   }
 }
@@ -107,7 +107,7 @@ QCoro::Task<ShowcaseAssetResult> installEnv(std::shared_ptr<ShowcasePolyHavenEnv
   } catch (const std::exception& e) {
     failure = e.what();
   }
-  log().info("[showcase] poly haven env " + id + (offline ? " offline: " : " failed: ") + *failure);
+  showcasePolyHavenEnvStoreLog().info("[showcase] poly haven env " + id + (offline ? " offline: " : " failed: ") + *failure);
   co_return ShowcaseAssetResult{ShowcaseAssetUnreachable{}};
 }
 
@@ -118,7 +118,7 @@ QCoro::Task<ShowcaseAssetResult> runEnv(std::shared_ptr<ShowcasePolyHavenEnvStor
     auto installing = installEnv(s, id, std::move(asset));
     result = co_await std::move(installing);
   } catch (const std::exception& e) {
-    log().info("[showcase] poly haven env " + id + " failed: " + e.what());
+    showcasePolyHavenEnvStoreLog().info("[showcase] poly haven env " + id + " failed: " + e.what());
     result = ShowcaseAssetUnreachable{};
   }
   s->inFlight.erase(id);
@@ -147,7 +147,7 @@ QCoro::Task<std::optional<fs::path>> bakeSky(std::shared_ptr<ShowcaseSkyStore::S
   } catch (const std::exception& e) {
     failure = e.what();
   }
-  log().info("[showcase] sky " + assetId + ": " + *failure);
+  showcasePolyHavenEnvStoreLog().info("[showcase] sky " + assetId + ": " + *failure);
   co_return std::nullopt;
 }
 
@@ -246,7 +246,7 @@ QCoro::Task<ShowcaseAssetResult> ShowcasePolyHavenEnvStore::ensure(std::string e
   const std::string id = showcasePolyHavenAssetIdOf(envId);
   // Environment ids come from documents and tools: only a plain asset id names files.
   if (!isSafePolyHavenId(id)) {
-    log().info("[showcase] poly haven env " + id + " refused: not a plain asset id");
+    showcasePolyHavenEnvStoreLog().info("[showcase] poly haven env " + id + " refused: not a plain asset id");
     co_return ShowcaseAssetResult{ShowcaseAssetNotFound{}};
   }
   auto s = state_;
@@ -303,7 +303,7 @@ std::string ShowcaseSkyStore::keyOf(const std::string& assetId, bool normalized)
 
 QCoro::Task<std::optional<fs::path>> ShowcaseSkyStore::ensure(std::string assetId, bool normalized) {
   if (!isSafePolyHavenId(assetId)) {
-    log().info("[showcase] sky " + assetId + ": not a plain asset id");
+    showcasePolyHavenEnvStoreLog().info("[showcase] sky " + assetId + ": not a plain asset id");
     co_return std::nullopt;
   }
   auto s = state_;

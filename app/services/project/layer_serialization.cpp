@@ -144,7 +144,7 @@ bool isLowerHex(std::string_view s) {
   return true;
 }
 
-bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+bool layerSerializationStartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 }  // namespace
 
@@ -357,7 +357,7 @@ EditorLayerPtr layerFromJson(const Json& record, const AssetLookup& lookup, cons
 // --- kept records
 
 bool isUserLutId(std::string_view id) {
-  if (!startsWith(id, "user_")) return false;
+  if (!layerSerializationStartsWith(id, "user_")) return false;
   const std::string_view rest = id.substr(5);
   if (rest.empty() || rest.size() > 120) return false;
   for (char c : rest) {
@@ -386,7 +386,7 @@ struct KeptScan {
   }
 
   void string(const std::string& s, bool underLutId) {
-    if (startsWith(s, "assets/") || startsWith(s, "masks/") || startsWith(s, "liquify/")) asset(s);
+    if (layerSerializationStartsWith(s, "assets/") || layerSerializationStartsWith(s, "masks/") || layerSerializationStartsWith(s, "liquify/")) asset(s);
     if (s.size() == 40 && isLowerHex(s)) asset("assets/filtermap_" + s + ".png");
     if (isUserPatternRef(s) && side.pattern && patterns.insert(s).second) {
       const std::string digits = s.substr(5);

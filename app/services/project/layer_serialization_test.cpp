@@ -21,7 +21,7 @@ Json baseRecord(const std::string& type = "shape") {
                      type + R"("})");
 }
 
-AssetBytes bytesOf(const std::string& text) { return std::make_shared<const std::vector<std::uint8_t>>(text.begin(), text.end()); }
+AssetBytes assetBytesOf(const std::string& text) { return std::make_shared<const std::vector<std::uint8_t>>(text.begin(), text.end()); }
 
 AssetLookup mapLookup(const std::map<std::string, AssetBytes>& entries) {
   return [entries](const std::string& name) -> AssetBytes {
@@ -261,19 +261,19 @@ TEST(LayerSerialization, KeptRecordCarriesWhatItNames) {
   r["missing"] = "assets/nowhere.png";
   r["notAnAsset"] = "channels/doc/x.png";
   std::map<std::string, AssetBytes> entries{
-      {"assets/L1_photo.jpg", bytesOf("jpeg")},      {"masks/L1.png", bytesOf("mask")},
-      {"liquify/L1.mesh", bytesOf("mesh")},          {"liquify/L1.face.mesh", bytesOf("face")},
-      {"assets/c1_a.png", bytesOf("child")},          {"assets/filtermap_" + map40 + ".png", bytesOf("map")},
-      {"channels/doc/x.png", bytesOf("channel")}};
+      {"assets/L1_photo.jpg", assetBytesOf("jpeg")},      {"masks/L1.png", assetBytesOf("mask")},
+      {"liquify/L1.mesh", assetBytesOf("mesh")},          {"liquify/L1.face.mesh", assetBytesOf("face")},
+      {"assets/c1_a.png", assetBytesOf("child")},          {"assets/filtermap_" + map40 + ".png", assetBytesOf("map")},
+      {"channels/doc/x.png", assetBytesOf("channel")}};
   std::vector<std::string> asked;
   AssetLookup lookup = [&](const std::string& name) -> AssetBytes {
     asked.push_back(name);
     return mapLookup(entries)(name);
   };
   LayerSideEntries side;
-  side.pattern = [&](const std::string& digits) { return digits == pattern64 ? bytesOf("pattern") : nullptr; };
+  side.pattern = [&](const std::string& digits) { return digits == pattern64 ? assetBytesOf("pattern") : nullptr; };
   side.userLut = [&](const std::string& id) -> std::optional<KeptUserLut> {
-    if (id == "user_warm") return KeptUserLut{id, "Warm", bytesOf("lut")};
+    if (id == "user_warm") return KeptUserLut{id, "Warm", assetBytesOf("lut")};
     return std::nullopt;
   };
   auto kept = std::dynamic_pointer_cast<const KeptLayerRecord>(layerFromJson(r, lookup, side));

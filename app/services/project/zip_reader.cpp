@@ -40,7 +40,7 @@ std::uint64_t le64(const std::uint8_t* p) {
   return static_cast<std::uint64_t>(le32(p)) | (static_cast<std::uint64_t>(le32(p + 4)) << 32);
 }
 
-std::string inQuotes(std::string_view name) { return "\"" + std::string(name) + "\""; }
+std::string zipReaderInQuotes(std::string_view name) { return "\"" + std::string(name) + "\""; }
 
 std::vector<std::uint8_t> readRange(const ZipSource& source, std::uint64_t offset, std::size_t size) {
   std::vector<std::uint8_t> bytes(size);
@@ -75,7 +75,7 @@ void resolveZip64(ZipEntry& entry, std::span<const std::uint8_t> extra) {
   std::size_t pos = 0;
   auto take64 = [&](std::uint64_t& value) {
     if (pos + 8 > field->size())
-      throw ZipFormatError("ZIP archive: the ZIP64 extra field of entry " + inQuotes(entry.name) +
+      throw ZipFormatError("ZIP archive: the ZIP64 extra field of entry " + zipReaderInQuotes(entry.name) +
                            " is cut short");
     value = le64(field->data() + pos);
     pos += 8;
@@ -85,7 +85,7 @@ void resolveZip64(ZipEntry& entry, std::span<const std::uint8_t> extra) {
   if (needOffset) take64(entry.localHeaderOffset);
   if (needDisk) {
     if (pos + 4 > field->size())
-      throw ZipFormatError("ZIP archive: the ZIP64 extra field of entry " + inQuotes(entry.name) +
+      throw ZipFormatError("ZIP archive: the ZIP64 extra field of entry " + zipReaderInQuotes(entry.name) +
                            " is cut short");
     entry.diskStart = le32(field->data() + pos);
   }
@@ -113,12 +113,12 @@ class FileSource final : public ZipSource {
   explicit FileSource(const std::filesystem::path& path) : path_(path) {
     // A FIFO or a device at the path is refused here, before anything waits on it.
     fd_ = toolkit::openRegularFile(path);
-    if (fd_ < 0 && errno == EINVAL) throw ZipError("ZIP archive: " + inQuotes(path.string()) + " is not a readable file");
-    if (fd_ < 0) throw ZipError("ZIP archive: cannot open " + inQuotes(path.string()) + ": " + std::strerror(errno));
+    if (fd_ < 0 && errno == EINVAL) throw ZipError("ZIP archive: " + zipReaderInQuotes(path.string()) + " is not a readable file");
+    if (fd_ < 0) throw ZipError("ZIP archive: cannot open " + zipReaderInQuotes(path.string()) + ": " + std::strerror(errno));
     struct stat st {};
     if (::fstat(fd_, &st) != 0) {
       ::close(fd_);
-      throw ZipError("ZIP archive: " + inQuotes(path.string()) + " is not a readable file");
+      throw ZipError("ZIP archive: " + zipReaderInQuotes(path.string()) + " is not a readable file");
     }
     size_ = static_cast<std::uint64_t>(st.st_size);
   }
@@ -134,7 +134,7 @@ class FileSource final : public ZipSource {
                                 static_cast<off_t>(offset + done));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0)
-        throw ZipError("ZIP archive: cannot read " + inQuotes(path_.string()) +
+        throw ZipError("ZIP archive: cannot read " + zipReaderInQuotes(path_.string()) +
                        (n < 0 ? std::string(": ") + std::strerror(errno) : std::string(": the file got shorter")));
       done += static_cast<std::size_t>(n);
     }
@@ -314,7 +314,7 @@ const ZipEntry* ZipReader::find(std::string_view name) const {
 }
 
 ZipReader::DataRange ZipReader::dataRange(const ZipEntry& entry) const {
-  const std::string name = inQuotes(entry.name);
+  const std::string name = zipReaderInQuotes(entry.name);
   // Entry data lies between the start of the archive and its central directory.
   const std::uint64_t limit = directoryStart_;
   const std::uint64_t local = entry.localHeaderOffset;
@@ -353,7 +353,7 @@ ZipReader::DataRange ZipReader::dataRange(const ZipEntry& entry) const {
 }
 
 void ZipReader::read(const ZipEntry& entry, ZipOutputStream& out) const {
-  const std::string name = inQuotes(entry.name);
+  const std::string name = zipReaderInQuotes(entry.name);
   if (entry.isEncrypted()) throw ZipFormatError("ZIP archive: entry " + name + " is encrypted");
   if (entry.method != 0 && entry.method != 8)
     throw ZipFormatError("ZIP archive: entry " + name + " uses compression method " +

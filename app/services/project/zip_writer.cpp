@@ -13,7 +13,7 @@ namespace kestrune::project {
 
 namespace {
 
-std::string inQuotes(std::string_view name) { return "\"" + std::string(name) + "\""; }
+std::string zipWriterInQuotes(std::string_view name) { return "\"" + std::string(name) + "\""; }
 
 std::string libzipError(zip_error_t* error) {
   const std::string text = zip_error_strerror(error);
@@ -37,13 +37,13 @@ void writeFileWhole(const std::filesystem::path& target, const std::vector<std::
   {
     std::ofstream out(partial, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw ZipError("ZIP archive: cannot write " + inQuotes(target.string()));
+    if (!out) throw ZipError("ZIP archive: cannot write " + zipWriterInQuotes(target.string()));
   }
   std::error_code ec;
   std::filesystem::rename(partial, target, ec);
   if (ec) {
     std::filesystem::remove(partial, ec);
-    throw ZipError("ZIP archive: cannot write " + inQuotes(target.string()));
+    throw ZipError("ZIP archive: cannot write " + zipWriterInQuotes(target.string()));
   }
 }
 
@@ -69,7 +69,7 @@ ZipWriter::ZipWriter(const std::filesystem::path& target) : target_(target) {
   if (archive_ == nullptr) {
     zip_error_t error;
     zip_error_init_with_code(&error, code);
-    throw ZipError("ZIP archive: cannot create " + inQuotes(target.string()) + ": " + libzipError(&error));
+    throw ZipError("ZIP archive: cannot create " + zipWriterInQuotes(target.string()) + ": " + libzipError(&error));
   }
 }
 
@@ -87,7 +87,7 @@ std::uint64_t ZipWriter::addSource(std::string_view name, zip_source* source) {
   const zip_int64_t index = zip_file_add(archive_, entryName.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
   if (index < 0) {
     zip_source_free(source);
-    throw ZipError("ZIP archive: cannot add entry " + inQuotes(name) + ": " + zip_strerror(archive_));
+    throw ZipError("ZIP archive: cannot add entry " + zipWriterInQuotes(name) + ": " + zip_strerror(archive_));
   }
   return static_cast<std::uint64_t>(index);
 }
@@ -95,22 +95,22 @@ std::uint64_t ZipWriter::addSource(std::string_view name, zip_source* source) {
 void ZipWriter::setCompression(std::string_view name, std::uint64_t index, ZipCompression compression) {
   const zip_int32_t method = compression == ZipCompression::stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
   if (zip_set_file_compression(archive_, index, method, 0) != 0)
-    throw ZipError("ZIP archive: cannot set the compression of entry " + inQuotes(name) + ": " +
+    throw ZipError("ZIP archive: cannot set the compression of entry " + zipWriterInQuotes(name) + ": " +
                    zip_strerror(archive_));
 }
 
 void ZipWriter::setUnixMode(std::string_view name, std::uint64_t index, std::uint16_t mode) {
   const zip_uint32_t attributes = static_cast<zip_uint32_t>(S_IFREG | (mode & 07777)) << 16;
   if (zip_file_set_external_attributes(archive_, index, 0, ZIP_OPSYS_UNIX, attributes) != 0)
-    throw ZipError("ZIP archive: cannot set the mode of entry " + inQuotes(name) + ": " + zip_strerror(archive_));
+    throw ZipError("ZIP archive: cannot set the mode of entry " + zipWriterInQuotes(name) + ": " + zip_strerror(archive_));
 }
 
 void ZipWriter::addFile(std::string_view name, std::vector<std::uint8_t> bytes, ZipCompression compression) {
   requireOpen();
-  if (KestruneArchivePolicy::isUnsafeEntryName(name)) throw ZipError("ZIP archive: unsafe entry name " + inQuotes(name));
+  if (KestruneArchivePolicy::isUnsafeEntryName(name)) throw ZipError("ZIP archive: unsafe entry name " + zipWriterInQuotes(name));
   zip_source_t* source = zip_source_buffer(archive_, bytes.data(), bytes.size(), 0);
   if (source == nullptr)
-    throw ZipError("ZIP archive: cannot add entry " + inQuotes(name) + ": " + zip_strerror(archive_));
+    throw ZipError("ZIP archive: cannot add entry " + zipWriterInQuotes(name) + ": " + zip_strerror(archive_));
   const std::uint64_t index = addSource(name, source);
   // libzip reads the bytes when the archive is finished, so they are kept from here on; a
   // replaced entry's old bytes are released, since libzip has already let go of their source.
@@ -130,7 +130,7 @@ void ZipWriter::addFile(std::string_view name, std::vector<std::uint8_t> bytes, 
 void ZipWriter::addFileFromPath(std::string_view name, const std::filesystem::path& sourcePath, std::uint64_t length,
                                 ZipCompression compression, std::optional<std::uint16_t> unixMode) {
   requireOpen();
-  if (KestruneArchivePolicy::isUnsafeEntryName(name)) throw ZipError("ZIP archive: unsafe entry name " + inQuotes(name));
+  if (KestruneArchivePolicy::isUnsafeEntryName(name)) throw ZipError("ZIP archive: unsafe entry name " + zipWriterInQuotes(name));
   if (length == 0) {  // libzip reads a length of 0 as "the whole file"
     if (unixMode) addFile(name, {}, compression, *unixMode);
     else addFile(name, {}, compression);
@@ -139,14 +139,14 @@ void ZipWriter::addFileFromPath(std::string_view name, const std::filesystem::pa
   zip_source_t* source =
       zip_source_file(archive_, sourcePath.c_str(), 0, static_cast<zip_int64_t>(length));
   if (source == nullptr)
-    throw ZipError("ZIP archive: cannot add entry " + inQuotes(name) + " from " + inQuotes(sourcePath.string()) +
+    throw ZipError("ZIP archive: cannot add entry " + zipWriterInQuotes(name) + " from " + zipWriterInQuotes(sourcePath.string()) +
                    ": " + zip_strerror(archive_));
   const std::uint64_t index = addSource(name, source);
   const auto at = static_cast<std::size_t>(index);
   if (at < contents_.size()) contents_[at].clear();
   setCompression(name, index, compression);
   if (zip_file_set_mtime(archive_, index, std::time(nullptr), 0) != 0)
-    throw ZipError("ZIP archive: cannot set the time of entry " + inQuotes(name) + ": " + zip_strerror(archive_));
+    throw ZipError("ZIP archive: cannot set the time of entry " + zipWriterInQuotes(name) + ": " + zip_strerror(archive_));
   if (unixMode) setUnixMode(name, index, *unixMode);
 }
 
@@ -155,10 +155,10 @@ void ZipWriter::addDirectory(std::string_view name) {
   std::string entryName(name);
   if (entryName.empty() || entryName.back() != '/') entryName += '/';
   if (KestruneArchivePolicy::isUnsafeEntryName(entryName))
-    throw ZipError("ZIP archive: unsafe entry name " + inQuotes(entryName));
+    throw ZipError("ZIP archive: unsafe entry name " + zipWriterInQuotes(entryName));
   if (zip_name_locate(archive_, entryName.c_str(), ZIP_FL_ENC_UTF_8) >= 0) return;
   if (zip_dir_add(archive_, entryName.c_str(), ZIP_FL_ENC_UTF_8) < 0)
-    throw ZipError("ZIP archive: cannot add entry " + inQuotes(entryName) + ": " + zip_strerror(archive_));
+    throw ZipError("ZIP archive: cannot add entry " + zipWriterInQuotes(entryName) + ": " + zip_strerror(archive_));
 }
 
 std::size_t ZipWriter::entryCount() const {
@@ -183,7 +183,7 @@ std::vector<std::uint8_t> ZipWriter::finish() {
     archive_ = nullptr;
     contents_.clear();
     throw ZipError("ZIP archive: cannot write " +
-                   (target_ ? inQuotes(target_->string()) : std::string("the archive")) + ": " + reason);
+                   (target_ ? zipWriterInQuotes(target_->string()) : std::string("the archive")) + ": " + reason);
   }
   archive_ = nullptr;
   contents_.clear();

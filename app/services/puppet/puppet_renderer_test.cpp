@@ -16,7 +16,7 @@ using testing::DeformTestLayer;
 
 const std::vector<PuppetContour> kSquare{{{0.05, 0.05}, {0.95, 0.05}, {0.95, 0.95}, {0.05, 0.95}}};
 
-PuppetSpec spec(std::vector<PuppetPin> pins, std::vector<PuppetContour> contours = kSquare) {
+PuppetSpec squareSpec(std::vector<PuppetPin> pins, std::vector<PuppetContour> contours = kSquare) {
   return PuppetSpec(std::move(pins), PuppetMode::normal, PuppetDensity::fewer, 0, std::move(contours));
 }
 
@@ -39,7 +39,7 @@ double centroidDistance(const PuppetMesh& mesh, const std::uint16_t* t, Point p)
 TEST(IndexRunsByDepth, SplitsTrianglesByTheirNearestPinsDepth) {
   const Rect box{0, 0, 100, 100};
   DeformTestLayer layer("shape", "a", box);
-  layer.puppetSpec = spec({pin({0.2, 0.5}, {0.2, 0.5}, 2), pin({0.8, 0.5}, {0.9, 0.5}, 0)});
+  layer.puppetSpec = squareSpec({pin({0.2, 0.5}, {0.2, 0.5}, 2), pin({0.8, 0.5}, {0.9, 0.5}, 0)});
   const PuppetMeshPtr mesh = meshOf(layer);
   ASSERT_TRUE(mesh);
   const std::vector<IndexRun> runs = PuppetRenderer::_indexRunsByDepth(*layer.puppetSpec, mesh, box);
@@ -56,7 +56,7 @@ TEST(IndexRunsByDepth, SplitsTrianglesByTheirNearestPinsDepth) {
 
 TEST(IndexRunsByDepth, OneLevelIsTheMeshsOwnList) {
   const Rect box{0, 0, 100, 100};
-  const PuppetSpec allAtThree = spec({pin({0.2, 0.5}, {0.2, 0.5}, 3), pin({0.8, 0.5}, {0.9, 0.5}, 3)});
+  const PuppetSpec allAtThree = squareSpec({pin({0.2, 0.5}, {0.2, 0.5}, 3), pin({0.8, 0.5}, {0.9, 0.5}, 3)});
   DeformTestLayer layer("shape", "a", box);
   layer.puppetSpec = allAtThree;
   const PuppetMeshPtr mesh = meshOf(layer);
@@ -80,9 +80,9 @@ TEST(IndexRunsByDepth, EquallyNearPinsGiveTheFirstOnesDepth) {
     std::vector<std::uint16_t> first, second;
   };
   const Case cases[] = {
-      {"depth 5 listed first", spec({pin({0.0, 0.1}, {0, 0}, 5), pin({0.2, 0.1}, {0, 0}, 1), pin({0.9, 0.9}, {0, 0}, 3)}),
+      {"depth 5 listed first", squareSpec({pin({0.0, 0.1}, {0, 0}, 5), pin({0.2, 0.1}, {0, 0}, 1), pin({0.9, 0.9}, {0, 0}, 3)}),
        far, tie},
-      {"depth 1 listed first", spec({pin({0.2, 0.1}, {0, 0}, 1), pin({0.0, 0.1}, {0, 0}, 5), pin({0.9, 0.9}, {0, 0}, 3)}),
+      {"depth 1 listed first", squareSpec({pin({0.2, 0.1}, {0, 0}, 1), pin({0.0, 0.1}, {0, 0}, 5), pin({0.9, 0.9}, {0, 0}, 3)}),
        tie, far},
   };
   for (const Case& c : cases) {
@@ -111,7 +111,7 @@ class PuppetPaint : public ::testing::Test {
 
 TEST_F(PuppetPaint, DragsTheBodyWithItsPins) {
   DeformTestLayer layer("shape", "a", {0, 0, 100, 100});
-  layer.puppetSpec = spec({pin({0.2, 0.5}, {0.2, 0.5}), pin({0.8, 0.5}, {0.8, 0.8})});
+  layer.puppetSpec = squareSpec({pin({0.2, 0.5}, {0.2, 0.5}), pin({0.8, 0.5}, {0.8, 0.8})});
   QImage target = testing::transparentImage(100, 100);
   bool drawn = false;
   {
@@ -135,9 +135,9 @@ TEST_F(PuppetPaint, DeclinesWithoutTouchingTheCanvasSoTheWarpRendererDraws) {
   };
   const Case cases[] = {
       {"no puppet", {}, {0, 0, 100, 100}},
-      {"every pin at rest", spec({pin({0.2, 0.5}, {0.2, 0.5}), pin({0.8, 0.5}, {0.8, 0.5})}), {0, 0, 100, 100}},
-      {"no silhouette", spec({pin({0.2, 0.5}, {0.3, 0.5})}, {}), {0, 0, 100, 100}},
-      {"raster 0 pixels wide", spec({pin({0.2, 0.5}, {0.3, 0.5})}), {0, 0, 0.2, 100}},
+      {"every pin at rest", squareSpec({pin({0.2, 0.5}, {0.2, 0.5}), pin({0.8, 0.5}, {0.8, 0.5})}), {0, 0, 100, 100}},
+      {"no silhouette", squareSpec({pin({0.2, 0.5}, {0.3, 0.5})}, {}), {0, 0, 100, 100}},
+      {"raster 0 pixels wide", squareSpec({pin({0.2, 0.5}, {0.3, 0.5})}), {0, 0, 0.2, 100}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -15,20 +15,20 @@ namespace {
 
 using testing::DeformTestLayer;
 
-const std::vector<PuppetContour> kSquare{{{0.05, 0.05}, {0.95, 0.05}, {0.95, 0.95}, {0.05, 0.95}}};
+const std::vector<PuppetContour> kPuppetSolutionCacheSquare{{{0.05, 0.05}, {0.95, 0.05}, {0.95, 0.95}, {0.05, 0.95}}};
 
-PuppetPin pin(Point rest, Point target, std::optional<double> rotation = {}, int depth = 0) {
+PuppetPin pinAt(Point rest, Point target, std::optional<double> rotation = {}, int depth = 0) {
   return PuppetPin{rest, target, rotation, depth};
 }
 
-PuppetSpec spec(std::vector<PuppetPin> pins, PuppetMode mode = PuppetMode::normal,
-                std::vector<PuppetContour> contours = kSquare) {
+PuppetSpec solveSpec(std::vector<PuppetPin> pins, PuppetMode mode = PuppetMode::normal,
+                std::vector<PuppetContour> contours = kPuppetSolutionCacheSquare) {
   return PuppetSpec(std::move(pins), mode, PuppetDensity::fewer, 0, std::move(contours));
 }
 
 // Two pins: the left one held, the right one dragged down by `drop` (unit coordinates).
 PuppetSpec dragged(double drop, PuppetMode mode = PuppetMode::normal) {
-  return spec({pin({0.2, 0.5}, {0.2, 0.5}), pin({0.8, 0.5}, {0.8, 0.5 + drop})}, mode);
+  return solveSpec({pinAt({0.2, 0.5}, {0.2, 0.5}), pinAt({0.8, 0.5}, {0.8, 0.5 + drop})}, mode);
 }
 
 DeformTestLayer puppetLayer(const std::string& id, const PuppetSpec& puppet, Rect box = {0, 0, 200, 100}) {
@@ -102,7 +102,7 @@ TEST_F(SolutionCache, PinnedVerticesReachTheirTargets) {
 TEST_F(SolutionCache, RotatedPinTurnsTheMaterialAroundIt) {
   // One pin held in place and turned a quarter: its arms, 6 units either side at rest, end up
   // above and below it.
-  const DeformTestLayer layer = puppetLayer("a", spec({pin({0.5, 0.5}, {0.5, 0.5}, M_PI / 2), pin({0.1, 0.5}, {0.1, 0.5})}));
+  const DeformTestLayer layer = puppetLayer("a", solveSpec({pinAt({0.5, 0.5}, {0.5, 0.5}, M_PI / 2), pinAt({0.1, 0.5}, {0.1, 0.5})}));
   const PuppetMeshPtr mesh = PuppetMeshCache::instance().meshFor(puppetMeshLayerOf(layer));
   ASSERT_TRUE(mesh);
   const PuppetPositions solved = positions(layer);
@@ -141,8 +141,8 @@ TEST_F(SolutionCache, InvalidatingALayerSparesLayersWhoseIdItPrefixes) {
 TEST_F(SolutionCache, PinLayoutAndWarpMakeNewEntries) {
   positions(puppetLayer("a", dragged(0.1)));
   // Another rest point, a rotation flag, a warp: each is another combination.
-  positions(puppetLayer("a", spec({pin({0.2, 0.5}, {0.2, 0.5}), pin({0.7, 0.5}, {0.7, 0.6})})));
-  positions(puppetLayer("a", spec({pin({0.2, 0.5}, {0.2, 0.5}), pin({0.8, 0.5}, {0.8, 0.6}, 0.0)})));
+  positions(puppetLayer("a", solveSpec({pinAt({0.2, 0.5}, {0.2, 0.5}), pinAt({0.7, 0.5}, {0.7, 0.6})})));
+  positions(puppetLayer("a", solveSpec({pinAt({0.2, 0.5}, {0.2, 0.5}), pinAt({0.8, 0.5}, {0.8, 0.6}, 0.0)})));
   DeformTestLayer warped = puppetLayer("a", dragged(0.1));
   WarpSpec arc;
   arc.style = WarpStyle::arc;
@@ -153,7 +153,7 @@ TEST_F(SolutionCache, PinLayoutAndWarpMakeNewEntries) {
 }
 
 TEST_F(SolutionCache, IdentityPuppetGivesTheRestShapeUnderTheWarp) {
-  DeformTestLayer layer = puppetLayer("a", spec({pin({0.5, 0.5}, {0.5, 0.5})}));
+  DeformTestLayer layer = puppetLayer("a", solveSpec({pinAt({0.5, 0.5}, {0.5, 0.5})}));
   WarpSpec arc;
   arc.style = WarpStyle::arc;
   arc.bend = 0.4;
@@ -203,7 +203,7 @@ TEST(PuppetTexCoords, MapTheMeshIntoTheRastersInnerRect) {
 }
 
 TEST(PuppetKeys, DigestsOfDragAndWarp) {
-  const PuppetSpec s = spec({pin({0.2, 0.5}, {0.123456, -0.5}), pin({0.8, 0.5}, {0.8, 0.5}, 0.000015)}, PuppetMode::rigid);
+  const PuppetSpec s = solveSpec({pinAt({0.2, 0.5}, {0.123456, -0.5}), pinAt({0.8, 0.5}, {0.8, 0.5}, 0.000015)}, PuppetMode::rigid);
   EXPECT_EQ(_dragKey(s), "rigid|12346,-50000,a;80000,50000,2;");
   EXPECT_EQ(_warpDigest(nullptr), "-");
   WarpSpec identity;
@@ -236,8 +236,8 @@ TEST_F(Envelope, NoneWithoutAMesh) {
     PuppetSpec puppet;
   };
   const Case cases[] = {
-      {"no silhouette", spec({pin({0.5, 0.5}, {0.6, 0.5})}, PuppetMode::normal, {})},
-      {"a contour too thin to hold triangles", spec({pin({0.5, 0.5}, {0.6, 0.5})}, PuppetMode::normal,
+      {"no silhouette", solveSpec({pinAt({0.5, 0.5}, {0.6, 0.5})}, PuppetMode::normal, {})},
+      {"a contour too thin to hold triangles", solveSpec({pinAt({0.5, 0.5}, {0.6, 0.5})}, PuppetMode::normal,
                                                     {{{0.1, 0.5}, {0.9, 0.5}, {0.5, 0.5000001}}})},
   };
   for (const Case& c : cases) {

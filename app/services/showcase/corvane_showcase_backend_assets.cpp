@@ -20,7 +20,7 @@ namespace kestrune {
 
 namespace {
 
-const Log kLog("showcase");
+const Log kCorvaneShowcaseBackendAssetsLog("showcase");
 constexpr const char* kLegendsAsset = "assets/appicon_showcase/macbook_pro_legends.png";
 
 // The inverse by Gauss-Jordan elimination with partial pivoting; none when singular.
@@ -135,7 +135,7 @@ QCoro::Task<void> CorvaneShowcaseBackend::loadDevice(ShowcaseDeviceAsset asset) 
   for (const auto& [node, instance] : screens) {
     const std::optional<::EntityId> entity = model->getChildEntity(node);
     if (!entity) {
-      kLog.info("device " + asset.id + " has no \"" + node + "\" node - screen stays as modelled");
+      kCorvaneShowcaseBackendAssetsLog.info("device " + asset.id + " has no \"" + node + "\" node - screen stays as modelled");
       continue;
     }
     if (instance) model->setMaterialInstanceAt(*instance, *entity);
@@ -152,7 +152,7 @@ QCoro::Task<void> CorvaneShowcaseBackend::loadDevice(ShowcaseDeviceAsset asset) 
       pivotRest_ = model->getLocalTransform(*pivot);
       hinge_ = asset.hinge;
     } else {
-      kLog.info("device " + asset.id + " has no \"" + *asset.pivotNode + "\" node - it will not fold");
+      kCorvaneShowcaseBackendAssetsLog.info("device " + asset.id + " has no \"" + *asset.pivotNode + "\" node - it will not fold");
     }
     if (asset.spineNode) {
       if (const std::optional<::EntityId> spine = model->getChildEntity(*asset.spineNode)) {
@@ -207,7 +207,7 @@ QCoro::Task<void> CorvaneShowcaseBackend::loadBackdrop(ShowcaseBackdropAsset ass
   const std::optional<::EntityId> tint = model->getChildEntity(asset.tintNode);
   std::shared_ptr<viewer::MaterialInstance> tintInstance;
   if (!tint) {
-    kLog.info("backdrop " + asset.id + " has no \"" + asset.tintNode + "\" node - not tinted");
+    kCorvaneShowcaseBackendAssetsLog.info("backdrop " + asset.id + " has no \"" + asset.tintNode + "\" node - not tinted");
   } else {
     tintInstance = _seen(model->getMaterialInstanceAt(*tint));
   }
@@ -254,7 +254,7 @@ QCoro::Task<void> CorvaneShowcaseBackend::setProps(std::vector<ShowcasePropModel
       error = "unknown error";
     }
     if (!error.empty()) {
-      kLog.info("prop " + prop.id + " did not load - " + error);
+      kCorvaneShowcaseBackendAssetsLog.info("prop " + prop.id + " did not load - " + error);
       if (model) {
         QCoro::Task<void> step = _destroyModel(std::move(model));
         co_await std::move(step);

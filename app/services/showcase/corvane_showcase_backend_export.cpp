@@ -20,7 +20,7 @@ namespace kestrune {
 
 namespace {
 
-const Log kLog("showcase");
+const Log kCorvaneShowcaseBackendExportLog("showcase");
 
 constexpr double kNear = 0.01;
 constexpr double kFar = 50;
@@ -142,7 +142,7 @@ QCoro::Task<void> CorvaneShowcaseBackend::_restoreLiveScene() {
     QCoro::Task<void> step = _applyFold(live);
     co_await std::move(step);
   } catch (const std::exception& e) {
-    kLog.warning(std::string("[showcase] live fold not restored after an export frame - ") + e.what());
+    kCorvaneShowcaseBackendExportLog.warning(std::string("[showcase] live fold not restored after an export frame - ") + e.what());
   }
   _applyIcon(live);
   _applyProps(live);
@@ -184,7 +184,7 @@ QCoro::Task<std::vector<std::uint8_t>> CorvaneShowcaseBackend::_captureWithRetry
       failure = std::current_exception();
     }
     if (!busy || attempt >= kCaptureAttempts) std::rethrow_exception(failure);
-    kLog.info("[showcase] capture: GPU busy, retry " + std::to_string(attempt));
+    kCorvaneShowcaseBackendExportLog.info("[showcase] capture: GPU busy, retry " + std::to_string(attempt));
     QCoro::Task<void> waiting = sleep_(kCaptureBackOff * attempt);
     co_await std::move(waiting);
   }

@@ -197,7 +197,7 @@ toolkit::Image solid(int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t 
   return toolkit::Image::fromStraight(w, h, px);
 }
 
-ShowcaseRenderState lookingAt(ShowcaseVector3 position, ShowcaseVector3 target) {
+ShowcaseRenderState corvaneShowcaseBackendSceneLookingAt(ShowcaseVector3 position, ShowcaseVector3 target) {
   ShowcaseRenderState s;
   s.camera.position = position;
   s.camera.target = target;
@@ -271,7 +271,7 @@ TEST_F(ShowcaseSceneOnViewer, APhoneScreenShowsItsTextureAndTheIconAtItsSlot) {
   await(backend->loadDevice(phoneAsset()));
   ASSERT_TRUE(backend->deviceAsset());
   EXPECT_EQ(backend->deck(), nullptr);
-  ShowcaseRenderState state = lookingAt({0, 0, 0.4}, {0, 0, 0});
+  ShowcaseRenderState state = corvaneShowcaseBackendSceneLookingAt({0, 0, 0.4}, {0, 0, 0});
   await(backend->apply(state));
   await(backend->setScreenTexture(solid(32, 64, 200, 30, 30), std::nullopt, ShowcaseScreenSlot::main, std::nullopt));
   toolkit::Image image = frame();
@@ -367,7 +367,7 @@ void expectUpright(const std::map<std::string, Spot>& spots) {
 TEST_F(ShowcaseSceneOnViewer, AScreenPictureShowsTheRightWayRoundLiveAndInAStill) {
   start();
   await(backend->loadDevice(phoneAsset()));
-  ShowcaseRenderState state = lookingAt({0, 0, 0.3}, {0, 0, 0});
+  ShowcaseRenderState state = corvaneShowcaseBackendSceneLookingAt({0, 0, 0.3}, {0, 0, 0});
   await(backend->apply(state));
   await(backend->setScreenTexture(quarters(32, 64), std::nullopt, ShowcaseScreenSlot::main, std::nullopt));
   const toolkit::Image live = frame();
@@ -405,7 +405,7 @@ TEST_F(ShowcaseSceneOnViewer, ABackdropPictureStandsUprightOnTheWall) {
     px[i + 2] = bottom ? 255 : 0;
   }
   await(backend->setBackdropFill(toolkit::Image::fromStraight(8, 16, px)));
-  const ShowcaseRenderState state = lookingAt({0, 0.6, 2.0}, {0, 0.2, -1.5});
+  const ShowcaseRenderState state = corvaneShowcaseBackendSceneLookingAt({0, 0.6, 2.0}, {0, 0.2, -1.5});
   await(backend->apply(state));
   const auto still = await(backend->renderFrame(state, toolkit::Size(64, 36), ShowcaseQuality::exportFast));
   ASSERT_EQ(still.size(), std::size_t(64) * 36 * 4);
@@ -433,7 +433,7 @@ TEST_F(ShowcaseSceneOnViewer, TheKeyLegendsLieOnTheRowsTheyWereDrawnFor) {
   await(backend->setFinish(finish));
   // From above the front edge, looking down at the keyboard: the back half of the key
   // field in rows 26 to 44 of the frame, its front half below row 50.
-  ShowcaseRenderState state = lookingAt({0, 0.30, 0.02}, {0, 0, -0.075});
+  ShowcaseRenderState state = corvaneShowcaseBackendSceneLookingAt({0, 0.30, 0.02}, {0, 0, -0.075});
   state.foldAngle = 135;
   // Legends over the picture's upper half (the back rows) or its lower half (the front
   // rows): lit grey where a legend is, black elsewhere.
@@ -498,7 +498,7 @@ TEST_F(ShowcaseSceneOnViewer, TheFoldableFoldsItsLeafAndSpine) {
   const toolkit::Matrix4 leafRest = device->getLocalTransform(*backend->pivotEntity());
   const toolkit::Matrix4 spineRest = device->getLocalTransform(*backend->spineEntity());
   await(backend->setScreenTexture(solid(8, 8, 20, 220, 20), std::nullopt, ShowcaseScreenSlot::main, std::nullopt));
-  ShowcaseRenderState state = lookingAt({0, 0, 0.45}, {0, 0, 0});
+  ShowcaseRenderState state = corvaneShowcaseBackendSceneLookingAt({0, 0, 0.45}, {0, 0, 0});
   std::vector<double> greens;
   for (double angle : {180.0, 90.0}) {
     state.foldAngle = angle;
@@ -549,7 +549,7 @@ TEST_F(ShowcaseSceneOnViewer, ALaptopGetsItsDeckAndHidesTheScreenWhenClosed) {
   EXPECT_GT(found, 5u);
   EXPECT_EQ(backend->deck()->instances().size(), found) << "one instance per deck node of the model";
   EXPECT_TRUE(backend->deck()->legends());
-  ShowcaseRenderState state = lookingAt({0, 0.32, 0.62}, {0, 0.1, -0.05});
+  ShowcaseRenderState state = corvaneShowcaseBackendSceneLookingAt({0, 0.32, 0.62}, {0, 0.1, -0.05});
   state.foldAngle = 105;
   await(backend->apply(state));
   const double open = whole(frame()).greenness();
@@ -610,7 +610,7 @@ TEST_F(ShowcaseSceneOnViewer, SkyGradeAndVignetteChangeThePixels) {
   backdrop.id = "studio_cyclorama";
   backdrop.glb = assetBytes("studio_cyclorama.glb");
   await(backend->setBackdrop(Color{1, 0.2, 0.3, 0.8}));
-  ShowcaseRenderState state = lookingAt({0, 0.4, 3.0}, {0, 0.4, 0});
+  ShowcaseRenderState state = corvaneShowcaseBackendSceneLookingAt({0, 0.4, 3.0}, {0, 0.4, 0});
   await(backend->apply(state));
   const Mean plain = whole(frame());
   EXPECT_NEAR(plain.b, 0.8 * 255, 20) << "the background colour without a backdrop";
@@ -734,7 +734,7 @@ TEST_F(ShowcaseSceneOnViewer, EnvironmentReloadsOnlyForANewIdOrIntensity) {
   }
   EXPECT_FALSE(backend->props()[0]);
   ASSERT_TRUE(backend->props()[1]);
-  ShowcaseRenderState state = lookingAt({0, 0, 1}, {0, 0, 0});
+  ShowcaseRenderState state = corvaneShowcaseBackendSceneLookingAt({0, 0, 1}, {0, 0, 0});
   state.props = {toolkit::Matrix4::translationValues(1, 0, 0), toolkit::Matrix4::translationValues(0, 2, 0),
                  toolkit::Matrix4::translationValues(0, 0, 3)};
   await(backend->apply(state));
@@ -804,9 +804,9 @@ TEST_F(ShowcaseSceneOnViewer, ReleaseAndDisposeLeaveNoLiveEngineObjects) {
     auto pixels = std::make_shared<const std::vector<std::uint8_t>>(std::size_t(8) * 8 * 4, 128);
     await(backend->setScreenPixels(pixels, 8, 8, ShowcaseScreenSlot::main));
     await(backend->setEnvironmentBackground(assetBytes("env_daylight.ktx")));
-    await(backend->apply(lookingAt({0, 0.32, 0.62}, {0, 0.1, -0.05})));
+    await(backend->apply(corvaneShowcaseBackendSceneLookingAt({0, 0.32, 0.62}, {0, 0.1, -0.05})));
     frame();
-    (void)await(backend->renderFrame(lookingAt({0, 0.32, 0.62}, {0, 0.1, -0.05}), toolkit::Size(32, 18),
+    (void)await(backend->renderFrame(corvaneShowcaseBackendSceneLookingAt({0, 0.32, 0.62}, {0, 0.1, -0.05}), toolkit::Size(32, 18),
                                      ShowcaseQuality::exportFast));
   };
   document();

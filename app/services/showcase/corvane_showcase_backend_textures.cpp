@@ -16,7 +16,7 @@ namespace kestrune {
 
 namespace {
 
-const Log kLog("showcase");
+const Log kCorvaneShowcaseBackendTexturesLog("showcase");
 
 // The image drawn unscaled at (8, 8) on a transparent canvas 16 pixels wider and taller.
 toolkit::Image withTransparentBorder(const toolkit::Image& image) {
@@ -271,7 +271,7 @@ void CorvaneShowcaseBackend::_applyFinishTo(viewer::FFIAsset& asset,
   for (const auto& [node, surface] : surfaces) {
     const std::optional<::EntityId> entity = asset.getChildEntity(node);
     if (!entity) {
-      kLog.info(label + ": no \"" + node + "\" node - skipped");
+      kCorvaneShowcaseBackendTexturesLog.info(label + ": no \"" + node + "\" node - skipped");
       continue;
     }
     std::shared_ptr<viewer::MaterialInstance> instance = _seen(asset.getMaterialInstanceAt(*entity));

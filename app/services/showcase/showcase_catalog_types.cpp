@@ -10,7 +10,7 @@ namespace kestrune {
 using Json = nlohmann::ordered_json;
 
 namespace {
-ShowcaseVector3 cross(const ShowcaseVector3& a, const ShowcaseVector3& b) {
+ShowcaseVector3 crossOf(const ShowcaseVector3& a, const ShowcaseVector3& b) {
   return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 double length2(const ShowcaseVector3& v) { return v.x * v.x + v.y * v.y + v.z * v.z; }
@@ -50,7 +50,7 @@ std::optional<ShowcaseBounds> ShowcaseBounds::fromJson(const Json& v) {
 }
 
 ShowcaseVector3 ShowcaseScreenGeometry::at(double u, double v) const {
-  ShowcaseVector3 r = normalised(cross(up, normal));
+  ShowcaseVector3 r = normalised(crossOf(up, normal));
   double a = (u - 0.5) * width, b = (0.5 - v) * height;
   return {center.x + r.x * a + up.x * b, center.y + r.y * a + up.y * b, center.z + r.z * a + up.z * b};
 }

@@ -16,7 +16,7 @@ using toolkit::Matrix4;
 
 namespace {
 
-constexpr double kDeg = M_PI / 180;
+constexpr double kShowcaseEvaluatorDeg = M_PI / 180;
 
 // A free key whose position sits on its target has no view direction.
 bool degenerateFreeKey(const ShowcaseFreeKey& k) { return length(sub(k.position, k.target)) < 1e-9; }
@@ -196,7 +196,7 @@ ShowcaseEnvironment ShowcaseShot::environmentFrom(const ShowcaseEnvironment& env
   ShowcaseEnvironment e = environment;
   double fill = envFill ? *envFill : (keyLight ? 0.4 : 1.0);
   e.intensity = environment.intensity * environmentIntensity * fill;
-  e.rotation = environment.rotation + environmentRotationDeg * kDeg;
+  e.rotation = environment.rotation + environmentRotationDeg * kShowcaseEvaluatorDeg;
   if (keyLight) e.keyLight = keyLight;
   return e;
 }
@@ -214,7 +214,7 @@ ShowcaseCamera showcaseFrameForAspect(const ShowcaseCamera& camera, double ratio
 }
 
 ShowcaseVector3 showcaseOrbitDirection(double yawDeg, double pitchDeg) {
-  double yaw = yawDeg * kDeg, pitch = pitchDeg * kDeg;
+  double yaw = yawDeg * kShowcaseEvaluatorDeg, pitch = pitchDeg * kShowcaseEvaluatorDeg;
   return {std::sin(yaw) * std::cos(pitch), std::sin(pitch), std::cos(yaw) * std::cos(pitch)};
 }
 
@@ -235,7 +235,7 @@ ShowcaseCamera showcaseOrbitCamera(const ShowcaseVector3& anchor, const Showcase
   ShowcaseCamera c;
   c.position = add(anchor, scale(showcaseOrbitDirection(key.yawDeg, key.pitchDeg), key.distanceM));
   c.target = anchor;
-  c.roll = key.rollDeg * kDeg;
+  c.roll = key.rollDeg * kShowcaseEvaluatorDeg;
   c.focalLengthMm = key.focalMm;
   if (key.panX == 0 && key.panY == 0) return c;
   ShowcaseCameraBasis b = showcaseCameraBasis(c);
@@ -279,7 +279,7 @@ ShowcaseCameraAim showcaseCameraAt(const ShowcaseTimeline& timeline, double tMs,
     } else {
       key = ShowcaseFreeKey::sample(timeline.free, tMs);
     }
-    ShowcaseCamera c{key.position, key.target, key.rollDeg * kDeg, key.focalMm};
+    ShowcaseCamera c{key.position, key.target, key.rollDeg * kShowcaseEvaluatorDeg, key.focalMm};
     return {showcaseAboveFloor(showcaseFrameForAspect(c, r), stage.floorY), key.target};
   }
   std::optional<double> foldAngle = showcaseFoldAt(timeline, tMs, stage);
@@ -312,8 +312,8 @@ ShowcaseAccentLight showcaseAccentLightOf(const ShowcaseSpotLight& spot, const S
 ShowcaseLightSetting showcaseLightSettingFrom(const ShowcaseKeyLight& keyLight) {
   ShowcaseVector3 v = normalise(scale(keyLight.direction, -1));
   ShowcaseLightSetting s;
-  s.yaw = std::atan2(v.x, v.z) / kDeg;
-  s.elevation = std::clamp(std::asin(std::clamp(v.y, -1.0, 1.0)) / kDeg, 5.0, 90.0);
+  s.yaw = std::atan2(v.x, v.z) / kShowcaseEvaluatorDeg;
+  s.elevation = std::clamp(std::asin(std::clamp(v.y, -1.0, 1.0)) / kShowcaseEvaluatorDeg, 5.0, 90.0);
   s.intensity = keyLight.intensity;
   s.softness = keyLight.softness;
   s.color = keyLight.color;

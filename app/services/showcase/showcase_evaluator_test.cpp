@@ -25,7 +25,7 @@ bool finite(const ShowcaseVector3& v) { return std::isfinite(v.x) && std::isfini
 
 ShowcaseStage bareStage() { return ShowcaseStage::forDevice(ShowcaseCatalogEntry{.id = "bare"}, {}, {}, {}); }
 
-ShowcaseStage catalogStage(const std::string& id) {
+ShowcaseStage showcaseEvaluatorCatalogStage(const std::string& id) {
   return showcaseStageInCatalog(fixtureCatalog(), fixtureEntry(id), {});
 }
 
@@ -120,7 +120,7 @@ TEST(ShowcaseEvaluator, FloorClamp) {
   // Through the evaluator: an orbit camera looking from below is kept above the catalog floor.
   auto tl = timelineWith(ShowcaseAspect::portrait9x16);
   tl.orbit = {{0, ShowcaseOrbitKey{}.copyWith({.pitchDeg = -80, .distanceM = 1})}};
-  auto stage = catalogStage("phone");
+  auto stage = showcaseEvaluatorCatalogStage("phone");
   ASSERT_TRUE(stage.floorY.has_value());
   EXPECT_EQ(evaluateShowcase(tl, 0, stage).renderState.camera.position.y, *stage.floorY + 0.02);
   EXPECT_LT(evaluateShowcase(tl, 0, bareStage()).renderState.camera.position.y, *stage.floorY);
@@ -130,7 +130,7 @@ TEST(ShowcaseEvaluator, PhoneHasNoFoldState) {
   auto tl = timelineWith(ShowcaseAspect::portrait9x16);
   tl.settings.keyboardBacklight = 0.7;
   tl.settings.foldThroughGlass = true;
-  auto rs = evaluateShowcase(tl, 0, catalogStage("phone")).renderState;
+  auto rs = evaluateShowcase(tl, 0, showcaseEvaluatorCatalogStage("phone")).renderState;
   EXPECT_FALSE(rs.foldAngle.has_value());
   EXPECT_EQ(rs.outerOn, 0);
   EXPECT_EQ(rs.outerBlur, 0);
@@ -146,7 +146,7 @@ TEST(ShowcaseEvaluator, PhoneHasNoFoldState) {
 }
 
 TEST(ShowcaseEvaluator, LaptopLidBrightnessAndBacklight) {
-  auto stage = catalogStage("macbook_pro");
+  auto stage = showcaseEvaluatorCatalogStage("macbook_pro");
   ASSERT_TRUE(stage.lid.has_value());
   auto tl = timelineWith(ShowcaseAspect::landscape16x9);
   tl.settings.deviceId = "macbook_pro";
@@ -171,7 +171,7 @@ TEST(ShowcaseEvaluator, LaptopLidBrightnessAndBacklight) {
 }
 
 TEST(ShowcaseEvaluator, FoldableScreenLevels) {
-  auto stage = catalogStage("fold");
+  auto stage = showcaseEvaluatorCatalogStage("fold");
   ASSERT_TRUE(stage.outerScreen.has_value());
   auto tl = timelineWith(ShowcaseAspect::portrait9x16);
   tl.settings.foldThroughGlass = true;
@@ -401,7 +401,7 @@ TEST(ShowcaseEvaluator, AccentLightsAroundUnposedBoundsCentre) {
   tl.settings.rimLight = ShowcaseSpotLight{}.copyWith({.yawDeg = 180});
   tl.settings.fillLight = ShowcaseSpotLight{}.copyWith({.yawDeg = 0, .distanceM = 1});
   tl.device = {{0, ShowcasePoseKey{}.copyWith({.x = 5})}};
-  auto stage = catalogStage("macbook_pro");
+  auto stage = showcaseEvaluatorCatalogStage("macbook_pro");
   auto shot = evaluateShowcase(tl, 0, stage);
   ASSERT_EQ(shot.accentLights.size(), 2u);
   ShowcaseVector3 centre{0, 0.11, -0.055};
@@ -474,7 +474,7 @@ TEST(ShowcaseEvaluator, ColourText) {
 }
 
 TEST(ShowcaseEvaluator, PropsAndPodiumLift) {
-  auto stage = catalogStage("phone");
+  auto stage = showcaseEvaluatorCatalogStage("phone");
   ASSERT_FALSE(stage.propPool.empty());
   auto tl = timelineWith(ShowcaseAspect::portrait9x16);
   ShowcaseProps props;

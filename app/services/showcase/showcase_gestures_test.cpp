@@ -13,7 +13,7 @@ using toolkit::Size;
 
 namespace {
 
-void expectNear(const ShowcaseVector3& a, const ShowcaseVector3& b, double eps = 1e-12) {
+void showcaseGesturesExpectNear(const ShowcaseVector3& a, const ShowcaseVector3& b, double eps = 1e-12) {
   EXPECT_NEAR(a.x, b.x, eps);
   EXPECT_NEAR(a.y, b.y, eps);
   EXPECT_NEAR(a.z, b.z, eps);
@@ -49,7 +49,7 @@ TEST(ShowcaseGestures, OrbitByTurnsAndClampsPitch) {
 TEST(ShowcaseGestures, FreeOrbitByCirclesTheTarget) {
   ShowcaseFreeKey key{{0, 0, 1}, {0, 0, 0}, 7, 42};
   auto quarter = showcaseFreeOrbitBy(key, {-225, 0});  // yaw 0 -> 90
-  expectNear(quarter.position, {1, 0, 0});
+  showcaseGesturesExpectNear(quarter.position, {1, 0, 0});
   EXPECT_EQ(quarter.target, key.target);
   EXPECT_EQ(quarter.rollDeg, 7);
   EXPECT_EQ(quarter.focalMm, 42);
@@ -99,7 +99,7 @@ TEST(ShowcaseGestures, FreePanEdges) {
   auto moved = showcaseFreePan(kFree, {40, 40}, {800, 600});
   EXPECT_EQ(moved.rollDeg, kFree.rollDeg);
   EXPECT_EQ(moved.focalMm, kFree.focalMm);
-  expectNear(showcase_space::sub(moved.position, moved.target), showcase_space::sub(kFree.position, kFree.target));
+  showcaseGesturesExpectNear(showcase_space::sub(moved.position, moved.target), showcase_space::sub(kFree.position, kFree.target));
   // A viewport without area leaves the keys alone instead of making them infinite.
   EXPECT_EQ(showcaseFreePan(kFree, {40, 40}, {0, 0}), kFree);
   EXPECT_EQ(showcaseOrbitPan(kOrbit, {40, 40}, {800, 0}), kOrbit);
@@ -130,7 +130,7 @@ TEST(ShowcaseGestures, PinchAndDollyWithinLimits) {
   }
   // The direction to the target is kept.
   auto fd = showcaseFreeDolly(kFree, 200);
-  expectNear(showcase_space::normalise(showcase_space::sub(fd.position, fd.target)),
+  showcaseGesturesExpectNear(showcase_space::normalise(showcase_space::sub(fd.position, fd.target)),
              showcase_space::normalise(showcase_space::sub(kFree.position, kFree.target)));
 
   ShowcaseFreeKey flat{{0.3, 0.3, 0.3}, {0.3, 0.3, 0.3}, 0, 50};

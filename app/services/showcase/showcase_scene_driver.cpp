@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const Log& log() {
+const Log& showcaseSceneDriverLog() {
   static const Log l("showcase");
   return l;
 }
@@ -176,7 +176,7 @@ QCoro::Task<void> ShowcaseSceneDriver::_apply(ShowcaseShot shot) {
     failure = e.what();
   }
   if (failure) {
-    log().debug("[showcase] scene driver: " + *failure);
+    showcaseSceneDriverLog().debug("[showcase] scene driver: " + *failure);
     _setStatus(ShowcaseSceneStatus::failed);
     co_return;
   }
@@ -193,7 +193,7 @@ QCoro::Task<bool> ShowcaseSceneDriver::applyScene(ShowcaseShot shot, bool forExp
   } catch (const std::exception& e) {
     failure = e.what();
   }
-  log().debug("[showcase] scene driver: " + *failure);
+  showcaseSceneDriverLog().debug("[showcase] scene driver: " + *failure);
   _setStatus(ShowcaseSceneStatus::failed);
   co_return false;
 }
@@ -647,7 +647,7 @@ QCoro::Task<std::optional<toolkit::Image>> _loadPictureFile(std::string path) {
   } catch (...) {
     failure = exceptionText(std::current_exception());
   }
-  log().info("[showcase] screen picture " + path + ": " + *failure);
+  showcaseSceneDriverLog().info("[showcase] screen picture " + path + ": " + *failure);
   co_return std::nullopt;
 }
 
@@ -677,7 +677,7 @@ QCoro::Task<std::optional<toolkit::Image>> loadShowcaseOwnIcon(std::string path,
   } catch (...) {
     failure = exceptionText(std::current_exception());
   }
-  log().info("[showcase] own icon " + path + ": " + *failure);
+  showcaseSceneDriverLog().info("[showcase] own icon " + path + ": " + *failure);
   co_return std::nullopt;
 }
 
@@ -729,12 +729,12 @@ QCoro::Task<ShowcaseSceneDriver::Bytes> ShowcaseSceneDriver::_propGlb(std::strin
       propBytes_[id] = bytes;
       co_return bytes;
     }
-    log().debug("[showcase] prop " + id + " not available - left out");
+    showcaseSceneDriverLog().debug("[showcase] prop " + id + " not available - left out");
     co_return Bytes{};
   } catch (const std::exception& e) {
     failure = e.what();
   }
-  log().debug("[showcase] prop " + id + " could not be read - " + *failure);
+  showcaseSceneDriverLog().debug("[showcase] prop " + id + " could not be read - " + *failure);
   co_return Bytes{};
 }
 

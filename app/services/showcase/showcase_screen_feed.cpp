@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const Log& log() {
+const Log& showcaseScreenFeedLog() {
   static const Log l("showcase");
   return l;
 }
@@ -149,7 +149,7 @@ QCoro::Task<std::optional<ShowcaseScreenFrame>> ShowcaseScreenFeed::_request(
     failure = exceptionText(std::current_exception());
   }
   if (failure) {
-    log().info("ShowcaseScreenFeed: " + source.path + " failed: " + *failure);
+    showcaseScreenFeedLog().info("ShowcaseScreenFeed: " + source.path + " failed: " + *failure);
     try {
       auto dropping = _drop();
       co_await std::move(dropping);
@@ -166,7 +166,7 @@ QCoro::Task<std::optional<ShowcaseScreenFrame>> ShowcaseScreenFeed::_request(
     } catch (...) {
       aheadFailure = exceptionText(std::current_exception());
     }
-    if (aheadFailure) log().info("ShowcaseScreenFeed: read ahead failed: " + *aheadFailure);
+    if (aheadFailure) showcaseScreenFeedLog().info("ShowcaseScreenFeed: read ahead failed: " + *aheadFailure);
   }
   mine->complete();
   co_return answer;
@@ -366,7 +366,7 @@ QCoro::Task<std::optional<std::string>> ShowcaseScreenProxies::_make(std::string
   } catch (...) {
     failure = exceptionText(std::current_exception());
   }
-  log().info("[showcase] preview copy of " + path + ": " + *failure);
+  showcaseScreenFeedLog().info("[showcase] preview copy of " + path + ": " + *failure);
   co_return std::nullopt;
 }
 
@@ -386,7 +386,7 @@ QCoro::Task<bool> ShowcaseScreenProxies::_transcodeNative(std::string path, std:
     platformFailure = e.message ? *e.message : e.code;
   }
   if (platformFailure) {
-    log().info("[showcase] proxy for " + path + " failed: " + *platformFailure);
+    showcaseScreenFeedLog().info("[showcase] proxy for " + path + " failed: " + *platformFailure);
     co_return false;
   }
   std::error_code ec;

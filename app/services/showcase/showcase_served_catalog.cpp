@@ -16,7 +16,7 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-const Log& log() {
+const Log& showcaseServedCatalogLog() {
   static const Log l("showcase");
   return l;
 }
@@ -86,7 +86,7 @@ QCoro::Task<std::optional<ShowcaseServedRows>> readCache(ShowcaseServedCatalog::
     if (version == j.end() || !isInteger(*version) || assets == j.end() || !assets->is_object()) co_return std::nullopt;
     co_return ShowcaseServedRows{*assets, version->get<std::int64_t>()};
   } catch (const std::exception& e) {
-    log().debug(std::string("[showcase] served catalog unreadable - ") + e.what());
+    showcaseServedCatalogLog().debug(std::string("[showcase] served catalog unreadable - ") + e.what());
   }
   co_return std::nullopt;
 }
@@ -144,7 +144,7 @@ QCoro::Task<bool> runFetch(std::shared_ptr<ShowcaseServedCatalog::Shared> shared
     writeCache(file, next);
     co_return true;
   } catch (const std::exception& e) {
-    log().debug(std::string("[showcase] served catalog not refreshed - ") + e.what());
+    showcaseServedCatalogLog().debug(std::string("[showcase] served catalog not refreshed - ") + e.what());
   }
   co_return false;
 }

@@ -25,7 +25,7 @@ const ShowcaseTemplate& byId(const std::string& id) {
 }
 
 template <typename K>
-std::vector<std::int64_t> timesOf(const ShowcaseTrack<K>& track) {
+std::vector<std::int64_t> showcaseTemplatesTimesOf(const ShowcaseTrack<K>& track) {
   std::vector<std::int64_t> out;
   for (const auto& k : track) out.push_back(k.tMs);
   return out;
@@ -272,7 +272,7 @@ TEST(ShowcaseApplyTemplate, ReplaceKeepsTheSceneChoicesAndTakesTheMotion) {
   EXPECT_TRUE(t.fold.empty());
   EXPECT_TRUE(t.device.empty());  // zero rest pose: no device key
   // Blur keys are kept up to the new length.
-  EXPECT_EQ(timesOf(t.blur), (std::vector<std::int64_t>{0}));
+  EXPECT_EQ(showcaseTemplatesTimesOf(t.blur), (std::vector<std::int64_t>{0}));
 }
 
 TEST(ShowcaseApplyTemplate, ReplaceKeepsTheBackdropKeysThatStillFit) {
@@ -292,7 +292,7 @@ TEST(ShowcaseApplyTemplate, ReplaceKeepsTheBackdropKeysThatStillFit) {
                                 {0, ShowcaseBackdropKey{0xFF111111}, ShowcaseEasing::easeIn()}}));
 
   auto both = showcaseApplyTemplate(withBackdrop({{0, 0xFF111111}, {6500, 0xFF222222}}), tpl, kZeroPose, 1);
-  EXPECT_EQ(timesOf(both.backdrop), (std::vector<std::int64_t>{0, 6500}));
+  EXPECT_EQ(showcaseTemplatesTimesOf(both.backdrop), (std::vector<std::int64_t>{0, 6500}));
 
   auto none = showcaseApplyTemplate(withBackdrop({}), tpl, kZeroPose, 1);
   EXPECT_TRUE(none.backdrop.empty());
@@ -341,11 +341,11 @@ TEST(ShowcaseApplyTemplate, AppendLengthensTheShowcaseAndShiftsTheMoveAfterIt) {
   EXPECT_EQ(t.settings.templateId, std::optional<std::string>("old"));
   EXPECT_EQ(t.settings.cameraMode, ShowcaseCameraMode::orbit);
   // The current key at 6000 ms wins over the template's 0 ms key.
-  EXPECT_EQ(timesOf(t.orbit), (std::vector<std::int64_t>{0, 6000, 10000, 12500}));
+  EXPECT_EQ(showcaseTemplatesTimesOf(t.orbit), (std::vector<std::int64_t>{0, 6000, 10000, 12500}));
   EXPECT_EQ(t.orbit[1], current.orbit[1]);
   EXPECT_EQ(t.orbit[2], (ShowcaseKeyframe<ShowcaseOrbitKey>{10000, tpl.timeline.orbit[1].value,
                                                             tpl.timeline.orbit[1].easing}));
-  EXPECT_EQ(timesOf(t.lens), (std::vector<std::int64_t>{3000, 6000, 8400, 10000, 12500}));
+  EXPECT_EQ(showcaseTemplatesTimesOf(t.lens), (std::vector<std::int64_t>{3000, 6000, 8400, 10000, 12500}));
   EXPECT_EQ(t.lens[1].value, tpl.timeline.lens[0].value);
   // The blur lane is not touched by an append.
   EXPECT_EQ(t.blur, current.blur);
@@ -359,12 +359,12 @@ TEST(ShowcaseApplyTemplate, AppendStopsAtThirtySeconds) {
   const ShowcaseTemplate& tpl = byId("dock_push_in");
   const auto t = showcaseApplyTemplate(styled(26000), tpl, kZeroPose, 1, true);
   EXPECT_EQ(t.settings.durationMs, 30000);
-  EXPECT_EQ(timesOf(t.orbit), (std::vector<std::int64_t>{26000, 30000}));
-  EXPECT_EQ(timesOf(t.lens), (std::vector<std::int64_t>{26000, 28400, 30000}));
+  EXPECT_EQ(showcaseTemplatesTimesOf(t.orbit), (std::vector<std::int64_t>{26000, 30000}));
+  EXPECT_EQ(showcaseTemplatesTimesOf(t.lens), (std::vector<std::int64_t>{26000, 28400, 30000}));
 
   const auto full = showcaseApplyTemplate(styled(30000), tpl, kZeroPose, 1, true);
   EXPECT_EQ(full.settings.durationMs, 30000);
-  EXPECT_EQ(timesOf(full.orbit), (std::vector<std::int64_t>{30000}));
+  EXPECT_EQ(showcaseTemplatesTimesOf(full.orbit), (std::vector<std::int64_t>{30000}));
 }
 
 TEST(ShowcaseTimelineApplyTemplate, ReplaceTakesEveryMotionLaneIncludingTheBackdrop) {
@@ -380,7 +380,7 @@ TEST(ShowcaseTimelineApplyTemplate, ReplaceTakesEveryMotionLaneIncludingTheBackd
   EXPECT_EQ(t.backdrop, motion.backdrop);
   EXPECT_TRUE(t.orbit.empty());
   EXPECT_EQ(t.free, motion.free);
-  EXPECT_EQ(timesOf(t.blur), (std::vector<std::int64_t>{0}));
+  EXPECT_EQ(showcaseTemplatesTimesOf(t.blur), (std::vector<std::int64_t>{0}));
 }
 
 TEST(ShowcaseTimelineApplyTemplate, AppendShiftsByTheCurrentLengthAndRoundTrips) {
@@ -390,6 +390,6 @@ TEST(ShowcaseTimelineApplyTemplate, AppendShiftsByTheCurrentLengthAndRoundTrips)
   motion.orbit = {orbitAt(0, 0.3), orbitAt(1000, 0.3)};
   const auto t = current.applyTemplate(motion, true);
   EXPECT_EQ(t.settings.durationMs, 2000);
-  EXPECT_EQ(timesOf(t.orbit), (std::vector<std::int64_t>{1000, 2000}));
+  EXPECT_EQ(showcaseTemplatesTimesOf(t.orbit), (std::vector<std::int64_t>{1000, 2000}));
   EXPECT_EQ(t.toJson(), ShowcaseTimeline::fromJson(t.toJson()).toJson());
 }

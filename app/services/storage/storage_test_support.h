@@ -18,45 +18,14 @@
 #include "toolkit/core/logger.h"
 #include "toolkit/plugins/platform_folders.h"
 #include "toolkit/plugins/preferences.h"
+#include "toolkit/testing/test_support.h"
 
 namespace kestrune::testing {
 
 namespace fs = std::filesystem;
 
-namespace detail {
-inline QCoro::Task<bool> catching(QCoro::Task<void> task, std::exception_ptr* error) {
-  try {
-    co_await std::move(task);
-  } catch (...) {
-    *error = std::current_exception();
-  }
-  co_return true;
-}
-template <typename T>
-QCoro::Task<std::optional<T>> catching(QCoro::Task<T> task, std::exception_ptr* error) {
-  try {
-    co_return co_await std::move(task);
-  } catch (...) {
-    *error = std::current_exception();
-  }
-  co_return std::nullopt;
-}
-}  // namespace detail
-
-// Awaits from synchronous test code and rethrows the task's failure here (a plain waitFor
-// never returns when the awaited task fails).
-inline void await(QCoro::Task<void>&& task) {
-  std::exception_ptr error;
-  QCoro::waitFor(detail::catching(std::move(task), &error));
-  if (error) std::rethrow_exception(error);
-}
-template <typename T>
-T await(QCoro::Task<T>&& task) {
-  std::exception_ptr error;
-  auto value = QCoro::waitFor(detail::catching<T>(std::move(task), &error));
-  if (error) std::rethrow_exception(error);
-  return std::move(*value);
-}
+// Awaits from synchronous test code and rethrows the task's failure here.
+using toolkit::testing::await;
 
 class StorageTest : public ::testing::Test {
  protected:

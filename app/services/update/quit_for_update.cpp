@@ -13,7 +13,7 @@ namespace kestrune {
 
 namespace {
 
-const Log& log() {
+const Log& quitForUpdateLog() {
   static const Log l("update");
   return l;
 }
@@ -57,7 +57,7 @@ QCoro::Task<void> QuitForUpdate::runSteps(Steps steps) {
   co_await std::move(allowing);
   auto settling = _quietly(std::move(steps.settle), steps.settleLimit);
   if (!co_await std::move(settling)) {
-    log().debug("QuitForUpdate: JSON writes did not settle in " + std::to_string(steps.settleLimit.count()) + " ms");
+    quitForUpdateLog().debug("QuitForUpdate: JSON writes did not settle in " + std::to_string(steps.settleLimit.count()) + " ms");
   }
   auto destroying = _quietly(std::move(steps.destroyWindow));
   co_await std::move(destroying);

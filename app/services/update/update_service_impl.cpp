@@ -14,7 +14,7 @@ namespace kestrune {
 
 namespace {
 
-const Log& log() {
+const Log& updateServiceImplLog() {
   static const Log l("update");
   return l;
 }
@@ -70,7 +70,7 @@ QCoro::Task<void> UpdateServiceImpl::init() {
   initialised_ = true;
   const std::string url = options_.feedUrl();
   if (url.empty()) {
-    log().info("UpdateService: no permitted update feed (\"updateFeedUrl\" is empty or not https) - update checks are off");
+    updateServiceImplLog().info("UpdateService: no permitted update feed (\"updateFeedUrl\" is empty or not https) - update checks are off");
     co_return;
   }
   try {
@@ -83,7 +83,7 @@ QCoro::Task<void> UpdateServiceImpl::init() {
     auto feeding = updater_->setFeedUrl(url);
     co_await std::move(feeding);
   } catch (const std::exception& e) {
-    log().debug(std::string("UpdateService.init failed: ") + e.what());
+    updateServiceImplLog().debug(std::string("UpdateService.init failed: ") + e.what());
   }
 }
 
@@ -102,7 +102,7 @@ QCoro::Task<void> UpdateServiceImpl::checkForUpdates() {
     auto checking = updater_->checkForUpdates();
     co_await std::move(checking);
   } catch (const std::exception& e) {
-    log().debug(std::string("UpdateService.checkForUpdates failed: ") + e.what());
+    updateServiceImplLog().debug(std::string("UpdateService.checkForUpdates failed: ") + e.what());
   }
 }
 
@@ -113,26 +113,26 @@ QCoro::Task<void> UpdateServiceImpl::setAutomaticChecks(bool enabled) {
     auto scheduling = updater_->setScheduledCheckInterval(enabled ? kScheduledCheckSeconds : 0);
     co_await std::move(scheduling);
   } catch (const std::exception& e) {
-    log().debug(std::string("UpdateService.setAutomaticChecks failed: ") + e.what());
+    updateServiceImplLog().debug(std::string("UpdateService.setAutomaticChecks failed: ") + e.what());
   }
 }
 
 void UpdateServiceImpl::onEvent(const UpdaterEvent& event) {
   switch (event.kind) {
     case UpdaterEventKind::checkingForUpdate:
-      log().debug("Checking for updates…");
+      updateServiceImplLog().debug("Checking for updates…");
       break;
     case UpdaterEventKind::updateAvailable:
-      log().debug("Update available: " + versionOf(event));
+      updateServiceImplLog().debug("Update available: " + versionOf(event));
       break;
     case UpdaterEventKind::updateNotAvailable:
-      log().debug("No update available.");
+      updateServiceImplLog().debug("No update available.");
       break;
     case UpdaterEventKind::updateDownloaded:
-      log().debug("Update downloaded: " + versionOf(event));
+      updateServiceImplLog().debug("Update downloaded: " + versionOf(event));
       break;
     case UpdaterEventKind::beforeQuitForUpdate:
-      log().debug("Quitting to install update: " + versionOf(event));
+      updateServiceImplLog().debug("Quitting to install update: " + versionOf(event));
       toolkit::detach(options_.quit(), "quit for update");
       break;
     case UpdaterEventKind::error:
@@ -142,7 +142,7 @@ void UpdateServiceImpl::onEvent(const UpdaterEvent& event) {
 }
 
 void UpdateServiceImpl::onError(const std::optional<std::string>& detail) {
-  log().debug("Update error: " + detail.value_or("(no detail from the updater)"));
+  updateServiceImplLog().debug("Update error: " + detail.value_or("(no detail from the updater)"));
   if (diagnosing_) return;
   diagnosing_ = true;
   toolkit::detach(diagnose(options_.feedUrl()), "feed diagnosis");
@@ -158,7 +158,7 @@ QCoro::Task<void> UpdateServiceImpl::diagnose(std::string url) {
   } catch (const std::exception& e) {
     line = std::string("  feed check failed: ") + e.what();
   }
-  log().debug(line);
+  updateServiceImplLog().debug(line);
   if (*alive) diagnosing_ = false;
 }
 

@@ -12,7 +12,7 @@
 namespace kestrune {
 namespace {
 
-ShowcaseTimeline timelineOfLength(std::int64_t ms) {
+ShowcaseTimeline showcaseEditorBridgeTimelineOfLength(std::int64_t ms) {
   ShowcaseTimeline t;
   t.settings.durationMs = ms;
   return t;
@@ -37,8 +37,8 @@ class ShowcaseEditorBridgeTest : public ::testing::Test {
 
 TEST_F(ShowcaseEditorBridgeTest, CommitsAreStepsOfTheActiveSessionThatUndoAndRedoWalk) {
   ASSERT_NE(container_.read(editorCommandBridgeProvider), nullptr);
-  const ShowcaseTimeline first = timelineOfLength(4000);
-  const ShowcaseTimeline second = timelineOfLength(9000);
+  const ShowcaseTimeline first = showcaseEditorBridgeTimelineOfLength(4000);
+  const ShowcaseTimeline second = showcaseEditorBridgeTimelineOfLength(9000);
   EXPECT_EQ(bridge().commitShowcase(first, "Apply template"), std::nullopt);
   EXPECT_EQ(bridge().commitShowcase(second, "Showcase timeline"), std::nullopt);
   EXPECT_EQ(showcase(), second);
@@ -63,7 +63,7 @@ TEST_F(ShowcaseEditorBridgeTest, CommitsAreStepsOfTheActiveSessionThatUndoAndRed
 
 TEST_F(ShowcaseEditorBridgeTest, WithoutADocumentNothingIsCommitted) {
   container_.notifier(documentSessionManagerProvider).setState(DocumentSessionList{});
-  EXPECT_EQ(bridge().commitShowcase(timelineOfLength(4000), "Apply template"), "no document is open");
+  EXPECT_EQ(bridge().commitShowcase(showcaseEditorBridgeTimelineOfLength(4000), "Apply template"), "no document is open");
   EXPECT_EQ(showcase(), std::nullopt);
   EXPECT_EQ(bridge().undoShowcase(), std::nullopt);
 }

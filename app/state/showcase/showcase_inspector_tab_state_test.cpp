@@ -14,7 +14,7 @@ namespace {
 using Tab = ShowcaseInspectorTab;
 using Card = ShowcaseInspectorCard;
 
-void drainEvents() {
+void showcaseInspectorTabStateDrainEvents() {
   for (int i = 0; i < 3; ++i) {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
@@ -90,7 +90,7 @@ TEST(ShowcaseInspectorTabNotifier, StoredTabArrivesAfterCreation) {
     if (c.stored) prefs.setString(ShowcaseInspectorTabNotifier::kPreferenceKey, *c.stored);
     ShowcaseInspectorTabNotifier tabs(prefs);
     EXPECT_EQ(tabs.state(), Tab::templates);
-    drainEvents();
+    showcaseInspectorTabStateDrainEvents();
     EXPECT_EQ(tabs.state(), c.expected);
     EXPECT_EQ(showcaseSimpleTabOf(tabs.state()), c.shown);
   }
@@ -103,21 +103,21 @@ TEST(ShowcaseInspectorTabNotifier, TheStoredTabWinsOverAnEarlySelect) {
   tabs.select(Tab::device);
   EXPECT_EQ(tabs.state(), Tab::device);
   // The stored value is read before the write of the select runs.
-  drainEvents();
+  showcaseInspectorTabStateDrainEvents();
   EXPECT_EQ(tabs.state(), Tab::video);
 }
 
 TEST(ShowcaseInspectorTabNotifier, SelectStoresOnlyChangesAndOffsetsStayInMemory) {
   toolkit::InMemoryPreferences prefs;
   ShowcaseInspectorTabNotifier tabs(prefs);
-  drainEvents();
+  showcaseInspectorTabStateDrainEvents();
   tabs.select(Tab::templates);
-  drainEvents();
+  showcaseInspectorTabStateDrainEvents();
   EXPECT_FALSE(prefs.containsKey(ShowcaseInspectorTabNotifier::kPreferenceKey));
   tabs.select(Tab::scene);
   EXPECT_EQ(tabs.state(), Tab::scene);  // published before the write
   EXPECT_FALSE(prefs.containsKey(ShowcaseInspectorTabNotifier::kPreferenceKey));
-  drainEvents();
+  showcaseInspectorTabStateDrainEvents();
   EXPECT_EQ(prefs.getString(ShowcaseInspectorTabNotifier::kPreferenceKey), "scene");
 
   EXPECT_EQ(tabs.offsetOf(Tab::style), 0.0);
@@ -134,14 +134,14 @@ TEST(ShowcaseAdvancedOpen, StoredListSkipsUnknownNamesAndReplacesEarlySets) {
   ShowcaseAdvancedOpen open(prefs);
   EXPECT_TRUE(open.state().empty());
   open.set(Card::lens, true);
-  drainEvents();
+  showcaseInspectorTabStateDrainEvents();
   EXPECT_EQ(open.state(), std::vector<Card>{Card::icon});
   EXPECT_TRUE(open.isOpen(Card::icon));
   EXPECT_FALSE(open.isOpen(Card::lens));
 
   toolkit::InMemoryPreferences none;
   ShowcaseAdvancedOpen fresh(none);
-  drainEvents();
+  showcaseInspectorTabStateDrainEvents();
   EXPECT_TRUE(fresh.state().empty());
 }
 
@@ -157,19 +157,19 @@ TEST(ShowcaseAdvancedOpen, WritesOnChangeAndSurvivesARestartThroughTheFileStore)
     toolkit::ProviderContainer container;
     auto& open = container.notifier(showcaseAdvancedOpenProvider);
     auto& tabs = container.notifier(showcaseInspectorTabProvider);
-    drainEvents();
+    showcaseInspectorTabStateDrainEvents();
     open.set(Card::podium, true);
     open.set(Card::lens, true);
-    drainEvents();
+    showcaseInspectorTabStateDrainEvents();
     store->remove(ShowcaseAdvancedOpen::kPreferenceKey);
     open.set(Card::podium, true);  // already open: nothing is written
-    drainEvents();
+    showcaseInspectorTabStateDrainEvents();
     EXPECT_FALSE(store->containsKey(ShowcaseAdvancedOpen::kPreferenceKey));
     open.set(Card::icon, true);
     open.set(Card::podium, false);
     tabs.select(Tab::light);
     tabs.rememberOffset(Tab::style, 300);
-    drainEvents();
+    showcaseInspectorTabStateDrainEvents();
     EXPECT_EQ(store->getStringList(ShowcaseAdvancedOpen::kPreferenceKey),
               (std::vector<std::string>{"lens", "icon"}));
   }
@@ -178,7 +178,7 @@ TEST(ShowcaseAdvancedOpen, WritesOnChangeAndSurvivesARestartThroughTheFileStore)
     toolkit::ProviderContainer container;
     auto& open = container.notifier(showcaseAdvancedOpenProvider);
     auto& tabs = container.notifier(showcaseInspectorTabProvider);
-    drainEvents();
+    showcaseInspectorTabStateDrainEvents();
     EXPECT_EQ(open.state(), (std::vector<Card>{Card::lens, Card::icon}));
     EXPECT_EQ(tabs.state(), Tab::light);
     EXPECT_EQ(tabs.offsetOf(Tab::style), 0.0);  // offsets are not stored

@@ -37,12 +37,12 @@ namespace {
 constexpr char32_t kCaretDown = 0xE136;
 constexpr char32_t kCaretUp = 0xE13C;
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+QString vellicorDialogsQ(const std::string& s) { return QString::fromStdString(s); }
 
 // A one-line or wrapping text in a kit font and a palette colour.
 QLabel* text(const std::string& s, double px, int weight, const QColor& color, bool wrap = false,
              Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter) {
-  auto* label = new QLabel(q(s));
+  auto* label = new QLabel(vellicorDialogsQ(s));
   label->setFont(uiFont(px, weight));
   QPalette pal = label->palette();
   pal.setColor(QPalette::WindowText, color);
@@ -186,13 +186,13 @@ void LicenseTile::toggle() {
       QPalette pal = body_->palette();
       pal.setColor(QPalette::WindowText, toQColor(p.textSecondary));
       body_->setPalette(pal);
-      body_->setText(q(*text_));
+      body_->setText(vellicorDialogsQ(*text_));
     } else {
       body_->setFont(uiFont(11));
       QPalette pal = body_->palette();
       pal.setColor(QPalette::WindowText, toQColor(p.textMuted));
       body_->setPalette(pal);
-      body_->setText(q(localized("Loading…")));
+      body_->setText(vellicorDialogsQ(localized("Loading…")));
       load();
     }
   }
@@ -351,7 +351,7 @@ class AboutIcon : public QWidget {
 // "Version %@" in a pill on the input background.
 class VersionPill : public QWidget {
  public:
-  explicit VersionPill(std::string text) : text_(q(text)), watcher_([this] { update(); }) {
+  explicit VersionPill(std::string text) : text_(vellicorDialogsQ(text)), watcher_([this] { update(); }) {
     setObjectName("about-version");
     setAccessibleName(text_);
   }
@@ -383,7 +383,7 @@ class VersionPill : public QWidget {
 class AboutLinkButton : public QWidget {
  public:
   AboutLinkButton(std::string label, char32_t icon, std::function<void()> action)
-      : label_(q(label)), icon_(icon), action_(std::move(action)), watcher_([this] { update(); }) {
+      : label_(vellicorDialogsQ(label)), icon_(icon), action_(std::move(action)), watcher_([this] { update(); }) {
     setCursor(action_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
     setFixedSize(sizeHint());
   }

@@ -15,15 +15,13 @@ namespace kestrune {
 namespace {
 
 using toolkit::Canvas;
-using toolkit::Color;
 using toolkit::Offset;
 using toolkit::Paint;
 using toolkit::PaintingStyle;
-using toolkit::Rect;
 using toolkit::RRect;
 
-constexpr Color kShadow{0x73000000};
-constexpr Color kWhite{0xFFFFFFFF};
+constexpr toolkit::Color kShadow{0x73000000};
+constexpr toolkit::Color kWhite{0xFFFFFFFF};
 constexpr double kTickSpacing = 6;  // pixels per ruler step
 
 Paint shadowPaint(PaintingStyle style, double strokeWidth, double sigma) {
@@ -34,7 +32,7 @@ Paint shadowPaint(PaintingStyle style, double strokeWidth, double sigma) {
   return p;
 }
 
-Paint strokePaint(Color color, double width) {
+Paint strokePaint(toolkit::Color color, double width) {
   Paint p(color);
   p.style = PaintingStyle::stroke;
   p.strokeWidth = width;
@@ -99,13 +97,13 @@ void chevron(Canvas& canvas, double x, double cy, double d) {
 }
 
 void paintRuler(const ShowcaseFocusPainter& p, Canvas& canvas) {
-  const Rect r = showcaseFocusRulerRect(p.center, p.ringRadius);
+  const toolkit::Rect r = showcaseFocusRulerRect(p.center, p.ringRadius);
   const double cx = r.center().dx;
   const double offset = rulerOffset(p.offsetM);
   const bool rulerActive = p.activeHandle == ShowcaseFocusHandle::ruler;
 
   canvas.drawRRect(RRect::fromRectAndRadius(r.inflate(2), toolkit::Radius::circular(5)),
-                   Paint(Color(rulerActive ? 0xA6000000 : 0x73000000)));
+                   Paint(toolkit::Color(rulerActive ? 0xA6000000 : 0x73000000)));
 
   const double a = p.fine ? kShowcaseFocusFineStepM : kShowcaseFocusStepM;
   const double h = (r.width() / 2) / kTickSpacing * a;
@@ -117,7 +115,7 @@ void paintRuler(const ShowcaseFocusPainter& p, Canvas& canvas) {
   for (std::int64_t i = first; i <= last; ++i) {
     const double x = cx + (static_cast<double>(i) * a - offset) / a * kTickSpacing;
     double f = 0.28;
-    Paint paint = strokePaint(Color(0xCCFFFFFF), 1.0);
+    Paint paint = strokePaint(toolkit::Color(0xCCFFFFFF), 1.0);
     if (i == 0) {
       f = 1;
       paint = strokePaint(kWhite, 1.6);
@@ -145,17 +143,17 @@ void paintRuler(const ShowcaseFocusPainter& p, Canvas& canvas) {
   // Depth-of-field band.
   const double y0 = r.bottom + 4;
   if (p.nearOffsetM && p.farOffsetM) {
-    const Rect track = Rect::fromLTRB(r.left, y0, r.right, y0 + 4);
-    canvas.drawRRect(RRect::fromRectAndRadius(track, toolkit::Radius::circular(2)), Paint(Color(0x59000000)));
+    const toolkit::Rect track = toolkit::Rect::fromLTRB(r.left, y0, r.right, y0 + 4);
+    canvas.drawRRect(RRect::fromRectAndRadius(track, toolkit::Radius::circular(2)), Paint(toolkit::Color(0x59000000)));
     const double xNear = cx + *p.nearOffsetM / a * kTickSpacing;
     const double far = *p.farOffsetM;
     const double xFar = std::isfinite(far) ? cx + far / a * kTickSpacing : std::numeric_limits<double>::infinity();
     const double left = std::max(r.left, xNear);
     const double right = std::min(r.right, xFar);
     if (right - left > 0) {
-      Rect band = Rect::fromLTRB(left, y0, right, y0 + 4);
+      toolkit::Rect band = toolkit::Rect::fromLTRB(left, y0, right, y0 + 4);
       if (band.width() < 2) band = band.inflate(0.5);
-      canvas.drawRRect(RRect::fromRectAndRadius(band, toolkit::Radius::circular(2)), Paint(Color(0xE6FFFFFF)));
+      canvas.drawRRect(RRect::fromRectAndRadius(band, toolkit::Radius::circular(2)), Paint(toolkit::Color(0xE6FFFFFF)));
     }
     const double cy = track.center().dy;
     if (xNear < r.left) chevron(canvas, r.left - 2, cy, -1);
@@ -166,8 +164,8 @@ void paintRuler(const ShowcaseFocusPainter& p, Canvas& canvas) {
   const auto readout =
       layoutText(p.textStyle, showcaseFStopLabel(p.fStop) + "  \u00B7  " + showcaseFocusOffsetLabel(offset), 11, 600);
   const double tw = textWidth(*readout), th = readout->height();
-  const Rect pill = Rect::fromCenter({cx, y0 + 8 + th / 2 + 2}, tw + 12, th + 4);
-  canvas.drawRRect(RRect::fromRectAndRadius(pill, toolkit::Radius::circular(6)), Paint(Color(0x8C000000)));
+  const toolkit::Rect pill = toolkit::Rect::fromCenter({cx, y0 + 8 + th / 2 + 2}, tw + 12, th + 4);
+  canvas.drawRRect(RRect::fromRectAndRadius(pill, toolkit::Radius::circular(6)), Paint(toolkit::Color(0x8C000000)));
   canvas.drawParagraph(*readout, pill.topLeft() + Offset(6, 2));
 
   // Near and far tags beside the pill.
@@ -175,8 +173,8 @@ void paintRuler(const ShowcaseFocusPainter& p, Canvas& canvas) {
     const auto label = layoutText(p.textStyle, text, 9, 500);
     const double w = textWidth(*label), lh = label->height();
     const double left = atRight ? r.right - w - 8 : r.left;
-    const Rect box = Rect::fromLTWH(left, pill.top + (pill.height() - lh - 2) / 2, w + 8, lh + 2);
-    canvas.drawRRect(RRect::fromRectAndRadius(box, toolkit::Radius::circular(4)), Paint(Color(0x8C000000)));
+    const toolkit::Rect box = toolkit::Rect::fromLTWH(left, pill.top + (pill.height() - lh - 2) / 2, w + 8, lh + 2);
+    canvas.drawRRect(RRect::fromRectAndRadius(box, toolkit::Radius::circular(4)), Paint(toolkit::Color(0x8C000000)));
     canvas.drawParagraph(*label, box.topLeft() + Offset(4, 1));
   };
   tag(p.nearLabel, false);

@@ -18,7 +18,7 @@ namespace kestrune {
 
 namespace {
 
-const Log kLog("showcase");
+const Log kShowcaseRegionBlurViewLog("showcase");
 
 // The frame with the region blur of `key`, at the frame's own pixel size.
 QImage blurredFrame(const toolkit::Image& frame, const ShowcaseBlurKey& key) {
@@ -125,7 +125,7 @@ QCoro::Task<void> ShowcaseRegionBlurView::_blur(toolkit::Image frame, ShowcaseBl
         toolkit::runOnWorker("showcase region blur", [frame, key] { return blurredFrame(frame, key); });
     image = co_await std::move(blurring);
   } catch (...) {
-    kLog.warning("[showcase] region blur: " + exceptionText(std::current_exception()));
+    kShowcaseRegionBlurViewLog.warning("[showcase] region blur: " + exceptionText(std::current_exception()));
   }
   if (auto a = alive.lock(); !a || !*a) co_return;
   running_ = false;

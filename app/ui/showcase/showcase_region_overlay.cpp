@@ -9,14 +9,12 @@ namespace kestrune {
 namespace {
 
 using toolkit::Canvas;
-using toolkit::Color;
 using toolkit::Offset;
 using toolkit::Paint;
 using toolkit::PaintingStyle;
-using toolkit::Rect;
 
-constexpr Color kShadow{0x73000000};  // black at 45 %
-constexpr Color kWhite{0xFFFFFFFF};
+constexpr toolkit::Color kShadow{0x73000000};  // black at 45 %
+constexpr toolkit::Color kWhite{0xFFFFFFFF};
 constexpr double kKnobReach = 12;
 constexpr double kRingReach = 8;
 
@@ -48,7 +46,7 @@ double radians(double degrees) { return degrees * std::numbers::pi / 180.0; }
 
 }  // namespace
 
-ShowcaseRegionGeometry showcaseRegionOnFrame(const Rect& frame, const ShowcaseBlurKey& key) {
+ShowcaseRegionGeometry showcaseRegionOnFrame(const toolkit::Rect& frame, const ShowcaseBlurKey& key) {
   const double s = std::min(frame.width(), frame.height());
   ShowcaseRegionGeometry g;
   g.center = Offset(frame.left + std::clamp(key.cx(), 0.0, 1.0) * frame.width(),
@@ -63,7 +61,7 @@ Offset showcaseRegionKnob(Offset center, double radius) {
   return Offset(center.dx + radius * std::cos(a), center.dy + radius * std::sin(a));
 }
 
-std::optional<ShowcaseRegionHandle> showcaseRegionHit(Offset p, const Rect& frame, const ShowcaseBlurKey& key) {
+std::optional<ShowcaseRegionHandle> showcaseRegionHit(Offset p, const toolkit::Rect& frame, const ShowcaseBlurKey& key) {
   const ShowcaseRegionGeometry g = showcaseRegionOnFrame(frame, key);
   if (distance(p, showcaseRegionKnob(g.center, g.outer)) <= kKnobReach) return ShowcaseRegionHandle::resize;
   const double d = distance(p, g.center);
@@ -73,13 +71,13 @@ std::optional<ShowcaseRegionHandle> showcaseRegionHit(Offset p, const Rect& fram
   return std::nullopt;
 }
 
-ShowcaseBlurKey showcaseRegionThrough(const ShowcaseBlurKey& key, const Rect& frame, Offset p) {
+ShowcaseBlurKey showcaseRegionThrough(const ShowcaseBlurKey& key, const toolkit::Rect& frame, Offset p) {
   const ShowcaseRegionGeometry g = showcaseRegionOnFrame(frame, key);
   const double s = std::min(frame.width(), frame.height());
   return key.copyWith({.radius = distance(p, g.center) / s});
 }
 
-ShowcaseBlurKey showcaseRegionCentredAt(const ShowcaseBlurKey& key, const Rect& frame, Offset p) {
+ShowcaseBlurKey showcaseRegionCentredAt(const ShowcaseBlurKey& key, const toolkit::Rect& frame, Offset p) {
   return key.copyWith({.cx = (p.dx - frame.left) / frame.width(), .cy = (p.dy - frame.top) / frame.height()});
 }
 
@@ -90,7 +88,7 @@ void ShowcaseRegionPainter::paint(Canvas& canvas, toolkit::Size) const {
   const double line = activeHandle ? 2.0 : 1.5;
   overlayStroke(line, [&](const Paint& p) { canvas.drawCircle(g.center, g.outer, p); });
   if (g.inner > 2 && g.inner < g.outer - 2) {
-    const Rect box = Rect::fromCircle(g.center, g.inner);
+    const toolkit::Rect box = toolkit::Rect::fromCircle(g.center, g.inner);
     overlayStroke(1.0, [&](const Paint& p) {
       for (int i = 0; i < 24; ++i) canvas.drawArc(box, radians(i * 15.0), radians(7.5), false, p);
     });

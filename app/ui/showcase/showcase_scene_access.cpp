@@ -27,7 +27,7 @@ namespace kestrune {
 
 namespace {
 
-const Log kLog("showcase");
+const Log kShowcaseSceneAccessLog("showcase");
 constexpr int kIconSide = 1024;
 constexpr int kBackdropIconSide = 128;
 
@@ -110,7 +110,7 @@ QCoro::Task<std::optional<ShowcaseSceneLease>> showcaseSceneLease(toolkit::Provi
     QCoro::Task<ShowcaseAssetFetcher> fetchWait = readyFetch(reader);
     fetch = co_await std::move(fetchWait);
   } catch (...) {
-    kLog.debug("[showcase] headless scene: " + exceptionText(std::current_exception()));
+    kShowcaseSceneAccessLog.debug("[showcase] headless scene: " + exceptionText(std::current_exception()));
     co_return std::nullopt;
   }
   ShowcaseSceneDriver::SkyFetch sky = reader.read(showcaseSkyFetchProvider);
@@ -162,7 +162,7 @@ QCoro::Task<std::uint32_t> showcaseIconBackdrop(toolkit::ProviderContainer& read
     if (pixels.empty()) co_return kShowcaseDefaultIconBackdrop;
     co_return showcaseBackdropFromIcon(pixels);
   } catch (...) {
-    kLog.debug("[showcase] backdrop from icon: " + exceptionText(std::current_exception()));
+    kShowcaseSceneAccessLog.debug("[showcase] backdrop from icon: " + exceptionText(std::current_exception()));
     co_return kShowcaseDefaultIconBackdrop;
   }
 }

@@ -40,7 +40,7 @@ namespace kestrune {
 
 namespace {
 
-const Log kLog("showcase");
+const Log kShowcaseViewportEditingLog("showcase");
 constexpr std::chrono::milliseconds kWheelKeyQuiet{250};
 constexpr double kRulerPixelsPerStep = 6;
 constexpr double kDrawStartDistance = 6;
@@ -581,7 +581,7 @@ void ShowcaseViewport::_endFocusDrag(bool cancelled) {
             QCoro::Task<void> focusing = self->_focusAt(target);
             co_await std::move(focusing);
           } catch (...) {
-            kLog.warning("[showcase] focus: " + exceptionText(std::current_exception()));
+            kShowcaseViewportEditingLog.warning("[showcase] focus: " + exceptionText(std::current_exception()));
           }
           // Whatever came of it, the crosshair goes back to the focus point.
           if (auto a = alive.lock(); !a || !*a) co_return;
@@ -701,7 +701,7 @@ QCoro::Task<void> ShowcaseViewport::_focusAt(toolkit::Offset position) {
     hit = co_await std::move(picking);
   } catch (...) {
     // A pick that cannot answer keeps the old depth, as a miss does.
-    kLog.debug("[showcase] focus pick: " + exceptionText(std::current_exception()));
+    kShowcaseViewportEditingLog.debug("[showcase] focus pick: " + exceptionText(std::current_exception()));
   }
   if (auto a = alive.lock(); !a || !*a) co_return;
   const std::optional<ShowcaseFocusMark> mark = _container().read(showcaseFocusMarkProvider);

@@ -24,16 +24,16 @@ const HomeScreenOutline kCircle = [](const Rect& r) { return appIconMaskPath(r, 
 constexpr std::size_t kShapeA = 11;
 constexpr std::size_t kShapeB = 22;
 
-QImage blank(int w, int h) {
+QImage homeScreenTileCacheBlank(int w, int h) {
   QImage img(w, h, QImage::Format_RGBA8888_Premultiplied);
   img.fill(Qt::transparent);
   return img;
 }
 
-struct Px {
+struct HomeScreenTileCachePx {
   int r, g, b, a;
 };
-Px at(const QImage& img, int x, int y) {
+HomeScreenTileCachePx at(const QImage& img, int x, int y) {
   const uchar* p = img.constScanLine(y) + 4 * x;
   return {p[0], p[1], p[2], p[3]};
 }
@@ -55,7 +55,7 @@ HomeScreenAppSetPtr plainSet(int n, std::uint32_t base = 0xFF102030) {
 
 void paintInto(HomeScreenTileCache& cache, const Rect& box, const HomeScreenAppSetPtr& set, const HomeScreenApp& app,
                std::size_t shape = kShapeA, const HomeScreenOutline& outline = kSquircle) {
-  QImage img = blank(int(std::ceil(box.right * 1.3)) + 4, int(std::ceil(box.bottom * 1.3)) + 4);
+  QImage img = homeScreenTileCacheBlank(int(std::ceil(box.right * 1.3)) + 4, int(std::ceil(box.bottom * 1.3)) + 4);
   toolkit::Canvas canvas(img);
   cache.paint(canvas, box, set, app, set ? set->finish : PlateFinish{}, shape, outline);
 }
@@ -88,7 +88,7 @@ TEST(HomeScreenTileCache, WidthsOfOneBucketShareOneTile) {
 TEST(HomeScreenTileCache, EqualFinishesShareAndDifferentFinishesOrOutlinesDoNot) {
   HomeScreenTileCache cache;
   const auto set = plainSet(1);
-  QImage img = blank(100, 100);
+  QImage img = homeScreenTileCacheBlank(100, 100);
   toolkit::Canvas canvas(img);
   const Rect box = Rect::fromLTWH(10, 10, 40, 40);
   cache.paint(canvas, box, set, set->grid[0], PlateFinish{0.2, 0.1, 0.4, 0.25}, kShapeA, kSquircle);
@@ -171,7 +171,7 @@ TEST(HomeScreenTileCache, SetMadeAtAReleasedSetsAddressGetsItsOwnTiles) {
   HomeScreenTileCache cache;
   const Rect box = Rect::fromLTWH(8, 8, 40, 40);
 
-  QImage red = blank(64, 64);
+  QImage red = homeScreenTileCacheBlank(64, 64);
   auto first = inStorage(0xFFFF0000);
   const void* address = first.get();
   {
@@ -184,13 +184,13 @@ TEST(HomeScreenTileCache, SetMadeAtAReleasedSetsAddressGetsItsOwnTiles) {
 
   auto second = inStorage(0xFF0000FF);
   ASSERT_EQ(static_cast<const void*>(second.get()), address) << "the new set lives where the old one did";
-  QImage blue = blank(64, 64);
+  QImage blue = homeScreenTileCacheBlank(64, 64);
   {
     toolkit::Canvas canvas(blue);
     cache.paint(canvas, box, second, second->grid[0], {}, kShapeA, kSquircle);
   }
   EXPECT_EQ(cache.tilesRasterised(), 2u);
-  const Px c = at(blue, 28, 28);
+  const HomeScreenTileCachePx c = at(blue, 28, 28);
   EXPECT_EQ(c.b, 255);
   EXPECT_EQ(c.r, 0);
   EXPECT_EQ(at(red, 28, 28).r, 255);
@@ -225,7 +225,7 @@ TEST(HomeScreenTileCache, EmptyBoxesPaintNothing) {
 
 TEST(HomeScreenTileCache, ShadowFallsBelowTheTile) {
   HomeScreenTileCache cache;
-  QImage img = blank(200, 200);
+  QImage img = homeScreenTileCacheBlank(200, 200);
   {
     toolkit::Canvas canvas(img);
     cache.paintShadow(canvas, Rect::fromLTWH(50, 50, 100, 100), kShapeA, kSquircle);
@@ -245,7 +245,7 @@ TEST(HomeScreenTileCache, CachedTileMatchesTheDirectPainting) {
   const Rect box = Rect::fromLTWH(20, 20, 64, 64);
   for (int i : {0, 2, 6}) {
     SCOPED_TRACE(apps->grid[i].name);
-    QImage cached = blank(104, 104), direct = blank(104, 104);
+    QImage cached = homeScreenTileCacheBlank(104, 104), direct = homeScreenTileCacheBlank(104, 104);
     {
       toolkit::Canvas canvas(cached);
       cache.paint(canvas, box, apps, apps->grid[i], apps->finish, kShapeA, kSquircle);
@@ -258,7 +258,7 @@ TEST(HomeScreenTileCache, CachedTileMatchesTheDirectPainting) {
     double sum = 0;
     for (int y = 0; y < 104; ++y)
       for (int x = 0; x < 104; ++x) {
-        const Px a = at(cached, x, y), b = at(direct, x, y);
+        const HomeScreenTileCachePx a = at(cached, x, y), b = at(direct, x, y);
         sum += std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) + std::abs(a.a - b.a);
       }
     EXPECT_LT(sum / (104.0 * 104 * 4), 3.0);

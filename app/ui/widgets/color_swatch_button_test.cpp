@@ -49,7 +49,7 @@ TEST(SwatchPlacement, LeftWhenThereIsRoomElseBelowAndWithinTheWindow) {
   }
 }
 
-struct FakeSampler : CanvasPickCompleter {
+struct ColorSwatchButtonFakeSampler : CanvasPickCompleter {
   void pickArmed(EyedropperPickNotifier&, const EditorDocumentState&) override {}
 };
 
@@ -141,7 +141,7 @@ TEST_F(SwatchButtonTest, CallbacksThatReplaceTheOptionsFinishWithTheirOwnValues)
 }
 
 TEST_F(SwatchButtonTest, NoEyedropperWithoutACompleterOrInsideADialog) {
-  container.notifier(eyedropperPickActiveProvider).installCompleter(std::make_shared<FakeSampler>());
+  container.notifier(eyedropperPickActiveProvider).installCompleter(std::make_shared<ColorSwatchButtonFakeSampler>());
   auto* plain = window.place(new ColorSwatchButton(options(std::make_shared<SolidFill>(Color::fromArgb(0xFFFF0000))),
                                                    nullptr, container),
                              QRect(400, 100, 24, 24));

@@ -16,9 +16,9 @@ namespace {
 
 using namespace toolkit::testing;
 
-const Color kRed = Color::fromArgb(0xFFFF0000);
+const Color kGradientEditorRed = Color::fromArgb(0xFFFF0000);
 const Color kGreen = Color::fromArgb(0xFF00FF00);
-const Color kBlue = Color::fromArgb(0xFF0000FF);
+const Color kGradientEditorBlue = Color::fromArgb(0xFF0000FF);
 
 // Records what the bar reports and feeds changes back, as an owner does.
 struct BarOwner {
@@ -79,7 +79,7 @@ TEST_F(StopBarTest, TapDistancesSelectOrInsert) {
   } cases[] = {{"9 px from the stop selects it", 109, false}, {"10 px away inserts", 110, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    make({{kRed, 0}, {kBlue, 0.5}, {kGreen, 1}});
+    make({{kGradientEditorRed, 0}, {kGradientEditorBlue, 0.5}, {kGreen, 1}});
     click(owner.bar, stripPoint(c.x));
     if (c.inserts) {
       ASSERT_EQ(owner.stops.size(), 4u);
@@ -93,18 +93,18 @@ TEST_F(StopBarTest, TapDistancesSelectOrInsert) {
 }
 
 TEST_F(StopBarTest, InsertionTakesTheInterpolatedColourAndSorts) {
-  make({{kBlue, 1}, {kRed, 0}});
+  make({{kGradientEditorBlue, 1}, {kGradientEditorRed, 0}});
   click(owner.bar, stripPoint(50));
   ASSERT_EQ(owner.stops.size(), 3u);
-  EXPECT_EQ(owner.stops[0].color, kRed);
+  EXPECT_EQ(owner.stops[0].color, kGradientEditorRed);
   EXPECT_DOUBLE_EQ(owner.stops[1].position, 0.25);
   EXPECT_EQ(owner.stops[1].color.toArgb(), 0xFFBF0040u);
   EXPECT_EQ(owner.selected, 1);
-  EXPECT_EQ(owner.stops[2].color, kBlue);
+  EXPECT_EQ(owner.stops[2].color, kGradientEditorBlue);
 }
 
 TEST_F(StopBarTest, InsertAtTheLeftEndTakesTheLowestColour) {
-  make({{kBlue, 0.8}, {kGreen, 0.2}});
+  make({{kGradientEditorBlue, 0.8}, {kGreen, 0.2}});
   click(owner.bar, stripPoint(0));
   ASSERT_EQ(owner.stops.size(), 3u);
   EXPECT_EQ(owner.stops[0].position, 0);
@@ -113,14 +113,14 @@ TEST_F(StopBarTest, InsertAtTheLeftEndTakesTheLowestColour) {
 }
 
 TEST(StopColour, SharedPositionTakesTheFirstOfTheTwo) {
-  const std::vector<GradientStop> stops{{kRed, 0}, {kGreen, 0.5}, {kBlue, 0.5}, {kRed, 1}};
+  const std::vector<GradientStop> stops{{kGradientEditorRed, 0}, {kGreen, 0.5}, {kGradientEditorBlue, 0.5}, {kGradientEditorRed, 1}};
   EXPECT_EQ(interpolateStopColorAt(stops, 0.5), kGreen);
   EXPECT_EQ(interpolateStopColorAt({}, 0.5).toArgb(), 0xFF000000u);
-  EXPECT_EQ(interpolateStopColorAt(stops, -1), kRed);
+  EXPECT_EQ(interpolateStopColorAt(stops, -1), kGradientEditorRed);
 }
 
 TEST_F(StopBarTest, TapBelowTheStripBetweenHandlesDoesNothing) {
-  make({{kRed, 0}, {kBlue, 1}});
+  make({{kGradientEditorRed, 0}, {kGradientEditorBlue, 1}});
   click(owner.bar, stripPoint(100, 30));
   EXPECT_TRUE(owner.events.empty());
   EXPECT_EQ(owner.stops.size(), 2u);
@@ -143,8 +143,8 @@ TEST_F(StopBarTest, PullOffNeedsMoreThanFortyPixelsAndThreeStops) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<GradientStop> stops{{kRed, 0}, {kGreen, 0.5}, {kBlue, 1}};
-    if (c.stops == 2) stops = {{kRed, 0}, {kBlue, 1}};
+    std::vector<GradientStop> stops{{kGradientEditorRed, 0}, {kGreen, 0.5}, {kGradientEditorBlue, 1}};
+    if (c.stops == 2) stops = {{kGradientEditorRed, 0}, {kGradientEditorBlue, 1}};
     make(stops);
     pan(c.handle, QPoint(0, c.dy));
     EXPECT_EQ(owner.stops.size(), c.left);
@@ -157,10 +157,10 @@ TEST_F(StopBarTest, PullOffNeedsMoreThanFortyPixelsAndThreeStops) {
 }
 
 TEST_F(StopBarTest, DraggingPastANeighbourKeepsTheOrder) {
-  make({{kRed, 0}, {kGreen, 0.25}, {kBlue, 1}});
+  make({{kGradientEditorRed, 0}, {kGreen, 0.25}, {kGradientEditorBlue, 1}});
   pan(0, QPoint(100, 0));
   ASSERT_EQ(owner.stops.size(), 3u);
-  EXPECT_EQ(owner.stops[0].color, kRed);
+  EXPECT_EQ(owner.stops[0].color, kGradientEditorRed);
   EXPECT_NEAR(owner.stops[0].position, 0.5, 1e-9);
   EXPECT_EQ(owner.stops[1].color, kGreen);
   EXPECT_EQ(owner.events.front(), "select 0");
@@ -168,11 +168,11 @@ TEST_F(StopBarTest, DraggingPastANeighbourKeepsTheOrder) {
   owner.events.clear();
   click(owner.bar, stripPoint(180));
   EXPECT_EQ(owner.stops[0].color, kGreen);
-  EXPECT_EQ(owner.stops[1].color, kRed);
+  EXPECT_EQ(owner.stops[1].color, kGradientEditorRed);
 }
 
 TEST_F(StopBarTest, SmallMovementIsATap) {
-  make({{kRed, 0}, {kBlue, 1}});
+  make({{kGradientEditorRed, 0}, {kGradientEditorBlue, 1}});
   const QPoint at = handleCentre(1);
   press(owner.bar, at);
   move(owner.bar, at + QPoint(2, 0), Qt::LeftButton);
@@ -182,13 +182,13 @@ TEST_F(StopBarTest, SmallMovementIsATap) {
 }
 
 TEST_F(StopBarTest, DragClampsToTheStrip) {
-  make({{kRed, 0}, {kBlue, 0.9}});
+  make({{kGradientEditorRed, 0}, {kGradientEditorBlue, 0.9}});
   pan(1, QPoint(80, 0));
   EXPECT_EQ(owner.stops[1].position, 1);
 }
 
 TEST_F(StopBarTest, HandlesAndSelectionArePainted) {
-  make({{kRed, 0}, {kBlue, 0.5}, {kGreen, 1}});
+  make({{kGradientEditorRed, 0}, {kGradientEditorBlue, 0.5}, {kGreen, 1}});
   owner.selected = 1;
   owner.bar->setOptions(owner.options());
   const QImage img = grabImage(owner.bar);
@@ -206,7 +206,7 @@ TEST_F(StopBarTest, HandlesAndSelectionArePainted) {
 // ---------------------------------------------------------------------------------------------
 
 struct EditorOwner {
-  GradientFill gradient{GradientType::linear, {{kRed, 0}, {kGreen, 0.5}, {kBlue, 1}}};
+  GradientFill gradient{GradientType::linear, {{kGradientEditorRed, 0}, {kGreen, 0.5}, {kGradientEditorBlue, 1}}};
   std::vector<std::string> events;
   std::vector<std::pair<int, Color>> edits;
   GradientEditor* editor = nullptr;
@@ -302,15 +302,15 @@ TEST_F(EditorTest, PositionChangesWithoutResorting) {
   owner.editor->stopBar()->options().onSelect(0);
   owner.editor->positionField()->options().onChanged(80);
   EXPECT_DOUBLE_EQ(owner.gradient.stops[0].position, 0.8);
-  EXPECT_EQ(owner.gradient.stops[0].color, kRed);
+  EXPECT_EQ(owner.gradient.stops[0].color, kGradientEditorRed);
   EXPECT_EQ(owner.gradient.stops[1].color, kGreen);
 }
 
 TEST_F(EditorTest, SelectionIsClampedWhenFewerStopsArrive) {
-  owner.gradient.stops.push_back({kRed, 0.75});
+  owner.gradient.stops.push_back({kGradientEditorRed, 0.75});
   make();
   owner.editor->stopBar()->options().onSelect(3);
-  owner.gradient = owner.gradient.copyWith({.stops = std::vector<GradientStop>{{kRed, 0}, {kBlue, 1}}});
+  owner.gradient = owner.gradient.copyWith({.stops = std::vector<GradientStop>{{kGradientEditorRed, 0}, {kGradientEditorBlue, 1}}});
   owner.editor->setOptions(owner.options());
   EXPECT_EQ(owner.editor->selectedStop(), 1);
   EXPECT_EQ(owner.editor->stopBar()->options().selectedIndex, 1);
@@ -336,7 +336,7 @@ TEST_F(EditorTest, EmptyGradientShowsNoSelectedStopRow) {
   make();
   EXPECT_FALSE(owner.editor->positionField()->isVisibleTo(owner.editor));
   EXPECT_FALSE(owner.editor->stopSwatch()->isVisibleTo(owner.editor));
-  owner.gradient = GradientFill(GradientType::linear, {{kRed, 0}, {kBlue, 1}});
+  owner.gradient = GradientFill(GradientType::linear, {{kGradientEditorRed, 0}, {kGradientEditorBlue, 1}});
   owner.editor->setOptions(owner.options());
   EXPECT_TRUE(owner.editor->positionField()->isVisibleTo(owner.editor));
 }

@@ -27,7 +27,7 @@ GradientFill radial() {
                       FillPoint{0.3, 0.3}, 0.8);
 }
 
-void settle() {
+void gradientPresetPaletteSettle() {
   for (int i = 0; i < 5; ++i) {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
@@ -77,7 +77,7 @@ class PaletteTest : public testing::StorageTest {
   void TearDown() override {
     palette = nullptr;
     window.reset();
-    settle();
+    gradientPresetPaletteSettle();
     testing::await(JsonFileStore::settle());
     StorageTest::TearDown();
   }
@@ -89,7 +89,7 @@ class PaletteTest : public testing::StorageTest {
                                                        .onSelect = [this](const GradientFill& g) { selected.push_back(g); }},
                                                       nullptr, container),
                             QRect(10, 10, 240, 300));
-    settle();
+    gradientPresetPaletteSettle();
     return palette;
   }
   GradientSwatch* swatch(const QString& key) { return dynamic_cast<GradientSwatch*>(findByKey(palette, key)); }
@@ -113,7 +113,7 @@ TEST_F(PaletteTest, WithoutRecentsSavedComesFirstWithItsHintUntilAGradientIsSave
   auto* add = findByKey(palette, "gradient-save-button");
   ASSERT_TRUE(add);
   click(add, {5, 5});
-  settle();
+  gradientPresetPaletteSettle();
   EXPECT_FALSE(palette->rectForKey("gradient-saved-hint"));
   ASSERT_EQ(library().state().size(), 1u);
   const GradientLibraryEntry entry = library().state()[0];
@@ -134,7 +134,7 @@ TEST_F(PaletteTest, WithoutRecentsSavedComesFirstWithItsHintUntilAGradientIsSave
 TEST_F(PaletteTest, ALongPressRemovesASavedSwatchWithoutSelectingIt) {
   open(radial());
   library().add(radial());
-  settle();
+  gradientPresetPaletteSettle();
   const std::string id = library().state()[0].id;
   GradientSwatch* saved = swatch(QString::fromStdString("gradient-swatch-saved-" + id));
   ASSERT_TRUE(saved);
@@ -157,7 +157,7 @@ TEST_F(PaletteTest, ALongPressRemovesASavedSwatchWithoutSelectingIt) {
   clock.advance(500ms);
   EXPECT_TRUE(library().state().empty());
   release(saved, {10, 10});
-  settle();
+  gradientPresetPaletteSettle();
   EXPECT_EQ(selected.size(), 1u);
   EXPECT_TRUE(palette->rectForKey("gradient-saved-hint"));
 }
@@ -166,7 +166,7 @@ TEST_F(PaletteTest, RecentGradientsComeFirstAndPresetsShowTheSelectedOneExactly)
   const GradientFill& preset = gradientPresets()[4];
   open(preset);
   container.notifier(recentGradientsProvider).add(radial());
-  settle();
+  gradientPresetPaletteSettle();
   ASSERT_TRUE(palette->rectForKey("gradient-title-recent"));
   EXPECT_EQ(palette->rectForKey("gradient-title-recent")->top(), 0);
   GradientSwatch* recent = swatch("gradient-swatch-recent-0");
@@ -190,7 +190,7 @@ TEST_F(PaletteTest, RecentGradientsComeFirstAndPresetsShowTheSelectedOneExactly)
   EXPECT_TRUE(pixelNear(off, {16, 10}, QColor(244, 139, 6), 6));
   // Another angle is another gradient: no highlight.
   palette->setGradient(preset.copyWith({.angle = 1.0}));
-  settle();
+  gradientPresetPaletteSettle();
   EXPECT_FALSE(swatch("gradient-swatch-preset-4")->selected());
 }
 
@@ -202,7 +202,7 @@ TEST_F(PaletteTest, FoldingHidesTheGridButKeepsTheHeader) {
   click(header, {header->width() / 2, header->height() / 2});
   EXPECT_EQ(toggles, 1);
   palette->setShowPresets(true);
-  settle();
+  gradientPresetPaletteSettle();
   EXPECT_TRUE(swatch("gradient-swatch-preset-11"));
   EXPECT_TRUE(findByKey(palette, "gradient-presets-header"));
 }

@@ -116,12 +116,12 @@ KestruneMenuEntryPtr parent(std::string label, KestruneMenuEntries sub) {
   return menuItem(std::move(i));
 }
 
-struct Fixture {
+struct KestruneMenuFixture {
   testing::TestWindow window;
   toolkit::VirtualClock clock;
   std::shared_ptr<int> completions = std::make_shared<int>(0);
 
-  explicit Fixture(QSize size = QSize(800, 600)) : window(size) {}
+  explicit KestruneMenuFixture(QSize size = QSize(800, 600)) : window(size) {}
 
   void open(KestruneMenuEntries entries, QPoint at = QPoint(100, 100)) {
     toolkit::detach(counting(showKestruneMenu(&window, std::move(entries), window.mapToGlobal(at)), completions),
@@ -155,7 +155,7 @@ struct Fixture {
 };
 
 TEST(Menu, SubmenuOpensAfterTheHoverDelayAndLeafHoverCancelsOrCloses) {
-  Fixture f;
+  KestruneMenuFixture f;
   f.open({parent("Share", {leaf("Mail"), leaf("Link")}), leaf("Rename"), parent("Move", {leaf("Up")})});
   auto* root = f.level(0);
   ASSERT_TRUE(root);
@@ -183,7 +183,7 @@ TEST(Menu, SubmenuOpensAfterTheHoverDelayAndLeafHoverCancelsOrCloses) {
 }
 
 TEST(Menu, TapOpensAtOnceAndReplacesWithAFreshSubmenu) {
-  Fixture f;
+  KestruneMenuFixture f;
   f.open({parent("Share", {leaf("Mail"), leaf("Link")}), leaf("Rename")});
   auto* root = f.level(0);
   f.tapRow(root, 0);
@@ -213,7 +213,7 @@ TEST(Menu, TapOpensAtOnceAndReplacesWithAFreshSubmenu) {
 }
 
 TEST(Menu, KeyboardWrapsOverEnabledItemsOnly) {
-  Fixture f;
+  KestruneMenuFixture f;
   f.open({menuHeader("Edit"), leaf("Cut", {}, false), leaf("Copy"), menuDivider(), leaf("Paste"),
           leaf("Delete", {}, false)});
   auto* root = f.level(0);
@@ -239,7 +239,7 @@ TEST(Menu, KeyboardWrapsOverEnabledItemsOnly) {
 }
 
 TEST(Menu, FirstArrowUpReachesTheLastEnabledItem) {
-  Fixture f;
+  KestruneMenuFixture f;
   f.open({leaf("A"), leaf("B"), leaf("C", {}, false)});
   f.key(f.level(0), Qt::Key_Up);
   EXPECT_EQ(f.level(0)->highlighted(), 1);
@@ -247,7 +247,7 @@ TEST(Menu, FirstArrowUpReachesTheLastEnabledItem) {
 
 TEST(Menu, PanelsWithNothingToChooseIgnoreTheKeys) {
   for (bool empty : {true, false}) {
-    Fixture f;
+    KestruneMenuFixture f;
     int ran = 0;
     KestruneMenuEntries entries;
     if (!empty) entries = {menuHeader("Nothing"), menuDivider(), leaf("Off", [&] { ++ran; }, false)};
@@ -265,7 +265,7 @@ TEST(Menu, PanelsWithNothingToChooseIgnoreTheKeys) {
 }
 
 TEST(Menu, EscapeAndLeftCloseOneLevelEscapeInTheRootCloses) {
-  Fixture f;
+  KestruneMenuFixture f;
   f.open({parent("Share", {leaf("Mail"), parent("More", {leaf("Fax")})}), leaf("Rename")});
   auto* root = f.level(0);
   f.key(root, Qt::Key_Down);
@@ -291,7 +291,7 @@ TEST(Menu, EscapeAndLeftCloseOneLevelEscapeInTheRootCloses) {
 }
 
 TEST(Menu, PressOutsideClosesAndStillReachesTheButtonBeneath) {
-  Fixture f;
+  KestruneMenuFixture f;
   auto* button = f.window.place(new QPushButton("Under"), QRect(500, 400, 100, 30));
   QSignalSpy clicked(button, &QPushButton::clicked);
   f.open({parent("Share", {leaf("Mail")}), leaf("Rename")});
@@ -308,7 +308,7 @@ TEST(Menu, PressOutsideClosesAndStillReachesTheButtonBeneath) {
 }
 
 TEST(Menu, ActivationClosesEveryLevelBeforeTheActionAndCompletesOnce) {
-  Fixture f;
+  KestruneMenuFixture f;
   int levelsSeen = -1;
   int ran = 0;
   std::vector<QPointer<KestruneMenuOverlay>> panels;
@@ -336,7 +336,7 @@ TEST(Menu, ActivationClosesEveryLevelBeforeTheActionAndCompletesOnce) {
 
 TEST(Menu, EnterAndSpaceActivateTheHighlightedItem) {
   for (auto k : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
-    Fixture f;
+    KestruneMenuFixture f;
     int ran = 0;
     f.open({leaf("A", [&] { ++ran; }), leaf("B")});
     f.key(f.level(0), Qt::Key_Return);  // nothing highlighted yet
@@ -349,7 +349,7 @@ TEST(Menu, EnterAndSpaceActivateTheHighlightedItem) {
 }
 
 TEST(Menu, HighlightedRowIsPaintedInTheAccentAfterItsFade) {
-  Fixture f;
+  KestruneMenuFixture f;
   f.open({leaf("Alpha"), leaf("Beta"), leaf("Gamma")});
   auto* root = f.level(0);
   f.settle(200ms);  // entrance done
@@ -380,7 +380,7 @@ TEST(Menu, HighlightedRowIsPaintedInTheAccentAfterItsFade) {
 }
 
 TEST(Menu, ColumnsAlignAcrossRows) {
-  Fixture f;
+  KestruneMenuFixture f;
   KestruneMenuItem checked;
   checked.label = "Grid";
   checked.checked = true;
@@ -413,7 +413,7 @@ TEST(Menu, ColumnsAlignAcrossRows) {
 }
 
 TEST(Menu, DisabledItemShowsItsHintButCannotBeChosen) {
-  Fixture f;
+  KestruneMenuFixture f;
   int ran = 0;
   KestruneMenuItem add;
   add.label = "Add to end";
@@ -436,16 +436,16 @@ TEST(Menu, DisabledItemShowsItsHintButCannotBeChosen) {
 
 TEST(Menu, WidthLimitsAndScrolling) {
   {
-    Fixture f;
+    KestruneMenuFixture f;
     f.open({leaf(std::string(200, 'W'))});
     EXPECT_EQ(f.level(0)->width(), 560);
   }
   {
-    Fixture f(QSize(300, 400));
+    KestruneMenuFixture f(QSize(300, 400));
     f.open({leaf(std::string(200, 'W'))});
     EXPECT_EQ(f.level(0)->width(), 284);
   }
-  Fixture f(QSize(800, 300));
+  KestruneMenuFixture f(QSize(800, 300));
   KestruneMenuEntries many;
   for (int i = 0; i < 20; ++i) many.push_back(leaf("Item " + std::to_string(i)));
   f.open(many, QPoint(50, 20));
@@ -463,7 +463,7 @@ TEST(Menu, WidthLimitsAndScrolling) {
 }
 
 TEST(Menu, FewerEntriesClearAHighlightPastTheEndAndMeasureAgain) {
-  Fixture f;
+  KestruneMenuFixture f;
   f.open({leaf("A"), leaf("B"), leaf("C")}, QPoint(100, 400));
   auto* root = f.level(0);
   f.key(root, Qt::Key_Up);
@@ -480,7 +480,7 @@ TEST(Menu, FewerEntriesClearAHighlightPastTheEndAndMeasureAgain) {
 }
 
 TEST(Menu, ContextMenuNearTheCornerGrowsFromItsFacingCorner) {
-  Fixture f;
+  KestruneMenuFixture f;
   f.open({leaf("A"), leaf("B")}, QPoint(790, 590));
   auto* root = f.level(0);
   EXPECT_EQ(root->alignment(), MenuCorner::bottomRight);
@@ -494,7 +494,7 @@ TEST(Menu, ContextMenuNearTheCornerGrowsFromItsFacingCorner) {
 }
 
 TEST(Menu, OpenMenuFollowsATheme) {
-  Fixture f;
+  KestruneMenuFixture f;
   f.open({leaf("A")});
   auto* root = f.level(0);
   f.settle(200ms);
@@ -508,7 +508,7 @@ TEST(Menu, OpenMenuFollowsATheme) {
 }
 
 TEST(MenuButton, OpensBelowItselfWithItsTooltip) {
-  Fixture f;
+  KestruneMenuFixture f;
   int built = 0;
   auto* face = new QWidget;
   face->resize(80, 28);

@@ -18,12 +18,12 @@ using toolkit::testing::leave;
 using toolkit::testing::press;
 using toolkit::testing::release;
 
-struct Fixture {
+struct KestruneTooltipFixture {
   testing::TestWindow window{QSize(600, 400)};
   toolkit::VirtualClock clock;
   QPushButton* buttons[3];
   KestruneTooltip* tips[3];
-  Fixture(std::optional<std::string> shortcut = std::nullopt, TooltipPlacement placement = TooltipPlacement::top) {
+  KestruneTooltipFixture(std::optional<std::string> shortcut = std::nullopt, TooltipPlacement placement = TooltipPlacement::top) {
     for (int i = 0; i < 3; ++i) {
       buttons[i] = window.place(new QPushButton("B"), QRect(100 + 60 * i, 150, 50, 30));
       tips[i] = new KestruneTooltip(buttons[i], "Play", shortcut, placement);
@@ -32,7 +32,7 @@ struct Fixture {
 };
 
 TEST(Tooltip, ShowsAfterTheRestTimeAndNotWhileSweeping) {
-  Fixture f;
+  KestruneTooltipFixture f;
   // Sweeping across a row in less than 400 ms per button shows nothing.
   for (int i = 0; i < 3; ++i) {
     hover(f.buttons[i], {5, 5});
@@ -70,7 +70,7 @@ TEST(Tooltip, StateTable) {
       {"then a new rest shows", {enter, down, exit, enter, rest}, false, true, false},
   };
   for (const auto& r : rows) {
-    Fixture f;
+    KestruneTooltipFixture f;
     QPushButton* b = f.buttons[0];
     for (Ev e : r.events) {
       switch (e) {
@@ -101,7 +101,7 @@ TEST(Tooltip, PlacementsSitEightPixelsFromTheControl) {
       {TooltipPlacement::left, [](const QRectF& r) { return std::abs(r.right() - 92) < 1 && std::abs(r.center().y() - 165) < 1; }},
   };
   for (const auto& r : rows) {
-    Fixture f(std::nullopt, r.placement);
+    KestruneTooltipFixture f(std::nullopt, r.placement);
     hover(f.buttons[0], {5, 5});
     f.clock.advance(400ms);
     QApplication::processEvents();
@@ -132,7 +132,7 @@ TEST(Tooltip, KeyCapShowsTheShortcutWithThisPlatformsModifiers) {
   const Row rows[] = {{"\u2318\u21e7S", "Ctrl+Shift+S"}, {"Space", "Space"}, {std::nullopt, std::nullopt}};
   std::optional<int> widthWithout;
   for (const auto& r : rows) {
-    Fixture f(r.shortcut);
+    KestruneTooltipFixture f(r.shortcut);
     hover(f.buttons[0], {5, 5});
     f.clock.advance(400ms);
     QWidget* bubble = f.tips[0]->bubble();
@@ -141,14 +141,14 @@ TEST(Tooltip, KeyCapShowsTheShortcutWithThisPlatformsModifiers) {
   }
   // Without a shortcut there is no key cap (and no 6 px gap): the narrowest bubble.
   ASSERT_TRUE(widthWithout);
-  Fixture f(std::string("Space"));
+  KestruneTooltipFixture f(std::string("Space"));
   hover(f.buttons[0], {5, 5});
   f.clock.advance(400ms);
   EXPECT_GT(f.tips[0]->bubble()->width(), *widthWithout + 6 + 10);
 }
 
 TEST(Tooltip, GoesAwayWithItsControlAndLetsPressesThrough) {
-  Fixture f;
+  KestruneTooltipFixture f;
   hover(f.buttons[0], {5, 5});
   f.clock.advance(400ms);
   ASSERT_TRUE(f.tips[0]->isShown());

@@ -15,7 +15,7 @@ using toolkit::testing::move;
 using toolkit::testing::press;
 using toolkit::testing::release;
 
-struct Fixture {
+struct ResizableDividerFixture {
   testing::TestWindow window{QSize(400, 300)};
   std::vector<double> deltas;
   int ends = 0;
@@ -25,7 +25,7 @@ struct Fixture {
 };
 
 TEST(ResizableDivider, StripLineAndCursor) {
-  Fixture f;
+  ResizableDividerFixture f;
   EXPECT_EQ(f.divider->height(), 4);
   EXPECT_EQ(f.divider->cursor().shape(), Qt::SizeVerCursor);
   EXPECT_EQ(f.divider->lineRect(), QRectF(0, 1.5, 400, 1));
@@ -42,7 +42,7 @@ TEST(ResizableDivider, StripLineAndCursor) {
 }
 
 TEST(ResizableDivider, ReportsRawDeltasAndEndsOnce) {
-  Fixture f;
+  ResizableDividerFixture f;
   hover(f.divider, {100, 2});
   press(f.divider, {100, 2});
   move(f.divider, {100, 12}, Qt::LeftButton);
@@ -61,7 +61,7 @@ TEST(ResizableDivider, ReportsRawDeltasAndEndsOnce) {
 }
 
 TEST(ResizableDivider, DraggedLineStaysActiveAfterThePointerLeft) {
-  Fixture f;
+  ResizableDividerFixture f;
   press(f.divider, {100, 2});
   move(f.divider, {100, 40}, Qt::LeftButton);
   leave(f.divider);  // the pointer passes out of the strip while dragging
@@ -73,7 +73,7 @@ TEST(ResizableDivider, DraggedLineStaysActiveAfterThePointerLeft) {
 }
 
 TEST(ResizableDivider, HorizontalMovesAreNotClaimed) {
-  Fixture f;
+  ResizableDividerFixture f;
   press(f.divider, {100, 2});
   move(f.divider, {180, 3}, Qt::LeftButton);
   move(f.divider, {260, 2}, Qt::LeftButton);
@@ -84,7 +84,7 @@ TEST(ResizableDivider, HorizontalMovesAreNotClaimed) {
 }
 
 TEST(ResizableDivider, SetFlagsKeepsWhatIsNotGiven) {
-  Fixture f;
+  ResizableDividerFixture f;
   f.divider->setFlags(true, std::nullopt);
   f.divider->setFlags(std::nullopt, true);
   EXPECT_TRUE(f.divider->hovering());

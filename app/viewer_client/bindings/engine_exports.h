@@ -244,6 +244,9 @@ struct EngineExports {
 #undef KESTRUNE_DECLARE_FLAG
 };
 
+// The process's exports, as the client's engine objects call them.
+inline EngineExports& ex() { return EngineExports::shared(); }
+
 // The number of bound functions and constants, for checks that every one is listed.
 std::size_t boundExportCount();
 std::size_t boundFlagCount();

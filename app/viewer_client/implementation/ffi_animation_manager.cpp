@@ -3,9 +3,6 @@
 #include "app/viewer_client/bindings/engine_exports.h"
 
 namespace kestrune::viewer {
-namespace {
-EngineExports& ex() { return EngineExports::shared(); }
-}  // namespace
 
 TSceneAsset* FFIAnimationManager::target(const Asset& asset) const {
   if (asset.type() == SceneAssetType::gltf && !asset.instanceOwner()) {

@@ -6,9 +6,6 @@
 #include "app/viewer_client/bindings/engine_exports.h"
 
 namespace kestrune::viewer {
-namespace {
-EngineExports& ex() { return EngineExports::shared(); }
-}  // namespace
 
 QCoro::Task<void> FFIColorGrading::dispose() {
   TEngine* engine = engine_;

@@ -13,8 +13,8 @@
 #include "app/viewer_client/implementation/ffi_color_grading.h"
 
 namespace kestrune::viewer {
+
 namespace {
-EngineExports& ex() { return EngineExports::shared(); }
 
 // Bytes per pixel of an upload, or 0 for packed and compressed types the size is not checked for.
 std::size_t bytesPerPixel(PixelDataFormat format, PixelDataType type) {

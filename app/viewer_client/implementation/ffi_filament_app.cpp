@@ -12,9 +12,8 @@
 #include <QByteArray>
 
 namespace kestrune::viewer {
-namespace {
 
-EngineExports& ex() { return EngineExports::shared(); }
+namespace {
 
 const Log& appLog() {
   static const Log log("FFIFilamentApp");

@@ -6,9 +6,6 @@
 #include "app/viewer_client/bindings/engine_exports.h"
 
 namespace kestrune::viewer {
-namespace {
-EngineExports& ex() { return EngineExports::shared(); }
-}  // namespace
 
 QCoro::Task<std::shared_ptr<FFIIndirectLight>> FFIIndirectLight::fromIrradianceHarmonics(
     TEngine* engine, std::array<float, 27> harmonics, std::shared_ptr<Texture> reflections, double intensity,

@@ -7,9 +7,6 @@
 #include "app/viewer_client/bindings/engine_exports.h"
 
 namespace kestrune::viewer {
-namespace {
-EngineExports& ex() { return EngineExports::shared(); }
-}  // namespace
 
 std::unique_ptr<FFIKtx1Bundle> FFIKtx1Bundle::create(TEngine* engine, const std::vector<uint8_t>& bytes) {
   if (bytes.size() > std::numeric_limits<uint32_t>::max()) throw std::runtime_error("Failed to decode KTX texture");

@@ -6,9 +6,6 @@
 #include "app/viewer_client/bindings/engine_exports.h"
 
 namespace kestrune::viewer {
-namespace {
-EngineExports& ex() { return EngineExports::shared(); }
-}  // namespace
 
 EntityId FFILightManager::createLight(LightType type) {
   const EntityId entity = ex().LightManager_createLight(engine_, handle_, engineValue(type));

@@ -9,9 +9,8 @@
 #include "app/viewer_client/implementation/ffi_engine_objects.h"
 
 namespace kestrune::viewer {
-namespace {
 
-EngineExports& ex() { return EngineExports::shared(); }
+namespace {
 
 bool sameView(const std::shared_ptr<View>& a, const View& b) { return a && a->equals(&b); }
 

@@ -4,9 +4,6 @@
 #include "app/viewer_client/implementation/ffi_engine_objects.h"
 
 namespace kestrune::viewer {
-namespace {
-EngineExports& ex() { return EngineExports::shared(); }
-}  // namespace
 
 bool FFIRenderableManager::isRenderable(EntityId e) const { return ex().RenderableManager_isRenderable(handle_, e); }
 bool FFIRenderableManager::hasComponent(EntityId e) const { return ex().RenderableManager_hasComponent(handle_, e); }

@@ -4,8 +4,8 @@
 #include "app/viewer_client/bindings/engine_exports.h"
 
 namespace kestrune::viewer {
+
 namespace {
-EngineExports& ex() { return EngineExports::shared(); }
 
 QCoro::Task<std::shared_ptr<ToneMapper>> made(std::function<void(void (*)(TToneMapper*))> start) {
   QCoro::Task<TToneMapper*> created = withPointerCallback<TToneMapper>(std::move(start));

@@ -4,9 +4,6 @@
 #include "app/viewer_client/bindings/engine_exports.h"
 
 namespace kestrune::viewer {
-namespace {
-EngineExports& ex() { return EngineExports::shared(); }
-}  // namespace
 
 void FFITransformManager::setTransform(EntityId entity, const Matrix4& matrix) {
   ex().TransformManager_setTransform(handle_, entity, matrix4ToDouble4x4(matrix));

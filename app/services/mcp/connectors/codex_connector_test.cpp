@@ -17,14 +17,14 @@ using testing::tempFiles;
 using testing::TemporaryHome;
 using testing::writeFile;
 
-const McpLaunch kLaunch{"node", "/home/ana/.vellicor/bridge/kestrune_stdio_bridge.mjs"};
+const McpLaunch kCodexConnectorLaunch{"node", "/home/ana/.vellicor/bridge/kestrune_stdio_bridge.mjs"};
 const std::string kBlock =
     "[mcp_servers.vellicor]\ncommand = \"node\"\nargs = [\"/home/ana/.vellicor/bridge/kestrune_stdio_bridge.mjs\"]";
 
 class CodexConnectorTest : public ::testing::Test {
  protected:
   std::string file() const { return CodexConnector::configPath(home.path()); }
-  McpConnectorStatus detect() const { return connector.detect(kLaunch.script, home.path()); }
+  McpConnectorStatus detect() const { return connector.detect(kCodexConnectorLaunch.script, home.path()); }
   // tomllib reads the launch back from the written file.
   void expectTomllibReads(const McpLaunch& launch) {
     launches.push_back(launch);
@@ -60,7 +60,7 @@ class CodexConnectorTest : public ::testing::Test {
 
 TEST_F(CodexConnectorTest, BlockAndPath) {
   EXPECT_EQ(CodexConnector::configPath("/home/ana"), "/home/ana/.codex/config.toml");
-  EXPECT_EQ(tomlBlock(kLaunch), kBlock);
+  EXPECT_EQ(tomlBlock(kCodexConnectorLaunch), kBlock);
   EXPECT_EQ(_tomlString("C:\\Program Files\\node.exe"), "\"C:\\\\Program Files\\\\node.exe\"");
   EXPECT_EQ(_tomlString("say \"hi\""), "\"say \\\"hi\\\"\"");
   EXPECT_EQ(_tomlString("tab\tline\nbell\x07 é"), "\"tab\\tline\\nbell\\u0007 é\"");
@@ -70,10 +70,10 @@ TEST_F(CodexConnectorTest, MissingFileInstallsTheBlockAndRemovalDoesNothing) {
   EXPECT_EQ(detect(), (McpConnectorStatus{McpInstallState::notInstalled, file(), std::nullopt}));
   connector.remove(home.path());
   EXPECT_FALSE(fs::exists(file()));
-  EXPECT_EQ(connector.install(home.path(), kLaunch), std::nullopt);
+  EXPECT_EQ(connector.install(home.path(), kCodexConnectorLaunch), std::nullopt);
   EXPECT_EQ(readFile(file()), kBlock + "\n");
   EXPECT_EQ(fileMode(file()), 0600u);
-  expectTomllibReads(kLaunch);
+  expectTomllibReads(kCodexConnectorLaunch);
   EXPECT_EQ(detect(), (McpConnectorStatus{McpInstallState::installed, file(), std::nullopt}));
 }
 
@@ -106,14 +106,14 @@ TEST_F(CodexConnectorTest, EditsOnlyItsOwnLines) {
     SCOPED_TRACE(c.name);
     writeFile(file(), c.before, 0644);
     fs::remove(file() + ".kestrune-backup");
-    EXPECT_EQ(connector.install(home.path(), kLaunch), file() + ".kestrune-backup");
+    EXPECT_EQ(connector.install(home.path(), kCodexConnectorLaunch), file() + ".kestrune-backup");
     EXPECT_EQ(readFile(file()), c.installed);
     EXPECT_EQ(readFile(file() + ".kestrune-backup"), c.before);
     EXPECT_EQ(fileMode(file()), 0644u);
-    expectTomllibReads(kLaunch);
+    expectTomllibReads(kCodexConnectorLaunch);
     EXPECT_EQ(detect().state, McpInstallState::installed);
     // Installing the same launch again changes nothing, byte for byte.
-    EXPECT_EQ(connector.install(home.path(), kLaunch), std::nullopt);
+    EXPECT_EQ(connector.install(home.path(), kCodexConnectorLaunch), std::nullopt);
     EXPECT_EQ(readFile(file()), c.installed);
 
     connector.remove(home.path());
@@ -135,9 +135,9 @@ TEST_F(CodexConnectorTest, DetectsStaleLaunches) {
       {"[mcp_servers.vellicor]\ncommand = \"npx\"\nargs = [\"-y\", \"vellicor-mcp\"]\n", "npx -y vellicor-mcp"},
       {"[mcp_servers.vellicor]\ncommand = 'C:\\Program Files\\node.exe'\nargs = [\n  'C:\\b.mjs',\n  \"x\"\n]\n",
        "C:\\Program Files\\node.exe C:\\b.mjs x"},
-      {"[mcp_servers.vellicor]\nargs = [\"" + kLaunch.script + "\"]\n", kLaunch.script},
-      {"[mcp_servers.vellicor]\ncommand = \"/nowhere/node\"\nargs = [\"" + kLaunch.script + "\"]\n",
-       "/nowhere/node " + kLaunch.script},
+      {"[mcp_servers.vellicor]\nargs = [\"" + kCodexConnectorLaunch.script + "\"]\n", kCodexConnectorLaunch.script},
+      {"[mcp_servers.vellicor]\ncommand = \"/nowhere/node\"\nargs = [\"" + kCodexConnectorLaunch.script + "\"]\n",
+       "/nowhere/node " + kCodexConnectorLaunch.script},
   };
   for (const Case& c : cases) {
     writeFile(file(), c.text);
@@ -188,7 +188,7 @@ TEST_F(CodexConnectorTest, RefusesFormsTheLineEditCannotReplace) {
     writeFile(file(), c.text, 0644);
     if (c.detectedUnreadable) EXPECT_EQ(detect(), (McpConnectorStatus{McpInstallState::unreadable, file(), std::nullopt}));
     try {
-      connector.install(home.path(), kLaunch);
+      connector.install(home.path(), kCodexConnectorLaunch);
       ADD_FAILURE() << "install accepted it";
     } catch (const McpConnectorException& e) {
       EXPECT_EQ(e.message(), file() + c.sentence);

@@ -359,8 +359,8 @@ TEST_F(ShowcaseViewportDropTest, NothingHappensOnceTheViewWentDuringTheSizeRead)
 }
 
 // The drop area around the viewport, with events as the windowing system sends them.
-struct Drag {
-  explicit Drag(const Paths& paths) : data(std::make_unique<QMimeData>()) {
+struct ShowcaseViewportDropDrag {
+  explicit ShowcaseViewportDropDrag(const Paths& paths) : data(std::make_unique<QMimeData>()) {
     QList<QUrl> urls;
     for (const auto& p : paths) urls.push_back(QUrl::fromLocalFile(QString::fromStdString(p)));
     data->setUrls(urls);
@@ -387,7 +387,7 @@ TEST_F(ShowcaseViewportDropTest, TheViewportShowsTheOverlayWhileFilesHoverAndTak
   area->show();
   ShowcaseFileDropWell* well = area->well();
   const std::string shot = picture("shot.png", 640, 1280);
-  Drag drag({shot});
+  ShowcaseViewportDropDrag drag({shot});
   drag.enter(well);
   EXPECT_TRUE(area->overlay()->isVisible());
   EXPECT_EQ(area->overlay()->objectName(), "showcase-viewport-drop-overlay");
@@ -398,7 +398,7 @@ TEST_F(ShowcaseViewportDropTest, TheViewportShowsTheOverlayWhileFilesHoverAndTak
   EXPECT_EQ(labels(), Paths{"Screen"});
 
   // Files of other kinds only: the refusal notice, once.
-  Drag other({(root_ / "a.txt").string(), (root_ / "b.doc").string()});
+  ShowcaseViewportDropDrag other({(root_ / "a.txt").string(), (root_ / "b.doc").string()});
   QCoreApplication::processEvents();
   other.enter(well);
   other.drop(well);
@@ -418,7 +418,7 @@ TEST_F(ShowcaseViewportDropTest, ADragClaimedByAnotherWellNeverReachesTheViewpor
   auto* area = new ShowcaseViewportDrop(new QWidget, container_, view_);
   ShowcaseFileDropWell inspectorWell(ShowcaseFileDropWellOptions{{"png"}, {}, {}, 1, true});
   const std::string shot = picture("shot.png", 640, 1280);
-  Drag drag({shot});
+  ShowcaseViewportDropDrag drag({shot});
   drag.enter(&inspectorWell);  // the inspector's well holds the claim
   drag.enter(area->well());
   EXPECT_FALSE(area->overlay()->isVisible());

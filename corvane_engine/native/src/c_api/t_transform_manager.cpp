@@ -28,9 +28,9 @@ namespace {
 
 constexpr float kEpsilon = std::numeric_limits<float>::epsilon();
 
-utils::Entity toEntity(EntityId id) { return utils::Entity::import(id); }
+utils::Entity tTransformManagerToEntity(EntityId id) { return utils::Entity::import(id); }
 
-const char* fileName(const char* path) {
+const char* tTransformManagerFileName(const char* path) {
   const char* slash = std::strrchr(path, '/');
   return slash ? slash + 1 : path;
 }
@@ -127,26 +127,26 @@ size_t countComponents(const TTransformManager& manager) {
 
 CORVANE_EXPORT void TransformManager_createComponent(TTransformManager* tm, EntityId entity) {
   guardedVoid([&] {
-    if (tm->getInstance(toEntity(entity))) {
+    if (tm->getInstance(tTransformManagerToEntity(entity))) {
       rendering::logLine("Entity already has transform component");
       return;
     }
-    tm->create(toEntity(entity));
+    tm->create(tTransformManagerToEntity(entity));
   });
 }
 
 CORVANE_EXPORT void TransformManager_removeComponent(TTransformManager* tm, EntityId entity) {
   guardedVoid([&] {
-    if (!tm->getInstance(toEntity(entity))) {
+    if (!tm->getInstance(tTransformManagerToEntity(entity))) {
       rendering::logLine("Entity does not have transform component");
       return;
     }
-    tm->destroy(toEntity(entity));
+    tm->destroy(tTransformManagerToEntity(entity));
   });
 }
 
 CORVANE_EXPORT bool TransformManager_hasComponent(TTransformManager* tm, EntityId entity) {
-  return guarded<bool>(false, [&] { return tm->hasComponent(toEntity(entity)); });
+  return guarded<bool>(false, [&] { return tm->hasComponent(tTransformManagerToEntity(entity)); });
 }
 
 CORVANE_EXPORT size_t TransformManager_getComponentCount(TTransformManager* tm) {
@@ -160,7 +160,7 @@ CORVANE_EXPORT bool TransformManager_empty(TTransformManager* tm) {
 CORVANE_EXPORT void TransformManager_setTransform(TTransformManager* tm, EntityId entity,
                                                   double4x4 transform) {
   guardedVoid([&] {
-    auto instance = tm->getInstance(toEntity(entity));
+    auto instance = tm->getInstance(tTransformManagerToEntity(entity));
     if (!instance) return;
     tm->setTransform(instance, toFloat(transform));
   });
@@ -168,7 +168,7 @@ CORVANE_EXPORT void TransformManager_setTransform(TTransformManager* tm, EntityI
 
 CORVANE_EXPORT double4x4 TransformManager_getLocalTransform(TTransformManager* tm, EntityId entity) {
   return guarded<double4x4>(double4x4{}, [&] {
-    auto instance = tm->getInstance(toEntity(entity));
+    auto instance = tm->getInstance(tTransformManagerToEntity(entity));
     if (!instance) {
       rendering::logLine("Failed to find transform instance");
       return double4x4{};
@@ -179,7 +179,7 @@ CORVANE_EXPORT double4x4 TransformManager_getLocalTransform(TTransformManager* t
 
 CORVANE_EXPORT double4x4 TransformManager_getWorldTransform(TTransformManager* tm, EntityId entity) {
   return guarded<double4x4>(double4x4{}, [&] {
-    auto instance = tm->getInstance(toEntity(entity));
+    auto instance = tm->getInstance(tTransformManagerToEntity(entity));
     if (!instance) {
       rendering::logLine("Failed to find transform instance");
       return double4x4{};
@@ -190,7 +190,7 @@ CORVANE_EXPORT double4x4 TransformManager_getWorldTransform(TTransformManager* t
 
 CORVANE_EXPORT EntityId TransformManager_getParent(TTransformManager* tm, EntityId entity) {
   return guarded<EntityId>(0, [&]() -> EntityId {
-    auto instance = tm->getInstance(toEntity(entity));
+    auto instance = tm->getInstance(tTransformManagerToEntity(entity));
     if (!instance) return 0;
     return utils::Entity::smuggle(tm->getParent(instance));
   });
@@ -198,7 +198,7 @@ CORVANE_EXPORT EntityId TransformManager_getParent(TTransformManager* tm, Entity
 
 CORVANE_EXPORT EntityId TransformManager_getAncestor(TTransformManager* tm, EntityId entity) {
   return guarded<EntityId>(0, [&]() -> EntityId {
-    auto instance = tm->getInstance(toEntity(entity));
+    auto instance = tm->getInstance(tTransformManagerToEntity(entity));
     if (!instance) return 0;
     utils::Entity parent = tm->getParent(instance);
     if (parent.isNull()) return 0;
@@ -216,7 +216,7 @@ CORVANE_EXPORT EntityId TransformManager_getAncestor(TTransformManager* tm, Enti
 
 CORVANE_EXPORT size_t TransformManager_getChildCount(TTransformManager* tm, EntityId entity) {
   return guarded<size_t>(0, [&]() -> size_t {
-    auto instance = tm->getInstance(toEntity(entity));
+    auto instance = tm->getInstance(tTransformManagerToEntity(entity));
     return instance ? tm->getChildCount(instance) : 0;
   });
 }
@@ -224,7 +224,7 @@ CORVANE_EXPORT size_t TransformManager_getChildCount(TTransformManager* tm, Enti
 CORVANE_EXPORT void TransformManager_getChildren(TTransformManager* tm, EntityId entity,
                                                  EntityId* out, int32_t maxCount) {
   guardedVoid([&] {
-    auto instance = tm->getInstance(toEntity(entity));
+    auto instance = tm->getInstance(tTransformManagerToEntity(entity));
     if (!instance || !out) return;
     // A negative count, widened with its sign, sets no limit.
     const auto limit = static_cast<size_t>(static_cast<int64_t>(maxCount));
@@ -239,24 +239,24 @@ CORVANE_EXPORT void TransformManager_getChildren(TTransformManager* tm, EntityId
 CORVANE_EXPORT void TransformManager_setParent(TTransformManager* tm, EntityId child,
                                                EntityId parent, bool preserveScaling) {
   guardedVoid([&] {
-    auto childInstance = child ? tm->getInstance(toEntity(child)) : TTransformManager::Instance{};
+    auto childInstance = child ? tm->getInstance(tTransformManagerToEntity(child)) : TTransformManager::Instance{};
     if (!childInstance) {
       rendering::logLine(
           "Error: %s:%d Cannot parent transform for child entity %d to parent %d, child instance "
           "is not valid",
-          fileName(__FILE__), __LINE__, child, parent);
+          tTransformManagerFileName(__FILE__), __LINE__, child, parent);
       return;
     }
     if (parent == 0) {
       tm->setParent(childInstance, {});
       return;
     }
-    auto parentInstance = tm->getInstance(toEntity(parent));
+    auto parentInstance = tm->getInstance(tTransformManagerToEntity(parent));
     if (!parentInstance) {
       rendering::logLine(
           "Error: %s:%d Cannot parent transform for child entity %d to parent %d, parent instance "
           "is not valid",
-          fileName(__FILE__), __LINE__, child, parent);
+          tTransformManagerFileName(__FILE__), __LINE__, child, parent);
       return;
     }
     if (preserveScaling) {
@@ -289,7 +289,7 @@ CORVANE_EXPORT void TransformManager_commitLocalTransformTransaction(TTransformM
 CORVANE_EXPORT bool TransformManager_transformToUnitCube(TTransformManager* tm, EntityId entity,
                                                          Aabb3 box) {
   return guarded<bool>(false, [&] {
-    auto instance = tm->getInstance(toEntity(entity));
+    auto instance = tm->getInstance(tTransformManagerToEntity(entity));
     if (!instance) {
       rendering::logLine("Failed to find valid transform for instance");
       return false;
