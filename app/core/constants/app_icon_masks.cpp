@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <numbers>
 
+#include "app/core/held_number.h"
+
 namespace kestrune {
 
 namespace {
@@ -14,12 +16,6 @@ using toolkit::Path;
 using toolkit::Rect;
 
 constexpr double kPi = std::numbers::pi;
-
-// Clamp that reads NaN as the lower bound and never asserts on an empty range.
-double clampTo(double v, double lo, double hi) {
-  if (!(v >= lo)) return lo;
-  return v > hi ? hi : v;
-}
 
 // ---- outline model ----
 
@@ -136,8 +132,8 @@ std::string toString(ScreenCutout v) { return std::string("ScreenCutout.") + scr
 
 AppIconCornerMetrics appIconCornerMetrics(double requestedRadius, double smoothness, double shortestSide) {
   const double s = shortestSide > 0 ? shortestSide : 0;
-  const double r = clampTo(requestedRadius, 0, s / 2);
-  const double sigma = clampTo(smoothness, 0, 1);
+  const double r = heldOrLow(requestedRadius, 0, s / 2);
+  const double sigma = heldOrLow(smoothness, 0, 1);
   const double p = std::min(s / 2, (1 + sigma) * r);
   const double q = s / 4;
   double betaDeg, thetaDeg;
@@ -231,19 +227,19 @@ std::string appIconMaskSvgPathD(AppIconMaskKind kind, double size, double inset)
   switch (kind) {
     case AppIconMaskKind::squircle: {
       if (!(d > 0)) return "M0 0 Z";
-      const double radius = clampTo(size * 0.2237 - inset, 0, d / 2);
+      const double radius = heldOrLow(size * 0.2237 - inset, 0, d / 2);
       return svgFromOutline(squircleOutline(Rect::fromLTWH(inset, inset, d, d), radius, 0.6));
     }
     case AppIconMaskKind::circle: {
-      const double r = clampTo(e - inset, 0, std::max(e, 0.0));
+      const double r = heldOrLow(e - inset, 0, std::max(e, 0.0));
       return "M" + f(e - r) + " " + f(e) + " A" + f(r) + " " + f(r) + " 0 1 0 " + f(e + r) + " " + f(e) + " A" +
              f(r) + " " + f(r) + " 0 1 0 " + f(e - r) + " " + f(e) + " Z";
     }
     case AppIconMaskKind::roundedRect:
     case AppIconMaskKind::teardrop: {
       const bool tear = kind == AppIconMaskKind::teardrop;
-      const double r = tear ? clampTo(e - inset, 0, std::max(d / 2, 0.0))
-                            : clampTo(0.225 * size - inset, 0, std::max(e, 0.0));
+      const double r = tear ? heldOrLow(e - inset, 0, std::max(d / 2, 0.0))
+                            : heldOrLow(0.225 * size - inset, 0, std::max(e, 0.0));
       const std::string arc = " A" + f(r) + " " + f(r) + " 0 0 1 ";
       std::string s = "M" + f(inset + r) + " " + f(inset) + " H" + f(far - r) + arc + f(far) + " " + f(inset + r);
       if (tear) {
@@ -312,8 +308,8 @@ const std::vector<AppIconBorderPreset>& appIconBorderPresets() {
 
 std::array<toolkit::Color, 4> tileRimColors(double topAlpha, double bottomAlpha) {
   const toolkit::Color white(0xFFFFFFFF);
-  return {white.withOpacity(clampTo(topAlpha, 0, 1)), toolkit::Color(0x00FFFFFF), toolkit::Color(0x00FFFFFF),
-          white.withOpacity(clampTo(bottomAlpha, 0, 1))};
+  return {white.withOpacity(heldOrLow(topAlpha, 0, 1)), toolkit::Color(0x00FFFFFF), toolkit::Color(0x00FFFFFF),
+          white.withOpacity(heldOrLow(bottomAlpha, 0, 1))};
 }
 
 void forgetImageShader(toolkit::Canvas& canvas) {

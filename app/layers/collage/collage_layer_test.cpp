@@ -59,6 +59,19 @@ constexpr Rgba kBlue{0, 0, 255, 255};
 constexpr Rgba kPlaceholder{0xE6, 0xE6, 0xEA, 255};
 constexpr Rgba kCard{0xFA, 0xFA, 0xF7, 255};
 
+// A one-cell collage in a 100 x 100 box painted on a 140 px canvas turned back by the cell's tilt
+// about the box's centre, so the card's geometry can be probed as if it were not tilted.
+QImage paintedUntilted(const CollageLayer& layer, double tilt) {
+  return painted(
+      [&](toolkit::Canvas& c) {
+        c.translate(50, 50);
+        c.rotate(-tilt);
+        c.translate(-50, -50);
+        layer.render(c, {});
+      },
+      140);
+}
+
 class CollageLayerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -206,16 +219,7 @@ TEST_F(CollageLayerTest, PolaroidCardsDrawCardShadowPhotoAndCaption) {
   const std::vector<CollageCell> cells = layer.computeLayout();
   ASSERT_EQ(cells.size(), 1u);
   const double tilt = cells[0].rotation;
-  // Paint untilted to probe the card's geometry: draw the cell through the painter with the
-  // canvas turned back about the cell's centre.
-  const QImage img = painted(
-      [&](toolkit::Canvas& c) {
-        c.translate(50, 50);
-        c.rotate(-tilt);
-        c.translate(-50, -50);
-        layer.render(c, {});
-      },
-      140);
+  const QImage img = paintedUntilted(layer, tilt);
   const double side = 86, top = 7, bottom = 93, cardBottom = bottom + 0.18 * side;
   EXPECT_TRUE(near(pixel(img, 10, 9), kCard)) << "the card's margin around the photo " << text(pixel(img, 10, 9));
   EXPECT_TRUE(near(pixel(img, 15, top + 0.06 * side + 2), kRed)) << "no rounded corners or borders on cards";
@@ -262,14 +266,7 @@ TEST_F(CollageLayerTest, ALongCaptionIsCutToOneLineInsideANarrowCard) {
                                                             .polaroidSeed = 0},
                                      "p");
   const double tilt = layer.computeLayout()[0].rotation;
-  const QImage img = painted(
-      [&](toolkit::Canvas& c) {
-        c.translate(50, 50);
-        c.rotate(-tilt);
-        c.translate(-50, -50);
-        layer.render(c, {});
-      },
-      140);
+  const QImage img = paintedUntilted(layer, tilt);
   const double side = 86, photoBottom = 93 - 0.06 * side, cardBottom = 93 + 0.18 * side;
   int inkLeft = 1000, inkRight = -1, inkTop = 1000, inkBottom = -1;
   for (int y = 0; y < 140; ++y) {
