@@ -10,6 +10,7 @@
 #include "app/core/huge_pages.h"
 #include "app/core/isolate.h"
 #include "app/core/log.h"
+#include "app/services/effects/settle_waiters.h"
 #include "app/services/mask/mask_refinement.h"
 
 namespace kestrune {
@@ -134,10 +135,6 @@ struct BevelFieldCache::State : std::enable_shared_from_this<BevelFieldCache::St
     std::string signature;
     toolkit::Image image;
   };
-  struct SettleWaiter {
-    std::map<std::string, std::string> noted;
-    toolkit::Completer<void> done;
-  };
 
   Executor executor;
   std::int64_t maxFieldPixels = kMaxFieldPixels;
@@ -145,7 +142,7 @@ struct BevelFieldCache::State : std::enable_shared_from_this<BevelFieldCache::St
   std::map<std::string, std::shared_ptr<const Token>> inflight;
   std::map<std::string, Request> queued;
   std::vector<std::shared_ptr<BevelWatch>> watches;
-  std::vector<SettleWaiter> settleWaiters;
+  SettleWaiters settleWaiters;
   std::map<std::uint64_t, std::function<void()>> listeners;
   std::uint64_t nextListener = 0;
 
@@ -167,22 +164,11 @@ struct BevelFieldCache::State : std::enable_shared_from_this<BevelFieldCache::St
     return isFresh(key, signature) || !computing(key, signature);
   }
 
-  bool allSettled(const std::map<std::string, std::string>& noted) const {
-    return std::all_of(noted.begin(), noted.end(), [&](const auto& pair) { return pairSettled(pair.first, pair.second); });
+  SettleWaiters::Settled pairSettledTest() const {
+    return [this](const std::string& key, const std::string& signature) { return pairSettled(key, signature); };
   }
 
-  void settle() {
-    std::vector<toolkit::Completer<void>> ready;
-    for (auto it = settleWaiters.begin(); it != settleWaiters.end();) {
-      if (allSettled(it->noted)) {
-        ready.push_back(it->done);
-        it = settleWaiters.erase(it);
-      } else {
-        ++it;
-      }
-    }
-    for (auto& done : ready) done.complete();
-  }
+  void settle() { settleWaiters.completeSettled(pairSettledTest()); }
 
   void notifyListeners() {
     const auto current = listeners;  // a listener may add or remove listeners
@@ -321,11 +307,7 @@ void BevelFieldCache::closeWatch(const std::shared_ptr<BevelWatch>& watch) {
 }
 
 QCoro::Task<void> BevelFieldCache::whenNotedSettled(std::map<std::string, std::string> noted) {
-  if (state_->allSettled(noted)) co_return;
-  toolkit::Completer<void> done("bevel fields settled");
-  auto settled = done.future();
-  state_->settleWaiters.push_back({std::move(noted), done});
-  co_await std::move(settled);
+  return state_->settleWaiters.whenSettled(std::move(noted), state_->pairSettledTest(), "bevel fields settled");
 }
 
 QCoro::Task<bool> BevelFieldCache::whenWatchSettled(std::shared_ptr<BevelWatch> watch) {
