@@ -9,4 +9,11 @@ inline double heldOrLow(double v, double lo, double hi) {
   return v > hi ? hi : v;
 }
 
+// v held to lo..hi; NaN gives hi (a stored parameter that is not a number draws at its upper
+// bound).
+inline double heldOrHigh(double v, double lo, double hi) {
+  if (!(v <= hi)) return hi;
+  return v < lo ? lo : v;
+}
+
 }  // namespace kestrune

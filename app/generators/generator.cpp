@@ -10,13 +10,23 @@ std::vector<std::uint8_t> allocatePixels(const GenContext& ctx) {
     throw std::invalid_argument("a generator needs at least 1 x 1 pixels, not " + std::to_string(ctx.width) + " x " +
                                 std::to_string(ctx.height));
   }
-  const std::size_t bytes = static_cast<std::size_t>(ctx.width) * static_cast<std::size_t>(ctx.height) * 4;
+  // At most (2^31 - 1)^2 x 4 bytes, which 64 bits hold; checked before anything is reserved.
+  const std::uint64_t bytes = static_cast<std::uint64_t>(ctx.width) * static_cast<std::uint64_t>(ctx.height) * 4;
+  if (bytes > std::vector<std::uint8_t>().max_size()) {
+    throw std::runtime_error("a " + std::to_string(ctx.width) + " x " + std::to_string(ctx.height) +
+                             " raster is too large (" + std::to_string(bytes) + " bytes)");
+  }
   try {
-    return std::vector<std::uint8_t>(bytes);
+    return std::vector<std::uint8_t>(static_cast<std::size_t>(bytes));
   } catch (const std::bad_alloc&) {
     throw std::runtime_error("no memory for a " + std::to_string(ctx.width) + " x " + std::to_string(ctx.height) +
                              " raster (" + std::to_string(bytes) + " bytes)");
   }
+}
+
+std::vector<std::uint8_t> allocatePixelsOrEmpty(const GenContext& ctx) {
+  if ((ctx.width == 0 && ctx.height >= 0) || (ctx.height == 0 && ctx.width >= 0)) return {};
+  return allocatePixels(ctx);
 }
 
 }  // namespace kestrune

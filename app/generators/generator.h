@@ -54,5 +54,7 @@ class Generator {
 // A zeroed buffer for the context's width x height pixels. Throws std::invalid_argument for a
 // side below 1 and std::runtime_error when the bytes cannot be had.
 std::vector<std::uint8_t> allocatePixels(const GenContext& ctx);
+// The same, but a side of 0 gives an empty buffer (the generators whose output may be empty).
+std::vector<std::uint8_t> allocatePixelsOrEmpty(const GenContext& ctx);
 
 }  // namespace kestrune

@@ -3,15 +3,39 @@
 #include <memory>
 #include <stdexcept>
 
+#include "app/generators/generators/blobs_generator.h"
+#include "app/generators/generators/clouds_generator.h"
+#include "app/generators/generators/dot_field_generator.h"
+#include "app/generators/generators/fibers_generator.h"
 #include "app/generators/generators/gradient_generator.h"
+#include "app/generators/generators/lens_flare_generator.h"
+#include "app/generators/generators/light_rays_generator.h"
+#include "app/generators/generators/mesh_gradient_generator.h"
 #include "app/generators/generators/noise_generator.h"
+#include "app/generators/generators/palette_blocks_generator.h"
+#include "app/generators/generators/particles_generator.h"
+#include "app/generators/generators/pattern_generator.h"
+#include "app/generators/generators/pixel_dissolve_generator.h"
+#include "app/generators/generators/ripples_generator.h"
 
 namespace kestrune {
 
 std::string generatorKindName(GeneratorKind kind) {
   switch (kind) {
+    case GeneratorKind::clouds: return "clouds";
+    case GeneratorKind::fibers: return "fibers";
     case GeneratorKind::noise: return "noise";
     case GeneratorKind::gradient: return "gradient";
+    case GeneratorKind::meshGradient: return "meshGradient";
+    case GeneratorKind::blobs: return "blobs";
+    case GeneratorKind::paletteBlocks: return "paletteBlocks";
+    case GeneratorKind::particles: return "particles";
+    case GeneratorKind::pattern: return "pattern";
+    case GeneratorKind::pixelDissolve: return "pixelDissolve";
+    case GeneratorKind::dotField: return "dotField";
+    case GeneratorKind::ripples: return "ripples";
+    case GeneratorKind::lightRays: return "lightRays";
+    case GeneratorKind::lensFlare: return "lensFlare";
   }
   return "unknown";
 }
@@ -20,12 +44,26 @@ std::string generatorKindText(GeneratorKind kind) { return "GeneratorKind." + ge
 
 const std::vector<GeneratorMeta>& GeneratorRegistry::entries() {
   static const std::vector<GeneratorMeta> table = [] {
-    auto entry = [](GeneratorKind kind, std::string title, bool flag, GeneratorParamsPtr defaults) {
-      return GeneratorMeta{kind, title + "\u2026", title, toolkit::BlendMode::srcOver, flag, std::move(defaults)};
+    using toolkit::BlendMode;
+    auto entry = [](GeneratorKind kind, std::string title, BlendMode blend, bool flag, GeneratorParamsPtr defaults) {
+      return GeneratorMeta{kind, title + "\u2026", title, blend, flag, std::move(defaults)};
     };
+    // Light that is added over a picture (rays, flares) screens by default; the rest paint over.
     return std::vector<GeneratorMeta>{
-        entry(GeneratorKind::noise, "Noise", true, std::make_shared<const NoiseParams>()),
-        entry(GeneratorKind::gradient, "Gradient", false, std::make_shared<const GradientParams>()),
+        entry(GeneratorKind::clouds, "Clouds", BlendMode::srcOver, true, std::make_shared<const CloudsParams>()),
+        entry(GeneratorKind::fibers, "Fibers", BlendMode::srcOver, true, std::make_shared<const FibersParams>()),
+        entry(GeneratorKind::noise, "Noise", BlendMode::srcOver, true, std::make_shared<const NoiseParams>()),
+        entry(GeneratorKind::gradient, "Gradient", BlendMode::srcOver, false, std::make_shared<const GradientParams>()),
+        entry(GeneratorKind::meshGradient, "Mesh Gradient", BlendMode::srcOver, true, std::make_shared<const MeshGradientParams>()),
+        entry(GeneratorKind::blobs, "Blobs", BlendMode::srcOver, true, std::make_shared<const BlobsParams>()),
+        entry(GeneratorKind::paletteBlocks, "Color Blocks", BlendMode::srcOver, true, std::make_shared<const PaletteBlocksParams>()),
+        entry(GeneratorKind::particles, "Particles", BlendMode::srcOver, true, std::make_shared<const ParticlesParams>()),
+        entry(GeneratorKind::pattern, "Pattern", BlendMode::srcOver, false, std::make_shared<const PatternParams>()),
+        entry(GeneratorKind::pixelDissolve, "Pixel Dissolve", BlendMode::srcOver, true, std::make_shared<const PixelDissolveParams>()),
+        entry(GeneratorKind::dotField, "Dot Field", BlendMode::srcOver, true, std::make_shared<const DotFieldParams>()),
+        entry(GeneratorKind::ripples, "Ripples", BlendMode::srcOver, true, std::make_shared<const RipplesParams>()),
+        entry(GeneratorKind::lightRays, "Light Rays", BlendMode::screen, true, std::make_shared<const LightRaysParams>()),
+        entry(GeneratorKind::lensFlare, "Lens Flare", BlendMode::screen, true, std::make_shared<const LensFlareParams>()),
     };
   }();
   return table;

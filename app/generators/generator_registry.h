@@ -13,7 +13,22 @@
 namespace kestrune {
 
 // One value per pixel generator, named like its token.
-enum class GeneratorKind { noise, gradient };
+enum class GeneratorKind {
+  clouds,
+  fibers,
+  noise,
+  gradient,
+  meshGradient,
+  blobs,
+  paletteBlocks,
+  particles,
+  pattern,
+  pixelDissolve,
+  dotField,
+  ripples,
+  lightRays,
+  lensFlare,
+};
 
 // "noise"
 std::string generatorKindName(GeneratorKind kind);

@@ -4,19 +4,55 @@
 #include <typeindex>
 #include <utility>
 
+#include "app/generators/generators/blobs_generator.h"
+#include "app/generators/generators/clouds_generator.h"
+#include "app/generators/generators/dot_field_generator.h"
+#include "app/generators/generators/fibers_generator.h"
 #include "app/generators/generators/gradient_generator.h"
+#include "app/generators/generators/lens_flare_generator.h"
+#include "app/generators/generators/light_rays_generator.h"
+#include "app/generators/generators/mesh_gradient_generator.h"
 #include "app/generators/generators/noise_generator.h"
+#include "app/generators/generators/palette_blocks_generator.h"
+#include "app/generators/generators/particles_generator.h"
+#include "app/generators/generators/pattern_generator.h"
+#include "app/generators/generators/pixel_dissolve_generator.h"
+#include "app/generators/generators/ripples_generator.h"
 
 namespace kestrune {
 
 namespace {
 
 const Generator* generatorFor(const GeneratorParams& params) {
+  static const RipplesGenerator ripples;
+  static const PixelDissolveGenerator pixelDissolve;
+  static const PatternGenerator pattern;
+  static const ParticlesGenerator particles;
+  static const PaletteBlocksGenerator paletteBlocks;
   static const NoiseGenerator noise;
+  static const MeshGradientGenerator meshGradient;
+  static const LightRaysGenerator lightRays;
+  static const LensFlareGenerator lensFlare;
   static const GradientGenerator gradient;
+  static const FibersGenerator fibers;
+  static const DotFieldGenerator dotField;
+  static const CloudsGenerator clouds;
+  static const BlobsGenerator blobs;
   static const std::pair<std::type_index, const Generator*> table[] = {
+      {typeid(RipplesParams), &ripples},
+      {typeid(PixelDissolveParams), &pixelDissolve},
+      {typeid(PatternParams), &pattern},
+      {typeid(ParticlesParams), &particles},
+      {typeid(PaletteBlocksParams), &paletteBlocks},
       {typeid(NoiseParams), &noise},
+      {typeid(MeshGradientParams), &meshGradient},
+      {typeid(LightRaysParams), &lightRays},
+      {typeid(LensFlareParams), &lensFlare},
       {typeid(GradientParams), &gradient},
+      {typeid(FibersParams), &fibers},
+      {typeid(DotFieldParams), &dotField},
+      {typeid(CloudsParams), &clouds},
+      {typeid(BlobsParams), &blobs},
   };
   const std::type_index type = typeid(params);
   for (const auto& [t, generator] : table) {
