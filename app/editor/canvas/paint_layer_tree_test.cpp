@@ -118,6 +118,24 @@ TEST(PaintLayerTree, BlendModesFollowTheirFormulasOnOpaquePixels) {
   }
 }
 
+TEST(PaintLayerTree, BlendModesFollowTheirFormulasOnTranslucentPixels) {
+  // Above (100, 200, 250) at alpha 179, premultiplied s = (70, 140, 176, 179); below
+  // (64, 192, 255) at alpha 128, premultiplied d = (32, 96, 128, 128). Multiply gives
+  // s(1 - da) + d(1 - sa) + sd, screen s + d - sd, source-over s + d(1 - sa), all with alpha
+  // sa + da - sa da.
+  struct Case {
+    toolkit::BlendMode mode;
+    Rgba expected;
+  };
+  const Case cases[] = {{toolkit::BlendMode::multiply, {53, 151, 214, 217}},
+                        {toolkit::BlendMode::screen, {93, 183, 216, 217}},
+                        {toolkit::BlendMode::srcOver, {80, 169, 214, 217}}};
+  for (const Case& c : cases) {
+    const QImage page = blendPage(c.mode, 0xB364C8FA, 0x8040C0FF, 0x8040C0FF);
+    EXPECT_PIXEL(page, 1, 1, c.expected, 2) << toolkit::blendModeName(c.mode);
+  }
+}
+
 TEST(PaintLayerTree, EachOfTheTwentyNineBlendModesCompositesTheLayerOnceWithItsMode) {
   const std::uint32_t top = 0xB36496FA, left = 0xFFC86432, right = 0x8040C0FF;
   const QImage below = blendPage(std::nullopt, top, left, right);
