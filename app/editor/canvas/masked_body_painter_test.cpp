@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "app/editor/canvas/page_paint_fixtures_test.h"
+#include "app/editor/canvas/page_paint_steps.h"
 #include "app/editor/canvas/paint_layer_tree.h"
+#include "app/layers/image/image_layer.h"
+#include "app/layers/image/image_layer_hooks.h"
 #include "app/services/mask/layer_mask_cache.h"
 #include "toolkit/testing/test_support.h"
 
@@ -136,6 +139,32 @@ TEST(MaskedBodyPainter, AMaskedBodyIsMaskedOnceAndItsCompositeAgainWhenTheMaskHi
         canvas, *group, Rect{0, 0, 8, 4}, [&](toolkit::Canvas& inner) { paintMaskedBody(inner, *group, {8, 4}, redBody); }, true);
   });
   EXPECT_NEAR(px(page, 4, 2)[3], 64, 3);
+}
+
+TEST(MaskedBodyPainter, TheMaskIsAppliedToTheBodyBeforeItsDeformation) {
+  PagePaintSteps steps;
+  steps.paintDeformedBody = [](toolkit::Canvas& canvas, const EditorLayer&, toolkit::Size, const BodyRenderer& body) {
+    canvas.save();
+    canvas.translate(8, 0);  // the "deformation" moves the body
+    body(canvas);
+    canvas.restore();
+  };
+  ScopedPagePaintSteps installed(std::move(steps));
+  const toolkit::Image picture = toolkit::Image::fromStraight(8, 4, std::vector<std::uint8_t>(8 * 4 * 4, 255));
+  setDecodedLayerImageHook([&](const std::string&) -> std::optional<toolkit::Image> { return picture; });
+  ImageLayerFields fields;
+  fields.mask = maskOf({255, 0}, {0, 0, 8, 4});
+  fields.distortQuad = DistortQuad{};
+  const auto image = std::make_shared<ImageLayer>(commonOf("masked-warped", {0, 0, 8, 4}),
+                                                  std::make_shared<const std::vector<std::uint8_t>>(), 8, 4,
+                                                  "masked-warped.png", fields);
+  awaitAlpha(*image);
+  const QImage page = paintPage(16, 4, [&](toolkit::Canvas& c) { paintLayerTree(c, *image, {16, 4}, true, {}); });
+  setDecodedLayerImageHook({});
+  const Rgba white{255, 255, 255, 255};
+  EXPECT_PIXEL(page, 9, 1, white, 2);   // the shown half, moved
+  EXPECT_PIXEL(page, 14, 1, kClear, 2);  // the hidden half stays hidden where it was moved to
+  EXPECT_PIXEL(page, 1, 1, kClear, 0);
 }
 
 }  // namespace

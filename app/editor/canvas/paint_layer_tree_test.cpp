@@ -12,7 +12,10 @@
 
 #include "app/editor/canvas/page_paint_fixtures_test.h"
 #include "app/editor/canvas/sibling_compositor.h"
+#include "app/editor/canvas/page_paint_steps.h"
 #include "app/layers/adjustment/adjustment_layer.h"
+#include "app/layers/animated_image/animated_image_layer.h"
+#include "app/layers/group/group_scene_specs.h"
 #include "app/layers/effects/effects/shadow_effects.h"
 #include "app/layers/image/image_layer.h"
 #include "app/layers/image/image_layer_hooks.h"
@@ -305,6 +308,60 @@ TEST(PaintLayerTree, FrameMaskAlphaAndBorderFollowTheMaskKind) {
   });
   EXPECT_PIXEL(none, 6, 6, kClear, 0);
   EXPECT_PIXEL(none, 2, 6, kClear, 0);
+}
+
+// ---- the steps other painters own
+
+TEST(PaintLayerTree, DeformedBodiesSpatialScenesAndPlaybackGoToTheirSteps) {
+  std::vector<std::string> calls;
+  PagePaintSteps steps;
+  steps.paintDeformedBody = [&](toolkit::Canvas& canvas, const EditorLayer& layer, toolkit::Size, const BodyRenderer& body) {
+    calls.push_back("deform:" + layer.id);
+    canvas.save();
+    canvas.translate(16, 0);  // the "deformation" moves the body
+    body(canvas);
+    canvas.restore();
+  };
+  steps.paintSpatialScene = [&](toolkit::Canvas&, const GroupLayer& group, toolkit::Size, const SpatialRenderContext& context,
+                                bool bypassCache, const std::optional<std::string>&) {
+    calls.push_back("scene:" + group.id + (bypassCache ? ":bypass" : "") + (context.globalLight ? ":light" : ""));
+  };
+  steps.playbackBody = [&](const AnimatedImageLayer& layer, const SpatialRenderContext& context) -> BodyRenderer {
+    calls.push_back("play:" + layer.id + "@" + std::to_string(*context.playbackTimeMs));
+    return [](toolkit::Canvas& canvas) {
+      canvas.drawRect(toolkit::Rect::fromLTWH(0, 0, 8, 8), toolkit::Paint(toolkit::Color(0xFF0000FF)));
+    };
+  };
+  ScopedPagePaintSteps installed(std::move(steps));
+
+  ShapeLayerFields quad;
+  quad.specs.distortQuad = DistortQuad{};
+  const auto distorted = std::make_shared<ShapeLayer>(commonOf("quad", {0, 0, 8, 8}), ShapeType::rectangle,
+                                                      solidFill(0xFFFF0000), quad);
+  const QImage moved = paintOne(distorted);
+  EXPECT_PIXEL(moved, 20, 4, kRed, 0);
+  EXPECT_PIXEL(moved, 4, 4, kClear, 0);
+
+  const auto scene = std::make_shared<SpatialSceneData>(SpatialCamera{}, 0, std::vector<std::uint8_t>{}, 0, std::nullopt,
+                                                        std::vector<SpatialPlane>{}, std::nullopt);
+  const auto spatial = groupOf("scene", {rectLayer("child", {0, 0, 8, 8}, 0xFFFF0000)}, {},
+                               [&](GroupFields& f) { f.spatialScene = scene; });
+  SpatialRenderContext lit;
+  lit.globalLight = GlobalLight{};
+  const QImage sceneOnly = paintPage(32, 32, [&](toolkit::Canvas& c) { paintLayerTree(c, *spatial, kPage, true, lit); });
+  EXPECT_PIXEL(sceneOnly, 4, 4, kClear, 0);  // the scene painter alone draws the children
+
+  AnimatedImageFields frames;
+  frames.durationsMs = {100, 100};
+  const auto animated = std::make_shared<AnimatedImageLayer>(commonOf("anim", {0, 0, 8, 8}), frames);
+  SpatialRenderContext playing;
+  playing.playbackTimeMs = 500;
+  const QImage played = paintPage(32, 32, [&](toolkit::Canvas& c) { paintLayerTree(c, *animated, kPage, false, playing); });
+  EXPECT_PIXEL(played, 4, 4, kBlue, 0);
+  paintPage(32, 32, [&](toolkit::Canvas& c) { paintLayerTree(c, *animated, kPage, false, {}); });  // no playback time
+
+  const std::vector<std::string> expected{"deform:quad", "scene:scene:bypass:light", "play:anim@500"};
+  EXPECT_EQ(calls, expected);
 }
 
 // ---- layers with effects, through fake effect passes that blit the body and record the opacity
