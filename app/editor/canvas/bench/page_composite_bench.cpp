@@ -1,0 +1,169 @@
+// A 2048 x 2048 page of 16 full-size image layers painted by the sibling compositor in
+// normal, multiply and screen, beside libvips' composite of the same premultiplied images
+// and modes (in process, both on 8 threads, taking turns after a warm-up, outputs compared).
+// glib's headers name a member `signals`, which Qt defines as a keyword: vips comes first.
+#include <vips/vips8>
+
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/editor/canvas/sibling_compositor.h"
+#include "app/layers/image/image_layer.h"
+#include "app/layers/image/image_layer_hooks.h"
+#include "toolkit/testing/vips_peer.h"
+
+namespace {
+
+using namespace kestrune;
+
+constexpr int kSide = 2048;
+constexpr int kLayers = 16;
+
+// Smooth colour fields with fine noise, partly transparent, different per layer.
+toolkit::Image layerImage(int index) {
+  std::vector<std::uint8_t> px(std::size_t(kSide) * kSide * 4);
+  for (int y = 0; y < kSide; ++y) {
+    for (int x = 0; x < kSide; ++x) {
+      const std::size_t i = (std::size_t(y) * kSide + x) * 4;
+      const unsigned n = (unsigned(x + index * 97) * 2654435761u) ^ (unsigned(y + index * 31) * 40503u);
+      const double fx = double(x) / kSide, fy = double(y) / kSide;
+      px[i] = std::uint8_t(std::clamp(40 + 170 * fx + index * 9 % 60 + int(n >> 28) - 8, 0.0, 255.0));
+      px[i + 1] = std::uint8_t(std::clamp(60 + 150 * fy + int((n >> 20) & 15) - 8, 0.0, 255.0));
+      px[i + 2] = std::uint8_t(std::clamp(200 - 140 * fx * fy + index * 5 + int((n >> 12) & 15) - 8, 0.0, 255.0));
+      px[i + 3] = std::uint8_t(index == 0 ? 255 : 150 + (index * 7) % 100);
+    }
+  }
+  return toolkit::Image::fromStraight(kSide, kSide, px);
+}
+
+const std::vector<toolkit::Image>& images() {
+  static const std::vector<toolkit::Image> all = [] {
+    std::vector<toolkit::Image> v;
+    for (int i = 0; i < kLayers; ++i) v.push_back(layerImage(i));
+    return v;
+  }();
+  return all;
+}
+
+LayerList pageOf(toolkit::BlendMode mode) {
+  std::vector<EditorLayerPtr> layers;
+  for (int i = 0; i < kLayers; ++i) {
+    LayerCommon common;
+    common.id = "layer" + std::to_string(i);
+    common.bounds = Rect{0, 0, double(kSide), double(kSide)};
+    common.blendMode = i == 0 ? toolkit::BlendMode::srcOver : mode;
+    layers.push_back(std::make_shared<ImageLayer>(common, std::make_shared<const std::vector<std::uint8_t>>(), kSide,
+                                                  kSide, common.id + ".png"));
+  }
+  return LayerList(std::move(layers));
+}
+
+QImage paintOurs(const LayerList& page) {
+  QImage target(kSide, kSide, QImage::Format_RGBA8888_Premultiplied);
+  target.fill(Qt::transparent);
+  {
+    toolkit::Canvas canvas(target);
+    SiblingPaintOptions options;
+    options.bypassCache = true;
+    paintLayerSiblings(canvas, page, toolkit::Size(kSide, kSide), options);
+  }
+  return target;
+}
+
+VipsBlendMode vipsMode(toolkit::BlendMode mode) {
+  switch (mode) {
+    case toolkit::BlendMode::multiply:
+      return VIPS_BLEND_MODE_MULTIPLY;
+    case toolkit::BlendMode::screen:
+      return VIPS_BLEND_MODE_SCREEN;
+    default:
+      return VIPS_BLEND_MODE_OVER;
+  }
+}
+
+using Pixels = std::unique_ptr<std::uint8_t[], void (*)(void*)>;
+
+Pixels paintVips(toolkit::BlendMode mode) {
+  std::vector<vips::VImage> in;
+  for (const toolkit::Image& image : images()) {
+    in.push_back(vips::VImage::new_from_memory(const_cast<std::uint8_t*>(image.premultipliedData()), image.byteCount(),
+                                               kSide, kSide, 4, VIPS_FORMAT_UCHAR)
+                     .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB)));
+  }
+  std::vector<int> modes(kLayers - 1, int(vipsMode(mode)));
+  vips::VImage out =
+      vips::VImage::composite(in, modes, vips::VImage::option()->set("premultiplied", true)).cast(VIPS_FORMAT_UCHAR);
+  std::size_t size = 0;
+  return Pixels(static_cast<std::uint8_t*>(out.write_to_memory(&size)), g_free);
+}
+
+const toolkit::BlendMode kModes[] = {toolkit::BlendMode::srcOver, toolkit::BlendMode::multiply, toolkit::BlendMode::screen};
+
+void BM_Page(benchmark::State& state) {
+  const LayerList page = pageOf(kModes[state.range(0)]);
+  for (auto _ : state) benchmark::DoNotOptimize(paintOurs(page));
+}
+BENCHMARK(BM_Page)->ArgName("mode")->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_VipsComposite(benchmark::State& state) {
+  const toolkit::BlendMode mode = kModes[state.range(0)];
+  for (auto _ : state) benchmark::DoNotOptimize(paintVips(mode));
+}
+BENCHMARK(BM_VipsComposite)->ArgName("mode")->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void sideBySide() {
+  std::printf("\n== side by side (taking turns after a warm-up, best of 7 each, 8 threads each)\n");
+  for (toolkit::BlendMode mode : kModes) {
+    const LayerList page = pageOf(mode);
+    const QImage ours = paintOurs(page);
+    const Pixels theirs = paintVips(mode);
+    int worst = 0;
+    std::size_t off = 0;
+    for (int y = 0; y < kSide; ++y) {
+      const std::uint8_t* row = ours.constScanLine(y);
+      for (int i = 0; i < kSide * 4; ++i) {
+        const int d = std::abs(int(row[i]) - int(theirs[std::size_t(y) * kSide * 4 + i]));
+        worst = std::max(worst, d);
+        if (d > 2) ++off;
+      }
+    }
+    toolkit::testing::PeerTimes best;
+    for (int r = 0; r < 7; ++r) {
+      best.ours = std::min(best.ours, toolkit::testing::bestOfMs([&] { benchmark::DoNotOptimize(paintOurs(page)); }, 1));
+      best.theirs = std::min(best.theirs, toolkit::testing::bestOfMs([&] { benchmark::DoNotOptimize(paintVips(mode)); }, 1));
+    }
+    std::printf("%-8s ours best %.0f ms | vips composite best %.0f ms | ratio %.2f (goal <= 1.0) | largest difference "
+                "%d level(s), %zu bytes off by more than 2\n",
+                toolkit::blendModeName(mode), best.ours, best.theirs, best.ratio(), worst, off);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QGuiApplication app(argc, argv);
+  if (VIPS_INIT(argv[0])) {
+    std::printf("libvips did not start\n");
+    return 1;
+  }
+  QThreadPool::globalInstance()->setMaxThreadCount(8);
+  vips_concurrency_set(8);
+  setDecodedLayerImageHook([](const std::string& id) -> std::optional<toolkit::Image> {
+    return images().at(std::stoi(id.substr(5)));
+  });
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  sideBySide();
+  vips_shutdown();
+  return 0;
+}
