@@ -169,6 +169,28 @@ TEST(PaintLayerTree, AGroupBelowFullOpacityCompositesItsChildrenAsOne) {
   EXPECT_PIXEL(whole, 5, 5, kRed, 0);
 }
 
+// A body that paints twice as wide as its box: what an offscreen layer bounded by the box cuts.
+class OverdrawLayer final : public EditorLayer {
+ public:
+  explicit OverdrawLayer(LayerCommon common) : EditorLayer(std::move(common)) {}
+  std::string_view kindName() const override { return "overdraw"; }
+  void render(toolkit::Canvas& canvas, toolkit::Size) const override {
+    const Rect b = bounds();
+    canvas.drawRect(toolkit::Rect::fromLTRB(b.left, b.top, b.right + b.width(), b.bottom),
+                    toolkit::Paint(toolkit::Color(0xFFFF0000)));
+  }
+  EditorLayerPtr copyWith(const LayerCommonChanges& changes) const override { return copiedWith(*this, changes); }
+};
+
+TEST(PaintLayerTree, AGroupIsIsolatedOnlyBelowFullOpacityAndThenWithinItsRasterBounds) {
+  const EditorLayerPtr child = std::make_shared<OverdrawLayer>(commonOf("wide", {0, 0, 8, 8}));
+  const QImage straight = paintOne(groupOf("g", {child}));
+  EXPECT_PIXEL(straight, 12, 4, kRed, 0);  // no offscreen layer: the overdraw lands
+  const QImage isolated = paintOne(groupOf("g", {child}, [](LayerCommon& c) { c.opacity = 0.5; }));
+  EXPECT_PIXEL(isolated, 4, 4, (Rgba{128, 0, 0, 128}), 1);
+  EXPECT_PIXEL(isolated, 12, 4, kClear, 0);  // cut at the group's raster bounds
+}
+
 TEST(PaintLayerTree, AGroupsBlendModeActsOnItsCompositeAgainstWhatLiesBelow) {
   const auto group = groupOf("g", {rectLayer("a", {0, 0, 32, 32}, 0xFF808080), rectLayer("b", {0, 0, 16, 32}, 0xFFFFFFFF)},
                              [](LayerCommon& c) { c.blendMode = toolkit::BlendMode::multiply; });
