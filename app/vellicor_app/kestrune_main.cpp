@@ -13,6 +13,7 @@
 #include "app/services/analytics/boot_clock_io.h"
 #include "app/services/catalog/design_catalog.h"
 #include "app/services/effects/layer_effect_cache.h"
+#include "app/services/effects/stroke_painter.h"
 #include "app/services/image/collage_slot_image_cache.h"
 #include "app/services/image/image_layer_cache.h"
 #include "app/services/platform/mode_preferences.h"
@@ -84,6 +85,11 @@ void preloadShaders() {
   toolkit::detach(ImageAdjustmentsShader::instance().preload(), "adjustment kernel load");
 }
 
+void installEffectPainters() {
+  EffectPassParts& parts = LayerEffectRenderer::parts();
+  installStrokePainters(parts);
+}
+
 StartupServices programStartupServices(AppSession& session) {
   StartupServices s;
   s.startBootClock = [] { BootClock::start(); };
@@ -112,6 +118,8 @@ StartupServices programStartupServices(AppSession& session) {
     // effect passes go when a picture changes.
     installImageLayerCacheHook();
     installEffectCacheInvalidation();
+    // Strokes and bevels of layer effects draw through their own painters.
+    installEffectPainters();
     // Collages draw their decoded slot pictures from the collage slot cache.
     installCollageSlotImageHook();
     // Generator layers read and bake the recipes of the pixel generators and corner art.

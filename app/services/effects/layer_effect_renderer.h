@@ -242,6 +242,23 @@ class LayerEffectRenderer {
   static toolkit::Image _padded(const toolkit::Image& image, int pad);
   // The decoded pattern of a bevel texture, or none yet; with `request` a missing one is asked for.
   static std::optional<toolkit::Image> _patternImage(const BevelTexture& texture, bool request = true);
+
+  // ---- strokes (stroke_painter.cpp)
+  // The solid stroke without offset, from the silhouette alone: 33 stamps of it around a circle
+  // of the outward width, coloured, less the silhouette eroded by the inward width.
+  static void _paintStroke(toolkit::Canvas& canvas, const StrokeEffect& stroke, const toolkit::Image& silhouette,
+                           toolkit::Offset offset);
+  // (0, 0), and for a radius above 0 the 32 points around the circle of that radius.
+  static std::vector<toolkit::Offset> _dilateShifts(double radius);
+  // Dashed, dotted and offset strokes, along the silhouette's traced outline once it has been
+  // traced (nothing before).
+  static void _paintDashedStroke(toolkit::Canvas& canvas, const StrokeEffect& stroke, const toolkit::Image& silhouette,
+                                 toolkit::Offset offset, const std::optional<StrokeContourContext>& strokeContext);
+  // Keeps what was drawn only between the outline grown by `inner` and grown by `outer`.
+  static void _clipToBand(toolkit::Canvas& canvas, const toolkit::Path& outline, const toolkit::Rect& rect, double inner,
+                          double outer);
+  // The outline's shape grown (distance above 0) or shrunk (below 0), in opaque white.
+  static void _drawGrownShape(toolkit::Canvas& canvas, const toolkit::Path& outline, double distance);
 };
 
 // Installs other parts for as long as it lives (tests), putting the previous ones back.

@@ -1,0 +1,204 @@
+#include "app/services/effects/stroke_painter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <set>
+
+#include "app/core/dashes.h"
+#include "app/core/log.h"
+#include "app/layers/effects/effects/stroke_effect.h"
+#include "app/services/effects/stroke_contour_cache.h"
+
+namespace kestrune {
+
+namespace {
+
+const Log& strokeLog() {
+  static const Log log("effects");
+  return log;
+}
+
+toolkit::Rect imageRect(const toolkit::Image& image, toolkit::Offset offset) {
+  return toolkit::Rect::fromLTWH(offset.dx, offset.dy, image.width(), image.height());
+}
+
+// The shift of the band's inner edge from the body's edge: -w inside, 0 outside, -w/2 centred.
+double innerShift(const StrokeEffect& stroke) {
+  switch (stroke.position) {
+    case StrokePosition::inside: return -stroke.width;
+    case StrokePosition::outside: return 0;
+    case StrokePosition::center: return -stroke.width / 2;
+  }
+  return 0;
+}
+
+toolkit::Paint blendPaint(toolkit::BlendMode mode) {
+  toolkit::Paint paint;
+  paint.blendMode = mode;
+  return paint;
+}
+
+void drawSilhouette(toolkit::Canvas& canvas, const toolkit::Image& silhouette, toolkit::Offset offset,
+                    toolkit::BlendMode mode) {
+  canvas.drawImage(silhouette, offset, blendPaint(mode));
+}
+
+void drawDots(toolkit::Canvas& canvas, const std::vector<Point>& centres, double radius, const toolkit::Paint& paint) {
+  for (const Point& c : centres) canvas.drawCircle({c.x, c.y}, radius, paint);
+}
+
+void strokePath(toolkit::Canvas& canvas, const toolkit::Path& path, double width, toolkit::Paint paint) {
+  paint.style = toolkit::PaintingStyle::stroke;
+  paint.strokeWidth = width;
+  paint.strokeCap = toolkit::StrokeCap::butt;
+  paint.strokeJoin = toolkit::StrokeJoin::round;
+  canvas.drawPath(path, paint);
+}
+
+}  // namespace
+
+StrokeDashLengths strokeDashLengths(const StrokeEffect& stroke) {
+  const double w = stroke.width;
+  return {stroke.dashLength > 0 ? stroke.dashLength : std::max(4.0, 3 * w),
+          stroke.dashGap > 0 ? stroke.dashGap : std::max(4.0, 2 * w),
+          stroke.dashGap > 0 ? stroke.dashGap : std::max(2.0, w)};
+}
+
+std::vector<toolkit::Offset> LayerEffectRenderer::_dilateShifts(double radius) {
+  std::vector<toolkit::Offset> shifts{{0, 0}};
+  if (!(radius > 0)) return shifts;
+  for (int k = 0; k < 32; ++k) {
+    const double a = 2 * std::numbers::pi * k / 32;
+    shifts.push_back({radius * std::cos(a), radius * std::sin(a)});
+  }
+  return shifts;
+}
+
+void LayerEffectRenderer::_paintStroke(toolkit::Canvas& canvas, const StrokeEffect& stroke,
+                                       const toolkit::Image& silhouette, toolkit::Offset offset) {
+  if (silhouette.isNull() || !(stroke.width > 0)) return;
+  const double w = stroke.width;
+  const toolkit::Rect rect = imageRect(silhouette, offset);
+  double dilation = 0, erosion = 0;
+  switch (stroke.position) {
+    case StrokePosition::inside: erosion = w; break;
+    case StrokePosition::outside: dilation = w; break;
+    case StrokePosition::center: dilation = erosion = w / 2; break;
+  }
+  canvas.saveLayer(rect.inflate(dilation + 4), blendPaint(stroke.blendMode));
+  toolkit::Paint stamp;
+  stamp.filterQuality = toolkit::FilterQuality::medium;
+  for (const toolkit::Offset& shift : _dilateShifts(dilation)) canvas.drawImage(silhouette, offset + shift, stamp);
+  canvas.drawRect(rect.inflate(dilation), _tintPaint(*stroke.fillStyle, toolkit::BlendMode::srcIn, rect, stroke.opacity));
+  toolkit::Paint cut = blendPaint(toolkit::BlendMode::dstOut);
+  if (erosion != 0) cut.imageFilter = toolkit::ImageFilter::erode(erosion, erosion);
+  canvas.drawImage(silhouette, offset, cut);
+  if (stroke.position == StrokePosition::inside) drawSilhouette(canvas, silhouette, offset, toolkit::BlendMode::dstIn);
+  canvas.restore();
+}
+
+void LayerEffectRenderer::_paintDashedStroke(toolkit::Canvas& canvas, const StrokeEffect& stroke,
+                                             const toolkit::Image& silhouette, toolkit::Offset offset,
+                                             const std::optional<StrokeContourContext>& strokeContext) {
+  const double w = stroke.width;
+  if (!strokeContext || !(w > 0) || silhouette.isNull()) return;
+  const EffectPassParts& p = parts();
+  if (!p.edgeKey) {
+    static bool logged = false;
+    if (!logged) {
+      logged = true;
+      strokeLog().warning("[effects] no edge key is installed - strokes along the traced edge are not drawn");
+    }
+    return;
+  }
+
+  // The traced outline: asked for when missing, noted for a settled render, the newest one used.
+  StrokeContourCache& contours = StrokeContourCache::instance();
+  const std::string key = p.edgeKey(*strokeContext);
+  const std::string& signature = strokeContext->sourceKey;
+  if (contours.needsTrace(key, signature)) {
+    contours.request(key, signature, silhouette, [](const toolkit::Image& image) {
+      return std::pair<toolkit::Image, toolkit::Offset>(image, {0, 0});
+    });
+  }
+  contours.noteNeeded(key, signature);
+  const std::optional<toolkit::Path> traced = contours.lookup(key);
+  if (!traced) return;
+  const toolkit::Path outline = traced->shift(offset);
+
+  const double d = stroke.offset;
+  const double inner = d + innerShift(stroke);
+  const double outer = inner + w;
+  const StrokeDashLengths lengths = strokeDashLengths(stroke);
+  toolkit::Rect rect = imageRect(silhouette, offset);
+  canvas.saveLayer(rect.inflate(std::max(w, outer) + 4), blendPaint(stroke.blendMode));
+  toolkit::Paint paint = _tintPaint(*stroke.fillStyle, toolkit::BlendMode::srcOver, rect, stroke.opacity);
+  paint.isAntiAlias = true;
+
+  if (d != 0) {
+    rect = rect.inflate(std::max(w, outer) + 4);
+    toolkit::Path band = outline;
+    band.setFillType(toolkit::PathFillType::evenOdd);
+    const double centre = (inner + outer) / 2;
+    auto centrePath = [&] {
+      const auto loops = contours.lookupLoops(key);
+      return offsetContourPath(loops ? *loops : std::vector<ContourLoop>{}, centre).shift(offset);
+    };
+    switch (stroke.dashStyle) {
+      case StrokeDashStyle::dotted: drawDots(canvas, evenDotCentres(centrePath(), lengths.dotGap + w), w / 2, paint); break;
+      case StrokeDashStyle::dashed:
+        strokePath(canvas, evenDashPath(centrePath(), lengths.dash, lengths.dashGap), w + 2, paint);
+        break;
+      case StrokeDashStyle::solid: canvas.drawRect(rect, paint); break;
+    }
+    _clipToBand(canvas, band, rect, inner, outer);
+  } else {
+    if (stroke.dashStyle == StrokeDashStyle::dotted) {
+      const double side = stroke.position == StrokePosition::center    ? 0
+                          : stroke.position == StrokePosition::outside ? -w / 2
+                                                                       : w / 2;
+      drawDots(canvas, evenDotCentres(outline, lengths.dotGap + w, side), w / 2, paint);
+    } else {
+      const double width = stroke.position == StrokePosition::center ? w : 2 * w;
+      strokePath(canvas, evenDashPath(outline, lengths.dash, lengths.dashGap), width, paint);
+    }
+    if (stroke.position == StrokePosition::outside) {
+      drawSilhouette(canvas, silhouette, offset, toolkit::BlendMode::dstOut);
+    } else if (stroke.position == StrokePosition::inside) {
+      drawSilhouette(canvas, silhouette, offset, toolkit::BlendMode::dstIn);
+    }
+  }
+  canvas.restore();
+}
+
+void LayerEffectRenderer::_clipToBand(toolkit::Canvas& canvas, const toolkit::Path& outline,
+                                      const toolkit::Rect& rect, double inner, double outer) {
+  canvas.saveLayer(rect, blendPaint(toolkit::BlendMode::dstIn));
+  _drawGrownShape(canvas, outline, outer);
+  canvas.restore();
+  canvas.saveLayer(rect, blendPaint(toolkit::BlendMode::dstOut));
+  _drawGrownShape(canvas, outline, inner);
+  canvas.restore();
+}
+
+void LayerEffectRenderer::_drawGrownShape(toolkit::Canvas& canvas, const toolkit::Path& outline, double distance) {
+  toolkit::Paint fill(toolkit::Color(0xFFFFFFFF));
+  fill.isAntiAlias = true;
+  canvas.drawPath(outline, fill);
+  if (distance == 0) return;
+  toolkit::Paint edge = fill;
+  edge.style = toolkit::PaintingStyle::stroke;
+  edge.strokeWidth = 2 * std::abs(distance);
+  edge.strokeJoin = toolkit::StrokeJoin::round;
+  edge.blendMode = distance > 0 ? toolkit::BlendMode::srcOver : toolkit::BlendMode::dstOut;
+  canvas.drawPath(outline, edge);
+}
+
+void installStrokePainters(EffectPassParts& parts) {
+  parts.paintStroke = &LayerEffectRenderer::_paintStroke;
+  parts.paintDashedStroke = &LayerEffectRenderer::_paintDashedStroke;
+  parts.tracedContour = [](const std::string& edgeKey) { return StrokeContourCache::instance().lookup(edgeKey); };
+}
+
+}  // namespace kestrune
