@@ -3,6 +3,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "app/core/huge_pages.h"
+
 namespace kestrune {
 
 std::vector<std::uint8_t> allocatePixels(const GenContext& ctx) {
@@ -17,7 +19,8 @@ std::vector<std::uint8_t> allocatePixels(const GenContext& ctx) {
                              " raster is too large (" + std::to_string(bytes) + " bytes)");
   }
   try {
-    return std::vector<std::uint8_t>(static_cast<std::size_t>(bytes));
+    // Whole rasters are written front to back once: huge pages spare most first-touch faults.
+    return hugePageVector<std::uint8_t>(static_cast<std::size_t>(bytes));
   } catch (const std::bad_alloc&) {
     throw std::runtime_error("no memory for a " + std::to_string(ctx.width) + " x " + std::to_string(ctx.height) +
                              " raster (" + std::to_string(bytes) + " bytes)");
