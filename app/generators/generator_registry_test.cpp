@@ -115,5 +115,19 @@ TEST_F(GeneratorRegistryTest, ABakedPixelRecipeIsTheGeneratorsPremultipliedBytes
   EXPECT_THROW(toolkit::testing::await(bakeGeneratorRecipe(broken, 2, 2)), std::out_of_range);
 }
 
+TEST_F(GeneratorRegistryTest, EveryKindsRecipeReadsBackUnchangedAndBakesItsGeneratorsBytes) {
+  for (const GeneratorMeta& m : GeneratorRegistry::entries()) {
+    const std::string token = m.schema().token();
+    const json stored = json::parse(R"({"family":"pixel","token":")" + token + R"(","seed":3})");
+    const GeneratorRecipePtr recipe = GeneratorRecipe::fromJson(stored);
+    ASSERT_TRUE(recipe) << token;
+    EXPECT_EQ(recipe->toJson(), stored) << token;
+    EXPECT_EQ(recipe->signature(), "px|" + m.defaultParams->signature() + "|seed=3") << token;
+    const auto image = toolkit::testing::await(bakeGeneratorRecipe(recipe, 9, 6));
+    ASSERT_TRUE(image) << token;
+    EXPECT_EQ(image->premultipliedBytes(), runGenerator(GenContext{9, 6, 3, m.defaultParams})) << token;
+  }
+}
+
 }  // namespace
 }  // namespace kestrune
