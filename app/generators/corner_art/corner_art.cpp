@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "toolkit/canvas/canvas.h"
+#include "toolkit/canvas/path.h"
 
 namespace kestrune {
 
@@ -86,6 +87,18 @@ void withAnchor(toolkit::Canvas& canvas, toolkit::Size size, ArtAnchor anchor, c
     throw;
   }
   canvas.restore();
+}
+
+void appendCatmullRomSpline(toolkit::Path& path, const std::vector<toolkit::Offset>& points) {
+  if (points.size() < 2) return;
+  const auto last = static_cast<std::ptrdiff_t>(points.size()) - 1;
+  const auto p = [&](std::ptrdiff_t i) { return points[static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(i, 0, last))]; };
+  for (std::ptrdiff_t i = 0; i < last; ++i) {
+    const toolkit::Offset c1 = p(i) + (p(i + 1) - p(i - 1)) / 6;
+    const toolkit::Offset c2 = p(i + 1) - (p(i + 2) - p(i)) / 6;
+    const toolkit::Offset end = p(i + 1);
+    path.cubicTo(c1.dx, c1.dy, c2.dx, c2.dy, end.dx, end.dy);
+  }
 }
 
 toolkit::Color applyOpacity(toolkit::Color color, double opacity) {

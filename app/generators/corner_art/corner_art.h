@@ -14,6 +14,7 @@
 
 namespace toolkit {
 class Canvas;
+class Path;
 }
 
 namespace kestrune {
@@ -86,6 +87,11 @@ using CornerArtPtr = std::shared_ptr<const CornerArt>;
 // Runs `draw` with the canvas mirrored so that a drawing made for the top-left corner lands in
 // the anchor's corner (top-left and centre leave it as it is), then restores the canvas.
 void withAnchor(toolkit::Canvas& canvas, toolkit::Size size, ArtAnchor anchor, const std::function<void()>& draw);
+
+// Appends the uniform Catmull-Rom spline through the points, the end points repeated, as one
+// cubic curve per pair of neighbours: to p(i + 1) with the controls p(i) + (p(i + 1) - p(i - 1)) / 6
+// and p(i + 1) - (p(i + 2) - p(i)) / 6. Adds no move; nothing for fewer than two points.
+void appendCatmullRomSpline(toolkit::Path& path, const std::vector<toolkit::Offset>& points);
 
 // The colour with its alpha multiplied by the opacity clamped to 0..1 (an opacity that is not
 // a number counts as 0).

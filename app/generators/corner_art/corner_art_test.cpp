@@ -155,8 +155,25 @@ TEST(CornerArtTest, TheCatalogHoldsEachKindsDefaultsByToken) {
     EXPECT_EQ(art->schema().token(), token);
     EXPECT_EQ(art->toJson(), json::object()) << token << " is its schema's default";
   }
-  EXPECT_EQ(tokens, (std::vector<std::string>{"swoosh", "softGlow", "signature"}));
+  EXPECT_EQ(tokens, (std::vector<std::string>{"cornerBlob", "ripplesArt", "dotFieldArt", "swoosh", "softGlow",
+                                              "signature", "speckles", "wave"}));
   EXPECT_EQ(catalog.find("tree9"), catalog.end());
+}
+
+TEST(CornerArtTest, EachKindsSchemaListsTheAnchorFirstAndItsDefaultsInOrder) {
+  const std::vector<std::string> expected{
+      "cornerBlob|anchor=topLeft|layerCount=3|waviness=0.4|reach=0.72|layerStep=0.18|accentLine=true|layerFalloff=0.0",
+      "ripplesArt|anchor=topLeft|ringCount=8|spacing=0.09|thickness=0.006|waviness=0.3|waveCount=7|fullCircle=false",
+      "dotFieldArt|anchor=topLeft|spacing=0.025|dotSize=0.004|reach=0.78|waviness=0.5|waveCount=6",
+      "speckles|anchor=topLeft|count=60|minSize=0.004|maxSize=0.012|scatter=0.6",
+      "wave|anchor=topLeft|edge=bottom|bandCount=4|waviness=0.35|spread=0.45|accentLines=1|bandFalloff=0.0",
+  };
+  for (const std::string& signature : expected) {
+    const std::string token = signature.substr(0, signature.find('|'));
+    const auto found = CornerArtCatalog::defaultsByToken().find(token);
+    ASSERT_NE(found, CornerArtCatalog::defaultsByToken().end()) << token;
+    EXPECT_EQ(found->second->signature(), signature);
+  }
 }
 
 class CornerArtRecipeTest : public ::testing::Test {

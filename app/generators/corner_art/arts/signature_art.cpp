@@ -27,17 +27,8 @@ void SignatureArt::paint(toolkit::Canvas& canvas, toolkit::Size size, const ArtS
 toolkit::Path SignatureArt::_catmullRom(const std::vector<toolkit::Offset>& points) {
   toolkit::Path path;
   if (points.empty()) return path;
-  const std::size_t m = points.size() - 1;
-  auto p = [&](std::ptrdiff_t i) {
-    return points[static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(i, 0, static_cast<std::ptrdiff_t>(m)))];
-  };
   path.moveTo(points[0].dx, points[0].dy);
-  for (std::ptrdiff_t i = 0; i < static_cast<std::ptrdiff_t>(m); ++i) {
-    const toolkit::Offset c1 = p(i) + (p(i + 1) - p(i - 1)) / 6;
-    const toolkit::Offset c2 = p(i + 1) - (p(i + 2) - p(i)) / 6;
-    const toolkit::Offset end = p(i + 1);
-    path.cubicTo(c1.dx, c1.dy, c2.dx, c2.dy, end.dx, end.dy);
-  }
+  appendCatmullRomSpline(path, points);
   return path;
 }
 
