@@ -12,6 +12,8 @@
 #include "app/services/analytics/analytics_service.h"
 #include "app/services/analytics/boot_clock_io.h"
 #include "app/services/catalog/design_catalog.h"
+#include "app/services/effects/bevel_emboss_painter.h"
+#include "app/services/effects/bevel_shader.h"
 #include "app/services/effects/layer_effect_cache.h"
 #include "app/services/effects/stroke_painter.h"
 #include "app/services/image/collage_slot_image_cache.h"
@@ -83,11 +85,13 @@ void installEffectCacheInvalidation() {
 
 void preloadShaders() {
   toolkit::detach(ImageAdjustmentsShader::instance().preload(), "adjustment kernel load");
+  toolkit::detach(BevelShader::instance().preload(), "bevel kernel load");
 }
 
 void installEffectPainters() {
   EffectPassParts& parts = LayerEffectRenderer::parts();
   installStrokePainters(parts);
+  installBevelEmbossPainter(parts);
 }
 
 StartupServices programStartupServices(AppSession& session) {

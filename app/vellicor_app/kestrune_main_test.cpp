@@ -13,6 +13,7 @@
 #include "app/layers/image/image_adjustments_shader.h"
 #include "app/services/catalog/catalog_assets_test.h"
 #include "app/services/catalog/design_catalog.h"
+#include "app/services/effects/bevel_shader.h"
 #include "app/services/effects/layer_effect_cache.h"
 #include "app/services/image/image_layer_cache.h"
 #include "app/services/analytics/analytics_service.h"
@@ -384,11 +385,13 @@ TEST_F(StartupTest, TheUpdateServiceStartsAndTakesTheStoredAutoCheckSetting) {
   UpdateServiceImpl::resetInstanceForTesting();
 }
 
-TEST(PreloadShaders, StartsTheAdjustmentKernelLoad) {
+TEST(PreloadShaders, StartsTheAdjustmentAndBevelKernelLoads) {
   ImageAdjustmentsShader::instance().resetForTesting();
+  BevelShader::instance().resetForTesting();
   preloadShaders();
   ASSERT_TRUE(pumpUntil([] { return ImageAdjustmentsShader::instance().isLoaded(); }));
   EXPECT_FALSE(ImageAdjustmentsShader::instance().noiseImage().isNull());
+  ASSERT_TRUE(pumpUntil([] { return BevelShader::instance().isLoaded(); }));
 }
 
 TEST(EffectCacheInvalidation, AStoredOrDroppedPictureDropsTheLayersEffectPasses) {

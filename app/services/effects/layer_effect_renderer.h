@@ -9,14 +9,18 @@
 // The pass plan, the body raster, the blit, the effect painters and the cache-key tags are
 // separate pieces that the renderer reaches through EffectPassParts, installed at start-up
 // by their owners (tests install their own). UI thread only; nothing here waits.
+#include <QCoroTask>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/core/geometry.h"
 #include "app/layers/editor_layer.h"
+#include "app/layers/effects/bevel/blend_choice.h"
 #include "app/layers/effects/layer_effect.h"
 #include "app/layers/global_light.h"
 #include "toolkit/canvas/blend.h"
@@ -28,6 +32,7 @@
 
 namespace kestrune {
 
+class BevelContour;
 class BevelEmbossEffect;
 class ColorOverlayEffect;
 class FillStyle;
@@ -160,6 +165,9 @@ struct EffectPassParts {
   // The seamless pattern cache: the tile of a pattern id, and whether it is ready.
   std::function<std::optional<toolkit::Image>(const std::string& patternId)> seamlessPattern;
   std::function<bool(const std::string& patternId)> seamlessPatternReady;
+  // Complete when the pattern's load is over (it may have failed: look again).
+  std::function<QCoro::Task<void>(const std::string& patternId)> ensureMaterialTexture;
+  std::function<QCoro::Task<void>(const std::string& patternId)> ensureSeamlessPattern;
 
   // ---- live renders: a layer any of these answers true for is drawn fresh and kept nowhere
   // (a live mask stroke, brush stroke, deform patch or floating selection).
@@ -259,6 +267,22 @@ class LayerEffectRenderer {
                           double outer);
   // The outline's shape grown (distance above 0) or shrunk (below 0), in opaque white.
   static void _drawGrownShape(toolkit::Canvas& canvas, const toolkit::Path& outline, double distance);
+
+  // ---- bevel and emboss (bevel_emboss_painter.cpp)
+  // Highlight and shadow of the bevel from the layer's bevel field, or nothing while a resource
+  // it needs is missing (the wait is registered with the bevel field cache's watches).
+  static void _paintBevelEmboss(toolkit::Canvas& canvas, const BevelEmbossEffect& bevel,
+                                const toolkit::Image& silhouette, toolkit::Offset offset,
+                                const std::optional<_BevelContext>& bevelContext, const EffectList& effects);
+  // The canvas mode a highlight or shadow pass is blitted with (extended modes mapped to the
+  // nearest canvas mode).
+  static toolkit::BlendMode bevelPassBlendMode(const BlendChoice& choice);
+  // The inner and outer edge of the first stroke of the list, (0, 0) without one.
+  static std::pair<double, double> _bevelStrokeBand(const EffectList& effects);
+  // The bevel field cache's key of a context and pad.
+  static std::string _bevelFieldKey(const _BevelContext& context, int pad);
+  // The lookup texture of a bevel's own contour, or none while it is decoded.
+  static std::optional<toolkit::Image> _profileLut(const BevelContour& contour);
 };
 
 // Installs other parts for as long as it lives (tests), putting the previous ones back.

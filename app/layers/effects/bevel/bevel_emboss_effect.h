@@ -56,6 +56,8 @@ class BevelEmbossEffect final : public EffectKind<BevelEmbossEffect>, public Bev
   BevelEmbossEffect(EffectCommon common, BevelEmbossFields fields);
 
   nlohmann::ordered_json toJson() const override;
+  // The gloss contour, the linear curve when none is set.
+  const EffectContour& gloss() const { return glossContour ? *glossContour : EffectContour::linear(); }
   // Size and soften times the factor, the texture scaled with it.
   LayerEffectPtr scaledBy(double factor) const override;
 
