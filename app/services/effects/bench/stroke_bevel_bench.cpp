@@ -1,0 +1,125 @@
+// The solid stroke of radius 16 around a 2048 x 2048 silhouette beside libvips' morph dilation
+// with a disc of the same radius (in process, both on 8 threads, alternating after a warm-up),
+// and the bevel kernel over a 1024 x 1024 field.
+// glib's headers name a member `signals`, which Qt defines as a keyword: vips comes first.
+#include <vips/vips8>
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QThreadPool>
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "app/layers/effects/bevel/bevel_emboss_effect.h"
+#include "app/layers/effects/effects/stroke_effect.h"
+#include "app/layers/fill_style.h"
+#include "app/services/effects/bevel_field_cache.h"
+#include "app/services/effects/bevel_shader.h"
+#include "app/services/effects/stroke_painter.h"
+#include "toolkit/async/blocking_wait.h"
+#include "toolkit/canvas/picture.h"
+
+namespace {
+
+using namespace kestrune;
+
+constexpr int kSide = 2048;
+constexpr int kRadius = 16;
+
+// A silhouette with curves and corners: a disc beside a rounded bar, opaque white, hard edged.
+std::vector<std::uint8_t> silhouetteAlpha() {
+  std::vector<std::uint8_t> alpha(static_cast<std::size_t>(kSide) * kSide, 0);
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x) {
+      const bool disc = std::hypot(x - 700.0, y - 1024.0) < 520;
+      const bool bar = x > 1100 && x < 1900 && y > 300 && y < 1700 && (x + y) % 400 > 40;
+      alpha[static_cast<std::size_t>(y) * kSide + x] = (disc || bar) ? 255 : 0;
+    }
+  return alpha;
+}
+
+const std::vector<std::uint8_t>& alpha() {
+  static const std::vector<std::uint8_t> a = silhouetteAlpha();
+  return a;
+}
+
+const toolkit::Image& silhouette() {
+  static const toolkit::Image image = [] {
+    std::vector<std::uint8_t> rgba(alpha().size() * 4);
+    for (std::size_t i = 0; i < alpha().size(); ++i) rgba[i * 4] = rgba[i * 4 + 1] = rgba[i * 4 + 2] = rgba[i * 4 + 3] = alpha()[i];
+    return toolkit::Image::fromPremultiplied(kSide, kSide, std::move(rgba));
+  }();
+  return image;
+}
+
+void BM_SolidStroke(benchmark::State& state) {
+  const auto stroke = std::make_shared<StrokeEffect>(
+      EffectCommon{.id = "s"}, StrokeFields{.fillStyle = solidFill(0xFFFF0000), .width = kRadius,
+                                            .position = StrokePosition::outside});
+  const int side = kSide + 2 * (kRadius + 4);
+  for (auto _ : state) {
+    toolkit::Image out = toolkit::drawToImageSync(side, side, [&](toolkit::Canvas& canvas) {
+      LayerEffectRenderer::_paintStroke(canvas, *stroke, silhouette(), {kRadius + 4.0, kRadius + 4.0});
+    });
+    benchmark::DoNotOptimize(out.premultipliedData());
+  }
+}
+
+void BM_VipsMorphDilate(benchmark::State& state) {
+  const int n = 2 * kRadius + 1;
+  std::vector<double> disc(static_cast<std::size_t>(n) * n);
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x)
+      disc[static_cast<std::size_t>(y) * n + x] = std::hypot(x - kRadius, y - kRadius) <= kRadius ? 255 : 128;
+  const vips::VImage mask = vips::VImage::new_matrix(n, n, disc.data(), static_cast<int>(disc.size()));
+  for (auto _ : state) {
+    vips::VImage in = vips::VImage::new_from_memory(const_cast<std::uint8_t*>(alpha().data()), alpha().size(), kSide,
+                                                    kSide, 1, VIPS_FORMAT_UCHAR);
+    vips::VImage out = in.embed(kRadius + 4, kRadius + 4, kSide + 2 * (kRadius + 4), kSide + 2 * (kRadius + 4))
+                           .morph(mask, VIPS_OPERATION_MORPHOLOGY_DILATE);
+    std::size_t size = 0;
+    void* bytes = out.write_to_memory(&size);
+    benchmark::DoNotOptimize(bytes);
+    g_free(bytes);
+  }
+}
+
+void BM_BevelKernel1024(benchmark::State& state) {
+  static const toolkit::Image field = [] {
+    std::vector<std::uint8_t> rgba(1024 * 1024 * 4, 0);
+    for (int y = 0; y < 1024; ++y)
+      for (int x = 0; x < 1024; ++x)
+        if (std::hypot(x - 512.0, y - 512.0) < 400) {
+          for (int c = 0; c < 4; ++c) rgba[(static_cast<std::size_t>(y) * 1024 + x) * 4 + c] = 255;
+        }
+    return toolkit::Image::fromPremultiplied(1024, 1024, bevelFieldRgba({std::move(rgba), 1024, 1024}));
+  }();
+  toolkit::blockingWait(BevelShader::instance().preload());
+  const BevelEmbossEffect bevel(EffectCommon{.id = "b"}, BevelEmbossFields{.size = 20});
+  for (auto _ : state) {
+    auto amounts = BevelShader::instance().renderAmounts(field, bevel, std::nullopt, {-0.43, -0.75, 0.5},
+                                                         std::nullopt, {0, 0}, std::nullopt);
+    benchmark::DoNotOptimize(amounts);
+  }
+}
+
+BENCHMARK(BM_SolidStroke)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_VipsMorphDilate)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_BevelKernel1024)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  if (VIPS_INIT(argv[0])) return 1;
+  vips_concurrency_set(8);
+  QThreadPool::globalInstance()->setMaxThreadCount(8);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  vips_shutdown();
+  return 0;
+}
