@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/services/effects/effects_fixtures_test.h"
+
 #include "app/services/mask/mask_refinement.h"
 #include "toolkit/async/clock.h"
 #include "toolkit/core/logger.h"
@@ -15,14 +17,13 @@
 namespace kestrune {
 namespace {
 
+using effects_testing::deliverPosted;
+using effects_testing::LogLines;
+
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 using Noted = std::map<std::string, std::string>;
 
-// Delivers the work posted to the UI loop (completions of fake jobs and their follow-ups).
-void deliverPosted() {
-  for (int i = 0; i < 8; ++i) QCoreApplication::sendPostedEvents();
-}
 
 // A padded body: opaque disc of the given radius, anti-aliased, premultiplied white.
 toolkit::Image body(int width, int height, double radius) {
@@ -58,22 +59,6 @@ struct FakeWorker {
   void fail(std::size_t i, const std::string& what) {
     jobs.at(i).done.completeError(std::make_exception_ptr(std::runtime_error(what)));
     deliverPosted();
-  }
-};
-
-struct LogLines {
-  std::vector<std::string> lines;
-  toolkit::LogLevel before = toolkit::Logger::threshold();
-  LogLines() {
-    toolkit::Logger::setThreshold(toolkit::LogLevel::finest);
-    toolkit::Logger::setSink([this](toolkit::LogLevel, const std::string& line) { lines.push_back(line); });
-  }
-  ~LogLines() {
-    toolkit::Logger::setSink({});
-    toolkit::Logger::setThreshold(before);
-  }
-  bool has(const std::string& part) const {
-    return std::any_of(lines.begin(), lines.end(), [&](const auto& l) { return l.find(part) != std::string::npos; });
   }
 };
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/services/effects/effects_fixtures_test.h"
+
 #include "app/layers/effects/bevel/bevel_emboss_effect.h"
 #include "app/services/effects/bevel_field_cache.h"
 #include "toolkit/core/logger.h"
@@ -16,9 +18,9 @@
 namespace kestrune {
 namespace {
 
-void deliverPosted() {
-  for (int i = 0; i < 8; ++i) QCoreApplication::sendPostedEvents();
-}
+using effects_testing::deliverPosted;
+using effects_testing::LogLines;
+
 
 // The bevel field of a 24 px square body at (12, 12) in a 48 px padded image.
 toolkit::Image squareField() {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/services/effects/effects_fixtures_test.h"
+
 #include "app/services/effects/bevel_field_cache.h"
 #include "toolkit/async/clock.h"
 #include "toolkit/async/timers.h"
@@ -15,27 +17,16 @@
 namespace kestrune {
 namespace {
 
+using effects_testing::deliverPosted;
+using effects_testing::LogLines;
+
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
-void deliverPosted() {
-  for (int i = 0; i < 8; ++i) QCoreApplication::sendPostedEvents();
-}
 
 toolkit::Image opaque(int side) {
   return toolkit::Image::fromPremultiplied(side, side, Bytes(static_cast<std::size_t>(side) * side * 4, 255));
 }
-
-struct LogLines {
-  std::vector<std::string> lines;
-  LogLines() {
-    toolkit::Logger::setSink([this](toolkit::LogLevel, const std::string& line) { lines.push_back(line); });
-  }
-  ~LogLines() { toolkit::Logger::setSink({}); }
-  bool has(const std::string& part) const {
-    return std::any_of(lines.begin(), lines.end(), [&](const auto& l) { return l.find(part) != std::string::npos; });
-  }
-};
 
 // Fields that land after `delay` (never, when held); outlines that land on the next turn.
 struct Caches {

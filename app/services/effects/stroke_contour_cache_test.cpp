@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/services/effects/effects_fixtures_test.h"
+
 #include "toolkit/async/clock.h"
 #include "toolkit/async/completer.h"
 #include "toolkit/core/logger.h"
@@ -16,12 +18,12 @@
 namespace kestrune {
 namespace {
 
+using effects_testing::deliverPosted;
+using effects_testing::LogLines;
+
 using namespace std::chrono_literals;
 using Loops = std::vector<ContourLoop>;
 
-void deliverPosted() {
-  for (int i = 0; i < 8; ++i) QCoreApplication::sendPostedEvents();
-}
 
 toolkit::Image pixel() { return toolkit::Image::fromPremultiplied(1, 1, {255, 255, 255, 255}); }
 
@@ -59,17 +61,6 @@ struct FakeTracer {
   void fail(std::size_t i) {
     jobs.at(i).done.completeError(std::make_exception_ptr(std::runtime_error("no edge")));
     deliverPosted();
-  }
-};
-
-struct LogLines {
-  std::vector<std::string> lines;
-  LogLines() {
-    toolkit::Logger::setSink([this](toolkit::LogLevel, const std::string& line) { lines.push_back(line); });
-  }
-  ~LogLines() { toolkit::Logger::setSink({}); }
-  bool has(const std::string& part) const {
-    return std::any_of(lines.begin(), lines.end(), [&](const auto& l) { return l.find(part) != std::string::npos; });
   }
 };
 
@@ -180,9 +171,7 @@ TEST(StrokeContourCacheWithoutTracer, RequestsTraceNothingAndWaitForNothing) {
   cache.request(key, "s", pixel(), asIs());
   EXPECT_FALSE(cache.hasPending());
   EXPECT_FALSE(cache.lookup(key));
-  EXPECT_EQ(std::count_if(log.lines.begin(), log.lines.end(),
-                          [](const auto& l) { return l.find("no tracer is installed") != std::string::npos; }),
-            1);
+  EXPECT_EQ(log.count("no tracer is installed"), 1);
 }
 
 // ---- the stroke contours' settled render ---------------------------------------------------

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/services/effects/effects_fixtures_test.h"
+
 #include "app/layers/effects/effects/stroke_effect.h"
 #include "app/layers/fill_style.h"
 #include "app/services/effects/stroke_contour_cache.h"
@@ -15,14 +17,14 @@
 namespace kestrune {
 namespace {
 
+using effects_testing::deliverPosted;
+using effects_testing::LogLines;
+
 constexpr int kCanvas = 128;
 constexpr double kOffset = 32;  // where the 64 px silhouette is drawn
 // The body: a 24 px square at (20, 20) of the silhouette, (52, 52) to (76, 76) on the canvas.
 constexpr double kLo = 52, kHi = 76;
 
-void deliverPosted() {
-  for (int i = 0; i < 8; ++i) QCoreApplication::sendPostedEvents();
-}
 
 toolkit::Image silhouette() {
   std::vector<std::uint8_t> rgba(64 * 64 * 4, 0);
@@ -220,7 +222,9 @@ TEST_F(TracedStrokeTest, OffsetStrokesAreClippedToTheirBand) {
     const BandCheck band = checkBand(out, c.inner, c.outer, 0.75);
     EXPECT_EQ(band.wrong, 0);
     EXPECT_GT(band.paintedInBand, c.gaps ? band.inBand / 4 : band.inBand - 1);
-    if (c.gaps) EXPECT_LT(band.paintedInBand, band.inBand);
+    if (c.gaps) {
+      EXPECT_LT(band.paintedInBand, band.inBand);
+    }
   }
   EXPECT_EQ(jobs.size(), 1u);  // one outline serves every stroke of the body
 }
