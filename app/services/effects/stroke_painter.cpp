@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-#include <set>
+#include <vector>
 
 #include "app/core/dashes.h"
 #include "app/core/log.h"
 #include "app/layers/effects/effects/stroke_effect.h"
 #include "app/services/effects/stroke_contour_cache.h"
+#include "toolkit/canvas/parallel.h"
 
 namespace kestrune {
 
@@ -37,6 +38,54 @@ toolkit::Paint blendPaint(toolkit::BlendMode mode) {
   toolkit::Paint paint;
   paint.blendMode = mode;
   return paint;
+}
+
+// The silhouette drawn at every shift, source-over, as one image `grow` pixels larger than it on
+// every side: each stamp sampled bilinearly, as a draw at that sub-pixel offset samples it. Only
+// the alpha is kept (white of that alpha): the stroke colours the stamps with source-in.
+toolkit::Image stampedAlpha(const toolkit::Image& silhouette, const std::vector<toolkit::Offset>& shifts, int grow) {
+  const int w = silhouette.width(), h = silhouette.height();
+  const int outW = w + 2 * grow, outH = h + 2 * grow;
+  // The alpha plane with a transparent border of one texel, so that samples need no clamping.
+  const int pw = w + 2;
+  std::vector<float> alpha(static_cast<std::size_t>(pw) * (h + 2), 0.0f);
+  const std::uint8_t* src = silhouette.premultipliedData();
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      alpha[static_cast<std::size_t>(y + 1) * pw + x + 1] = src[(static_cast<std::size_t>(y) * w + x) * 4 + 3] / 255.0f;
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(outW) * outH * 4, 0);
+  toolkit::parallelFor(outH, 16, [&](int rowBegin, int rowEnd) {
+    std::vector<float> clear(static_cast<std::size_t>(outW));
+    for (int y = rowBegin; y < rowEnd; ++y) {
+      std::fill(clear.begin(), clear.end(), 1.0f);  // what the stamps so far leave uncovered
+      for (const toolkit::Offset& shift : shifts) {
+        // Output pixel (x, y) samples the silhouette at texel coordinates (x - grow - dx, y - grow - dy).
+        const double sy = y - grow - shift.dy, sx = -grow - shift.dx;
+        const double fy = std::floor(sy), fx = std::floor(sx);
+        const float ty = static_cast<float>(sy - fy), tx = static_cast<float>(sx - fx);
+        const int y0 = static_cast<int>(fy) + 1, x0 = static_cast<int>(fx) + 1;  // in the bordered plane
+        if (y0 + 1 < 0 || y0 > h + 1) continue;
+        const float* r0 = (y0 >= 0 && y0 <= h + 1) ? alpha.data() + static_cast<std::size_t>(y0) * pw : nullptr;
+        const float* r1 = (y0 + 1 >= 0 && y0 + 1 <= h + 1) ? alpha.data() + static_cast<std::size_t>(y0 + 1) * pw : nullptr;
+        const float w00 = (1 - tx) * (1 - ty), w10 = tx * (1 - ty), w01 = (1 - tx) * ty, w11 = tx * ty;
+        // Columns whose two texels both lie in the plane; outside it the silhouette is transparent.
+        const int xBegin = std::max(0, -x0), xEnd = std::min(outW, pw - 1 - x0);
+        for (int x = xBegin; x < xEnd; ++x) {
+          const int c = x0 + x;
+          float v = 0;
+          if (r0) v += w00 * r0[c] + w10 * r0[c + 1];
+          if (r1) v += w01 * r1[c] + w11 * r1[c + 1];
+          clear[static_cast<std::size_t>(x)] *= 1.0f - v;
+        }
+      }
+      std::uint8_t* row = out.data() + static_cast<std::size_t>(y) * outW * 4;
+      for (int x = 0; x < outW; ++x) {
+        const auto a = static_cast<std::uint8_t>(std::lround(std::clamp(1.0f - clear[static_cast<std::size_t>(x)], 0.0f, 1.0f) * 255));
+        row[x * 4] = row[x * 4 + 1] = row[x * 4 + 2] = row[x * 4 + 3] = a;
+      }
+    }
+  });
+  return toolkit::Image::fromPremultiplied(outW, outH, std::move(out));
 }
 
 void drawSilhouette(toolkit::Canvas& canvas, const toolkit::Image& silhouette, toolkit::Offset offset,
@@ -87,9 +136,13 @@ void LayerEffectRenderer::_paintStroke(toolkit::Canvas& canvas, const StrokeEffe
     case StrokePosition::center: dilation = erosion = w / 2; break;
   }
   canvas.saveLayer(rect.inflate(dilation + 4), blendPaint(stroke.blendMode));
-  toolkit::Paint stamp;
-  stamp.filterQuality = toolkit::FilterQuality::medium;
-  for (const toolkit::Offset& shift : _dilateShifts(dilation)) canvas.drawImage(silhouette, offset + shift, stamp);
+  // The stamps, drawn at once: whole pixels of the offset place the image, its fraction goes
+  // into every stamp's shift.
+  const toolkit::Offset whole(std::floor(offset.dx), std::floor(offset.dy));
+  std::vector<toolkit::Offset> shifts = _dilateShifts(dilation);
+  for (auto& shift : shifts) shift = shift + (offset - whole);
+  const int grow = static_cast<int>(std::ceil(dilation)) + 2;
+  canvas.drawImage(stampedAlpha(silhouette, shifts, grow), whole - toolkit::Offset(grow, grow), toolkit::Paint());
   canvas.drawRect(rect.inflate(dilation), _tintPaint(*stroke.fillStyle, toolkit::BlendMode::srcIn, rect, stroke.opacity));
   toolkit::Paint cut = blendPaint(toolkit::BlendMode::dstOut);
   if (erosion != 0) cut.imageFilter = toolkit::ImageFilter::erode(erosion, erosion);
