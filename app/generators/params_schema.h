@@ -393,6 +393,28 @@ ParamFieldPtr<P> realList(std::string name, std::vector<double> Q::*member) {
   return std::make_shared<DoubleListField<P>>(std::move(name), getterOf<P>(member), setterOf<P>(member));
 }
 
+// A field of a record type A whose setter is A's copyWith given only this field's change:
+// `member` is read, `change` names the field in A::Changes. Field is a field kind over A
+// (IntField, DoubleField, BoolField, DoubleListField ...).
+template <template <class> class Field, class A, class V, class Q>
+ParamFieldPtr<A> viaCopyWith(std::string name, V Q::*member, std::optional<V> A::Changes::*change) {
+  return std::make_shared<Field<A>>(std::move(name), getterOf<A>(member), [change](const A& record, V value) {
+    typename A::Changes changes;
+    changes.*change = std::move(value);
+    return record.copyWith(changes);
+  });
+}
+template <class A, class E, class Q>
+ParamFieldPtr<A> enumerationViaCopyWith(std::string name, std::vector<EnumChoice<E>> values, E Q::*member,
+                                        std::optional<E> A::Changes::*change) {
+  return std::make_shared<EnumField<A, E>>(std::move(name), std::move(values), getterOf<A>(member),
+                                           [change](const A& record, E value) {
+                                             typename A::Changes changes;
+                                             changes.*change = value;
+                                             return record.copyWith(changes);
+                                           });
+}
+
 }  // namespace fields
 
 // A schema seen through the polymorphic base of its records (a pixel generator's parameters,

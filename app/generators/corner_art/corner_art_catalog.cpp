@@ -3,13 +3,17 @@
 #include <memory>
 #include <vector>
 
+#include "app/generators/corner_art/arts/award_badge_art.h"
 #include "app/generators/corner_art/arts/corner_blob.h"
 #include "app/generators/corner_art/arts/dot_field_art.h"
+#include "app/generators/corner_art/arts/flame_art.h"
+#include "app/generators/corner_art/arts/picture_frame_art.h"
 #include "app/generators/corner_art/arts/ripples_art.h"
 #include "app/generators/corner_art/arts/signature_art.h"
 #include "app/generators/corner_art/arts/soft_glow_art.h"
 #include "app/generators/corner_art/arts/speckles_art.h"
 #include "app/generators/corner_art/arts/swoosh_art.h"
+#include "app/generators/corner_art/arts/tree_art.h"
 #include "app/generators/corner_art/arts/wave_art.h"
 
 namespace kestrune {
@@ -24,7 +28,11 @@ const InsertionOrderedMap<std::string, CornerArtPtr>& CornerArtCatalog::defaults
         std::make_shared<const SoftGlowArt>(),
         std::make_shared<const SignatureArt>(),
         std::make_shared<const SpecklesArt>(),
+        std::make_shared<const AwardBadgeArt>(),
         std::make_shared<const WaveArt>(),
+        std::make_shared<const FlameArt>(),
+        std::make_shared<const PictureFrameArt>(),
+        std::make_shared<const TreeArt>(),
     };
     InsertionOrderedMap<std::string, CornerArtPtr> byToken;
     for (const CornerArtPtr& art : defaults) byToken[art->schema().token()] = art;

@@ -156,7 +156,8 @@ TEST(CornerArtTest, TheCatalogHoldsEachKindsDefaultsByToken) {
     EXPECT_EQ(art->toJson(), json::object()) << token << " is its schema's default";
   }
   EXPECT_EQ(tokens, (std::vector<std::string>{"cornerBlob", "ripplesArt", "dotFieldArt", "swoosh", "softGlow",
-                                              "signature", "speckles", "wave"}));
+                                              "signature", "speckles", "awardBadge", "wave", "flame", "pictureFrame",
+                                              "tree"}));
   EXPECT_EQ(catalog.find("tree9"), catalog.end());
 }
 
@@ -167,6 +168,14 @@ TEST(CornerArtTest, EachKindsSchemaListsTheAnchorFirstAndItsDefaultsInOrder) {
       "dotFieldArt|anchor=topLeft|spacing=0.025|dotSize=0.004|reach=0.78|waviness=0.5|waveCount=6",
       "speckles|anchor=topLeft|count=60|minSize=0.004|maxSize=0.012|scatter=0.6",
       "wave|anchor=topLeft|edge=bottom|bandCount=4|waviness=0.35|spread=0.45|accentLines=1|bandFalloff=0.0",
+      "awardBadge|anchor=topLeft|leafPairs=7|wreathRadius=0.36|opening=0.36|leafScale=0.09|stemThickness=0.008|"
+      "medallionRadius=0.17|ribbonLength=0.22|showMedallion=true|showRibbons=true",
+      "flame|anchor=center|pathXY=0.18,0.78,0.4,0.7,0.6,0.7,0.82,0.78|style=rising|length=0.3|width=0.06|count=12|"
+      "turbulence=0.45|jaggedness=0.3|glow=0.5",
+      "pictureFrame|anchor=center|style=garden|margin=0.03|bandWidth=0.07|repeats=28|waviness=0.6|ornamentSize=0.8|"
+      "showRails=true|cornerRosettes=true",
+      "tree|anchor=center|shape=round|levels=6|height=0.85|spread=0.5|trunkWidth=0.035|bend=0.3|leafAmount=0.7|"
+      "leafSize=0.022|lean=0.0",
   };
   for (const std::string& signature : expected) {
     const std::string token = signature.substr(0, signature.find('|'));
