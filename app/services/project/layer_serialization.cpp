@@ -11,60 +11,23 @@
 #include "app/core/log.h"
 #include "app/layers/base/extended_blend_mode.h"
 #include "app/layers/effects/effect_registry.h"
+#include "app/layers/text_wrap/layer_text_wrap_gate.h"
+#include "app/layers/text_wrap/text_wrap.h"
 #include "app/layers/value_errors.h"
+#include "app/services/project/layer_codec_support.h"
+#include "app/services/project/layer_kind_codecs.h"
 
 namespace kestrune::project {
 
 using Json = nlohmann::ordered_json;
+
+using namespace layer_record;
 
 namespace {
 
 const Log& log() {
   static const Log l("layer_serialization");
   return l;
-}
-
-[[noreturn]] void typeError(const std::string& key, const char* expected) {
-  throw LayerTypeError("Layer record: \"" + key + "\" is not " + expected);
-}
-
-const Json* present(const Json& object, const char* key) {
-  auto it = object.find(key);
-  return it == object.end() || it->is_null() ? nullptr : &*it;
-}
-
-std::string requiredString(const Json& record, const char* key) {
-  const Json* v = present(record, key);
-  if (!v || !v->is_string()) typeError(key, "a string");
-  return v->get<std::string>();
-}
-
-bool optionalBool(const Json& record, const char* key, bool fallback) {
-  const Json* v = present(record, key);
-  if (!v) return fallback;
-  if (!v->is_boolean()) typeError(key, "a boolean");
-  return v->get<bool>();
-}
-
-double optionalNumber(const Json& record, const char* key, double fallback) {
-  const Json* v = present(record, key);
-  if (!v) return fallback;
-  if (!v->is_number()) typeError(key, "a number");
-  return v->get<double>();
-}
-
-std::optional<std::string> optionalString(const Json& record, const char* key) {
-  const Json* v = present(record, key);
-  if (!v) return std::nullopt;
-  if (!v->is_string()) typeError(key, "a string");
-  return v->get<std::string>();
-}
-
-std::optional<Json> optionalObject(const Json& record, const char* key) {
-  const Json* v = present(record, key);
-  if (!v) return std::nullopt;
-  if (!v->is_object()) typeError(key, "an object");
-  return *v;
 }
 
 // Process-wide malformed-transform report state.
@@ -92,29 +55,6 @@ std::string currentStack() {
   return out;
 }
 
-// One debug line per occurrence, but a flood of them (a document with thousands of broken
-// transforms) is cut to a few lines a second.
-void throttledDebug(const std::string& line) {
-  using Clock = std::chrono::steady_clock;
-  static std::mutex mutex;
-  static Clock::time_point windowStart;
-  static int inWindow = 0;
-  static int dropped = 0;
-  std::lock_guard lock(mutex);
-  const auto now = Clock::now();
-  if (now - windowStart > std::chrono::seconds(1)) {
-    if (dropped > 0) log().debug(std::to_string(dropped) + " more lines like the last were dropped");
-    windowStart = now;
-    inWindow = 0;
-    dropped = 0;
-  }
-  if (++inWindow > 20) {
-    ++dropped;
-    return;
-  }
-  log().debug(line);
-}
-
 void reportMalformedTransform(const MalformedTransformError& error) {
   MalformedTransformReporter reporter;
   {
@@ -127,7 +67,14 @@ void reportMalformedTransform(const MalformedTransformError& error) {
   reporter(error, currentStack());
 }
 
+// Filled with the codecs of every built-in kind when first used.
 struct Codecs {
+  Codecs() {
+    for (BuiltInLayerKindCodec& builtIn : builtInLayerKindCodecs()) {
+      byType[builtIn.type] = builtIn.codec;
+      byKindName[builtIn.kindName] = std::move(builtIn.codec);
+    }
+  }
   std::mutex mutex;
   std::map<std::string, LayerKindCodec> byType;
   std::map<std::string, LayerKindCodec> byKindName;
@@ -147,6 +94,29 @@ bool isLowerHex(std::string_view s) {
 bool layerSerializationStartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 }  // namespace
+
+// One debug line per occurrence, but a flood of them (a document with thousands of broken
+// transforms) is cut to a few lines a second.
+void throttledLayerDebug(const std::string& line) {
+  using Clock = std::chrono::steady_clock;
+  static std::mutex mutex;
+  static Clock::time_point windowStart;
+  static int inWindow = 0;
+  static int dropped = 0;
+  std::lock_guard lock(mutex);
+  const auto now = Clock::now();
+  if (now - windowStart > std::chrono::seconds(1)) {
+    if (dropped > 0) log().debug(std::to_string(dropped) + " more lines like the last were dropped");
+    windowStart = now;
+    inWindow = 0;
+    dropped = 0;
+  }
+  if (++inWindow > 20) {
+    ++dropped;
+    return;
+  }
+  log().debug(line);
+}
 
 // --- blend modes and names
 
@@ -218,7 +188,7 @@ toolkit::Matrix4 _matrix4FromList(const Json& value) {
       ++error.nonFinite;
     }
   }
-  throttledDebug("layer_serialization: malformed transform (" + std::to_string(error.count) +
+  throttledLayerDebug("layer_serialization: malformed transform (" + std::to_string(error.count) +
                  " entries) - using identity");
   reportMalformedTransform(error);
   return toolkit::Matrix4::identity();
@@ -245,10 +215,10 @@ LayerRecordBase _layerFromJsonBody(const Json& record) {
   LayerRecordBase b;
   b.id = requiredString(record, "id");
   b.name = requiredString(record, "name");
-  b.isVisible = optionalBool(record, "isVisible", true);
-  b.isLocked = optionalBool(record, "isLocked", false);
-  b.opacity = optionalNumber(record, "opacity", 1.0);
-  b.fillOpacity = optionalNumber(record, "fillOpacity", 1.0);
+  b.isVisible = boolean(record, "isVisible", true);
+  b.isLocked = boolean(record, "isLocked", false);
+  b.opacity = number(record, "opacity", 1.0);
+  b.fillOpacity = number(record, "fillOpacity", 1.0);
   if (const Json* v = present(record, "blendMode")) {
     if (!v->is_number_integer()) typeError("blendMode", "an integer");
     b.blendMode = blendModeFromIndex(v->is_number_unsigned() && v->get<std::uint64_t>() > INT64_MAX
@@ -265,8 +235,8 @@ LayerRecordBase _layerFromJsonBody(const Json& record) {
   const Json* bounds = present(record, "bounds");
   if (!bounds) typeError("bounds", "a list");
   b.bounds = _rectFromList(*bounds);
-  b.pivotX = optionalNumber(record, "pivotX", 0.5);
-  b.pivotY = optionalNumber(record, "pivotY", 0.5);
+  b.pivotX = number(record, "pivotX", 0.5);
+  b.pivotY = number(record, "pivotY", 0.5);
   if (const Json* v = present(record, "effects")) {
     if (!v->is_array()) typeError("effects", "a list");
     for (const Json& e : *v) {
@@ -274,10 +244,10 @@ LayerRecordBase _layerFromJsonBody(const Json& record) {
     }
     b.effects = *v;
   }
-  b.clipToBelow = optionalBool(record, "clipToBelow", false);
+  b.clipToBelow = boolean(record, "clipToBelow", false);
   b.linkId = optionalString(record, "linkId");
-  b.material = optionalObject(record, "material");
-  b.blending = optionalObject(record, "blending");
+  if (const Json* v = object(record, "material")) b.material = *v;
+  if (const Json* v = object(record, "blending")) b.blending = *v;
   b.type = requiredString(record, "type");
   return b;
 }
@@ -350,8 +320,28 @@ EditorLayerPtr layerFromJson(const Json& record, const AssetLookup& lookup, cons
       break;
     }
   }
-  if (read) return read(record, base, lookup);
-  return std::make_shared<const KeptLayerRecord>(record, collectKeptEntries(record, lookup, side));
+  if (!read) return std::make_shared<const KeptLayerRecord>(record, collectKeptEntries(record, lookup, side));
+  // A record of a known kind that holds one bad value (a wrong type, a value out of range, an
+  // effect or material of no known type) stays as it was read, so the document still opens and
+  // nothing of the layer is lost; errors of the archive and of missing entries end the read.
+  const auto keptAfter = [&](const std::exception& error) -> EditorLayerPtr {
+    log().debug("layer \"" + base.name + "\" (id=" + base.id + ", type " + base.type + ") kept as stored - " +
+                error.what());
+    return std::make_shared<const KeptLayerRecord>(record, collectKeptEntries(record, lookup, side));
+  };
+  EditorLayerPtr layer;
+  try {
+    layer = translatingValueErrors([&] { return read(record, base, lookup); });
+  } catch (const LayerTypeError& error) {
+    return keptAfter(error);
+  } catch (const LayerRangeError& error) {
+    return keptAfter(error);
+  } catch (const LayerInvalidArgumentError& error) {
+    return keptAfter(error);
+  }
+  if (!layer) return layer;
+  if (auto wrap = TextWrap::fromJson(record.value("textWrap", Json()))) layer = withTextWrap(layer, wrap);
+  return layer;
 }
 
 // --- kept records

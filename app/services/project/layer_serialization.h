@@ -2,8 +2,12 @@
 // The layer JSON codec: one layer to its record plus the archive entries the record names, and
 // a record back to a layer through a lookup of archive entries. The codec touches no files.
 //
-// Kind codecs register by "type". A record whose type has no codec is kept as it was read
-// (KeptLayerRecord) with the entries it names, and written back unchanged.
+// Kind codecs register by "type"; the built-in kinds' codecs are installed when the dispatch is
+// first used (layer_kind_codecs.h). A record whose type has no codec is kept as it was read
+// (KeptLayerRecord) with the entries it names, and written back unchanged; so is a record of a
+// known kind whose reader meets a value of the wrong type, out of range or invalid (logged at
+// debug level with the layer and the error). Keys a kind does not know travel with its layer
+// and are written back after the kind's own.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -174,7 +178,10 @@ void registerLayerKindCodec(const std::string& type, const std::string& kindName
 LayerJson layerToJson(const EditorLayer& layer);
 
 // A record back to a layer. Throws LayerTypeError for a record that is not an object and every
-// error of the base keys and the kind's reader; errors of the lookup pass through unchanged.
+// error of the base keys; of the kind's reader's errors, a type, range or invalid-argument error
+// keeps the record as read, every other passes (missing entries, format errors, an unknown
+// type); errors of the lookup pass through unchanged. A readable "textWrap" is set on the kinds
+// that take one (withTextWrap).
 EditorLayerPtr layerFromJson(const nlohmann::ordered_json& record, const AssetLookup& lookup,
                              const LayerSideEntries& side = {});
 

@@ -7,6 +7,7 @@
 
 #include "app/layers/effects/effect_registry.h"
 #include "app/layers/effects/effects/register_all_effect_json.h"
+#include "app/services/project/layer_codec_test_util_test.h"
 #include "app/services/project/layer_id_remint.h"
 #include "toolkit/core/logger.h"
 
@@ -21,30 +22,7 @@ Json baseRecord(const std::string& type = "shape") {
                      type + R"("})");
 }
 
-AssetBytes assetBytesOf(const std::string& text) { return std::make_shared<const std::vector<std::uint8_t>>(text.begin(), text.end()); }
-
-AssetLookup mapLookup(const std::map<std::string, AssetBytes>& entries) {
-  return [entries](const std::string& name) -> AssetBytes {
-    auto it = entries.find(name);
-    return it == entries.end() ? nullptr : it->second;
-  };
-}
-
-const AssetLookup kNoAssets = [](const std::string&) -> AssetBytes { return nullptr; };
-
-struct LogCapture {
-  std::vector<std::string> lines;
-  LogCapture() {
-    toolkit::Logger::setThreshold(toolkit::LogLevel::finest);
-    toolkit::Logger::setSink([this](toolkit::LogLevel, const std::string& line) { lines.push_back(line); });
-  }
-  ~LogCapture() { toolkit::Logger::setSink({}); }
-  int count(const std::string& part) const {
-    int n = 0;
-    for (const auto& l : lines) n += l.find(part) != std::string::npos;
-    return n;
-  }
-};
+using namespace codec_test;
 
 TEST(LayerSerialization, BlendModeIndicesAndFill) {
   EXPECT_EQ(blendModeFromIndex(0), toolkit::BlendMode::clear);
@@ -217,7 +195,12 @@ TEST(LayerSerialization, ErrorKindsAreDistinct) {
 }
 
 TEST(LayerSerialization, EveryTypeWithoutCodecIsKeptAndWrittenBackAsRead) {
-  std::vector<std::string> types = layerTypeReadOrder();
+  std::vector<std::string> types;
+  for (const std::string& type : layerTypeReadOrder()) {
+    bool builtIn = false;
+    for (const BuiltInLayerKindCodec& codec : builtInLayerKindCodecs()) builtIn = builtIn || codec.type == type;
+    if (!builtIn) types.push_back(type);
+  }
   types.push_back("hologram");
   for (const std::string& type : types) {
     Json r = baseRecord(type);
@@ -317,8 +300,9 @@ TEST(LayerSerialization, RegisteredCodecTakesItsRecordsOver) {
   const EditorLayerPtr layer = layerFromJson(baseRecord("line"), kNoAssets);
   EXPECT_EQ(layer->kindName(), "dotTest");
   EXPECT_EQ(layerToJson(*layer).record["type"], "line");
-  registerLayerKindCodec("line", "dotTest", LayerKindCodec{});  // back to kept records
+  registerLayerKindCodec("line", "dotTest", LayerKindCodec{});  // no reader: kept records
   EXPECT_TRUE(std::dynamic_pointer_cast<const KeptLayerRecord>(layerFromJson(baseRecord("line"), kNoAssets)));
+  restoreBuiltInLayerKindCodecs();
 }
 
 TEST(LayerSerialization, EffectListsOfEveryKindRoundTrip) {
