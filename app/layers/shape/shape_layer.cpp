@@ -24,6 +24,13 @@ const char* shapeTypeName(ShapeType type) {
   return "rectangle";
 }
 
+std::optional<ShapeType> shapeTypeFromName(std::string_view name) {
+  for (ShapeType type : {ShapeType::rectangle, ShapeType::ellipse, ShapeType::star}) {
+    if (name == shapeTypeName(type)) return type;
+  }
+  return std::nullopt;
+}
+
 std::string toString(ShapeType type) { return std::string("ShapeType.") + shapeTypeName(type); }
 
 ShapeLayer::ShapeLayer(LayerCommon common, ShapeType shapeType, FillStylePtr fillStyle, ShapeLayerFields fields)

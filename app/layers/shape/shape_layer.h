@@ -19,6 +19,8 @@ namespace kestrune {
 enum class ShapeType { rectangle, ellipse, star };
 
 const char* shapeTypeName(ShapeType type);
+// The type of exactly this name (case-sensitive); none for any other text.
+std::optional<ShapeType> shapeTypeFromName(std::string_view name);
 std::string toString(ShapeType type);  // "ShapeType.star"
 
 // The shape's own fields beside its type and fill, with their defaults. The corner and skew fields

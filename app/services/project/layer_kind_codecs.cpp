@@ -7,7 +7,8 @@ std::vector<BuiltInLayerKindCodec> builtInLayerKindCodecs() {
   const auto add = [&all](std::vector<BuiltInLayerKindCodec> codecs) {
     for (BuiltInLayerKindCodec& codec : codecs) all.push_back(std::move(codec));
   };
-  (void)add;
+  add(vectorLayerKindCodecs());
+  add(fillIconLensGeneratorAdjustmentLayerKindCodecs());
   return all;
 }
 

@@ -16,6 +16,7 @@
 #include "app/services/color/icc/icc_test_profiles_test.h"
 #include "app/services/color/icc/icc_profile.h"
 #include "app/services/image/watermark_logo_cache.h"
+#include "app/services/project/layer_kind_codecs.h"
 #include "app/services/project/layer_serialization.h"
 #include "app/services/project/zip_reader.h"
 #include "app/services/project/zip_writer.h"
@@ -197,8 +198,14 @@ Json record(const std::string& id, const std::string& type) {
   return r;
 }
 
+// The read names no built-in codec reads yet: their records stay kept.
 std::vector<std::string> keptTypeNames() {
-  std::vector<std::string> names = layerTypeReadOrder();
+  std::vector<std::string> names;
+  for (const std::string& type : layerTypeReadOrder()) {
+    bool builtIn = false;
+    for (const BuiltInLayerKindCodec& codec : builtInLayerKindCodecs()) builtIn = builtIn || codec.type == type;
+    if (!builtIn) names.push_back(type);
+  }
   names.push_back("frame");
   names.push_back("hologram");  // a type no build knows
   return names;
@@ -1038,6 +1045,9 @@ TEST_F(ServiceTest, AnUnknownTypeErrorOfAKindReaderSkipsOnlyThatLayer) {
   Json broken = singlePage();
   broken["layers"][0].erase("transform");
   EXPECT_THROW(load(archiveWith(broken)), LayerTypeError);
+  for (const BuiltInLayerKindCodec& builtIn : builtInLayerKindCodecs()) {
+    registerLayerKindCodec(builtIn.type, builtIn.kindName, builtIn.codec);
+  }
 }
 
 TEST_F(ServiceTest, AlphaChannelIdsThatAreNoSafeNameGetTheirOwnEntries) {
