@@ -253,7 +253,7 @@ TextRunList textRunsFromJson(const Json& value, int length) {
     run.s = *s;
     run.e = *e;
     if (const auto w = element.find("fontWeight"); w != element.end() && w->is_number()) {
-      const double v = w->get<double>();
+      const double v = std::trunc(w->get<double>());  // 700.9 is weight 700
       run.fontWeight = 400;
       for (int known : {100, 200, 300, 500, 600, 700, 800, 900}) {
         if (v == known) run.fontWeight = known;

@@ -144,6 +144,7 @@ TEST(TextStyleRunJson, ReadsTheStoredQuirks) {
   const std::vector<Case> cases = {
       {"an odd weight reads as 400", Json{{"s", 0}, {"e", 2}, {"fontWeight", 450}}, "TextStyleRun(0..2, weight: 400) "},
       {"a known weight", Json{{"s", 0}, {"e", 2}, {"fontWeight", 800}}, "TextStyleRun(0..2, weight: 800) "},
+      {"a weight with a fraction is truncated", Json{{"s", 0}, {"e", 2}, {"fontWeight", 700.9}}, "TextStyleRun(0..2, weight: 700) "},
       {"style index 7 is italic", Json{{"s", 0}, {"e", 2}, {"fontStyle", 7}}, "TextStyleRun(0..2, style: italic) "},
       {"style index -3 is normal", Json{{"s", 0}, {"e", 2}, {"fontStyle", -3}}, "TextStyleRun(0..2, style: normal) "},
       {"an unreadable fill falls back to the colour",

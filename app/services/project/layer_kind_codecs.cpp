@@ -7,6 +7,7 @@ std::vector<BuiltInLayerKindCodec> builtInLayerKindCodecs() {
   const auto add = [&all](std::vector<BuiltInLayerKindCodec> codecs) {
     for (BuiltInLayerKindCodec& codec : codecs) all.push_back(std::move(codec));
   };
+  add(textLayerKindCodecs());
   add(vectorLayerKindCodecs());
   add(fillIconLensGeneratorAdjustmentLayerKindCodecs());
   return all;

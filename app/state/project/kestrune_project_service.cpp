@@ -20,6 +20,7 @@
 #include "app/core/sha256.h"
 #include "app/services/color/cmyk_profile_store.h"
 #include "app/services/image/watermark_logo_cache.h"
+#include "app/services/project/legacy_text_box_migration.h"
 #include "app/services/project/layer_serialization.h"
 #include "app/services/project/zip_reader.h"
 #include "app/services/project/zip_writer.h"
@@ -655,7 +656,8 @@ QCoro::Task<KestruneLoadResult> KestruneProjectService::loadFromBytes(Bytes byte
         log().debug(std::string("Skipping unknown layer on load: ") + e.what());
       }
     }
-    return LayerList(std::move(layers));
+    // Text boxes of older files that are shorter than their text grow to it.
+    return growLegacyTextBoxes(LayerList(std::move(layers)));
   };
 
   const auto documentFor = [&](const Json& page, CanvasSize canvas, LayerList layers, FillStylePtr fill,

@@ -16,6 +16,7 @@
 #include "app/services/color/icc/icc_test_profiles_test.h"
 #include "app/services/color/icc/icc_profile.h"
 #include "app/services/image/watermark_logo_cache.h"
+#include "app/generators/generator_families.h"
 #include "app/services/project/layer_kind_codecs.h"
 #include "app/services/project/layer_serialization.h"
 #include "app/services/project/zip_reader.h"
@@ -516,6 +517,71 @@ Json multiPage(Json pages) {
 
 Json page(Json layers = Json::array()) {
   return {{"backgroundFill", {{"type", "solid"}, {"color", 1}}}, {"layers", std::move(layers)}};
+}
+
+// A family file whose layers are of every kind the codecs read, written in the writer's own
+// form, plus a record of a kind no build knows and one with a bad value: loading and saving it
+// gives every record back with its ids mapped, and every mask entry byte-equal.
+TEST_F(ServiceTest, RecordsOfTheVectorTextFillLensGeneratorAndAdjustmentKindsComeBackAsWritten) {
+  installGeneratorFamilies();
+  const auto canonical = [](Json r) { return layerToJson(*layerFromJson(r, [](const std::string&) { return AssetBytes(); })).record; };
+  const auto with = [](Json r, const Json& more) {
+    for (auto it = more.begin(); it != more.end(); ++it) r[it.key()] = it.value();
+    return r;
+  };
+  const auto maskRecord = [](const std::string& id) {
+    return Json{{"assetRef", "masks/" + id + ".png"}, {"width", 4}, {"height", 3}, {"anchorRect", {0.0, 0.0, 4.0, 3.0}},
+                {"isEnabled", true}, {"isInverted", false}, {"feather", 0.0}, {"contractExpand", 0}, {"smooth", 0.0}};
+  };
+  const Json red = {{"type", "solid"}, {"color", 4294901760u}};
+  Json layers = Json::array({
+      canonical(with(record("T", "text"), Json::parse(R"({"content":"Hi 😀 é","fontSize":32.0,"fillStyle":{"type":"solid","color":4278190080},
+        "lineHeight":1.3,"runs":[{"s":3,"e":5,"fontSize":40.0}],"bounds":[0.0,0.0,200.0,120.0]})"))),
+      canonical(with(record("S", "shape"), {{"shapeType", "star"}, {"fillStyle", red}, {"starPoints", 6}})),
+      canonical(with(record("N", "line"), {{"startX", 0}, {"startY", 0}, {"endX", 50}, {"endY", 5}, {"endCap", "triangle"}})),
+      canonical(with(record("P", "path"), Json::parse(R"({"path":{"anchors":[{"x":0,"y":0},{"x":9,"y":9}],"closed":false}})"))),
+      canonical(with(record("D", "drawing"), Json::parse(R"({"strokes":[{"points":[[0,0],[4,4]],"fillStyle":{"type":"solid","color":4278190080},"strokeWidth":3}]})"))),
+      canonical(with(record("G", "gradientFill"), {{"shape", "radial"}, {"mask", maskRecord("G")}})),
+      canonical(with(record("V", "vector_icon"), {{"svgPath", "M0 0L24 24"}, {"fillStyle", red}})),
+      canonical(with(record("O", "spotlight"), {{"darkness", 0.4}})),
+      canonical(with(record("M", "magnifier"), {{"refraction", 0.8}})),
+      canonical(with(record("E", "generator"), Json::parse(R"({"recipe":{"family":"pixel","token":"noise","seed":3}})"))),
+      canonical(with(record("A", "adjustment"), {{"kind", "exposure"}, {"adjustments", {{"exposure", 0.5}}}, {"mask", maskRecord("A")}})),
+      record("U", "hologram"),
+      with(record("B", "shape"), {{"shapeType", "ellipse"}, {"strokeWidth", "wide"}}),
+  });
+  // The masks were dropped while their entries were not there: put them back.
+  layers[5]["mask"] = maskRecord("G");
+  layers[10]["mask"] = maskRecord("A");
+  layers[1]["futureKey"] = Json{{"kept", true}};
+  Json m = multiPage(Json::array({page(layers)}));
+  const Bytes gMask = mask(4, 3, 10);
+  const Bytes aMask = mask(4, 3, 90);
+  const std::string text = m.dump();
+  const KestruneLoadResult loaded = load(pythonArchive({{"manifest.json", textBytes(text), 8},
+                                                        {"masks/G.png", gMask, 8},
+                                                        {"masks/A.png", aMask, 8}}));
+  ASSERT_EQ(loaded.document.layers.size(), layers.size());
+  EXPECT_EQ(loaded.document.layers[0]->kindName(), "text");
+  EXPECT_EQ(loaded.document.layers[9]->kindName(), "generator");
+  EXPECT_EQ(loaded.document.layers[11]->kindName(), "kept:hologram");
+  EXPECT_EQ(loaded.document.layers[12]->kindName(), "kept:shape");
+  ASSERT_NE(loaded.document.layers[5]->mask(), nullptr);
+
+  KestruneSaveOptions options;
+  options.pages = loaded.pages;
+  const Bytes saved = save(loaded.document, options);
+  const PythonView view = pythonRead(saved);
+  const Json written = Json::parse(view.data.at("manifest.json"));
+  Json expected = withIdsMapped(layers, loaded.layerIds);
+  // Mask entries are named by the layer's id.
+  expected[5]["mask"]["assetRef"] = "masks/" + loaded.layerIds.at("G") + ".png";
+  expected[10]["mask"]["assetRef"] = "masks/" + loaded.layerIds.at("A") + ".png";
+  const Json& writtenLayers = written.at("layers");  // one page: the layers at the top
+  ASSERT_EQ(writtenLayers.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(writtenLayers[i].dump(), expected[i].dump()) << i;
+  EXPECT_EQ(view.data.at("masks/" + loaded.layerIds.at("G") + ".png"), gMask);
+  EXPECT_EQ(view.data.at("masks/" + loaded.layerIds.at("A") + ".png"), aMask);
 }
 
 TEST_F(ServiceTest, VersionsOneToSixReadAlike) {
