@@ -24,9 +24,15 @@ namespace {
 constexpr char16_t kPlaceholderChar = 0xFFFC;
 constexpr char16_t kZeroWidthSpace = 0x200B;
 constexpr double kDefaultFontSize = 14.0;
-// Fonts are sized in points against a 96 dpi device so pixel sizes may be fractional and do
-// not depend on the screen.
+// Fonts are sized in points against a 96 dpi device (times the layout's device scale) so that
+// pixel sizes do not depend on the screen.
 constexpr double kPointsPerPixel = 72.0 / 96.0;
+constexpr double kDotsPerMeterAt96Dpi = 96.0 / 0.0254;
+// Qt opens a font at a whole number of device pixels. A paragraph with a fractional font size
+// is therefore laid out on a device up to this many times as dense as its own pixels, keeping
+// every size within 1/64 px; the largest size stays within kMaxDeviceFontSize device pixels.
+constexpr int kMaxDeviceScale = 64;
+constexpr double kMaxDeviceFontSize = 4096;
 constexpr int kPlaceholderWidthProperty = QTextFormat::UserProperty + 1;
 constexpr int kPlaceholderHeightProperty = QTextFormat::UserProperty + 2;
 
@@ -232,7 +238,10 @@ class ParagraphLayout {
 
   void layout(double width);
 
-  // Laid-out state.
+  // Laid-out state. Qt lays the text out in device pixels, `k` to a paragraph pixel: every
+  // length handed to Qt is multiplied by k and every length read back divided by it. (Qt
+  // scales letter and word spacing and tab stops by the device's dpi itself.)
+  int k = 1;
   QImage dpiDevice{1, 1, QImage::Format_ARGB32_Premultiplied};
   std::unique_ptr<QTextDocument> doc;
   QTextLayout* tl = nullptr;
@@ -250,6 +259,22 @@ class ParagraphLayout {
   bool justifyOff = false;  // measuring natural widths of justified lines
 
   const TextStyle& styleAtInternal(int index) const;
+  int deviceScale() const;
+  double caretX(const QTextLine& line, int index) const { return line.cursorToX(index) / k; }
+  double naturalWidth(const QTextLine& line) const { return line.naturalTextWidth() / k; }
+  QRectF naturalRect(const QTextLine& line) const {
+    const QRectF r = line.naturalTextRect();
+    return {r.x() / k, r.y() / k, r.width() / k, r.height() / k};
+  }
+  struct FontLines {
+    double ascent = 0, descent = 0, lineWidth = 0, underlinePos = 0, strikeOutPos = 0;
+  };
+  FontLines fontLines(const QFont& font) const {
+    const QFontMetricsF fm(font, const_cast<QImage*>(&dpiDevice));
+    // Qt draws decoration lines at least one device pixel thick; so do denser layouts.
+    return {fm.ascent() / k, fm.descent() / k, std::max(fm.lineWidth() / k, 1.0), fm.underlinePos() / k,
+            fm.strikeOutPos() / k};
+  }
   int mapToInternal(int offset) const {
     offset = std::clamp(offset, 0, static_cast<int>(text.size()));
     return toInternal[offset];
@@ -280,6 +305,24 @@ const TextStyle& ParagraphLayout::styleAtInternal(int index) const {
   return root;
 }
 
+// 1 when every font of the paragraph has a whole pixel size (Qt opens it at that size), else
+// as dense as the largest size allows.
+int ParagraphLayout::deviceScale() const {
+  double largest = 0;
+  bool whole = true;
+  auto add = [&](std::optional<double> size) {
+    const double px = std::max(size.value_or(kDefaultFontSize), 0.01);  // as makeFont sizes it
+    if (!std::isfinite(px)) return;
+    whole = whole && px == std::round(px);
+    largest = std::max(largest, px);
+  };
+  add(root.fontSize);
+  for (const auto& r : runs) add(r.style.fontSize);
+  if (style.strutStyle) add(style.strutStyle->fontSize ? style.strutStyle->fontSize : style.fontSize);
+  if (whole) return 1;
+  return std::clamp(static_cast<int>(kMaxDeviceFontSize / largest), 1, kMaxDeviceScale);
+}
+
 QTextOption ParagraphLayout::textOption(QTextOption::WrapMode wrap) const {
   QTextOption opt;
   opt.setWrapMode(wrap);
@@ -308,8 +351,9 @@ void ParagraphLayout::buildDocument(int truncateAt) {
   // one that laid it out (the document posts no events and runs no timers).
   doc->moveToThread(nullptr);
   auto* docLayout = new PlaceholderDocumentLayout(doc.get());
-  dpiDevice.setDotsPerMeterX(3780);  // 96 dpi
-  dpiDevice.setDotsPerMeterY(3780);
+  const int dotsPerMeter = static_cast<int>(std::lround(kDotsPerMeterAt96Dpi * k));  // 96 k dpi
+  dpiDevice.setDotsPerMeterX(dotsPerMeter);
+  dpiDevice.setDotsPerMeterY(dotsPerMeter);
   docLayout->setPaintDevice(&dpiDevice);
   doc->setDocumentLayout(docLayout);
   doc->setUndoRedoEnabled(false);
@@ -358,8 +402,8 @@ void ParagraphLayout::buildDocument(int truncateAt) {
         appendChunk(QString(QChar(kZeroWidthSpace)), fence, ri, -1);
         QTextCharFormat object = fence;
         object.setObjectType(QTextFormat::UserObject + 1);
-        object.setProperty(kPlaceholderWidthProperty, ph.width);
-        object.setProperty(kPlaceholderHeightProperty, ph.height);
+        object.setProperty(kPlaceholderWidthProperty, ph.width * k);
+        object.setProperty(kPlaceholderHeightProperty, ph.height * k);
         toPublic.push_back(i);
         appendChunk(QString(QChar(kPlaceholderChar)), object, ri, static_cast<int>(nextPlaceholder));
         toPublic.push_back(i + 1);
@@ -419,7 +463,7 @@ int ParagraphLayout::layOutLines(double lineWidth, QTextOption::WrapMode wrap,
     }
     QTextLine line = tl->createLine();
     if (!line.isValid()) break;
-    line.setLineWidth(lineWidth);
+    line.setLineWidth(lineWidth * k);
     lines.push_back({line});
     if (stopAtFirstSoftBreak) {
       const int end = line.textStart() + line.textLength();
@@ -437,8 +481,8 @@ int ParagraphLayout::layOutLines(double lineWidth, QTextOption::WrapMode wrap,
 std::pair<double, double> ParagraphLayout::scaledMetrics(const TextStyle& s, bool first, bool last,
                                                          double* unscaledA,
                                                          double* unscaledD) const {
-  const QFontMetricsF fm(fontOf(s), const_cast<QImage*>(&dpiDevice));
-  const double a = fm.ascent(), d = fm.descent();
+  const FontLines fm = fontLines(fontOf(s));
+  const double a = fm.ascent, d = fm.descent;
   *unscaledA = a;
   *unscaledD = d;
   double ascent = a, descent = d;
@@ -468,11 +512,11 @@ void ParagraphLayout::placeLines() {
     const QFont f = makeFont(st.fontFamily ? st.fontFamily : style.fontFamily, st.fontFamilyFallback,
                              size, st.fontWeight.value_or(style.fontWeight.value_or(400)),
                              st.fontStyle.value_or(style.fontStyle.value_or(FontStyle::normal)));
-    const QFontMetricsF fm(f, &dpiDevice);
-    double a = fm.ascent(), d = fm.descent();
+    const FontLines fm = fontLines(f);
+    double a = fm.ascent, d = fm.descent;
     if (st.height && a + d > 0) {
       const double total = *st.height * size;
-      a = a * total / (fm.ascent() + fm.descent());
+      a = a * total / (fm.ascent + fm.descent);
       d = total - a;
     }
     if (st.leading) {
@@ -545,12 +589,12 @@ void ParagraphLayout::placeLines() {
     li.descent = descent;
     li.unscaledAscent = ua;
     li.unscaledDescent = ud;
-    li.line.setPosition(QPointF(0, li.baseline() - li.line.ascent()));
+    li.line.setPosition(QPointF(0, li.baseline() * k - li.line.ascent()));
     y += ascent + descent;
   }
   height_ = y;
   longest_ = 0;
-  for (const auto& li : lines) longest_ = std::max(longest_, li.line.naturalTextWidth());
+  for (const auto& li : lines) longest_ = std::max(longest_, naturalWidth(li.line));
   alphabetic_ = lines.empty() ? 0 : lines.front().baseline();
   ideographic_ = lines.empty() ? 0 : lines.front().baseline() + lines.front().unscaledDescent;
 }
@@ -559,14 +603,15 @@ void ParagraphLayout::layout(double width) {
   layoutWidth = width;
   if (!std::isfinite(width) && !(width > 0)) width = 0;  // NaN
   width = std::max(width, 0.0);
+  k = deviceScale();
   buildDocument(-1);
   // Intrinsic widths: lines broken only at hard breaks, and at every word.
   layOutLines(1e6, QTextOption::NoWrap, std::nullopt, false, nullptr);
   maxIntrinsic_ = 0;
-  for (const auto& li : lines) maxIntrinsic_ = std::max(maxIntrinsic_, li.line.naturalTextWidth());
+  for (const auto& li : lines) maxIntrinsic_ = std::max(maxIntrinsic_, naturalWidth(li.line));
   layOutLines(0, QTextOption::WordWrap, std::nullopt, false, nullptr);
   minIntrinsic_ = 0;
-  for (const auto& li : lines) minIntrinsic_ = std::max(minIntrinsic_, li.line.naturalTextWidth());
+  for (const auto& li : lines) minIntrinsic_ = std::max(minIntrinsic_, naturalWidth(li.line));
 
   const bool infinite = std::isinf(width);
   const double lineWidth = infinite ? maxIntrinsic_ : width;
@@ -593,17 +638,17 @@ void ParagraphLayout::layout(double width) {
     int end = mapToPublic(last.textStart() + last.textLength());
     const QFontMetricsF fm(fontOf(styleAtInternal(std::max(last.textStart() + last.textLength() - 1, 0))),
                            &dpiDevice);
-    const double ellipsisWidth = fm.horizontalAdvance(QString::fromStdString(*style.ellipsis));
+    const double ellipsisWidth = fm.horizontalAdvance(QString::fromStdString(*style.ellipsis)) / k;
     QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
     auto previous = [&](int offset) {
       graphemes.setPosition(offset);
       const int p = graphemes.toPreviousBoundary();
       return p < 0 ? 0 : p;
     };
-    const double x0 = last.cursorToX(last.textStart());
+    const double x0 = caretX(last, last.textStart());
     while (end > lineStart) {
       while (end > lineStart && text.at(end - 1).isSpace()) --end;
-      const double w = std::abs(last.cursorToX(mapToInternal(end)) - x0);
+      const double w = std::abs(caretX(last, mapToInternal(end)) - x0);
       if (w + ellipsisWidth <= lineWidth) break;
       end = previous(end);
     }
@@ -630,7 +675,7 @@ std::vector<TextBox> ParagraphLayout::boxesInternal(int from, int to, BoxHeightS
   if (widthStyle == BoxWidthStyle::max) {
     for (const auto& li : lines) {
       const int end = li.line.textStart() + li.line.textLength();
-      widest = std::max(widest, li.line.cursorToX(end));
+      widest = std::max(widest, caretX(li.line, end));
     }
   }
   for (std::size_t index = 0; index < lines.size(); ++index) {
@@ -642,21 +687,22 @@ std::vector<TextBox> ParagraphLayout::boxesInternal(int from, int to, BoxHeightS
     const double top = li.top, bottom = li.bottom();
     std::vector<TextBox> lineBoxes;
     for (const QGlyphRun& run : li.line.glyphRuns(a, b - a)) {
-      const QRectF r = run.boundingRect();
-      if (r.width() <= 0) continue;
+      const QRectF bounds = run.boundingRect();
+      if (bounds.width() <= 0) continue;
+      const QRectF r(bounds.x() / k, bounds.y() / k, bounds.width() / k, bounds.height() / k);
       double boxTop = top, boxBottom = bottom;
       if (heightStyle == BoxHeightStyle::tight) {
         // The run's own font box about the line's baseline.
         const QRawFont font = run.rawFont();
-        boxTop = li.baseline() - font.ascent();
-        boxBottom = li.baseline() + font.descent();
+        boxTop = li.baseline() - font.ascent() / k;
+        boxBottom = li.baseline() + font.descent() / k;
       }
       lineBoxes.push_back({r.left(), boxTop, r.right(), boxBottom,
                            run.isRightToLeft() ? TextDirection::rtl : TextDirection::ltr});
     }
     for (const auto& r : iruns) {
       if (r.placeholder < 0 || r.start < a || r.start >= b) continue;
-      const double x1 = li.line.cursorToX(r.start), x2 = li.line.cursorToX(r.end);
+      const double x1 = caretX(li.line, r.start), x2 = caretX(li.line, r.end);
       lineBoxes.push_back({std::min(x1, x2), top, std::max(x1, x2), bottom,
                            style.textDirection});
     }
@@ -667,7 +713,7 @@ std::vector<TextBox> ParagraphLayout::boxesInternal(int from, int to, BoxHeightS
     const bool runsOn = b >= le && to > le;
     if (widthStyle == BoxWidthStyle::max && index + 1 < lines.size() && runsOn && !lineBoxes.empty() &&
         style.textDirection == TextDirection::ltr) {
-      const double right = std::max(lineBoxes.back().right, li.line.cursorToX(le));
+      const double right = std::max(lineBoxes.back().right, caretX(li.line, le));
       if (right < widest) lineBoxes.push_back({right, lineBoxes.back().top, widest, lineBoxes.back().bottom, TextDirection::ltr});
     }
     // Neighbouring pieces of one direction and height (split by fonts or styles) make one box.
@@ -695,14 +741,18 @@ void ParagraphLayout::drawGlyphs(QPainter& p, int from, int to, const LineInfo& 
   const bool recording = p.device() && p.device()->devType() == QInternal::Picture;
   const QTransform device = p.deviceTransform();
   const bool snap = recording && device.type() <= QTransform::TxTranslate;
+  // The runs are in layout device pixels.
+  const QTransform world = p.worldTransform();
+  if (k != 1) p.setWorldTransform(QTransform::fromScale(1.0 / k, 1.0 / k) * world);
   for (QGlyphRun run : li.line.glyphRuns(a, b - a)) {
     if (snap) {
       auto positions = run.positions();
-      for (auto& pos : positions) pos.setY(std::round(pos.y() + device.dy()) - device.dy());
+      for (auto& pos : positions) pos.setY((std::round(pos.y() / k + device.dy()) - device.dy()) * k);
       run.setPositions(positions);
     }
     p.drawGlyphRun(QPointF(0, 0), run);
   }
+  if (k != 1) p.setWorldTransform(world);
 }
 
 QPainterPath ParagraphLayout::glyphOutlines(int from, int to, const LineInfo& li) const {
@@ -718,7 +768,7 @@ QPainterPath ParagraphLayout::glyphOutlines(int from, int to, const LineInfo& li
       out.addPath(font.pathForGlyph(glyphs[i]).translated(positions[i]));
     }
   }
-  return out;
+  return k == 1 ? out : QTransform::fromScale(1.0 / k, 1.0 / k).map(out);
 }
 
 namespace {
@@ -836,8 +886,8 @@ std::vector<Paragraph::ShadedText> Paragraph::shadedPieces() const {
     const int bits = s.decoration.value_or(TextDecoration::none);
     if (bits != TextDecoration::none) {
       // Decoration lines join the outline as bars of the line thickness.
-      const QFontMetricsF fm(fontOf(s), const_cast<QImage*>(&d.dpiDevice));
-      const double thickness = fm.lineWidth() * s.decorationThickness.value_or(1.0);
+      const auto fm = d.fontLines(fontOf(s));
+      const double thickness = fm.lineWidth * s.decorationThickness.value_or(1.0);
       for (const auto& li : d.lines) {
         const int a = std::max(r.start, li.line.textStart());
         const int b = std::min(r.end, li.line.textStart() + li.line.textLength());
@@ -846,9 +896,9 @@ std::vector<Paragraph::ShadedText> Paragraph::shadedPieces() const {
           auto bar = [&](double centre) {
             outline.addRect(QRectF(box.left, centre - thickness / 2, box.right - box.left, thickness));
           };
-          if (bits & TextDecoration::underline) bar(li.baseline() + fm.underlinePos() + thickness / 2);
-          if (bits & TextDecoration::overline) bar(li.baseline() - fm.ascent() + thickness / 2);
-          if (bits & TextDecoration::lineThrough) bar(li.baseline() - fm.strikeOutPos());
+          if (bits & TextDecoration::underline) bar(li.baseline() + fm.underlinePos + thickness / 2);
+          if (bits & TextDecoration::overline) bar(li.baseline() - fm.ascent + thickness / 2);
+          if (bits & TextDecoration::lineThrough) bar(li.baseline() - fm.strikeOutPos);
         }
       }
     }
@@ -864,13 +914,13 @@ TextPosition Paragraph::getPositionForOffset(QPointF position) const {
   std::size_t i = 0;
   while (i + 1 < d.lines.size() && position.y() >= d.lines[i].bottom()) ++i;
   const QTextLine& line = d.lines[i].line;
-  int index = line.xToCursor(position.x(), QTextLine::CursorBetweenCharacters);
+  int index = line.xToCursor(position.x() * d.k, QTextLine::CursorBetweenCharacters);
   const int lineEnd = line.textStart() + line.textLength();
   // Past the end of a soft-wrapped line the caret goes after its trailing spaces, and
   // belongs to that line rather than to the start of the next.
   const bool soft = lineEnd > line.textStart() && i + 1 < d.lines.size() &&
                     d.internal.at(lineEnd - 1) != QChar::LineSeparator;
-  const QRectF rect = line.naturalTextRect();
+  const QRectF rect = d.naturalRect(line);
   const bool rtl = d.style.textDirection == TextDirection::rtl;
   const bool beyond = rtl ? position.x() < rect.left() : position.x() > rect.right();
   if (soft && (index == lineEnd || beyond)) {
@@ -894,7 +944,7 @@ QPointF Paragraph::getOffsetForCaret(TextPosition position) const {
       break;
     }
   }
-  return {at->line.cursorToX(index), at->top};
+  return {d.caretX(at->line, index), at->top};
 }
 
 TextRange Paragraph::getWordBoundary(int offset) const {
@@ -939,8 +989,8 @@ std::vector<LineMetrics> Paragraph::computeLineMetrics() const {
     m.descent = li.descent;
     m.unscaledAscent = li.unscaledAscent;
     m.height = li.ascent + li.descent;
-    m.width = li.line.naturalTextWidth();
-    m.left = li.line.naturalTextRect().left();
+    m.width = d.naturalWidth(li.line);
+    m.left = d.naturalRect(li.line).left();
     m.baseline = li.baseline();
     m.startIndex = d.mapToPublic(from);
     m.endIncludingNewline = d.mapToPublic(to);
@@ -998,7 +1048,7 @@ void Paragraph::paint(QPainter& painter, double x, double y) const {
     const double scale = std::clamp(std::sqrt(std::abs(t.m11() * t.m22() - t.m12() * t.m21())), 0.05, 16.0);
     QRectF ink;
     for (const auto& li : d.lines) {
-      QRectF r = li.line.naturalTextRect();
+      QRectF r = d.naturalRect(li.line);
       r.setTop(li.top);
       r.setBottom(li.bottom());
       ink = ink.united(r);
@@ -1049,8 +1099,8 @@ void Paragraph::paint(QPainter& painter, double x, double y) const {
     if (drawnByCanvas(s)) continue;
     const int bits = s.decoration.value_or(TextDecoration::none);
     if (bits == TextDecoration::none) continue;
-    const QFontMetricsF fm(fontOf(s), const_cast<QImage*>(&d.dpiDevice));
-    const double thickness = fm.lineWidth() * s.decorationThickness.value_or(1.0);
+    const auto fm = d.fontLines(fontOf(s));
+    const double thickness = fm.lineWidth * s.decorationThickness.value_or(1.0);
     const QColor color = s.decorationColor.value_or(textColorOf(s));
     const auto dstyle = s.decorationStyle.value_or(TextDecorationStyle::solid);
     for (const auto& li : d.lines) {
@@ -1060,13 +1110,13 @@ void Paragraph::paint(QPainter& painter, double x, double y) const {
       for (const auto& box : d.boxesInternal(a, b)) {
         const double base = li.baseline();
         if (bits & TextDecoration::underline)
-          drawDecorationLine(painter, box.left, box.right, base + fm.underlinePos() + thickness / 2,
+          drawDecorationLine(painter, box.left, box.right, base + fm.underlinePos + thickness / 2,
                              thickness, dstyle, color);
         if (bits & TextDecoration::overline)
-          drawDecorationLine(painter, box.left, box.right, base - fm.ascent() + thickness / 2,
+          drawDecorationLine(painter, box.left, box.right, base - fm.ascent + thickness / 2,
                              thickness, dstyle, color);
         if (bits & TextDecoration::lineThrough)
-          drawDecorationLine(painter, box.left, box.right, base - fm.strikeOutPos(), thickness,
+          drawDecorationLine(painter, box.left, box.right, base - fm.strikeOutPos, thickness,
                              dstyle, color);
       }
     }

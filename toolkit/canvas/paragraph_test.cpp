@@ -543,5 +543,70 @@ TEST(Paragraph, BaselinesOfTheFirstLine) {
   EXPECT_LE(p->ideographicBaseline(), first.height + 1e-9);
 }
 
+// A paragraph of tabs, letter spacing, a placeholder, a decoration and two lines at a font
+// size, read back through every query: at a fractional size each figure lies between those
+// of the whole sizes around it (unhinted glyphs scale linearly), so nothing is laid out at a
+// rounded size or read back at the wrong scale.
+struct FiguresAtSize {
+  std::vector<double> layout;  // positions and sizes in paragraph pixels
+  QRect ink;                   // the painted glyphs
+};
+
+FiguresAtSize figuresAt(double size) {
+  TextStyle s = baseStyle(size);
+  s.letterSpacing = 1.5;
+  s.decoration = TextDecoration::underline;
+  ParagraphBuilder b({});
+  b.pushStyle(s);
+  b.addText("Tab\tstop ab");
+  b.addPlaceholder(50, 30, PlaceholderAlignment::baseline, 30);
+  b.addText("cd\nsecond line");
+  auto p = b.build();
+  p->layout(1000);
+  FiguresAtSize out;
+  auto add = [&](std::initializer_list<double> values) { out.layout.insert(out.layout.end(), values); };
+  add({p->maxIntrinsicWidth(), p->minIntrinsicWidth(), p->height(), p->alphabeticBaseline()});
+  for (const auto& m : p->computeLineMetrics()) add({m.ascent, m.descent, m.width, m.left, m.baseline});
+  for (const TextBox& box : p->getBoxesForRange(0, 28)) add({box.left, box.right, box.top, box.bottom});
+  for (int offset : {3, 4, 8, 11, 12, 20}) {
+    const QPointF caret = p->getOffsetForCaret({offset, TextAffinity::downstream});
+    add({caret.x(), caret.y()});
+  }
+  for (int offset : {1, 4, 9, 11, 13, 20}) {
+    const auto boxes = p->getBoxesForRange(offset, offset + 1);
+    EXPECT_EQ(boxes.size(), 1u) << offset;
+    if (boxes.empty()) continue;
+    add({boxes[0].left, boxes[0].right});
+    const QPointF nearLeft(boxes[0].left * 0.75 + boxes[0].right * 0.25, boxes[0].rect().center().y());
+    EXPECT_EQ(p->getPositionForOffset(nearLeft).offset, offset);
+  }
+  const QImage img = render(*p, 700, 200, {10, 10});
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x)
+      if (isInk(img.pixelColor(x, y))) out.ink |= QRect(x, y, 1, 1);
+  return out;
+}
+
+TEST(Paragraph, FractionalFontSizesLayOutAndPaintAtTheirOwnSize) {
+  for (const double size : {20.5, 20.25, 57.7}) {
+    SCOPED_TRACE(size);
+    const double below = std::floor(size), t = size - below;
+    const FiguresAtSize low = figuresAt(below), high = figuresAt(below + 1), at = figuresAt(size);
+    ASSERT_EQ(at.layout.size(), low.layout.size());
+    ASSERT_EQ(at.layout.size(), high.layout.size());
+    for (std::size_t i = 0; i < at.layout.size(); ++i)
+      EXPECT_NEAR(at.layout[i], low.layout[i] + t * (high.layout[i] - low.layout[i]), 0.15) << "figure " << i;
+    auto between = [&](int a, int b, int v) { EXPECT_NEAR(v, a + t * (b - a), 1.0); };
+    between(low.ink.left(), high.ink.left(), at.ink.left());
+    between(low.ink.right(), high.ink.right(), at.ink.right());
+    between(low.ink.top(), high.ink.top(), at.ink.top());
+    between(low.ink.bottom(), high.ink.bottom(), at.ink.bottom());
+  }
+  // The widths grow with the size, not in whole-pixel steps.
+  const double w100 = makeParagraph("Hello", {}, baseStyle(100))->maxIntrinsicWidth();
+  const double w100q = makeParagraph("Hello", {}, baseStyle(100.25))->maxIntrinsicWidth();
+  EXPECT_NEAR(w100q, w100 * 100.25 / 100, 0.05);
+}
+
 }  // namespace
 }  // namespace toolkit

@@ -279,12 +279,13 @@ TEST_F(CollageLayerTest, ALongCaptionIsCutToOneLineInsideANarrowCard) {
     }
   }
   ASSERT_LE(inkLeft, inkRight);
-  // One line within the caption box, within the photo's width, filling most of it.
+  // One line within the caption box, within the photo's width, filling most of it (the
+  // ellipsis follows the last whole word that fits, so the line may end a word short).
   EXPECT_GE(inkTop, int(photoBottom));
   EXPECT_LE(inkBottom, int(cardBottom));
   EXPECT_GE(inkLeft, int(7 + 0.06 * side) - 1);
   EXPECT_LE(inkRight, int(93 - 0.06 * side) + 1);
-  EXPECT_GT(inkRight - inkLeft, 0.7 * (side - 0.12 * side));
+  EXPECT_GT(inkRight - inkLeft, 0.6 * (side - 0.12 * side));
 }
 
 TEST_F(CollageLayerTest, ABlankCaptionDrawsNoText) {

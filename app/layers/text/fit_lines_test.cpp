@@ -67,18 +67,7 @@ TEST_F(FitLinesTest, EachFilledLineSpansTheBoxWidth) {
       EXPECT_TRUE(line.isFirst && line.isLast);
       const auto [left, right] = fittedInk(*fit, c.text, line, base);
       EXPECT_NEAR(left, 0, 0.5);
-      // The text engine sets font sizes in whole pixels, so a line can come no closer to the
-      // box width than the ink one pixel of size adds (at most a few pixels at these sizes).
-      const std::u16string piece = c.text.substr(line.range.start, line.range.end - line.range.start);
-      const auto clipped = runsInRange(fit->runs.items(), line.range.start, line.range.end);
-      double largest = 0;
-      for (const TextStyleRun& run : clipped) largest = std::max(largest, run.fontSize.value_or(0));
-      ASSERT_GT(largest, 0);
-      const auto [stepLeft, stepRight] = _lineInk(piece, clipped, base, (largest + 1) / largest);
-      const double step = (stepRight - stepLeft) - (right - left);
-      EXPECT_GT(step, 0);
-      EXPECT_LT(step, 1.5 * kWidth / largest);  // about the width over the size
-      EXPECT_NEAR(right, kWidth, 0.5 + step);
+      EXPECT_NEAR(right, kWidth, 0.5);
     }
   }
 }
