@@ -220,9 +220,7 @@ LayerJson writeAdjustment(const EditorLayer& layer) {
   const auto& a = static_cast<const AdjustmentLayer&>(layer);
   Json r = _baseToJson(a, "adjustment");
   r["kind"] = std::string(adjustmentKindToken(a.kind()));
-  // A levels adjustment changes pixels through its levels alone, which the plain identity test
-  // does not look at; such a set is written too.
-  if (a.adjustments() && !a.adjustments()->isIdentityWithLevels()) r["adjustments"] = a.adjustments()->toJson();
+  if (a.adjustments() && !a.adjustments()->isIdentity()) r["adjustments"] = a.adjustments()->toJson();
   AssetMap assets;
   if (const LayerMask* mask = a.mask()) writeLayerMask(r, assets, a.id, *mask);
   return finishedLayerJson(std::move(r), a, std::move(assets));

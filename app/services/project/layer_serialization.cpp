@@ -264,15 +264,7 @@ EffectList _effectsFromJson(const Json& effects) {
     if (!e.is_object()) typeError("effects", "a list of objects");
     // The effect readers fail with the value errors of app/layers; the codec's callers tell
     // failures apart by the codec's own kinds.
-    try {
-      list.push_back(EffectRegistry::fromJson(e));
-    } catch (const ValueTypeError& error) {
-      throw LayerTypeError(error.what());
-    } catch (const ValueRangeError& error) {
-      throw LayerRangeError(error.what());
-    } catch (const ValueArgumentError& error) {
-      throw LayerInvalidArgumentError(error.what());
-    }
+    list.push_back(translatingValueErrors([&] { return EffectRegistry::fromJson(e); }));
   }
   return EffectList(std::move(list));
 }
