@@ -10,6 +10,7 @@ std::vector<BuiltInLayerKindCodec> builtInLayerKindCodecs() {
   add(textLayerKindCodecs());
   add(vectorLayerKindCodecs());
   add(fillIconLensGeneratorAdjustmentLayerKindCodecs());
+  add(pictureAndContainerLayerKindCodecs());
   return all;
 }
 

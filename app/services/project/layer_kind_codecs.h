@@ -22,6 +22,9 @@ std::vector<BuiltInLayerKindCodec> builtInLayerKindCodecs();
 std::vector<BuiltInLayerKindCodec> textLayerKindCodecs();
 // Shape, line, path and drawing layers.
 std::vector<BuiltInLayerKindCodec> vectorLayerKindCodecs();
+// Group, image and animated image, collage, smart-object, 3D device and content-along-path
+// layers.
+std::vector<BuiltInLayerKindCodec> pictureAndContainerLayerKindCodecs();
 // Gradient-fill, vector-icon, spotlight, magnifier, generator and adjustment layers.
 std::vector<BuiltInLayerKindCodec> fillIconLensGeneratorAdjustmentLayerKindCodecs();
 

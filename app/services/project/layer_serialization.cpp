@@ -299,7 +299,41 @@ LayerJson layerToJson(const EditorLayer& layer) {
   return write(layer);
 }
 
+namespace {
+
+// The read in progress on this thread: how deep its records nest and its side entries.
+struct LayerReadNesting {
+  int depth = 0;
+  const LayerSideEntries* side = nullptr;
+};
+thread_local LayerReadNesting layerReadNesting;
+
+class LayerReadScope {
+ public:
+  explicit LayerReadScope(const LayerSideEntries& side) : outer_(layerReadNesting) {
+    if (outer_.depth >= kMaxLayerNesting) {
+      throw LayerFormatError("Layer records nest deeper than " + std::to_string(kMaxLayerNesting) + " levels");
+    }
+    layerReadNesting = LayerReadNesting{outer_.depth + 1, &side};
+  }
+  ~LayerReadScope() { layerReadNesting = outer_; }
+  LayerReadScope(const LayerReadScope&) = delete;
+  LayerReadScope& operator=(const LayerReadScope&) = delete;
+
+ private:
+  LayerReadNesting outer_;
+};
+
+}  // namespace
+
+EditorLayerPtr nestedLayerFromJson(const Json& record, const AssetLookup& lookup) {
+  static const LayerSideEntries kNoSideEntries;
+  const LayerSideEntries* side = layerReadNesting.side;
+  return layerFromJson(record, lookup, side ? *side : kNoSideEntries);
+}
+
 EditorLayerPtr layerFromJson(const Json& record, const AssetLookup& lookup, const LayerSideEntries& side) {
+  const LayerReadScope nesting(side);
   const LayerRecordBase base = _layerFromJsonBody(record);
   std::function<EditorLayerPtr(const Json&, const LayerRecordBase&, const AssetLookup&)> read;
   {

@@ -185,6 +185,16 @@ LayerJson layerToJson(const EditorLayer& layer);
 EditorLayerPtr layerFromJson(const nlohmann::ordered_json& record, const AssetLookup& lookup,
                              const LayerSideEntries& side = {});
 
+// The deepest nesting of layer records a read takes (groups, smart-object content and
+// content-along-path layers inside each other), as deep as a manifest's JSON may go.
+inline constexpr int kMaxLayerNesting = 256;
+
+// A layer record held inside another (a group's child, smart-object content, a
+// content-along-path layer's template, source or source path): layerFromJson with the side
+// entries of the read that holds it. A record nested deeper than kMaxLayerNesting raises
+// LayerFormatError "Layer records nest deeper than 256 levels".
+EditorLayerPtr nestedLayerFromJson(const nlohmann::ordered_json& record, const AssetLookup& lookup);
+
 // The entries a kept record names: through the lookup, every string of the record under
 // "assets/", "masks/" or "liquify/", and "assets/filtermap_" + h + ".png" for every 40-digit
 // lower-case hex string h; from `side`, "user:" + 64-hex pattern references and user-LUT

@@ -209,6 +209,9 @@ std::vector<std::string> keptTypeNames() {
   }
   names.push_back("frame");
   names.push_back("hologram");  // a type no build knows
+  // The fixture gives masks, liquify entries and filter maps to records 3 to 8: with every read
+  // name built, types of a later build stand in for them.
+  for (int i = 1; names.size() < 8; ++i) names.push_back("futureKind" + std::to_string(i));
   return names;
 }
 
@@ -328,13 +331,22 @@ ForeignFile foreignFile() {
   add("patterns/" + f.patternDigits + ".png", patternBytes);
   add("patterns/" + f.orphanDigits + ".png", pattern(2), false);
 
-  // Nested groups on the second page; a child names a layer of the first page.
-  Json inner = record("G2", "group");
+  // Nested groups on the second page, in the form the group writer gives them (their bounds
+  // are those of their children, kept records that cover nothing); a child names a layer of the
+  // first page.
+  const auto groupRecord = [](const std::string& id) {
+    Json g = record(id, "group");
+    g["bounds"] = Json::array({0.0, 0.0, 0.0, 0.0});
+    g["isExpanded"] = true;
+    g["isFrame"] = false;
+    return g;
+  };
+  Json inner = groupRecord("G2");
   inner["children"] = Json::array({record("C1", "shape"), record("C2", "text")});
   inner["children"][0]["src"] = "assets/C1.png";
   inner["children"][1]["layerId"] = "L3";
   add("assets/C1.png", pattern(50));
-  Json outer = record("G1", "group");
+  Json outer = groupRecord("G1");
   outer["children"] = Json::array({inner, record("C3", "image")});
   Json page2 = Json::array({outer, record("L1", "hologram")});  // the same old id as a page-1 layer
 
