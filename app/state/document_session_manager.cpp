@@ -8,6 +8,8 @@
 #include "app/editor/runtime/cancel_mask_refine_session.h"
 #include "app/editor/runtime/layer_style_panel.h"
 #include "app/editor/runtime/pending_bakes_registry.h"
+#include "app/services/image/appicon_look_thumbnail_cache.h"
+#include "app/services/image/appicon_preview_raster.h"
 #include "app/services/image/watermark_logo_cache.h"
 #include "app/services/platform/app_preferences.h"
 #include "app/services/platform/mode_preferences.h"
@@ -400,6 +402,7 @@ void DocumentSessionManager::_releaseDocumentScoped(const DocumentSession& sessi
   std::vector<std::string> pageIds;
   pageIds.reserve(session.pages.size());
   for (const PageState& p : session.pages) pageIds.push_back(p.id);
+  AppIconLookThumbnailCache::instance().release(session.id);
   PageThumbnailCache::instance().releasePages(pageIds);
 }
 
@@ -437,6 +440,8 @@ void DocumentSessionManager::_resetToNoDocument() {
     c.notifier(imageCropStateProvider).cancel();
   }
   PageThumbnailCache::instance().clear();
+  AppIconLookThumbnailCache::instance().clear();
+  AppIconPreviewRaster::instance().clear();
 }
 
 // ---- open edit sessions ----

@@ -5,6 +5,8 @@
 #include "app/commands/base/counting_command_test.h"
 #include "app/editor/runtime/floating_panels.h"
 #include "app/editor/runtime/pending_bakes_registry.h"
+#include "app/services/image/appicon_look_thumbnail_cache.h"
+#include "app/services/image/appicon_preview_raster.h"
 #include "app/services/image/watermark_logo_cache.h"
 #include "app/services/platform/app_preferences.h"
 #include "app/services/platform/mode_preferences.h"
@@ -549,6 +551,26 @@ TEST_F(DocumentSessionManagerTest, ClosingTheLastTabResetsEveryDocumentProvider)
   EXPECT_EQ(container_.notifier(viewportProvider).state().zoom, 1.0);
   EXPECT_EQ(PageThumbnailCache::instance().size(), 0u);  // every document cache emptied
   sessions().historyManager = nullptr;
+}
+
+TEST_F(DocumentSessionManagerTest, ClosingATabReleasesItsLookThumbnailsAndTheLastClearsThePreview) {
+  AppIconLookThumbnailCache& looks = AppIconLookThumbnailCache::instance();
+  looks.clear();
+  const std::string a = sessions().openSession(named("A"), std::nullopt, false);
+  const std::string b = sessions().openSession(named("B"), std::nullopt, false);
+  const toolkit::Image look = toolkit::Image::fromPremultiplied(1, 1, {1, 2, 3, 4});
+  looks.put(AppIconLookThumbnailCache::keyFor(a, "l1"), {look});
+  looks.put(AppIconLookThumbnailCache::keyFor(b, "l1"), {look});
+  AppIconPreviewRaster::instance().set(look, b, toolkit::Size(1, 1));
+
+  await(sessions().closeTab(a));
+  EXPECT_FALSE(looks.contains(AppIconLookThumbnailCache::keyFor(a, "l1")));
+  EXPECT_TRUE(looks.contains(AppIconLookThumbnailCache::keyFor(b, "l1")));
+  EXPECT_TRUE(AppIconPreviewRaster::instance().raster());
+
+  await(sessions().closeTab(b));
+  EXPECT_EQ(looks.size(), 0u);
+  EXPECT_FALSE(AppIconPreviewRaster::instance().raster());
 }
 
 TEST_F(DocumentSessionManagerTest, ClosingTheActiveFirstTabActivatesTheNewFirst) {
