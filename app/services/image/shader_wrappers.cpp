@@ -1,0 +1,161 @@
+#include "app/services/image/shader_wrappers.h"
+
+#include <exception>
+#include <utility>
+
+#include "app/core/log.h"
+#include "toolkit/async/worker.h"
+#include "toolkit/shaders/filter_kernels.h"
+
+namespace kestrune {
+
+namespace {
+
+const Log& shaderLog() {
+  static const Log l("shaders");
+  return l;
+}
+
+// SplitMix64: a small generator whose sequence is fixed by its seed on every platform.
+class NoiseGenerator {
+ public:
+  explicit NoiseGenerator(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t next() {
+    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  // A uniformly distributed byte: the top 8 bits of the next value.
+  std::uint8_t nextByte() { return static_cast<std::uint8_t>(next() >> 56); }
+
+ private:
+  std::uint64_t state_;
+};
+
+}  // namespace
+
+ShaderWrapper::ShaderWrapper(std::string name, std::string assetName, ShaderLoadRule rule, bool notifies,
+                             std::function<void()> registerKernel)
+    : name_(std::move(name)),
+      assetName_(std::move(assetName)),
+      rule_(rule),
+      notifies_(notifies),
+      registerKernel_(std::move(registerKernel)) {}
+
+QCoro::Task<void> ShaderWrapper::preload() {
+  if (rule_ == ShaderLoadRule::loadOnce) return loadOnce();
+  if (!shared_.valid()) shared_ = toolkit::SharedFuture<bool>::start(sharedLoad());
+  // The task holds its own copy of the operation: it outlives a reset of the wrapper.
+  return [](toolkit::SharedFuture<bool> operation) -> QCoro::Task<void> {
+    auto waiting = operation.get();
+    co_await std::move(waiting);
+  }(shared_);
+}
+
+QCoro::Task<void> ShaderWrapper::loadOnce() {
+  if (program_ || failed_) co_return;
+  load();
+}
+
+QCoro::Task<bool> ShaderWrapper::sharedLoad() {
+  load();
+  co_return true;
+}
+
+void ShaderWrapper::load() {
+  try {
+    if (loader_) {
+      program_ = loader_(assetName_);
+    } else {
+      if (registerKernel_) registerKernel_();
+      program_ = toolkit::FragmentProgram::fromAsset(assetName_);
+    }
+  } catch (const std::exception& e) {
+    failed_ = true;
+    loadError_ = e.what();
+    program_.reset();
+    shaderLog().error(name_ + ": load failed: " + loadError_);
+    throw;
+  }
+  if (notifies_) loaded_.notifyListeners();
+}
+
+void ShaderWrapper::resetForTesting(ProgramLoader loader) {
+  program_.reset();
+  failed_ = false;
+  loadError_.clear();
+  shared_ = {};
+  loader_ = std::move(loader);
+}
+
+std::shared_ptr<toolkit::FragmentShader> ShaderWrapper::newShader() const {
+  if (!program_) return nullptr;
+  return program_->fragmentShader();
+}
+
+HighPassShader& HighPassShader::instance() {
+  static HighPassShader shader;
+  return shader;
+}
+
+HighPassShader::HighPassShader()
+    : ShaderWrapper("HighPassShader", "shaders/high_pass.frag", ShaderLoadRule::loadOnce, false,
+                    &toolkit::registerFilterKernels) {}
+
+std::shared_ptr<toolkit::FragmentShader> HighPassShader::buildShader(const toolkit::Image& blurred,
+                                                                     toolkit::Size size,
+                                                                     const toolkit::Image& source) const {
+  auto shader = newShader();
+  if (!shader) return nullptr;
+  shader->setFloat(0, size.width);
+  shader->setFloat(1, size.height);
+  shader->setImageSampler(0, source);
+  shader->setImageSampler(1, blurred);
+  return shader;
+}
+
+FrostNoiseTexture& FrostNoiseTexture::instance() {
+  static FrostNoiseTexture texture;
+  return texture;
+}
+
+std::vector<std::uint8_t> FrostNoiseTexture::pixels() {
+  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(kSide) * kSide * 4);
+  NoiseGenerator generator(kSeed);
+  for (std::size_t i = 0; i < rgba.size(); i += 4) {
+    rgba[i] = generator.nextByte();
+    rgba[i + 1] = generator.nextByte();
+    rgba[i + 2] = 0;
+    rgba[i + 3] = 255;
+  }
+  return rgba;
+}
+
+QCoro::Task<toolkit::Image> FrostNoiseTexture::ensure() {
+  if (image_) {
+    return [](toolkit::Image image) -> QCoro::Task<toolkit::Image> { co_return image; }(*image_);
+  }
+  if (!building_.valid()) building_ = toolkit::SharedFuture<toolkit::Image>::start(_build());
+  return [](toolkit::SharedFuture<toolkit::Image> operation) -> QCoro::Task<toolkit::Image> {
+    auto waiting = operation.get();
+    co_return co_await std::move(waiting);
+  }(building_);
+}
+
+QCoro::Task<toolkit::Image> FrostNoiseTexture::_build() {
+  auto image = co_await toolkit::runOnWorker("frost noise", [] {
+    return toolkit::Image::fromPremultiplied(kSide, kSide, pixels());
+  });
+  image_ = image;
+  building_ = {};
+  built_.notifyListeners();
+  co_return image;
+}
+
+void FrostNoiseTexture::resetForTesting() {
+  image_.reset();
+  building_ = {};
+}
+
+}  // namespace kestrune

@@ -1,0 +1,129 @@
+#pragma once
+// The fragment programs the effects and filters draw with, each behind a process-wide wrapper
+// that loads its asset once and builds ready-to-draw shader instances with the uniforms and
+// samplers in the order its program reads them.
+//
+// Two load rules:
+//  - load once: a loaded program or a remembered failure completes `preload` at once (a
+//    failure without error); otherwise the asset is loaded, and a failure is kept for the
+//    life of the process and reported to that call only;
+//  - shared load: the first call starts the load and every later call awaits that same
+//    operation, still running, succeeded or failed; a failed load is never retried.
+// `buildShader` answers none while the program is not loaded; the caller owns what it gets.
+// Wrappers that notify tell their listeners when the program arrives. UI thread only.
+#include <QCoroTask>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "toolkit/async/shared_future.h"
+#include "toolkit/canvas/geometry.h"
+#include "toolkit/canvas/image.h"
+#include "toolkit/shaders/fragment_program.h"
+#include "toolkit/state/change_notifier.h"
+
+namespace kestrune {
+
+enum class ShaderLoadRule { loadOnce, sharedLoad };
+
+class ShaderWrapper {
+ public:
+  // Loads the program from its asset name; throws on failure. The default reads the kernel
+  // registry of the toolkit.
+  using ProgramLoader = std::function<toolkit::FragmentProgram(const std::string& assetName)>;
+
+  ShaderWrapper(const ShaderWrapper&) = delete;
+  ShaderWrapper& operator=(const ShaderWrapper&) = delete;
+  virtual ~ShaderWrapper() = default;
+
+  QCoro::Task<void> preload();
+
+  bool isLoaded() const { return program_.has_value(); }
+  bool loadFailed() const { return failed_; }
+  // The loader's error of a failed load ("" otherwise).
+  const std::string& loadError() const { return loadError_; }
+  const std::string& name() const { return name_; }
+  const std::string& assetName() const { return assetName_; }
+  ShaderLoadRule loadRule() const { return rule_; }
+
+  // Told when the program arrives (wrappers that notify only).
+  toolkit::ChangeNotifier& loaded() { return loaded_; }
+
+  // Tests: back to "not loaded"; the next load takes its program from `loader` when given.
+  void resetForTesting(ProgramLoader loader = {});
+
+ protected:
+  ShaderWrapper(std::string name, std::string assetName, ShaderLoadRule rule, bool notifies,
+                std::function<void()> registerKernel);
+
+  // A fresh instance of the loaded program, or none while it is not loaded.
+  std::shared_ptr<toolkit::FragmentShader> newShader() const;
+
+ private:
+  QCoro::Task<void> loadOnce();
+  QCoro::Task<bool> sharedLoad();
+  // Loads and stores the program; on failure remembers it, logs and rethrows.
+  void load();
+
+  std::string name_;
+  std::string assetName_;
+  ShaderLoadRule rule_;
+  bool notifies_;
+  std::function<void()> registerKernel_;
+  ProgramLoader loader_;
+  std::optional<toolkit::FragmentProgram> program_;
+  bool failed_ = false;
+  std::string loadError_;
+  toolkit::SharedFuture<bool> shared_;
+  toolkit::ChangeNotifier loaded_;
+};
+
+// "shaders/high_pass.frag": the detail of an image above its blurred copy, around mid grey.
+// The caller blurs the source with a Gaussian of sigma = radius (scaled to the image) and
+// draws the shader over the whole image.
+class HighPassShader : public ShaderWrapper {
+ public:
+  static HighPassShader& instance();
+  // Floats: width, height. Samplers: 0 the source, 1 its blurred copy.
+  std::shared_ptr<toolkit::FragmentShader> buildShader(const toolkit::Image& blurred, toolkit::Size size,
+                                                       const toolkit::Image& source) const;
+
+ private:
+  HighPassShader();
+};
+
+// The 256 x 256 noise of dissolve blending and frosted and grainy glass: red and green uniform
+// bytes from one generator seeded with 1337, blue 0, opaque; the same bytes on every run and
+// machine. Built once, in the background, and never disposed; listeners are told when it is.
+class FrostNoiseTexture {
+ public:
+  static constexpr int kSide = 256;
+  static constexpr std::uint64_t kSeed = 1337;
+
+  static FrostNoiseTexture& instance();
+
+  // The noise image: at once when built, else the running build (started by the first call).
+  QCoro::Task<toolkit::Image> ensure();
+  const std::optional<toolkit::Image>& image() const { return image_; }
+  toolkit::ChangeNotifier& built() { return built_; }
+
+  // The texture's pixels, RGBA in row order (262144 bytes).
+  static std::vector<std::uint8_t> pixels();
+
+  void resetForTesting();
+
+ private:
+  FrostNoiseTexture() = default;
+  QCoro::Task<toolkit::Image> _build();
+
+  std::optional<toolkit::Image> image_;
+  toolkit::SharedFuture<toolkit::Image> building_;
+  toolkit::ChangeNotifier built_;
+};
+
+}  // namespace kestrune

@@ -1,0 +1,170 @@
+#include "app/services/image/shader_wrappers.h"
+
+#include <gtest/gtest.h>
+
+#include <QRect>
+#include <QTransform>
+
+#include <stdexcept>
+
+#include "toolkit/async/blocking_wait.h"
+#include "toolkit/shaders/filter_kernels.h"
+#include "toolkit/testing/test_support.h"
+
+namespace kestrune {
+namespace {
+
+// The noise's first two pixels' red and green, and an FNV-1a digest of all its bytes, as a
+// SplitMix64 generator seeded with 1337 gives them.
+constexpr std::uint8_t kFrostHead[4] = {182, 203, 52, 119};
+constexpr std::uint64_t kFrostDigest = 0xfdee71cef97b689eull;
+
+// A wrapper of the shared-load rule over a program of the registry, for the rule itself.
+class SharedLoadWrapper : public ShaderWrapper {
+ public:
+  SharedLoadWrapper() : ShaderWrapper("SharedLoadWrapper", "shaders/high_pass.frag", ShaderLoadRule::sharedLoad, true, {}) {}
+  std::shared_ptr<toolkit::FragmentShader> build() const { return newShader(); }
+};
+
+toolkit::Image solid(int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
+  std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h * 4);
+  for (std::size_t i = 0; i < px.size(); i += 4) {
+    px[i] = r;
+    px[i + 1] = g;
+    px[i + 2] = b;
+    px[i + 3] = a;
+  }
+  return toolkit::Image::fromPremultiplied(w, h, px);
+}
+
+std::vector<std::uint8_t> shadeAll(const toolkit::FragmentShader& shader, int w, int h) {
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(w) * h * 4);
+  shader.shade(QRect(0, 0, w, h), QTransform(), out.data(), w * 4);
+  return out;
+}
+
+struct HighPassShaderTest : ::testing::Test {
+  HighPassShader& shader = HighPassShader::instance();
+  void TearDown() override { shader.resetForTesting(); }
+};
+
+TEST_F(HighPassShaderTest, BuildsNothingUntilLoadedThenTheUniformsInOrder) {
+  shader.resetForTesting();
+  const auto source = solid(4, 4, 200, 100, 50, 255);
+  const auto blurred = solid(4, 4, 100, 100, 100, 255);
+  EXPECT_FALSE(shader.isLoaded());
+  EXPECT_EQ(shader.buildShader(blurred, {4, 4}, source), nullptr);
+
+  toolkit::blockingWait(shader.preload());
+  ASSERT_TRUE(shader.isLoaded());
+  auto built = shader.buildShader(blurred, {4, 3}, source);
+  ASSERT_NE(built, nullptr);
+  EXPECT_EQ(built->floatAt(0), 4.0f);
+  EXPECT_EQ(built->floatAt(1), 3.0f);
+  EXPECT_EQ(built->samplerAt(0).image().premultipliedData()[0], 200);
+  EXPECT_EQ(built->samplerAt(1).image().premultipliedData()[0], 100);
+
+  // The detail above the blur around mid grey: 200 - 100 + 128, 100 - 100 + 128, 50 - 100 + 128.
+  built = shader.buildShader(blurred, {4, 4}, source);
+  const auto out = shadeAll(*built, 4, 4);
+  EXPECT_NEAR(out[0], 228, 1);
+  EXPECT_NEAR(out[1], 128, 1);
+  EXPECT_NEAR(out[2], 78, 1);
+  EXPECT_EQ(out[3], 255);
+}
+
+TEST_F(HighPassShaderTest, AFailedLoadIsReportedOnceAndNeverRetried) {
+  int loads = 0;
+  shader.resetForTesting([&](const std::string& asset) -> toolkit::FragmentProgram {
+    ++loads;
+    throw std::runtime_error("no program " + asset);
+  });
+  EXPECT_THROW(toolkit::blockingWait(shader.preload()), std::runtime_error);
+  EXPECT_TRUE(shader.loadFailed());
+  EXPECT_EQ(shader.loadError(), "no program shaders/high_pass.frag");
+  EXPECT_NO_THROW(toolkit::blockingWait(shader.preload()));
+  EXPECT_NO_THROW(toolkit::blockingWait(shader.preload()));
+  EXPECT_EQ(loads, 1);
+  EXPECT_FALSE(shader.isLoaded());
+  EXPECT_EQ(shader.buildShader(solid(1, 1, 0, 0, 0, 0), {1, 1}, solid(1, 1, 0, 0, 0, 0)), nullptr);
+}
+
+TEST_F(HighPassShaderTest, ALoadedProgramIsNotLoadedAgain) {
+  int loads = 0;
+  shader.resetForTesting([&](const std::string& asset) {
+    ++loads;
+    return toolkit::FragmentProgram::fromAsset(asset);
+  });
+  toolkit::registerFilterKernels();
+  toolkit::blockingWait(shader.preload());
+  toolkit::blockingWait(shader.preload());
+  EXPECT_EQ(loads, 1);
+}
+
+TEST(SharedLoadTest, EveryCallAwaitsTheOneLoadAndItsFailure) {
+  SharedLoadWrapper wrapper;
+  int loads = 0;
+  int told = 0;
+  wrapper.loaded().addListener([&] { ++told; });
+  wrapper.resetForTesting([&](const std::string&) -> toolkit::FragmentProgram {
+    ++loads;
+    throw std::runtime_error("broken asset");
+  });
+  EXPECT_THROW(toolkit::blockingWait(wrapper.preload()), std::runtime_error);
+  EXPECT_THROW(toolkit::blockingWait(wrapper.preload()), std::runtime_error);
+  EXPECT_EQ(loads, 1);
+  EXPECT_EQ(told, 0);
+  EXPECT_EQ(wrapper.build(), nullptr);
+
+  wrapper.resetForTesting([&](const std::string& asset) {
+    ++loads;
+    return toolkit::FragmentProgram::fromAsset(asset);
+  });
+  toolkit::registerFilterKernels();
+  toolkit::blockingWait(wrapper.preload());
+  toolkit::blockingWait(wrapper.preload());
+  EXPECT_EQ(loads, 2);
+  EXPECT_EQ(told, 1);
+  EXPECT_NE(wrapper.build(), nullptr);
+}
+
+TEST(FrostNoiseTextureTest, TheSameBytesOnEveryRun) {
+  const auto first = FrostNoiseTexture::pixels();
+  ASSERT_EQ(first.size(), 262144u);
+  EXPECT_EQ(first, FrostNoiseTexture::pixels());
+  // Fixed by the seed, not by the platform's library: the first pixels and a digest.
+  const std::vector<std::uint8_t> head(first.begin(), first.begin() + 8);
+  std::uint64_t digest = 1469598103934665603ull;
+  for (std::uint8_t b : first) digest = (digest ^ b) * 1099511628211ull;
+  int redSum = 0;
+  for (std::size_t i = 0; i < first.size(); i += 4) {
+    EXPECT_EQ(first[i + 2], 0);
+    EXPECT_EQ(first[i + 3], 255);
+    redSum += first[i];
+  }
+  // Uniform bytes average near 127.5.
+  EXPECT_NEAR(redSum / 65536.0, 127.5, 1.5);
+  EXPECT_EQ(head, (std::vector<std::uint8_t>{kFrostHead[0], kFrostHead[1], 0, 255, kFrostHead[2], kFrostHead[3], 0, 255}));
+  EXPECT_EQ(digest, kFrostDigest);
+}
+
+TEST(FrostNoiseTextureTest, TwoEnsuresDuringTheBuildGetTheSameImage) {
+  auto& texture = FrostNoiseTexture::instance();
+  texture.resetForTesting();
+  int told = 0;
+  const auto id = texture.built().addListener([&] { ++told; });
+  auto a = texture.ensure();
+  auto b = texture.ensure();
+  const auto first = toolkit::blockingWait(std::move(a));
+  const auto second = toolkit::blockingWait(std::move(b));
+  EXPECT_EQ(first.premultipliedData(), second.premultipliedData());
+  EXPECT_EQ(first.width(), 256);
+  EXPECT_EQ(told, 1);
+  const auto third = toolkit::blockingWait(texture.ensure());
+  EXPECT_EQ(third.premultipliedData(), first.premultipliedData());
+  EXPECT_EQ(told, 1);
+  texture.built().removeListener(id);
+}
+
+}  // namespace
+}  // namespace kestrune
