@@ -14,10 +14,13 @@
 #include "app/services/catalog/design_catalog.h"
 #include "app/services/effects/bevel_emboss_painter.h"
 #include "app/services/effects/bevel_shader.h"
+#include "app/services/effects/effect_passes.h"
 #include "app/services/effects/layer_effect_cache.h"
+#include "app/services/effects/stroke_contour/alpha_contour_tracer.h"
 #include "app/services/effects/stroke_painter.h"
 #include "app/services/image/collage_slot_image_cache.h"
 #include "app/services/image/image_layer_cache.h"
+#include "app/services/image/shader_wrappers.h"
 #include "app/services/platform/mode_preferences.h"
 #include "app/services/liquify/liquify_image_cache.h"
 #include "app/services/puppet/puppet_solution_cache.h"
@@ -86,6 +89,7 @@ void installEffectCacheInvalidation() {
 void preloadShaders() {
   toolkit::detach(ImageAdjustmentsShader::instance().preload(), "adjustment kernel load");
   toolkit::detach(BevelShader::instance().preload(), "bevel kernel load");
+  toolkit::detach(FrostNoiseTexture::instance().ensure(), "frost noise build");
 }
 
 void installEffectPainters() {
@@ -122,6 +126,10 @@ StartupServices programStartupServices(AppSession& session) {
     // effect passes go when a picture changes.
     installImageLayerCacheHook();
     installEffectCacheInvalidation();
+    // Layer effects render through their pass plan, body raster, painters and key tags.
+    installEffectPasses();
+    // Strokes along the edge follow outlines traced from the body's alpha.
+    installAlphaContourTracer();
     // Strokes and bevels of layer effects draw through their own painters.
     installEffectPainters();
     // Collages draw their decoded slot pictures from the collage slot cache.

@@ -115,6 +115,52 @@ std::shared_ptr<toolkit::FragmentShader> HighPassShader::buildShader(const toolk
   return shader;
 }
 
+UnsharpMaskShader& UnsharpMaskShader::instance() {
+  static UnsharpMaskShader shader;
+  return shader;
+}
+
+UnsharpMaskShader::UnsharpMaskShader()
+    : ShaderWrapper("UnsharpMaskShader", "shaders/unsharp_mask.frag", ShaderLoadRule::loadOnce, false,
+                    &toolkit::registerFilterKernels) {}
+
+std::shared_ptr<toolkit::FragmentShader> UnsharpMaskShader::buildShader(const toolkit::Image& blurred,
+                                                                        toolkit::Size size,
+                                                                        const toolkit::Image& source, double amount,
+                                                                        double threshold, double knee) const {
+  auto shader = newShader();
+  if (!shader) return nullptr;
+  shader->setFloat(0, size.width);
+  shader->setFloat(1, size.height);
+  shader->setFloat(2, amount);
+  shader->setFloat(3, threshold);
+  shader->setFloat(4, knee);
+  shader->setImageSampler(0, source);
+  shader->setImageSampler(1, blurred);
+  return shader;
+}
+
+StylizeShader& StylizeShader::instance() {
+  static StylizeShader shader;
+  return shader;
+}
+
+StylizeShader::StylizeShader()
+    : ShaderWrapper("StylizeShader", "shaders/stylize.frag", ShaderLoadRule::loadOnce, false,
+                    &toolkit::registerFilterKernels) {}
+
+std::shared_ptr<toolkit::FragmentShader> StylizeShader::buildShader(toolkit::Size size, const toolkit::Image& source,
+                                                                    Mode mode, double strength) const {
+  auto shader = newShader();
+  if (!shader) return nullptr;
+  shader->setFloat(0, size.width);
+  shader->setFloat(1, size.height);
+  shader->setFloat(2, static_cast<double>(static_cast<int>(mode)));
+  shader->setFloat(3, strength);
+  shader->setImageSampler(0, source, toolkit::SamplerFilter::nearest);
+  return shader;
+}
+
 FrostNoiseTexture& FrostNoiseTexture::instance() {
   static FrostNoiseTexture texture;
   return texture;

@@ -97,6 +97,33 @@ class HighPassShader : public ShaderWrapper {
   HighPassShader();
 };
 
+// "shaders/unsharp_mask.frag": the source sharpened against its blurred copy.
+class UnsharpMaskShader : public ShaderWrapper {
+ public:
+  static UnsharpMaskShader& instance();
+  // Floats: width, height, amount (percentage / 100), threshold (levels / 255), knee.
+  // Samplers: 0 the source, 1 the blurred copy.
+  std::shared_ptr<toolkit::FragmentShader> buildShader(const toolkit::Image& blurred, toolkit::Size size,
+                                                       const toolkit::Image& source, double amount, double threshold,
+                                                       double knee = 0) const;
+
+ private:
+  UnsharpMaskShader();
+};
+
+// "shaders/stylize.frag": find edges or emboss.
+class StylizeShader : public ShaderWrapper {
+ public:
+  enum class Mode { findEdges = 0, emboss = 1 };
+  static StylizeShader& instance();
+  // Floats: width, height, mode, strength (slider / 100). Sampler 0: the source.
+  std::shared_ptr<toolkit::FragmentShader> buildShader(toolkit::Size size, const toolkit::Image& source, Mode mode,
+                                                       double strength) const;
+
+ private:
+  StylizeShader();
+};
+
 // The 256 x 256 noise of dissolve blending and frosted and grainy glass: red and green uniform
 // bytes from one generator seeded with 1337, blue 0, opaque; the same bytes on every run and
 // machine. Built once, in the background, and never disposed; listeners are told when it is.

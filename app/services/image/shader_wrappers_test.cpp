@@ -168,3 +168,44 @@ TEST(FrostNoiseTextureTest, TwoEnsuresDuringTheBuildGetTheSameImage) {
 
 }  // namespace
 }  // namespace kestrune
+
+namespace kestrune {
+namespace {
+
+TEST(FilterShadersTest, UnsharpMaskAndStylizeSetTheirUniformsInOrder) {
+  auto& unsharp = UnsharpMaskShader::instance();
+  auto& stylize = StylizeShader::instance();
+  unsharp.resetForTesting();
+  stylize.resetForTesting();
+  const auto source = solid(3, 3, 100, 100, 100, 255);
+  const auto blurred = solid(3, 3, 80, 80, 80, 255);
+  EXPECT_EQ(unsharp.buildShader(blurred, {3, 3}, source, 1.5, 0.02), nullptr);
+  EXPECT_EQ(stylize.buildShader({3, 3}, source, StylizeShader::Mode::emboss, 0.5), nullptr);
+  toolkit::blockingWait(unsharp.preload());
+  toolkit::blockingWait(stylize.preload());
+
+  auto sharpen = unsharp.buildShader(blurred, {3, 3}, source, 1.5, 0.02, 0.01);
+  ASSERT_NE(sharpen, nullptr);
+  const std::vector<float> floats = {sharpen->floatAt(0), sharpen->floatAt(1), sharpen->floatAt(2),
+                                     sharpen->floatAt(3), sharpen->floatAt(4)};
+  EXPECT_EQ(floats, (std::vector<float>{3, 3, 1.5f, 0.02f, 0.01f}));
+  // 100 + 1.5 x (100 - 80) = 130, the difference well above threshold and knee.
+  EXPECT_NEAR(shadeAll(*sharpen, 3, 3)[0], 130, 1);
+  // Below the threshold nothing changes.
+  auto gentle = unsharp.buildShader(blurred, {3, 3}, source, 1.5, 0.5);
+  EXPECT_NEAR(shadeAll(*gentle, 3, 3)[0], 100, 1);
+
+  auto emboss = stylize.buildShader({3, 3}, source, StylizeShader::Mode::emboss, 0.5);
+  ASSERT_NE(emboss, nullptr);
+  EXPECT_EQ(emboss->floatAt(2), 1.0f);
+  EXPECT_EQ(emboss->floatAt(3), 0.5f);
+  EXPECT_NEAR(shadeAll(*emboss, 3, 3)[4 * 4], 128, 1);  // flat: mid grey
+  auto edges = stylize.buildShader({3, 3}, source, StylizeShader::Mode::findEdges, 1);
+  EXPECT_EQ(edges->floatAt(2), 0.0f);
+  EXPECT_EQ(shadeAll(*edges, 3, 3)[4 * 4], 255);  // flat: no edge, white
+  unsharp.resetForTesting();
+  stylize.resetForTesting();
+}
+
+}  // namespace
+}  // namespace kestrune

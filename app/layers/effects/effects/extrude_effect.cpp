@@ -48,4 +48,9 @@ LayerEffectPtr ExtrudeEffect::fromJson(const nlohmann::ordered_json& object) {
   return std::make_shared<const ExtrudeEffect>(std::move(common), std::move(f));
 }
 
+toolkit::Offset ExtrudeEffect::unitDirection() const {
+  const double a = directionDeg * M_PI / 180;
+  return {std::cos(a), std::sin(a)};
+}
+
 }  // namespace kestrune

@@ -23,6 +23,8 @@ class ExtrudeEffect final : public EffectKind<ExtrudeEffect>, public ExtrudeFiel
 
   nlohmann::ordered_json toJson() const override;
   LayerEffectPtr scaledBy(double factor) const override;  // depth, clamped again
+  // (cos a, sin a) for a = directionDeg in radians; y points down, so 90 extrudes downwards.
+  toolkit::Offset unitDirection() const;
 
   struct Changes {
     EffectCommonChanges common{};

@@ -1,0 +1,421 @@
+#include "app/services/effects/effect_passes.h"
+
+#include <QImage>
+
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "app/layers/effects/bevel/bevel_emboss_effect.h"
+#include "app/layers/effects/effects/color_overlay_effect.h"
+#include "app/layers/effects/effects/glow_effects.h"
+#include "app/layers/effects/effects/shadow_effects.h"
+#include "app/layers/effects/effects/stroke_effect.h"
+#include "app/core/number_text.h"
+#include "app/layers/fill_style.h"
+#include "app/services/effects/contour_map_shader.h"
+#include "app/services/effects/layer_effect_cache.h"
+#include "toolkit/async/blocking_wait.h"
+#include "toolkit/canvas/picture.h"
+
+namespace kestrune {
+namespace {
+
+using toolkit::BlendMode;
+
+// A body that fills its box with opaque blue.
+class Box final : public EditorLayer {
+ public:
+  explicit Box(LayerCommon common) : EditorLayer(std::move(common)) {}
+  std::string_view kindName() const override { return "box"; }
+  void render(toolkit::Canvas& canvas, toolkit::Size) const override {
+    const Rect b = bounds();
+    canvas.drawRect(toolkit::Rect::fromLTRB(b.left, b.top, b.right, b.bottom), toolkit::Paint(toolkit::Color(0xFF0000FF)));
+  }
+  EditorLayerPtr copyWith(const LayerCommonChanges& c) const override { return copiedWith(*this, c); }
+};
+
+Box boxWith(EffectList effects, double fillOpacity = 1, Rect bounds = {8, 8, 24, 24}) {
+  return Box(LayerCommon{.id = "box", .fillOpacity = fillOpacity, .bounds = bounds, .effects = std::move(effects)});
+}
+
+EffectCommon common(const std::string& id, BlendMode mode = BlendMode::srcOver, bool enabled = true) {
+  return EffectCommon{.id = id, .isEnabled = enabled, .blendMode = mode};
+}
+LayerEffectPtr shadow(const std::string& id, BlendMode mode = BlendMode::srcOver, toolkit::Offset offset = {0, 0},
+                      double blur = 1, double spread = 0) {
+  return std::make_shared<DropShadowEffect>(
+      common(id, mode), DropShadowFields{.fillStyle = solidFill(0xFF000000), .offset = offset, .blur = blur, .spread = spread});
+}
+LayerEffectPtr glow(const std::string& id, BlendMode mode) {
+  return std::make_shared<OuterGlowEffect>(common(id, mode), OuterGlowFields{.blur = 1});
+}
+LayerEffectPtr overlay(const std::string& id, BlendMode mode = BlendMode::srcOver, std::uint32_t argb = 0xFFFF0000) {
+  return std::make_shared<ColorOverlayEffect>(common(id, mode), ColorOverlayFields{.fillStyle = solidFill(argb)});
+}
+LayerEffectPtr stroke(const std::string& id) {
+  return std::make_shared<StrokeEffect>(common(id), StrokeFields{.width = 1});
+}
+LayerEffectPtr bevel(const std::string& id, double highlightOpacity, BlendChoice shadowBlend) {
+  return std::make_shared<BevelEmbossEffect>(
+      common(id), BevelEmbossFields{.shadowBlend = shadowBlend, .highlightOpacity = highlightOpacity});
+}
+
+// ---- plan -----------------------------------------------------------------------------------
+
+// One pass written as "mode:[outer ids]/body/[interior ids]".
+std::string describe(const std::vector<_CompositePass>& plan) {
+  std::string out;
+  for (const auto& pass : plan) {
+    if (!out.empty()) out += " ";
+    out += toolkit::blendModeName(pass.blendMode);
+    out += ":[";
+    for (const auto& e : pass.outerEffects) out += e->id + ",";
+    out += "]";
+    if (pass.includesBody) out += "body";
+    out += "[";
+    for (const auto& e : pass.interiorEffects) out += e->id + "@" + toolkit::blendModeName(e->blendMode) + ",";
+    out += "]";
+  }
+  return out;
+}
+
+struct PlanCase {
+  std::string name;
+  EffectList effects;
+  bool hollow;
+  std::string plan;
+};
+
+TEST(EffectPassPlanTest, PlansAsTheTableSays) {
+  const std::vector<PlanCase> cases = {
+      {"plain", {shadow("s"), overlay("o")}, false, "srcOver:[s,]body[]"},
+      {"shadow, multiply glow, multiply overlay",
+       {shadow("s"), glow("g", BlendMode::multiply), overlay("o", BlendMode::multiply)},
+       false,
+       "srcOver:[s,][] multiply:[g,][] srcOver:[]body[]"},
+      {"four screens",
+       {shadow("a", BlendMode::screen), shadow("b", BlendMode::screen), shadow("c", BlendMode::screen),
+        shadow("d", BlendMode::screen)},
+       false,
+       "screen:[a,][] screen:[b,][] screen:[c,][] srcOver:[d,][] srcOver:[]body[]"},
+      {"xor stays in the source-over pass", {shadow("x", BlendMode::xor_)}, false, "srcOver:[x,]body[]"},
+      {"hollow, all source-over", {shadow("s"), overlay("o"), stroke("k")}, true, "srcOver:[s,]body[]"},
+      {"hollow overlay multiply and stroke", {overlay("o", BlendMode::multiply), stroke("k")}, true,
+       "multiply:[][o@srcOver,] srcOver:[][k@srcOver,]"},
+      {"hollow bevel shadow multiply", {bevel("b", 0, NativeBlend{BlendMode::multiply})}, true,
+       "multiply:[][b@srcOver,]"},
+      {"hollow bevel shadow source-over", {bevel("b", 0, NativeBlend{BlendMode::srcOver})}, true, "srcOver:[]body[]"},
+      {"hollow xor overlay", {overlay("o", BlendMode::xor_)}, true, "srcOver:[]body[]"},
+      {"special shadow on a hollow layer with a multiply overlay",
+       {shadow("s", BlendMode::screen), overlay("o", BlendMode::multiply)},
+       true,
+       "screen:[s,][] multiply:[][o@srcOver,]"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(describe(EffectPasses::_planPasses(c.effects, c.hollow)), c.plan) << c.name;
+  }
+}
+
+TEST(EffectPassPlanTest, HollowBevelCopiesSplitHighlightAndShadow) {
+  const auto passes = EffectPasses::_hollowInteriorPasses({bevel("b", 0.5, NativeBlend{BlendMode::multiply})});
+  ASSERT_TRUE(passes.has_value());
+  ASSERT_EQ(passes->size(), 2u);
+  // The highlight (screen) and the shadow (multiply), each alone with the other's opacity 0.
+  EXPECT_EQ((*passes)[0].blendMode, BlendMode::screen);
+  EXPECT_EQ((*passes)[1].blendMode, BlendMode::multiply);
+  const auto& highlight = dynamic_cast<const BevelEmbossEffect&>(*(*passes)[0].interiorEffects[0]);
+  const auto& shadowCopy = dynamic_cast<const BevelEmbossEffect&>(*(*passes)[1].interiorEffects[0]);
+  EXPECT_EQ(highlight.shadowOpacity, 0);
+  EXPECT_EQ(highlight.highlightOpacity, 0.5);
+  EXPECT_EQ(highlight.highlightBlend, BlendChoice(NativeBlend{BlendMode::srcOver}));
+  EXPECT_EQ(shadowCopy.highlightOpacity, 0);
+  EXPECT_EQ(shadowCopy.shadowBlend, BlendChoice(NativeBlend{BlendMode::srcOver}));
+}
+
+// ---- painters -------------------------------------------------------------------------------
+
+// A 16 x 16 opaque blue square.
+toolkit::Image square(int side = 16) {
+  std::vector<std::uint8_t> px(std::size_t(side) * side * 4);
+  for (std::size_t i = 0; i < px.size(); i += 4) {
+    px[i + 2] = 255;
+    px[i + 3] = 255;
+  }
+  return toolkit::Image::fromPremultiplied(side, side, std::move(px));
+}
+
+struct Probe {
+  toolkit::Image image;
+  int alpha(int x, int y) const { return image.premultipliedData()[(std::size_t(y) * image.width() + x) * 4 + 3]; }
+  int channel(int x, int y, int c) const {
+    return image.premultipliedData()[(std::size_t(y) * image.width() + x) * 4 + c];
+  }
+};
+
+Probe paint32(const std::function<void(toolkit::Canvas&)>& draw) {
+  return {toolkit::drawToImageSync(32, 32, draw)};
+}
+
+TEST(EffectPaintersTest, DropShadowFallsAtItsOffsetAndSpreads) {
+  const auto body = square();
+  const auto shadowed = paint32([&](toolkit::Canvas& c) {
+    EffectPasses::_paintOuter(c, *shadow("s", BlendMode::srcOver, {6, 6}, 0.5), body, {4, 4}, true, std::nullopt, 0,
+                              {});
+  });
+  EXPECT_GT(shadowed.alpha(24, 24), 200);  // inside the shifted square (10..26)
+  EXPECT_EQ(shadowed.alpha(6, 6), 0);      // the body's own corner is not shadowed
+  EXPECT_EQ(shadowed.channel(24, 24, 2), 0);  // black, not the body's blue
+
+  const auto plain = paint32([&](toolkit::Canvas& c) {
+    EffectPasses::_paintOuter(c, *shadow("s", BlendMode::srcOver, {0, 0}, 0.01, 0), body, {8, 8}, true, std::nullopt, 0,
+                              {});
+  });
+  const auto spread = paint32([&](toolkit::Canvas& c) {
+    EffectPasses::_paintOuter(c, *shadow("s", BlendMode::srcOver, {0, 0}, 0.01, 3), body, {8, 8}, true, std::nullopt, 0,
+                              {});
+  });
+  EXPECT_EQ(plain.alpha(6, 16), 0);
+  EXPECT_GT(spread.alpha(6, 16), 200);  // three pixels out to the left
+  EXPECT_EQ(spread.alpha(3, 16), 0);
+}
+
+TEST(EffectPaintersTest, OverlayInnerShadowAndEmptyBodies) {
+  const auto body = square();
+  const auto overlaid = paint32([&](toolkit::Canvas& c) {
+    c.drawImage(body, {8, 8}, toolkit::Paint());
+    EffectPasses::_paintFill(c, dynamic_cast<const ColorOverlayEffect&>(*overlay("o")), body, {8, 8});
+  });
+  EXPECT_EQ(overlaid.channel(16, 16, 0), 255);
+  EXPECT_EQ(overlaid.channel(16, 16, 2), 0);
+  EXPECT_EQ(overlaid.alpha(4, 4), 0);
+
+  auto inner = std::make_shared<InnerShadowEffect>(
+      common("i"), InnerShadowFields{.fillStyle = solidFill(0xFF000000), .offset = {4, 4}, .blur = 0.01});
+  const auto rim = paint32([&](toolkit::Canvas& c) { EffectPasses::_paintInner(c, *inner, body, {8, 8}); });
+  EXPECT_GT(rim.alpha(9, 9), 200);   // the top-left rim, uncovered by the shifted cut
+  EXPECT_LT(rim.alpha(20, 20), 10);  // the inside, cut away
+  EXPECT_EQ(rim.alpha(4, 4), 0);
+
+  // A zero-sized body paints nothing and divides by nothing.
+  const toolkit::Image empty;
+  const auto none = paint32([&](toolkit::Canvas& c) {
+    EffectPasses::_paintOuter(c, *shadow("s"), empty, {8, 8}, true, std::nullopt, 0, {});
+    EffectPasses::_paintInner(c, *inner, empty, {8, 8});
+    EffectPasses::_blit(c, empty, {0, 0}, BlendMode::srcOver, 2, 1);
+  });
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 32; ++x) ASSERT_EQ(none.alpha(x, y), 0);
+  }
+  const Box flat = boxWith({}, 1, {8, 8, 8, 24});
+  EXPECT_TRUE(EffectPasses::_rasterizeBody(flat, {32, 32}, {}, 1, toolkit::Rect::fromLTWH(8, 8, 0, 16)).isNull());
+}
+
+TEST(EffectPaintersTest, BlitScalesBackAndHoldsTheOpacity) {
+  const auto body = square(16);
+  const auto halved = paint32([&](toolkit::Canvas& c) { EffectPasses::_blit(c, body, {2, 2}, BlendMode::srcOver, 2, 1); });
+  EXPECT_EQ(halved.alpha(5, 5), 255);
+  EXPECT_EQ(halved.alpha(12, 12), 0);  // 16 pixels at scale 2 cover 8
+  const auto over = paint32([&](toolkit::Canvas& c) { EffectPasses::_blit(c, body, {0, 0}, BlendMode::srcOver, 1, 1.5); });
+  EXPECT_EQ(over.alpha(4, 4), 255);
+  const auto under = paint32([&](toolkit::Canvas& c) { EffectPasses::_blit(c, body, {0, 0}, BlendMode::srcOver, 1, -0.2); });
+  EXPECT_EQ(under.alpha(4, 4), 0);
+  const auto half = paint32([&](toolkit::Canvas& c) { EffectPasses::_blit(c, body, {0, 0}, BlendMode::srcOver, 1, 0.5); });
+  EXPECT_NEAR(half.alpha(4, 4), 128, 2);
+}
+
+TEST(EffectPaintersTest, RasterizesTheRegionAtTheScale) {
+  const Box box = boxWith({});
+  // Bounds 8..24 at scale 2: 16..48; the region's top-left pixel is the image's.
+  const auto image = EffectPasses::_rasterizeBody(box, {32, 32}, {}, 2, toolkit::Rect::fromLTWH(16, 16, 32, 32));
+  ASSERT_EQ(image.width(), 32);
+  const Probe probe{image};
+  EXPECT_EQ(probe.alpha(0, 0), 255);
+  EXPECT_EQ(probe.alpha(31, 31), 255);
+  EXPECT_EQ(probe.channel(10, 10, 2), 255);
+}
+
+// ---- through the renderer -------------------------------------------------------------------
+
+TEST(EffectPassesRenderTest, ADropShadowAndAnOverlayShowOnThePage) {
+  EffectPassParts parts;
+  installEffectPasses(parts);
+  ScopedEffectPassParts scoped(std::move(parts));
+  LayerEffectCache::instance().clear();
+  const Box box = boxWith({shadow("s", BlendMode::srcOver, {4, 4}, 0.5), overlay("o", BlendMode::srcOver, 0xFF00FF00)});
+  QImage target(32, 32, QImage::Format_RGBA8888_Premultiplied);
+  for (int round = 0; round < 2; ++round) {  // drawn, then blitted from the cache
+    target.fill(Qt::transparent);
+    {
+      toolkit::Canvas canvas(target);
+      LayerEffectRenderer::renderWithEffects(canvas, box, {32, 32}, false);
+    }
+    EXPECT_EQ(target.pixelColor(12, 12), QColor(0, 255, 0)) << round;  // the body under its overlay
+    EXPECT_EQ(target.pixelColor(26, 26).alpha(), 255) << round;        // the shadow beyond it
+    EXPECT_EQ(target.pixelColor(26, 26).green(), 0) << round;
+    EXPECT_EQ(target.pixelColor(4, 4).alpha(), 0) << round;
+  }
+  LayerEffectCache::instance().clear();
+}
+
+// ---- key tags -------------------------------------------------------------------------------
+
+TEST(EffectKeyTagsTest, TheEffectsHashFollowsWhatIsEnabled) {
+  EXPECT_EQ(EffectPasses::effectsHash({}), "");
+  const auto on = shadow("a");
+  const auto off = std::make_shared<DropShadowEffect>(common("b", BlendMode::srcOver, false), DropShadowFields{});
+  const auto offChanged =
+      std::make_shared<DropShadowEffect>(common("b", BlendMode::srcOver, false), DropShadowFields{.blur = 30});
+  const auto offEnabled = std::make_shared<DropShadowEffect>(common("b"), DropShadowFields{});
+  const std::string base = EffectPasses::effectsHash({on, off});
+  EXPECT_FALSE(base.empty());
+  EXPECT_EQ(EffectPasses::effectsHash({on, offChanged}), base);
+  EXPECT_NE(EffectPasses::effectsHash({on, offEnabled}), base);
+  EXPECT_NE(EffectPasses::effectsHash({shadow("a", BlendMode::srcOver, {0, 1})}), base);
+}
+
+}  // namespace
+}  // namespace kestrune
+
+namespace kestrune {
+namespace {
+
+// A layer holding others, for the generations of a subtree.
+class Folder final : public EditorLayer {
+ public:
+  Folder(std::string id, LayerList children) : EditorLayer(LayerCommon{.id = std::move(id)}), children_(std::move(children)) {}
+  std::string_view kindName() const override { return "folder"; }
+  void render(toolkit::Canvas&, toolkit::Size) const override {}
+  const LayerList* groupChildren() const override { return &children_; }
+  EditorLayerPtr copyWith(const LayerCommonChanges& c) const override { return copiedWith(*this, c); }
+
+ private:
+  LayerList children_;
+};
+
+TEST(EffectKeyTagsTest, SubtreeGenerationsRunDepthFirst) {
+  LayerEffectCache& cache = LayerEffectCache::instance();
+  cache.clear();
+  const auto l = std::make_shared<Folder>("L", LayerList());
+  const auto h = std::make_shared<Folder>("H", LayerList({l}));
+  const auto m = std::make_shared<Folder>("M", LayerList());
+  const Folder g("G", LayerList({h, m}));
+  const std::string before = EffectPasses::_subtreeGenerations(g);
+  EXPECT_EQ(before, cache.generationTag("G") + "," + cache.generationTag("H") + "," + cache.generationTag("L") + "," +
+                        cache.generationTag("M"));
+  cache.invalidateLayer("L");
+  EXPECT_NE(EffectPasses::_subtreeGenerations(g), before);
+}
+
+TEST(EffectKeyTagsTest, StrokeContextsFollowTheTracedEdgeAndTheOtherEffects) {
+  auto offsetStroke = std::make_shared<StrokeEffect>(common("k"), StrokeFields{.width = 2, .offset = 3});
+  const Box box = boxWith({});
+  EXPECT_FALSE(EffectPasses::_strokeContourContextFor(box, {stroke("k")}, "", 1));
+  const auto context = EffectPasses::_strokeContourContextFor(box, {offsetStroke, shadow("s")}, "|g=1", 2);
+  ASSERT_TRUE(context);
+  EXPECT_EQ(context->layerId, "box");
+  EXPECT_EQ(context->rasterScale, 2);
+  EXPECT_EQ(EffectPasses::_edgeKey(*context), "box|body@" + doubleText(2) + "|0");
+  EXPECT_EQ(EffectPasses::_edgeKey({"box", 1, ""}), "box|body|0");
+  // The stroke's own settings do not change what is traced; the other effects and the source do.
+  auto wider = std::make_shared<StrokeEffect>(common("k"), StrokeFields{.width = 9, .offset = 3});
+  EXPECT_EQ(EffectPasses::_strokeContourContextFor(box, {wider, shadow("s")}, "|g=1", 2)->sourceKey, context->sourceKey);
+  EXPECT_NE(EffectPasses::_strokeContourContextFor(box, {offsetStroke}, "|g=1", 2)->sourceKey, context->sourceKey);
+  EXPECT_NE(EffectPasses::_strokeContourContextFor(box, {offsetStroke, shadow("s")}, "|g=2", 2)->sourceKey,
+            context->sourceKey);
+  EXPECT_EQ(EffectPasses::_strokeDashTagFor(*context), "|sd=" + context->sourceKey + ":0");
+}
+
+TEST(EffectKeyTagsTest, ContourMappedEffectsMarkTheKey) {
+  auto centre = std::make_shared<InnerGlowEffect>(common("c"), InnerGlowFields{.source = GlowSource::center});
+  auto edge = std::make_shared<InnerGlowEffect>(common("e"), InnerGlowFields{.source = GlowSource::edge});
+  EXPECT_EQ(EffectPasses::_contourTagFor({edge, shadow("s")}), "");
+  EXPECT_EQ(EffectPasses::_contourTagFor({centre, edge}), "|ct=0");
+}
+
+}  // namespace
+}  // namespace kestrune
+
+namespace kestrune {
+namespace {
+
+struct ContourPaintersTest : ::testing::Test {
+  void SetUp() override { ContourMapShader::instance().resetForTesting(); }
+  void TearDown() override { ContourMapShader::instance().resetForTesting(); }
+};
+
+TEST_F(ContourPaintersTest, ASatinWaitsForTheProgramThenDraws) {
+  auto satin = std::make_shared<SatinEffect>(common("t"), SatinFields{.fillStyle = solidFill(0xFFFF0000), .angleDeg = 0,
+                                                                      .distance = 3, .size = 1, .invert = false});
+  const auto body = square();
+  auto paintSatin = [&] {
+    return paint32([&](toolkit::Canvas& c) { EffectPasses::_paintInner(c, *satin, body, {8, 8}); });
+  };
+  EXPECT_EQ(EffectPasses::_contourTagFor({satin}), "|ct=0");
+  const auto waiting = paintSatin();
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 32; ++x) ASSERT_EQ(waiting.alpha(x, y), 0);
+  }
+  toolkit::blockingWait(ContourMapShader::instance().preload());
+  EXPECT_EQ(EffectPasses::_contourTagFor({satin}), "|ct=1");
+  const auto drawn = paintSatin();
+  // The two bands differ near the left and right edges, not in the middle nor outside.
+  EXPECT_GT(drawn.alpha(9, 16), 100);
+  EXPECT_EQ(drawn.channel(9, 16, 0), drawn.alpha(9, 16));
+  EXPECT_LT(drawn.alpha(16, 16), 20);
+  EXPECT_EQ(drawn.alpha(4, 16), 0);
+}
+
+TEST_F(ContourPaintersTest, InnerGlowFromTheCentreAndFromTheEdge) {
+  toolkit::blockingWait(ContourMapShader::instance().preload());
+  const auto body = square(24);
+  auto glowFrom = [&](GlowSource source) {
+    auto glow = std::make_shared<InnerGlowEffect>(
+        common("g"), InnerGlowFields{.fillStyle = solidFill(0xFFFFFFFF), .blur = 3, .source = source},
+        GlowContourSettings{.range = 0.4});
+    return paint32([&](toolkit::Canvas& c) { EffectPasses::_paintInner(c, *glow, body, {4, 4}); });
+  };
+  const auto centre = glowFrom(GlowSource::center);
+  const auto edge = glowFrom(GlowSource::edge);
+  EXPECT_GT(centre.alpha(16, 16), 200);
+  EXPECT_LT(centre.alpha(4, 16), centre.alpha(16, 16));
+  EXPECT_GT(edge.alpha(4, 16), edge.alpha(16, 16));
+  EXPECT_EQ(edge.alpha(2, 16), 0);  // cut to the body
+}
+
+TEST_F(ContourPaintersTest, AFailedProgramIsNotRetriedAndRendersNothing) {
+  int loads = 0;
+  ContourMapShader::instance().resetForTesting([&](const std::string&) -> toolkit::FragmentProgram {
+    ++loads;
+    throw std::runtime_error("missing");
+  });
+  EXPECT_NO_THROW(toolkit::blockingWait(ContourMapShader::instance().preload()));
+  EXPECT_NO_THROW(toolkit::blockingWait(ContourMapShader::instance().preload()));
+  EXPECT_EQ(loads, 1);
+  EXPECT_FALSE(ContourMapShader::instance().render(false, std::nullopt, square(), 0.5));
+}
+
+TEST_F(ContourPaintersTest, TheProgramGetsItsUniformsInOrder) {
+  toolkit::blockingWait(ContourMapShader::instance().preload());
+  // An amount ramp 0..1 across: from the edge it is turned round, the range stretches it.
+  std::vector<std::uint8_t> px(256 * 4);
+  for (int i = 0; i < 256; ++i) {
+    px[i * 4] = px[i * 4 + 1] = px[i * 4 + 2] = static_cast<std::uint8_t>(i);
+    px[i * 4 + 3] = 255;
+  }
+  const auto ramp = toolkit::Image::fromPremultiplied(256, 1, px);
+  const auto plain = ContourMapShader::instance().render(false, std::nullopt, ramp, 0.5);
+  const auto edge = ContourMapShader::instance().render(true, std::nullopt, ramp, 0.5);
+  const auto inverted = ContourMapShader::instance().render(false, std::nullopt, ramp, 0.5, true);
+  const auto narrow = ContourMapShader::instance().render(false, std::nullopt, ramp, 0.25);
+  ASSERT_TRUE(plain && edge && inverted && narrow);
+  auto alphaAt = [](const toolkit::Image& image, int x) { return image.premultipliedData()[x * 4 + 3]; };
+  EXPECT_NEAR(alphaAt(*plain, 64), 64, 1);
+  EXPECT_NEAR(alphaAt(*edge, 64), 191, 1);
+  EXPECT_NEAR(alphaAt(*inverted, 64), 191, 1);
+  EXPECT_NEAR(alphaAt(*narrow, 64), 128, 2);
+  EXPECT_EQ(alphaAt(*narrow, 200), 255);
+}
+
+}  // namespace
+}  // namespace kestrune
