@@ -14,6 +14,7 @@
 #include "app/services/catalog/design_catalog.h"
 #include "app/services/effects/bevel_emboss_painter.h"
 #include "app/services/effects/bevel_shader.h"
+#include "app/services/effects/contour_map_shader.h"
 #include "app/services/effects/effect_passes.h"
 #include "app/services/effects/layer_effect_cache.h"
 #include "app/services/effects/stroke_contour/alpha_contour_tracer.h"
@@ -90,6 +91,9 @@ void preloadShaders() {
   toolkit::detach(ImageAdjustmentsShader::instance().preload(), "adjustment kernel load");
   toolkit::detach(BevelShader::instance().preload(), "bevel kernel load");
   toolkit::detach(FrostNoiseTexture::instance().ensure(), "frost noise build");
+  toolkit::detach(UnsharpMaskShader::instance().preload(), "unsharp mask load");
+  toolkit::detach(GradientRampShader::instance().ensureReady(), "gradient ramp load");
+  toolkit::detach(ContourMapShader::instance().preload(), "contour map load");
 }
 
 void installEffectPainters() {
@@ -130,6 +134,8 @@ StartupServices programStartupServices(AppSession& session) {
     installEffectPasses();
     // Strokes along the edge follow outlines traced from the body's alpha.
     installAlphaContourTracer();
+    // Gradient fill layers draw through the gradient-ramp program once it is loaded.
+    installGradientRampShaderHook();
     // Strokes and bevels of layer effects draw through their own painters.
     installEffectPainters();
     // Collages draw their decoded slot pictures from the collage slot cache.

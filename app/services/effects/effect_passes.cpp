@@ -505,7 +505,6 @@ void installEffectPasses(EffectPassParts& p) {
   p.strokeContourContextFor = &EffectPasses::_strokeContourContextFor;
   p.edgeKey = &EffectPasses::_edgeKey;
   p.strokeDashTag = &EffectPasses::_strokeDashTagFor;
-  p.tracedContour = [](const std::string& edgeKey) { return StrokeContourCache::instance().lookup(edgeKey); };
 }
 
 void installEffectPasses() { installEffectPasses(LayerEffectRenderer::parts()); }

@@ -9,16 +9,6 @@
 
 namespace kestrune {
 
-std::vector<toolkit::Offset> ExtrudePass::_dilationShifts(double radius) {
-  std::vector<toolkit::Offset> shifts{{0, 0}};
-  if (!(radius > 0)) return shifts;
-  for (int i = 0; i < 32; ++i) {
-    const double a = i * 2 * M_PI / 32;
-    shifts.emplace_back(std::cos(a) * radius, std::sin(a) * radius);
-  }
-  return shifts;
-}
-
 int ExtrudePass::_levelFor(int n, int copies, double shade) {
   const double level = std::round((1 - static_cast<double>(n) / copies * shade) * 255);
   return static_cast<int>(std::clamp(level, 0.0, 255.0));
@@ -36,7 +26,7 @@ std::pair<toolkit::Image, int> ExtrudePass::_dilatedSilhouette(const toolkit::Im
                                                   [&](toolkit::Canvas& canvas) {
     toolkit::Paint paint;
     paint.filterQuality = toolkit::FilterQuality::medium;
-    for (const auto& shift : _dilationShifts(radius)) canvas.drawImage(image, toolkit::Offset(pad, pad) + shift, paint);
+    for (const auto& shift : LayerEffectRenderer::_dilateShifts(radius)) canvas.drawImage(image, toolkit::Offset(pad, pad) + shift, paint);
   });
   return {std::move(grown), pad};
 }

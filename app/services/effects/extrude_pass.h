@@ -28,8 +28,6 @@ class ExtrudePass {
   // radius is negative), in an image `pad` larger on every side.
   static std::pair<toolkit::Image, int> _grownSilhouette(const toolkit::Image& image, const toolkit::Path& path,
                                                          double radius);
-  // The zero shift and, for a radius above 0, 32 directions on the circle of that radius.
-  static std::vector<toolkit::Offset> _dilationShifts(double radius);
   // The grey level of copy n of e: round((1 - n / e x shade) x 255).
   static int _levelFor(int n, int copies, double shade);
 };

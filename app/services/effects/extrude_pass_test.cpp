@@ -39,8 +39,6 @@ TEST(ExtrudePassTest, LevelsRunFromTheNearestToTheFarthestCopy) {
   EXPECT_EQ(ExtrudePass::_levelFor(24, 24, 1), 0);
   EXPECT_EQ(ExtrudePass::_levelFor(1, 24, 1), 244);
   EXPECT_EQ(ExtrudePass::_levelFor(1, 1, 0.35), 166);
-  EXPECT_EQ(ExtrudePass::_dilationShifts(0).size(), 1u);
-  EXPECT_EQ(ExtrudePass::_dilationShifts(3).size(), 33u);
 }
 
 TEST(ExtrudePassTest, TheSideFollowsTheDirectionInTheFillColour) {

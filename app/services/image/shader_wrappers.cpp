@@ -1,11 +1,15 @@
 #include "app/services/image/shader_wrappers.h"
 
+#include <algorithm>
+#include <cmath>
 #include <exception>
 #include <utility>
 
 #include "app/core/log.h"
 #include "toolkit/async/worker.h"
+#include "app/layers/gradient_fill/gradient_fill_layer.h"
 #include "toolkit/shaders/filter_kernels.h"
+#include "toolkit/shaders/gradient_ramp_kernel.h"
 
 namespace kestrune {
 
@@ -159,6 +163,108 @@ std::shared_ptr<toolkit::FragmentShader> StylizeShader::buildShader(toolkit::Siz
   shader->setFloat(3, strength);
   shader->setImageSampler(0, source, toolkit::SamplerFilter::nearest);
   return shader;
+}
+
+GradientRampShader& GradientRampShader::instance() {
+  static GradientRampShader shader;
+  return shader;
+}
+
+GradientRampShader::GradientRampShader()
+    : ShaderWrapper("GradientRampShader", "shaders/gradient_ramp.frag", ShaderLoadRule::loadOnce, true,
+                    &toolkit::registerGradientRampKernel) {}
+
+QCoro::Task<void> GradientRampShader::ensureReady() {
+  auto loading = preload();
+  try {
+    co_await std::move(loading);
+  } catch (...) {
+    // Remembered by the wrapper; the gradient fill layers paint their fallback.
+  }
+}
+
+double GradientRampShader::midpointExponent(double midpoint) {
+  const double m = std::clamp(std::isnan(midpoint) ? 0.5 : midpoint, 0.05, 0.95);
+  if (std::abs(m - 0.5) < 1e-9) return 1;
+  return std::log(0.5) / std::log(m);
+}
+
+std::array<double, 108> GradientRampShader::uniformsFor(bool dither, toolkit::Offset end, const GradientRamp& ramp,
+                                                         bool reverse, GradientShape shape, double aspect,
+                                                         toolkit::Offset origin) {
+  std::array<double, 108> f{};
+  const auto& colours = ramp.colorStops();
+  const auto& opacities = ramp.opacityStops();
+  const std::size_t nc = std::clamp<std::size_t>(colours.size(), 1, 12);
+  const std::size_t no = std::clamp<std::size_t>(opacities.size(), 1, 12);
+  f[0] = origin.dx;
+  f[1] = origin.dy;
+  f[2] = end.dx;
+  f[3] = end.dy;
+  f[4] = static_cast<int>(shape);
+  f[5] = reverse ? 1 : 0;
+  f[6] = dither ? 1 : 0;
+  f[7] = static_cast<int>(ramp.method());
+  f[8] = static_cast<double>(nc);
+  f[9] = static_cast<double>(no);
+  f[10] = dither ? 1.0 / 255.0 : 0.0;
+  f[11] = aspect;
+  for (std::size_t i = 0; i < 12; ++i) {
+    if (!colours.empty()) {
+      const RampColorStop& c = colours[std::min(i, colours.size() - 1)];
+      f[12 + i] = c.position;
+      f[24 + i] = midpointExponent(c.midpoint);
+      f[36 + i] = c.color.r;
+      f[48 + i] = c.color.g;
+      f[60 + i] = c.color.b;
+    }
+    if (!opacities.empty()) {
+      const RampOpacityStop& o = opacities[std::min(i, opacities.size() - 1)];
+      f[72 + i] = o.position;
+      f[84 + i] = midpointExponent(o.midpoint);
+      f[96 + i] = o.opacity;
+    } else {
+      f[96 + i] = 1;
+    }
+  }
+  return f;
+}
+
+std::shared_ptr<toolkit::FragmentShader> GradientRampShader::buildShader(bool dither, toolkit::Offset end,
+                                                                         const GradientRamp& ramp, bool reverse,
+                                                                         GradientShape shape, double aspect,
+                                                                         toolkit::Offset origin) const {
+  auto shader = newShader();
+  if (!shader) return nullptr;
+  const auto floats = uniformsFor(dither, end, ramp, reverse, shape, aspect, origin);
+  for (int i = 0; i < 108; ++i) shader->setFloat(i, floats[static_cast<std::size_t>(i)]);
+  return shader;
+}
+
+SoftProofShader& SoftProofShader::instance() {
+  static SoftProofShader shader;
+  return shader;
+}
+
+SoftProofShader::SoftProofShader()
+    : ShaderWrapper("SoftProofShader", "shaders/soft_proof.frag", ShaderLoadRule::sharedLoad, true, {}) {}
+
+ToneBrushShader& ToneBrushShader::instance() {
+  static ToneBrushShader shader;
+  return shader;
+}
+
+ToneBrushShader::ToneBrushShader()
+    : ShaderWrapper("ToneBrushShader", "shaders/tone_brush.frag", ShaderLoadRule::loadOnce, false, {}) {}
+
+void installGradientRampShaderHook() {
+  setGradientRampShaderHook([](const GradientRamp& ramp, GradientShape shape, toolkit::Offset start,
+                               toolkit::Offset end, bool reverse, bool dither,
+                               double aspect) -> std::optional<toolkit::Shader> {
+    auto shader = GradientRampShader::instance().buildShader(dither, end, ramp, reverse, shape, aspect, start);
+    if (!shader) return std::nullopt;
+    return toolkit::Shader::custom(std::move(shader));
+  });
 }
 
 FrostNoiseTexture& FrostNoiseTexture::instance() {

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/color/gradient_ramp.h"
 #include "toolkit/async/shared_future.h"
 #include "toolkit/canvas/geometry.h"
 #include "toolkit/canvas/image.h"
@@ -123,6 +124,47 @@ class StylizeShader : public ShaderWrapper {
  private:
   StylizeShader();
 };
+
+// "shaders/gradient_ramp.frag": a normalised ramp laid out in one of the five shapes. Notifies
+// its listeners when the program arrives; 108 floats, no sampler.
+class GradientRampShader : public ShaderWrapper {
+ public:
+  static GradientRampShader& instance();
+  // preload without its error: completes in every case.
+  QCoro::Task<void> ensureReady();
+  std::shared_ptr<toolkit::FragmentShader> buildShader(bool dither, toolkit::Offset end, const GradientRamp& ramp,
+                                                       bool reverse, GradientShape shape, double aspect,
+                                                       toolkit::Offset origin) const;
+  // The floats of buildShader, in their order.
+  static std::array<double, 108> uniformsFor(bool dither, toolkit::Offset end, const GradientRamp& ramp, bool reverse,
+                                             GradientShape shape, double aspect, toolkit::Offset origin);
+  // ln 0.5 / ln m for the midpoint m held to 0.05..0.95; 1 at one half.
+  static double midpointExponent(double midpoint);
+
+ private:
+  GradientRampShader();
+};
+
+// "shaders/soft_proof.frag" (shared load, notifies) and "shaders/tone_brush.frag" (load once):
+// loaded at start-up; nothing draws with them yet.
+class SoftProofShader : public ShaderWrapper {
+ public:
+  static SoftProofShader& instance();
+
+ private:
+  SoftProofShader();
+};
+
+class ToneBrushShader : public ShaderWrapper {
+ public:
+  static ToneBrushShader& instance();
+
+ private:
+  ToneBrushShader();
+};
+
+// Draws gradient fill layers through the gradient-ramp program once it is loaded.
+void installGradientRampShaderHook();
 
 // The 256 x 256 noise of dissolve blending and frosted and grainy glass: red and green uniform
 // bytes from one generator seeded with 1337, blue 0, opaque; the same bytes on every run and

@@ -209,3 +209,79 @@ TEST(FilterShadersTest, UnsharpMaskAndStylizeSetTheirUniformsInOrder) {
 
 }  // namespace
 }  // namespace kestrune
+
+namespace kestrune {
+namespace {
+
+TEST(GradientRampShaderTest, PacksStopsIntoBlocksOfTwelve) {
+  const auto one = GradientRamp::normalized({RampColorStop(Color::fromArgb(0xFFFF8000), 0.3, 0.25)},
+                                            {RampOpacityStop{0.5, 0.0, 0.01}, RampOpacityStop{1.0, 1.0, 0.5}},
+                                            GradientInterpolation::linear);
+  const auto f = GradientRampShader::uniformsFor(true, {30, 40}, one, true, GradientShape::diamond, 2, {1, 2});
+  EXPECT_EQ((std::vector<double>(f.begin(), f.begin() + 12)),
+            (std::vector<double>{1, 2, 30, 40, 4, 1, 1, 1, 1, 2, 1.0 / 255.0, 2}));
+  for (int i = 0; i < 12; ++i) {
+    EXPECT_EQ(f[12 + i], one.colorStops()[0].position) << i;
+    EXPECT_NEAR(f[24 + i], 0.5, 1e-12) << i;  // midpoint 0.25
+    EXPECT_EQ(f[36 + i], 1.0) << i;
+    EXPECT_NEAR(f[48 + i], 128 / 255.0, 1e-9) << i;
+  }
+  EXPECT_EQ(f[72], 0.0);
+  EXPECT_EQ(f[73], 1.0);
+  EXPECT_EQ(f[83], 1.0);  // slots beyond the last stop repeat it
+  EXPECT_NEAR(f[84], std::log(0.5) / std::log(0.05), 1e-12);  // 0.01 is held at 0.05
+  EXPECT_EQ(f[85], 1.0);
+  EXPECT_EQ(f[96], 0.5);
+
+  std::vector<RampColorStop> twelve;
+  for (int i = 0; i < 12; ++i) twelve.emplace_back(Color::fromArgb(0xFF000000u + static_cast<std::uint32_t>(i)), i / 11.0);
+  const auto many = GradientRampShader::uniformsFor(false, {}, GradientRamp::normalized(twelve, {}), false,
+                                                    GradientShape::linear, 1, {});
+  EXPECT_EQ(many[8], 12);
+  EXPECT_EQ(many[10], 0);
+  for (int i = 0; i < 12; ++i) EXPECT_NEAR(many[12 + i], i / 11.0, 1e-12);
+}
+
+TEST(GradientRampShaderTest, DrawsTheRampOnceLoadedAndNotifies) {
+  auto& shader = GradientRampShader::instance();
+  shader.resetForTesting();
+  const auto ramp = GradientRamp::normalized(
+      {RampColorStop(Color::fromArgb(0xFF000000), 0), RampColorStop(Color::fromArgb(0xFFFFFFFF), 1)}, {},
+      GradientInterpolation::classic);
+  EXPECT_EQ(shader.buildShader(false, {16, 0}, ramp, false, GradientShape::linear, 1, {0, 0}), nullptr);
+  int told = 0;
+  const auto id = shader.loaded().addListener([&] { ++told; });
+  toolkit::blockingWait(shader.ensureReady());
+  EXPECT_EQ(told, 1);
+  auto built = shader.buildShader(false, {16, 0}, ramp, false, GradientShape::linear, 1, {0, 0});
+  ASSERT_NE(built, nullptr);
+  const auto px = shadeAll(*built, 16, 1);
+  EXPECT_NEAR(px[0], 0.5 / 16 * 255, 1);
+  EXPECT_NEAR(px[15 * 4], 15.5 / 16 * 255, 1);
+  EXPECT_EQ(px[15 * 4 + 3], 255);
+  auto reversed = shader.buildShader(false, {16, 0}, ramp, true, GradientShape::linear, 1, {0, 0});
+  EXPECT_NEAR(shadeAll(*reversed, 16, 1)[0], 15.5 / 16 * 255, 1);
+  shader.loaded().removeListener(id);
+
+  // A failed load: ensureReady still completes, nothing is built, nothing retried.
+  int loads = 0;
+  shader.resetForTesting([&](const std::string&) -> toolkit::FragmentProgram {
+    ++loads;
+    throw std::runtime_error("gone");
+  });
+  EXPECT_NO_THROW(toolkit::blockingWait(shader.ensureReady()));
+  EXPECT_NO_THROW(toolkit::blockingWait(shader.ensureReady()));
+  EXPECT_EQ(loads, 1);
+  EXPECT_EQ(shader.buildShader(false, {16, 0}, ramp, false, GradientShape::linear, 1, {0, 0}), nullptr);
+  shader.resetForTesting();
+}
+
+TEST(GradientRampShaderTest, MidpointExponents) {
+  EXPECT_EQ(GradientRampShader::midpointExponent(0.5), 1);
+  EXPECT_NEAR(GradientRampShader::midpointExponent(0.25), 0.5, 1e-12);
+  EXPECT_EQ(GradientRampShader::midpointExponent(0.01), GradientRampShader::midpointExponent(0.05));
+  EXPECT_EQ(GradientRampShader::midpointExponent(0.99), GradientRampShader::midpointExponent(0.95));
+}
+
+}  // namespace
+}  // namespace kestrune
