@@ -16,7 +16,13 @@
 #include "app/layers/effects/reach/effect_reach.h"
 #include "app/core/number_text.h"
 #include "app/layers/fill_style.h"
+#include "app/layers/generator/generator_layer.h"
+#include "app/layers/generator/generator_raster_cache.h"
+#include "app/layers/gradient_fill/gradient_fill_layer.h"
+#include "app/layers/material/layer_material.h"
+#include "app/services/image/shader_wrappers.h"
 #include "app/services/effects/bevel_field_cache.h"
+#include "app/services/effects/bevel_shader.h"
 #include "app/services/effects/contour_map_shader.h"
 #include "app/services/effects/extrude_pass.h"
 #include "app/services/effects/layer_effect_cache.h"
@@ -275,18 +281,22 @@ toolkit::Image EffectPasses::_amountImage(const toolkit::Image& image, toolkit::
 }
 
 EffectPasses::ContourInputs EffectPasses::_contourInputs(const std::optional<EffectContour>& contour,
-                                                         bool /*antiAliased*/) {
+                                                         bool antiAliased) {
   ContourMapShader& shader = ContourMapShader::instance();
+  BevelFieldCache& waits = BevelFieldCache::instance();
   if (!shader.isLoaded()) {
     if (!shader.loadFailed()) {
       toolkit::detach(shader.preload(), "contour map load");
-      BevelFieldCache::instance().noteWait([] { return ContourMapShader::instance().preload(); });
+      waits.noteWait([] { return ContourMapShader::instance().preload(); });
     }
     return {std::nullopt, false};
   }
-  // A curved contour is drawn once its lookup strip is held; the strips are built by the bevel
-  // program's owner, so until then the effect waits.
-  if (contour && !contour->isLinear()) return {std::nullopt, false};
+  if (contour && !contour->isLinear()) {
+    std::optional<toolkit::Image> lookup = BevelShader::instance().lutFor(*contour, antiAliased);
+    if (lookup) return {std::move(lookup), true};
+    waits.noteWait([curve = *contour, antiAliased] { return BevelShader::instance().ensureLut(curve, antiAliased); });
+    return {std::nullopt, false};
+  }
   return {std::nullopt, true};
 }
 
@@ -481,13 +491,49 @@ std::string EffectPasses::_strokeDashTagFor(const StrokeContourContext& context)
   return "|sd=" + context.sourceKey + ":" + (fresh ? "1" : "0");
 }
 
+std::string EffectPasses::_gradientTagFor(const EditorLayer& layer) {
+  const auto* g = dynamic_cast<const GradientFillLayer*>(&layer);
+  if (g == nullptr) return {};
+  return "|gr=" + g->ramp.toJson().dump() + ";" + gradientShapeName(g->shape) + ";" + doubleText(g->origin.x) + "," +
+         doubleText(g->origin.y) + ";" + doubleText(g->angleDeg) + ";" + doubleText(g->scale) + ";" +
+         (g->reverse ? "1" : "0") + (g->dither ? "1" : "0") + ";" + doubleText(g->aspect);
+}
+
+std::string EffectPasses::_frostTagFor(const LayerMaterial* material) {
+  const auto* glass = dynamic_cast<const GlassMaterial*>(material);
+  if (glass == nullptr || !(glass->frost > 0 || glass->grain > 0)) return {};
+  return FrostNoiseTexture::instance().image() ? "|n=1" : "|n=0";
+}
+
+std::string EffectPasses::_generatorTagFor(const EditorLayer& layer) {
+  if (dynamic_cast<const GeneratorLayer*>(&layer) == nullptr && layer.groupChildren() == nullptr) return {};
+  const GeneratorRasterCache& cache = GeneratorRasterCache::instance();
+  if (!cache.hasAnyRaster()) return {};
+  std::string collected;
+  std::function<void(const EditorLayer&)> collect = [&](const EditorLayer& node) {
+    if (dynamic_cast<const GeneratorLayer*>(&node) != nullptr) {
+      collected += node.id + "=" + cache.displayedKeyFor(node.id).value_or("-") + ";";
+      return;
+    }
+    if (const LayerList* children = node.groupChildren()) {
+      for (const auto& child : *children) {
+        if (child) collect(*child);
+      }
+    }
+  };
+  collect(layer);
+  return collected.empty() ? std::string() : "|g=" + collected;
+}
+
 std::string EffectPasses::_contourTagFor(const EffectList& enabledEffects) {
   std::string marks;
   for (const auto& e : enabledEffects) {
     if (!usesContourMap(*e)) continue;
     const auto* settings = dynamic_cast<const GlowContourJson*>(e.get());
     const bool curved = settings && settings->contour && !settings->contour->isLinear();
-    marks += ContourMapShader::instance().isLoaded() && !curved ? '1' : '0';
+    const bool lookupHeld =
+        !curved || BevelShader::instance().lutReady(*settings->contour, settings->contourAntiAliased);
+    marks += ContourMapShader::instance().isLoaded() && lookupHeld ? '1' : '0';
   }
   return marks.empty() ? std::string() : "|ct=" + marks;
 }
@@ -502,6 +548,9 @@ void installEffectPasses(EffectPassParts& p) {
   p.paintInner = &EffectPasses::_paintInner;
   p.effectsHash = &EffectPasses::effectsHash;
   p.contourTag = &EffectPasses::_contourTagFor;
+  p.gradientTag = &EffectPasses::_gradientTagFor;
+  p.frostTag = &EffectPasses::_frostTagFor;
+  p.generatorTag = &EffectPasses::_generatorTagFor;
   p.strokeContourContextFor = &EffectPasses::_strokeContourContextFor;
   p.edgeKey = &EffectPasses::_edgeKey;
   p.strokeDashTag = &EffectPasses::_strokeDashTagFor;

@@ -67,7 +67,8 @@ class EffectPasses {
   static toolkit::Image _amountImage(const toolkit::Image& image, toolkit::Offset offset, const toolkit::Rect& rect,
                                      double blur, double spread = 0);
   // The lookup strip of a contour (none for a linear one) and whether the contour-map program
-  // and that strip are ready; a missing program is asked for and waited on by settled renders.
+  // and that strip are ready; a missing program or strip is asked for and waited on by settled
+  // renders.
   struct ContourInputs {
     std::optional<toolkit::Image> lookup;
     bool ready = false;
@@ -104,6 +105,13 @@ class EffectPasses {
   static std::string _edgeKey(const StrokeContourContext& context);
   // "|sd=" + the source key + ":" + 1 when the outline under the edge key was traced from it.
   static std::string _strokeDashTagFor(const StrokeContourContext& context);
+  // "|gr=" and the gradient fill layer's ramp and placement, aspect included, in full.
+  static std::string _gradientTagFor(const EditorLayer& layer);
+  // "|n=1" once the frost noise is built, "|n=0" before, for a glass that frosts or grains.
+  static std::string _frostTagFor(const LayerMaterial* material);
+  // "|g=" and, for a generator layer or each one inside a group, its id and the key of the
+  // raster shown for it ("-" for none); empty while no generator raster exists at all.
+  static std::string _generatorTagFor(const EditorLayer& layer);
   // "|ct=" and one mark per contour-mapped effect: 1 when it can be drawn now, else 0.
   static std::string _contourTagFor(const EffectList& enabledEffects);
 };

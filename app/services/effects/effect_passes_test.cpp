@@ -13,6 +13,8 @@
 #include "app/layers/effects/effects/stroke_effect.h"
 #include "app/core/number_text.h"
 #include "app/layers/fill_style.h"
+#include "app/layers/gradient_fill/gradient_fill_layer.h"
+#include "app/services/effects/bevel_shader.h"
 #include "app/services/effects/contour_map_shader.h"
 #include "app/services/effects/layer_effect_cache.h"
 #include "toolkit/async/blocking_wait.h"
@@ -415,6 +417,53 @@ TEST_F(ContourPaintersTest, TheProgramGetsItsUniformsInOrder) {
   EXPECT_NEAR(alphaAt(*inverted, 64), 191, 1);
   EXPECT_NEAR(alphaAt(*narrow, 64), 128, 2);
   EXPECT_EQ(alphaAt(*narrow, 200), 255);
+}
+
+}  // namespace
+}  // namespace kestrune
+
+namespace kestrune {
+namespace {
+
+TEST(EffectKeyTagsTest, TheGradientTagHoldsTheWholePlacementAspectIncluded) {
+  const auto ramp = GradientRamp::defaultRamp();
+  auto layerWith = [&](double aspect, double angle) {
+    return GradientFillLayer(LayerCommon{.id = "g", .bounds = {0, 0, 10, 10}}, 1.0, ramp, GradientShape::radial, {0.5, 0.5},
+                             angle, 1, false, false, GradientFillOptions{.aspect = aspect});
+  };
+  const std::string base = EffectPasses::_gradientTagFor(layerWith(1, 0));
+  EXPECT_EQ(base.rfind("|gr=", 0), 0u);
+  EXPECT_NE(EffectPasses::_gradientTagFor(layerWith(2, 0)), base);
+  EXPECT_NE(EffectPasses::_gradientTagFor(layerWith(1, 45)), base);
+  EXPECT_EQ(EffectPasses::_gradientTagFor(layerWith(1, 0)), base);
+  EXPECT_EQ(EffectPasses::_gradientTagFor(boxWith({})), "");
+  EXPECT_EQ(EffectPasses::_generatorTagFor(boxWith({})), "");
+  EXPECT_EQ(EffectPasses::_frostTagFor(nullptr), "");
+}
+
+}  // namespace
+}  // namespace kestrune
+
+namespace kestrune {
+namespace {
+
+TEST_F(ContourPaintersTest, ACurvedContourWaitsForItsLookupStrip) {
+  toolkit::blockingWait(ContourMapShader::instance().preload());
+  const ContourPreset* preset = contourPresetById("cone");
+  ASSERT_NE(preset, nullptr);
+  const std::optional<EffectContour> cone = preset->contour;
+  auto satin = std::make_shared<SatinEffect>(common("t"), SatinFields{.angleDeg = 0, .distance = 3, .size = 1},
+                                             GlowContourSettings{.contour = *cone});
+  if (!BevelShader::instance().lutReady(*cone, false)) {
+    EXPECT_EQ(EffectPasses::_contourTagFor({satin}), "|ct=0");
+    EXPECT_FALSE(EffectPasses::_contourInputs(*cone, false).ready);
+  }
+  toolkit::blockingWait(BevelShader::instance().ensureLut(*cone, false));
+  EXPECT_EQ(EffectPasses::_contourTagFor({satin}), "|ct=1");
+  const auto inputs = EffectPasses::_contourInputs(*cone, false);
+  EXPECT_TRUE(inputs.ready);
+  ASSERT_TRUE(inputs.lookup.has_value());
+  EXPECT_EQ(inputs.lookup->width(), 256);
 }
 
 }  // namespace
