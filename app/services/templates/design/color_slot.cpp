@@ -1,8 +1,11 @@
 #include "app/services/templates/design/color_slot.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 
+#include "app/core/color/hsl_color.h"
 #include "app/core/hex_number.h"
 
 namespace kestrune {
@@ -75,6 +78,56 @@ ColorSlotMap colorSlotMapFromJson(const nlohmann::ordered_json& json) {
     slotMap[ColorSlotKey{*color, *usage}] = *slot;
   }
   return slotMap;
+}
+
+namespace {
+
+double linearChannel(double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
+
+}  // namespace
+
+double relativeLuminance(const Color& color) {
+  return 0.2126 * linearChannel(color.r) + 0.7152 * linearChannel(color.g) + 0.0722 * linearChannel(color.b);
+}
+
+double contrastRatio(const Color& foreground, const Color& background) {
+  Color fg = foreground;
+  if (!(foreground.a >= 1)) {
+    // NaN fails every comparison: it is read as transparent, as its 8-bit view (0) shows it.
+    const double t = foreground.a == foreground.a ? std::clamp(foreground.a, 0.0, 1.0) : 0.0;
+    fg = Color{background.a + (1.0 - background.a) * t, background.r + (foreground.r - background.r) * t,
+               background.g + (foreground.g - background.g) * t, background.b + (foreground.b - background.b) * t};
+  }
+  const double l1 = relativeLuminance(fg);
+  const double l2 = relativeLuminance(background);
+  return (std::max(l1, l2) + 0.05) / (std::min(l1, l2) + 0.05);
+}
+
+Color onColorFor(const Color& background) {
+  const Color dark = Color::fromArgb(kDarkInkArgb);
+  const Color white = Color::fromArgb(0xFFFFFFFFu);
+  return contrastRatio(dark, background) >= contrastRatio(white, background) ? dark : white;
+}
+
+Color ensureLegibleInk(const Color& ink, const Color& ground, double minimum) {
+  const double start = contrastRatio(ink, ground);
+  if (start >= minimum) return ink;
+  const bool lighter = onColorFor(ground) == Color::fromArgb(0xFFFFFFFFu);
+  const HslColor hsl = HslColor::fromColor(ink);
+  Color best = ink;
+  double bestRatio = start;
+  for (int i = 1; i <= 20; ++i) {
+    const double l = lighter ? hsl.l + 0.05 * i : hsl.l - 0.05 * i;
+    if (l < 0 || l > 1) break;
+    const Color trial = HslColor{hsl.h, hsl.s, l}.toColor(ink.a);
+    const double r = contrastRatio(trial, ground);
+    if (r > bestRatio) {
+      best = trial;
+      bestRatio = r;
+    }
+    if (r >= minimum) return trial;
+  }
+  return best;
 }
 
 }  // namespace kestrune

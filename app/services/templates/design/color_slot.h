@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/core/color/color.h"
 #include "app/core/insertion_ordered_map.h"
 
 namespace kestrune {
@@ -39,6 +40,27 @@ nlohmann::ordered_json colorSlotMapToJson(const ColorSlotMap& slotMap);
 // and a usage, or whose value is not a slot name, is dropped silently. A value that is not an
 // object gives the empty map.
 ColorSlotMap colorSlotMapFromJson(const nlohmann::ordered_json& json);
+
+// The dark ink that glyphs and labels use on light grounds.
+inline constexpr std::uint32_t kDarkInkArgb = 0xFF1A1A22u;
+
+// The relative luminance of sRGB red, green and blue (alpha not looked at).
+double relativeLuminance(const Color& color);
+
+// The luminance contrast of a foreground over a background, 1..21. A foreground below full
+// opacity is composited over the background first (a NaN alpha counts as transparent, an
+// alpha outside 0..1 is clamped); the background's alpha is not looked at.
+double contrastRatio(const Color& foreground, const Color& background);
+
+// The ink that reads best on a ground: the dark ink when it contrasts at least as much as
+// white, otherwise white.
+Color onColorFor(const Color& background);
+
+// The ink itself when it reaches `minimum` against the ground; otherwise the ink walked
+// lighter (when white reads on the ground) or darker in lightness steps of 0.05, up to 20
+// steps: the first step that reaches the minimum, else the step with the best contrast (the
+// ink when none improved).
+Color ensureLegibleInk(const Color& ink, const Color& ground, double minimum);
 
 }  // namespace kestrune
 
