@@ -1,6 +1,14 @@
 #include "app/services/templates/appicon_builder.h"
 
+#include <algorithm>
+#include <numbers>
+
+#include "app/core/ids.h"
+#include "app/layers/effects/effects/color_overlay_effect.h"
 #include "app/layers/group/group_layer.h"
+#include "app/layers/material/layer_material.h"
+#include "app/layers/shape/shape_layer.h"
+#include "app/layers/vector_icon/vector_icon_layer.h"
 
 namespace kestrune {
 namespace {
@@ -39,6 +47,164 @@ std::shared_ptr<const GroupLayer> findAppIconGroup(const LayerList& layers, std:
     if (auto group = std::dynamic_pointer_cast<const GroupLayer>(layer)) return group;
   }
   return nullptr;
+}
+
+Rect appIconSafeZoneRect() {
+  return Rect{kAppIconCanvasSide * 21 / 108, kAppIconCanvasSide * 21 / 108, kAppIconCanvasSide * 87 / 108,
+              kAppIconCanvasSide * 87 / 108};
+}
+
+toolkit::Matrix4 appIconForegroundScaleMatrix(double scale) {
+  toolkit::Matrix4 m = toolkit::Matrix4::translationValues(512, 512);
+  m.scale(scale, scale, 1);
+  m.translate(-512, -512);
+  return m;
+}
+
+namespace {
+
+LayerCommon namedLayer(std::string name, std::optional<std::string> id = std::nullopt) {
+  LayerCommon common;
+  common.id = id ? std::move(*id) : IdGenerator::generate();
+  common.name = std::move(name);
+  common.bounds = Rect{0, 0, kAppIconCanvasSide, kAppIconCanvasSide};
+  return common;
+}
+
+std::shared_ptr<const GroupLayer> group(LayerCommon common, std::vector<EditorLayerPtr> children) {
+  GroupFields fields;
+  fields.children = LayerList(std::move(children));
+  return std::make_shared<const GroupLayer>(std::move(common), std::move(fields));
+}
+
+std::shared_ptr<const VectorIconLayer> outlineLayer(std::string name, std::string path, FillStylePtr fill,
+                                                    FillStylePtr stroke, double strokeWidth) {
+  VectorIconLayerFields fields;
+  fields.strokeStyle = std::move(stroke);
+  fields.strokeWidth = strokeWidth;
+  return std::make_shared<const VectorIconLayer>(namedLayer(std::move(name)), std::move(path),
+                                                 toolkit::Size{kAppIconCanvasSide, kAppIconCanvasSide},
+                                                 std::move(fill), std::move(fields));
+}
+
+FillStylePtr verticalGradient(std::vector<GradientStop> stops) {
+  return std::make_shared<const GradientFill>(GradientType::linear, std::move(stops), -std::numbers::pi / 2,
+                                              FillPoint{0.5, 0.5}, 0.5);
+}
+
+Color fromToolkit(toolkit::Color c) { return Color::fromArgb(c.value); }
+
+}  // namespace
+
+std::shared_ptr<const GlassMaterial> appIconTileMaterial(AppIconTileFinish finish, double size) {
+  GlassMaterialFields f;
+  f.tintColor = Color::fromArgb(0xFFFFFFFFu);
+  f.dispersion = 0;
+  f.frost = 0;
+  f.frostScale = 0.35;
+  f.grain = 0;
+  switch (finish) {
+    case AppIconTileFinish::glass:
+      f.blurSigma = 0.018 * size;
+      f.tintStrength = 0.1;
+      f.edgeHighlight = 0.5;
+      f.thicknessPx = 0.02 * size;
+      f.refraction = 0;
+      return std::make_shared<const GlassMaterial>(MaterialCommon{.presetId = "glass", .opacity = 1.0}, f);
+    case AppIconTileFinish::liquidGlass:
+      f.blurSigma = 0.01 * size;
+      f.tintStrength = 0.08;
+      f.edgeHighlight = 0.7;
+      f.thicknessPx = 0.035 * size;
+      f.refraction = 0.7;
+      return std::make_shared<const GlassMaterial>(MaterialCommon{.presetId = "glass_liquid", .opacity = 1.0}, f);
+    default:
+      return nullptr;
+  }
+}
+
+std::shared_ptr<const GroupLayer> buildTileFillGroup(const AppIconBorder& border, std::optional<std::string> id) {
+  if (border.finish == AppIconTileFinish::none) return nullptr;
+  const bool edgeLight = border.finish == AppIconTileFinish::edgeLight;
+  std::string path = appIconMaskSvgPathD(border.shape, kAppIconCanvasSide, edgeLight ? 5.12 : 0);
+  FillStylePtr fill;
+  FillStylePtr stroke;
+  double strokeWidth = 0;
+  switch (border.finish) {
+    case AppIconTileFinish::glass:
+    case AppIconTileFinish::liquidGlass:
+      fill = solidFill(0xFFFFFFFFu);
+      break;
+    case AppIconTileFinish::sheen:
+      fill = verticalGradient({{Color::fromArgb(0x80FFFFFFu), 0.0}, {Color::fromArgb(0x00FFFFFFu), 0.55}});
+      break;
+    case AppIconTileFinish::edgeLight: {
+      const auto rim = tileRimColors(0.4, 0.25);
+      stroke = verticalGradient({{fromToolkit(rim[0]), 0.0},
+                                 {fromToolkit(rim[1]), 0.34},
+                                 {fromToolkit(rim[2]), 0.62},
+                                 {fromToolkit(rim[3]), 1.0}});
+      strokeWidth = 10.24;
+      break;
+    }
+    case AppIconTileFinish::none:
+      break;
+  }
+  LayerCommon common = namedLayer("Tile", std::move(id));
+  common.material = appIconTileMaterial(border.finish, kAppIconCanvasSide);
+  return group(std::move(common), {outlineLayer("Tile Fill", std::move(path), std::move(fill), std::move(stroke),
+                                                strokeWidth)});
+}
+
+std::shared_ptr<const GroupLayer> buildBorderRingGroup(const AppIconBorder& border, std::optional<std::string> id) {
+  if (!border.enabled) return nullptr;
+  const double w = std::clamp(border.thickness, 0.005, 0.14) * kAppIconCanvasSide;
+  return group(namedLayer("Border", std::move(id)),
+               {outlineLayer("Border", appIconMaskSvgPathD(border.shape, kAppIconCanvasSide, w / 2), nullptr,
+                             border.fill, w)});
+}
+
+std::pair<std::shared_ptr<const GroupLayer>, std::shared_ptr<const GroupLayer>> appIconCandidateGroups(
+    const IconCandidate& candidate, const std::vector<EditorLayerPtr>& glyphLayers) {
+  ShapeLayerFields shape;
+  shape.strokeStyle = nullptr;
+  shape.strokeWidth = 0;
+  std::vector<EditorLayerPtr> background{std::make_shared<const ShapeLayer>(
+      namedLayer("Background Fill"), ShapeType::rectangle, candidate.background, std::move(shape))};
+  if (candidate.decor) {
+    for (EditorLayerPtr& layer : appIconDecorLayers(*candidate.decor)) background.push_back(std::move(layer));
+  }
+  LayerCommon backgroundCommon = namedLayer(appIconBackgroundGroupName(AppIconVariant::light));
+  backgroundCommon.effects = EffectList(candidate.backgroundEffects);
+  auto backgroundGroup = group(std::move(backgroundCommon), std::move(background));
+
+  std::vector<EditorLayerPtr> glyphs;
+  glyphs.reserve(glyphLayers.size());
+  for (const EditorLayerPtr& layer : glyphLayers) {
+    const auto* vector = dynamic_cast<const VectorIconLayer*>(layer.get());
+    if (candidate.glyphTreatment && vector != nullptr) {
+      glyphs.push_back(applyGlyphTreatment(*vector, *candidate.glyphTreatment, candidate.glyphInk));
+    } else {
+      glyphs.push_back(layer);
+    }
+  }
+  std::vector<LayerEffectPtr> effects = candidate.foregroundEffects;
+  if (candidate.foregroundTint) effects.push_back(candidate.foregroundTint);
+  LayerCommon foregroundCommon = namedLayer(appIconForegroundGroupName(AppIconVariant::light));
+  // A NaN scale is not 1 and goes into the matrix as it is.
+  if (candidate.foregroundScale != 1.0) foregroundCommon.transform = appIconForegroundScaleMatrix(candidate.foregroundScale);
+  foregroundCommon.effects = EffectList(std::move(effects));
+  return {std::move(backgroundGroup), group(std::move(foregroundCommon), std::move(glyphs))};
+}
+
+std::vector<EditorLayerPtr> appIconCandidateLayers(const IconCandidate& candidate,
+                                                   const std::vector<EditorLayerPtr>& glyphLayers) {
+  auto [background, foreground] = appIconCandidateGroups(candidate, glyphLayers);
+  std::vector<EditorLayerPtr> layers{std::move(background)};
+  if (auto tile = buildTileFillGroup(candidate.tile)) layers.push_back(std::move(tile));
+  layers.push_back(std::move(foreground));
+  if (auto ring = buildBorderRingGroup(candidate.tile)) layers.push_back(std::move(ring));
+  return layers;
 }
 
 }  // namespace kestrune

@@ -176,4 +176,37 @@ std::string toString(AppIconVibe v) { return std::string("AppIconVibe.") + appIc
 std::string toString(AppIconConceptStyle v) { return std::string("AppIconConceptStyle.") + appIconConceptStyleName(v); }
 std::string toString(AppIconTileFinish v) { return std::string("AppIconTileFinish.") + appIconTileFinishName(v); }
 
+const char* appIconPreviewPlatformName(AppIconPreviewPlatform) { return "apple"; }
+const char* appIconSourceName(AppIconSource) { return "composite"; }
+
+const char* iconStyleFamilyIdName(IconStyleFamilyId v) {
+  static constexpr const char* kNames[] = {"flat",    "pastel",  "brandGradient", "mesh",     "glass",
+                                           "liquid",  "depth",   "emboss",        "outline",  "duotone",
+                                           "metallic", "neubrutal", "glow",       "framed",   "mono"};
+  const auto i = static_cast<std::size_t>(v);
+  return i < std::size(kNames) ? kNames[i] : "flat";
+}
+
+const char* iconCandidateToneName(IconCandidateTone v) {
+  switch (v) {
+    case IconCandidateTone::light: return "light";
+    case IconCandidateTone::dark: return "dark";
+    case IconCandidateTone::either: return "either";
+  }
+  return "either";
+}
+
+std::optional<IconStyleFamilyId> iconStyleFamilyIdFromName(std::string_view name) {
+  for (auto v : kIconStyleFamilyIds)
+    if (name == iconStyleFamilyIdName(v)) return v;
+  return std::nullopt;
+}
+
+std::string toString(AppIconPreviewPlatform v) {
+  return std::string("AppIconPreviewPlatform.") + appIconPreviewPlatformName(v);
+}
+std::string toString(AppIconSource v) { return std::string("AppIconSource.") + appIconSourceName(v); }
+std::string toString(IconStyleFamilyId v) { return std::string("IconStyleFamilyId.") + iconStyleFamilyIdName(v); }
+std::string toString(IconCandidateTone v) { return std::string("IconCandidateTone.") + iconCandidateToneName(v); }
+
 }  // namespace kestrune

@@ -22,6 +22,16 @@ enum class AppIconVibe {
 };
 enum class AppIconConceptStyle { autoStyle, flat, glass, threeD, gradient, minimal };
 enum class AppIconTileFinish { none, glass, liquidGlass, sheen, edgeLight };
+// The preview outline the studio sets, and the artwork the icon export passes.
+enum class AppIconPreviewPlatform { apple };
+enum class AppIconSource { composite };
+// The style families of the looks, in roster order (a family's position enters the draft
+// seeds), and the ground a family or look produces.
+enum class IconStyleFamilyId {
+  flat, pastel, brandGradient, mesh, glass, liquid, depth, emboss, outline, duotone, metallic, neubrutal, glow,
+  framed, mono
+};
+enum class IconCandidateTone { light, dark, either };
 
 inline constexpr std::array kAppIconPlatforms{AppIconPlatform::ios, AppIconPlatform::macos, AppIconPlatform::android,
                                               AppIconPlatform::web};
@@ -79,5 +89,21 @@ std::string toString(AppIconCategory v);
 std::string toString(AppIconVibe v);
 std::string toString(AppIconConceptStyle v);
 std::string toString(AppIconTileFinish v);
+
+inline constexpr std::array kIconStyleFamilyIds{
+    IconStyleFamilyId::flat,     IconStyleFamilyId::pastel,  IconStyleFamilyId::brandGradient,
+    IconStyleFamilyId::mesh,     IconStyleFamilyId::glass,   IconStyleFamilyId::liquid,
+    IconStyleFamilyId::depth,    IconStyleFamilyId::emboss,  IconStyleFamilyId::outline,
+    IconStyleFamilyId::duotone,  IconStyleFamilyId::metallic, IconStyleFamilyId::neubrutal,
+    IconStyleFamilyId::glow,     IconStyleFamilyId::framed,  IconStyleFamilyId::mono};
+const char* appIconPreviewPlatformName(AppIconPreviewPlatform v);
+const char* appIconSourceName(AppIconSource v);
+const char* iconStyleFamilyIdName(IconStyleFamilyId v);
+const char* iconCandidateToneName(IconCandidateTone v);
+std::optional<IconStyleFamilyId> iconStyleFamilyIdFromName(std::string_view name);
+std::string toString(AppIconPreviewPlatform v);  // "AppIconPreviewPlatform.apple"
+std::string toString(AppIconSource v);
+std::string toString(IconStyleFamilyId v);  // "IconStyleFamilyId.brandGradient"
+std::string toString(IconCandidateTone v);
 
 }  // namespace kestrune
