@@ -97,30 +97,30 @@ Color fromToolkit(toolkit::Color c) { return Color::fromArgb(c.value); }
 }  // namespace
 
 std::shared_ptr<const GlassMaterial> appIconTileMaterial(AppIconTileFinish finish, double size) {
-  GlassMaterialFields f;
-  f.tintColor = Color::fromArgb(0xFFFFFFFFu);
-  f.dispersion = 0;
-  f.frost = 0;
-  f.frostScale = 0.35;
-  f.grain = 0;
-  switch (finish) {
-    case AppIconTileFinish::glass:
-      f.blurSigma = 0.018 * size;
-      f.tintStrength = 0.1;
-      f.edgeHighlight = 0.5;
-      f.thicknessPx = 0.02 * size;
-      f.refraction = 0;
-      return std::make_shared<const GlassMaterial>(MaterialCommon{.presetId = "glass", .opacity = 1.0}, f);
-    case AppIconTileFinish::liquidGlass:
-      f.blurSigma = 0.01 * size;
-      f.tintStrength = 0.08;
-      f.edgeHighlight = 0.7;
-      f.thicknessPx = 0.035 * size;
-      f.refraction = 0.7;
-      return std::make_shared<const GlassMaterial>(MaterialCommon{.presetId = "glass_liquid", .opacity = 1.0}, f);
-    default:
-      return nullptr;
+  // Blur and edge thickness as fractions of the canvas side.
+  struct Glass {
+    const char* presetId;
+    double blur, tintStrength, edgeHighlight, thickness, refraction;
+  };
+  Glass glass;
+  if (finish == AppIconTileFinish::glass) {
+    glass = {"glass", 0.018, 0.1, 0.5, 0.02, 0};
+  } else if (finish == AppIconTileFinish::liquidGlass) {
+    glass = {"glass_liquid", 0.01, 0.08, 0.7, 0.035, 0.7};
+  } else {
+    return nullptr;
   }
+  GlassMaterialFields f{.blurSigma = glass.blur * size,
+                        .tintColor = Color::fromArgb(0xFFFFFFFFu),
+                        .tintStrength = glass.tintStrength,
+                        .edgeHighlight = glass.edgeHighlight,
+                        .thicknessPx = glass.thickness * size,
+                        .refraction = glass.refraction,
+                        .dispersion = 0,
+                        .frost = 0,
+                        .frostScale = 0.35,
+                        .grain = 0};
+  return std::make_shared<const GlassMaterial>(MaterialCommon{.presetId = glass.presetId, .opacity = 1.0}, f);
 }
 
 std::shared_ptr<const GroupLayer> buildTileFillGroup(const AppIconBorder& border, std::optional<std::string> id) {

@@ -262,5 +262,20 @@ TEST(AppIconCandidateLayers, ForegroundTreatsVectorGlyphsOnlyAndEndsWithTheTint)
   EXPECT_TRUE(vector->effects.empty());
 }
 
+TEST(AppIconVocabulary, LookEnumsPrintAndReadByName) {
+  std::vector<std::string> names;
+  for (IconStyleFamilyId id : kIconStyleFamilyIds) names.push_back(iconStyleFamilyIdName(id));
+  EXPECT_EQ(names, (std::vector<std::string>{"flat", "pastel", "brandGradient", "mesh", "glass", "liquid", "depth",
+                                             "emboss", "outline", "duotone", "metallic", "neubrutal", "glow",
+                                             "framed", "mono"}));
+  for (IconStyleFamilyId id : kIconStyleFamilyIds) EXPECT_EQ(iconStyleFamilyIdFromName(names[static_cast<int>(id)]), id);
+  EXPECT_EQ(iconStyleFamilyIdFromName("Flat"), std::nullopt);
+  EXPECT_EQ(toString(IconStyleFamilyId::brandGradient), "IconStyleFamilyId.brandGradient");
+  EXPECT_EQ(toString(IconCandidateTone::either), "IconCandidateTone.either");
+  EXPECT_EQ(toString(AppIconPreviewPlatform::apple), "AppIconPreviewPlatform.apple");
+  EXPECT_EQ(toString(AppIconSource::composite), "AppIconSource.composite");
+  EXPECT_EQ(toString(AppIconGlyphTreatment::gradient), "AppIconGlyphTreatment.gradient");
+}
+
 }  // namespace
 }  // namespace kestrune
