@@ -80,7 +80,8 @@ nlohmann::ordered_json _baseToJson(const EditorLayer& layer, std::string_view ty
 LayerJson finishedLayerJson(nlohmann::ordered_json record, const EditorLayer& layer, AssetMap assets = {});
 
 // "warp", "puppet" and "distortQuad" of a record: absent gives none, a value that is not a list
-// raises LayerTypeError, a list is rebuilt by the spec's reader; an identity spec gives none.
+// raises LayerTypeError, a list is rebuilt by the deformation's own reader; an identity deformation
+// gives none.
 std::optional<WarpSpec> _warpFromJson(const nlohmann::ordered_json& record);
 std::optional<PuppetSpec> _puppetFromJson(const nlohmann::ordered_json& record);
 std::optional<DistortQuad> _distortQuadFromJson(const nlohmann::ordered_json& record);
