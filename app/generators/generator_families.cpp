@@ -3,6 +3,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "app/generators/chart/chart_kind.h"
+#include "app/generators/chart/chart_rasterizer.h"
 #include "app/generators/corner_art/corner_art_recipe.h"
 #include "app/generators/corner_art/rasterizer.h"
 #include "app/generators/generator_registry.h"
@@ -35,6 +37,13 @@ QCoro::Task<toolkit::Image> bakeArtRecipe(GeneratorRecipePtr recipe, int width, 
   co_return co_await std::move(rasterizing);
 }
 
+QCoro::Task<toolkit::Image> bakeChartRecipe(GeneratorRecipePtr recipe, int width, int height) {
+  const auto chart = std::dynamic_pointer_cast<const ChartRecipe>(recipe);
+  if (!chart) throw std::invalid_argument("the chart family was handed a recipe of the family " + recipe->family());
+  QCoro::Task<toolkit::Image> rasterizing = ChartRasterizer::rasterize(chart, toolkit::Size(width, height));
+  co_return co_await std::move(rasterizing);
+}
+
 }  // namespace
 
 void installGeneratorFamilies() {
@@ -47,6 +56,10 @@ void installGeneratorFamilies() {
   art.read = CornerArtRecipe::read;
   art.bakeImage = bakeArtRecipe;
   registerGeneratorFamily("art", std::move(art));
+  GeneratorFamily chart;
+  chart.read = ChartRecipe::read;
+  chart.bakeImage = bakeChartRecipe;
+  registerGeneratorFamily("chart", std::move(chart));
 }
 
 }  // namespace kestrune

@@ -1,7 +1,7 @@
 #pragma once
 // Puts the generator families of this folder into the generator layers' recipe reader and
-// baker: "pixel" (the pixel generators, run on a background worker) and "art" (corner art,
-// recorded on the UI thread).
+// baker: "pixel" (the pixel generators, run on a background worker), "art" (corner art,
+// recorded on the UI thread) and "chart" (charts, recorded on the UI thread).
 namespace kestrune {
 
 // At start-up, before documents are read; installing again replaces the same definitions.

@@ -201,7 +201,7 @@ TEST_F(GeneratorLayerJson, RecipesByFamilyAndTokenWithCornersAndMask) {
 TEST_F(GeneratorLayerJson, ARecipeNoFamilyReadsIsKeptNotLost) {
   const Json unread[] = {
       recordOf("generator"),
-      recordOf("generator", {{"recipe", {{"family", "chart"}, {"token", "chart"}, {"kind", "bar"}}}}),
+      recordOf("generator", {{"recipe", {{"family", "chart"}, {"token", "pie"}, {"kind", "bar"}}}}),
       recordOf("generator", {{"recipe", {{"family", "hologram"}, {"token", "x"}}}}),
       recordOf("generator", {{"recipe", {{"family", "pixel"}, {"token", "unknownKind"}}}}),
       recordOf("generator", {{"recipe", {{"family", "pixel"}}}}),
