@@ -1,0 +1,132 @@
+// FilterEngine::pinch over a 2048 x 2048 image beside libvips' mapim doing the same mapping
+// (bilinear, as the mesh samples): both in process on 8 threads, taking turns after a warm-up.
+// vips gets the inverse mapping as a ready index image, built before the timing starts.
+// glib's headers name a member `signals`, which Qt defines as a keyword: vips comes first.
+#include <vips/vips8>
+
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "app/services/image/filter_engine.h"
+#include "toolkit/async/blocking_wait.h"
+#include "toolkit/testing/vips_peer.h"
+
+namespace {
+
+using namespace kestrune;
+
+constexpr int kSide = 2048;
+constexpr double kAmount = 0.5;
+
+const toolkit::Image& source() {
+  static const toolkit::Image image = [] {
+    std::vector<std::uint8_t> px(std::size_t(kSide) * kSide * 4);
+    for (int y = 0; y < kSide; ++y) {
+      for (int x = 0; x < kSide; ++x) {
+        std::uint8_t* p = &px[(std::size_t(y) * kSide + x) * 4];
+        p[0] = std::uint8_t(x / 8);
+        p[1] = std::uint8_t(y / 8);
+        p[2] = std::uint8_t(((x / 64) ^ (y / 64)) & 1 ? 255 : 0);
+        p[3] = 255;
+      }
+    }
+    return toolkit::Image::fromPremultiplied(kSide, kSide, std::move(px));
+  }();
+  return image;
+}
+
+toolkit::Image pinchOurs() { return toolkit::blockingWait(FilterEngine::pinch(source(), kAmount)); }
+
+// Where each output pixel centre comes from: the inverse of the pinch, relative distance m
+// taken back to m^(1 / (1 - amount)); in vips' pixel coordinates (centres on integers).
+vips::VImage indexImage() {
+  static std::vector<float> xy(std::size_t(kSide) * kSide * 2);  // vips reads it in place
+  const double c = kSide / 2.0, r = c;
+  for (int y = 0; y < kSide; ++y) {
+    for (int x = 0; x < kSide; ++x) {
+      const double px = x + 0.5, py = y + 0.5;
+      const double d = std::hypot(px - c, py - c);
+      double sx = px, sy = py;
+      if (d >= 0.001 && d < r) {
+        const double src = std::pow(d / r, 1 / (1 - kAmount)) * r;
+        sx = c + (px - c) * src / d;
+        sy = c + (py - c) * src / d;
+      }
+      xy[(std::size_t(y) * kSide + x) * 2] = float(sx - 0.5);
+      xy[(std::size_t(y) * kSide + x) * 2 + 1] = float(sy - 0.5);
+    }
+  }
+  return vips::VImage::new_from_memory(xy.data(), xy.size() * sizeof(float), kSide, kSide, 2, VIPS_FORMAT_FLOAT);
+}
+
+using Pixels = std::unique_ptr<std::uint8_t[], void (*)(void*)>;
+
+Pixels pinchVips() {
+  static const vips::VImage index = indexImage();
+  const toolkit::Image& in = source();
+  vips::VImage image = vips::VImage::new_from_memory(const_cast<std::uint8_t*>(in.premultipliedData()), in.byteCount(),
+                                                     kSide, kSide, 4, VIPS_FORMAT_UCHAR);
+  vips::VImage out =
+      image.mapim(index, vips::VImage::option()->set("interpolate", vips::VInterpolate::new_from_name("bilinear")));
+  std::size_t size = 0;
+  return Pixels(static_cast<std::uint8_t*>(out.write_to_memory(&size)), g_free);
+}
+
+void BM_FilterEnginePinch(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(pinchOurs());
+}
+BENCHMARK(BM_FilterEnginePinch)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_VipsMapim(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(pinchVips());
+}
+BENCHMARK(BM_VipsMapim)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void sideBySide() {
+  std::printf("\n== side by side (taking turns after a warm-up, best of 7 each, 8 threads each)\n");
+  const toolkit::Image ours = pinchOurs();
+  const Pixels theirs = pinchVips();
+  long long sum = 0;
+  int worst = 0;
+  for (std::size_t i = 0; i < ours.byteCount(); ++i) {
+    const int d = std::abs(int(ours.premultipliedData()[i]) - int(theirs[i]));
+    worst = std::max(worst, d);
+    sum += d;
+  }
+  toolkit::testing::PeerTimes best;
+  for (int r = 0; r < 7; ++r) {
+    best.ours = std::min(best.ours, toolkit::testing::bestOfMs([] { benchmark::DoNotOptimize(pinchOurs()); }, 1));
+    best.theirs = std::min(best.theirs, toolkit::testing::bestOfMs([] { benchmark::DoNotOptimize(pinchVips()); }, 1));
+  }
+  std::printf("pinch %.1f, %d x %d: ours best %.1f ms | vips mapim best %.1f ms | ratio %.2f (goal <= 1.0) | mean "
+              "difference %.3f level(s), largest %d (the mesh is linear between its 65 x 65 vertices)\n",
+              kAmount, kSide, kSide, best.ours, best.theirs, best.ratio(), double(sum) / double(ours.byteCount()),
+              worst);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QGuiApplication app(argc, argv);
+  if (VIPS_INIT(argv[0])) {
+    std::printf("libvips did not start\n");
+    return 1;
+  }
+  QThreadPool::globalInstance()->setMaxThreadCount(8);
+  vips_concurrency_set(8);
+  vips_cache_set_max(0);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  sideBySide();
+  vips_shutdown();
+  return 0;
+}
