@@ -1,0 +1,135 @@
+#include "app/services/image/kernels/band_runner.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <exception>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "app/core/isolate.h"
+
+namespace kestrune {
+
+namespace {
+
+std::atomic<int> processorsForTesting{0};
+
+std::int64_t ceilDiv(std::int64_t a, std::int64_t b) { return (a + b - 1) / b; }
+
+}  // namespace
+
+std::int64_t BandSlice::rowStart(std::int64_t y) const {
+  const std::int64_t clamped = std::clamp<std::int64_t>(y, 0, std::max<std::int64_t>(height - 1, 0));
+  return (clamped - sliceTop) * width;
+}
+
+SliceRows sliceRows(const BandSlice& slice) {
+  const std::int64_t rowBytes = slice.width * 4;
+  const std::int64_t rows = rowBytes > 0 ? static_cast<std::int64_t>(slice.bytes.size()) / rowBytes : 0;
+  return {slice.sliceTop, slice.sliceTop + rows};
+}
+
+StraightRows straightRows(const BandSlice& slice) {
+  const SliceRows rows = sliceRows(slice);
+  StraightRows out{rows.sliceTop, rows.sliceEnd, Bytes(slice.bytes.size())};
+  for (std::size_t i = 0; i + 3 < slice.bytes.size(); i += 4) {
+    const int a = slice.bytes[i + 3];
+    for (int k = 0; k < 3; ++k) out.straightBytes[i + k] = static_cast<std::uint8_t>(unpremultiply(slice.bytes[i + k], a));
+    out.straightBytes[i + 3] = static_cast<std::uint8_t>(a);
+  }
+  return out;
+}
+
+BandPlan planBands(int height, int minBandRows, int processors) {
+  BandPlan plan;
+  plan.workers = std::max(processors - 1, 1);
+  if (height <= 0) return plan;
+  const std::int64_t bands =
+      std::min<std::int64_t>(2 * plan.workers, ceilDiv(height, std::max(minBandRows, 1)));
+  plan.rowsPerBand = static_cast<int>(ceilDiv(height, std::max<std::int64_t>(bands, 1)));
+  for (int s = 0; s < height; s += plan.rowsPerBand) plan.starts.push_back(s);
+  return plan;
+}
+
+int bandRunnerProcessors() {
+  const int forced = processorsForTesting.load();
+  return forced > 0 ? forced : HostPlatform::numberOfProcessors();
+}
+
+void setBandRunnerProcessorsForTesting(int processors) { processorsForTesting.store(std::max(processors, 0)); }
+
+QCoro::Task<std::optional<Bytes>> runInBands(std::span<const std::uint8_t> rgba, int width, int height, int halo,
+                                             BandFunction band, std::function<bool()> isCancelled,
+                                             int minBandRows) {
+  if (width <= 0 || height <= 0) co_return Bytes();
+  const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+  if (rgba.size() < rowBytes * static_cast<std::size_t>(height)) {
+    throw std::invalid_argument("runInBands: " + std::to_string(rgba.size()) + " bytes for a " +
+                                std::to_string(width) + " x " + std::to_string(height) + " image");
+  }
+  halo = std::max(halo, 0);
+  Bytes output(rowBytes * static_cast<std::size_t>(height), 0);
+  const BandPlan plan = planBands(height, minBandRows, bandRunnerProcessors());
+  auto shared = std::make_shared<const BandFunction>(std::move(band));
+  for (std::size_t first = 0; first < plan.starts.size(); first += static_cast<std::size_t>(plan.workers)) {
+    if (isCancelled && isCancelled()) co_return std::nullopt;
+    const std::size_t last = std::min(plan.starts.size(), first + static_cast<std::size_t>(plan.workers));
+    std::vector<QCoro::Task<Bytes>> jobs;
+    jobs.reserve(last - first);
+    for (std::size_t b = first; b < last; ++b) {
+      const int start = plan.starts[b];
+      const int end = std::min(height, start + plan.rowsPerBand);
+      BandSlice slice;
+      slice.sliceTop = std::max(start - halo, 0);
+      const int sliceEnd = std::min(height, end + halo);
+      slice.bytes.assign(rgba.begin() + static_cast<std::ptrdiff_t>(rowBytes * slice.sliceTop),
+                         rgba.begin() + static_cast<std::ptrdiff_t>(rowBytes * sliceEnd));
+      slice.width = width;
+      slice.height = height;
+      slice.start = start;
+      slice.end = end;
+      jobs.push_back(runIsolated(
+          [shared, slice = std::move(slice), expected = rowBytes * static_cast<std::size_t>(end - start)]() {
+            Bytes rows = (*shared)(slice);
+            if (rows.size() != expected) {
+              throw std::length_error("band function answered " + std::to_string(rows.size()) + " bytes for " +
+                                      std::to_string(expected));
+            }
+            return rows;
+          },
+          "filter band"));
+    }
+    // Every job of the wave settles before a failure goes on.
+    std::exception_ptr failure;
+    for (std::size_t j = 0; j < jobs.size(); ++j) {
+      try {
+        Bytes rows = co_await std::move(jobs[j]);
+        if (!failure) {
+          std::memcpy(output.data() + rowBytes * static_cast<std::size_t>(plan.starts[first + j]), rows.data(),
+                      rows.size());
+        }
+      } catch (...) {
+        if (!failure) failure = std::current_exception();
+      }
+    }
+    if (failure) std::rethrow_exception(failure);
+  }
+  co_return output;
+}
+
+QCoro::Task<toolkit::Image> runPixelateBands(toolkit::Image image, int halo, FilterRunContext context,
+                                             BandFunction band) {
+  const std::uint8_t* pixels = image.premultipliedData();
+  if (!pixels) throw FilterRefusal(kFilterCouldNotRead);
+  const int width = image.width(), height = image.height();
+  QCoro::Task<std::optional<Bytes>> running =
+      runInBands(std::span<const std::uint8_t>(pixels, image.byteCount()), width, height, halo, std::move(band),
+                 context.isCancelled, std::max(2 * halo, 32));
+  std::optional<Bytes> result = co_await std::move(running);
+  if (!result) throw FilterCancelledSignal::instance();
+  co_return toolkit::Image::fromPremultiplied(width, height, std::move(*result));
+}
+
+}  // namespace kestrune
