@@ -170,6 +170,8 @@ TEST_F(BandRunnerTest, AThrowingBandFailsTheRunOnceItsWaveSettles) {
   EXPECT_EQ(bands.load(), 2);  // the rest of the first wave finished; no later wave started
   auto short_ = [](const BandSlice&) { return Bytes(3); };
   EXPECT_THROW(await(runInBands(input, 2, 100, 0, short_, [] { return false; })), std::length_error);
+  // A buffer too short for the size it claims is refused before any band copies from it.
+  EXPECT_THROW(await(runInBands(Bytes(10), 2, 100, 0, short_, [] { return false; })), std::invalid_argument);
 }
 
 TEST_F(BandRunnerTest, PixelateBandsAskForTwiceTheHaloRows) {
