@@ -19,6 +19,8 @@
 #include "app/services/effects/layer_effect_cache.h"
 #include "app/services/effects/stroke_contour/alpha_contour_tracer.h"
 #include "app/services/effects/stroke_painter.h"
+#include "app/services/fonts/font_availability.h"
+#include "app/services/fonts/installed_font_registry.h"
 #include "app/services/image/collage_slot_image_cache.h"
 #include "app/services/image/image_layer_cache.h"
 #include "app/services/image/shader_wrappers.h"
@@ -142,6 +144,8 @@ StartupServices programStartupServices(AppSession& session) {
     installCollageSlotImageHook();
     // Generator layers read and bake the recipes of the pixel generators and corner art.
     installGeneratorFamilies();
+    // Chart rasters bake again once their installed label font is live.
+    installGeneratorFontTerm();
     project::setMalformedTransformReporter([c = &container](const project::MalformedTransformError& error, const std::string& stack) {
       if (auto analytics = analyticsOrNullFrom(*c)) {
         analytics->trackError(std::make_exception_ptr(std::runtime_error(error.text())), stack, false);
@@ -152,6 +156,9 @@ StartupServices programStartupServices(AppSession& session) {
     installKestruneErrorHandlers([c = &container] { return analyticsOrNullFrom(*c); });
   };
   s.preloadShaders = [] { preloadShaders(); };
+  s.startInstalledFonts = [] {
+    toolkit::detach(InstalledFontRegistry::instance().loadAndRegisterAll(), "installed fonts");
+  };
   s.startUpdateService = [] { toolkit::detach(startUpdateService(), "update service"); };
   s.warmUpCapabilities = [] { toolkit::detach(DeviceCapabilities::warmUp(), "capability warm-up"); };
   toolkit::BinaryMessenger* messenger = session.context().messenger;
@@ -218,8 +225,9 @@ QCoro::Task<void> main(StartupServices services, toolkit::ProviderContainer& con
   // 11
   services.installHooks(container);
   services.installErrorHandlers(container);
-  // 12, started; 13 has nothing to start in this edition; 14, started.
+  // 12, 13 and 14, started.
   if (services.preloadShaders) services.preloadShaders();
+  if (services.startInstalledFonts) services.startInstalledFonts();
   if (services.startUpdateService) services.startUpdateService();
   // 15-17, started.
   services.warmUpCapabilities();

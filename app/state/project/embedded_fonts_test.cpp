@@ -54,7 +54,7 @@ class EmbeddedFontsTest : public ::testing::Test {
 TEST_F(EmbeddedFontsTest, RowsAreCheckedAndEachFileIsReadOnce) {
   const Bytes font = dejaVu();
   ASSERT_GT(font.size(), 1000u) << "fonts-dejavu-core is needed";
-  const std::string sha = EmbeddedFontFace::digestOf(font);
+  const std::string sha = EmbeddedFontFace::shaOf(font);
   ASSERT_EQ(sha.size(), 12u);
   entries_["fonts/" + sha + ".ttf"] = font;
   entries_["fonts/0123456789ab.ttf"] = font;  // bytes that do not match the name

@@ -809,9 +809,11 @@ QCoro::Task<KestruneLoadResult> KestruneProjectService::loadFromBytes(Bytes byte
   // 21. The result.
   result.studio = _reconcileStudioMeta(pages.front().document.canvasSize, studioMeta);
   result.appIcon = optionalObject(manifest, "appIcon", "");
-  if (const Json* deps = member(manifest, "fontDeps"); deps && deps->is_array()) {
-    for (const Json& row : *deps) {
-      if (row.is_object() && row.contains("family") && row["family"].is_string()) result.fontDeps.push_back(row);
+  if (const Json* deps = member(manifest, "fontDeps")) {
+    try {
+      result.fontDeps = parseFontDependencies(*deps);
+    } catch (const FontDependencyTypeError& e) {
+      throw KestruneProjectTypeError(e.what());
     }
   }
   result.document = pages.front().document;
@@ -904,7 +906,7 @@ std::vector<EmbeddedFontFace> KestruneProjectService::_stageEmbeddedFonts(const 
     }
     if (!bytes) continue;
     EmbeddedFontFace made = EmbeddedFontFace::make(family, face, bytes, fsType);
-    if (made.digest != row["sha"].get<std::string>()) {
+    if (made.sha != row["sha"].get<std::string>()) {
       log().debug("Embedded font " + family + " " + face + ": sha mismatch - skipped");
       continue;
     }

@@ -18,7 +18,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/services/project/embedded_font_face.h"
+#include "app/services/fonts/font_dependencies.h"
+#include "app/services/fonts/font_embedder.h"
 #include "app/services/project/kestrune_archive_policy.h"
 #include "app/services/project/layer_id_remint.h"
 #include "app/state/editor_document_state.h"
@@ -78,7 +79,7 @@ struct KestruneLoadResult {
   std::optional<KestruneEntries> brandArchive;  // none without such entries
   std::optional<std::vector<std::uint8_t>> designChat;
   EditorDocumentState document;                 // the first page's document
-  nlohmann::ordered_json fontDeps = nlohmann::ordered_json::array();  // rows with a "family"
+  std::vector<FontDependency> fontDeps;         // the manifest's "fontDeps"
   std::vector<PageState> pages;                 // at least one
   std::optional<nlohmann::ordered_json> studio;
   LayerIdMap layerIds;                          // old layer id -> the id it got in this load
