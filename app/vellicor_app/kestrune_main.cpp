@@ -26,6 +26,7 @@
 #include "app/services/image/shader_wrappers.h"
 #include "app/services/platform/mode_preferences.h"
 #include "app/services/liquify/liquify_image_cache.h"
+#include "app/services/mask/live_mask_stroke_cache.h"
 #include "app/services/puppet/puppet_solution_cache.h"
 #include "app/services/project/layer_serialization.h"
 #include "app/services/storage/app_data_directory.h"
@@ -140,6 +141,8 @@ StartupServices programStartupServices(AppSession& session) {
     installGradientRampShaderHook();
     // Strokes and bevels of layer effects draw through their own painters.
     installEffectPainters();
+    // A layer whose mask is being painted draws its effects fresh while the strokes are live.
+    installLiveMaskStrokeBypass();
     // Collages draw their decoded slot pictures from the collage slot cache.
     installCollageSlotImageHook();
     // Generator layers read and bake the recipes of the pixel generators and corner art.

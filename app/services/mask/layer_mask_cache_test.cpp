@@ -347,6 +347,45 @@ TEST_F(LayerMaskCacheTest, PinnedImagesAreNeverEvictedAndTheLastScopeEvicts) {
   EXPECT_EQ(cache->keys(), (Strings{cache->keyFor("c", small()), cache->keyFor("d", small())}));
 }
 
+TEST_F(LayerMaskCacheTest, AnImageHandedOutWhilePinnedSurvivesAnEvictingInsert) {
+  cache = make(2 * 32);
+  landed("old", small());
+  now += 1s;
+  {
+    LayerMaskCache::PinScope scope = cache->beginPinScope();
+    std::optional<toolkit::Image> got;
+    std::string error;
+    auto fetching = collect(cache->decodeFor("old", small()), &got, &error);
+    ASSERT_TRUE(got);  // a hit: now pinned
+    now += 1s;
+    landed("a", small());
+    landed("b", small());  // over budget: only recent or pinned images stand
+    EXPECT_EQ(cache->keys(), (Strings{cache->keyFor("old", small()), cache->keyFor("a", small()),
+                                      cache->keyFor("b", small())}));
+    now += 1s;
+  }
+  EXPECT_EQ(cache->keys(), (Strings{cache->keyFor("a", small()), cache->keyFor("b", small())}));
+}
+
+TEST_F(LayerMaskCacheTest, AScopeOpenedByABodyThatThrowsEndsAsTheErrorLeaves) {
+  cache = make(2 * 32);
+  const auto render = [&] {
+    LayerMaskCache::PinScope scope = cache->beginPinScope();
+    landed("a", small());
+    landed("b", small());
+    now += 1s;
+    landed("c", small());
+    EXPECT_EQ(cache->keys().size(), 3u);
+    throw std::runtime_error("a layer failed to paint");
+  };
+  EXPECT_THROW(render(), std::runtime_error);
+  // The pins went with the scope: the eviction ran, and what lands later is not pinned.
+  EXPECT_EQ(cache->keys(), (Strings{cache->keyFor("b", small()), cache->keyFor("c", small())}));
+  now += 1s;
+  landed("d", small());
+  EXPECT_EQ(cache->keys(), (Strings{cache->keyFor("c", small()), cache->keyFor("d", small())}));
+}
+
 TEST_F(LayerMaskCacheTest, ResultsThatLandAfterAnInvalidationAreCachedButNotAdopted) {
   landed("L", small(1));
   cache->getEffectiveAlpha("L", small(0.5));  // decode 1, under the stamp of the old pixels
