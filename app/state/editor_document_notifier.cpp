@@ -1,6 +1,7 @@
 #include "app/state/editor_document_notifier.h"
 
 #include "app/services/effects/layer_effect_cache.h"
+#include "app/services/image/wrap_contour_cache.h"
 
 namespace kestrune {
 
@@ -32,9 +33,18 @@ LayerList rebuildWithVisibility(const LayerList& layers, const EditorDocumentNot
 
 }  // namespace
 
-EditorDocumentNotifier::EditorDocumentNotifier() : StateNotifier(EditorDocumentState::defaultState()) {}
+EditorDocumentNotifier::EditorDocumentNotifier() : StateNotifier(EditorDocumentState::defaultState()) {
+  wrapListener_ = WrapContourCache::instance().addListener([this] {
+    if (mounted()) setState(state());
+  });
+}
+
+EditorDocumentNotifier::~EditorDocumentNotifier() { WrapContourCache::instance().removeListener(wrapListener_); }
 
 void EditorDocumentNotifier::setState(EditorDocumentState next) {
+  if (LayerList wrapped = applyTextWrapCached(next.layers); !wrapped.sameAs(next.layers)) {
+    next = next.copyWith({.layers = std::move(wrapped)});
+  }
   GlobalLightScope::setCurrent(next.globalLight);
   StateNotifier::setState(std::move(next));
 }

@@ -11,9 +11,12 @@ namespace kestrune {
 class EditorDocumentNotifier : public toolkit::StateNotifier<EditorDocumentState> {
  public:
   EditorDocumentNotifier();
+  ~EditorDocumentNotifier() override;
 
-  // Every write of the document goes through here: the document's light becomes the
-  // light in effect (GlobalLightScope) first, then the state is published.
+  // Every write of the document goes through here: text wraps around the layers' current
+  // obstacles (applyTextWrapCached), the document's light becomes the light in effect
+  // (GlobalLightScope), then the state is published. When newly traced contours land, the
+  // current state is written again so that text re-wraps around them.
   void setState(EditorDocumentState next);
 
   // The whole document swapped outside the page machinery (a cancelled or restored
@@ -29,6 +32,9 @@ class EditorDocumentNotifier : public toolkit::StateNotifier<EditorDocumentState
   // their children rebuilt), with the rule's visibility. The groups' cached effect passes go
   // first, since what they hold changes.
   void applyVisibility(const VisibilityRule& rule);
+
+ private:
+  std::size_t wrapListener_ = 0;
 };
 
 extern const toolkit::StateNotifierProvider<EditorDocumentNotifier> editorDocumentProvider;

@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "app/layers/image/image_layer.h"
+#include "app/layers/text/text_layer.h"
+#include "app/layers/text/text_test_fonts_test.h"
+#include "app/layers/text_wrap/text_wrap.h"
 #include "app/services/effects/layer_effect_cache.h"
+#include "app/services/image/image_layer_cache.h"
+#include "app/services/image/wrap_contour_cache.h"
+#include "toolkit/testing/test_support.h"
 #include "app/state/test_layers_test.h"
 
 namespace kestrune {
@@ -114,6 +121,39 @@ TEST_F(EditorDocumentNotifierTest, ApplyVisibilityDropsTheEffectPassesOfEveryGro
   EXPECT_EQ(left, (std::vector<std::string>{"top", "child", "deep"}));
   EXPECT_EQ(effects.generationTag("nested").substr(effects.generationTag("nested").find('.')), ".1");
   effects.clear();
+}
+
+TEST_F(EditorDocumentNotifierTest, TextWrapsAroundTheBoxUntilTheContourLandsThenAroundTheContour) {
+  ASSERT_TRUE(text_test::loadFamily("Josefin Sans"));
+  ImageLayerCache::instance().put("pic", toolkit::Image::fromStraight(1, 1, std::vector<std::uint8_t>{0, 0, 0, 255}));
+  // The picture's body fills the left half of its box.
+  WrapContourCache::setBodyPainter([](toolkit::Canvas& canvas, const EditorLayer& layer, toolkit::Size size) {
+    const Rect b = layer.bounds();
+    canvas.drawRect(toolkit::Rect::fromLTWH(b.left, b.top, size.width / 2, size.height), toolkit::Paint());
+  });
+  ImageLayerFields picture;
+  picture.textWrap = std::make_shared<const TextWrap>(TextWrapMode::contour, 0);
+  const auto image = std::make_shared<const ImageLayer>(LayerCommon{.id = "pic", .bounds = {100, 0, 200, 60}}, nullptr,
+                                                        1, 1, "pic.png", picture);
+  TextLayerFields f;
+  f.fontFamily = "Josefin Sans";
+  f.hasFixedWidth = true;
+  const auto text = std::make_shared<const TextLayer>(
+      LayerCommon{.id = "t", .bounds = {0, 0, 300, 40}}, "Text that flows around the picture in its way, over lines", 20,
+      400, solidFill(0xFF000000), toolkit::TextAlign::left, std::move(f));
+  const auto obstacleRight = [&]() -> double {
+    const auto& t = dynamic_cast<const TextLayer&>(*container_.read(editorDocumentProvider).layers.at(1));
+    return t.wrapObstacles.empty() ? -1 : t.wrapObstacles[0].bounds().right;
+  };
+
+  notifier().setState(EditorDocumentState{}.copyWith({.layers = LayerList{image, text}}));
+  EXPECT_DOUBLE_EQ(obstacleRight(), 200);  // the box while the contour is traced
+  EXPECT_TRUE(toolkit::testing::pumpUntil([&] { return obstacleRight() < 160; }));
+  EXPECT_NEAR(obstacleRight(), 150, 0.5);
+
+  WrapContourCache::setBodyPainter({});
+  WrapContourCache::instance().clear();
+  ImageLayerCache::instance().clear();
 }
 
 }  // namespace

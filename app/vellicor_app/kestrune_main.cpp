@@ -6,6 +6,7 @@
 #include "app/core/device_capabilities.h"
 #include "app/core/log.h"
 #include "app/core/third_party_licenses.h"
+#include "app/editor/canvas/masked_body_painter.h"
 #include "app/generators/generator_families.h"
 #include "app/layers/image/image_adjustments_shader.h"
 #include "app/layers/effects/effects/register_all_effect_json.h"
@@ -24,6 +25,7 @@
 #include "app/services/image/collage_slot_image_cache.h"
 #include "app/services/image/image_layer_cache.h"
 #include "app/services/image/shader_wrappers.h"
+#include "app/services/image/wrap_contour_cache.h"
 #include "app/services/platform/mode_preferences.h"
 #include "app/services/liquify/liquify_image_cache.h"
 #include "app/services/mask/live_mask_stroke_cache.h"
@@ -143,6 +145,10 @@ StartupServices programStartupServices(AppSession& session) {
     installEffectPainters();
     // A layer whose mask is being painted draws its effects fresh while the strokes are live.
     installLiveMaskStrokeBypass();
+    // Text wraps around the outlines traced from image layers' masked bodies.
+    WrapContourCache::setBodyPainter([](toolkit::Canvas& canvas, const EditorLayer& layer, toolkit::Size size) {
+      paintMaskedBody(canvas, layer, size);
+    });
     // Collages draw their decoded slot pictures from the collage slot cache.
     installCollageSlotImageHook();
     // Generator layers read and bake the recipes of the pixel generators and corner art.
