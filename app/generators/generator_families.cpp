@@ -5,6 +5,8 @@
 
 #include "app/generators/chart/chart_kind.h"
 #include "app/generators/chart/chart_rasterizer.h"
+#include "app/generators/code/code_rasterizer.h"
+#include "app/generators/code/code_symbol.h"
 #include "app/generators/corner_art/corner_art_recipe.h"
 #include "app/generators/corner_art/rasterizer.h"
 #include "app/generators/generator_registry.h"
@@ -44,6 +46,14 @@ QCoro::Task<toolkit::Image> bakeChartRecipe(GeneratorRecipePtr recipe, int width
   co_return co_await std::move(rasterizing);
 }
 
+QCoro::Task<toolkit::Image> bakeCodeRecipe(GeneratorRecipePtr recipe, int width, int height) {
+  const auto code = std::dynamic_pointer_cast<const CodeRecipe>(recipe);
+  if (!code) throw std::invalid_argument("the code family was handed a recipe of the family " + recipe->family());
+  QCoro::Task<toolkit::Image> rasterizing =
+      CodeRasterizer::rasterize(code->symbol, code->style.toCodeStyle(), toolkit::Size(width, height));
+  co_return co_await std::move(rasterizing);
+}
+
 }  // namespace
 
 void installGeneratorFamilies() {
@@ -60,6 +70,10 @@ void installGeneratorFamilies() {
   chart.read = ChartRecipe::read;
   chart.bakeImage = bakeChartRecipe;
   registerGeneratorFamily("chart", std::move(chart));
+  GeneratorFamily code;
+  code.read = CodeRecipe::read;
+  code.bakeImage = bakeCodeRecipe;
+  registerGeneratorFamily("code", std::move(code));
 }
 
 }  // namespace kestrune
