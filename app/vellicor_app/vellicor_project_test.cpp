@@ -7,12 +7,15 @@
 #include <ctime>
 #include <deque>
 
+#include "app/layers/group/group_layer.h"
+#include "app/layers/shape/shape_layer.h"
 #include "app/services/project/zip_peers_test.h"
 #include "app/services/vellicor/crafted_vellicor_test.h"
 #include "app/services/project/zip_reader.h"
 #include "app/services/project/zip_writer.h"
 #include "app/services/storage/json_file_store.h"
 #include "app/services/storage/storage_test_support.h"
+#include "app/services/templates/appicon_builder.h"
 #include "app/state/appicon_studio_state.h"
 #include "app/state/document_session_manager.h"
 #include "app/state/editor_document_notifier.h"
@@ -245,6 +248,52 @@ TEST_F(VellicorProjectTest, OpenReplacesTheSessionAndBringsTheMediaBack) {
   EXPECT_EQ(workspace.sessionId, id);
   EXPECT_EQ(opened_, (std::vector<std::string>{"recent"}));
   EXPECT_TRUE(notices_.empty());
+}
+
+// An icon document keeps its managed groups through the project file, so the icon renderer
+// finds them again: every group by its exact name, in its place, with its visibility and
+// children.
+TEST_F(VellicorProjectTest, AnIconDocumentOpensAgainWithItsManagedGroups) {
+  std::vector<EditorLayerPtr> layers;
+  for (std::size_t i = 0; i < kAppIconManagedGroupNames.size(); ++i) {
+    LayerCommon glyph;
+    glyph.id = "glyph-" + std::to_string(i);
+    glyph.name = "Glyph";
+    glyph.bounds = {0, 0, 10, 10};
+    GroupFields fields;
+    fields.children = LayerList(std::vector<EditorLayerPtr>{std::make_shared<ShapeLayer>(glyph, ShapeType::rectangle, solidFill(0xFF00FF00))});
+    LayerCommon group;
+    group.id = "group-" + std::to_string(i);
+    group.name = kAppIconManagedGroupNames[i];
+    group.isVisible = i % 2 == 0;
+    layers.push_back(std::make_shared<GroupLayer>(group, fields));
+  }
+  LayerCommon loose;
+  loose.id = "free";
+  loose.name = "Background";  // a shape with a managed name is no group
+  loose.bounds = {0, 0, 4, 4};
+  layers.insert(layers.begin(), std::make_shared<ShapeLayer>(loose, ShapeType::rectangle, solidFill(0xFFFF0000)));
+  const std::string id =
+      sessions().openSession(EditorDocumentState{}.copyWith({.name = "Icon", .layers = LayerList(layers)}), std::nullopt, true);
+  studio().start(AppIconBorder::defaults(), AppIconMaskKind::circle, id);
+  const fs::path target = file("icon.vellicor");
+  fs::create_directories(target.parent_path());
+  ASSERT_TRUE(await(project_->saveTo(target.string())));
+
+  await(project_->newProject());
+  ASSERT_FALSE(findAppIconGroup(live().layers, "Background"));
+  ASSERT_TRUE(await(project_->open(target.string(), VellicorOpenSource::recent)));
+  ASSERT_EQ(live().layers.size(), layers.size());
+  EXPECT_EQ(live().layers[0]->kindName(), "shape");
+  for (std::size_t i = 0; i < kAppIconManagedGroupNames.size(); ++i) {
+    const std::string& name = kAppIconManagedGroupNames[i];
+    const std::shared_ptr<const GroupLayer> group = findAppIconGroup(live().layers, name);
+    ASSERT_TRUE(group) << name;
+    EXPECT_EQ(group.get(), live().layers[i + 1].get()) << name;
+    EXPECT_EQ(group->isVisible, i % 2 == 0) << name;
+    ASSERT_EQ(group->children().size(), 1u) << name;
+    EXPECT_EQ(group->children()[0]->name, "Glyph") << name;
+  }
 }
 
 TEST_F(VellicorProjectTest, RefusedAndUnreadableFilesKeepTheOpenProject) {

@@ -177,7 +177,10 @@ std::string toString(AppIconConceptStyle v) { return std::string("AppIconConcept
 std::string toString(AppIconTileFinish v) { return std::string("AppIconTileFinish.") + appIconTileFinishName(v); }
 
 const char* appIconPreviewPlatformName(AppIconPreviewPlatform) { return "apple"; }
-const char* appIconSourceName(AppIconSource) { return "composite"; }
+const char* appIconSourceName(AppIconSource v) {
+  static constexpr const char* kNames[] = {"composite", "foreground", "background", "monochrome"};
+  return kNames[static_cast<int>(v)];
+}
 
 const char* iconStyleFamilyIdName(IconStyleFamilyId v) {
   static constexpr const char* kNames[] = {"flat",    "pastel",  "brandGradient", "mesh",     "glass",

@@ -22,9 +22,10 @@ enum class AppIconVibe {
 };
 enum class AppIconConceptStyle { autoStyle, flat, glass, threeD, gradient, minimal };
 enum class AppIconTileFinish { none, glass, liquidGlass, sheen, edgeLight };
-// The preview outline the studio sets, and the artwork the icon export passes.
+// The preview outline the studio sets.
 enum class AppIconPreviewPlatform { apple };
-enum class AppIconSource { composite };
+// The part of an icon document an icon render keeps; this edition's screens use the composite.
+enum class AppIconSource { composite, foreground, background, monochrome };
 // The style families of the looks, in roster order (a family's position enters the draft
 // seeds), and the ground a family or look produces.
 enum class IconStyleFamilyId {

@@ -14,8 +14,7 @@ namespace kestrune {
 
 // (document, variant, side in pixels) -> the composite app icon of the document.
 using ShowcaseIconRender = std::function<QCoro::Task<toolkit::Image>(EditorDocumentState, AppIconVariant, int)>;
-// Empty while the application has no icon document renderer: the showcase then shows the
-// user's own icon picture, or no icon.
+// Each call renders the composite icon of the document through a fresh AppIconExportService.
 extern const toolkit::Provider<ShowcaseIconRender> showcaseIconRenderProvider;
 
 }  // namespace kestrune

@@ -1,0 +1,176 @@
+#include "app/state/export/flatten_layers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <utility>
+
+#include "app/editor/canvas/document_background_painter.h"
+#include "app/editor/canvas/page_paint_steps.h"
+#include "app/editor/canvas/sibling_compositor.h"
+#include "app/layers/adjustment/adjustment_layer.h"
+#include "app/layers/animated_image/animated_image_layer.h"
+#include "app/layers/collage/collage_layer.h"
+#include "app/layers/generator/generator_layer.h"
+#include "app/layers/generator/generator_raster_cache.h"
+#include "app/layers/gradient_fill/gradient_fill_layer.h"
+#include "app/layers/image/adjustment_grading.h"
+#include "app/layers/image/image_layer.h"
+#include "app/layers/mask/mask_projection.h"
+#include "app/layers/material/layer_material.h"
+#include "app/services/effects/settled_render.h"
+#include "app/services/image/collage_slot_image_cache.h"
+#include "app/services/image/image_layer_cache.h"
+#include "app/services/image/shader_wrappers.h"
+#include "app/services/mask/layer_mask_cache.h"
+#include "app/state/layer_tree.h"
+#include "toolkit/canvas/canvas.h"
+#include "toolkit/canvas/paint.h"
+#include "toolkit/canvas/picture.h"
+
+namespace kestrune {
+namespace {
+
+// The horizontal and vertical factors from page units to output pixels.
+struct Factors {
+  double x = 1;
+  double y = 1;
+};
+
+Factors factorsFor(const EditorDocumentState& document, double scale, const std::optional<toolkit::Size>& target) {
+  if (!target) return {scale, scale};
+  return {target->width / document.canvasSize.width, target->height / document.canvasSize.height};
+}
+
+// Rounded to the nearest integer, halves away from zero; nothing below zero or not a number.
+int pixelsOf(double value) {
+  if (!(value > 0)) return 0;
+  return static_cast<int>(std::lround(value));
+}
+
+// The picture of one render: the background, the layers without preview layers at the
+// canvas size over the background as their base, clipped to the canvas.
+toolkit::Picture recordDocument(const EditorDocumentState& document, const SpatialRenderContext& renderContext,
+                                Factors factors) {
+  const toolkit::Size size{document.canvasSize.width, document.canvasSize.height};
+  const toolkit::Rect canvasRect = toolkit::Rect::fromLTWH(0, 0, size.width, size.height);
+  toolkit::PictureRecorder recorder;
+  {
+    toolkit::Canvas canvas(recorder);
+    if (factors.x != 1 || factors.y != 1) canvas.scale(factors.x, factors.y);
+    const LayerList layers = withoutPreviewLayers(document.layers);
+
+    SiblingPaintOptions options;
+    options.bypassCache = true;
+    if (!document.isBackgroundTransparent && document.backgroundFill) {
+      const FillStylePtr fill = document.backgroundFill;
+      paintDocumentBackground(canvas, canvasRect, *fill);
+      options.base = BackdropBase{[fill](toolkit::Canvas& on, toolkit::Size baseSize) {
+                                    paintDocumentBackground(
+                                        on, toolkit::Rect::fromLTWH(0, 0, baseSize.width, baseSize.height), *fill);
+                                  },
+                                  fill};
+    }
+    canvas.clipRect(canvasRect);
+    options.renderContext =
+        renderContext.globalLight ? renderContext : renderContext.withGlobalLight(document.globalLight);
+    {
+      const CanvasRenderContext::ExportScaleScope exportScale(std::max(factors.x, factors.y));
+      paintLayerSiblings(canvas, layers, size, options);
+    }
+  }
+  return recorder.endRecording();
+}
+
+QCoro::Task<void> warmLayer(EditorLayerPtr layer) {
+  if (const auto* collage = dynamic_cast<const CollageLayer*>(layer.get())) {
+    QCoro::Task<void> reconciling = CollageSlotImageCache::instance().reconcile(*collage);
+    co_await std::move(reconciling);
+  } else if (dynamic_cast<const GradientFillLayer*>(layer.get())) {
+    QCoro::Task<void> loading = GradientRampShader::instance().ensureReady();
+    co_await std::move(loading);
+  }
+
+  if (const std::optional<ActiveMask> active = activeMaskOf(*layer)) {
+    QCoro::Task<toolkit::Image> decoding = LayerMaskCache::instance().decodeFor(layer->id, active->mask);
+    co_await std::move(decoding);
+  }
+
+  if (const auto* glass = dynamic_cast<const GlassMaterial*>(layer->material.get())) {
+    if (glass->frost > 0 || glass->grain > 0) {
+      QCoro::Task<toolkit::Image> building = FrostNoiseTexture::instance().ensure();
+      co_await std::move(building);
+    }
+  }
+
+  if (const auto* animated = dynamic_cast<const AnimatedImageLayer*>(layer.get())) {
+    QCoro::Task<void> warming = warmAnimatedPoster(*animated);
+    co_await std::move(warming);
+  }
+
+  if (const auto* image = dynamic_cast<const ImageLayer*>(layer.get())) {
+    ImageLayerCache& cache = ImageLayerCache::instance();
+    if (!cache.contains(image->id) && image->sourceBytes()) {
+      QCoro::Task<std::optional<toolkit::Image>> decoding = cache.decodeAndCache(image->id, image->sourceBytes());
+      co_await std::move(decoding);
+    }
+    if (image->adjustments().needsShaderPath()) {
+      QCoro::Task<bool> loading = ensureAdjustmentShaderReady();
+      co_await std::move(loading);
+    }
+  } else if (const auto* adjustment = dynamic_cast<const AdjustmentLayer*>(layer.get())) {
+    if (adjustment->adjustments() && adjustment->adjustments()->needsShaderPath()) {
+      QCoro::Task<bool> loading = ensureAdjustmentShaderReady();
+      co_await std::move(loading);
+    }
+  } else if (const auto* generator = dynamic_cast<const GeneratorLayer*>(layer.get())) {
+    if (generator->recipe()) {
+      const RasterSize raster = generator->rasterSize();
+      QCoro::Task<void> baking =
+          GeneratorRasterCache::instance().bakeNow(generator->id, generator->recipe(), raster.width, raster.height);
+      co_await std::move(baking);
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<WarmWalkEntry> _walkForWarm(const LayerList& layers) {
+  std::vector<WarmWalkEntry> entries;
+  for (const LayerWalkEntry& entry : walkLayersDeep(layers)) entries.push_back({entry.ancestors, entry.layer});
+  return entries;
+}
+
+QCoro::Task<void> prewarmExportCaches(EditorDocumentState document) {
+  for (const WarmWalkEntry& entry : _walkForWarm(document.layers)) {
+    QCoro::Task<void> warming = warmLayer(entry.layer);
+    co_await std::move(warming);
+  }
+}
+
+QCoro::Task<toolkit::Image> _flattenLayers(EditorDocumentState document, SpatialRenderContext renderContext,
+                                           double scale, std::optional<toolkit::Size> targetSize) {
+  QCoro::Task<void> warming = prewarmExportCaches(document);
+  co_await std::move(warming);
+
+  const Factors factors = factorsFor(document, scale, targetSize);
+  const toolkit::Picture picture = recordDocument(document, renderContext, factors);
+  const int width = targetSize ? pixelsOf(targetSize->width) : pixelsOf(document.canvasSize.width * scale);
+  const int height = targetSize ? pixelsOf(targetSize->height) : pixelsOf(document.canvasSize.height * scale);
+  QCoro::Task<toolkit::Image> rasterising = picture.toImage(width, height);
+  co_return co_await std::move(rasterising);
+}
+
+QCoro::Task<toolkit::Image> flattenLayers(EditorDocumentState document, SpatialRenderContext renderContext,
+                                          double scale, std::optional<toolkit::Size> targetSize) {
+  // Closed when the flatten ends, whichever way it ends.
+  LayerMaskCache::PinScope pins = LayerMaskCache::instance().beginPinScope();
+  auto shared = std::make_shared<const EditorDocumentState>(std::move(document));
+  SettledRender render = [shared, renderContext, scale, targetSize]() {
+    return _flattenLayers(*shared, renderContext, scale, targetSize);
+  };
+  QCoro::Task<toolkit::Image> settling = renderSettled(std::move(render), {});
+  co_return co_await std::move(settling);
+}
+
+}  // namespace kestrune
