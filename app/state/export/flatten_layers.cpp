@@ -22,6 +22,7 @@
 #include "app/services/image/collage_slot_image_cache.h"
 #include "app/services/image/image_layer_cache.h"
 #include "app/services/image/shader_wrappers.h"
+#include "app/services/image/wrap_contour_cache.h"
 #include "app/services/mask/layer_mask_cache.h"
 #include "app/state/layer_tree.h"
 #include "toolkit/canvas/canvas.h"
@@ -150,6 +151,13 @@ QCoro::Task<void> prewarmExportCaches(EditorDocumentState document) {
 
 QCoro::Task<toolkit::Image> _flattenLayers(EditorDocumentState document, SpatialRenderContext renderContext,
                                            double scale, std::optional<toolkit::Size> targetSize) {
+  // Text wraps around the traced outlines of its obstacles before anything is painted.
+  QCoro::Task<void> tracing = WrapContourCache::instance().ensure(document.layers);
+  co_await std::move(tracing);
+  EditorDocumentState::Changes wrapped;
+  wrapped.layers = applyTextWrapCached(document.layers);
+  document = document.copyWith(wrapped);
+
   QCoro::Task<void> warming = prewarmExportCaches(document);
   co_await std::move(warming);
 

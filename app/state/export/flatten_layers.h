@@ -26,7 +26,8 @@ namespace kestrune {
 QCoro::Task<toolkit::Image> flattenLayers(EditorDocumentState document, SpatialRenderContext renderContext = {},
                                           double scale = 1.0, std::optional<toolkit::Size> targetSize = std::nullopt);
 
-// One render of the settle loop: the caches warmed, the picture recorded and rasterised.
+// One render of the settle loop: text wrapped around the traced outlines of its obstacles,
+// the caches warmed, the picture recorded and rasterised.
 QCoro::Task<toolkit::Image> _flattenLayers(EditorDocumentState document, SpatialRenderContext renderContext,
                                            double scale, std::optional<toolkit::Size> targetSize);
 
