@@ -31,6 +31,19 @@ const std::vector<std::string>& FontService::fallbackFamilies() {
   return names;
 }
 
+namespace {
+
+toolkit::BinaryMessenger*& defaultMessengerSlot() {
+  static toolkit::BinaryMessenger* messenger = nullptr;
+  return messenger;
+}
+
+}  // namespace
+
+void FontService::setDefaultMessenger(toolkit::BinaryMessenger* messenger) { defaultMessengerSlot() = messenger; }
+
+toolkit::BinaryMessenger* FontService::defaultMessenger() { return defaultMessengerSlot(); }
+
 FontService::FontService(toolkit::BinaryMessenger* messenger) : state_(std::make_shared<State>()) {
   state_->messenger = messenger;
 }

@@ -26,6 +26,11 @@ class FontService {
   // every call takes its fallback.
   explicit FontService(toolkit::BinaryMessenger* messenger);
 
+  // The executable's messenger, for callers that make a fresh service (none in tests that set
+  // none: every call then takes its fallback).
+  static void setDefaultMessenger(toolkit::BinaryMessenger* messenger);
+  static toolkit::BinaryMessenger* defaultMessenger();
+
   // Asked once per object: later calls answer the first answer (or fallback). Calls made
   // before the first reply all ask; the last reply is kept.
   QCoro::Task<std::vector<std::string>> getAvailableFontFamilies();

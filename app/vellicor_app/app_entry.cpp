@@ -7,6 +7,7 @@
 #include "app/services/analytics/boot_clock_io.h"
 #include "app/services/export/native_video_decoder.h"
 #include "app/services/export/native_video_encoder.h"
+#include "app/services/font_service.h"
 #include "app/state/analytics/analytics_provider.h"
 #include "app/state/community/community_providers.h"
 #include "app/vellicor_app/vellicor_mcp_tools.h"
@@ -25,6 +26,7 @@ AppSession::AppSession(AppEntryContext context) : context_(std::move(context)) {
   viewer::CorvaneViewPlugin::setMessenger(context_.messenger);
   NativeVideoEncoder::setMessenger(context_.messenger);
   NativeVideoDecoder::setMessenger(context_.messenger);
+  FontService::setDefaultMessenger(context_.messenger);
 }
 
 AppSession::~AppSession() {
@@ -34,6 +36,7 @@ AppSession::~AppSession() {
   viewer::CorvaneViewPlugin::setMessenger(nullptr);
   NativeVideoEncoder::setMessenger(nullptr);
   NativeVideoDecoder::setMessenger(nullptr);
+  FontService::setDefaultMessenger(nullptr);
 }
 
 namespace {

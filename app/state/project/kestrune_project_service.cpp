@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string_view>
 #include <utility>
 
@@ -18,7 +19,11 @@
 #include "app/core/json_read.h"
 #include "app/core/log.h"
 #include "app/core/sha256.h"
+#include "app/core/fonts/font_face_key.h"
 #include "app/services/color/cmyk_profile_store.h"
+#include "app/services/font_service.h"
+#include "app/services/fonts/embedded_font_registry.h"
+#include "app/services/fonts/installed_font_registry.h"
 #include "app/services/image/watermark_logo_cache.h"
 #include "app/services/project/legacy_text_box_migration.h"
 #include "app/services/project/layer_serialization.h"
@@ -274,6 +279,19 @@ QCoro::Task<Bytes> KestruneProjectService::saveToBytes(EditorDocumentState state
     }
   }
 
+  // 8. Font dependencies of every page's layers, and the embedded faces.
+  std::vector<EditorLayerPtr> fontLayerItems;
+  for (const PageRecords& list : lists) fontLayerItems.insert(fontLayerItems.end(), list.layers.begin(), list.layers.end());
+  const LayerList fontLayers(std::move(fontLayerItems));
+  const std::vector<FontDependency> fontDeps =
+      collectFontDependencies(fontLayers, installedFontLookup(), state.watermark.fontFamily);
+  Json embeddedFontRows = Json::array();
+  if (options.fontEmbedder) {
+    auto embedding = _embedFonts([&archive](const std::string& name, const Bytes& bytes) { archive.add(name, bytes); },
+                                 *options.fontEmbedder, fontLayers, state.watermark, fontDeps);
+    embeddedFontRows = co_await std::move(embedding);
+  }
+
   // 9. Studio frames metadata.
   const std::optional<Json> studio = _reconcileStudioMeta(state.canvasSize, options.studioMeta);
 
@@ -394,6 +412,12 @@ QCoro::Task<Bytes> KestruneProjectService::saveToBytes(EditorDocumentState state
   } else if (state.keptTemplateMeta) {
     manifest["template"] = *state.keptTemplateMeta;
   }
+  if (!fontDeps.empty()) {
+    Json rows = Json::array();
+    for (const FontDependency& dependency : fontDeps) rows.push_back(dependency.toJson());
+    manifest["fontDeps"] = std::move(rows);
+  }
+  if (!embeddedFontRows.empty()) manifest["embeddedFonts"] = std::move(embeddedFontRows);
 
   const std::string text = manifest.dump(2);
   archive.add("manifest.json", Bytes(text.begin(), text.end()));
@@ -820,6 +844,13 @@ QCoro::Task<KestruneLoadResult> KestruneProjectService::loadFromBytes(Bytes byte
   result.pages = std::move(pages);
   result.layerIds = ids;
   result.embeddedFonts = std::move(stagedFonts);
+  // 22. The faces the file carries, only now that the whole load has succeeded.
+  if (!result.embeddedFonts.empty()) {
+    auto testing = _localFontFamilyTest(result.embeddedFonts);
+    FontFamilyTest availableHere = co_await std::move(testing);
+    auto registering = EmbeddedFontRegistry::instance().registerFaces(result.embeddedFonts, std::move(availableHere));
+    co_await std::move(registering);
+  }
   co_return result;
 }
 
@@ -860,6 +891,78 @@ QCoro::Task<std::string> KestruneProjectService::autoSave(EditorDocumentState st
 }
 
 // ---- embedded fonts ----
+
+QCoro::Task<Json> KestruneProjectService::_embedFonts(FontEntryWriter write, NativeFontEmbedder& embedder,
+                                                      LayerList layers, WatermarkSettings watermark,
+                                                      std::vector<FontDependency> dependencies) {
+  Json rows = Json::array();
+  const FontFaceUsage usage = collectFontFaceUsage(layers, watermark.fontFamily,
+                                                   watermark.fontStyle == WatermarkFontStyle::italic, watermark.fontWeight);
+  const FontFaceUsage system = systemFontUsage(usage, dependencies);
+  if (system.empty()) co_return rows;
+  std::vector<EmbeddedFontFace> faces;
+  std::string failure;
+  try {
+    auto resolving = embedder.resolve(system);
+    faces = co_await std::move(resolving);
+  } catch (const std::exception& e) {
+    failure = e.what();
+    if (failure.empty()) failure = "unknown error";
+  }
+  if (!failure.empty()) {
+    log().debug("Font embed failed, saving without fonts: " + failure);
+    co_return rows;
+  }
+  std::set<std::string> written;
+  for (const EmbeddedFontFace& face : faces) {
+    const std::string label = face.family + " " + face.face;
+    if (EmbeddedFontFace::forbidsEmbedding(face.fsType)) {
+      std::ostringstream hex;
+      hex << std::hex << face.fsType;
+      log().debug("Font embed: " + label + " forbids embedding (fsType 0x" + hex.str() + ") - not embedded");
+      continue;
+    }
+    const std::size_t size = face.bytes ? face.bytes->size() : 0;
+    if (size == 0 || size > kFontEmbedCap) {
+      log().debug("Font embed: " + label + " is " + std::to_string(size) + " bytes - outside the archive cap, not embedded");
+      continue;
+    }
+    const std::string file = "fonts/" + face.sha + ".ttf";
+    if (written.insert(file).second) write(file, *face.bytes);
+    Json row = Json::object();
+    row["family"] = face.family;
+    row["face"] = face.face;
+    row["file"] = file;
+    row["fsType"] = face.fsType;
+    row["sha"] = face.sha;
+    rows.push_back(std::move(row));
+  }
+  co_return rows;
+}
+
+QCoro::Task<KestruneProjectService::FontFamilyTest> KestruneProjectService::_localFontFamilyTest(
+    std::vector<EmbeddedFontFace> staged) {
+  // The installed fonts are known once their index has been read.
+  auto loading = InstalledFontRegistry::instance().ensureLoaded();
+  co_await std::move(loading);
+  std::set<std::string> installed;
+  for (const std::string& family : InstalledFontRegistry::instance().installedFamilies())
+    installed.insert(familyMatchKey(family));
+  const auto quick = [installed](const std::string& family) {
+    return isBundledFamily(family) || installed.count(familyMatchKey(family)) > 0;
+  };
+  if (std::all_of(staged.begin(), staged.end(), [&](const EmbeddedFontFace& face) { return quick(face.family); })) {
+    co_return FontFamilyTest([](const std::string&) { return true; });
+  }
+  FontService service(FontService::defaultMessenger());
+  auto asking = service.getAvailableFontFamilies();
+  const std::vector<std::string> families = co_await std::move(asking);
+  std::set<std::string> system;
+  for (const std::string& family : families) system.insert(familyMatchKey(family));
+  co_return FontFamilyTest([quick, system](const std::string& family) {
+    return quick(family) || system.count(familyMatchKey(family)) > 0;
+  });
+}
 
 std::vector<EmbeddedFontFace> KestruneProjectService::_stageEmbeddedFonts(const Json& rows,
                                                                           const FontEntryReader& read) {

@@ -60,6 +60,9 @@ struct KestruneSaveOptions {
   std::optional<std::vector<std::uint8_t>> designChat;
   std::optional<KestruneEntries> brandArchive;
   std::optional<KestruneEntries> aiResults;
+  // When given, the system fonts the document's text uses are embedded (it must outlive the
+  // save). The edition's own saves pass none.
+  NativeFontEmbedder* fontEmbedder = nullptr;
   // False leaves out the document metadata, the EXIF block, the work path, the export slices
   // and the localization.
   bool includeMetadata = true;
@@ -91,6 +94,8 @@ class KestruneProjectService {
   static constexpr int kNewestVersion = 6;
   static constexpr std::size_t kColorProfileEmbedCap = 16777216;
   static constexpr std::size_t kExifEmbedCap = 1048576;
+  // Largest embedded font face the archive takes.
+  static constexpr std::size_t kFontEmbedCap = 33554432;
   // Deepest nesting of arrays and objects a manifest may have.
   static constexpr int kMaxJsonDepth = 256;
   // Canvas bounds of a manifest: each side 1 to 32768, at most 2^28 pixels.
@@ -127,6 +132,19 @@ class KestruneProjectService {
   // matches its digest, in row order; every refusal is a debug line. Each file is read once.
   static std::vector<EmbeddedFontFace> _stageEmbeddedFonts(const nlohmann::ordered_json& rows,
                                                            const FontEntryReader& read);
+
+  // Adds an archive entry for an embedded face.
+  using FontEntryWriter = std::function<void(const std::string& name, const std::vector<std::uint8_t>& bytes)>;
+  // The "embeddedFonts" rows of the system families among `dependencies` that the layers and
+  // the watermark use, their faces written through `write` once per digest; empty when nothing
+  // is embedded. No font problem fails the save: every refusal is a debug line.
+  static QCoro::Task<nlohmann::ordered_json> _embedFonts(FontEntryWriter write, NativeFontEmbedder& embedder,
+                                                         LayerList layers, WatermarkSettings watermark,
+                                                         std::vector<FontDependency> dependencies);
+  // Whether a family is available on this machine: ours or installed by the user (asking the
+  // system for its families only when some staged family is neither).
+  using FontFamilyTest = std::function<bool(const std::string& family)>;
+  static QCoro::Task<FontFamilyTest> _localFontFamilyTest(std::vector<EmbeddedFontFace> staged);
 
   // 4 without pages or with fewer than 2; 6 when some page's canvas differs from the first
   // page's; else 5.
