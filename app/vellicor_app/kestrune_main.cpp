@@ -27,11 +27,14 @@
 #include "app/services/image/shader_wrappers.h"
 #include "app/services/image/wrap_contour_cache.h"
 #include "app/services/platform/mode_preferences.h"
+#include "app/services/catalog/user_text_style_library.h"
+#include "app/services/contour/user_contour_library.h"
 #include "app/services/liquify/liquify_image_cache.h"
 #include "app/services/mask/live_mask_stroke_cache.h"
 #include "app/services/puppet/puppet_solution_cache.h"
 #include "app/services/project/layer_serialization.h"
 #include "app/services/storage/app_data_directory.h"
+#include "app/services/style/layer_style_library.h"
 #include "app/services/update/update_service.h"
 #include "app/state/analytics/analytics_provider.h"
 #include "app/state/project_notifier.h"
@@ -165,6 +168,12 @@ StartupServices programStartupServices(AppSession& session) {
     installKestruneErrorHandlers([c = &container] { return analyticsOrNullFrom(*c); });
   };
   s.preloadShaders = [] { preloadShaders(); };
+  // Started without waiting: layer styles, text styles, contours.
+  s.loadUserLibraries = [] {
+    (void)LayerStyleLibrary::instance().load();
+    (void)UserTextStyleLibrary::instance().load();
+    (void)UserContourLibrary::instance().load();
+  };
   s.startInstalledFonts = [] {
     toolkit::detach(InstalledFontRegistry::instance().loadAndRegisterAll(), "installed fonts");
   };
@@ -234,8 +243,9 @@ QCoro::Task<void> main(StartupServices services, toolkit::ProviderContainer& con
   // 11
   services.installHooks(container);
   services.installErrorHandlers(container);
-  // 12, 13 and 14, started.
+  // 12, 13 (the user libraries, then the installed fonts) and 14, started.
   if (services.preloadShaders) services.preloadShaders();
+  if (services.loadUserLibraries) services.loadUserLibraries();
   if (services.startInstalledFonts) services.startInstalledFonts();
   if (services.startUpdateService) services.startUpdateService();
   // 15-17, started.

@@ -32,6 +32,7 @@ struct StartupServices {
   std::function<void(toolkit::ProviderContainer&)> installHooks;
   std::function<void(toolkit::ProviderContainer&)> installErrorHandlers;
   std::function<void()> preloadShaders;                            // 12
+  std::function<void()> loadUserLibraries;                         // 13
   std::function<void()> startInstalledFonts;                       // 13
   std::function<void()> startUpdateService;                        // 14
   std::function<void()> warmUpCapabilities;                        // 15
@@ -57,7 +58,7 @@ StartupServices programStartupServices(AppSession& session);
 //  before any document is read; 8 the design catalog, the package information and
 //  the start-up language together; 9 the edition check (a mismatch throws and start-up ends there);
 //  10 the container with the application version fixed to the package's; 11 the hooks and
-//  error handlers; 12 started: the fragment programs' loads (preloadShaders); 13 started: the installed fonts' registration (startInstalledFonts); 14 started: the update service (startUpdateService); 15-17 started: capability probes, image-format warm-up, data-folder
+//  error handlers; 12 started: the fragment programs' loads (preloadShaders); 13 started: the user style libraries (loadUserLibraries), then the installed fonts' registration (startInstalledFonts); 14 started: the update service (startUpdateService); 15-17 started: capability probes, image-format warm-up, data-folder
 //  check; 19 the saved window state; 20 the compact decision; 21 the compact mode, content
 //  region and UI mode seeded; 22 the drawn title bar instead of the desktop's, the minimum
 //  size 960 x 640 and the title "Vellicor"; 23 started: show, focus, full screen restored,

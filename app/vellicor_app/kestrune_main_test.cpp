@@ -122,6 +122,7 @@ class StartupTest : public ::testing::Test {
     s.installHooks = [this](toolkit::ProviderContainer&) { log.push_back("hooks"); };
     s.installErrorHandlers = [this](toolkit::ProviderContainer&) { log.push_back("error handlers"); };
     s.preloadShaders = note("shaders");
+    s.loadUserLibraries = note("user libraries");
     s.startInstalledFonts = note("installed fonts");
     s.startUpdateService = note("update service");
     s.warmUpCapabilities = note("capabilities");
@@ -172,7 +173,7 @@ TEST_F(StartupTest, StepsRunInOrderAwaitedOrOnlyStarted) {
   ASSERT_TRUE(pumpUntil([&] { return !log.empty() && log.back() == "after next frame"; }));
   await(std::move(starting));
   const Log started{"boot clock", "binding", "licences", "fallback data", "effect decoders", "design catalog", "package info", "language", "hooks",
-                    "error handlers", "shaders", "installed fonts", "update service", "capabilities", "image formats", "data folder", "window state",
+                    "error handlers", "shaders", "user libraries", "installed fonts", "update service", "capabilities", "image formats", "data folder", "window state",
                     "window: title bar hidden", "window: minimum 960x640", "window: title Vellicor",
                     "window: show", "window: focus", "full screen restore", "window: full screen on", "root view",
                     "after next frame"};

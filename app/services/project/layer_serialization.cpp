@@ -383,7 +383,6 @@ bool isUserLutId(std::string_view id) {
   return true;
 }
 
-std::string userPatternEntryName(const std::string& digits) { return "patterns/" + digits + ".png"; }
 std::string userLutEntryName(const std::string& id) { return "user_luts/" + id + ".png"; }
 
 namespace {

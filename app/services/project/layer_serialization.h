@@ -24,7 +24,7 @@
 #include "app/layers/editor_layer.h"
 #include "app/layers/fill_style.h"
 #include "app/layers/kept_layer_record.h"
-#include "app/layers/material/layer_material.h"  // isUserPatternRef
+#include "app/services/patterns/pattern_ref.h"  // isUserPatternRef, userPatternEntryName
 #include "toolkit/canvas/blend.h"
 #include "toolkit/canvas/geometry.h"
 
@@ -204,8 +204,6 @@ KeptLayerRecord::Carried collectKeptEntries(const nlohmann::ordered_json& record
 
 // "^user_[A-Za-z0-9_-]{1,120}$"
 bool isUserLutId(std::string_view id);
-// "patterns/" + digits + ".png"
-std::string userPatternEntryName(const std::string& digits);
 // "user_luts/" + id + ".png"
 std::string userLutEntryName(const std::string& id);
 

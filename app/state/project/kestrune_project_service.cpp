@@ -29,6 +29,8 @@
 #include "app/services/project/layer_serialization.h"
 #include "app/services/project/zip_reader.h"
 #include "app/services/project/zip_writer.h"
+#include "app/services/patterns/pattern_ref.h"
+#include "app/services/patterns/user_pattern_store.h"
 #include "app/state/layer_tree.h"
 #include "app/state/page_lock.h"
 
@@ -233,10 +235,18 @@ QCoro::Task<Bytes> KestruneProjectService::saveToBytes(EditorDocumentState state
     for (const EditorLayerPtr& layer : list.layers) list.layerJson.push_back(layerToJson(*layer).record);
   }
 
-  // 4. Layer assets: the first layer that names an entry gives its bytes.
+  // 4. Layer assets: the first layer that names an entry gives its bytes. The user pattern
+  // references of the records (nested records included) are gathered on the way.
+  std::vector<std::string> patternRefs;
+  std::set<std::string> seenPatternRefs;
   for (const PageRecords& list : lists) {
     for (const LayerWalkEntry& entry : walkLayers(list.layers)) {
       const LayerJson json = layerToJson(*entry.layer);
+      std::set<std::string> refs;
+      collectUserPatternRefs(json.record, refs);
+      for (const std::string& ref : refs) {
+        if (seenPatternRefs.insert(ref).second) patternRefs.push_back(ref);
+      }
       for (const auto& [name, bytes] : json.assets.entries()) {
         if (archive.has(name) || !bytes) continue;
         archive.add(name, *bytes);
@@ -259,7 +269,8 @@ QCoro::Task<Bytes> KestruneProjectService::saveToBytes(EditorDocumentState state
     }
   }
 
-  // 6. User patterns the records carry, in first-seen order.
+  // 6. User patterns, each once: the bytes kept records carry, then those of every reference
+  // of the records that the pattern store holds, in first-seen order.
   for (const PageRecords& list : lists) {
     for (const LayerWalkEntry& entry : walkLayersDeep(list.layers)) {
       auto kept = dynamic_cast<const KeptLayerRecord*>(entry.layer.get());
@@ -270,6 +281,11 @@ QCoro::Task<Bytes> KestruneProjectService::saveToBytes(EditorDocumentState state
         archive.add(name, *bytes);
       }
     }
+  }
+  for (const std::string& ref : patternRefs) {
+    const std::string name = userPatternEntryName(userPatternSha(ref));
+    if (archive.has(name)) continue;
+    if (const UserPatternStore::Bytes bytes = UserPatternStore::instance().bytesFor(ref)) archive.add(name, *bytes);
   }
 
   // 7. The watermark logo.
@@ -651,6 +667,8 @@ QCoro::Task<KestruneLoadResult> KestruneProjectService::loadFromBytes(Bytes byte
     sha.add(patternBytes->data(), patternBytes->size());
     sha.close();
     if (sha.hexDigest() == digits) {
+      // Held in memory for painting and saving; nothing goes into the user's library.
+      UserPatternStore::instance().put(digits, patternBytes);
       patterns.emplace(digits, std::move(patternBytes));
     } else {
       log().debug("[patterns] skipped " + digits + ": bytes do not match the name");

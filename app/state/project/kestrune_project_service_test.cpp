@@ -1,5 +1,7 @@
 #include "app/state/project/kestrune_project_service.h"
 
+#include "app/services/patterns/user_pattern_store.h"
+
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
@@ -1260,6 +1262,52 @@ TEST_F(ServiceTest, CapsAndSkipsAreTold) {
   EXPECT_FALSE(r.brandArchive);
   EXPECT_TRUE(log.has("[patterns] skipped " + digits + ": bytes do not match the name"));
   EXPECT_TRUE(log.has("[brand] skipped brand/options/b.bin: Invalid .kestrune file: archive entry CRC mismatch"));
+}
+
+TEST_F(ServiceTest, PatternEntriesOfReadLayersGoIntoTheStoreAndAreWrittenOnce) {
+  // Two read layers whose materials name user patterns: one whose entry hashes to its name,
+  // one whose entry does not; a third names a pattern the file does not carry.
+  const Bytes good = pattern(41);
+  const std::string goodDigits = sha256Hex(good);
+  const std::string badDigits = sha256Hex(pattern(42));  // its entry holds other bytes
+  const std::string missingDigits = std::string(63, '0') + "7";
+  Json m = singlePage();
+  auto textured = [](const std::string& id, const std::string& digits) {
+    Json r = record(id, "text");
+    r["content"] = "Hello";
+    r["fontSize"] = 24.0;
+    r["fillStyle"] = {{"type", "solid"}, {"color", 4278190080u}};
+    r["material"] = {{"type", "texture"}, {"textureAssetPath", "user:" + digits}};
+    return r;
+  };
+  m["layers"] = Json::array({textured("a", goodDigits), textured("b", badDigits), textured("c", goodDigits),
+                             textured("d", missingDigits)});
+  const KestruneLoadResult loaded = load(archiveWith(
+      m, {{"patterns/" + goodDigits + ".png", good}, {"patterns/" + badDigits + ".png", pattern(43)}}));
+  ASSERT_EQ(loaded.document.layers.size(), 4u);
+  for (const auto& layer : loaded.document.layers) {
+    EXPECT_FALSE(dynamic_cast<const KeptLayerRecord*>(layer.get())) << layer->id;
+  }
+  const UserPatternStore::Bytes held = UserPatternStore::instance().bytesFor("user:" + goodDigits);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(*held, good);
+  EXPECT_FALSE(UserPatternStore::instance().bytesFor("user:" + badDigits));
+
+  const Bytes saved = save(loaded.document);
+  Scratch scratch;
+  scratch.write("saved.kestrune", saved);
+  const Peer listing = runPeer(KESTRUNE_UNZIP, {"-l", QString::fromStdString(scratch.path("saved.kestrune").string())});
+  ASSERT_EQ(listing.exitCode, 0) << listing.err;
+  auto count = [&](const std::string& name) {
+    std::size_t n = 0;
+    for (std::size_t at = listing.out.find(name); at != std::string::npos; at = listing.out.find(name, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("patterns/" + goodDigits + ".png"), 1u);
+  EXPECT_EQ(count("patterns/"), 1u);
+  const PythonView view = pythonRead(saved);
+  ASSERT_TRUE(view.data.count("patterns/" + goodDigits + ".png"));
+  EXPECT_EQ(view.data.at("patterns/" + goodDigits + ".png"), good);
 }
 
 TEST(ManifestText, DepthLimitIsExact) {

@@ -1,0 +1,107 @@
+#include "app/services/elements/insert_element.h"
+
+#include <gtest/gtest.h>
+
+#include "app/services/elements/elements_test_support_test.h"
+
+namespace kestrune {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::await;
+
+class InsertElementTest : public testing::ElementsTest {
+ protected:
+  std::string codeOf(const std::string& id, ElementTreeCache* treeCache) {
+    try {
+      await(fetchElementImageBytesById(treeCache, assets, id, source));
+    } catch (const ElementInsertException& e) {
+      return e.code();
+    }
+    return "fetched";
+  }
+  std::vector<std::uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
+  std::size_t filesUnder(const fs::path& dir) {
+    std::size_t n = 0;
+    if (fs::exists(dir)) {
+      for (const auto& e : fs::recursive_directory_iterator(dir)) n += e.is_regular_file() ? 1 : 0;
+    }
+    return n;
+  }
+
+  testing::FakeElementSource source;
+  ElementAssetStore assets;
+  ElementTreeCache tree;
+};
+
+TEST_F(InsertElementTest, FetchesOnceThenLoadsFromTheStoredRecordWhenOffline) {
+  source.rows = {served("marble", "PNG bytes of marble")};
+  EXPECT_EQ(await(fetchElementImageBytesById(&tree, assets, "marble", source)), bytesOf("PNG bytes of marble"));
+  EXPECT_EQ(server.requestCount("/files/marble.png"), 1u);
+  const fs::path record = data() / "elements" / "tree" / ElementTreeCache::fileNameFor("asset", "marble", "en");
+  ASSERT_TRUE(fs::exists(record));
+  EXPECT_EQ(nlohmann::json::parse(get(record))["id"], "marble");
+  EXPECT_TRUE(fs::exists(data() / "elements" / "assets" / ("marble-" + source.rows[0].asset.sha256.substr(0, 12) + ".png")));
+  // The backend gone: the stored record and the stored file still serve it, without a download.
+  source.offline = true;
+  EXPECT_EQ(await(fetchElementImageBytesById(&tree, assets, "marble", source)), bytesOf("PNG bytes of marble"));
+  EXPECT_EQ(server.requestCount("/files/marble.png"), 1u);
+  // An element never fetched is "offline"; so is any element without a record cache.
+  EXPECT_EQ(codeOf("granite", &tree), "offline");
+  EXPECT_EQ(codeOf("marble", nullptr), "offline");
+}
+
+TEST_F(InsertElementTest, FailureCodes) {
+  ElementAssetInfo vector = served("shape", "svg");
+  vector.kind = ElementKind::vector;
+  ElementAssetInfo webp = served("photo", "webp bytes", ElementKind::image, "webp");
+  ElementAssetInfo wrongDigest = served("tampered", "the real bytes");
+  wrongDigest.asset.sha256 = std::string(64, 'b');
+  ElementAssetInfo huge = served("huge", "small really");
+  huge.asset.bytes = ElementAssetStore::kSizeCap + 1;
+  source.rows = {vector, webp, wrongDigest, huge};
+  EXPECT_EQ(codeOf("shape", &tree), "unsupported_kind");
+  EXPECT_EQ(codeOf("photo", &tree), "unsupported_kind");
+  EXPECT_EQ(server.requestCount("/files/shape.png") + server.requestCount("/files/photo.png"), 0u);
+  EXPECT_EQ(codeOf("tampered", &tree), "asset_unavailable");
+  EXPECT_EQ(codeOf("huge", &tree), "asset_unavailable");
+  EXPECT_EQ(server.requestCount("/files/huge.png"), 0u);  // refused before the download
+  EXPECT_EQ(codeOf("unknown", &tree), "not_found");
+}
+
+TEST_F(InsertElementTest, TheRecordMustCarryTheRequestedIdExactly) {
+  source.rows = {served("marble ", "bytes")};
+  source.answerAnyId = true;
+  EXPECT_EQ(codeOf("marble", &tree), "not_found");
+  EXPECT_EQ(filesUnder(data() / "elements"), 0u);
+}
+
+TEST_F(InsertElementTest, UnsafeIdsFailBeforeAnyRequestOrWrite) {
+  source.rows = {served("x", "bytes")};
+  source.answerAnyId = true;
+  for (const std::string& id : std::vector<std::string>{"", ".", "..", "../x", "a/b", "a\\b", std::string("a\0b", 3)}) {
+    EXPECT_EQ(codeOf(id, &tree), "not_found") << id;
+  }
+  EXPECT_TRUE(source.asked.empty());
+  EXPECT_EQ(server.requestCount(), 0u);
+  EXPECT_EQ(filesUnder(data()), 0u);
+}
+
+TEST_F(InsertElementTest, TreeCacheNamesAndUnreadableRecords) {
+  const std::string en = ElementTreeCache::fileNameFor("asset", "marble", "en");
+  EXPECT_EQ(en.size(), std::string("asset-").size() + 16 + std::string(".json").size());
+  EXPECT_EQ(en.rfind("asset-", 0), 0u);
+  EXPECT_EQ(ElementTreeCache::fileNameFor("asset", "marble", "vi"), en.substr(0, en.size() - 5) + ".vi.json");
+  await(tree.write("asset", "marble", "vi", nlohmann::ordered_json{{"id", "marble"}}));
+  EXPECT_EQ(await(tree.read("asset", "marble", "vi")), (nlohmann::json{{"id", "marble"}}));
+  EXPECT_FALSE(await(tree.read("asset", "marble", "en")));
+  const fs::path dir = data() / "elements" / "tree";
+  EXPECT_EQ(filesUnder(dir), 1u);  // no temporary file left
+  put(dir / en, "[1, 2]");
+  EXPECT_FALSE(await(tree.read("asset", "marble", "en")));
+  put(dir / en, "{not json");
+  EXPECT_FALSE(await(tree.read("asset", "marble", "en")));
+}
+
+}  // namespace
+}  // namespace kestrune
