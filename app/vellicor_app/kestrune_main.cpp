@@ -100,8 +100,10 @@ void preloadShaders() {
   toolkit::detach(BevelShader::instance().preload(), "bevel kernel load");
   toolkit::detach(FrostNoiseTexture::instance().ensure(), "frost noise build");
   toolkit::detach(UnsharpMaskShader::instance().preload(), "unsharp mask load");
+  toolkit::detach(ToneBrushShader::instance().preload(), "tone brush load");
   toolkit::detach(GradientRampShader::instance().ensureReady(), "gradient ramp load");
   toolkit::detach(ContourMapShader::instance().preload(), "contour map load");
+  toolkit::detach(SoftProofShader::instance().preload(), "soft proof load");
 }
 
 void installEffectPainters() {

@@ -11,6 +11,7 @@
 #include "app/layers/effects/effects/color_overlay_effect.h"
 #include "app/layers/effects/effects/extrude_effect.h"
 #include "app/layers/effects/effects/glow_effects.h"
+#include "app/layers/effects/effects/reflection_effect.h"
 #include "app/layers/effects/effects/shadow_effects.h"
 #include "app/layers/effects/effects/stroke_effect.h"
 #include "app/layers/effects/reach/effect_reach.h"
@@ -20,11 +21,15 @@
 #include "app/layers/generator/generator_raster_cache.h"
 #include "app/layers/gradient_fill/gradient_fill_layer.h"
 #include "app/layers/material/layer_material.h"
+#include "app/layers/smart_object/displacement_spec.h"
+#include "app/layers/smart_object/smart_object_layer.h"
 #include "app/services/image/shader_wrappers.h"
+#include "app/services/effects/bevel_emboss_painter.h"
 #include "app/services/effects/bevel_field_cache.h"
 #include "app/services/effects/bevel_shader.h"
 #include "app/services/effects/contour_map_shader.h"
 #include "app/services/effects/extrude_pass.h"
+#include "app/services/effects/image_serial.h"
 #include "app/services/effects/layer_effect_cache.h"
 #include "app/services/effects/stroke_contour_cache.h"
 #include "toolkit/async/detach.h"
@@ -75,6 +80,16 @@ BlendMode effectPassMode(const LayerEffect& effect) {
 }
 
 bool isBevel(const LayerEffect& effect) { return dynamic_cast<const BevelEmbossEffect*>(&effect) != nullptr; }
+
+std::string hexText(std::uint64_t value) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  do {
+    out.insert(out.begin(), digits[value & 15]);
+    value >>= 4;
+  } while (value != 0);
+  return out;
+}
 
 }  // namespace
 
@@ -538,6 +553,97 @@ std::string EffectPasses::_contourTagFor(const EffectList& enabledEffects) {
   return marks.empty() ? std::string() : "|ct=" + marks;
 }
 
+std::string EffectPasses::_decodeTag(const std::string& name, const std::string& path) {
+  const auto& decoded = LayerEffectRenderer::parts().materialTexture;
+  const std::optional<toolkit::Image> image = decoded ? decoded(path) : std::nullopt;
+  if (!image || image->isNull()) return "|" + name + "=pending";
+  return "|" + name + "=" + hexText(imageSerialOf(*image));
+}
+
+std::string EffectPasses::_textureTagFor(const LayerMaterial* material) {
+  const auto* texture = dynamic_cast<const TextureMaterial*>(material);
+  if (texture == nullptr) return {};
+  std::string tag = _decodeTag("t", texture->textureAssetPath);
+  if (!texture->normalPath) return tag;
+  tag += _decodeTag("tn", *texture->normalPath);
+  if (texture->armPath) tag += _decodeTag("ta", *texture->armPath);
+  const auto& lit = LayerEffectRenderer::parts().textureLightingLoaded;
+  tag += lit && lit() ? "|ts=1" : "|ts=0";
+  return tag;
+}
+
+std::string EffectPasses::_waterShaderTagFor(const EffectList& enabledEffects) {
+  for (const auto& e : enabledEffects) {
+    const auto* reflection = dynamic_cast<const ReflectionEffect*>(e.get());
+    if (reflection == nullptr || reflection->style != ReflectionStyle::ripple) continue;
+    const auto& loaded = LayerEffectRenderer::parts().waterReflectionLoaded;
+    return loaded && loaded() ? "|wr=1" : "|wr=0";
+  }
+  return {};
+}
+
+std::string EffectPasses::_displacementTagFor(const EditorLayer& layer) {
+  const auto& ready = LayerEffectRenderer::parts().displacementMapReady;
+  std::string collected;
+  std::function<void(const EditorLayer&)> collect = [&](const EditorLayer& node) {
+    if (const DisplacementSpec* d = displacementOf(node)) {
+      collected += node.id + "=" + std::to_string(d->mapSerial()) + "," + doubleText(d->strength()) +
+                   (ready && ready(node.id, *d) ? "+" : "-") + ";";
+      return;
+    }
+    if (const LayerList* children = node.groupChildren()) {
+      for (const auto& child : *children) {
+        if (child) collect(*child);
+      }
+    }
+  };
+  collect(layer);
+  return collected.empty() ? std::string() : "|dm=" + collected;
+}
+
+std::optional<_BevelContext> EffectPasses::_bevelContextFor(const EditorLayer& layer, const EffectList& enabledEffects,
+                                                            const std::string& sourceTag, double rasterScale) {
+  EffectList::Items reflections;
+  bool bevel = false;
+  for (const auto& e : enabledEffects) {
+    bevel = bevel || isBevel(*e);
+    if (dynamic_cast<const ReflectionEffect*>(e.get()) != nullptr) reflections.push_back(e);
+  }
+  if (!bevel) return std::nullopt;
+  return _BevelContext{layer.id,
+                       _subtreeGenerations(layer) + "|" + effectsHash(EffectList(std::move(reflections))) + sourceTag,
+                       rasterScale, toolkit::Offset(layer.transform.m[12], layer.transform.m[13])};
+}
+
+std::string EffectPasses::_bevelTagFor(const _BevelContext& context, const EffectList& enabledEffects) {
+  BevelShader& shader = BevelShader::instance();
+  const BevelFieldCache& fields = BevelFieldCache::instance();
+  std::string tag = "|bv=" + context.sourceKey + ":" + (shader.isLoaded() ? "1" : "0");
+  EffectList::Items scaled;
+  for (const auto& e : enabledEffects) scaled.push_back(context.rasterScale == 1 ? e : e->scaledBy(context.rasterScale));
+  const EffectList effects(std::move(scaled));
+  const double strokeOuter = LayerEffectRenderer::_bevelStrokeBand(effects).second;
+  for (const auto& e : effects) {
+    const auto* bevel = dynamic_cast<const BevelEmbossEffect*>(e.get());
+    if (bevel == nullptr) continue;
+    const std::string fieldKey = LayerEffectRenderer::_bevelFieldKey(context, bevelFieldPad(*bevel, strokeOuter));
+    tag += fields.isFresh(fieldKey, context.sourceKey) ? "1" : "0";
+    if (BevelShader::needsGlossTexture(bevel->gloss(), bevel->glossAntiAliased)) {
+      tag += shader.glossReady(bevel->gloss(), bevel->glossAntiAliased) ? "g" : "x";
+    }
+    if (bevel->texture && bevel->texture->enabled) {
+      tag += LayerEffectRenderer::_patternImage(*bevel->texture, false) ? "t" : "u";
+      if (!bevel->texture->linkWithLayer) {
+        tag += "@" + doubleText(context.worldOffset.dx) + "," + doubleText(context.worldOffset.dy);
+      }
+    }
+    if (bevel->contour && bevel->contour->enabled) {
+      tag += shader.lutReady(bevel->contour->contour, bevel->contour->antiAliased) ? "c" : "y";
+    }
+  }
+  return tag;
+}
+
 void installEffectPasses(EffectPassParts& p) {
   p.planPasses = &EffectPasses::_planPasses;
   p.rasterizeBody = &EffectPasses::_rasterizeBody;
@@ -554,6 +660,11 @@ void installEffectPasses(EffectPassParts& p) {
   p.strokeContourContextFor = &EffectPasses::_strokeContourContextFor;
   p.edgeKey = &EffectPasses::_edgeKey;
   p.strokeDashTag = &EffectPasses::_strokeDashTagFor;
+  p.textureTag = &EffectPasses::_textureTagFor;
+  p.waterShaderTag = &EffectPasses::_waterShaderTagFor;
+  p.displacementTag = &EffectPasses::_displacementTagFor;
+  p.bevelContextFor = &EffectPasses::_bevelContextFor;
+  p.bevelTag = &EffectPasses::_bevelTagFor;
 }
 
 void installEffectPasses() { installEffectPasses(LayerEffectRenderer::parts()); }

@@ -21,6 +21,7 @@
 namespace kestrune {
 
 class FillStyle;
+class LayerMaterial;
 class OuterGlowEffect;
 class InnerGlowEffect;
 class SatinEffect;
@@ -114,6 +115,27 @@ class EffectPasses {
   static std::string _generatorTagFor(const EditorLayer& layer);
   // "|ct=" and one mark per contour-mapped effect: 1 when it can be drawn now, else 0.
   static std::string _contourTagFor(const EffectList& enabledEffects);
+  // A texture material's colour map ("t"), and with a normal map the normal ("tn") and
+  // occlusion ("ta") maps and whether the lighting program is loaded ("|ts=1"); empty for
+  // any other material.
+  static std::string _textureTagFor(const LayerMaterial* material);
+  // "|" + name + "=pending" while the texture cache holds no decoded image for the path, else
+  // "|" + name + "=" + the decoded image's serial in hexadecimal.
+  static std::string _decodeTag(const std::string& name, const std::string& path);
+  // "|wr=1" or "|wr=0" for the first rippled reflection, by whether the water program is
+  // loaded; empty without one.
+  static std::string _waterShaderTagFor(const EffectList& enabledEffects);
+  // "|dm=" and, for a layer with a displacement map or each one inside a group, its id, the
+  // map's serial, the strength and "+" when the displaced body can be drawn (else "-").
+  static std::string _displacementTagFor(const EditorLayer& layer);
+  // The context of a layer's bevel fields: none without a bevel; its source key changes with
+  // the body's generations, the reflections and the source tag.
+  static std::optional<_BevelContext> _bevelContextFor(const EditorLayer& layer, const EffectList& enabledEffects,
+                                                       const std::string& sourceTag, double rasterScale);
+  // "|bv=" + the source key + ":" + whether the bevel program is loaded, then per bevel
+  // whether its field is fresh and its gloss, pattern (with the world offset of an unlinked
+  // one) and contour are there.
+  static std::string _bevelTagFor(const _BevelContext& context, const EffectList& enabledEffects);
 };
 
 // Installs the plan, the body raster, the blit, the painters above and the key tags into

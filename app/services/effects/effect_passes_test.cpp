@@ -2,6 +2,8 @@
 
 #include <QImage>
 
+#include <set>
+#include <sstream>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
@@ -9,11 +11,17 @@
 #include "app/layers/effects/bevel/bevel_emboss_effect.h"
 #include "app/layers/effects/effects/color_overlay_effect.h"
 #include "app/layers/effects/effects/glow_effects.h"
+#include "app/layers/effects/effects/reflection_effect.h"
 #include "app/layers/effects/effects/shadow_effects.h"
 #include "app/layers/effects/effects/stroke_effect.h"
 #include "app/core/number_text.h"
 #include "app/layers/fill_style.h"
 #include "app/layers/gradient_fill/gradient_fill_layer.h"
+#include "app/layers/material/layer_material.h"
+#include "app/layers/smart_object/smart_object_layer.h"
+#include "app/services/effects/bevel_emboss_painter.h"
+#include "app/services/effects/bevel_field_cache.h"
+#include "app/services/effects/image_serial.h"
 #include "app/services/effects/bevel_shader.h"
 #include "app/services/effects/contour_map_shader.h"
 #include "app/services/effects/layer_effect_cache.h"
@@ -464,6 +472,207 @@ TEST_F(ContourPaintersTest, ACurvedContourWaitsForItsLookupStrip) {
   EXPECT_TRUE(inputs.ready);
   ASSERT_TRUE(inputs.lookup.has_value());
   EXPECT_EQ(inputs.lookup->width(), 256);
+}
+
+}  // namespace
+}  // namespace kestrune
+
+namespace kestrune {
+namespace {
+
+// ---- texture, water, displacement and bevel tags -------------------------------------------
+
+TEST(EffectKeyTagsTest, TheTextureTagMarksEachMapAndTheLightingProgram) {
+  const toolkit::Image decoded = square(2);
+  EffectPassParts parts;
+  parts.materialTexture = [&](const std::string& path) -> std::optional<toolkit::Image> {
+    if (path == "tex/normal.png") return decoded;
+    return std::nullopt;
+  };
+  bool lit = false;
+  parts.textureLightingLoaded = [&] { return lit; };
+  ScopedEffectPassParts scoped(std::move(parts));
+  const std::string serial = [&] {
+    std::ostringstream s;
+    s << std::hex << imageSerialOf(decoded);
+    return s.str();
+  }();
+
+  const TextureMaterial plain(MaterialCommon{}, TextureMaterialFields{.textureAssetPath = "tex/colour.png"});
+  EXPECT_EQ(EffectPasses::_textureTagFor(&plain), "|t=pending");
+  const TextureMaterial normalOnly(MaterialCommon{},
+                                   TextureMaterialFields{.textureAssetPath = "tex/colour.png", .normalPath = "tex/normal.png"});
+  EXPECT_EQ(EffectPasses::_textureTagFor(&normalOnly), "|t=pending|tn=" + serial + "|ts=0");
+  const TextureMaterial full(MaterialCommon{}, TextureMaterialFields{.textureAssetPath = "tex/colour.png",
+                                                                     .normalPath = "tex/normal.png",
+                                                                     .armPath = "tex/arm.png"});
+  lit = true;
+  EXPECT_EQ(EffectPasses::_textureTagFor(&full), "|t=pending|tn=" + serial + "|ta=pending|ts=1");
+  // An arm map without a normal map is not lit and not part of the tag.
+  const TextureMaterial armOnly(MaterialCommon{},
+                                TextureMaterialFields{.textureAssetPath = "tex/colour.png", .armPath = "tex/arm.png"});
+  EXPECT_EQ(EffectPasses::_textureTagFor(&armOnly), "|t=pending");
+  const GlassMaterial glass(MaterialCommon{}, GlassMaterialFields{});
+  EXPECT_EQ(EffectPasses::_textureTagFor(&glass), "");
+  EXPECT_EQ(EffectPasses::_textureTagFor(nullptr), "");
+  EXPECT_EQ(EffectPasses::_decodeTag("t", "tex/normal.png"), "|t=" + serial);
+}
+
+TEST(EffectKeyTagsTest, TheWaterTagFollowsTheFirstRippledReflection) {
+  EffectPassParts parts;
+  bool loaded = false;
+  parts.waterReflectionLoaded = [&] { return loaded; };
+  ScopedEffectPassParts scoped(std::move(parts));
+  auto reflection = [](const std::string& id, ReflectionStyle style) {
+    return std::make_shared<ReflectionEffect>(common(id), ReflectionFields{.style = style});
+  };
+  EXPECT_EQ(EffectPasses::_waterShaderTagFor({shadow("s"), reflection("m", ReflectionStyle::mirror)}), "");
+  EXPECT_EQ(EffectPasses::_waterShaderTagFor({reflection("w", ReflectionStyle::water)}), "");
+  EXPECT_EQ(EffectPasses::_waterShaderTagFor({reflection("m", ReflectionStyle::mirror), reflection("r", ReflectionStyle::ripple)}),
+            "|wr=0");
+  loaded = true;
+  EXPECT_EQ(EffectPasses::_waterShaderTagFor({reflection("r", ReflectionStyle::ripple)}), "|wr=1");
+}
+
+TEST(EffectKeyTagsTest, TheDisplacementTagNamesEachMapItsStrengthAndReadiness) {
+  auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{1, 2, 3});
+  auto smartWith = [&](const std::string& id, std::shared_ptr<const DisplacementSpec> displacement) {
+    return std::make_shared<const SmartObjectLayer>(
+        LayerCommon{.id = id, .bounds = {0, 0, 10, 10}},
+        SmartObjectFields{.source = SmartObjectSource::create({10, 10}, {}), .sourceId = "src",
+                          .displacement = std::move(displacement)});
+  };
+  const auto spec = std::make_shared<const DisplacementSpec>(bytes, Rect{0, 0, 10, 10}, 4);
+  const auto sameBytesStronger = std::make_shared<const DisplacementSpec>(spec->mapped({0, 0, 10, 10}, {0, 0, 20, 20}));
+  const auto otherBytes = std::make_shared<const DisplacementSpec>(
+      std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{1, 2, 3}), Rect{0, 0, 10, 10}, 4);
+
+  EffectPassParts parts;
+  std::set<std::string> ready;
+  parts.displacementMapReady = [&](const std::string& layerId, const DisplacementSpec& d) {
+    return ready.count(layerId) > 0 && d.mapSerial() == spec->mapSerial();
+  };
+  ScopedEffectPassParts scoped(std::move(parts));
+
+  const auto displaced = smartWith("d", spec);
+  const std::string tag = EffectPasses::_displacementTagFor(*displaced);
+  EXPECT_EQ(tag, "|dm=d=" + std::to_string(spec->mapSerial()) + "," + doubleText(4) + "-;");
+  ready.insert("d");
+  EXPECT_EQ(EffectPasses::_displacementTagFor(*displaced), "|dm=d=" + std::to_string(spec->mapSerial()) + "," + doubleText(4) + "+;");
+  EXPECT_NE(EffectPasses::_displacementTagFor(*smartWith("d", otherBytes)), EffectPasses::_displacementTagFor(*displaced));
+  EXPECT_NE(EffectPasses::_displacementTagFor(*smartWith("d", sameBytesStronger)),
+            EffectPasses::_displacementTagFor(*displaced));
+  // Without a map: nothing; a group collects its children's in order.
+  EXPECT_EQ(EffectPasses::_displacementTagFor(*smartWith("p", nullptr)), "");
+  EXPECT_EQ(EffectPasses::_displacementTagFor(boxWith({})), "");
+  const Folder group("G", LayerList({smartWith("p", nullptr), std::make_shared<Folder>("H", LayerList({displaced}))}));
+  EXPECT_EQ(EffectPasses::_displacementTagFor(group), "|dm=d=" + std::to_string(spec->mapSerial()) + "," + doubleText(4) + "+;");
+}
+
+LayerEffectPtr reflectionNamed(const std::string& id, double gap) {
+  return std::make_shared<ReflectionEffect>(common(id), ReflectionFields{.gap = gap});
+}
+
+TEST(EffectKeyTagsTest, BevelContextsFollowTheReflectionsTheSourceAndTheTransform) {
+  LayerEffectCache::instance().clear();
+  toolkit::Matrix4 moved;
+  moved.translate(30, -7);
+  const Box box(LayerCommon{.id = "bx", .transform = moved, .bounds = {0, 0, 16, 16}});
+  const auto b = bevel("b", 0.75, NativeBlend{BlendMode::multiply});
+  EXPECT_FALSE(EffectPasses::_bevelContextFor(box, {shadow("s"), stroke("k")}, "", 1));
+  const auto context = EffectPasses::_bevelContextFor(box, {b, reflectionNamed("r", 2)}, "|g=1", 2);
+  ASSERT_TRUE(context);
+  EXPECT_EQ(context->layerId, "bx");
+  EXPECT_EQ(context->rasterScale, 2);
+  EXPECT_EQ(context->worldOffset, toolkit::Offset(30, -7));
+  // Other effects leave the source alone; reflections, the source tag and the generations do not.
+  EXPECT_EQ(EffectPasses::_bevelContextFor(box, {b, shadow("s"), reflectionNamed("r", 2)}, "|g=1", 2)->sourceKey,
+            context->sourceKey);
+  EXPECT_NE(EffectPasses::_bevelContextFor(box, {b, reflectionNamed("r", 3)}, "|g=1", 2)->sourceKey, context->sourceKey);
+  EXPECT_NE(EffectPasses::_bevelContextFor(box, {b, reflectionNamed("r", 2)}, "|g=2", 2)->sourceKey, context->sourceKey);
+  LayerEffectCache::instance().invalidateLayer("bx");
+  EXPECT_NE(EffectPasses::_bevelContextFor(box, {b, reflectionNamed("r", 2)}, "|g=1", 2)->sourceKey, context->sourceKey);
+  LayerEffectCache::instance().clear();
+}
+
+TEST(EffectKeyTagsTest, TheBevelTagMarksTheProgramFieldGlossPatternAndContour) {
+  const _BevelContext context{"bt", "src", 1, {12, -3}};
+  const ContourPreset* preset = contourPresetById("cone");
+  ASSERT_NE(preset, nullptr);
+  const EffectContour cone = preset->contour;
+  EffectPassParts parts;
+  bool patternHeld = false;
+  parts.seamlessPatternReady = [&](const std::string&) { return patternHeld; };
+  parts.seamlessPattern = [&](const std::string&) -> std::optional<toolkit::Image> {
+    if (!patternHeld) return std::nullopt;
+    return square(4);
+  };
+  ScopedEffectPassParts scoped(std::move(parts));
+
+  // A plain bevel: the program mark and one field mark.
+  const std::string head = std::string("|bv=src:") + (BevelShader::instance().isLoaded() ? "1" : "0");
+  EXPECT_EQ(EffectPasses::_bevelTagFor(context, {bevel("b", 0.75, NativeBlend{BlendMode::multiply})}), head + "0");
+  // Gloss, an unlinked pattern and a contour each add their mark.
+  BevelTexture texture{.pattern = "dots", .linkWithLayer = false};
+  const auto rich = std::make_shared<BevelEmbossEffect>(
+      common("r"), BevelEmbossFields{.glossContour = cone,
+                                     .contour = BevelContour(true, cone),
+                                     .texture = texture});
+  const bool glossHeld = BevelShader::instance().glossReady(cone, false);
+  const bool lutHeld = BevelShader::instance().lutReady(cone, false);
+  const std::string marks = std::string(glossHeld ? "g" : "x") + "u@" + doubleText(12) + "," + doubleText(-3) + (lutHeld ? "c" : "y");
+  EXPECT_EQ(EffectPasses::_bevelTagFor(context, {rich}), head + "0" + marks);
+  patternHeld = true;
+  toolkit::blockingWait(BevelShader::instance().ensureGloss(cone, false));
+  toolkit::blockingWait(BevelShader::instance().ensureLut(cone, false));
+  EXPECT_EQ(EffectPasses::_bevelTagFor(context, {rich}), head + "0gt@" + doubleText(12) + "," + doubleText(-3) + "c");
+  // A linked pattern carries no offset; a disabled texture or contour no mark.
+  BevelTexture linked = texture;
+  linked.linkWithLayer = true;
+  BevelTexture off = texture;
+  off.enabled = false;
+  const auto linkedBevel = std::make_shared<BevelEmbossEffect>(common("l"), BevelEmbossFields{.texture = linked});
+  const auto offBevel = std::make_shared<BevelEmbossEffect>(
+      common("o"), BevelEmbossFields{.contour = BevelContour(false, cone), .texture = off});
+  EXPECT_EQ(EffectPasses::_bevelTagFor(context, {linkedBevel, offBevel}), head + "0t" + "0");
+}
+
+TEST(EffectPassesRenderTest, ABevelLightsItsBodyOnceItsFieldLands) {
+  EffectPassParts parts;
+  installEffectPasses(parts);
+  installBevelEmbossPainter(parts);
+  ScopedEffectPassParts scoped(std::move(parts));
+  LayerEffectCache::instance().clear();
+  BevelFieldCache::instance().clear();
+  toolkit::blockingWait(BevelShader::instance().preload());
+  ASSERT_TRUE(BevelShader::instance().isLoaded());
+  const auto lit = std::make_shared<BevelEmbossEffect>(
+      common("b"), BevelEmbossFields{.size = 4, .useGlobalLight = false, .highlightOpacity = 1, .shadowOpacity = 1});
+  const Box box = boxWith({lit}, 1, {0, 0, 32, 32});
+  QImage target(32, 32, QImage::Format_RGBA8888_Premultiplied);
+  auto paint = [&] {
+    target.fill(Qt::transparent);
+    toolkit::Canvas canvas(target);
+    LayerEffectRenderer::renderWithEffects(canvas, box, {32, 32}, false);
+  };
+  paint();
+  // Before its field lands the body shows plain.
+  EXPECT_EQ(target.pixelColor(16, 1), QColor(0, 0, 255));
+  const auto context = EffectPasses::_bevelContextFor(box, {lit}, "", 1);
+  ASSERT_TRUE(context);
+  const std::string fieldKey = LayerEffectRenderer::_bevelFieldKey(*context, bevelFieldPad(*lit, 0));
+  toolkit::blockingWait(BevelFieldCache::instance().whenNotedSettled({{fieldKey, context->sourceKey}}));
+  ASSERT_TRUE(BevelFieldCache::instance().isFresh(fieldKey, context->sourceKey));
+  paint();  // the key's field mark has changed: drawn again, not blitted from the cache
+  // The light comes from the upper left: the top edge brightens, the bottom edge darkens, the
+  // flat middle stays.
+  const QColor top = target.pixelColor(16, 1);
+  const QColor bottom = target.pixelColor(16, 30);
+  EXPECT_GT(top.red(), 60);
+  EXPECT_LT(bottom.blue(), 200);
+  EXPECT_EQ(target.pixelColor(16, 16), QColor(0, 0, 255));
+  LayerEffectCache::instance().clear();
+  BevelFieldCache::instance().clear();
 }
 
 }  // namespace

@@ -35,6 +35,7 @@ namespace kestrune {
 class BevelContour;
 class BevelEmbossEffect;
 class ColorOverlayEffect;
+class DisplacementSpec;
 class FillStyle;
 class LayerMaterial;
 class StrokeEffect;
@@ -168,6 +169,13 @@ struct EffectPassParts {
   // Complete when the pattern's load is over (it may have failed: look again).
   std::function<QCoro::Task<void>(const std::string& patternId)> ensureMaterialTexture;
   std::function<QCoro::Task<void>(const std::string& patternId)> ensureSeamlessPattern;
+
+  // ---- readiness of what other owners load, read by the key tags: the texture-lighting and
+  // water-reflection programs, and a displacement map decoded from these very bytes with the
+  // displacement program loaded. Empty: not there.
+  std::function<bool()> textureLightingLoaded;
+  std::function<bool()> waterReflectionLoaded;
+  std::function<bool(const std::string& layerId, const DisplacementSpec& displacement)> displacementMapReady;
 
   // ---- live renders: a layer any of these answers true for is drawn fresh and kept nowhere
   // (a live mask stroke, brush stroke, deform patch or floating selection).

@@ -10,6 +10,8 @@
 #include "app/layers/gradient_fill/gradient_fill_layer.h"
 #include "toolkit/shaders/filter_kernels.h"
 #include "toolkit/shaders/gradient_ramp_kernel.h"
+#include "toolkit/shaders/soft_proof_kernel.h"
+#include "toolkit/shaders/tone_brush_kernel.h"
 
 namespace kestrune {
 
@@ -247,7 +249,8 @@ SoftProofShader& SoftProofShader::instance() {
 }
 
 SoftProofShader::SoftProofShader()
-    : ShaderWrapper("SoftProofShader", "shaders/soft_proof.frag", ShaderLoadRule::sharedLoad, true, {}) {}
+    : ShaderWrapper("SoftProofShader", "shaders/soft_proof.frag", ShaderLoadRule::sharedLoad, true,
+                    &toolkit::registerSoftProofKernel) {}
 
 ToneBrushShader& ToneBrushShader::instance() {
   static ToneBrushShader shader;
@@ -255,7 +258,8 @@ ToneBrushShader& ToneBrushShader::instance() {
 }
 
 ToneBrushShader::ToneBrushShader()
-    : ShaderWrapper("ToneBrushShader", "shaders/tone_brush.frag", ShaderLoadRule::loadOnce, false, {}) {}
+    : ShaderWrapper("ToneBrushShader", "shaders/tone_brush.frag", ShaderLoadRule::loadOnce, false,
+                    &toolkit::registerToneBrushKernel) {}
 
 void installGradientRampShaderHook() {
   setGradientRampShaderHook([](const GradientRamp& ramp, GradientShape shape, toolkit::Offset start,

@@ -146,7 +146,8 @@ class GradientRampShader : public ShaderWrapper {
 };
 
 // "shaders/soft_proof.frag" (shared load, notifies) and "shaders/tone_brush.frag" (load once):
-// loaded at start-up; nothing draws with them yet.
+// loaded at start-up; nothing draws with them yet. Their uniforms are told in
+// toolkit/shaders/soft_proof_kernel.h and tone_brush_kernel.h.
 class SoftProofShader : public ShaderWrapper {
  public:
   static SoftProofShader& instance();

@@ -285,3 +285,35 @@ TEST(GradientRampShaderTest, MidpointExponents) {
 
 }  // namespace
 }  // namespace kestrune
+
+namespace kestrune {
+namespace {
+
+TEST(ProofAndToneShadersTest, BothProgramsLoadFromTheRegistry) {
+  SoftProofShader& proof = SoftProofShader::instance();
+  ToneBrushShader& tone = ToneBrushShader::instance();
+  proof.resetForTesting();
+  tone.resetForTesting();
+  int told = 0;
+  const std::size_t listener = proof.loaded().addListener([&] { ++told; });
+  EXPECT_NO_THROW(toolkit::blockingWait(proof.preload()));
+  EXPECT_NO_THROW(toolkit::blockingWait(tone.preload()));
+  EXPECT_TRUE(proof.isLoaded());
+  EXPECT_TRUE(tone.isLoaded());
+  EXPECT_FALSE(proof.loadFailed());
+  EXPECT_FALSE(tone.loadFailed());
+  EXPECT_EQ(told, 1);
+  proof.loaded().removeListener(listener);
+  // The programs read what their kernels declare.
+  const auto proofProgram = toolkit::FragmentProgram::fromAsset("shaders/soft_proof.frag");
+  EXPECT_EQ(proofProgram.floatCount(), 19);
+  EXPECT_EQ(proofProgram.samplerCount(), 5);
+  const auto toneProgram = toolkit::FragmentProgram::fromAsset("shaders/tone_brush.frag");
+  EXPECT_EQ(toneProgram.floatCount(), 5);
+  EXPECT_EQ(toneProgram.samplerCount(), 2);
+  proof.resetForTesting();
+  tone.resetForTesting();
+}
+
+}  // namespace
+}  // namespace kestrune
