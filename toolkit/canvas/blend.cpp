@@ -149,22 +149,76 @@ inline std::uint8_t toByte(float v) {
   return std::uint8_t(x <= 0 ? 0 : x >= 255 ? 255 : int(x));
 }
 
+// One source pixel over one destination pixel at coverage c (1..255), in float.
+template <BlendMode M>
+inline void floatPixel(const std::uint8_t* src, int c, std::uint8_t* dst) {
+  const Px s{src[0] * kInv255, src[1] * kInv255, src[2] * kInv255, src[3] * kInv255};
+  const Px d{dst[0] * kInv255, dst[1] * kInv255, dst[2] * kInv255, dst[3] * kInv255};
+  Px r = blend<M>(s, d);
+  // Premultiplied results never exceed their alpha; float noise could.
+  r.a = std::clamp(r.a, 0.f, 1.f);
+  r.r = std::min(r.r, r.a), r.g = std::min(r.g, r.a), r.b = std::min(r.b, r.a);
+  if (c != 255) {
+    const float k = c * kInv255;
+    r = {d.r + (r.r - d.r) * k, d.g + (r.g - d.g) * k, d.b + (r.b - d.b) * k, d.a + (r.a - d.a) * k};
+  }
+  dst[0] = toByte(r.r), dst[1] = toByte(r.g), dst[2] = toByte(r.b), dst[3] = toByte(r.a);
+}
+
 template <BlendMode M>
 void row(const std::uint8_t* src, int srcStep, const std::uint8_t* cov, std::uint8_t* dst, int count) {
   for (int i = 0; i < count; ++i, src += srcStep, dst += 4) {
     const int c = cov ? cov[i] : 255;
     if (c == 0) continue;
-    const Px s{src[0] * kInv255, src[1] * kInv255, src[2] * kInv255, src[3] * kInv255};
-    const Px d{dst[0] * kInv255, dst[1] * kInv255, dst[2] * kInv255, dst[3] * kInv255};
-    Px r = blend<M>(s, d);
-    // Premultiplied results never exceed their alpha; float noise could.
-    r.a = std::clamp(r.a, 0.f, 1.f);
-    r.r = std::min(r.r, r.a), r.g = std::min(r.g, r.a), r.b = std::min(r.b, r.a);
-    if (c != 255) {
-      const float k = c * kInv255;
-      r = {d.r + (r.r - d.r) * k, d.g + (r.g - d.g) * k, d.b + (r.b - d.b) * k, d.a + (r.a - d.a) * k};
+    floatPixel<M>(src, c, dst);
+  }
+}
+
+// Multiply and screen at full coverage in integers. Every byte of their float form is a sum
+// N / 255 rounded (N an integer), and N / 255 never lies on a half (2N is even, 255 (2k + 1)
+// odd), so the float form's error, far below the distance 0.5 / 255 to the nearest half, never
+// turns a rounding: these give its bytes exactly. Multiply reads straight colours, so it holds
+// for pixels whose colours do not exceed their alpha; other pixels (and partial coverage) take
+// the float form.
+// round(n / 255) for 0 <= n <= 65025 (no n / 255 lies on a half).
+inline unsigned div255Round(unsigned n) { return ((n + 128) * 257) >> 16; }
+
+inline bool premultiplied(unsigned r, unsigned g, unsigned b, unsigned a) { return r <= a && g <= a && b <= a; }
+
+void multiplyRow(const std::uint8_t* src, int srcStep, const std::uint8_t* cov, std::uint8_t* dst, int count) {
+  for (int i = 0; i < count; ++i, src += srcStep, dst += 4) {
+    const int c = cov ? cov[i] : 255;
+    if (c == 0) continue;
+    const unsigned sr = src[0], sg = src[1], sb = src[2], sa = src[3];
+    const unsigned dr = dst[0], dg = dst[1], db = dst[2], da = dst[3];
+    if (c != 255 || !premultiplied(sr, sg, sb, sa) || !premultiplied(dr, dg, db, da)) {
+      floatPixel<BlendMode::multiply>(src, c, dst);
+      continue;
     }
-    dst[0] = toByte(r.r), dst[1] = toByte(r.g), dst[2] = toByte(r.b), dst[3] = toByte(r.a);
+    if (sa == 0) continue;  // a transparent source leaves the destination as it is
+    const unsigned ks = 255 - da, kd = 255 - sa;
+    dst[0] = std::uint8_t(div255Round(ks * sr + kd * dr + sr * dr));
+    dst[1] = std::uint8_t(div255Round(ks * sg + kd * dg + sg * dg));
+    dst[2] = std::uint8_t(div255Round(ks * sb + kd * db + sb * db));
+    dst[3] = std::uint8_t(div255Round(255 * (sa + da) - sa * da));
+  }
+}
+
+void screenRow(const std::uint8_t* src, int srcStep, const std::uint8_t* cov, std::uint8_t* dst, int count) {
+  for (int i = 0; i < count; ++i, src += srcStep, dst += 4) {
+    const int c = cov ? cov[i] : 255;
+    if (c == 0) continue;
+    if (c != 255) {
+      floatPixel<BlendMode::screen>(src, c, dst);
+      continue;
+    }
+    const unsigned sr = src[0], sg = src[1], sb = src[2], sa = src[3];
+    const unsigned dr = dst[0], dg = dst[1], db = dst[2], da = dst[3];
+    const unsigned a = div255Round(255 * (sa + da) - sa * da);
+    dst[0] = std::uint8_t(std::min(div255Round(255 * (sr + dr) - sr * dr), a));
+    dst[1] = std::uint8_t(std::min(div255Round(255 * (sg + dg) - sg * dg), a));
+    dst[2] = std::uint8_t(std::min(div255Round(255 * (sb + db) - sb * db), a));
+    dst[3] = std::uint8_t(a);
   }
 }
 
@@ -212,6 +266,8 @@ void blendRow(BlendMode mode, const std::uint8_t* src, int srcStep, const std::u
   const int i = int(mode);
   if (i < 0 || i >= kBlendModeCount || count <= 0) return;
   if (mode == BlendMode::srcOver) return srcOverRow(src, srcStep, coverage, dst, count);
+  if (mode == BlendMode::multiply) return multiplyRow(src, srcStep, coverage, dst, count);
+  if (mode == BlendMode::screen) return screenRow(src, srcStep, coverage, dst, count);
   kRows[i](src, srcStep, coverage, dst, count);
 }
 

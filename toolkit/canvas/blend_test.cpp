@@ -206,3 +206,39 @@ TEST(BlendMode, NamesRoundTripInStoredOrder) {
   EXPECT_FALSE(blendModeFromName("SrcOver"));
   EXPECT_FALSE(blendModeFromName(""));
 }
+
+namespace {
+
+// Multiply and screen of premultiplied pixels at full coverage land on the exactly rounded
+// result: N / 255 for an integer N never lies on a half, so no byte may be off by one.
+TEST(BlendRow, MultiplyAndScreenRoundExactly) {
+  auto round255 = [](long n) { return int((n + 127) / 255); };
+  int checked = 0;
+  for (int sa = 0; sa < 256; sa += 3)
+    for (int da = 0; da < 256; da += 5)
+      for (int sc = 0; sc <= sa; sc += 7)
+        for (int dc = 0; dc <= da; dc += 11) {
+          const Rgba8 s{std::uint8_t(sc), std::uint8_t(sc / 2), 0, std::uint8_t(sa)};
+          const Rgba8 d{std::uint8_t(dc), std::uint8_t(da), std::uint8_t(dc / 3), std::uint8_t(da)};
+          const Rgba8 m = blendPixel(BlendMode::multiply, s, d);
+          const Rgba8 k = blendPixel(BlendMode::screen, s, d);
+          const int alpha = round255(255L * (sa + da) - long(sa) * da);
+          for (int c = 0; c < 3; ++c) {
+            const long S = s[c], D = d[c];
+            ASSERT_EQ(m[c], round255((255 - da) * S + (255 - sa) * D + S * D)) << sa << " " << sc << " " << da << " " << dc;
+            ASSERT_EQ(k[c], round255(255 * (S + D) - S * D)) << sa << " " << sc << " " << da << " " << dc;
+          }
+          ASSERT_EQ(m[3], alpha);
+          ASSERT_EQ(k[3], alpha);
+          ++checked;
+        }
+  EXPECT_GT(checked, 10000);
+  // A colour above its alpha is not premultiplied: multiply reads it as full colour, and
+  // neither mode lets a colour exceed the alpha of the result.
+  const Rgba8 odd = blendPixel(BlendMode::multiply, Rgba8{200, 0, 0, 100}, Rgba8{255, 255, 255, 255});
+  EXPECT_LE(odd[0], odd[3]);
+  const Rgba8 bright = blendPixel(BlendMode::screen, Rgba8{250, 0, 0, 10}, Rgba8{200, 0, 0, 20});
+  EXPECT_LE(bright[0], bright[3]);
+}
+
+}  // namespace

@@ -347,15 +347,22 @@ struct Canvas::Impl {
       applyClipMask(cov, r);
     }
     Layer& D = layer();
+    // Rows that nothing changes on the way are blended straight from the layer.
+    const bool asIs = !paint.colorFilter && !paint.invertColors && alpha >= 255;
     parallelFor(r.height(), 16, [&](int y0, int y1) {
-      std::vector<std::uint8_t> row(std::size_t(r.width()) * 4);
+      std::vector<std::uint8_t> row(asIs ? 0 : std::size_t(r.width()) * 4);
       for (int y = y0; y < y1; ++y) {
-        std::memcpy(row.data(), img.constScanLine(r.y() + y - L.origin.y()) + std::size_t(r.x() - L.origin.x()) * 4,
-                    row.size());
+        const std::uint8_t* layerRow =
+            img.constScanLine(r.y() + y - L.origin.y()) + std::size_t(r.x() - L.origin.x()) * 4;
+        std::uint8_t* d = D.image.scanLine(r.y() + y - D.origin.y()) + std::size_t(r.x() - D.origin.x()) * 4;
+        if (asIs) {
+          blendRow(paint.blendMode, layerRow, 4, cov.isNull() ? nullptr : cov.constScanLine(y), d, r.width());
+          continue;
+        }
+        std::memcpy(row.data(), layerRow, row.size());
         if (paint.colorFilter) paint.colorFilter->apply(row.data(), std::size_t(r.width()));
         if (paint.invertColors) invertRow(row.data(), r.width());
         scaleRow(row.data(), r.width(), alpha);
-        std::uint8_t* d = D.image.scanLine(r.y() + y - D.origin.y()) + std::size_t(r.x() - D.origin.x()) * 4;
         blendRow(paint.blendMode, row.data(), 4, cov.isNull() ? nullptr : cov.constScanLine(y), d, r.width());
       }
     });

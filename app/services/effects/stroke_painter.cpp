@@ -1,6 +1,7 @@
 #include "app/services/effects/stroke_painter.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -43,39 +44,88 @@ toolkit::Paint blendPaint(toolkit::BlendMode mode) {
 // The silhouette drawn at every shift, source-over, as one image `grow` pixels larger than it on
 // every side: each stamp sampled bilinearly, as a draw at that sub-pixel offset samples it. Only
 // the alpha is kept (white of that alpha): the stroke colours the stamps with source-in.
+//
+// A stamp changes a pixel only where one of the four texels it samples is not transparent, and
+// nothing changes a pixel that an earlier stamp covered fully (what is left uncovered is 0, and
+// stays 0): each stamp runs over the columns that its two texel rows can reach, less the ones
+// covered so far. Skipping those products by exactly 1 or of exactly 0 leaves every byte as the
+// full loop gives it.
 toolkit::Image stampedAlpha(const toolkit::Image& silhouette, const std::vector<toolkit::Offset>& shifts, int grow) {
   const int w = silhouette.width(), h = silhouette.height();
   const int outW = w + 2 * grow, outH = h + 2 * grow;
-  // The alpha plane with a transparent border of one texel, so that samples need no clamping.
+  // The alpha plane with a transparent border of one texel, so that samples need no clamping,
+  // and the first and last column of every plane row that holds a non-zero texel.
+  // The plane holds the alpha bytes; a texel reads as byte / 255.
   const int pw = w + 2;
-  std::vector<float> alpha(static_cast<std::size_t>(pw) * (h + 2), 0.0f);
+  std::vector<std::uint8_t> alpha(static_cast<std::size_t>(pw) * (h + 2), 0);
+  std::vector<int> firstCol(static_cast<std::size_t>(h) + 2, pw), lastCol(static_cast<std::size_t>(h) + 2, -1);
   const std::uint8_t* src = silhouette.premultipliedData();
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      alpha[static_cast<std::size_t>(y + 1) * pw + x + 1] = src[(static_cast<std::size_t>(y) * w + x) * 4 + 3] / 255.0f;
+  toolkit::parallelFor(h, 64, [&](int rowBegin, int rowEnd) {
+    for (int y = rowBegin; y < rowEnd; ++y) {
+      std::uint8_t* plane = alpha.data() + static_cast<std::size_t>(y + 1) * pw + 1;
+      const std::uint8_t* px = src + static_cast<std::size_t>(y) * w * 4 + 3;
+      int first = pw, last = -1;
+      for (int x = 0; x < w; ++x) {
+        const std::uint8_t a = px[static_cast<std::size_t>(x) * 4];
+        plane[x] = a;
+        if (a != 0) {
+          first = std::min(first, x + 1);
+          last = x + 1;
+        }
+      }
+      firstCol[static_cast<std::size_t>(y) + 1] = first;
+      lastCol[static_cast<std::size_t>(y) + 1] = last;
+    }
+  });
+  static const std::array<float, 256> texel = [] {
+    std::array<float, 256> t{};
+    for (int i = 0; i < 256; ++i) t[static_cast<std::size_t>(i)] = i / 255.0f;
+    return t;
+  }();
   std::vector<std::uint8_t> out(static_cast<std::size_t>(outW) * outH * 4, 0);
   toolkit::parallelFor(outH, 16, [&](int rowBegin, int rowEnd) {
     std::vector<float> clear(static_cast<std::size_t>(outW));
+    std::vector<std::pair<int, int>> open;  // the columns not yet covered fully, as [begin, end) runs
     for (int y = rowBegin; y < rowEnd; ++y) {
       std::fill(clear.begin(), clear.end(), 1.0f);  // what the stamps so far leave uncovered
-      for (const toolkit::Offset& shift : shifts) {
+      open.assign(1, {0, outW});
+      for (std::size_t k = 0; k < shifts.size(); ++k) {
+        const toolkit::Offset& shift = shifts[k];
         // Output pixel (x, y) samples the silhouette at texel coordinates (x - grow - dx, y - grow - dy).
         const double sy = y - grow - shift.dy, sx = -grow - shift.dx;
         const double fy = std::floor(sy), fx = std::floor(sx);
         const float ty = static_cast<float>(sy - fy), tx = static_cast<float>(sx - fx);
         const int y0 = static_cast<int>(fy) + 1, x0 = static_cast<int>(fx) + 1;  // in the bordered plane
         if (y0 + 1 < 0 || y0 > h + 1) continue;
-        const float* r0 = (y0 >= 0 && y0 <= h + 1) ? alpha.data() + static_cast<std::size_t>(y0) * pw : nullptr;
-        const float* r1 = (y0 + 1 >= 0 && y0 + 1 <= h + 1) ? alpha.data() + static_cast<std::size_t>(y0 + 1) * pw : nullptr;
+        const bool in0 = y0 >= 0 && y0 <= h + 1, in1 = y0 + 1 >= 0 && y0 + 1 <= h + 1;
+        const std::uint8_t* r0 = in0 ? alpha.data() + static_cast<std::size_t>(y0) * pw : nullptr;
+        const std::uint8_t* r1 = in1 ? alpha.data() + static_cast<std::size_t>(y0 + 1) * pw : nullptr;
+        // Plane columns c whose texels c or c + 1 are not transparent in either row.
+        int first = pw, last = -1;
+        if (in0) first = std::min(first, firstCol[static_cast<std::size_t>(y0)]), last = std::max(last, lastCol[static_cast<std::size_t>(y0)]);
+        if (in1) first = std::min(first, firstCol[static_cast<std::size_t>(y0) + 1]), last = std::max(last, lastCol[static_cast<std::size_t>(y0) + 1]);
+        if (first > last) continue;
         const float w00 = (1 - tx) * (1 - ty), w10 = tx * (1 - ty), w01 = (1 - tx) * ty, w11 = tx * ty;
         // Columns whose two texels both lie in the plane; outside it the silhouette is transparent.
-        const int xBegin = std::max(0, -x0), xEnd = std::min(outW, pw - 1 - x0);
-        for (int x = xBegin; x < xEnd; ++x) {
-          const int c = x0 + x;
-          float v = 0;
-          if (r0) v += w00 * r0[c] + w10 * r0[c + 1];
-          if (r1) v += w01 * r1[c] + w11 * r1[c + 1];
-          clear[static_cast<std::size_t>(x)] *= 1.0f - v;
+        const int xBegin = std::max({0, -x0, first - 1 - x0}), xEnd = std::min({outW, pw - 1 - x0, last + 1 - x0});
+        for (const auto& [runBegin, runEnd] : open) {
+          const int from = std::max(xBegin, runBegin), to = std::min(xEnd, runEnd);
+          for (int x = from; x < to; ++x) {
+            const int c = x0 + x;
+            float v = 0;
+            if (r0) v += w00 * texel[r0[c]] + w10 * texel[r0[c + 1]];
+            if (r1) v += w01 * texel[r1[c]] + w11 * texel[r1[c + 1]];
+            clear[static_cast<std::size_t>(x)] *= 1.0f - v;
+          }
+        }
+        if (k == 0) {
+          open.clear();
+          for (int x = 0; x < outW;) {
+            while (x < outW && clear[static_cast<std::size_t>(x)] == 0.0f) ++x;
+            const int begin = x;
+            while (x < outW && clear[static_cast<std::size_t>(x)] != 0.0f) ++x;
+            if (x > begin) open.emplace_back(begin, x);
+          }
         }
       }
       std::uint8_t* row = out.data() + static_cast<std::size_t>(y) * outW * 4;

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "app/services/effects/stroke_painter.h"
 #include "toolkit/async/blocking_wait.h"
 #include "toolkit/canvas/picture.h"
+#include "toolkit/testing/vips_peer.h"
 
 namespace {
 
@@ -55,36 +57,62 @@ const toolkit::Image& silhouette() {
   return image;
 }
 
-void BM_SolidStroke(benchmark::State& state) {
-  const auto stroke = std::make_shared<StrokeEffect>(
+// The outside stroke of radius 16 around the silhouette, as the stroke pass draws it.
+toolkit::Image paintStroke() {
+  static const auto stroke = std::make_shared<StrokeEffect>(
       EffectCommon{.id = "s"}, StrokeFields{.fillStyle = solidFill(0xFFFF0000), .width = kRadius,
                                             .position = StrokePosition::outside});
   const int side = kSide + 2 * (kRadius + 4);
+  return toolkit::drawToImageSync(side, side, [&](toolkit::Canvas& canvas) {
+    LayerEffectRenderer::_paintStroke(canvas, *stroke, silhouette(), {kRadius + 4.0, kRadius + 4.0});
+  });
+}
+
+// libvips' dilation of the same alpha, with room around it, by a disc of the same radius.
+void vipsDilate() {
+  static const vips::VImage mask = [] {
+    const int n = 2 * kRadius + 1;
+    std::vector<double> disc(static_cast<std::size_t>(n) * n);
+    for (int y = 0; y < n; ++y)
+      for (int x = 0; x < n; ++x)
+        disc[static_cast<std::size_t>(y) * n + x] = std::hypot(x - kRadius, y - kRadius) <= kRadius ? 255 : 128;
+    return vips::VImage::new_matrix(n, n, disc.data(), static_cast<int>(disc.size()));
+  }();
+  vips::VImage in = vips::VImage::new_from_memory(const_cast<std::uint8_t*>(alpha().data()), alpha().size(), kSide,
+                                                  kSide, 1, VIPS_FORMAT_UCHAR);
+  vips::VImage out = in.embed(kRadius + 4, kRadius + 4, kSide + 2 * (kRadius + 4), kSide + 2 * (kRadius + 4))
+                         .morph(mask, VIPS_OPERATION_MORPHOLOGY_DILATE);
+  std::size_t size = 0;
+  void* bytes = out.write_to_memory(&size);
+  benchmark::DoNotOptimize(bytes);
+  g_free(bytes);
+}
+
+void BM_SolidStroke(benchmark::State& state) {
   for (auto _ : state) {
-    toolkit::Image out = toolkit::drawToImageSync(side, side, [&](toolkit::Canvas& canvas) {
-      LayerEffectRenderer::_paintStroke(canvas, *stroke, silhouette(), {kRadius + 4.0, kRadius + 4.0});
-    });
+    toolkit::Image out = paintStroke();
     benchmark::DoNotOptimize(out.premultipliedData());
   }
 }
 
 void BM_VipsMorphDilate(benchmark::State& state) {
-  const int n = 2 * kRadius + 1;
-  std::vector<double> disc(static_cast<std::size_t>(n) * n);
-  for (int y = 0; y < n; ++y)
-    for (int x = 0; x < n; ++x)
-      disc[static_cast<std::size_t>(y) * n + x] = std::hypot(x - kRadius, y - kRadius) <= kRadius ? 255 : 128;
-  const vips::VImage mask = vips::VImage::new_matrix(n, n, disc.data(), static_cast<int>(disc.size()));
-  for (auto _ : state) {
-    vips::VImage in = vips::VImage::new_from_memory(const_cast<std::uint8_t*>(alpha().data()), alpha().size(), kSide,
-                                                    kSide, 1, VIPS_FORMAT_UCHAR);
-    vips::VImage out = in.embed(kRadius + 4, kRadius + 4, kSide + 2 * (kRadius + 4), kSide + 2 * (kRadius + 4))
-                           .morph(mask, VIPS_OPERATION_MORPHOLOGY_DILATE);
-    std::size_t size = 0;
-    void* bytes = out.write_to_memory(&size);
-    benchmark::DoNotOptimize(bytes);
-    g_free(bytes);
+  for (auto _ : state) vipsDilate();
+}
+
+// Both after a warm-up (the silhouette built, first-touch memory behind us), taking turns so
+// that a spell of load on a shared machine falls on both alike.
+void sideBySide() {
+  std::printf("\n== side by side (taking turns after a warm-up, best of 7 each, 8 threads each)\n");
+  benchmark::DoNotOptimize(paintStroke().premultipliedData());
+  vipsDilate();
+  toolkit::testing::PeerTimes best;
+  for (int r = 0; r < 7; ++r) {
+    best.ours = std::min(best.ours, toolkit::testing::bestOfMs([] { benchmark::DoNotOptimize(paintStroke().premultipliedData()); }, 1));
+    best.theirs = std::min(best.theirs, toolkit::testing::bestOfMs([] { vipsDilate(); }, 1));
   }
+  std::printf("solid stroke radius 16, 2048 x 2048: ours best %.0f ms | vips morph dilate best %.0f ms | ratio %.2f "
+              "(goal <= 1.0)\n",
+              best.ours, best.theirs, best.ratio());
 }
 
 void BM_BevelKernel1024(benchmark::State& state) {
@@ -120,6 +148,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  sideBySide();
   vips_shutdown();
   return 0;
 }
