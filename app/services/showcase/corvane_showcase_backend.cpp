@@ -500,7 +500,13 @@ QCoro::Task<void> CorvaneShowcaseBackend::renderLive() {
 
 QCoro::Task<void> CorvaneShowcaseBackend::_settleOrWait() {
   if (paused_) co_return;
-  if (framesRendered_ - framesAtWake_ > kSettleFrames || now_() - wokeAt_ >= kMaxWake) {
+  // A frame already under way at the wake draws the scene from before the change. On a loaded
+  // machine it can outlast the longest wake; the loop then sleeps only once a frame begun after
+  // the wake (which draws the change) is under way, or the live view would keep the old frame.
+  const bool drawnSinceWake = framesRendered_ > framesAtWake_;
+  const bool longestWakeOver =
+      now_() - wokeAt_ >= kMaxWake && (drawnSinceWake || !_plugin().lifecycle().scheduler().isFrameInFlight());
+  if (framesRendered_ - framesAtWake_ > kSettleFrames || longestWakeOver) {
     QCoro::Task<void> idling = _goIdle();
     co_await std::move(idling);
     co_return;

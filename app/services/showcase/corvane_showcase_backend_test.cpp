@@ -14,6 +14,7 @@
 #include "app/services/showcase/showcase_backend_fixture_test.h"
 #include "app/viewer_client/bindings/engine_library.h"
 #include "app/viewer_client/implementation/ffi_filament_app.h"
+#include "app/viewer_client/viewer/one_shot.h"
 #include "corvane_view_plugin/corvane_view_plugin_c_api.h"
 #include "toolkit/channels/binary_messenger.h"
 #include "toolkit/plugins/plugin_registrar.h"
@@ -153,6 +154,44 @@ TEST_F(ShowcaseBackendOnViewer, RendersWhileAwakeAndSleepsByTheRules) {
   timer->armed.clear();
   await(backend->renderLive());
   EXPECT_TRUE(timer->armed.empty()) << "no wake without a texture";
+}
+
+// On a loaded machine the frame under way at a change can outlast the longest wake: it draws
+// the scene from before the change, so the loop stays awake past 5 s until a frame begun after
+// the change is under way, and sleeps then.
+TEST_F(ShowcaseBackendOnViewer, AFrameFromBeforeTheChangeThatOutlastsTheWakeIsFollowedByOne) {
+  ASSERT_EQ(await(backend->probe()), ShowcaseRendererAvailability(ShowcaseAvailable{}));
+  await(backend->attachTexture(toolkit::Size(64, 36)));
+  await(backend->renderLive());
+  // A frame held in its request-frame hooks, after the backend has counted it.
+  auto gate = std::make_shared<viewer::OneShot>();
+  auto held = std::make_shared<bool>(false);
+  auto holding = std::make_shared<std::function<QCoro::Task<void>()>>([gate, held]() -> QCoro::Task<void> {
+    if (gate->isDone()) co_return;
+    *held = true;
+    QCoro::Task<void> waiting = gate->wait();
+    co_await std::move(waiting);
+  });
+  std::shared_ptr<viewer::FFIFilamentApp> app = viewer::FFIFilamentApp::instance();
+  ASSERT_TRUE(app);
+  await(app->registerRequestFrameHook(holding));
+  ASSERT_TRUE(pumpUntil([&] { return *held; }, 20s));
+  const int atChange = backend->framesRendered();
+
+  await(backend->renderLive());  // the change, while the held frame is still under way
+  clock += 5000ms;
+  fireTimer();
+  EXPECT_TRUE(backend->viewer()->isRendering()) << "slept with only a frame from before the change";
+  EXPECT_EQ(timer->armed.back(), 100ms);
+  EXPECT_EQ(backend->framesRendered(), atChange);
+
+  gate->complete();
+  ASSERT_TRUE(pumpUntil([&] { return backend->framesRendered() > atChange; }, 20s)) << "no frame after the change";
+  clock += 100ms;
+  fireTimer();
+  EXPECT_FALSE(backend->viewer()->isRendering()) << "a frame of the change is under way: the loop sleeps";
+  EXPECT_TRUE(explicitlyPaused());
+  await(app->unregisterRequestFrameHook(holding));
 }
 
 // The engine takes a new renderable flag a little later than it is asked to; a change that
