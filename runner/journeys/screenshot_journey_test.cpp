@@ -16,6 +16,7 @@
 #include <variant>
 
 #include "app/services/showcase/showcase_export_pixels.h"
+#include "app/services/showcase/showcase_scene_driver.h"
 #include "app/services/showcase/showcase_templates.h"
 #include "app/state/appicon_studio_state.h"
 #include "app/state/showcase/showcase_export_state.h"
@@ -28,8 +29,10 @@
 #include "app/ui/widgets/kestrune_segmented_control.h"
 #include "app/ui/widgets/scrub_input.h"
 #include "app/ui/widgets/property/property_rows.h"
+#include "app/viewer_client/platform/frame_scheduler.h"
 #include "runner/journeys/journey_app.h"
 #include "runner/journeys/journey_tools.h"
+#include "toolkit/async/detach.h"
 #include "toolkit/state/provider_container.h"
 
 namespace {
@@ -163,6 +166,56 @@ double meanDifference(const QImage& a, const QImage& b) {
       [&] { return QString::number(varied * 100, 'f', 1).toStdString() + " % of it differs from its corner"; });
 }
 
+// Whether a shot is still on its way to the renderer: the scene driver's wait for its live
+// present ends at once when none is in flight.
+bool presenting(const JourneyApp& app) {
+  auto* viewport = app.find<kestrune::ShowcaseViewport>("showcase-viewport");
+  std::shared_ptr<kestrune::ShowcaseSceneDriver> driver = viewport ? viewport->sceneDriver() : nullptr;
+  if (!driver) return true;
+  auto settled = std::make_shared<bool>(false);
+  toolkit::detach(
+      [](std::shared_ptr<kestrune::ShowcaseSceneDriver> d, std::shared_ptr<bool> done) -> QCoro::Task<void> {
+        QCoro::Task<void> waiting = d->presentSettled();
+        co_await std::move(waiting);
+        *done = true;
+      }(driver, settled),
+      "journey present check");
+  return !*settled;
+}
+
+// The live view once the program has stopped drawing it: no shot on its way to the renderer,
+// the live loop asleep with no frame in flight, and two such pictures 0.4 s apart that differ
+// by less than a trace (the region blur over it has caught up too). On a loaded machine a
+// picture also stays the same while the edit's scene is still being applied or a slow frame
+// is under way; that is not yet settled.
+::testing::AssertionResult settledLiveView(const JourneyApp& app, QImage& out) {
+  QImage previous;
+  auto last = std::chrono::steady_clock::now() - 1s;
+  double change = -1;
+  bool asleep = false;
+  return app.steps().waitFor(
+      [&] {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last < 400ms) return false;
+        last = now;
+        const kestrune::viewer::FrameScheduler& frames = kestrune::viewer::FrameScheduler::instance();
+        asleep = !presenting(app) && frames.isPaused() && !frames.isFrameInFlight();
+        if (!liveViewReady(app) || !asleep) {
+          previous = QImage();
+          return false;
+        }
+        const QImage current = liveView(app);
+        change = meanDifference(previous, current);
+        previous = current;
+        if (change < 0 || change > 3) return false;
+        out = current;
+        return true;
+      },
+      60s, "the live 3D view settles", [&] {
+        return asleep ? "it still changed by " + std::to_string(change) : std::string("the scene is still being applied or drawn");
+      });
+}
+
 // How far the live view is from the still of the same moment: the still scaled down to the
 // live view's size, then the mean difference. A live view framed otherwise (closer, further,
 // squeezed or stale) is far above the bound; the two differ only in their sampling and blur.
@@ -232,6 +285,9 @@ TEST(Journeys, APersonShowcasesAScreenshotExportsItAndOpensTheProjectAgain) {
   // The playhead is at the start, whose keys are the only ones the 3 s cut below keeps.
   ASSERT_TRUE(step.holds(workspace(app).playheadMs == 0, "the template starts at the playhead 0"));
   ASSERT_TRUE(showsScreenshotLive(app));
+  // The still exported after the cut shows this same moment.
+  QImage liveAtStart;
+  ASSERT_TRUE(settledLiveView(app, liveAtStart));
 
   step("play and pause with the Play button");
   if (workspace(app).playing) {
@@ -322,7 +378,13 @@ TEST(Journeys, APersonShowcasesAScreenshotExportsItAndOpensTheProjectAgain) {
   EXPECT_GT(shareOfHue(stillImage, middleOf(stillImage.rect()), kCardColour), 0.02) << "the still shows the screenshot";
   EXPECT_LT(shareOfHue(stillImage, QRect(0, 0, stillImage.width() / 10, stillImage.height() / 10), kCardColour), 0.2)
       << "the still's backdrop is not the cards' colour";
-  // The live view shows what the export shows once the cut's moment is in the live view.
+  // The live view shows what the export shows: once the template had settled, and again once
+  // the cut's moment is in the live view.
+  const double atStart = framingDistance(liveAtStart, stillImage);
+  std::cout << "  the settled live view after the template differs from the still by " << atStart << "\n";
+  EXPECT_TRUE(atStart >= 0 && atStart < kSameFraming)
+      << "the settled live view after the template is framed like the still of the same moment (" << atStart << ")";
+  QImage(liveAtStart).save(QString::fromStdString((picturesFolder() / "person_journey_live_after_template.png").string()));
   double afterCut = -1;
   EXPECT_TRUE(step.waitFor(
       [&] { return liveViewReady(app) && (afterCut = framingDistance(liveView(app), stillImage)) >= 0 && afterCut < kSameFraming; },
