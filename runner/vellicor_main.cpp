@@ -20,6 +20,7 @@
 #include "runner/single_instance.h"
 #include "runner/view_window.h"
 #include "runner/window_placement.h"
+#include "toolkit/async/worker_pool.h"
 #include "toolkit/widgets/widgets_binding.h"
 
 namespace vellicor {
@@ -121,6 +122,8 @@ int runVellicor(int argc, char** argv) {
   window.destroyWindow();  // already done unless the loop ended another way
   sessionSignals.reset();
   lock.release();
+  // Background jobs still drawing (icon renders, thumbnails) end before the application goes.
+  toolkit::waitForWorkerPool(10000);
   if (window.rendererStillBusy()) {
     // The engine's threads still draw or upload: the graphics driver's teardown at exit would
     // pull its compiler out from under them. Everything of the session is saved by now, so the

@@ -3,6 +3,8 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include "toolkit/async/worker_pool.h"
+
 #include <pthread.h>
 
 #include <algorithm>
@@ -68,5 +70,7 @@ void logWorkerFailure(const std::string& debugName, const std::exception_ptr& er
 }  // namespace detail
 
 int workerThreadCount() { return pool().maxThreadCount(); }
+
+bool waitForWorkerPool(int timeoutMs) { return pool().waitForDone(timeoutMs); }
 
 }  // namespace toolkit

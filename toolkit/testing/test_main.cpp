@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
+#include "toolkit/async/worker_pool.h"
 #include "toolkit/testing/setup_hooks.h"
 
 int main(int argc, char** argv) {
@@ -10,5 +11,8 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   QApplication app(argc, argv);
   toolkit::testing::runSetUpHooks();
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+  // Background jobs a test left running end while the application still exists.
+  toolkit::waitForWorkerPool(30000);
+  return result;
 }
