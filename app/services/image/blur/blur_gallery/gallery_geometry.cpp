@@ -73,7 +73,9 @@ double LensPinGeometry::radiusAt(Point p) const {
   const double v = dot(d, axisV());
   if (tilt) return maxBlur * rampStep(rx, rx + ry, std::fabs(v));
   const double a = std::fabs(dot(d, axis)) / rx, b = std::fabs(v) / ry;
-  const double n = std::pow(std::pow(a, exponent) + std::pow(b, exponent), 1 / exponent);
+  // The ellipse, the common case, without the general powers (the same value).
+  const double n = exponent == 2 ? std::sqrt(a * a + b * b)
+                                 : std::pow(std::pow(a, exponent) + std::pow(b, exponent), 1 / exponent);
   return maxBlur * rampStep(inner, 1, n);
 }
 
