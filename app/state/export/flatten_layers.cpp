@@ -22,8 +22,10 @@
 #include "app/services/image/collage_slot_image_cache.h"
 #include "app/services/image/image_layer_cache.h"
 #include "app/services/image/shader_wrappers.h"
+#include "app/services/image/watermark_logo_cache.h"
 #include "app/services/image/wrap_contour_cache.h"
 #include "app/services/mask/layer_mask_cache.h"
+#include "app/services/watermark/watermark_renderer.h"
 #include "app/state/layer_tree.h"
 #include "toolkit/canvas/canvas.h"
 #include "toolkit/canvas/paint.h"
@@ -50,9 +52,10 @@ int pixelsOf(double value) {
 }
 
 // The picture of one render: the background, the layers without preview layers at the
-// canvas size over the background as their base, clipped to the canvas.
+// canvas size over the background as their base, clipped to the canvas, and the document's
+// watermark over everything.
 toolkit::Picture recordDocument(const EditorDocumentState& document, const SpatialRenderContext& renderContext,
-                                Factors factors) {
+                                Factors factors, const std::optional<toolkit::Image>& watermarkLogo) {
   const toolkit::Size size{document.canvasSize.width, document.canvasSize.height};
   const toolkit::Rect canvasRect = toolkit::Rect::fromLTWH(0, 0, size.width, size.height);
   toolkit::PictureRecorder recorder;
@@ -79,6 +82,7 @@ toolkit::Picture recordDocument(const EditorDocumentState& document, const Spati
       const CanvasRenderContext::ExportScaleScope exportScale(std::max(factors.x, factors.y));
       paintLayerSiblings(canvas, layers, size, options);
     }
+    if (document.watermark.hasContent()) WatermarkRenderer::paint(canvas, size, document.watermark, watermarkLogo);
   }
   return recorder.endRecording();
 }
@@ -136,6 +140,12 @@ QCoro::Task<void> warmLayer(EditorLayerPtr layer) {
 
 }  // namespace
 
+QCoro::Task<std::optional<toolkit::Image>> _ensureWatermarkLogo(WatermarkSettings watermark) {
+  if (!watermark.logoAssetId || !watermark.hasContent()) co_return std::nullopt;
+  QCoro::Task<std::optional<toolkit::Image>> decoding = WatermarkLogoCache::instance().ensure(*watermark.logoAssetId);
+  co_return co_await std::move(decoding);
+}
+
 std::vector<WarmWalkEntry> _walkForWarm(const LayerList& layers) {
   std::vector<WarmWalkEntry> entries;
   for (const LayerWalkEntry& entry : walkLayersDeep(layers)) entries.push_back({entry.ancestors, entry.layer});
@@ -151,18 +161,26 @@ QCoro::Task<void> prewarmExportCaches(EditorDocumentState document) {
 
 QCoro::Task<toolkit::Image> _flattenLayers(EditorDocumentState document, SpatialRenderContext renderContext,
                                            double scale, std::optional<toolkit::Size> targetSize) {
-  // Text wraps around the traced outlines of its obstacles before anything is painted.
-  QCoro::Task<void> tracing = WrapContourCache::instance().ensure(document.layers);
-  co_await std::move(tracing);
-  EditorDocumentState::Changes wrapped;
-  wrapped.layers = applyTextWrapCached(document.layers);
-  document = document.copyWith(wrapped);
-
+  // The caches first: the outlines text wraps around are traced from decoded pictures, and a
+  // picture not yet decoded would leave its text wrapping round the layer's box. Wrapping
+  // changes text layers alone, whose cache needs stay the same.
   QCoro::Task<void> warming = prewarmExportCaches(document);
   co_await std::move(warming);
 
+  QCoro::Task<void> tracing = WrapContourCache::instance().ensure(document.layers);
+  co_await std::move(tracing);
+  LayerList wrappedLayers = applyTextWrapCached(document.layers);
+  if (!wrappedLayers.sameAs(document.layers)) {
+    EditorDocumentState::Changes wrapped;
+    wrapped.layers = std::move(wrappedLayers);
+    document = document.copyWith(wrapped);
+  }
+
+  QCoro::Task<std::optional<toolkit::Image>> fetchingLogo = _ensureWatermarkLogo(document.watermark);
+  const std::optional<toolkit::Image> logo = co_await std::move(fetchingLogo);
+
   const Factors factors = factorsFor(document, scale, targetSize);
-  const toolkit::Picture picture = recordDocument(document, renderContext, factors);
+  const toolkit::Picture picture = recordDocument(document, renderContext, factors, logo);
   const int width = targetSize ? pixelsOf(targetSize->width) : pixelsOf(document.canvasSize.width * scale);
   const int height = targetSize ? pixelsOf(targetSize->height) : pixelsOf(document.canvasSize.height * scale);
   QCoro::Task<toolkit::Image> rasterising = picture.toImage(width, height);

@@ -11,6 +11,7 @@
 
 #include "app/layers/editor_layer.h"
 #include "app/layers/render_context.h"
+#include "app/layers/watermark_settings.h"
 #include "app/state/editor_document_state.h"
 #include "toolkit/canvas/geometry.h"
 #include "toolkit/canvas/image.h"
@@ -26,10 +27,15 @@ namespace kestrune {
 QCoro::Task<toolkit::Image> flattenLayers(EditorDocumentState document, SpatialRenderContext renderContext = {},
                                           double scale = 1.0, std::optional<toolkit::Size> targetSize = std::nullopt);
 
-// One render of the settle loop: text wrapped around the traced outlines of its obstacles,
-// the caches warmed, the picture recorded and rasterised.
+// One render of the settle loop: the caches warmed, text wrapped around the traced outlines
+// of its obstacles, the picture recorded with the watermark painted last, and rasterised.
 QCoro::Task<toolkit::Image> _flattenLayers(EditorDocumentState document, SpatialRenderContext renderContext,
                                            double scale, std::optional<toolkit::Size> targetSize);
+
+// The logo the document's watermark draws: from the watermark logo cache when the watermark
+// has content and names a logo; none otherwise, or when the logo's bytes are missing or do not
+// decode (the watermark then draws its text alone).
+QCoro::Task<std::optional<toolkit::Image>> _ensureWatermarkLogo(WatermarkSettings watermark);
 
 // Fills, and waits for, what the document's layers need of the caches that painters only
 // read: collage slots, masks, gradient and adjustment programs, the frost noise of glass,

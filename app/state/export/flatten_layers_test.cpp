@@ -1,18 +1,28 @@
 // Documents flattened into images: the size from a scale or a target, the background and its
 // base, preview layers left out, the export scale while the layers paint and after a layer
-// throws, image layers decoded before they paint, and the prewarm walk.
+// throws, image layers decoded before they paint, text wrapped round traced outlines, the
+// watermark over everything, and the prewarm walk.
 #include "app/state/export/flatten_layers.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "app/editor/canvas/masked_body_painter.h"
 #include "app/editor/canvas/page_paint_fixtures_test.h"
 #include "app/layers/image/image_layer.h"
+#include "app/layers/text/text_layer.h"
+#include "app/layers/text/text_test_fonts_test.h"
+#include "app/layers/text_wrap/text_wrap.h"
+#include "app/layers/text_wrap/wrap_obstacles.h"
 #include "app/services/image/image_layer_cache.h"
+#include "app/services/image/watermark_logo_cache.h"
+#include "app/services/image/wrap_contour_cache.h"
 #include "toolkit/raster/image_codec.h"
 #include "toolkit/raster/rgba_image.h"
 #include "toolkit/testing/test_support.h"
@@ -168,6 +178,135 @@ TEST(FlattenLayers, AnImageLayerIsDecodedBeforeItPaints) {
   EXPECT_TRUE(ImageLayerCache::instance().contains(id));
   EXPECT_TRUE(imagePixelIs(image, 4, 4, kBlue, 3));
   ImageLayerCache::instance().remove(id);
+}
+
+// A w x h PNG, of one colour inside the pixel rectangle (left, top, right, bottom), clear
+// elsewhere.
+std::vector<std::uint8_t> pngOf(int w, int h, std::array<int, 4> inside, std::array<std::uint8_t, 4> colour) {
+  toolkit::RgbaImage picture(w, h);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      std::uint8_t* p = picture.row(y) + x * 4;
+      const bool in = x >= inside[0] && x < inside[2] && y >= inside[1] && y < inside[3];
+      for (int c = 0; c < 4; ++c) p[c] = in ? colour[c] : 0;
+    }
+  }
+  return toolkit::encodePng(picture);
+}
+
+TEST(FlattenLayers, TextWrapsRoundTheTracedOutlineOfAPictureNotYetDecoded) {
+  ASSERT_TRUE(text_test::loadFamily("Josefin Sans"));
+  resetWrapObstacleMemoForTesting();
+  installImageLayerCacheHook();
+  WrapContourCache::setBodyPainter([](toolkit::Canvas& canvas, const EditorLayer& layer, toolkit::Size size) {
+    paintMaskedBody(canvas, layer, size);
+  });
+  // A picture over the right half of the text box, opaque only in its own right half: text
+  // wrapping round the picture's box would stay left of x = 100, round its outline it runs on
+  // to x = 150.
+  const std::string pictureId = "flatten-wrapped-picture";
+  ImageLayerCache::instance().remove(pictureId);
+  WrapContourCache::instance().remove(pictureId);
+  const auto bytes = std::make_shared<const std::vector<std::uint8_t>>(pngOf(100, 100, {50, 0, 100, 100}, {0, 0, 255, 255}));
+  ImageLayerFields pictureFields;
+  pictureFields.textWrap = std::make_shared<const TextWrap>(TextWrapMode::contour, 0);
+  const auto picture =
+      std::make_shared<ImageLayer>(commonOf(pictureId, {100, 0, 200, 100}), bytes, 100, 100, "half.png", pictureFields);
+  TextLayerFields textFields;
+  textFields.fontFamily = "Josefin Sans";
+  textFields.hasFixedWidth = true;
+  const auto words = std::make_shared<const TextLayer>(
+      commonOf("flowing", {0, 0, 200, 40}),
+      "Text that flows around the obstacles in its way, over several lines of the box and further on", 16, 400,
+      solidFill(0xFF000000), toolkit::TextAlign::left, textFields);
+
+  const toolkit::Image image = await(flattenLayers(documentOf(200, 200, {picture, words})));
+  ASSERT_EQ(image.width(), 200);
+  int inkInTheClearHalf = 0;
+  for (int y = 0; y < 90; ++y) {
+    for (int x = 104; x < 146; ++x) inkInTheClearHalf += pixelOf(image, x, y)[3] > 128 ? 1 : 0;
+  }
+  EXPECT_GT(inkInTheClearHalf, 20) << "the text kept to the picture's box";
+  for (int y = 0; y < 100; y += 3) {
+    for (int x = 153; x < 200; x += 3) ASSERT_TRUE(imagePixelIs(image, x, y, kBlue, 2)) << "text over the picture";
+  }
+  ImageLayerCache::instance().remove(pictureId);
+  WrapContourCache::instance().remove(pictureId);
+  WrapContourCache::setBodyPainter({});
+}
+
+// A logo of 20 x 10 red pixels under the id, and a watermark of it alone at the top left: with
+// the shorter side 100 the logo is drawn 40 x 20 at (10, 10).
+constexpr const char* kLogoId = "flatten-logo";
+
+WatermarkSettings logoWatermark() {
+  WatermarkSettings w;
+  w.enabled = true;
+  w.logoAssetId = kLogoId;
+  w.anchor = WatermarkAnchor::topLeft;
+  w.marginFraction = 0.1;
+  w.sizeFraction = 0.2;
+  w.opacity = 1;
+  return w;
+}
+
+TEST(FlattenLayers, TheWatermarkIsPaintedOverTheLayersInDocumentUnits) {
+  WatermarkLogoCache::instance().putBytes(kLogoId, pngOf(20, 10, {0, 0, 20, 10}, {255, 0, 0, 255}));
+  struct Probe {
+    int x, y;
+    Rgba colour;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(WatermarkSettings&)> change;
+    std::optional<toolkit::Size> target;
+    std::vector<Probe> probes;
+  };
+  const Rgba halfRedOverGreen{128, 127, 0, 255};
+  const Case cases[] = {
+      {"at the anchor", {}, std::nullopt, {{30, 20, kRed}, {12, 12, kRed}, {60, 20, kGreen}, {30, 40, kGreen}, {5, 5, kGreen}}},
+      {"scaled with the target", {}, toolkit::Size(200, 200), {{60, 40, kRed}, {100, 40, kGreen}, {60, 70, kGreen}}},
+      {"at half opacity", [](WatermarkSettings& w) { w.opacity = 0.5; }, std::nullopt, {{30, 20, halfRedOverGreen}}},
+      {"disabled", [](WatermarkSettings& w) { w.enabled = false; }, std::nullopt, {{30, 20, kGreen}}},
+      {"a logo the cache does not hold, no text", [](WatermarkSettings& w) { w.logoAssetId = "flatten-missing-logo"; },
+       std::nullopt, {{30, 20, kGreen}, {12, 12, kGreen}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto document = documentOf(100, 100, {rectLayer("ground", {0, 0, 100, 100}, 0xFF00FF00)});
+    document.watermark = logoWatermark();
+    if (c.change) c.change(document.watermark);
+    const toolkit::Image image = await(flattenLayers(document, {}, 1.0, c.target));
+    for (const Probe& p : c.probes) EXPECT_TRUE(imagePixelIs(image, p.x, p.y, p.colour, 3));
+  }
+  WatermarkLogoCache::instance().clear();
+}
+
+TEST(EnsureWatermarkLogo, TheLogoComesOnlyForAWatermarkWithContentThatNamesOne) {
+  WatermarkLogoCache::instance().clear();
+  WatermarkLogoCache::instance().putBytes(kLogoId, pngOf(20, 10, {0, 0, 20, 10}, {255, 0, 0, 255}));
+  WatermarkLogoCache::instance().putBytes("flatten-broken-logo", {1, 2, 3, 4});
+  struct Case {
+    const char* name;
+    std::function<void(WatermarkSettings&)> change;
+    bool logo;
+  };
+  const Case cases[] = {
+      {"a logo alone", {}, true},
+      {"a logo beside a text", [](WatermarkSettings& w) { w.text = "Draft"; }, true},
+      {"disabled", [](WatermarkSettings& w) { w.enabled = false; }, false},
+      {"no logo id, a text", [](WatermarkSettings& w) { w.logoAssetId.reset(); w.text = "Draft"; }, false},
+      {"an id without bytes", [](WatermarkSettings& w) { w.logoAssetId = "flatten-missing-logo"; }, false},
+      {"bytes that do not decode", [](WatermarkSettings& w) { w.logoAssetId = "flatten-broken-logo"; }, false},
+  };
+  for (const Case& c : cases) {
+    WatermarkSettings watermark = logoWatermark();
+    if (c.change) c.change(watermark);
+    const std::optional<toolkit::Image> logo = await(_ensureWatermarkLogo(watermark));
+    EXPECT_EQ(logo.has_value(), c.logo) << c.name;
+    if (logo) EXPECT_EQ(logo->width(), 20) << c.name;
+  }
+  WatermarkLogoCache::instance().clear();
 }
 
 TEST(WalkForWarm, EachLayerComesBeforeItsChildrenWithItsGroupsAsAncestors) {
