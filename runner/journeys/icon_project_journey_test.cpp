@@ -2,31 +2,43 @@
 // whose icon document holds an orange "Background" group and a white "Foreground" glyph is
 // opened from the File menu; the phone's home screen in the live 3D view, and a still the MCP
 // render tool makes, show the icon's orange where the same project without the groups shows
-// none, and the icon renderer is there to ask.
+// none, and the icon renderer is there to ask. An icon whose background holds generator layers
+// (a gradient, grain, a soft glow and a swoosh) shows their bakes on the phone, in the icon the
+// phone is given and in the MCP still, and saving it again keeps their recipes as they were.
 #include <gtest/gtest.h>
 
 #include <QImage>
 #include <QThread>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "app/layers/fill_style.h"
+#include "app/layers/generator/generator_layer.h"
+#include "app/layers/generator/generator_recipe.h"
 #include "app/layers/group/group_layer.h"
 #include "app/layers/shape/shape_layer.h"
 #include "app/services/mcp/mcp_showcase_tools.h"
 #include "app/services/mcp/mcp_vellicor_tools.h"
 #include "app/state/appicon_studio_state.h"
 #include "app/state/document_session_manager.h"
+#include "app/state/editor_document_notifier.h"
 #include "app/state/project_notifier.h"
+#include "app/state/showcase/showcase_icon_render_provider.h"
 #include "app/vellicor_app/vellicor_mcp_tools.h"
 #include "app/vellicor_app/vellicor_project.h"
 #include "runner/journeys/journey_app.h"
 #include "runner/journeys/journey_tools.h"
+#include "toolkit/plugins/file_dialogs.h"
 #include "toolkit/state/provider_container.h"
 #include "toolkit/testing/captured_log.h"
 #include "toolkit/testing/test_support.h"
@@ -51,12 +63,13 @@ kestrune::EditorLayerPtr rectangle(const std::string& id, kestrune::Rect box, st
   return std::make_shared<kestrune::ShapeLayer>(common, kestrune::ShapeType::rectangle, kestrune::solidFill(argb));
 }
 
-kestrune::EditorLayerPtr group(const std::string& id, const std::string& name, kestrune::EditorLayerPtr child) {
+kestrune::EditorLayerPtr group(const std::string& id, const std::string& name,
+                               std::vector<kestrune::EditorLayerPtr> children) {
   kestrune::LayerCommon common;
   common.id = id;
   common.name = name;
   kestrune::GroupFields fields;
-  fields.children = kestrune::LayerList({std::move(child)});
+  fields.children = kestrune::LayerList(std::move(children));
   return std::make_shared<kestrune::GroupLayer>(common, fields);
 }
 
@@ -68,15 +81,59 @@ kestrune::EditorDocumentState iconDocument(bool withGroups) {
   document.canvasSize = {1024, 1024};
   if (withGroups) {
     document.layers = kestrune::LayerList(
-        {group("icon-bg", "Background", rectangle("icon-bg-fill", {0, 0, 1024, 1024}, 0xFFFF7800)),
-         group("icon-fg", "Foreground", rectangle("icon-glyph", {352, 352, 672, 672}, 0xFFFFFFFF))});
+        {group("icon-bg", "Background", {rectangle("icon-bg-fill", {0, 0, 1024, 1024}, 0xFFFF7800)}),
+         group("icon-fg", "Foreground", {rectangle("icon-glyph", {352, 352, 672, 672}, 0xFFFFFFFF)})});
   }
+  return document;
+}
+
+// The stored recipes of the generated icon's layers, by layer id and name, as a family file
+// keeps them.
+const std::vector<std::pair<std::string, std::string>> kGeneratedRecipes = {
+    // A green linear gradient from 0xFF00FF40 to 0xFF00A028 (one hue, two lightnesses).
+    {"icon-gradient", R"({"family":"pixel","token":"gradient","params":{"colorA":4278255424,"colorB":4278231080}})"},
+    // Grey grain: half of it black, the rest up to 204.
+    {"icon-noise", R"({"family":"pixel","token":"noise","seed":7,"params":{"amount":0.8}})"},
+    // A magenta glow in the middle of its box.
+    {"icon-glow", R"({"family":"art","token":"softGlow","art":{"anchor":"center","radius":0.6,"softness":0.3},"style":{"ramp":[4294902015]}})"},
+    // Three bold blue curves.
+    {"icon-swoosh", R"({"family":"art","token":"swoosh","seed":5,"art":{"lineCount":3,"thickness":0.12,"spread":0.6},"style":{"ramp":[4278206719]}})"},
+};
+const QColor kGradientGreen(0, 208, 52);
+const QColor kGlowMagenta(255, 0, 255);
+const QColor kSwooshBlue(0, 64, 255);
+
+kestrune::EditorLayerPtr generator(const std::string& id, kestrune::Rect box, const std::string& recipe) {
+  kestrune::LayerCommon common;
+  common.id = id;
+  common.name = id;
+  common.bounds = box;
+  kestrune::GeneratorFields fields;
+  fields.recipe = kestrune::GeneratorRecipe::fromJson(nlohmann::ordered_json::parse(recipe));
+  return std::make_shared<kestrune::GeneratorLayer>(common, fields);
+}
+
+// The orange icon with a generator layer in each quarter of its background: the gradient at
+// the top left, the grain at the top right, the glow at the bottom left and the swoosh at the
+// bottom right; a small white glyph in the middle.
+kestrune::EditorDocumentState generatedIconDocument() {
+  kestrune::EditorDocumentState document;
+  document.name = "Generated Icon";
+  document.canvasSize = {1024, 1024};
+  const kestrune::Rect quarters[] = {{0, 0, 512, 512}, {512, 0, 1024, 512}, {0, 512, 512, 1024}, {512, 512, 1024, 1024}};
+  std::vector<kestrune::EditorLayerPtr> background{rectangle("icon-bg-fill", {0, 0, 1024, 1024}, 0xFFFF7800)};
+  for (std::size_t i = 0; i < kGeneratedRecipes.size(); ++i) {
+    background.push_back(generator(kGeneratedRecipes[i].first, quarters[i], kGeneratedRecipes[i].second));
+  }
+  document.layers =
+      kestrune::LayerList({group("icon-bg", "Background", std::move(background)),
+                           group("icon-fg", "Foreground", {rectangle("icon-glyph", {480, 480, 544, 544}, 0xFFFFFFFF)})});
   return document;
 }
 
 // Saves the document as a project with the program's showcase on a plain grey backdrop, made by
 // a project of its own beside the program's.
-bool saveIconProject(const fs::path& path, bool withGroups, kestrune::ShowcaseTimeline showcase,
+bool saveIconProject(const fs::path& path, kestrune::EditorDocumentState document, kestrune::ShowcaseTimeline showcase,
                      const fs::path& media) {
   showcase.backdrop = {{0, kestrune::ShowcaseBackdropKey{0xFF707070}, kestrune::ShowcaseEasing::ease()}};
   showcase.settings.seedBackdrop = std::nullopt;
@@ -86,7 +143,7 @@ bool saveIconProject(const fs::path& path, bool withGroups, kestrune::ShowcaseTi
   options.mediaDir = [dir = media]() -> QCoro::Task<fs::path> { co_return fs::path(dir); };
   kestrune::VellicorProject maker(container, std::move(options));
   const std::string id = container.notifier(kestrune::documentSessionManagerProvider)
-                             .openSession(iconDocument(withGroups), std::nullopt, true);
+                             .openSession(std::move(document), std::nullopt, true);
   auto& studio = container.notifier(kestrune::appIconStudioProvider);
   studio.start(kestrune::AppIconBorder::defaults(), kestrune::AppIconMaskKind::squircle, id);
   studio.setShowcase(showcase);
@@ -115,8 +172,9 @@ double orangeOfLiveView(const JourneyApp& app) {
       60s, project.filename().string() + " is open and the live view is ready");
 }
 
-// The orange share of the whole still the MCP render tool makes now, none when it made none.
-std::optional<double> orangeOfMcpStill(JourneyApp& app, const std::string& picture) {
+// The still the MCP render tool makes now, kept in the pictures folder as `picture`; none when
+// it made none.
+std::optional<QImage> mcpStill(JourneyApp& app, const std::string& picture) {
   kestrune::mcp::McpVellicorHost host = kestrune::vellicorMcpHost(app.state());
   const kestrune::mcp::McpJson answer = toolkit::testing::await(
       kestrune::mcp::mcpShowcaseRender(host.showcase, kestrune::mcp::makeMcpArgs({{"format", "png"}})));
@@ -130,9 +188,17 @@ std::optional<double> orangeOfMcpStill(JourneyApp& app, const std::string& pictu
     const QImage still(QString::fromStdString(body.value("path", "")));
     if (still.isNull()) return std::nullopt;
     still.save(QString::fromStdString((picturesFolder() / picture).string()));
-    return shareOfHue(still, middleOf(still.rect()), kIconOrange, 12);
+    return still;
   }
   return std::nullopt;
+}
+
+// The orange share of the middle of the still the MCP render tool makes now, none when it made
+// none.
+std::optional<double> orangeOfMcpStill(JourneyApp& app, const std::string& picture) {
+  const std::optional<QImage> still = mcpStill(app, picture);
+  if (!still) return std::nullopt;
+  return shareOfHue(*still, middleOf(still->rect()), kIconOrange, 12);
 }
 
 TEST(Journeys, APersonOpensAnIconProjectAndSeesTheIconOnThePhone) {
@@ -148,9 +214,9 @@ TEST(Journeys, APersonOpensAnIconProjectAndSeesTheIconOnThePhone) {
   const fs::path blank = app.workFolder() / "Blank Icon.vellicor";
   const fs::path orange = app.workFolder() / "Orange Icon.vellicor";
   const kestrune::ShowcaseTimeline showcase = *showcaseOf(app);
-  ASSERT_TRUE(step.holds(saveIconProject(blank, false, showcase, app.workFolder() / "media-blank"),
+  ASSERT_TRUE(step.holds(saveIconProject(blank, iconDocument(false), showcase, app.workFolder() / "media-blank"),
                          "the project without groups is saved"));
-  ASSERT_TRUE(step.holds(saveIconProject(orange, true, showcase, app.workFolder() / "media-orange"),
+  ASSERT_TRUE(step.holds(saveIconProject(orange, iconDocument(true), showcase, app.workFolder() / "media-orange"),
                          "the project with groups is saved"));
 
   toolkit::testing::CapturedLog log;
@@ -181,6 +247,174 @@ TEST(Journeys, APersonOpensAnIconProjectAndSeesTheIconOnThePhone) {
   std::cout << "  orange covers " << *stillShare * 100 << " % of the still's middle\n";
   EXPECT_TRUE(step.holds(*stillShare > 0.0005, "the still's middle shows the icon's orange"));
   EXPECT_FALSE(log.contains("no app icon renderer"));
+}
+
+// The recipes of the generator layers of a saved project's family document: one line a layer,
+// its name, a tab and its recipe's JSON.
+constexpr const char* kReadRecipes = R"(
+import io, json, sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as outer:
+    family = zipfile.ZipFile(io.BytesIO(outer.read('project.kestrune')))
+def walk(value):
+    if isinstance(value, dict):
+        if isinstance(value.get('recipe'), dict) and 'name' in value:
+            print(value['name'] + '\t' + json.dumps(value['recipe'], separators=(',', ':')))
+        for v in value.values():
+            walk(v)
+    elif isinstance(value, list):
+        for v in value:
+            walk(v)
+walk(json.loads(family.read('manifest.json')))
+)";
+
+// What the icon renderer gives the phone for the open document, straight RGBA at `side`.
+std::optional<QImage> iconForThePhone(JourneyApp& app, int side) {
+  const kestrune::ShowcaseIconRender render = app.state().read(kestrune::showcaseIconRenderProvider);
+  if (!render) return std::nullopt;
+  const kestrune::EditorDocumentState document = app.state().read(kestrune::editorDocumentProvider);
+  const kestrune::AppIconVariant variant = app.state().read(kestrune::appIconStudioProvider).activeVariant;
+  const toolkit::Image icon = toolkit::testing::await(render(document, variant, side));
+  if (icon.isNull()) return std::nullopt;
+  const std::vector<std::uint8_t> bytes = icon.straightBytes();
+  return QImage(bytes.data(), icon.width(), icon.height(), icon.width() * 4, QImage::Format_RGBA8888).copy();
+}
+
+std::string colourText(QColor c) {
+  return "(" + std::to_string(c.red()) + ", " + std::to_string(c.green()) + ", " + std::to_string(c.blue()) + ", " +
+         std::to_string(c.alpha()) + ")";
+}
+
+bool near(QColor c, int r, int g, int b, int tolerance) {
+  return std::abs(c.red() - r) <= tolerance && std::abs(c.green() - g) <= tolerance &&
+         std::abs(c.blue() - b) <= tolerance && c.alpha() == 255;
+}
+
+// The grain of the top-right quarter: every pixel grey, about half of them black and a good
+// share bright; what is wrong, empty when it holds.
+std::string grainProblem(const QImage& icon) {
+  const QRect patch(640, 128, 256, 256);
+  long long black = 0, bright = 0, coloured = 0;
+  for (int y = patch.top(); y <= patch.bottom(); ++y) {
+    for (int x = patch.left(); x <= patch.right(); ++x) {
+      const QColor c = icon.pixelColor(x, y);
+      if (std::abs(c.red() - c.green()) > 3 || std::abs(c.green() - c.blue()) > 3) ++coloured;
+      if (std::max({c.red(), c.green(), c.blue()}) < 10) ++black;
+      if (c.red() > 100) ++bright;
+    }
+  }
+  const double all = double(patch.width()) * patch.height();
+  const std::string counts = "coloured " + std::to_string(coloured) + ", black " + std::to_string(black / all) +
+                             ", bright " + std::to_string(bright / all);
+  if (coloured > all * 0.001 || black / all < 0.35 || black / all > 0.65 || bright / all < 0.15) return counts;
+  return {};
+}
+
+TEST(Journeys, APersonOpensAnIconWithGeneratedLayersAndSeesTheirBakesOnThePhone) {
+  if (auto why = JourneyApp::unavailable()) GTEST_SKIP() << *why;
+  JourneySteps step("a person with an icon of generated layers");
+  JourneyApp app(step);
+
+  step("start Vellicor into its home page");
+  ASSERT_TRUE(app.start());
+  ASSERT_TRUE(step.waitFor([&] { return showcaseOf(app).has_value(); }, 30s, "the starter showcase is seeded"));
+
+  step("make two projects of one showcase: the orange icon and the icon with generated layers");
+  const fs::path plain = app.workFolder() / "Orange Icon.vellicor";
+  const fs::path generated = app.workFolder() / "Generated Icon.vellicor";
+  const kestrune::ShowcaseTimeline showcase = *showcaseOf(app);
+  ASSERT_TRUE(step.holds(saveIconProject(plain, iconDocument(true), showcase, app.workFolder() / "media-plain"),
+                         "the orange project is saved"));
+  ASSERT_TRUE(step.holds(saveIconProject(generated, generatedIconDocument(), showcase,
+                                         app.workFolder() / "media-generated"),
+                         "the generated project is saved"));
+
+  toolkit::testing::CapturedLog log;
+  struct Shares {
+    double green = 0, magenta = 0;
+    std::string text() const {
+      return "green " + std::to_string(green * 100) + " %, magenta " + std::to_string(magenta * 100) + " %";
+    }
+  };
+  const auto sharesOf = [](const QImage& image, const QRect& area) {
+    return Shares{shareOfHue(image, area, kGradientGreen, 12), shareOfHue(image, area, kGlowMagenta, 12)};
+  };
+  const auto liveShares = [&] {
+    QWidget* texture = app.find("showcase-texture");
+    return texture ? sharesOf(app.grabWindow(), middleOf(app.rectInWindow(texture))) : Shares{};
+  };
+
+  step("open the orange project from the File menu");
+  ASSERT_TRUE(openFromFileMenu(app, plain));
+  QThread::msleep(1500);  // the home screen's texture lands after the scene
+  const Shares before = liveShares();
+  app.savePicture("generator_journey_plain.png");
+  std::cout << "  without generated layers the live view's middle has " << before.text() << "\n";
+
+  // The icon is small and out of focus on the phone, beside neighbours of their own colours: the
+  // large gradient and glow show there, the thin curves and the grey grain are checked in the
+  // icon the phone is given.
+  step("open the generated project: the phone shows the gradient's green and the glow's magenta");
+  ASSERT_TRUE(openFromFileMenu(app, generated));
+  Shares after;
+  ASSERT_TRUE(step.waitFor(
+      [&] {
+        after = liveShares();
+        return after.green > before.green + 0.0005 && after.magenta > before.magenta + 0.0005;
+      },
+      60s, "the live view's middle shows more green and magenta than with the orange icon",
+      [&] { return after.text(); }));
+  app.savePicture("generator_journey_generated.png");
+  std::cout << "  with them it has " << after.text() << "\n";
+  EXPECT_FALSE(log.contains("no app icon renderer"));
+  EXPECT_FALSE(log.contains("bake failed"));
+
+  step("the icon the phone is given holds each bake in its quarter");
+  const std::optional<QImage> icon = iconForThePhone(app, 1024);
+  ASSERT_TRUE(step.holds(icon.has_value() && icon->width() == 1024 && icon->height() == 1024,
+                         "the icon renderer gives a 1024 x 1024 icon"));
+  icon->save(QString::fromStdString((picturesFolder() / "generator_journey_icon.png").string()));
+  // The gradient holds colorA left of a tenth of its box and colorB right of nine tenths.
+  const QColor left = icon->pixelColor(40, 256), right = icon->pixelColor(480, 256), middle = icon->pixelColor(256, 256);
+  EXPECT_TRUE(step.holds(near(left, 0, 255, 64, 8), "the gradient starts in its first colour: " + colourText(left)));
+  EXPECT_TRUE(step.holds(near(right, 0, 160, 40, 8), "the gradient ends in its second colour: " + colourText(right)));
+  EXPECT_TRUE(step.holds(near(middle, 0, 208, 52, 8), "the gradient's middle is halfway: " + colourText(middle)));
+  const std::string grain = grainProblem(*icon);
+  EXPECT_TRUE(step.holds(grain.empty(), "the top right is grey grain: " + grain));
+  const QColor glow = icon->pixelColor(256, 768);
+  EXPECT_TRUE(step.holds(near(glow, 255, 0, 255, 8), "the glow's middle is magenta: " + colourText(glow)));
+  const QRect swooshQuarter(512, 512, 512, 512);
+  const double blue = shareOfHue(*icon, swooshQuarter, kSwooshBlue, 12);
+  const double orangeLeft = shareOfHue(*icon, swooshQuarter, kIconOrange, 12);
+  EXPECT_TRUE(step.holds(blue > 0.1 && orangeLeft > 0.2,
+                         "the swoosh's curves lie over the orange: blue " + std::to_string(blue) + ", orange " +
+                             std::to_string(orangeLeft)));
+
+  step("the MCP render tool's still shows the gradient and the glow too");
+  const std::optional<QImage> still = mcpStill(app, "generator_journey_mcp_still.png");
+  ASSERT_TRUE(step.holds(still.has_value(), "the render tool makes a still"));
+  const Shares inStill = sharesOf(*still, middleOf(still->rect()));
+  std::cout << "  the still's middle has " << inStill.text() << "\n";
+  EXPECT_TRUE(step.holds(inStill.green > 0.0005 && inStill.magenta > 0.0005, "the still shows the green and the magenta"));
+
+  step("save it again from the File menu: every recipe is kept as it was");
+  const fs::path again = app.workFolder() / "Generated Icon Again.vellicor";
+  app.dialogs().enqueuePath(again);
+  ASSERT_TRUE(app.chooseMenu({"File", "Save As…"}));
+  ASSERT_TRUE(step.waitFor([&] { return fs::exists(again) && !app.state().read(kestrune::projectProvider).isDirty; },
+                           30s, "the project is saved again"));
+  const Ran read = runTool("python3", {"-c", kReadRecipes, QString::fromStdString(again.string())});
+  ASSERT_TRUE(step.holds(read.code == 0, "Python reads the saved recipes: " + read.out.left(400).toStdString()));
+  std::vector<std::pair<std::string, std::string>> saved;
+  for (const QString& line : read.out.split('\n', Qt::SkipEmptyParts)) {
+    const QStringList parts = line.split('\t');
+    if (parts.size() == 2) {
+      saved.emplace_back(parts[0].toStdString(),
+                         nlohmann::ordered_json::parse(parts[1].toStdString()).dump());
+    }
+  }
+  std::vector<std::pair<std::string, std::string>> expected;
+  for (const auto& [id, recipe] : kGeneratedRecipes) expected.emplace_back(id, nlohmann::ordered_json::parse(recipe).dump());
+  EXPECT_TRUE(step.holds(saved == expected, "the saved recipes are the ones opened: " + read.out.toStdString()));
 }
 
 }  // namespace
