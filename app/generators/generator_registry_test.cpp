@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 #include "app/generators/generator_families.h"
 #include "app/generators/generators/gradient_generator.h"
@@ -99,6 +102,25 @@ TEST_F(GeneratorRegistryTest, RunningDispatchesByTheRecordsTypeAndNamesAStrayOne
     EXPECT_STREQ(e.what(), "No generator registered for StrayParams");
   }
   EXPECT_THROW(runGenerator(GenContext{0, 1, 0, std::make_shared<const NoiseParams>()}), std::invalid_argument);
+}
+
+// 2^29 x 2^29 pixels are 2^60 bytes, more than the address space holds; the largest sides are
+// more than a vector can count. Each kind fails with an error before it draws, nothing aborts.
+TEST_F(GeneratorRegistryTest, ARasterWhoseBytesCannotBeHadFailsTheRunWithAnError) {
+  constexpr int beyondMemory = 1 << 29;
+  constexpr int largest = std::numeric_limits<int>::max();
+  for (const GeneratorMeta& m : GeneratorRegistry::entries()) {
+    for (const auto& [width, height] : {std::pair{beyondMemory, beyondMemory}, std::pair{largest, largest}}) {
+      try {
+        runGenerator(GenContext{width, height, 3, m.defaultParams});
+        ADD_FAILURE() << generatorKindName(m.kind) << " made " << width << " x " << height << " pixels";
+      } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find(std::to_string(width) + " x " + std::to_string(height) + " raster"),
+                  std::string::npos)
+            << e.what();
+      }
+    }
+  }
 }
 
 TEST_F(GeneratorRegistryTest, ABakedPixelRecipeIsTheGeneratorsPremultipliedBytes) {
