@@ -349,6 +349,9 @@ TEST(Journeys, APersonOpensAnIconWithGeneratedLayersAndSeesTheirBakesOnThePhone)
   const Shares before = liveShares();
   app.savePicture("generator_journey_plain.png");
   std::cout << "  without generated layers the live view's middle has " << before.text() << "\n";
+  const std::optional<QImage> plainStill = mcpStill(app, "generator_journey_plain_mcp_still.png");
+  ASSERT_TRUE(step.holds(plainStill.has_value(), "the render tool makes a still of the orange icon"));
+  const Shares stillBefore = sharesOf(*plainStill, middleOf(plainStill->rect()));
 
   // The icon is small and out of focus on the phone, beside neighbours of their own colours: the
   // large gradient and glow show there, the thin curves and the grey grain are checked in the
@@ -393,8 +396,9 @@ TEST(Journeys, APersonOpensAnIconWithGeneratedLayersAndSeesTheirBakesOnThePhone)
   const std::optional<QImage> still = mcpStill(app, "generator_journey_mcp_still.png");
   ASSERT_TRUE(step.holds(still.has_value(), "the render tool makes a still"));
   const Shares inStill = sharesOf(*still, middleOf(still->rect()));
-  std::cout << "  the still's middle has " << inStill.text() << "\n";
-  EXPECT_TRUE(step.holds(inStill.green > 0.0005 && inStill.magenta > 0.0005, "the still shows the green and the magenta"));
+  std::cout << "  the still's middle has " << inStill.text() << " (" << stillBefore.text() << " with the orange icon)\n";
+  EXPECT_TRUE(step.holds(inStill.green > stillBefore.green + 0.0005 && inStill.magenta > stillBefore.magenta + 0.0005,
+                         "the still shows more green and magenta than the orange icon's"));
 
   step("save it again from the File menu: every recipe is kept as it was");
   const fs::path again = app.workFolder() / "Generated Icon Again.vellicor";
