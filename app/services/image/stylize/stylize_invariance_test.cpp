@@ -8,6 +8,7 @@
 
 #include "app/services/image/stylize/diffuse.h"
 #include "app/services/image/stylize/extrude.h"
+#include "app/services/image/stylize/oil_paint.h"
 #include "app/services/image/stylize/stylize_basic.h"
 #include "app/services/image/stylize/stylize_fixtures_test.h"
 #include "app/services/image/stylize/tiles.h"
@@ -78,7 +79,12 @@ TEST_F(StylizeInvarianceTest, PatternsMoveWithTheContentOrigin) {
     s.seed = 12;
     return s;
   };
-  const std::pair<std::string, PaddedRun> kernels[] = {
+  struct Entry {
+    std::string name;
+    PaddedRun run;
+    int tolerance = 0;  // the GPU passes sample at positions that differ in their last bits
+  };
+  const Entry kernels[] = {
       {"solarize", [&](const toolkit::Image& im, int, int, int) { return await(solarize(im, never)); }},
       {"trace contour", [&](const toolkit::Image& im, int, int, int) { return await(traceContour(im, 60, never, true)); }},
       {"find edges", [&](const toolkit::Image& im, int, int, int) { return await(findEdges(im, never)); }},
@@ -98,8 +104,14 @@ TEST_F(StylizeInvarianceTest, PatternsMoveWithTheContentOrigin) {
       {"extrude pyramids", [&](const toolkit::Image& im, int pad, int cw, int ch) {
          return await(extrude(im, never, extrudeSetup(pad, cw, ch, ExtrudeType::pyramids, true)));
        }},
+      // Reaches 2 x 5.8 + 8 + 3 x 4 + 3 pixels past the content.
+      {"oil paint",
+       [&](const toolkit::Image& im, int pad, int, int) {
+         return await(oilPaint(im, OilPaintParams::from(4, 3, 1, 6, true, 45, 5, pad, pad, 1), never));
+       },
+       1},
   };
-  for (const auto& [name, run] : kernels) {
+  for (const auto& [name, run, tolerance] : kernels) {
     Bytes first;
     for (int pad : {40, 57, 81}) {
       const Bytes padded = stylize_test::padded(content, w, h, pad);
@@ -109,7 +121,10 @@ TEST_F(StylizeInvarianceTest, PatternsMoveWithTheContentOrigin) {
       if (first.empty()) {
         first = inner;
       } else {
-        EXPECT_EQ(inner, first) << name << " padded by " << pad;
+        ASSERT_EQ(inner.size(), first.size());
+        int worst = 0;
+        for (std::size_t i = 0; i < inner.size(); ++i) worst = std::max(worst, std::abs(int(inner[i]) - int(first[i])));
+        EXPECT_LE(worst, tolerance) << name << " padded by " << pad;
       }
     }
   }
