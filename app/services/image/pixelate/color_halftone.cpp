@@ -70,7 +70,7 @@ Bytes halftoneBand(const BandSlice& slice, const std::array<double, 3>& angles, 
     for (std::int64_t x = 0; x < w; ++x) o[x * 4 + 3] = p[x * 4 + 3];
   }
   std::vector<double> dxCos(static_cast<std::size_t>(w)), dxSin(static_cast<std::size_t>(w));
-  std::vector<double> channelSums, alphaSums;
+  std::vector<double> channelSums, alphaSums, dots;
   for (int channel = 0; channel < 3; ++channel) {
     const Screen s = screenFor(angles[static_cast<std::size_t>(channel)], c, originX, originY, w, rows.sliceTop,
                                rows.sliceEnd);
@@ -100,6 +100,14 @@ Bytes halftoneBand(const BandSlice& slice, const std::array<double, 3>& angles, 
         alphaSums[cell] += p[3];
       }
     }
+    // Every cell's dot radius once; cells without visible pixels or without the channel draw none.
+    dots.assign(cells, -1.0);
+    for (std::size_t cell = 0; cell < cells; ++cell) {
+      const double alpha = alphaSums[cell];
+      if (!(alpha > 0)) continue;
+      const double m = channelSums[cell] / alpha;
+      if (m > 0) dots[cell] = dotRadius(m, c);
+    }
     for (std::int64_t y = slice.start; y < slice.end; ++y) {
       const double dy = static_cast<double>(y) + 0.5 - originY;
       const double dySin = dy * s.sin, dyCos = dy * s.cos;
@@ -113,15 +121,11 @@ Bytes halftoneBand(const BandSlice& slice, const std::array<double, 3>& angles, 
         double P = 0;
         for (std::int64_t dr = -1; dr <= 1 && P < 1; ++dr) {
           for (std::int64_t dc = -1; dc <= 1 && P < 1; ++dc) {
-            const std::size_t cell = static_cast<std::size_t>((row + dr) * s.columns + column + dc);
-            const double alpha = alphaSums[cell];
-            if (!(alpha > 0)) continue;
-            const double m = channelSums[cell] / alpha;
-            if (!(m > 0)) continue;
-            const double cu = (static_cast<double>(s.firstColumn + column + dc) + 0.5) * c;
-            const double cv = (static_cast<double>(s.firstRow + row + dr) + 0.5) * c;
-            const double du = u - cu, dv = v - cv;
-            const double coverage = dotRadius(m, c) - std::sqrt(du * du + dv * dv) + 0.5;
+            const double radius = dots[static_cast<std::size_t>((row + dr) * s.columns + column + dc)];
+            if (radius < 0) continue;
+            const double du = u - (static_cast<double>(s.firstColumn + column + dc) + 0.5) * c;
+            const double dv = v - (static_cast<double>(s.firstRow + row + dr) + 0.5) * c;
+            const double coverage = radius - std::sqrt(du * du + dv * dv) + 0.5;
             P = std::max(P, std::min(coverage, 1.0));
           }
         }

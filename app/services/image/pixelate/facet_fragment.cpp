@@ -27,13 +27,20 @@ Bytes facetBand(const BandSlice& slice, int radius) {
   if (out.empty()) return out;
   const std::int64_t r = std::max(radius, 1), w = slice.width, h = slice.height;
   const SliceRows rows = sliceRows(slice);
-  const std::int64_t heldRows = rows.sliceEnd - rows.sliceTop;
-  // Horizontal window sums of every slice row for the window starts -r .. w - 1: the window at
-  // s covers the columns s .. s + r, clamped to the picture.
-  const std::int64_t stride = r + w;
-  std::vector<std::vector<double>> window(kSums, std::vector<double>(static_cast<std::size_t>(heldRows * stride)));
-  for (std::int64_t row = 0; row < heldRows; ++row) {
-    const std::uint8_t* p = slice.bytes.data() + row * w * 4;
+  // Horizontal window sums of a slice row for the window starts -r .. w - 1, six to a start:
+  // the window at s covers the columns s .. s + r, clamped to the picture. A row is summed once
+  // and kept while the quadrants of the rows around it need it: a ring of 2r + 2 rows.
+  const std::int64_t stride = (r + w) * kSums;
+  const std::int64_t ringRows = 2 * r + 2;
+  std::vector<double> ring(static_cast<std::size_t>(ringRows * stride));
+  std::vector<std::int64_t> ringRow(static_cast<std::size_t>(ringRows), -1);
+  auto windowRow = [&](std::int64_t y) -> const double* {
+    const std::int64_t row = std::clamp<std::int64_t>(y, 0, h - 1);
+    const std::size_t slot = static_cast<std::size_t>(row % ringRows);
+    double* sums = ring.data() + static_cast<std::int64_t>(slot) * stride;
+    if (ringRow[slot] == row) return sums;
+    ringRow[slot] = row;
+    const std::uint8_t* p = slice.bytes.data() + (row - rows.sliceTop) * w * 4;
     auto values = [p, w](std::int64_t x, double* v) {
       const std::uint8_t* q = p + std::clamp<std::int64_t>(x, 0, w - 1) * 4;
       const double l = luma(q);
@@ -50,19 +57,16 @@ Bytes facetBand(const BandSlice& slice, int radius) {
         values(s - 1, drop);
         for (int k = 0; k < kSums; ++k) sum[k] += add[k] - drop[k];
       }
-      for (int k = 0; k < kSums; ++k) window[k][static_cast<std::size_t>(row * stride + s + r)] = sum[k];
+      std::copy_n(sum, kSums, sums + (s + r) * kSums);
     }
-  }
-  auto held = [&](std::int64_t y) { return std::clamp<std::int64_t>(y, 0, h - 1) - rows.sliceTop; };
+    return sums;
+  };
   // Running sums over the window rows of the upper (y - r .. y) and lower (y .. y + r) quadrants.
-  std::vector<double> upper(static_cast<std::size_t>(kSums * stride), 0.0), lower(upper.size(), 0.0);
+  std::vector<double> upper(static_cast<std::size_t>(stride), 0.0), lower(upper.size(), 0.0);
   auto addRow = [&](std::vector<double>& into, std::int64_t y, double sign) {
-    const std::size_t base = static_cast<std::size_t>(held(y) * stride);
-    for (int k = 0; k < kSums; ++k) {
-      const double* from = window[k].data() + base;
-      double* to = into.data() + k * stride;
-      for (std::int64_t s = 0; s < stride; ++s) to[s] += sign * from[s];
-    }
+    const double* from = windowRow(y);
+    double* to = into.data();
+    for (std::int64_t i = 0; i < stride; ++i) to[i] += sign * from[i];
   };
   for (std::int64_t y = slice.start - r; y <= slice.start; ++y) addRow(upper, y, 1);
   for (std::int64_t y = slice.start; y <= slice.start + r; ++y) addRow(lower, y, 1);
@@ -70,25 +74,26 @@ Bytes facetBand(const BandSlice& slice, int radius) {
   std::uint8_t* o = out.data();
   for (std::int64_t y = slice.start; y < slice.end; ++y) {
     if (y > slice.start) {
-      addRow(upper, y, 1);
       addRow(upper, y - r - 1, -1);
-      addRow(lower, y + r, 1);
+      addRow(upper, y, 1);
       addRow(lower, y - 1, -1);
+      addRow(lower, y + r, 1);
     }
     for (std::int64_t x = 0; x < w; ++x, o += 4) {
       // Upper-left, upper-right, lower-left, lower-right: window starts x - r and x.
-      const double* quadrants[4] = {upper.data() + x, upper.data() + x + r, lower.data() + x, lower.data() + x + r};
+      const double* quadrants[4] = {upper.data() + x * kSums, upper.data() + (x + r) * kSums,
+                                    lower.data() + x * kSums, lower.data() + (x + r) * kSums};
       int best = 0;
       double bestVariance = INFINITY;
       for (int q = 0; q < 4; ++q) {
-        const double mean = quadrants[q][4 * stride] / n;
-        const double variance = quadrants[q][5 * stride] / n - mean * mean;
+        const double mean = quadrants[q][4] / n;
+        const double variance = quadrants[q][5] / n - mean * mean;
         if (variance < bestVariance) {
           bestVariance = variance;
           best = q;
         }
       }
-      for (int k = 0; k < 4; ++k) o[k] = static_cast<std::uint8_t>(std::round(quadrants[best][k * stride] / n));
+      for (int k = 0; k < 4; ++k) o[k] = static_cast<std::uint8_t>(std::round(quadrants[best][k] / n));
     }
   }
   return out;
