@@ -31,19 +31,6 @@ std::string toString(FilterColorSource value) {
   return value == FilterColorSource::foreground ? "FilterColorSource.foreground" : "FilterColorSource.background";
 }
 
-std::string toString(RadialMethod value) {
-  return value == RadialMethod::spin ? "RadialMethod.spin" : "RadialMethod.zoom";
-}
-
-std::string toString(RadialQuality value) {
-  switch (value) {
-    case RadialQuality::draft: return "RadialQuality.draft";
-    case RadialQuality::good: return "RadialQuality.good";
-    case RadialQuality::best: return "RadialQuality.best";
-  }
-  return "RadialQuality.draft";
-}
-
 std::string toString(AutoToneMode value) { return "AutoToneMode." + autoToneModeName(value); }
 
 std::string paramUnitSuffix(ParamUnit unit) {

@@ -16,6 +16,7 @@
 #include "app/core/geometry.h"
 #include "app/services/filters/blur_pins.h"
 #include "app/services/filters/filter_values.h"
+#include "app/services/filters/radial_blur_options.h"
 #include "toolkit/canvas/image.h"
 
 namespace kestrune {
@@ -23,16 +24,12 @@ namespace kestrune {
 enum class ParamUnit { plain, pixels, percent, degrees, levels };
 enum class ParamGroupTone { red, green, blue };
 enum class FilterColorSource { foreground, background };
-enum class RadialMethod { spin, zoom };
-enum class RadialQuality { draft, good, best };
 enum class AutoToneMode { tone, contrast, color };
 
 // Each value prints as its enumeration's name, a dot and its own name ("ParamUnit.pixels").
 std::string toString(ParamUnit value);
 std::string toString(ParamGroupTone value);
 std::string toString(FilterColorSource value);
-std::string toString(RadialMethod value);
-std::string toString(RadialQuality value);
 std::string toString(AutoToneMode value);
 
 // The suffix a filter UI shows after a slider's number ("px", "%", "°"; none for plain and levels).
