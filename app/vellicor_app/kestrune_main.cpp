@@ -20,6 +20,7 @@
 #include "app/services/effects/layer_effect_cache.h"
 #include "app/services/effects/stroke_contour/alpha_contour_tracer.h"
 #include "app/services/effects/stroke_painter.h"
+#include "app/services/filters/filter_wire.h"
 #include "app/services/fonts/font_availability.h"
 #include "app/services/fonts/installed_font_registry.h"
 #include "app/services/image/collage_slot_image_cache.h"
@@ -160,6 +161,8 @@ StartupServices programStartupServices(AppSession& session) {
     installGeneratorFamilies();
     // Chart rasters bake again once their installed label font is live.
     installGeneratorFontTerm();
+    // Smart objects read their filter and auto-tone entries into those kinds.
+    installFilterSmartEntryReaders();
     project::setMalformedTransformReporter([c = &container](const project::MalformedTransformError& error, const std::string& stack) {
       if (auto analytics = analyticsOrNullFrom(*c)) {
         analytics->trackError(std::make_exception_ptr(std::runtime_error(error.text())), stack, false);

@@ -1,0 +1,32 @@
+#include "app/services/filters/filter_registry.h"
+
+#include "app/services/filters/specs/blur_gallery_filter_specs.h"
+#include "app/services/filters/specs/legacy_filter_specs.h"
+
+namespace kestrune {
+
+namespace {
+
+std::vector<FilterSpecPtr> buildRegistry() {
+  std::vector<FilterSpecPtr> specs = kLegacyFilterSpecs();
+  for (const std::vector<FilterSpecPtr>* family : {&kBlurGalleryFilterSpecs()}) {
+    specs.insert(specs.end(), family->begin(), family->end());
+  }
+  return specs;
+}
+
+}  // namespace
+
+const std::vector<FilterSpecPtr>& kFilterSpecs() {
+  static const std::vector<FilterSpecPtr> specs = buildRegistry();
+  return specs;
+}
+
+FilterSpecPtr filterSpecById(const std::string& id) {
+  for (const FilterSpecPtr& spec : kFilterSpecs()) {
+    if (spec->id == id) return spec;
+  }
+  return nullptr;
+}
+
+}  // namespace kestrune
