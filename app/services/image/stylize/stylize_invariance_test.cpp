@@ -130,5 +130,30 @@ TEST_F(StylizeInvarianceTest, PatternsMoveWithTheContentOrigin) {
   }
 }
 
+TEST_F(StylizeInvarianceTest, ACancelBetweenWavesStopsTheRun) {
+  // Two processors: one worker, so the 70 rows run as two bands in two waves.
+  setBandRunnerProcessorsForTesting(2);
+  const int w = 20, h = 70;
+  const toolkit::Image image = toolkit::Image::fromPremultiplied(w, h, randomImage(w, h, 46));
+  const std::pair<std::string, std::function<QCoro::Task<toolkit::Image>(FilterRunContext)>> kernels[] = {
+      {"solarize", [&](FilterRunContext c) { return solarize(image, c); }},
+      {"trace contour", [&](FilterRunContext c) { return traceContour(image, 128, c, false); }},
+      {"find edges", [&](FilterRunContext c) { return findEdges(image, c); }},
+      {"emboss", [&](FilterRunContext c) { return emboss(image, c, 1, 135, 3); }},
+      {"wind", [&](FilterRunContext c) { return wind(image, false, WindMethod::wind, 0, 0, c, 1, 1); }},
+      {"diffuse", [&](FilterRunContext c) { return diffuse(image, DiffuseMode::normal, 0, 0, c, 1); }},
+      {"tiles", [&](FilterRunContext c) { return tiles(image, 0, TilesFill::transparent, CellGrid(0, 0, 4), c, 1, 0.2); }},
+  };
+  for (const auto& [name, run] : kernels) {
+    int asked = 0;
+    EXPECT_THROW(await(run(FilterRunContext{[&] { return ++asked == 2; }})), FilterCancelledSignal) << name;
+    EXPECT_EQ(asked, 2) << name;
+    // Never cancelled, the probe is asked before each of the two waves only.
+    int waves = 0;
+    EXPECT_EQ(await(run(FilterRunContext{[&] { return ++waves > 2; }})).width(), w) << name;
+    EXPECT_EQ(waves, 2) << name;
+  }
+}
+
 }  // namespace
 }  // namespace kestrune
