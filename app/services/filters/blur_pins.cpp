@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "app/core/number_text.h"
+#include "app/services/filters/filter_values.h"
 
 namespace kestrune {
 
@@ -256,6 +257,14 @@ BlurPinRead blurPinFromWire(const nlohmann::ordered_json& raw, const std::string
     }
   }
   return {std::nullopt, BlurPin::_of(*kind, std::move(fields))};
+}
+
+std::vector<BlurPinPtr> enabledGalleryPins(const FilterValues& values) {
+  std::vector<BlurPinPtr> out;
+  for (const auto& pin : values.blurPins("pins")) {
+    if (values.flag(std::string(blurPinKindWireName(pin->kind())))) out.push_back(pin);
+  }
+  return out;
 }
 
 }  // namespace kestrune

@@ -145,4 +145,9 @@ struct BlurPinRead {
 // missing ones take their defaults.
 BlurPinRead blurPinFromWire(const nlohmann::ordered_json& raw, const std::string& path);
 
+class FilterValues;
+
+// The pins of "pins", in order, whose kind's toggle ("iris", "tilt", "spin") is on.
+std::vector<BlurPinPtr> enabledGalleryPins(const FilterValues& values);
+
 }  // namespace kestrune

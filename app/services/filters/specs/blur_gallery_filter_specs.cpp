@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/core/localization.h"
+#include "app/services/image/blur/blur_gallery/blur_gallery.h"
 #include "app/services/filters/specs/pixelate_filter_specs.h"
 
 namespace kestrune {
@@ -35,6 +36,7 @@ FilterSpecPtr buildBlurGallery() {
   spec->listed = true;
   spec->preview = AutoPreview{};
   spec->outset = &blurGallerySupport;
+  spec->run = &runBlurGallery;
   spec->readyCheck = [](const FilterValues& values) -> std::optional<std::string> {
     if (enabledGalleryPins(values).empty()) return std::string(kAddABlurPinFirst);
     return std::nullopt;
@@ -68,14 +70,6 @@ FilterSpecPtr buildBlurGallery() {
 }
 
 }  // namespace
-
-std::vector<BlurPinPtr> enabledGalleryPins(const FilterValues& values) {
-  std::vector<BlurPinPtr> out;
-  for (const auto& pin : values.blurPins("pins")) {
-    if (values.flag(std::string(blurPinKindWireName(pin->kind())))) out.push_back(pin);
-  }
-  return out;
-}
 
 bool _grain(const FilterValues& values) { return values.choice("noise_type") == "grain"; }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Blur Gallery: one filter whose main value is a list of blur pins, with kind toggles, bokeh,
-// noise and quality settings. The pixel work belongs to the gallery kernels, which read the
-// pins through enabledGalleryPins; they also connect the spec's run.
+// noise and quality settings. The pixel work is runBlurGallery of the gallery kernels, which read
+// the pins through enabledGalleryPins (declared with the pins).
 #include <optional>
 #include <vector>
 
@@ -10,8 +10,6 @@
 
 namespace kestrune {
 
-// The pins of "pins", in order, whose kind's toggle ("iris", "tilt", "spin") is on.
-std::vector<BlurPinPtr> enabledGalleryPins(const FilterValues& values);
 // choice("noise_type") is "grain".
 bool _grain(const FilterValues& values);
 // The outset: the sum over the enabled pins of an iris pin's blur and a tilt pin's
