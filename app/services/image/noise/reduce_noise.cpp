@@ -102,53 +102,58 @@ class BoxPasses {
       : r_(r), shift_(62 - 9 - std::bit_width(static_cast<unsigned>(2 * r + 1))),
         unit_(std::ldexp(1.0, shift_)), scale_(1.0 / (unit_ * (2 * r + 1))) {}
 
+  // The plane in fixed point. Its values stay within +-512 (straight colour, its differences and
+  // weights up to 1).
+  void toFixed(const float* source, std::size_t n, std::vector<std::int64_t>& fixed) const {
+    fixed.resize(n);
+    for (std::size_t i = 0; i < n; ++i) fixed[i] = std::llrint(static_cast<double>(source[i]) * unit_);
+  }
+
   // Per row: target[k] = mean of source columns k - r .. k + r clamped to the row.
-  void horizontal(const float* source, int width, int rows, float* target) const {
+  void horizontal(const std::int64_t* source, int width, int rows, float* target) const {
     for (int y = 0; y < rows; ++y) {
-      const float* s = source + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+      const std::int64_t* s = source + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
       float* t = target + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
       std::int64_t sum = 0;
-      for (int j = -r_; j <= r_; ++j) sum += fix(s[std::clamp(j, 0, width - 1)]);
+      for (int j = -r_; j <= r_; ++j) sum += s[std::clamp(j, 0, width - 1)];
       for (int k = 0; k < width; ++k) {
         t[k] = static_cast<float>(static_cast<double>(sum) * scale_);
-        const int in = std::min(k + r_ + 1, width - 1), out = std::max(k - r_, 0);
-        if (in != out) sum += fix(s[in]) - fix(s[out]);
+        sum += s[std::min(k + r_ + 1, width - 1)] - s[std::max(k - r_, 0)];
       }
     }
   }
 
   // Per column, the same down the rows of the slice, rows clamped to it.
-  void vertical(const float* source, int width, int rows, float* target, std::vector<std::int64_t>& acc) const {
+  void vertical(const std::int64_t* source, int width, int rows, float* target,
+                std::vector<std::int64_t>& acc) const {
     const std::size_t w = static_cast<std::size_t>(width);
     acc.assign(w, 0);
     for (int j = -r_; j <= r_; ++j) {
-      const float* s = source + static_cast<std::size_t>(std::clamp(j, 0, rows - 1)) * w;
-      for (std::size_t x = 0; x < w; ++x) acc[x] += fix(s[x]);
+      const std::int64_t* s = source + static_cast<std::size_t>(std::clamp(j, 0, rows - 1)) * w;
+      for (std::size_t x = 0; x < w; ++x) acc[x] += s[x];
     }
     for (int i = 0; i < rows; ++i) {
       float* t = target + static_cast<std::size_t>(i) * w;
       for (std::size_t x = 0; x < w; ++x) t[x] = static_cast<float>(static_cast<double>(acc[x]) * scale_);
       const int in = std::min(i + r_ + 1, rows - 1), out = std::max(i - r_, 0);
       if (in == out) continue;
-      const float* a = source + static_cast<std::size_t>(in) * w;
-      const float* b = source + static_cast<std::size_t>(out) * w;
-      for (std::size_t x = 0; x < w; ++x) acc[x] += fix(a[x]) - fix(b[x]);
+      const std::int64_t* a = source + static_cast<std::size_t>(in) * w;
+      const std::int64_t* b = source + static_cast<std::size_t>(out) * w;
+      for (std::size_t x = 0; x < w; ++x) acc[x] += a[x] - b[x];
     }
   }
 
  private:
-  // The plane values stay within +-512 (straight colour, its differences and weights up to 1).
-  std::int64_t fix(float v) const { return std::llrint(static_cast<double>(v) * unit_); }
-
   const int r_;
   const int shift_;
   const double unit_, scale_;
 };
 
-// The band's working memory: three float planes of the slice's size and the column sums.
+// The band's working memory: three float planes of the slice's size, a fixed-point plane and the
+// column sums.
 struct FinishScratch {
   std::vector<float> p, q, t;
-  std::vector<std::int64_t> acc;
+  std::vector<std::int64_t> fixed, acc;
 };
 
 // The alpha-weighted blur of `values` (radius r, three box passes each way); where no weight
@@ -163,8 +168,10 @@ void blurWeighted(std::vector<float>& values, const std::vector<float>& weights,
   const BoxPasses box(r);
   for (int pass = 0; pass < 3; ++pass) {
     for (std::vector<float>* plane : {&s.p, &s.q}) {
-      box.horizontal(plane->data(), width, rows, s.t.data());
-      box.vertical(s.t.data(), width, rows, plane->data(), s.acc);
+      box.toFixed(plane->data(), n, s.fixed);
+      box.horizontal(s.fixed.data(), width, rows, s.t.data());
+      box.toFixed(s.t.data(), n, s.fixed);
+      box.vertical(s.fixed.data(), width, rows, plane->data(), s.acc);
     }
   }
   for (std::size_t i = 0; i < n; ++i) {
