@@ -1,7 +1,9 @@
 #include "app/services/filters/filter_registry.h"
 
+#include "app/services/filters/specs/blur_filter_specs.h"
 #include "app/services/filters/specs/blur_gallery_filter_specs.h"
 #include "app/services/filters/specs/legacy_filter_specs.h"
+#include "app/services/filters/specs/noise_filter_specs.h"
 
 namespace kestrune {
 
@@ -9,7 +11,7 @@ namespace {
 
 std::vector<FilterSpecPtr> buildRegistry() {
   std::vector<FilterSpecPtr> specs = kLegacyFilterSpecs();
-  for (const std::vector<FilterSpecPtr>* family : {&kBlurGalleryFilterSpecs()}) {
+  for (const std::vector<FilterSpecPtr>* family : {&kBlurFilterSpecs(), &kBlurGalleryFilterSpecs(), &kNoiseFilterSpecs()}) {
     specs.insert(specs.end(), family->begin(), family->end());
   }
   return specs;

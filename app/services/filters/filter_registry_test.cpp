@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "app/services/filters/filter_wire.h"
 #include "app/services/filters/specs/legacy_filter_specs.h"
 
 namespace kestrune {
@@ -20,7 +21,21 @@ TEST(FilterRegistry, JoinsTheFamiliesInOrderWithTheLegacySpecsFirstAndUnlisted) 
       {"pixelate", "Pixelate"},
       {"distort", "Distort"},
       {"stylize", "Stylize"},
+      {"average", "Average"},
+      {"blur", "Blur"},
+      {"blur_more", "Blur More"},
+      {"box_blur", "Box Blur"},
+      {"gaussian_blur", "Gaussian Blur"},
+      {"motion_blur", "Motion Blur"},
+      {"radial_blur", "Radial Blur"},
+      {"smart_blur", "Smart Blur"},
+      {"surface_blur", "Surface Blur"},
       {"blur_gallery", "Blur Gallery"},
+      {"noise", "Add Noise"},
+      {"despeckle", "Despeckle"},
+      {"dust_and_scratches", "Dust & Scratches"},
+      {"median", "Median"},
+      {"reduce_noise", "Reduce Noise"},
   };
   EXPECT_EQ(idsAndTitles(), expected);
   std::set<std::string> ids;
@@ -35,6 +50,9 @@ TEST(FilterRegistry, JoinsTheFamiliesInOrderWithTheLegacySpecsFirstAndUnlisted) 
 }
 
 TEST(FilterRegistry, LooksIdsUpExactly) {
+  ASSERT_TRUE(filterSpecById("gaussian_blur"));
+  EXPECT_EQ(filterSpecById("gaussian_blur")->title, "Gaussian Blur");
+  EXPECT_FALSE(filterSpecById("Gaussian_Blur"));
   ASSERT_TRUE(filterSpecById("blur_gallery"));
   EXPECT_EQ(filterSpecById("blur_gallery")->title, "Blur Gallery");
   // The legacy spec, not a family's.
@@ -43,6 +61,18 @@ TEST(FilterRegistry, LooksIdsUpExactly) {
   EXPECT_FALSE(filterSpecById("Blur_Gallery"));
   EXPECT_FALSE(filterSpecById("blur_gallery "));
   EXPECT_FALSE(filterSpecById(""));
+}
+
+TEST(FilterRegistry, EverySpecsDefaultsComeBackFromTheirWireForm) {
+  for (const FilterSpecPtr& spec : kFilterSpecs()) {
+    const FilterValues defaults = spec->defaults();
+    const nlohmann::ordered_json wire = valuesToWire(*spec, defaults);
+    EXPECT_EQ(wire.size(), spec->visibleParams(defaults).size()) << spec->id;
+    const WireResult back = valuesFromWire(*spec, nlohmann::ordered_json::parse(wire.dump()));
+    const auto* ok = std::get_if<WireOk>(&back);
+    ASSERT_TRUE(ok) << spec->id << ": " << std::get<WireError>(back).message;
+    EXPECT_EQ(ok->values, defaults) << spec->id;
+  }
 }
 
 }  // namespace

@@ -118,6 +118,18 @@ FilterValues valuesOf(const WireResult& result) {
   return ok->values;
 }
 
+const FilterSpec& registered(const char* id) {
+  const FilterSpecPtr spec = filterSpecById(id);
+  if (!spec) throw std::logic_error(std::string("no spec ") + id);
+  return *spec;
+}
+const FilterSpec& gaussianSpec() { return registered("gaussian_blur"); }
+const FilterSpec& boxSpec() { return registered("box_blur"); }
+const FilterSpec& motionSpec() { return registered("motion_blur"); }
+const FilterSpec& radialSpec() { return registered("radial_blur"); }
+const FilterSpec& plainBlurSpec() { return registered("blur"); }
+const FilterSpec& gallerySpec() { return registered("blur_gallery"); }
+
 struct Refusal {
   const FilterSpec& (*spec)();
   const char* object;
@@ -128,6 +140,15 @@ TEST(FilterWire, RefusesWithTheMessageOfTheFirstProblem) {
   const std::string big(26, '0');
   const std::vector<Refusal> cases = {
       {&noParams, R"({"blur": 3})", "blur has no parameter \"blur\" - it takes none"},
+      {&plainBlurSpec, R"({"blur": 3})", "blur has no parameter \"blur\" - it takes none"},
+      {&gaussianSpec, R"({"radius": 1001})", "radius is 1001, outside 0.1..1000"},
+      {&boxSpec, R"({"radius": 2.5})", "radius takes a whole number - got 2.5"},
+      {&motionSpec, R"({"angle": 400})", "angle is 400, outside -360..360"},
+      {&radialSpec, R"({"quality": "great"})", "quality must be one of draft, good, best"},
+      {&radialSpec, R"({"center": [0.2, 1.01]})", "center must be [x, y] fractions 0..1 of the layer"},
+      {&radialSpec, R"({"amount": 0.5})", "amount is 0.5, outside 1..100"},
+      {&gallerySpec, R"({"iris": false, "tilt": false})", "Add a blur pin first"},
+      {&gallerySpec, R"({"noise_size": 40, "noise_type": "uniform"})", "noise_size has no effect when noise_type is uniform"},
       {&kinds, R"({"size": 5, "Size": 5, "bogus": 1})",
        "kinds has no parameter \"Size\" - it takes size, angle, soft, mode, extra, on, tint, center, curve, cells, map, pins"},
       // Unknown keys come before any value is looked at.
@@ -239,6 +260,15 @@ TEST(FilterWire, ReadValuesReplaceTheDefaultsAndKeepSlidersAsGiven) {
   FilterValues expected = kinds().defaults().with("center", std::make_shared<PointValue>(0, 1));
   EXPECT_EQ(some, expected);
   EXPECT_EQ(valuesOf(valuesFromWire(kinds(), Json::object())), kinds().defaults());
+}
+
+TEST(FilterWire, FamilySpecsReadAsTheyWereWritten) {
+  const FilterValues gaussian = valuesOf(valuesFromWire(gaussianSpec(), Json::parse(R"({"radius": 6})")));
+  EXPECT_EQ(*gaussian["radius"], NumberValue(6.0));
+  EXPECT_EQ(valuesToWire(gaussianSpec(), gaussian).dump(), R"({"radius":6.0})");
+  EXPECT_EQ(valuesOf(valuesFromWire(motionSpec(), Json{{"angle", 135}})).number("angle"), -45);
+  EXPECT_EQ(valuesOf(valuesFromWire(radialSpec(), Json::parse(R"({"center": {"x": 0.2, "y": 1.0}})"))).point("center"),
+            PointValue(0.2, 1.0));
 }
 
 TEST(FilterWire, WritesVisibleParamsInDeclaredOrderWithMissingValuesAsNull) {
