@@ -4,11 +4,16 @@
 #include <atomic>
 #include <cstring>
 #include <exception>
+#include <future>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
 #include "app/core/isolate.h"
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace kestrune {
 
@@ -17,6 +22,21 @@ namespace {
 std::atomic<int> processorsForTesting{0};
 
 std::int64_t ceilDiv(std::int64_t a, std::int64_t b) { return (a + b - 1) / b; }
+
+// Room for n bytes of rows. Touching fresh memory page by page is what a large buffer costs
+// most on some hosts, so its aligned middle asks for huge pages; the request is only a hint and
+// changes nothing where the system declines it.
+void reserveRows(Bytes& bytes, std::size_t n) {
+  bytes.reserve(n);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t kHugePage = std::uintptr_t(2) << 20;
+  if (n < 2 * kHugePage) return;
+  const auto at = reinterpret_cast<std::uintptr_t>(bytes.data());
+  const std::uintptr_t begin = (at + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t end = (at + n) & ~(kHugePage - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+}
 
 }  // namespace
 
@@ -70,53 +90,72 @@ QCoro::Task<std::optional<Bytes>> runInBands(std::span<const std::uint8_t> rgba,
                                 std::to_string(width) + " x " + std::to_string(height) + " image");
   }
   halo = std::max(halo, 0);
-  Bytes output(rowBytes * static_cast<std::size_t>(height), 0);
   const BandPlan plan = planBands(height, minBandRows, bandRunnerProcessors());
   auto shared = std::make_shared<const BandFunction>(std::move(band));
+  // The calling thread only plans, probes and waits. Each job copies its own slice out of `rgba`
+  // and, when there is more than one band, writes its rows straight into the output, which this
+  // thread allocates while the first wave runs (a job done before that waits for it). Bands cover
+  // every row, so whatever the allocation fills in is overwritten. A single band's rows are the
+  // output as they come back.
+  const bool intoOutput = plan.starts.size() > 1;
+  auto output = std::make_shared<Bytes>();
+  std::promise<std::uint8_t*> outputReady;
+  const std::shared_future<std::uint8_t*> outputRows = outputReady.get_future().share();
+  Bytes singleBand;
   for (std::size_t first = 0; first < plan.starts.size(); first += static_cast<std::size_t>(plan.workers)) {
     if (isCancelled && isCancelled()) co_return std::nullopt;
     const std::size_t last = std::min(plan.starts.size(), first + static_cast<std::size_t>(plan.workers));
     std::vector<QCoro::Task<Bytes>> jobs;
     jobs.reserve(last - first);
     for (std::size_t b = first; b < last; ++b) {
-      const int start = plan.starts[b];
-      const int end = std::min(height, start + plan.rowsPerBand);
-      BandSlice slice;
-      slice.sliceTop = std::max(start - halo, 0);
-      const int sliceEnd = std::min(height, end + halo);
-      slice.bytes.assign(rgba.begin() + static_cast<std::ptrdiff_t>(rowBytes * slice.sliceTop),
-                         rgba.begin() + static_cast<std::ptrdiff_t>(rowBytes * sliceEnd));
-      slice.width = width;
-      slice.height = height;
-      slice.start = start;
-      slice.end = end;
+      BandSlice shape;
+      shape.start = plan.starts[b];
+      shape.end = std::min(height, plan.starts[b] + plan.rowsPerBand);
+      shape.sliceTop = std::max<std::int64_t>(shape.start - halo, 0);
+      shape.width = width;
+      shape.height = height;
+      const std::int64_t sliceEnd = std::min<std::int64_t>(height, shape.end + halo);
       jobs.push_back(runIsolated(
-          [shared, slice = std::move(slice), expected = rowBytes * static_cast<std::size_t>(end - start)]() {
+          [shared, rgba, rowBytes, sliceEnd, intoOutput, output, outputRows, slice = std::move(shape)]() mutable {
+            reserveRows(slice.bytes, rowBytes * static_cast<std::size_t>(sliceEnd - slice.sliceTop));
+            slice.bytes.assign(rgba.begin() + static_cast<std::ptrdiff_t>(rowBytes * slice.sliceTop),
+                               rgba.begin() + static_cast<std::ptrdiff_t>(rowBytes * sliceEnd));
             Bytes rows = (*shared)(slice);
+            const std::size_t expected = rowBytes * static_cast<std::size_t>(slice.end - slice.start);
             if (rows.size() != expected) {
               throw std::length_error("band function answered " + std::to_string(rows.size()) + " bytes for " +
                                       std::to_string(expected));
             }
-            return rows;
+            if (!intoOutput) return rows;
+            std::uint8_t* target = outputRows.get();
+            if (target) std::memcpy(target + rowBytes * static_cast<std::size_t>(slice.start), rows.data(), rows.size());
+            return Bytes();
           },
           "filter band"));
     }
     // Every job of the wave settles before a failure goes on.
     std::exception_ptr failure;
+    if (first == 0 && intoOutput) {
+      try {
+        reserveRows(*output, rowBytes * static_cast<std::size_t>(height));
+        output->resize(rowBytes * static_cast<std::size_t>(height));
+        outputReady.set_value(output->data());
+      } catch (...) {
+        failure = std::current_exception();
+        outputReady.set_value(nullptr);
+      }
+    }
     for (std::size_t j = 0; j < jobs.size(); ++j) {
       try {
         Bytes rows = co_await std::move(jobs[j]);
-        if (!failure) {
-          std::memcpy(output.data() + rowBytes * static_cast<std::size_t>(plan.starts[first + j]), rows.data(),
-                      rows.size());
-        }
+        if (!intoOutput) singleBand = std::move(rows);
       } catch (...) {
         if (!failure) failure = std::current_exception();
       }
     }
     if (failure) std::rethrow_exception(failure);
   }
-  co_return output;
+  co_return intoOutput ? std::move(*output) : std::move(singleBand);
 }
 
 QCoro::Task<toolkit::Image> runPixelateBands(toolkit::Image image, int halo, FilterRunContext context,
