@@ -100,6 +100,33 @@ TEST(PictureFrameArtTest, RepeatsAreAtLeastFourAndDrawnAtMostAThousand) {
   EXPECT_EQ(huge.toJson()["repeats"], 4'000'000'000'000);
 }
 
+TEST(PictureFrameArtTest, RailsAreNeverThinnerThanTheirFactorOfOnePixel) {
+  // The coverage summed down one column across a horizontal rail is its stroke width in
+  // pixels: 1.2 line units, and the unit is 0.06 of the band but never below 1. The beads on
+  // the band's middle stay clear of the rows read.
+  struct Case {
+    int side;
+    double width;
+    int innerFrom, innerTo, outerFrom, outerTo;
+  };
+  const Case cases[] = {
+      {64, 1.2, 5, 8, 0, 2},          // band 4.48: the unit would be 0.27, the floor makes it 1
+      {400, 1.2 * 1.68, 36, 44, 8, 16},  // band 28: a unit of 1.68
+  };
+  for (const Case& c : cases) {
+    const toolkit::Image image =
+        paintArt(PictureFrameArt{}.copyWith({.style = PictureFrameStyle::beads, .cornerRosettes = false}),
+                 c.side * 3 / 2, c.side, frameStyle(), 1);
+    const auto coverage = [&](int from, int to) {
+      double sum = 0;
+      for (int y = from; y <= to; ++y) sum += pixelAt(image, c.side * 3 / 4, y)[3];
+      return sum / 255;
+    };
+    EXPECT_NEAR(coverage(c.innerFrom, c.innerTo), c.width, 0.15) << c.side << " inner rail";
+    EXPECT_NEAR(coverage(c.outerFrom, c.outerTo), c.width, 0.15) << c.side << " outer rail";
+  }
+}
+
 TEST(PictureFrameArtTest, OnlyTheVineStylesDrawAtRandom) {
   const ArtStyle style = frameStyle();
   for (const auto& choice : pictureFrameStyleChoices()) {
