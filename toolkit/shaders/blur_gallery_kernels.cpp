@@ -123,8 +123,9 @@ void spinRow(const FragmentInputs& in, const FragmentRow& row, std::uint8_t* out
 // covers the disc evenly. Each pixel turns the spiral by an angle read from the noise texture at
 // its content-relative position, so the pattern is fixed to the content. The taps are read from
 // the pyramid level whose own blur matches half the spacing of the taps (radius x
-// sqrt(pi / taps) / 2): between two levels both are read and mixed, so the blur grows smoothly
-// with the radius and a large radius costs no more than a small one. For a tilt-shift pin the
+// sqrt(pi / taps) / 2): between two levels a pixel reads the upper one with the share of the way
+// there (dithered by the noise texture's second channel), so the blur grows smoothly with the
+// radius and a large radius costs no more than a small one. For a tilt-shift pin the
 // disc is stretched along the band by 1 + |distortion| on the side the distortion's sign points
 // to (across the axis), or on both sides when symmetric. A radius below half a pixel keeps the
 // source texel exactly.
@@ -184,14 +185,6 @@ struct Lens {
     }
   }
 
-  template <int N>
-  void addLevel(const Spiral<N>& spiral, int level, float px, float py, float radius, float c, float s,
-                float stretch, float weight, float* acc) const {
-    float part[4] = {0, 0, 0, 0};
-    addTaps(spiral, level, px, py, radius, c, s, stretch, part);
-    for (int ch = 0; ch < 4; ++ch) acc[ch] += part[ch] * weight;
-  }
-
   vec4 shade(float px, float py) const {
     const Sampler& source = in->sampler(0);
     const float dx = px - cx, dy = py - cy;
@@ -220,15 +213,14 @@ struct Lens {
     const vec4 noise = texel(in->sampler(7), glsl::mod(std::floor(px + ox), 256.0f), glsl::mod(std::floor(py + oy), 256.0f));
     const float turn = noise.x * 2.0f * std::numbers::pi_v<float>;
     const float c = std::cos(turn), s = std::sin(turn);
+    // Between two levels each pixel reads one of them, the upper one with the share t, decided
+    // by the noise's second channel: half the reads of mixing both, dithered.
+    const int chosen = t > noise.y ? lo + 1 : lo;
     float acc[4] = {0, 0, 0, 0};
-    const bool both = t > 1.0f / 64;
-    const float wLo = both ? 1.0f - t : 1.0f;
     if (taps == 64) {
-      addLevel(spiral64(), lo, px, py, radius, c, s, stretch, wLo, acc);
-      if (both) addLevel(spiral64(), lo + 1, px, py, radius, c, s, stretch, t, acc);
+      addTaps(spiral64(), chosen, px, py, radius, c, s, stretch, acc);
     } else {
-      addLevel(spiral32(), lo, px, py, radius, c, s, stretch, wLo, acc);
-      if (both) addLevel(spiral32(), lo + 1, px, py, radius, c, s, stretch, t, acc);
+      addTaps(spiral32(), chosen, px, py, radius, c, s, stretch, acc);
     }
     return average(acc, static_cast<float>(taps));
   }
