@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -19,56 +20,91 @@ long roundHalfAway(double v) { return std::lround(v); }
 
 }  // namespace
 
-Bytes boxBlurRgba(const Bytes& rgba, int width, int height, int radius) {
-  if (radius <= 0 || width <= 0 || height <= 0) return rgba;
-  const int r = radius;
-  const std::size_t rowLen = static_cast<std::size_t>(width) * 4;
-  Bytes out(rowLen * static_cast<std::size_t>(height));
-  const double area = static_cast<double>(2 * static_cast<std::int64_t>(r) + 1) * (2 * static_cast<double>(r) + 1);
-  const double inv = 1.0 / area;
-  // How many of the window positions -r .. r land on index j of 0 .. last once clamped.
-  auto times = [r](int j, int last) -> double {
-    if (last == 0) return 2.0 * r + 1;
-    if (j == 0) return r + 1.0;
-    if (j == last) return r >= last ? static_cast<double>(r - last + 1) : 0.0;
-    return j <= r ? 1.0 : 0.0;
-  };
-  // Horizontal box sums of row y, edge columns repeated.
-  auto rowSums = [&](int y, double* target) {
-    const std::uint8_t* row = rgba.data() + static_cast<std::size_t>(y) * rowLen;
-    const int last = width - 1;
-    for (int ch = 0; ch < 4; ++ch) target[ch] = 0;
-    for (int j = 0; j <= std::min(r, last); ++j) {
-      const double n = times(j, last);
-      for (int ch = 0; ch < 4; ++ch) target[ch] += row[static_cast<std::size_t>(j) * 4 + ch] * n;
-    }
-    for (int x = 1; x < width; ++x) {
-      const std::size_t in = static_cast<std::size_t>(std::min(x + r, last)) * 4;
-      const std::size_t gone = static_cast<std::size_t>(std::max(x - r - 1, 0)) * 4;
-      double* t = target + static_cast<std::size_t>(x) * 4;
-      const double* p = t - 4;
-      for (int ch = 0; ch < 4; ++ch) t[ch] = p[ch] + row[in + ch] - row[gone + ch];
-    }
-  };
+namespace {
 
-  std::vector<double> acc(rowLen, 0.0), enter(rowLen), leave(rowLen);
-  for (int j = 0; j <= std::min(r, height - 1); ++j) {
-    const double n = times(j, height - 1);
-    if (n == 0) continue;
-    rowSums(j, enter.data());
-    for (std::size_t k = 0; k < rowLen; ++k) acc[k] += enter[k] * n;
-  }
-  for (int y = 0; y < height; ++y) {
-    std::uint8_t* o = out.data() + static_cast<std::size_t>(y) * rowLen;
-    for (std::size_t k = 0; k < rowLen; ++k) o[k] = static_cast<std::uint8_t>(roundHalfAway(acc[k] * inv));
-    if (y + 1 < height) {
-      const int in = std::clamp(y + r + 1, 0, height - 1), outRow = std::clamp(y - r, 0, height - 1);
-      if (in != outRow) {
-        rowSums(in, enter.data());
-        rowSums(outRow, leave.data());
-        for (std::size_t k = 0; k < rowLen; ++k) acc[k] += enter[k] - leave[k];
+// How many of the window positions -r .. r land on index j of 0 .. last once clamped.
+std::int64_t timesClamped(int j, int last, int r) {
+  if (last == 0) return 2 * static_cast<std::int64_t>(r) + 1;
+  if (j == 0) return static_cast<std::int64_t>(r) + 1;
+  if (j == last) return r >= last ? static_cast<std::int64_t>(r) - last + 1 : 0;
+  return j <= r ? 1 : 0;
+}
+
+// The box blur in exact integers. Acc holds a window sum (at most 255 x area) and the signed
+// change of a row's horizontal sums. Every entry is round(sum / area): the area is odd, so the
+// quotient is never a half, and sum x (1 / area) in doubles stays within 1e-13 of it, far
+// closer than the 1 / (2 area) to the nearest half, so adding 0.5 and truncating rounds it.
+template <typename Acc>
+void boxBlurExact(const std::uint8_t* src, int width, int height, int r, std::uint8_t* out) {
+  const std::size_t rowLen = static_cast<std::size_t>(width) * 4;
+  const int last = width - 1;
+  const std::int64_t area = (2 * static_cast<std::int64_t>(r) + 1) * (2 * static_cast<std::int64_t>(r) + 1);
+  const double inv = 1.0 / static_cast<double>(area);
+  const bool viaReciprocal = area <= (std::int64_t{1} << 32);
+  const std::int64_t half = (area - 1) / 2;
+  // Columns where the window reaches neither edge: x - r - 1 >= 0 and x + r <= last.
+  const int innerBegin = std::max(r + 1, 1), innerEnd = std::min(width, width - r);
+  // acc[k]: the window sum of entry k of the current output row.
+  std::vector<Acc> acc(rowLen);
+  // Adds n x the horizontal box sums of row `enter`, less those of row `leave` when given.
+  // The horizontal sums of a row are rebuilt in the same walk, not stored.
+  auto addRowSums = [&](const std::uint8_t* enter, const std::uint8_t* leave, Acc n) {
+    Acc s[4] = {0, 0, 0, 0};
+    for (int j = 0; j <= std::min(r, last); ++j) {
+      const Acc t = static_cast<Acc>(timesClamped(j, last, r));
+      for (int ch = 0; ch < 4; ++ch) {
+        s[ch] += t * (enter[j * 4 + ch] - (leave ? leave[j * 4 + ch] : 0));
       }
     }
+    Acc* a = acc.data();
+    for (int ch = 0; ch < 4; ++ch) a[ch] += n * s[ch];
+    auto step = [&](int x, int in, int gone) {
+      const std::size_t i = static_cast<std::size_t>(in) * 4, g = static_cast<std::size_t>(gone) * 4;
+      Acc* t = a + static_cast<std::size_t>(x) * 4;
+      for (int ch = 0; ch < 4; ++ch) {
+        Acc d = static_cast<Acc>(enter[i + ch]) - enter[g + ch];
+        if (leave) d -= static_cast<Acc>(leave[i + ch]) - leave[g + ch];
+        s[ch] += d;
+        t[ch] += n * s[ch];
+      }
+    };
+    int x = 1;
+    for (; x < std::min(innerBegin, width); ++x) step(x, std::min(x + r, last), std::max(x - r - 1, 0));
+    for (; x < innerEnd; ++x) step(x, x + r, x - r - 1);
+    for (; x < width; ++x) step(x, std::min(x + r, last), std::max(x - r - 1, 0));
+  };
+  auto row = [&](int y) { return src + static_cast<std::size_t>(y) * rowLen; };
+
+  for (int j = 0; j <= std::min(r, height - 1); ++j) {
+    const std::int64_t n = timesClamped(j, height - 1, r);
+    if (n != 0) addRowSums(row(j), nullptr, static_cast<Acc>(n));
+  }
+  for (int y = 0; y < height; ++y) {
+    std::uint8_t* o = out + static_cast<std::size_t>(y) * rowLen;
+    const Acc* a = acc.data();
+    if (viaReciprocal) {
+      for (std::size_t k = 0; k < rowLen; ++k) o[k] = static_cast<std::uint8_t>(static_cast<int>(a[k] * inv + 0.5));
+    } else {
+      for (std::size_t k = 0; k < rowLen; ++k) o[k] = static_cast<std::uint8_t>((a[k] + half) / area);
+    }
+    if (y + 1 < height) {
+      const int in = std::clamp(y + r + 1, 0, height - 1), outRow = std::clamp(y - r, 0, height - 1);
+      if (in != outRow) addRowSums(row(in), row(outRow), 1);
+    }
+  }
+}
+
+}  // namespace
+
+Bytes boxBlurRgba(const Bytes& rgba, int width, int height, int radius) {
+  if (radius <= 0 || width <= 0 || height <= 0) return rgba;
+  Bytes out(static_cast<std::size_t>(width) * 4 * static_cast<std::size_t>(height));
+  const std::int64_t side = 2 * static_cast<std::int64_t>(radius) + 1;
+  // A window sum is at most 255 x area; 32 bits hold it up to a radius of 1448.
+  if (255 * side * side <= std::numeric_limits<std::int32_t>::max()) {
+    boxBlurExact<std::int32_t>(rgba.data(), width, height, radius, out.data());
+  } else {
+    boxBlurExact<std::int64_t>(rgba.data(), width, height, radius, out.data());
   }
   return out;
 }
@@ -94,13 +130,24 @@ std::optional<std::array<int, 3>> weightedMeanColour(const Bytes& rgba, int widt
   const double bottom = std::min<double>(roundHalfAway(region.bottom), height);
   const double left = std::max<double>(roundHalfAway(region.left), 0);
   const double right = std::min<double>(roundHalfAway(region.right), width);
-  double sum[4] = {0, 0, 0, 0};
+  // Exact byte sums; a row of up to 2^24 pixels fits 32 bits per channel.
+  std::uint64_t total[4] = {0, 0, 0, 0};
+  const int x0 = static_cast<int>(left), x1 = static_cast<int>(right);
   for (int y = static_cast<int>(top); y < static_cast<int>(bottom); ++y) {
-    const std::uint8_t* p = rgba.data() + (static_cast<std::size_t>(y) * width + static_cast<std::size_t>(left)) * 4;
-    for (int x = static_cast<int>(left); x < static_cast<int>(right); ++x, p += 4) {
-      for (int ch = 0; ch < 4; ++ch) sum[ch] += static_cast<double>(p[ch]) * 255;
+    const std::uint8_t* row = rgba.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 4;
+    for (int xs = x0; xs < x1; xs += 1 << 24) {
+      const std::size_t end = static_cast<std::size_t>(std::min(x1, xs + (1 << 24))) * 4;
+      std::uint32_t part[4] = {0, 0, 0, 0};
+      for (std::size_t i = static_cast<std::size_t>(xs) * 4; i < end; i += 4) {
+        for (int ch = 0; ch < 4; ++ch) part[ch] += row[i + ch];
+      }
+      for (int ch = 0; ch < 4; ++ch) total[ch] += part[ch];
     }
   }
+  // Each sum x 255 is the float64 sum of the byte x 255 terms: every partial sum is an integer
+  // below 2^53, so adding them in doubles was exact too.
+  double sum[4];
+  for (int ch = 0; ch < 4; ++ch) sum[ch] = static_cast<double>(total[ch]) * 255;
   if (sum[3] < 1) return std::nullopt;
   std::array<int, 3> colour{};
   for (int ch = 0; ch < 3; ++ch) {

@@ -85,6 +85,31 @@ TEST(BoxBlur, FlatImagesStayAndTransparencyBlursIntoTheSameStraightColour) {
   EXPECT_EQ(out[9 * 4 + 3], 0);
 }
 
+// Radii whose window sums need 64 bits (r > 1448) and whose area passes 2^32 (r > 32767): the
+// window positions landing on every pixel are counted one axis at a time, in 64 bits.
+TEST(BoxBlur, HugeRadiiStayExact) {
+  const int w = 3, h = 2;
+  for (const int r : {1449, 1500, 40000}) {
+    const Bytes in = randomImage(w, h, unsigned(r));
+    const std::int64_t area = std::int64_t(2 * r + 1) * (2 * r + 1);
+    Bytes want(in.size());
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        std::int64_t cx[w] = {}, cy[h] = {};
+        for (int d = -r; d <= r; ++d) ++cx[std::clamp(x + d, 0, w - 1)], ++cy[std::clamp(y + d, 0, h - 1)];
+        for (int ch = 0; ch < 4; ++ch) {
+          std::int64_t s = 0;
+          for (int qy = 0; qy < h; ++qy) {
+            for (int qx = 0; qx < w; ++qx) s += cy[qy] * cx[qx] * in[(qy * w + qx) * 4 + ch];
+          }
+          want[(y * w + x) * 4 + ch] = static_cast<std::uint8_t>((2 * s + area) / (2 * area));
+        }
+      }
+    }
+    EXPECT_EQ(boxBlurRgba(in, w, h, r), want) << "r " << r;
+  }
+}
+
 TEST(BoxBlur, RunsOverImagesAndRefusesUnreadablePixels) {
   const Bytes in = randomImage(40, 33, 5);
   const auto image = toolkit::Image::fromPremultiplied(40, 33, in);

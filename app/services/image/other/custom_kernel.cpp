@@ -24,32 +24,63 @@ Bytes customKernelRows(const BandSlice& slice, const CustomWeights& weights, int
   for (int i = 0; i < 25; ++i) {
     if (weights[static_cast<std::size_t>(i)] != 0) taps.push_back({i / 5, i % 5, weights[static_cast<std::size_t>(i)]});
   }
+  // Pixel offsets of the taps from the centre where no column clamps (2 <= x <= w - 3).
+  std::vector<std::int64_t> innerOffset(taps.size());
   std::int64_t rows[5];
-  std::vector<int> cols(static_cast<std::size_t>(w) * 5);
-  for (int x = 0; x < w; ++x) {
-    for (int l = 0; l < 5; ++l) cols[static_cast<std::size_t>(x) * 5 + l] = std::clamp(x + l - 2, 0, w - 1);
-  }
+  auto channel = [&](std::int64_t sum, int a) {
+    const double v = static_cast<double>(sum) / divisor + offset;
+    // byteRound without the library call: inside 0 .. 255 the fraction is exact, and a half
+    // rounds up (away from zero).
+    int b;
+    if (!(v > 0)) {
+      b = 0;
+    } else if (v >= 255) {
+      b = 255;
+    } else {
+      const int whole = static_cast<int>(v);
+      b = whole + (v - whole >= 0.5 ? 1 : 0);
+    }
+    return static_cast<std::uint8_t>(premultiply(b, a));
+  };
   for (int y = y0; y < y1; ++y) {
     for (int k = 0; k < 5; ++k) rows[k] = slice.rowStart(std::clamp(y + k - 2, 0, h - 1));
     const std::int64_t centre = slice.rowStart(y);
+    for (std::size_t t = 0; t < taps.size(); ++t) innerOffset[t] = rows[taps[t].k] - centre + taps[t].l - 2;
     std::uint8_t* o = out.data() + static_cast<std::size_t>(y - y0) * static_cast<std::size_t>(w) * 4;
-    for (int x = 0; x < w; ++x, o += 4) {
-      const int a = s[static_cast<std::size_t>(centre + x) * 4 + 3];
-      if (a == 0) continue;
+    const std::uint8_t* c = s + static_cast<std::size_t>(centre) * 4;
+    auto edgePixel = [&](int x) {
+      const int a = c[static_cast<std::size_t>(x) * 4 + 3];
+      if (a == 0) return;
       std::int64_t sum[3] = {0, 0, 0};
       for (const Tap& t : taps) {
-        const std::uint8_t* q =
-            s + static_cast<std::size_t>(rows[t.k] + cols[static_cast<std::size_t>(x) * 5 + t.l]) * 4;
+        const std::uint8_t* q = s + static_cast<std::size_t>(rows[t.k] + std::clamp(x + t.l - 2, 0, w - 1)) * 4;
         sum[0] += t.weight * q[0];
         sum[1] += t.weight * q[1];
         sum[2] += t.weight * q[2];
       }
-      for (int ch = 0; ch < 3; ++ch) {
-        const double v = static_cast<double>(sum[ch]) / divisor + offset;
-        o[ch] = static_cast<std::uint8_t>(premultiply(byteRound(v), a));
+      std::uint8_t* p = o + static_cast<std::size_t>(x) * 4;
+      for (int ch = 0; ch < 3; ++ch) p[ch] = channel(sum[ch], a);
+      p[3] = static_cast<std::uint8_t>(a);
+    };
+    const int innerBegin = std::min(2, w), innerEnd = std::max(w - 2, innerBegin);
+    for (int x = 0; x < innerBegin; ++x) edgePixel(x);
+    for (int x = innerBegin; x < innerEnd; ++x) {
+      const std::uint8_t* p = c + static_cast<std::size_t>(x) * 4;
+      const int a = p[3];
+      if (a == 0) continue;
+      std::int64_t sum[3] = {0, 0, 0};
+      for (std::size_t t = 0; t < taps.size(); ++t) {
+        const std::uint8_t* q = p + innerOffset[t] * 4;
+        const std::int64_t wt = taps[t].weight;
+        sum[0] += wt * q[0];
+        sum[1] += wt * q[1];
+        sum[2] += wt * q[2];
       }
-      o[3] = static_cast<std::uint8_t>(a);
+      std::uint8_t* d = o + static_cast<std::size_t>(x) * 4;
+      for (int ch = 0; ch < 3; ++ch) d[ch] = channel(sum[ch], a);
+      d[3] = static_cast<std::uint8_t>(a);
     }
+    for (int x = innerEnd; x < w; ++x) edgePixel(x);
   }
   return out;
 }
