@@ -35,7 +35,7 @@ std::int64_t timesClamped(int j, int last, int r) {
 // quotient is never a half, and sum x (1 / area) in doubles stays within 1e-13 of it, far
 // closer than the 1 / (2 area) to the nearest half, so adding 0.5 and truncating rounds it.
 template <typename Acc>
-void boxBlurExact(const std::uint8_t* src, int width, int height, int r, std::uint8_t* out) {
+void boxBlurExact(Bytes& image, int width, int height, int r) {
   const std::size_t rowLen = static_cast<std::size_t>(width) * 4;
   const int last = width - 1;
   const std::int64_t area = (2 * static_cast<std::int64_t>(r) + 1) * (2 * static_cast<std::int64_t>(r) + 1);
@@ -46,6 +46,13 @@ void boxBlurExact(const std::uint8_t* src, int width, int height, int r, std::ui
   const int innerBegin = std::max(r + 1, 1), innerEnd = std::min(width, width - r);
   // acc[k]: the window sum of entry k of the current output row.
   std::vector<Acc> acc(rowLen);
+  // Output row y is made in `line` and written over input row y, whose bytes move to the ring
+  // first: the leaving row y - r is read r steps later, and the entering rows are all below y.
+  // The result reuses the input's memory instead of faulting in a fresh image.
+  Bytes line(rowLen);
+  const int ringRows = std::min(height, r + 1);
+  Bytes ring(static_cast<std::size_t>(ringRows) * rowLen);
+  std::uint8_t* src = image.data();
   // Adds n x the horizontal box sums of row `enter`, less those of row `leave` when given.
   // The horizontal sums of a row are rebuilt in the same walk, not stored.
   auto addRowSums = [&](const std::uint8_t* enter, const std::uint8_t* leave, Acc n) {
@@ -74,39 +81,41 @@ void boxBlurExact(const std::uint8_t* src, int width, int height, int r, std::ui
     for (; x < width; ++x) step(x, std::min(x + r, last), std::max(x - r - 1, 0));
   };
   auto row = [&](int y) { return src + static_cast<std::size_t>(y) * rowLen; };
+  auto saved = [&](int y) { return ring.data() + static_cast<std::size_t>(y % ringRows) * rowLen; };
 
   for (int j = 0; j <= std::min(r, height - 1); ++j) {
     const std::int64_t n = timesClamped(j, height - 1, r);
     if (n != 0) addRowSums(row(j), nullptr, static_cast<Acc>(n));
   }
   for (int y = 0; y < height; ++y) {
-    std::uint8_t* o = out + static_cast<std::size_t>(y) * rowLen;
+    std::uint8_t* o = line.data();
     const Acc* a = acc.data();
     if (viaReciprocal) {
       for (std::size_t k = 0; k < rowLen; ++k) o[k] = static_cast<std::uint8_t>(static_cast<int>(a[k] * inv + 0.5));
     } else {
       for (std::size_t k = 0; k < rowLen; ++k) o[k] = static_cast<std::uint8_t>((a[k] + half) / area);
     }
+    std::copy(row(y), row(y) + rowLen, saved(y));
+    std::copy(line.begin(), line.end(), row(y));
     if (y + 1 < height) {
       const int in = std::clamp(y + r + 1, 0, height - 1), outRow = std::clamp(y - r, 0, height - 1);
-      if (in != outRow) addRowSums(row(in), row(outRow), 1);
+      if (in != outRow) addRowSums(row(in), saved(outRow), 1);
     }
   }
 }
 
 }  // namespace
 
-Bytes boxBlurRgba(const Bytes& rgba, int width, int height, int radius) {
+Bytes boxBlurRgba(Bytes rgba, int width, int height, int radius) {
   if (radius <= 0 || width <= 0 || height <= 0) return rgba;
-  Bytes out(static_cast<std::size_t>(width) * 4 * static_cast<std::size_t>(height));
   const std::int64_t side = 2 * static_cast<std::int64_t>(radius) + 1;
   // A window sum is at most 255 x area; 32 bits hold it up to a radius of 1448.
   if (255 * side * side <= std::numeric_limits<std::int32_t>::max()) {
-    boxBlurExact<std::int32_t>(rgba.data(), width, height, radius, out.data());
+    boxBlurExact<std::int32_t>(rgba, width, height, radius);
   } else {
-    boxBlurExact<std::int64_t>(rgba.data(), width, height, radius, out.data());
+    boxBlurExact<std::int64_t>(rgba, width, height, radius);
   }
-  return out;
+  return rgba;
 }
 
 QCoro::Task<toolkit::Image> boxBlur(toolkit::Image image, int radius) {
@@ -119,7 +128,9 @@ QCoro::Task<toolkit::Image> boxBlur(toolkit::Image image, int radius) {
   const int width = image.width(), height = image.height();
   Bytes bytes(pixels, pixels + image.byteCount());
   QCoro::Task<Bytes> job = runIsolated(
-      [bytes = std::move(bytes), width, height, radius]() { return boxBlurRgba(bytes, width, height, radius); },
+      [bytes = std::move(bytes), width, height, radius]() mutable {
+        return boxBlurRgba(std::move(bytes), width, height, radius);
+      },
       "boxBlur");
   Bytes result = co_await std::move(job);
   co_return toolkit::Image::fromPremultiplied(width, height, std::move(result));

@@ -20,8 +20,9 @@ namespace kestrune {
 inline constexpr const char* kNothingToAverage = "Nothing to average - the area is fully transparent";
 
 // Every byte (alpha too) becomes round((window sum) / (2r + 1)^2), half away from zero, the
-// window's indices clamped to the image. A radius below 1 answers a copy.
-Bytes boxBlurRgba(const Bytes& rgba, int width, int height, int radius);
+// window's indices clamped to the image. A radius below 1 answers the input. The result takes
+// over the input's memory.
+Bytes boxBlurRgba(Bytes rgba, int width, int height, int radius);
 
 // The box blur on a worker. A radius below 1 answers copyImage; FilterRefusal(kFilterCouldNotRead)
 // when the pixels cannot be read.
