@@ -4,6 +4,7 @@
 #include "app/services/filters/specs/blur_gallery_filter_specs.h"
 #include "app/services/filters/specs/legacy_filter_specs.h"
 #include "app/services/filters/specs/noise_filter_specs.h"
+#include "app/services/filters/specs/sharpen_filter_specs.h"
 
 namespace kestrune {
 
@@ -11,7 +12,7 @@ namespace {
 
 std::vector<FilterSpecPtr> buildRegistry() {
   std::vector<FilterSpecPtr> specs = kLegacyFilterSpecs();
-  for (const std::vector<FilterSpecPtr>* family : {&kBlurFilterSpecs(), &kBlurGalleryFilterSpecs(), &kNoiseFilterSpecs()}) {
+  for (const std::vector<FilterSpecPtr>* family : {&kBlurFilterSpecs(), &kBlurGalleryFilterSpecs(), &kSharpenFilterSpecs(), &kNoiseFilterSpecs()}) {
     specs.insert(specs.end(), family->begin(), family->end());
   }
   return specs;

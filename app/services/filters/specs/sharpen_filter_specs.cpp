@@ -1,0 +1,131 @@
+#include "app/services/filters/specs/sharpen_filter_specs.h"
+
+#include <memory>
+#include <utility>
+
+#include "app/core/localization.h"
+#include "app/services/filters/filter_engine_support.h"
+#include "app/services/image/filter_engine.h"
+#include "app/services/image/shader_wrappers.h"
+
+namespace kestrune {
+
+namespace {
+
+using toolkit::Image;
+
+std::shared_ptr<FilterSpec> sharpenSpec(const char* id, const char* title, bool adjustable) {
+  auto spec = std::make_shared<FilterSpec>();
+  spec->id = id;
+  spec->title = title;
+  spec->adjustable = adjustable;
+  spec->listed = true;
+  spec->preview = FullResPreview{};
+  return spec;
+}
+
+std::shared_ptr<const SliderParam> sharpenSlider(ParamBase base, SliderFields fields) {
+  return std::make_shared<SliderParam>(std::move(base), std::move(fields));
+}
+
+// A tone's three sliders under its group heading: fade and tonal width in percent, radius in
+// pixels, each whole and referring to its initial value.
+std::vector<FilterParamPtr> _toneParams(const std::string& prefix, const std::string& group) {
+  auto tone = [&](const char* suffix, const char* label, ParamUnit unit, double min, double initial) {
+    return sharpenSlider(ParamBase{.id = prefix + suffix, .label = localized(label), .group = group},
+                         SliderFields{.min = min, .max = 100, .initial = initial, .reference = initial, .unit = unit,
+                                      .decimals = 0});
+  };
+  return {tone("_fade", "Fade", ParamUnit::percent, 0, 0), tone("_tonal_width", "Tonal Width", ParamUnit::percent, 0, 50),
+          tone("_radius", "Radius", ParamUnit::pixels, 1, 1)};
+}
+
+QCoro::Task<Image> runUnsharpMask(FilterInput input, FilterValues values, FilterRunContext) {
+  QCoro::Task<void> readiness = ensureShaderReady([] { return UnsharpMaskShader::instance().isLoaded(); },
+                                                  [] { return UnsharpMaskShader::instance().preload(); });
+  co_await std::move(readiness);
+  QCoro::Task<Image> running = FilterEngine::unsharpMask(input.image, values.number("amount") / 100,
+                                                         values.number("radius") * input.scale,
+                                                         values.number("threshold"));
+  Image out = co_await std::move(running);
+  co_return out;
+}
+
+FilterSpecPtr buildSharpenBasic() {
+  auto spec = sharpenSpec("sharpen_basic", "Sharpen", false);
+  spec->outset = [](const FilterValues&) -> std::optional<double> { return 2.0; };
+  return spec;
+}
+
+FilterSpecPtr buildSharpenEdges() {
+  auto spec = sharpenSpec("sharpen_edges", "Sharpen Edges", false);
+  spec->outset = [](const FilterValues&) -> std::optional<double> { return 2.0; };
+  return spec;
+}
+
+FilterSpecPtr buildSharpenMore() {
+  auto spec = sharpenSpec("sharpen_more", "Sharpen More", false);
+  spec->outset = [](const FilterValues&) -> std::optional<double> { return 2.0; };
+  return spec;
+}
+
+FilterSpecPtr buildSmartSharpen() {
+  auto spec = sharpenSpec("smart_sharpen", "Smart Sharpen", true);
+  spec->params = {
+      sharpenSlider(ParamBase{.id = "amount", .label = localized("Amount")},
+                    SliderFields{.min = 1, .max = 500, .initial = 100, .reference = 100, .unit = ParamUnit::percent,
+                                 .decimals = 0}),
+      sharpenSlider(ParamBase{.id = "radius", .label = localized("Radius")},
+                    SliderFields{.min = 0.1, .max = 64, .initial = 1, .reference = 1, .unit = ParamUnit::pixels,
+                                 .decimals = 1}),
+      sharpenSlider(ParamBase{.id = "reduce_noise", .label = localized("Noise"), .help = localized("Reduce Noise")},
+                    SliderFields{.min = 0, .max = 100, .initial = 10, .reference = 0, .unit = ParamUnit::percent,
+                                 .decimals = 0}),
+      std::make_shared<ChoiceParam>(ParamBase{.id = "remove", .label = localized("Remove")},
+                                    std::vector<ChoiceOption>{{"gaussian", "Gaussian Blur"},
+                                                              {"lens", "Lens Blur"},
+                                                              {"motion", "Motion Blur"}},
+                                    "lens"),
+      sharpenSlider(ParamBase{.id = "angle", .label = localized("Angle"), .visibleWhen = whenChoice("remove", "motion")},
+                    SliderFields{.min = -90,
+                                 .max = 90,
+                                 .initial = 0,
+                                 .reference = 0,
+                                 .unit = ParamUnit::degrees,
+                                 .decimals = 0,
+                                 .acceptMinimum = -360,
+                                 .acceptMaximum = 360,
+                                 .fold = &foldAngle90}),
+  };
+  for (auto& p : _toneParams("shadow", "Shadows")) spec->params.push_back(std::move(p));
+  for (auto& p : _toneParams("highlight", "Highlights")) spec->params.push_back(std::move(p));
+  return spec;
+}
+
+FilterSpecPtr buildUnsharpMask() {
+  auto spec = sharpenSpec("sharpen", "Unsharp Mask", true);
+  spec->params = {
+      sharpenSlider(ParamBase{.id = "amount", .label = localized("Amount")},
+                    SliderFields{.min = 0, .max = 500, .initial = 100, .reference = 0, .unit = ParamUnit::percent,
+                                 .decimals = 0}),
+      sharpenSlider(ParamBase{.id = "radius", .label = localized("Radius")},
+                    SliderFields{.min = 0.1, .max = 1000, .initial = 2, .reference = 2, .unit = ParamUnit::pixels,
+                                 .decimals = 1, .softMax = 10}),
+      sharpenSlider(ParamBase{.id = "threshold", .label = localized("Threshold")},
+                    SliderFields{.min = 0, .max = 255, .initial = 0, .reference = 0, .unit = ParamUnit::levels,
+                                 .decimals = 0}),
+  };
+  spec->outset = [](const FilterValues& v) -> std::optional<double> { return v.number("radius") * 3 + 2; };
+  spec->run = &runUnsharpMask;
+  return spec;
+}
+
+}  // namespace
+
+const std::vector<FilterSpecPtr>& kSharpenFilterSpecs() {
+  static const std::vector<FilterSpecPtr> specs = {buildSharpenBasic(), buildSharpenEdges(), buildSharpenMore(),
+                                                   buildSmartSharpen(), buildUnsharpMask()};
+  return specs;
+}
+
+}  // namespace kestrune

@@ -1,0 +1,151 @@
+#include "app/services/filters/specs/sharpen_filter_specs.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <tuple>
+
+#include "app/services/filters/filter_refusal.h"
+#include "app/services/filters/filter_wire.h"
+#include "app/services/image/filter_engine.h"
+#include "app/services/image/shader_wrappers.h"
+#include "toolkit/testing/test_support.h"
+
+namespace kestrune {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using toolkit::testing::await;
+
+const FilterSpec& sharpenFamily(const std::string& id) {
+  for (const auto& s : kSharpenFilterSpecs()) {
+    if (s->id == id) return *s;
+  }
+  throw std::logic_error("no spec " + id);
+}
+
+// Opaque soft checks with a gradient: edges to sharpen and tones in both ends.
+toolkit::Image checks(int w, int h) {
+  std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h * 4);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      std::uint8_t* p = &px[(static_cast<std::size_t>(y) * w + x) * 4];
+      const bool on = ((x / 6) + (y / 6)) % 2 == 0;
+      p[0] = static_cast<std::uint8_t>(on ? 200 : 40);
+      p[1] = static_cast<std::uint8_t>(on ? 180 - x : 30 + y);
+      p[2] = static_cast<std::uint8_t>(x * 3);
+      p[3] = 255;
+    }
+  }
+  return toolkit::Image::fromPremultiplied(w, h, px);
+}
+
+FilterInput sharpenInput(toolkit::Image image, double scale) {
+  FilterInput input;
+  input.image = std::move(image);
+  input.scale = scale;
+  input.sourceRect = {0, 0, input.image.width() / scale, input.image.height() / scale};
+  input.visibleRect = input.sourceRect;
+  input.frameRect = input.sourceRect;
+  return input;
+}
+
+toolkit::Image runSharpen(const std::string& id, FilterInput input, const FilterValues& values) {
+  return await(sharpenFamily(id).run(std::move(input), values, FilterRunContext{}));
+}
+
+FilterValues with(FilterValues values, const std::string& id, double v) {
+  return values.with(id, std::make_shared<NumberValue>(v));
+}
+
+TEST(SharpenSpecs, DeclareFiveListedSpecsInOrder) {
+  const std::vector<std::tuple<const char*, const char*, bool, std::size_t>> expected = {
+      {"sharpen_basic", "Sharpen", false, 0}, {"sharpen_edges", "Sharpen Edges", false, 0},
+      {"sharpen_more", "Sharpen More", false, 0}, {"smart_sharpen", "Smart Sharpen", true, 11},
+      {"sharpen", "Unsharp Mask", true, 3},
+  };
+  ASSERT_EQ(kSharpenFilterSpecs().size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const FilterSpec& s = *kSharpenFilterSpecs()[i];
+    EXPECT_EQ(s.id, std::get<0>(expected[i]));
+    EXPECT_EQ(s.title, std::get<1>(expected[i]));
+    EXPECT_EQ(s.adjustable, std::get<2>(expected[i])) << s.id;
+    EXPECT_EQ(s.params.size(), std::get<3>(expected[i])) << s.id;
+    EXPECT_TRUE(s.listed) << s.id;
+    EXPECT_FALSE(s.readyCheck) << s.id;
+    EXPECT_TRUE(std::holds_alternative<FullResPreview>(s.preview)) << s.id;
+    EXPECT_EQ(static_cast<bool>(s.outset), s.id != "smart_sharpen") << s.id;
+  }
+  const FilterSpec& smart = sharpenFamily("smart_sharpen");
+  std::vector<std::string> ids;
+  for (const auto& p : smart.params) ids.push_back(p->id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"amount", "radius", "reduce_noise", "remove", "angle", "shadow_fade",
+                                           "shadow_tonal_width", "shadow_radius", "highlight_fade",
+                                           "highlight_tonal_width", "highlight_radius"}));
+  EXPECT_EQ(smart.params[5]->group, "Shadows");
+  EXPECT_EQ(smart.params[10]->group, "Highlights");
+  const auto& width = static_cast<const SliderParam&>(*smart.params[6]);
+  EXPECT_EQ(width.initial, 50);
+  EXPECT_EQ(width.reference, 50);
+  EXPECT_EQ(width.unit, ParamUnit::percent);
+  const auto& toneRadius = static_cast<const SliderParam&>(*smart.params[7]);
+  EXPECT_EQ(toneRadius.min, 1);
+  EXPECT_EQ(toneRadius.unit, ParamUnit::pixels);
+  const auto& remove = static_cast<const ChoiceParam&>(*smart.params[3]);
+  EXPECT_EQ(remove.initial, "lens");
+  EXPECT_EQ(remove.options[2].label, "Motion Blur");
+}
+
+TEST(SharpenSpecs, Outsets) {
+  for (const char* id : {"sharpen_basic", "sharpen_edges", "sharpen_more"}) {
+    EXPECT_EQ(sharpenFamily(id).outset(sharpenFamily(id).defaults()), 2) << id;
+  }
+  const FilterSpec& unsharp = sharpenFamily("sharpen");
+  EXPECT_EQ(unsharp.outset(unsharp.defaults()), 8);
+}
+
+TEST(SharpenSpecs, SmartSharpenAngleFoldsAndShowsOnlyForMotion) {
+  const FilterSpec& smart = sharpenFamily("smart_sharpen");
+  EXPECT_EQ(std::get<WireError>(valuesFromWire(smart, Json{{"angle", 10}})).message,
+            "angle has no effect when remove is lens");
+  const FilterValues motion = std::get<WireOk>(valuesFromWire(smart, Json{{"remove", "motion"}, {"angle", 135}})).values;
+  EXPECT_EQ(motion.number("angle"), -45);
+  EXPECT_TRUE(valuesToWire(smart, motion).contains("angle"));
+  EXPECT_FALSE(valuesToWire(smart, smart.defaults()).contains("angle"));
+}
+
+TEST(SharpenSpecs, UnsharpMaskScalesItsRadius) {
+  // Radius 2 at half resolution sharpens with 1 pixel.
+  const toolkit::Image image = checks(48, 40);
+  const FilterSpec& unsharp = sharpenFamily("sharpen");
+  const auto sharpened = runSharpen("sharpen", sharpenInput(image, 0.5), unsharp.defaults()).premultipliedBytes();
+  EXPECT_NE(sharpened, image.premultipliedBytes());
+  EXPECT_EQ(sharpened, await(FilterEngine::unsharpMask(image, 1, 1, 0)).premultipliedBytes());
+}
+
+TEST(SharpenSpecs, UnsharpMaskAtZeroAnswersAnUnchangedCopy) {
+  const toolkit::Image image = checks(32, 32);
+  const FilterSpec& unsharp = sharpenFamily("sharpen");
+  const toolkit::Image out = runSharpen("sharpen", sharpenInput(image, 1), with(unsharp.defaults(), "amount", 0));
+  EXPECT_FALSE(out.sharesPixelsWith(image));
+  EXPECT_EQ(out.premultipliedBytes(), image.premultipliedBytes());
+}
+
+struct UnsharpWithoutProgram : ::testing::Test {
+  void TearDown() override { UnsharpMaskShader::instance().resetForTesting(); }
+};
+
+TEST_F(UnsharpWithoutProgram, RefusesToStart) {
+  UnsharpMaskShader::instance().resetForTesting(
+      [](const std::string&) -> toolkit::FragmentProgram { throw std::runtime_error("no program"); });
+  const FilterSpec& unsharp = sharpenFamily("sharpen");
+  try {
+    runSharpen("sharpen", sharpenInput(checks(32, 32), 1), unsharp.defaults());
+    ADD_FAILURE() << "no refusal";
+  } catch (const FilterRefusal& refusal) {
+    EXPECT_EQ(refusal.message(), "This filter could not start - try again");
+  }
+}
+
+}  // namespace
+}  // namespace kestrune
