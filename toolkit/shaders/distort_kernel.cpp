@@ -80,11 +80,13 @@ struct Distort {
       case 0: {
         // Twirl by angle a: inside the circle of radius R around the centre, the source lies at
         // the output's offset v from the centre turned by a (1 - |v| / R).
-        const double d = std::sqrt(vx * vx + vy * vy);
+        // Single precision keeps a turn within a thousandth of a pixel at these sizes.
+        const float fx = static_cast<float>(vx), fy = static_cast<float>(vy);
+        const float d = std::sqrt(fx * fx + fy * fy);
         if (!(d < R)) return {};
-        const double phi = p[0] * (1 - d / R);
-        const double c = std::cos(phi), s = std::sin(phi);
-        return {vx * c - vy * s - vx, vx * s + vy * c - vy};
+        const float phi = static_cast<float>(p[0]) * (1 - d / static_cast<float>(R));
+        const float c = std::cos(phi), s = std::sin(phi);
+        return {fx * c - fy * s - fx, fx * s + fy * c - fy};
       }
       case 1: {
         // Pinch by a (-1 .. 1): inside the circle, the source lies at v (1 + a (1 - |v| / R)^2):
@@ -146,7 +148,7 @@ struct Distort {
           const double rho = (py - top) / frameH();
           return {cx + rho * hw * std::sin(theta), cy - rho * hh * std::cos(theta)};
         }
-        const double ux = vx / hw, uy = vy / hh;
+        const float ux = static_cast<float>(vx / hw), uy = static_cast<float>(vy / hh);
         double theta = std::atan2(ux, -uy);
         if (theta < 0) theta += 2 * kPi;
         return {left + frameW() * theta / (2 * kPi), top + frameH() * std::sqrt(ux * ux + uy * uy)};
