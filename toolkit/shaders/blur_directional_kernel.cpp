@@ -86,6 +86,38 @@ void shadeOne(const FragmentInputs& in, const U& u, vec2 fragCoord, std::uint8_t
 
 bool integral(double v) { return v == std::floor(v) && std::abs(v) < 8.0e6; }
 
+// The columns of a translate row whose texels lie inside the image: n bytes, four per pixel.
+// Plain loops the compiler turns into vector code, cloned for AVX2 where the processor has it.
+__attribute__((target_clones("avx2", "default"))) void interior(const std::uint8_t* a0, const std::uint8_t* a1,
+                                                                 const std::uint8_t* b0, const std::uint8_t* b1,
+                                                                 std::uint8_t* o, int n, int wxA, int wxB, int wyA,
+                                                                 int wyB) {
+  const std::uint32_t xa1 = static_cast<std::uint32_t>(wxA), xa0 = 256 - xa1;
+  const std::uint32_t xb1 = static_cast<std::uint32_t>(wxB), xb0 = 256 - xb1;
+  const std::uint32_t ya1 = static_cast<std::uint32_t>(wyA), ya0 = 256 - ya1;
+  const std::uint32_t yb1 = static_cast<std::uint32_t>(wyB), yb0 = 256 - yb1;
+  if (ya1 == 0 && yb1 == 0) {
+    // Along rows: (256 hA + 256 hB + 65536) >> 17 == (hA + hB + 256) >> 9.
+    for (int k = 0; k < n; ++k) {
+      const std::uint32_t h = xa0 * a0[k] + xa1 * a0[k + 4] + xb0 * b0[k] + xb1 * b0[k + 4];
+      o[k] = static_cast<std::uint8_t>((h + 256u) >> 9);
+    }
+    return;
+  }
+  if (xa1 == 0 && xb1 == 0) {
+    for (int k = 0; k < n; ++k) {
+      const std::uint32_t v = ya0 * a0[k] + ya1 * a1[k] + yb0 * b0[k] + yb1 * b1[k];
+      o[k] = static_cast<std::uint8_t>((v + 256u) >> 9);
+    }
+    return;
+  }
+  for (int k = 0; k < n; ++k) {
+    const std::uint32_t va = ya0 * (xa0 * a0[k] + xa1 * a0[k + 4]) + ya1 * (xa0 * a1[k] + xa1 * a1[k + 4]);
+    const std::uint32_t vb = yb0 * (xb0 * b0[k] + xb1 * b0[k + 4]) + yb1 * (xb0 * b1[k] + xb1 * b1[k + 4]);
+    o[k] = static_cast<std::uint8_t>((va + vb + 65536u) >> 17);
+  }
+}
+
 // Untransformed translate rows without jitter: both taps sit at the same texel offset and
 // weights for every pixel of the row, so the row is a fixed two-tap filter over source rows.
 void translateRow(const U& u, const Source& s, int x0, int y, int count, std::uint8_t* out) {
@@ -116,30 +148,7 @@ void translateRow(const U& u, const Source& s, int x0, int y, int count, std::ui
   const std::uint8_t* b0 = rowB0 + static_cast<std::ptrdiff_t>(x0 + lo + kB) * 4;
   const std::uint8_t* b1 = rowB1 + static_cast<std::ptrdiff_t>(x0 + lo + kB) * 4;
   std::uint8_t* o = out + static_cast<std::ptrdiff_t>(lo) * 4;
-  const std::uint32_t xa1 = static_cast<std::uint32_t>(axA.w), xa0 = 256 - xa1;
-  const std::uint32_t xb1 = static_cast<std::uint32_t>(axB.w), xb0 = 256 - xb1;
-  const std::uint32_t ya1 = static_cast<std::uint32_t>(ayA.w), ya0 = 256 - ya1;
-  const std::uint32_t yb1 = static_cast<std::uint32_t>(ayB.w), yb0 = 256 - yb1;
-  if (ya1 == 0 && yb1 == 0) {
-    // Along rows: (256 hA + 256 hB + 65536) >> 17 == (hA + hB + 256) >> 9.
-    for (int k = 0; k < n; ++k) {
-      const std::uint32_t h = xa0 * a0[k] + xa1 * a0[k + 4] + xb0 * b0[k] + xb1 * b0[k + 4];
-      o[k] = static_cast<std::uint8_t>((h + 256u) >> 9);
-    }
-    return;
-  }
-  if (xa1 == 0 && xb1 == 0) {
-    for (int k = 0; k < n; ++k) {
-      const std::uint32_t v = ya0 * a0[k] + ya1 * a1[k] + yb0 * b0[k] + yb1 * b1[k];
-      o[k] = static_cast<std::uint8_t>((v + 256u) >> 9);
-    }
-    return;
-  }
-  for (int k = 0; k < n; ++k) {
-    const std::uint32_t va = ya0 * (xa0 * a0[k] + xa1 * a0[k + 4]) + ya1 * (xa0 * a1[k] + xa1 * a1[k + 4]);
-    const std::uint32_t vb = yb0 * (xb0 * b0[k] + xb1 * b0[k + 4]) + yb1 * (xb0 * b1[k] + xb1 * b1[k + 4]);
-    o[k] = static_cast<std::uint8_t>((va + vb + 65536u) >> 17);
-  }
+  interior(a0, a1, b0, b1, o, n, axA.w, axB.w, ayA.w, ayB.w);
 }
 
 }  // namespace
