@@ -8,6 +8,7 @@
 #include "app/core/localization.h"
 #include "app/services/image/blur/box_blur.h"
 #include "app/services/image/blur/directional_blur.h"
+#include "app/services/image/blur/smart_blur.h"
 #include "app/services/image/blur/surface_blur.h"
 #include "app/services/image/filter_engine.h"
 
@@ -86,6 +87,22 @@ QCoro::Task<Image> runRadialBlur(FilterInput input, FilterValues values, FilterR
                                                                                    : RadialQuality::good;
   QCoro::Task<Image> running = radialBlur(input.image, toolkit::Offset(centre.x, centre.y), method, quality,
                                           std::move(context), values.number("amount"));
+  Image out = co_await std::move(running);
+  co_return out;
+}
+
+QCoro::Task<Image> runSmartBlur(FilterInput input, FilterValues values, FilterRunContext context) {
+  const std::string& q = values.choice("quality");
+  const SmartBlurQuality quality = q == "low" ? SmartBlurQuality::low : q == "high" ? SmartBlurQuality::high
+                                                                                  : SmartBlurQuality::medium;
+  const std::string& m = values.choice("mode");
+  const SmartBlurMode mode = m == "edge_only" ? SmartBlurMode::edgeOnly : m == "overlay_edge" ? SmartBlurMode::overlayEdge
+                                                                                          : SmartBlurMode::normal;
+  // The noise stays on the content: its origin is where the image starts, in pixels.
+  const toolkit::Offset noiseOrigin(input.sourceRect.left * input.scale, input.sourceRect.top * input.scale);
+  QCoro::Task<Image> running = smartBlur(input.image, mode, quality, std::move(context),
+                                         values.number("radius") * input.scale, values.number("threshold"), true,
+                                         noiseOrigin);
   Image out = co_await std::move(running);
   co_return out;
 }
@@ -209,6 +226,7 @@ FilterSpecPtr buildSmartBlur() {
           "normal"),
   };
   spec->outset = [](const FilterValues& v) -> std::optional<double> { return v.number("radius") + 2; };
+  spec->run = &runSmartBlur;
   return spec;
 }
 

@@ -7,6 +7,7 @@
 #include "app/services/filters/filter_wire.h"
 #include "app/services/image/blur/box_blur.h"
 #include "app/services/image/blur/directional_blur.h"
+#include "app/services/image/blur/smart_blur.h"
 #include "app/services/image/blur/surface_blur.h"
 #include "toolkit/testing/test_support.h"
 
@@ -223,6 +224,29 @@ TEST(BlurSpecs, GaussianAtATinyDeviationAnswersAnUnchangedCopy) {
   EXPECT_FALSE(out.sharesPixelsWith(image));
   EXPECT_EQ(out.premultipliedBytes(), image.premultipliedBytes());
   EXPECT_NE(runBlur("gaussian_blur", blurInput(image, 1), gaussian.defaults()).premultipliedBytes(), image.premultipliedBytes());
+}
+
+TEST(BlurSpecs, SmartBlurRunsItsKernelWithTheScaledRadiusAndTheContentAnchoredNoise) {
+  const toolkit::Image image = stripes(48, 40);
+  FilterInput input = blurInput(image, 2);
+  input.sourceRect = {3, -1.5, 24, 20};  // the image starts at (6, -3) pixels of the content
+  const FilterSpec& smart = blurFamily("smart_blur");
+  const FilterValues values = setValue(setValue(setValue(setValue(smart.defaults(), "radius", number(1.5)),
+                                                         "threshold", number(40)),
+                                                "quality", option("high")),
+                                       "mode", option("overlay_edge"));
+  // The radius is scaled (1.5 x 2 = 3 pixels), the threshold is not.
+  EXPECT_EQ(runBlur("smart_blur", input, values).premultipliedBytes(),
+            await(smartBlur(image, SmartBlurMode::overlayEdge, SmartBlurQuality::high, FilterRunContext{}, 3, 40, true,
+                            toolkit::Offset(6, -3)))
+                .premultipliedBytes());
+  EXPECT_EQ(runBlur("smart_blur", blurInput(image, 1), smart.defaults()).premultipliedBytes(),
+            await(smartBlur(image, SmartBlurMode::normal, SmartBlurQuality::medium, FilterRunContext{}, 3, 25))
+                .premultipliedBytes());
+  const FilterValues edges = setValue(setValue(smart.defaults(), "mode", option("edge_only")), "quality", option("low"));
+  EXPECT_EQ(runBlur("smart_blur", blurInput(image, 1), edges).premultipliedBytes(),
+            await(smartBlur(image, SmartBlurMode::edgeOnly, SmartBlurQuality::low, FilterRunContext{}, 3, 25))
+                .premultipliedBytes());
 }
 
 }  // namespace
