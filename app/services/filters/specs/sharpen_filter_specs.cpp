@@ -7,6 +7,7 @@
 #include "app/services/filters/filter_engine_support.h"
 #include "app/services/image/filter_engine.h"
 #include "app/services/image/shader_wrappers.h"
+#include "app/services/image/sharpen/sharpen_kernels.h"
 
 namespace kestrune {
 
@@ -40,6 +41,54 @@ std::vector<FilterParamPtr> _toneParams(const std::string& prefix, const std::st
           tone("_radius", "Radius", ParamUnit::pixels, 1, 1)};
 }
 
+// (prefix_fade / 100, prefix_radius x scale, prefix_tonal_width / 100).
+SmartSharpenTone _tone(const FilterValues& values, const std::string& prefix, double scale = 1) {
+  return SmartSharpenTone{.fade = values.number(prefix + "_fade") / 100,
+                          .radius = values.number(prefix + "_radius") * scale,
+                          .tonalWidth = values.number(prefix + "_tonal_width") / 100};
+}
+
+SmartSharpenRemove removalOf(const FilterValues& values) {
+  const std::string& remove = values.choice("remove");
+  if (remove == "gaussian") return SmartSharpenRemove::gaussian;
+  if (remove == "motion") return SmartSharpenRemove::motion;
+  return SmartSharpenRemove::lens;
+}
+
+// The margin in source units: the tones at scale 1 and the radius as stored.
+std::optional<double> smartSharpenOutset(const FilterValues& values) {
+  return smartSharpenSupport(_tone(values, "highlight"), removalOf(values), _tone(values, "shadow"),
+                             values.number("radius"));
+}
+
+QCoro::Task<Image> runSharpenBasic(FilterInput input, FilterValues, FilterRunContext context) {
+  QCoro::Task<Image> running = basicSharpen(input.image, std::move(context), 1);
+  Image out = co_await std::move(running);
+  co_return out;
+}
+
+QCoro::Task<Image> runSharpenEdges(FilterInput input, FilterValues, FilterRunContext context) {
+  QCoro::Task<Image> running = basicSharpen(input.image, std::move(context), 1.5, /*kneeHighLevels=*/24,
+                                            /*kneeLowLevels=*/8);
+  Image out = co_await std::move(running);
+  co_return out;
+}
+
+QCoro::Task<Image> runSharpenMore(FilterInput input, FilterValues, FilterRunContext context) {
+  QCoro::Task<Image> running = basicSharpen(input.image, std::move(context), 3);
+  Image out = co_await std::move(running);
+  co_return out;
+}
+
+QCoro::Task<Image> runSmartSharpen(FilterInput input, FilterValues values, FilterRunContext context) {
+  QCoro::Task<Image> running =
+      smartSharpen(input.image, _tone(values, "highlight", input.scale), removalOf(values), std::move(context),
+                   _tone(values, "shadow", input.scale), values.number("amount") / 100, values.number("angle"),
+                   values.number("radius") * input.scale, values.number("reduce_noise") / 100);
+  Image out = co_await std::move(running);
+  co_return out;
+}
+
 QCoro::Task<Image> runUnsharpMask(FilterInput input, FilterValues values, FilterRunContext) {
   QCoro::Task<void> readiness = ensureShaderReady([] { return UnsharpMaskShader::instance().isLoaded(); },
                                                   [] { return UnsharpMaskShader::instance().preload(); });
@@ -54,18 +103,21 @@ QCoro::Task<Image> runUnsharpMask(FilterInput input, FilterValues values, Filter
 FilterSpecPtr buildSharpenBasic() {
   auto spec = sharpenSpec("sharpen_basic", "Sharpen", false);
   spec->outset = [](const FilterValues&) -> std::optional<double> { return 2.0; };
+  spec->run = &runSharpenBasic;
   return spec;
 }
 
 FilterSpecPtr buildSharpenEdges() {
   auto spec = sharpenSpec("sharpen_edges", "Sharpen Edges", false);
   spec->outset = [](const FilterValues&) -> std::optional<double> { return 2.0; };
+  spec->run = &runSharpenEdges;
   return spec;
 }
 
 FilterSpecPtr buildSharpenMore() {
   auto spec = sharpenSpec("sharpen_more", "Sharpen More", false);
   spec->outset = [](const FilterValues&) -> std::optional<double> { return 2.0; };
+  spec->run = &runSharpenMore;
   return spec;
 }
 
@@ -99,6 +151,8 @@ FilterSpecPtr buildSmartSharpen() {
   };
   for (auto& p : _toneParams("shadow", "Shadows")) spec->params.push_back(std::move(p));
   for (auto& p : _toneParams("highlight", "Highlights")) spec->params.push_back(std::move(p));
+  spec->outset = &smartSharpenOutset;
+  spec->run = &runSmartSharpen;
   return spec;
 }
 

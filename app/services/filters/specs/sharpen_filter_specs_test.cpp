@@ -9,6 +9,7 @@
 #include "app/services/filters/filter_wire.h"
 #include "app/services/image/filter_engine.h"
 #include "app/services/image/shader_wrappers.h"
+#include "app/services/image/sharpen/sharpen_kernels.h"
 #include "toolkit/testing/test_support.h"
 
 namespace kestrune {
@@ -74,7 +75,8 @@ TEST(SharpenSpecs, DeclareFiveListedSpecsInOrder) {
     EXPECT_TRUE(s.listed) << s.id;
     EXPECT_FALSE(s.readyCheck) << s.id;
     EXPECT_TRUE(std::holds_alternative<FullResPreview>(s.preview)) << s.id;
-    EXPECT_EQ(static_cast<bool>(s.outset), s.id != "smart_sharpen") << s.id;
+    EXPECT_TRUE(s.run) << s.id;
+    EXPECT_TRUE(s.outset) << s.id;
   }
   const FilterSpec& smart = sharpenFamily("smart_sharpen");
   std::vector<std::string> ids;
@@ -102,6 +104,15 @@ TEST(SharpenSpecs, Outsets) {
   }
   const FilterSpec& unsharp = sharpenFamily("sharpen");
   EXPECT_EQ(unsharp.outset(unsharp.defaults()), 8);
+  const FilterSpec& smart = sharpenFamily("smart_sharpen");
+  FilterValues gaussian =
+      with(smart.defaults().with("remove", std::make_shared<ChoiceValue>("gaussian")), "radius", 4);
+  EXPECT_EQ(smart.outset(gaussian), 14);
+  const FilterValues shadow = with(with(with(gaussian, "shadow_fade", 50), "shadow_tonal_width", 50), "shadow_radius", 10);
+  EXPECT_EQ(smart.outset(shadow), 32);
+  // A tone counts only when its fade and its width are both above 0.
+  EXPECT_EQ(smart.outset(with(shadow, "shadow_tonal_width", 0)), 14);
+  EXPECT_EQ(smart.outset(with(smart.defaults(), "radius", 4)), 11);  // lens: 2 x 4 + 1, plus 2
 }
 
 TEST(SharpenSpecs, SmartSharpenAngleFoldsAndShowsOnlyForMotion) {
@@ -114,9 +125,22 @@ TEST(SharpenSpecs, SmartSharpenAngleFoldsAndShowsOnlyForMotion) {
   EXPECT_FALSE(valuesToWire(smart, smart.defaults()).contains("angle"));
 }
 
-TEST(SharpenSpecs, UnsharpMaskScalesItsRadius) {
-  // Radius 2 at half resolution sharpens with 1 pixel.
+TEST(SharpenSpecs, RunsHandTheirKernelsScaledArguments) {
   const toolkit::Image image = checks(48, 40);
+  EXPECT_EQ(runSharpen("sharpen_edges", sharpenInput(image, 1), {}).premultipliedBytes(),
+            await(basicSharpen(image, FilterRunContext{}, 1.5, 24, 8)).premultipliedBytes());
+
+  const FilterSpec& smart = sharpenFamily("smart_sharpen");
+  FilterValues values = with(with(smart.defaults(), "radius", 2), "amount", 150);
+  values = with(with(with(values, "shadow_fade", 40), "shadow_radius", 6), "highlight_fade", 20);
+  values = with(values.with("remove", std::make_shared<ChoiceValue>("motion")), "angle", 30);
+  const SmartSharpenTone shadow{.fade = 0.4, .radius = 3, .tonalWidth = 0.5};
+  const SmartSharpenTone highlight{.fade = 0.2, .radius = 0.5, .tonalWidth = 0.5};
+  EXPECT_EQ(runSharpen("smart_sharpen", sharpenInput(image, 0.5), values).premultipliedBytes(),
+            await(smartSharpen(image, highlight, SmartSharpenRemove::motion, FilterRunContext{}, shadow, 1.5, 30, 1, 0.1))
+                .premultipliedBytes());
+
+  // Unsharp Mask's radius 2 at half resolution sharpens with 1 pixel.
   const FilterSpec& unsharp = sharpenFamily("sharpen");
   const auto sharpened = runSharpen("sharpen", sharpenInput(image, 0.5), unsharp.defaults()).premultipliedBytes();
   EXPECT_NE(sharpened, image.premultipliedBytes());
