@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/core/localization.h"
+#include "app/services/filters/specs/family_spec.h"
 #include "app/services/image/blur/box_blur.h"
 #include "app/services/image/blur/directional_blur.h"
 #include "app/services/image/blur/smart_blur.h"
@@ -17,20 +18,6 @@ namespace kestrune {
 namespace {
 
 using toolkit::Image;
-
-std::shared_ptr<const SliderParam> blurSlider(ParamBase base, SliderFields fields) {
-  return std::make_shared<SliderParam>(std::move(base), std::move(fields));
-}
-
-std::shared_ptr<FilterSpec> blurSpec(const char* id, const char* title, bool adjustable) {
-  auto spec = std::make_shared<FilterSpec>();
-  spec->id = id;
-  spec->title = title;
-  spec->adjustable = adjustable;
-  spec->listed = true;
-  spec->preview = FullResPreview{};
-  return spec;
-}
 
 FilterOutsetRule fixedOutset(double margin) {
   return [margin](const FilterValues&) -> std::optional<double> { return margin; };
@@ -116,29 +103,29 @@ QCoro::Task<Image> runSurfaceBlur(FilterInput input, FilterValues values, Filter
 }
 
 FilterSpecPtr buildAverage() {
-  auto spec = blurSpec("average", "Average", false);
+  auto spec = familySpec("average", "Average", false);
   spec->run = &runAverage;
   return spec;
 }
 
 FilterSpecPtr buildBlur() {
-  auto spec = blurSpec("blur", "Blur", false);
+  auto spec = familySpec("blur", "Blur", false);
   spec->outset = fixedOutset(2);
   spec->run = &runBlur;
   return spec;
 }
 
 FilterSpecPtr buildBlurMore() {
-  auto spec = blurSpec("blur_more", "Blur More", false);
+  auto spec = familySpec("blur_more", "Blur More", false);
   spec->outset = fixedOutset(4);
   spec->run = &runBlurMore;
   return spec;
 }
 
 FilterSpecPtr buildBoxBlur() {
-  auto spec = blurSpec("box_blur", "Box Blur", true);
+  auto spec = familySpec("box_blur", "Box Blur", true);
   spec->preview = AutoPreview{};
-  spec->params = {blurSlider(ParamBase{.id = "radius", .label = localized("Radius")},
+  spec->params = {sliderParam(ParamBase{.id = "radius", .label = localized("Radius")},
                              SliderFields{.min = 1,
                                           .max = 2000,
                                           .initial = 10,
@@ -152,8 +139,8 @@ FilterSpecPtr buildBoxBlur() {
 }
 
 FilterSpecPtr buildGaussianBlur() {
-  auto spec = blurSpec("gaussian_blur", "Gaussian Blur", true);
-  spec->params = {blurSlider(ParamBase{.id = "radius", .label = localized("Radius")},
+  auto spec = familySpec("gaussian_blur", "Gaussian Blur", true);
+  spec->params = {sliderParam(ParamBase{.id = "radius", .label = localized("Radius")},
                              SliderFields{.min = 0.1,
                                           .max = 1000,
                                           .initial = 6,
@@ -167,9 +154,9 @@ FilterSpecPtr buildGaussianBlur() {
 }
 
 FilterSpecPtr buildMotionBlur() {
-  auto spec = blurSpec("motion_blur", "Motion Blur", true);
+  auto spec = familySpec("motion_blur", "Motion Blur", true);
   spec->preview = AutoPreview{};
-  spec->params = {blurSlider(ParamBase{.id = "angle", .label = localized("Angle")},
+  spec->params = {sliderParam(ParamBase{.id = "angle", .label = localized("Angle")},
                              SliderFields{.min = -90,
                                           .max = 90,
                                           .initial = 0,
@@ -179,7 +166,7 @@ FilterSpecPtr buildMotionBlur() {
                                           .acceptMinimum = -360,
                                           .acceptMaximum = 360,
                                           .fold = &foldAngle90}),
-                  blurSlider(ParamBase{.id = "distance", .label = localized("Distance")},
+                  sliderParam(ParamBase{.id = "distance", .label = localized("Distance")},
                              SliderFields{.min = 1,
                                           .max = 2000,
                                           .initial = 24,
@@ -193,10 +180,10 @@ FilterSpecPtr buildMotionBlur() {
 }
 
 FilterSpecPtr buildRadialBlur() {
-  auto spec = blurSpec("radial_blur", "Radial Blur", true);
+  auto spec = familySpec("radial_blur", "Radial Blur", true);
   spec->preview = AutoPreview{};
   spec->params = {
-      blurSlider(ParamBase{.id = "amount", .label = localized("Amount")},
+      sliderParam(ParamBase{.id = "amount", .label = localized("Amount")},
                  SliderFields{.min = 1, .max = 100, .initial = 10, .reference = 10, .unit = ParamUnit::plain, .decimals = 0}),
       std::make_shared<ChoiceParam>(ParamBase{.id = "method", .label = localized("Method")},
                                     std::vector<ChoiceOption>{{"spin", "Spin"}, {"zoom", "Zoom"}}, "spin"),
@@ -211,11 +198,11 @@ FilterSpecPtr buildRadialBlur() {
 }
 
 FilterSpecPtr buildSmartBlur() {
-  auto spec = blurSpec("smart_blur", "Smart Blur", true);
+  auto spec = familySpec("smart_blur", "Smart Blur", true);
   spec->params = {
-      blurSlider(ParamBase{.id = "radius", .label = localized("Radius")},
+      sliderParam(ParamBase{.id = "radius", .label = localized("Radius")},
                  SliderFields{.min = 0.1, .max = 100, .initial = 3, .reference = 3, .unit = ParamUnit::pixels, .decimals = 1}),
-      blurSlider(ParamBase{.id = "threshold", .label = localized("Threshold")},
+      sliderParam(ParamBase{.id = "threshold", .label = localized("Threshold")},
                  SliderFields{.min = 0.1, .max = 100, .initial = 25, .reference = 25, .unit = ParamUnit::levels, .decimals = 1}),
       std::make_shared<ChoiceParam>(ParamBase{.id = "quality", .label = localized("Quality")},
                                     std::vector<ChoiceOption>{{"low", "Low"}, {"medium", "Medium"}, {"high", "High"}},
@@ -231,11 +218,11 @@ FilterSpecPtr buildSmartBlur() {
 }
 
 FilterSpecPtr buildSurfaceBlur() {
-  auto spec = blurSpec("surface_blur", "Surface Blur", true);
+  auto spec = familySpec("surface_blur", "Surface Blur", true);
   spec->params = {
-      blurSlider(ParamBase{.id = "radius", .label = localized("Radius")},
+      sliderParam(ParamBase{.id = "radius", .label = localized("Radius")},
                  SliderFields{.min = 1, .max = 100, .initial = 5, .reference = 5, .unit = ParamUnit::pixels, .decimals = 0}),
-      blurSlider(ParamBase{.id = "threshold", .label = localized("Threshold")},
+      sliderParam(ParamBase{.id = "threshold", .label = localized("Threshold")},
                  SliderFields{.min = 2, .max = 255, .initial = 15, .reference = 15, .unit = ParamUnit::levels, .decimals = 0}),
   };
   spec->outset = [](const FilterValues& v) -> std::optional<double> { return v.number("radius") + 1; };

@@ -5,6 +5,7 @@
 
 #include "app/core/localization.h"
 #include "app/services/filters/filter_engine_support.h"
+#include "app/services/filters/specs/family_spec.h"
 #include "app/services/image/filter_engine.h"
 #include "app/services/image/shader_wrappers.h"
 
@@ -21,16 +22,6 @@ FilterParamPtr slider(ParamBase base, double min, double max, double initial, do
                                                                      .reference = reference,
                                                                      .unit = unit,
                                                                      .decimals = 0});
-}
-
-std::shared_ptr<FilterSpec> legacySpec(const char* id, const char* title) {
-  auto spec = std::make_shared<FilterSpec>();
-  spec->id = id;
-  spec->title = title;
-  spec->adjustable = true;
-  spec->listed = false;
-  spec->preview = FullResPreview{};
-  return spec;
 }
 
 QCoro::Task<Image> runPixelate(FilterInput input, FilterValues values, FilterRunContext) {
@@ -61,14 +52,14 @@ QCoro::Task<Image> runStylize(FilterInput input, FilterValues values, FilterRunC
 }
 
 FilterSpecPtr buildPixelate() {
-  auto spec = legacySpec("pixelate", "Pixelate");
+  auto spec = familySpec("pixelate", "Pixelate", /*adjustable=*/true, /*listed=*/false);
   spec->params = {slider(ParamBase{.id = "cell", .label = localized("Cell size")}, 2, 200, 16, 16, ParamUnit::pixels)};
   spec->run = &runPixelate;
   return spec;
 }
 
 FilterSpecPtr buildDistort() {
-  auto spec = legacySpec("distort", "Distort");
+  auto spec = familySpec("distort", "Distort", /*adjustable=*/true, /*listed=*/false);
   spec->params = {
       std::make_shared<ChoiceParam>(ParamBase{.id = "type", .label = localized("Type")},
                                     std::vector<ChoiceOption>{{"wave", "Wave"}, {"pinch", "Pinch / Spherize"}},
@@ -85,7 +76,7 @@ FilterSpecPtr buildDistort() {
 }
 
 FilterSpecPtr buildStylize() {
-  auto spec = legacySpec("stylize", "Stylize");
+  auto spec = familySpec("stylize", "Stylize", /*adjustable=*/true, /*listed=*/false);
   spec->params = {
       std::make_shared<ChoiceParam>(ParamBase{.id = "type", .label = localized("Type")},
                                     std::vector<ChoiceOption>{{"find_edges", "Find Edges"}, {"emboss", "Emboss"}},

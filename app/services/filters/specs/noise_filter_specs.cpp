@@ -8,6 +8,7 @@
 
 #include "app/core/localization.h"
 #include "app/services/filters/noise_distribution.h"
+#include "app/services/filters/specs/family_spec.h"
 #include "app/services/image/blur/median.h"
 #include "app/services/image/blur/surface_blur.h"
 #include "app/services/image/noise/add_noise.h"
@@ -18,16 +19,6 @@ namespace kestrune {
 namespace {
 
 using toolkit::Image;
-
-std::shared_ptr<FilterSpec> noiseSpec(const char* id, const char* title, bool adjustable) {
-  auto spec = std::make_shared<FilterSpec>();
-  spec->id = id;
-  spec->title = title;
-  spec->adjustable = adjustable;
-  spec->listed = true;
-  spec->preview = FullResPreview{};
-  return spec;
-}
 
 // A slider of whole numbers whose reference is `reference`.
 std::shared_ptr<const SliderParam> noiseSlider(ParamBase base, double min, double max, double initial,
@@ -118,7 +109,7 @@ QCoro::Task<Image> runReduceNoise(FilterInput input, FilterValues values, Filter
 }
 
 FilterSpecPtr buildAddNoise() {
-  auto spec = noiseSpec("noise", "Add Noise", true);
+  auto spec = familySpec("noise", "Add Noise", true);
   spec->params = {
       noiseSlider(ParamBase{.id = "amount", .label = localized("Amount")}, 0, 400, 15, 0, ParamUnit::percent),
       std::make_shared<ChoiceParam>(
@@ -132,14 +123,14 @@ FilterSpecPtr buildAddNoise() {
 }
 
 FilterSpecPtr buildDespeckle() {
-  auto spec = noiseSpec("despeckle", "Despeckle", false);
+  auto spec = familySpec("despeckle", "Despeckle", false);
   spec->outset = [](const FilterValues&) -> std::optional<double> { return 3.0; };
   spec->run = &runDespeckle;
   return spec;
 }
 
 FilterSpecPtr buildDustAndScratches() {
-  auto spec = noiseSpec("dust_and_scratches", "Dust & Scratches", true);
+  auto spec = familySpec("dust_and_scratches", "Dust & Scratches", true);
   spec->params = {_radiusParam(), noiseSlider(ParamBase{.id = "threshold", .label = localized("Threshold")}, 0, 255, 0,
                                               0, ParamUnit::levels)};
   spec->outset = &radiusPlusOne;
@@ -148,7 +139,7 @@ FilterSpecPtr buildDustAndScratches() {
 }
 
 FilterSpecPtr buildMedian() {
-  auto spec = noiseSpec("median", "Median", true);
+  auto spec = familySpec("median", "Median", true);
   spec->params = {_radiusParam()};
   spec->outset = &radiusPlusOne;
   spec->run = &runMedian;
@@ -173,7 +164,7 @@ std::vector<FilterParamPtr> channelParams(const std::string& prefix, const char*
 }
 
 FilterSpecPtr buildReduceNoise() {
-  auto spec = noiseSpec("reduce_noise", "Reduce Noise", true);
+  auto spec = familySpec("reduce_noise", "Reduce Noise", true);
   spec->params = {
       std::make_shared<ChoiceParam>(ParamBase{.id = "mode", .label = localized("Mode")},
                                     std::vector<ChoiceOption>{{"basic", localized("Basic")},

@@ -5,6 +5,7 @@
 
 #include "app/core/localization.h"
 #include "app/services/filters/filter_engine_support.h"
+#include "app/services/filters/specs/family_spec.h"
 #include "app/services/image/filter_engine.h"
 #include "app/services/image/shader_wrappers.h"
 #include "app/services/image/sharpen/sharpen_kernels.h"
@@ -15,25 +16,11 @@ namespace {
 
 using toolkit::Image;
 
-std::shared_ptr<FilterSpec> sharpenSpec(const char* id, const char* title, bool adjustable) {
-  auto spec = std::make_shared<FilterSpec>();
-  spec->id = id;
-  spec->title = title;
-  spec->adjustable = adjustable;
-  spec->listed = true;
-  spec->preview = FullResPreview{};
-  return spec;
-}
-
-std::shared_ptr<const SliderParam> sharpenSlider(ParamBase base, SliderFields fields) {
-  return std::make_shared<SliderParam>(std::move(base), std::move(fields));
-}
-
 // A tone's three sliders under its group heading: fade and tonal width in percent, radius in
 // pixels, each whole and referring to its initial value.
 std::vector<FilterParamPtr> _toneParams(const std::string& prefix, const std::string& group) {
   auto tone = [&](const char* suffix, const char* label, ParamUnit unit, double min, double initial) {
-    return sharpenSlider(ParamBase{.id = prefix + suffix, .label = localized(label), .group = group},
+    return sliderParam(ParamBase{.id = prefix + suffix, .label = localized(label), .group = group},
                          SliderFields{.min = min, .max = 100, .initial = initial, .reference = initial, .unit = unit,
                                       .decimals = 0});
   };
@@ -101,36 +88,36 @@ QCoro::Task<Image> runUnsharpMask(FilterInput input, FilterValues values, Filter
 }
 
 FilterSpecPtr buildSharpenBasic() {
-  auto spec = sharpenSpec("sharpen_basic", "Sharpen", false);
+  auto spec = familySpec("sharpen_basic", "Sharpen", false);
   spec->outset = [](const FilterValues&) -> std::optional<double> { return 2.0; };
   spec->run = &runSharpenBasic;
   return spec;
 }
 
 FilterSpecPtr buildSharpenEdges() {
-  auto spec = sharpenSpec("sharpen_edges", "Sharpen Edges", false);
+  auto spec = familySpec("sharpen_edges", "Sharpen Edges", false);
   spec->outset = [](const FilterValues&) -> std::optional<double> { return 2.0; };
   spec->run = &runSharpenEdges;
   return spec;
 }
 
 FilterSpecPtr buildSharpenMore() {
-  auto spec = sharpenSpec("sharpen_more", "Sharpen More", false);
+  auto spec = familySpec("sharpen_more", "Sharpen More", false);
   spec->outset = [](const FilterValues&) -> std::optional<double> { return 2.0; };
   spec->run = &runSharpenMore;
   return spec;
 }
 
 FilterSpecPtr buildSmartSharpen() {
-  auto spec = sharpenSpec("smart_sharpen", "Smart Sharpen", true);
+  auto spec = familySpec("smart_sharpen", "Smart Sharpen", true);
   spec->params = {
-      sharpenSlider(ParamBase{.id = "amount", .label = localized("Amount")},
+      sliderParam(ParamBase{.id = "amount", .label = localized("Amount")},
                     SliderFields{.min = 1, .max = 500, .initial = 100, .reference = 100, .unit = ParamUnit::percent,
                                  .decimals = 0}),
-      sharpenSlider(ParamBase{.id = "radius", .label = localized("Radius")},
+      sliderParam(ParamBase{.id = "radius", .label = localized("Radius")},
                     SliderFields{.min = 0.1, .max = 64, .initial = 1, .reference = 1, .unit = ParamUnit::pixels,
                                  .decimals = 1}),
-      sharpenSlider(ParamBase{.id = "reduce_noise", .label = localized("Noise"), .help = localized("Reduce Noise")},
+      sliderParam(ParamBase{.id = "reduce_noise", .label = localized("Noise"), .help = localized("Reduce Noise")},
                     SliderFields{.min = 0, .max = 100, .initial = 10, .reference = 0, .unit = ParamUnit::percent,
                                  .decimals = 0}),
       std::make_shared<ChoiceParam>(ParamBase{.id = "remove", .label = localized("Remove")},
@@ -138,7 +125,7 @@ FilterSpecPtr buildSmartSharpen() {
                                                               {"lens", "Lens Blur"},
                                                               {"motion", "Motion Blur"}},
                                     "lens"),
-      sharpenSlider(ParamBase{.id = "angle", .label = localized("Angle"), .visibleWhen = whenChoice("remove", "motion")},
+      sliderParam(ParamBase{.id = "angle", .label = localized("Angle"), .visibleWhen = whenChoice("remove", "motion")},
                     SliderFields{.min = -90,
                                  .max = 90,
                                  .initial = 0,
@@ -157,15 +144,15 @@ FilterSpecPtr buildSmartSharpen() {
 }
 
 FilterSpecPtr buildUnsharpMask() {
-  auto spec = sharpenSpec("sharpen", "Unsharp Mask", true);
+  auto spec = familySpec("sharpen", "Unsharp Mask", true);
   spec->params = {
-      sharpenSlider(ParamBase{.id = "amount", .label = localized("Amount")},
+      sliderParam(ParamBase{.id = "amount", .label = localized("Amount")},
                     SliderFields{.min = 0, .max = 500, .initial = 100, .reference = 0, .unit = ParamUnit::percent,
                                  .decimals = 0}),
-      sharpenSlider(ParamBase{.id = "radius", .label = localized("Radius")},
+      sliderParam(ParamBase{.id = "radius", .label = localized("Radius")},
                     SliderFields{.min = 0.1, .max = 1000, .initial = 2, .reference = 2, .unit = ParamUnit::pixels,
                                  .decimals = 1, .softMax = 10}),
-      sharpenSlider(ParamBase{.id = "threshold", .label = localized("Threshold")},
+      sliderParam(ParamBase{.id = "threshold", .label = localized("Threshold")},
                     SliderFields{.min = 0, .max = 255, .initial = 0, .reference = 0, .unit = ParamUnit::levels,
                                  .decimals = 0}),
   };
