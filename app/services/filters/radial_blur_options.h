@@ -1,5 +1,5 @@
 #pragma once
-// The two choices of Radial Blur that its specification reads from the filter values and hands
+// The two choices of Radial Blur that its filter spec reads from the filter values and hands
 // to the kernel: how samples are spread (around the centre or along rays from it) and how many
 // are taken.
 #include <string>

@@ -9,6 +9,7 @@
 #include "app/services/image/blur/directional_blur.h"
 #include "app/services/image/blur/smart_blur.h"
 #include "app/services/image/blur/surface_blur.h"
+#include "app/services/filters/specs/family_spec_test_support.h"
 #include "toolkit/testing/test_support.h"
 
 namespace kestrune {
@@ -17,12 +18,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 using toolkit::testing::await;
 
-const FilterSpec& blurFamily(const std::string& id) {
-  for (const auto& s : kBlurFilterSpecs()) {
-    if (s->id == id) return *s;
-  }
-  throw std::logic_error("no spec " + id);
-}
+const FilterSpec& blurFamily(const std::string& id) { return specById(kBlurFilterSpecs(), id); }
 
 // Opaque, every pixel a different colour, with hard edges to blur.
 toolkit::Image stripes(int w, int h) {
@@ -37,16 +33,6 @@ toolkit::Image stripes(int w, int h) {
     }
   }
   return toolkit::Image::fromPremultiplied(w, h, px);
-}
-
-FilterInput blurInput(toolkit::Image image, double scale) {
-  FilterInput input;
-  input.image = std::move(image);
-  input.scale = scale;
-  input.sourceRect = {0, 0, input.image.width() / scale, input.image.height() / scale};
-  input.visibleRect = input.sourceRect;
-  input.frameRect = input.sourceRect;
-  return input;
 }
 
 toolkit::Image runBlur(const std::string& id, FilterInput input, const FilterValues& values) {
@@ -140,15 +126,15 @@ TEST(BlurSpecs, PixelRadiiRoundAndNeverFallBelowOne) {
   const toolkit::Image image = stripes(40, 32);
   const auto boxOne = await(boxBlur(image, 1)).premultipliedBytes();
   const FilterSpec& box = blurFamily("box_blur");
-  EXPECT_EQ(runBlur("box_blur", blurInput(image, 0.4), setValue(box.defaults(), "radius", number(1))).premultipliedBytes(),
+  EXPECT_EQ(runBlur("box_blur", wholeImageInput(image, 0.4), setValue(box.defaults(), "radius", number(1))).premultipliedBytes(),
             boxOne);
   // 10 x 0.25 = 2.5 rounds away from zero, to 3.
-  EXPECT_EQ(runBlur("box_blur", blurInput(image, 0.25), box.defaults()).premultipliedBytes(),
+  EXPECT_EQ(runBlur("box_blur", wholeImageInput(image, 0.25), box.defaults()).premultipliedBytes(),
             await(boxBlur(image, 3)).premultipliedBytes());
 
   const FilterSpec& surface = blurFamily("surface_blur");
   const FilterValues values = setValue(setValue(surface.defaults(), "radius", number(1)), "threshold", number(40));
-  EXPECT_EQ(runBlur("surface_blur", blurInput(image, 0.3), values).premultipliedBytes(),
+  EXPECT_EQ(runBlur("surface_blur", wholeImageInput(image, 0.3), values).premultipliedBytes(),
             await(surfaceBlur(image, 1, FilterRunContext{}, 40)).premultipliedBytes());
 }
 
@@ -157,18 +143,18 @@ TEST(BlurSpecs, MotionBlurAlongOneLineWhateverTheFold) {
   const FilterValues read = std::get<WireOk>(valuesFromWire(motion, Json{{"angle", 120}, {"distance", 6}})).values;
   EXPECT_EQ(read.number("angle"), -60);
   const toolkit::Image image = stripes(48, 40);
-  const auto folded = runBlur("motion_blur", blurInput(image, 1), read).premultipliedBytes();
-  const auto unfolded = runBlur("motion_blur", blurInput(image, 1), read.with("angle", number(120))).premultipliedBytes();
+  const auto folded = runBlur("motion_blur", wholeImageInput(image, 1), read).premultipliedBytes();
+  const auto unfolded = runBlur("motion_blur", wholeImageInput(image, 1), read.with("angle", number(120))).premultipliedBytes();
   EXPECT_EQ(folded, unfolded);
   EXPECT_NE(folded, image.premultipliedBytes());
   // The distance is scaled: 6 source units at scale 0.5 are 3 pixels.
-  EXPECT_EQ(runBlur("motion_blur", blurInput(image, 0.5), read).premultipliedBytes(),
+  EXPECT_EQ(runBlur("motion_blur", wholeImageInput(image, 0.5), read).premultipliedBytes(),
             await(motionBlur(image, FilterRunContext{}, -60, 3)).premultipliedBytes());
 }
 
 TEST(BlurSpecs, RadialBlurTakesItsCentreFromTheVisibleRectangle) {
   const toolkit::Image image = stripes(48, 40);
-  FilterInput input = blurInput(image, 2);
+  FilterInput input = wholeImageInput(image, 2);
   input.visibleRect = {4, 2, 20, 18};  // source units
   const FilterSpec& radial = blurFamily("radial_blur");
   const FilterValues values = setValue(setValue(setValue(radial.defaults(), "center", std::make_shared<PointValue>(0.25, 0.5)),
@@ -198,7 +184,7 @@ TEST(BlurSpecs, AverageTakesTheAlphaWeightedMeanAndKeepsEveryAlpha) {
   }
   const toolkit::Image image = toolkit::Image::fromPremultiplied(w, h, px);
   const FilterSpec& average = blurFamily("average");
-  const auto out = runBlur("average", blurInput(image, 1), average.defaults()).straightBytes();
+  const auto out = runBlur("average", wholeImageInput(image, 1), average.defaults()).straightBytes();
   // Red weighs 16 x 32 x 255, blue 16 x 16 x 128: red 255 x 0.7992, blue 255 x 0.2008.
   for (int i = 0; i < w * h; ++i) {
     ASSERT_EQ(out[i * 4 + 3], px[i * 4 + 3]) << i;
@@ -209,7 +195,7 @@ TEST(BlurSpecs, AverageTakesTheAlphaWeightedMeanAndKeepsEveryAlpha) {
   }
   const toolkit::Image clear = toolkit::Image::fromPremultiplied(w, h, std::vector<std::uint8_t>(px.size(), 0));
   try {
-    runBlur("average", blurInput(clear, 1), average.defaults());
+    runBlur("average", wholeImageInput(clear, 1), average.defaults());
     ADD_FAILURE() << "no refusal";
   } catch (const FilterRefusal& refusal) {
     EXPECT_EQ(refusal.message(), "Nothing to average - the area is fully transparent");
@@ -220,15 +206,15 @@ TEST(BlurSpecs, GaussianAtATinyDeviationAnswersAnUnchangedCopy) {
   const toolkit::Image image = stripes(32, 32);
   const FilterSpec& gaussian = blurFamily("gaussian_blur");
   // Radius 0.1 at scale 0.05: a deviation of 0.005 pixels.
-  const toolkit::Image out = runBlur("gaussian_blur", blurInput(image, 0.05), setValue(gaussian.defaults(), "radius", number(0.1)));
+  const toolkit::Image out = runBlur("gaussian_blur", wholeImageInput(image, 0.05), setValue(gaussian.defaults(), "radius", number(0.1)));
   EXPECT_FALSE(out.sharesPixelsWith(image));
   EXPECT_EQ(out.premultipliedBytes(), image.premultipliedBytes());
-  EXPECT_NE(runBlur("gaussian_blur", blurInput(image, 1), gaussian.defaults()).premultipliedBytes(), image.premultipliedBytes());
+  EXPECT_NE(runBlur("gaussian_blur", wholeImageInput(image, 1), gaussian.defaults()).premultipliedBytes(), image.premultipliedBytes());
 }
 
 TEST(BlurSpecs, SmartBlurRunsItsKernelWithTheScaledRadiusAndTheContentAnchoredNoise) {
   const toolkit::Image image = stripes(48, 40);
-  FilterInput input = blurInput(image, 2);
+  FilterInput input = wholeImageInput(image, 2);
   input.sourceRect = {3, -1.5, 24, 20};  // the image starts at (6, -3) pixels of the content
   const FilterSpec& smart = blurFamily("smart_blur");
   const FilterValues values = setValue(setValue(setValue(setValue(smart.defaults(), "radius", number(1.5)),
@@ -240,11 +226,11 @@ TEST(BlurSpecs, SmartBlurRunsItsKernelWithTheScaledRadiusAndTheContentAnchoredNo
             await(smartBlur(image, SmartBlurMode::overlayEdge, SmartBlurQuality::high, FilterRunContext{}, 3, 40, true,
                             toolkit::Offset(6, -3)))
                 .premultipliedBytes());
-  EXPECT_EQ(runBlur("smart_blur", blurInput(image, 1), smart.defaults()).premultipliedBytes(),
+  EXPECT_EQ(runBlur("smart_blur", wholeImageInput(image, 1), smart.defaults()).premultipliedBytes(),
             await(smartBlur(image, SmartBlurMode::normal, SmartBlurQuality::medium, FilterRunContext{}, 3, 25))
                 .premultipliedBytes());
   const FilterValues edges = setValue(setValue(smart.defaults(), "mode", option("edge_only")), "quality", option("low"));
-  EXPECT_EQ(runBlur("smart_blur", blurInput(image, 1), edges).premultipliedBytes(),
+  EXPECT_EQ(runBlur("smart_blur", wholeImageInput(image, 1), edges).premultipliedBytes(),
             await(smartBlur(image, SmartBlurMode::edgeOnly, SmartBlurQuality::low, FilterRunContext{}, 3, 25))
                 .premultipliedBytes());
 }

@@ -6,6 +6,7 @@
 
 #include "app/services/filters/filter_engine_support.h"
 #include "app/services/image/shader_wrappers.h"
+#include "app/services/filters/specs/family_spec_test_support.h"
 #include "toolkit/testing/test_support.h"
 
 namespace kestrune {
@@ -31,16 +32,6 @@ toolkit::Image ramp(int w, int h) {
     }
   }
   return toolkit::Image::fromPremultiplied(w, h, px);
-}
-
-FilterInput inputOf(toolkit::Image image, double scale) {
-  FilterInput input;
-  input.image = std::move(image);
-  input.scale = scale;
-  input.sourceRect = {0, 0, input.image.width() / scale, input.image.height() / scale};
-  input.visibleRect = input.sourceRect;
-  input.frameRect = input.sourceRect;
-  return input;
 }
 
 toolkit::Image run(const FilterSpec& s, FilterInput input, FilterValues values) {
@@ -88,7 +79,7 @@ TEST(LegacySpecs, PixelateScalesTheCell) {
   const FilterSpec& pixelate = spec("pixelate");
   const toolkit::Image image = ramp(16, 16);
   // 16 source units at half scale: cells of 8 pixels.
-  const toolkit::Image out = run(pixelate, inputOf(image, 0.5), pixelate.defaults());
+  const toolkit::Image out = run(pixelate, wholeImageInput(image, 0.5), pixelate.defaults());
   ASSERT_EQ(out.width(), 16);
   const auto px = out.premultipliedBytes();
   auto at = [&](int x, int y) { return std::vector<std::uint8_t>(&px[(y * 16 + x) * 4], &px[(y * 16 + x) * 4] + 4); };
@@ -98,7 +89,7 @@ TEST(LegacySpecs, PixelateScalesTheCell) {
   EXPECT_NE(at(0, 0), at(0, 8));
   // A cell of 2 at half scale is one pixel: an unchanged copy.
   const FilterValues two = pixelate.defaults().with("cell", std::make_shared<NumberValue>(2));
-  const toolkit::Image copy = run(pixelate, inputOf(image, 0.5), two);
+  const toolkit::Image copy = run(pixelate, wholeImageInput(image, 0.5), two);
   EXPECT_FALSE(copy.sharesPixelsWith(image));
   EXPECT_EQ(copy.premultipliedBytes(), image.premultipliedBytes());
 }
@@ -109,7 +100,7 @@ TEST(LegacySpecs, DistortPinchOfZeroLeavesTheImage) {
   const FilterValues values = distort.defaults()
                                   .with("type", std::make_shared<ChoiceValue>("pinch"))
                                   .with("amount", std::make_shared<NumberValue>(0));
-  const toolkit::Image out = run(distort, inputOf(image, 1), values);
+  const toolkit::Image out = run(distort, wholeImageInput(image, 1), values);
   EXPECT_EQ(out.premultipliedBytes(), image.premultipliedBytes());
 }
 
@@ -123,7 +114,7 @@ TEST_F(StylizeSpecTest, RefusesWhileItsProgramIsMissing) {
   const FilterSpec& stylize = spec("stylize");
   for (int attempt = 0; attempt < 2; ++attempt) {  // the remembered failure refuses as well
     try {
-      run(stylize, inputOf(ramp(8, 8), 1), stylize.defaults());
+      run(stylize, wholeImageInput(ramp(8, 8), 1), stylize.defaults());
       ADD_FAILURE() << "no refusal";
     } catch (const FilterRefusal& refusal) {
       EXPECT_EQ(refusal.message(), "This filter could not start - try again");
@@ -135,7 +126,7 @@ TEST_F(StylizeSpecTest, RunsWithItsProgram) {
   StylizeShader::instance().resetForTesting();
   const FilterSpec& stylize = spec("stylize");
   const toolkit::Image image = ramp(8, 8);
-  const toolkit::Image out = run(stylize, inputOf(image, 1), stylize.defaults());
+  const toolkit::Image out = run(stylize, wholeImageInput(image, 1), stylize.defaults());
   EXPECT_EQ(out.width(), 8);
   EXPECT_EQ(out.height(), 8);
   EXPECT_NE(out.premultipliedBytes(), image.premultipliedBytes());

@@ -7,6 +7,7 @@
 #include "app/services/filters/filter_wire.h"
 #include "app/services/image/blur/median.h"
 #include "app/services/image/noise/reduce_noise.h"
+#include "app/services/filters/specs/family_spec_test_support.h"
 #include "toolkit/testing/test_support.h"
 
 namespace kestrune {
@@ -15,12 +16,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 using toolkit::testing::await;
 
-const FilterSpec& noiseFamily(const std::string& id) {
-  for (const auto& s : kNoiseFilterSpecs()) {
-    if (s->id == id) return *s;
-  }
-  throw std::logic_error("no spec " + id);
-}
+const FilterSpec& noiseFamily(const std::string& id) { return specById(kNoiseFilterSpecs(), id); }
 
 // Opaque, every pixel a different colour, with a few speckles.
 toolkit::Image speckled(int w, int h) {
@@ -36,16 +32,6 @@ toolkit::Image speckled(int w, int h) {
     }
   }
   return toolkit::Image::fromPremultiplied(w, h, px);
-}
-
-FilterInput noiseInput(toolkit::Image image, double scale) {
-  FilterInput input;
-  input.image = std::move(image);
-  input.scale = scale;
-  input.sourceRect = {0, 0, input.image.width() / scale, input.image.height() / scale};
-  input.visibleRect = input.sourceRect;
-  input.frameRect = input.sourceRect;
-  return input;
 }
 
 toolkit::Image runNoise(const std::string& id, FilterInput input, const FilterValues& values) {
@@ -140,17 +126,17 @@ TEST(NoiseSpecs, MedianAndDustRadiiNeverFallBelowOnePixel) {
   const toolkit::Image image = speckled(40, 36);
   const auto one = await(medianFilter(image, 1, FilterRunContext{})).premultipliedBytes();
   const FilterSpec& median = noiseFamily("median");
-  EXPECT_EQ(runNoise("median", noiseInput(image, 0.3), median.defaults()).premultipliedBytes(), one);
+  EXPECT_EQ(runNoise("median", wholeImageInput(image, 0.3), median.defaults()).premultipliedBytes(), one);
   // 2 x 0.3 = 0.6 rounds to 1 as well; 2 x 0.8 = 1.6 to 2.
-  EXPECT_EQ(runNoise("median", noiseInput(image, 0.3), set(median.defaults(), "radius", num(2))).premultipliedBytes(), one);
-  EXPECT_EQ(runNoise("median", noiseInput(image, 0.8), set(median.defaults(), "radius", num(2))).premultipliedBytes(),
+  EXPECT_EQ(runNoise("median", wholeImageInput(image, 0.3), set(median.defaults(), "radius", num(2))).premultipliedBytes(), one);
+  EXPECT_EQ(runNoise("median", wholeImageInput(image, 0.8), set(median.defaults(), "radius", num(2))).premultipliedBytes(),
             await(medianFilter(image, 2, FilterRunContext{})).premultipliedBytes());
 
   // Dust & Scratches: the threshold is rounded, 12.5 to 13.
   const FilterSpec& dust = noiseFamily("dust_and_scratches");
   const auto at13 = await(medianFilter(image, 1, FilterRunContext{}, 13)).premultipliedBytes();
   ASSERT_NE(at13, await(medianFilter(image, 1, FilterRunContext{}, 12)).premultipliedBytes());
-  EXPECT_EQ(runNoise("dust_and_scratches", noiseInput(image, 0.3), set(dust.defaults(), "threshold", num(12.5)))
+  EXPECT_EQ(runNoise("dust_and_scratches", wholeImageInput(image, 0.3), set(dust.defaults(), "threshold", num(12.5)))
                 .premultipliedBytes(),
             at13);
 }
@@ -158,13 +144,13 @@ TEST(NoiseSpecs, MedianAndDustRadiiNeverFallBelowOnePixel) {
 TEST(NoiseSpecs, AddNoiseAtZeroAnswersAnUnchangedCopy) {
   const toolkit::Image image = speckled(32, 32);
   const FilterSpec& noise = noiseFamily("noise");
-  const toolkit::Image out = runNoise("noise", noiseInput(image, 1), set(noise.defaults(), "amount", num(0)));
+  const toolkit::Image out = runNoise("noise", wholeImageInput(image, 1), set(noise.defaults(), "amount", num(0)));
   EXPECT_FALSE(out.sharesPixelsWith(image));
   EXPECT_EQ(out.premultipliedBytes(), image.premultipliedBytes());
   // The defaults add noise; Gaussian noise differs from uniform.
-  const auto uniform = runNoise("noise", noiseInput(image, 1), noise.defaults()).premultipliedBytes();
+  const auto uniform = runNoise("noise", wholeImageInput(image, 1), noise.defaults()).premultipliedBytes();
   EXPECT_NE(uniform, image.premultipliedBytes());
-  EXPECT_NE(runNoise("noise", noiseInput(image, 1),
+  EXPECT_NE(runNoise("noise", wholeImageInput(image, 1),
                      set(noise.defaults(), "distribution", std::make_shared<ChoiceValue>("gaussian")))
                 .premultipliedBytes(),
             uniform);
@@ -175,7 +161,7 @@ TEST(NoiseSpecs, ReduceNoiseSendsChannelsOnlyInAdvancedModeAndAlignsItsGridWithT
   const FilterSpec& reduce = noiseFamily("reduce_noise");
   FilterValues values = set(set(reduce.defaults(), "red_strength", num(9)), "red_preserve_details", num(20));
   values = set(values, "remove_jpeg_artifact", std::make_shared<FlagValue>(true));
-  FilterInput input = noiseInput(image, 1);
+  FilterInput input = wholeImageInput(image, 1);
   input.contentOrigin = Point{3, 5};
 
   ReduceNoiseSettings settings{.strength = 6, .preserveDetails = 0.6, .colorNoise = 0.45, .sharpen = 0.25,

@@ -10,6 +10,7 @@
 #include "app/services/image/filter_engine.h"
 #include "app/services/image/shader_wrappers.h"
 #include "app/services/image/sharpen/sharpen_kernels.h"
+#include "app/services/filters/specs/family_spec_test_support.h"
 #include "toolkit/testing/test_support.h"
 
 namespace kestrune {
@@ -18,12 +19,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 using toolkit::testing::await;
 
-const FilterSpec& sharpenFamily(const std::string& id) {
-  for (const auto& s : kSharpenFilterSpecs()) {
-    if (s->id == id) return *s;
-  }
-  throw std::logic_error("no spec " + id);
-}
+const FilterSpec& sharpenFamily(const std::string& id) { return specById(kSharpenFilterSpecs(), id); }
 
 // Opaque soft checks with a gradient: edges to sharpen and tones in both ends.
 toolkit::Image checks(int w, int h) {
@@ -39,16 +35,6 @@ toolkit::Image checks(int w, int h) {
     }
   }
   return toolkit::Image::fromPremultiplied(w, h, px);
-}
-
-FilterInput sharpenInput(toolkit::Image image, double scale) {
-  FilterInput input;
-  input.image = std::move(image);
-  input.scale = scale;
-  input.sourceRect = {0, 0, input.image.width() / scale, input.image.height() / scale};
-  input.visibleRect = input.sourceRect;
-  input.frameRect = input.sourceRect;
-  return input;
 }
 
 toolkit::Image runSharpen(const std::string& id, FilterInput input, const FilterValues& values) {
@@ -127,7 +113,7 @@ TEST(SharpenSpecs, SmartSharpenAngleFoldsAndShowsOnlyForMotion) {
 
 TEST(SharpenSpecs, RunsHandTheirKernelsScaledArguments) {
   const toolkit::Image image = checks(48, 40);
-  EXPECT_EQ(runSharpen("sharpen_edges", sharpenInput(image, 1), {}).premultipliedBytes(),
+  EXPECT_EQ(runSharpen("sharpen_edges", wholeImageInput(image, 1), {}).premultipliedBytes(),
             await(basicSharpen(image, FilterRunContext{}, 1.5, 24, 8)).premultipliedBytes());
 
   const FilterSpec& smart = sharpenFamily("smart_sharpen");
@@ -136,13 +122,13 @@ TEST(SharpenSpecs, RunsHandTheirKernelsScaledArguments) {
   values = with(values.with("remove", std::make_shared<ChoiceValue>("motion")), "angle", 30);
   const SmartSharpenTone shadow{.fade = 0.4, .radius = 3, .tonalWidth = 0.5};
   const SmartSharpenTone highlight{.fade = 0.2, .radius = 0.5, .tonalWidth = 0.5};
-  EXPECT_EQ(runSharpen("smart_sharpen", sharpenInput(image, 0.5), values).premultipliedBytes(),
+  EXPECT_EQ(runSharpen("smart_sharpen", wholeImageInput(image, 0.5), values).premultipliedBytes(),
             await(smartSharpen(image, highlight, SmartSharpenRemove::motion, FilterRunContext{}, shadow, 1.5, 30, 1, 0.1))
                 .premultipliedBytes());
 
   // Unsharp Mask's radius 2 at half resolution sharpens with 1 pixel.
   const FilterSpec& unsharp = sharpenFamily("sharpen");
-  const auto sharpened = runSharpen("sharpen", sharpenInput(image, 0.5), unsharp.defaults()).premultipliedBytes();
+  const auto sharpened = runSharpen("sharpen", wholeImageInput(image, 0.5), unsharp.defaults()).premultipliedBytes();
   EXPECT_NE(sharpened, image.premultipliedBytes());
   EXPECT_EQ(sharpened, await(FilterEngine::unsharpMask(image, 1, 1, 0)).premultipliedBytes());
 }
@@ -150,7 +136,7 @@ TEST(SharpenSpecs, RunsHandTheirKernelsScaledArguments) {
 TEST(SharpenSpecs, UnsharpMaskAtZeroAnswersAnUnchangedCopy) {
   const toolkit::Image image = checks(32, 32);
   const FilterSpec& unsharp = sharpenFamily("sharpen");
-  const toolkit::Image out = runSharpen("sharpen", sharpenInput(image, 1), with(unsharp.defaults(), "amount", 0));
+  const toolkit::Image out = runSharpen("sharpen", wholeImageInput(image, 1), with(unsharp.defaults(), "amount", 0));
   EXPECT_FALSE(out.sharesPixelsWith(image));
   EXPECT_EQ(out.premultipliedBytes(), image.premultipliedBytes());
 }
@@ -164,7 +150,7 @@ TEST_F(UnsharpWithoutProgram, RefusesToStart) {
       [](const std::string&) -> toolkit::FragmentProgram { throw std::runtime_error("no program"); });
   const FilterSpec& unsharp = sharpenFamily("sharpen");
   try {
-    runSharpen("sharpen", sharpenInput(checks(32, 32), 1), unsharp.defaults());
+    runSharpen("sharpen", wholeImageInput(checks(32, 32), 1), unsharp.defaults());
     ADD_FAILURE() << "no refusal";
   } catch (const FilterRefusal& refusal) {
     EXPECT_EQ(refusal.message(), "This filter could not start - try again");
