@@ -69,16 +69,20 @@ TEST_F(BevelShaderTest, TheSideFacingTheLightIsLitAndTheOtherShaded) {
     BevelDirection direction;
     int topY, bottomY;  // rows on the slope at the top and the bottom edge
     bool topLit;
+    std::pair<double, double> band{0, 0};  // the stroke band a stroke emboss raises
   };
   const Case cases[] = {
       {BevelStyle::inner, BevelDirection::up, 14, 33, true},   {BevelStyle::inner, BevelDirection::down, 14, 33, false},
       {BevelStyle::outer, BevelDirection::up, 9, 38, true},    {BevelStyle::outer, BevelDirection::down, 9, 38, false},
       {BevelStyle::emboss, BevelDirection::up, 12, 35, true},  {BevelStyle::pillow, BevelDirection::up, 13, 34, true},
+      // An outside stroke of 4 raised as a ridge: its outer flanks face away from the body.
+      {BevelStyle::strokeEmboss, BevelDirection::up, 9, 38, true, {0, 4}},
+      {BevelStyle::strokeEmboss, BevelDirection::down, 9, 38, false, {0, 4}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "style " << int(c.style) << " direction " << int(c.direction));
     const BevelEmbossEffect bevel = bevelOf(c.style, c.direction);
-    const auto amounts = shader.renderAmounts(field, bevel, std::nullopt, lightFromTop(), std::nullopt, {0, 0}, std::nullopt);
+    const auto amounts = shader.renderAmounts(field, bevel, std::nullopt, lightFromTop(), std::nullopt, c.band, std::nullopt);
     ASSERT_TRUE(amounts);
     ASSERT_EQ(amounts->width(), 48);
     const Amounts top = amountsAt(*amounts, 24, c.topY), bottom = amountsAt(*amounts, 24, c.bottomY);

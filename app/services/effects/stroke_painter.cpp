@@ -211,7 +211,7 @@ void LayerEffectRenderer::_paintDashedStroke(toolkit::Canvas& canvas, const Stro
     static bool logged = false;
     if (!logged) {
       logged = true;
-      strokeLog().warning("[effects] no edge key is installed - strokes along the traced edge are not drawn");
+      strokeLog().warning("no edge key is installed - strokes along the traced edge are not drawn");
     }
     return;
   }

@@ -15,11 +15,21 @@
 
 #include "app/editor/canvas/masked_body_painter.h"
 #include "app/editor/canvas/page_paint_fixtures_test.h"
+#include "app/layers/effects/bevel/bevel_emboss_effect.h"
+#include "app/layers/effects/effects/stroke_effect.h"
 #include "app/layers/image/image_layer.h"
 #include "app/layers/text/text_layer.h"
 #include "app/layers/text/text_test_fonts_test.h"
 #include "app/layers/text_wrap/text_wrap.h"
 #include "app/layers/text_wrap/wrap_obstacles.h"
+#include "app/services/effects/bevel_emboss_painter.h"
+#include "app/services/effects/bevel_field_cache.h"
+#include "app/services/effects/bevel_shader.h"
+#include "app/services/effects/effect_passes.h"
+#include "app/services/effects/layer_effect_cache.h"
+#include "app/services/effects/stroke_contour/alpha_contour_tracer.h"
+#include "app/services/effects/stroke_contour_cache.h"
+#include "app/services/effects/stroke_painter.h"
 #include "app/services/image/image_layer_cache.h"
 #include "app/services/image/watermark_logo_cache.h"
 #include "app/services/image/wrap_contour_cache.h"
@@ -178,6 +188,59 @@ TEST(FlattenLayers, AnImageLayerIsDecodedBeforeItPaints) {
   EXPECT_TRUE(ImageLayerCache::instance().contains(id));
   EXPECT_TRUE(imagePixelIs(image, 4, 4, kBlue, 3));
   ImageLayerCache::instance().remove(id);
+}
+
+// The effects whose resources are made off the paint path: a bevel (its program, its distance
+// field) and a dashed stroke (its traced outline), none of them there when the export starts.
+TEST(FlattenLayers, TheFirstExportShowsABevelAndADashedStrokeMadeMeanwhile) {
+  EffectPassParts parts;
+  installEffectPasses(parts);
+  installStrokePainters(parts);
+  installBevelEmbossPainter(parts);
+  ScopedEffectPassParts scoped(std::move(parts));
+  installAlphaContourTracer();
+  LayerEffectCache::instance().clear();
+  BevelFieldCache::instance().clear();
+  StrokeContourCache::instance().clear();
+
+  const auto bevel = std::make_shared<BevelEmbossEffect>(
+      EffectCommon{.id = "bevel"},
+      BevelEmbossFields{.size = 6, .useGlobalLight = false, .highlightOpacity = 1, .shadowOpacity = 1});
+  const auto dashed = std::make_shared<StrokeEffect>(
+      EffectCommon{.id = "dashes"}, StrokeFields{.fillStyle = solidFill(0xFF00FF00),
+                                                 .width = 3,
+                                                 .position = StrokePosition::outside,
+                                                 .dashStyle = StrokeDashStyle::dashed});
+  const auto bevelled = rectLayer("bevelled", {8, 8, 40, 56}, 0xFF0000FF, [&](LayerCommon& c) { c.effects = {bevel}; });
+  const auto stroked = rectLayer("stroked", {60, 12, 92, 52}, 0xFFFF0000, [&](LayerCommon& c) { c.effects = {dashed}; });
+  ASSERT_TRUE(StrokeContourCache::instance().hasTracer());
+  ASSERT_FALSE(StrokeContourCache::instance().hasPending());
+
+  const toolkit::Image image = await(flattenLayers(documentOf(100, 64, {bevelled, stroked})));
+
+  // The bevel: lit from the upper left, the top rim brightens and the bottom rim darkens; the
+  // flat middle keeps its colour.
+  EXPECT_TRUE(BevelShader::instance().isLoaded());
+  const Rgba top = pixelOf(image, 24, 9);
+  const Rgba bottom = pixelOf(image, 24, 54);
+  EXPECT_GT(top[0], 60) << text(top);
+  EXPECT_LT(bottom[2], 200) << text(bottom);
+  EXPECT_TRUE(imagePixelIs(image, 24, 32, kBlue));
+  // The dashes: green just outside the top edge of the stroked body, with gaps between them;
+  // nothing of the stroke inside the body.
+  int dashPixels = 0, gapPixels = 0;
+  for (int x = 62; x < 90; ++x) {
+    const Rgba above = pixelOf(image, x, 10);
+    if (near(above, kGreen, 8)) ++dashPixels;
+    if (above[3] < 8) ++gapPixels;
+  }
+  EXPECT_GT(dashPixels, 6);
+  EXPECT_GT(gapPixels, 3);
+  EXPECT_TRUE(imagePixelIs(image, 76, 14, kRed));
+
+  LayerEffectCache::instance().clear();
+  BevelFieldCache::instance().clear();
+  StrokeContourCache::instance().clear();
 }
 
 // A w x h PNG, of one colour inside the pixel rectangle (left, top, right, bottom), clear
