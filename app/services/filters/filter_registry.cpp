@@ -4,6 +4,8 @@
 #include "app/services/filters/specs/blur_gallery_filter_specs.h"
 #include "app/services/filters/specs/legacy_filter_specs.h"
 #include "app/services/filters/specs/noise_filter_specs.h"
+#include "app/services/filters/specs/other_filter_specs.h"
+#include "app/services/filters/specs/pixelate_filter_specs.h"
 #include "app/services/filters/specs/sharpen_filter_specs.h"
 
 namespace kestrune {
@@ -12,7 +14,8 @@ namespace {
 
 std::vector<FilterSpecPtr> buildRegistry() {
   std::vector<FilterSpecPtr> specs = kLegacyFilterSpecs();
-  for (const std::vector<FilterSpecPtr>* family : {&kBlurFilterSpecs(), &kBlurGalleryFilterSpecs(), &kSharpenFilterSpecs(), &kNoiseFilterSpecs()}) {
+  for (const std::vector<FilterSpecPtr>* family : {&kBlurFilterSpecs(), &kBlurGalleryFilterSpecs(), &kSharpenFilterSpecs(),
+                                                   &kNoiseFilterSpecs(), &kPixelateFilterSpecs(), &kOtherFilterSpecs()}) {
     specs.insert(specs.end(), family->begin(), family->end());
   }
   return specs;

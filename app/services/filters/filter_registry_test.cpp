@@ -41,6 +41,19 @@ TEST(FilterRegistry, JoinsTheFamiliesInOrderWithTheLegacySpecsFirstAndUnlisted) 
       {"dust_and_scratches", "Dust & Scratches"},
       {"median", "Median"},
       {"reduce_noise", "Reduce Noise"},
+      {"color_halftone", "Color Halftone"},
+      {"crystallize", "Crystallize"},
+      {"facet", "Facet"},
+      {"fragment", "Fragment"},
+      {"mezzotint", "Mezzotint"},
+      {"mosaic", "Mosaic"},
+      {"pointillize", "Pointillize"},
+      {"custom", "Custom"},
+      {"high_pass", "High Pass"},
+      {"hsb_hsl", "HSB/HSL"},
+      {"maximum", "Maximum"},
+      {"minimum", "Minimum"},
+      {"offset", "Offset"},
   };
   EXPECT_EQ(idsAndTitles(), expected);
   std::set<std::string> ids;

@@ -19,10 +19,6 @@ namespace {
 
 using toolkit::Image;
 
-FilterOutsetRule fixedOutset(double margin) {
-  return [margin](const FilterValues&) -> std::optional<double> { return margin; };
-}
-
 // A pixel radius: the source radius times the scale, rounded (halves away from zero), at least 1.
 int scaledBlurRadius(double radius, double scale) {
   return static_cast<int>(std::max(1.0, std::round(radius * scale)));

@@ -1,10 +1,16 @@
 #pragma once
 
+#include <QCoroTask>
+
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/services/filters/filter_spec.h"
+#include "app/services/filters/specs/family_kernels.h"
+#include "toolkit/testing/test_support.h"
 
 namespace kestrune {
 
@@ -26,6 +32,53 @@ inline FilterInput wholeImageInput(toolkit::Image image, double scale) {
   input.visibleRect = input.sourceRect;
   input.frameRect = input.sourceRect;
   return input;
+}
+
+// While it lives a test may replace entries of familyKernels() to see what the runs pass; the
+// real kernels are back when it goes.
+struct KernelSeam {
+  KernelSeam() = default;
+  KernelSeam(const KernelSeam&) = delete;
+  KernelSeam& operator=(const KernelSeam&) = delete;
+  ~KernelSeam() { familyKernels() = FamilyKernels::real(); }
+  FamilyKernels& operator*() const { return familyKernels(); }
+  FamilyKernels* operator->() const { return &familyKernels(); }
+};
+
+// What a replaced kernel answers: the image it was given.
+inline QCoro::Task<toolkit::Image> answerImage(toolkit::Image image) { co_return image; }
+
+// 64 x 64 (or w x h) opaque pixels made in code: ramps in red and green, a checker in blue, a
+// bright square and a half-transparent band, so that every kernel changes something.
+inline toolkit::Image familyPicture(int w = 64, int h = 64) {
+  std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h * 4);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      std::uint8_t* p = &px[(static_cast<std::size_t>(y) * w + x) * 4];
+      const bool square = x >= w / 4 && x < w / 2 && y >= h / 4 && y < h / 2;
+      const int a = y >= h - 8 ? 128 : 255;
+      const int r = square ? 250 : (x * 200) / w + 20;
+      const int g = square ? 240 : (y * 180) / h + 30;
+      const int b = ((x / 8 + y / 8) % 2) ? 210 : 40;
+      p[0] = static_cast<std::uint8_t>(r * a / 255);
+      p[1] = static_cast<std::uint8_t>(g * a / 255);
+      p[2] = static_cast<std::uint8_t>(b * a / 255);
+      p[3] = static_cast<std::uint8_t>(a);
+    }
+  }
+  return toolkit::Image::fromPremultiplied(w, h, std::move(px));
+}
+
+// One real run of a spec: a new image of the input's size, the input untouched.
+inline toolkit::Image runAndCheckFresh(const FilterSpec& spec, const FilterInput& input, const FilterValues& values) {
+  const std::vector<std::uint8_t> before = input.image.premultipliedBytes();
+  toolkit::Image out = toolkit::testing::await(spec.run(input, values, FilterRunContext{}));
+  if (out.width() != input.image.width() || out.height() != input.image.height()) {
+    throw std::logic_error(spec.id + " answered another size");
+  }
+  if (out.sharesPixelsWith(input.image)) throw std::logic_error(spec.id + " answered its input");
+  if (input.image.premultipliedBytes() != before) throw std::logic_error(spec.id + " changed its input");
+  return out;
 }
 
 }  // namespace kestrune
