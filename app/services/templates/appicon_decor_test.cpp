@@ -268,6 +268,43 @@ TEST(IconDecorLayers, StrokedKindsGlowInTheGivenColourWithACappedOpacity) {
   }
 }
 
+TEST(IconDecorLayers, EachKindsLayersCoverTheirFrameOnTheCanvas) {
+  // The frame-filling kinds sit at the canvas origin over the whole 1024-unit canvas; the orbs
+  // over their own boxes; the corner art over the canvas as a generator.
+  for (IconDecorKind kind : iconDecorKinds()) {
+    SCOPED_TRACE(iconDecorKindName(kind));
+    const auto layers = appIconDecorLayers({kind, kAccent, 0.24, 2024});
+    ASSERT_EQ(layers.size(), kind == IconDecorKind::orbs ? 3u : 1u);
+    for (const EditorLayerPtr& layer : layers) {
+      EXPECT_EQ(layer->name, "appicon_decor");
+      EXPECT_EQ(layer->bounds().left, 0);
+      EXPECT_EQ(layer->bounds().top, 0);
+      EXPECT_EQ(layer->isVisible, true);
+      EXPECT_EQ(layer->opacity, 1);
+      const auto vector = std::dynamic_pointer_cast<const VectorIconLayer>(layer);
+      EXPECT_EQ(vector == nullptr, isCornerArt(kind));
+      if (vector == nullptr) {
+        EXPECT_NE(std::dynamic_pointer_cast<const GeneratorLayer>(layer), nullptr);
+        EXPECT_EQ(layer->bounds(), (Rect{0, 0, 1024, 1024}));
+        EXPECT_TRUE(layer->transform.isIdentity());
+        continue;
+      }
+      // Bounds are the view box at the design scale; the transform only moves the box.
+      EXPECT_NEAR(layer->bounds().right, vector->viewBox.width * 1.024, 1e-9);
+      EXPECT_NEAR(layer->bounds().bottom, vector->viewBox.height * 1.024, 1e-9);
+      const auto o = layer->transform.transformPoint({0, 0});
+      const auto p = layer->transform.transformPoint({100, 50});
+      EXPECT_NEAR(p.dx - o.dx, 100, 1e-9);
+      EXPECT_NEAR(p.dy - o.dy, 50, 1e-9);
+      if (kind != IconDecorKind::orbs) {
+        EXPECT_EQ(vector->viewBox.width, 1000);
+        EXPECT_EQ(vector->viewBox.height, 1000);
+        EXPECT_TRUE(layer->transform.isIdentity());
+      }
+    }
+  }
+}
+
 TEST(IconDecorLayers, TheSameDecorGivesEqualLayersButForIds) {
   for (IconDecorKind kind : iconDecorKinds()) {
     SCOPED_TRACE(iconDecorKindName(kind));
