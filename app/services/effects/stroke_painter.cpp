@@ -11,6 +11,7 @@
 #include "app/layers/effects/effects/stroke_effect.h"
 #include "app/services/effects/stroke_contour_cache.h"
 #include "toolkit/canvas/parallel.h"
+#include "toolkit/core/huge_pages.h"
 
 namespace kestrune {
 
@@ -50,7 +51,12 @@ toolkit::Paint blendPaint(toolkit::BlendMode mode) {
 // stays 0): each stamp runs over the columns that its two texel rows can reach, less the ones
 // covered so far. Skipping those products by exactly 1 or of exactly 0 leaves every byte as the
 // full loop gives it.
-toolkit::Image stampedAlpha(const toolkit::Image& silhouette, const std::vector<toolkit::Offset>& shifts, int grow) {
+//
+// With `cutBody` the first stamp (the silhouette at its own place) is also cut out of the
+// result, as drawing the silhouette over it in destination-out mode does: the stamps' coverage
+// times what the first stamp leaves uncovered.
+toolkit::Image stampedAlpha(const toolkit::Image& silhouette, const std::vector<toolkit::Offset>& shifts, int grow,
+                            bool cutBody) {
   const int w = silhouette.width(), h = silhouette.height();
   const int outW = w + 2 * grow, outH = h + 2 * grow;
   // The alpha plane with a transparent border of one texel, so that samples need no clamping,
@@ -82,12 +88,18 @@ toolkit::Image stampedAlpha(const toolkit::Image& silhouette, const std::vector<
     for (int i = 0; i < 256; ++i) t[static_cast<std::size_t>(i)] = i / 255.0f;
     return t;
   }();
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(outW) * outH * 4, 0);
+  const std::size_t outBytes = static_cast<std::size_t>(outW) * outH * 4;
+  std::vector<std::uint8_t> out;
+  out.reserve(outBytes);
+  toolkit::adviseHugePages(out.data(), outBytes);  // fewer faults on a fresh image this size
+  out.resize(outBytes);
   toolkit::parallelFor(outH, 16, [&](int rowBegin, int rowEnd) {
     std::vector<float> clear(static_cast<std::size_t>(outW));
+    std::vector<float> outsideBody(cutBody ? static_cast<std::size_t>(outW) : 0);  // what the first stamp leaves
     std::vector<std::pair<int, int>> open;  // the columns not yet covered fully, as [begin, end) runs
     for (int y = rowBegin; y < rowEnd; ++y) {
       std::fill(clear.begin(), clear.end(), 1.0f);  // what the stamps so far leave uncovered
+      std::fill(outsideBody.begin(), outsideBody.end(), 1.0f);  // kept when the first stamp misses the row
       open.assign(1, {0, outW});
       for (std::size_t k = 0; k < shifts.size(); ++k) {
         const toolkit::Offset& shift = shifts[k];
@@ -119,6 +131,7 @@ toolkit::Image stampedAlpha(const toolkit::Image& silhouette, const std::vector<
           }
         }
         if (k == 0) {
+          if (cutBody) std::copy(clear.begin(), clear.end(), outsideBody.begin());
           open.clear();
           for (int x = 0; x < outW;) {
             while (x < outW && clear[static_cast<std::size_t>(x)] == 0.0f) ++x;
@@ -130,7 +143,9 @@ toolkit::Image stampedAlpha(const toolkit::Image& silhouette, const std::vector<
       }
       std::uint8_t* row = out.data() + static_cast<std::size_t>(y) * outW * 4;
       for (int x = 0; x < outW; ++x) {
-        const auto a = static_cast<std::uint8_t>(std::lround(std::clamp(1.0f - clear[static_cast<std::size_t>(x)], 0.0f, 1.0f) * 255));
+        float cover = 1.0f - clear[static_cast<std::size_t>(x)];
+        if (cutBody) cover *= outsideBody[static_cast<std::size_t>(x)];
+        const auto a = static_cast<std::uint8_t>(std::lround(std::clamp(cover, 0.0f, 1.0f) * 255));
         row[x * 4] = row[x * 4 + 1] = row[x * 4 + 2] = row[x * 4 + 3] = a;
       }
     }
@@ -192,11 +207,18 @@ void LayerEffectRenderer::_paintStroke(toolkit::Canvas& canvas, const StrokeEffe
   std::vector<toolkit::Offset> shifts = _dilateShifts(dilation);
   for (auto& shift : shifts) shift = shift + (offset - whole);
   const int grow = static_cast<int>(std::ceil(dilation)) + 2;
-  canvas.drawImage(stampedAlpha(silhouette, shifts, grow), whole - toolkit::Offset(grow, grow), toolkit::Paint());
+  // Without erosion, and at a whole-pixel offset (where the unfiltered draw of the silhouette
+  // and the first stamp take the same pixels), the body cut out is the first stamp itself: it
+  // goes with the stamps instead of another pass over the layer.
+  const bool cutWithStamps = erosion == 0 && offset == whole;
+  canvas.drawImage(stampedAlpha(silhouette, shifts, grow, cutWithStamps), whole - toolkit::Offset(grow, grow),
+                   toolkit::Paint());
   canvas.drawRect(rect.inflate(dilation), _tintPaint(*stroke.fillStyle, toolkit::BlendMode::srcIn, rect, stroke.opacity));
-  toolkit::Paint cut = blendPaint(toolkit::BlendMode::dstOut);
-  if (erosion != 0) cut.imageFilter = toolkit::ImageFilter::erode(erosion, erosion);
-  canvas.drawImage(silhouette, offset, cut);
+  if (!cutWithStamps) {
+    toolkit::Paint cut = blendPaint(toolkit::BlendMode::dstOut);
+    if (erosion != 0) cut.imageFilter = toolkit::ImageFilter::erode(erosion, erosion);
+    canvas.drawImage(silhouette, offset, cut);
+  }
   if (stroke.position == StrokePosition::inside) drawSilhouette(canvas, silhouette, offset, toolkit::BlendMode::dstIn);
   canvas.restore();
 }

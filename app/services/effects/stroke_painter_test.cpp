@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include "app/layers/fill_style.h"
 #include "app/services/effects/stroke_contour_cache.h"
 #include "toolkit/async/completer.h"
+#include "toolkit/canvas/filters.h"
 #include "toolkit/canvas/picture.h"
 
 namespace kestrune {
@@ -132,6 +135,73 @@ TEST(SolidStroke, MatchesADiscDilationOfTheSilhouetteAtSeveralWidths) {
     if (c.position == StrokePosition::outside && c.width > 4) {
       const double m = c.width / std::sqrt(2.0) + 1.5;
       EXPECT_LT(alphaAt(out, int(kHi + m), int(kHi + m)), 128);
+    }
+  }
+}
+
+// The stroke drawn step by step on the canvas: each of the 33 stamps drawn on its own, the fill
+// put in with source-in, the (eroded) body cut out with destination-out and, inside, kept in.
+toolkit::Image strokeDrawnStampByStamp(const StrokeEffect& stroke, const toolkit::Image& body, toolkit::Offset offset) {
+  const double w = stroke.width;
+  const double dilation = stroke.position == StrokePosition::inside ? 0
+                          : stroke.position == StrokePosition::outside ? w : w / 2;
+  const double erosion = stroke.position == StrokePosition::outside ? 0
+                         : stroke.position == StrokePosition::inside ? w : w / 2;
+  return toolkit::drawToImageSync(kCanvas, kCanvas, [&](toolkit::Canvas& canvas) {
+    const toolkit::Rect rect = toolkit::Rect::fromLTWH(offset.dx, offset.dy, body.width(), body.height());
+    canvas.saveLayer(rect.inflate(dilation + 4), toolkit::Paint());
+    toolkit::Paint stamp;
+    stamp.filterQuality = toolkit::FilterQuality::medium;
+    for (const toolkit::Offset& shift : LayerEffectRenderer::_dilateShifts(dilation)) canvas.drawImage(body, offset + shift, stamp);
+    canvas.drawRect(rect.inflate(dilation),
+                    LayerEffectRenderer::_tintPaint(*stroke.fillStyle, toolkit::BlendMode::srcIn, rect, stroke.opacity));
+    toolkit::Paint cut;
+    cut.blendMode = toolkit::BlendMode::dstOut;
+    if (erosion != 0) cut.imageFilter = toolkit::ImageFilter::erode(erosion, erosion);
+    canvas.drawImage(body, offset, cut);
+    if (stroke.position == StrokePosition::inside) {
+      toolkit::Paint keep;
+      keep.blendMode = toolkit::BlendMode::dstIn;
+      canvas.drawImage(body, offset, keep);
+    }
+    canvas.restore();
+  });
+}
+
+// A soft-edged disc, so that stamps and cuts meet partly covered pixels.
+toolkit::Image softDisc() {
+  std::vector<std::uint8_t> rgba(64 * 64 * 4, 0);
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const double d = std::hypot(x + 0.5 - 32, y + 0.5 - 30) - 14;
+      const auto a = static_cast<std::uint8_t>(std::lround(std::clamp(0.5 - d / 2, 0.0, 1.0) * 255));
+      for (int c = 0; c < 4; ++c) rgba[(static_cast<std::size_t>(y) * 64 + x) * 4 + c] = a;
+    }
+  return toolkit::Image::fromPremultiplied(64, 64, std::move(rgba));
+}
+
+TEST(SolidStroke, IsWhatTheStampsTheFillAndTheCutDrawnOneByOneGive) {
+  const toolkit::Image body = softDisc();
+  const StrokePosition positions[] = {StrokePosition::outside, StrokePosition::inside, StrokePosition::center};
+  const toolkit::Offset offsets[] = {{kOffset, kOffset}, {kOffset + 0.25, kOffset - 0.6}};
+  for (const StrokePosition position : positions) {
+    for (const toolkit::Offset offset : offsets) {
+      SCOPED_TRACE(testing::Message() << "position " << int(position) << " offset " << offset.dx << ", " << offset.dy);
+      const auto stroke = strokeOf(5.5, position);
+      const toolkit::Image expected = strokeDrawnStampByStamp(*stroke, body, offset);
+      const toolkit::Image out = toolkit::drawToImageSync(kCanvas, kCanvas, [&](toolkit::Canvas& canvas) {
+        LayerEffectRenderer::_paintStroke(canvas, *stroke, body, offset);
+      });
+      int worst = 0, painted = 0;
+      for (int y = 0; y < kCanvas; ++y)
+        for (int x = 0; x < kCanvas; ++x) {
+          const std::size_t i = (static_cast<std::size_t>(y) * kCanvas + x) * 4;
+          for (int c = 0; c < 4; ++c)
+            worst = std::max(worst, std::abs(int(out.premultipliedData()[i + c]) - int(expected.premultipliedData()[i + c])));
+          if (expected.premultipliedData()[i + 3] > 128) ++painted;
+        }
+      EXPECT_LE(worst, 3);
+      EXPECT_GT(painted, 200);
     }
   }
 }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 #include "app/layers/effects/bevel/bevel_emboss_effect.h"
@@ -115,6 +116,29 @@ void sideBySide() {
               best.ours, best.theirs, best.ratio());
 }
 
+// The processor time of one run of each, summed over all threads: on a shared, loaded machine
+// it moves less than the wall time, which other processes' load stretches for both.
+double processCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+void processorTimes() {
+  constexpr int kRuns = 10;
+  double ours = 0, theirs = 0;
+  for (int r = 0; r < kRuns; ++r) {
+    const double start = processCpuMs();
+    benchmark::DoNotOptimize(paintStroke().premultipliedData());
+    const double between = processCpuMs();
+    vipsDilate();
+    ours += between - start;
+    theirs += processCpuMs() - between;
+  }
+  std::printf("processor time per run, all threads: ours %.0f ms | vips morph dilate %.0f ms\n", ours / kRuns,
+              theirs / kRuns);
+}
+
 void BM_BevelKernel1024(benchmark::State& state) {
   static const toolkit::Image field = [] {
     std::vector<std::uint8_t> rgba(1024 * 1024 * 4, 0);
@@ -149,6 +173,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   sideBySide();
+  processorTimes();
   vips_shutdown();
   return 0;
 }
