@@ -211,9 +211,13 @@ void LayerEffectRenderer::_paintStroke(toolkit::Canvas& canvas, const StrokeEffe
   // and the first stamp take the same pixels), the body cut out is the first stamp itself: it
   // goes with the stamps instead of another pass over the layer.
   const bool cutWithStamps = erosion == 0 && offset == whole;
-  canvas.drawImage(stampedAlpha(silhouette, shifts, grow, cutWithStamps), whole - toolkit::Offset(grow, grow),
-                   toolkit::Paint());
-  canvas.drawRect(rect.inflate(dilation), _tintPaint(*stroke.fillStyle, toolkit::BlendMode::srcIn, rect, stroke.opacity));
+  const toolkit::Image stamps = stampedAlpha(silhouette, shifts, grow, cutWithStamps);
+  const toolkit::Offset stampsAt = whole - toolkit::Offset(grow, grow);
+  canvas.drawImage(stamps, stampsAt, toolkit::Paint());
+  // The fill goes over every pixel the stamps reach: a stamp at a sub-pixel shift of a body that
+  // fills its image reaches a pixel beyond the rectangle grown by the dilation, and a pixel left
+  // out would keep the stamps' white.
+  canvas.drawRect(imageRect(stamps, stampsAt), _tintPaint(*stroke.fillStyle, toolkit::BlendMode::srcIn, rect, stroke.opacity));
   if (!cutWithStamps) {
     toolkit::Paint cut = blendPaint(toolkit::BlendMode::dstOut);
     if (erosion != 0) cut.imageFilter = toolkit::ImageFilter::erode(erosion, erosion);

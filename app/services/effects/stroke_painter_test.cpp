@@ -206,6 +206,33 @@ TEST(SolidStroke, IsWhatTheStampsTheFillAndTheCutDrawnOneByOneGive) {
   }
 }
 
+// A body filling its whole image, as a layer's raster often does: the stamps reach beyond the
+// image on every side, and all they reach takes the fill's colour.
+TEST(SolidStroke, ABodyThatFillsItsImageIsStrokedInTheFillColourAllRound) {
+  const toolkit::Image body = toolkit::Image::fromPremultiplied(24, 24, std::vector<std::uint8_t>(24 * 24 * 4, 255));
+  const toolkit::Offset offsets[] = {{40, 40}, {40.5, 39.75}};
+  const double widths[] = {3, 5.5};
+  for (const toolkit::Offset offset : offsets) {
+    for (const double width : widths) {
+      SCOPED_TRACE(testing::Message() << "width " << width << " offset " << offset.dx << ", " << offset.dy);
+      const auto stroke = strokeOf(width, StrokePosition::outside);
+      const toolkit::Image out = toolkit::drawToImageSync(kCanvas, kCanvas, [&](toolkit::Canvas& canvas) {
+        LayerEffectRenderer::_paintStroke(canvas, *stroke, body, offset);
+      });
+      int offColour = 0, painted = 0;
+      for (int y = 0; y < kCanvas; ++y)
+        for (int x = 0; x < kCanvas; ++x) {
+          const std::uint8_t* p = out.premultipliedData() + (static_cast<std::size_t>(y) * kCanvas + x) * 4;
+          if (p[3] == 0) continue;
+          ++painted;
+          if (p[0] > 2 || p[2] > 2 || std::abs(int(p[1]) - int(p[3])) > 2) ++offColour;  // green of its alpha
+        }
+      EXPECT_EQ(offColour, 0);
+      EXPECT_GT(painted, 4 * 24 * width);
+    }
+  }
+}
+
 // Traces held until the test lands them, on the process-wide cache the painter uses.
 class TracedStrokeTest : public ::testing::Test {
  protected:
