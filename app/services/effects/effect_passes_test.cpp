@@ -675,5 +675,56 @@ TEST(EffectPassesRenderTest, ABevelLightsItsBodyOnceItsFieldLands) {
   BevelFieldCache::instance().clear();
 }
 
+TEST(EffectPassesRenderTest, AnOuterBevelAndAStrokeEmbossShadeOutsideTheBody) {
+  EffectPassParts parts;
+  installEffectPasses(parts);
+  installBevelEmbossPainter(parts);
+  ScopedEffectPassParts scoped(std::move(parts));
+  toolkit::blockingWait(BevelShader::instance().preload());
+  ASSERT_TRUE(BevelShader::instance().isLoaded());
+  for (const BevelStyle style : {BevelStyle::outer, BevelStyle::strokeEmboss}) {
+    SCOPED_TRACE(testing::Message() << "style " << int(style));
+    LayerEffectCache::instance().clear();
+    BevelFieldCache::instance().clear();
+    const auto bevel = std::make_shared<BevelEmbossEffect>(
+        common("b"), BevelEmbossFields{.style = style, .size = 4, .useGlobalLight = false, .highlightOpacity = 1,
+                                       .shadowOpacity = 1});
+    std::vector<LayerEffectPtr> list{bevel};
+    if (style == BevelStyle::strokeEmboss) {
+      list.push_back(std::make_shared<StrokeEffect>(
+          common("s"), StrokeFields{.fillStyle = solidFill(0xFF808080), .width = 4, .position = StrokePosition::outside}));
+    }
+    const EffectList effects(list);
+    const Box box = boxWith(effects, 1, {16, 16, 48, 48});
+    QImage target(64, 64, QImage::Format_RGBA8888_Premultiplied);
+    auto paint = [&] {
+      target.fill(Qt::transparent);
+      toolkit::Canvas canvas(target);
+      LayerEffectRenderer::renderWithEffects(canvas, box, {64, 64}, false);
+    };
+    paint();
+    const auto context = EffectPasses::_bevelContextFor(box, effects, "", 1);
+    ASSERT_TRUE(context);
+    const double strokeOuter = LayerEffectRenderer::_bevelStrokeBand(effects).second;
+    const std::string fieldKey = LayerEffectRenderer::_bevelFieldKey(*context, bevelFieldPad(*bevel, strokeOuter));
+    toolkit::blockingWait(BevelFieldCache::instance().whenNotedSettled({{fieldKey, context->sourceKey}}));
+    ASSERT_TRUE(BevelFieldCache::instance().isFresh(fieldKey, context->sourceKey));
+    paint();
+    // Lit from the upper left: above the top edge the slope that faces up catches the light,
+    // below the bottom edge the one facing down lies in shadow (for the stroke's ridge, its
+    // outer flanks); the body's middle keeps its colour.
+    const int reach = style == BevelStyle::outer ? 2 : 4;
+    const QColor above = target.pixelColor(32, 16 - reach);
+    const QColor below = target.pixelColor(32, 47 + reach);
+    EXPECT_GT(above.alpha(), 60);
+    EXPECT_GT(above.red(), 150);
+    EXPECT_GT(below.alpha(), 60);
+    EXPECT_LT(below.red() + below.green(), 150);
+    EXPECT_EQ(target.pixelColor(32, 32), QColor(0, 0, 255));
+  }
+  LayerEffectCache::instance().clear();
+  BevelFieldCache::instance().clear();
+}
+
 }  // namespace
 }  // namespace kestrune
