@@ -2,11 +2,14 @@
 
 #include "app/services/filters/specs/blur_filter_specs.h"
 #include "app/services/filters/specs/blur_gallery_filter_specs.h"
+#include "app/services/filters/specs/distort_filter_specs.h"
 #include "app/services/filters/specs/legacy_filter_specs.h"
 #include "app/services/filters/specs/noise_filter_specs.h"
 #include "app/services/filters/specs/other_filter_specs.h"
 #include "app/services/filters/specs/pixelate_filter_specs.h"
+#include "app/services/filters/specs/render_filter_specs.h"
 #include "app/services/filters/specs/sharpen_filter_specs.h"
+#include "app/services/filters/specs/stylize_filter_specs.h"
 
 namespace kestrune {
 
@@ -14,8 +17,10 @@ namespace {
 
 std::vector<FilterSpecPtr> buildRegistry() {
   std::vector<FilterSpecPtr> specs = kLegacyFilterSpecs();
-  for (const std::vector<FilterSpecPtr>* family : {&kBlurFilterSpecs(), &kBlurGalleryFilterSpecs(), &kSharpenFilterSpecs(),
-                                                   &kNoiseFilterSpecs(), &kPixelateFilterSpecs(), &kOtherFilterSpecs()}) {
+  for (const std::vector<FilterSpecPtr>* family :
+       {&kBlurFilterSpecs(), &kBlurGalleryFilterSpecs(), &kSharpenFilterSpecs(), &kNoiseFilterSpecs(),
+        &kDistortFilterSpecs(), &kPixelateFilterSpecs(), &kStylizeFilterSpecs(), &kRenderFilterSpecs(),
+        &kOtherFilterSpecs()}) {
     specs.insert(specs.end(), family->begin(), family->end());
   }
   return specs;

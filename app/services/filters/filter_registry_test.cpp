@@ -41,6 +41,15 @@ TEST(FilterRegistry, JoinsTheFamiliesInOrderWithTheLegacySpecsFirstAndUnlisted) 
       {"dust_and_scratches", "Dust & Scratches"},
       {"median", "Median"},
       {"reduce_noise", "Reduce Noise"},
+      {"displace", "Displace"},
+      {"ripple", "Ripple"},
+      {"wave", "Wave"},
+      {"shear", "Shear"},
+      {"twirl", "Twirl"},
+      {"pinch", "Pinch"},
+      {"spherize", "Spherize"},
+      {"zigzag", "ZigZag"},
+      {"polar_coordinates", "Polar Coordinates"},
       {"color_halftone", "Color Halftone"},
       {"crystallize", "Crystallize"},
       {"facet", "Facet"},
@@ -48,6 +57,19 @@ TEST(FilterRegistry, JoinsTheFamiliesInOrderWithTheLegacySpecsFirstAndUnlisted) 
       {"mezzotint", "Mezzotint"},
       {"mosaic", "Mosaic"},
       {"pointillize", "Pointillize"},
+      {"diffuse", "Diffuse"},
+      {"emboss", "Emboss"},
+      {"extrude", "Extrude"},
+      {"find_edges", "Find Edges"},
+      {"oil_paint", "Oil Paint"},
+      {"solarize", "Solarize"},
+      {"tiles", "Tiles"},
+      {"trace_contour", "Trace Contour"},
+      {"wind", "Wind"},
+      {"clouds", "Clouds"},
+      {"difference_clouds", "Difference Clouds"},
+      {"fibers", "Fibers"},
+      {"lens_flare", "Lens Flare"},
       {"custom", "Custom"},
       {"high_pass", "High Pass"},
       {"hsb_hsl", "HSB/HSL"},
@@ -56,6 +78,9 @@ TEST(FilterRegistry, JoinsTheFamiliesInOrderWithTheLegacySpecsFirstAndUnlisted) 
       {"offset", "Offset"},
   };
   EXPECT_EQ(idsAndTitles(), expected);
+  ASSERT_EQ(kFilterSpecs().size(), 58u);
+  EXPECT_EQ(kFilterSpecs().front()->id, "pixelate");
+  EXPECT_EQ(kFilterSpecs().back()->id, "offset");
   std::set<std::string> ids;
   for (const FilterSpecPtr& spec : kFilterSpecs()) {
     EXPECT_TRUE(ids.insert(spec->id).second) << spec->id;
@@ -87,6 +112,12 @@ TEST(FilterRegistry, EverySpecsDefaultsComeBackFromTheirWireForm) {
     const nlohmann::ordered_json wire = valuesToWire(*spec, defaults);
     EXPECT_EQ(wire.size(), spec->visibleParams(defaults).size()) << spec->id;
     const WireResult back = valuesFromWire(*spec, nlohmann::ordered_json::parse(wire.dump()));
+    // Displace's defaults choose no map: its ready check refuses them, and so does reading.
+    if (spec->id == "displace") {
+      ASSERT_TRUE(std::holds_alternative<WireError>(back));
+      EXPECT_EQ(std::get<WireError>(back).message, "Choose a displacement map");
+      continue;
+    }
     const auto* ok = std::get_if<WireOk>(&back);
     ASSERT_TRUE(ok) << spec->id << ": " << std::get<WireError>(back).message;
     EXPECT_EQ(ok->values, defaults) << spec->id;

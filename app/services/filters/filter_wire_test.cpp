@@ -434,6 +434,34 @@ TEST_F(EntryReading, EntriesTheReadersRefuseAreKeptByteEqual) {
 }
 
 
+// Entries of the pixelate, render, distort and stylize filters read as filter entries and go
+// back in the wire form; a Displace entry naming a map the store lacks is kept as stored.
+TEST_F(EntryReading, FilterFamiliesReadTheirEntriesAndKeepADisplaceWithoutItsMap) {
+  const Json raw = Json::parse(R"([
+    {"id":"m","kind":"filter","specId":"mosaic","values":{"cell":24}},
+    {"id":"c","kind":"filter","specId":"clouds","values":{"seed":7}},
+    {"id":"t","kind":"filter","specId":"twirl","values":{"angle":-90,"center":{"x":0.25,"y":0.75}}},
+    {"id":"o","kind":"filter","specId":"oil_paint","enabled":false,"values":{"lighting":false}},
+    {"id":"d","kind":"filter","specId":"displace","values":{"map":"0123456789abcdef0123456789abcdef01234567"}}
+  ])");
+  const SmartFilterList list = smartFiltersFromJson(raw);
+  ASSERT_EQ(list.size(), 5u);
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_TRUE(dynamic_cast<const FilterSmartEntry*>(list[i].get())) << raw[i].dump();
+  EXPECT_TRUE(dynamic_cast<const UnknownSmartEntry*>(list[4].get()));
+  const auto* twirl = dynamic_cast<const FilterSmartEntry*>(list[2].get());
+  ASSERT_TRUE(twirl);
+  EXPECT_EQ(twirl->values().number("angle"), -90);
+  EXPECT_EQ(twirl->values().point("center"), PointValue(0.25, 0.75));
+
+  const Json written = smartFiltersToJson(list);
+  EXPECT_EQ(written[0]["values"]["cell"], 24.0);
+  EXPECT_EQ(written[1]["values"]["seed"], 7.0);
+  EXPECT_TRUE(written[1]["values"].contains("foreground"));  // the defaults of what was not stored
+  EXPECT_FALSE(written[3]["values"].contains("angle"));  // hidden while the lighting is off
+  EXPECT_EQ(written[3]["enabled"], false);
+  EXPECT_EQ(written[4].dump(), raw[4].dump());
+}
+
 // A smart object of a family document, read and written by the layer codec with the readers
 // installed: its filter entries become filter entries and go back in the wire form; what the
 // readers refuse goes back as it came.

@@ -1,8 +1,12 @@
 #pragma once
 
 #include <QCoroTask>
+#include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -32,6 +36,35 @@ inline FilterInput wholeImageInput(toolkit::Image image, double scale) {
   input.visibleRect = input.sourceRect;
   input.frameRect = input.sourceRect;
   return input;
+}
+
+inline FilterValuePtr numberValue(double v) { return std::make_shared<NumberValue>(v); }
+inline FilterValuePtr choiceValue(std::string id) { return std::make_shared<ChoiceValue>(std::move(id)); }
+
+// The spec's defaults with some values replaced.
+inline FilterValues withValues(const FilterSpec& spec,
+                               std::initializer_list<std::pair<std::string, FilterValuePtr>> changes) {
+  FilterValues values = spec.defaults();
+  for (const auto& [id, value] : changes) values = values.with(id, value);
+  return values;
+}
+
+inline std::vector<std::string> paramIdsOf(const FilterSpec& spec) {
+  std::vector<std::string> ids;
+  for (const auto& p : spec.params) ids.push_back(p->id);
+  return ids;
+}
+
+// The spec's margin with its default values, or that it has no margin rule.
+inline void expectDefaultOutset(const FilterSpec& spec, std::optional<double> outset) {
+  if (!outset) {
+    EXPECT_FALSE(spec.outset) << spec.id;
+    return;
+  }
+  ASSERT_TRUE(spec.outset) << spec.id;
+  const std::optional<double> seen = spec.outset(spec.defaults());
+  ASSERT_TRUE(seen) << spec.id;
+  EXPECT_DOUBLE_EQ(*seen, *outset) << spec.id;
 }
 
 // While it lives a test may replace entries of familyKernels() to see what the runs pass; the
@@ -67,6 +100,13 @@ inline toolkit::Image familyPicture(int w = 64, int h = 64) {
     }
   }
   return toolkit::Image::fromPremultiplied(w, h, std::move(px));
+}
+
+// The family picture as the input of a layer whose content starts at `origin` in the image.
+inline FilterInput contentAt(Point origin, double scale) {
+  FilterInput input = wholeImageInput(familyPicture(), scale);
+  input.contentOrigin = origin;
+  return input;
 }
 
 // One real run of a spec: a new image of the input's size, the input untouched.

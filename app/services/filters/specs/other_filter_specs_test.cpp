@@ -17,20 +17,6 @@ using toolkit::testing::await;
 
 const FilterSpec& other(const std::string& id) { return specById(kOtherFilterSpecs(), id); }
 
-FilterValuePtr num(double v) { return std::make_shared<NumberValue>(v); }
-FilterValuePtr choice(const std::string& id) { return std::make_shared<ChoiceValue>(id); }
-FilterValues with(const FilterSpec& spec, std::initializer_list<std::pair<std::string, FilterValuePtr>> changes) {
-  FilterValues values = spec.defaults();
-  for (const auto& [id, value] : changes) values = values.with(id, value);
-  return values;
-}
-
-std::vector<std::string> paramIds(const FilterSpec& spec) {
-  std::vector<std::string> ids;
-  for (const auto& p : spec.params) ids.push_back(p->id);
-  return ids;
-}
-
 Image flat(int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h * 4);
   for (std::size_t i = 0; i < px.size(); i += 4) px[i] = r, px[i + 1] = g, px[i + 2] = b, px[i + 3] = 255;
@@ -61,7 +47,7 @@ TEST(OtherSpecs, DeclareSixListedAdjustableSpecsInOrder) {
     EXPECT_TRUE(s.adjustable) << s.id;
     EXPECT_TRUE(s.listed) << s.id;
     EXPECT_FALSE(s.readyCheck) << s.id;
-    EXPECT_EQ(paramIds(s), expected[i].params) << s.id;
+    EXPECT_EQ(paramIdsOf(s), expected[i].params) << s.id;
     if (expected[i].autoPreview) {
       ASSERT_TRUE(std::holds_alternative<AutoPreview>(s.preview)) << s.id;
       EXPECT_EQ(std::get<AutoPreview>(s.preview).pixelCount, 4000000);
@@ -69,12 +55,7 @@ TEST(OtherSpecs, DeclareSixListedAdjustableSpecsInOrder) {
     } else {
       EXPECT_TRUE(std::holds_alternative<FullResPreview>(s.preview)) << s.id;
     }
-    if (expected[i].outset) {
-      ASSERT_TRUE(s.outset) << s.id;
-      EXPECT_EQ(s.outset(s.defaults()), expected[i].outset) << s.id;
-    } else {
-      EXPECT_FALSE(s.outset) << s.id;
-    }
+    expectDefaultOutset(s, expected[i].outset);
   }
   EXPECT_EQ(other("custom").defaults().kernel("kernel"),
             (std::vector<int>{0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, -1, 5, -1, 0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0}));
@@ -91,7 +72,7 @@ TEST(OtherSpecs, OutsetsFollowTheRadius) {
   for (const Case c : {Case{"minimum", 0.2, 1}, Case{"minimum", 2.5, 3}, Case{"maximum", 1, 2}, Case{"maximum", 49.9, 50},
                        Case{"high_pass", 0, 2}, Case{"high_pass", 2.5, 9.5}}) {
     const FilterSpec& spec = other(c.id);
-    EXPECT_EQ(spec.outset(with(spec, {{"radius", num(c.radius)}})), c.outset) << c.id << " " << c.radius;
+    EXPECT_EQ(spec.outset(withValues(spec, {{"radius", numberValue(c.radius)}})), c.outset) << c.id << " " << c.radius;
   }
 }
 
@@ -110,7 +91,7 @@ TEST(OtherSpecs, OffsetShiftsByRoundedScaledPixelsInsideTheRoundedFrame) {
     };
     const FilterSpec& offset = other("offset");
     await(offset.run(wholeImageInput(familyPicture(), c.scale),
-                     with(offset, {{"horizontal", num(c.horizontal)}, {"vertical", num(c.vertical)}}), FilterRunContext{}));
+                     withValues(offset, {{"horizontal", numberValue(c.horizontal)}, {"vertical", numberValue(c.vertical)}}), FilterRunContext{}));
     EXPECT_EQ(shift, std::make_pair(c.dx, c.dy)) << c.horizontal << ", " << c.vertical << " at " << c.scale;
   }
 
@@ -125,7 +106,7 @@ TEST(OtherSpecs, OffsetShiftsByRoundedScaledPixelsInsideTheRoundedFrame) {
   input.frameRect = {2.5, -4.2, 70.4, 30.5};
   const FilterSpec& offset = other("offset");
   for (const char* fill : {"transparent", "repeat_edge", "wrap_around"}) {
-    await(offset.run(input, with(offset, {{"undefined", choice(fill)}}), FilterRunContext{}));
+    await(offset.run(input, withValues(offset, {{"undefined", choiceValue(fill)}}), FilterRunContext{}));
   }
   const std::vector<int> frame = {3, 0, 64, 31};
   EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::vector<int>>>{{"OffsetUndefined.transparent", frame},
@@ -155,14 +136,14 @@ TEST(OtherSpecs, MinimumMaximumHsbHslAndCustomPassTheirArguments) {
   const FilterSpec& minimum = other("minimum");
   const FilterSpec& hsb = other("hsb_hsl");
   const FilterSpec& custom = other("custom");
-  await(maximum.run(half, with(maximum, {{"radius", num(2.5)}}), FilterRunContext{}));
-  await(minimum.run(half, with(minimum, {{"preserve", choice("squareness")}}), FilterRunContext{}));
+  await(maximum.run(half, withValues(maximum, {{"radius", numberValue(2.5)}}), FilterRunContext{}));
+  await(minimum.run(half, withValues(minimum, {{"preserve", choiceValue("squareness")}}), FilterRunContext{}));
   await(hsb.run(half, hsb.defaults(), FilterRunContext{}));
-  await(hsb.run(half, with(hsb, {{"input", choice("hsl")}, {"row_order", choice("rgb")}}), FilterRunContext{}));
+  await(hsb.run(half, withValues(hsb, {{"input", choiceValue("hsl")}, {"row_order", choiceValue("rgb")}}), FilterRunContext{}));
   std::vector<int> cells(25);
   for (int i = 0; i < 25; ++i) cells[i] = i - 12;
   await(custom.run(half,
-                   with(custom, {{"kernel", std::make_shared<KernelValue>(cells)}, {"scale", num(2.5)}, {"offset", num(-1.5)}}),
+                   withValues(custom, {{"kernel", std::make_shared<KernelValue>(cells)}, {"scale", numberValue(2.5)}, {"offset", numberValue(-1.5)}}),
                    FilterRunContext{}));
   EXPECT_EQ(seen, (std::vector<std::string>{"MinMaxOp.max round 1.250000", "MinMaxOp.min square 0.500000",
                                             "HsbHslMode.rgb -> HsbHslMode.hsb", "HsbHslMode.hsl -> HsbHslMode.rgb",
@@ -180,7 +161,7 @@ TEST(OtherSpecs, HighPassScalesItsRadius) {
   };
   const FilterSpec& highPass = other("high_pass");
   await(highPass.run(wholeImageInput(familyPicture(), 0.5), highPass.defaults(), FilterRunContext{}));
-  await(highPass.run(wholeImageInput(familyPicture(), 2), with(highPass, {{"radius", num(0.5)}}), FilterRunContext{}));
+  await(highPass.run(wholeImageInput(familyPicture(), 2), withValues(highPass, {{"radius", numberValue(0.5)}}), FilterRunContext{}));
   EXPECT_EQ(radii, (std::vector<double>{1.5, 1}));
 }
 
@@ -219,22 +200,22 @@ TEST(OtherSpecs, RealRunsKeepWhatTheirValuesPromise) {
   const auto original = input.image.premultipliedBytes();
   const FilterSpec& offset = other("offset");
   // Wrapped around by exactly the frame's width (and height), every pixel lands on itself.
-  EXPECT_EQ(runAndCheckFresh(offset, input, with(offset, {{"horizontal", num(64)}, {"vertical", num(-64)}}))
+  EXPECT_EQ(runAndCheckFresh(offset, input, withValues(offset, {{"horizontal", numberValue(64)}, {"vertical", numberValue(-64)}}))
                 .premultipliedBytes(),
             original);
-  EXPECT_NE(runAndCheckFresh(offset, input, with(offset, {{"horizontal", num(63)}})).premultipliedBytes(), original);
+  EXPECT_NE(runAndCheckFresh(offset, input, withValues(offset, {{"horizontal", numberValue(63)}})).premultipliedBytes(), original);
   const FilterSpec& hsb = other("hsb_hsl");
-  EXPECT_EQ(runAndCheckFresh(hsb, input, with(hsb, {{"row_order", choice("rgb")}})).premultipliedBytes(), original);
+  EXPECT_EQ(runAndCheckFresh(hsb, input, withValues(hsb, {{"row_order", choiceValue("rgb")}})).premultipliedBytes(), original);
   const FilterSpec& highPass = other("high_pass");
-  EXPECT_EQ(runAndCheckFresh(highPass, input, with(highPass, {{"radius", num(0)}})).premultipliedBytes(), original);
+  EXPECT_EQ(runAndCheckFresh(highPass, input, withValues(highPass, {{"radius", numberValue(0)}})).premultipliedBytes(), original);
 
   // Weights summing to 0 leave only the offset on a flat area: 128 is mid grey.
   const FilterSpec& custom = other("custom");
   const Image grey = runAndCheckFresh(
       custom, wholeImageInput(flat(64, 64, 30, 200, 90), 1),
-      with(custom, {{"kernel", std::make_shared<KernelValue>(std::vector<int>{0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, -1, 4, -1, 0,
+      withValues(custom, {{"kernel", std::make_shared<KernelValue>(std::vector<int>{0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, -1, 4, -1, 0,
                                                                                0, 0, -1, 0, 0, 0, 0, 0, 0, 0})},
-                    {"offset", num(128)}}));
+                    {"offset", numberValue(128)}}));
   EXPECT_EQ(grey.premultipliedBytes(), flat(64, 64, 128, 128, 128).premultipliedBytes());
   // The default weights sum to 1: a flat area keeps its colour.
   EXPECT_EQ(runAndCheckFresh(custom, wholeImageInput(flat(64, 64, 30, 200, 90), 1), custom.defaults()).premultipliedBytes(),
