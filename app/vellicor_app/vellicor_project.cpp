@@ -273,13 +273,17 @@ QCoro::Task<bool> VellicorProject::openWithDialog() {
 
 QCoro::Task<void> VellicorProject::newProject() {
   const std::vector<std::string> previous = sessionIds();
-  // A blank app-icon document with the studio on its defaults.
-  EditorDocumentState document = EditorDocumentState{}.copyWith(
-      {.name = std::string("App Icon"), .canvasSize = CanvasSize{1024, 1024}, .dpi = 96.0});
-  document.isBackgroundTransparent = true;
-  DocumentSessionManager& sessions = container_.notifier(documentSessionManagerProvider);
-  const std::string id = sessions.openSession(std::move(document), std::nullopt, true);
-  container_.notifier(appIconStudioProvider).start(AppIconBorder::defaults(), AppIconMaskKind::squircle, id);
+  if (options_.openNewIconStudio) {
+    options_.openNewIconStudio(container_);
+  } else {
+    // A blank app-icon document with the studio on its defaults.
+    EditorDocumentState document = EditorDocumentState{}.copyWith(
+        {.name = std::string("App Icon"), .canvasSize = CanvasSize{1024, 1024}, .dpi = 96.0});
+    document.isBackgroundTransparent = true;
+    DocumentSessionManager& sessions = container_.notifier(documentSessionManagerProvider);
+    const std::string id = sessions.openSession(std::move(document), std::nullopt, true);
+    container_.notifier(appIconStudioProvider).start(AppIconBorder::defaults(), AppIconMaskKind::squircle, id);
+  }
   auto closeTask = closeAll(previous);
   co_await std::move(closeTask);
   container_.notifier(editorDocumentProvider).setName(localized("Untitled"));

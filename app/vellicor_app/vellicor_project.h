@@ -72,6 +72,10 @@ class VellicorProject {
     std::function<QCoro::Task<std::filesystem::path>()> mediaDir = defaultVellicorMediaDir;
     std::function<void(VellicorOpenSource)> onOpened{};
     std::function<void(std::uint64_t mediaBytes)> onSaved{};
+    // Opens the icon document of a new project as a new active session with the app-icon
+    // studio on it (the studio screens install the random icon); without one a new project is
+    // a blank 1024 x 1024 icon document with the studio at its defaults.
+    std::function<void(toolkit::ProviderContainer&)> openNewIconStudio{};
   };
 
   VellicorProject(toolkit::ProviderContainer& container, Options options);

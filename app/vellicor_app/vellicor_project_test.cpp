@@ -438,6 +438,38 @@ TEST_F(VellicorProjectTest, NewProjectIsACleanUntitledAppIcon) {
   EXPECT_EQ(container_.notifier(showcaseWorkspaceProvider).state().sessionId, id);
 }
 
+// The studio screens install the random icon: a new project then opens what the opener opens,
+// and the rest of the new project's steps follow as they do for the blank icon.
+TEST_F(VellicorProjectTest, ANewProjectOpensTheInstalledIconStudio) {
+  int calls = 0;
+  std::string openedId;
+  VellicorProject::Options options;
+  options.mediaDir = [this]() -> QCoro::Task<fs::path> { co_return fs::path(media_); };
+  options.openNewIconStudio = [&](toolkit::ProviderContainer& container) {
+    ++calls;
+    LayerCommon common;
+    common.id = "bg";
+    common.name = "Background";
+    EditorDocumentState icon = EditorDocumentState{}.copyWith(
+        {.name = std::string("App Icon"), .canvasSize = CanvasSize{1024, 1024},
+         .layers = LayerList({std::make_shared<GroupLayer>(common, GroupFields{})})});
+    openedId = container.notifier(documentSessionManagerProvider).openSession(icon, std::nullopt, true);
+    container.notifier(appIconStudioProvider).start(AppIconBorder::defaults(), AppIconMaskKind::circle, openedId);
+  };
+  VellicorProject project(container_, std::move(options));
+  openWorkingProject();
+  await(project.newProject());
+  EXPECT_EQ(calls, 1);
+  ASSERT_EQ(sessions().state().sessions.size(), 1u);
+  EXPECT_EQ(sessions().activeSessionId(), openedId);
+  EXPECT_TRUE(findAppIconGroup(live().layers, "Background"));
+  EXPECT_EQ(studio().state().maskPreview, AppIconMaskKind::circle);
+  EXPECT_TRUE(studio().state().isActiveOn(openedId));
+  EXPECT_EQ(live().name, "Untitled");
+  EXPECT_FALSE(project.isDirty());
+  EXPECT_EQ(container_.notifier(showcaseWorkspaceProvider).state().sessionId, openedId);
+}
+
 TEST_F(VellicorProjectTest, SettlingUnsavedChanges) {
   int asked = 0;
   auto answer = [&](std::optional<VellicorUnsavedChoice> choice) {

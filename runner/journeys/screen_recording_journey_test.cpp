@@ -116,6 +116,17 @@ TEST(Journeys, APersonPutsAScreenRecordingOnThePhoneWatchesItPlayAndExportsIt) {
   ASSERT_TRUE(app.start());
   ASSERT_TRUE(step.waitFor([&] { return showcaseOf(app).has_value(); }, 30s, "the starter showcase is seeded"));
 
+  // The starter's backdrop takes its colour from the new project's random icon, which may be a
+  // colour of the recording; the person puts the studio's plain default back, so that only the
+  // recording brings colour into the view.
+  step("a plain backdrop behind the phone");
+  {
+    kestrune::ShowcaseTimeline t = *showcaseOf(app);
+    t.backdrop = {{0, kestrune::ShowcaseBackdropKey{kestrune::ShowcaseBackdropKey::kDefaultColor},
+                   kestrune::ShowcaseEasing::ease()}};
+    app.state().notifier(kestrune::appIconStudioProvider).setShowcase(t);
+  }
+
   step("record the screen: a 2 s H.264 clip");
   const fs::path recording = app.workFolder() / "Onboarding Recording.mp4";
   const std::string written = writeH264Clip(recording, kClipSize, kClipFps, kClipSeconds);

@@ -4,10 +4,13 @@
 #include <numbers>
 
 #include "app/core/ids.h"
+#include "app/core/localization.h"
 #include "app/layers/effects/effects/color_overlay_effect.h"
 #include "app/layers/group/group_layer.h"
 #include "app/layers/material/layer_material.h"
 #include "app/layers/shape/shape_layer.h"
+#include "app/layers/text/text_layer.h"
+#include "app/layers/text/text_layout_utils.h"
 #include "app/layers/vector_icon/vector_icon_layer.h"
 
 namespace kestrune {
@@ -205,6 +208,80 @@ std::vector<EditorLayerPtr> appIconCandidateLayers(const IconCandidate& candidat
   layers.push_back(std::move(foreground));
   if (auto ring = buildBorderRingGroup(candidate.tile)) layers.push_back(std::move(ring));
   return layers;
+}
+
+BrandPalette AppIconTemplate::palette() const { return BrandPalette::normalize(colors); }
+
+namespace {
+
+LayerCommon glyphCommon(const Rect& bounds, double x, double y) {
+  LayerCommon common;
+  common.id = IdGenerator::generate();
+  common.name = "Glyph";
+  common.transform = toolkit::Matrix4::translationValues(x, y);
+  common.bounds = bounds;
+  return common;
+}
+
+// A square of 0.72 of the safe zone's shorter side, centred on the canvas.
+std::vector<EditorLayerPtr> squareGlyph(const Rect& canvas, const Rect& safe, ShapeType type, FillStylePtr fill,
+                                        double cornerShare) {
+  const double a = 0.72 * std::min(safe.width(), safe.height());
+  const double cx = (canvas.left + canvas.right) / 2;
+  const double cy = (canvas.top + canvas.bottom) / 2;
+  ShapeLayerFields fields;
+  fields.strokeStyle = nullptr;
+  fields.cornerTopLeft = fields.cornerTopRight = fields.cornerBottomLeft = fields.cornerBottomRight = cornerShare * a;
+  return {std::make_shared<const ShapeLayer>(glyphCommon(Rect{0, 0, a, a}, cx - a / 2, cy - a / 2), type,
+                                             std::move(fill), std::move(fields))};
+}
+
+std::vector<EditorLayerPtr> _roundedTileGlyph(const Rect& canvas, const Rect& safe) {
+  auto fill = std::make_shared<const GradientFill>(
+      GradientType::linear,
+      std::vector<GradientStop>{{Color::fromArgb(0xFF6D5BFFu), 0.0}, {Color::fromArgb(0xFF22D3EEu), 1.0}},
+      std::numbers::pi / 2, FillPoint{0.5, 0.5}, 0.5);
+  return squareGlyph(canvas, safe, ShapeType::rectangle, std::move(fill), 0.24);
+}
+
+std::vector<EditorLayerPtr> _circleGlyph(const Rect& canvas, const Rect& safe) {
+  return squareGlyph(canvas, safe, ShapeType::ellipse, solidFill(0xFFFFFFFFu), 0);
+}
+
+// The letter at half the canvas width, bold and centred across the safe zone's width, its box
+// as high as the letter measures there, centred on the canvas vertically.
+std::vector<EditorLayerPtr> _letterGlyph(const std::string& letter, const Rect& canvas, const Rect& safe) {
+  const double fontSize = 0.5 * canvas.width();
+  const Rect measured = measureTextBounds(letter, 700, fontSize, MeasureTextOptions{.constrainedWidth = safe.width()});
+  const double h = measured.height();
+  const double cy = (canvas.top + canvas.bottom) / 2;
+  TextLayerFields fields;
+  fields.hasFixedWidth = true;
+  return {std::make_shared<const TextLayer>(glyphCommon(Rect{0, 0, safe.width(), h}, safe.left, cy - h / 2), letter,
+                                            fontSize, 700, solidFill(0xFFFFFFFFu), toolkit::TextAlign::center,
+                                            std::move(fields))};
+}
+
+std::vector<Color> colorsOf(std::initializer_list<std::uint32_t> values) {
+  std::vector<Color> colors;
+  for (const std::uint32_t v : values) colors.push_back(Color::fromArgb(v));
+  return colors;
+}
+
+}  // namespace
+
+const std::vector<AppIconTemplate>& appIconTemplates() {
+  static const std::vector<AppIconTemplate> templates{
+      {"letter", localized("Letter Mark"),
+       [](const Rect& canvas, const Rect& safe) { return _letterGlyph("A", canvas, safe); },
+       colorsOf({0xFF6D5BFFu, 0xFF9C8CFFu})},
+      {"monogram", localized("Monogram"),
+       [](const Rect& canvas, const Rect& safe) { return _letterGlyph("K", canvas, safe); },
+       colorsOf({0xFF12C2E9u, 0xFF2A6EF5u})},
+      {"dot", localized("Dot"), _circleGlyph, colorsOf({0xFFFF8A3Cu, 0xFFFF3D7Fu})},
+      {"squircle", localized("Rounded Tile"), _roundedTileGlyph, colorsOf({0xFF6D5BFFu, 0xFF22D3EEu, 0xFF1B1E2Bu})},
+  };
+  return templates;
 }
 
 }  // namespace kestrune

@@ -2,6 +2,7 @@
 // The layer tree of an app-icon document: the top-level groups the studio manages and how they
 // are found again in a document's layer list, the safe zone, and the groups a finished look
 // (an IconCandidate) and its glyph layers become.
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include "app/services/templates/appicon_border.h"
 #include "app/services/templates/appicon_decor.h"
 #include "app/services/templates/appicon_glyph_treatment.h"
+#include "app/services/templates/appicon_palette_math.h"
 #include "app/services/templates/appicon_vocabulary.h"
 
 namespace kestrune {
@@ -83,5 +85,22 @@ std::shared_ptr<const GroupLayer> buildBorderRingGroup(const AppIconBorder& bord
                                                        std::optional<std::string> id = std::nullopt);
 // The glass of the glass and liquid-glass finishes for a canvas side; none for the others.
 std::shared_ptr<const GlassMaterial> appIconTileMaterial(AppIconTileFinish finish, double size);
+
+// A built-in glyph an icon starts from: its glyph layers for the canvas and safe-zone
+// rectangles, and the colours its palette comes from.
+struct AppIconTemplate {
+  using Build = std::function<std::vector<EditorLayerPtr>(const Rect& canvas, const Rect& safe)>;
+  std::string id;
+  std::string label;  // localized when the list is made
+  Build build;
+  std::vector<Color> colors;
+  // BrandPalette::normalize of the colours, on each call.
+  BrandPalette palette() const;
+};
+
+// "letter" (the letter A), "monogram" (the letter K), "dot" (a circle) and "squircle" (a rounded
+// square), in this order; made on first use. Every glyph layer is named "Glyph" and has a fresh
+// id.
+const std::vector<AppIconTemplate>& appIconTemplates();
 
 }  // namespace kestrune

@@ -42,6 +42,7 @@
 #include "app/ui/showcase/showcase_preset_actions.h"
 #include "app/ui/showcase/showcase_scene_access.h"
 #include "app/ui/showcase/showcase_viewport.h"
+#include "app/ui/studio/appicon_studio_launch.h"
 #include "toolkit/async/completer.h"
 #include "toolkit/async/detach.h"
 #include "toolkit/async/timers.h"
@@ -115,6 +116,10 @@ VellicorHome::VellicorHome(toolkit::ProviderContainer& container, Options option
   };
   projectOptions.onOpened = [this](VellicorOpenSource source) {
     if (auto analytics = analyticsOrNullFrom(container_)) analytics->trackDocumentOpened(vellicorOpenSourceName(source));
+  };
+  // Every new project starts on a random icon in the app-icon studio.
+  projectOptions.openNewIconStudio = [](toolkit::ProviderContainer& container) {
+    openRandomAppIconStudioIn(container);
   };
   project_ = std::make_shared<VellicorProject>(container_, std::move(projectOptions));
   VellicorProjectRegistry::instance().project = project_;

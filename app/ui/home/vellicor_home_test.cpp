@@ -15,10 +15,12 @@
 #include "app/services/showcase/showcase_preset.h"
 #include "app/editor/runtime/editor_runtime.h"
 #include "app/services/analytics/analytics_service.h"
+#include "app/services/templates/appicon_builder.h"
 #include "app/services/showcase/showcase_timeline.h"
 #include "app/services/storage/json_file_store.h"
 #include "app/state/appicon_studio_state.h"
 #include "app/state/document_session_manager.h"
+#include "app/state/editor_document_notifier.h"
 #include "app/state/showcase/showcase_export_state.h"
 #include "app/state/showcase/showcase_histories.h"
 #include "app/state/showcase/showcase_scene_providers.h"
@@ -267,6 +269,10 @@ TEST_F(HomeFixture, UndoAndRedoInTheMenusStepTheActiveSessionsShowcaseHistory) {
   const std::optional<std::string> session = container.read(documentSessionManagerProvider).activeId;
   ASSERT_TRUE(session);
   AppIconStudioController& studio = container.notifier(appIconStudioProvider);
+  // The new project has settled once the host has seeded its starter showcase, whose backdrop
+  // comes from the rendered icon; a seeding still on its way would land after the undo below
+  // and take the place of the empty showcase that undo went back to.
+  ASSERT_TRUE(pumpUntil([&] { return studio.state().showcase.has_value(); }));
   const std::optional<ShowcaseTimeline> before = studio.state().showcase;
   const ShowcaseTimeline after = timelineOfLength(7000);
   HistoryManager& history = container.read(showcaseHistoriesProvider)->forSession(*session);
@@ -287,6 +293,26 @@ TEST_F(HomeFixture, UndoAndRedoInTheMenusStepTheActiveSessionsShowcaseHistory) {
   ASSERT_TRUE(findItem(back, "Edit", "Redo")->action);
   findItem(back, "Edit", "Redo")->action();
   ASSERT_TRUE(pumpUntil([&] { return studio.state().showcase == after; }));
+}
+
+TEST_F(HomeFixture, EachNewProjectOpensTheStudioOnARandomIconOfItsOwn) {
+  VellicorHome& page = make();
+  std::vector<std::string> sessions;
+  for (int round = 0; round < 2; ++round) {
+    await(page.project().newProject());
+    const std::optional<std::string> session = container.read(documentSessionManagerProvider).activeId;
+    ASSERT_TRUE(session);
+    const EditorDocumentState& icon = container.read(editorDocumentProvider);
+    EXPECT_EQ(icon.name, "Untitled");
+    EXPECT_EQ(icon.canvasSize, (CanvasSize{1024, 1024}));
+    EXPECT_TRUE(findAppIconGroup(icon.layers, "Background")) << "round " << round;
+    EXPECT_TRUE(findAppIconGroup(icon.layers, "Foreground")) << "round " << round;
+    EXPECT_TRUE(container.read(appIconStudioProvider).isActiveOn(session));
+    EXPECT_FALSE(page.project().isDirty());
+    sessions.push_back(*session);
+  }
+  EXPECT_NE(sessions[0], sessions[1]);
+  EXPECT_EQ(container.read(documentSessionManagerProvider).sessions.size(), 1u);
 }
 
 TEST_F(HomeFixture, ExportItemsNeedALiveViewportAndAnIdleExport) {
@@ -322,10 +348,9 @@ TEST_F(HomeFixture, ThePresetItemsSaveAndOpenTheShowcaseWhileNothingIsBusy) {
   });
   VellicorHome& page = make();
   await(page.project().newProject());
-  pumpUntil([] { return false; }, std::chrono::milliseconds(20));
+  ASSERT_TRUE(pumpUntil([&] { return container.read(appIconStudioProvider).showcase.has_value(); }));
   ASSERT_NE(page.showcaseHost()->screen(), nullptr);
   const std::optional<ShowcaseTimeline> seeded = container.read(appIconStudioProvider).showcase;
-  ASSERT_TRUE(seeded);
 
   const AppMenuEntries menus = page._menus();
   const AppMenuItem* save = findItem(menus, "File", "Save Preset…");
