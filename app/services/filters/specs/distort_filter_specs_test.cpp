@@ -87,11 +87,7 @@ TEST(DistortSpecs, DeclareNineSpecsOnProxiesWithoutMargins) {
   ASSERT_EQ(kDistortFilterSpecs().size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
     const FilterSpec& s = *kDistortFilterSpecs()[i];
-    EXPECT_EQ(s.id, expected[i].first);
-    EXPECT_EQ(s.title, titles[i]);
-    EXPECT_EQ(paramIdsOf(s), expected[i].second) << s.id;
-    EXPECT_TRUE(s.adjustable) << s.id;
-    EXPECT_TRUE(s.listed) << s.id;
+    expectDeclared(s, expected[i].first, titles[i], true, expected[i].second);
     ASSERT_TRUE(std::holds_alternative<ProxyPreview>(s.preview)) << s.id;
     EXPECT_EQ(std::get<ProxyPreview>(s.preview).proxySide, 2048);
     ASSERT_TRUE(s.outset) << s.id;

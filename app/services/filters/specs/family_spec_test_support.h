@@ -55,6 +55,16 @@ inline std::vector<std::string> paramIdsOf(const FilterSpec& spec) {
   return ids;
 }
 
+// A listed spec's id, title, whether it is adjustable and its params in declared order.
+inline void expectDeclared(const FilterSpec& spec, const std::string& id, const std::string& title, bool adjustable,
+                           const std::vector<std::string>& params) {
+  EXPECT_EQ(spec.id, id);
+  EXPECT_EQ(spec.title, title) << id;
+  EXPECT_EQ(spec.adjustable, adjustable) << id;
+  EXPECT_TRUE(spec.listed) << id;
+  EXPECT_EQ(paramIdsOf(spec), params) << id;
+}
+
 // The spec's margin with its default values, or that it has no margin rule.
 inline void expectDefaultOutset(const FilterSpec& spec, std::optional<double> outset) {
   if (!outset) {

@@ -42,12 +42,8 @@ TEST(OtherSpecs, DeclareSixListedAdjustableSpecsInOrder) {
   ASSERT_EQ(kOtherFilterSpecs().size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
     const FilterSpec& s = *kOtherFilterSpecs()[i];
-    EXPECT_EQ(s.id, expected[i].id);
-    EXPECT_EQ(s.title, expected[i].title);
-    EXPECT_TRUE(s.adjustable) << s.id;
-    EXPECT_TRUE(s.listed) << s.id;
+    expectDeclared(s, expected[i].id, expected[i].title, true, expected[i].params);
     EXPECT_FALSE(s.readyCheck) << s.id;
-    EXPECT_EQ(paramIdsOf(s), expected[i].params) << s.id;
     if (expected[i].autoPreview) {
       ASSERT_TRUE(std::holds_alternative<AutoPreview>(s.preview)) << s.id;
       EXPECT_EQ(std::get<AutoPreview>(s.preview).pixelCount, 4000000);

@@ -38,12 +38,8 @@ TEST(PixelateSpecs, DeclareSevenListedSpecsInOrder) {
   ASSERT_EQ(kPixelateFilterSpecs().size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
     const FilterSpec& s = *kPixelateFilterSpecs()[i];
-    EXPECT_EQ(s.id, expected[i].id);
-    EXPECT_EQ(s.title, expected[i].title);
-    EXPECT_EQ(s.adjustable, expected[i].adjustable) << s.id;
-    EXPECT_TRUE(s.listed) << s.id;
+    expectDeclared(s, expected[i].id, expected[i].title, expected[i].adjustable, expected[i].params);
     EXPECT_FALSE(s.readyCheck) << s.id;
-    EXPECT_EQ(paramIdsOf(s), expected[i].params) << s.id;
     if (expected[i].proxy) {
       ASSERT_TRUE(std::holds_alternative<ProxyPreview>(s.preview)) << s.id;
       EXPECT_EQ(std::get<ProxyPreview>(s.preview).proxySide, 2048);

@@ -58,11 +58,7 @@ TEST(RenderSpecs, DeclareFourListedSpecsWithoutMargins) {
   ASSERT_EQ(kRenderFilterSpecs().size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
     const FilterSpec& s = *kRenderFilterSpecs()[i];
-    EXPECT_EQ(s.id, expected[i].id);
-    EXPECT_EQ(s.title, expected[i].title);
-    EXPECT_EQ(s.adjustable, expected[i].adjustable) << s.id;
-    EXPECT_EQ(paramIdsOf(s), expected[i].params) << s.id;
-    EXPECT_TRUE(s.listed) << s.id;
+    expectDeclared(s, expected[i].id, expected[i].title, expected[i].adjustable, expected[i].params);
     EXPECT_FALSE(s.readyCheck) << s.id;
     EXPECT_FALSE(s.outset) << s.id;
     EXPECT_EQ(std::holds_alternative<AutoPreview>(s.preview), s.id == "lens_flare") << s.id;

@@ -45,11 +45,7 @@ TEST(StylizeSpecs, DeclareNineListedSpecsInOrder) {
   ASSERT_EQ(kStylizeFilterSpecs().size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
     const FilterSpec& s = *kStylizeFilterSpecs()[i];
-    EXPECT_EQ(s.id, expected[i].id);
-    EXPECT_EQ(s.title, expected[i].title);
-    EXPECT_EQ(s.adjustable, expected[i].adjustable) << s.id;
-    EXPECT_EQ(paramIdsOf(s), expected[i].params) << s.id;
-    EXPECT_TRUE(s.listed) << s.id;
+    expectDeclared(s, expected[i].id, expected[i].title, expected[i].adjustable, expected[i].params);
     EXPECT_FALSE(s.readyCheck) << s.id;
     EXPECT_EQ(std::holds_alternative<ProxyPreview>(s.preview), expected[i].proxy) << s.id;
     EXPECT_EQ(std::holds_alternative<FullResPreview>(s.preview), !expected[i].proxy) << s.id;
