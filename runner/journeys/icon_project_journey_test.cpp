@@ -5,6 +5,9 @@
 // none, and the icon renderer is there to ask. An icon whose background holds generator layers
 // (a gradient, grain, a soft glow and a swoosh) shows their bakes on the phone, in the icon the
 // phone is given and in the MCP still, and saving it again keeps their recipes as they were.
+// An icon whose background holds a styled QR code and a barcode shows them on the phone and in
+// the MCP still, and the icon the phone is given and the document flattened at 1024 px scan with
+// zbarimg to the codes' data.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -31,6 +34,7 @@
 #include "app/services/mcp/mcp_vellicor_tools.h"
 #include "app/state/appicon_studio_state.h"
 #include "app/state/document_session_manager.h"
+#include "app/state/export/flatten_layers.h"
 #include "app/state/editor_document_notifier.h"
 #include "app/state/project_notifier.h"
 #include "app/state/showcase/showcase_icon_render_provider.h"
@@ -419,6 +423,129 @@ TEST(Journeys, APersonOpensAnIconWithGeneratedLayersAndSeesTheirBakesOnThePhone)
   std::vector<std::pair<std::string, std::string>> expected;
   for (const auto& [id, recipe] : kGeneratedRecipes) expected.emplace_back(id, nlohmann::ordered_json::parse(recipe).dump());
   EXPECT_TRUE(step.holds(saved == expected, "the saved recipes are the ones opened: " + read.out.toStdString()));
+}
+
+// The code icon: a QR code in navy on yellow over the top of the orange background and an
+// EAN-13 barcode in black on pink under it; a small white glyph in the top left corner.
+constexpr const char* kQrData = "https://example.com/icon?journey=codes";
+const std::vector<std::pair<std::string, std::string>> kCodeRecipes = {
+    {"icon-qr",
+     R"({"family":"code","token":"qr","symbol":{"data":"https://example.com/icon?journey=codes","ecc":"q",)"
+     R"("moduleShape":"rounded","finderFrame":"rounded","finderBall":"circle"},)"
+     R"("style":{"fg":{"type":"solid","color":4279246912},"bg":{"type":"solid","color":4294959104}}})"},
+    {"icon-barcode", R"({"family":"code","token":"barcode","style":{"bg":{"type":"solid","color":4294930110}}})"},
+};
+const QColor kQrYellow(255, 224, 0);
+const QColor kBarcodePink(255, 110, 190);
+
+kestrune::EditorDocumentState codeIconDocument() {
+  kestrune::EditorDocumentState document;
+  document.name = "Code Icon";
+  document.canvasSize = {1024, 1024};
+  document.layers = kestrune::LayerList(
+      {group("icon-bg", "Background",
+             {rectangle("icon-bg-fill", {0, 0, 1024, 1024}, 0xFFFF7800),
+              generator(kCodeRecipes[0].first, {287, 90, 737, 540}, kCodeRecipes[0].second),
+              generator(kCodeRecipes[1].first, {237, 640, 787, 840}, kCodeRecipes[1].second)}),
+       group("icon-fg", "Foreground", {rectangle("icon-glyph", {150, 150, 230, 230}, 0xFFFFFFFF)})});
+  return document;
+}
+
+// The lines zbarimg reads from the picture kept in the pictures folder as `name`; empty when it
+// reads nothing.
+QStringList zbarLines(const QImage& picture, const std::string& name) {
+  const fs::path png = picturesFolder() / name;
+  if (!picture.save(QString::fromStdString(png.string()))) return {};
+  const Ran read = runTool("zbarimg", {"--quiet", "--raw", QString::fromStdString(png.string())});
+  if (read.code != 0) return {};
+  return read.out.split('\n', Qt::SkipEmptyParts);
+}
+
+TEST(Journeys, APersonOpensAnIconWithACodeAndABarcodeAndTheyScan) {
+  if (auto why = JourneyApp::unavailable()) GTEST_SKIP() << *why;
+  JourneySteps step("a person with an icon of a QR code and a barcode");
+  JourneyApp app(step);
+
+  step("start Vellicor into its home page");
+  ASSERT_TRUE(app.start());
+  ASSERT_TRUE(step.waitFor([&] { return showcaseOf(app).has_value(); }, 30s, "the starter showcase is seeded"));
+
+  step("make two projects of one showcase: the orange icon and the icon with the codes");
+  const fs::path plain = app.workFolder() / "Orange Icon.vellicor";
+  const fs::path coded = app.workFolder() / "Code Icon.vellicor";
+  const kestrune::ShowcaseTimeline showcase = *showcaseOf(app);
+  ASSERT_TRUE(step.holds(saveIconProject(plain, iconDocument(true), showcase, app.workFolder() / "media-plain"),
+                         "the orange project is saved"));
+  ASSERT_TRUE(step.holds(saveIconProject(coded, codeIconDocument(), showcase, app.workFolder() / "media-coded"),
+                         "the code project is saved"));
+
+  toolkit::testing::CapturedLog log;
+  struct Shares {
+    double yellow = 0, pink = 0;
+    std::string text() const {
+      return "yellow " + std::to_string(yellow * 100) + " %, pink " + std::to_string(pink * 100) + " %";
+    }
+  };
+  const auto sharesOf = [](const QImage& image, const QRect& area) {
+    return Shares{shareOfHue(image, area, kQrYellow, 10), shareOfHue(image, area, kBarcodePink, 10)};
+  };
+  const auto liveShares = [&] {
+    QWidget* texture = app.find("showcase-texture");
+    return texture ? sharesOf(app.grabWindow(), middleOf(app.rectInWindow(texture))) : Shares{};
+  };
+
+  step("open the orange project from the File menu");
+  ASSERT_TRUE(openFromFileMenu(app, plain));
+  QThread::msleep(1500);  // the home screen's texture lands after the scene
+  const Shares before = liveShares();
+  std::cout << "  without the codes the live view's middle has " << before.text() << "\n";
+  const std::optional<QImage> plainStill = mcpStill(app, "code_journey_plain_mcp_still.png");
+  ASSERT_TRUE(step.holds(plainStill.has_value(), "the render tool makes a still of the orange icon"));
+  const Shares stillBefore = sharesOf(*plainStill, middleOf(plainStill->rect()));
+
+  step("open the code project: the phone shows the QR code's yellow and the barcode's pink");
+  ASSERT_TRUE(openFromFileMenu(app, coded));
+  Shares after;
+  ASSERT_TRUE(step.waitFor(
+      [&] {
+        after = liveShares();
+        return after.yellow > before.yellow + 0.0005 && after.pink > before.pink + 0.0002;
+      },
+      60s, "the live view's middle shows more yellow and pink than with the orange icon",
+      [&] { return after.text(); }));
+  app.savePicture("code_journey_live.png");
+  std::cout << "  with them it has " << after.text() << "\n";
+  EXPECT_FALSE(log.contains("no app icon renderer"));
+  EXPECT_FALSE(log.contains("bake failed"));
+
+  step("the icon the phone is given scans to the QR code's data and the barcode's digits");
+  const std::optional<QImage> icon = iconForThePhone(app, 1024);
+  ASSERT_TRUE(step.holds(icon.has_value() && icon->width() == 1024 && icon->height() == 1024,
+                         "the icon renderer gives a 1024 x 1024 icon"));
+  const QStringList onThePhone = zbarLines(*icon, "code_journey_icon.png");
+  EXPECT_TRUE(step.holds(onThePhone.contains(kQrData) && onThePhone.contains("5901234123457"),
+                         "zbarimg reads both codes in the phone's icon: " + onThePhone.join(" | ").toStdString()));
+
+  step("the MCP render tool's still shows the codes too");
+  const std::optional<QImage> still = mcpStill(app, "code_journey_mcp_still.png");
+  ASSERT_TRUE(step.holds(still.has_value(), "the render tool makes a still"));
+  const Shares inStill = sharesOf(*still, middleOf(still->rect()));
+  std::cout << "  the still's middle has " << inStill.text() << " (" << stillBefore.text() << " with the orange icon)\n";
+  EXPECT_TRUE(step.holds(inStill.yellow > stillBefore.yellow + 0.0005 && inStill.pink > stillBefore.pink + 0.0002,
+                         "the still shows more yellow and pink than the orange icon's"));
+
+  step("the open document flattened at 1024 px scans with zbarimg to the QR code's data");
+  const kestrune::EditorDocumentState document = app.state().read(kestrune::editorDocumentProvider);
+  const toolkit::Image flat = toolkit::testing::await(kestrune::flattenLayers(document, {}, 1.0, toolkit::Size(1024, 1024)));
+  ASSERT_TRUE(step.holds(flat.width() == 1024 && flat.height() == 1024, "the document flattens to 1024 x 1024"));
+  const std::vector<std::uint8_t> bytes = flat.straightBytes();
+  const QImage flattened =
+      QImage(bytes.data(), flat.width(), flat.height(), flat.width() * 4, QImage::Format_RGBA8888).copy();
+  const QStringList inTheDocument = zbarLines(flattened, "code_journey_flattened.png");
+  EXPECT_TRUE(step.holds(inTheDocument.contains(kQrData) && inTheDocument.contains("5901234123457"),
+                         "zbarimg reads both codes in the flattened document: " +
+                             inTheDocument.join(" | ").toStdString()));
+  EXPECT_FALSE(log.contains("bake failed"));
 }
 
 }  // namespace

@@ -241,8 +241,8 @@ TEST(CodeRasterizer, SizesAreRoundedAndClamped) {
 TEST(QrCodeSymbol, EveryShapeFrameAndBallScans) {
   for (const auto& shape : qrModuleShapeChoices()) {
     std::vector<double> scales{1.0};
-    // Fluid modules ignore the scale; thin diamonds lose too much area to scan.
-    if (shape.value != QrModuleShape::fluid && shape.value != QrModuleShape::diamond) scales.push_back(0.8);
+    // Fluid modules ignore the scale.
+    if (shape.value != QrModuleShape::fluid) scales.push_back(0.8);
     for (const auto& frame : qrFinderFrameChoices()) {
       for (const auto& ball : qrFinderBallChoices()) {
         // A round finder ring around a square ball is the hardest pairing for the readers: it
