@@ -171,6 +171,12 @@ CodeGeometry QrCodeSymbol::geometryFor(toolkit::Size size) const {
 
   const double s = effectiveModuleScale();
   const double inset = d * (1 - s) / 2;
+  // One shape per dark module at most, then the finders' rings and balls: room for all of them
+  // at once, as shapes are large values.
+  std::size_t darkModules = 0;
+  for (int row = 0; row < n; ++row)
+    for (int column = 0; column < n; ++column) darkModules += dark(row, column);
+  g.shapes.reserve(darkModules + 6);
   if (moduleShape == QrModuleShape::barVertical || moduleShape == QrModuleShape::barHorizontal) {
     const bool vertical = moduleShape == QrModuleShape::barVertical;
     const double t = s * d;
