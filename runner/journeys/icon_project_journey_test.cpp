@@ -313,6 +313,89 @@ std::string grainProblem(const QImage& icon) {
   return {};
 }
 
+// Two colours an icon is told by on the phone, and how near in hue a pixel must be to count.
+struct Markers {
+  std::string firstName, secondName;
+  QColor first, second;
+  int hueTolerance = 12;
+  // The least gain in each colour's share over the orange icon's that shows the icon.
+  double firstGain = 0.0005, secondGain = 0.0005;
+};
+
+// The markers' shares of the middle of a picture of the phone.
+struct MarkerShares {
+  double first = 0, second = 0;
+  std::string text(const Markers& m) const {
+    return m.firstName + " " + std::to_string(first * 100) + " %, " + m.secondName + " " +
+           std::to_string(second * 100) + " %";
+  }
+  bool gainedOver(const MarkerShares& before, const Markers& m) const {
+    return first > before.first + m.firstGain && second > before.second + m.secondGain;
+  }
+};
+
+MarkerShares markerShares(const QImage& image, const Markers& m, std::optional<QRect> area = std::nullopt) {
+  const QRect middle = middleOf(area.value_or(image.rect()));
+  return {shareOfHue(image, middle, m.first, m.hueTolerance), shareOfHue(image, middle, m.second, m.hueTolerance)};
+}
+
+MarkerShares liveMarkerShares(const JourneyApp& app, const Markers& m) {
+  QWidget* texture = app.find("showcase-texture");
+  return texture ? markerShares(app.grabWindow(), m, app.rectInWindow(texture)) : MarkerShares{};
+}
+
+// The markers' shares with the orange icon's project open: in the live view and in the MCP
+// still.
+struct OrangeShares {
+  MarkerShares live, still;
+};
+
+// Opens the orange project from the File menu and measures the markers there; the window's
+// picture and the still are kept as `<name>_plain.png` and `<name>_plain_mcp_still.png`.
+::testing::AssertionResult openTheOrangeIcon(JourneyApp& app, const fs::path& plain, const Markers& m,
+                                             const std::string& name, OrangeShares& out) {
+  if (auto opened = openFromFileMenu(app, plain); !opened) return opened;
+  QThread::msleep(1500);  // the home screen's texture lands after the scene
+  out.live = liveMarkerShares(app, m);
+  app.savePicture(name + "_plain.png");
+  std::cout << "  with the orange icon the live view's middle has " << out.live.text(m) << "\n";
+  const std::optional<QImage> still = mcpStill(app, name + "_plain_mcp_still.png");
+  if (!still) return app.steps().failed("the render tool makes a still of the orange icon");
+  out.still = markerShares(*still, m);
+  return ::testing::AssertionSuccess();
+}
+
+// Opens `project` from the File menu and waits until the live view's middle shows more of both
+// markers than with the orange icon; the window's picture is kept as `picture`.
+::testing::AssertionResult openAndSeeTheMarkers(JourneyApp& app, const fs::path& project, const Markers& m,
+                                                const OrangeShares& before, const std::string& picture) {
+  if (auto opened = openFromFileMenu(app, project); !opened) return opened;
+  MarkerShares after;
+  auto shown = app.steps().waitFor(
+      [&] {
+        after = liveMarkerShares(app, m);
+        return after.gainedOver(before.live, m);
+      },
+      60s, "the live view's middle shows more " + m.firstName + " and " + m.secondName + " than with the orange icon",
+      [&] { return after.text(m); });
+  if (!shown) return shown;
+  app.savePicture(picture);
+  std::cout << "  with it open the live view's middle has " << after.text(m) << "\n";
+  return ::testing::AssertionSuccess();
+}
+
+// The MCP still made now, kept as `picture`, shows more of both markers than the orange icon's.
+::testing::AssertionResult stillShowsTheMarkers(JourneyApp& app, const Markers& m, const OrangeShares& before,
+                                                const std::string& picture) {
+  const std::optional<QImage> still = mcpStill(app, picture);
+  if (!still) return app.steps().failed("the render tool makes a still");
+  const MarkerShares inStill = markerShares(*still, m);
+  std::cout << "  the still's middle has " << inStill.text(m) << " (" << before.still.text(m)
+            << " with the orange icon)\n";
+  return app.steps().holds(inStill.gainedOver(before.still, m), "the still shows more " + m.firstName + " and " +
+                                                                     m.secondName + " than the orange icon's");
+}
+
 TEST(Journeys, APersonOpensAnIconWithGeneratedLayersAndSeesTheirBakesOnThePhone) {
   if (auto why = JourneyApp::unavailable()) GTEST_SKIP() << *why;
   JourneySteps step("a person with an icon of generated layers");
@@ -333,45 +416,16 @@ TEST(Journeys, APersonOpensAnIconWithGeneratedLayersAndSeesTheirBakesOnThePhone)
                          "the generated project is saved"));
 
   toolkit::testing::CapturedLog log;
-  struct Shares {
-    double green = 0, magenta = 0;
-    std::string text() const {
-      return "green " + std::to_string(green * 100) + " %, magenta " + std::to_string(magenta * 100) + " %";
-    }
-  };
-  const auto sharesOf = [](const QImage& image, const QRect& area) {
-    return Shares{shareOfHue(image, area, kGradientGreen, 12), shareOfHue(image, area, kGlowMagenta, 12)};
-  };
-  const auto liveShares = [&] {
-    QWidget* texture = app.find("showcase-texture");
-    return texture ? sharesOf(app.grabWindow(), middleOf(app.rectInWindow(texture))) : Shares{};
-  };
-
+  const Markers markers{"green", "magenta", kGradientGreen, kGlowMagenta};
+  OrangeShares before;
   step("open the orange project from the File menu");
-  ASSERT_TRUE(openFromFileMenu(app, plain));
-  QThread::msleep(1500);  // the home screen's texture lands after the scene
-  const Shares before = liveShares();
-  app.savePicture("generator_journey_plain.png");
-  std::cout << "  without generated layers the live view's middle has " << before.text() << "\n";
-  const std::optional<QImage> plainStill = mcpStill(app, "generator_journey_plain_mcp_still.png");
-  ASSERT_TRUE(step.holds(plainStill.has_value(), "the render tool makes a still of the orange icon"));
-  const Shares stillBefore = sharesOf(*plainStill, middleOf(plainStill->rect()));
+  ASSERT_TRUE(openTheOrangeIcon(app, plain, markers, "generator_journey", before));
 
   // The icon is small and out of focus on the phone, beside neighbours of their own colours: the
   // large gradient and glow show there, the thin curves and the grey grain are checked in the
   // icon the phone is given.
   step("open the generated project: the phone shows the gradient's green and the glow's magenta");
-  ASSERT_TRUE(openFromFileMenu(app, generated));
-  Shares after;
-  ASSERT_TRUE(step.waitFor(
-      [&] {
-        after = liveShares();
-        return after.green > before.green + 0.0005 && after.magenta > before.magenta + 0.0005;
-      },
-      60s, "the live view's middle shows more green and magenta than with the orange icon",
-      [&] { return after.text(); }));
-  app.savePicture("generator_journey_generated.png");
-  std::cout << "  with them it has " << after.text() << "\n";
+  ASSERT_TRUE(openAndSeeTheMarkers(app, generated, markers, before, "generator_journey_generated.png"));
   EXPECT_FALSE(log.contains("no app icon renderer"));
   EXPECT_FALSE(log.contains("bake failed"));
 
@@ -397,12 +451,7 @@ TEST(Journeys, APersonOpensAnIconWithGeneratedLayersAndSeesTheirBakesOnThePhone)
                              std::to_string(orangeLeft)));
 
   step("the MCP render tool's still shows the gradient and the glow too");
-  const std::optional<QImage> still = mcpStill(app, "generator_journey_mcp_still.png");
-  ASSERT_TRUE(step.holds(still.has_value(), "the render tool makes a still"));
-  const Shares inStill = sharesOf(*still, middleOf(still->rect()));
-  std::cout << "  the still's middle has " << inStill.text() << " (" << stillBefore.text() << " with the orange icon)\n";
-  EXPECT_TRUE(step.holds(inStill.green > stillBefore.green + 0.0005 && inStill.magenta > stillBefore.magenta + 0.0005,
-                         "the still shows more green and magenta than the orange icon's"));
+  EXPECT_TRUE(stillShowsTheMarkers(app, markers, before, "generator_journey_mcp_still.png"));
 
   step("save it again from the File menu: every recipe is kept as it was");
   const fs::path again = app.workFolder() / "Generated Icon Again.vellicor";
@@ -480,41 +529,14 @@ TEST(Journeys, APersonOpensAnIconWithACodeAndABarcodeAndTheyScan) {
                          "the code project is saved"));
 
   toolkit::testing::CapturedLog log;
-  struct Shares {
-    double yellow = 0, pink = 0;
-    std::string text() const {
-      return "yellow " + std::to_string(yellow * 100) + " %, pink " + std::to_string(pink * 100) + " %";
-    }
-  };
-  const auto sharesOf = [](const QImage& image, const QRect& area) {
-    return Shares{shareOfHue(image, area, kQrYellow, 10), shareOfHue(image, area, kBarcodePink, 10)};
-  };
-  const auto liveShares = [&] {
-    QWidget* texture = app.find("showcase-texture");
-    return texture ? sharesOf(app.grabWindow(), middleOf(app.rectInWindow(texture))) : Shares{};
-  };
-
+  // The barcode's strip is thin on the phone: a smaller gain of its pink shows it.
+  const Markers markers{"yellow", "pink", kQrYellow, kBarcodePink, 10, 0.0005, 0.0002};
+  OrangeShares before;
   step("open the orange project from the File menu");
-  ASSERT_TRUE(openFromFileMenu(app, plain));
-  QThread::msleep(1500);  // the home screen's texture lands after the scene
-  const Shares before = liveShares();
-  std::cout << "  without the codes the live view's middle has " << before.text() << "\n";
-  const std::optional<QImage> plainStill = mcpStill(app, "code_journey_plain_mcp_still.png");
-  ASSERT_TRUE(step.holds(plainStill.has_value(), "the render tool makes a still of the orange icon"));
-  const Shares stillBefore = sharesOf(*plainStill, middleOf(plainStill->rect()));
+  ASSERT_TRUE(openTheOrangeIcon(app, plain, markers, "code_journey", before));
 
   step("open the code project: the phone shows the QR code's yellow and the barcode's pink");
-  ASSERT_TRUE(openFromFileMenu(app, coded));
-  Shares after;
-  ASSERT_TRUE(step.waitFor(
-      [&] {
-        after = liveShares();
-        return after.yellow > before.yellow + 0.0005 && after.pink > before.pink + 0.0002;
-      },
-      60s, "the live view's middle shows more yellow and pink than with the orange icon",
-      [&] { return after.text(); }));
-  app.savePicture("code_journey_live.png");
-  std::cout << "  with them it has " << after.text() << "\n";
+  ASSERT_TRUE(openAndSeeTheMarkers(app, coded, markers, before, "code_journey_live.png"));
   EXPECT_FALSE(log.contains("no app icon renderer"));
   EXPECT_FALSE(log.contains("bake failed"));
 
@@ -527,12 +549,7 @@ TEST(Journeys, APersonOpensAnIconWithACodeAndABarcodeAndTheyScan) {
                          "zbarimg reads both codes in the phone's icon: " + onThePhone.join(" | ").toStdString()));
 
   step("the MCP render tool's still shows the codes too");
-  const std::optional<QImage> still = mcpStill(app, "code_journey_mcp_still.png");
-  ASSERT_TRUE(step.holds(still.has_value(), "the render tool makes a still"));
-  const Shares inStill = sharesOf(*still, middleOf(still->rect()));
-  std::cout << "  the still's middle has " << inStill.text() << " (" << stillBefore.text() << " with the orange icon)\n";
-  EXPECT_TRUE(step.holds(inStill.yellow > stillBefore.yellow + 0.0005 && inStill.pink > stillBefore.pink + 0.0002,
-                         "the still shows more yellow and pink than the orange icon's"));
+  EXPECT_TRUE(stillShowsTheMarkers(app, markers, before, "code_journey_mcp_still.png"));
 
   step("the open document flattened at 1024 px scans with zbarimg to the QR code's data");
   const kestrune::EditorDocumentState document = app.state().read(kestrune::editorDocumentProvider);
