@@ -52,6 +52,16 @@ TEST(QrCodeSymbol, TheSchemaStoresValuesAsGivenAndClampsOnlyInLayout) {
   EXPECT_EQ(s.effectiveQuietZone(), 16);
   EXPECT_DOUBLE_EQ(s.effectiveModuleScale(), 0.2);
   EXPECT_EQ(s.modulesAcross(), 25 + 32);
+  // ...and laid out clamped: 16 modules of quiet zone a side, each module a fifth of its cell,
+  // centred in it.
+  const CodeGeometry laid = s.geometryFor({570, 570});
+  const double d = 570.0 / 57;
+  EXPECT_NEAR(laid.symbolRect.left, 16 * d, 1e-9);
+  EXPECT_NEAR(laid.symbolRect.width(), 25 * d, 1e-9);
+  const auto& module = std::get<CodeRect>(laid.shapes.front());
+  EXPECT_NEAR(module.rect.width(), 0.2 * d, 1e-9);
+  const double column = (module.rect.center().dx - laid.symbolRect.left) / d - 0.5;
+  EXPECT_NEAR(column, std::round(column), 1e-9);
   EXPECT_EQ(qr({.quietZone = -3})->effectiveQuietZone(), 0);
   EXPECT_DOUBLE_EQ(qr({.moduleScale = 7})->effectiveModuleScale(), 1.0);
   EXPECT_EQ(qr({.data = ""})->modulesAcross(), std::nullopt);
