@@ -4,6 +4,7 @@
 #include <QPainterPathStroker>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 
@@ -21,6 +22,26 @@ const Logger& log() {
 }
 
 constexpr QImage::Format kFormat = QImage::Format_RGBA8888_Premultiplied;
+
+// A transparent layer image. A large one lies on memory the system hands out already zeroed, so
+// it is not filled by hand on the drawing thread: its pages are zeroed lazily as they are first
+// written, most of them by the worker bands that draw into it.
+QImage transparentLayerImage(QSize size) {
+  const std::size_t stride = std::size_t(size.width()) * 4;
+  const std::size_t bytes = stride * std::size_t(std::max(size.height(), 0));
+  if (bytes >= (std::size_t(4) << 20)) {
+    if (void* data = std::calloc(bytes, 1)) {
+      adviseHugePages(data, bytes);
+      QImage image(static_cast<uchar*>(data), size.width(), size.height(), qsizetype(stride), kFormat,
+                   [](void* memory) { std::free(memory); }, data);
+      if (!image.isNull()) return image;
+      std::free(data);
+    }
+  }
+  QImage image(size, kFormat);
+  image.fill(0);
+  return image;
+}
 
 Qt::PenCapStyle qtCap(StrokeCap c) {
   switch (c) {
@@ -316,8 +337,7 @@ struct Canvas::Impl {
     const int o = int(std::ceil(outset));
     const QRect area = content.adjusted(-o, -o, o, o) & layerRect();
     Layer L;
-    L.image = QImage(area.isEmpty() ? QSize(1, 1) : area.size(), kFormat);
-    L.image.fill(0);
+    L.image = transparentLayerImage(area.isEmpty() ? QSize(1, 1) : area.size());
     L.origin = area.isEmpty() ? layerRect().topLeft() : area.topLeft();
     L.paint = paint;
     L.ctm = s.ctm;

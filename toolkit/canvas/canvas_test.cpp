@@ -91,6 +91,33 @@ TEST(Canvas, SaveLayerCompositesWithAlphaAndBlendMode) {
   expectNear(px(img, 8, 5), pm(Color(0xFF204060)), 0);
 }
 
+// Large layers lie on memory handed out zeroed; one that reuses the memory of a painted layer
+// before it still starts transparent (composited with src, any leftover would show).
+TEST(Canvas, LargeLayersStartTransparentEveryTime) {
+  QImage img = surface(1200, 1000, kBlue);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    {
+      Canvas c(img);
+      c.saveLayer(std::nullopt, Paint());
+      c.drawPaint(fillPaint(kRed));
+      c.restore();
+    }
+    expectNear(px(img, 600, 500), pm(kRed), 0);
+    {
+      Canvas c(img);
+      Paint replace;
+      replace.blendMode = BlendMode::src;
+      c.saveLayer(std::nullopt, replace);
+      c.drawRect(Rect::fromLTWH(10, 10, 20, 20), fillPaint(kBlue));
+      c.restore();
+    }
+    expectNear(px(img, 15, 15), pm(kBlue), 0);
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{600, 500}, std::pair{1199, 999}, std::pair{40, 900}})
+      expectNear(px(img, x, y), Rgba8{0, 0, 0, 0}, 0);
+  }
+}
+
 TEST(Canvas, LayerOutsideTheClipChangesNothing) {
   QImage img = surface(10, 10, kBlue);
   {
