@@ -54,11 +54,6 @@ using namespace vellicor::journeys;
 
 const QColor kIconOrange(255, 120, 0);
 
-struct CancelledDialogs final : kestrune::VellicorFileDialogs {
-  QCoro::Task<std::optional<std::string>> pickSavePath(std::string) override { co_return std::nullopt; }
-  QCoro::Task<std::optional<std::string>> pickOpenPath() override { co_return std::nullopt; }
-};
-
 kestrune::EditorLayerPtr rectangle(const std::string& id, kestrune::Rect box, std::uint32_t argb) {
   kestrune::LayerCommon common;
   common.id = id;
@@ -135,25 +130,6 @@ kestrune::EditorDocumentState generatedIconDocument() {
   return document;
 }
 
-// Saves the document as a project with the program's showcase on a plain grey backdrop, made by
-// a project of its own beside the program's.
-bool saveIconProject(const fs::path& path, kestrune::EditorDocumentState document, kestrune::ShowcaseTimeline showcase,
-                     const fs::path& media) {
-  showcase.backdrop = {{0, kestrune::ShowcaseBackdropKey{0xFF707070}, kestrune::ShowcaseEasing::ease()}};
-  showcase.settings.seedBackdrop = std::nullopt;
-  toolkit::ProviderContainer container;
-  kestrune::VellicorProject::Options options;
-  options.dialogs = std::make_shared<CancelledDialogs>();
-  options.mediaDir = [dir = media]() -> QCoro::Task<fs::path> { co_return fs::path(dir); };
-  kestrune::VellicorProject maker(container, std::move(options));
-  const std::string id = container.notifier(kestrune::documentSessionManagerProvider)
-                             .openSession(std::move(document), std::nullopt, true);
-  auto& studio = container.notifier(kestrune::appIconStudioProvider);
-  studio.start(kestrune::AppIconBorder::defaults(), kestrune::AppIconMaskKind::squircle, id);
-  studio.setShowcase(showcase);
-  return toolkit::testing::await(maker.saveTo(path.string()));
-}
-
 // The middle half of `rect`, where the device stands.
 QRect middleOf(const QRect& rect) {
   return QRect(rect.x() + rect.width() / 4, rect.y() + rect.height() / 4, rect.width() / 2, rect.height() / 2);
@@ -174,27 +150,6 @@ double orangeOfLiveView(const JourneyApp& app) {
         return app.state().read(kestrune::projectProvider).filePath == project.string() && liveViewReady(app);
       },
       60s, project.filename().string() + " is open and the live view is ready");
-}
-
-// The still the MCP render tool makes now, kept in the pictures folder as `picture`; none when
-// it made none.
-std::optional<QImage> mcpStill(JourneyApp& app, const std::string& picture) {
-  kestrune::mcp::McpVellicorHost host = kestrune::vellicorMcpHost(app.state());
-  const kestrune::mcp::McpJson answer = toolkit::testing::await(
-      kestrune::mcp::mcpShowcaseRender(host.showcase, kestrune::mcp::makeMcpArgs({{"format", "png"}})));
-  if (answer.value("isError", false) || !answer.contains("content")) {
-    std::cout << "  the render tool answered " << answer.dump().substr(0, 400) << "\n";
-    return std::nullopt;
-  }
-  for (const auto& part : answer["content"]) {
-    if (part.value("type", "") != "text") continue;
-    const auto body = kestrune::mcp::McpJson::parse(part.value("text", "{}"));
-    const QImage still(QString::fromStdString(body.value("path", "")));
-    if (still.isNull()) return std::nullopt;
-    still.save(QString::fromStdString((picturesFolder() / picture).string()));
-    return still;
-  }
-  return std::nullopt;
 }
 
 // The orange share of the middle of the still the MCP render tool makes now, none when it made
@@ -218,9 +173,9 @@ TEST(Journeys, APersonOpensAnIconProjectAndSeesTheIconOnThePhone) {
   const fs::path blank = app.workFolder() / "Blank Icon.vellicor";
   const fs::path orange = app.workFolder() / "Orange Icon.vellicor";
   const kestrune::ShowcaseTimeline showcase = *showcaseOf(app);
-  ASSERT_TRUE(step.holds(saveIconProject(blank, iconDocument(false), showcase, app.workFolder() / "media-blank"),
+  ASSERT_TRUE(step.holds(saveIconProjectOnGrey(blank, iconDocument(false), showcase, app.workFolder() / "media-blank"),
                          "the project without groups is saved"));
-  ASSERT_TRUE(step.holds(saveIconProject(orange, iconDocument(true), showcase, app.workFolder() / "media-orange"),
+  ASSERT_TRUE(step.holds(saveIconProjectOnGrey(orange, iconDocument(true), showcase, app.workFolder() / "media-orange"),
                          "the project with groups is saved"));
 
   toolkit::testing::CapturedLog log;
@@ -409,9 +364,9 @@ TEST(Journeys, APersonOpensAnIconWithGeneratedLayersAndSeesTheirBakesOnThePhone)
   const fs::path plain = app.workFolder() / "Orange Icon.vellicor";
   const fs::path generated = app.workFolder() / "Generated Icon.vellicor";
   const kestrune::ShowcaseTimeline showcase = *showcaseOf(app);
-  ASSERT_TRUE(step.holds(saveIconProject(plain, iconDocument(true), showcase, app.workFolder() / "media-plain"),
+  ASSERT_TRUE(step.holds(saveIconProjectOnGrey(plain, iconDocument(true), showcase, app.workFolder() / "media-plain"),
                          "the orange project is saved"));
-  ASSERT_TRUE(step.holds(saveIconProject(generated, generatedIconDocument(), showcase,
+  ASSERT_TRUE(step.holds(saveIconProjectOnGrey(generated, generatedIconDocument(), showcase,
                                          app.workFolder() / "media-generated"),
                          "the generated project is saved"));
 
@@ -523,9 +478,9 @@ TEST(Journeys, APersonOpensAnIconWithACodeAndABarcodeAndTheyScan) {
   const fs::path plain = app.workFolder() / "Orange Icon.vellicor";
   const fs::path coded = app.workFolder() / "Code Icon.vellicor";
   const kestrune::ShowcaseTimeline showcase = *showcaseOf(app);
-  ASSERT_TRUE(step.holds(saveIconProject(plain, iconDocument(true), showcase, app.workFolder() / "media-plain"),
+  ASSERT_TRUE(step.holds(saveIconProjectOnGrey(plain, iconDocument(true), showcase, app.workFolder() / "media-plain"),
                          "the orange project is saved"));
-  ASSERT_TRUE(step.holds(saveIconProject(coded, codeIconDocument(), showcase, app.workFolder() / "media-coded"),
+  ASSERT_TRUE(step.holds(saveIconProjectOnGrey(coded, codeIconDocument(), showcase, app.workFolder() / "media-coded"),
                          "the code project is saved"));
 
   toolkit::testing::CapturedLog log;

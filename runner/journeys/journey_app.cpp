@@ -23,8 +23,13 @@
 #include <sstream>
 #include <typeinfo>
 
+#include "app/services/mcp/mcp_showcase_tools.h"
+#include "app/services/mcp/mcp_vellicor_tools.h"
 #include "app/services/showcase/showcase_renderer.h"
 #include "app/state/appicon_studio_state.h"
+#include "app/state/document_session_manager.h"
+#include "app/vellicor_app/vellicor_mcp_tools.h"
+#include "app/vellicor_app/vellicor_project.h"
 #include "app/ui/home/vellicor_home.h"
 #include "app/ui/showcase/showcase_viewport.h"
 #include "app/ui/widgets/kestrune_menu.h"
@@ -560,6 +565,49 @@ double shareOfHue(const QImage& image, const QRect& area, QColor colour, int hue
     }
   }
   return double(near) / (double(box.width()) * box.height());
+}
+
+std::optional<QImage> mcpStill(JourneyApp& app, const std::string& picture) {
+  kestrune::mcp::McpVellicorHost host = kestrune::vellicorMcpHost(app.state());
+  const kestrune::mcp::McpJson answer = toolkit::testing::await(
+      kestrune::mcp::mcpShowcaseRender(host.showcase, kestrune::mcp::makeMcpArgs({{"format", "png"}})));
+  if (answer.value("isError", false) || !answer.contains("content")) {
+    std::cout << "  the render tool answered " << answer.dump().substr(0, 400) << "\n";
+    return std::nullopt;
+  }
+  for (const auto& part : answer["content"]) {
+    if (part.value("type", "") != "text") continue;
+    const auto body = kestrune::mcp::McpJson::parse(part.value("text", "{}"));
+    const QImage still(QString::fromStdString(body.value("path", "")));
+    if (still.isNull()) return std::nullopt;
+    still.save(QString::fromStdString((picturesFolder() / picture).string()));
+    return still;
+  }
+  return std::nullopt;
+}
+
+namespace {
+struct CancelledDialogs final : kestrune::VellicorFileDialogs {
+  QCoro::Task<std::optional<std::string>> pickSavePath(std::string) override { co_return std::nullopt; }
+  QCoro::Task<std::optional<std::string>> pickOpenPath() override { co_return std::nullopt; }
+};
+}  // namespace
+
+bool saveIconProjectOnGrey(const fs::path& path, kestrune::EditorDocumentState document,
+                           kestrune::ShowcaseTimeline showcase, const fs::path& media) {
+  showcase.backdrop = {{0, kestrune::ShowcaseBackdropKey{0xFF707070}, kestrune::ShowcaseEasing::ease()}};
+  showcase.settings.seedBackdrop = std::nullopt;
+  toolkit::ProviderContainer container;
+  kestrune::VellicorProject::Options options;
+  options.dialogs = std::make_shared<CancelledDialogs>();
+  options.mediaDir = [dir = media]() -> QCoro::Task<fs::path> { co_return fs::path(dir); };
+  kestrune::VellicorProject maker(container, std::move(options));
+  const std::string id = container.notifier(kestrune::documentSessionManagerProvider)
+                             .openSession(std::move(document), std::nullopt, true);
+  auto& studio = container.notifier(kestrune::appIconStudioProvider);
+  studio.start(kestrune::AppIconBorder::defaults(), kestrune::AppIconMaskKind::squircle, id);
+  studio.setShowcase(showcase);
+  return toolkit::testing::await(maker.saveTo(path.string()));
 }
 
 }  // namespace vellicor::journeys

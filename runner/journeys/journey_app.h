@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "app/services/showcase/showcase_timeline.h"
+#include "app/state/editor_document_state.h"
 #include "toolkit/plugins/file_dialogs.h"
 
 namespace toolkit {
@@ -207,5 +208,17 @@ std::string deviceOf(const JourneyApp& app);
 // The share of the pixels of `area` in `image` whose hue lies within `hueTolerance` degrees
 // of `colour`'s and that are clearly coloured (saturation and value above a third).
 double shareOfHue(const QImage& image, const QRect& area, QColor colour, int hueTolerance = 20);
+
+// The still the MCP render tool makes of the open project now, kept in the pictures folder as
+// `picture`; none when it made none.
+std::optional<QImage> mcpStill(JourneyApp& app, const std::string& picture);
+
+// ---- projects made beside the program ----
+
+// Saves `document` as a project at `path` with `showcase` on a plain grey backdrop, made by a
+// project of its own beside the program's, its media extracted to `media`; false when it was not
+// written.
+bool saveIconProjectOnGrey(const std::filesystem::path& path, kestrune::EditorDocumentState document,
+                           kestrune::ShowcaseTimeline showcase, const std::filesystem::path& media);
 
 }  // namespace vellicor::journeys

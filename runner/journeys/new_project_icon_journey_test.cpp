@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "app/layers/group/group_layer.h"
-#include "app/services/mcp/mcp_showcase_tools.h"
 #include "app/services/mcp/mcp_tools.h"
 #include "app/services/mcp/mcp_vellicor_tools.h"
 #include "app/services/project/layer_serialization.h"
@@ -90,40 +89,6 @@ std::string groupsText(const kestrune::EditorDocumentState& document) {
   return text;
 }
 
-// A project of the showcase whose icon document is `document`.
-bool saveIconProject(const fs::path& path, kestrune::EditorDocumentState document, kestrune::ShowcaseTimeline showcase,
-                     const fs::path& media) {
-  toolkit::ProviderContainer container;
-  kestrune::VellicorProject::Options options;
-  options.dialogs = std::make_shared<NoDialogs>();
-  options.mediaDir = [dir = media]() -> QCoro::Task<fs::path> { co_return fs::path(dir); };
-  kestrune::VellicorProject maker(container, std::move(options));
-  const std::string id = container.notifier(kestrune::documentSessionManagerProvider)
-                             .openSession(std::move(document), std::nullopt, true);
-  auto& studio = container.notifier(kestrune::appIconStudioProvider);
-  studio.start(kestrune::AppIconBorder::defaults(), kestrune::AppIconMaskKind::squircle, id);
-  studio.setShowcase(std::move(showcase));
-  return toolkit::testing::await(maker.saveTo(path.string()));
-}
-
-// The still the MCP render tool makes of the open project now.
-std::optional<QImage> mcpStill(JourneyApp& app, const std::string& picture) {
-  const McpJson answer = callTool(app, "render_appicon_showcase", McpJson{{"format", "png"}});
-  if (answer.value("isError", false) || !answer.contains("content")) {
-    std::cout << "  the render tool answered " << answer.dump().substr(0, 400) << "\n";
-    return std::nullopt;
-  }
-  for (const auto& part : answer["content"]) {
-    if (part.value("type", "") != "text") continue;
-    const auto body = McpJson::parse(part.value("text", "{}"));
-    QImage still(QString::fromStdString(body.value("path", "")));
-    if (still.isNull()) return std::nullopt;
-    still.save(QString::fromStdString((picturesFolder() / picture).string()));
-    return still.convertToFormat(QImage::Format_RGB32);
-  }
-  return std::nullopt;
-}
-
 struct Difference {
   double share = 0;   // of the still's pixels that changed
   int brightest = 0;  // the 90th percentile of the changed pixels' strongest channel in the icon still
@@ -191,17 +156,15 @@ TEST(Journeys, APersonsNewProjectsEachStartOnARandomIconShownOnThePhone) {
   app.savePicture("new_project_icon_live.png");
 
   step("MCP stills of its icon and of an empty icon document on the same showcase and a plain backdrop");
-  kestrune::ShowcaseTimeline same = *showcaseOf(app);
-  same.backdrop = {{0, kestrune::ShowcaseBackdropKey{0xFF707070}, kestrune::ShowcaseEasing::ease()}};
-  same.settings.seedBackdrop = std::nullopt;
+  const kestrune::ShowcaseTimeline same = *showcaseOf(app);
   kestrune::EditorDocumentState emptyDocument;
   emptyDocument.name = "Empty Icon";
   emptyDocument.canvasSize = {1024, 1024};
   const fs::path iconProject = app.workFolder() / "Icon On Grey.vellicor";
   const fs::path emptyProject = app.workFolder() / "Empty On Grey.vellicor";
-  ASSERT_TRUE(step.holds(saveIconProject(iconProject, *docB, same, app.workFolder() / "media-icon"),
+  ASSERT_TRUE(step.holds(saveIconProjectOnGrey(iconProject, *docB, same, app.workFolder() / "media-icon"),
                          "the icon's project on grey is saved"));
-  ASSERT_TRUE(step.holds(saveIconProject(emptyProject, emptyDocument, same, app.workFolder() / "media-empty"),
+  ASSERT_TRUE(step.holds(saveIconProjectOnGrey(emptyProject, emptyDocument, same, app.workFolder() / "media-empty"),
                          "the empty icon's project on grey is saved"));
   std::optional<QImage> stills[2];
   const fs::path projects[2] = {emptyProject, iconProject};
@@ -211,6 +174,7 @@ TEST(Journeys, APersonsNewProjectsEachStartOnARandomIconShownOnThePhone) {
     ASSERT_TRUE(step.waitFor([&] { return liveViewReady(app); }, 60s, projects[i].filename().string() + " is shown"));
     stills[i] = mcpStill(app, names[i]);
     ASSERT_TRUE(step.holds(stills[i].has_value(), std::string("the render tool makes ") + names[i]));
+    stills[i] = stills[i]->convertToFormat(QImage::Format_RGB32);
   }
   const Difference d = differenceOf(*stills[0], *stills[1]);
   std::cout << "  the icon changes " << d.share * 100 << " % of the still; its bright end is at " << d.brightest

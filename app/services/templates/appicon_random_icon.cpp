@@ -42,11 +42,19 @@ std::int64_t randomAppIconSeed(std::optional<std::int64_t> seed) {
 }
 
 IconCandidate _drawLook(const BrandPalette& palette, SeededRandom& random) {
+  return _drawLook(palette, random,
+                   [](const BrandPalette& p, std::int64_t count, std::int64_t seed,
+                      const std::vector<IconStyleFamilyId>& prefer) {
+                     return buildIconLooks(p, count, seed, IconDecorPolicy::asDrawn, prefer, false);
+                   });
+}
+
+IconCandidate _drawLook(const BrandPalette& palette, SeededRandom& random, const IconLookBatch& batch) {
   std::optional<IconCandidate> best;
   for (int i = 0; i < kLookTries; ++i) {
     const IconStyleFamilyId id = kIconStyleFamilyIds[static_cast<std::size_t>(random.nextInt(15))];
     const std::int64_t seed = random.nextInt(2147483646) + 1;
-    std::vector<IconCandidate> looks = buildIconLooks(palette, 1, seed, IconDecorPolicy::asDrawn, {id}, false);
+    std::vector<IconCandidate> looks = batch(palette, 1, seed, {id});
     if (looks.empty()) continue;
     IconCandidate& first = looks.front();
     if (first.contrast >= kEnoughContrast) return std::move(first);
@@ -54,8 +62,8 @@ IconCandidate _drawLook(const BrandPalette& palette, SeededRandom& random) {
     best = std::move(first);
   }
   if (best) return std::move(*best);
-  std::vector<IconCandidate> batch = buildIconLooks(palette, 12, 1);
-  if (!batch.empty()) return std::move(batch[static_cast<std::size_t>(random.nextInt(std::int64_t(batch.size())))]);
+  std::vector<IconCandidate> twelve = batch(palette, 12, 1, {});
+  if (!twelve.empty()) return std::move(twelve[static_cast<std::size_t>(random.nextInt(std::int64_t(twelve.size())))]);
   return fallbackLook(palette);
 }
 

@@ -12,6 +12,7 @@
 #include "app/layers/text/text_layer.h"
 #include "app/services/templates/appicon_batch_selector.h"
 #include "app/services/templates/appicon_look_fixtures_test.h"
+#include "app/services/templates/design/color_slot.h"
 
 namespace kestrune {
 namespace {
@@ -157,29 +158,122 @@ TEST(RandomAppIcon, TheSameSeedGivesTheSameTemplateLookAndLayersButFreshIds) {
   EXPECT_EQ(randomAppIconSeed(0), 0);
 }
 
-// The look draw replayed with a twin generator: the first look of contrast 3.0 or more, else the
-// strictly best of the six, else a look of the seed-1 batch of twelve.
-TEST(RandomAppIcon, TheLookDrawTakesTheFirstLegibleLookOrTheBestOfSix) {
+// The look draw over scripted batches: each try's single-family batch holds one look of the
+// scripted contrast (none: an empty batch); the batch of twelve holds `twelve` looks. A twin
+// generator tells which families, seeds and index the draw must have taken.
+struct LookDrawCase {
+  const char* name;
+  std::vector<std::optional<double>> tries;
+  std::size_t twelve;
+  std::string expected;  // "try-N", "twelve" (the twin's pick of them) or "fallback-flat"
+  std::size_t singleCalls;
+};
+
+TEST(RandomAppIcon, TheLookDrawTakesTheFirstLegibleLookElseTheBestElseTheTwelveElseTheFallback) {
+  const std::optional<double> none;
+  const LookDrawCase cases[] = {
+      {"3.0 exactly on the first try is taken at once", {3.0, 5.0}, 12, "try-0", 1},
+      {"a later try reaching 3.0 ends the draw", {2.0, 2.99, 3.5, 4.0}, 12, "try-2", 3},
+      {"all six below 3.0: the highest wins", {1.5, 2.9, 2.0, 1.0, 2.5, 2.8}, 12, "try-1", 6},
+      {"a tie for the highest goes to the earliest", {2.0, 2.5, 1.0, 2.5, 2.5, 2.4}, 12, "try-1", 6},
+      {"empty batches are passed over", {none, 1.2, none, 0.5, none, none}, 12, "try-1", 6},
+      {"six empty batches: a look of the batch of twelve", {none, none, none, none, none, none}, 5, "twelve", 6},
+      {"nothing at all: the flat fallback", {none, none, none, none, none, none}, 0, "fallback-flat", 6},
+  };
   const BrandPalette palette = templateOf("dot").palette();
-  for (std::int64_t seed = 1; seed <= 12; ++seed) {
-    SCOPED_TRACE(seed);
-    SeededRandom random(seed);
-    SeededRandom twin(seed);
-    const IconCandidate drawn = _drawLook(palette, random);
-    std::optional<IconCandidate> expected;
-    std::optional<IconCandidate> best;
-    for (int i = 0; i < 6 && !expected; ++i) {
-      const IconStyleFamilyId id = kIconStyleFamilyIds[std::size_t(twin.nextInt(15))];
-      const std::int64_t s = twin.nextInt(2147483646) + 1;
-      const auto looks = buildIconLooks(palette, 1, s, IconDecorPolicy::asDrawn, {id});
-      if (looks.empty()) continue;
-      if (looks[0].contrast >= 3.0) expected = looks[0];
-      else if (!best || looks[0].contrast > best->contrast) best = looks[0];
+  for (const LookDrawCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct Call {
+      std::int64_t count, seed;
+      std::vector<IconStyleFamilyId> prefer;
+    };
+    std::vector<Call> calls;
+    const IconLookBatch batch = [&](const BrandPalette& p, std::int64_t count, std::int64_t seed,
+                                    const std::vector<IconStyleFamilyId>& prefer) {
+      EXPECT_EQ(p, palette);
+      calls.push_back({count, seed, prefer});
+      std::vector<IconCandidate> looks;
+      if (count == 1) {
+        const std::size_t i = calls.size() - 1;
+        if (i < c.tries.size() && c.tries[i]) {
+          IconCandidate look;
+          look.id = "try-" + std::to_string(i);
+          look.contrast = *c.tries[i];
+          looks.push_back(look);
+        }
+      } else {
+        for (std::size_t j = 0; j < c.twelve; ++j) {
+          IconCandidate look;
+          look.id = "twelve-" + std::to_string(j);
+          looks.push_back(look);
+        }
+      }
+      return looks;
+    };
+    SeededRandom random(41);
+    SeededRandom twin(41);
+    const IconCandidate drawn = _drawLook(palette, random, batch);
+
+    std::size_t single = 0;
+    for (; single < calls.size() && calls[single].count == 1; ++single) {
+      const IconStyleFamilyId family = kIconStyleFamilyIds[std::size_t(twin.nextInt(15))];
+      const std::int64_t seed = twin.nextInt(2147483646) + 1;
+      EXPECT_EQ(calls[single].seed, seed) << "try " << single;
+      EXPECT_GE(calls[single].seed, 1);
+      EXPECT_LE(calls[single].seed, 2147483646);
+      EXPECT_EQ(calls[single].prefer, std::vector<IconStyleFamilyId>{family}) << "try " << single;
     }
-    if (!expected) expected = best;
-    ASSERT_TRUE(expected) << "every try failed";
-    EXPECT_EQ(describe(drawn), describe(*expected));
-    EXPECT_EQ(random.nextBits(), twin.nextBits()) << "the draw took as many values as the tries";
+    EXPECT_EQ(single, c.singleCalls);
+    const bool twelveAsked = c.expected == "twelve" || c.expected == "fallback-flat";
+    ASSERT_EQ(calls.size(), single + (twelveAsked ? 1 : 0));
+    if (twelveAsked) {
+      EXPECT_EQ(calls.back().count, 12);
+      EXPECT_EQ(calls.back().seed, 1);
+      EXPECT_TRUE(calls.back().prefer.empty());
+    }
+    if (c.expected == "twelve") {
+      EXPECT_EQ(drawn.id, "twelve-" + std::to_string(twin.nextInt(std::int64_t(c.twelve))));
+    } else {
+      EXPECT_EQ(drawn.id, c.expected);
+    }
+    EXPECT_EQ(random.nextBits(), twin.nextBits()) << "the draw took as many values as its steps";
+  }
+}
+
+TEST(RandomAppIcon, TheFallbackLookIsTheFlatPrimaryWithItsOwnInk) {
+  const BrandPalette palette = templateOf("letter").palette();
+  SeededRandom random(3);
+  const IconCandidate look =
+      _drawLook(palette, random, [](const BrandPalette&, std::int64_t, std::int64_t,
+                                    const std::vector<IconStyleFamilyId>&) { return std::vector<IconCandidate>{}; });
+  EXPECT_EQ(look.id, "fallback-flat");
+  EXPECT_EQ(look.family, IconStyleFamilyId::flat);
+  EXPECT_EQ(look.label, "Flat");
+  const auto* ground = dynamic_cast<const SolidFill*>(look.background.get());
+  ASSERT_NE(ground, nullptr);
+  EXPECT_EQ(ground->color, palette.primary);
+  EXPECT_EQ(look.glyphInk, onColorFor(palette.primary));
+  EXPECT_DOUBLE_EQ(look.contrast, contrastRatio(onColorFor(palette.primary), palette.primary));
+  EXPECT_GT(look.contrast, 1.0);
+  EXPECT_EQ(look.tone, IconCandidateTone::either);
+  EXPECT_TRUE(look.backgroundEffects.empty() && look.foregroundEffects.empty());
+  EXPECT_FALSE(look.foregroundTint || look.glyphTreatment || look.decor);
+  EXPECT_EQ(look.tile, AppIconBorder::defaults());
+  EXPECT_EQ(look.maskKind, AppIconMaskKind::squircle);
+  EXPECT_EQ(look.foregroundScale, 1.0);
+}
+
+// The draw over the real batches is the same draw: its look is one of the real single-family
+// batch's looks and replays with the same seed.
+TEST(RandomAppIcon, TheLookDrawOverTheRealBatchesRepeatsForASeed) {
+  const BrandPalette palette = templateOf("dot").palette();
+  for (std::int64_t seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE(seed);
+    SeededRandom a(seed), b(seed);
+    const IconCandidate first = _drawLook(palette, a);
+    EXPECT_EQ(describe(first), describe(_drawLook(palette, b)));
+    EXPECT_GT(first.contrast, 0.0);
+    EXPECT_TRUE(first.background);
   }
 }
 
