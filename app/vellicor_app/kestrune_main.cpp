@@ -32,7 +32,10 @@
 #include "app/services/contour/user_contour_library.h"
 #include "app/services/liquify/liquify_image_cache.h"
 #include "app/services/mask/live_mask_stroke_cache.h"
+#include "app/services/mockups/displacement_renderer.h"
+#include "app/services/mockups/mockup_displace_shader.h"
 #include "app/services/puppet/puppet_solution_cache.h"
+#include "app/services/render3d/device3d_renderer.h"
 #include "app/services/project/layer_serialization.h"
 #include "app/services/storage/app_data_directory.h"
 #include "app/services/style/layer_style_library.h"
@@ -104,6 +107,7 @@ void preloadShaders() {
   toolkit::detach(ToneBrushShader::instance().preload(), "tone brush load");
   toolkit::detach(GradientRampShader::instance().ensureReady(), "gradient ramp load");
   toolkit::detach(ContourMapShader::instance().preload(), "contour map load");
+  toolkit::detach(MockupDisplaceShader::instance().preload(), "mockup displacement load");
   toolkit::detach(SoftProofShader::instance().preload(), "soft proof load");
 }
 
@@ -157,6 +161,9 @@ StartupServices programStartupServices(AppSession& session) {
     });
     // Collages draw their decoded slot pictures from the collage slot cache.
     installCollageSlotImageHook();
+    // 3D device layers paint their baked models; effect caches know when a displacement map is in.
+    render3d::installDevice3DRenderHook();
+    installDisplacementReadiness();
     // Generator layers read and bake the recipes of the pixel generators and corner art.
     installGeneratorFamilies();
     // Chart rasters bake again once their installed label font is live.

@@ -2,6 +2,7 @@
 // Timing the `vips` command-line tool beside our own kernels in one benchmark run.
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -68,6 +69,33 @@ inline PeerTimes interleavedBestMs(const std::function<void()>& fn, const std::s
   }
   if (t.theirs == 1e300) t.theirs = -1;
   return t;
+}
+
+// The same for two in-process calls: each side's best of `runs`, taking turns.
+inline PeerTimes alternatingBestMs(const std::function<void()>& ours, const std::function<void()>& theirs, int runs) {
+  PeerTimes t;
+  for (int i = 0; i < runs; ++i) {
+    t.ours = std::min(t.ours, bestOfMs(ours, 1));
+    t.theirs = std::min(t.theirs, bestOfMs(theirs, 1));
+  }
+  return t;
+}
+
+// How far two byte runs of length `count` differ: the mean and the largest absolute difference.
+struct ByteDifference {
+  double mean = 0;
+  int largest = 0;
+};
+inline ByteDifference byteDifference(const unsigned char* a, const unsigned char* b, std::size_t count) {
+  ByteDifference d;
+  long long sum = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const int diff = a[i] > b[i] ? a[i] - b[i] : b[i] - a[i];
+    d.largest = std::max(d.largest, diff);
+    sum += diff;
+  }
+  d.mean = count ? double(sum) / double(count) : 0.0;
+  return d;
 }
 
 }  // namespace toolkit::testing

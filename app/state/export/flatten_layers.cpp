@@ -11,6 +11,7 @@
 #include "app/layers/adjustment/adjustment_layer.h"
 #include "app/layers/animated_image/animated_image_layer.h"
 #include "app/layers/collage/collage_layer.h"
+#include "app/layers/device3d/device3d_layer.h"
 #include "app/layers/generator/generator_layer.h"
 #include "app/layers/generator/generator_raster_cache.h"
 #include "app/layers/gradient_fill/gradient_fill_layer.h"
@@ -18,6 +19,7 @@
 #include "app/layers/image/image_layer.h"
 #include "app/layers/mask/mask_projection.h"
 #include "app/layers/material/layer_material.h"
+#include "app/layers/smart_object/smart_object_layer.h"
 #include "app/services/effects/settled_render.h"
 #include "app/services/image/collage_slot_image_cache.h"
 #include "app/services/image/image_layer_cache.h"
@@ -25,6 +27,9 @@
 #include "app/services/image/watermark_logo_cache.h"
 #include "app/services/image/wrap_contour_cache.h"
 #include "app/services/mask/layer_mask_cache.h"
+#include "app/services/mockups/displacement_map_cache.h"
+#include "app/services/mockups/mockup_displace_shader.h"
+#include "app/services/render3d/device3d_renderer.h"
 #include "app/services/watermark/watermark_renderer.h"
 #include "app/state/layer_tree.h"
 #include "toolkit/canvas/canvas.h"
@@ -101,6 +106,23 @@ QCoro::Task<void> warmLayer(EditorLayerPtr layer) {
     co_await std::move(decoding);
   }
 
+  // Best effort: a displaced layer's program and map.
+  if (const DisplacementSpec* displacement = displacementOf(*layer)) {
+    try {
+      QCoro::Task<void> loading = MockupDisplaceShader::instance().preload();
+      co_await std::move(loading);
+    } catch (...) {
+      // Logged by the load; the layer paints undisplaced.
+    }
+    try {
+      QCoro::Task<std::optional<toolkit::Image>> decoding =
+          DisplacementMapCache::instance().ensure(layer->id, *displacement);
+      co_await std::move(decoding);
+    } catch (...) {
+      // The cache logs what did not decode.
+    }
+  }
+
   if (const auto* glass = dynamic_cast<const GlassMaterial*>(layer->material.get())) {
     if (glass->frost > 0 || glass->grain > 0) {
       QCoro::Task<toolkit::Image> building = FrostNoiseTexture::instance().ensure();
@@ -135,6 +157,10 @@ QCoro::Task<void> warmLayer(EditorLayerPtr layer) {
           GeneratorRasterCache::instance().bakeNow(generator->id, generator->recipe(), raster.width, raster.height);
       co_await std::move(baking);
     }
+  } else if (auto device = std::dynamic_pointer_cast<const Device3DLayer>(layer)) {
+    // Best effort: the model, its screen picture and environment, then a full bake.
+    QCoro::Task<void> baking = render3d::warmDevice3DLayer(std::move(device));
+    co_await std::move(baking);
   }
 }
 

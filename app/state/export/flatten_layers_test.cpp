@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "app/core/asset_bundle.h"
 #include "app/editor/canvas/masked_body_painter.h"
 #include "app/editor/canvas/page_paint_fixtures_test.h"
+#include "app/layers/device3d/device3d_layer.h"
 #include "app/layers/effects/bevel/bevel_emboss_effect.h"
 #include "app/layers/effects/effects/stroke_effect.h"
 #include "app/layers/image/image_layer.h"
@@ -33,6 +35,8 @@
 #include "app/services/image/image_layer_cache.h"
 #include "app/services/image/watermark_logo_cache.h"
 #include "app/services/image/wrap_contour_cache.h"
+#include "app/services/render3d/device3d_image_cache.h"
+#include "app/services/render3d/device3d_renderer.h"
 #include "toolkit/raster/image_codec.h"
 #include "toolkit/raster/rgba_image.h"
 #include "toolkit/testing/test_support.h"
@@ -241,6 +245,32 @@ TEST(FlattenLayers, TheFirstExportShowsABevelAndADashedStrokeMadeMeanwhile) {
   LayerEffectCache::instance().clear();
   BevelFieldCache::instance().clear();
   StrokeContourCache::instance().clear();
+}
+
+TEST(FlattenLayers, ADeviceLayerIsBakedBeforeItPaints) {
+  render3d::installDevice3DRenderHook();
+  const std::string glb = rootAssetBundle()->loadString("assets/appicon_showcase/phone_island.glb");
+  toolkit::RgbaImage picture(8, 16);
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 8; ++x) picture.setPixel(x, y, {255, 0, 0, 255});
+  }
+  Device3DFields fields;
+  fields.modelBytes = std::make_shared<const std::vector<std::uint8_t>>(glb.begin(), glb.end());
+  fields.screenImageBytes = std::make_shared<const std::vector<std::uint8_t>>(toolkit::encodePng(picture));
+  fields.yaw = 0;
+  fields.pitch = 0;
+  fields.catalogId = "phone_island";
+  const std::string id = "flatten-device";
+  render3d::Device3DImageCache::instance().remove(id);
+  const auto layer = std::make_shared<Device3DLayer>(commonOf(id, {0, 0, 100, 200}), std::move(fields));
+
+  // Nothing of the device is baked or loaded when the flatten starts.
+  const toolkit::Image image = await(flattenLayers(documentOf(100, 200, {layer})));
+  EXPECT_TRUE(imagePixelIs(image, 50, 100, kRed, 40));  // the screen picture on the phone
+  EXPECT_TRUE(render3d::Device3DImageCache::instance().bakedSignature(id).has_value());
+  EXPECT_TRUE(imagePixelIs(image, 1, 1, {0, 0, 0, 0}, 0));
+  render3d::Device3DImageCache::instance().remove(id);
+  setDevice3DRenderHook({});
 }
 
 // A w x h PNG, of one colour inside the pixel rectangle (left, top, right, bottom), clear

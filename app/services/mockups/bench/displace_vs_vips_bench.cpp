@@ -1,0 +1,154 @@
+// The mockup displacement program over a 2048 x 2048 image with a 1024 x 1024 map over the
+// whole image, beside libvips' mapim doing the same mapping (bilinear): both in process on 8
+// threads, taking turns after a warm-up. vips gets the mapping as a ready index image, built
+// before the timing starts from the same map, so it times the resampling alone while ours also
+// reads the map.
+// glib's headers name a member `signals`, which Qt defines as a keyword: vips comes first.
+#include <vips/vips8>
+
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "app/services/mockups/mockup_displace_shader.h"
+#include "toolkit/async/blocking_wait.h"
+#include "toolkit/testing/vips_peer.h"
+
+namespace {
+
+using namespace kestrune;
+
+constexpr int kSide = 2048;
+constexpr int kMapSide = 1024;
+constexpr double kStrength = 24;
+
+const toolkit::Image& source() {
+  static const toolkit::Image image = [] {
+    std::vector<std::uint8_t> px(std::size_t(kSide) * kSide * 4);
+    for (int y = 0; y < kSide; ++y) {
+      for (int x = 0; x < kSide; ++x) {
+        std::uint8_t* p = &px[(std::size_t(y) * kSide + x) * 4];
+        p[0] = std::uint8_t(x / 8);
+        p[1] = std::uint8_t(y / 8);
+        p[2] = std::uint8_t(((x / 64) ^ (y / 64)) & 1 ? 255 : 0);
+        p[3] = 255;
+      }
+    }
+    return toolkit::Image::fromPremultiplied(kSide, kSide, std::move(px));
+  }();
+  return image;
+}
+
+// Smooth waves in both directions, opaque.
+const toolkit::Image& map() {
+  static const toolkit::Image image = [] {
+    std::vector<std::uint8_t> px(std::size_t(kMapSide) * kMapSide * 4);
+    for (int y = 0; y < kMapSide; ++y) {
+      for (int x = 0; x < kMapSide; ++x) {
+        std::uint8_t* p = &px[(std::size_t(y) * kMapSide + x) * 4];
+        p[0] = std::uint8_t(std::lround(127.5 + 127.5 * std::sin(x * 0.031 + y * 0.007)));
+        p[1] = std::uint8_t(std::lround(127.5 + 127.5 * std::cos(y * 0.027 - x * 0.011)));
+        p[2] = 128;
+        p[3] = 255;
+      }
+    }
+    return toolkit::Image::fromPremultiplied(kMapSide, kMapSide, std::move(px));
+  }();
+  return image;
+}
+
+toolkit::Image displaceOurs() {
+  return *MockupDisplaceShader::instance().render(source(), map(), Rect{0, 0, kSide, kSide}, kStrength);
+}
+
+// The source position of each output pixel: the map read bilinearly at the pixel's place, in
+// vips' pixel coordinates (centres on integers).
+vips::VImage indexImage() {
+  static std::vector<float> xy(std::size_t(kSide) * kSide * 2);  // vips reads it in place
+  const std::uint8_t* m = map().premultipliedData();
+  auto level = [&](int x, int y, int c) {
+    x = std::clamp(x, 0, kMapSide - 1);
+    y = std::clamp(y, 0, kMapSide - 1);
+    return double(m[(std::size_t(y) * kMapSide + x) * 4 + c]);
+  };
+  for (int y = 0; y < kSide; ++y) {
+    for (int x = 0; x < kSide; ++x) {
+      const double u = (x + 0.5) / kSide * kMapSide - 0.5, v = (y + 0.5) / kSide * kMapSide - 0.5;
+      const int u0 = int(std::floor(u)), v0 = int(std::floor(v));
+      const double fu = u - u0, fv = v - v0;
+      double shift[2];
+      for (int c = 0; c < 2; ++c) {
+        const double top = level(u0, v0, c) * (1 - fu) + level(u0 + 1, v0, c) * fu;
+        const double bottom = level(u0, v0 + 1, c) * (1 - fu) + level(u0 + 1, v0 + 1, c) * fu;
+        shift[c] = ((top * (1 - fv) + bottom * fv) - 128) / 127.5 * kStrength;
+      }
+      xy[(std::size_t(y) * kSide + x) * 2] = float(std::clamp(x + shift[0], 0.0, kSide - 1.0));
+      xy[(std::size_t(y) * kSide + x) * 2 + 1] = float(std::clamp(y + shift[1], 0.0, kSide - 1.0));
+    }
+  }
+  return vips::VImage::new_from_memory(xy.data(), xy.size() * sizeof(float), kSide, kSide, 2, VIPS_FORMAT_FLOAT);
+}
+
+using Pixels = std::unique_ptr<std::uint8_t[], void (*)(void*)>;
+
+Pixels displaceVips() {
+  static const vips::VImage index = indexImage();
+  const toolkit::Image& in = source();
+  vips::VImage image = vips::VImage::new_from_memory(const_cast<std::uint8_t*>(in.premultipliedData()), in.byteCount(),
+                                                     kSide, kSide, 4, VIPS_FORMAT_UCHAR);
+  vips::VImage out =
+      image.mapim(index, vips::VImage::option()->set("interpolate", vips::VInterpolate::new_from_name("bilinear")));
+  std::size_t size = 0;
+  return Pixels(static_cast<std::uint8_t*>(out.write_to_memory(&size)), g_free);
+}
+
+void BM_MockupDisplace(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(displaceOurs());
+}
+BENCHMARK(BM_MockupDisplace)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_VipsMapim(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(displaceVips());
+}
+BENCHMARK(BM_VipsMapim)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void sideBySide() {
+  std::printf("\n== side by side (taking turns after a warm-up, best of 7 each, 8 threads each)\n");
+  const toolkit::Image ours = displaceOurs();
+  const Pixels theirs = displaceVips();
+  const toolkit::testing::ByteDifference diff =
+      toolkit::testing::byteDifference(ours.premultipliedData(), theirs.get(), ours.byteCount());
+  const toolkit::testing::PeerTimes best = toolkit::testing::alternatingBestMs(
+      [] { benchmark::DoNotOptimize(displaceOurs()); }, [] { benchmark::DoNotOptimize(displaceVips()); }, 7);
+  std::printf("displace %d x %d, map %d x %d, strength %.0f: ours best %.1f ms | vips mapim best %.1f ms | ratio %.2f "
+              "(goal <= 1.0) | mean difference %.3f level(s), largest %d\n",
+              kSide, kSide, kMapSide, kMapSide, kStrength, best.ours, best.theirs, best.ratio(), diff.mean,
+              diff.largest);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QGuiApplication app(argc, argv);
+  if (VIPS_INIT(argv[0])) {
+    std::printf("libvips did not start\n");
+    return 1;
+  }
+  QThreadPool::globalInstance()->setMaxThreadCount(8);
+  vips_concurrency_set(8);
+  vips_cache_set_max(0);
+  toolkit::blockingWait(MockupDisplaceShader::instance().preload());
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  sideBySide();
+  vips_shutdown();
+  return 0;
+}
