@@ -90,7 +90,7 @@ TEST_F(InsertElementTest, UnsafeIdsFailBeforeAnyRequestOrWrite) {
 TEST_F(InsertElementTest, TreeCacheNamesAndUnreadableRecords) {
   const std::string en = ElementTreeCache::fileNameFor("asset", "marble", "en");
   EXPECT_EQ(en.size(), std::string("asset-").size() + 16 + std::string(".json").size());
-  EXPECT_EQ(en.rfind("asset-", 0), 0u);
+  EXPECT_EQ(en, "asset-334851b6547be0d1.json");  // the first 16 digits of the SHA-1 of "marble"
   EXPECT_EQ(ElementTreeCache::fileNameFor("asset", "marble", "vi"), en.substr(0, en.size() - 5) + ".vi.json");
   await(tree.write("asset", "marble", "vi", nlohmann::ordered_json{{"id", "marble"}}));
   EXPECT_EQ(await(tree.read("asset", "marble", "vi")), (nlohmann::json{{"id", "marble"}}));
@@ -101,6 +101,25 @@ TEST_F(InsertElementTest, TreeCacheNamesAndUnreadableRecords) {
   EXPECT_FALSE(await(tree.read("asset", "marble", "en")));
   put(dir / en, "{not json");
   EXPECT_FALSE(await(tree.read("asset", "marble", "en")));
+}
+
+TEST_F(InsertElementTest, TreeCacheFailuresAreLoggedAndTheFolderIsSoughtAgain) {
+  // A file where the folder should be: no folder, a log line, nothing raised.
+  put(data() / "elements", "in the way");
+  EXPECT_FALSE(await(tree.read("asset", "marble", "en")));
+  EXPECT_TRUE(logged("element tree cache unavailable: "));
+  await(tree.write("asset", "marble", "en", nlohmann::ordered_json{{"id", "marble"}}));
+  // Once the way is clear the next call finds the folder.
+  fs::remove(data() / "elements");
+  await(tree.write("asset", "marble", "en", nlohmann::ordered_json{{"id", "marble"}}));
+  EXPECT_EQ(await(tree.read("asset", "marble", "en")), (nlohmann::json{{"id", "marble"}}));
+  // A folder standing on the record's name: the rename fails, the temporary file goes.
+  const fs::path dir = data() / "elements" / "tree";
+  const std::string name = ElementTreeCache::fileNameFor("asset", "granite", "en");
+  fs::create_directories(dir / name / "inside");
+  await(tree.write("asset", "granite", "en", nlohmann::ordered_json{{"id", "granite"}}));
+  EXPECT_TRUE(logged("element tree cache write failed: "));
+  EXPECT_EQ(filesUnder(dir), 1u);  // the marble record only
 }
 
 }  // namespace
