@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace kestrune {
 namespace {
 
@@ -89,6 +91,34 @@ TEST(ElementAssetInfo, OptionalFieldsAndIntegerParts) {
   EXPECT_FALSE(info->durationMs);
   EXPECT_EQ(info->toJson()["asset"]["frames"], 24);
   EXPECT_FALSE(info->toJson()["asset"].contains("durationMs"));
+}
+
+TEST(ElementAssetInfo, IntegersAreCheckedBeforeTheyAreConverted) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    json value;
+    std::optional<std::int64_t> expected;
+  } cases[] = {
+      {json(std::numeric_limits<double>::quiet_NaN()), std::nullopt},
+      {json(inf), std::nullopt},
+      {json(-inf), std::nullopt},
+      {json(9223372036854775808.0), std::nullopt},  // 2^63: one past the largest
+      {json(-9223372036854775808.0), std::numeric_limits<std::int64_t>::min()},
+      {json(-9223372036854777856.0), std::nullopt},  // the double below -2^63
+      {json(std::numeric_limits<std::uint64_t>::max()), std::nullopt},
+      {json(std::numeric_limits<std::int64_t>::max()), std::numeric_limits<std::int64_t>::max()},
+      {json(-7.9), -7},
+      {json("7"), std::nullopt},
+      {json(true), std::nullopt},
+      {json(nullptr), std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(elementInteger(c.value), c.expected) << c.value.dump();
+  // A byte count that does not convert makes the whole row unreadable.
+  json j = row();
+  j["asset"]["bytes"] = inf;
+  EXPECT_FALSE(ElementAssetInfo::fromJson(j));
+  j["asset"]["bytes"] = 1e300;
+  EXPECT_FALSE(ElementAssetInfo::fromJson(j));
 }
 
 }  // namespace
