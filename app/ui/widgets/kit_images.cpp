@@ -1,6 +1,7 @@
 #include "app/ui/widgets/kit_images.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImageReader>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -8,8 +9,12 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+
+#include "toolkit/plugins/atomic_file.h"
 
 namespace kestrune {
 namespace {
@@ -33,7 +38,16 @@ QImage readAtWidth(QImageReader& reader, int width) {
 }  // namespace
 
 QImage loadFileImageAtWidth(const std::string& path, int width) {
-  QImageReader reader(QString::fromStdString(path));
+  // Opened without waiting and read only when it is a regular file: a FIFO, a device or a
+  // socket at the path would otherwise hold the caller (the UI thread) in open() or read().
+  const int fd = toolkit::openRegularFile(path);
+  if (fd < 0) return {};
+  QFile file;
+  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    return {};
+  }
+  QImageReader reader(&file);  // the format is told by the content
   reader.setAutoTransform(true);
   return readAtWidth(reader, width);
 }

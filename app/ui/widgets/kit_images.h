@@ -16,7 +16,7 @@ class QNetworkAccessManager;
 namespace kestrune {
 
 // The picture of the file decoded at `width` pixels wide (never wider than the file's
-// own width); a null image when it cannot be read.
+// own width); a null image when it cannot be read or is not a regular file.
 QImage loadFileImageAtWidth(const std::string& path, int width);
 // The same for bytes that arrived over the network.
 QImage decodeImageAtWidth(const QByteArray& bytes, int width);
