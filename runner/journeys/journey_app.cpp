@@ -43,6 +43,7 @@
 #include "toolkit/plugins/preferences.h"
 #include "toolkit/state/provider_container.h"
 #include "toolkit/testing/test_support.h"
+#include "toolkit/textures/texture_view.h"
 
 namespace vellicor::journeys {
 
@@ -228,6 +229,11 @@ std::optional<kestrune::ShowcaseTimeline> showcaseOf(const JourneyApp& app) {
 bool liveViewReady(const JourneyApp& app) {
   auto* viewport = app.find<kestrune::ShowcaseViewport>("showcase-viewport");
   return viewport && viewport->shownStatus() == kestrune::ShowcaseSceneStatus::ready && app.find("showcase-texture");
+}
+
+bool liveViewHasDrawn(const JourneyApp& app) {
+  auto* texture = app.find<toolkit::TextureView>("showcase-texture");
+  return texture && texture->newFramesPainted() > 0;
 }
 
 std::string deviceOf(const JourneyApp& app) {

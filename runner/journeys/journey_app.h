@@ -197,6 +197,9 @@ std::optional<kestrune::ShowcaseTimeline> showcaseOf(const JourneyApp& app);
 
 // The live 3D view is ready and shows the current showcase.
 bool liveViewReady(const JourneyApp& app);
+// The live 3D view has painted a frame of the renderer. Its first frame can take many seconds
+// on a software rasteriser (shaders are made then), long after the view reports ready.
+bool liveViewHasDrawn(const JourneyApp& app);
 // The device of the showcase; empty before there is one.
 std::string deviceOf(const JourneyApp& app);
 // Picks the model `label` in the Device tab's Model field and waits until the showcase has

@@ -135,6 +135,12 @@ TEST(Journeys, APersonPutsAScreenRecordingOnThePhoneWatchesItPlayAndExportsIt) {
   ASSERT_TRUE(step.holds(clip.read && clip.codec == "h264" && clip.frames == kClipFrames,
                          "ffprobe reads the clip as " + std::to_string(kClipFrames) + " H.264 frames: " + clip.output));
 
+  // The live view's first frame is where the renderer makes its shaders; on the suite's
+  // software rasteriser, with other tests beside it, that alone can take longer than the
+  // wait for the recording below. The person drops the recording once the phone is drawn.
+  step("the live view draws the phone");
+  ASSERT_TRUE(step.waitFor([&] { return liveViewHasDrawn(app); }, 90s, "the live view paints its first frame"));
+
   step("drop the recording onto the viewport");
   ASSERT_TRUE(app.dropFiles(app.find("showcase-viewport-drop"), {recording}));
   ASSERT_TRUE(step.waitFor([&] { return screenVideo(app) == recording.string(); }, 20s,
