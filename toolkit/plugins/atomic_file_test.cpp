@@ -5,15 +5,14 @@
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <fstream>
 
 #include "toolkit/testing/child_campaign.h"
+#include "toolkit/testing/special_files.h"
 
 namespace toolkit {
 namespace {
@@ -28,11 +27,8 @@ TEST(RegularFiles, WhatIsNotARegularFileIsRefusedWithoutWaiting) {
   const fs::path fifo = root / "x.vellicor";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const fs::path socketPath = root / "s.sock";
-  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
-  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const int sock = testing::bindUnixSocket(socketPath);
+  ASSERT_GE(sock, 0);
   const fs::path link = root / "link.png";
   fs::create_symlink(regular, link);
 

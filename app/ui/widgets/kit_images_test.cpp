@@ -8,17 +8,15 @@
 #include <QImage>
 #include <QTemporaryDir>
 
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 
 #include "toolkit/testing/child_campaign.h"
+#include "toolkit/testing/special_files.h"
 
 namespace kestrune {
 namespace {
@@ -38,11 +36,8 @@ TEST(KitImages, FilePicturesAreReadAtTheirWidthAndWhatIsNotARegularFileGivesNone
   const fs::path fifo = root / "x.png";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const fs::path socketPath = root / "s.png";
-  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
-  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const int sock = toolkit::testing::bindUnixSocket(socketPath);
+  ASSERT_GE(sock, 0);
 
   const struct {
     fs::path path;
