@@ -389,7 +389,7 @@ bool EffectPasses::usesContourMap(const LayerEffect& effect) {
 void EffectPasses::_paintOuter(toolkit::Canvas& canvas, const LayerEffect& effect, const toolkit::Image& image,
                                toolkit::Offset bodyOffset, bool ownBlend,
                                const std::optional<toolkit::Path>& tracedContour, double outwardStrokeReach,
-                               const toolkit::Rect& /*layerBodyRect*/) {
+                               const toolkit::Rect& layerBodyRect) {
   if (image.isNull()) return;
   const toolkit::Rect imageRect = imageRectAt(image, bodyOffset);
   const BlendMode mode = ownBlend ? effect.blendMode : BlendMode::srcOver;
@@ -403,6 +403,9 @@ void EffectPasses::_paintOuter(toolkit::Canvas& canvas, const LayerEffect& effec
     }
     _paintTintedBlur(canvas, image, bodyOffset, *glow->fillStyle, mode, imageRect, glow->opacity, glow->blur,
                      glow->spread);
+  } else if (const auto* reflection = dynamic_cast<const ReflectionEffect*>(&effect)) {
+    const auto& paint = LayerEffectRenderer::parts().paintReflection;
+    if (paint) paint(canvas, *reflection, image, bodyOffset, mode, layerBodyRect);
   } else if (const auto* extrude = dynamic_cast<const ExtrudeEffect*>(&effect)) {
     ExtrudePass::_paintExtrude(canvas, *extrude, image, bodyOffset, mode, tracedContour, outwardStrokeReach);
   }

@@ -234,6 +234,52 @@ TEST(EffectPaintersTest, BlitScalesBackAndHoldsTheOpacity) {
   EXPECT_NEAR(half.alpha(4, 4), 128, 2);
 }
 
+TEST(EffectPaintersTest, AReflectionGoesToItsPainterWithThePassModeAndTheLayerRect) {
+  const auto body = square();
+  const auto reflection = std::make_shared<ReflectionEffect>(common("r", BlendMode::screen), ReflectionFields{});
+  struct Call {
+    const ReflectionEffect* effect;
+    int width;
+    toolkit::Offset offset;
+    BlendMode mode;
+    toolkit::Rect rect;
+  };
+  std::vector<Call> calls;
+  EffectPassParts parts = LayerEffectRenderer::parts();
+  parts.paintReflection = [&](toolkit::Canvas& c, const ReflectionEffect& r, const toolkit::Image& image,
+                              toolkit::Offset offset, BlendMode mode, const toolkit::Rect& rect) {
+    calls.push_back({&r, image.width(), offset, mode, rect});
+    c.drawImage(image, offset, toolkit::Paint());
+  };
+  const toolkit::Rect layerRect = toolkit::Rect::fromLTWH(16, 16, 32, 32);
+  {
+    const ScopedEffectPassParts scoped(parts);
+    const auto drawn = paint32([&](toolkit::Canvas& c) {
+      EffectPasses::_paintOuter(c, *reflection, body, {4, 6}, true, std::nullopt, 0, layerRect);
+      EffectPasses::_paintOuter(c, *reflection, body, {4, 6}, false, std::nullopt, 0, layerRect);
+    });
+    EXPECT_EQ(drawn.alpha(10, 10), 255);
+  }
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].effect, reflection.get());
+  EXPECT_EQ(calls[0].width, body.width());
+  EXPECT_EQ(calls[0].offset, toolkit::Offset(4, 6));
+  EXPECT_EQ(calls[0].mode, BlendMode::screen);  // drawn in a source-over pass with its own mode
+  EXPECT_EQ(calls[1].mode, BlendMode::srcOver);  // its own pass carries the mode
+  EXPECT_EQ(calls[0].rect, layerRect);
+
+  // Without a reflection painter the reflection draws nothing.
+  EffectPassParts none = LayerEffectRenderer::parts();
+  none.paintReflection = {};
+  const ScopedEffectPassParts scoped(none);
+  const auto blank = paint32([&](toolkit::Canvas& c) {
+    EffectPasses::_paintOuter(c, *reflection, body, {4, 6}, true, std::nullopt, 0, layerRect);
+  });
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 32; ++x) ASSERT_EQ(blank.alpha(x, y), 0);
+  }
+}
+
 TEST(EffectPaintersTest, RasterizesTheRegionAtTheScale) {
   const Box box = boxWith({});
   // Bounds 8..24 at scale 2: 16..48; the region's top-left pixel is the image's.

@@ -38,6 +38,7 @@ class ColorOverlayEffect;
 class DisplacementSpec;
 class FillStyle;
 class LayerMaterial;
+class ReflectionEffect;
 class StrokeEffect;
 struct BevelTexture;
 struct Color;
@@ -132,6 +133,12 @@ struct EffectPassParts {
   std::function<void(toolkit::Canvas& canvas, const BevelEmbossEffect& bevel, const toolkit::Image& silhouette,
                      toolkit::Offset offset, const std::optional<_BevelContext>& bevelContext, const EffectList& effects)>
       paintBevelEmboss;
+  // A reflection of the body (the body image, not the silhouette) below or beside it: flat at
+  // waterline angle 0, turned about its pivot otherwise. `layerBodyRect` is the layer's bounds
+  // at the raster scale; `blendMode` the mode the outer painter chose for it.
+  std::function<void(toolkit::Canvas& canvas, const ReflectionEffect& reflection, const toolkit::Image& body,
+                     toolkit::Offset bodyOffset, toolkit::BlendMode blendMode, const toolkit::Rect& layerBodyRect)>
+      paintReflection;
 
   // ---- the effect key's parts and the two source contexts
   std::function<std::string(const EffectList& effects)> effectsHash;
