@@ -6,6 +6,8 @@
 #include "app/core/device_capabilities.h"
 #include "app/core/log.h"
 #include "app/core/third_party_licenses.h"
+#include "app/editor/canvas/backdrop_snapshot.h"
+#include "app/editor/canvas/custom_blend_painter.h"
 #include "app/editor/canvas/masked_body_painter.h"
 #include "app/generators/generator_families.h"
 #include "app/layers/image/image_adjustments_shader.h"
@@ -109,6 +111,8 @@ void preloadShaders() {
   toolkit::detach(ContourMapShader::instance().preload(), "contour map load");
   toolkit::detach(MockupDisplaceShader::instance().preload(), "mockup displacement load");
   toolkit::detach(SoftProofShader::instance().preload(), "soft proof load");
+  toolkit::detach(DissolveShader::instance().preload(), "dissolve load");
+  toolkit::detach(ExtendedBlendShader::instance().preload(), "extended blend load");
 }
 
 void installEffectPainters() {
@@ -159,6 +163,9 @@ StartupServices programStartupServices(AppSession& session) {
     WrapContourCache::setBodyPainter([](toolkit::Canvas& canvas, const EditorLayer& layer, toolkit::Size size) {
       paintMaskedBody(canvas, layer, size);
     });
+    // Pages paint glass backdrops, custom blends and dissolves from snapshots of what lies below.
+    installBackdropSnapshots();
+    installCustomBlendPainters();
     // Collages draw their decoded slot pictures from the collage slot cache.
     installCollageSlotImageHook();
     // 3D device layers paint their baked models; effect caches know when a displacement map is in.

@@ -8,6 +8,8 @@
 #include "app/core/log.h"
 #include "toolkit/async/worker.h"
 #include "app/layers/gradient_fill/gradient_fill_layer.h"
+#include "toolkit/shaders/dissolve_kernel.h"
+#include "toolkit/shaders/extended_blend_kernel.h"
 #include "toolkit/shaders/filter_kernels.h"
 #include "toolkit/shaders/gradient_ramp_kernel.h"
 #include "toolkit/shaders/soft_proof_kernel.h"
@@ -260,6 +262,67 @@ ToneBrushShader& ToneBrushShader::instance() {
 ToneBrushShader::ToneBrushShader()
     : ShaderWrapper("ToneBrushShader", "shaders/tone_brush.frag", ShaderLoadRule::loadOnce, false,
                     &toolkit::registerToneBrushKernel) {}
+
+ExtendedBlendShader& ExtendedBlendShader::instance() {
+  static ExtendedBlendShader shader;
+  return shader;
+}
+
+ExtendedBlendShader::ExtendedBlendShader()
+    : ShaderWrapper("ExtendedBlendShader", "shaders/extended_blend.frag", ShaderLoadRule::loadOnce, false,
+                    &toolkit::registerExtendedBlendKernel) {}
+
+std::shared_ptr<toolkit::FragmentShader> ExtendedBlendShader::buildShader(const toolkit::Image& backdrop,
+                                                                          const BlendIf& blendIf,
+                                                                          const ChannelMask& channels, int modeCode,
+                                                                          toolkit::Size size,
+                                                                          const toolkit::Image& layer) const {
+  auto shader = newShader();
+  if (!shader) return nullptr;
+  shader->setFloat(0, size.width);
+  shader->setFloat(1, size.height);
+  shader->setFloat(2, modeCode);
+  shader->setFloat(3, blendIf.isActive() ? static_cast<int>(blendIf.channel) : -1);
+  const BlendIfRange* ranges[] = {&blendIf.current, &blendIf.under};
+  for (int r = 0; r < 2; ++r) {
+    shader->setFloat(4 + 4 * r, ranges[r]->lowStart / 255.0);
+    shader->setFloat(5 + 4 * r, ranges[r]->lowEnd / 255.0);
+    shader->setFloat(6 + 4 * r, ranges[r]->highStart / 255.0);
+    shader->setFloat(7 + 4 * r, ranges[r]->highEnd / 255.0);
+  }
+  shader->setFloat(12, channels.r ? 1 : 0);
+  shader->setFloat(13, channels.g ? 1 : 0);
+  shader->setFloat(14, channels.b ? 1 : 0);
+  shader->setImageSampler(0, backdrop, toolkit::SamplerFilter::nearest);
+  shader->setImageSampler(1, layer, toolkit::SamplerFilter::nearest);
+  return shader;
+}
+
+DissolveShader& DissolveShader::instance() {
+  static DissolveShader shader;
+  return shader;
+}
+
+DissolveShader::DissolveShader()
+    : ShaderWrapper("DissolveShader", "shaders/dissolve.frag", ShaderLoadRule::loadOnce, false,
+                    &toolkit::registerDissolveKernel) {}
+
+std::shared_ptr<toolkit::FragmentShader> DissolveShader::buildShader(const toolkit::Image& noise,
+                                                                     toolkit::Offset offset, std::int64_t seed,
+                                                                     toolkit::Size size,
+                                                                     const toolkit::Image& layer) const {
+  auto shader = newShader();
+  if (!shader) return nullptr;
+  shader->setFloat(0, size.width);
+  shader->setFloat(1, size.height);
+  shader->setFloat(2, offset.dx);
+  shader->setFloat(3, offset.dy);
+  shader->setFloat(4, static_cast<double>(seed & 0xFFFF));
+  shader->setFloat(5, static_cast<double>((seed >> 16) & 0xFFFF));
+  shader->setImageSampler(0, noise, toolkit::SamplerFilter::nearest);
+  shader->setImageSampler(1, layer, toolkit::SamplerFilter::nearest);
+  return shader;
+}
 
 void installGradientRampShaderHook() {
   setGradientRampShaderHook([](const GradientRamp& ramp, GradientShape shape, toolkit::Offset start,

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/core/color/gradient_ramp.h"
+#include "app/layers/base/layer_blending.h"
 #include "toolkit/async/shared_future.h"
 #include "toolkit/canvas/geometry.h"
 #include "toolkit/canvas/image.h"
@@ -162,6 +163,36 @@ class ToneBrushShader : public ShaderWrapper {
 
  private:
   ToneBrushShader();
+};
+
+// "shaders/extended_blend.frag" (load once): a layer composited onto the snapshot below it with
+// an extended blend mode, a blend-if range and channel switches, giving the whole composite.
+class ExtendedBlendShader : public ShaderWrapper {
+ public:
+  static ExtendedBlendShader& instance();
+  // Floats: width, height, the mode's code (-1 for none), the blend-if channel (-1 when the
+  // blend-if is not active), the layer's and the backdrop's ranges / 255, then red, green and
+  // blue on (1) or off (0). Samplers: 0 the backdrop, 1 the layer, both of `size`.
+  std::shared_ptr<toolkit::FragmentShader> buildShader(const toolkit::Image& backdrop, const BlendIf& blendIf,
+                                                       const ChannelMask& channels, int modeCode, toolkit::Size size,
+                                                       const toolkit::Image& layer) const;
+
+ private:
+  ExtendedBlendShader();
+};
+
+// "shaders/dissolve.frag" (load once): a layer's pixels dissolved through the frost noise.
+class DissolveShader : public ShaderWrapper {
+ public:
+  static DissolveShader& instance();
+  // Floats: width, height, the output's top-left in the scaled page, the seed's low and high
+  // 16 bits. Samplers: 0 the noise, 1 the layer.
+  std::shared_ptr<toolkit::FragmentShader> buildShader(const toolkit::Image& noise, toolkit::Offset offset,
+                                                       std::int64_t seed, toolkit::Size size,
+                                                       const toolkit::Image& layer) const;
+
+ private:
+  DissolveShader();
 };
 
 // Draws gradient fill layers through the gradient-ramp program once it is loaded.

@@ -1,0 +1,70 @@
+#include "app/editor/canvas/backdrop_snapshot.h"
+
+#include <cmath>
+
+#include "app/core/number_text.h"
+#include "app/editor/canvas/sibling_compositor.h"
+#include "app/services/image/backdrop_snapshot_cache.h"
+#include "toolkit/canvas/picture.h"
+
+namespace kestrune {
+
+std::vector<std::shared_ptr<const void>> _snapshotKeyObjects(const LayerList& siblings, std::size_t index,
+                                                             const std::optional<BackdropBase>& base) {
+  std::vector<std::shared_ptr<const void>> objects;
+  const std::size_t below = std::min(index, siblings.size());
+  objects.reserve(below + 1);
+  for (std::size_t k = 0; k < below; ++k) objects.push_back(siblings[k]);
+  if (base) objects.push_back(base->key);
+  return objects;
+}
+
+std::optional<BackdropSnapshot> _snapshotBelow(const LayerList& siblings, std::size_t index, toolkit::Size size,
+                                               const std::string& purpose, const SiblingPaintOptions& options,
+                                               const std::optional<Rect>& region, double regionScale) {
+  const std::size_t below = std::min(index, siblings.size());
+  if (below == 0 && !options.base) return std::nullopt;
+  const double scale = region ? regionScale : BackdropSnapshotCache::_resolveRasterScale(size);
+  const double capturedWidth = region ? region->width() : size.width;
+  const double capturedHeight = region ? region->height() : size.height;
+  const double pixelWidth = std::ceil(capturedWidth * scale);
+  const double pixelHeight = std::ceil(capturedHeight * scale);
+  if (!(pixelWidth > 0) || !(pixelHeight > 0) || !std::isfinite(pixelWidth * pixelHeight)) return std::nullopt;
+
+  std::string keyPurpose = purpose;
+  if (region) {
+    keyPurpose += "|r=" + doubleText(region->left) + "," + doubleText(region->top) + "," +
+                  doubleText(region->width()) + "," + doubleText(region->height());
+  }
+  BackdropSnapshotCache& cache = BackdropSnapshotCache::instance();
+  const std::string key =
+      BackdropSnapshotCache::keyFor(size, _snapshotKeyObjects(siblings, index, options.base), keyPurpose, scale);
+  if (!options.bypassCache) {
+    if (std::optional<toolkit::Image> hit = cache.get(key)) return BackdropSnapshot{std::move(*hit), false};
+  }
+
+  SiblingPaintOptions inside = options;
+  inside.base.reset();
+  const LayerList layersBelow(LayerList::Items(siblings.begin(), siblings.begin() + static_cast<std::ptrdiff_t>(below)));
+  toolkit::Image image = toolkit::drawToImageSync(
+      static_cast<int>(pixelWidth), static_cast<int>(pixelHeight), [&](toolkit::Canvas& canvas) {
+        if (scale != 1) canvas.scale(scale, scale);
+        if (region) canvas.translate(-region->left, -region->top);
+        if (options.base && options.base->paint) options.base->paint(canvas, size);
+        paintLayerSiblings(canvas, layersBelow, size, inside);
+      });
+  if (options.bypassCache) return BackdropSnapshot{std::move(image), true};
+  cache.put(key, image);
+  return BackdropSnapshot{std::move(image), false};
+}
+
+void installBackdropSnapshots(PagePaintSteps& steps) {
+  steps.snapshotBelow = [](const LayerList& layers, std::size_t index, toolkit::Size size, const std::string& purpose,
+                           const SiblingPaintOptions& options) {
+    return _snapshotBelow(layers, index, size, purpose, options);
+  };
+}
+
+void installBackdropSnapshots() { installBackdropSnapshots(pagePaintSteps()); }
+
+}  // namespace kestrune
