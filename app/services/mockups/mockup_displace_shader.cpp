@@ -1,8 +1,11 @@
 #include "app/services/mockups/mockup_displace_shader.h"
 
-#include "toolkit/canvas/canvas.h"
-#include "toolkit/canvas/paint.h"
-#include "toolkit/canvas/picture.h"
+#include <QRect>
+#include <QTransform>
+
+#include <cstdint>
+#include <vector>
+
 #include "toolkit/shaders/mockup_displace_kernel.h"
 
 namespace kestrune {
@@ -40,12 +43,11 @@ std::optional<toolkit::Image> MockupDisplaceShader::render(const toolkit::Image&
   shader->setFloat(8, strength);
   shader->setImageSampler(0, source, toolkit::SamplerFilter::linear);
   shader->setImageSampler(1, map, toolkit::SamplerFilter::linear);
-  return toolkit::drawToImageSync(w, h, [&](toolkit::Canvas& canvas) {
-    toolkit::Paint paint;
-    paint.color = toolkit::Color(0xFFFFFFFF);
-    paint.shader = toolkit::Shader::custom(shader);
-    canvas.drawRect(toolkit::Rect::fromLTWH(0, 0, w, h), paint);
-  });
+  // What filling a transparent w x h picture with the shader gives, shaded straight into the
+  // image's pixels: no canvas layer to clear, composite and copy.
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(w) * h * 4);
+  shader->shade(QRect(0, 0, w, h), QTransform(), pixels.data(), w * 4);
+  return toolkit::Image::fromPremultiplied(w, h, std::move(pixels));
 }
 
 }  // namespace kestrune
