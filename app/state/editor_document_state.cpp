@@ -55,26 +55,6 @@ bool EditorDocumentState::operator==(const EditorDocumentState& o) const {
          localization == o.localization && workPath == o.workPath && layers == o.layers;
 }
 
-std::optional<nlohmann::ordered_json> localizationRecordFromJson(const nlohmann::ordered_json& value) {
-  const auto& base = member(value, "baseLocale");
-  const auto& active = member(value, "activeLocale");
-  const auto& locales = member(value, "locales");
-  if (!base.is_string() || !active.is_string() || !locales.is_array()) return std::nullopt;
-  auto listed = [&](const nlohmann::ordered_json& locale) {
-    return std::any_of(locales.begin(), locales.end(),
-                       [&](const nlohmann::ordered_json& l) { return l.is_string() && l == locale; });
-  };
-  if (!listed(base) || !listed(active)) return std::nullopt;
-  return value;
-}
-
-bool isLocalizedRecord(const nlohmann::ordered_json& localization) {
-  const auto& locales = member(localization, "locales");
-  if (!locales.is_array()) return false;
-  return std::count_if(locales.begin(), locales.end(), [](const nlohmann::ordered_json& l) { return l.is_string(); }) >=
-         2;
-}
-
 }  // namespace kestrune
 
 size_t std::hash<kestrune::EditorDocumentState>::operator()(const kestrune::EditorDocumentState& s) const noexcept {
@@ -103,7 +83,7 @@ size_t std::hash<kestrune::EditorDocumentState>::operator()(const kestrune::Edit
   hashCombine(seed, channels);
   hashCombine(seed, s.metadata);
   hashCombine(seed, s.globalLight);
-  hashCombine(seed, s.localization ? std::hash<nlohmann::ordered_json>{}(*s.localization) : size_t{1});
+  hashCombine(seed, s.localization ? std::hash<kestrune::StudioLocalization>{}(*s.localization) : size_t{1});
   hashCombine(seed, s.workPath ? std::hash<kestrune::WorkPath>{}(*s.workPath) : size_t{1});
   hashCombine(seed, s.layers);
   return seed;

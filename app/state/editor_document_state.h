@@ -20,6 +20,7 @@
 #include "app/state/document_metadata.h"
 #include "app/state/guides/guide.h"
 #include "app/state/slices/export_slice.h"
+#include "app/state/studio_localization.h"
 #include "app/state/work_path/work_path.h"
 
 namespace kestrune {
@@ -51,8 +52,8 @@ struct EditorDocumentState {
   std::vector<AlphaChannelPtr> alphaChannels;
   DocumentMetadata metadata;
   GlobalLight globalLight;
-  // The localization as read from the manifest.
-  std::optional<nlohmann::ordered_json> localization;
+  // The document's text in its other locales; none for a document that is not localized.
+  std::optional<StudioLocalization> localization;
   std::optional<WorkPath> workPath;
 
   // The shared default state: the notifier's state at start and after the last tab closes.
@@ -78,7 +79,7 @@ struct EditorDocumentState {
     std::optional<std::vector<AlphaChannelPtr>> alphaChannels{};
     std::optional<DocumentMetadata> metadata{};
     std::optional<GlobalLight> globalLight{};
-    std::optional<nlohmann::ordered_json> localization{};
+    std::optional<StudioLocalization> localization{};
     bool clearLocalization = false;
   };
   EditorDocumentState copyWith(const Changes& changes) const;
@@ -87,12 +88,6 @@ struct EditorDocumentState {
   // list, or the very same layer objects at every position), never by value.
   bool operator==(const EditorDocumentState& other) const;
 };
-
-// Until the localization model reads it, a manifest's localization is kept as the JSON
-// object when it names its base and active locale among its "locales"; otherwise none.
-std::optional<nlohmann::ordered_json> localizationRecordFromJson(const nlohmann::ordered_json& value);
-// A kept localization counts as localized with two or more locales.
-bool isLocalizedRecord(const nlohmann::ordered_json& localization);
 
 }  // namespace kestrune
 

@@ -89,7 +89,7 @@ TEST(EditorDocumentState, EveryFieldTakesPartInEquality) {
       base.copyWith({.alphaChannels = std::vector<AlphaChannelPtr>{channel}}),
       base.copyWith({.metadata = metadata}),
       base.copyWith({.globalLight = GlobalLight{90, 30}}),
-      base.copyWith({.localization = Json{{"baseLocale", "en"}}}),
+      base.copyWith({.localization = StudioLocalization("en", "en", {"en", "de"})}),
       withWorkPath,
       withKeptTemplate,
   };
@@ -111,7 +111,7 @@ TEST(EditorDocumentState, CopyWithClearFlagsWinAndTheWorkPathStays) {
   EditorDocumentState s;
   s.workPath = WorkPath{{VectorPath{{anchorAt(0, 0), anchorAt(5, 5)}, true}}};
   s.keptTemplateMeta = Json{{"tokens", 3}};
-  s = s.copyWith({.templateMeta = templateWithId("a"), .localization = Json{{"baseLocale", "en"}}});
+  s = s.copyWith({.templateMeta = templateWithId("a"), .localization = StudioLocalization("en", "en", {"en"})});
   ASSERT_TRUE(s.templateMeta && s.localization);
   EXPECT_FALSE(s.keptTemplateMeta);  // a typed record replaces a kept one
 
@@ -123,7 +123,7 @@ TEST(EditorDocumentState, CopyWithClearFlagsWinAndTheWorkPathStays) {
 
   const auto cleared = s.copyWith({.templateMeta = templateWithId("b"),
                                    .clearTemplateMeta = true,
-                                   .localization = Json{{"baseLocale", "de"}},
+                                   .localization = StudioLocalization("de", "de", {"de"}),
                                    .clearLocalization = true});
   EXPECT_FALSE(cleared.templateMeta);
   EXPECT_FALSE(cleared.localization);
@@ -134,32 +134,6 @@ TEST(EditorDocumentState, CopyWithClearFlagsWinAndTheWorkPathStays) {
   EXPECT_EQ(renamed.templateMeta, s.templateMeta);
   EXPECT_EQ(renamed.workPath, s.workPath);
   EXPECT_TRUE(renamed.layers.sameAs(s.layers));
-}
-
-TEST(EditorDocumentState, LocalizationRecordIsKeptOnlyWhenItNamesItsLocales) {
-  struct Case {
-    const char* json;
-    bool kept;
-    bool localized;
-  };
-  const Case cases[] = {
-      {R"({"baseLocale":"en","activeLocale":"de","locales":["en","de"]})", true, true},
-      {R"({"baseLocale":"en","activeLocale":"en","locales":["en"]})", true, false},
-      {R"({"baseLocale":"en","activeLocale":"en","locales":["en", 7]})", true, false},
-      {R"({"baseLocale":"en","activeLocale":"fr","locales":["en","de"]})", false, false},
-      {R"({"baseLocale":"en","locales":["en","de"]})", false, false},
-      {R"({"baseLocale":"en","activeLocale":"en","locales":"en"})", false, false},
-      {R"(["en","de"])", false, false},
-  };
-  for (const auto& c : cases) {
-    const Json value = Json::parse(c.json);
-    const auto kept = localizationRecordFromJson(value);
-    EXPECT_EQ(kept.has_value(), c.kept) << c.json;
-    if (kept) {
-      EXPECT_EQ(*kept, value);
-      EXPECT_EQ(isLocalizedRecord(*kept), c.localized) << c.json;
-    }
-  }
 }
 
 }  // namespace

@@ -183,6 +183,26 @@ TEST_F(FontsInFamilyFilesTest, SavingWritesTheDependenciesAndWithAnEmbedderTheFa
   EXPECT_NE(query.readAllStandardOutput().indexOf("family: \"DejaVu Sans\""), -1);
 }
 
+TEST_F(FontsInFamilyFilesTest, TheTextOfOtherLocalesCountsAmongTheDependencies) {
+  EditorDocumentState state;
+  state.layers = LayerList{text("a", "Lora", 400)};
+  state.localization = StudioLocalization::fromJson(Json::parse(R"({"baseLocale":"en","activeLocale":"en",
+      "locales":["en","de","ja"],"overrides":{"de":{"a":{"fontFamily":"Probe German"}},
+      "ja":{"a":{"fontFamily":"Probe Japanese"}},"xx":{"a":{"fontFamily":"Probe Unlisted"}}}})"));
+  const KestruneProjectService project;
+  const KestruneLoadResult loaded = await(project.loadFromBytes(await(project.saveToBytes(state))));
+  EXPECT_EQ(loaded.fontDeps, (std::vector<FontDependency>{{"Lora", std::nullopt, "bundled", {}},
+                                                          {"Probe German", std::nullopt, "system", {}},
+                                                          {"Probe Japanese", std::nullopt, "system", {}}}));
+  // The locales come back with the layer's new id.
+  ASSERT_TRUE(loaded.document.localization);
+  const std::string id = loaded.document.layers[0]->id;
+  EXPECT_NE(id, "a");
+  EXPECT_EQ(loaded.document.localization->locales(), (std::vector<std::string>{"en", "de", "ja"}));
+  EXPECT_EQ(loaded.document.localization->overrides().at("de").at(id).fontFamily, "Probe German");
+  EXPECT_EQ(loaded.document.localization->overrides().at("xx").count("a"), 0u);
+}
+
 TEST_F(FontsInFamilyFilesTest, EmbeddedFacesAreHeldToTheArchiveCap) {
   // Faces carried by an opened document, padded to the cap and one byte past it.
   Bytes atCap = sans;

@@ -183,18 +183,6 @@ std::optional<Json> _reconcileStudioMeta(CanvasSize canvas, const std::optional<
   return copy;
 }
 
-Json remapLocalizationIds(const Json& localization, const LayerIdMap& ids) {
-  if (!localization.is_object()) return localization;
-  Json out = localization;
-  if (auto it = out.find("overrides"); it != out.end() && it->is_object()) {
-    for (auto& [locale, layers] : it->items()) {
-      if (layers.is_object()) layers = rekeyed(layers, ids);
-    }
-  }
-  if (auto it = out.find("meta"); it != out.end() && it->is_object()) *it = rekeyed(*it, ids);
-  return out;
-}
-
 Json parseManifestText(const Bytes& bytes) {
   // Bounded: no deeper than kMaxJsonDepth, and an object of many keys costs linear time
   // (an ordered object otherwise searches its keys on every insert).
@@ -295,9 +283,18 @@ QCoro::Task<Bytes> KestruneProjectService::saveToBytes(EditorDocumentState state
     }
   }
 
-  // 8. Font dependencies of every page's layers, and the embedded faces.
+  // 8. Font dependencies of every page's layers and of the text of their other locales, and
+  // the embedded faces.
   std::vector<EditorLayerPtr> fontLayerItems;
   for (const PageRecords& list : lists) fontLayerItems.insert(fontLayerItems.end(), list.layers.begin(), list.layers.end());
+  const auto addOtherLocales = [&fontLayerItems](const EditorDocumentState& doc) {
+    for (EditorLayerPtr& layer : otherLocaleLayers(doc)) fontLayerItems.push_back(std::move(layer));
+  };
+  if (pages.empty()) {
+    addOtherLocales(state);
+  } else {
+    for (const PageState& page : pages) addOtherLocales(page.document);
+  }
   const LayerList fontLayers(std::move(fontLayerItems));
   const std::vector<FontDependency> fontDeps =
       collectFontDependencies(fontLayers, installedFontLookup(), state.watermark.fontFamily);
@@ -376,7 +373,7 @@ QCoro::Task<Bytes> KestruneProjectService::saveToBytes(EditorDocumentState state
         for (const ExportSlice& s : doc.exportSlices) slices.push_back(s.toJson());
         out["slices"] = std::move(slices);
       }
-      if (doc.localization && isLocalizedRecord(*doc.localization)) out["localization"] = *doc.localization;
+      if (doc.localization && doc.localization->isLocalized()) out["localization"] = doc.localization->toJson();
     }
     out["layers"] = layerJson;
   };
@@ -737,9 +734,13 @@ QCoro::Task<KestruneLoadResult> KestruneProjectService::loadFromBytes(Bytes byte
     doc.metadata = wide.metadata;
     doc.globalLight = wide.globalLight;
     if (options.acceptMetadata) {
-      if (auto localization = localizationRecordFromJson(page.value("localization", Json()))) {
-        doc.localization = remapLocalizationIds(*localization, ids);
+      std::optional<StudioLocalization> localization;
+      try {
+        localization = StudioLocalization::fromJson(page.value("localization", Json()));
+      } catch (const LocalizationTypeError& e) {
+        throw KestruneProjectTypeError(e.what());
       }
+      if (localization) doc.localization = remapLocalizationIds(*localization, ids);
       doc.workPath = WorkPath::fromJson(page.value("workPath", Json()));
     }
     return doc;

@@ -166,10 +166,6 @@ class KestruneProjectService {
 std::optional<nlohmann::ordered_json> _reconcileStudioMeta(CanvasSize canvas,
                                                            const std::optional<nlohmann::ordered_json>& meta);
 
-// A kept localization with the layer ids of every locale's override map and of "meta"
-// replaced by the ids they got in this load; order kept, the later entry wins a clash.
-nlohmann::ordered_json remapLocalizationIds(const nlohmann::ordered_json& localization, const LayerIdMap& ids);
-
 // Parses manifest text: UTF-8 JSON of at most kMaxJsonDepth levels. Anything else fails with
 // KestruneArchiveFormatError "Invalid .kestrune file: " + the cause.
 nlohmann::ordered_json parseManifestText(const std::vector<std::uint8_t>& bytes);

@@ -449,9 +449,11 @@ TEST_F(ServiceTest, ForeignFileComesBackWithEveryEntryAndRecord) {
   EXPECT_NE(l1, "L1");
   EXPECT_EQ(loaded.studio->at("roles").begin().key(), l1);
   EXPECT_EQ(loaded.document.templateMeta->roles.count(loaded.layerIds.at("L2")), 1u);
-  const Json& de = loaded.document.localization->at("overrides").at("de");
-  EXPECT_EQ(de.begin().key(), loaded.layerIds.at("L2"));
-  EXPECT_TRUE(de.contains("zz"));
+  const LocaleLayerMap& de = loaded.document.localization->overrides().at("de");
+  EXPECT_EQ(de.begin()->first, loaded.layerIds.at("L2"));
+  EXPECT_EQ(de.begin()->second.content, "Hallo");
+  EXPECT_TRUE(de.count("zz"));
+  EXPECT_TRUE(loaded.document.localization->meta().at(loaded.layerIds.at("L2")).doNotTranslate);
 
   KestruneSaveOptions options;
   options.pages = loaded.pages;
@@ -854,6 +856,28 @@ TEST_F(ServiceTest, WithoutMetadataNothingOfItIsRead) {
   EXPECT_TRUE(full.document.localization);
 }
 
+TEST_F(ServiceTest, ALocalizationIsReadAsOneAndAFontSizeOfTheWrongKindFailsTheLoad) {
+  Json m = singlePage();
+  m["localization"] = Json::parse(R"({"baseLocale":"en","activeLocale":"en","locales":["en","de"],
+      "overrides":{"de":{"t":{"content":"Hallo","bounds":[1,2,3]}}}})");
+  const auto read = load(archiveWith(m));
+  ASSERT_TRUE(read.document.localization);
+  const LocaleLayerOverride& de = read.document.localization->overrides().at("de").at("t");
+  EXPECT_EQ(de.content, "Hallo");
+  EXPECT_FALSE(de.bounds);
+  // Written back only while it has two locales.
+  EXPECT_EQ(manifestOf(save(read.document))["localization"], read.document.localization->toJson());
+  const EditorDocumentState single =
+      read.document.copyWith({.localization = StudioLocalization("en", "en", {"en"})});
+  EXPECT_FALSE(manifestOf(save(single)).contains("localization"));
+  // A malformed localization is dropped; a font size of the wrong kind ends the load.
+  m["localization"]["activeLocale"] = "fr";
+  EXPECT_FALSE(load(archiveWith(m)).document.localization);
+  m["localization"]["activeLocale"] = "en";
+  m["localization"]["overrides"]["de"]["t"]["fontSize"] = "12";
+  EXPECT_THROW(load(archiveWith(m)), KestruneProjectTypeError);
+}
+
 TEST_F(ServiceTest, BadAiEntryIsSkippedButABadAssetFailsTheLoad) {
   Json m = singlePage();
   m["layers"][0]["src"] = "assets/a.png";
@@ -1006,7 +1030,7 @@ TEST_F(ServiceTest, EmbedCapsAndStorage) {
   state.metadata.title = "T";
   state.exportSlices.push_back(ExportSlice{"s", "S", Rect{0, 0, 1, 1}});
   state.workPath = WorkPath{{VectorPath{{anchorAt(1, 2), anchorAt(4, 6)}, false}}};
-  state.localization = Json{{"baseLocale", "en"}, {"activeLocale", "en"}, {"locales", Json::array({"en", "de"})}};
+  state.localization = StudioLocalization("en", "en", {"en", "de"});
   EXPECT_TRUE(manifestOf(save(state)).contains("localization"));
   const Bytes saved = save(state, noMetadata);
   const PythonView view = pythonRead(saved);
