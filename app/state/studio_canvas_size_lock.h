@@ -1,5 +1,6 @@
 #pragma once
-// The studio canvas size lock: true while the app-icon studio works on the active document.
+// The studio canvas size lock: true while the app-icon studio or the studio frames work on the
+// active document.
 // While it holds, the tool state refuses the crop, slice and slice-select tools.
 #include <optional>
 #include <string>

@@ -15,6 +15,7 @@
 #include "app/state/project_notifier.h"
 #include "app/state/selection/selection_mask_provider.h"
 #include "app/state/selection/selection_state.h"
+#include "app/state/studio_frame_state.h"
 #include "app/state/viewport_state.h"
 
 namespace kestrune {
@@ -68,6 +69,7 @@ std::unique_ptr<EditorRuntime> EditorRuntime::create(toolkit::ProviderContainer&
   context.selection = &container.notifier(selectionProvider);
   context.selectionMask = &container.notifier(selectionMaskProvider);
   context.appIconStudio = &container.notifier(appIconStudioProvider);
+  context.studioFrames = &container.notifier(studioFrameProvider);
   context.viewport = &container.notifier(viewportProvider);
   context.pages = &container.notifier(documentSessionManagerProvider);
   context.canvasSize = [c]() -> std::optional<CommandContext::CanvasExtent> {
