@@ -16,15 +16,19 @@
 #include "app/services/project/page_thumbnail_cache.h"
 #include "app/state/compare_mode_provider.h"
 #include "app/state/ai_action_state.h"
+#include "app/state/ai_results_store.h"
 #include "app/state/ai_edit/ai_edit_prompt_provider.h"
 #include "app/state/ai_edit/ai_edit_session_provider.h"
 #include "app/state/appicon_reimagine_state.h"
+#include "app/state/appicon_ai_notifier.h"
 #include "app/state/appicon_studio_state.h"
+#include "app/state/brand_record_store.h"
 #include "app/state/channel_edit_provider.h"
 #include "app/state/clone_session_provider.h"
 #include "app/state/crop_confirmation_provider.h"
 #include "app/state/crop_state.h"
 #include "app/state/cursor_position_provider.h"
+#include "app/state/design_chat_store.h"
 #include "app/state/editor_document_notifier.h"
 #include "app/state/expand_fill_provider.h"
 #include "app/state/fill_session_provider.h"
@@ -160,8 +164,9 @@ std::string DocumentSessionManager::openSession(EditorDocumentState document, st
     if (const DocumentSession* active = state().activeOrNull())
       container_->notifier(viewportProvider).fitToScreen(sizeOf(active->document().canvasSize));
   }
-  // The layer entrance animation and the adoption of unfiled AI results join here once
-  // their holders exist.
+  // The layer entrance animation joins here once its holder exists. AI results recorded while
+  // no document was filed move to this one.
+  if (container_ != nullptr) container_->notifier(aiResultsProvider).adoptUnfiled(id);
   return id;
 }
 
@@ -402,8 +407,17 @@ void DocumentSessionManager::_releaseDocumentScoped(const DocumentSession& sessi
   std::vector<std::string> pageIds;
   pageIds.reserve(session.pages.size());
   for (const PageState& p : session.pages) pageIds.push_back(p.id);
+  if (container_ != nullptr) container_->notifier(appIconReimagineHistoryProvider).release(session.id);
   AppIconLookThumbnailCache::instance().release(session.id);
+  if (container_ != nullptr) container_->notifier(appIconAiProvider).release(session.id);
   PageThumbnailCache::instance().releasePages(pageIds);
+  if (container_ != nullptr) {
+    toolkit::ProviderContainer& c = *container_;
+    c.notifier(designChatProvider).drop(session.id);
+    c.notifier(aiResultsProvider).drop(session.id);
+    c.notifier(brandRecordProvider).drop(session.id);
+    c.notifier(designThreadPicturesProvider).drop(session.id);
+  }
 }
 
 void DocumentSessionManager::_resetToNoDocument() {
@@ -428,6 +442,10 @@ void DocumentSessionManager::_resetToNoDocument() {
     c.notifier(magicLayerReviewProvider).restore();
     c.notifier(cropConfirmationProvider).setState(std::nullopt);
     c.notifier(projectProvider).reset();
+    c.notifier(designChatProvider).clearAll();
+    c.notifier(aiResultsProvider).clearAll();
+    c.notifier(brandRecordProvider).clearAll();
+    c.notifier(designThreadPicturesProvider).clearAll();
     c.notifier(compareModeProvider).disable();
   }
   if (historyManager != nullptr) historyManager->importStacks(HistoryStacks{});

@@ -8,11 +8,15 @@
 #include "app/services/platform/file_dialog_service.h"
 #include "app/services/platform/mode_preferences.h"
 #include "app/services/storage/json_file_store.h"
+#include "app/state/ai_results_store.h"
 #include "app/state/appicon_studio_state.h"
+#include "app/state/brand_record_store.h"
+#include "app/state/design_chat_store.h"
 #include "app/state/project/kestrune_project_service.h"
 #include "toolkit/async/detach.h"
 #include "app/state/document_session_manager.h"
 #include "app/state/editor_document_notifier.h"
+#include "app/state/studio_frame_state.h"
 
 namespace kestrune {
 namespace {
@@ -91,6 +95,11 @@ QCoro::Task<void> ProjectNotifier::_tryAutoSave() {
   options.pages = pages;
   const AppIconStudioState& studio = container_->notifier(appIconStudioProvider).state();
   if (studio.isActiveOn(sessionId)) options.appIconMeta = appIconStudioMetaJson(studio);
+  options.aiResults = encodeAiResults(container_->notifier(aiResultsProvider).of(*sessionId));
+  options.brandArchive = encodeBrandArchive(container_->notifier(brandRecordProvider).of(*sessionId));
+  options.designChat = encodeDesignChat(container_->notifier(designChatProvider).of(*sessionId));
+  const StudioFrameState& frames = container_->notifier(studioFrameProvider).state();
+  if (frames.isActiveOn(sessionId)) options.studioMeta = studioFrameMetaJson(frames);
   const EditorDocumentState document = container_->notifier(editorDocumentProvider).state();
   try {
     const project::KestruneProjectService service;

@@ -101,10 +101,6 @@ bool isSafeEntrySegment(std::string_view segment) {
   return segment.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
 }
 
-namespace {
-
-// The id itself when it is one safe path segment; otherwise "id_" and the hex digits of
-// its bytes (cut to a bounded length), which no separator or dot name can steer.
 std::string entrySegmentFor(const std::string& id) {
   if (isSafeEntrySegment(id)) return id;
   static const char* hex = "0123456789abcdef";
@@ -116,8 +112,6 @@ std::string entrySegmentFor(const std::string& id) {
   }
   return out;
 }
-
-}  // namespace
 
 AlphaChannelArchive alphaChannelsToArchive(const std::string& owner, const std::vector<AlphaChannelPtr>& channels) {
   AlphaChannelArchive archive;

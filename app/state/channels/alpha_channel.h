@@ -52,6 +52,9 @@ struct AlphaChannelArchive {
 // Whether a text can stand as one segment of an archive entry name: not empty, not "." or
 // "..", at most 200 bytes, without "/", "\\", ":" or NUL.
 bool isSafeEntrySegment(std::string_view segment);
+// The id itself when it is one safe segment; otherwise "id_" and the hex digits of its bytes
+// (cut to a bounded length), which no separator or dot name can steer.
+std::string entrySegmentFor(const std::string& id);
 // Entries at "channels/" + owner + "/" + id + ".png"; the owner is a page id or "doc". An
 // owner or id that is not a safe segment, and an entry name already given to an earlier
 // channel, are replaced by distinct safe names; each row's "asset" names its entry.
