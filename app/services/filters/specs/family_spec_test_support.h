@@ -18,13 +18,13 @@
 
 namespace kestrune {
 
-// The spec of `specs` with the id `id`; a test asking for one the family lacks fails loudly.
+// The filter in `specs` with the id `id`; a test asking for one the family lacks fails loudly.
 template <typename Specs>
 const FilterSpec& specById(const Specs& specs, const std::string& id) {
   for (const auto& s : specs) {
     if (s->id == id) return *s;
   }
-  throw std::logic_error("no spec " + id);
+  throw std::logic_error("no filter " + id);
 }
 
 // The whole image as the filter's input: source, visible and frame rectangles all the image at `scale`.
@@ -41,7 +41,7 @@ inline FilterInput wholeImageInput(toolkit::Image image, double scale) {
 inline FilterValuePtr numberValue(double v) { return std::make_shared<NumberValue>(v); }
 inline FilterValuePtr choiceValue(std::string id) { return std::make_shared<ChoiceValue>(std::move(id)); }
 
-// The spec's defaults with some values replaced.
+// The filter's default values with some of them replaced.
 inline FilterValues withValues(const FilterSpec& spec,
                                std::initializer_list<std::pair<std::string, FilterValuePtr>> changes) {
   FilterValues values = spec.defaults();
@@ -55,7 +55,7 @@ inline std::vector<std::string> paramIdsOf(const FilterSpec& spec) {
   return ids;
 }
 
-// A listed spec's id, title, whether it is adjustable and its params in declared order.
+// A listed filter's id, title, whether it is adjustable and its params in declared order.
 inline void expectDeclared(const FilterSpec& spec, const std::string& id, const std::string& title, bool adjustable,
                            const std::vector<std::string>& params) {
   EXPECT_EQ(spec.id, id);
@@ -65,7 +65,7 @@ inline void expectDeclared(const FilterSpec& spec, const std::string& id, const 
   EXPECT_EQ(paramIdsOf(spec), params) << id;
 }
 
-// The spec's margin with its default values, or that it has no margin rule.
+// The filter's margin with its default values, or that it has no margin rule.
 inline void expectDefaultOutset(const FilterSpec& spec, std::optional<double> outset) {
   if (!outset) {
     EXPECT_FALSE(spec.outset) << spec.id;
@@ -119,7 +119,7 @@ inline FilterInput contentAt(Point origin, double scale) {
   return input;
 }
 
-// One real run of a spec: a new image of the input's size, the input untouched.
+// One real run of a filter: a new image of the input's size, the input untouched.
 inline toolkit::Image runAndCheckFresh(const FilterSpec& spec, const FilterInput& input, const FilterValues& values) {
   const std::vector<std::uint8_t> before = input.image.premultipliedBytes();
   toolkit::Image out = toolkit::testing::await(spec.run(input, values, FilterRunContext{}));
