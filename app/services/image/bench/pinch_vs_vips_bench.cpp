@@ -17,6 +17,7 @@
 
 #include "app/services/image/filter_engine.h"
 #include "toolkit/async/blocking_wait.h"
+#include "toolkit/testing/vips_mapim_peer.h"
 #include "toolkit/testing/vips_peer.h"
 
 namespace {
@@ -67,17 +68,11 @@ vips::VImage indexImage() {
   return vips::VImage::new_from_memory(xy.data(), xy.size() * sizeof(float), kSide, kSide, 2, VIPS_FORMAT_FLOAT);
 }
 
-using Pixels = std::unique_ptr<std::uint8_t[], void (*)(void*)>;
+using Pixels = toolkit::testing::VipsPixels;
 
 Pixels pinchVips() {
   static const vips::VImage index = indexImage();
-  const toolkit::Image& in = source();
-  vips::VImage image = vips::VImage::new_from_memory(const_cast<std::uint8_t*>(in.premultipliedData()), in.byteCount(),
-                                                     kSide, kSide, 4, VIPS_FORMAT_UCHAR);
-  vips::VImage out =
-      image.mapim(index, vips::VImage::option()->set("interpolate", vips::VInterpolate::new_from_name("bilinear")));
-  std::size_t size = 0;
-  return Pixels(static_cast<std::uint8_t*>(out.write_to_memory(&size)), g_free);
+  return toolkit::testing::vipsMapimBilinear(source(), index);
 }
 
 void BM_FilterEnginePinch(benchmark::State& state) {

@@ -25,6 +25,7 @@
 #include "app/services/image/distort/offset_tables.h"
 #include "app/services/image/render/render_filters.h"
 #include "toolkit/async/blocking_wait.h"
+#include "toolkit/testing/vips_mapim_peer.h"
 #include "toolkit/testing/vips_peer.h"
 
 namespace {
@@ -109,16 +110,10 @@ toolkit::Image ours(std::shared_ptr<const DistortMapping> mapping) {
 toolkit::Image twirlOurs() { return ours(std::make_shared<DistortTwirl>(kTwirlAngle)); }
 toolkit::Image polarOurs() { return ours(std::make_shared<DistortPolar>(PolarDirection::rectToPolar)); }
 
-using Pixels = std::unique_ptr<std::uint8_t[], void (*)(void*)>;
+using Pixels = toolkit::testing::VipsPixels;
 
 Pixels theirs(const vips::VImage& index) {
-  const toolkit::Image& in = source();
-  vips::VImage image = vips::VImage::new_from_memory(const_cast<std::uint8_t*>(in.premultipliedData()), in.byteCount(),
-                                                     kSide, kSide, 4, VIPS_FORMAT_UCHAR);
-  vips::VImage out =
-      image.mapim(index, vips::VImage::option()->set("interpolate", vips::VInterpolate::new_from_name("bilinear")));
-  std::size_t size = 0;
-  return Pixels(static_cast<std::uint8_t*>(out.write_to_memory(&size)), g_free);
+  return toolkit::testing::vipsMapimBilinear(source(), index);
 }
 Pixels twirlVips() { return theirs(twirlIndex()); }
 Pixels polarVips() { return theirs(polarIndex()); }
