@@ -1,0 +1,54 @@
+#include "app/services/adjustment/adjustment_bake.h"
+
+#include "app/layers/image/adjustment_grading.h"
+#include "app/layers/image/image_layer_hooks.h"
+#include "app/services/image/tone_curve_lut_cache.h"
+#include "toolkit/canvas/canvas.h"
+#include "toolkit/canvas/picture.h"
+
+namespace kestrune {
+
+namespace {
+
+// The LUT image a bake grades with. The LUT texture cache answers what it holds for the id
+// through the adjustment texture hooks; a LUT it does not hold yet is asked for and the bake
+// goes on without it.
+QCoro::Task<std::optional<toolkit::Image>> bakeLutImage(std::string lutId) {
+  std::optional<toolkit::Image> held = adjustmentLutTexture(lutId);
+  if (!held) requestAdjustmentLutLoad(lutId);
+  co_return held;
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<toolkit::Image>> gradeImageForBake(ImageAdjustmentsPtr adjustments, std::string scopeKey,
+                                                             toolkit::Image image) {
+  const ImageAdjustments& set = *adjustments;
+  if (set.needsShaderPath()) {
+    QCoro::Task<bool> ready = ensureAdjustmentShaderReady();
+    if (!co_await std::move(ready)) co_return std::nullopt;
+  }
+  toolkit::Image lut;
+  if (set.lutId) {
+    QCoro::Task<std::optional<toolkit::Image>> loading = bakeLutImage(*set.lutId);
+    if (std::optional<toolkit::Image> found = co_await std::move(loading)) lut = std::move(*found);
+  }
+  toolkit::Image curveTexture;
+  if (set.toneCurves && !set.toneCurves->isIdentity()) {
+    QCoro::Task<toolkit::Image> building = ToneCurveLutCache::instance().ensure(scopeKey, *set.toneCurves);
+    curveTexture = co_await std::move(building);
+  }
+  const int width = image.width(), height = image.height();
+  toolkit::PictureRecorder recorder;
+  {
+    toolkit::Canvas canvas(recorder);
+    paintGradedImage(set, canvas, curveTexture, lut, toolkit::Size(width, height), image);
+  }
+  const toolkit::Picture picture = recorder.endRecording();
+  QCoro::Task<toolkit::Image> rasterising = picture.toImage(width, height);
+  co_return co_await std::move(rasterising);
+}
+
+void releaseBakeCurveTexture(const std::string& scopeKey) { ToneCurveLutCache::instance().remove(scopeKey); }
+
+}  // namespace kestrune

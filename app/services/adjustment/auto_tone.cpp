@@ -1,0 +1,173 @@
+#include "app/services/adjustment/auto_tone.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace kestrune {
+
+namespace {
+
+// straightOf[a][v]: the straight value of stored value v under alpha a (a = 1..254):
+// min(255, floor((v x 255 + floor(a / 2)) / a)).
+struct StraightTable {
+  std::array<std::array<std::uint8_t, 256>, 256> values{};
+  StraightTable() {
+    for (int a = 1; a < 255; ++a) {
+      for (int v = 0; v < 256; ++v) {
+        values[a][v] = static_cast<std::uint8_t>(std::min(255, (v * 255 + a / 2) / a));
+      }
+    }
+  }
+};
+
+const StraightTable& straightTable() {
+  static const StraightTable table;
+  return table;
+}
+
+struct ToneHistograms {
+  std::array<AutoToneHistogram, 3> channel{};
+  std::uint64_t weight = 0;
+};
+
+// Opaque pixels are counted (each weighs 255), the others add their alpha, so the sums stay
+// exact for any image size.
+ToneHistograms histogramsOf(const std::uint8_t* px, std::size_t count) {
+  // Two counting sets, alternated per pixel, keep neighbouring equal values from waiting on
+  // each other's increments.
+  std::array<std::array<std::uint32_t, 256>, 6> opaque{};
+  ToneHistograms out;
+  std::uint64_t opaqueCount = 0;
+  const auto& straight = straightTable().values;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t* p = px + i * 4;
+    const unsigned a = p[3];
+    if (a == 255) {
+      const std::size_t set = (i & 1) * 3;
+      ++opaque[set][p[0]];
+      ++opaque[set + 1][p[1]];
+      ++opaque[set + 2][p[2]];
+      ++opaqueCount;
+    } else if (a != 0) {
+      const auto& row = straight[a];
+      out.channel[0][row[p[0]]] += a;
+      out.channel[1][row[p[1]]] += a;
+      out.channel[2][row[p[2]]] += a;
+      out.weight += a;
+    }
+  }
+  for (int c = 0; c < 3; ++c) {
+    for (int k = 0; k < 256; ++k) {
+      out.channel[c][k] += 255ull * (static_cast<std::uint64_t>(opaque[c][k]) + opaque[c + 3][k]);
+    }
+  }
+  out.weight += 255ull * opaqueCount;
+  return out;
+}
+
+struct ChannelStretch {
+  int lo = 0;
+  int hi = 255;
+  double at(int k) const {
+    if (hi <= lo) return k;
+    return std::clamp((k - lo) * 255.0 / (hi - lo), 0.0, 255.0);
+  }
+};
+
+}  // namespace
+
+std::pair<int, int> _tails(const AutoToneHistogram& histogram, double clip) {
+  int low = 0;
+  double sum = 0;
+  for (int i = 0; i < 256; ++i) {
+    sum += static_cast<double>(histogram[i]);
+    if (sum > clip) {
+      low = i;
+      break;
+    }
+  }
+  int high = 255;
+  sum = 0;
+  for (int j = 255; j >= 0; --j) {
+    sum += static_cast<double>(histogram[j]);
+    if (sum > clip) {
+      high = j;
+      break;
+    }
+  }
+  return {low, high};
+}
+
+std::vector<std::uint8_t> computeAutoToneRgba(const AutoToneRequest& request) {
+  const std::size_t count = std::min(request.pixels.size() / 4,
+                                     static_cast<std::size_t>(std::max(0, request.width)) *
+                                         static_cast<std::size_t>(std::max(0, request.height)));
+  const std::uint8_t* in = request.pixels.data();
+  const ToneHistograms h = histogramsOf(in, count);
+  if (h.weight == 0) return request.pixels;
+
+  std::array<ChannelStretch, 3> stretch{};
+  const double w = static_cast<double>(h.weight);
+  if (request.perChannel) {
+    const double clip = std::round(w * request.clipFraction);
+    for (int c = 0; c < 3; ++c) {
+      const auto [lo, hi] = _tails(h.channel[c], clip);
+      stretch[c] = {lo, hi};
+    }
+  } else {
+    AutoToneHistogram sum{};
+    for (int k = 0; k < 256; ++k) sum[k] = h.channel[0][k] + h.channel[1][k] + h.channel[2][k];
+    const auto [lo, hi] = _tails(sum, std::round(w * 3 * request.clipFraction));
+    stretch.fill({lo, hi});
+  }
+
+  std::array<double, 3> gain{1, 1, 1};
+  if (request.neutralize) {
+    std::array<double, 3> mean{};
+    for (int c = 0; c < 3; ++c) {
+      double total = 0;
+      for (int k = 0; k < 256; ++k) total += stretch[c].at(k) * static_cast<double>(h.channel[c][k]);
+      mean[c] = total / w;
+    }
+    const double m = (mean[0] + mean[1] + mean[2]) / 3;
+    for (int c = 0; c < 3; ++c) {
+      if (mean[c] > 1e-6) gain[c] = std::clamp(m / mean[c], 0.7, 1.4);
+    }
+  }
+
+  std::array<std::array<std::uint8_t, 256>, 3> table{};
+  for (int c = 0; c < 3; ++c) {
+    for (int k = 0; k < 256; ++k) {
+      table[c][k] = static_cast<std::uint8_t>(std::round(std::clamp(stretch[c].at(k) * gain[c], 0.0, 255.0)));
+    }
+  }
+
+  std::vector<std::uint8_t> out(request.pixels.size());
+  std::uint8_t* o = out.data();
+  const auto& straight = straightTable().values;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t* p = in + i * 4;
+    std::uint8_t* q = o + i * 4;
+    const unsigned a = p[3];
+    if (a == 255) {
+      q[0] = table[0][p[0]];
+      q[1] = table[1][p[1]];
+      q[2] = table[2][p[2]];
+      q[3] = 255;
+    } else if (a == 0) {
+      std::memset(q, 0, 4);
+    } else {
+      const auto& row = straight[a];
+      for (int c = 0; c < 3; ++c) q[c] = static_cast<std::uint8_t>((table[c][row[p[c]]] * a + 127) / 255);
+      q[3] = static_cast<std::uint8_t>(a);
+    }
+  }
+  // Bytes past the last whole pixel of the size are kept as they came.
+  if (count * 4 < request.pixels.size()) {
+    std::memcpy(o + count * 4, in + count * 4, request.pixels.size() - count * 4);
+  }
+  return out;
+}
+
+}  // namespace kestrune
