@@ -6,6 +6,7 @@
 
 #include "app/core/isolate.h"
 #include "app/services/color/srgb_icc.h"
+#include "app/services/image/export_metadata_splice.h"
 #include "toolkit/raster/image_codec.h"
 #include "toolkit/raster/rgba_image.h"
 
@@ -16,18 +17,19 @@ QCoro::Task<std::vector<std::uint8_t>> ExportService::readStraightRgba(toolkit::
   co_return image.straightBytes();
 }
 
-QCoro::Task<std::vector<std::uint8_t>> ExportService::encode(toolkit::Image image,
-                                                             std::optional<Color> opaqueMatte) const {
+QCoro::Task<std::vector<std::uint8_t>> ExportService::encode(toolkit::Image image, std::optional<Color> opaqueMatte,
+                                                             std::optional<ExportMetadata> metadata) const {
   // Tasks are named locals: GCC 12 mishandles temporaries inside co_await expressions.
   QCoro::Task<std::vector<std::uint8_t>> reading = readStraightRgba(image);
   std::vector<std::uint8_t> rgba = co_await std::move(reading);
   QCoro::Task<std::vector<std::uint8_t>> encoding =
-      encodeRgba(std::move(rgba), image.width(), image.height(), opaqueMatte);
+      encodeRgba(std::move(rgba), image.width(), image.height(), opaqueMatte, std::move(metadata));
   co_return co_await std::move(encoding);
 }
 
 QCoro::Task<std::vector<std::uint8_t>> ExportService::encodeRgba(std::vector<std::uint8_t> rgba, int width, int height,
-                                                                 std::optional<Color> opaqueMatte) const {
+                                                                 std::optional<Color> opaqueMatte,
+                                                                 std::optional<ExportMetadata> metadata) const {
   if (width <= 0 || height <= 0 ||
       rgba.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4) {
     throw std::invalid_argument("Cannot encode " + std::to_string(rgba.size()) + " bytes as a " +
@@ -37,6 +39,7 @@ QCoro::Task<std::vector<std::uint8_t>> ExportService::encodeRgba(std::vector<std
   job.width = width;
   job.height = height;
   job.opaque = opaqueMatte.has_value();
+  job.metadata = std::move(metadata);
   job.rgba = opaqueMatte ? flattenOntoMatte(rgba, *opaqueMatte) : std::move(rgba);
   auto work = [job = std::move(job)]() mutable { return encodePngJob(std::move(job)); };
   QCoro::Task<std::vector<std::uint8_t>> encoding = runIsolated(std::move(work), std::string("png export"));
@@ -72,7 +75,10 @@ std::vector<std::uint8_t> ExportService::encodePngJob(EncodeJob job) {
   options.layout = job.opaque ? toolkit::PngLayout::rgb : toolkit::PngLayout::rgba;
   options.iccProfile = icc.data;
   options.iccProfileName = icc.name;
-  return toolkit::encodePng(image, options);
+  std::vector<std::uint8_t> png = toolkit::encodePng(image, options);
+  if (job.metadata && job.metadata->exifBlock) png = splicePngExif(png, *job.metadata->exifBlock);
+  if (job.metadata && job.metadata->xmpPacket) png = splicePngXmp(png, *job.metadata->xmpPacket);
+  return png;
 }
 
 }  // namespace kestrune

@@ -5,6 +5,7 @@
 #include <QCoroTask>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -13,6 +14,13 @@
 
 namespace kestrune {
 
+// The metadata an export writes into its file, as opaque bytes: a TIFF-structured EXIF
+// block and an XMP packet, each optional.
+struct ExportMetadata {
+  std::shared_ptr<const std::vector<std::uint8_t>> exifBlock;
+  std::shared_ptr<const std::vector<std::uint8_t>> xmpPacket;
+};
+
 // What the encoding worker gets: its own copy of the straight RGBA bytes (row-major,
 // 4 bytes per pixel), the size, and whether the picture is opaque (a matte was given).
 struct EncodeJob {
@@ -20,6 +28,7 @@ struct EncodeJob {
   int width = 0;
   int height = 0;
   bool opaque = false;
+  std::optional<ExportMetadata> metadata;
 };
 
 class ExportService {
@@ -29,13 +38,14 @@ class ExportService {
   QCoro::Task<std::vector<std::uint8_t>> readStraightRgba(toolkit::Image image) const;
 
   // PNG bytes of the image: RGB without alpha over the matte when one is given, else RGBA
-  // with straight alpha.
-  QCoro::Task<std::vector<std::uint8_t>> encode(toolkit::Image image,
-                                                std::optional<Color> opaqueMatte = std::nullopt) const;
+  // with straight alpha; with metadata, its EXIF block and XMP packet are spliced in.
+  QCoro::Task<std::vector<std::uint8_t>> encode(toolkit::Image image, std::optional<Color> opaqueMatte = std::nullopt,
+                                                std::optional<ExportMetadata> metadata = std::nullopt) const;
   // The same from straight RGBA bytes of width x height pixels. Throws std::invalid_argument
   // when the buffer does not hold exactly that many pixels.
   QCoro::Task<std::vector<std::uint8_t>> encodeRgba(std::vector<std::uint8_t> rgba, int width, int height,
-                                                    std::optional<Color> opaqueMatte = std::nullopt) const;
+                                                    std::optional<Color> opaqueMatte = std::nullopt,
+                                                    std::optional<ExportMetadata> metadata = std::nullopt) const;
 
   // A new buffer in which every pixel is opaque: each colour channel c with alpha a becomes
   // (c * a + m * (255 - a)) / 255 (integer division), m the matte channel as a byte. The
@@ -43,7 +53,8 @@ class ExportService {
   static std::vector<std::uint8_t> flattenOntoMatte(const std::vector<std::uint8_t>& rgba, const Color& matte);
 
   // The worker's step: the PNG bytes of a job (Paeth on every row, level 6, the sRGB
-  // profile as iCCP; RGB when opaque). Safe on any thread.
+  // profile as iCCP; RGB when opaque), then the job's EXIF block as eXIf and its XMP packet
+  // as iTXt before the image data. Safe on any thread.
   static std::vector<std::uint8_t> encodePngJob(EncodeJob job);
 };
 

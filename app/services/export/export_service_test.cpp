@@ -4,7 +4,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -125,6 +127,33 @@ TEST_F(PngExport, CanvasImageGoesThroughItsStraightPixels) {
   EXPECT_EQ(toolkit::decodeImage(png).image.bytes(), rgba);
   const Bytes matted = toolkit::testing::await(ExportService().encode(image, Color{1, 0, 0, 1}));
   EXPECT_EQ(toolkit::decodeImage(matted).image.pixel(1, 0), (toolkit::Rgba{0, 0, 255, 255}));
+}
+
+TEST_F(PngExport, MetadataGoesInAsEXifThenXmpBeforeTheImageData) {
+  // A big-endian TIFF block with one ASCII Artist entry.
+  const Bytes exif = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x3B, 0, 2, 0, 0, 0, 4, 'A', 'd', 'a', 0, 0, 0, 0, 0};
+  const std::string packet =
+      "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+      "<rdf:Description rdf:about='' xmlns:xmp='http://ns.adobe.com/xap/1.0/' xmp:Rating='3'/></rdf:RDF></x:xmpmeta>";
+  ExportMetadata metadata;
+  metadata.exifBlock = std::make_shared<const Bytes>(exif);
+  metadata.xmpPacket = std::make_shared<const Bytes>(packet.begin(), packet.end());
+  const Bytes png = toolkit::testing::await(ExportService().encodeRgba(sample(), 3, 2, std::nullopt, metadata));
+  const auto chunks = chunksOf(png);
+  std::vector<std::string> types;
+  for (const auto& c : chunks) types.push_back(c.type);
+  const auto idat = std::find(types.begin(), types.end(), "IDAT");
+  ASSERT_GE(idat - types.begin(), 4);
+  EXPECT_EQ(std::vector<std::string>(idat - 2, idat), (std::vector<std::string>{"eXIf", "iTXt"}));
+  EXPECT_EQ(toolkit::decodeImage(png).image.bytes(), sample());
+  const std::string read = run("exiftool", {"-s", "-s", "-s", "-Artist", "-Rating", QString::fromStdString(write(png, "meta.png"))});
+  EXPECT_EQ(read, "Ada\n3\n");
+
+  // Only the XMP packet: no eXIf chunk.
+  metadata.exifBlock.reset();
+  const Bytes xmpOnly = toolkit::testing::await(ExportService().encodeRgba(sample(), 3, 2, std::nullopt, metadata));
+  for (const auto& c : chunksOf(xmpOnly)) EXPECT_NE(c.type, "eXIf");
+  EXPECT_EQ(chunksOf(xmpOnly).size(), chunks.size() - 1);
 }
 
 TEST_F(PngExport, ErrorsBeforeAnyWork) {
