@@ -6,6 +6,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "toolkit/canvas/geometry.h"
+
 namespace kestrune {
 
 bool pointInPolygon(Point point, const std::vector<Point>& polygon) {
@@ -40,6 +42,23 @@ Rect boundsOfPoints(const std::vector<Point>& points) {
   if (minX > maxX) minX = maxX = 0;
   if (minY > maxY) minY = maxY = 0;
   return Rect{minX, minY, maxX, maxY};
+}
+
+Rect computeWorldAABB(const Rect& rect, const toolkit::Matrix4& transform) {
+  // Edges fold like a minimum and maximum that hand a NaN on.
+  const auto lower = [](double a, double b) { return std::isnan(a) || std::isnan(b) ? std::nan("") : std::min(a, b); };
+  const auto upper = [](double a, double b) { return std::isnan(a) || std::isnan(b) ? std::nan("") : std::max(a, b); };
+  const toolkit::Offset corners[] = {
+      transform.transformPoint({rect.left, rect.top}), transform.transformPoint({rect.right, rect.top}),
+      transform.transformPoint({rect.left, rect.bottom}), transform.transformPoint({rect.right, rect.bottom})};
+  Rect box{corners[0].dx, corners[0].dy, corners[0].dx, corners[0].dy};
+  for (const toolkit::Offset& corner : corners) {
+    box.left = lower(box.left, corner.dx);
+    box.right = upper(box.right, corner.dx);
+    box.top = lower(box.top, corner.dy);
+    box.bottom = upper(box.bottom, corner.dy);
+  }
+  return box;
 }
 
 std::shared_ptr<const std::vector<uint16_t>> gridTriangleIndices(int columns, int rows) {

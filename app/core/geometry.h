@@ -9,6 +9,10 @@
 
 #include <nlohmann/json.hpp>
 
+namespace toolkit {
+struct Matrix4;
+}
+
 namespace kestrune {
 
 struct Point {
@@ -33,6 +37,11 @@ bool pointInPolygon(Point point, const std::vector<Point>& polygon);
 
 // Smallest rectangle holding every point; coordinates that are NaN are ignored.
 Rect boundsOfPoints(const std::vector<Point>& points);
+
+// The smallest axis-aligned rectangle holding the four corners of `rect` mapped by `transform`
+// as points (projectively, divided by w). A corner coordinate that is NaN makes both edges of
+// that axis NaN.
+Rect computeWorldAABB(const Rect& rect, const toolkit::Matrix4& transform);
 
 // Triangle indices of a grid of `columns` x `rows` vertices, shared from a process-wide cache:
 // callers must not change the list. Returns null for grids whose vertices do not fit 16-bit
