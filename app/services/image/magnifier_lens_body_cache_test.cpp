@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+
+#include "toolkit/canvas/canvas.h"
+#include "toolkit/canvas/picture.h"
+
 #include "app/services/image/liquid_glass_shader.h"
 #include "toolkit/testing/test_support.h"
 
@@ -84,6 +89,41 @@ TEST(LiquidGlassShader, BuildsNothingUntilLoadedThenFloatsInOrder) {
   inputs.noise = body;
   EXPECT_FLOAT_EQ(shader.buildShader(inputs)->floatAt(13), 5);
   EXPECT_EQ(built->samplerAt(0).filter(), toolkit::SamplerFilter::nearest);
+}
+
+TEST(LiquidGlassShader, AGlassLensRefractsOnceTheHooksAreInAndTheProgramLoaded) {
+  installMagnifierGlassHooks();
+  MagnifierLensBodyCache::instance().clear();
+  const MagnifierLayer layer(LayerCommon{.id = "m", .name = "m", .bounds = {0, 0, 40, 40}},
+                             MagnifierFields{.refraction = 3, .borderWidth = 0});
+  const toolkit::Image page = toolkit::drawToImageSync(40, 40, [](toolkit::Canvas& c) {
+    for (int x = 0; x < 40; x += 8) {
+      c.drawRect(toolkit::Rect::fromLTWH(x, 0, 4, 40), toolkit::Paint(toolkit::Color(0xFFFF0000)));
+      c.drawRect(toolkit::Rect::fromLTWH(x + 4, 0, 4, 40), toolkit::Paint(toolkit::Color(0xFF0000FF)));
+    }
+  });
+  const Rect world{0, 0, 40, 40};
+  auto paintLens = [&] {
+    QImage out(40, 40, QImage::Format_RGBA8888_Premultiplied);
+    out.fill(Qt::transparent);
+    toolkit::Canvas canvas(out);
+    MagnifierRenderer::paint(canvas, layer, page, world, world);
+    return out;
+  };
+  LiquidGlassShader::instance().resetForTesting();
+  const QImage plain = paintLens();
+  toolkit::testing::await(LiquidGlassShader::instance().preload());
+  const QImage glass = paintLens();
+  int bent = 0;
+  for (int y = 0; y < 40; ++y) {
+    for (int x = 0; x < 40; ++x) {
+      if (std::abs(qRed(plain.pixel(x, y)) - qRed(glass.pixel(x, y))) > 8) ++bent;
+    }
+  }
+  EXPECT_GT(bent, 40);
+  EXPECT_NEAR(qRed(plain.pixel(22, 20)), qRed(glass.pixel(22, 20)), 8);  // the flat middle is not bent
+  EXPECT_FALSE(MagnifierLensBodyCache::instance().keys().empty());
+  setMagnifierGlassHooks({});
 }
 
 }  // namespace
