@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "app/core/log.h"
+#include "app/services/effects/material_texture_cache.h"
 #include "app/services/elements/insert_element.h"
 #include "app/state/elements/element_providers.h"
 #include "app/state/elements/element_tree_provider.h"
@@ -26,6 +27,11 @@ QCoro::Task<std::optional<std::vector<std::uint8_t>>> cloudTextureBytes(toolkit:
   }
   Log("elements").warning("cloud texture " + elementId + " unavailable: " + failure);
   co_return std::nullopt;
+}
+
+void installCloudMaterialTextures(toolkit::ProviderContainer& container) {
+  MaterialTextureCache::instance().setCloudLoader(
+      [c = &container](std::string elementId) { return cloudTextureBytes(*c, std::move(elementId)); });
 }
 
 }  // namespace kestrune

@@ -17,4 +17,8 @@ namespace kestrune {
 QCoro::Task<std::optional<std::vector<std::uint8_t>>> cloudTextureBytes(toolkit::ProviderContainer& container,
                                                                          std::string elementId);
 
+// Makes the material texture cache load "cloud:" textures through cloudTextureBytes of this
+// container, which must outlive the cache's use of it (the application's lives for the process).
+void installCloudMaterialTextures(toolkit::ProviderContainer& container);
+
 }  // namespace kestrune

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/services/effects/material_texture_cache.h"
 #include "app/services/elements/elements_test_support_test.h"
+#include "toolkit/raster/image_codec.h"
 #include "app/state/elements/element_providers.h"
 #include "app/state/elements/element_tree_provider.h"
 
@@ -47,6 +49,29 @@ TEST_F(CloudMaterialTexturesTest, TheCatalogSourceRidesOnTheBackendClient) {
   EXPECT_EQ(plain.read(elementCatalogSourceProvider), a);
   EXPECT_EQ(plain.read(elementAssetStoreProvider), plain.read(elementAssetStoreProvider));
   EXPECT_EQ(plain.read(elementTreeCacheProvider), plain.read(elementTreeCacheProvider));
+}
+
+TEST_F(CloudMaterialTexturesTest, TheTextureCacheLoadsCloudPathsThroughTheContainer) {
+  MaterialTextureCache& cache = MaterialTextureCache::instance();
+  cache.resetForTesting();
+  toolkit::RgbaImage picture(3, 2);
+  picture.fill({1, 2, 3, 255});
+  const std::vector<std::uint8_t> png = toolkit::encodePng(picture);
+  source->rows = {served("tile", std::string(png.begin(), png.end()))};
+  installCloudMaterialTextures(container);
+  EXPECT_EQ(await(cache.ensure("cloud:tile")).width(), 3);
+
+  // Offline: the loader answers nothing and the cache reports the texture unavailable.
+  source->offline = true;
+  try {
+    await(cache.ensure("cloud:slate"));
+    ADD_FAILURE() << "an offline cloud texture loaded";
+  } catch (const MaterialTextureUnavailable& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "MaterialTextureUnavailable: cloud:slate is not available (cloud texture unavailable)");
+  }
+  EXPECT_TRUE(logged("cloud texture slate unavailable"));
+  cache.resetForTesting();
 }
 
 }  // namespace
