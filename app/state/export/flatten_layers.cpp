@@ -20,7 +20,12 @@
 #include "app/layers/mask/mask_projection.h"
 #include "app/layers/material/layer_material.h"
 #include "app/layers/smart_object/smart_object_layer.h"
+#include "app/layers/effects/bevel/bevel_emboss_effect.h"
+#include "app/services/effects/material_renderer.h"
+#include "app/services/effects/material_texture_cache.h"
 #include "app/services/effects/settled_render.h"
+#include "app/services/image/liquid_glass_shader.h"
+#include "app/services/patterns/seamless_tile.h"
 #include "app/services/image/collage_slot_image_cache.h"
 #include "app/services/image/image_layer_cache.h"
 #include "app/services/image/shader_wrappers.h"
@@ -127,6 +132,59 @@ QCoro::Task<void> warmLayer(EditorLayerPtr layer) {
     if (glass->frost > 0 || glass->grain > 0) {
       QCoro::Task<toolkit::Image> building = FrostNoiseTexture::instance().ensure();
       co_await std::move(building);
+    }
+    // Best effort: the program of liquid, refracting or frosted glass.
+    ShaderWrapper* program = nullptr;
+    if (glass->usesLiquidOptics()) {
+      program = &LiquidGlassShader::instance();
+    } else if (glass->refraction > 0 || glass->frost > 0) {
+      program = &GlassRefractionShader::instance();
+    }
+    if (program != nullptr) {
+      try {
+        QCoro::Task<void> loading = program->preload();
+        co_await std::move(loading);
+      } catch (...) {
+        // Logged by the load; the glass draws its blurred copy and rim.
+      }
+    }
+  }
+
+  if (const auto* texture = dynamic_cast<const TextureMaterial*>(layer->material.get())) {
+    MaterialTextureCache& textures = MaterialTextureCache::instance();
+    QCoro::Task<toolkit::Image> albedo = textures.ensure(texture->textureAssetPath);
+    co_await std::move(albedo);
+    if (texture->normalPath) {
+      QCoro::Task<void> lighting = TextureLightingShader::instance().ensureReady();
+      co_await std::move(lighting);
+      std::vector<std::string> maps{*texture->normalPath};
+      if (texture->armPath) maps.push_back(*texture->armPath);
+      for (const std::string& map : maps) {
+        try {
+          QCoro::Task<toolkit::Image> loading = textures.ensure(map);
+          co_await std::move(loading);
+        } catch (const MaterialTextureUnavailable&) {
+          // Lit without it, or drawn flat.
+        }
+      }
+    }
+  }
+
+  // Best effort: the pattern images of enabled bevel textures.
+  for (const auto& effect : layer->effects) {
+    const auto* bevel = dynamic_cast<const BevelEmbossEffect*>(effect.get());
+    if (bevel == nullptr || !bevel->isEnabled || !bevel->texture || !bevel->texture->enabled) continue;
+    const BevelTexture& pattern = *bevel->texture;
+    try {
+      if (pattern.seamless) {
+        QCoro::Task<std::optional<toolkit::Image>> building = SeamlessPatternCache::instance().ensure(pattern.pattern);
+        co_await std::move(building);
+      } else {
+        QCoro::Task<toolkit::Image> loading = MaterialTextureCache::instance().ensure(pattern.pattern);
+        co_await std::move(loading);
+      }
+    } catch (...) {
+      // The bevel draws without its texture.
     }
   }
 

@@ -29,6 +29,11 @@
 #include "app/services/effects/bevel_shader.h"
 #include "app/services/effects/effect_passes.h"
 #include "app/services/effects/layer_effect_cache.h"
+#include "app/services/effects/material_renderer.h"
+#include "app/services/effects/material_texture_cache.h"
+#include "app/editor/canvas/backdrop_snapshot.h"
+#include "app/services/image/liquid_glass_shader.h"
+#include "app/services/templates/appicon_builder.h"
 #include "app/services/effects/stroke_contour/alpha_contour_tracer.h"
 #include "app/services/effects/stroke_contour_cache.h"
 #include "app/services/effects/stroke_painter.h"
@@ -245,6 +250,60 @@ TEST(FlattenLayers, TheFirstExportShowsABevelAndADashedStrokeMadeMeanwhile) {
   LayerEffectCache::instance().clear();
   BevelFieldCache::instance().clear();
   StrokeContourCache::instance().clear();
+}
+
+TEST(FlattenLayers, AnAppIconGlassTileShowsWhatLiesBelowItOnTheFirstExport) {
+  EffectPassParts parts;
+  installEffectPasses(parts);
+  installMaterialRenderer(parts);
+  ScopedEffectPassParts scoped(std::move(parts));
+  PagePaintSteps steps;
+  installBackdropSnapshots(steps);
+  ScopedPagePaintSteps installed(std::move(steps));
+  LayerEffectCache::instance().clear();
+
+  const double side = kAppIconCanvasSide;
+  for (AppIconTileFinish finish : {AppIconTileFinish::glass, AppIconTileFinish::liquidGlass}) {
+    LiquidGlassShader::instance().resetForTesting();
+    AppIconBorder border;
+    border.finish = finish;
+    const EditorLayerPtr tile = buildTileFillGroup(border);
+    ASSERT_NE(tile, nullptr);
+    ASSERT_NE(tile->material, nullptr);
+    const auto red = rectLayer("red", {0, 0, side / 2, side}, 0xFFFF0000);
+    const auto blue = rectLayer("blue", {side / 2, 0, side, side}, 0xFF0000FF);
+    const toolkit::Image image =
+        await(flattenLayers(documentOf(side, side, {red, blue, tile}), {}, 1, toolkit::Size(128, 128)));
+    // Through the glass: the red and the blue below, lightened a little by the white tint,
+    // never the tile's own white fill; the liquid program loaded for the liquid finish.
+    const Rgba left = pixelOf(image, 40, 64);
+    const Rgba right = pixelOf(image, 88, 64);
+    EXPECT_GT(left[0], 200) << text(left);
+    EXPECT_LT(left[1], 80) << text(left);
+    EXPECT_GT(right[2], 200) << text(right);
+    EXPECT_LT(right[1], 80) << text(right);
+    EXPECT_EQ(LiquidGlassShader::instance().isLoaded(), finish == AppIconTileFinish::liquidGlass);
+  }
+  LayerEffectCache::instance().clear();
+}
+
+TEST(FlattenLayers, TheFirstExportShowsATextureMaterialsPicture) {
+  EffectPassParts parts;
+  installEffectPasses(parts);
+  installMaterialRenderer(parts);
+  ScopedEffectPassParts scoped(std::move(parts));
+  MaterialTextureCache::instance().resetForTesting();
+  // A built-in texture that is not shipped: painted as oak.
+  const auto texture = std::make_shared<TextureMaterial>(
+      MaterialCommon{}, TextureMaterialFields{.textureAssetPath = "assets/textures/Wood_Oak_Albedo.jpg"});
+  const auto panel = rectLayer("panel", {0, 0, 64, 64}, 0xFF0000FF, [&](LayerCommon& c) { c.material = texture; });
+  const toolkit::Image image = await(flattenLayers(documentOf(64, 64, {panel})));
+  // Warm wood, not the white tint that stands in while the picture loads.
+  const Rgba px = pixelOf(image, 32, 32);
+  EXPECT_GT(px[0], px[2] + 30) << text(px);
+  EXPECT_LT(px[1], 235) << text(px);
+  EXPECT_TRUE(MaterialTextureCache::instance().contains("assets/textures/Wood_Oak_Albedo.jpg"));
+  MaterialTextureCache::instance().resetForTesting();
 }
 
 TEST(FlattenLayers, ADeviceLayerIsBakedBeforeItPaints) {
