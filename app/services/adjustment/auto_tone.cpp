@@ -1,10 +1,15 @@
 #include "app/services/adjustment/auto_tone.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
+#include "app/core/huge_pages.h"
+
 namespace kestrune {
+
+static_assert(std::endian::native == std::endian::little, "auto tone reads pixels as little-endian words");
 
 namespace {
 
@@ -31,32 +36,63 @@ struct ToneHistograms {
   std::uint64_t weight = 0;
 };
 
+std::uint32_t wordAt(const std::uint8_t* px, std::size_t i) {
+  std::uint32_t w;
+  std::memcpy(&w, px + i * 4, 4);
+  return w;
+}
+
 // Opaque pixels are counted (each weighs 255), the others add their alpha, so the sums stay
-// exact for any image size.
+// exact for any image size. Pixels are read as little-endian words: R in the low byte.
 ToneHistograms histogramsOf(const std::uint8_t* px, std::size_t count) {
-  // Two counting sets, alternated per pixel, keep neighbouring equal values from waiting on
-  // each other's increments.
+  // Two counting sets, one for even and one for odd pixels, keep neighbouring equal values
+  // from waiting on each other's increments.
   std::array<std::array<std::uint32_t, 256>, 6> opaque{};
   ToneHistograms out;
-  std::uint64_t opaqueCount = 0;
   const auto& straight = straightTable().values;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::uint8_t* p = px + i * 4;
-    const unsigned a = p[3];
-    if (a == 255) {
-      const std::size_t set = (i & 1) * 3;
-      ++opaque[set][p[0]];
-      ++opaque[set + 1][p[1]];
-      ++opaque[set + 2][p[2]];
-      ++opaqueCount;
-    } else if (a != 0) {
-      const auto& row = straight[a];
-      out.channel[0][row[p[0]]] += a;
-      out.channel[1][row[p[1]]] += a;
-      out.channel[2][row[p[2]]] += a;
-      out.weight += a;
+  const auto partial = [&](std::uint32_t w) {
+    const unsigned a = w >> 24;
+    if (a == 0) return;
+    const auto& row = straight[a];
+    out.channel[0][row[w & 0xFF]] += a;
+    out.channel[1][row[(w >> 8) & 0xFF]] += a;
+    out.channel[2][row[(w >> 16) & 0xFF]] += a;
+    out.weight += a;
+  };
+  std::size_t i = 0;
+  for (; i + 1 < count; i += 2) {
+    const std::uint32_t w0 = wordAt(px, i), w1 = wordAt(px, i + 1);
+    if ((w0 & w1) >> 24 == 0xFF) {
+      ++opaque[0][w0 & 0xFF];
+      ++opaque[1][(w0 >> 8) & 0xFF];
+      ++opaque[2][(w0 >> 16) & 0xFF];
+      ++opaque[3][w1 & 0xFF];
+      ++opaque[4][(w1 >> 8) & 0xFF];
+      ++opaque[5][(w1 >> 16) & 0xFF];
+      continue;
+    }
+    for (const std::uint32_t w : {w0, w1}) {
+      if (w >> 24 == 0xFF) {
+        ++opaque[0][w & 0xFF];
+        ++opaque[1][(w >> 8) & 0xFF];
+        ++opaque[2][(w >> 16) & 0xFF];
+      } else {
+        partial(w);
+      }
     }
   }
+  for (; i < count; ++i) {
+    const std::uint32_t w = wordAt(px, i);
+    if (w >> 24 == 0xFF) {
+      ++opaque[0][w & 0xFF];
+      ++opaque[1][(w >> 8) & 0xFF];
+      ++opaque[2][(w >> 16) & 0xFF];
+    } else {
+      partial(w);
+    }
+  }
+  std::uint64_t opaqueCount = 0;
+  for (int k = 0; k < 256; ++k) opaqueCount += static_cast<std::uint64_t>(opaque[0][k]) + opaque[3][k];
   for (int c = 0; c < 3; ++c) {
     for (int k = 0; k < 256; ++k) {
       out.channel[c][k] += 255ull * (static_cast<std::uint64_t>(opaque[c][k]) + opaque[c + 3][k]);
@@ -143,25 +179,33 @@ std::vector<std::uint8_t> computeAutoToneRgba(const AutoToneRequest& request) {
     }
   }
 
-  std::vector<std::uint8_t> out(request.pixels.size());
+  // Opaque pixels map through word tables: each colour byte to its place in the output word.
+  std::array<std::array<std::uint32_t, 256>, 3> placed{};
+  for (int k = 0; k < 256; ++k) {
+    placed[0][k] = table[0][k];
+    placed[1][k] = static_cast<std::uint32_t>(table[1][k]) << 8;
+    placed[2][k] = static_cast<std::uint32_t>(table[2][k]) << 16;
+  }
+  std::vector<std::uint8_t> out = hugePageVector<std::uint8_t>(request.pixels.size());
   std::uint8_t* o = out.data();
   const auto& straight = straightTable().values;
   for (std::size_t i = 0; i < count; ++i) {
-    const std::uint8_t* p = in + i * 4;
-    std::uint8_t* q = o + i * 4;
-    const unsigned a = p[3];
+    const std::uint32_t w = wordAt(in, i);
+    const unsigned a = w >> 24;
+    std::uint32_t result;
     if (a == 255) {
-      q[0] = table[0][p[0]];
-      q[1] = table[1][p[1]];
-      q[2] = table[2][p[2]];
-      q[3] = 255;
+      result = placed[0][w & 0xFF] | placed[1][(w >> 8) & 0xFF] | placed[2][(w >> 16) & 0xFF] | 0xFF000000u;
     } else if (a == 0) {
-      std::memset(q, 0, 4);
+      result = 0;
     } else {
       const auto& row = straight[a];
-      for (int c = 0; c < 3; ++c) q[c] = static_cast<std::uint8_t>((table[c][row[p[c]]] * a + 127) / 255);
-      q[3] = static_cast<std::uint8_t>(a);
+      result = (a << 24);
+      for (int c = 0; c < 3; ++c) {
+        const unsigned t = table[c][row[(w >> (8 * c)) & 0xFF]];
+        result |= ((t * a + 127) / 255) << (8 * c);
+      }
     }
+    std::memcpy(o + i * 4, &result, 4);
   }
   // Bytes past the last whole pixel of the size are kept as they came.
   if (count * 4 < request.pixels.size()) {
