@@ -9,6 +9,7 @@
 #include "app/editor/canvas/backdrop_snapshot.h"
 #include "app/editor/canvas/custom_blend_painter.h"
 #include "app/editor/canvas/masked_body_painter.h"
+#include "app/editor/canvas/sibling_compositor.h"
 #include "app/generators/generator_families.h"
 #include "app/layers/image/image_adjustments_shader.h"
 #include "app/layers/effects/effects/register_all_effect_json.h"
@@ -29,6 +30,8 @@
 #include "app/services/image/image_layer_cache.h"
 #include "app/services/image/shader_wrappers.h"
 #include "app/services/image/wrap_contour_cache.h"
+#include "app/services/smart_object/smart_object_baker.h"
+#include "app/services/smart_object/smart_object_raster.h"
 #include "app/services/platform/mode_preferences.h"
 #include "app/services/catalog/user_text_style_library.h"
 #include "app/services/contour/user_contour_library.h"
@@ -177,6 +180,15 @@ StartupServices programStartupServices(AppSession& session) {
     installGeneratorFontTerm();
     // Smart objects read their filter and auto-tone entries into those kinds.
     installFilterSmartEntryReaders();
+    // Smart objects paint their content rasters, filtered by their smart filters, from the
+    // smart-object caches; contents are painted as pages are, without caches or backdrops.
+    setSmartObjectContentPainter([](toolkit::Canvas& canvas, const LayerList& layers, toolkit::Size size) {
+      SiblingPaintOptions options;
+      options.bypassCache = true;
+      options.enableBackdrop = false;
+      paintLayerSiblings(canvas, layers, size, options);
+    });
+    installSmartObjectRasterHooks();
     project::setMalformedTransformReporter([c = &container](const project::MalformedTransformError& error, const std::string& stack) {
       if (auto analytics = analyticsOrNullFrom(*c)) {
         analytics->trackError(std::make_exception_ptr(std::runtime_error(error.text())), stack, false);

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <utility>
+
+#include "app/core/log.h"
 
 #include "app/editor/canvas/document_background_painter.h"
 #include "app/editor/canvas/page_paint_steps.h"
@@ -35,6 +38,9 @@
 #include "app/services/mockups/displacement_map_cache.h"
 #include "app/services/mockups/mockup_displace_shader.h"
 #include "app/services/render3d/device3d_renderer.h"
+#include "app/services/smart_object/smart_filter_raster_cache.h"
+#include "app/services/smart_object/smart_object_baker.h"
+#include "app/services/smart_object/smart_object_raster_cache.h"
 #include "app/services/watermark/watermark_renderer.h"
 #include "app/state/layer_tree.h"
 #include "toolkit/canvas/canvas.h"
@@ -222,6 +228,37 @@ QCoro::Task<void> warmLayer(EditorLayerPtr layer) {
   }
 }
 
+// The smart objects' rasters, innermost contents first so that an outer content paints the
+// rasters of the smart objects inside it: a content raster (one bake per source, shared by its
+// copies) unless the one held is of the current content, then the filtered raster.
+QCoro::Task<void> warmSmartObjects(const std::vector<WarmWalkEntry>& walk) {
+  std::map<const SmartObjectSource*, toolkit::Image> bakedSources;
+  for (auto entry = walk.rbegin(); entry != walk.rend(); ++entry) {
+    const auto smart = std::dynamic_pointer_cast<const SmartObjectLayer>(entry->layer);
+    if (!smart || !smart->source() || smart->source()->isEmpty()) continue;
+    const SmartObjectSourcePtr source = smart->source();
+    SmartObjectRasterCache& contents = SmartObjectRasterCache::instance();
+    if (!contents.holdsCurrent(*smart)) {
+      try {
+        toolkit::Image raster;
+        if (const auto baked = bakedSources.find(source.get()); baked != bakedSources.end()) {
+          raster = baked->second;
+        } else {
+          QCoro::Task<toolkit::Image> baking = bakeSmartObject(source);
+          raster = co_await std::move(baking);
+          bakedSources[source.get()] = raster;
+        }
+        std::optional<toolkit::Image> replaced = contents.put(smart->id, raster, source->contentVersion(), source);
+        replaced.reset();
+      } catch (const std::exception& error) {
+        Log("export").debug("Smart object " + smart->id + " content not baked - " + error.what());
+      }
+    }
+    QCoro::Task<void> filtering = SmartFilterRasterCache::instance().ensureCurrent(*smart);
+    co_await std::move(filtering);
+  }
+}
+
 }  // namespace
 
 QCoro::Task<std::optional<toolkit::Image>> _ensureWatermarkLogo(WatermarkSettings watermark) {
@@ -237,10 +274,13 @@ std::vector<WarmWalkEntry> _walkForWarm(const LayerList& layers) {
 }
 
 QCoro::Task<void> prewarmExportCaches(EditorDocumentState document) {
-  for (const WarmWalkEntry& entry : _walkForWarm(document.layers)) {
+  const std::vector<WarmWalkEntry> walk = _walkForWarm(document.layers);
+  for (const WarmWalkEntry& entry : walk) {
     QCoro::Task<void> warming = warmLayer(entry.layer);
     co_await std::move(warming);
   }
+  QCoro::Task<void> smartObjects = warmSmartObjects(walk);
+  co_await std::move(smartObjects);
 }
 
 QCoro::Task<toolkit::Image> _flattenLayers(EditorDocumentState document, SpatialRenderContext renderContext,
