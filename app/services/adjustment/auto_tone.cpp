@@ -59,38 +59,19 @@ ToneHistograms histogramsOf(const std::uint8_t* px, std::size_t count) {
     out.channel[2][row[(w >> 16) & 0xFF]] += a;
     out.weight += a;
   };
+  // One pixel into the counting set that starts at `set` (0 or 3), or by its weight.
+  const auto add = [&](std::uint32_t w, int set) {
+    if (w >> 24 != 0xFF) return partial(w);
+    ++opaque[set][w & 0xFF];
+    ++opaque[set + 1][(w >> 8) & 0xFF];
+    ++opaque[set + 2][(w >> 16) & 0xFF];
+  };
   std::size_t i = 0;
   for (; i + 1 < count; i += 2) {
-    const std::uint32_t w0 = wordAt(px, i), w1 = wordAt(px, i + 1);
-    if ((w0 & w1) >> 24 == 0xFF) {
-      ++opaque[0][w0 & 0xFF];
-      ++opaque[1][(w0 >> 8) & 0xFF];
-      ++opaque[2][(w0 >> 16) & 0xFF];
-      ++opaque[3][w1 & 0xFF];
-      ++opaque[4][(w1 >> 8) & 0xFF];
-      ++opaque[5][(w1 >> 16) & 0xFF];
-      continue;
-    }
-    for (const std::uint32_t w : {w0, w1}) {
-      if (w >> 24 == 0xFF) {
-        ++opaque[0][w & 0xFF];
-        ++opaque[1][(w >> 8) & 0xFF];
-        ++opaque[2][(w >> 16) & 0xFF];
-      } else {
-        partial(w);
-      }
-    }
+    add(wordAt(px, i), 0);
+    add(wordAt(px, i + 1), 3);
   }
-  for (; i < count; ++i) {
-    const std::uint32_t w = wordAt(px, i);
-    if (w >> 24 == 0xFF) {
-      ++opaque[0][w & 0xFF];
-      ++opaque[1][(w >> 8) & 0xFF];
-      ++opaque[2][(w >> 16) & 0xFF];
-    } else {
-      partial(w);
-    }
-  }
+  if (i < count) add(wordAt(px, i), 0);
   std::uint64_t opaqueCount = 0;
   for (int k = 0; k < 256; ++k) opaqueCount += static_cast<std::uint64_t>(opaque[0][k]) + opaque[3][k];
   for (int c = 0; c < 3; ++c) {
