@@ -21,6 +21,7 @@
 #include "app/services/effects/contour_map_shader.h"
 #include "app/services/effects/effect_passes.h"
 #include "app/services/effects/layer_effect_cache.h"
+#include "app/services/effects/material_renderer.h"
 #include "app/services/effects/stroke_contour/alpha_contour_tracer.h"
 #include "app/services/effects/stroke_painter.h"
 #include "app/services/filters/filter_wire.h"
@@ -28,6 +29,7 @@
 #include "app/services/fonts/installed_font_registry.h"
 #include "app/services/image/collage_slot_image_cache.h"
 #include "app/services/image/image_layer_cache.h"
+#include "app/services/image/liquid_glass_shader.h"
 #include "app/services/image/shader_wrappers.h"
 #include "app/services/image/wrap_contour_cache.h"
 #include "app/services/smart_object/smart_object_baker.h"
@@ -46,6 +48,7 @@
 #include "app/services/style/layer_style_library.h"
 #include "app/services/update/update_service.h"
 #include "app/state/analytics/analytics_provider.h"
+#include "app/state/elements/cloud_material_textures.h"
 #include "app/state/project_notifier.h"
 #include "app/state/settings/update_prefs_provider.h"
 #include "app/state/template_catalog_provider.h"
@@ -116,12 +119,16 @@ void preloadShaders() {
   toolkit::detach(SoftProofShader::instance().preload(), "soft proof load");
   toolkit::detach(DissolveShader::instance().preload(), "dissolve load");
   toolkit::detach(ExtendedBlendShader::instance().preload(), "extended blend load");
+  toolkit::detach(GlassRefractionShader::instance().preload(), "glass refraction load");
+  toolkit::detach(LiquidGlassShader::instance().preload(), "liquid glass load");
 }
 
 void installEffectPainters() {
   EffectPassParts& parts = LayerEffectRenderer::parts();
   installStrokePainters(parts);
   installBevelEmbossPainter(parts);
+  // Materials paint the body; their textures and bevel patterns come from the texture cache.
+  installMaterialRenderer(parts);
 }
 
 StartupServices programStartupServices(AppSession& session) {
@@ -169,6 +176,10 @@ StartupServices programStartupServices(AppSession& session) {
     // Pages paint glass backdrops, custom blends and dissolves from snapshots of what lies below.
     installBackdropSnapshots();
     installCustomBlendPainters();
+    // Magnifier lenses refract through the liquid-glass program and the lens body cache.
+    installMagnifierGlassHooks();
+    // "cloud:" material textures load through this container's elements library.
+    installCloudMaterialTextures(container);
     // Collages draw their decoded slot pictures from the collage slot cache.
     installCollageSlotImageHook();
     // 3D device layers paint their baked models; effect caches know when a displacement map is in.
