@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/core/asset_bundle.h"
+#include "app/core/exception_text.h"
 #include "app/core/random/seeded_random.h"
 #include "app/services/effects/layer_effect_renderer.h"
 #include "app/services/effects/material_renderer.h"
@@ -32,16 +33,6 @@ using TextureBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
 
 TextureBytes textureBytesOf(std::string text) {
   return std::make_shared<const std::vector<std::uint8_t>>(text.begin(), text.end());
-}
-
-std::string textureErrorText(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
 }
 
 // Whether `inner` lies inside the folder `outer` (both canonical).
@@ -280,7 +271,7 @@ QCoro::Task<toolkit::Image> MaterialTextureCache::_fetchAndDecode(std::string pa
   } catch (...) {
     failure = std::current_exception();
   }
-  throw MaterialTextureUnavailable(path, textureErrorText(failure));
+  throw MaterialTextureUnavailable(path, exceptionText(failure));
 }
 
 fs::path MaterialTextureCache::assetRoot() const {
