@@ -22,8 +22,10 @@
 #include "app/services/effects/effect_passes.h"
 #include "app/services/effects/layer_effect_cache.h"
 #include "app/services/effects/material_renderer.h"
+#include "app/services/effects/reflection_painter.h"
 #include "app/services/effects/stroke_contour/alpha_contour_tracer.h"
 #include "app/services/effects/stroke_painter.h"
+#include "app/services/effects/water_reflection_shader.h"
 #include "app/services/filters/filter_wire.h"
 #include "app/services/fonts/font_availability.h"
 #include "app/services/fonts/installed_font_registry.h"
@@ -115,6 +117,7 @@ void preloadShaders() {
   toolkit::detach(ToneBrushShader::instance().preload(), "tone brush load");
   toolkit::detach(GradientRampShader::instance().ensureReady(), "gradient ramp load");
   toolkit::detach(ContourMapShader::instance().preload(), "contour map load");
+  toolkit::detach(WaterReflectionShader::instance().preload(), "water reflection load");
   toolkit::detach(MockupDisplaceShader::instance().preload(), "mockup displacement load");
   toolkit::detach(SoftProofShader::instance().preload(), "soft proof load");
   toolkit::detach(DissolveShader::instance().preload(), "dissolve load");
@@ -129,6 +132,7 @@ void installEffectPainters() {
   installBevelEmbossPainter(parts);
   // Materials paint the body; their textures and bevel patterns come from the texture cache.
   installMaterialRenderer(parts);
+  installReflectionPainter(parts);
 }
 
 StartupServices programStartupServices(AppSession& session) {
@@ -165,7 +169,7 @@ StartupServices programStartupServices(AppSession& session) {
     installAlphaContourTracer();
     // Gradient fill layers draw through the gradient-ramp program once it is loaded.
     installGradientRampShaderHook();
-    // Strokes and bevels of layer effects draw through their own painters.
+    // Strokes, bevels and reflections of layer effects draw through their own painters.
     installEffectPainters();
     // A layer whose mask is being painted draws its effects fresh while the strokes are live.
     installLiveMaskStrokeBypass();

@@ -71,7 +71,8 @@ QCoro::Task<void> startUpdateService();
 // Step 12: starts the loads of the fragment programs and their textures, the adjustment kernel
 // first, and awaits none of them; a failed load logs itself and its users draw without it.
 void preloadShaders();
-// Part of the hooks: the stroke and bevel painters join the effect renderer's parts.
+// Part of the hooks: the stroke, bevel, material and reflection painters join the effect
+// renderer's parts.
 void installEffectPainters();
 // Part of the hooks: a layer's cached effect passes go whenever the image-layer cache stores or
 // drops its decoded picture. Subscribes once, however often it is called.

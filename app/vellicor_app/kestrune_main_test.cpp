@@ -15,6 +15,7 @@
 #include "app/services/catalog/design_catalog.h"
 #include "app/services/effects/bevel_shader.h"
 #include "app/services/effects/layer_effect_cache.h"
+#include "app/services/effects/water_reflection_shader.h"
 #include "app/services/image/image_layer_cache.h"
 #include "app/services/analytics/analytics_service.h"
 #include "app/services/platform/mode_preferences.h"
@@ -387,13 +388,15 @@ TEST_F(StartupTest, TheUpdateServiceStartsAndTakesTheStoredAutoCheckSetting) {
   UpdateServiceImpl::resetInstanceForTesting();
 }
 
-TEST(PreloadShaders, StartsTheAdjustmentAndBevelKernelLoads) {
+TEST(PreloadShaders, StartsTheAdjustmentBevelAndWaterReflectionLoads) {
   ImageAdjustmentsShader::instance().resetForTesting();
   BevelShader::instance().resetForTesting();
+  WaterReflectionShader::instance().resetForTesting();
   preloadShaders();
   ASSERT_TRUE(pumpUntil([] { return ImageAdjustmentsShader::instance().isLoaded(); }));
   EXPECT_FALSE(ImageAdjustmentsShader::instance().noiseImage().isNull());
   ASSERT_TRUE(pumpUntil([] { return BevelShader::instance().isLoaded(); }));
+  ASSERT_TRUE(pumpUntil([] { return WaterReflectionShader::instance().isLoaded(); }));
 }
 
 TEST(EffectCacheInvalidation, AStoredOrDroppedPictureDropsTheLayersEffectPasses) {

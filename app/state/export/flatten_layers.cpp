@@ -15,6 +15,7 @@
 #include "app/layers/animated_image/animated_image_layer.h"
 #include "app/layers/collage/collage_layer.h"
 #include "app/layers/device3d/device3d_layer.h"
+#include "app/layers/effects/effects/reflection_effect.h"
 #include "app/layers/generator/generator_layer.h"
 #include "app/layers/generator/generator_raster_cache.h"
 #include "app/layers/gradient_fill/gradient_fill_layer.h"
@@ -27,6 +28,7 @@
 #include "app/services/effects/material_renderer.h"
 #include "app/services/effects/material_texture_cache.h"
 #include "app/services/effects/settled_render.h"
+#include "app/services/effects/water_reflection_shader.h"
 #include "app/services/image/liquid_glass_shader.h"
 #include "app/services/patterns/seamless_tile.h"
 #include "app/services/image/collage_slot_image_cache.h"
@@ -101,6 +103,15 @@ toolkit::Picture recordDocument(const EditorDocumentState& document, const Spati
     if (document.watermark.hasContent()) WatermarkRenderer::paint(canvas, size, document.watermark, watermarkLogo);
   }
   return recorder.endRecording();
+}
+
+// True when an enabled reflection of the layer draws through the ripple program.
+bool hasRippleReflection(const EditorLayer& layer) {
+  for (const LayerEffectPtr& effect : layer.effects) {
+    const auto* reflection = dynamic_cast<const ReflectionEffect*>(effect.get());
+    if (reflection != nullptr && reflection->isEnabled && reflection->style == ReflectionStyle::ripple) return true;
+  }
+  return false;
 }
 
 QCoro::Task<void> warmLayer(EditorLayerPtr layer) {
@@ -191,6 +202,16 @@ QCoro::Task<void> warmLayer(EditorLayerPtr layer) {
       }
     } catch (...) {
       // The bevel draws without its texture.
+    }
+  }
+
+  // Best effort: a rippled reflection's program (without it the water rows draw instead).
+  if (hasRippleReflection(*layer)) {
+    try {
+      QCoro::Task<void> loading = WaterReflectionShader::instance().preload();
+      co_await std::move(loading);
+    } catch (...) {
+      // Logged by the load.
     }
   }
 

@@ -38,9 +38,9 @@ QCoro::Task<toolkit::Image> _flattenLayers(EditorDocumentState document, Spatial
 QCoro::Task<std::optional<toolkit::Image>> _ensureWatermarkLogo(WatermarkSettings watermark);
 
 // Fills, and waits for, what the document's layers need of the caches that painters only
-// read: collage slots, masks, gradient and adjustment programs, the frost noise and programs of
-// glass, texture images and the lighting program, bevel texture patterns, animated posters,
-// image decodes and generator rasters. Errors of the steps that are not
+// read: collage slots, masks, gradient, adjustment and ripple programs, the frost noise and
+// programs of glass, texture images and the lighting program, bevel texture patterns, animated
+// posters, image decodes and generator rasters. Errors of the steps that are not
 // best effort end the prewarm.
 QCoro::Task<void> prewarmExportCaches(EditorDocumentState document);
 

@@ -18,6 +18,7 @@
 #include "app/editor/canvas/page_paint_fixtures_test.h"
 #include "app/layers/device3d/device3d_layer.h"
 #include "app/layers/effects/bevel/bevel_emboss_effect.h"
+#include "app/layers/effects/effects/reflection_effect.h"
 #include "app/layers/effects/effects/stroke_effect.h"
 #include "app/layers/image/image_layer.h"
 #include "app/layers/text/text_layer.h"
@@ -34,9 +35,11 @@
 #include "app/editor/canvas/backdrop_snapshot.h"
 #include "app/services/image/liquid_glass_shader.h"
 #include "app/services/templates/appicon_builder.h"
+#include "app/services/effects/reflection_painter.h"
 #include "app/services/effects/stroke_contour/alpha_contour_tracer.h"
 #include "app/services/effects/stroke_contour_cache.h"
 #include "app/services/effects/stroke_painter.h"
+#include "app/services/effects/water_reflection_shader.h"
 #include "app/services/image/image_layer_cache.h"
 #include "app/services/image/watermark_logo_cache.h"
 #include "app/services/image/wrap_contour_cache.h"
@@ -304,6 +307,44 @@ TEST(FlattenLayers, TheFirstExportShowsATextureMaterialsPicture) {
   EXPECT_LT(px[1], 235) << text(px);
   EXPECT_TRUE(MaterialTextureCache::instance().contains("assets/textures/Wood_Oak_Albedo.jpg"));
   MaterialTextureCache::instance().resetForTesting();
+}
+
+// A rippled reflection draws through a program nothing has loaded when the export starts: the
+// export waits for it, and the first image already shows the reflection under the cut body.
+TEST(FlattenLayers, TheFirstExportShowsARippledReflection) {
+  EffectPassParts parts;
+  installEffectPasses(parts);
+  installReflectionPainter(parts);
+  ScopedEffectPassParts scoped(std::move(parts));
+  LayerEffectCache::instance().clear();
+  WaterReflectionShader::instance().resetForTesting();
+
+  const auto reflection = std::make_shared<ReflectionEffect>(
+      EffectCommon{.id = "water", .opacity = 1},
+      ReflectionFields{.length = 1, .style = ReflectionStyle::ripple, .waterline = 0.75, .ripple = 2, .blur = 0});
+  const auto icon =
+      rectLayer("icon", {8, 4, 40, 36}, 0xFF0000FF, [&](LayerCommon& c) { c.effects = {reflection}; });
+  const EditorDocumentState document = documentOf(48, 64, {icon});
+
+  const toolkit::Image first = await(flattenLayers(document));
+  EXPECT_TRUE(WaterReflectionShader::instance().isLoaded());
+  // The body above its waterline (y = 4 + 0.75 x 32 = 28), nothing of it below.
+  EXPECT_TRUE(imagePixelIs(first, 24, 16, kBlue));
+  EXPECT_TRUE(imagePixelIs(first, 4, 16, {0, 0, 0, 0}));
+  // Blue reflected from the waterline down, fading out.
+  const Rgba near = pixelOf(first, 24, 29);
+  const Rgba far = pixelOf(first, 24, 48);
+  EXPECT_GT(near[2], 150) << text(near);
+  EXPECT_LT(near[0], 10) << text(near);
+  EXPECT_GT(near[3], far[3]);
+  EXPECT_GT(far[3], 0);
+  EXPECT_EQ(pixelOf(first, 24, 62)[3], 0);  // 24 reflected rows end at y = 52
+  // The same image as once everything is loaded.
+  const toolkit::Image second = await(flattenLayers(document));
+  EXPECT_EQ(first.premultipliedBytes(), second.premultipliedBytes());
+
+  WaterReflectionShader::instance().resetForTesting();
+  LayerEffectCache::instance().clear();
 }
 
 TEST(FlattenLayers, ADeviceLayerIsBakedBeforeItPaints) {
