@@ -28,17 +28,17 @@ using kestrune::VideoScreen;
 using toolkit::testing::await;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr int kWidth = 64;
-constexpr int kHeight = 36;
+constexpr int kScreenVideoWidth = 64;
+constexpr int kScreenVideoHeight = 36;
 constexpr int kFrames = 20;
 constexpr int kFps = 10;
 
 // Eight black or white blocks across the top rows are the frame's number in bits.
 Bytes numberedFrame(int number) {
-  Bytes rgba(std::size_t(kWidth) * kHeight * 4, 255);
-  for (int y = 0; y < kHeight; ++y) {
-    for (int x = 0; x < kWidth; ++x) {
-      std::uint8_t* p = &rgba[(std::size_t(y) * kWidth + x) * 4];
+  Bytes rgba(std::size_t(kScreenVideoWidth) * kScreenVideoHeight * 4, 255);
+  for (int y = 0; y < kScreenVideoHeight; ++y) {
+    for (int x = 0; x < kScreenVideoWidth; ++x) {
+      std::uint8_t* p = &rgba[(std::size_t(y) * kScreenVideoWidth + x) * 4];
       const std::uint8_t v = y < 12 ? ((number >> (x / 8)) & 1 ? 235 : 16) : 128;
       p[0] = p[1] = p[2] = v;
     }
@@ -49,8 +49,8 @@ Bytes numberedFrame(int number) {
 int numberOf(const Bytes& rgba, int width, int height) {
   int number = 0;
   for (int bit = 0; bit < 8; ++bit) {
-    const int x = (bit * 8 + 4) * width / kWidth;
-    const int y = 6 * height / kHeight;
+    const int x = (bit * 8 + 4) * width / kScreenVideoWidth;
+    const int y = 6 * height / kScreenVideoHeight;
     if (rgba[(std::size_t(y) * width + x) * 4 + 1] > 128) number |= 1 << bit;
   }
   return number;
@@ -63,7 +63,7 @@ class ScreenVideoOverTheDecoder : public ::testing::Test {
     ASSERT_TRUE(fixtures->isValid());
     clip = fixtures->filePath("numbered.mp4").toStdString();
     EncoderSession session;
-    ASSERT_TRUE(session.Begin(clip, kWidth, kHeight, kFps).ok);
+    ASSERT_TRUE(session.Begin(clip, kScreenVideoWidth, kScreenVideoHeight, kFps).ok);
     for (int i = 0; i < kFrames; ++i) ASSERT_TRUE(session.Append(numberedFrame(i), i).ok);
     ASSERT_TRUE(session.Finish().ok);
   }
@@ -129,9 +129,9 @@ TEST_F(ScreenVideoOverTheDecoder, ThePosterIsTheFirstFrameWithTheLength) {
   kestrune::DeviceCapabilities::setMessenger(nullptr);
   kestrune::DeviceCapabilities::resetForTesting();
   ASSERT_TRUE(poster.hasImage());
-  EXPECT_EQ(poster.image->width(), kWidth);
-  EXPECT_EQ(poster.image->height(), kHeight);
-  EXPECT_EQ(numberOf(poster.image->straightBytes(), kWidth, kHeight), 0);
+  EXPECT_EQ(poster.image->width(), kScreenVideoWidth);
+  EXPECT_EQ(poster.image->height(), kScreenVideoHeight);
+  EXPECT_EQ(numberOf(poster.image->straightBytes(), kScreenVideoWidth, kScreenVideoHeight), 0);
   ASSERT_TRUE(poster.durationMs);
   EXPECT_NEAR(double(*poster.durationMs), kFrames * 100, 100);
 }

@@ -61,7 +61,7 @@ namespace fs = std::filesystem;
 
 const toolkit::Size kFrame(64, 36);
 
-QJsonObject probeStream(const std::string& path) {
+QJsonObject showcaseMcpRenderProbeStream(const std::string& path) {
   QProcess probe;
   probe.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-count_frames", "-show_streams", "-of", "json",
                           QString::fromStdString(path)});
@@ -265,7 +265,7 @@ TEST_F(ShowcaseMcpRender, TheSdkClientWritesTheShowcaseAndRendersAFrameAndAVideo
   const std::string video = mp4["structuredContent"]["path"];
   EXPECT_EQ(fs::path(video).parent_path(), exportFolder());
   EXPECT_EQ(mp4["structuredContent"]["frames"], 31);
-  const QJsonObject stream = probeStream(video);
+  const QJsonObject stream = showcaseMcpRenderProbeStream(video);
   EXPECT_EQ(stream["codec_name"].toString(), "h264");
   EXPECT_EQ(stream["width"].toInt(), 64);
   EXPECT_EQ(stream["nb_read_frames"].toString(), "31");

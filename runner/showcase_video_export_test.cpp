@@ -53,7 +53,7 @@ using namespace kestrune;
 using toolkit::testing::await;
 namespace fs = std::filesystem;
 
-QJsonObject probeStream(const std::string& path) {
+QJsonObject showcaseVideoExportProbeStream(const std::string& path) {
   QProcess probe;
   probe.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-count_frames", "-show_streams", "-of", "json",
                           QString::fromStdString(path)});
@@ -151,7 +151,7 @@ TEST_F(ShowcaseVideoExport, OneSecondAtThirtyFramesIsAnH264FileWithAFramePerFram
   ASSERT_EQ(progress.size(), 31u);
   EXPECT_EQ(progress.back(), 31);
 
-  const QJsonObject stream = probeStream(path);
+  const QJsonObject stream = showcaseVideoExportProbeStream(path);
   EXPECT_EQ(stream["codec_name"].toString(), "h264");
   EXPECT_EQ(stream["width"].toInt(), 64);
   EXPECT_EQ(stream["height"].toInt(), 36);
@@ -259,7 +259,7 @@ TEST_F(ShowcaseExportAction, AOneSecondVideoIsAnH264FileWithAFramePerFrameTime) 
   const toolkit::Size size =
       smallVideoSize(showcaseExportSize(ShowcaseAspect::square, ShowcaseExportResolution::p1080));
   ASSERT_EQ(size, toolkit::Size(72, 72));
-  const QJsonObject stream = probeStream(path);
+  const QJsonObject stream = showcaseVideoExportProbeStream(path);
   EXPECT_EQ(stream["codec_name"].toString(), "h264");
   EXPECT_EQ(stream["width"].toInt(), int(size.width));
   EXPECT_EQ(stream["height"].toInt(), int(size.height));

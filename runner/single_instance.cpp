@@ -25,7 +25,7 @@ namespace vellicor {
 namespace fs = std::filesystem;
 namespace {
 
-const toolkit::Logger& log() {
+const toolkit::Logger& singleInstanceLog() {
   static const toolkit::Logger l("single_instance");
   return l;
 }
@@ -120,7 +120,7 @@ SingleInstanceLock::SingleInstanceLock(std::optional<fs::path> folder) : folder_
   } else if (lock_->error() == QLockFile::LockFailedError) {
     role_ = Role::later;
   } else {
-    log().warning("cannot take " + lockPath.string() + "; running without single-instance protection");
+    singleInstanceLog().warning("cannot take " + lockPath.string() + "; running without single-instance protection");
     role_ = Role::unprotected;
   }
 }
@@ -235,7 +235,7 @@ bool HandOffReceiver::listen(const fs::path& folder) {
   // Only the lock holder gets here, so a socket already there was left by an ended instance.
   QLocalServer::removeServer(path);
   if (!server_->listen(path)) {
-    log().warning("cannot listen on " + path.toStdString() + ": " + server_->errorString().toStdString());
+    singleInstanceLog().warning("cannot listen on " + path.toStdString() + ": " + server_->errorString().toStdString());
     server_.reset();
     return false;
   }
@@ -252,7 +252,7 @@ void HandOffReceiver::accept() {
     bool ok = false;
     const uid_t uid = peerUid(socket->socketDescriptor(), &ok);
     if (!ok || uid != ::getuid()) {
-      log().warning("refused a hand-off from another user");
+      singleInstanceLog().warning("refused a hand-off from another user");
       socket->abort();
       socket->deleteLater();
       continue;
@@ -282,7 +282,7 @@ void HandOffReceiver::read(QLocalSocket* socket) {
   if (state == HandOffFrameReader::State::complete) {
     for (const std::u16string& piece : splitHandOffPayload(it->second.text())) arguments.push_back(wideToUtf8(piece));
   } else {
-    log().warning("ignored a malformed hand-off");
+    singleInstanceLog().warning("ignored a malformed hand-off");
   }
   readers_.erase(it);
   if (state == HandOffFrameReader::State::complete && onArguments_) onArguments_(arguments);

@@ -30,16 +30,16 @@ using kestrune::VideoExportCancelToken;
 using kestrune::VideoExportRequest;
 using kestrune::VideoExportService;
 
-constexpr int kWidth = 64;
-constexpr int kHeight = 36;
+constexpr int kVideoExportWidth = 64;
+constexpr int kVideoExportHeight = 36;
 
 // A dark frame with a light vertical bar that moves two pixels per frame.
 std::vector<std::uint8_t> barFrame(int index) {
-  std::vector<std::uint8_t> rgba(std::size_t(kWidth) * kHeight * 4);
-  const int barX = (index * 2) % (kWidth - 8);
-  for (int y = 0; y < kHeight; ++y) {
-    for (int x = 0; x < kWidth; ++x) {
-      std::uint8_t* p = &rgba[(std::size_t(y) * kWidth + x) * 4];
+  std::vector<std::uint8_t> rgba(std::size_t(kVideoExportWidth) * kVideoExportHeight * 4);
+  const int barX = (index * 2) % (kVideoExportWidth - 8);
+  for (int y = 0; y < kVideoExportHeight; ++y) {
+    for (int x = 0; x < kVideoExportWidth; ++x) {
+      std::uint8_t* p = &rgba[(std::size_t(y) * kVideoExportWidth + x) * 4];
       const bool bar = x >= barX && x < barX + 8;
       p[0] = bar ? 240 : 20;
       p[1] = bar ? 230 : 30;
@@ -50,7 +50,7 @@ std::vector<std::uint8_t> barFrame(int index) {
   return rgba;
 }
 
-std::string readFile(const std::string& path) {
+std::string videoExportReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -88,8 +88,8 @@ class VideoExportOverTheEncoder : public ::testing::Test {
     r.cancelToken = token;
     r.fps = 30;
     r.frameCount = frames;
-    r.width = kWidth;
-    r.height = kHeight;
+    r.width = kVideoExportWidth;
+    r.height = kVideoExportHeight;
     r.outputPath = path;
     r.frameAt = [hook](int i) -> QCoro::Task<std::vector<std::uint8_t>> {
       if (hook) hook(i);
@@ -121,8 +121,8 @@ TEST_F(VideoExportOverTheEncoder, SixtyFramesBecomeAnH264FileOfThatSizeRateAndCo
 
   const QJsonObject stream = videoExportProbeStream(path);
   EXPECT_EQ(stream["codec_name"].toString(), "h264");
-  EXPECT_EQ(stream["width"].toInt(), kWidth);
-  EXPECT_EQ(stream["height"].toInt(), kHeight);
+  EXPECT_EQ(stream["width"].toInt(), kVideoExportWidth);
+  EXPECT_EQ(stream["height"].toInt(), kVideoExportHeight);
   EXPECT_EQ(stream["avg_frame_rate"].toString(), "30/1");
   EXPECT_EQ(stream["nb_read_frames"].toString(), "60");
 }
@@ -138,7 +138,7 @@ TEST_F(VideoExportOverTheEncoder, ACancelAfterFrameTenLeavesNoFileAndKeepsAnOlde
     EXPECT_EQ(written, std::nullopt);
     EXPECT_EQ(progress_.size(), 10u);  // frame 10 was rendered but never sent
     if (older) {
-      EXPECT_EQ(readFile(path), "older export");
+      EXPECT_EQ(videoExportReadFile(path), "older export");
     } else {
       EXPECT_FALSE(std::filesystem::exists(path));
     }
@@ -155,8 +155,8 @@ TEST_F(VideoExportOverTheEncoder, AFailedExportKeepsTheOlderFile) {
   VideoExportRequest r;
   r.fps = 30;
   r.frameCount = 20;
-  r.width = kWidth;
-  r.height = kHeight;
+  r.width = kVideoExportWidth;
+  r.height = kVideoExportHeight;
   r.outputPath = path;
   r.frameAt = [](int i) -> QCoro::Task<std::vector<std::uint8_t>> {
     std::vector<std::uint8_t> frame = barFrame(i);
@@ -169,7 +169,7 @@ TEST_F(VideoExportOverTheEncoder, AFailedExportKeepsTheOlderFile) {
   } catch (const kestrune::VideoExportError& e) {
     EXPECT_STREQ(e.what(), "Frame 5 has 100 bytes, expected 9216 (64\u00D736 RGBA).");
   }
-  EXPECT_EQ(readFile(path), "older export");
+  EXPECT_EQ(videoExportReadFile(path), "older export");
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir_.path().toStdString()))
     names.push_back(entry.path().filename().string());

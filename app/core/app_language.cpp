@@ -14,7 +14,7 @@ namespace kestrune {
 
 namespace {
 
-const Log& log() {
+const Log& appLanguageLog() {
   static const Log l("l10n");
   return l;
 }
@@ -143,7 +143,7 @@ QCoro::Task<void> AppLanguageNotifier::setLanguage(AppLanguage language) {
   rebuildAllElements();
   toolkit::KeyValuePreferences& prefs = prefs_ ? *prefs_ : toolkit::preferences();
   if (!prefs.setString(kAppLanguageKey, appLanguageName(language))) {
-    log().warning("app language: could not store " + appLanguageName(language) + " - kept for this run");
+    appLanguageLog().warning("app language: could not store " + appLanguageName(language) + " - kept for this run");
   }
 }
 
@@ -182,7 +182,7 @@ ContentRegionNotifier::ContentRegionNotifier(toolkit::KeyValuePreferences* prefs
       const auto stored = (prefs ? *prefs : toolkit::preferences()).getString(kContentRegionKey);
       if (stored) setState(contentRegionFromName(stored));
     } catch (const std::exception& e) {
-      log().warning(std::string("content region: preference unavailable - ") + e.what());
+      appLanguageLog().warning(std::string("content region: preference unavailable - ") + e.what());
     }
   });
 }

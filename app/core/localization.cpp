@@ -11,7 +11,7 @@
 namespace kestrune {
 namespace {
 
-const Log& log() {
+const Log& localizationLog() {
   static const Log l("l10n");
   return l;
 }
@@ -161,7 +161,7 @@ QCoro::Task<LocalizationAsset> LocalizationService::readAsset(
   QFuture<DecodedAsset> future = QtConcurrent::run(decodeAsset, bundle, *assetPath);
   DecodedAsset result = co_await future;
   if (!result.dictionary) {
-    log().warning("LocalizationService: could not load " + *assetPath + " - " + result.error);
+    localizationLog().warning("LocalizationService: could not load " + *assetPath + " - " + result.error);
     co_return englishAsset();
   }
   co_return LocalizationAsset{std::move(result.dictionary), std::move(languageCode)};

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app/core/isolate.h"
+#include "toolkit/testing/file_text.h"
 #include "toolkit/testing/test_support.h"
 
 namespace kestrune {
@@ -17,12 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readAll(const fs::path& p) {
-  std::ifstream in(p);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using toolkit::testing::readFileText;
 
 // Saves and restores the variables that locate the diagnostics folder.
 class CrashReportTest : public ::testing::Test {
@@ -53,9 +49,9 @@ TEST_F(CrashReportTest, SameKeyWritesOnce) {
   EXPECT_TRUE(NativeCrashReport::enabled());
   NativeCrashReport::note("layer1|warp", "deform warp on ImageLayer raster=10x10");
   NativeCrashReport::note("layer1|warp", "something else");
-  EXPECT_EQ(readAll(folder() / "breadcrumb.txt"), "deform warp on ImageLayer raster=10x10");
+  EXPECT_EQ(readFileText(folder() / "breadcrumb.txt"), "deform warp on ImageLayer raster=10x10");
   NativeCrashReport::note("layer2|mesh", "second");
-  EXPECT_EQ(readAll(folder() / "breadcrumb.txt"), "second");
+  EXPECT_EQ(readFileText(folder() / "breadcrumb.txt"), "second");
 }
 
 TEST_F(CrashReportTest, EndRunCleanlyDeletesTheRunFiles) {
@@ -77,7 +73,7 @@ TEST_F(CrashReportTest, NoLocalDataFolderMeansDisabled) {
   // The key was not taken: once a folder is known the same key writes.
   setenv("LOCALAPPDATA", dir_.path().toUtf8().constData(), 1);
   NativeCrashReport::note("k", "crumb");
-  EXPECT_EQ(readAll(folder() / "breadcrumb.txt"), "crumb");
+  EXPECT_EQ(readFileText(folder() / "breadcrumb.txt"), "crumb");
 }
 
 TEST_F(CrashReportTest, XdgDataFolderStandsInForLocalAppData) {

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "app/core/asset_bundle.h"
+#include "toolkit/testing/file_text.h"
 #include "toolkit/testing/test_support.h"
 
 namespace kestrune {
@@ -17,17 +18,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using toolkit::testing::readFileText;
 
 // The notice text: the package's copyright file, followed by every common licence it
 // points at (Debian keeps those texts once, in /usr/share/common-licenses).
 std::string noticeFromDebian(const fs::path& copyright) {
-  std::string text = readAll(copyright);
+  std::string text = readFileText(copyright);
   const std::string original = text;
   static const std::regex ref(R"(/usr/share/common-licenses/([A-Za-z0-9.+-]*[A-Za-z0-9+]))");
   std::set<std::string> seen;
@@ -35,7 +31,7 @@ std::string noticeFromDebian(const fs::path& copyright) {
     const std::string name = (*it)[1];
     const fs::path file = fs::path("/usr/share/common-licenses") / name;
     if (!seen.insert(name).second || !fs::is_regular_file(file)) continue;
-    text += "\n\n----- /usr/share/common-licenses/" + name + " -----\n\n" + readAll(file);
+    text += "\n\n----- /usr/share/common-licenses/" + name + " -----\n\n" + readFileText(file);
   }
   return text;
 }
@@ -54,7 +50,7 @@ TEST(ThirdPartyLicensesTest, ShippedNoticesAreTheDebianTexts) {
     std::string expected;
     if (n.debianCopyright.empty() && n.npmLicense.empty()) {
       // A notice written here: the font's copyright line and the whole licence it names.
-      const std::string text = readAll(shipped);
+      const std::string text = readFileText(shipped);
       EXPECT_EQ(text.rfind("Copyright ", 0), 0u) << n.name;
       ASSERT_EQ(n.license, "OFL-1.1") << n.name;
       EXPECT_NE(text.find("SIL OPEN FONT LICENSE Version 1.1"), std::string::npos) << n.name;
@@ -65,7 +61,7 @@ TEST(ThirdPartyLicensesTest, ShippedNoticesAreTheDebianTexts) {
       // An npm package: its own licence file, as scripts/setup installed it.
       const fs::path source = fs::path(VELLICOR_NODE_DIR) / n.npmLicense;
       ASSERT_TRUE(fs::is_regular_file(source)) << source;
-      expected = readAll(source);
+      expected = readFileText(source);
     } else {
       ASSERT_TRUE(fs::is_regular_file(n.debianCopyright)) << n.debianCopyright;
       expected = noticeFromDebian(n.debianCopyright);
@@ -74,7 +70,7 @@ TEST(ThirdPartyLicensesTest, ShippedNoticesAreTheDebianTexts) {
       fs::create_directories(shipped.parent_path());
       std::ofstream(shipped, std::ios::binary) << expected;
     }
-    EXPECT_EQ(readAll(shipped), expected) << n.name;
+    EXPECT_EQ(readFileText(shipped), expected) << n.name;
   }
   for (const char* name : {"Qt", "Filament", "FFmpeg", "x264", "libpng", "libjpeg-turbo", "libwebp", "libzip",
                            "zxing-cpp", "libqrencode", "nlohmann-json", "QCoro", "OpenSSL", "HarfBuzz", "FreeType",

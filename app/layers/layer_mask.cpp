@@ -21,7 +21,7 @@ int requiredInteger(const Json& json, const char* key) {
   return static_cast<int>(v);
 }
 
-std::optional<double> optionalNumber(const Json& json, const char* key) {
+std::optional<double> maskOptionalNumber(const Json& json, const char* key) {
   auto it = json.find(key);
   if (it == json.end() || it->is_null()) return std::nullopt;
   if (!it->is_number()) json_read::fail(key, "a number");
@@ -71,11 +71,11 @@ LayerMask LayerMask::fromJson(const Json& json, MaskPlane plane) {
   mask.height = requiredInteger(json, "height");
   mask.isEnabled = optionalBool(json, "isEnabled").value_or(true);
   mask.isInverted = optionalBool(json, "isInverted").value_or(false);
-  mask.density = std::clamp(optionalNumber(json, "density").value_or(1.0), 0.0, 1.0);
-  mask.feather = optionalNumber(json, "feather").value_or(0.0);
-  const double contract = std::round(optionalNumber(json, "contractExpand").value_or(0.0));
+  mask.density = std::clamp(maskOptionalNumber(json, "density").value_or(1.0), 0.0, 1.0);
+  mask.feather = maskOptionalNumber(json, "feather").value_or(0.0);
+  const double contract = std::round(maskOptionalNumber(json, "contractExpand").value_or(0.0));
   mask.contractExpand = std::isfinite(contract) ? static_cast<int>(std::clamp(contract, -2.0e9, 2.0e9)) : 0;
-  mask.smooth = optionalNumber(json, "smooth").value_or(0.0);
+  mask.smooth = maskOptionalNumber(json, "smooth").value_or(0.0);
   if (mask.width < 0) json_read::fail("width", "a size of at least 0");
   if (mask.height < 0) json_read::fail("height", "a size of at least 0");
   // A plane of another length would be read past its end by every user of the mask.

@@ -67,7 +67,7 @@
 namespace kestrune {
 namespace {
 
-const Log& log() {
+const Log& documentSessionManagerLog() {
   static const Log l("document sessions");
   return l;
 }
@@ -357,7 +357,7 @@ QCoro::Task<void> DocumentSessionManager::closeTab(std::string sessionId) {
     co_await std::move(bakes);
   } catch (const std::exception& e) {
     // A bake that failed has still ended; the tab closes all the same.
-    log().warning(std::string("a background bake failed before a tab closed: ") + e.what());
+    documentSessionManagerLog().warning(std::string("a background bake failed before a tab closed: ") + e.what());
   }
   const std::vector<DocumentSession>& sessions = state().sessions;
   const auto at =

@@ -14,7 +14,7 @@ namespace kestrune {
 
 namespace {
 
-const Log& log() {
+const Log& gradientLibraryStateLog() {
   static const Log l("gradients");
   return l;
 }
@@ -126,7 +126,7 @@ QCoro::Task<bool> GradientLibraryNotifier::save(std::shared_ptr<bool> alive) {
     QCoro::Task<bool> waiting = load.get();
     co_await std::move(waiting);
   } catch (const std::exception& e) {
-    log().warning(std::string("gradient library load failed: ") + e.what());
+    gradientLibraryStateLog().warning(std::string("gradient library load failed: ") + e.what());
   }
   if (!*alive) co_return false;
   nlohmann::json entries = nlohmann::json::array();
@@ -136,7 +136,7 @@ QCoro::Task<bool> GradientLibraryNotifier::save(std::shared_ptr<bool> alive) {
     QCoro::Task<void> writing = store_.write(std::move(file));
     co_await std::move(writing);
   } catch (const std::exception& e) {
-    log().warning(std::string("gradient library save failed: ") + e.what());
+    gradientLibraryStateLog().warning(std::string("gradient library save failed: ") + e.what());
     co_return false;
   }
   co_return true;

@@ -21,7 +21,7 @@
 namespace kestrune {
 namespace {
 
-const Log& log() {
+const Log& projectNotifierLog() {
   static const Log l("project");
   return l;
 }
@@ -107,7 +107,7 @@ QCoro::Task<void> ProjectNotifier::_tryAutoSave() {
     const std::string written = co_await std::move(writing);
     (void)written;
   } catch (const std::exception& e) {
-    log().warning(std::string("[autosave] ") + e.what());
+    projectNotifierLog().warning(std::string("[autosave] ") + e.what());
   }
 }
 
@@ -245,7 +245,7 @@ QCoro::Task<void> ProjectNotifier::_persistRecent(std::vector<RecentFileEntry> l
       auto loading = recentLoad_.get();
       (void)co_await std::move(loading);
     } catch (const std::exception& e) {
-      log().debug(std::string("recent files load failed: ") + e.what());
+      projectNotifierLog().debug(std::string("recent files load failed: ") + e.what());
     }
     // The load may have put stored entries behind this one: store the list as it is now.
     if (*alive) object = storedForm(state().recentFiles);
@@ -254,14 +254,14 @@ QCoro::Task<void> ProjectNotifier::_persistRecent(std::vector<RecentFileEntry> l
       auto loading = recentLoad_.get();
       (void)co_await std::move(loading);
     } catch (const std::exception& e) {
-      log().debug(std::string("recent files load failed: ") + e.what());
+      projectNotifierLog().debug(std::string("recent files load failed: ") + e.what());
     }
   }
   try {
     auto writing = known_stores::recentFiles().write(object);
     co_await std::move(writing);
   } catch (const std::exception& e) {
-    log().debug(std::string("could not save recent files: ") + e.what());
+    projectNotifierLog().debug(std::string("could not save recent files: ") + e.what());
   }
 }
 
@@ -288,9 +288,9 @@ void ProjectNotifier::_updateWindowTitle() const {
   try {
     sink(title);
   } catch (const std::exception& e) {
-    log().debug(std::string("Window title not set: ") + e.what());
+    projectNotifierLog().debug(std::string("Window title not set: ") + e.what());
   } catch (...) {
-    log().debug("Window title not set: unknown error");
+    projectNotifierLog().debug("Window title not set: unknown error");
   }
 }
 

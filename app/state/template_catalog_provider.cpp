@@ -12,7 +12,7 @@ namespace kestrune {
 
 namespace {
 
-const Log& log() {
+const Log& templateCatalogProviderLog() {
   static const Log l("templates");
   return l;
 }
@@ -25,9 +25,9 @@ QCoro::Task<void> evictAfterLaunchDelay(std::shared_ptr<TemplateAssetStore> stor
     auto evicting = store->evictOnce();
     co_await std::move(evicting);
   } catch (const std::exception& e) {
-    log().warning(std::string("TemplateAssetStore: launch eviction failed: ") + e.what());
+    templateCatalogProviderLog().warning(std::string("TemplateAssetStore: launch eviction failed: ") + e.what());
   } catch (...) {
-    log().warning("TemplateAssetStore: launch eviction failed: unknown error");
+    templateCatalogProviderLog().warning("TemplateAssetStore: launch eviction failed: unknown error");
   }
 }
 

@@ -28,7 +28,7 @@ constexpr std::uint64_t kLargeArchiveBytes = 104857600;  // 100 MiB
 constexpr std::uint64_t kMiB = 1048576;
 const std::string kExtension = ".vellicor";
 
-const Log& log() {
+const Log& vellicorProjectLog() {
   static const Log instance("vellicor");
   return instance;
 }
@@ -174,7 +174,7 @@ QCoro::Task<bool> VellicorProject::saveWith(bool pick, std::optional<std::string
     else if (fs::exists(*path, ec) && !isVellicorArchiveFile(*path))
       refusal = "will not replace a file that is not a project: " + *path;
     if (!refusal.empty()) {
-      log().warning("vellicor save: " + refusal);
+      vellicorProjectLog().warning("vellicor save: " + refusal);
       notify(options_.notices.error, localized("The project could not be saved."));
       co_return false;
     }
@@ -191,7 +191,7 @@ QCoro::Task<bool> VellicorProject::saveWith(bool pick, std::optional<std::string
     auto writeTask = writeAtomically(*path, encoded);
     archiveBytes = co_await std::move(writeTask);
   } catch (const std::exception& e) {
-    log().warning(std::string("vellicor save: ") + e.what());
+    vellicorProjectLog().warning(std::string("vellicor save: ") + e.what());
     notify(options_.notices.error, localized("The project could not be saved."));
     co_return false;
   }
@@ -211,7 +211,7 @@ QCoro::Task<bool> VellicorProject::open(std::string path, VellicorOpenSource sou
   try {
     zip = project::ZipSource::openFile(path);
   } catch (const std::exception& e) {
-    log().warning(std::string("vellicor open: ") + e.what());
+    vellicorProjectLog().warning(std::string("vellicor open: ") + e.what());
     notify(options_.notices.error, localized("The project could not be read."));
     co_return false;
   }
@@ -242,11 +242,11 @@ QCoro::Task<bool> VellicorProject::openSource(std::shared_ptr<const project::Zip
       throw;
     }
   } catch (const VellicorFileException& e) {
-    log().warning(std::string("vellicor open: ") + e.what());
+    vellicorProjectLog().warning(std::string("vellicor open: ") + e.what());
     notify(options_.notices.error, refusalMessage(e.problem()));
     co_return false;
   } catch (const std::exception& e) {
-    log().warning(std::string("vellicor open: ") + e.what());
+    vellicorProjectLog().warning(std::string("vellicor open: ") + e.what());
     notify(options_.notices.error, localized("The project could not be read."));
     co_return false;
   }

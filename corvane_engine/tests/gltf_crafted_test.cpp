@@ -9,16 +9,12 @@
 #include <iterator>
 
 #include "gltf_test_support.h"
+#include "ktx_fixture.h"
 
 namespace {
 
 using namespace corvane::testing;
 using ::testing::HasSubstr;
-
-std::vector<uint8_t> readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 size_t countOf(const std::string& text, const std::string& what) {
   size_t count = 0;

@@ -16,7 +16,7 @@ namespace {
 using namespace corvane::testing;
 using ::testing::HasSubstr;
 
-double4x4 identity() {
+double4x4 transformManagerIdentity() {
   double4x4 m{};
   for (int i = 0; i < 4; ++i) m.col[i][i] = 1.0;
   return m;
@@ -78,7 +78,7 @@ TEST_F(TransformManagerTest, ComponentsAreCreatedOnceAndRemovedOnce) {
   EXPECT_TRUE(TransformManager_hasComponent(tm, e));
   EXPECT_EQ(TransformManager_getComponentCount(tm), before + 1);
   EXPECT_FALSE(TransformManager_empty(tm));
-  expectMatrixNear(TransformManager_getLocalTransform(tm, e), identity(), 0.0);
+  expectMatrixNear(TransformManager_getLocalTransform(tm, e), transformManagerIdentity(), 0.0);
   EXPECT_EQ(TransformManager_getParent(tm, e), 0);
 
   ::testing::internal::CaptureStdout();

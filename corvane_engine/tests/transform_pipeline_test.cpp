@@ -24,7 +24,7 @@ class Recorder : public MovementIntentExecutor {
   std::vector<int64_t> deltas;
 };
 
-int engineToken = 0;
+int transformPipelineEngineToken = 0;
 
 // The library's pipeline is process-wide: each test starts it inert with the
 // default bindings and leaves it so.
@@ -51,9 +51,9 @@ TEST_F(TransformPipelineTest, SettingTheEngineRegistersThePipelineAndReRegisteri
   EXPECT_TRUE(plugin::registeredPluginNames().empty());
   EXPECT_EQ(pipeline->engine(), nullptr);
 
-  TransformPipeline_setEngine(&engineToken);
+  TransformPipeline_setEngine(&transformPipelineEngineToken);
   EXPECT_THAT(plugin::registeredPluginNames(), ElementsAre("InputHandlerPipeline"));
-  EXPECT_EQ(pipeline->engine(), &engineToken);
+  EXPECT_EQ(pipeline->engine(), &transformPipelineEngineToken);
 
   struct Other : plugin::Plugin {
     void update(uint64_t) override {}
@@ -61,7 +61,7 @@ TEST_F(TransformPipelineTest, SettingTheEngineRegistersThePipelineAndReRegisteri
     void cleanup() override {}
   } other;
   plugin::registerPlugin("Other", &other);
-  TransformPipeline_setEngine(&engineToken);
+  TransformPipeline_setEngine(&transformPipelineEngineToken);
   EXPECT_THAT(plugin::registeredPluginNames(), ElementsAre("Other", "InputHandlerPipeline"));
 }
 
@@ -72,7 +72,7 @@ TEST_F(TransformPipelineTest, RenderedFramesDriveTheExecutorsThroughThePlugInReg
   plugin::updatePlugins(1'000);  // not registered yet: nothing
   EXPECT_TRUE(recorder.intents.empty());
 
-  TransformPipeline_setEngine(&engineToken);
+  TransformPipeline_setEngine(&transformPipelineEngineToken);
   plugin::updatePlugins(2'000);
   plugin::updatePlugins(2'500);
   ASSERT_EQ(recorder.intents.size(), 2u);
@@ -105,7 +105,7 @@ TEST_F(TransformPipelineTest, UpdateBeforeAnEngineLeavesEventsQueued) {
 }
 
 TEST_F(TransformPipelineTest, UpdateTruncatesItsTimeToWholeNanoseconds) {
-  TransformPipeline_setEngine(&engineToken);
+  TransformPipeline_setEngine(&transformPipelineEngineToken);
   TransformPipeline_update(1000.75f);
   EXPECT_EQ(pipeline->lastFrameTime(), 1000u);
   TransformPipeline_update(-5.0f);  // no negative time: counts as 0
@@ -132,7 +132,7 @@ TEST_F(TransformPipelineTest, EventsKeepTheLowByteOfTheKeyAndRoundPointerValuesT
 TEST_F(TransformPipelineTest, ANegativeButtonPressesNothingButItsMotionCounts) {
   Recorder recorder;
   Pipeline_registerMovementIntentExecutor(&recorder);
-  TransformPipeline_setEngine(&engineToken);
+  TransformPipeline_setEngine(&transformPipelineEngineToken);
   TransformPipeline_onMouseEvent(2, -1, 10, 10, 3, 4);
   TransformPipeline_update(1.0f);
   ASSERT_EQ(recorder.intents.size(), 1u);
@@ -144,7 +144,7 @@ TEST_F(TransformPipelineTest, ANegativeButtonPressesNothingButItsMotionCounts) {
 TEST_F(TransformPipelineTest, SensitivityAndInversionApplyToTheNextIntent) {
   Recorder recorder;
   Pipeline_registerMovementIntentExecutor(&recorder);
-  TransformPipeline_setEngine(&engineToken);
+  TransformPipeline_setEngine(&transformPipelineEngineToken);
   TransformPipeline_setMouseSensitivity(2.0f);
   TransformPipeline_setInvertMouseY(true);
   TransformPipeline_onMouseEvent(0, -1, 0, 0, 3, 4);

@@ -26,9 +26,9 @@ using namespace corvane::testing;
 using filament::VertexAttribute;
 using nlohmann::json;
 
-constexpr int kFloat = 5126;
-constexpr int kUnsignedByte = 5121;
-constexpr int kUnsignedShort = 5123;
+constexpr int kVertexBufferRebuildFloat = 5126;
+constexpr int kVertexBufferRebuildUnsignedByte = 5121;
+constexpr int kVertexBufferRebuildUnsignedShort = 5123;
 
 // A glTF document with one embedded buffer, written piece by piece.
 struct Document {
@@ -61,10 +61,10 @@ struct Document {
       lo[i % 3] = std::min(lo[i % 3].get<double>(), double(xyz[i]));
       hi[i % 3] = std::max(hi[i % 3].get<double>(), double(xyz[i]));
     }
-    return accessor(xyz, kFloat, "VEC3", xyz.size() / 3, lo, hi);
+    return accessor(xyz, kVertexBufferRebuildFloat, "VEC3", xyz.size() / 3, lo, hi);
   }
   int indices(const std::vector<uint16_t>& values) {
-    return accessor(values, kUnsignedShort, "SCALAR", values.size());
+    return accessor(values, kVertexBufferRebuildUnsignedShort, "SCALAR", values.size());
   }
   // A node with a mesh of the given primitives, listed in the default scene.
   void meshNode(const std::string& node, const std::string& mesh, const json& primitives) {
@@ -165,14 +165,14 @@ std::vector<uint8_t> triangleWith(bool joints, bool weights) {
   Document d;
   const json attributes = [&] {
     json a = {{"POSITION", d.positions({-0.5f, -0.5f, 0, 0.5f, -0.5f, 0, 0, 0.5f, 0})},
-              {"TEXCOORD_0", d.accessor(std::vector<float>{0, 0, 1, 0, 0.5f, 1}, kFloat, "VEC2", 3)},
-              {"TEXCOORD_1", d.accessor(std::vector<float>{0, 0, 1, 0, 0.5f, 1}, kFloat, "VEC2", 3)}};
+              {"TEXCOORD_0", d.accessor(std::vector<float>{0, 0, 1, 0, 0.5f, 1}, kVertexBufferRebuildFloat, "VEC2", 3)},
+              {"TEXCOORD_1", d.accessor(std::vector<float>{0, 0, 1, 0, 0.5f, 1}, kVertexBufferRebuildFloat, "VEC2", 3)}};
     if (joints) {
-      a["JOINTS_0"] = d.accessor(std::vector<uint8_t>(12, 0), kUnsignedByte, "VEC4", 3);
+      a["JOINTS_0"] = d.accessor(std::vector<uint8_t>(12, 0), kVertexBufferRebuildUnsignedByte, "VEC4", 3);
     }
     if (weights) {
       a["WEIGHTS_0"] =
-          d.accessor(std::vector<float>{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, kFloat, "VEC4", 3);
+          d.accessor(std::vector<float>{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, kVertexBufferRebuildFloat, "VEC4", 3);
     }
     return a;
   }();
@@ -260,7 +260,7 @@ std::vector<uint8_t> roof(bool withNormals) {
                                         0,     0.8f,  0.5f, 0.8f, -0.8f, 0, 0.8f, 0.8f, 0};
   const std::vector<float> normals = {-1, 0, 0, -1, 0, 0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0};
   json attributes = {{"POSITION", d.positions(positions)}};
-  if (withNormals) attributes["NORMAL"] = d.accessor(normals, kFloat, "VEC3", 6);
+  if (withNormals) attributes["NORMAL"] = d.accessor(normals, kVertexBufferRebuildFloat, "VEC3", 6);
   const int indices = d.indices({0, 2, 3, 0, 3, 1, 2, 4, 5, 2, 5, 3});
   const int material = d.litMaterial();
   d.meshNode("Roof", "RoofMesh",

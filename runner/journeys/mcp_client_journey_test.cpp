@@ -37,7 +37,7 @@ namespace fs = std::filesystem;
 using toolkit::testing::pumpUntil;
 using namespace vellicor::journeys;
 
-struct CancelledDialogs final : kestrune::VellicorFileDialogs {
+struct McpClientJourneyCancelledDialogs final : kestrune::VellicorFileDialogs {
   QCoro::Task<std::optional<std::string>> pickSavePath(std::string) override { co_return std::nullopt; }
   QCoro::Task<std::optional<std::string>> pickOpenPath() override { co_return std::nullopt; }
 };
@@ -53,7 +53,7 @@ TEST(Journeys, AnAiClientOpensEditsRendersAndSavesAProjectInTheRunningProgram) {
   {
     toolkit::ProviderContainer container;
     kestrune::VellicorProject::Options options;
-    options.dialogs = std::make_shared<CancelledDialogs>();
+    options.dialogs = std::make_shared<McpClientJourneyCancelledDialogs>();
     options.mediaDir = [dir = work.path().toStdString()]() -> QCoro::Task<fs::path> { co_return fs::path(dir); };
     kestrune::VellicorProject maker(container, std::move(options));
     toolkit::testing::await(maker.newProject());

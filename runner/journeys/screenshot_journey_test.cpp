@@ -46,7 +46,7 @@ using kestrune::ShowcaseTimeline;
 const QColor kScreenshotColour(230, 30, 200);
 const QColor kCardColour(120, 230, 40);
 
-std::string screenPicture(const JourneyApp& app) {
+std::string screenshotJourneyScreenPicture(const JourneyApp& app) {
   const auto showcase = showcaseOf(app);
   if (!showcase) return {};
   const auto* picture = std::get_if<kestrune::PictureScreen>(&showcase->settings.screen);
@@ -77,7 +77,7 @@ std::size_t liveViewportCount() {
 }
 
 // The middle half of `rect`, where the device stands.
-QRect middleOf(const QRect& rect) {
+QRect screenshotJourneyMiddleOf(const QRect& rect) {
   return QRect(rect.x() + rect.width() / 4, rect.y() + rect.height() / 4, rect.width() / 2, rect.height() / 2);
 }
 
@@ -98,7 +98,7 @@ CardShares screenshotShareOfLiveView(const JourneyApp& app) {
                           frame.bottomRight() - QPoint(corner.width(), corner.height())}) {
     corners += shareOfHue(window, QRect(at, corner), kCardColour) / 4;
   }
-  return {shareOfHue(window, middleOf(frame), kCardColour), corners};
+  return {shareOfHue(window, screenshotJourneyMiddleOf(frame), kCardColour), corners};
 }
 
 // Waits until the live view is ready and its middle shows the screenshot's cards, which the
@@ -257,9 +257,9 @@ TEST(Journeys, APersonShowcasesAScreenshotExportsItAndOpensTheProjectAgain) {
   const fs::path screenshot = app.workFolder() / "Checkout Screen.png";
   ASSERT_TRUE(writeScreenshotPng(screenshot, kScreenshotColour, kCardColour));
   ASSERT_TRUE(app.dropFiles(app.find("showcase-viewport-drop"), {screenshot}));
-  ASSERT_TRUE(step.waitFor([&] { return !screenPicture(app).empty(); }, 20s,
+  ASSERT_TRUE(step.waitFor([&] { return !screenshotJourneyScreenPicture(app).empty(); }, 20s,
                            "the phone's screen shows a picture in the showcase"));
-  EXPECT_EQ(fileText(screenPicture(app)), fileText(screenshot)) << "the screen shows the dropped file's picture";
+  EXPECT_EQ(fileText(screenshotJourneyScreenPicture(app)), fileText(screenshot)) << "the screen shows the dropped file's picture";
 
   step("the screenshot shows on the phone in the live view");
   ASSERT_TRUE(showsScreenshotLive(app));
@@ -281,7 +281,7 @@ TEST(Journeys, APersonShowcasesAScreenshotExportsItAndOpensTheProjectAgain) {
         return s && s->settings.templateId == chosen.id && s->settings.durationMs == chosen.timeline.settings.durationMs;
       },
       10s, "the showcase takes the template \"" + chosen.id + "\" and its length"));
-  EXPECT_EQ(screenPicture(app).empty(), false) << "the template keeps the screenshot on the screen";
+  EXPECT_EQ(screenshotJourneyScreenPicture(app).empty(), false) << "the template keeps the screenshot on the screen";
   // The playhead is at the start, whose keys are the only ones the 3 s cut below keeps.
   ASSERT_TRUE(step.holds(workspace(app).playheadMs == 0, "the template starts at the playhead 0"));
   ASSERT_TRUE(showsScreenshotLive(app));
@@ -375,7 +375,7 @@ TEST(Journeys, APersonShowcasesAScreenshotExportsItAndOpensTheProjectAgain) {
   EXPECT_EQ(pngPeerProblem(still), "") << "exiftool accepts the still";
   std::error_code copyError;
   fs::copy_file(still, picturesFolder() / "person_journey_still.png", fs::copy_options::overwrite_existing, copyError);
-  EXPECT_GT(shareOfHue(stillImage, middleOf(stillImage.rect()), kCardColour), 0.02) << "the still shows the screenshot";
+  EXPECT_GT(shareOfHue(stillImage, screenshotJourneyMiddleOf(stillImage.rect()), kCardColour), 0.02) << "the still shows the screenshot";
   EXPECT_LT(shareOfHue(stillImage, QRect(0, 0, stillImage.width() / 10, stillImage.height() / 10), kCardColour), 0.2)
       << "the still's backdrop is not the cards' colour";
   // The live view shows what the export shows: once the template had settled, and again once
@@ -428,7 +428,7 @@ TEST(Journeys, APersonShowcasesAScreenshotExportsItAndOpensTheProjectAgain) {
 
   step("close the project with File > New");
   ASSERT_TRUE(app.chooseMenu({"File", "New"}));
-  ASSERT_TRUE(step.waitFor([&] { return app.home()->idle() && screenPicture(app).empty() && liveViewReady(app); }, 60s,
+  ASSERT_TRUE(step.waitFor([&] { return app.home()->idle() && screenshotJourneyScreenPicture(app).empty() && liveViewReady(app); }, 60s,
                            "a fresh showcase without the screenshot replaces it"));
 
   step("open it again from File > Open Recent");
@@ -438,7 +438,7 @@ TEST(Journeys, APersonShowcasesAScreenshotExportsItAndOpensTheProjectAgain) {
       "the project opens from its file"));
   ASSERT_TRUE(step.holds(showcaseOf(app).has_value(), "the reopened project has its showcase"));
   EXPECT_EQ(withoutScreenFile(*showcaseOf(app)), withoutScreenFile(saved)) << "the same timeline";
-  EXPECT_EQ(fileText(screenPicture(app)), fileText(screenshot)) << "the same screenshot on the screen";
+  EXPECT_EQ(fileText(screenshotJourneyScreenPicture(app)), fileText(screenshot)) << "the same screenshot on the screen";
   ASSERT_TRUE(showsScreenshotLive(app));
   ASSERT_TRUE(app.savePicture("person_journey_reopened.png"));
   // Each replaced project took its screen with it: one viewport (and scene driver) is left.

@@ -192,7 +192,7 @@ void boxBlurAxis(QImage& img, int radius, bool horizontal) {
   }
 }
 
-void blurImage(QImage& img, double sigma) {
+void paragraphBlurImage(QImage& img, double sigma) {
   if (sigma <= 0) return;
   // Box widths for three passes (the usual "Gaussian from boxes" sizing).
   const double ideal = std::sqrt(12.0 * sigma * sigma / 3.0 + 1.0);
@@ -1072,7 +1072,7 @@ void Paragraph::paint(QPainter& painter, double x, double y) const {
         for (const InternalRun* r : pass.runs)
           for (const auto& li : d.lines) d.drawGlyphs(ip, r->start, r->end, li);
       }
-      blurImage(img, sigma * scale);
+      paragraphBlurImage(img, sigma * scale);
       painter.drawImage(area.translated(pass.shadow.offset), img);
     }
   }

@@ -9,7 +9,7 @@
 namespace toolkit {
 namespace {
 
-TextStyle style(double size = 20) {
+TextStyle textPainterStyle(double size = 20) {
   TextStyle s;
   s.fontFamily = "DejaVu Sans";
   s.fontSize = size;
@@ -17,14 +17,14 @@ TextStyle style(double size = 20) {
   return s;
 }
 
-TextSpan span(std::u16string text, TextStyle s = style()) {
+TextSpan span(std::u16string text, TextStyle s = textPainterStyle()) {
   TextSpan root;
   root.style = s;
   root.text = std::move(text);
   return root;
 }
 
-QImage blank(int w, int h) {
+QImage blankTextImage(int w, int h) {
   QImage img(w, h, QImage::Format_RGBA8888_Premultiplied);
   img.fill(Qt::transparent);
   return img;
@@ -72,7 +72,7 @@ TEST(TextPainter, LaysOutBetweenItsMinimumAndMaximumWidth) {
   wrapped.layout(0, w * 1.5);
   EXPECT_EQ(wrapped.computeLineMetrics().size(), 3u);
   // Lines without text take their height from the root style.
-  TextPainter empty(span(u"", style(40)));
+  TextPainter empty(span(u"", textPainterStyle(40)));
   empty.layout();
   EXPECT_GT(empty.height(), 40);
 }
@@ -130,11 +130,11 @@ TEST(TextPainter, PaintsStrokedAndShadedForegroundPaints) {
   auto stroke = std::make_shared<Paint>(Color(0xFFFF0000));
   stroke->style = PaintingStyle::stroke;
   stroke->strokeWidth = 2;
-  TextStyle outlined = style(60);
+  TextStyle outlined = textPainterStyle(60);
   outlined.foregroundPaint = stroke;
   TextPainter outline(span(u"O", outlined));
   outline.layout();
-  QImage img = blank(80, 80);
+  QImage img = blankTextImage(80, 80);
   {
     Canvas canvas(img);
     outline.paint(canvas, {5, 0});
@@ -147,11 +147,11 @@ TEST(TextPainter, PaintsStrokedAndShadedForegroundPaints) {
 
   auto shaded = std::make_shared<Paint>();
   shaded->shader = Shader::linear(Offset(0, 0), Offset(200, 0), {Color(0xFF0000FF), Color(0xFF00FF00)});
-  TextStyle gradient = style(60);
+  TextStyle gradient = textPainterStyle(60);
   gradient.foregroundPaint = shaded;
   TextPainter filled(span(u"IIIIIIIIIIIIII", gradient));
   filled.layout();
-  QImage img2 = blank(300, 80);
+  QImage img2 = blankTextImage(300, 80);
   {
     Canvas canvas(img2);
     filled.paint(canvas, {0, 0});

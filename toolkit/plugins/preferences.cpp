@@ -14,7 +14,7 @@ using nlohmann::json;
 
 namespace {
 
-const Logger& log() {
+const Logger& preferencesLog() {
   static const Logger l("preferences");
   return l;
 }
@@ -79,12 +79,12 @@ std::optional<PreferenceValue> decodeValue(const json& entry) {
   return std::nullopt;
 }
 
-std::mutex& accessorMutex() {
+std::mutex& preferencesAccessorMutex() {
   static std::mutex m;
   return m;
 }
 
-std::shared_ptr<KeyValuePreferences>& overrideStore() {
+std::shared_ptr<KeyValuePreferences>& preferencesOverrideStore() {
   static std::shared_ptr<KeyValuePreferences> p;
   return p;
 }
@@ -179,7 +179,7 @@ void JsonFilePreferences::load() {
   if (!readWholeFile(file_, text, &error, &missing)) {
     if (missing) return;  // first run
     writable_ = false;
-    log().warning("cannot read " + file_.string() + " (" + error + ") - starting empty, the file is left untouched");
+    preferencesLog().warning("cannot read " + file_.string() + " (" + error + ") - starting empty, the file is left untouched");
     return;
   }
 
@@ -214,36 +214,36 @@ void JsonFilePreferences::load() {
   fs::rename(file_, aside, ec);
   if (ec) {
     writable_ = false;
-    log().severe("damaged file " + file_.string() + " (" + problem + ") could not be kept aside (" + ec.message() +
+    preferencesLog().severe("damaged file " + file_.string() + " (" + problem + ") could not be kept aside (" + ec.message() +
                  ") - starting empty and not writing over it");
     return;
   }
-  log().warning("damaged file " + file_.string() + " (" + problem + ") - kept as " + aside.filename().string() +
+  preferencesLog().warning("damaged file " + file_.string() + " (" + problem + ") - kept as " + aside.filename().string() +
                 ", starting empty");
 }
 
 bool JsonFilePreferences::persist(const Values& values) {
   if (!writable_) {
-    log().warning("not writing " + file_.string() + " - its earlier content could not be read");
+    preferencesLog().warning("not writing " + file_.string() + " - its earlier content could not be read");
     return false;
   }
   std::error_code ec;
   fs::create_directories(file_.parent_path(), ec);
   if (ec) {
-    log().warning("cannot create " + file_.parent_path().string() + " (" + ec.message() + ") - value not stored");
+    preferencesLog().warning("cannot create " + file_.parent_path().string() + " (" + ec.message() + ") - value not stored");
     return false;
   }
   std::string text;
   try {
     text = encode(values);
   } catch (const json::exception&) {
-    log().warning("a key or value is not valid UTF-8 - value not stored");
+    preferencesLog().warning("a key or value is not valid UTF-8 - value not stored");
     return false;
   }
   std::string error;
   // Preferences name the user's folders and habits; other users need not read them.
   if (!writeFileAtomically(file_, text, 0600, &error)) {
-    log().warning("cannot write preferences (" + error + ") - value not stored");
+    preferencesLog().warning("cannot write preferences (" + error + ") - value not stored");
     return false;
   }
   return true;
@@ -252,8 +252,8 @@ bool JsonFilePreferences::persist(const Values& values) {
 // ---- process-wide access
 
 KeyValuePreferences& preferences() {
-  std::lock_guard lock(accessorMutex());
-  if (overrideStore()) return *overrideStore();
+  std::lock_guard lock(preferencesAccessorMutex());
+  if (preferencesOverrideStore()) return *preferencesOverrideStore();
   if (!defaultStore()) {
     defaultStore() = std::make_shared<JsonFilePreferences>(platformFolders().config() / "preferences.json");
   }
@@ -261,8 +261,8 @@ KeyValuePreferences& preferences() {
 }
 
 void setPreferencesForTesting(std::shared_ptr<KeyValuePreferences> store) {
-  std::lock_guard lock(accessorMutex());
-  overrideStore() = std::move(store);
+  std::lock_guard lock(preferencesAccessorMutex());
+  preferencesOverrideStore() = std::move(store);
 }
 
 }  // namespace toolkit

@@ -27,7 +27,7 @@ constexpr int kSecureStorageFormatVersion = 1;
 
 [[noreturn]] void fail(const std::string& what) { throw SecureStorageError(what); }
 
-std::string errnoText() { return std::strerror(errno); }
+std::string secureStorageErrnoText() { return std::strerror(errno); }
 
 // Narrows the mode of an existing entry to `mode` after checking it is ours and real.
 void secureExisting(const fs::path& p, const struct stat& st, mode_t mode, bool folder) {
@@ -36,7 +36,7 @@ void secureExisting(const fs::path& p, const struct stat& st, mode_t mode, bool 
     fail(p.string() + (folder ? " is not a folder" : " is not a regular file"));
   if (st.st_uid != ::geteuid()) fail(p.string() + " belongs to another user - refused");
   if ((st.st_mode & 07777) != mode) {
-    if (::chmod(p.c_str(), mode) != 0) fail("cannot restrict the mode of " + p.string() + ": " + errnoText());
+    if (::chmod(p.c_str(), mode) != 0) fail("cannot restrict the mode of " + p.string() + ": " + secureStorageErrnoText());
     secureStorageLog().warning("mode of " + p.string() + " was too open - narrowed");
   }
 }
@@ -63,13 +63,13 @@ FileSecureStorage::FileSecureStorage(fs::path folder) : folder_(std::move(folder
 void FileSecureStorage::prepareFolder() const {
   struct stat st {};
   if (::lstat(folder_.c_str(), &st) != 0) {
-    if (errno != ENOENT) fail("cannot inspect " + folder_.string() + ": " + errnoText());
+    if (errno != ENOENT) fail("cannot inspect " + folder_.string() + ": " + secureStorageErrnoText());
     std::error_code ec;
     fs::create_directories(folder_.parent_path(), ec);
     if (ec) fail("cannot create " + folder_.parent_path().string() + ": " + ec.message());
     if (::mkdir(folder_.c_str(), kFolderMode) != 0 && errno != EEXIST)
-      fail("cannot create " + folder_.string() + ": " + errnoText());
-    if (::lstat(folder_.c_str(), &st) != 0) fail("cannot inspect " + folder_.string() + ": " + errnoText());
+      fail("cannot create " + folder_.string() + ": " + secureStorageErrnoText());
+    if (::lstat(folder_.c_str(), &st) != 0) fail("cannot inspect " + folder_.string() + ": " + secureStorageErrnoText());
   }
   secureExisting(folder_, st, kFolderMode, true);
 }
@@ -80,7 +80,7 @@ FileSecureStorage::Values FileSecureStorage::load() const {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) return {};
-    fail("cannot inspect " + path.string() + ": " + errnoText());
+    fail("cannot inspect " + path.string() + ": " + secureStorageErrnoText());
   }
   secureExisting(path, st, kFileMode, false);
 
@@ -106,7 +106,7 @@ FileSecureStorage::Values FileSecureStorage::load() const {
   // Keep the damaged copy (still 0600) for inspection rather than writing over it.
   const fs::path aside = asideName(path);
   if (::rename(path.c_str(), aside.c_str()) != 0)
-    fail("damaged " + path.string() + " could not be kept aside: " + errnoText());
+    fail("damaged " + path.string() + " could not be kept aside: " + secureStorageErrnoText());
   secureStorageLog().warning("damaged " + path.string() + " - kept as " + aside.filename().string() + ", starting empty");
   return {};
 }

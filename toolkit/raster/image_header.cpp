@@ -10,7 +10,7 @@ std::uint32_t be16(std::span<const std::uint8_t> b, std::size_t at) { return (b[
 std::uint32_t be32(std::span<const std::uint8_t> b, std::size_t at) {
   return (std::uint32_t(b[at]) << 24) | (b[at + 1] << 16) | (b[at + 2] << 8) | b[at + 3];
 }
-std::uint32_t le16(std::span<const std::uint8_t> b, std::size_t at) { return b[at] | (b[at + 1] << 8); }
+std::uint32_t imageHeaderLe16(std::span<const std::uint8_t> b, std::size_t at) { return b[at] | (b[at + 1] << 8); }
 std::uint32_t le24(std::span<const std::uint8_t> b, std::size_t at) { return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16); }
 std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at) { return le24(b, at) | (std::uint32_t(b[at + 3]) << 24); }
 
@@ -33,7 +33,7 @@ ImageHeaderSize pngSize(std::span<const std::uint8_t> b) {
 
 ImageHeaderSize gifSize(std::span<const std::uint8_t> b) {
   need(b, 10, "gif");
-  return sized(le16(b, 6), le16(b, 8), ImageFormat::gif);
+  return sized(imageHeaderLe16(b, 6), imageHeaderLe16(b, 8), ImageFormat::gif);
 }
 
 ImageHeaderSize bmpSize(std::span<const std::uint8_t> b) {
@@ -41,7 +41,7 @@ ImageHeaderSize bmpSize(std::span<const std::uint8_t> b) {
   const std::uint32_t info = le32(b, 14);
   if (info == 12) {
     need(b, 22, "bmp");
-    return sized(le16(b, 18), le16(b, 20), ImageFormat::bmp);
+    return sized(imageHeaderLe16(b, 18), imageHeaderLe16(b, 20), ImageFormat::bmp);
   }
   need(b, 26, "bmp");
   // A negative height stores the rows top-down.
@@ -55,7 +55,7 @@ ImageHeaderSize webpSize(std::span<const std::uint8_t> b) {
   const std::string chunk(reinterpret_cast<const char*>(b.data()) + 12, 4);
   if (chunk == "VP8 ") {
     if (b[23] != 0x9d || b[24] != 0x01 || b[25] != 0x2a) throw RasterError("webp lossy frame has no start code");
-    return sized(le16(b, 26) & 0x3fff, le16(b, 28) & 0x3fff, ImageFormat::webp);
+    return sized(imageHeaderLe16(b, 26) & 0x3fff, imageHeaderLe16(b, 28) & 0x3fff, ImageFormat::webp);
   }
   if (chunk == "VP8L") {
     if (b[20] != 0x2f) throw RasterError("webp lossless stream has no signature");

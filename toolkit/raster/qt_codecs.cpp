@@ -19,8 +19,8 @@ namespace toolkit {
 namespace raster_detail {
 namespace {
 
-std::uint32_t le16(const std::uint8_t* p) { return p[0] | (p[1] << 8); }
-std::uint32_t le32(const std::uint8_t* p) { return le16(p) | (le16(p + 2) << 16); }
+std::uint32_t qtCodecsLe16(const std::uint8_t* p) { return p[0] | (p[1] << 8); }
+std::uint32_t le32(const std::uint8_t* p) { return qtCodecsLe16(p) | (qtCodecsLe16(p + 2) << 16); }
 
 // Converted in bands of rows, so that no second whole-picture copy is made beside the
 // reader's image and the result. A band stays below the size at which Qt spreads a
@@ -130,7 +130,7 @@ std::optional<RgbaImage> readBitFieldRows(std::span<const std::uint8_t> bytes, s
     const std::uint8_t* src = b + dataOffset + rowBytes * std::size_t(topDown ? y : image.height() - 1 - y);
     std::uint8_t* dst = image.row(y);
     for (int x = 0; x < image.width(); ++x, src += step, dst += 4) {
-      const std::uint32_t pixel = step == 2 ? le16(src) : le32(src);
+      const std::uint32_t pixel = step == 2 ? qtCodecsLe16(src) : le32(src);
       dst[0] = red.of(pixel), dst[1] = green.of(pixel), dst[2] = blue.of(pixel);
       dst[3] = hasAlpha ? alpha.of(pixel) : 255;
     }
@@ -148,13 +148,13 @@ DecodedImage decodeBmp(std::span<const std::uint8_t> bytes, const DecodeOptions&
   std::int64_t width = 0, height = 0;
   std::uint32_t bitCount = 0, compression = 0;
   if (headerSize == 12) {  // OS/2 core header
-    width = le16(b + 18);
-    height = le16(b + 20);
-    bitCount = le16(b + 24);
+    width = qtCodecsLe16(b + 18);
+    height = qtCodecsLe16(b + 20);
+    bitCount = qtCodecsLe16(b + 24);
   } else if (headerSize >= 40 && bytes.size() >= 34) {
     width = static_cast<std::int32_t>(le32(b + 18));
     height = static_cast<std::int32_t>(le32(b + 22));
-    bitCount = le16(b + 28);
+    bitCount = qtCodecsLe16(b + 28);
     compression = le32(b + 30);
   } else {
     throw RasterError("BMP data is invalid: unknown header of " + std::to_string(headerSize) + " bytes");

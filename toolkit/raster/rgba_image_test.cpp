@@ -9,7 +9,7 @@ namespace toolkit {
 namespace {
 
 // A w x h image whose red channel numbers the pixels 1, 2, 3 ... row by row.
-RgbaImage numbered(int w, int h) {
+RgbaImage numberedRgba(int w, int h) {
   RgbaImage img(w, h);
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) img.setPixel(x, y, {static_cast<std::uint8_t>(1 + y * w + x), 7, 9, 255});
@@ -29,7 +29,7 @@ using Grid = std::vector<std::vector<int>>;
 
 TEST(RgbaImage, ExifOrientationsTurnTheStoredPixelsUpright) {
   // Stored 2 x 3:  1 2 / 3 4 / 5 6.
-  const RgbaImage stored = numbered(2, 3);
+  const RgbaImage stored = numberedRgba(2, 3);
   const std::vector<std::pair<int, Grid>> cases = {
       {1, {{1, 2}, {3, 4}, {5, 6}}},
       {2, {{2, 1}, {4, 3}, {6, 5}}},
@@ -48,7 +48,7 @@ TEST(RgbaImage, ExifOrientationsTurnTheStoredPixelsUpright) {
 }
 
 TEST(RgbaImage, RotationsAndFlipsCompose) {
-  const RgbaImage img = numbered(3, 2);
+  const RgbaImage img = numberedRgba(3, 2);
   EXPECT_EQ(reds(img.rotated(1)), (Grid{{4, 1}, {5, 2}, {6, 3}}));
   EXPECT_EQ(reds(img.rotated(-1)), (Grid{{3, 6}, {2, 5}, {1, 4}}));
   EXPECT_EQ(img.rotated(4), img);
@@ -58,7 +58,7 @@ TEST(RgbaImage, RotationsAndFlipsCompose) {
 }
 
 TEST(RgbaImage, CropKeepsThePartInsideTheImage) {
-  const RgbaImage img = numbered(4, 3);
+  const RgbaImage img = numberedRgba(4, 3);
   EXPECT_EQ(reds(img.cropped(1, 1, 2, 2)), (Grid{{6, 7}, {10, 11}}));
   EXPECT_EQ(reds(img.cropped(-5, 2, 7, 10)), (Grid{{9, 10}}));
   EXPECT_TRUE(img.cropped(4, 0, 2, 2).isNull());

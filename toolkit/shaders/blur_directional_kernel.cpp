@@ -4,17 +4,18 @@
 #include <cmath>
 
 #include "toolkit/shaders/texel_bilinear.h"
+#include "toolkit/shaders/premultiplied.h"
 
 namespace toolkit {
 
 namespace {
 
+using premultiplied::kInv255;
+
 using glsl::vec2;
 using glsl::vec4;
 
 using U = DirectionalBlurUniforms;
-
-constexpr float kInv255 = 1.0f / 255.0f;
 
 using texel::accumulate;
 using texel::Axis;

@@ -7,15 +7,16 @@
 #include <numbers>
 
 #include "toolkit/shaders/fragment_program.h"
+#include "toolkit/shaders/premultiplied.h"
 
 namespace toolkit {
 
 namespace {
 
+using premultiplied::kInv255;
+
 using glsl::vec2;
 using glsl::vec4;
-
-constexpr float kInv255 = 1.0f / 255.0f;
 
 // 0 below e0 and 1 from it when e0 >= e1; else the smooth Hermite ramp.
 inline float ramp(float e0, float e1, float x) {

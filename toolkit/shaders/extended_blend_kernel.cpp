@@ -4,10 +4,14 @@
 #include <cmath>
 
 #include "toolkit/shaders/fragment_program.h"
+#include "toolkit/shaders/premultiplied.h"
 
 namespace toolkit {
 
 namespace {
+
+using premultiplied::luminance;
+using premultiplied::straight;
 
 using glsl::vec2;
 using glsl::vec3;
@@ -26,10 +30,6 @@ float colorDodge(float b, float s) {
   if (s >= 1) return 1;
   return std::min(1.0f, b / (1 - s));
 }
-
-float luminance(vec3 c) { return 0.299f * c.x + 0.587f * c.y + 0.114f * c.z; }
-
-vec3 straight(vec4 c) { return c.w > 0 ? c.rgb() / c.w : vec3(0.0f); }
 
 float channelValue(int channel, vec3 c) {
   switch (channel) {

@@ -1,17 +1,18 @@
 #include "toolkit/shaders/filter_kernels.h"
 
 #include "toolkit/shaders/fragment_program.h"
+#include "toolkit/shaders/premultiplied.h"
 
 namespace toolkit {
 
 namespace {
 
+using premultiplied::luminance;
+using premultiplied::straight;
+
 using glsl::vec2;
 using glsl::vec3;
 using glsl::vec4;
-
-// Straight colour of a premultiplied texel (black where transparent).
-vec3 straight(vec4 c) { return c.w > 0 ? c.rgb() / c.w : vec3(0.0f); }
 
 // The detail of the source above its blurred copy, around mid grey, at the source's alpha.
 vec4 highPass(const FragmentInputs& in, vec2 fragCoord) {
@@ -38,8 +39,6 @@ vec4 unsharpMask(const FragmentInputs& in, vec2 fragCoord) {
   const vec3 sharpened = glsl::clamp(s + diff * (in.uniform(2) * weight), 0.0f, 1.0f);
   return vec4(sharpened * source.w, source.w);
 }
-
-float luminance(vec3 c) { return 0.299f * c.x + 0.587f * c.y + 0.114f * c.z; }
 
 // Find edges: white where flat, darker along edges (Sobel magnitude of the luminance);
 // emboss: mid grey lit from the top-left by the luminance slope. Scaled by the strength.

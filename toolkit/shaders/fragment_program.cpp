@@ -1,6 +1,7 @@
 #include "toolkit/shaders/fragment_program.h"
 
 #include "toolkit/core/logger.h"
+#include "toolkit/shaders/premultiplied.h"
 
 #include <QThreadPool>
 #include <atomic>
@@ -11,6 +12,8 @@
 namespace toolkit {
 
 namespace {
+
+using premultiplied::kInv255;
 
 struct Registry {
   std::mutex mutex;
@@ -26,8 +29,6 @@ const Logger& logger() {
   static const Logger l("shaders");
   return l;
 }
-
-constexpr float kInv255 = 1.0f / 255.0f;
 
 glsl::vec4 texelAt(const std::uint8_t* px, int w, int h, int x, int y) {
   x = std::clamp(x, 0, w - 1);

@@ -36,11 +36,11 @@ Image ramps(int w, int h) {
   });
 }
 
-struct Draw {
+struct MockupDisplaceKernelDraw {
   double left = 0, top = 0, width = 0, height = 0, strength = 0;
 };
 
-Image displace(const Image& source, const Image& map, Draw d) {
+Image displace(const Image& source, const Image& map, MockupDisplaceKernelDraw d) {
   registerMockupDisplaceKernel();
   auto shader = FragmentProgram::fromAsset("shaders/mockup_displace.frag").fragmentShader();
   const double floats[9] = {double(source.width()), double(source.height()), d.left, d.top, d.width, d.height,

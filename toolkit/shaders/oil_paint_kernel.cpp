@@ -4,16 +4,18 @@
 #include <cmath>
 
 #include "toolkit/shaders/fragment_program.h"
+#include "toolkit/shaders/premultiplied.h"
 
 namespace toolkit {
 
 namespace {
 
+using premultiplied::kInv255;
+
 using glsl::vec2;
 using glsl::vec3;
 using glsl::vec4;
 
-constexpr float kInv255 = 1.0f / 255.0f;
 constexpr int kMostTaps = 32;
 
 // A bilinear read at image coordinates (texel centres at +0.5), clamped to the edge.

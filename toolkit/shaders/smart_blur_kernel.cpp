@@ -5,18 +5,19 @@
 #include <vector>
 
 #include "toolkit/shaders/texel_bilinear.h"
+#include "toolkit/shaders/premultiplied.h"
 
 namespace toolkit {
 
 namespace {
+
+using premultiplied::kInv255;
 
 using glsl::vec2;
 using glsl::vec4;
 using texel::Axis;
 using texel::Source;
 using U = SmartBlurUniforms;
-
-constexpr float kInv255 = 1.0f / 255.0f;
 
 // The sample grid of one draw: offsets from the pixel in grid steps.
 struct Plan {

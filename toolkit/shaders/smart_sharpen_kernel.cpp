@@ -1,4 +1,5 @@
 #include "toolkit/shaders/smart_sharpen_kernel.h"
+#include "toolkit/shaders/premultiplied.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,11 +8,11 @@ namespace toolkit {
 
 namespace {
 
+using premultiplied::kInv255;
+
 using glsl::vec2;
 using glsl::vec4;
 using U = SmartSharpenUniforms;
-
-constexpr float kInv255 = 1.0f / 255.0f;
 
 struct Params {
   float amount, threshold, shadowFade, shadowWidth, lightFade, lightWidth;

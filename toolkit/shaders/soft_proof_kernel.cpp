@@ -4,19 +4,19 @@
 #include <cmath>
 
 #include "toolkit/shaders/fragment_program.h"
+#include "toolkit/shaders/premultiplied.h"
 
 namespace toolkit {
 
 namespace {
 
+using premultiplied::straight;
 using glsl::vec2;
 using glsl::vec3;
 using glsl::vec4;
 
 constexpr float kGrid = 64;
 constexpr float kSide = 512;
-
-vec3 straight(vec4 c) { return c.w > 0 ? c.rgb() / c.w : vec3(0.0f); }
 
 // The texel of a cube texture at a red and green position (grid units, 0..63) in blue slice b.
 vec3 slice(const Sampler& table, float r, float g, int b) {

@@ -3,16 +3,17 @@
 #include <cmath>
 
 #include "toolkit/shaders/fragment_program.h"
+#include "toolkit/shaders/premultiplied.h"
 
 namespace toolkit {
 
 namespace {
 
+using premultiplied::straight;
+
 using glsl::vec2;
 using glsl::vec3;
 using glsl::vec4;
-
-vec3 straight(vec4 c) { return c.w > 0 ? c.rgb() / c.w : vec3(0.0f); }
 
 // How much a luminance belongs to a range: the shadows fade out towards white, the highlights
 // towards black, the midtones towards both ends.

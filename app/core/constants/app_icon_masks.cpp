@@ -12,8 +12,6 @@ namespace kestrune {
 namespace {
 
 using toolkit::Offset;
-using toolkit::Path;
-using toolkit::Rect;
 
 constexpr double kPi = std::numbers::pi;
 
@@ -42,7 +40,7 @@ Seg arcCubic(Offset c, double r, double phi, double theta) {
           p3 - Offset(-std::sin(phi + theta), std::cos(phi + theta)) * k, p3};
 }
 
-Outline squircleOutline(const Rect& rect, double radius, double smoothness = 0.6) {
+Outline squircleOutline(const toolkit::Rect& rect, double radius, double smoothness = 0.6) {
   const double l = rect.left, t = rect.top, r = rect.right, b = rect.bottom;
   const double w = rect.width(), h = rect.height();
   const AppIconCornerMetrics m = appIconCornerMetrics(radius, smoothness, std::min(w, h));
@@ -71,8 +69,8 @@ Outline squircleOutline(const Rect& rect, double radius, double smoothness = 0.6
   return o;
 }
 
-Path pathFromOutline(const Outline& o) {
-  Path path;
+toolkit::Path pathFromOutline(const Outline& o) {
+  toolkit::Path path;
   path.moveTo(o.start.dx, o.start.dy);
   for (const Seg& s : o.segs) {
     if (s.curve) path.cubicTo(s.c1.dx, s.c1.dy, s.c2.dx, s.c2.dy, s.end.dx, s.end.dy);
@@ -153,13 +151,13 @@ AppIconCornerMetrics appIconCornerMetrics(double requestedRadius, double smoothn
   return {r, p, 2 * b, b, c, d, beta, theta};
 }
 
-Path appIconSmoothedRectPath(const Rect& rect, double radius, double smoothness) {
-  if (rect.isEmpty()) return Path();
+toolkit::Path appIconSmoothedRectPath(const toolkit::Rect& rect, double radius, double smoothness) {
+  if (rect.isEmpty()) return toolkit::Path();
   return pathFromOutline(squircleOutline(rect, radius, smoothness));
 }
 
-Path appIconMaskPath(const Rect& rect, AppIconMaskKind kind) {
-  Path path;
+toolkit::Path appIconMaskPath(const toolkit::Rect& rect, AppIconMaskKind kind) {
+  toolkit::Path path;
   if (rect.isEmpty()) return path;
   const double s = std::min(rect.width(), rect.height());
   switch (kind) {
@@ -183,8 +181,8 @@ Path appIconMaskPath(const Rect& rect, AppIconMaskKind kind) {
   return path;
 }
 
-Path appIconSquirclePath(const Rect& rect, double smoothness) {
-  if (rect.isEmpty()) return Path();
+toolkit::Path appIconSquirclePath(const toolkit::Rect& rect, double smoothness) {
+  if (rect.isEmpty()) return toolkit::Path();
   return pathFromOutline(squircleOutline(rect, 0.29 * std::min(rect.width(), rect.height()), smoothness));
 }
 
@@ -228,7 +226,7 @@ std::string appIconMaskSvgPathD(AppIconMaskKind kind, double size, double inset)
     case AppIconMaskKind::squircle: {
       if (!(d > 0)) return "M0 0 Z";
       const double radius = heldOrLow(size * 0.2237 - inset, 0, d / 2);
-      return svgFromOutline(squircleOutline(Rect::fromLTWH(inset, inset, d, d), radius, 0.6));
+      return svgFromOutline(squircleOutline(toolkit::Rect::fromLTWH(inset, inset, d, d), radius, 0.6));
     }
     case AppIconMaskKind::circle: {
       const double r = heldOrLow(e - inset, 0, std::max(e, 0.0));
@@ -256,23 +254,23 @@ std::string appIconMaskSvgPathD(AppIconMaskKind kind, double size, double inset)
   return "M0 0 Z";
 }
 
-Path screenCutoutPath(ScreenCutout cutout, const Rect& screen) {
-  Path path;
+toolkit::Path screenCutoutPath(ScreenCutout cutout, const toolkit::Rect& screen) {
+  toolkit::Path path;
   const double w = screen.width(), h = screen.height(), cx = screen.center().dx;
   switch (cutout) {
     case ScreenCutout::none:
       break;
     case ScreenCutout::island: {
       const double pw = 0.3103 * w, ph = 0.0408 * h;
-      path.addRRect(toolkit::RRect::fromRectAndRadius(Rect::fromLTWH(cx - pw / 2, screen.top + 0.0164 * h, pw, ph),
+      path.addRRect(toolkit::RRect::fromRectAndRadius(toolkit::Rect::fromLTWH(cx - pw / 2, screen.top + 0.0164 * h, pw, ph),
                                                       toolkit::Radius::circular(ph / 2)));
       break;
     }
     case ScreenCutout::punchHole:
-      path.addOval(Rect::fromCircle({cx, screen.top + 0.0804 * w}, 0.0365 * w));
+      path.addOval(toolkit::Rect::fromCircle({cx, screen.top + 0.0804 * w}, 0.0365 * w));
       break;
     case ScreenCutout::duoCover:
-      path.addOval(Rect::fromCircle({screen.right - 52.5 / 510 * w, screen.top + 51.5 / 510 * w}, 17.0 / 510 * w));
+      path.addOval(toolkit::Rect::fromCircle({screen.right - 52.5 / 510 * w, screen.top + 51.5 / 510 * w}, 17.0 / 510 * w));
       break;
   }
   return path;
@@ -314,7 +312,7 @@ std::array<toolkit::Color, 4> tileRimColors(double topAlpha, double bottomAlpha)
 
 void forgetImageShader(toolkit::Canvas& canvas) {
   static const toolkit::Paint plainPaint;
-  canvas.drawRect(Rect::fromLTRB(-1000000, -1000000, -999999, -999999), plainPaint);
+  canvas.drawRect(toolkit::Rect::fromLTRB(-1000000, -1000000, -999999, -999999), plainPaint);
 }
 
 }  // namespace kestrune

@@ -12,14 +12,13 @@
 #include "app/core/svg_path.h"
 
 using namespace kestrune;
-using toolkit::Rect;
 
 namespace {
 
 int count(const std::string& s, char c) { return int(std::count(s.begin(), s.end(), c)); }
 
 void expectBounds(const toolkit::Path& p, double l, double t, double r, double b, double tol = 1e-6) {
-  const Rect got = p.getBounds();
+  const toolkit::Rect got = p.getBounds();
   EXPECT_NEAR(got.left, l, tol);
   EXPECT_NEAR(got.top, t, tol);
   EXPECT_NEAR(got.right, r, tol);
@@ -141,7 +140,7 @@ TEST(AppIconMasks, SvgTextsParseToTheSameOutlines) {
                     AppIconMaskKind::teardrop, AppIconMaskKind::fullBleed}) {
     SCOPED_TRACE(appIconMaskKindName(kind));
     const toolkit::Path parsed = parseSvgPath(appIconMaskSvgPathD(kind, 200, 0));
-    const toolkit::Path drawn = appIconMaskPath(Rect::fromLTWH(0, 0, 200, 200), kind);
+    const toolkit::Path drawn = appIconMaskPath(toolkit::Rect::fromLTWH(0, 0, 200, 200), kind);
     expectBounds(parsed, 0, 0, 200, 200, 0.02);
     expectBounds(drawn, 0, 0, 200, 200, 1e-6);
     for (toolkit::Offset p : {toolkit::Offset(100, 100), toolkit::Offset(5, 100), toolkit::Offset(100, 195),
@@ -152,30 +151,30 @@ TEST(AppIconMasks, SvgTextsParseToTheSameOutlines) {
 }
 
 TEST(AppIconMasks, MaskPaths) {
-  const Rect r = Rect::fromLTWH(10, 20, 100, 60);
+  const toolkit::Rect r = toolkit::Rect::fromLTWH(10, 20, 100, 60);
   for (auto kind : {AppIconMaskKind::squircle, AppIconMaskKind::circle, AppIconMaskKind::roundedRect,
                     AppIconMaskKind::teardrop, AppIconMaskKind::fullBleed}) {
     SCOPED_TRACE(appIconMaskKindName(kind));
     expectBounds(appIconMaskPath(r, kind), 10, 20, 110, 80);
-    EXPECT_TRUE(appIconMaskPath(Rect::fromLTWH(10, 20, 0, 60), kind).isEmpty());
-    EXPECT_TRUE(appIconMaskPath(Rect::fromLTWH(10, 20, 100, 0), kind).isEmpty());
-    EXPECT_TRUE(appIconMaskPath(Rect::fromLTRB(50, 20, 10, 80), kind).isEmpty());
+    EXPECT_TRUE(appIconMaskPath(toolkit::Rect::fromLTWH(10, 20, 0, 60), kind).isEmpty());
+    EXPECT_TRUE(appIconMaskPath(toolkit::Rect::fromLTWH(10, 20, 100, 0), kind).isEmpty());
+    EXPECT_TRUE(appIconMaskPath(toolkit::Rect::fromLTRB(50, 20, 10, 80), kind).isEmpty());
   }
   // The teardrop keeps its bottom-right corner square; the others round it.
-  const Rect sq = Rect::fromLTWH(0, 0, 100, 100);
+  const toolkit::Rect sq = toolkit::Rect::fromLTWH(0, 0, 100, 100);
   EXPECT_TRUE(appIconMaskPath(sq, AppIconMaskKind::teardrop).contains({99, 99}));
   EXPECT_FALSE(appIconMaskPath(sq, AppIconMaskKind::teardrop).contains({1, 1}));
   EXPECT_FALSE(appIconMaskPath(sq, AppIconMaskKind::roundedRect).contains({1, 1}));
   EXPECT_FALSE(appIconMaskPath(sq, AppIconMaskKind::squircle).contains({2, 2}));
   EXPECT_TRUE(appIconMaskPath(sq, AppIconMaskKind::fullBleed).contains({0.5, 0.5}));
-  EXPECT_TRUE(appIconSquirclePath(Rect::fromLTWH(0, 0, 0, 10), 0.6).isEmpty());
+  EXPECT_TRUE(appIconSquirclePath(toolkit::Rect::fromLTWH(0, 0, 0, 10), 0.6).isEmpty());
   expectBounds(appIconSquirclePath(sq, 0.8), 0, 0, 100, 100);
 }
 
 TEST(AppIconMasks, ScreenCutouts) {
-  const Rect screen = Rect::fromLTWH(100, 50, 400, 800);
+  const toolkit::Rect screen = toolkit::Rect::fromLTWH(100, 50, 400, 800);
   EXPECT_TRUE(screenCutoutPath(ScreenCutout::none, screen).isEmpty());
-  EXPECT_TRUE(screenCutoutPath(ScreenCutout::none, Rect::fromLTWH(0, 0, 0, 0)).isEmpty());
+  EXPECT_TRUE(screenCutoutPath(ScreenCutout::none, toolkit::Rect::fromLTWH(0, 0, 0, 0)).isEmpty());
   // Island: 0.3103 W wide centred, top at 0.0164 H, 0.0408 H high.
   expectBounds(screenCutoutPath(ScreenCutout::island, screen), 300 - 62.06, 50 + 13.12, 300 + 62.06,
                50 + 13.12 + 32.64);
@@ -183,7 +182,7 @@ TEST(AppIconMasks, ScreenCutouts) {
   expectBounds(screenCutoutPath(ScreenCutout::punchHole, screen), 300 - 14.6, 50 + 32.16 - 14.6, 300 + 14.6,
                50 + 32.16 + 14.6);
   // Cover hole: one thirtieth of the width as radius, in the numbers of a 510-wide screen.
-  const Rect cover = Rect::fromLTWH(0, 0, 510, 742);
+  const toolkit::Rect cover = toolkit::Rect::fromLTWH(0, 0, 510, 742);
   expectBounds(screenCutoutPath(ScreenCutout::duoCover, cover), 510 - 52.5 - 17, 51.5 - 17, 510 - 52.5 + 17,
                51.5 + 17);
 }
@@ -230,7 +229,7 @@ TEST(AppIconMasks, ForgetImageShaderChangesNothingVisible) {
 }
 
 TEST(AppIconDeviceScene, IconPathAndCopyWith) {
-  const Rect box = Rect::fromLTWH(0, 0, 64, 64);
+  const toolkit::Rect box = toolkit::Rect::fromLTWH(0, 0, 64, 64);
   const auto& phone = appIconIphoneScene();
   EXPECT_TRUE(phone.iconPath(box) == appIconMaskPath(box, AppIconMaskKind::squircle));
   const auto& android = appIconAndroidScene();

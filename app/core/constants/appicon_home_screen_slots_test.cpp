@@ -9,13 +9,12 @@
 #include "app/core/constants/appicon_home_screen_slots.h"
 
 using namespace kestrune;
-using toolkit::Rect;
 
 namespace {
 
-Rect canvasOf(const AppIconDeviceScene& s) { return Rect::fromLTWH(0, 0, 1000, 1000 / s.screenAspect); }
+toolkit::Rect canvasOf(const AppIconDeviceScene& s) { return toolkit::Rect::fromLTWH(0, 0, 1000, 1000 / s.screenAspect); }
 
-void expectRect(const std::optional<Rect>& r, double l, double t, double rr, double b) {
+void expectRect(const std::optional<toolkit::Rect>& r, double l, double t, double rr, double b) {
   ASSERT_TRUE(r.has_value());
   EXPECT_NEAR(r->left, l, 1e-6);
   EXPECT_NEAR(r->top, t, 1e-6);
@@ -72,9 +71,9 @@ TEST(AppIconHomeScreenSlots, EveryScene) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    const Rect canvas = canvasOf(r.scene);
+    const toolkit::Rect canvas = canvasOf(r.scene);
     const auto found = appIconHomeScreenSlots(r.scene, canvas);
-    auto near = [](const std::optional<Rect>& got, const double (&want)[4]) {
+    auto near = [](const std::optional<toolkit::Rect>& got, const double (&want)[4]) {
       ASSERT_TRUE(got.has_value());
       EXPECT_NEAR(got->left, want[0], 1e-6);
       EXPECT_NEAR(got->top, want[1], 1e-6);
@@ -100,27 +99,27 @@ TEST(AppIconHomeScreenSlots, SceneRowsAsListed) {
 }
 
 TEST(AppIconHomeScreenSlots, HelpersOfTheLayout) {
-  const Rect screen = Rect::fromLTWH(10, 20, 400, 800);
+  const toolkit::Rect screen = toolkit::Rect::fromLTWH(10, 20, 400, 800);
   const auto& phone = appIconIphoneScene();
   EXPECT_FALSE(appIconSceneIsFold(phone));
   EXPECT_TRUE(appIconSceneIsFold(appIconFoldInnerScene()));
   EXPECT_TRUE(appIconSceneIsFold(appIconFoldOuterScene()));
   EXPECT_NEAR(appIconPhoneUnit(phone, screen), 400, 1e-9);  // s = 62.8, U = s / 0.157
   EXPECT_NEAR(appIconFoldColumnX(appIconFoldOuterScene(), screen), 410 - 0.8 * 400 * 0.132, 1e-9);
-  EXPECT_NEAR(appIconDockPlateRadius(phone, Rect::fromLTWH(0, 0, 300, 100)), 32, 1e-9);
-  EXPECT_NEAR(appIconDockPlateRadius(appIconAndroidScene(), Rect::fromLTWH(0, 0, 300, 100)), 30, 1e-9);
+  EXPECT_NEAR(appIconDockPlateRadius(phone, toolkit::Rect::fromLTWH(0, 0, 300, 100)), 32, 1e-9);
+  EXPECT_NEAR(appIconDockPlateRadius(appIconAndroidScene(), toolkit::Rect::fromLTWH(0, 0, 300, 100)), 30, 1e-9);
   // An artwork inset of 0 or below leaves the box unchanged; the Mac's 0.1 shrinks each side.
-  const Rect box = Rect::fromLTWH(0, 0, 50, 50);
+  const toolkit::Rect box = toolkit::Rect::fromLTWH(0, 0, 50, 50);
   EXPECT_EQ(appIconArtworkBox(phone, box), box);
   AppIconDeviceScene negative = phone;
   negative.artworkInset = -0.2;
   EXPECT_EQ(appIconArtworkBox(negative, box), box);
-  EXPECT_EQ(appIconArtworkBox(appIconMacScene(), box), Rect::fromLTRB(5, 5, 45, 45));
+  EXPECT_EQ(appIconArtworkBox(appIconMacScene(), box), toolkit::Rect::fromLTRB(5, 5, 45, 45));
 }
 
 TEST(AppIconHomeScreenSlots, SingleIphoneDockSlotIsCentred) {
   const auto scene = appIconIphoneScene().copyWith(1, 0);
-  const Rect screen = canvasOf(scene);
+  const toolkit::Rect screen = canvasOf(scene);
   const auto dock = appIconDockLayout(scene, screen);
   ASSERT_EQ(dock.boxes.size(), 1u);
   EXPECT_NEAR(dock.boxes[0].center().dx, dock.plate.center().dx, 1e-9);
@@ -135,18 +134,18 @@ TEST(AppIconHomeScreenSlots, ShortScreenDropsRowsWhole) {
   const auto& phone = appIconIphoneScene();
   // s = 157; row 0 spans top 0.085H to 0.085H + 157, row 1 another 270 lower; the limit is 0.84H.
   // H = 600: the first row's bottom 208 < 504, the second 478 < 504: both rows.
-  EXPECT_EQ(appIconGridBoxes(phone, Rect::fromLTWH(0, 0, 1000, 600)).size(), 8u);
+  EXPECT_EQ(appIconGridBoxes(phone, toolkit::Rect::fromLTWH(0, 0, 1000, 600)).size(), 8u);
   // H = 500: row 1's bottom 312.5 + 157 = 469.5 > 420: only the first row.
-  EXPECT_EQ(appIconGridBoxes(phone, Rect::fromLTWH(0, 0, 1000, 500)).size(), 4u);
+  EXPECT_EQ(appIconGridBoxes(phone, toolkit::Rect::fromLTWH(0, 0, 1000, 500)).size(), 4u);
   // H = 200: even the first row reaches into the lowest 16 %: no boxes, no grid slot.
-  const Rect tiny = Rect::fromLTWH(0, 0, 1000, 200);
+  const toolkit::Rect tiny = toolkit::Rect::fromLTWH(0, 0, 1000, 200);
   EXPECT_TRUE(appIconGridBoxes(phone, tiny).empty());
   EXPECT_FALSE(appIconHomeScreenSlots(phone, tiny).grid);
 }
 
 TEST(AppIconHomeScreenSlots, SlotsOutOfRangeGiveNone) {
   const auto& phone = appIconIphoneScene();
-  const Rect screen = canvasOf(phone);
+  const toolkit::Rect screen = canvasOf(phone);
   EXPECT_FALSE(appIconHomeScreenSlots(phone.copyWith(std::nullopt, std::nullopt, 8), screen).grid);
   EXPECT_TRUE(appIconHomeScreenSlots(phone.copyWith(std::nullopt, std::nullopt, 7), screen).grid);
   EXPECT_FALSE(appIconHomeScreenSlots(phone.copyWith(std::nullopt, std::nullopt, -1), screen).grid);
@@ -159,7 +158,7 @@ TEST(AppIconHomeScreenSlots, SlotsOutOfRangeGiveNone) {
 }
 
 TEST(AppIconHomeScreenSlots, MacDockNeverWiderThanFourFifths) {
-  const Rect screen = canvasOf(appIconMacScene());
+  const toolkit::Rect screen = canvasOf(appIconMacScene());
   for (int n : {1, 7, 22, 60}) {
     SCOPED_TRACE(n);
     const auto dock = appIconDockLayout(appIconMacScene().copyWith(n, 0), screen);
@@ -170,7 +169,7 @@ TEST(AppIconHomeScreenSlots, MacDockNeverWiderThanFourFifths) {
 }
 
 TEST(AppIconHomeScreenSlots, CountsFromOutsideAreBounded) {
-  const Rect screen = canvasOf(appIconMacScene());
+  const toolkit::Rect screen = canvasOf(appIconMacScene());
   const auto huge = appIconMacScene().copyWith(std::numeric_limits<int>::max(), 5);
   const auto dock = appIconDockLayout(huge, screen);
   EXPECT_EQ(int(dock.boxes.size()), kAppIconMaxSlots);
@@ -193,7 +192,7 @@ TEST(AppIconHomeScreenSlots, CountsFromOutsideAreBounded) {
 
 TEST(AppIconHomeScreenSlots, FoldLayoutsUseTheSideDock) {
   const auto outer = appIconFoldOuterScene().copyWith(4);
-  const Rect screen = Rect::fromLTWH(100, 50, 1000, 1000 / outer.screenAspect);
+  const toolkit::Rect screen = toolkit::Rect::fromLTWH(100, 50, 1000, 1000 / outer.screenAspect);
   const auto dock = appIconDockLayout(outer, screen);
   ASSERT_EQ(dock.boxes.size(), 4u);
   for (std::size_t i = 1; i < dock.boxes.size(); ++i) {
@@ -203,7 +202,7 @@ TEST(AppIconHomeScreenSlots, FoldLayoutsUseTheSideDock) {
   EXPECT_NEAR(dock.plate.center().dx, appIconFoldColumnX(outer, screen), 1e-9);
   // Translating the screen translates every rectangle.
   const auto here = appIconHomeScreenSlots(outer, screen);
-  const auto origin = appIconHomeScreenSlots(outer, Rect::fromLTWH(0, 0, 1000, 1000 / outer.screenAspect));
+  const auto origin = appIconHomeScreenSlots(outer, toolkit::Rect::fromLTWH(0, 0, 1000, 1000 / outer.screenAspect));
   ASSERT_TRUE(here.grid && origin.grid && here.dock && origin.dock);
   EXPECT_NEAR(here.grid->left - origin.grid->left, 100, 1e-9);
   EXPECT_NEAR(here.dock->top - origin.dock->top, 50, 1e-9);

@@ -61,7 +61,6 @@ FillStylePtr artRadial(std::uint32_t from, std::uint32_t to, double cx, double c
 namespace {
 
 namespace g = home_glyphs;
-using toolkit::Color;
 
 ArtElementPtr shape(GlyphBuilder path, FillStylePtr fill, std::optional<StrokeSpec> stroke = std::nullopt,
                     GradientAnchor anchor = GradientAnchor::shape, bool shadow = false,
@@ -70,15 +69,15 @@ ArtElementPtr shape(GlyphBuilder path, FillStylePtr fill, std::optional<StrokeSp
 }
 
 ArtElementPtr text(NowText fn, double size, int weight, std::uint32_t argb, toolkit::Offset centre) {
-  return std::make_shared<TextElement>(std::move(fn), size, weight, Color(argb), centre);
+  return std::make_shared<TextElement>(std::move(fn), size, weight, toolkit::Color(argb), centre);
 }
 
-AppPlatePtr solid(std::uint32_t c) { return std::make_shared<SolidPlate>(Color(c)); }
+AppPlatePtr solid(std::uint32_t c) { return std::make_shared<SolidPlate>(toolkit::Color(c)); }
 AppPlatePtr gradient(std::uint32_t top, std::uint32_t bottom, bool diagonal = false) {
-  return std::make_shared<GradientPlate>(Color(top), Color(bottom), diagonal);
+  return std::make_shared<GradientPlate>(toolkit::Color(top), toolkit::Color(bottom), diagonal);
 }
 AppPlatePtr split(std::uint32_t top, std::uint32_t bottom, double at) {
-  return std::make_shared<SplitPlate>(Color(top), Color(bottom), at);
+  return std::make_shared<SplitPlate>(toolkit::Color(top), toolkit::Color(bottom), at);
 }
 
 HomeScreenApp app(std::string name, AppPlatePtr plate, std::vector<ArtElementPtr> elements,

@@ -12,59 +12,56 @@ namespace kestrune {
 
 namespace {
 
-using toolkit::Color;
 using toolkit::Offset;
-using toolkit::Paint;
-using toolkit::Rect;
 
 // A fraction from outside: NaN reads as 0, the rest is clamped to 0..1.
 double unit(double v) { return v > 0 ? std::min(v, 1.0) : 0.0; }
 
-double shortestSide(const Rect& r) { return std::min(r.width(), r.height()); }
+double shortestSide(const toolkit::Rect& r) { return std::min(r.width(), r.height()); }
 
-void paintPlate(toolkit::Canvas& canvas, const Rect& box, const toolkit::Path& outline, const AppPlate* plate,
+void paintPlate(toolkit::Canvas& canvas, const toolkit::Rect& box, const toolkit::Path& outline, const AppPlate* plate,
                 const PlateFinish& finish) {
   if (const auto* s = dynamic_cast<const SolidPlate*>(plate)) {
-    canvas.drawPath(outline, Paint(s->color));
+    canvas.drawPath(outline, toolkit::Paint(s->color));
   } else if (const auto* g = dynamic_cast<const GradientPlate*>(plate)) {
     const Offset from = g->diagonal ? box.topLeft() : Offset(box.center().dx, box.top);
     const Offset to = g->diagonal ? box.bottomRight() : Offset(box.center().dx, box.bottom);
-    std::vector<Color> colors{g->top, g->bottom};
+    std::vector<toolkit::Color> colors{g->top, g->bottom};
     std::vector<double> stops{0, 1};
     if (finish.gloss > 0) {
       colors = {blendTowardsWhite(g->top, finish.gloss), g->top, g->bottom};
       stops = {0, 0.18, 1};
     }
-    Paint p;
+    toolkit::Paint p;
     p.shader = toolkit::Shader::linear(from, to, colors, stops);
     canvas.drawPath(outline, p);
   } else if (const auto* sp = dynamic_cast<const SplitPlate*>(plate)) {
     const double y = box.top + box.height() * unit(sp->split);
     canvas.save();
     canvas.clipPath(outline);
-    canvas.drawRect(Rect::fromLTRB(box.left, box.top, box.right, y), Paint(sp->top));
-    canvas.drawRect(Rect::fromLTRB(box.left, y, box.right, box.bottom), Paint(sp->bottom));
+    canvas.drawRect(toolkit::Rect::fromLTRB(box.left, box.top, box.right, y), toolkit::Paint(sp->top));
+    canvas.drawRect(toolkit::Rect::fromLTRB(box.left, y, box.right, box.bottom), toolkit::Paint(sp->bottom));
     canvas.restore();
   }
   // Any other plate kind paints no plate.
 }
 
-void paintDepth(toolkit::Canvas& canvas, const Rect& box, const toolkit::Path& outline, double depth) {
+void paintDepth(toolkit::Canvas& canvas, const toolkit::Rect& box, const toolkit::Path& outline, double depth) {
   if (!(depth > 0)) return;
   const double cx = box.center().dx;
-  Paint p;
+  toolkit::Paint p;
   p.shader = toolkit::Shader::linear({cx, box.top}, {cx, box.top + 0.52 * box.height()},
-                                     {Color(0xFFFFFFFF).withOpacity(unit(depth)), Color(0x00FFFFFF)});
+                                     {toolkit::Color(0xFFFFFFFF).withOpacity(unit(depth)), toolkit::Color(0x00FFFFFF)});
   canvas.drawPath(outline, p);
 }
 
-void paintShape(toolkit::Canvas& canvas, const Rect& box, const ShapeElement& e, const toolkit::Matrix4& fit,
+void paintShape(toolkit::Canvas& canvas, const toolkit::Rect& box, const ShapeElement& e, const toolkit::Matrix4& fit,
                 const ArtCtx& ctx) {
   if (!e.path) return;
   const double s = shortestSide(box);
   const toolkit::Path path = e.path(ctx).transform(fit);
 
-  Paint paint;
+  toolkit::Paint paint;
   if (e.stroke) {
     paint.style = toolkit::PaintingStyle::stroke;
     paint.strokeWidth = e.stroke->width * s;
@@ -73,28 +70,28 @@ void paintShape(toolkit::Canvas& canvas, const Rect& box, const ShapeElement& e,
   }
   if (e.blendMode) paint.blendMode = *e.blendMode;
   if (const auto* solid = dynamic_cast<const SolidFill*>(e.fill.get())) {
-    paint.color = Color(solid->color.toArgb());
+    paint.color = toolkit::Color(solid->color.toArgb());
   } else if (const auto* grad = dynamic_cast<const GradientFill*>(e.fill.get())) {
-    const Rect ref = e.anchor == GradientAnchor::mark ? box : path.getBounds();
+    const toolkit::Rect ref = e.anchor == GradientAnchor::mark ? box : path.getBounds();
     if (ref.width() > 0 && ref.height() > 0) {
-      paint.color = Color(0xFF000000);
+      paint.color = toolkit::Color(0xFF000000);
       paint.shader = grad->toCanvasGradient(ref);
     } else {
-      paint.color = grad->stops.empty() ? Color(0) : Color(grad->stops.front().color.toArgb());
+      paint.color = grad->stops.empty() ? toolkit::Color(0) : toolkit::Color(grad->stops.front().color.toArgb());
     }
   } else {
     return;  // no fill: nothing to draw
   }
 
   if (e.shadow) {
-    Paint shadow(Color(0x33000000));
+    toolkit::Paint shadow(toolkit::Color(0x33000000));
     shadow.maskFilter = toolkit::MaskFilter::blur(toolkit::BlurStyle::normal, std::max(0.4, 0.018 * s));
     canvas.drawPath(path.shift({0, 0.012 * s}), shadow);
   }
   canvas.drawPath(path, paint);
 }
 
-void paintText(toolkit::Canvas& canvas, const Rect& box, const TextElement& e, const toolkit::Matrix4& fit,
+void paintText(toolkit::Canvas& canvas, const toolkit::Rect& box, const TextElement& e, const toolkit::Matrix4& fit,
                const HomeScreenNow& now) {
   if (!e.text) return;
   const double fontSize = e.size * shortestSide(box);
@@ -124,14 +121,14 @@ toolkit::Color blendTowardsWhite(toolkit::Color c, double fraction) {
   return toolkit::Color::fromARGB(mix(c.alpha()), mix(c.red()), mix(c.green()), mix(c.blue()));
 }
 
-void paintTileRimLight(toolkit::Canvas& canvas, const Rect& box, const toolkit::Path& outline,
+void paintTileRimLight(toolkit::Canvas& canvas, const toolkit::Rect& box, const toolkit::Path& outline,
                        const PlateFinish& finish) {
   if (!(finish.rimTop > 0) && !(finish.rimBottom > 0)) return;
   const double w = 0.01 * box.width();
   if (!(w > 0)) return;
   const auto colours = tileRimColors(unit(finish.rimTop), unit(finish.rimBottom));
   const double cx = box.center().dx;
-  Paint p;
+  toolkit::Paint p;
   p.style = toolkit::PaintingStyle::stroke;
   p.strokeWidth = 2 * w;
   p.shader = toolkit::Shader::linear({cx, box.top}, {cx, box.bottom},
@@ -142,7 +139,7 @@ void paintTileRimLight(toolkit::Canvas& canvas, const Rect& box, const toolkit::
   canvas.restore();
 }
 
-void paintLayeredArt(toolkit::Canvas& canvas, const Rect& box, const LayeredArt& art, const HomeScreenNow& now) {
+void paintLayeredArt(toolkit::Canvas& canvas, const toolkit::Rect& box, const LayeredArt& art, const HomeScreenNow& now) {
   if (box.isEmpty()) return;
   const auto fit = svgFitTransform(art.size, box);
   if (!fit) return;
@@ -157,16 +154,16 @@ void paintLayeredArt(toolkit::Canvas& canvas, const Rect& box, const LayeredArt&
   }
 }
 
-void paintHomeScreenApp(toolkit::Canvas& canvas, const Rect& box, const toolkit::Path& outline,
+void paintHomeScreenApp(toolkit::Canvas& canvas, const toolkit::Rect& box, const toolkit::Path& outline,
                         const HomeScreenApp& app, const PlateFinish& finish) {
   if (box.isEmpty()) return;
   paintPlate(canvas, box, outline, app.plate.get(), finish);
   paintDepth(canvas, box, outline, finish.depth);
   paintTileRimLight(canvas, box, outline, finish);
 
-  Rect content = box;
+  toolkit::Rect content = box;
   if (const auto* sp = dynamic_cast<const SplitPlate*>(app.plate.get()))
-    content = Rect::fromLTRB(box.left, box.top + box.height() * unit(sp->split), box.right, box.bottom);
+    content = toolkit::Rect::fromLTRB(box.left, box.top + box.height() * unit(sp->split), box.right, box.bottom);
   canvas.save();
   canvas.clipPath(outline);
   paintLayeredArt(canvas, content, app.art);

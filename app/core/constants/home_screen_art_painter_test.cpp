@@ -12,7 +12,6 @@
 #include "app/core/constants/showcase_decoy_apps.h"
 
 using namespace kestrune;
-using toolkit::Rect;
 
 namespace {
 
@@ -40,7 +39,7 @@ const HomeScreenApp& byName(const std::vector<HomeScreenApp>& apps, const std::s
 QImage tile(const HomeScreenApp& app, const PlateFinish& finish, int side = 96) {
   QImage img = blank(side, side);
   toolkit::Canvas canvas(img);
-  const Rect box = Rect::fromLTWH(0, 0, side, side);
+  const toolkit::Rect box = toolkit::Rect::fromLTWH(0, 0, side, side);
   paintHomeScreenApp(canvas, box, appIconMaskPath(box, AppIconMaskKind::squircle), app, finish);
   return img;
 }
@@ -186,7 +185,7 @@ TEST(HomeScreenArt, EvenOddHolesStayTransparent) {
   QImage img = blank(100, 100);
   {
     toolkit::Canvas canvas(img);
-    paintLayeredArt(canvas, Rect::fromLTWH(0, 0, 100, 100), clock.art);
+    paintLayeredArt(canvas, toolkit::Rect::fromLTWH(0, 0, 100, 100), clock.art);
   }
   EXPECT_EQ(at(img, 50, 50).a, 0);      // the hole of diameter 32
   EXPECT_EQ(at(img, 50, 50 - 20).a, 255);  // the band 11 wide
@@ -203,7 +202,7 @@ TEST(HomeScreenArt, EvenOddHolesStayTransparent) {
     toolkit::Canvas canvas(gear);
     LayeredArt onlyGear = settings.art;
     onlyGear.elements.resize(1);
-    paintLayeredArt(canvas, Rect::fromLTWH(0, 0, 100, 100), onlyGear);
+    paintLayeredArt(canvas, toolkit::Rect::fromLTWH(0, 0, 100, 100), onlyGear);
   }
   EXPECT_EQ(at(gear, 50, 50).a, 0);
   EXPECT_EQ(at(gear, 50, 50 - 20).a, 255);
@@ -235,7 +234,7 @@ TEST(HomeScreenArt, TextIsSkippedBelowItsSizeLimit) {
   auto draw = [](const LayeredArt& art, double side) {
     QImage img = blank(40, 40);
     toolkit::Canvas canvas(img);
-    paintLayeredArt(canvas, Rect::fromLTWH(0, 0, side, side), art);
+    paintLayeredArt(canvas, toolkit::Rect::fromLTWH(0, 0, side, side), art);
     return img;
   };
   EXPECT_TRUE(sameImage(draw(calendar.art, 9), draw(noText, 9)));
@@ -259,7 +258,7 @@ TEST(HomeScreenArt, GradientOnDegenerateBoundsPaintsTheFirstStop) {
   QImage img = blank(100, 100);
   {
     toolkit::Canvas canvas(img);
-    paintLayeredArt(canvas, Rect::fromLTWH(0, 0, 100, 100), art);
+    paintLayeredArt(canvas, toolkit::Rect::fromLTWH(0, 0, 100, 100), art);
   }
   const Px px = at(img, 50, 50);
   EXPECT_EQ(px.a, 255);
@@ -272,7 +271,7 @@ TEST(HomeScreenArt, GradientOnDegenerateBoundsPaintsTheFirstStop) {
   QImage img2 = blank(100, 100);
   {
     toolkit::Canvas canvas(img2);
-    paintLayeredArt(canvas, Rect::fromLTWH(0, 0, 100, 100), marked);
+    paintLayeredArt(canvas, toolkit::Rect::fromLTWH(0, 0, 100, 100), marked);
   }
   const Px mid = at(img2, 50, 50);
   EXPECT_GT(mid.r, 90);
@@ -289,7 +288,7 @@ TEST(HomeScreenArt, ShadowsBlurBelowTheElement) {
   auto draw = [](const LayeredArt& art) {
     QImage img = blank(200, 200);
     toolkit::Canvas canvas(img);
-    paintLayeredArt(canvas, Rect::fromLTWH(0, 0, 200, 200), art);
+    paintLayeredArt(canvas, toolkit::Rect::fromLTWH(0, 0, 200, 200), art);
     return img;
   };
   const QImage with = draw(pinOnly), without = draw(pinNoShadow);
@@ -306,13 +305,13 @@ TEST(HomeScreenArt, EmptyBoxesAndArtDrawNothing) {
   QImage img = blank(50, 50);
   {
     toolkit::Canvas canvas(img);
-    const Rect empty = Rect::fromLTWH(10, 10, 0, 30);
-    paintHomeScreenApp(canvas, empty, appIconMaskPath(Rect::fromLTWH(10, 10, 30, 30), AppIconMaskKind::squircle),
+    const toolkit::Rect empty = toolkit::Rect::fromLTWH(10, 10, 0, 30);
+    paintHomeScreenApp(canvas, empty, appIconMaskPath(toolkit::Rect::fromLTWH(10, 10, 30, 30), AppIconMaskKind::squircle),
                        messages, homeScreenIosApps()->finish);
     LayeredArt flat = messages.art;
     flat.size = toolkit::Size(100, 0);
-    paintLayeredArt(canvas, Rect::fromLTWH(0, 0, 50, 50), flat);
-    paintLayeredArt(canvas, Rect::fromLTRB(40, 0, 10, 50), messages.art);
+    paintLayeredArt(canvas, toolkit::Rect::fromLTWH(0, 0, 50, 50), flat);
+    paintLayeredArt(canvas, toolkit::Rect::fromLTRB(40, 0, 10, 50), messages.art);
   }
   EXPECT_EQ(inked(img), 0);
 }
@@ -327,7 +326,7 @@ TEST(HomeScreenArt, ContactSheet) {
     int row = 0;
     auto drawRow = [&](const std::vector<HomeScreenApp>& apps, const PlateFinish& finish) {
       for (std::size_t i = 0; i < apps.size(); ++i) {
-        const Rect box = Rect::fromLTWH(gap + double(i) * (side + gap), gap + row * (side + gap), side, side);
+        const toolkit::Rect box = toolkit::Rect::fromLTWH(gap + double(i) * (side + gap), gap + row * (side + gap), side, side);
         paintHomeScreenApp(canvas, box, appIconMaskPath(box, AppIconMaskKind::squircle), apps[i], finish);
       }
       ++row;
@@ -353,7 +352,7 @@ TEST(HomeScreenArt, ArtIsFittedWithOneScaleAndCentred) {
   QImage img = blank(200, 100);
   {
     toolkit::Canvas canvas(img);
-    paintLayeredArt(canvas, Rect::fromLTWH(0, 0, 200, 100), phone.art);
+    paintLayeredArt(canvas, toolkit::Rect::fromLTWH(0, 0, 200, 100), phone.art);
   }
   EXPECT_EQ(at(img, 100, 50).a, 255);
   EXPECT_EQ(at(img, 100 + 10, 50).a, 255);
@@ -365,7 +364,7 @@ TEST(HomeScreenArt, ArtIsFittedWithOneScaleAndCentred) {
   QImage wave = blank(200, 100);
   {
     toolkit::Canvas canvas(wave);
-    paintLayeredArt(canvas, Rect::fromLTWH(0, 0, 200, 100), music.art);
+    paintLayeredArt(canvas, toolkit::Rect::fromLTWH(0, 0, 200, 100), music.art);
   }
   // The wave ends at (80, 50) units = (130, 50) px with a round cap of radius 4.
   EXPECT_EQ(at(wave, 132, 50).a, 255);

@@ -8,7 +8,7 @@ namespace kestrune::home_glyphs {
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
+constexpr double kHomeScreenGlyphsPi = std::numbers::pi;
 constexpr double kSqrtHalf = 0.7071067811865476;
 
 // Boolean results are plain regions without crossing edges, made for the even-odd rule
@@ -87,7 +87,7 @@ toolkit::Matrix4 rotateAbout(double alpha) {
 }
 
 Path hand(double turn, double length, double thickness) {
-  const double alpha = turn * 2 * kPi;
+  const double alpha = turn * 2 * kHomeScreenGlyphsPi;
   const Offset u(std::sin(alpha), -std::cos(alpha));
   const Offset c(50, 50);
   return capsule(c - u * 5.5, c + u * length, thickness);
@@ -96,11 +96,11 @@ Path hand(double turn, double length, double thickness) {
 Path petalAt(int i) {
   Path circle = disc({50, 21}, 15);
   Path drop = polygon({{35, 21}, {50, 44}, {65, 21}});
-  return unite(circle, drop).transform(rotateAbout(i * kPi / 4));
+  return unite(circle, drop).transform(rotateAbout(i * kHomeScreenGlyphsPi / 4));
 }
 
 Offset handsetRawAt(double t, double radius) {
-  const double alpha = 0.6 * kPi + 0.8 * kPi * t;
+  const double alpha = 0.6 * kHomeScreenGlyphsPi + 0.8 * kHomeScreenGlyphsPi * t;
   const double x = radius * std::cos(alpha), y = radius * std::sin(alpha);
   return {(x - y) * kSqrtHalf, (x + y) * kSqrtHalf};
 }
@@ -196,7 +196,7 @@ Path weatherRays(const ArtCtx&) {
   const Offset s(40, 39);
   Path p;
   for (int i = 0; i < 8; ++i) {
-    const double a = i * kPi / 4;
+    const double a = i * kHomeScreenGlyphsPi / 4;
     const Offset v(std::cos(a), std::sin(a));
     const Offset w(-std::sin(a), std::cos(a));
     p.addPolygon({s + v * 21 + w * 3.6, s + v * 31, s + v * 21 - w * 3.6}, true);
@@ -218,7 +218,7 @@ Path clockTicks(const ArtCtx&) {
   const Offset c(50, 50);
   Path p;
   for (int i = 0; i < 12; ++i) {
-    const double a = i * kPi / 6;
+    const double a = i * kHomeScreenGlyphsPi / 6;
     const Offset u(std::sin(a), -std::cos(a));
     const double r0 = i % 3 == 0 ? 25.5 : 28.5;
     p.addPath(capsule(c + u * r0, c + u * 31.5, 2), Offset::zero());
@@ -269,7 +269,7 @@ Path noteLines(const ArtCtx&) {
 Path gear(const ArtCtx&) {
   Path p = disc({50, 50}, 27);
   const Path bar = rrect(43, 12, 57, 88, 4);
-  for (int i = 0; i < 4; ++i) p = unite(p, bar.transform(rotateAbout(i * kPi / 4)));
+  for (int i = 0; i < 4; ++i) p = unite(p, bar.transform(rotateAbout(i * kHomeScreenGlyphsPi / 4)));
   return subtract(p, disc({50, 50}, 11.5));
 }
 Path gearRing(const ArtCtx&) { return annulus({50, 50}, 17, 11.5); }

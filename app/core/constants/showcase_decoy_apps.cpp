@@ -9,97 +9,95 @@ namespace decoy_glyphs {
 namespace {
 
 using toolkit::Offset;
-using toolkit::Path;
-using toolkit::Rect;
 
-constexpr double kPi = std::numbers::pi;
+constexpr double kShowcaseDecoyAppsPi = std::numbers::pi;
 
-void circle(Path& p, Offset c, double diameter) { p.addOval(Rect::fromCenter(c, diameter, diameter)); }
+void circle(toolkit::Path& p, Offset c, double diameter) { p.addOval(toolkit::Rect::fromCenter(c, diameter, diameter)); }
 
-void roundRect(Path& p, double l, double t, double r, double b, double radius) {
+void roundRect(toolkit::Path& p, double l, double t, double r, double b, double radius) {
   p.addRRect(toolkit::RRect::fromLTRBR(l, t, r, b, toolkit::Radius::circular(radius)));
 }
 
-Path closedPolygon(std::vector<Offset> points) {
-  Path p;
+toolkit::Path closedPolygon(std::vector<Offset> points) {
+  toolkit::Path p;
   p.addPolygon(points, true);
   return p;
 }
 
 }  // namespace
 
-Path dot(const ArtCtx&) {
-  Path p;
+toolkit::Path dot(const ArtCtx&) {
+  toolkit::Path p;
   circle(p, {50, 50}, 24);
   return p;
 }
 
-Path pill(const ArtCtx&) {
-  Path p;
+toolkit::Path pill(const ArtCtx&) {
+  toolkit::Path p;
   roundRect(p, 22, 38, 78, 62, 12);
   return p;
 }
 
-Path twoDiscs(const ArtCtx&) {
-  Path p;
+toolkit::Path twoDiscs(const ArtCtx&) {
+  toolkit::Path p;
   circle(p, {40, 50}, 36);
   circle(p, {62, 50}, 28);
   return p;
 }
 
-Path threeDots(const ArtCtx&) {
-  Path p;
+toolkit::Path threeDots(const ArtCtx&) {
+  toolkit::Path p;
   for (double x : {28.0, 50.0, 72.0}) circle(p, {x, 50}, 16);
   return p;
 }
 
-Path arcs(const ArtCtx&) {
-  Path p;
-  for (double r : {14.0, 24.0, 34.0}) p.addArc(Rect::fromCircle({30, 70}, r), -kPi / 2, kPi / 2);
+toolkit::Path arcs(const ArtCtx&) {
+  toolkit::Path p;
+  for (double r : {14.0, 24.0, 34.0}) p.addArc(toolkit::Rect::fromCircle({30, 70}, r), -kShowcaseDecoyAppsPi / 2, kShowcaseDecoyAppsPi / 2);
   return p;
 }
 
-Path square(const ArtCtx&) {
-  Path p;
+toolkit::Path square(const ArtCtx&) {
+  toolkit::Path p;
   roundRect(p, 28, 28, 72, 72, 10);
   return p;
 }
 
-Path plus(const ArtCtx&) {
-  Path p;
+toolkit::Path plus(const ArtCtx&) {
+  toolkit::Path p;
   roundRect(p, 44, 24, 56, 76, 6);
   roundRect(p, 24, 44, 76, 56, 6);
   return p;
 }
 
-Path corner(const ArtCtx&) { return closedPolygon({{26, 26}, {74, 26}, {74, 40}, {40, 40}, {40, 74}, {26, 74}}); }
+toolkit::Path corner(const ArtCtx&) { return closedPolygon({{26, 26}, {74, 26}, {74, 40}, {40, 40}, {40, 74}, {26, 74}}); }
 
-Path ring(const ArtCtx&) {
-  Path p;
+toolkit::Path ring(const ArtCtx&) {
+  toolkit::Path p;
   p.setFillType(toolkit::PathFillType::evenOdd);
   circle(p, {50, 50}, 54);
   circle(p, {50, 50}, 32);
   return p;
 }
 
-Path bars(const ArtCtx&) {
+toolkit::Path bars(const ArtCtx&) {
   static constexpr double heights[4] = {22, 38, 30, 46};
-  Path p;
+  toolkit::Path p;
   for (int i = 0; i < 4; ++i) roundRect(p, 24 + 14 * i, 74 - heights[i], 33 + 14 * i, 74, 4.5);
   return p;
 }
 
-Path diamond(const ArtCtx&) { return closedPolygon({{50, 22}, {78, 50}, {50, 78}, {22, 50}}); }
+toolkit::Path diamond(const ArtCtx&) { return closedPolygon({{50, 22}, {78, 50}, {50, 78}, {22, 50}}); }
 
-Path halfDisc(const ArtCtx&) {
-  Path p;
-  p.addArc(Rect::fromCircle({50, 58}, 28), kPi, kPi);
+toolkit::Path halfDisc(const ArtCtx&) {
+  toolkit::Path p;
+  p.addArc(toolkit::Rect::fromCircle({50, 58}, 28), kShowcaseDecoyAppsPi, kShowcaseDecoyAppsPi);
   p.close();
   return p;
 }
 
-Path wave(const ArtCtx&) {
-  Path p;
+toolkit::Path wave(const ArtCtx&) {
+  toolkit::Path p;
   p.moveTo(20, 56);
   for (int i = 0; i < 3; ++i) {
     const double x = 20 + 20 * i;
@@ -109,10 +107,10 @@ Path wave(const ArtCtx&) {
   return p;
 }
 
-Path triangle(const ArtCtx&) { return closedPolygon({{50, 24}, {77, 72}, {23, 72}}); }
+toolkit::Path triangle(const ArtCtx&) { return closedPolygon({{50, 24}, {77, 72}, {23, 72}}); }
 
-Path disc(const ArtCtx&) {
-  Path p;
+toolkit::Path disc(const ArtCtx&) {
+  toolkit::Path p;
   circle(p, {50, 50}, 48);
   return p;
 }
@@ -121,7 +119,6 @@ Path disc(const ArtCtx&) {
 
 namespace {
 
-using toolkit::Color;
 
 struct Row {
   const char* name;
@@ -131,9 +128,9 @@ struct Row {
   bool stroked = false;
 };
 
-AppPlatePtr showcaseDecoyAppsSolid(std::uint32_t c) { return std::make_shared<SolidPlate>(Color(c)); }
+AppPlatePtr showcaseDecoyAppsSolid(std::uint32_t c) { return std::make_shared<SolidPlate>(toolkit::Color(c)); }
 AppPlatePtr showcaseDecoyAppsGradient(std::uint32_t top, std::uint32_t bottom, bool diagonal = false) {
-  return std::make_shared<GradientPlate>(Color(top), Color(bottom), diagonal);
+  return std::make_shared<GradientPlate>(toolkit::Color(top), toolkit::Color(bottom), diagonal);
 }
 
 std::vector<HomeScreenApp> build(std::vector<Row> rows) {

@@ -8,7 +8,6 @@
 
 using namespace kestrune;
 namespace d = kestrune::decoy_glyphs;
-using toolkit::Rect;
 
 namespace {
 
@@ -23,7 +22,7 @@ QImage paintGlyph(toolkit::Path (*glyph)(const ArtCtx&), std::uint32_t argb, boo
   if (stroked) stroke = StrokeSpec{0.08, toolkit::StrokeCap::round, toolkit::StrokeJoin::round};
   art.elements.push_back(std::make_shared<ShapeElement>(glyph, artSolid(argb), stroke, GradientAnchor::mark));
   toolkit::Canvas canvas(img);
-  paintLayeredArt(canvas, Rect::fromLTWH(0, 0, 100, 100), art);
+  paintLayeredArt(canvas, toolkit::Rect::fromLTWH(0, 0, 100, 100), art);
   return img;
 }
 
@@ -135,8 +134,8 @@ TEST(ShowcaseDecoyApps, GeometryOfTheTable) {
   EXPECT_TRUE(d::diamond(showcaseDecoyAppsCtx).contains({50, 50}));
   EXPECT_FALSE(d::diamond(showcaseDecoyAppsCtx).contains({25, 25}));
   EXPECT_TRUE(d::triangle(showcaseDecoyAppsCtx).contains({50, 60}));
-  EXPECT_EQ(d::pill(showcaseDecoyAppsCtx).getBounds(), Rect::fromLTRB(22, 38, 78, 62));
-  EXPECT_EQ(d::square(showcaseDecoyAppsCtx).getBounds(), Rect::fromLTRB(28, 28, 72, 72));
+  EXPECT_EQ(d::pill(showcaseDecoyAppsCtx).getBounds(), toolkit::Rect::fromLTRB(22, 38, 78, 62));
+  EXPECT_EQ(d::square(showcaseDecoyAppsCtx).getBounds(), toolkit::Rect::fromLTRB(28, 28, 72, 72));
 }
 
 TEST(ShowcaseDecoyApps, BuildsAreEqualButSeparate) {
@@ -145,7 +144,7 @@ TEST(ShowcaseDecoyApps, BuildsAreEqualButSeparate) {
     auto a = glyph(showcaseDecoyAppsCtx);
     const auto b = glyph(showcaseDecoyAppsCtx);
     EXPECT_TRUE(a == b);
-    a.addRect(Rect::fromLTWH(0, 0, 1, 1));
+    a.addRect(toolkit::Rect::fromLTWH(0, 0, 1, 1));
     EXPECT_FALSE(a == b);
     EXPECT_TRUE(glyph(showcaseDecoyAppsCtx) == b);
   }

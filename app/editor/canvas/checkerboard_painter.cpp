@@ -14,7 +14,6 @@ namespace kestrune {
 namespace {
 
 using toolkit::Image;
-using toolkit::Rect;
 
 using ColorPair = std::pair<std::uint32_t, std::uint32_t>;  // base, square
 
@@ -35,13 +34,13 @@ Image rasteriseTile(toolkit::Color base, toolkit::Color square) {
   constexpr double h = s / 2;
   toolkit::PictureRecorder recorder;
   {
-    toolkit::Canvas canvas(recorder, Rect::fromLTWH(0, 0, s, s));
+    toolkit::Canvas canvas(recorder, toolkit::Rect::fromLTWH(0, 0, s, s));
     toolkit::Paint paint(base);
     paint.isAntiAlias = false;
-    canvas.drawRect(Rect::fromLTWH(0, 0, s, s), paint);
+    canvas.drawRect(toolkit::Rect::fromLTWH(0, 0, s, s), paint);
     paint.color = square;
-    canvas.drawRect(Rect::fromLTRB(h, 0, s, h), paint);
-    canvas.drawRect(Rect::fromLTRB(0, h, h, s), paint);
+    canvas.drawRect(toolkit::Rect::fromLTRB(h, 0, s, h), paint);
+    canvas.drawRect(toolkit::Rect::fromLTRB(0, h, h, s), paint);
   }
   return recorder.endRecording().toImageSync(CheckerboardPainter::kTileSize, CheckerboardPainter::kTileSize);
 }
@@ -65,7 +64,7 @@ Image tileFor(toolkit::Color base, toolkit::Color square) {
 
 }  // namespace
 
-void CheckerboardPainter::paint(toolkit::Canvas& canvas, const Rect& rect, toolkit::Color squareColor, toolkit::Color baseColor) {
+void CheckerboardPainter::paint(toolkit::Canvas& canvas, const toolkit::Rect& rect, toolkit::Color squareColor, toolkit::Color baseColor) {
   if (rect.isEmpty()) return;
   const Image tile = tileFor(baseColor, squareColor);
   const toolkit::Matrix4 m = canvas.getTransform();

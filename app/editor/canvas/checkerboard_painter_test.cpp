@@ -13,11 +13,9 @@
 namespace kestrune {
 namespace {
 
-using toolkit::Color;
-using toolkit::Rect;
 
-constexpr Color kBase(0xFF1A1A21);
-constexpr Color kSquare(0xFF121217);
+constexpr toolkit::Color kBase(0xFF1A1A21);
+constexpr toolkit::Color kSquare(0xFF121217);
 
 QImage blank(int w, int h) {
   QImage img(w, h, QImage::Format_RGBA8888_Premultiplied);
@@ -31,23 +29,23 @@ std::uint32_t argbAt(const QImage& img, int x, int y) {
 }
 
 // A distinct opaque pair per index, none of them used elsewhere in this file.
-Color pairBase(int i) { return Color(0xFF000000u | std::uint32_t(0x100000 * (i + 1) + 0x37)); }
-Color pairSquare(int i) { return Color(0xFF000000u | std::uint32_t(0x000100 * (i + 1) + 0x5A0000)); }
+toolkit::Color pairBase(int i) { return toolkit::Color(0xFF000000u | std::uint32_t(0x100000 * (i + 1) + 0x37)); }
+toolkit::Color pairSquare(int i) { return toolkit::Color(0xFF000000u | std::uint32_t(0x000100 * (i + 1) + 0x5A0000)); }
 
 TEST(CheckerboardPainter, BaseSquareStartsAtTheRectanglesCorner) {
   QImage img = blank(80, 80);
   {
     toolkit::Canvas canvas(img);
-    CheckerboardPainter::paint(canvas, Rect::fromLTWH(10, 10, 64, 64), kSquare, kBase);
+    CheckerboardPainter::paint(canvas, toolkit::Rect::fromLTWH(10, 10, 64, 64), kSquare, kBase);
   }
   struct Probe {
     int x, y;
-    Color expected;
+    toolkit::Color expected;
   };
   const Probe probes[] = {
       {10, 10, kBase},   {25, 25, kBase},   {26, 10, kSquare}, {10, 26, kSquare}, {26, 26, kBase},
-      {42, 10, kBase},   {58, 10, kSquare}, {42, 42, kBase},   {73, 73, kBase},   {9, 9, Color(0)},
-      {74, 40, Color(0)}, {40, 74, Color(0)},
+      {42, 10, kBase},   {58, 10, kSquare}, {42, 42, kBase},   {73, 73, kBase},   {9, 9, toolkit::Color(0)},
+      {74, 40, toolkit::Color(0)}, {40, 74, toolkit::Color(0)},
   };
   for (const auto& p : probes) EXPECT_EQ(argbAt(img, p.x, p.y), p.expected.value) << p.x << "," << p.y;
 }
@@ -56,7 +54,7 @@ TEST(CheckerboardPainter, TileHoldsTheBaseColourTopLeftAndBottomRight) {
   QImage img = blank(8, 8);
   {
     toolkit::Canvas canvas(img);
-    CheckerboardPainter::paint(canvas, Rect::fromLTWH(0, 0, 8, 8), kSquare, kBase);
+    CheckerboardPainter::paint(canvas, toolkit::Rect::fromLTWH(0, 0, 8, 8), kSquare, kBase);
   }
   const auto tile = CheckerboardPainter::cachedTile(kBase, kSquare);
   ASSERT_TRUE(tile);
@@ -78,7 +76,7 @@ TEST(CheckerboardPainter, TileHoldsTheBaseColourTopLeftAndBottomRight) {
 TEST(CheckerboardPainter, OneTilePerPairAndEightKeptInInsertionOrder) {
   QImage img = blank(4, 4);
   toolkit::Canvas canvas(img);
-  const Rect r = Rect::fromLTWH(0, 0, 4, 4);
+  const toolkit::Rect r = toolkit::Rect::fromLTWH(0, 0, 4, 4);
 
   // The swapped pair is a tile of its own.
   CheckerboardPainter::paint(canvas, r, pairSquare(9), pairBase(9));
@@ -117,7 +115,7 @@ std::set<std::uint32_t> coloursAtScale(double scale) {
   {
     toolkit::Canvas canvas(img);
     canvas.scale(scale, scale);
-    CheckerboardPainter::paint(canvas, Rect::fromLTWH(1, 0, 40 / scale, 4 / scale), kSquare, kBase);
+    CheckerboardPainter::paint(canvas, toolkit::Rect::fromLTWH(1, 0, 40 / scale, 4 / scale), kSquare, kBase);
   }
   std::set<std::uint32_t> colours;
   for (int x = 2; x < 38; ++x) colours.insert(argbAt(img, x, 0));
@@ -133,7 +131,7 @@ TEST(CheckerboardPainter, SamplingFollowsTheCanvasScale) {
 }
 
 TEST(CheckerboardPainter, EmptyRectanglePaintsNothing) {
-  for (const Rect r : {Rect::fromLTRB(10, 10, 10, 40), Rect::fromLTRB(10, 10, 40, 5), Rect()}) {
+  for (const toolkit::Rect r : {toolkit::Rect::fromLTRB(10, 10, 10, 40), toolkit::Rect::fromLTRB(10, 10, 40, 5), toolkit::Rect()}) {
     toolkit::PictureRecorder recorder;
     {
       toolkit::Canvas canvas(recorder);
@@ -147,7 +145,7 @@ TEST(CheckerboardPainter, DrawsOneRectangleAndForgetsTheShader) {
   toolkit::PictureRecorder recorder;
   {
     toolkit::Canvas canvas(recorder);
-    CheckerboardPainter::paint(canvas, Rect::fromLTWH(0, 0, 500, 300), kSquare, kBase);
+    CheckerboardPainter::paint(canvas, toolkit::Rect::fromLTWH(0, 0, 500, 300), kSquare, kBase);
   }
   EXPECT_EQ(recorder.endRecording().opNames(), (std::vector<std::string>{"drawRect", "drawRect"}));
 }

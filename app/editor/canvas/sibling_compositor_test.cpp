@@ -21,10 +21,10 @@ namespace {
 
 using namespace page_test;
 
-const toolkit::Size kPage(32, 32);
+const toolkit::Size kSiblingCompositorPage(32, 32);
 
 QImage paintList(std::vector<EditorLayerPtr> layers, const SiblingPaintOptions& options = {}, Rgba fill = kClear,
-                 toolkit::Size size = kPage) {
+                 toolkit::Size size = kSiblingCompositorPage) {
   return paintPage(
       int(size.width), int(size.height),
       [&](toolkit::Canvas& canvas) { paintLayerSiblings(canvas, LayerList(std::move(layers)), size, options); },
@@ -192,7 +192,7 @@ TEST(SiblingCompositor, SilhouetteIsTheBodysCoverageWithoutOpacityOrBlend) {
     c.blendMode = toolkit::BlendMode::screen;
     c.transform = toolkit::Matrix4::translationValues(4, 4);
   });
-  const QImage page = paintPage(16, 16, [&](toolkit::Canvas& canvas) { paintLayerSilhouette(canvas, *layer, kPage, {}); });
+  const QImage page = paintPage(16, 16, [&](toolkit::Canvas& canvas) { paintLayerSilhouette(canvas, *layer, kSiblingCompositorPage, {}); });
   EXPECT_PIXEL(page, 6, 6, (Rgba{128, 0, 0, 128}), 1);
   EXPECT_PIXEL(page, 2, 2, kClear, 0);
 }

@@ -12,7 +12,6 @@ namespace kestrune {
 namespace {
 
 using toolkit::Offset;
-using toolkit::Rect;
 
 // The tick walk of an axis gives up after this many ticks.
 constexpr int kMaxTicks = 1000;
@@ -63,7 +62,7 @@ toolkit::Path _curve(const std::vector<Offset>& points, bool smooth) {
 std::vector<ChartShape> buildCartesian(ChartKind kind, const ChartData& data, const ChartStyleSpec& style,
                                        const ChartFrame& frame) {
   std::vector<ChartShape> shapes;
-  const Rect plot = frame.plot;
+  const toolkit::Rect plot = frame.plot;
   if (data.isEmpty() || !(plot.width() > 0) || !(plot.height() > 0)) return shapes;
   const bool horizontal = kind == ChartKind::barHorizontal;
   const bool bars = kind == ChartKind::bar || horizontal;
@@ -92,7 +91,7 @@ std::vector<ChartShape> buildCartesian(ChartKind kind, const ChartData& data, co
   if (style.showCategories)
     for (const std::string& l : data.labels()) categoryWidth = std::max(categoryWidth, measureChartText(l, style.fontFamily, a));
 
-  Rect p = plot;
+  toolkit::Rect p = plot;
   if (horizontal) {
     if (style.showCategories) p.left += std::min(0.3 * plot.width(), 0.5 * a + categoryWidth);
     if (style.showValues) p.right -= 3 * a;
@@ -161,12 +160,12 @@ std::vector<ChartShape> buildCartesian(ChartKind kind, const ChartData& data, co
           bar.series = static_cast<int>(j);
           const bool positive = v >= 0;
           if (horizontal) {
-            bar.rrect = toolkit::RRect::fromRectAndCorners(Rect::fromLTRB(from, s, to, s + w), positive ? square : round,
+            bar.rrect = toolkit::RRect::fromRectAndCorners(toolkit::Rect::fromLTRB(from, s, to, s + w), positive ? square : round,
                                                            positive ? round : square, positive ? round : square,
                                                            positive ? square : round);
             bar.gradientTurn = positive ? std::numbers::pi / 2 : -std::numbers::pi / 2;
           } else {
-            bar.rrect = toolkit::RRect::fromRectAndCorners(Rect::fromLTRB(s, from, s + w, to), positive ? round : square,
+            bar.rrect = toolkit::RRect::fromRectAndCorners(toolkit::Rect::fromLTRB(s, from, s + w, to), positive ? round : square,
                                                            positive ? round : square, positive ? square : round,
                                                            positive ? square : round);
             bar.gradientTurn = positive ? 0 : std::numbers::pi;
@@ -229,7 +228,7 @@ std::vector<ChartShape> buildCartesian(ChartKind kind, const ChartData& data, co
             ChartPathShape dot;
             dot.ink = ChartInk::series;
             dot.series = static_cast<int>(i);
-            dot.path.addOval(Rect::fromCircle(point, 1.6 * d));
+            dot.path.addOval(toolkit::Rect::fromCircle(point, 1.6 * d));
             shapes.push_back(dot);
           }
         }

@@ -9,23 +9,22 @@
 
 namespace kestrune {
 
-using toolkit::Rect;
 
-toolkit::Path chartGlyphPath(ChartGlyph glyph, const Rect& box) {
+toolkit::Path chartGlyphPath(ChartGlyph glyph, const toolkit::Rect& box) {
   const double L = box.left, T = box.top, W = box.width(), H = box.height(), cx = L + 0.5 * W;
   toolkit::Path path;
   switch (glyph) {
     case ChartGlyph::person:
-      path.addOval(Rect::fromCircle({cx, T + 0.2 * H}, 0.17 * W));
-      path.addRRect(toolkit::RRect::fromRectAndCorners(Rect::fromLTRB(L + 0.2 * W, T + 0.42 * H, L + 0.8 * W, T + 0.98 * H),
+      path.addOval(toolkit::Rect::fromCircle({cx, T + 0.2 * H}, 0.17 * W));
+      path.addRRect(toolkit::RRect::fromRectAndCorners(toolkit::Rect::fromLTRB(L + 0.2 * W, T + 0.42 * H, L + 0.8 * W, T + 0.98 * H),
                                                        {0.28 * W, 0.28 * W}, {0.28 * W, 0.28 * W}, {0.06 * W, 0.06 * W},
                                                        {0.06 * W, 0.06 * W}));
       break;
     case ChartGlyph::circle:
-      path.addOval(Rect::fromLTRB(L + 0.05 * W, T + 0.05 * H, L + 0.95 * W, T + 0.95 * H));
+      path.addOval(toolkit::Rect::fromLTRB(L + 0.05 * W, T + 0.05 * H, L + 0.95 * W, T + 0.95 * H));
       break;
     case ChartGlyph::square:
-      path.addRRect(toolkit::RRect::fromRectXY(Rect::fromLTRB(L + 0.08 * W, T + 0.08 * H, L + 0.92 * W, T + 0.92 * H),
+      path.addRRect(toolkit::RRect::fromRectXY(toolkit::Rect::fromLTRB(L + 0.08 * W, T + 0.08 * H, L + 0.92 * W, T + 0.92 * H),
                                                0.12 * W, 0.12 * W));
       break;
     case ChartGlyph::star:
@@ -56,14 +55,14 @@ toolkit::Path chartGlyphPath(ChartGlyph glyph, const Rect& box) {
 std::vector<ChartShape> buildPictograph(const ChartData& data, const ChartStyleSpec& style, const ChartFrame& frame) {
   std::vector<ChartShape> shapes;
   const std::optional<double> value = data.firstValue();
-  const Rect plot = frame.plot;
+  const toolkit::Rect plot = frame.plot;
   if (!value || !(plot.width() > 0) || !(plot.height() > 0)) return shapes;
   const double a = frame.textSize;
   const int n = std::clamp(style.glyphCount, 1, 100);
   const double f = std::clamp(*value / data.effectiveMax(), 0.0, 1.0);
   const double filled = f * n;
 
-  Rect area = plot;
+  toolkit::Rect area = plot;
   if (style.showValues) {
     ChartTextShape text;
     text.ink = ChartInk::label;
@@ -94,7 +93,7 @@ std::vector<ChartShape> buildPictograph(const ChartData& data, const ChartStyleS
       const int column = k % columns, row = k / columns;
       const toolkit::Offset at{centre.dx - columns * cell / 2 + column * cell + cell / 2,
                                centre.dy - rows * cell / 2 + row * cell + cell / 2};
-      const Rect box = Rect::fromCenter(at, 0.82 * cell, 0.82 * cell);
+      const toolkit::Rect box = toolkit::Rect::fromCenter(at, 0.82 * cell, 0.82 * cell);
       ChartPathShape glyph;
       glyph.path = chartGlyphPath(style.glyph, box);
       if (k + 1 <= filled) {
@@ -106,9 +105,9 @@ std::vector<ChartShape> buildPictograph(const ChartData& data, const ChartStyleS
       } else {
         glyph.ink = ChartInk::track;
         shapes.push_back(glyph);
-        const Rect bounds = glyph.path.getBounds();
+        const toolkit::Rect bounds = glyph.path.getBounds();
         glyph.ink = ChartInk::series;
-        glyph.clip = Rect::fromLTRB(box.left, box.top, bounds.left + bounds.width() * (filled - k), box.bottom);
+        glyph.clip = toolkit::Rect::fromLTRB(box.left, box.top, bounds.left + bounds.width() * (filled - k), box.bottom);
         shapes.push_back(glyph);
       }
     }

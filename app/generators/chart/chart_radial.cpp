@@ -12,13 +12,12 @@ namespace kestrune {
 namespace {
 
 using toolkit::Offset;
-using toolkit::Rect;
 constexpr double kPi = std::numbers::pi;
 
 Offset at(Offset centre, double radius, double angle) {
   return {centre.dx + radius * std::cos(angle), centre.dy + radius * std::sin(angle)};
 }
-Rect circle(Offset centre, double radius) { return Rect::fromCircle(centre, radius); }
+toolkit::Rect circle(Offset centre, double radius) { return toolkit::Rect::fromCircle(centre, radius); }
 
 // The arc of the circle of radius rho around q from a to b, the short way, joined to the
 // current point by a line.
@@ -160,7 +159,7 @@ struct Builder {
   void gauge() {
     const auto v = data.firstValue();
     if (!v) return;
-    const Rect& plot = frame.plot;
+    const toolkit::Rect& plot = frame.plot;
     const double R = std::min(plot.width() / 2, plot.height() / 1.25);
     const Offset g{plot.center().dx, plot.top + (plot.height() - 1.25 * R) / 2 + R};
     const double t = std::clamp(style.thickness, 0.04, 0.6), T = t * R, r = R - T / 2;

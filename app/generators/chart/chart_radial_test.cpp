@@ -17,7 +17,7 @@ ChartData seriesOf(Values values, std::optional<double> max = std::nullopt) {
   return ChartData::fit(labels, {ChartSeries{"S", std::move(values)}}, max).data;
 }
 
-ChartFrame frameWith(toolkit::Rect plot, double textSize = 10) {
+ChartFrame chartRadialFrameWith(toolkit::Rect plot, double textSize = 10) {
   ChartFrame frame;
   frame.plot = plot;
   frame.textSize = textSize;
@@ -39,7 +39,7 @@ std::size_t contours(const toolkit::Path& path) { return path.computeMetrics().s
 const toolkit::Rect kSquare = toolkit::Rect::fromLTWH(10, 10, 200, 200);  // centre (110, 110), S 200
 
 TEST(Pie, ZeroAndNegativeValuesLeaveNoSliceAndNoLabel) {
-  const auto shapes = buildRadial(ChartKind::pie, seriesOf({30, 0, -5, 70}), {}, frameWith(kSquare));
+  const auto shapes = buildRadial(ChartKind::pie, seriesOf({30, 0, -5, 70}), {}, chartRadialFrameWith(kSquare));
   const auto slices = all<ChartPathShape>(shapes);
   ASSERT_EQ(slices.size(), 2u);
   EXPECT_EQ(slices[0].series, 0);
@@ -63,31 +63,31 @@ TEST(Pie, ZeroAndNegativeValuesLeaveNoSliceAndNoLabel) {
 }
 
 TEST(Pie, OneValueIsAWholeDiscOrRing) {
-  const auto disc = all<ChartPathShape>(buildRadial(ChartKind::pie, seriesOf({5}), {}, frameWith(kSquare)));
+  const auto disc = all<ChartPathShape>(buildRadial(ChartKind::pie, seriesOf({5}), {}, chartRadialFrameWith(kSquare)));
   ASSERT_EQ(disc.size(), 1u);
   EXPECT_EQ(contours(disc[0].path), 1u);
   EXPECT_EQ(disc[0].path.fillType(), toolkit::PathFillType::evenOdd);
   EXPECT_TRUE(disc[0].path.contains({110, 110}));
-  const auto ring = all<ChartPathShape>(buildRadial(ChartKind::donut, seriesOf({5}), {}, frameWith(kSquare)));
+  const auto ring = all<ChartPathShape>(buildRadial(ChartKind::donut, seriesOf({5}), {}, chartRadialFrameWith(kSquare)));
   ASSERT_EQ(ring.size(), 1u);
   EXPECT_EQ(contours(ring[0].path), 2u);
   EXPECT_FALSE(ring[0].path.contains({110, 110}));
   EXPECT_TRUE(ring[0].path.contains({110, 110 - 90}));
-  EXPECT_TRUE(buildRadial(ChartKind::pie, seriesOf({0, -1, std::nullopt}), {}, frameWith(kSquare)).empty());
-  EXPECT_TRUE(buildRadial(ChartKind::pie, seriesOf({1.7e308, 1.7e308}), {}, frameWith(kSquare)).empty());
+  EXPECT_TRUE(buildRadial(ChartKind::pie, seriesOf({0, -1, std::nullopt}), {}, chartRadialFrameWith(kSquare)).empty());
+  EXPECT_TRUE(buildRadial(ChartKind::pie, seriesOf({1.7e308, 1.7e308}), {}, chartRadialFrameWith(kSquare)).empty());
 }
 
 TEST(Pie, AThinDonutPutsItsLabelsInTheHole) {
   ChartStyleSpec style;
   style.thickness = 0.05;
-  const auto labels = all<ChartTextShape>(buildRadial(ChartKind::donut, seriesOf({1, 1}), style, frameWith(kSquare)));
+  const auto labels = all<ChartTextShape>(buildRadial(ChartKind::donut, seriesOf({1, 1}), style, chartRadialFrameWith(kSquare)));
   ASSERT_EQ(labels.size(), 2u);
   EXPECT_EQ(labels[0].ink, ChartInk::label);
   const double h = 0.95 * 100;
   EXPECT_NEAR(std::hypot(labels[0].position.dx - 110, labels[0].position.dy - 110), h - 12, 1e-9);
   ChartStyleSpec thick;
   thick.thickness = 0.5;
-  const auto inBand = all<ChartTextShape>(buildRadial(ChartKind::donut, seriesOf({1, 1}), thick, frameWith(kSquare)));
+  const auto inBand = all<ChartTextShape>(buildRadial(ChartKind::donut, seriesOf({1, 1}), thick, chartRadialFrameWith(kSquare)));
   EXPECT_EQ(inBand[0].ink, ChartInk::onSeries);
   EXPECT_NEAR(std::hypot(inBand[0].position.dx - 110, inBand[0].position.dy - 110), 75, 1e-9);
 }
@@ -96,7 +96,7 @@ TEST(Pie, SlicesBelowFifteenDegreesHaveNoLabel) {
   // 14 and 15 degrees of a whole turn, the rest in the other slice.
   for (const auto& [degrees, labelled] : std::vector<std::pair<double, bool>>{{14, false}, {15, true}}) {
     const auto labels = all<ChartTextShape>(
-        buildRadial(ChartKind::pie, seriesOf({degrees, 360 - degrees}), {}, frameWith(kSquare)));
+        buildRadial(ChartKind::pie, seriesOf({degrees, 360 - degrees}), {}, chartRadialFrameWith(kSquare)));
     EXPECT_EQ(labels.size(), labelled ? 2u : 1u) << degrees;
   }
 }
@@ -105,7 +105,7 @@ TEST(RadialBar, RingsShareTheRadiusByThePitch) {
   ChartStyleSpec style;
   style.thickness = 1;
   const auto shapes = buildRadial(ChartKind::radialBar, seriesOf({10, 20, 30, 40, 50, 60, 70, 80, 90}), style,
-                                  frameWith(kSquare));
+                                  chartRadialFrameWith(kSquare));
   std::vector<ChartPathShape> tracks;
   for (const auto& p : all<ChartPathShape>(shapes))
     if (p.ink == ChartInk::track) tracks.push_back(p);
@@ -117,7 +117,7 @@ TEST(RadialBar, RingsShareTheRadiusByThePitch) {
 
   style.thickness = 0.1;
   const auto crowded = all<ChartPathShape>(
-      buildRadial(ChartKind::radialBar, seriesOf({10, 20, 30, 40, 50, 60, 70, 80}), style, frameWith(kSquare)));
+      buildRadial(ChartKind::radialBar, seriesOf({10, 20, 30, 40, 50, 60, 70, 80}), style, chartRadialFrameWith(kSquare)));
   double innermost = 1e9;
   for (const auto& p : crowded)
     if (p.ink == ChartInk::track) innermost = std::min(innermost, p.path.getBounds().width() / 2);
@@ -125,7 +125,7 @@ TEST(RadialBar, RingsShareTheRadiusByThePitch) {
 }
 
 TEST(ProgressRing, AValueAboveTheMaxIsAClosedRingWithItsNumber) {
-  const auto shapes = buildRadial(ChartKind::progressRing, seriesOf({150}), {}, frameWith(kSquare));
+  const auto shapes = buildRadial(ChartKind::progressRing, seriesOf({150}), {}, chartRadialFrameWith(kSquare));
   const auto paths = all<ChartPathShape>(shapes);
   ASSERT_EQ(paths.size(), 2u);
   EXPECT_EQ(paths[0].ink, ChartInk::track);
@@ -145,7 +145,7 @@ TEST(ProgressRing, AValueAboveTheMaxIsAClosedRingWithItsNumber) {
 TEST(Gauge, AZeroValueShowsTheTrackTheNumberAndTheEnds) {
   ChartStyleSpec style;
   style.showAxis = true;
-  const auto shapes = buildRadial(ChartKind::gauge, seriesOf({0}), style, frameWith(toolkit::Rect::fromLTWH(0, 0, 300, 150)));
+  const auto shapes = buildRadial(ChartKind::gauge, seriesOf({0}), style, chartRadialFrameWith(toolkit::Rect::fromLTWH(0, 0, 300, 150)));
   const auto paths = all<ChartPathShape>(shapes);
   ASSERT_EQ(paths.size(), 1u);
   EXPECT_EQ(paths[0].ink, ChartInk::track);
@@ -179,10 +179,10 @@ TEST(ArcBand, CornersFollowTheCornerFraction) {
 }
 
 TEST(Radial, NothingWithoutAPlotOrSeries) {
-  EXPECT_TRUE(buildRadial(ChartKind::pie, seriesOf({1}), {}, frameWith(toolkit::Rect{})).empty());
-  EXPECT_TRUE(buildRadial(ChartKind::gauge, ChartData{}, {}, frameWith(kSquare)).empty());
-  EXPECT_TRUE(buildRadial(ChartKind::progressRing, seriesOf({std::nullopt}), {}, frameWith(kSquare)).empty());
-  EXPECT_TRUE(buildRadial(ChartKind::radialBar, seriesOf({std::nullopt, std::nullopt}), {}, frameWith(kSquare)).empty());
+  EXPECT_TRUE(buildRadial(ChartKind::pie, seriesOf({1}), {}, chartRadialFrameWith(toolkit::Rect{})).empty());
+  EXPECT_TRUE(buildRadial(ChartKind::gauge, ChartData{}, {}, chartRadialFrameWith(kSquare)).empty());
+  EXPECT_TRUE(buildRadial(ChartKind::progressRing, seriesOf({std::nullopt}), {}, chartRadialFrameWith(kSquare)).empty());
+  EXPECT_TRUE(buildRadial(ChartKind::radialBar, seriesOf({std::nullopt, std::nullopt}), {}, chartRadialFrameWith(kSquare)).empty());
 }
 
 }  // namespace

@@ -34,11 +34,11 @@ Rgba pixelAt(const std::vector<std::uint8_t>& bytes, int width, double x, double
   return {bytes[i], bytes[i + 1], bytes[i + 2], bytes[i + 3]};
 }
 
-Rgba rgbaOf(std::uint32_t argb) {
+Rgba chartRasterizerRgbaOf(std::uint32_t argb) {
   return {int((argb >> 16) & 0xFF), int((argb >> 8) & 0xFF), int(argb & 0xFF), int(argb >> 24)};
 }
 
-bool near(const Rgba& a, const Rgba& b, int tolerance = 2) {
+bool chartRasterizerNear(const Rgba& a, const Rgba& b, int tolerance = 2) {
   for (int i = 0; i < 4; ++i)
     if (std::abs(a[i] - b[i]) > tolerance) return false;
   return true;
@@ -131,7 +131,7 @@ TEST(ChartRasterizer, BarsStandInTheirSeriesColoursOverNothing) {
     const auto* bar = std::get_if<ChartRRectShape>(&shape);
     ASSERT_TRUE(bar);
     const toolkit::Offset mid = bar->rrect.outerRect().center();
-    EXPECT_TRUE(near(pixelAt(bytes, 320, mid.dx, mid.dy), rgbaOf(bar->series == 0 ? kFirst : kSecond)))
+    EXPECT_TRUE(chartRasterizerNear(pixelAt(bytes, 320, mid.dx, mid.dy), chartRasterizerRgbaOf(bar->series == 0 ? kFirst : kSecond)))
         << "bar " << checked;
     ++checked;
   }
@@ -145,8 +145,8 @@ TEST(ChartRasterizer, PieSlicesAndRingsCoverTheirAngles) {
   const auto pie = chart(recipeText("pie", R"({"labels": ["a", "b"], "series": [{"values": [50, 50]}]})").c_str());
   const std::vector<std::uint8_t> pieBytes = raster(pie, 300, 200).straightBytes();
   // The plot is the canvas inset by 8 pixels: a disc of radius 92 around (150, 100).
-  EXPECT_TRUE(near(pixelAt(pieBytes, 300, 190, 100), rgbaOf(kFirst)));
-  EXPECT_TRUE(near(pixelAt(pieBytes, 300, 110, 100), rgbaOf(kSecond)));
+  EXPECT_TRUE(chartRasterizerNear(pixelAt(pieBytes, 300, 190, 100), chartRasterizerRgbaOf(kFirst)));
+  EXPECT_TRUE(chartRasterizerNear(pixelAt(pieBytes, 300, 110, 100), chartRasterizerRgbaOf(kSecond)));
   EXPECT_EQ(pixelAt(pieBytes, 300, 150, 196)[3], 0);
   EXPECT_EQ(pixelAt(pieBytes, 300, 30, 100)[3], 0);
 
@@ -156,13 +156,13 @@ TEST(ChartRasterizer, PieSlicesAndRingsCoverTheirAngles) {
       recipeText("progressRing", R"({"labels": ["a"], "series": [{"values": [50]}]})", R"("legend": "off")").c_str());
   const std::vector<std::uint8_t> ringBytes = raster(ring, 300, 200).straightBytes();
   const double r = 92 - 0.35 * 92 / 2;  // mid radius of the band
-  EXPECT_TRUE(near(pixelAt(ringBytes, 300, 150 + r, 100), rgbaOf(kFirst)));
-  EXPECT_TRUE(near(pixelAt(ringBytes, 300, 150 - r, 100), kTrack, 3));
+  EXPECT_TRUE(chartRasterizerNear(pixelAt(ringBytes, 300, 150 + r, 100), chartRasterizerRgbaOf(kFirst)));
+  EXPECT_TRUE(chartRasterizerNear(pixelAt(ringBytes, 300, 150 - r, 100), kTrack, 3));
   EXPECT_EQ(pixelAt(ringBytes, 300, 105, 100)[3], 0);  // in the hole, left of the number
   // ...with its big number and caption in the label colour inside the hole.
   bool labelInk = false;
   for (int y = 60; y < 140 && !labelInk; ++y)
-    for (int x = 110; x < 190 && !labelInk; ++x) labelInk = near(pixelAt(ringBytes, 300, x, y), rgbaOf(0xFF5A6070), 6);
+    for (int x = 110; x < 190 && !labelInk; ++x) labelInk = chartRasterizerNear(pixelAt(ringBytes, 300, x, y), chartRasterizerRgbaOf(0xFF5A6070), 6);
   EXPECT_TRUE(labelInk);
 }
 
@@ -181,10 +181,10 @@ TEST(ChartRasterizer, APictographFillsItsShareOfGlyphs) {
   auto probe = [&](const toolkit::Rect& box, double fx) {
     return pixelAt(bytes, 600, box.left + fx * box.width(), box.center().dy);
   };
-  for (int k = 0; k < 3; ++k) EXPECT_TRUE(near(probe(boxes[k], 0.5), rgbaOf(kFirst))) << k;
-  EXPECT_TRUE(near(probe(boxes[3], 0.3), rgbaOf(kFirst)));  // 70 % of the fourth from its left
-  EXPECT_TRUE(near(probe(boxes[3], 0.9), kTrack, 3));
-  for (int k = 4; k < 10; ++k) EXPECT_TRUE(near(probe(boxes[k], 0.5), kTrack, 3)) << k;
+  for (int k = 0; k < 3; ++k) EXPECT_TRUE(chartRasterizerNear(probe(boxes[k], 0.5), chartRasterizerRgbaOf(kFirst))) << k;
+  EXPECT_TRUE(chartRasterizerNear(probe(boxes[3], 0.3), chartRasterizerRgbaOf(kFirst)));  // 70 % of the fourth from its left
+  EXPECT_TRUE(chartRasterizerNear(probe(boxes[3], 0.9), kTrack, 3));
+  for (int k = 4; k < 10; ++k) EXPECT_TRUE(chartRasterizerNear(probe(boxes[k], 0.5), kTrack, 3)) << k;
 }
 
 TEST(ChartRasterizer, ValueLabelsAreDrawnInTheLabelColour) {
@@ -216,7 +216,7 @@ TEST(ChartRasterizer, EveryKindDrawsAt512By320) {
     const std::vector<std::uint8_t> bytes = image.straightBytes();
     int first = 0;
     for (std::size_t i = 0; i < bytes.size(); i += 4)
-      if (near({bytes[i], bytes[i + 1], bytes[i + 2], bytes[i + 3]}, rgbaOf(kFirst))) ++first;
+      if (chartRasterizerNear({bytes[i], bytes[i + 1], bytes[i + 2], bytes[i + 3]}, chartRasterizerRgbaOf(kFirst))) ++first;
     EXPECT_GT(first, 200) << kind;
     EXPECT_EQ(pixelAt(bytes, 512, 2, 2)[3], 0) << kind;
   }

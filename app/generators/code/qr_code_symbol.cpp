@@ -13,21 +13,20 @@ namespace {
 
 using toolkit::Offset;
 using toolkit::Radius;
-using toolkit::Rect;
 
-CodeRect plainRect(const Rect& r, CodeInk ink) { return CodeRect{ink, r, {}, {}, {}, {}}; }
+CodeRect plainRect(const toolkit::Rect& r, CodeInk ink) { return CodeRect{ink, r, {}, {}, {}, {}}; }
 
-CodeRect roundRect(const Rect& r, double radius, CodeInk ink) {
+CodeRect roundRect(const toolkit::Rect& r, double radius, CodeInk ink) {
   const Radius c = Radius::circular(radius);
   return CodeRect{ink, r, c, c, c, c};
 }
 
-CodePolygon diamondOf(const Rect& r, CodeInk ink) {
+CodePolygon diamondOf(const toolkit::Rect& r, CodeInk ink) {
   const Offset m = r.center();
   return CodePolygon{ink, {{m.dx, r.top}, {r.right, m.dy}, {m.dx, r.bottom}, {r.left, m.dy}}};
 }
 
-std::variant<CodeRect, CodeOval> frameShape(QrFinderFrame frame, const Rect& r) {
+std::variant<CodeRect, CodeOval> frameShape(QrFinderFrame frame, const toolkit::Rect& r) {
   const double a = r.width();
   switch (frame) {
     case QrFinderFrame::square: return plainRect(r, CodeInk::finder);
@@ -41,7 +40,7 @@ std::variant<CodeRect, CodeOval> frameShape(QrFinderFrame frame, const Rect& r) 
   return plainRect(r, CodeInk::finder);
 }
 
-CodeShape ballShape(QrFinderBall ball, const Rect& r) {
+CodeShape ballShape(QrFinderBall ball, const toolkit::Rect& r) {
   switch (ball) {
     case QrFinderBall::square: return plainRect(r, CodeInk::finder);
     case QrFinderBall::rounded: return roundRect(r, 0.3 * r.width(), CodeInk::finder);
@@ -161,10 +160,10 @@ CodeGeometry QrCodeSymbol::geometryFor(toolkit::Size size) const {
   if (!(d > 0)) return {};
 
   CodeGeometry g;
-  g.canvasRect = Rect::fromLTWH((w - side) / 2, (h - side) / 2, side, side);
-  g.symbolRect = Rect::fromLTWH(g.canvasRect.left + q * d, g.canvasRect.top + q * d, n * d, n * d);
+  g.canvasRect = toolkit::Rect::fromLTWH((w - side) / 2, (h - side) / 2, side, side);
+  g.symbolRect = toolkit::Rect::fromLTWH(g.canvasRect.left + q * d, g.canvasRect.top + q * d, n * d, n * d);
   const double sx = g.symbolRect.left, sy = g.symbolRect.top;
-  auto cell = [&](int row, int column) { return Rect::fromLTWH(sx + column * d, sy + row * d, d, d); };
+  auto cell = [&](int row, int column) { return toolkit::Rect::fromLTWH(sx + column * d, sy + row * d, d, d); };
   auto dark = [&](int row, int column) {
     return row >= 0 && row < n && column >= 0 && column < n && m.dark(row, column) && !m.isInFinder(row, column);
   };
@@ -187,10 +186,10 @@ CodeGeometry QrCodeSymbol::geometryFor(toolkit::Size size) const {
         const bool on = i < n && (vertical ? dark(i, line) : dark(line, i));
         if (on && start < 0) start = i;
         if (!on && start >= 0) {
-          const Rect first = vertical ? cell(start, line) : cell(line, start);
-          const Rect last = vertical ? cell(i - 1, line) : cell(line, i - 1);
-          const Rect bar = vertical ? Rect::fromLTRB(first.left + (d - t) / 2, first.top, first.left + (d + t) / 2, last.bottom)
-                                    : Rect::fromLTRB(first.left, first.top + (d - t) / 2, last.right, first.top + (d + t) / 2);
+          const toolkit::Rect first = vertical ? cell(start, line) : cell(line, start);
+          const toolkit::Rect last = vertical ? cell(i - 1, line) : cell(line, i - 1);
+          const toolkit::Rect bar = vertical ? toolkit::Rect::fromLTRB(first.left + (d - t) / 2, first.top, first.left + (d + t) / 2, last.bottom)
+                                    : toolkit::Rect::fromLTRB(first.left, first.top + (d - t) / 2, last.right, first.top + (d + t) / 2);
           g.shapes.push_back(CodeRect{CodeInk::module, bar, end, end, end, end});
           start = -1;
         }
@@ -200,8 +199,8 @@ CodeGeometry QrCodeSymbol::geometryFor(toolkit::Size size) const {
     for (int row = 0; row < n; ++row) {
       for (int column = 0; column < n; ++column) {
         if (!dark(row, column)) continue;
-        const Rect full = cell(row, column);
-        const Rect shrunk = full.deflate(inset);
+        const toolkit::Rect full = cell(row, column);
+        const toolkit::Rect shrunk = full.deflate(inset);
         switch (moduleShape) {
           case QrModuleShape::square: g.shapes.push_back(plainRect(shrunk, CodeInk::module)); break;
           case QrModuleShape::rounded: g.shapes.push_back(roundRect(shrunk, 0.3 * shrunk.width(), CodeInk::module)); break;
@@ -223,7 +222,7 @@ CodeGeometry QrCodeSymbol::geometryFor(toolkit::Size size) const {
   }
 
   for (const auto& [row, column] : m.finderOrigins()) {
-    const Rect outer = Rect::fromLTWH(sx + column * d, sy + row * d, 7 * d, 7 * d);
+    const toolkit::Rect outer = toolkit::Rect::fromLTWH(sx + column * d, sy + row * d, 7 * d, 7 * d);
     g.shapes.push_back(CodeRing{CodeInk::finder, frameShape(finderFrame, outer), frameShape(finderFrame, outer.deflate(d))});
     g.shapes.push_back(ballShape(finderBall, outer.deflate(2 * d)));
   }
@@ -232,7 +231,7 @@ CodeGeometry QrCodeSymbol::geometryFor(toolkit::Size size) const {
     const double c = std::min(g.symbolRect.width(), g.symbolRect.height()) * std::clamp(clearanceSize, 0.0, 0.6);
     if (c > 0) {
       const Offset mid = g.symbolRect.center();
-      const Rect r = Rect::fromLTWH(mid.dx - c / 2, mid.dy - c / 2, c, c);
+      const toolkit::Rect r = toolkit::Rect::fromLTWH(mid.dx - c / 2, mid.dy - c / 2, c, c);
       switch (clearanceShape) {
         case QrClearance::square: g.clearance = plainRect(r, CodeInk::module); break;
         case QrClearance::rounded: g.clearance = roundRect(r, 0.22 * c, CodeInk::module); break;

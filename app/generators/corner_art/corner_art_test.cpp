@@ -20,7 +20,6 @@ namespace kestrune {
 namespace {
 
 using json = nlohmann::ordered_json;
-using toolkit::Color;
 
 // A test kind: an opaque dot of radius 3 at (10, 20) from the anchored corner, in the first
 // ramp colour; it records the size it was painted for.
@@ -91,24 +90,24 @@ TEST(CornerArtTest, TheRasterizerRoundsAndClampsTheSizeAndPaintsForIt) {
 
 TEST(CornerArtTest, OpacityFadesTheAlphaOnly) {
   struct Case {
-    Color color;
+    toolkit::Color color;
     double opacity;
     int alpha;
   };
-  const Case cases[] = {{Color(0xFF102030), 1.7, 255},
-                        {Color(0xFF102030), -0.2, 0},
-                        {Color(0xFF102030), 0.5, 128},
-                        {Color(0x80102030), 0.5, 64},
-                        {Color(0xFF102030), std::nan(""), 0}};
+  const Case cases[] = {{toolkit::Color(0xFF102030), 1.7, 255},
+                        {toolkit::Color(0xFF102030), -0.2, 0},
+                        {toolkit::Color(0xFF102030), 0.5, 128},
+                        {toolkit::Color(0x80102030), 0.5, 64},
+                        {toolkit::Color(0xFF102030), std::nan(""), 0}};
   for (const Case& c : cases) {
-    const Color faded = applyOpacity(c.color, c.opacity);
+    const toolkit::Color faded = applyOpacity(c.color, c.opacity);
     EXPECT_EQ(faded.alpha(), c.alpha) << c.opacity;
     EXPECT_EQ(faded.value & 0xFFFFFF, 0x102030u);
   }
 }
 
 TEST(CornerArtTest, RampColoursFollowTheKindsRules) {
-  const Color a(0xFF0000AA), b(0xFF00BB00);
+  const toolkit::Color a(0xFF0000AA), b(0xFF00BB00);
   ArtStyle one, two, none;
   one.ramp = {a};
   two.ramp = {a, b};
@@ -141,9 +140,9 @@ TEST(CornerArtTest, TheStyleSpecWritesWhatDiffersAndClearingTheAccentWins) {
   EXPECT_EQ(stored.copyWith({}), stored);
 
   const ArtStyle style = stored.toArtStyle();
-  EXPECT_EQ(style.ramp, (std::vector<Color>{Color(0xFF0000FF), Color(0x00FF0000)}));
+  EXPECT_EQ(style.ramp, (std::vector<toolkit::Color>{toolkit::Color(0xFF0000FF), toolkit::Color(0x00FF0000)}));
   EXPECT_EQ(style.opacity, 0.25);
-  EXPECT_EQ(style.accentLine, Color(7));
+  EXPECT_EQ(style.accentLine, toolkit::Color(7));
   EXPECT_EQ(ArtStyleSpec{}.copyWith({.opacity = 3.0}).toArtStyle().opacity, 3.0) << "copied unclamped";
 }
 

@@ -16,10 +16,10 @@ namespace {
 using gentest::pixelAt;
 using gentest::runParams;
 
-const FibersParams kGrey = FibersParams{}.copyWith({.fgColor = 0xFFFFFFFF, .bgColor = 0xFF000000});
+const FibersParams kFibersGeneratorGrey = FibersParams{}.copyWith({.fgColor = 0xFFFFFFFF, .bgColor = 0xFF000000});
 
 TEST(FibersGeneratorTest, FibersRunDownTheImage) {
-  const auto bytes = runParams(kGrey, 64, 64, 3);
+  const auto bytes = runParams(kFibersGeneratorGrey, 64, 64, 3);
   double across = 0, down = 0;
   for (int y = 0; y + 1 < 64; ++y) {
     for (int x = 0; x + 1 < 64; ++x) {
@@ -33,7 +33,7 @@ TEST(FibersGeneratorTest, FibersRunDownTheImage) {
 TEST(FibersGeneratorTest, NoVarianceAndNoStrengthArePlainTwoOctaveNoise) {
   // kx = 60, ky = 8 and contrast 1: at the origin both octaves read the lattice value.
   const ValueNoise noise(6);
-  const auto bytes = runParams(kGrey.copyWith({.variance = 0.0, .strength = 0.0}), 30, 20, 6);
+  const auto bytes = runParams(kFibersGeneratorGrey.copyWith({.variance = 0.0, .strength = 0.0}), 30, 20, 6);
   EXPECT_EQ(bytes[0], noise.perm[noise.perm[0]]);
   // Pixel (1, 0) lies at u = 1/30: the first octave at 2, the second at 4, both lattice points.
   const double t = (noise.noise2(2, 0) + 0.5 * noise.noise2(4, 0)) / 1.5;

@@ -20,11 +20,11 @@ GradientParams GradientParams::copyWith(const Changes& c) const {
   return p;
 }
 
-GradientType GradientParams::gradientType() const {
+GradientGeneratorKind GradientParams::gradientType() const {
   if (type < 0 || type > 2) {
     throw std::out_of_range("gradient type index " + std::to_string(type) + " is not in 0..2");
   }
-  return static_cast<GradientType>(type);
+  return static_cast<GradientGeneratorKind>(type);
 }
 
 const BoundParamsSchema<GradientParams, GeneratorParams>& GradientParams::typeSchema() {
@@ -45,7 +45,7 @@ const BoundParamsSchema<GradientParams, GeneratorParams>& GradientParams::typeSc
 
 std::vector<std::uint8_t> GradientGenerator::generate(const GenContext& ctx) const {
   const auto& p = dynamic_cast<const GradientParams&>(*ctx.params);
-  const GradientType type = p.gradientType();
+  const GradientGeneratorKind type = p.gradientType();
   std::vector<std::uint8_t> out = allocatePixels(ctx);
   const int w = ctx.width, h = ctx.height;
   const double ex = p.x1 - p.x0, ey = p.y1 - p.y0;
@@ -58,9 +58,9 @@ std::vector<std::uint8_t> GradientGenerator::generate(const GenContext& ctx) con
       const double dx = (j + 0.5) / w - p.x0;
       double t = 0;
       switch (type) {
-        case GradientType::linear: t = lengthSquared == 0 ? 0 : (dx * ex + dy * ey) / lengthSquared; break;
-        case GradientType::radial: t = lengthSquared == 0 ? 1 : std::sqrt(dx * dx + dy * dy) / length; break;
-        case GradientType::angular: t = std::atan2(dy, dx) / (2 * std::numbers::pi) + 0.5; break;
+        case GradientGeneratorKind::linear: t = lengthSquared == 0 ? 0 : (dx * ex + dy * ey) / lengthSquared; break;
+        case GradientGeneratorKind::radial: t = lengthSquared == 0 ? 1 : std::sqrt(dx * dx + dy * dy) / length; break;
+        case GradientGeneratorKind::angular: t = std::atan2(dy, dx) / (2 * std::numbers::pi) + 0.5; break;
       }
       writeLerpArgb(bytes, (static_cast<std::size_t>(w) * i + j) * 4, p.colorA, p.colorB, t);
     }

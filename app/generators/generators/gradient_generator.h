@@ -11,10 +11,10 @@
 namespace kestrune {
 
 // The gradient generator's own geometry, in declaration order.
-enum class GradientType { linear, radial, angular };
+enum class GradientGeneratorKind { linear, radial, angular };
 
 struct GradientParams final : GeneratorParams {
-  std::int64_t type = 0;  // index into GradientType; kept as stored, checked where it is used
+  std::int64_t type = 0;  // index into GradientGeneratorKind; kept as stored, checked where it is used
   std::int64_t colorA = 0xFF000000;
   std::int64_t colorB = 0xFFFFFFFF;
   double x0 = 0.1;
@@ -34,7 +34,7 @@ struct GradientParams final : GeneratorParams {
   GradientParams copyWith(const Changes& changes) const;
 
   // The geometry at `type`; throws std::out_of_range for an index outside the enumeration.
-  GradientType gradientType() const;
+  GradientGeneratorKind gradientType() const;
 
   static const BoundParamsSchema<GradientParams, GeneratorParams>& typeSchema();
   const RecordSchema<GeneratorParams>& schema() const override { return typeSchema(); }

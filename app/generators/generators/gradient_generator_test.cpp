@@ -7,12 +7,13 @@
 #include <memory>
 #include <stdexcept>
 
+#include "app/generators/generators/generator_test_support.h"
 #include "app/generators/run_generator.h"
 
 namespace kestrune {
 namespace {
 
-using Pixel = std::array<int, 4>;
+using gentest::Pixel;
 
 std::vector<std::uint8_t> run(const GradientParams& p, int w, int h) {
   return runGenerator(GenContext{w, h, 0, std::make_shared<const GradientParams>(p)});
@@ -85,7 +86,7 @@ TEST(GradientGeneratorTest, SchemaTokenFieldsAndSignature) {
   EXPECT_EQ(schema.signature(GradientParams{}),
             "gradient|type=0|colorA=4278190080|colorB=4294967295|x0=0.1|y0=0.5|x1=0.9|y1=0.5");
   const GradientParams p = schema.fromJson(ParamsJson::parse(R"({"type": "radial", "colorB": 16, "y1": 2})"));
-  EXPECT_EQ(p.gradientType(), GradientType::radial);
+  EXPECT_EQ(p.gradientType(), GradientGeneratorKind::radial);
   EXPECT_EQ(schema.toJson(p).dump(), R"({"type":"radial","colorB":16,"y1":2.0})");
 }
 

@@ -57,25 +57,25 @@ std::vector<CollageCell> mosaic(const Rect& area, int n, const std::vector<doubl
   const double h0 = area.height() / std::max(targetRows, 1.0);
 
   struct Row {
-    std::vector<int> slots;
+    std::vector<int> rowSlots;
     double aspectSum = 0;
   };
   std::vector<Row> rows;
   Row current;
   for (int i = 0; i < n; ++i) {
-    current.slots.push_back(i);
+    current.rowSlots.push_back(i);
     current.aspectSum += aspectOf(i);
-    if (current.aspectSum * h0 + double(current.slots.size() - 1) * s >= area.width()) {
+    if (current.aspectSum * h0 + double(current.rowSlots.size() - 1) * s >= area.width()) {
       rows.push_back(std::move(current));
       current = Row();
     }
   }
-  if (!current.slots.empty()) rows.push_back(std::move(current));
+  if (!current.rowSlots.empty()) rows.push_back(std::move(current));
 
   std::vector<double> heights;
   double total = 0;
   for (const Row& row : rows) {
-    const double m = double(row.slots.size());
+    const double m = double(row.rowSlots.size());
     const double h = row.aspectSum > 0 ? (area.width() - (m - 1) * s) / row.aspectSum : h0;
     heights.push_back(h);
     total += h;
@@ -87,7 +87,7 @@ std::vector<CollageCell> mosaic(const Rect& area, int n, const std::vector<doubl
   double y = area.top;
   for (std::size_t j = 0; j < rows.size(); ++j) {
     double x = area.left;
-    for (const int slot : rows[j].slots) {
+    for (const int slot : rows[j].rowSlots) {
       const double w = aspectOf(slot) * heights[j];
       cells[std::size_t(slot)] = {rectAt(x, y, w, heights[j] * g)};
       x += w + s;

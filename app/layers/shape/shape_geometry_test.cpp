@@ -13,13 +13,12 @@ namespace kestrune {
 namespace {
 
 using toolkit::Offset;
-using toolkit::Path;
 
 constexpr double kPi = std::numbers::pi;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Points every quarter unit along every contour of the path: its flattened outline.
-std::vector<Offset> flatten(const Path& path) {
+std::vector<Offset> flatten(const toolkit::Path& path) {
   std::vector<Offset> points;
   for (const auto& metric : path.computeMetrics()) {
     for (double d = 0; d <= metric.length(); d += 0.25) points.push_back(metric.getTangentForOffset(d)->position);
@@ -47,7 +46,7 @@ double worstOffCircle(const std::vector<Offset>& outline, const std::function<bo
   return worst;
 }
 
-Offset elementAt(const Path& path, int i) {
+Offset elementAt(const toolkit::Path& path, int i) {
   const auto e = path.toQt().elementAt(i);
   return {e.x, e.y};
 }
@@ -111,7 +110,7 @@ TEST(RectanglePath, CornerStylesCutTheCornerAsDrawn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(toString(c.style));
-    const Path path = buildRectanglePath(box, r, 0, 0, 0, {.tlStyle = c.style});
+    const toolkit::Path path = buildRectanglePath(box, r, 0, 0, 0, {.tlStyle = c.style});
     const auto outline = flatten(path);
     EXPECT_LT(distanceToOutline(outline, c.onOutline), 0.2);
     // The cut points lie on both edges, r from the corner.
@@ -151,7 +150,7 @@ TEST(RectanglePath, RadiiAreHeldToHalfTheShorterSide) {
 
   // Negative and non-numeric radii are sharp corners; so are the chamfers and notches of them.
   for (CornerStyle style : {CornerStyle::round, CornerStyle::inverted, CornerStyle::chamfer}) {
-    const Path sharp = buildRectanglePath(box, -5, kNaN, 0, -1, {.tlStyle = style, .trStyle = style});
+    const toolkit::Path sharp = buildRectanglePath(box, -5, kNaN, 0, -1, {.tlStyle = style, .trStyle = style});
     EXPECT_TRUE(sharp.contains({0.3, 0.3})) << toString(style);
     EXPECT_TRUE(sharp.contains({99.7, 0.3})) << toString(style);
     EXPECT_TRUE(sharp.contains({99.7, 39.7})) << toString(style);
@@ -161,7 +160,7 @@ TEST(RectanglePath, RadiiAreHeldToHalfTheShorterSide) {
 TEST(RectanglePath, RoutesByUniformityAndStyle) {
   const toolkit::Rect box = toolkit::Rect::fromLTWH(0, 0, 120, 80);
   // No radius: the plain rectangle, four corners.
-  const Path plain = buildRectanglePath(box, 0, 0, 0, 0);
+  const toolkit::Path plain = buildRectanglePath(box, 0, 0, 0, 0);
   EXPECT_EQ(plain.toQt().elementCount(), 5);
   EXPECT_TRUE(plain.contains({0.2, 0.2}));
 
@@ -172,7 +171,7 @@ TEST(RectanglePath, RoutesByUniformityAndStyle) {
   for (bool uniform : {false, true}) {
     for (int i = 0; i < 4; ++i) {
       const double r = uniform ? 12 : radii[i];
-      const Path path = uniform ? buildRectanglePath(box, 12, 12, 12, 12)
+      const toolkit::Path path = uniform ? buildRectanglePath(box, 12, 12, 12, 12)
                                 : buildRectanglePath(box, radii[0], radii[1], radii[2], radii[3]);
       const Offset centre = corner[i] + inward[i] * r;
       const Offset mid = centre - inward[i] * (r / std::sqrt(2.0));
@@ -200,7 +199,7 @@ TEST(RectanglePath, RoutesByUniformityAndStyle) {
 TEST(RectanglePath, SkewShearsAboutTheCentre) {
   const toolkit::Rect box = toolkit::Rect::fromLTWH(0, 0, 100, 60);
   // 45 degrees in x moves the top edge left and the bottom edge right by half the height.
-  const Path skewX = buildRectanglePath(box, 0, 0, 0, 0, {.skewXDeg = 45});
+  const toolkit::Path skewX = buildRectanglePath(box, 0, 0, 0, 0, {.skewXDeg = 45});
   const std::vector<Offset> expectedX{{70, 0}, {130, 60}, {30, 60}, {-30, 0}};
   // The polygon starts at the top-left exit point (the corner itself when sharp).
   for (int i = 0; i < 4; ++i) {
@@ -210,7 +209,7 @@ TEST(RectanglePath, SkewShearsAboutTheCentre) {
   EXPECT_TRUE(skewX.contains(box.center()));
   EXPECT_FALSE(skewX.contains({2, 58}));  // the bottom-left corner of the box is now outside
 
-  const Path skewY = buildRectanglePath(box, 0, 0, 0, 0, {.skewYDeg = -20});
+  const toolkit::Path skewY = buildRectanglePath(box, 0, 0, 0, 0, {.skewYDeg = -20});
   const double ty = std::tan(-20 * kPi / 180);
   const toolkit::Rect b = skewY.getBounds();
   EXPECT_NEAR(b.top, 0 + (100 - 50) * ty, 1e-9);
@@ -220,7 +219,7 @@ TEST(RectanglePath, SkewShearsAboutTheCentre) {
 
   // Round corners of a skewed box meet its slanted edges tangentially, so the sheared corner
   // itself is cut away.
-  const Path rounded = buildRectanglePath(box, 10, 10, 10, 10, {.skewXDeg = 30});
+  const toolkit::Path rounded = buildRectanglePath(box, 10, 10, 10, 10, {.skewXDeg = 30});
   const double tx = std::tan(30 * kPi / 180);
   const Offset topLeft{0 - 30 * tx, 0};
   EXPECT_FALSE(rounded.contains(topLeft + Offset(1.5, 0.5)));
@@ -248,7 +247,7 @@ TEST(RoundedPolygon, RoundCornersBulgeTowardsTheVertexInEitherWinding) {
   const std::vector<Offset> clockwise{{0, 0}, {50, 0}, {50, 50}, {0, 50}};
   const std::vector<Offset> counter{{0, 0}, {0, 50}, {50, 50}, {50, 0}};
   for (const auto& square : {clockwise, counter}) {
-    const Path path = buildRoundedPolygonPath(square, {10, 10, 10, 10});
+    const toolkit::Path path = buildRoundedPolygonPath(square, {10, 10, 10, 10});
     const auto outline = flatten(path);
     for (Offset c : square) {
       const Offset in{c.dx == 0 ? 1.0 : -1.0, c.dy == 0 ? 1.0 : -1.0};
@@ -259,7 +258,7 @@ TEST(RoundedPolygon, RoundCornersBulgeTowardsTheVertexInEitherWinding) {
     EXPECT_TRUE(path.contains({25, 25}));
   }
   // Inverted corners of the counter-clockwise square still notch inwards.
-  const Path notched = buildRoundedPolygonPath(counter, {10, 10, 10, 10},
+  const toolkit::Path notched = buildRoundedPolygonPath(counter, {10, 10, 10, 10},
                                                {.styles = {CornerStyle::inverted, CornerStyle::inverted,
                                                            CornerStyle::inverted, CornerStyle::inverted}});
   EXPECT_LT(distanceToOutline(flatten(notched), {10 / std::sqrt(2.0), 10 / std::sqrt(2.0)}), 0.2);
@@ -307,10 +306,10 @@ TEST(RoundedPolygon, DegenerateInputGivesEmptyOrSharpOutlines) {
   EXPECT_TRUE(buildRoundedPolygonPath({{0, 0}, {10, 0}}, {1, 1}).isEmpty());
   EXPECT_TRUE(buildRoundedPolygonPath({{0, 0}, {10, kNaN}, {0, 10}}, {1, 1, 1}).isEmpty());
   // Missing radii and styles: sharp corners.
-  const Path sharp = buildRoundedPolygonPath({{0, 0}, {10, 0}, {10, 10}}, {});
+  const toolkit::Path sharp = buildRoundedPolygonPath({{0, 0}, {10, 0}, {10, 10}}, {});
   EXPECT_EQ(sharp.getBounds(), toolkit::Rect::fromLTRB(0, 0, 10, 10));
   // Every vertex in one place, an endless radius: nothing to cut, no point that is not a number.
-  const Path point = buildRoundedPolygonPath({{5, 5}, {5, 5}, {5, 5}},
+  const toolkit::Path point = buildRoundedPolygonPath({{5, 5}, {5, 5}, {5, 5}},
                                              {std::numeric_limits<double>::infinity(), 1, 1},
                                              {.tangentArcs = true});
   const QPainterPath& q = point.toQt();
@@ -347,7 +346,7 @@ TEST(StarPath, SharpStarsRunThroughTheirVertices) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.points) + " points, ratio " + std::to_string(c.ratio));
-    const Path star = buildStarPath(c.rect, c.points, c.ratio, 0, 0);
+    const toolkit::Path star = buildStarPath(c.rect, c.points, c.ratio, 0, 0);
     const auto expected = starVertices(c.rect, c.expectedPoints, c.expectedRatio);
     ASSERT_GE(star.toQt().elementCount(), int(expected.size()));
     for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -365,9 +364,9 @@ TEST(StarPath, RoundingsActOnTipsAndInnerVerticesApart) {
   const auto v = starVertices(box, 5, 0.5);
   // Sharp tips, rounded inner vertices; then rounded tips, sharp inner vertices. A sharp vertex
   // is a point of the path; a rounded one is cut away.
-  const Path innerOnly = buildStarPath(box, 5, 0.5, 0.5, 0);
-  const Path outerOnly = buildStarPath(box, 5, 0.5, 0, 0.5);
-  auto passesThrough = [](const Path& path, Offset p) {
+  const toolkit::Path innerOnly = buildStarPath(box, 5, 0.5, 0.5, 0);
+  const toolkit::Path outerOnly = buildStarPath(box, 5, 0.5, 0, 0.5);
+  auto passesThrough = [](const toolkit::Path& path, Offset p) {
     for (int i = 0; i < path.toQt().elementCount(); ++i) {
       if ((elementAt(path, i) - p).distance() < 1e-6) return true;
     }
@@ -383,7 +382,7 @@ TEST(StarPath, RoundingsActOnTipsAndInnerVerticesApart) {
   const Offset cutPoint = v[0] + (v[1] - v[0]) * 0.25;
   EXPECT_LT(distanceToOutline(flatten(outerOnly), cutPoint), 0.2);
   // Roundings that are not numbers count as none.
-  const Path sharp = buildStarPath(box, 5, 0.5, kNaN, kNaN);
+  const toolkit::Path sharp = buildStarPath(box, 5, 0.5, kNaN, kNaN);
   EXPECT_NEAR(elementAt(sharp, 0).dx, v[0].dx, 1e-9);
   EXPECT_NEAR(elementAt(sharp, 0).dy, v[0].dy, 1e-9);
 }

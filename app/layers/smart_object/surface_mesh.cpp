@@ -13,7 +13,7 @@ namespace kestrune {
 
 namespace {
 
-std::optional<SurfaceMesh> refused(const std::string& why) {
+std::optional<SurfaceMesh> refusedMesh(const std::string& why) {
   Log("smartObject").warning("surface mesh dropped - " + why);
   return std::nullopt;
 }
@@ -60,20 +60,20 @@ nlohmann::ordered_json SurfaceMesh::toJson() const {
 
 std::optional<SurfaceMesh> SurfaceMesh::fromJson(const nlohmann::ordered_json& value) {
   if (value.is_null()) return std::nullopt;
-  if (!value.is_object()) return refused("not an object");
+  if (!value.is_object()) return refusedMesh("not an object");
   // A grid of one row already holds 2 x (cols + 1) vertices, so no count above the cap passes.
   const long long c = cellCount(value, "cols", kMaxVertices);
   const long long r = cellCount(value, "rows", kMaxVertices);
-  if (c < 1 || r < 1) return refused("\"cols\" and \"rows\" must be whole numbers of at least 1");
+  if (c < 1 || r < 1) return refusedMesh("\"cols\" and \"rows\" must be whole numbers of at least 1");
   const auto pointsIt = value.find("points");
-  if (pointsIt == value.end() || !pointsIt->is_array()) return refused("\"points\" is not a list");
+  if (pointsIt == value.end() || !pointsIt->is_array()) return refusedMesh("\"points\" is not a list");
   const long long vertices = (c + 1) * (r + 1);
   if (vertices > kMaxVertices) {
-    return refused(std::to_string(c) + " x " + std::to_string(r) + " cells exceed " +
+    return refusedMesh(std::to_string(c) + " x " + std::to_string(r) + " cells exceed " +
                    std::to_string(kMaxVertices) + " vertices");
   }
   if (pointsIt->size() != static_cast<std::size_t>(2 * vertices)) {
-    return refused("\"points\" holds " + std::to_string(pointsIt->size()) + " numbers, not " +
+    return refusedMesh("\"points\" holds " + std::to_string(pointsIt->size()) + " numbers, not " +
                    std::to_string(2 * vertices));
   }
   SurfaceMesh mesh;
@@ -82,10 +82,10 @@ std::optional<SurfaceMesh> SurfaceMesh::fromJson(const nlohmann::ordered_json& v
   mesh.points.reserve(pointsIt->size());
   constexpr double floatMax = std::numeric_limits<float>::max();
   for (const auto& p : *pointsIt) {
-    if (!p.is_number()) return refused("a point is not a number");
+    if (!p.is_number()) return refusedMesh("a point is not a number");
     const double d = p.get<double>();
     // A finite double beyond the float range would be stored as an infinity.
-    if (!std::isfinite(d) || std::fabs(d) > floatMax) return refused("a point is not a finite number");
+    if (!std::isfinite(d) || std::fabs(d) > floatMax) return refusedMesh("a point is not a finite number");
     mesh.points.push_back(static_cast<float>(d));
   }
   return mesh;

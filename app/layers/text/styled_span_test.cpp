@@ -5,7 +5,6 @@
 namespace kestrune {
 namespace {
 
-using toolkit::TextSpan;
 using toolkit::TextStyle;
 
 const QColor kTransparent(0, 0, 0, 0);
@@ -24,7 +23,7 @@ const std::u16string kText = u"abcdefghij";
 const std::vector<TextStyleRun> kRuns{{.s = 2, .e = 4, .fill = solidFill(0xFFFF0000)},
                                       {.s = 6, .e = 8, .fill = gradient()}};
 
-std::vector<std::u16string> pieces(const TextSpan& span) {
+std::vector<std::u16string> pieces(const toolkit::TextSpan& span) {
   std::vector<std::u16string> out;
   for (const auto& c : span.children) out.push_back(c.text);
   return out;
@@ -48,17 +47,17 @@ TEST(BaseTextStyleFor, SetsOnlyWhatIsAskedFor) {
 }
 
 TEST(BuildStyledSpan, EmptyTextOrNoRunsIsOneSpan) {
-  const TextSpan none = buildStyledSpan(base(), kText, {}, {.colorOverride = kGreen});
+  const toolkit::TextSpan none = buildStyledSpan(base(), kText, {}, {.colorOverride = kGreen});
   EXPECT_EQ(none.text, kText);
   EXPECT_TRUE(none.children.empty());
   EXPECT_EQ(none.style->color, kGreen);
-  const TextSpan empty = buildStyledSpan(base(), u"", kRuns);
+  const toolkit::TextSpan empty = buildStyledSpan(base(), u"", kRuns);
   EXPECT_TRUE(empty.text.empty());
   EXPECT_TRUE(empty.children.empty());
 }
 
 TEST(BuildStyledSpan, RunsAndGapsBecomeFivePieces) {
-  const TextSpan span = buildStyledSpan(base(), kText, kRuns);
+  const toolkit::TextSpan span = buildStyledSpan(base(), kText, kRuns);
   EXPECT_EQ(pieces(span), (std::vector<std::u16string>{u"ab", u"cd", u"ef", u"gh", u"ij"}));
   EXPECT_TRUE(span.text.empty());
   EXPECT_FALSE(span.children[0].style);  // gaps inherit
@@ -89,7 +88,7 @@ TEST(BuildStyledSpan, EachFillModeColoursRunsAndGaps) {
     return std::optional<toolkit::Rect>(toolkit::Rect::fromLTWH(0, 0, 100, 20));
   };
   for (const Want& w : table) {
-    const TextSpan span = buildStyledSpan(base(), kText, kRuns, {.colorMode = w.mode, .runFillRect = lookup});
+    const toolkit::TextSpan span = buildStyledSpan(base(), kText, kRuns, {.colorMode = w.mode, .runFillRect = lookup});
     ASSERT_EQ(span.children.size(), 5u) << toString(w.mode);
     const auto& gap = span.children[0].style;
     EXPECT_EQ(gap.has_value(), w.gap.has_value()) << toString(w.mode);
@@ -106,11 +105,11 @@ TEST(BuildStyledSpan, EachFillModeColoursRunsAndGaps) {
   }
   EXPECT_GT(lookups, 0);
   // Without a lookup a gradient run shows its first stop colour.
-  const TextSpan noLookup = buildStyledSpan(base(), kText, kRuns);
+  const toolkit::TextSpan noLookup = buildStyledSpan(base(), kText, kRuns);
   EXPECT_FALSE(noLookup.children[3].style->foregroundPaint);
   EXPECT_EQ(noLookup.children[3].style->color, QColor(0, 0, 255));
   // An empty rectangle from the lookup leaves it in its colour too.
-  const TextSpan emptyRect = buildStyledSpan(
+  const toolkit::TextSpan emptyRect = buildStyledSpan(
       base(), kText, kRuns, {.runFillRect = [](const TextStyleRun&) { return std::optional<toolkit::Rect>(toolkit::Rect()); }});
   EXPECT_FALSE(emptyRect.children[3].style->foregroundPaint);
   EXPECT_EQ(emptyRect.children[3].style->color, QColor(0, 0, 255));
@@ -119,7 +118,7 @@ TEST(BuildStyledSpan, EachFillModeColoursRunsAndGaps) {
 TEST(BuildStyledSpan, AForegroundPaintWinsOverColoursAndGradients) {
   auto stroke = std::make_shared<toolkit::Paint>();
   stroke->style = toolkit::PaintingStyle::stroke;
-  const TextSpan span = buildStyledSpan(
+  const toolkit::TextSpan span = buildStyledSpan(
       base(), kText, kRuns,
       {.colorOverride = kGreen, .foreground = stroke,
        .runFillRect = [](const TextStyleRun&) { return std::optional<toolkit::Rect>(toolkit::Rect::fromLTWH(0, 0, 9, 9)); }});
@@ -136,7 +135,7 @@ TEST(BuildStyledSpan, RunFieldsAreScaledAndUnsetFieldsInherit) {
   const std::vector<TextStyleRun> runs{{.s = 0, .e = 3, .fontFamily = "", .fontSize = 12, .letterSpacing = 1},
                                        {.s = 3, .e = 5, .fontFamily = "Lora", .fontWeight = 800,
                                         .fontStyle = toolkit::FontStyle::italic}};
-  const TextSpan span = buildStyledSpan(base(), u"abcdef", runs, {.scale = 2});
+  const toolkit::TextSpan span = buildStyledSpan(base(), u"abcdef", runs, {.scale = 2});
   const TextStyle& first = *span.children[0].style;
   EXPECT_FALSE(first.fontFamily);  // an empty family changes nothing
   EXPECT_EQ(first.fontSize, 24);
@@ -156,7 +155,7 @@ TEST(BuildStyledSpan, RunFieldsAreScaledAndUnsetFieldsInherit) {
 
 TEST(BuildStyledSpan, RunsPastTheEndStopAndLongRunsAreCut) {
   const std::vector<TextStyleRun> runs{{.s = 1, .e = 9, .fontWeight = 700}, {.s = 9, .e = 12, .fontWeight = 300}};
-  const TextSpan span = buildStyledSpan(base(), u"abcd", runs);
+  const toolkit::TextSpan span = buildStyledSpan(base(), u"abcd", runs);
   EXPECT_EQ(pieces(span), (std::vector<std::u16string>{u"a", u"bcd"}));
 }
 
@@ -166,7 +165,7 @@ TEST(BuildStyledSpan, DecorationsFollowTheRunAndTheBase) {
   const std::vector<TextStyleRun> runs{{.s = 0, .e = 1, .underline = false},
                                        {.s = 1, .e = 2, .lineThrough = true},
                                        {.s = 2, .e = 3, .fontWeight = 700}};
-  const TextSpan span = buildStyledSpan(underlined, u"abc", runs);
+  const toolkit::TextSpan span = buildStyledSpan(underlined, u"abc", runs);
   EXPECT_EQ(span.children[0].style->decoration, toolkit::TextDecoration::none);  // cancels the base's
   EXPECT_EQ(span.children[1].style->decoration,
             toolkit::TextDecoration::underline | toolkit::TextDecoration::lineThrough);

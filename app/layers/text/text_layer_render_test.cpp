@@ -15,7 +15,7 @@
 namespace kestrune {
 namespace {
 
-constexpr const char* kFamily = "Josefin Sans";
+constexpr const char* kRenderFamily = "Josefin Sans";
 
 struct Rgba {
   int r, g, b, a;
@@ -100,7 +100,7 @@ struct Spec {
 };
 
 std::shared_ptr<const TextLayer> layerOf(Spec spec) {
-  spec.fields.fontFamily = kFamily;
+  spec.fields.fontFamily = kRenderFamily;
   return std::make_shared<const TextLayer>(LayerCommon{.id = "t", .bounds = spec.box}, std::move(spec.content),
                                            spec.size, 400, std::move(spec.fill), toolkit::TextAlign::left,
                                            std::move(spec.fields));
@@ -110,7 +110,7 @@ VectorPath straightPath(double x0, double x1, double y) { return VectorPath{{{Po
 
 class TextRender : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(text_test::loadFamily(kFamily)); }
+  void SetUp() override { ASSERT_TRUE(text_test::loadFamily(kRenderFamily)); }
 };
 
 TEST_F(TextRender, EmptyContentPaintsNothing) {

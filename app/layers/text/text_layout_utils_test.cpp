@@ -9,11 +9,11 @@
 namespace kestrune {
 namespace {
 
-constexpr const char* kFamily = "Josefin Sans";
+constexpr const char* kLayoutUtilsFamily = "Josefin Sans";
 
 class MeasuredBounds : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(text_test::loadFamily(kFamily)); }
+  void SetUp() override { ASSERT_TRUE(text_test::loadFamily(kLayoutUtilsFamily)); }
 };
 
 TEST_F(MeasuredBounds, MeasureTextBoundsLaysTheTextOutAsOneParagraph) {
@@ -21,9 +21,9 @@ TEST_F(MeasuredBounds, MeasureTextBoundsLaysTheTextOutAsOneParagraph) {
   EXPECT_EQ(measureTextBounds("", 400, 20), (Rect{0, 0, 20, 24}));
   EXPECT_EQ(measureTextBounds("", 400, 20, {.constrainedWidth = 150}), (Rect{0, 0, 150, 24}));
 
-  const MeasureTextOptions josefin{.fontFamily = kFamily};
+  const MeasureTextOptions josefin{.fontFamily = kLayoutUtilsFamily};
   const Rect line = measureTextBounds("Measure me", 400, 20, josefin);
-  toolkit::TextPainter painter(buildStyledSpan(baseTextStyleFor(kFamily, toolkit::FontStyle::normal, 400, 20),
+  toolkit::TextPainter painter(buildStyledSpan(baseTextStyleFor(kLayoutUtilsFamily, toolkit::FontStyle::normal, 400, 20),
                                                u"Measure me", {}));
   painter.layout();
   EXPECT_EQ(line, (Rect{0, 0, painter.width(), painter.height()}));
@@ -49,7 +49,7 @@ TEST_F(MeasuredBounds, MeasureTextBoundsLaysTheTextOutAsOneParagraph) {
 }
 
 std::shared_ptr<const TextLayer> layer(std::string content, TextLayerFields f, Rect box = {10, 20, 210, 70}) {
-  f.fontFamily = kFamily;
+  f.fontFamily = kLayoutUtilsFamily;
   return std::make_shared<const TextLayer>(LayerCommon{.id = "t", .bounds = box}, std::move(content), 30, 400,
                                            solidFill(0xFF000000), toolkit::TextAlign::left, std::move(f));
 }
@@ -60,7 +60,7 @@ TEST_F(MeasuredBounds, ALayerMeasuresItsLaidOutText) {
     std::string content;
     bool fixedWidth, fixedHeight;
   };
-  const MeasureTextOptions josefin{.fontFamily = kFamily};
+  const MeasureTextOptions josefin{.fontFamily = kLayoutUtilsFamily};
   for (const Case& c : std::vector<Case>{{"free", "Some text to measure", false, false},
                                          {"fixed width", "Some text to measure", true, false},
                                          {"fixed height", "Some text to measure", false, true},

@@ -18,7 +18,6 @@
 namespace kestrune {
 namespace {
 
-using toolkit::BlendMode;
 
 std::shared_ptr<const BevelEmbossEffect> bevelWith(BevelEmbossFields fields) {
   return std::make_shared<BevelEmbossEffect>(EffectCommon{.id = "bevel"}, std::move(fields));
@@ -53,19 +52,19 @@ TEST(BevelFieldPad, ComesInStepsOf32) {
 }
 
 TEST(BevelPassBlendMode, EveryExtendedModeMapsToACanvasMode) {
-  const std::pair<ExtendedBlendMode, BlendMode> table[] = {
-      {ExtendedBlendMode::linearDodge, BlendMode::plus},   {ExtendedBlendMode::linearBurn, BlendMode::multiply},
-      {ExtendedBlendMode::linearLight, BlendMode::hardLight}, {ExtendedBlendMode::vividLight, BlendMode::hardLight},
-      {ExtendedBlendMode::pinLight, BlendMode::hardLight},  {ExtendedBlendMode::hardMix, BlendMode::hardLight},
-      {ExtendedBlendMode::subtract, BlendMode::difference}, {ExtendedBlendMode::divide, BlendMode::colorDodge},
-      {ExtendedBlendMode::darkerColor, BlendMode::darken},  {ExtendedBlendMode::lighterColor, BlendMode::lighten},
-      {ExtendedBlendMode::dissolve, BlendMode::srcOver},
+  const std::pair<ExtendedBlendMode, toolkit::BlendMode> table[] = {
+      {ExtendedBlendMode::linearDodge, toolkit::BlendMode::plus},   {ExtendedBlendMode::linearBurn, toolkit::BlendMode::multiply},
+      {ExtendedBlendMode::linearLight, toolkit::BlendMode::hardLight}, {ExtendedBlendMode::vividLight, toolkit::BlendMode::hardLight},
+      {ExtendedBlendMode::pinLight, toolkit::BlendMode::hardLight},  {ExtendedBlendMode::hardMix, toolkit::BlendMode::hardLight},
+      {ExtendedBlendMode::subtract, toolkit::BlendMode::difference}, {ExtendedBlendMode::divide, toolkit::BlendMode::colorDodge},
+      {ExtendedBlendMode::darkerColor, toolkit::BlendMode::darken},  {ExtendedBlendMode::lighterColor, toolkit::BlendMode::lighten},
+      {ExtendedBlendMode::dissolve, toolkit::BlendMode::srcOver},
   };
   ASSERT_EQ(std::size(table), extendedBlendModes().size());
   for (const auto& [extended, canvas] : table) {
     EXPECT_EQ(LayerEffectRenderer::bevelPassBlendMode(ExtendedBlend{extended}), canvas) << extendedBlendModeName(extended);
   }
-  EXPECT_EQ(LayerEffectRenderer::bevelPassBlendMode(NativeBlend{BlendMode::overlay}), BlendMode::overlay);
+  EXPECT_EQ(LayerEffectRenderer::bevelPassBlendMode(NativeBlend{toolkit::BlendMode::overlay}), toolkit::BlendMode::overlay);
 }
 
 TEST(BevelStrokeBand, TheFirstStrokesEdges) {
@@ -120,8 +119,8 @@ class BevelPainterTest : public ::testing::Test {
 
 // Light from straight above (angle 90 degrees); the body's square is at (38, 38) to (62, 62).
 BevelEmbossFields litFromTop() {
-  return {.size = 5, .angle = std::numbers::pi / 2, .highlightBlend = NativeBlend{BlendMode::srcOver},
-          .shadowBlend = NativeBlend{BlendMode::srcOver}, .highlightOpacity = 1, .shadowOpacity = 1};
+  return {.size = 5, .angle = std::numbers::pi / 2, .highlightBlend = NativeBlend{toolkit::BlendMode::srcOver},
+          .shadowBlend = NativeBlend{toolkit::BlendMode::srcOver}, .highlightOpacity = 1, .shadowOpacity = 1};
 }
 
 TEST_F(BevelPainterTest, DrawsOnceTheProgramAndTheFieldAreThere) {

@@ -39,13 +39,12 @@ namespace kestrune {
 
 namespace {
 
-using toolkit::BlendMode;
 
 toolkit::Rect imageRectAt(const toolkit::Image& image, toolkit::Offset offset) {
   return toolkit::Rect::fromLTWH(offset.dx, offset.dy, image.width(), image.height());
 }
 
-toolkit::Paint blendPaint(BlendMode mode) {
+toolkit::Paint blendPaint(toolkit::BlendMode mode) {
   toolkit::Paint paint;
   paint.blendMode = mode;
   return paint;
@@ -68,15 +67,15 @@ void drawSpread(toolkit::Canvas& canvas, const toolkit::Image& image, toolkit::O
 }
 
 // A bevel blend choice as a pass mode: the native mode when it is one, else source-over.
-BlendMode passModeOf(const BlendChoice& choice) {
+toolkit::BlendMode passModeOf(const BlendChoice& choice) {
   if (const auto* native = std::get_if<NativeBlend>(&choice)) {
     if (EffectPasses::isPassBlendMode(native->mode)) return native->mode;
   }
-  return BlendMode::srcOver;
+  return toolkit::BlendMode::srcOver;
 }
 
-BlendMode effectPassMode(const LayerEffect& effect) {
-  return EffectPasses::isPassBlendMode(effect.blendMode) ? effect.blendMode : BlendMode::srcOver;
+toolkit::BlendMode effectPassMode(const LayerEffect& effect) {
+  return EffectPasses::isPassBlendMode(effect.blendMode) ? effect.blendMode : toolkit::BlendMode::srcOver;
 }
 
 bool isBevel(const LayerEffect& effect) { return dynamic_cast<const BevelEmbossEffect*>(&effect) != nullptr; }
@@ -93,25 +92,25 @@ std::string hexText(std::uint64_t value) {
 
 }  // namespace
 
-bool EffectPasses::isPassBlendMode(BlendMode mode) {
+bool EffectPasses::isPassBlendMode(toolkit::BlendMode mode) {
   switch (mode) {
-    case BlendMode::srcOver:
-    case BlendMode::darken:
-    case BlendMode::multiply:
-    case BlendMode::colorBurn:
-    case BlendMode::lighten:
-    case BlendMode::screen:
-    case BlendMode::colorDodge:
-    case BlendMode::overlay:
-    case BlendMode::softLight:
-    case BlendMode::hardLight:
-    case BlendMode::difference:
-    case BlendMode::exclusion:
-    case BlendMode::hue:
-    case BlendMode::saturation:
-    case BlendMode::color:
-    case BlendMode::luminosity:
-    case BlendMode::plus:
+    case toolkit::BlendMode::srcOver:
+    case toolkit::BlendMode::darken:
+    case toolkit::BlendMode::multiply:
+    case toolkit::BlendMode::colorBurn:
+    case toolkit::BlendMode::lighten:
+    case toolkit::BlendMode::screen:
+    case toolkit::BlendMode::colorDodge:
+    case toolkit::BlendMode::overlay:
+    case toolkit::BlendMode::softLight:
+    case toolkit::BlendMode::hardLight:
+    case toolkit::BlendMode::difference:
+    case toolkit::BlendMode::exclusion:
+    case toolkit::BlendMode::hue:
+    case toolkit::BlendMode::saturation:
+    case toolkit::BlendMode::color:
+    case toolkit::BlendMode::luminosity:
+    case toolkit::BlendMode::plus:
       return true;
     default:
       return false;
@@ -128,18 +127,18 @@ std::vector<_CompositePass> EffectPasses::_planPasses(const EffectList& enabledE
   std::vector<const LayerEffect*> special;
   for (const auto& e : outer) {
     if (special.size() == 3) break;
-    if (e->blendMode != BlendMode::srcOver && isPassBlendMode(e->blendMode)) special.push_back(e.get());
+    if (e->blendMode != toolkit::BlendMode::srcOver && isPassBlendMode(e->blendMode)) special.push_back(e.get());
   }
   const auto interior = hollow ? _hollowInteriorPasses(enabledEffects) : std::nullopt;
   if (special.empty() && !interior) {
-    return {_CompositePass{BlendMode::srcOver, EffectList(outer), true, EffectList()}};
+    return {_CompositePass{toolkit::BlendMode::srcOver, EffectList(outer), true, EffectList()}};
   }
 
   std::vector<_CompositePass> plan;
   EffectList::Items run;
   auto emitRun = [&] {
     if (run.empty()) return;
-    plan.push_back({BlendMode::srcOver, EffectList(std::move(run)), false, EffectList()});
+    plan.push_back({toolkit::BlendMode::srcOver, EffectList(std::move(run)), false, EffectList()});
     run.clear();
   };
   for (const auto& e : outer) {
@@ -152,7 +151,7 @@ std::vector<_CompositePass> EffectPasses::_planPasses(const EffectList& enabledE
   }
   emitRun();
   if (!interior) {
-    plan.push_back({BlendMode::srcOver, EffectList(), true, EffectList()});
+    plan.push_back({toolkit::BlendMode::srcOver, EffectList(), true, EffectList()});
   } else {
     plan.insert(plan.end(), interior->begin(), interior->end());
   }
@@ -160,10 +159,10 @@ std::vector<_CompositePass> EffectPasses::_planPasses(const EffectList& enabledE
 }
 
 std::optional<std::vector<_CompositePass>> EffectPasses::_hollowInteriorPasses(const EffectList& enabledEffects) {
-  std::vector<std::pair<LayerEffectPtr, BlendMode>> entries;
+  std::vector<std::pair<LayerEffectPtr, toolkit::BlendMode>> entries;
   auto addPlain = [&](const LayerEffectPtr& e) {
-    const BlendMode mode = effectPassMode(*e);
-    entries.emplace_back(mode == BlendMode::srcOver ? e : e->withCommon({.blendMode = BlendMode::srcOver}), mode);
+    const toolkit::BlendMode mode = effectPassMode(*e);
+    entries.emplace_back(mode == toolkit::BlendMode::srcOver ? e : e->withCommon({.blendMode = toolkit::BlendMode::srcOver}), mode);
   };
   for (const auto& e : enabledEffects) {
     if (e->category() == EffectCategory::fill) addPlain(e);
@@ -177,31 +176,31 @@ std::optional<std::vector<_CompositePass>> EffectPasses::_hollowInteriorPasses(c
   for (const auto& e : enabledEffects) {
     const auto* bevel = dynamic_cast<const BevelEmbossEffect*>(e.get());
     if (bevel == nullptr) continue;
-    const BlendMode highlight = passModeOf(bevel->highlightBlend);
-    const BlendMode shadow = passModeOf(bevel->shadowBlend);
+    const toolkit::BlendMode highlight = passModeOf(bevel->highlightBlend);
+    const toolkit::BlendMode shadow = passModeOf(bevel->shadowBlend);
     if (bevel->highlightOpacity > 0) {
       BevelEmbossEffect::Changes changes{.shadowOpacity = 0.0};
-      if (highlight != BlendMode::srcOver) changes.highlightBlend = NativeBlend{BlendMode::srcOver};
+      if (highlight != toolkit::BlendMode::srcOver) changes.highlightBlend = NativeBlend{toolkit::BlendMode::srcOver};
       entries.emplace_back(bevel->copyWith(changes), highlight);
     }
     if (bevel->shadowOpacity > 0) {
       BevelEmbossEffect::Changes changes{.highlightOpacity = 0.0};
-      if (shadow != BlendMode::srcOver) changes.shadowBlend = NativeBlend{BlendMode::srcOver};
+      if (shadow != toolkit::BlendMode::srcOver) changes.shadowBlend = NativeBlend{toolkit::BlendMode::srcOver};
       entries.emplace_back(bevel->copyWith(changes), shadow);
     }
   }
-  if (std::all_of(entries.begin(), entries.end(), [](const auto& entry) { return entry.second == BlendMode::srcOver; })) {
+  if (std::all_of(entries.begin(), entries.end(), [](const auto& entry) { return entry.second == toolkit::BlendMode::srcOver; })) {
     return std::nullopt;
   }
   std::vector<_CompositePass> passes;
   EffectList::Items run;
   auto emitRun = [&] {
     if (run.empty()) return;
-    passes.push_back({BlendMode::srcOver, EffectList(), false, EffectList(std::move(run))});
+    passes.push_back({toolkit::BlendMode::srcOver, EffectList(), false, EffectList(std::move(run))});
     run.clear();
   };
   for (auto& [effect, mode] : entries) {
-    if (mode == BlendMode::srcOver) {
+    if (mode == toolkit::BlendMode::srcOver) {
       run.push_back(effect);
       continue;
     }
@@ -233,7 +232,7 @@ toolkit::Image EffectPasses::_rasterizeBody(const EditorLayer& layer, toolkit::S
 }
 
 void EffectPasses::_blit(toolkit::Canvas& canvas, const toolkit::Image& image, toolkit::Offset offset,
-                         BlendMode blendMode, double rasterScale, double opacity) {
+                         toolkit::BlendMode blendMode, double rasterScale, double opacity) {
   if (image.isNull()) return;
   toolkit::Paint paint = blendPaint(blendMode);
   if (opacity < 1) paint.color = toolkit::Color(0xFFFFFFFF).withOpacity(std::clamp(std::isnan(opacity) ? 0.0 : opacity, 0.0, 1.0));
@@ -251,7 +250,7 @@ void EffectPasses::_blit(toolkit::Canvas& canvas, const toolkit::Image& image, t
 // ---- painters
 
 void EffectPasses::_paintTintedBlur(toolkit::Canvas& canvas, const toolkit::Image& image, toolkit::Offset offset,
-                                    const FillStyle& fill, BlendMode blendMode, const toolkit::Rect& fillRect,
+                                    const FillStyle& fill, toolkit::BlendMode blendMode, const toolkit::Rect& fillRect,
                                     double opacity, double blur, double spread) {
   if (image.isNull()) return;
   const toolkit::Rect r = imageRectAt(image, offset);
@@ -260,19 +259,19 @@ void EffectPasses::_paintTintedBlur(toolkit::Canvas& canvas, const toolkit::Imag
   canvas.saveLayer(r.inflate(3 * std::max(blur, 0.0) + std::max(spread, 0.0) + 4), layerPaint);
   drawSpread(canvas, image, offset, spread, toolkit::Paint());
   canvas.drawRect(r.inflate(std::max(spread, 0.0) + 1),
-                  LayerEffectRenderer::_tintPaint(fill, BlendMode::srcIn, fillRect, opacity));
+                  LayerEffectRenderer::_tintPaint(fill, toolkit::BlendMode::srcIn, fillRect, opacity));
   canvas.restore();
 }
 
 void EffectPasses::_paintInnerTinted(toolkit::Canvas& canvas, const toolkit::Image& image, toolkit::Offset bodyOffset,
-                                     const FillStyle& fill, toolkit::Offset shadowOffset, BlendMode blendMode,
+                                     const FillStyle& fill, toolkit::Offset shadowOffset, toolkit::BlendMode blendMode,
                                      double opacity, double blur, double choke) {
   if (image.isNull()) return;
   const toolkit::Rect r = imageRectAt(image, bodyOffset);
   canvas.saveLayer(r.inflate(3 * std::max(blur, 0.0) + 4), blendPaint(blendMode));
   canvas.drawImage(image, bodyOffset, toolkit::Paint());
-  canvas.drawRect(r, LayerEffectRenderer::_tintPaint(fill, BlendMode::srcIn, r, opacity));
-  toolkit::Paint cut = blendPaint(BlendMode::dstOut);
+  canvas.drawRect(r, LayerEffectRenderer::_tintPaint(fill, toolkit::BlendMode::srcIn, r, opacity));
+  toolkit::Paint cut = blendPaint(toolkit::BlendMode::dstOut);
   cut.imageFilter = blurOf(blur + choke);
   canvas.drawImage(image, bodyOffset + shadowOffset, cut);
   canvas.restore();
@@ -289,7 +288,7 @@ toolkit::Image EffectPasses::_amountImage(const toolkit::Image& image, toolkit::
     layer.imageFilter = blurOf(blur);
     canvas.saveLayer(rect, layer);
     toolkit::Paint white;
-    white.colorFilter = toolkit::ColorFilter::mode(toolkit::Color(0xFFFFFFFF), BlendMode::srcIn);
+    white.colorFilter = toolkit::ColorFilter::mode(toolkit::Color(0xFFFFFFFF), toolkit::BlendMode::srcIn);
     drawSpread(canvas, image, offset, spread, white);
     canvas.restore();
   });
@@ -316,18 +315,18 @@ EffectPasses::ContourInputs EffectPasses::_contourInputs(const std::optional<Eff
 }
 
 void EffectPasses::_paintMaskTinted(toolkit::Canvas& canvas, const toolkit::Image& mask, const toolkit::Rect& rect,
-                                    const FillStyle& fill, BlendMode blendMode, const toolkit::Rect& fillRect,
+                                    const FillStyle& fill, toolkit::BlendMode blendMode, const toolkit::Rect& fillRect,
                                     double opacity, const std::optional<toolkit::Image>& clipBody,
                                     toolkit::Offset clipOffset) {
   canvas.saveLayer(rect, blendPaint(blendMode));
   canvas.drawImage(mask, rect.topLeft(), toolkit::Paint());
-  canvas.drawRect(rect, LayerEffectRenderer::_tintPaint(fill, BlendMode::srcIn, fillRect, opacity));
-  if (clipBody) canvas.drawImage(*clipBody, clipOffset, blendPaint(BlendMode::dstIn));
+  canvas.drawRect(rect, LayerEffectRenderer::_tintPaint(fill, toolkit::BlendMode::srcIn, fillRect, opacity));
+  if (clipBody) canvas.drawImage(*clipBody, clipOffset, blendPaint(toolkit::BlendMode::dstIn));
   canvas.restore();
 }
 
 void EffectPasses::_paintContouredOuterGlow(toolkit::Canvas& canvas, const OuterGlowEffect& glow,
-                                            const toolkit::Image& image, toolkit::Offset offset, BlendMode blendMode,
+                                            const toolkit::Image& image, toolkit::Offset offset, toolkit::BlendMode blendMode,
                                             const toolkit::Rect& imageRect) {
   const ContourInputs inputs = _contourInputs(glow.contour, glow.contourAntiAliased);
   if (!inputs.ready) return;
@@ -361,14 +360,14 @@ void EffectPasses::_paintSatin(toolkit::Canvas& canvas, const SatinEffect& satin
     c.translate(-r.left, -r.top);
     c.drawRect(r, toolkit::Paint(toolkit::Color(0xFF000000)));
     toolkit::Paint white;
-    white.colorFilter = toolkit::ColorFilter::mode(toolkit::Color(0xFFFFFFFF), BlendMode::srcIn);
+    white.colorFilter = toolkit::ColorFilter::mode(toolkit::Color(0xFFFFFFFF), toolkit::BlendMode::srcIn);
     toolkit::Paint first;
     first.imageFilter = blurOf(satin.size);
     c.saveLayer(r, first);
     c.drawImage(image, offset + shift, white);
     c.restore();
     toolkit::Paint second = first;
-    second.blendMode = BlendMode::difference;
+    second.blendMode = toolkit::BlendMode::difference;
     c.saveLayer(r, second);
     c.drawImage(image, offset - shift, white);
     c.restore();
@@ -392,7 +391,7 @@ void EffectPasses::_paintOuter(toolkit::Canvas& canvas, const LayerEffect& effec
                                const toolkit::Rect& layerBodyRect) {
   if (image.isNull()) return;
   const toolkit::Rect imageRect = imageRectAt(image, bodyOffset);
-  const BlendMode mode = ownBlend ? effect.blendMode : BlendMode::srcOver;
+  const toolkit::BlendMode mode = ownBlend ? effect.blendMode : toolkit::BlendMode::srcOver;
   if (const auto* shadow = dynamic_cast<const DropShadowEffect*>(&effect)) {
     _paintTintedBlur(canvas, image, bodyOffset + shadow->offset, *shadow->fillStyle, mode, imageRect, shadow->opacity,
                      shadow->blur, shadow->spread);
@@ -435,7 +434,7 @@ void EffectPasses::_paintFill(toolkit::Canvas& canvas, const ColorOverlayEffect&
   const toolkit::Rect r = imageRectAt(image, bodyOffset);
   canvas.saveLayer(r, blendPaint(overlay.blendMode));
   canvas.drawImage(image, bodyOffset, toolkit::Paint());
-  canvas.drawRect(r, LayerEffectRenderer::_tintPaint(*overlay.fillStyle, BlendMode::srcIn, r, overlay.opacity));
+  canvas.drawRect(r, LayerEffectRenderer::_tintPaint(*overlay.fillStyle, toolkit::BlendMode::srcIn, r, overlay.opacity));
   canvas.restore();
 }
 

@@ -31,7 +31,6 @@
 namespace kestrune {
 namespace {
 
-using toolkit::BlendMode;
 
 // A body that fills its box with opaque blue.
 class Box final : public EditorLayer {
@@ -49,18 +48,18 @@ Box boxWith(EffectList effects, double fillOpacity = 1, Rect bounds = {8, 8, 24,
   return Box(LayerCommon{.id = "box", .fillOpacity = fillOpacity, .bounds = bounds, .effects = std::move(effects)});
 }
 
-EffectCommon common(const std::string& id, BlendMode mode = BlendMode::srcOver, bool enabled = true) {
+EffectCommon common(const std::string& id, toolkit::BlendMode mode = toolkit::BlendMode::srcOver, bool enabled = true) {
   return EffectCommon{.id = id, .isEnabled = enabled, .blendMode = mode};
 }
-LayerEffectPtr shadow(const std::string& id, BlendMode mode = BlendMode::srcOver, toolkit::Offset offset = {0, 0},
+LayerEffectPtr shadow(const std::string& id, toolkit::BlendMode mode = toolkit::BlendMode::srcOver, toolkit::Offset offset = {0, 0},
                       double blur = 1, double spread = 0) {
   return std::make_shared<DropShadowEffect>(
       common(id, mode), DropShadowFields{.fillStyle = solidFill(0xFF000000), .offset = offset, .blur = blur, .spread = spread});
 }
-LayerEffectPtr glow(const std::string& id, BlendMode mode) {
+LayerEffectPtr glow(const std::string& id, toolkit::BlendMode mode) {
   return std::make_shared<OuterGlowEffect>(common(id, mode), OuterGlowFields{.blur = 1});
 }
-LayerEffectPtr overlay(const std::string& id, BlendMode mode = BlendMode::srcOver, std::uint32_t argb = 0xFFFF0000) {
+LayerEffectPtr overlay(const std::string& id, toolkit::BlendMode mode = toolkit::BlendMode::srcOver, std::uint32_t argb = 0xFFFF0000) {
   return std::make_shared<ColorOverlayEffect>(common(id, mode), ColorOverlayFields{.fillStyle = solidFill(argb)});
 }
 LayerEffectPtr stroke(const std::string& id) {
@@ -101,24 +100,24 @@ TEST(EffectPassPlanTest, PlansAsTheTableSays) {
   const std::vector<PlanCase> cases = {
       {"plain", {shadow("s"), overlay("o")}, false, "srcOver:[s,]body[]"},
       {"shadow, multiply glow, multiply overlay",
-       {shadow("s"), glow("g", BlendMode::multiply), overlay("o", BlendMode::multiply)},
+       {shadow("s"), glow("g", toolkit::BlendMode::multiply), overlay("o", toolkit::BlendMode::multiply)},
        false,
        "srcOver:[s,][] multiply:[g,][] srcOver:[]body[]"},
       {"four screens",
-       {shadow("a", BlendMode::screen), shadow("b", BlendMode::screen), shadow("c", BlendMode::screen),
-        shadow("d", BlendMode::screen)},
+       {shadow("a", toolkit::BlendMode::screen), shadow("b", toolkit::BlendMode::screen), shadow("c", toolkit::BlendMode::screen),
+        shadow("d", toolkit::BlendMode::screen)},
        false,
        "screen:[a,][] screen:[b,][] screen:[c,][] srcOver:[d,][] srcOver:[]body[]"},
-      {"xor stays in the source-over pass", {shadow("x", BlendMode::xor_)}, false, "srcOver:[x,]body[]"},
+      {"xor stays in the source-over pass", {shadow("x", toolkit::BlendMode::xor_)}, false, "srcOver:[x,]body[]"},
       {"hollow, all source-over", {shadow("s"), overlay("o"), stroke("k")}, true, "srcOver:[s,]body[]"},
-      {"hollow overlay multiply and stroke", {overlay("o", BlendMode::multiply), stroke("k")}, true,
+      {"hollow overlay multiply and stroke", {overlay("o", toolkit::BlendMode::multiply), stroke("k")}, true,
        "multiply:[][o@srcOver,] srcOver:[][k@srcOver,]"},
-      {"hollow bevel shadow multiply", {bevel("b", 0, NativeBlend{BlendMode::multiply})}, true,
+      {"hollow bevel shadow multiply", {bevel("b", 0, NativeBlend{toolkit::BlendMode::multiply})}, true,
        "multiply:[][b@srcOver,]"},
-      {"hollow bevel shadow source-over", {bevel("b", 0, NativeBlend{BlendMode::srcOver})}, true, "srcOver:[]body[]"},
-      {"hollow xor overlay", {overlay("o", BlendMode::xor_)}, true, "srcOver:[]body[]"},
+      {"hollow bevel shadow source-over", {bevel("b", 0, NativeBlend{toolkit::BlendMode::srcOver})}, true, "srcOver:[]body[]"},
+      {"hollow xor overlay", {overlay("o", toolkit::BlendMode::xor_)}, true, "srcOver:[]body[]"},
       {"special shadow on a hollow layer with a multiply overlay",
-       {shadow("s", BlendMode::screen), overlay("o", BlendMode::multiply)},
+       {shadow("s", toolkit::BlendMode::screen), overlay("o", toolkit::BlendMode::multiply)},
        true,
        "screen:[s,][] multiply:[][o@srcOver,]"},
   };
@@ -128,19 +127,19 @@ TEST(EffectPassPlanTest, PlansAsTheTableSays) {
 }
 
 TEST(EffectPassPlanTest, HollowBevelCopiesSplitHighlightAndShadow) {
-  const auto passes = EffectPasses::_hollowInteriorPasses({bevel("b", 0.5, NativeBlend{BlendMode::multiply})});
+  const auto passes = EffectPasses::_hollowInteriorPasses({bevel("b", 0.5, NativeBlend{toolkit::BlendMode::multiply})});
   ASSERT_TRUE(passes.has_value());
   ASSERT_EQ(passes->size(), 2u);
   // The highlight (screen) and the shadow (multiply), each alone with the other's opacity 0.
-  EXPECT_EQ((*passes)[0].blendMode, BlendMode::screen);
-  EXPECT_EQ((*passes)[1].blendMode, BlendMode::multiply);
+  EXPECT_EQ((*passes)[0].blendMode, toolkit::BlendMode::screen);
+  EXPECT_EQ((*passes)[1].blendMode, toolkit::BlendMode::multiply);
   const auto& highlight = dynamic_cast<const BevelEmbossEffect&>(*(*passes)[0].interiorEffects[0]);
   const auto& shadowCopy = dynamic_cast<const BevelEmbossEffect&>(*(*passes)[1].interiorEffects[0]);
   EXPECT_EQ(highlight.shadowOpacity, 0);
   EXPECT_EQ(highlight.highlightOpacity, 0.5);
-  EXPECT_EQ(highlight.highlightBlend, BlendChoice(NativeBlend{BlendMode::srcOver}));
+  EXPECT_EQ(highlight.highlightBlend, BlendChoice(NativeBlend{toolkit::BlendMode::srcOver}));
   EXPECT_EQ(shadowCopy.highlightOpacity, 0);
-  EXPECT_EQ(shadowCopy.shadowBlend, BlendChoice(NativeBlend{BlendMode::srcOver}));
+  EXPECT_EQ(shadowCopy.shadowBlend, BlendChoice(NativeBlend{toolkit::BlendMode::srcOver}));
 }
 
 // ---- painters -------------------------------------------------------------------------------
@@ -170,7 +169,7 @@ Probe paint32(const std::function<void(toolkit::Canvas&)>& draw) {
 TEST(EffectPaintersTest, DropShadowFallsAtItsOffsetAndSpreads) {
   const auto body = square();
   const auto shadowed = paint32([&](toolkit::Canvas& c) {
-    EffectPasses::_paintOuter(c, *shadow("s", BlendMode::srcOver, {6, 6}, 0.5), body, {4, 4}, true, std::nullopt, 0,
+    EffectPasses::_paintOuter(c, *shadow("s", toolkit::BlendMode::srcOver, {6, 6}, 0.5), body, {4, 4}, true, std::nullopt, 0,
                               {});
   });
   EXPECT_GT(shadowed.alpha(24, 24), 200);  // inside the shifted square (10..26)
@@ -178,11 +177,11 @@ TEST(EffectPaintersTest, DropShadowFallsAtItsOffsetAndSpreads) {
   EXPECT_EQ(shadowed.channel(24, 24, 2), 0);  // black, not the body's blue
 
   const auto plain = paint32([&](toolkit::Canvas& c) {
-    EffectPasses::_paintOuter(c, *shadow("s", BlendMode::srcOver, {0, 0}, 0.01, 0), body, {8, 8}, true, std::nullopt, 0,
+    EffectPasses::_paintOuter(c, *shadow("s", toolkit::BlendMode::srcOver, {0, 0}, 0.01, 0), body, {8, 8}, true, std::nullopt, 0,
                               {});
   });
   const auto spread = paint32([&](toolkit::Canvas& c) {
-    EffectPasses::_paintOuter(c, *shadow("s", BlendMode::srcOver, {0, 0}, 0.01, 3), body, {8, 8}, true, std::nullopt, 0,
+    EffectPasses::_paintOuter(c, *shadow("s", toolkit::BlendMode::srcOver, {0, 0}, 0.01, 3), body, {8, 8}, true, std::nullopt, 0,
                               {});
   });
   EXPECT_EQ(plain.alpha(6, 16), 0);
@@ -212,7 +211,7 @@ TEST(EffectPaintersTest, OverlayInnerShadowAndEmptyBodies) {
   const auto none = paint32([&](toolkit::Canvas& c) {
     EffectPasses::_paintOuter(c, *shadow("s"), empty, {8, 8}, true, std::nullopt, 0, {});
     EffectPasses::_paintInner(c, *inner, empty, {8, 8});
-    EffectPasses::_blit(c, empty, {0, 0}, BlendMode::srcOver, 2, 1);
+    EffectPasses::_blit(c, empty, {0, 0}, toolkit::BlendMode::srcOver, 2, 1);
   });
   for (int y = 0; y < 32; ++y) {
     for (int x = 0; x < 32; ++x) ASSERT_EQ(none.alpha(x, y), 0);
@@ -223,31 +222,31 @@ TEST(EffectPaintersTest, OverlayInnerShadowAndEmptyBodies) {
 
 TEST(EffectPaintersTest, BlitScalesBackAndHoldsTheOpacity) {
   const auto body = square(16);
-  const auto halved = paint32([&](toolkit::Canvas& c) { EffectPasses::_blit(c, body, {2, 2}, BlendMode::srcOver, 2, 1); });
+  const auto halved = paint32([&](toolkit::Canvas& c) { EffectPasses::_blit(c, body, {2, 2}, toolkit::BlendMode::srcOver, 2, 1); });
   EXPECT_EQ(halved.alpha(5, 5), 255);
   EXPECT_EQ(halved.alpha(12, 12), 0);  // 16 pixels at scale 2 cover 8
-  const auto over = paint32([&](toolkit::Canvas& c) { EffectPasses::_blit(c, body, {0, 0}, BlendMode::srcOver, 1, 1.5); });
+  const auto over = paint32([&](toolkit::Canvas& c) { EffectPasses::_blit(c, body, {0, 0}, toolkit::BlendMode::srcOver, 1, 1.5); });
   EXPECT_EQ(over.alpha(4, 4), 255);
-  const auto under = paint32([&](toolkit::Canvas& c) { EffectPasses::_blit(c, body, {0, 0}, BlendMode::srcOver, 1, -0.2); });
+  const auto under = paint32([&](toolkit::Canvas& c) { EffectPasses::_blit(c, body, {0, 0}, toolkit::BlendMode::srcOver, 1, -0.2); });
   EXPECT_EQ(under.alpha(4, 4), 0);
-  const auto half = paint32([&](toolkit::Canvas& c) { EffectPasses::_blit(c, body, {0, 0}, BlendMode::srcOver, 1, 0.5); });
+  const auto half = paint32([&](toolkit::Canvas& c) { EffectPasses::_blit(c, body, {0, 0}, toolkit::BlendMode::srcOver, 1, 0.5); });
   EXPECT_NEAR(half.alpha(4, 4), 128, 2);
 }
 
 TEST(EffectPaintersTest, AReflectionGoesToItsPainterWithThePassModeAndTheLayerRect) {
   const auto body = square();
-  const auto reflection = std::make_shared<ReflectionEffect>(common("r", BlendMode::screen), ReflectionFields{});
+  const auto reflection = std::make_shared<ReflectionEffect>(common("r", toolkit::BlendMode::screen), ReflectionFields{});
   struct Call {
     const ReflectionEffect* effect;
     int width;
     toolkit::Offset offset;
-    BlendMode mode;
+    toolkit::BlendMode mode;
     toolkit::Rect rect;
   };
   std::vector<Call> calls;
   EffectPassParts parts = LayerEffectRenderer::parts();
   parts.paintReflection = [&](toolkit::Canvas& c, const ReflectionEffect& r, const toolkit::Image& image,
-                              toolkit::Offset offset, BlendMode mode, const toolkit::Rect& rect) {
+                              toolkit::Offset offset, toolkit::BlendMode mode, const toolkit::Rect& rect) {
     calls.push_back({&r, image.width(), offset, mode, rect});
     c.drawImage(image, offset, toolkit::Paint());
   };
@@ -264,8 +263,8 @@ TEST(EffectPaintersTest, AReflectionGoesToItsPainterWithThePassModeAndTheLayerRe
   EXPECT_EQ(calls[0].effect, reflection.get());
   EXPECT_EQ(calls[0].width, body.width());
   EXPECT_EQ(calls[0].offset, toolkit::Offset(4, 6));
-  EXPECT_EQ(calls[0].mode, BlendMode::screen);  // drawn in a source-over pass with its own mode
-  EXPECT_EQ(calls[1].mode, BlendMode::srcOver);  // its own pass carries the mode
+  EXPECT_EQ(calls[0].mode, toolkit::BlendMode::screen);  // drawn in a source-over pass with its own mode
+  EXPECT_EQ(calls[1].mode, toolkit::BlendMode::srcOver);  // its own pass carries the mode
   EXPECT_EQ(calls[0].rect, layerRect);
 
   // Without a reflection painter the reflection draws nothing.
@@ -298,7 +297,7 @@ TEST(EffectPassesRenderTest, ADropShadowAndAnOverlayShowOnThePage) {
   installEffectPasses(parts);
   ScopedEffectPassParts scoped(std::move(parts));
   LayerEffectCache::instance().clear();
-  const Box box = boxWith({shadow("s", BlendMode::srcOver, {4, 4}, 0.5), overlay("o", BlendMode::srcOver, 0xFF00FF00)});
+  const Box box = boxWith({shadow("s", toolkit::BlendMode::srcOver, {4, 4}, 0.5), overlay("o", toolkit::BlendMode::srcOver, 0xFF00FF00)});
   QImage target(32, 32, QImage::Format_RGBA8888_Premultiplied);
   for (int round = 0; round < 2; ++round) {  // drawn, then blitted from the cache
     target.fill(Qt::transparent);
@@ -319,15 +318,15 @@ TEST(EffectPassesRenderTest, ADropShadowAndAnOverlayShowOnThePage) {
 TEST(EffectKeyTagsTest, TheEffectsHashFollowsWhatIsEnabled) {
   EXPECT_EQ(EffectPasses::effectsHash({}), "");
   const auto on = shadow("a");
-  const auto off = std::make_shared<DropShadowEffect>(common("b", BlendMode::srcOver, false), DropShadowFields{});
+  const auto off = std::make_shared<DropShadowEffect>(common("b", toolkit::BlendMode::srcOver, false), DropShadowFields{});
   const auto offChanged =
-      std::make_shared<DropShadowEffect>(common("b", BlendMode::srcOver, false), DropShadowFields{.blur = 30});
+      std::make_shared<DropShadowEffect>(common("b", toolkit::BlendMode::srcOver, false), DropShadowFields{.blur = 30});
   const auto offEnabled = std::make_shared<DropShadowEffect>(common("b"), DropShadowFields{});
   const std::string base = EffectPasses::effectsHash({on, off});
   EXPECT_FALSE(base.empty());
   EXPECT_EQ(EffectPasses::effectsHash({on, offChanged}), base);
   EXPECT_NE(EffectPasses::effectsHash({on, offEnabled}), base);
-  EXPECT_NE(EffectPasses::effectsHash({shadow("a", BlendMode::srcOver, {0, 1})}), base);
+  EXPECT_NE(EffectPasses::effectsHash({shadow("a", toolkit::BlendMode::srcOver, {0, 1})}), base);
 }
 
 }  // namespace
@@ -624,7 +623,7 @@ TEST(EffectKeyTagsTest, BevelContextsFollowTheReflectionsTheSourceAndTheTransfor
   toolkit::Matrix4 moved;
   moved.translate(30, -7);
   const Box box(LayerCommon{.id = "bx", .transform = moved, .bounds = {0, 0, 16, 16}});
-  const auto b = bevel("b", 0.75, NativeBlend{BlendMode::multiply});
+  const auto b = bevel("b", 0.75, NativeBlend{toolkit::BlendMode::multiply});
   EXPECT_FALSE(EffectPasses::_bevelContextFor(box, {shadow("s"), stroke("k")}, "", 1));
   const auto context = EffectPasses::_bevelContextFor(box, {b, reflectionNamed("r", 2)}, "|g=1", 2);
   ASSERT_TRUE(context);
@@ -657,7 +656,7 @@ TEST(EffectKeyTagsTest, TheBevelTagMarksTheProgramFieldGlossPatternAndContour) {
 
   // A plain bevel: the program mark and one field mark.
   const std::string head = std::string("|bv=src:") + (BevelShader::instance().isLoaded() ? "1" : "0");
-  EXPECT_EQ(EffectPasses::_bevelTagFor(context, {bevel("b", 0.75, NativeBlend{BlendMode::multiply})}), head + "0");
+  EXPECT_EQ(EffectPasses::_bevelTagFor(context, {bevel("b", 0.75, NativeBlend{toolkit::BlendMode::multiply})}), head + "0");
   // Gloss, an unlinked pattern and a contour each add their mark.
   BevelTexture texture{.pattern = "dots", .linkWithLayer = false};
   const auto rich = std::make_shared<BevelEmbossEffect>(

@@ -9,7 +9,7 @@
 namespace kestrune {
 namespace {
 
-toolkit::Image square(int side) {
+toolkit::Image extrudeSquare(int side) {
   std::vector<std::uint8_t> px(std::size_t(side) * side * 4, 255);
   return toolkit::Image::fromPremultiplied(side, side, std::move(px));
 }
@@ -27,7 +27,7 @@ struct Pixels {
 };
 
 Pixels paint(const ExtrudeEffect& effect, const std::optional<toolkit::Path>& path = std::nullopt, double reach = 0) {
-  const auto body = square(8);
+  const auto body = extrudeSquare(8);
   return {toolkit::drawToImageSync(32, 32, [&](toolkit::Canvas& c) {
     ExtrudePass::_paintExtrude(c, effect, body, {12, 12}, toolkit::BlendMode::srcOver, path, reach);
   })};
@@ -85,7 +85,7 @@ TEST(ExtrudePassTest, AnOutsideStrokeGrowsTheSide) {
   outline.lineTo(8, 8);
   outline.lineTo(0, 8);
   outline.close();
-  const auto [grown, pad] = ExtrudePass::_grownSilhouette(square(8), outline, 3);
+  const auto [grown, pad] = ExtrudePass::_grownSilhouette(extrudeSquare(8), outline, 3);
   EXPECT_EQ(pad, 4);
   EXPECT_EQ(grown.width(), 16);
   const auto traced = paint(*extrude(2, 90, 0), outline, 3);

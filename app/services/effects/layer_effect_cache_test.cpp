@@ -11,7 +11,7 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-toolkit::Image imageOf(int width, int height) {
+toolkit::Image cacheImageOf(int width, int height) {
   return toolkit::Image::fromPremultiplied(width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 4, 7));
 }
 
@@ -45,7 +45,7 @@ TEST_F(LayerEffectCacheTest, KeysNameTheLayerTheEffectKeyAndThePass) {
 }
 
 TEST_F(LayerEffectCacheTest, CountsBytesAndKeepsRecencyOrder) {
-  const toolkit::Image a = imageOf(10, 10), b = imageOf(5, 4), c = imageOf(1, 1);
+  const toolkit::Image a = cacheImageOf(10, 10), b = cacheImageOf(5, 4), c = cacheImageOf(1, 1);
   cache._put(key("L", 0), a, {1, 2});
   cache._put(key("L", 1), b, {});
   cache._put(key("M", 0), c, {});
@@ -64,7 +64,7 @@ TEST_F(LayerEffectCacheTest, CountsBytesAndKeepsRecencyOrder) {
 
   // Replacing under a key: the old image goes once, the same image stays; either way the key
   // moves to the most recent end.
-  const toolkit::Image b2 = imageOf(2, 2);
+  const toolkit::Image b2 = cacheImageOf(2, 2);
   cache._put(key("L", 1), b2, {});
   EXPECT_EQ(disposals.of(b), 1);
   EXPECT_EQ(cache.totalBytes(), 400 + 16 + 4);
@@ -76,19 +76,19 @@ TEST_F(LayerEffectCacheTest, CountsBytesAndKeepsRecencyOrder) {
 }
 
 TEST_F(LayerEffectCacheTest, EvictsTheLeastRecentlyUsedDownToTheBudget) {
-  const toolkit::Image a = imageOf(25, 25), b = imageOf(25, 25), c = imageOf(25, 25);  // 2500 bytes each
+  const toolkit::Image a = cacheImageOf(25, 25), b = cacheImageOf(25, 25), c = cacheImageOf(25, 25);  // 2500 bytes each
   cache._put(key("A", 0), a, {});
   cache._put(key("B", 0), b, {});
   cache._put(key("C", 0), c, {});
   cache._touch(key("A", 0));
-  const toolkit::Image d = imageOf(40, 25);  // 4000 bytes: 11500 in all, B goes
+  const toolkit::Image d = cacheImageOf(40, 25);  // 4000 bytes: 11500 in all, B goes
   cache._put(key("D", 0), d, {});
   EXPECT_EQ(cache.keys(), (Strings{key("C", 0), key("A", 0), key("D", 0)}));
   EXPECT_EQ(cache.totalBytes(), 9000);
   EXPECT_EQ(disposals.of(b), 1);
 
   // An image larger than the whole budget is dropped at once, after every older entry.
-  const toolkit::Image huge = imageOf(60, 50);  // 12000 bytes
+  const toolkit::Image huge = cacheImageOf(60, 50);  // 12000 bytes
   cache._put(key("E", 0), huge, {});
   EXPECT_EQ(cache.size(), 0u);
   EXPECT_EQ(cache.totalBytes(), 0);
@@ -96,7 +96,7 @@ TEST_F(LayerEffectCacheTest, EvictsTheLeastRecentlyUsedDownToTheBudget) {
 }
 
 TEST_F(LayerEffectCacheTest, InvalidatingALayerDropsItsPassesAndRaisesItsGeneration) {
-  const toolkit::Image a0 = imageOf(2, 2), a1 = imageOf(2, 2), other = imageOf(2, 2), barred = imageOf(2, 2);
+  const toolkit::Image a0 = cacheImageOf(2, 2), a1 = cacheImageOf(2, 2), other = cacheImageOf(2, 2), barred = cacheImageOf(2, 2);
   cache._put(key("a", 0), a0, {});
   cache._put(key("a", 1), a1, {});
   cache._put(key("ab", 0), other, {});     // an id that begins with the other id
@@ -124,7 +124,7 @@ TEST_F(LayerEffectCacheTest, InvalidatingALayerDropsItsPassesAndRaisesItsGenerat
 }
 
 TEST_F(LayerEffectCacheTest, ClearDropsEverythingRaisesTheEpochAndForgetsGenerations) {
-  const toolkit::Image a = imageOf(3, 3), b = imageOf(4, 4);
+  const toolkit::Image a = cacheImageOf(3, 3), b = cacheImageOf(4, 4);
   cache._put(key("a", 0), a, {});
   cache._put(key("b", 0), b, {});
   cache.invalidateLayer("c");

@@ -30,16 +30,15 @@
 namespace kestrune {
 namespace {
 
-using toolkit::BlendMode;
 using Strings = std::vector<std::string>;
-using Pixels = const std::uint8_t*;
+using LayerEffectRendererPixels = const std::uint8_t*;
 
 // ---- a layer, effects, images ----------------------------------------------------------------
 
 // A body that fills its box with opaque blue and counts its paints.
-class Box final : public EditorLayer {
+class LayerEffectRendererBox final : public EditorLayer {
  public:
-  explicit Box(LayerCommon common) : EditorLayer(std::move(common)) {}
+  explicit LayerEffectRendererBox(LayerCommon layerEffectRendererCommon) : EditorLayer(std::move(layerEffectRendererCommon)) {}
   std::string_view kindName() const override { return "box"; }
   void render(toolkit::Canvas& canvas, toolkit::Size) const override {
     ++*renders;
@@ -50,35 +49,35 @@ class Box final : public EditorLayer {
   std::shared_ptr<int> renders = std::make_shared<int>(0);
 };
 
-Box boxWith(EffectList effects, double fillOpacity = 1, LayerMaterialPtr material = nullptr,
+LayerEffectRendererBox boxWith(EffectList effects, double fillOpacity = 1, LayerMaterialPtr material = nullptr,
             Rect bounds = {10, 20, 110, 70}, std::string id = "box") {
-  return Box(LayerCommon{.id = std::move(id), .fillOpacity = fillOpacity, .bounds = bounds,
+  return LayerEffectRendererBox(LayerCommon{.id = std::move(id), .fillOpacity = fillOpacity, .bounds = bounds,
                          .effects = std::move(effects), .material = std::move(material)});
 }
 
-EffectCommon common(const std::string& id, BlendMode mode = BlendMode::srcOver, bool enabled = true) {
+EffectCommon layerEffectRendererCommon(const std::string& id, toolkit::BlendMode mode = toolkit::BlendMode::srcOver, bool enabled = true) {
   return EffectCommon{.id = id, .isEnabled = enabled, .blendMode = mode};
 }
-LayerEffectPtr shadow(const std::string& id, double blur = 2, BlendMode mode = BlendMode::srcOver, bool enabled = true) {
-  return std::make_shared<DropShadowEffect>(common(id, mode, enabled), DropShadowFields{.offset = {0, 0}, .blur = blur});
+LayerEffectPtr shadow(const std::string& id, double blur = 2, toolkit::BlendMode mode = toolkit::BlendMode::srcOver, bool enabled = true) {
+  return std::make_shared<DropShadowEffect>(layerEffectRendererCommon(id, mode, enabled), DropShadowFields{.offset = {0, 0}, .blur = blur});
 }
-LayerEffectPtr glow(const std::string& id, BlendMode mode) {
-  return std::make_shared<OuterGlowEffect>(common(id, mode), OuterGlowFields{.blur = 1});
+LayerEffectPtr layerEffectRendererGlow(const std::string& id, toolkit::BlendMode mode) {
+  return std::make_shared<OuterGlowEffect>(layerEffectRendererCommon(id, mode), OuterGlowFields{.blur = 1});
 }
 LayerEffectPtr reflection(const std::string& id) {
-  return std::make_shared<ReflectionEffect>(common(id), ReflectionFields{.length = 0.2});
+  return std::make_shared<ReflectionEffect>(layerEffectRendererCommon(id), ReflectionFields{.length = 0.2});
 }
 LayerEffectPtr overlay(const std::string& id, std::uint32_t argb = 0x80FF0000) {
-  return std::make_shared<ColorOverlayEffect>(common(id), ColorOverlayFields{.fillStyle = solidFill(argb)});
+  return std::make_shared<ColorOverlayEffect>(layerEffectRendererCommon(id), ColorOverlayFields{.fillStyle = solidFill(argb)});
 }
 LayerEffectPtr innerGlow(const std::string& id) {
-  return std::make_shared<InnerGlowEffect>(common(id), InnerGlowFields{});
+  return std::make_shared<InnerGlowEffect>(layerEffectRendererCommon(id), InnerGlowFields{});
 }
-LayerEffectPtr bevel(const std::string& id) {
-  return std::make_shared<BevelEmbossEffect>(common(id), BevelEmbossFields{});
+LayerEffectPtr rendererBevel(const std::string& id) {
+  return std::make_shared<BevelEmbossEffect>(layerEffectRendererCommon(id), BevelEmbossFields{});
 }
-LayerEffectPtr stroke(const std::string& id, StrokeDashStyle dash = StrokeDashStyle::solid, double offset = 0) {
-  return std::make_shared<StrokeEffect>(common(id), StrokeFields{.width = 1, .position = StrokePosition::inside,
+LayerEffectPtr rendererStroke(const std::string& id, StrokeDashStyle dash = StrokeDashStyle::solid, double offset = 0) {
+  return std::make_shared<StrokeEffect>(layerEffectRendererCommon(id), StrokeFields{.width = 1, .position = StrokePosition::inside,
                                                                  .dashStyle = dash, .offset = offset});
 }
 
@@ -93,20 +92,20 @@ struct Target {
 };
 
 // Counts, per pixel store, how often an image was let go.
-struct Disposals {
-  std::map<Pixels, int> counts;
-  Disposals() { setEffectImageDisposalProbe([this](const toolkit::Image& image) { ++counts[image.premultipliedData()]; }); }
-  ~Disposals() { setEffectImageDisposalProbe({}); }
-  int of(Pixels pixels) const {
+struct LayerEffectRendererDisposals {
+  std::map<LayerEffectRendererPixels, int> counts;
+  LayerEffectRendererDisposals() { setEffectImageDisposalProbe([this](const toolkit::Image& image) { ++counts[image.premultipliedData()]; }); }
+  ~LayerEffectRendererDisposals() { setEffectImageDisposalProbe({}); }
+  int of(LayerEffectRendererPixels pixels) const {
     const auto it = counts.find(pixels);
     return it == counts.end() ? 0 : it->second;
   }
 };
 
-struct LogLines {
+struct RendererLogLines {
   std::vector<std::string> lines;
-  LogLines() { toolkit::Logger::setSink([this](toolkit::LogLevel, const std::string& line) { lines.push_back(line); }); }
-  ~LogLines() { toolkit::Logger::setSink({}); }
+  RendererLogLines() { toolkit::Logger::setSink([this](toolkit::LogLevel, const std::string& line) { lines.push_back(line); }); }
+  ~RendererLogLines() { toolkit::Logger::setSink({}); }
   int count(const std::string& part) const {
     return static_cast<int>(std::count_if(lines.begin(), lines.end(),
                                           [&](const auto& l) { return l.find(part) != std::string::npos; }));
@@ -116,20 +115,20 @@ struct LogLines {
 // ---- a test plan and recording painters -------------------------------------------------------
 
 struct Blit {
-  Pixels pixels;
+  LayerEffectRendererPixels pixels;
   int width, height;
   toolkit::Offset offset;
-  BlendMode mode;
+  toolkit::BlendMode mode;
   double scale, opacity;
 };
 
 struct Recorder {
   Strings calls;  // the painters, in the order they ran
   std::vector<Blit> blits;
-  std::vector<Pixels> bodies;         // every body or silhouette raster made
+  std::vector<LayerEffectRendererPixels> bodies;         // every body or silhouette raster made
   std::vector<std::pair<int, int>> bodySizes;  // and its width and height
   std::vector<std::pair<int, bool>> plans;  // effect count and hollow flag of every plan
-  std::map<std::string, Pixels> outerImages;  // effect id -> the image an outer painter got
+  std::map<std::string, LayerEffectRendererPixels> outerImages;  // effect id -> the image an outer painter got
   std::map<std::string, double> outerBlur;    // shadow id -> its blur as the painter got it
   std::vector<std::string> edgeKeysAsked;
   // The plan: outer effects of another mode than source-over get a pass each, the others share
@@ -140,25 +139,25 @@ struct Recorder {
     std::vector<_CompositePass> passes;
     EffectList::Items run, interior;
     auto flush = [&] {
-      if (!run.empty()) passes.push_back({BlendMode::srcOver, EffectList(run), false, {}});
+      if (!run.empty()) passes.push_back({toolkit::BlendMode::srcOver, EffectList(run), false, {}});
       run.clear();
     };
     for (const auto& e : effects) {
       if (e->category() != EffectCategory::outer) {
         interior.push_back(e);
-      } else if (e->blendMode == BlendMode::srcOver) {
+      } else if (e->blendMode == toolkit::BlendMode::srcOver) {
         run.push_back(e);
       } else {
         flush();
         passes.push_back({e->blendMode, EffectList{e}, false, {}});
       }
     }
-    if (passes.empty() && !hollow) return std::vector<_CompositePass>{{BlendMode::srcOver, EffectList(run), true, {}}};
+    if (passes.empty() && !hollow) return std::vector<_CompositePass>{{toolkit::BlendMode::srcOver, EffectList(run), true, {}}};
     flush();
     if (hollow) {
-      passes.push_back({BlendMode::srcOver, {}, false, EffectList(interior)});
+      passes.push_back({toolkit::BlendMode::srcOver, {}, false, EffectList(interior)});
     } else {
-      passes.push_back({BlendMode::srcOver, {}, true, {}});
+      passes.push_back({toolkit::BlendMode::srcOver, {}, true, {}});
     }
     return passes;
   };
@@ -185,7 +184,7 @@ struct Recorder {
       bodySizes.emplace_back(image.width(), image.height());
       return image;
     };
-    p.blit = [this](toolkit::Canvas& canvas, const toolkit::Image& image, toolkit::Offset offset, BlendMode mode,
+    p.blit = [this](toolkit::Canvas& canvas, const toolkit::Image& image, toolkit::Offset offset, toolkit::BlendMode mode,
                     double scale, double opacity) {
       blits.push_back({image.premultipliedData(), image.width(), image.height(), offset, mode, scale, opacity});
       toolkit::Paint paint;
@@ -212,7 +211,7 @@ struct Recorder {
                          toolkit::Offset offset) {
       calls.push_back("fill:" + e.id);
       canvas.drawRect(toolkit::Rect::fromLTWH(offset.dx, offset.dy, silhouette.width(), silhouette.height()),
-                      LayerEffectRenderer::_tintPaint(*e.fillStyle, BlendMode::srcOver,
+                      LayerEffectRenderer::_tintPaint(*e.fillStyle, toolkit::BlendMode::srcOver,
                                                       toolkit::Rect::fromLTWH(0, 0, 1, 1), e.opacity));
     };
     p.paintInner = [this](toolkit::Canvas&, const LayerEffect& e, const toolkit::Image&, toolkit::Offset) {
@@ -264,7 +263,7 @@ class LayerEffectRendererTest : public ::testing::Test {
 // ---- the entry ----------------------------------------------------------------------------------
 
 TEST_F(LayerEffectRendererTest, ALayerWithoutEnabledEffectsOrMaterialIsSimplyPainted) {
-  const Box layer = boxWith({shadow("s", 2, BlendMode::srcOver, false)});
+  const LayerEffectRendererBox layer = boxWith({shadow("s", 2, toolkit::BlendMode::srcOver, false)});
   render(layer);
   EXPECT_EQ(*layer.renders, 1);
   EXPECT_TRUE(rec.plans.empty());
@@ -280,8 +279,8 @@ TEST_F(LayerEffectRendererTest, ALayerWithoutEnabledEffectsOrMaterialIsSimplyPai
 
 TEST_F(LayerEffectRendererTest, WithoutPassPaintersALayerIsPaintedWithoutItsEffects) {
   ScopedEffectPassParts none{EffectPassParts{}};
-  LogLines log;
-  const Box layer = boxWith({shadow("s")});
+  RendererLogLines log;
+  const LayerEffectRendererBox layer = boxWith({shadow("s")});
   render(layer);
   render(layer);
   EXPECT_EQ(*layer.renders, 2);
@@ -290,15 +289,15 @@ TEST_F(LayerEffectRendererTest, WithoutPassPaintersALayerIsPaintedWithoutItsEffe
 }
 
 TEST_F(LayerEffectRendererTest, RendersEveryPassOnceAndRedrawsUnchangedLayersFromTheCache) {
-  Disposals disposals;
-  const Box layer = boxWith({shadow("s"), glow("g", BlendMode::multiply)});
+  LayerEffectRendererDisposals disposals;
+  const LayerEffectRendererBox layer = boxWith({shadow("s"), layerEffectRendererGlow("g", toolkit::BlendMode::multiply)});
   render(layer);
 
   // A pass for the multiplied glow, the shadow's source-over pass before it, the body last.
   ASSERT_EQ(rec.blits.size(), 3u);
-  EXPECT_EQ(rec.blits[0].mode, BlendMode::srcOver);
-  EXPECT_EQ(rec.blits[1].mode, BlendMode::multiply);
-  EXPECT_EQ(rec.blits[2].mode, BlendMode::srcOver);
+  EXPECT_EQ(rec.blits[0].mode, toolkit::BlendMode::srcOver);
+  EXPECT_EQ(rec.blits[1].mode, toolkit::BlendMode::multiply);
+  EXPECT_EQ(rec.blits[2].mode, toolkit::BlendMode::srcOver);
   // The body box (10, 20)-(110, 70) grown by the shadow's reach 3 x 2 + 4 = 10 on every side.
   for (const Blit& b : rec.blits) {
     EXPECT_EQ(b.width, 120);
@@ -336,8 +335,8 @@ TEST_F(LayerEffectRendererTest, RendersEveryPassOnceAndRedrawsUnchangedLayersFro
 }
 
 TEST_F(LayerEffectRendererTest, APartialHitRendersAndRewritesEveryPass) {
-  Disposals disposals;
-  const Box layer = boxWith({shadow("s"), glow("g", BlendMode::screen)});
+  LayerEffectRendererDisposals disposals;
+  const LayerEffectRendererBox layer = boxWith({shadow("s"), layerEffectRendererGlow("g", toolkit::BlendMode::screen)});
   render(layer);
   const Strings keys = cache.keys();
   ASSERT_EQ(keys.size(), 3u);
@@ -372,7 +371,7 @@ TEST_F(LayerEffectRendererTest, LiveRendersNeitherReadNorWriteTheCacheAndLetGoOf
   for (const Case& c : {Case{"bypass", "box", true}, Case{"a live layer", "live", false}}) {
     SCOPED_TRACE(c.what);
     cache.clear();
-    Box layer = boxWith({shadow("s"), glow("g", BlendMode::multiply)}, 1, nullptr, {10, 20, 110, 70}, c.id);
+    LayerEffectRendererBox layer = boxWith({shadow("s"), layerEffectRendererGlow("g", toolkit::BlendMode::multiply)}, 1, nullptr, {10, 20, 110, 70}, c.id);
     render(layer, false, {.silhouetteRenderer = [](toolkit::Canvas&) {}});  // bypass off: fills the cache
     const toolkit::Image other = imageOf(2, 2);
     cache._put(LayerEffectCache::_keyComposite("other", "k", 0), other, {});
@@ -384,7 +383,7 @@ TEST_F(LayerEffectRendererTest, LiveRendersNeitherReadNorWriteTheCacheAndLetGoOf
       EXPECT_EQ(before.size(), 4u);
     }
 
-    Disposals disposals;
+    LayerEffectRendererDisposals disposals;
     rec.blits.clear();
     rec.bodies.clear();
     render(layer, c.bypass, {.silhouetteRenderer = [](toolkit::Canvas&) {}});
@@ -392,7 +391,7 @@ TEST_F(LayerEffectRendererTest, LiveRendersNeitherReadNorWriteTheCacheAndLetGoOf
     ASSERT_EQ(rec.blits.size(), 3u);
     ASSERT_EQ(rec.bodies.size(), 2u);  // the body and the silhouette, drawn fresh
     for (const Blit& b : rec.blits) EXPECT_EQ(disposals.of(b.pixels), 1);
-    for (Pixels body : rec.bodies) EXPECT_EQ(disposals.of(body), 1);
+    for (LayerEffectRendererPixels body : rec.bodies) EXPECT_EQ(disposals.of(body), 1);
     EXPECT_EQ(disposals.counts.size(), 5u);
   }
 }
@@ -440,7 +439,7 @@ TEST_F(LayerEffectRendererTest, ToggledEffectsMakeNewKeysAndTheOldEntriesStay) {
   render(boxWith({shadow("s"), shadow("t", 3)}));
   const Strings first = cache.keys();
   ASSERT_EQ(first.size(), 1u);
-  render(boxWith({shadow("s"), shadow("t", 3, BlendMode::srcOver, false)}));
+  render(boxWith({shadow("s"), shadow("t", 3, toolkit::BlendMode::srcOver, false)}));
   ASSERT_EQ(cache.size(), 2u);
   EXPECT_EQ(cache.keys()[0], first[0]);
   EXPECT_NE(cache.keys()[1], first[0]);
@@ -457,7 +456,7 @@ TEST_F(LayerEffectRendererTest, AHollowLayerHasNoFillAndNoMaterial) {
   };
   for (const Case& c : {Case{0, nullptr, true}, Case{-0.5, nullptr, true}, Case{0, solid, false}, Case{0.5, nullptr, false}}) {
     rec.plans.clear();
-    const Box layer = boxWith({overlay("o"), shadow("s")}, c.fillOpacity, c.material);
+    const LayerEffectRendererBox layer = boxWith({overlay("o"), shadow("s")}, c.fillOpacity, c.material);
     EXPECT_EQ(LayerEffectRenderer::isHollow(layer), c.hollow) << c.fillOpacity;
     render(layer, true);
     ASSERT_FALSE(rec.plans.empty());
@@ -472,7 +471,7 @@ TEST_F(LayerEffectRendererTest, AHollowLayerHasNoFillAndNoMaterial) {
 // ---- the passes ---------------------------------------------------------------------------------
 
 TEST_F(LayerEffectRendererTest, TheBodyPassPaintsBodyFillsInnerEffectsStrokesAndBevels) {
-  rec.plan = [](const EffectList&, bool) { return std::vector<_CompositePass>{{BlendMode::srcOver, {}, true, {}}}; };
+  rec.plan = [](const EffectList&, bool) { return std::vector<_CompositePass>{{toolkit::BlendMode::srcOver, {}, true, {}}}; };
   ScopedEffectPassParts withContexts{[&] {
     EffectPassParts p = rec.parts();
     p.strokeContourContextFor = [](const EditorLayer& l, const EffectList&, const std::string& tag, double scale) {
@@ -485,8 +484,8 @@ TEST_F(LayerEffectRendererTest, TheBodyPassPaintsBodyFillsInnerEffectsStrokesAnd
     p.gradientTag = [](const EditorLayer&) { return std::string("|gr=2"); };
     return p;
   }()};
-  render(boxWith({bevel("b"), stroke("dash", StrokeDashStyle::dashed), innerGlow("ig"), stroke("solid"), overlay("o"),
-                  stroke("off", StrokeDashStyle::solid, 3)}));
+  render(boxWith({rendererBevel("b"), rendererStroke("dash", StrokeDashStyle::dashed), innerGlow("ig"), rendererStroke("solid"), overlay("o"),
+                  rendererStroke("off", StrokeDashStyle::solid, 3)}));
   EXPECT_EQ(rec.calls, (Strings{"fill:o", "inner:ig", "dashed:dash:box", "stroke:solid", "dashed:off:box",
                                 "bevel:b:bev|g=1|gr=2"}));
   // The overlay (half red) lies over the blue body, not under it.
@@ -506,7 +505,7 @@ TEST_F(LayerEffectRendererTest, TheBodyIsFadedByTheFillOpacityOnlyInsideThePasse
 }
 
 TEST_F(LayerEffectRendererTest, OuterEffectsGetTheBodyOrTheSilhouetteAndKnowTheirPassMode) {
-  render(boxWith({shadow("s"), reflection("r"), glow("g", BlendMode::multiply)}), false,
+  render(boxWith({shadow("s"), reflection("r"), layerEffectRendererGlow("g", toolkit::BlendMode::multiply)}), false,
          {.silhouetteRenderer = [](toolkit::Canvas& c) {
            c.drawRect(toolkit::Rect::fromLTWH(10, 20, 10, 10), toolkit::Paint(toolkit::Color(0xFFFFFFFF)));
          }});
@@ -562,16 +561,16 @@ TEST(LayerEffectRendererRasterScale, FollowsTheCanvasWithinThePixelBudget) {
   for (const Case& c : cases) {
     toolkit::Canvas canvas(target);
     canvas.scale(c.sx, c.sy);
-    const Box layer = boxWith({shadow("s")}, 1, c.material, c.bounds);
+    const LayerEffectRendererBox layer = boxWith({shadow("s")}, 1, c.material, c.bounds);
     EXPECT_DOUBLE_EQ(LayerEffectRenderer::_rasterScaleFor(canvas, layer, layer.effects), c.scale) << c.what;
   }
 }
 
 TEST_F(LayerEffectRendererTest, APassTooLargeToAllocateIsCutToTheClipOrRefused) {
-  LogLines log;
+  RendererLogLines log;
   // 5000 x 4000 units at scale 1: 20,000,000 pixels, more than a pass may hold. On a
   // 200 x 200 canvas the pass is cut to the clip grown by the reach, and not kept.
-  const Box big = boxWith({shadow("s", 2)}, 1, nullptr, {0, 0, 5000, 4000}, "big");
+  const LayerEffectRendererBox big = boxWith({shadow("s", 2)}, 1, nullptr, {0, 0, 5000, 4000}, "big");
   render(big);
   ASSERT_EQ(rec.blits.size(), 1u);
   EXPECT_EQ(rec.blits[0].width, 220);
@@ -593,7 +592,7 @@ TEST_F(LayerEffectRendererTest, APassTooLargeToAllocateIsCutToTheClipOrRefused) 
   // painted without its effects, and that is logged once.
   rec.blits.clear();
   rec.bodies.clear();
-  const Box blurred = boxWith({shadow("s", 1e6)}, 1, nullptr, {10, 20, 110, 70}, "blurred");
+  const LayerEffectRendererBox blurred = boxWith({shadow("s", 1e6)}, 1, nullptr, {10, 20, 110, 70}, "blurred");
   render(blurred);
   render(blurred);
   EXPECT_TRUE(rec.bodies.empty());
@@ -613,16 +612,16 @@ TEST(LayerEffectRendererRoutines, ScaledColorsAndTintPaints) {
   EXPECT_DOUBLE_EQ(LayerEffectRenderer::_scaledColor(red, 0.5).r, 1);
 
   const toolkit::Rect box = toolkit::Rect::fromLTWH(0, 0, 8, 1);
-  const toolkit::Paint solid = LayerEffectRenderer::_tintPaint(SolidFill(red), BlendMode::srcIn, box, 0.5);
-  EXPECT_EQ(solid.blendMode, BlendMode::srcIn);
+  const toolkit::Paint solid = LayerEffectRenderer::_tintPaint(SolidFill(red), toolkit::BlendMode::srcIn, box, 0.5);
+  EXPECT_EQ(solid.blendMode, toolkit::BlendMode::srcIn);
   EXPECT_EQ(solid.color, toolkit::Color(0x80FF0000));
   EXPECT_FALSE(solid.shader);
-  EXPECT_EQ(LayerEffectRenderer::_tintPaint(SolidFill(red), BlendMode::srcOver, box, 4).color, toolkit::Color(0xFFFF0000));
+  EXPECT_EQ(LayerEffectRenderer::_tintPaint(SolidFill(red), toolkit::BlendMode::srcOver, box, 4).color, toolkit::Color(0xFFFF0000));
 
   // A gradient's stops fade with the opacity; the gradient lies over the rectangle.
   const GradientFill ramp(GradientType::linear, {{Color::fromArgb(0xFFFF0000), 0}, {Color::fromArgb(0xFF0000FF), 1}}, 0);
   auto draw = [&](double opacity) {
-    const toolkit::Paint paint = LayerEffectRenderer::_tintPaint(ramp, BlendMode::srcOver, box, opacity);
+    const toolkit::Paint paint = LayerEffectRenderer::_tintPaint(ramp, toolkit::BlendMode::srcOver, box, opacity);
     EXPECT_TRUE(paint.shader);
     return toolkit::drawToImageSync(8, 1, [&](toolkit::Canvas& c) { c.drawRect(box, paint); }).straightBytes();
   };
@@ -691,8 +690,8 @@ TEST(LayerEffectRendererRoutines, BordersDrawOnlyStrokesAndPickThePainterByDashA
   const toolkit::Image silhouette = imageOf(4, 4);
   const std::optional<StrokeContourContext> context = StrokeContourContext{"L", 1, "k"};
   toolkit::drawToImageSync(4, 4, [&](toolkit::Canvas& c) {
-    for (const auto& e : {stroke("plain"), stroke("dashed", StrokeDashStyle::dashed),
-                          stroke("dotted", StrokeDashStyle::dotted), stroke("moved", StrokeDashStyle::solid, -2),
+    for (const auto& e : {rendererStroke("plain"), rendererStroke("dashed", StrokeDashStyle::dashed),
+                          rendererStroke("dotted", StrokeDashStyle::dotted), rendererStroke("moved", StrokeDashStyle::solid, -2),
                           overlay("not a stroke")}) {
       LayerEffectRenderer::_paintBorder(c, *e, silhouette, {}, context);
     }

@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 using Loops = std::vector<ContourLoop>;
 
 
-toolkit::Image pixel() { return toolkit::Image::fromPremultiplied(1, 1, {255, 255, 255, 255}); }
+toolkit::Image contourPixel() { return toolkit::Image::fromPremultiplied(1, 1, {255, 255, 255, 255}); }
 
 PrepareTrace asIs() {
   return [](const toolkit::Image& image) { return std::pair<toolkit::Image, toolkit::Offset>(image, {}); };
@@ -81,12 +81,12 @@ TEST(StrokeContourKey, LayerIdTagAndZero) {
 TEST_F(StrokeContourCacheTest, ATraceRunsOncePerSignatureAndOnlyTheNewestRequestWaits) {
   EXPECT_TRUE(cache.needsTrace(key, "s1"));
   EXPECT_FALSE(cache.lookup(key));
-  cache.request(key, "s1", pixel(), asIs());
+  cache.request(key, "s1", contourPixel(), asIs());
   EXPECT_TRUE(cache.hasPending());
   EXPECT_FALSE(cache.needsTrace(key, "s1"));
   EXPECT_TRUE(cache.needsTrace(key, "s2"));
-  cache.request(key, "s2", pixel(), asIs());
-  cache.request(key, "s3", pixel(), asIs());  // replaces s2 in the queue
+  cache.request(key, "s2", contourPixel(), asIs());
+  cache.request(key, "s3", contourPixel(), asIs());  // replaces s2 in the queue
   EXPECT_TRUE(cache.needsTrace(key, "s2"));
   EXPECT_FALSE(cache.needsTrace(key, "s3"));
   ASSERT_EQ(tracing.jobs.size(), 1u);
@@ -114,9 +114,9 @@ TEST_F(StrokeContourCacheTest, ATraceRunsOncePerSignatureAndOnlyTheNewestRequest
 TEST_F(StrokeContourCacheTest, RemoveMatchesWholeLayerIdsAndLateTracesLandNowhere) {
   const std::string other = StrokeContourCache::keyFor("layer2", "body");
   const std::string barred = StrokeContourCache::keyFor("layer|x", "body@2");
-  cache.request(key, "s", pixel(), asIs());
-  cache.request(other, "s", pixel(), asIs());
-  cache.request(barred, "s", pixel(), asIs());
+  cache.request(key, "s", contourPixel(), asIs());
+  cache.request(other, "s", contourPixel(), asIs());
+  cache.request(barred, "s", contourPixel(), asIs());
   tracing.land(1, {square(0, 0, 1)});
   tracing.land(2, {square(0, 0, 1)});
   cache.remove("layer");
@@ -126,7 +126,7 @@ TEST_F(StrokeContourCacheTest, RemoveMatchesWholeLayerIdsAndLateTracesLandNowher
   tracing.land(0, {square(0, 0, 3)});  // removed while running: dropped
   EXPECT_FALSE(cache.lookup(key));
 
-  cache.request(key, "t", pixel(), asIs());
+  cache.request(key, "t", contourPixel(), asIs());
   cache.clear();
   tracing.land(3, {square(0, 0, 3)});
   EXPECT_FALSE(cache.lookup(key));
@@ -136,11 +136,11 @@ TEST_F(StrokeContourCacheTest, RemoveMatchesWholeLayerIdsAndLateTracesLandNowher
 
 TEST_F(StrokeContourCacheTest, AFailingTraceIsRetriedOnceUntilTheBodyChanges) {
   LogLines log;
-  cache.request(key, "s", pixel(), asIs());
+  cache.request(key, "s", contourPixel(), asIs());
   tracing.fail(0);
   EXPECT_TRUE(log.has("StrokeContourCache: trace failed for layer|body|0: no edge"));
   EXPECT_TRUE(cache.needsTrace(key, "s"));  // one more try
-  cache.request(key, "s", pixel(), asIs());
+  cache.request(key, "s", contourPixel(), asIs());
   tracing.fail(1);
   EXPECT_FALSE(cache.needsTrace(key, "s"));  // given up for this body
   EXPECT_EQ(notified, 0);
@@ -156,7 +156,7 @@ TEST_F(StrokeContourCacheTest, AFailingTraceIsRetriedOnceUntilTheBodyChanges) {
   EXPECT_EQ(renders, 1);
 
   EXPECT_TRUE(cache.needsTrace(key, "s2"));  // the layer changed
-  cache.request(key, "s2", pixel(), asIs());
+  cache.request(key, "s2", contourPixel(), asIs());
   tracing.land(2, {square(0, 0, 2)});
   EXPECT_TRUE(cache.isFresh(key, "s2"));
   cache.remove("layer");
@@ -167,8 +167,8 @@ TEST(StrokeContourCacheWithoutTracer, RequestsTraceNothingAndWaitForNothing) {
   LogLines log;
   StrokeContourCache cache;
   const std::string key = StrokeContourCache::keyFor("l", "body");
-  cache.request(key, "s", pixel(), asIs());
-  cache.request(key, "s", pixel(), asIs());
+  cache.request(key, "s", contourPixel(), asIs());
+  cache.request(key, "s", contourPixel(), asIs());
   EXPECT_FALSE(cache.hasPending());
   EXPECT_FALSE(cache.lookup(key));
   EXPECT_EQ(log.count("no tracer is installed"), 1);
@@ -176,7 +176,7 @@ TEST(StrokeContourCacheWithoutTracer, RequestsTraceNothingAndWaitForNothing) {
 
 // ---- the stroke contours' settled render ---------------------------------------------------
 
-struct Renders {
+struct StrokeContourCacheRenders {
   int count = 0;
   std::vector<int> discarded;
   std::function<void(int)> during;  // what the n-th render notes
@@ -194,9 +194,9 @@ struct Renders {
 
 TEST_F(StrokeContourCacheTest, ARenderThatNotesNothingRunsOnce) {
   using toolkit::testing::await;
-  Renders r;
+  StrokeContourCacheRenders r;
   r.during = [&](int) { cache.noteNeeded(key, "s"); };
-  cache.request(key, "s", pixel(), asIs());
+  cache.request(key, "s", contourPixel(), asIs());
   tracing.land(0, {square(0, 0, 2)});  // fresh: noting it records nothing
   const toolkit::Image out = await(cache.renderSettled(r.render(), r.discard()));
   EXPECT_EQ(out.width(), 1);
@@ -205,9 +205,9 @@ TEST_F(StrokeContourCacheTest, ARenderThatNotesNothingRunsOnce) {
 }
 
 TEST_F(StrokeContourCacheTest, ARenderThatNotesATraceWaitsForItAndRendersAgain) {
-  Renders r;
+  StrokeContourCacheRenders r;
   r.during = [&](int) {
-    if (cache.needsTrace(key, "s")) cache.request(key, "s", pixel(), asIs());
+    if (cache.needsTrace(key, "s")) cache.request(key, "s", contourPixel(), asIs());
     cache.noteNeeded(key, "s");
   };
   std::optional<toolkit::Image> out;
@@ -229,9 +229,9 @@ TEST_F(StrokeContourCacheTest, ARenderThatNotesATraceWaitsForItAndRendersAgain) 
 TEST_F(StrokeContourCacheTest, TheWaitForATraceThatNeverLandsEndsAfterItsLimit) {
   toolkit::VirtualClock clock;
   LogLines log;
-  Renders r;
+  StrokeContourCacheRenders r;
   r.during = [&](int) {
-    if (cache.needsTrace(key, "s")) cache.request(key, "s", pixel(), asIs());
+    if (cache.needsTrace(key, "s")) cache.request(key, "s", contourPixel(), asIs());
     cache.noteNeeded(key, "s");
   };
   std::optional<toolkit::Image> out;
@@ -269,7 +269,7 @@ TEST_F(StrokeContourCacheTest, AFailingRenderFailsAndLeavesNoNotedMapBehind) {
   EXPECT_EQ(error, "render broke");
   // Nothing is open: a note now records nowhere, so a later render that notes nothing runs once.
   cache.noteNeeded(key, "s");
-  Renders r;
+  StrokeContourCacheRenders r;
   const toolkit::Image out = toolkit::testing::await(cache.renderSettled(r.render(), r.discard()));
   EXPECT_EQ(r.count, 1);
   EXPECT_EQ(out.width(), 1);

@@ -36,7 +36,7 @@ double innerShift(const StrokeEffect& stroke) {
   return 0;
 }
 
-toolkit::Paint blendPaint(toolkit::BlendMode mode) {
+toolkit::Paint strokeBlendPaint(toolkit::BlendMode mode) {
   toolkit::Paint paint;
   paint.blendMode = mode;
   return paint;
@@ -155,7 +155,7 @@ toolkit::Image stampedAlpha(const toolkit::Image& silhouette, const std::vector<
 
 void drawSilhouette(toolkit::Canvas& canvas, const toolkit::Image& silhouette, toolkit::Offset offset,
                     toolkit::BlendMode mode) {
-  canvas.drawImage(silhouette, offset, blendPaint(mode));
+  canvas.drawImage(silhouette, offset, strokeBlendPaint(mode));
 }
 
 void drawDots(toolkit::Canvas& canvas, const std::vector<Point>& centres, double radius, const toolkit::Paint& paint) {
@@ -200,7 +200,7 @@ void LayerEffectRenderer::_paintStroke(toolkit::Canvas& canvas, const StrokeEffe
     case StrokePosition::outside: dilation = w; break;
     case StrokePosition::center: dilation = erosion = w / 2; break;
   }
-  canvas.saveLayer(rect.inflate(dilation + 4), blendPaint(stroke.blendMode));
+  canvas.saveLayer(rect.inflate(dilation + 4), strokeBlendPaint(stroke.blendMode));
   // The stamps, drawn at once: whole pixels of the offset place the image, its fraction goes
   // into every stamp's shift.
   const toolkit::Offset whole(std::floor(offset.dx), std::floor(offset.dy));
@@ -219,7 +219,7 @@ void LayerEffectRenderer::_paintStroke(toolkit::Canvas& canvas, const StrokeEffe
   // out would keep the stamps' white.
   canvas.drawRect(imageRect(stamps, stampsAt), _tintPaint(*stroke.fillStyle, toolkit::BlendMode::srcIn, rect, stroke.opacity));
   if (!cutWithStamps) {
-    toolkit::Paint cut = blendPaint(toolkit::BlendMode::dstOut);
+    toolkit::Paint cut = strokeBlendPaint(toolkit::BlendMode::dstOut);
     if (erosion != 0) cut.imageFilter = toolkit::ImageFilter::erode(erosion, erosion);
     canvas.drawImage(silhouette, offset, cut);
   }
@@ -261,7 +261,7 @@ void LayerEffectRenderer::_paintDashedStroke(toolkit::Canvas& canvas, const Stro
   const double outer = inner + w;
   const StrokeDashLengths lengths = strokeDashLengths(stroke);
   toolkit::Rect rect = imageRect(silhouette, offset);
-  canvas.saveLayer(rect.inflate(std::max(w, outer) + 4), blendPaint(stroke.blendMode));
+  canvas.saveLayer(rect.inflate(std::max(w, outer) + 4), strokeBlendPaint(stroke.blendMode));
   toolkit::Paint paint = _tintPaint(*stroke.fillStyle, toolkit::BlendMode::srcOver, rect, stroke.opacity);
   paint.isAntiAlias = true;
 
@@ -303,10 +303,10 @@ void LayerEffectRenderer::_paintDashedStroke(toolkit::Canvas& canvas, const Stro
 
 void LayerEffectRenderer::_clipToBand(toolkit::Canvas& canvas, const toolkit::Path& outline,
                                       const toolkit::Rect& rect, double inner, double outer) {
-  canvas.saveLayer(rect, blendPaint(toolkit::BlendMode::dstIn));
+  canvas.saveLayer(rect, strokeBlendPaint(toolkit::BlendMode::dstIn));
   _drawGrownShape(canvas, outline, outer);
   canvas.restore();
-  canvas.saveLayer(rect, blendPaint(toolkit::BlendMode::dstOut));
+  canvas.saveLayer(rect, strokeBlendPaint(toolkit::BlendMode::dstOut));
   _drawGrownShape(canvas, outline, inner);
   canvas.restore();
 }

@@ -9,7 +9,7 @@ namespace {
 
 using nlohmann::json;
 
-const std::string kSha = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+const std::string kElementModelsSha = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
 json row() {
   return json{{"id", "el_1"},
@@ -18,7 +18,7 @@ json row() {
               {"name", "Marble"},
               {"asset",
                {{"url", "https://cdn.example/el_1.png"},
-                {"sha256", kSha},
+                {"sha256", kElementModelsSha},
                 {"bytes", 2048},
                 {"format", "png"},
                 {"width", 512},
@@ -38,7 +38,7 @@ TEST(ElementAssetInfo, ReadsAValidRowAndWritesItBackInOrder) {
   const nlohmann::ordered_json written = info->toJson();
   EXPECT_EQ(written.dump(),
             R"({"id":"el_1","rev":4,"kind":"image","name":"Marble","asset":{"url":"https://cdn.example/el_1.png",)"
-            R"("sha256":")" + kSha + R"(","bytes":2048,"format":"png","width":512,"height":256,"hasAlpha":true}})");
+            R"("sha256":")" + kElementModelsSha + R"(","bytes":2048,"format":"png","width":512,"height":256,"hasAlpha":true}})");
   EXPECT_EQ(ElementAssetInfo::fromJson(json::parse(written.dump())), info);
   EXPECT_EQ(toString(ElementKind::badge), "ElementKind.badge");
   EXPECT_EQ(ElementInsertException("offline").what(), std::string("ElementInsertException(offline)"));
@@ -51,7 +51,7 @@ TEST(ElementAssetInfo, RowsThatBreakARuleAreDropped) {
   };
   const Case cases[] = {
       {"digest in upper case", [](json& j) { j["asset"]["sha256"] = std::string(64, 'A'); }},
-      {"short digest", [](json& j) { j["asset"]["sha256"] = kSha.substr(1); }},
+      {"short digest", [](json& j) { j["asset"]["sha256"] = kElementModelsSha.substr(1); }},
       {"zero bytes", [](json& j) { j["asset"]["bytes"] = 0; }},
       {"bytes below one", [](json& j) { j["asset"]["bytes"] = 0.9; }},
       {"bytes a text", [](json& j) { j["asset"]["bytes"] = "2048"; }},

@@ -21,7 +21,7 @@ Bytes uniqueBytes(const std::string& tag) {
                            ::testing::UnitTest::GetInstance()->current_test_info()->name();
   return Bytes(text.begin(), text.end());
 }
-std::string keyOf(const Bytes& b) { return Sha1::hexOf(std::string_view(reinterpret_cast<const char*>(b.data()), b.size())); }
+std::string smartFilterMapsKeyOf(const Bytes& b) { return Sha1::hexOf(std::string_view(reinterpret_cast<const char*>(b.data()), b.size())); }
 AssetBytes shared(const Bytes& b) { return std::make_shared<const Bytes>(b); }
 std::string pathOf(const std::string& key) { return "assets/filtermap_" + key + ".png"; }
 
@@ -45,7 +45,7 @@ ordered_json filterEntry(const std::string& id, ordered_json values) {
 TEST(SmartFilterMaps, RegisterReadsEachReferencedMapOnceAndSavingWritesItBack) {
   FilterMapStore& store = FilterMapStore::instance();
   const Bytes map = uniqueBytes("map");
-  const std::string key = keyOf(map);
+  const std::string key = smartFilterMapsKeyOf(map);
   Archive archive;
   archive.entries[pathOf(key)] = shared(map);
   const ordered_json stored = ordered_json::array(
@@ -72,11 +72,11 @@ TEST(SmartFilterMaps, RegisterReadsEachReferencedMapOnceAndSavingWritesItBack) {
 
 TEST(SmartFilterMaps, MissingDamagedAndMismatchedMapsStayOutOfTheStore) {
   FilterMapStore& store = FilterMapStore::instance();
-  const std::string missing = keyOf(uniqueBytes("missing"));
+  const std::string missing = smartFilterMapsKeyOf(uniqueBytes("missing"));
   const Bytes wrong = uniqueBytes("wrong");
-  const std::string claimed = keyOf(uniqueBytes("claimed"));
+  const std::string claimed = smartFilterMapsKeyOf(uniqueBytes("claimed"));
   const std::string notAKey = std::string(39, 'd') + "g";  // never read
-  const std::string unreadable = keyOf(uniqueBytes("unreadable"));
+  const std::string unreadable = smartFilterMapsKeyOf(uniqueBytes("unreadable"));
   Archive archive;
   archive.entries[pathOf(claimed)] = shared(wrong);  // an entry whose bytes have another digest
   const ordered_json stored = ordered_json::array(
@@ -90,11 +90,11 @@ TEST(SmartFilterMaps, MissingDamagedAndMismatchedMapsStayOutOfTheStore) {
   registerSmartFilterMaps(stored, reader);
   EXPECT_FALSE(store.contains(missing));
   EXPECT_FALSE(store.contains(claimed));
-  EXPECT_FALSE(store.contains(keyOf(wrong)));
+  EXPECT_FALSE(store.contains(smartFilterMapsKeyOf(wrong)));
   EXPECT_FALSE(store.contains(unreadable));
   EXPECT_TRUE(log.contains("registerSmartFilterMaps: map " + unreadable + " not loaded - bad zip entry"));
   EXPECT_TRUE(log.contains("registerSmartFilterMaps: map " + claimed + " not loaded - its bytes have the digest " +
-                           keyOf(wrong)));
+                           smartFilterMapsKeyOf(wrong)));
   EXPECT_FALSE(log.contains(missing));  // absent entries are skipped quietly
   EXPECT_EQ(archive.asked, (std::vector<std::string>{pathOf(missing), pathOf(claimed)}));
 

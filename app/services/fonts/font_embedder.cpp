@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const Log& log() {
+const Log& fontEmbedderLog() {
   static const Log l("fonts");
   return l;
 }
@@ -125,7 +125,7 @@ QCoro::Task<std::vector<EmbeddedFontFace>> NativeFontEmbedder::resolve(FontFaceU
           const auto [weight, italic] = _parseFaceKey(key);
           const std::optional<NativeFontFace> file = nearestFace(*systemFaces, weight, italic);
           if (!file) {
-            log().info("Font embed: no installed file for " + family + " " + key);
+            fontEmbedderLog().info("Font embed: no installed file for " + family + " " + key);
             pass.skip(family, "file not found");
             continue;
           }
@@ -149,7 +149,7 @@ QCoro::Task<std::vector<EmbeddedFontFace>> NativeFontEmbedder::resolve(FontFaceU
       if (failure.empty()) failure = "unknown error";
     }
     if (!failure.empty()) {
-      log().warning("Font embed: " + family + " failed (" + failure + ") - skipped");
+      fontEmbedderLog().warning("Font embed: " + family + " failed (" + failure + ") - skipped");
       pass.result.resize(resultLength);
       pass.total = total;
       for (const std::string& sha : added) pass.seen.erase(sha);
@@ -175,18 +175,18 @@ std::optional<std::string> NativeFontEmbedder::_accept(Pass& pass, const std::st
   }
   const std::optional<int> fsType = readFsType(*bytes);
   if (!fsType) {
-    log().info("Font embed: " + label + " has no OS/2 fsType - skipped");
+    fontEmbedderLog().info("Font embed: " + label + " has no OS/2 fsType - skipped");
     pass.skip(family, "restricted");
     return std::nullopt;
   }
   if (EmbeddedFontFace::forbidsEmbedding(*fsType)) {
-    log().info("Font embed: " + label + " forbids embedding (fsType 0x" + hexOf(*fsType) + ") - skipped");
+    fontEmbedderLog().info("Font embed: " + label + " forbids embedding (fsType 0x" + hexOf(*fsType) + ") - skipped");
     pass.skip(family, "restricted");
     return std::nullopt;
   }
   const auto length = std::int64_t(bytes->size());
   if (length > faceCap_) {
-    log().info("Font embed: " + label + " is " + std::to_string(length) + " bytes, over the " +
+    fontEmbedderLog().info("Font embed: " + label + " is " + std::to_string(length) + " bytes, over the " +
                std::to_string(faceCap_) + "-byte face cap - skipped");
     pass.skip(family, "too large");
     return std::nullopt;
@@ -198,7 +198,7 @@ std::optional<std::string> NativeFontEmbedder::_accept(Pass& pass, const std::st
     return sha;
   }
   pass.seen[sha] = std::nullopt;
-  log().info("Font embed: " + label + " would take the document past " + std::to_string(documentCap_) +
+  fontEmbedderLog().info("Font embed: " + label + " would take the document past " + std::to_string(documentCap_) +
              " bytes of fonts - skipped");
   pass.skip(family, "too large");
   return std::nullopt;
@@ -211,7 +211,7 @@ QCoro::Task<std::optional<FontFileBytes>> NativeFontEmbedder::_faceBytes(const N
     try {
       file = readFile_(face.path);
     } catch (const std::system_error& e) {
-      log().info("Font embed: cannot read " + face.path + " (" + e.what() + ") - skipped");
+      fontEmbedderLog().info("Font embed: cannot read " + face.path + " (" + e.what() + ") - skipped");
     }
     cached = pass.fileCache.emplace(face.path, std::move(file)).first;
   }
@@ -220,13 +220,13 @@ QCoro::Task<std::optional<FontFileBytes>> NativeFontEmbedder::_faceBytes(const N
   try {
     const std::optional<int> index = resolveFaceIndex(face, file);
     if (!index) {
-      log().info("Font embed: " + face.postScriptName + " not found in " + face.path + " - skipped");
+      fontEmbedderLog().info("Font embed: " + face.postScriptName + " not found in " + face.path + " - skipped");
       co_return std::optional<FontFileBytes>();
     }
     if (isFontCollection(file)) co_return std::optional<FontFileBytes>(extractCollectionFace(file, *index));
     co_return std::optional<FontFileBytes>(file);
   } catch (const FontFormatError& e) {
-    log().info("Font embed: " + face.path + " is malformed (" + e.what() + ") - skipped");
+    fontEmbedderLog().info("Font embed: " + face.path + " is malformed (" + e.what() + ") - skipped");
   }
   co_return std::optional<FontFileBytes>();
 }

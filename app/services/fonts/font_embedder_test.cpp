@@ -63,7 +63,7 @@ class FakeSystemFonts {
   toolkit::MethodChannel channel_;
 };
 
-FontFaceUsage usageOf(const std::vector<std::pair<std::string, std::vector<std::string>>>& entries) {
+FontFaceUsage fontEmbedderUsageOf(const std::vector<std::pair<std::string, std::vector<std::string>>>& entries) {
   FontFaceUsage usage;
   for (const auto& [family, faces] : entries)
     for (const auto& face : faces) usage.add(family, face);
@@ -112,7 +112,7 @@ TEST_F(FontEmbedderTest, SystemFacesAreEmbeddedInCodeUnitOrder) {
   fonts.faces["DejaVu Sans"] = {{sans, 0, 400}, {bold, 0, 700}};
   fonts.faces["Another"] = {{sans, 0, 400}};
   auto e = embedder();
-  const auto result = await(e->resolve(usageOf({{"DejaVu Sans", {"700", "400"}}, {"Another", {"400"}}})));
+  const auto result = await(e->resolve(fontEmbedderUsageOf({{"DejaVu Sans", {"700", "400"}}, {"Another", {"400"}}})));
   ASSERT_EQ(result.size(), 3u);
   EXPECT_EQ(result[0].family, "Another");
   EXPECT_EQ(result[1].face, "400");
@@ -132,7 +132,7 @@ TEST_F(FontEmbedderTest, FacesOfOneCollectionAreCutFromOneRead) {
   const Bytes collection = font_files::readFile(ttc);
   fonts.faces["Zen Probe"] = {{ttc, -1, 400, false, "WenQuanYiZenHei"}, {ttc, 1, 700, false, "WenQuanYiZenHeiMono"}};
   auto e = embedder();
-  const auto result = await(e->resolve(usageOf({{"Zen Probe", {"400", "700"}}})));
+  const auto result = await(e->resolve(fontEmbedderUsageOf({{"Zen Probe", {"400", "700"}}})));
   EXPECT_EQ(reads[ttc], 1);
   ASSERT_EQ(result.size(), 2u) << (e->skipped().empty() ? "" : e->skipped().front().reason);
   EXPECT_EQ(*result[0].bytes, extractCollectionFace(collection, 0));
@@ -145,10 +145,10 @@ TEST_F(FontEmbedderTest, TheFaceCapIsInclusive) {
   fonts.faces["Capped"] = {{sans, 0, 400}};
   const auto size = std::int64_t(sansBytes.size());
   auto exact = embedder(size, kLarge);
-  EXPECT_EQ(await(exact->resolve(usageOf({{"Capped", {"400"}}}))).size(), 1u);
+  EXPECT_EQ(await(exact->resolve(fontEmbedderUsageOf({{"Capped", {"400"}}}))).size(), 1u);
   toolkit::testing::CapturedLog log;
   auto under = embedder(size - 1, kLarge);
-  EXPECT_TRUE(await(under->resolve(usageOf({{"Capped", {"400"}}}))).empty());
+  EXPECT_TRUE(await(under->resolve(fontEmbedderUsageOf({{"Capped", {"400"}}}))).empty());
   EXPECT_EQ(under->skipped(), (std::vector<Skip>{{"Capped", "too large"}}));
   EXPECT_TRUE(log.contains("Font embed: Capped 400 is " + std::to_string(size) + " bytes, over the " +
                            std::to_string(size - 1) + "-byte face cap - skipped"));
@@ -162,7 +162,7 @@ TEST_F(FontEmbedderTest, TheDocumentCapCountsDistinctBytesOnce) {
   const auto size = std::int64_t(sansBytes.size());
   toolkit::testing::CapturedLog log;
   auto e = embedder(kLarge, size);
-  const auto result = await(e->resolve(usageOf({{"Gamma", {"700"}}, {"Beta", {"400"}}, {"Alpha", {"400"}}})));
+  const auto result = await(e->resolve(fontEmbedderUsageOf({{"Gamma", {"700"}}, {"Beta", {"400"}}, {"Alpha", {"400"}}})));
   ASSERT_EQ(result.size(), 2u);
   EXPECT_EQ(result[0].family, "Alpha");
   EXPECT_EQ(result[1].family, "Beta");
@@ -188,7 +188,7 @@ TEST_F(FontEmbedderTest, RefusalsAreLoggedWithTheirReasons) {
   fonts.faces["Lost"] = {{sans, -1, 400}};  // a single file: face 0
   toolkit::testing::CapturedLog log;
   auto e = embedder();
-  const auto result = await(e->resolve(usageOf({{"Restricted", {"400"}}, {"Bitmap", {"400"}}, {"Editable", {"400"}},
+  const auto result = await(e->resolve(fontEmbedderUsageOf({{"Restricted", {"400"}}, {"Bitmap", {"400"}}, {"Editable", {"400"}},
                                                 {"No Os2", {"400"}}, {"Broken", {"400"}}, {"Gone", {"400"}},
                                                 {"Nowhere", {"400"}}, {"Lost", {"400"}}})));
   ASSERT_EQ(result.size(), 2u);
@@ -217,7 +217,7 @@ TEST_F(FontEmbedderTest, AFamilyThatFailsPartWayLosesAllItsFaces) {
   toolkit::testing::CapturedLog log;
   // Room for the bold file once: "Later" fits only when the failed family's bytes are given back.
   auto e = embedder(kLarge, boldSize);
-  const auto result = await(e->resolve(usageOf({{"Failing", {"400", "700"}}, {"Later", {"400"}}})));
+  const auto result = await(e->resolve(fontEmbedderUsageOf({{"Failing", {"400", "700"}}, {"Later", {"400"}}})));
   ASSERT_EQ(result.size(), 1u);
   EXPECT_EQ(result[0].family, "Later");
   EXPECT_EQ(e->skipped(), (std::vector<Skip>{{"Failing", "unreadable"}}));
@@ -229,7 +229,7 @@ TEST_F(FontEmbedderTest, FacesEmbeddedInAnOpenedDocumentAreUsedWithoutAskingTheS
   await(registry().registerFaces({EmbeddedFontFace::make("Carried", "700i", std::make_shared<const Bytes>(serif), 0)},
                                  [](const std::string&) { return true; }));
   auto e = embedder();
-  const auto result = await(e->resolve(usageOf({{"carried", {"700i"}}})));
+  const auto result = await(e->resolve(fontEmbedderUsageOf({{"carried", {"700i"}}})));
   ASSERT_EQ(result.size(), 1u);
   EXPECT_EQ(*result[0].bytes, serif);
   EXPECT_EQ(result[0].family, "carried");
@@ -246,7 +246,7 @@ TEST_F(FontEmbedderTest, FaceKeysReadAsWeightAndStyle) {
   // A key that does not read as a weight looks for the face nearest to 400.
   fonts.faces["Weights"] = {{bold, 0, 700}, {sans, 0, 400}};
   auto e = embedder();
-  const auto result = await(e->resolve(usageOf({{"Weights", {"regular"}}})));
+  const auto result = await(e->resolve(fontEmbedderUsageOf({{"Weights", {"regular"}}})));
   ASSERT_EQ(result.size(), 1u);
   EXPECT_EQ(*result[0].bytes, sansBytes);
 }

@@ -22,7 +22,7 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-const Log& log() {
+const Log& installedFontRegistryLog() {
   static const Log l("fonts");
   return l;
 }
@@ -193,7 +193,7 @@ QCoro::Task<bool> InstalledFontRegistry::_read() {
     fonts_ = std::move(read);
     if (dirty) _persist(indexFile);
   } catch (const std::exception& e) {
-    log().warning(std::string("InstalledFontRegistry: index unreadable, starting clean: ") + e.what());
+    installedFontRegistryLog().warning(std::string("InstalledFontRegistry: index unreadable, starting clean: ") + e.what());
     fonts_.clear();
   }
   co_return true;
@@ -206,7 +206,7 @@ void InstalledFontRegistry::_persist(const fs::path& indexFile) const {
     std::string error;
     if (!toolkit::writeFileAtomically(indexFile, list.dump(), 0644, &error)) throw std::runtime_error(error);
   } catch (const std::exception& e) {
-    log().warning(std::string("InstalledFontRegistry: index write failed: ") + e.what());
+    installedFontRegistryLog().warning(std::string("InstalledFontRegistry: index write failed: ") + e.what());
   }
 }
 
@@ -227,7 +227,7 @@ QCoro::Task<void> InstalledFontRegistry::_register(InstalledFont font) {
   const std::string identity = font.identity();
   if (const auto live = liveIdentity_.find(font.family); live != liveIdentity_.end()) {
     if (live->second != identity) {
-      log().info("InstalledFontRegistry: \"" + font.family + "\" is already live in this process as " + live->second +
+      installedFontRegistryLog().info("InstalledFontRegistry: \"" + font.family + "\" is already live in this process as " + live->second +
                  ", so " + identity + " cannot render until restart.");
     }
     co_return;
@@ -248,7 +248,7 @@ QCoro::Task<void> InstalledFontRegistry::_register(InstalledFont font) {
     }
     liveIdentity_[font.family] = identity;
   } catch (const std::exception& e) {
-    log().warning("InstalledFontRegistry: failed to register " + font.family + ": " + e.what());
+    installedFontRegistryLog().warning("InstalledFontRegistry: failed to register " + font.family + ": " + e.what());
   }
 }
 

@@ -13,7 +13,7 @@ namespace kestrune {
 
 namespace {
 
-const Log& log() {
+const Log& imageLayerCacheLog() {
   static const Log l("image layer cache");
   return l;
 }
@@ -54,7 +54,7 @@ QCoro::Task<std::optional<toolkit::Image>> ImageLayerCache::decodeAndCache(std::
     auto decoding = decoder_ ? decoder_(std::move(encoded)) : decodeSrgb(std::move(encoded));
     image = co_await std::move(decoding);
   } catch (...) {
-    log().debug("Failed to decode image for layer " + layerId + ": " + exceptionText(std::current_exception()));
+    imageLayerCacheLog().debug("Failed to decode image for layer " + layerId + ": " + exceptionText(std::current_exception()));
     co_return std::nullopt;
   }
   if (_tokenOf(layerId) != token) co_return std::nullopt;  // a newer decode, store or removal won

@@ -18,7 +18,7 @@
 namespace kestrune {
 namespace {
 
-ImageBytes png(int width, int height) {
+ImageBytes imageLayerCachePng(int width, int height) {
   toolkit::RgbaImage image(width, height);
   return std::make_shared<const std::vector<std::uint8_t>>(toolkit::encodePng(image));
 }
@@ -65,7 +65,7 @@ struct ImageLayerCacheTest : ::testing::Test {
 TEST_F(ImageLayerCacheTest, DecodesIntoTheCacheAndTellsTheListeners) {
   EXPECT_FALSE(cache.contains("a"));
   EXPECT_FALSE(cache.get("a"));
-  const std::optional<toolkit::Image> image = toolkit::testing::await(cache.decodeAndCache("a", png(6, 4)));
+  const std::optional<toolkit::Image> image = toolkit::testing::await(cache.decodeAndCache("a", imageLayerCachePng(6, 4)));
   ASSERT_TRUE(image);
   EXPECT_EQ(image->width(), 6);
   ASSERT_TRUE(cache.contains("a"));
@@ -79,8 +79,8 @@ TEST_F(ImageLayerCacheTest, TheDecodeStartedLastWinsWhicheverFinishesFirst) {
   cache.setDecoderForTesting(held.decoder());
   for (const bool newerFirst : {true, false}) {
     cache.clear();
-    auto older = cache.decodeAndCache("a", png(1, 1));
-    auto newer = cache.decodeAndCache("a", png(2, 2));
+    auto older = cache.decodeAndCache("a", imageLayerCachePng(1, 1));
+    auto newer = cache.decodeAndCache("a", imageLayerCachePng(2, 2));
     ASSERT_EQ(held.pending.size(), 2u);
     const toolkit::Image oldImage = blank(3, 3), newImage = blank(5, 5);
     if (newerFirst) {
@@ -104,19 +104,19 @@ TEST_F(ImageLayerCacheTest, TheDecodeStartedLastWinsWhicheverFinishesFirst) {
 TEST_F(ImageLayerCacheTest, ADecodeFinishingAfterRemoveOrClearIsDiscarded) {
   HeldDecoder held;
   cache.setDecoderForTesting(held.decoder());
-  auto removed = cache.decodeAndCache("a", png(1, 1));
+  auto removed = cache.decodeAndCache("a", imageLayerCachePng(1, 1));
   cache.remove("a");
   held.pending[0].complete(blank(2, 2));
   EXPECT_FALSE(toolkit::testing::await(std::move(removed)));
   EXPECT_FALSE(cache.contains("a"));
 
-  auto cleared = cache.decodeAndCache("b", png(1, 1));
+  auto cleared = cache.decodeAndCache("b", imageLayerCachePng(1, 1));
   cache.clear();
   held.pending[1].complete(blank(2, 2));
   EXPECT_FALSE(toolkit::testing::await(std::move(cleared)));
   EXPECT_FALSE(cache.contains("b"));
   // A store overtakes a decode started before it too.
-  auto overtaken = cache.decodeAndCache("c", png(1, 1));
+  auto overtaken = cache.decodeAndCache("c", imageLayerCachePng(1, 1));
   cache.put("c", blank(7, 7));
   held.pending[2].complete(blank(2, 2));
   EXPECT_FALSE(toolkit::testing::await(std::move(overtaken)));
@@ -164,7 +164,7 @@ TEST_F(ImageLayerCacheTest, StoresRemovalsAndClearTellTheirListeners) {
 
 TEST_F(ImageLayerCacheTest, WarmAnimatedPosterDecodesOnlyAMissingPoster) {
   const AnimatedImageLayer layer(LayerCommon{.id = "anim", .bounds = Rect{0, 0, 10, 10}},
-                                 AnimatedImageFields{.animationBytes = junk(), .posterBytes = png(9, 3),
+                                 AnimatedImageFields{.animationBytes = junk(), .posterBytes = imageLayerCachePng(9, 3),
                                                      .durationsMs = {100, 100}});
   toolkit::testing::await(warmAnimatedPoster(layer));
   ASSERT_TRUE(cache.contains("anim"));

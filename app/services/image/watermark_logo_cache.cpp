@@ -12,7 +12,7 @@ namespace kestrune {
 
 namespace {
 
-const Log& log() {
+const Log& watermarkLogoCacheLog() {
   static const Log l("watermark");
   return l;
 }
@@ -45,7 +45,7 @@ QCoro::Task<void> WatermarkLogoCache::decode(std::string assetId, Bytes bytes) {
     QCoro::Task<toolkit::Image> decoding = decodeImageSrgb(*bytes);
     image = co_await std::move(decoding);
   } catch (const std::exception& e) {
-    log().debug("logo " + assetId + " does not decode: " + e.what());
+    watermarkLogoCacheLog().debug("logo " + assetId + " does not decode: " + e.what());
   }
   if (generation != generation_) co_return;
   decoding_.erase(assetId);
@@ -67,7 +67,7 @@ QCoro::Task<std::optional<toolkit::Image>> WatermarkLogoCache::ensure(std::strin
     QCoro::Task<toolkit::Image> decoding = decodeImageSrgb(*bytes);
     image = co_await std::move(decoding);
   } catch (const std::exception& e) {
-    log().debug("logo " + assetId + " does not decode: " + e.what());
+    watermarkLogoCacheLog().debug("logo " + assetId + " does not decode: " + e.what());
     co_return std::nullopt;
   }
   auto current = bytes_.find(assetId);

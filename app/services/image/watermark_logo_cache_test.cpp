@@ -9,7 +9,7 @@
 namespace kestrune {
 namespace {
 
-std::vector<std::uint8_t> png(int width, int height) {
+std::vector<std::uint8_t> watermarkLogoCachePng(int width, int height) {
   toolkit::RgbaImage image(width, height);
   return toolkit::encodePng(image);
 }
@@ -29,9 +29,9 @@ struct WatermarkLogoCacheTest : ::testing::Test {
 };
 
 TEST_F(WatermarkLogoCacheTest, TheLaterBytesWinOverAnEarlierDecode) {
-  cache.putBytes("logo", png(4, 2));
-  cache.putBytes("logo", png(6, 3));
-  EXPECT_EQ(cache.bytesFor("logo")->size(), png(6, 3).size());
+  cache.putBytes("logo", watermarkLogoCachePng(4, 2));
+  cache.putBytes("logo", watermarkLogoCachePng(6, 3));
+  EXPECT_EQ(cache.bytesFor("logo")->size(), watermarkLogoCachePng(6, 3).size());
   ASSERT_TRUE(toolkit::testing::pumpUntil([&] { return cache.imageFor("logo").has_value(); }));
   // Let any earlier decode finish too; the image stays the one of the second bytes.
   toolkit::testing::pumpUntil([] { return false; }, std::chrono::milliseconds(50));
@@ -41,7 +41,7 @@ TEST_F(WatermarkLogoCacheTest, TheLaterBytesWinOverAnEarlierDecode) {
 
 TEST_F(WatermarkLogoCacheTest, EnsureDecodesStoredBytesAndAnswersNoneOtherwise) {
   EXPECT_FALSE(toolkit::testing::await(cache.ensure("none")));
-  cache.putBytes("logo", png(5, 5));
+  cache.putBytes("logo", watermarkLogoCachePng(5, 5));
   const auto image = toolkit::testing::await(cache.ensure("logo"));
   ASSERT_TRUE(image);
   EXPECT_EQ(image->height(), 5);
@@ -61,7 +61,7 @@ TEST_F(WatermarkLogoCacheTest, EnsureDecodesStoredBytesAndAnswersNoneOtherwise) 
 }
 
 TEST_F(WatermarkLogoCacheTest, ClearDropsEverythingAndARunningDecodeLandsNowhere) {
-  cache.putBytes("logo", png(4, 4));
+  cache.putBytes("logo", watermarkLogoCachePng(4, 4));
   const int before = heard;
   cache.clear();
   toolkit::testing::pumpUntil([] { return false; }, std::chrono::milliseconds(50));

@@ -13,7 +13,7 @@ namespace {
 
 using Source = QuickSelectionClassicCache::Source;
 
-void deliverPosted() {
+void selectionCachesDeliverPosted() {
   for (int i = 0; i < 12; ++i) QCoreApplication::sendPostedEvents();
 }
 
@@ -61,7 +61,7 @@ TEST(QuickSelectionClassicCache, EntriesAreKeyedByTheSourceBuffersIdentity) {
   EXPECT_EQ(builds, 1);  // the second caller waits for the running build
   EXPECT_TRUE(cache.isPending(first));
   done.complete(QuickSelectionClassicEntry{pixel(1)});
-  deliverPosted();
+  selectionCachesDeliverPosted();
   ASSERT_TRUE(a && b);
   EXPECT_TRUE(a->analysis.sharesPixelsWith(b->analysis));
   EXPECT_TRUE(cache.lookup(first));
@@ -86,7 +86,7 @@ TEST(QuickSelectionClassicCache, ABuildThatLandsAfterAClearOrRemovalKeepsNothing
     }
     EXPECT_FALSE(cache.isPending(source));
     done.complete(QuickSelectionClassicEntry{pixel(2)});
-    deliverPosted();
+    selectionCachesDeliverPosted();
     EXPECT_TRUE(got);  // the caller still gets its entry
     EXPECT_FALSE(cache.lookup(source)) << byClear;
   }
@@ -100,7 +100,7 @@ TEST(QuickSelectionClassicCache, AFailedBuildKeepsNothingAndPassesItsErrorOn) {
   std::string error;
   auto waiting = collect(cache.ensure(source, [&] { return done.future(); }), &got, &error);
   done.completeError(std::make_exception_ptr(std::runtime_error("no pixels")));
-  deliverPosted();
+  selectionCachesDeliverPosted();
   EXPECT_FALSE(got);
   EXPECT_EQ(error, "no pixels");
   EXPECT_FALSE(cache.lookup(source));

@@ -17,7 +17,7 @@ namespace kestrune::mcp {
 
 namespace {
 
-const Log& log() {
+const Log& mcpEndpointFileLog() {
   static const Log instance("mcp");
   return instance;
 }
@@ -53,13 +53,13 @@ std::optional<McpEndpointLease> McpEndpointFile::write(const std::string& token,
   std::filesystem::create_directories(folder, ec);
   // The token is a secret: the folder is tightened even when it existed already.
   if (ec || ::chmod(folder.c_str(), 0700) != 0) {
-    log().warning("cannot prepare " + folder.string() + " for the endpoint file - the server runs without it");
+    mcpEndpointFileLog().warning("cannot prepare " + folder.string() + " for the endpoint file - the server runs without it");
     return std::nullopt;
   }
   const int pid = static_cast<int>(::getpid());
   std::string error;
   if (!toolkit::writeFileAtomically(*file, text(url, token, pid), 0600, &error)) {
-    log().warning("cannot write the endpoint file: " + error + " - the server runs without it");
+    mcpEndpointFileLog().warning("cannot write the endpoint file: " + error + " - the server runs without it");
     return std::nullopt;
   }
   return McpEndpointLease{*file, token, pid};

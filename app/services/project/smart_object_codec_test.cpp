@@ -15,7 +15,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 using namespace codec_test;
 
-EditorLayerPtr image(const std::string& id) {
+EditorLayerPtr smartObjectImage(const std::string& id) {
   return std::make_shared<const ImageLayer>(LayerCommon{.id = id, .name = id, .bounds = Rect{0, 0, 8, 8}},
                                             assetBytesOf("img-" + id), 8, 8, id + ".png");
 }
@@ -31,8 +31,8 @@ std::string storedMap(const std::string& text) {
 std::shared_ptr<const SmartObjectLayer> smartObject(const std::string& id, SmartObjectFields f) {
   if (!f.source) {
     const EditorLayerPtr group = std::make_shared<const GroupLayer>(
-        LayerCommon{.id = id + "-g", .name = "g"}, GroupFields{.children = LayerList(LayerList::Items{image(id + "-b")})});
-    f.source = SmartObjectSource::create(toolkit::Size(64, 48), LayerList(LayerList::Items{image(id + "-a"), group}), 3,
+        LayerCommon{.id = id + "-g", .name = "g"}, GroupFields{.children = LayerList(LayerList::Items{smartObjectImage(id + "-b")})});
+    f.source = SmartObjectSource::create(toolkit::Size(64, 48), LayerList(LayerList::Items{smartObjectImage(id + "-a"), group}), 3,
                                          std::string("placed.psd"), std::string("p1"));
   }
   if (f.sourceId.empty()) f.sourceId = "src-" + id;
@@ -173,12 +173,12 @@ TEST(SmartObjectCodec, ContentThatFailsToReadFailsTheSmartObject) {
 
 TEST(SmartObjectCodec, FlatteningVisitsGroupsBeforeTheirChildrenAndStopsAtSmartObjects) {
   const EditorLayerPtr inner = std::make_shared<const GroupLayer>(
-      LayerCommon{.id = "g2", .name = "g2"}, GroupFields{.children = LayerList(LayerList::Items{image("c")})});
+      LayerCommon{.id = "g2", .name = "g2"}, GroupFields{.children = LayerList(LayerList::Items{smartObjectImage("c")})});
   const EditorLayerPtr outer = std::make_shared<const GroupLayer>(
-      LayerCommon{.id = "g1", .name = "g1"}, GroupFields{.children = LayerList(LayerList::Items{image("b"), inner})});
+      LayerCommon{.id = "g1", .name = "g1"}, GroupFields{.children = LayerList(LayerList::Items{smartObjectImage("b"), inner})});
   const EditorLayerPtr so = smartObject("so", {});
   std::vector<std::string> ids;
-  for (const EditorLayerPtr& layer : _flattenGroupsForAssets(LayerList(LayerList::Items{image("a"), outer, so}))) {
+  for (const EditorLayerPtr& layer : _flattenGroupsForAssets(LayerList(LayerList::Items{smartObjectImage("a"), outer, so}))) {
     ids.push_back(layer->id);
   }
   EXPECT_EQ(ids, (std::vector<std::string>{"a", "g1", "b", "g2", "c", "so"}));

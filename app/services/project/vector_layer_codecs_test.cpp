@@ -15,7 +15,7 @@ namespace {
 using namespace codec_test;
 using Json = nlohmann::ordered_json;
 
-const double kInf = std::numeric_limits<double>::infinity();
+const double kVectorLayerCodecsInf = std::numeric_limits<double>::infinity();
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 Json shapeRecord(const Json& more = Json::object()) {
@@ -88,11 +88,11 @@ TEST(ShapeLayerJson, ClampsAndNumbersThatAreNotFinite) {
   const Case cases[] = {
       {"skewX", 60, &ShapeLayerFields::skewX, 45},
       {"skewY", -90, &ShapeLayerFields::skewY, -45},
-      {"skewX", kInf, &ShapeLayerFields::skewX, 0},
+      {"skewX", kVectorLayerCodecsInf, &ShapeLayerFields::skewX, 0},
       {"starInnerRatio", 1.5, &ShapeLayerFields::starInnerRatio, 1},
       {"starInnerRatio", kNaN, &ShapeLayerFields::starInnerRatio, 0.5},
       {"starOuterRounding", -1, &ShapeLayerFields::starOuterRounding, 0},
-      {"strokeWidth", kInf, &ShapeLayerFields::strokeWidth, 2},
+      {"strokeWidth", kVectorLayerCodecsInf, &ShapeLayerFields::strokeWidth, 2},
   };
   for (const Case& c : cases) {
     const auto shape = readAs<ShapeLayer>(shapeRecord({{c.key, c.value}}));
@@ -241,7 +241,7 @@ TEST(LineLayerJson, ControlPointDashTaperAndCapSizes) {
     missing.erase(key);
     expectKeptAsStored(missing, key);
   }
-  expectKeptAsStored(lineRecord({{"startX", kInf}}), "infinite start");
+  expectKeptAsStored(lineRecord({{"startX", kVectorLayerCodecsInf}}), "infinite start");
   expectKeptAsStored(lineRecord({{"endCap", 3}}), "cap not a string");
 }
 

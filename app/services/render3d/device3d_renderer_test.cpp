@@ -27,14 +27,14 @@ namespace {
 
 using toolkit::testing::pumpUntil;
 
-AssetBytes bytesOf(std::vector<std::uint8_t> v) { return std::make_shared<const std::vector<std::uint8_t>>(std::move(v)); }
+AssetBytes device3dRendererBytesOf(std::vector<std::uint8_t> v) { return std::make_shared<const std::vector<std::uint8_t>>(std::move(v)); }
 
 AssetBytes pngOf(int w, int h, toolkit::Rgba colour) {
   toolkit::RgbaImage image(w, h);
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) image.setPixel(x, y, colour);
   }
-  return bytesOf(toolkit::encodePng(image));
+  return device3dRendererBytesOf(toolkit::encodePng(image));
 }
 
 std::array<int, 4> pixel(const toolkit::Image& image, int x, int y) {
@@ -230,7 +230,7 @@ struct Device3DPipelineTest : ::testing::Test {
 TEST_F(Device3DPipelineTest, PaintsNothingUntilTheBakeLandsAndBakesAgainWhenAnInputChanges) {
   Device3DInputs in;
   in.layerId = "p";
-  in.modelBytes = bytesOf(testing::boxAndScreenGlb());
+  in.modelBytes = device3dRendererBytesOf(testing::boxAndScreenGlb());
   EXPECT_EQ(pixel(paint(in), 25, 50)[3], 0);  // the model is loading
   ASSERT_TRUE(pumpUntil([] { return Device3DSceneCache::instance().get("p") != nullptr; }));
   EXPECT_EQ(pixel(paint(in), 25, 50)[3], 0);  // the first bake is queued
@@ -271,7 +271,7 @@ TEST_F(Device3DPipelineTest, PaintsNothingUntilTheBakeLandsAndBakesAgainWhenAnIn
 TEST_F(Device3DPipelineTest, ABrokenModelIsNotLoadedAtEveryPaint) {
   Device3DInputs in;
   in.layerId = "broken";
-  in.modelBytes = bytesOf({1, 2, 3, 4});
+  in.modelBytes = device3dRendererBytesOf({1, 2, 3, 4});
   int heard = 0;
   const auto listener = Device3DSceneCache::instance().listeners().addListener([&] { ++heard; });
   (void)paint(in);
@@ -289,7 +289,7 @@ TEST(Device3DRealBake, ThePhoneShowsItsScreenPictureWithTheIslandAShadowAndARefl
   clearAll();
   const std::string glb = rootAssetBundle()->loadString("assets/appicon_showcase/phone_island.glb");
   Device3DFields fields;
-  fields.modelBytes = bytesOf(std::vector<std::uint8_t>(glb.begin(), glb.end()));
+  fields.modelBytes = device3dRendererBytesOf(std::vector<std::uint8_t>(glb.begin(), glb.end()));
   fields.yaw = 0;
   fields.pitch = 0;
   fields.screenImageBytes = pngOf(64, 128, {255, 0, 0, 255});

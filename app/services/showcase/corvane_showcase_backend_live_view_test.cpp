@@ -14,7 +14,7 @@ namespace {
 
 using namespace backend_testing;
 
-ShowcaseRenderState lookingAt() {
+ShowcaseRenderState liveViewLookingAt() {
   ShowcaseRenderState s;
   s.camera.position = {0, 0, 0.4};
   s.camera.target = {0, 0, 0};
@@ -43,7 +43,7 @@ TEST_F(ShowcaseBackendOnViewer, LiveFramesShowInATextureViewUntilTheLoopSleepsAn
   ASSERT_EQ(await(backend->probe()), ShowcaseRendererAvailability(ShowcaseAvailable{}));
   const int64_t id = await(backend->attachTexture(toolkit::Size(64, 36)));
   await(backend->setBackdrop(Color{1, 0.1, 0.2, 0.9}));
-  await(backend->apply(lookingAt()));
+  await(backend->apply(liveViewLookingAt()));
 
   toolkit::TextureView widget(textures, id);
   widget.resize(64, 36);

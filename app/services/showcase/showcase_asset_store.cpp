@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const Log& log() {
+const Log& showcaseAssetStoreLog() {
   static const Log l("showcase");
   return l;
 }
@@ -254,7 +254,7 @@ QCoro::Task<ShowcaseAssetResult> ensureNow(std::shared_ptr<State> s, std::string
   if (!found) co_return ShowcaseAssetResult{ShowcaseAssetNotFound{}};
   const ShowcaseCatalogEntry row = *found;
   if (!ShowcaseAssetStore::isSafeId(id)) {
-    log().debug("[showcase] asset " + id + " refused - its id cannot name a file");
+    showcaseAssetStoreLog().debug("[showcase] asset " + id + " refused - its id cannot name a file");
     co_return ShowcaseAssetResult{ShowcaseAssetNotFound{}};
   }
   const std::string builtIn = "assets/appicon_showcase/" + id + "." + row.format;
@@ -284,7 +284,7 @@ QCoro::Task<ShowcaseAssetResult> ensureNow(std::shared_ptr<State> s, std::string
     unreachable = e.what();
   }
   if (unreachable) {
-    log().debug("[showcase] catalog row for " + id + " unreachable - " + *unreachable);
+    showcaseAssetStoreLog().debug("[showcase] catalog row for " + id + " unreachable - " + *unreachable);
     auto falling = indexedOrUnreachable(s, row);
     co_return co_await std::move(falling);
   }
@@ -316,7 +316,7 @@ QCoro::Task<ShowcaseAssetResult> runEnsure(std::shared_ptr<State> s, std::string
     auto ensuring = ensureNow(s, id);
     result = co_await std::move(ensuring);
   } catch (const std::exception& e) {
-    log().debug("[showcase] asset " + id + " failed - " + e.what());
+    showcaseAssetStoreLog().debug("[showcase] asset " + id + " failed - " + e.what());
     result = ShowcaseAssetUnreachable{};
   }
   s->inFlight.erase(id);
@@ -355,7 +355,7 @@ QCoro::Task<ShowcaseAssetResult> ShowcaseAssetStore::ensure(std::string id) {
     auto waiting = run.get();
     result = co_await std::move(waiting);
   } catch (const std::exception& e) {
-    log().debug("[showcase] asset " + id + " failed - " + e.what());
+    showcaseAssetStoreLog().debug("[showcase] asset " + id + " failed - " + e.what());
     result = ShowcaseAssetUnreachable{};
   }
   co_return *result;

@@ -17,7 +17,7 @@ namespace kestrune {
 
 namespace {
 
-const Log kLog("showcase");
+const Log kShowcaseBackdropFillLog("showcase");
 constexpr int kLongSide = 1536;
 
 }  // namespace
@@ -44,7 +44,7 @@ QCoro::Task<std::optional<toolkit::Image>> _readPhoto(std::string path) {
     toolkit::Image image = co_await std::move(decoding);
     co_return image;
   } catch (...) {
-    kLog.info("backdrop photo " + path + ": " + exceptionText(std::current_exception()));
+    kShowcaseBackdropFillLog.info("backdrop photo " + path + ": " + exceptionText(std::current_exception()));
   }
   co_return std::nullopt;
 }

@@ -15,7 +15,7 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-void expectNear(const ShowcaseVector3& a, const ShowcaseVector3& b, double eps = 1e-12) {
+void showcaseEvaluatorExpectNear(const ShowcaseVector3& a, const ShowcaseVector3& b, double eps = 1e-12) {
   EXPECT_NEAR(a.x, b.x, eps);
   EXPECT_NEAR(a.y, b.y, eps);
   EXPECT_NEAR(a.z, b.z, eps);
@@ -43,7 +43,7 @@ TEST(ShowcaseEvaluator, EmptyPortraitOrbitShot) {
   auto shot = evaluateShowcase(tl, 0, bareStage());
   const auto& c = shot.renderState.camera;
   EXPECT_EQ(c.target, (ShowcaseVector3{0, 0, 0}));
-  expectNear(c.position, {0, 0, 0.36});
+  showcaseEvaluatorExpectNear(c.position, {0, 0, 0.36});
   EXPECT_EQ(c.roll, 0);
   EXPECT_EQ(c.focalLengthMm, 50);
   EXPECT_NEAR(shot.renderState.lens.focusDistanceM, 0.36, 1e-12);
@@ -101,10 +101,10 @@ TEST(ShowcaseEvaluator, FocusDistanceFromPointOffsetAndFloor) {
 TEST(ShowcaseEvaluator, PanShiftsAlongRight) {
   ShowcaseOrbitKey key = ShowcaseOrbitKey{}.copyWith({.panX = 1});
   auto c = showcaseOrbitCamera({0, 0, 0}, key, 0.5625);
-  expectNear(c.position, {0.0486, 0, 0.36});
-  expectNear(c.target, {0.0486, 0, 0});
+  showcaseEvaluatorExpectNear(c.position, {0.0486, 0, 0.36});
+  showcaseEvaluatorExpectNear(c.target, {0.0486, 0, 0});
   auto up = showcaseOrbitCamera({0, 0, 0}, ShowcaseOrbitKey{}.copyWith({.panY = -1}), 0.5625);
-  expectNear(up.target, {0, -0.0864, 0});
+  showcaseEvaluatorExpectNear(up.target, {0, -0.0864, 0});
 }
 
 TEST(ShowcaseEvaluator, FloorClamp) {
@@ -328,13 +328,13 @@ TEST(ShowcaseEvaluator, ProjectionAndBasis) {
 
   // Looking straight down falls back to +x as right.
   auto down = showcaseCameraBasis({{0, 2, 0}, {0, 0, 0}, 0, 50});
-  expectNear(down.right, {1, 0, 0});
-  expectNear(down.forward, {0, -1, 0});
+  showcaseEvaluatorExpectNear(down.right, {1, 0, 0});
+  showcaseEvaluatorExpectNear(down.forward, {0, -1, 0});
   // A quarter roll turns up onto the unrolled right vector.
   auto rolled = showcaseCameraBasis({{0, 0, 1}, {0, 0, 0}, M_PI / 2, 50});
-  expectNear(rolled.up, {1, 0, 0});
-  expectNear(rolled.right, {0, -1, 0});
-  expectNear(rolled.forward, {0, 0, -1});
+  showcaseEvaluatorExpectNear(rolled.up, {1, 0, 0});
+  showcaseEvaluatorExpectNear(rolled.right, {0, -1, 0});
+  showcaseEvaluatorExpectNear(rolled.forward, {0, 0, -1});
 }
 
 TEST(ShowcaseEvaluator, FreeCameraFramedAndDegenerateKeysSkipped) {
@@ -344,7 +344,7 @@ TEST(ShowcaseEvaluator, FreeCameraFramedAndDegenerateKeysSkipped) {
   tl.free = {{0, good}};
   auto shot = evaluateShowcase(tl, 0, bareStage());
   const auto& c = shot.renderState.camera;
-  expectNear(c.position, {0.2 * 0.5625, 0.05 + 0.05 * 0.5625, 0.5 * 0.5625});
+  showcaseEvaluatorExpectNear(c.position, {0.2 * 0.5625, 0.05 + 0.05 * 0.5625, 0.5 * 0.5625});
   EXPECT_EQ(c.target, good.target);
   EXPECT_NEAR(c.roll, 10 * M_PI / 180, 1e-15);
   EXPECT_EQ(c.focalLengthMm, 70);
@@ -356,7 +356,7 @@ TEST(ShowcaseEvaluator, FreeCameraFramedAndDegenerateKeysSkipped) {
   EXPECT_EQ(mixed.renderState.camera, c);
   tl.free = {{0, flat}};
   auto alone = evaluateShowcase(tl, 0, bareStage());
-  expectNear(alone.renderState.camera.position, {0, 0, 0.36 * 0.5625});
+  showcaseEvaluatorExpectNear(alone.renderState.camera.position, {0, 0, 0.36 * 0.5625});
   EXPECT_TRUE(finite(showcaseCameraBasis(alone.renderState.camera).up));
   EXPECT_TRUE(std::isfinite(alone.renderState.lens.focusDistanceM));
   EXPECT_TRUE(std::isfinite(alone.renderState.lens.dofScale));
@@ -366,7 +366,7 @@ TEST(ShowcaseEvaluator, KeyAndAccentLights) {
   ShowcaseLightSetting s{30, 50, 42000, 3, 0xFFFFEEDD};
   auto k = showcaseKeyLightOf(s);
   double yaw = 30 * M_PI / 180, el = 50 * M_PI / 180;
-  expectNear(k.direction, {-std::sin(yaw) * std::cos(el), -std::sin(el), -std::cos(yaw) * std::cos(el)});
+  showcaseEvaluatorExpectNear(k.direction, {-std::sin(yaw) * std::cos(el), -std::sin(el), -std::cos(yaw) * std::cos(el)});
   EXPECT_EQ(k.intensity, 42000);
   EXPECT_EQ(k.softness, 3);
   EXPECT_EQ(k.color, 0xFFFFEEDDu);
@@ -387,13 +387,13 @@ TEST(ShowcaseEvaluator, KeyAndAccentLights) {
 
   ShowcaseSpotLight spot{90, 0, 2, 1000, 25, 0xFF00FF00};
   auto a = showcaseAccentLightOf(spot, {0, 1, 0});
-  expectNear(a.position, {2, 1, 0});
-  expectNear(a.direction, {-1, 0, 0});
+  showcaseEvaluatorExpectNear(a.position, {2, 1, 0});
+  showcaseEvaluatorExpectNear(a.direction, {-1, 0, 0});
   EXPECT_EQ(a.cone, 25);
   EXPECT_EQ(a.intensity, 1000);
   EXPECT_EQ(a.color, 0xFF00FF00u);
   spot.distanceM = 0;
-  expectNear(showcaseAccentLightOf(spot, {0, 1, 0}).direction, {-1, 0, 0});
+  showcaseEvaluatorExpectNear(showcaseAccentLightOf(spot, {0, 1, 0}).direction, {-1, 0, 0});
 }
 
 TEST(ShowcaseEvaluator, AccentLightsAroundUnposedBoundsCentre) {

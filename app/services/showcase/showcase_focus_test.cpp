@@ -23,7 +23,7 @@ ShowcaseCamera cameraAt(ShowcaseVector3 position, ShowcaseVector3 target, double
   return c;
 }
 
-void expectNear(const ShowcaseVector3& a, const ShowcaseVector3& b, double tol = 1e-12) {
+void showcaseFocusExpectNear(const ShowcaseVector3& a, const ShowcaseVector3& b, double tol = 1e-12) {
   EXPECT_NEAR(a.x, b.x, tol);
   EXPECT_NEAR(a.y, b.y, tol);
   EXPECT_NEAR(a.z, b.z, tol);
@@ -85,17 +85,17 @@ TEST(ShowcaseFocus, WorldAndLocalRoundTripThroughAnInvertiblePose) {
   const toolkit::Matrix4 m = showcasePoseMatrix(pose);
   const ShowcaseVector3 local{0.01, 0.07, -0.003};
   const ShowcaseVector3 world = showcaseFocusWorld(m, local);
-  expectNear(world, sp::applyPoint(m, local));
+  showcaseFocusExpectNear(world, sp::applyPoint(m, local));
   EXPECT_NE(world, local);
   const auto back = showcaseFocusLocal(m, world);
   ASSERT_TRUE(back.has_value());
-  expectNear(*back, local);
+  showcaseFocusExpectNear(*back, local);
 
   // A scaled pose inverts too (not only rigid ones).
   toolkit::Matrix4 scaled = m * toolkit::Matrix4::diagonal3Values(2, 0.5, 3);
   const auto backScaled = showcaseFocusLocal(scaled, showcaseFocusWorld(scaled, local));
   ASSERT_TRUE(backScaled.has_value());
-  expectNear(*backScaled, local);
+  showcaseFocusExpectNear(*backScaled, local);
 }
 
 TEST(ShowcaseFocus, LocalIsNoneForASingularPose) {
@@ -149,7 +149,7 @@ TEST(ShowcaseFocus, FrameRayThroughTheCentreIsTheForwardDirection) {
   const ShowcaseCamera camera = cameraAt({0.3, 0.2, 0.5}, {0, 0, 0}, 0.4, 35);
   const toolkit::Rect frame = toolkit::Rect::fromLTWH(10, 20, 300, 200);
   const ShowcaseVector3 ray = showcaseFrameRay(camera, frame, frame.center());
-  expectNear(ray, showcaseCameraBasis(camera).forward);
+  showcaseFocusExpectNear(ray, showcaseCameraBasis(camera).forward);
   EXPECT_NEAR(sp::length(ray), 1, 1e-12);
 }
 

@@ -15,7 +15,7 @@ using toolkit::Matrix4;
 
 namespace {
 
-void expectNear(const ShowcaseVector3& a, const ShowcaseVector3& b, double eps = 1e-12) {
+void showcaseFoldExpectNear(const ShowcaseVector3& a, const ShowcaseVector3& b, double eps = 1e-12) {
   EXPECT_NEAR(a.x, b.x, eps);
   EXPECT_NEAR(a.y, b.y, eps);
   EXPECT_NEAR(a.z, b.z, eps);
@@ -31,10 +31,10 @@ TEST(ShowcaseFoldLeaf, EndsAndClamping) {
   expectMatrixNear(showcaseFoldLeafMatrix(kHinge, 180), Matrix4::identity());
   expectMatrixNear(showcaseFoldLeafMatrix(kHinge, 250), Matrix4::identity());
   // Closed: half a turn about the hinge line x 0.01, z -0.001.
-  expectNear(applyPoint(showcaseFoldLeafMatrix(kHinge, 0), {0.05, 0.02, -0.001}), {-0.03, 0.02, -0.001});
+  showcaseFoldExpectNear(applyPoint(showcaseFoldLeafMatrix(kHinge, 0), {0.05, 0.02, -0.001}), {-0.03, 0.02, -0.001});
   expectMatrixNear(showcaseFoldLeafMatrix(kHinge, -30), showcaseFoldLeafMatrix(kHinge, 0));
   // 90°: a quarter turn, right-handed about +y carries +x to -z.
-  expectNear(applyPoint(showcaseFoldLeafMatrix(kHinge, 90), {0.02, 0, -0.001}), {0.01, 0, -0.011});
+  showcaseFoldExpectNear(applyPoint(showcaseFoldLeafMatrix(kHinge, 90), {0.02, 0, -0.001}), {0.01, 0, -0.011});
 }
 
 TEST(ShowcaseFoldSpine, OpenClosedAndPlain) {
@@ -43,8 +43,8 @@ TEST(ShowcaseFoldSpine, OpenClosedAndPlain) {
   // Closed: a quarter turn, squashed to 0.8 along back, not pushed out.
   auto closed = showcaseFoldSpineMatrix(kHinge, 0);
   auto h = showcaseFoldLeafMatrix(kHinge, 90);
-  expectNear(applyPoint(closed, {0.01, 0, -0.011}), applyPoint(h, {0.01, 0, -0.009}));
-  expectNear(applyPoint(closed, {0.02, 0, -0.001}), applyPoint(h, {0.02, 0, -0.001}));
+  showcaseFoldExpectNear(applyPoint(closed, {0.01, 0, -0.011}), applyPoint(h, {0.01, 0, -0.009}));
+  showcaseFoldExpectNear(applyPoint(closed, {0.02, 0, -0.001}), applyPoint(h, {0.02, 0, -0.001}));
   ShowcaseHinge plain = kHinge;
   plain.spineRadius = 0;
   expectMatrixNear(showcaseFoldSpineMatrix(plain, 40), showcaseFoldLeafMatrix(plain, 110));
@@ -79,20 +79,20 @@ INSTANTIATE_TEST_SUITE_P(Fold, FoldScreenLevels,
 TEST(ShowcaseUiPlane, DefaultScreenPlaneAndEye) {
   const auto& g = ShowcaseStage::defaultScreen();
   auto p = showcaseUiPlaneOf(g.center, g.normal, g.up, g.height, g.width);
-  expectNear(p.origin, {-0.0325, 0.0705, 0});
-  expectNear(p.u, {0.065, 0, 0});
-  expectNear(p.v, {0, -0.141, 0});
-  expectNear(_viewerOf(p), {0, 0, 0.32});
+  showcaseFoldExpectNear(p.origin, {-0.0325, 0.0705, 0});
+  showcaseFoldExpectNear(p.u, {0.065, 0, 0});
+  showcaseFoldExpectNear(p.v, {0, -0.141, 0});
+  showcaseFoldExpectNear(_viewerOf(p), {0, 0, 0.32});
   EXPECT_EQ(_sunk(p, 0), p);
   auto wall = _sunk(p, 1);
   // Sunk 3% of the width behind the glass, enlarged by 6% about its centre.
-  expectNear(showcase_space::add(wall.origin, showcase_space::add(showcase_space::scale(wall.u, 0.5), showcase_space::scale(wall.v, 0.5))),
+  showcaseFoldExpectNear(showcase_space::add(wall.origin, showcase_space::add(showcase_space::scale(wall.u, 0.5), showcase_space::scale(wall.v, 0.5))),
              {0, 0, -0.03 * 0.065});
-  expectNear(wall.u, {0.065 * 1.06, 0, 0});
-  expectNear(wall.v, {0, -0.141 * 1.06, 0});
+  showcaseFoldExpectNear(wall.u, {0.065 * 1.06, 0, 0});
+  showcaseFoldExpectNear(wall.v, {0, -0.141 * 1.06, 0});
   auto moved = p.transformed(Matrix4::translationValues(1, 2, 3) * showcase_space::rotationY(M_PI));
-  expectNear(moved.origin, {1.0325, 2.0705, 3});
-  expectNear(moved.u, {-0.065, 0, 0});
+  showcaseFoldExpectNear(moved.origin, {1.0325, 2.0705, 3});
+  showcaseFoldExpectNear(moved.u, {-0.065, 0, 0});
 }
 
 TEST(ShowcaseFoldPlanes, AmountsFollowTheAngle) {
@@ -105,7 +105,7 @@ TEST(ShowcaseFoldPlanes, AmountsFollowTheAngle) {
   auto q = pose * showcaseFoldLeafMatrix(kHinge, 0);
   EXPECT_EQ(open.outerUi, outer.transformed(q));
   EXPECT_EQ(open.outerWall, _sunk(outer, 1).transformed(q));
-  expectNear(open.innerEye, applyPoint(pose, _viewerOf(inner)));
+  showcaseFoldExpectNear(open.innerEye, applyPoint(pose, _viewerOf(inner)));
   auto shut = showcaseFoldUiPlanes(pose, kHinge, inner, outer, 0);
   EXPECT_EQ(shut.outerWall, shut.outerUi);
   EXPECT_EQ(shut.innerWall, _sunk(inner, 1).transformed(pose));

@@ -11,7 +11,7 @@ namespace kestrune {
 using namespace showcase_space;
 
 namespace {
-constexpr double kDeg = M_PI / 180;
+constexpr double kShowcaseGesturesDeg = M_PI / 180;
 
 double clampPitch(double p) { return std::clamp(p, -kShowcaseOrbitPitchLimitDeg, kShowcaseOrbitPitchLimitDeg); }
 double clampDistance(double d) { return std::clamp(d, kShowcaseMinCameraDistanceM, kShowcaseMaxCameraDistanceM); }
@@ -28,8 +28,8 @@ ShowcaseFreeKey showcaseFreeOrbitBy(const ShowcaseFreeKey& key, toolkit::Offset 
   ShowcaseVector3 v = sub(key.position, key.target);
   double d = length(v);
   if (!(d >= 1e-9)) return key;
-  double yaw = std::atan2(v.x, v.z) / kDeg - delta.dx * kShowcaseOrbitDegPerPixel;
-  double pitch = clampPitch(std::asin(std::clamp(v.y / d, -1.0, 1.0)) / kDeg + delta.dy * kShowcaseOrbitDegPerPixel);
+  double yaw = std::atan2(v.x, v.z) / kShowcaseGesturesDeg - delta.dx * kShowcaseOrbitDegPerPixel;
+  double pitch = clampPitch(std::asin(std::clamp(v.y / d, -1.0, 1.0)) / kShowcaseGesturesDeg + delta.dy * kShowcaseOrbitDegPerPixel);
   ShowcaseFreeKey k = key;
   k.position = add(key.target, scale(showcaseOrbitDirection(yaw, pitch), d));
   return k;
@@ -52,7 +52,7 @@ ShowcaseFreeKey showcaseFreePan(const ShowcaseFreeKey& key, toolkit::Offset delt
   right = normalise(right);
   ShowcaseVector3 up = normalise(cross(right, forward));
   if (key.rollDeg != 0) {
-    toolkit::Matrix4 roll = rotationAbout(forward, key.rollDeg * kDeg);
+    toolkit::Matrix4 roll = rotationAbout(forward, key.rollDeg * kShowcaseGesturesDeg);
     right = applyDirection(roll, right);
     up = applyDirection(roll, up);
   }

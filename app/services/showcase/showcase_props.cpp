@@ -15,7 +15,7 @@ using toolkit::Matrix4;
 namespace {
 
 constexpr double kTwoPi = 2 * M_PI;
-constexpr double kDeg = M_PI / 180;
+constexpr double kShowcasePropsDeg = M_PI / 180;
 const char* const kSplitBasalt = "prop_split_basalt";
 constexpr std::int64_t kMaxSlots = 256;
 
@@ -220,7 +220,7 @@ ShowcasePropLayout showcasePropLayout(const std::vector<ShowcaseCatalogEntry>& s
   ShowcaseVector3 screenCentre = applyPoint(pose, screen.center);
   ShowcaseVector3 screenNormal = normalise(applyDirection(pose, screen.normal));
   double halfDiagonal = std::sqrt(screen.width * screen.width + screen.height * screen.height) / 2;
-  const double coneTan = std::tan(28 * kDeg);
+  const double coneTan = std::tan(28 * kShowcasePropsDeg);
   auto inCone = [&](const ShowcaseVector3& c, double r) {
     ShowcaseVector3 v = sub(c, screenCentre);
     double along = dot(v, screenNormal);
@@ -255,14 +255,14 @@ ShowcasePropLayout showcasePropLayout(const std::vector<ShowcaseCatalogEntry>& s
     double f = rng.between(range.lo, range.hi);
     p.yaw = rng.between(0, kTwoPi);
     if (!rests) {
-      p.pitch = rng.between(-35 * kDeg, 35 * kDeg);
-      p.roll = rng.between(-35 * kDeg, 35 * kDeg);
+      p.pitch = rng.between(-35 * kShowcasePropsDeg, 35 * kShowcasePropsDeg);
+      p.roll = rng.between(-35 * kShowcasePropsDeg, 35 * kShowcasePropsDeg);
     }
     p.finishId = drawFinish(e, props, rng);
     if (floats) p.bobAmplitude = rng.between(0.02, 0.04) * S;
     p.bobCycles = wholeCycles(durationMs, rng.between(4000, 6500));
     p.bobPhase = rng.between(0, kTwoPi);
-    if (floats) p.spinAmplitude = rng.between(6 * kDeg, 14 * kDeg);
+    if (floats) p.spinAmplitude = rng.between(6 * kShowcasePropsDeg, 14 * kShowcasePropsDeg);
     p.spinCycles = wholeCycles(durationMs, rng.between(5000, 8000));
     p.spinPhase = rng.between(0, kTwoPi);
     p.scale = f * S / v;

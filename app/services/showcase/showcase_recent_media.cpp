@@ -9,7 +9,7 @@ namespace kestrune {
 
 namespace {
 
-const Log& log() {
+const Log& showcaseRecentMediaLog() {
   static const Log l("showcase");
   return l;
 }
@@ -97,7 +97,7 @@ QCoro::Task<void> ShowcaseRecentMediaNotifier::_save() {
     auto loading = load_.get();
     co_await std::move(loading);
   } catch (const std::exception& e) {
-    log().debug(std::string("showcase recent media load failed: ") + e.what());
+    showcaseRecentMediaLog().debug(std::string("showcase recent media load failed: ") + e.what());
   }
   // The lists as they stand once the load has merged the stored paths in: the state taken
   // before the load would write the file without them.
@@ -106,7 +106,7 @@ QCoro::Task<void> ShowcaseRecentMediaNotifier::_save() {
     auto writing = store->write(std::move(json));
     co_await std::move(writing);
   } catch (const std::exception& e) {
-    log().debug(std::string("could not save showcase recent media: ") + e.what());
+    showcaseRecentMediaLog().debug(std::string("could not save showcase recent media: ") + e.what());
   }
 }
 

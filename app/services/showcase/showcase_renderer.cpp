@@ -21,7 +21,7 @@ std::string toString(ShowcaseQuality quality) {
 
 namespace {
 
-const Log kLog("showcase");
+const Log kShowcaseRendererLog("showcase");
 
 ShowcaseRenderer*& processRenderer() {
   static ShowcaseRenderer* renderer = nullptr;
@@ -189,7 +189,7 @@ QCoro::Task<ShowcaseRendererAvailability> ShowcaseRenderer::_probeNow(ShowcaseBa
     QCoro::Task<ShowcaseRendererAvailability> probing = backend.probe();
     result = co_await std::move(probing);
   } catch (...) {
-    kLog.info("renderer probe failed - " + exceptionText(std::current_exception()));
+    kShowcaseRendererLog.info("renderer probe failed - " + exceptionText(std::current_exception()));
     result = ShowcaseUnavailable{ShowcaseUnavailableReason::gpu};
   }
   availability_ = result;
@@ -397,7 +397,7 @@ QCoro::Task<void> ShowcaseRenderer::_releaseNow() {
         _sceneOp<void>([](ShowcaseBackend& b) { return b.releaseDocumentResources(); });
     co_await std::move(releasing);
   } catch (...) {
-    kLog.info("releasing document resources failed - " + exceptionText(std::current_exception()));
+    kShowcaseRendererLog.info("releasing document resources failed - " + exceptionText(std::current_exception()));
   }
   if (!disposed_) releases.increment();
 }
@@ -419,7 +419,7 @@ QCoro::Task<void> ShowcaseRenderer::disposeNow() {
     QCoro::Task<void> waiting = disposal->wait();
     co_await std::move(waiting);
   } catch (...) {
-    kLog.info("dispose at quit failed - " + exceptionText(std::current_exception()));
+    kShowcaseRendererLog.info("dispose at quit failed - " + exceptionText(std::current_exception()));
   }
 }
 

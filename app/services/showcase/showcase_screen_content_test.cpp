@@ -100,7 +100,7 @@ class ScreenBackend final : public ShowcaseBackend {
   QCoro::Task<void> dispose() override { co_return; }
 };
 
-constexpr const char* kCatalog = R"({"assets": {
+constexpr const char* kShowcaseScreenContentCatalog = R"({"assets": {
   "phone_a": {"kind": "device", "format": "glb", "scene": "iphone",
               "screen": {"center": [0, 0, 0.01], "normal": [0, 0, 1], "up": [0, 1, 0], "width": 0.05, "height": 0.1}},
   "phone_b": {"kind": "device", "format": "glb", "scene": "android"},
@@ -130,7 +130,7 @@ class ScreenContentTest : public ::testing::Test {
  public:
   void SetUp() override {
     ASSERT_TRUE(tmp.isValid());
-    catalog = *ShowcaseAssetCatalog::parse(kCatalog);
+    catalog = *ShowcaseAssetCatalog::parse(kShowcaseScreenContentCatalog);
     for (const auto& e : catalog.entries()) {
       const fs::path file = fs::path(tmp.path().toStdString()) / (e.id + "." + e.format);
       std::ofstream(file, std::ios::binary) << "bytes of " << e.id;

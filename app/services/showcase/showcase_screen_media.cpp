@@ -22,7 +22,7 @@ namespace kestrune {
 
 namespace {
 
-const Log& log() {
+const Log& showcaseScreenMediaLog() {
   static const Log l("showcase");
   return l;
 }
@@ -120,7 +120,7 @@ QCoro::Task<std::optional<ShowcasePictureSize>> showcaseReadPictureSize(std::str
     const toolkit::ImageHeaderSize size = toolkit::readImageHeaderSize(bytes);
     co_return ShowcasePictureSize{size.width, size.height};
   } catch (...) {
-    log().info("[showcase] picture size: " + exceptionText(std::current_exception()));
+    showcaseScreenMediaLog().info("[showcase] picture size: " + exceptionText(std::current_exception()));
   }
   co_return std::nullopt;
 }
@@ -139,7 +139,7 @@ QCoro::Task<bool> showcasePictureDecodes(std::string path) {
   } catch (...) {
     failure = exceptionText(std::current_exception());
   }
-  log().info("picture " + path + ": " + *failure);
+  showcaseScreenMediaLog().info("picture " + path + ": " + *failure);
   co_return false;
 }
 
@@ -154,7 +154,7 @@ QCoro::Task<std::shared_ptr<const GradientFill>> showcaseLoadScreenBackdrop(std:
   } catch (...) {
     failure = exceptionText(std::current_exception());
   }
-  log().info("[showcase] backdrop from screen: " + *failure);
+  showcaseScreenMediaLog().info("[showcase] backdrop from screen: " + *failure);
   co_return std::shared_ptr<const GradientFill>();
 }
 

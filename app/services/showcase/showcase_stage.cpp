@@ -10,14 +10,13 @@ namespace kestrune {
 
 using namespace showcase_space;
 using toolkit::Matrix4;
-using toolkit::Rect;
 
-ShowcaseScreenSlots showcaseSlotsOn(const std::optional<Rect>& dockBox, const std::optional<Rect>& gridBox,
+ShowcaseScreenSlots showcaseSlotsOn(const std::optional<toolkit::Rect>& dockBox, const std::optional<toolkit::Rect>& gridBox,
                                     const ShowcaseScreenGeometry& g) {
   double h = 1000 * g.height / g.width;
-  auto frac = [h](const std::optional<Rect>& r) -> std::optional<Rect> {
+  auto frac = [h](const std::optional<toolkit::Rect>& r) -> std::optional<toolkit::Rect> {
     if (!r || !(h > 0) || !std::isfinite(h)) return std::nullopt;
-    return Rect::fromLTRB(r->left / 1000, r->top / h, r->right / 1000, r->bottom / h);
+    return toolkit::Rect::fromLTRB(r->left / 1000, r->top / h, r->right / 1000, r->bottom / h);
   };
   return {frac(dockBox), frac(gridBox)};
 }
@@ -57,13 +56,13 @@ ShowcaseStage ShowcaseStage::forDevice(const ShowcaseCatalogEntry& entry, const 
 
 namespace {
 
-std::optional<Rect> slotFor(ShowcaseAnchor a, const std::optional<Rect>& dock, const std::optional<Rect>& grid) {
+std::optional<toolkit::Rect> slotFor(ShowcaseAnchor a, const std::optional<toolkit::Rect>& dock, const std::optional<toolkit::Rect>& grid) {
   if (a == ShowcaseAnchor::iconDock) return dock ? dock : grid;
   if (a == ShowcaseAnchor::iconGrid) return grid ? grid : dock;
   return std::nullopt;
 }
 
-ShowcaseVector3 pointOf(const ShowcaseScreenGeometry& g, const std::optional<Rect>& r) {
+ShowcaseVector3 pointOf(const ShowcaseScreenGeometry& g, const std::optional<toolkit::Rect>& r) {
   if (!r) return g.center;
   return g.at((r->left + r->right) / 2, (r->top + r->bottom) / 2);
 }

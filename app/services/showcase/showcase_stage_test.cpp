@@ -11,18 +11,17 @@
 using namespace kestrune;
 using testing_fixture::fixtureCatalog;
 using testing_fixture::fixtureEntry;
-using toolkit::Rect;
 
 namespace {
 
-void expectNear(const ShowcaseVector3& a, const ShowcaseVector3& b, double eps = 1e-12) {
+void showcaseStageExpectNear(const ShowcaseVector3& a, const ShowcaseVector3& b, double eps = 1e-12) {
   EXPECT_NEAR(a.x, b.x, eps);
   EXPECT_NEAR(a.y, b.y, eps);
   EXPECT_NEAR(a.z, b.z, eps);
 }
 
-const ShowcaseScreenSlots kMain{Rect::fromLTRB(0.1, 0.8, 0.3, 0.9), Rect::fromLTRB(0.1, 0.1, 0.2, 0.2)};
-const ShowcaseScreenSlots kOuter{Rect::fromLTRB(0.6, 0.8, 0.8, 0.9), Rect::fromLTRB(0.1, 0.1, 0.3, 0.2)};
+const ShowcaseScreenSlots kMain{toolkit::Rect::fromLTRB(0.1, 0.8, 0.3, 0.9), toolkit::Rect::fromLTRB(0.1, 0.1, 0.2, 0.2)};
+const ShowcaseScreenSlots kOuter{toolkit::Rect::fromLTRB(0.6, 0.8, 0.8, 0.9), toolkit::Rect::fromLTRB(0.1, 0.1, 0.3, 0.2)};
 
 ShowcaseStage stageOf(const std::string& id, ShowcaseScreenSlots main = kMain, ShowcaseScreenSlots outer = kOuter) {
   return ShowcaseStage::forDevice(fixtureEntry(id), main, outer, {});
@@ -83,24 +82,24 @@ TEST(ShowcaseStage, HingeWithoutInnerScreenDoesNotFold) {
 TEST(ShowcaseStage, FoldableWithoutCoverUsesPlainInnerScreen) {
   auto s = stageOf("fold_bare");
   auto inner = s.screen.at(0.2, 0.85);
-  expectNear(s.anchorLocal(ShowcaseAnchor::iconDock, 30), inner);
+  showcaseStageExpectNear(s.anchorLocal(ShowcaseAnchor::iconDock, 30), inner);
 }
 
 TEST(ShowcaseStage, SlotFallbacks) {
   auto noDock = stageOf("phone", {std::nullopt, kMain.grid});
-  expectNear(noDock.anchorLocal(ShowcaseAnchor::iconDock, std::nullopt), noDock.screen.at(0.15, 0.15));
+  showcaseStageExpectNear(noDock.anchorLocal(ShowcaseAnchor::iconDock, std::nullopt), noDock.screen.at(0.15, 0.15));
   auto none = stageOf("phone", {});
   EXPECT_EQ(none.anchorLocal(ShowcaseAnchor::iconGrid, std::nullopt), none.screen.center);
   auto full = stageOf("phone");
-  expectNear(full.anchorLocal(ShowcaseAnchor::deviceScreen, std::nullopt), full.screen.center);
+  showcaseStageExpectNear(full.anchorLocal(ShowcaseAnchor::deviceScreen, std::nullopt), full.screen.center);
   // Phone screen: 0.068 wide, 0.146 tall at (0, 0.001, 0.004).
-  expectNear(full.anchorLocal(ShowcaseAnchor::iconDock, std::nullopt),
+  showcaseStageExpectNear(full.anchorLocal(ShowcaseAnchor::iconDock, std::nullopt),
              {(0.2 - 0.5) * 0.068, 0.001 + (0.5 - 0.85) * 0.146, 0.004});
 }
 
 TEST(ShowcaseStage, SlotsOnVirtualCanvas) {
   ShowcaseScreenGeometry g{0.05, 0.1, {}, {0, 0, 1}, {0, 1, 0}};
-  auto fr = showcaseSlotsOn(Rect::fromLTRB(100, 200, 300, 400), std::nullopt, g);
+  auto fr = showcaseSlotsOn(toolkit::Rect::fromLTRB(100, 200, 300, 400), std::nullopt, g);
   ASSERT_TRUE(fr.dock);
   EXPECT_DOUBLE_EQ(fr.dock->left, 0.1);
   EXPECT_DOUBLE_EQ(fr.dock->top, 0.1);
@@ -122,8 +121,8 @@ TEST(ShowcasePoseMatrix, OrderAndValues) {
   EXPECT_EQ(m.m[13], 2);
   EXPECT_EQ(m.m[14], 3);
   // Pitched first, then yawed: +z tips to -y, which the yaw leaves alone.
-  expectNear(showcase_space::applyPoint(m, {0, 0, 1}), {1, 1, 3});
-  expectNear(showcase_space::applyPoint(m, {1, 0, 0}), {1, 2, 2});
+  showcaseStageExpectNear(showcase_space::applyPoint(m, {0, 0, 1}), {1, 1, 3});
+  showcaseStageExpectNear(showcase_space::applyPoint(m, {1, 0, 0}), {1, 2, 2});
   ShowcasePoseKey roll;
   roll.rollDeg = 90;
   auto r = showcasePoseMatrix(roll);
@@ -139,23 +138,23 @@ TEST(ShowcaseStage, AnchorWorldAppliesPose) {
   pose.yawDeg = 180;
   pose.x = 0.5;
   auto local = s.anchorLocal(ShowcaseAnchor::iconDock, std::nullopt);
-  expectNear(s.anchorWorld(ShowcaseAnchor::iconDock, pose), {0.5 - local.x, local.y, -local.z});
+  showcaseStageExpectNear(s.anchorWorld(ShowcaseAnchor::iconDock, pose), {0.5 - local.x, local.y, -local.z});
 }
 
 TEST(ShowcaseStage, FoldedAnchorBlendsCoverAndInner) {
   auto s = stageOf("fold");
   const auto& h = *s.hinge;
   auto inner = s.screen.at(0.2, 0.85);  // x < 0: the static half
-  expectNear(s.anchorLocal(ShowcaseAnchor::iconDock, std::nullopt), inner);
-  expectNear(s.anchorLocal(ShowcaseAnchor::iconDock, 180), inner);
+  showcaseStageExpectNear(s.anchorLocal(ShowcaseAnchor::iconDock, std::nullopt), inner);
+  showcaseStageExpectNear(s.anchorLocal(ShowcaseAnchor::iconDock, 180), inner);
   auto carried = [&](double a) {
     return showcase_space::applyPoint(showcaseFoldLeafMatrix(h, a), s.outerScreen->at(0.7, 0.85));
   };
-  expectNear(s.anchorLocal(ShowcaseAnchor::iconDock, 60), carried(60));
-  expectNear(s.anchorLocal(ShowcaseAnchor::iconDock, 20), carried(20));
+  showcaseStageExpectNear(s.anchorLocal(ShowcaseAnchor::iconDock, 60), carried(60));
+  showcaseStageExpectNear(s.anchorLocal(ShowcaseAnchor::iconDock, 20), carried(20));
   auto mid = s.anchorLocal(ShowcaseAnchor::iconDock, 90);
   auto c = carried(90);
-  expectNear(mid, {(c.x + inner.x) / 2, (c.y + inner.y) / 2, (c.z + inner.z) / 2});
+  showcaseStageExpectNear(mid, {(c.x + inner.x) / 2, (c.y + inner.y) / 2, (c.z + inner.z) / 2});
   EXPECT_DOUBLE_EQ(showcaseFoldAnchorMix(90), 0.5);
   EXPECT_EQ(showcaseFoldAnchorMix(10), 0);
   EXPECT_EQ(showcaseFoldAnchorMix(150), 1);
@@ -164,10 +163,10 @@ TEST(ShowcaseStage, FoldedAnchorBlendsCoverAndInner) {
 TEST(ShowcaseStage, FoldedDeviceCentre) {
   auto s = stageOf("fold");
   // Open flat: the centre of the bounds.
-  expectNear(s.anchorLocal(ShowcaseAnchor::deviceCenter, 180), {0, 0, -0.001});
+  showcaseStageExpectNear(s.anchorLocal(ShowcaseAnchor::deviceCenter, 180), {0, 0, -0.001});
   // Closed: the leaf (x 0..0.074) turns onto the back of the static half about the hinge
   // at z -0.001; the grown box spans x -0.074..0, z -0.006..0.004.
-  expectNear(s.anchorLocal(ShowcaseAnchor::deviceCenter, 0), {-0.037, 0, -0.001}, 1e-12);
+  showcaseStageExpectNear(s.anchorLocal(ShowcaseAnchor::deviceCenter, 0), {-0.037, 0, -0.001}, 1e-12);
 }
 
 TEST(ShowcaseStage, LaptopCentreRisesWithLid) {
@@ -180,7 +179,7 @@ TEST(ShowcaseStage, LaptopCentreRisesWithLid) {
   EXPECT_LT(closed, rest);
   EXPECT_DOUBLE_EQ(rest, (0 + topAt(std::nullopt)) / 2);
   EXPECT_DOUBLE_EQ(rest, (0 + 0.11 + 0.195 / 2) / 2);
-  expectNear(s.anchorLocal(ShowcaseAnchor::deviceScreen, 0),
+  showcaseStageExpectNear(s.anchorLocal(ShowcaseAnchor::deviceScreen, 0),
              showcase_space::applyPoint(s.lid->transform(0), s.screen.center));
 }
 

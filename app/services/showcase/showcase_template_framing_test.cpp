@@ -17,12 +17,11 @@
 using namespace kestrune;
 using namespace kestrune::showcase_space;
 using testing_fixture::fixtureCatalog;
-using toolkit::Rect;
 
 namespace {
 
-const ShowcaseScreenSlots kSlots{Rect::fromLTRB(0.1, 0.86, 0.3, 0.94), Rect::fromLTRB(0.1, 0.1, 0.25, 0.2)};
-const ShowcaseScreenSlots kOuterSlots{Rect::fromLTRB(0.6, 0.86, 0.8, 0.94), Rect::fromLTRB(0.1, 0.1, 0.3, 0.2)};
+const ShowcaseScreenSlots kSlots{toolkit::Rect::fromLTRB(0.1, 0.86, 0.3, 0.94), toolkit::Rect::fromLTRB(0.1, 0.1, 0.25, 0.2)};
+const ShowcaseScreenSlots kOuterSlots{toolkit::Rect::fromLTRB(0.6, 0.86, 0.8, 0.94), toolkit::Rect::fromLTRB(0.1, 0.1, 0.3, 0.2)};
 
 const ShowcaseAssetCatalog& shippedCatalog() {
   static const ShowcaseAssetCatalog catalog = [] {
@@ -46,16 +45,16 @@ ShowcaseStage stageOf(const ShowcaseAssetCatalog& catalog, const std::string& id
                                   {.floorY = showcaseFloorYOf(catalog)});
 }
 
-bool finite(const ShowcaseVector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool showcaseTemplateFramingFinite(const ShowcaseVector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
-struct Device {
+struct ShowcaseTemplateFramingDevice {
   const char* stageId;   // entry of the catalog
   const char* deviceId;  // the id the templates are offered for
   bool folds;
 };
 
 // Plays every offered template at 30 frames a second in both a portrait and a wide frame.
-void playAll(const ShowcaseAssetCatalog& catalog, const Device& device, bool checkScreenFacing) {
+void playAll(const ShowcaseAssetCatalog& catalog, const ShowcaseTemplateFramingDevice& device, bool checkScreenFacing) {
   const ShowcaseStage stage = stageOf(catalog, device.stageId);
   const ShowcaseCatalogEntry& entry = entryOf(catalog, device.stageId);
   const ShowcasePoseKey rest = showcaseRestPose(&entry, showcaseFloorYOf(catalog));
@@ -75,7 +74,7 @@ void playAll(const ShowcaseAssetCatalog& catalog, const Device& device, bool che
         const ShowcaseCamera& cam = shot.renderState.camera;
         const ShowcasePoseKey pose = ShowcasePoseKey::sample(t.device, static_cast<double>(ms));
         const auto aim = showcaseCameraAt(t, static_cast<double>(ms), stage, pose).aim;
-        if (!finite(cam.position) || !finite(cam.target)) {
+        if (!showcaseTemplateFramingFinite(cam.position) || !showcaseTemplateFramingFinite(cam.target)) {
           ADD_FAILURE() << "camera not finite at " << ms;
           ++bad;
           continue;

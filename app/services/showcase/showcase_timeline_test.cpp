@@ -10,7 +10,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-ShowcaseTimeline read(const char* text) { return ShowcaseTimeline::fromJson(Json::parse(text)); }
+ShowcaseTimeline showcaseTimelineRead(const char* text) { return ShowcaseTimeline::fromJson(Json::parse(text)); }
 
 template <typename K>
 std::vector<std::int64_t> times(const ShowcaseTrack<K>& track) {
@@ -20,13 +20,13 @@ std::vector<std::int64_t> times(const ShowcaseTrack<K>& track) {
 }
 
 TEST(ShowcaseTimelineTest, NonObjectsGiveTheDefaultTimeline) {
-  for (const char* text : {"null", "[1, 2]", R"("text")"}) EXPECT_EQ(read(text), ShowcaseTimeline{}) << text;
+  for (const char* text : {"null", "[1, 2]", R"("text")"}) EXPECT_EQ(showcaseTimelineRead(text), ShowcaseTimeline{}) << text;
   Json j = ShowcaseTimeline{}.toJson();
   EXPECT_EQ(j.dump(), Json({{"v", 1}, {"settings", ShowcaseSettings{}.toJson()}, {"tracks", Json::object()}}).dump());
 }
 
 TEST(ShowcaseTimelineTest, FoldKeyWithEmptyValue) {
-  auto t = read(R"({"tracks": {"fold": [{"t": 10, "v": {}}]}})");
+  auto t = showcaseTimelineRead(R"({"tracks": {"fold": [{"t": 10, "v": {}}]}})");
   ASSERT_EQ(t.fold.size(), 1u);
   EXPECT_EQ(t.fold[0].tMs, 10);
   EXPECT_EQ(t.fold[0].value.angleDeg(), 180);
@@ -48,9 +48,9 @@ TEST(ShowcaseTimelineTest, TimesAreRoundedCheckedAndDeduplicated) {
            Case{R"([{"t": 10, "v": 3}, 4, {"v": {}}, {"t": 20, "v": {}}])", {20}},
        }) {
     std::string text = std::string(R"({"tracks": {"fold": )") + c.tracks + "}}";
-    EXPECT_EQ(times(read(text.c_str()).fold), c.expected) << c.tracks;
+    EXPECT_EQ(times(showcaseTimelineRead(text.c_str()).fold), c.expected) << c.tracks;
   }
-  auto dup = read(R"({"tracks": {"fold": [{"t": 3000, "v": {"angle": 1}}, {"t": 1000, "v": {}}, {"t": 2999.6, "v": {"angle": 2}}]}})");
+  auto dup = showcaseTimelineRead(R"({"tracks": {"fold": [{"t": 3000, "v": {"angle": 1}}, {"t": 1000, "v": {}}, {"t": 2999.6, "v": {"angle": 2}}]}})");
   EXPECT_EQ(dup.fold[1].value.angleDeg(), 1);  // the first element with that time wins
 }
 
@@ -63,7 +63,7 @@ TEST(ShowcaseTimelineTest, NonFiniteTimesAreSkipped) {
 }
 
 TEST(ShowcaseTimelineTest, BackdropColours) {
-  auto t = read(R"({"tracks": {"backdrop": [{"t": 0, "v": {"color": "#12345"}}, {"t": 10, "v": {"color": "a0b1c2"}},
+  auto t = showcaseTimelineRead(R"({"tracks": {"backdrop": [{"t": 0, "v": {"color": "#12345"}}, {"t": 10, "v": {"color": "a0b1c2"}},
                                              {"t": 20, "v": {"color": 5}}]}})");
   ASSERT_EQ(t.backdrop.size(), 1u);
   EXPECT_EQ(t.backdrop[0].value.color, 0xFFA0B1C2u);
@@ -71,7 +71,7 @@ TEST(ShowcaseTimelineTest, BackdropColours) {
 }
 
 TEST(ShowcaseTimelineTest, ReadClamps) {
-  auto t = read(R"({"tracks": {
+  auto t = showcaseTimelineRead(R"({"tracks": {
       "orbit": [{"t": 0, "v": {"pitch": 120, "distance": 0, "focal": 5, "yaw": 725, "anchor": "deviceScreen"}}],
       "lens": [{"t": 0, "v": {"fStop": 0.5, "focusPoint": [1, "x", 2]}}],
       "icon": [{"t": 0, "v": {"scale": 9, "glow": -1, "slot": "grid"}}],

@@ -13,7 +13,7 @@ namespace kestrune {
 
 namespace {
 
-const Log& log() {
+const Log& showcaseVideoPostersLog() {
   static const Log l("showcase");
   return l;
 }
@@ -96,7 +96,7 @@ QCoro::Task<ShowcaseVideoPoster> _loadPoster(std::string path) {
     co_await std::move(closing);
   }
   if (failure) {
-    log().info("showcase poster: " + path + " could not be read (" + *failure + ")");
+    showcaseVideoPostersLog().info("showcase poster: " + path + " could not be read (" + *failure + ")");
     co_return ShowcaseVideoPoster{};
   }
   co_return poster;

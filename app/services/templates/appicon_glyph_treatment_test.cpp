@@ -8,7 +8,7 @@
 namespace kestrune {
 namespace {
 
-const Color kInk = Color::fromArgb(0xCC2A6EF5u);
+const Color kAppiconGlyphTreatmentInk = Color::fromArgb(0xCC2A6EF5u);
 
 std::shared_ptr<const VectorIconLayer> glyph(double w, double h, EffectList effects = {}) {
   LayerCommon common;
@@ -30,13 +30,13 @@ LayerEffectPtr namedShadow(const char* id) {
 }
 
 TEST(GlyphTreatment, LightenRaisesLightnessKeepingHueSaturationAlpha) {
-  const HslColor base = HslColor::fromColor(kInk);
-  const Color light = lightenGlyphAccent(kInk);
+  const HslColor base = HslColor::fromColor(kAppiconGlyphTreatmentInk);
+  const Color light = lightenGlyphAccent(kAppiconGlyphTreatmentInk);
   const HslColor h = HslColor::fromColor(light);
   EXPECT_NEAR(h.l, base.l + 0.28, 1e-9);
   EXPECT_NEAR(h.h, base.h, 1e-9);
   EXPECT_NEAR(h.s, base.s, 1e-9);
-  EXPECT_EQ(light.a, kInk.a);
+  EXPECT_EQ(light.a, kAppiconGlyphTreatmentInk.a);
   EXPECT_NEAR(HslColor::fromColor(lightenGlyphAccent(HslColor{10, 0.5, 0.9}.toColor(1))).l, 1.0, 1e-12);
 }
 
@@ -54,7 +54,7 @@ TEST(GlyphTreatment, EachTreatmentSetsFillStrokeAndEffects) {
                        Case{AppIconGlyphTreatment::outline, false, true, 2.4, 1},
                        Case{AppIconGlyphTreatment::shadow, true, false, 0, 2}}) {
     SCOPED_TRACE(toString(c.treatment));
-    const auto out = applyGlyphTreatment(*source, c.treatment, kInk);
+    const auto out = applyGlyphTreatment(*source, c.treatment, kAppiconGlyphTreatmentInk);
     EXPECT_EQ(out->fillStyle != nullptr, c.filled);
     EXPECT_EQ(out->strokeStyle != nullptr, c.stroked);
     EXPECT_NEAR(out->strokeWidth, c.strokeWidth, 1e-12);
@@ -69,21 +69,21 @@ TEST(GlyphTreatment, EachTreatmentSetsFillStrokeAndEffects) {
     // The source is not changed.
     EXPECT_EQ(source->strokeWidth, 7);
   }
-  const auto flat = applyGlyphTreatment(*source, AppIconGlyphTreatment::flat, kInk);
-  EXPECT_TRUE(fillStylesEqual(flat->fillStyle, std::make_shared<SolidFill>(kInk)));
-  const auto outline = applyGlyphTreatment(*source, AppIconGlyphTreatment::outline, kInk);
-  EXPECT_TRUE(fillStylesEqual(outline->strokeStyle, std::make_shared<SolidFill>(kInk)));
-  const auto gradient = applyGlyphTreatment(*source, AppIconGlyphTreatment::gradient, kInk);
+  const auto flat = applyGlyphTreatment(*source, AppIconGlyphTreatment::flat, kAppiconGlyphTreatmentInk);
+  EXPECT_TRUE(fillStylesEqual(flat->fillStyle, std::make_shared<SolidFill>(kAppiconGlyphTreatmentInk)));
+  const auto outline = applyGlyphTreatment(*source, AppIconGlyphTreatment::outline, kAppiconGlyphTreatmentInk);
+  EXPECT_TRUE(fillStylesEqual(outline->strokeStyle, std::make_shared<SolidFill>(kAppiconGlyphTreatmentInk)));
+  const auto gradient = applyGlyphTreatment(*source, AppIconGlyphTreatment::gradient, kAppiconGlyphTreatmentInk);
   EXPECT_TRUE(gradient->fillStyle->equals(GradientFill(GradientType::linear,
-                                                      {{lightenGlyphAccent(kInk), 0.0}, {kInk, 1.0}},
+                                                      {{lightenGlyphAccent(kAppiconGlyphTreatmentInk), 0.0}, {kAppiconGlyphTreatmentInk, 1.0}},
                                                       1.5707963267948966, FillPoint{0.5, 0.5}, 0.5)));
 }
 
 TEST(GlyphTreatment, ShadowIsSizedByTheLongerSideAndNeverStacks) {
   const auto source = glyph(20, 50, EffectList{namedShadow("appicon_glyphshadow"), namedShadow("other"),
                                                namedShadow("appicon_glyphshadow")});
-  const auto once = applyGlyphTreatment(*source, AppIconGlyphTreatment::shadow, kInk);
-  const auto twice = applyGlyphTreatment(*once, AppIconGlyphTreatment::shadow, kInk);
+  const auto once = applyGlyphTreatment(*source, AppIconGlyphTreatment::shadow, kAppiconGlyphTreatmentInk);
+  const auto twice = applyGlyphTreatment(*once, AppIconGlyphTreatment::shadow, kAppiconGlyphTreatmentInk);
   for (const auto& out : {once, twice}) {
     ASSERT_EQ(out->effects.size(), 2u);
     EXPECT_EQ(out->effects[0]->id, "other");
@@ -101,12 +101,12 @@ TEST(GlyphTreatment, ShadowIsSizedByTheLongerSideAndNeverStacks) {
     EXPECT_FALSE(shadow->useGlobalLight);
   }
   // Another treatment drops the shadow.
-  EXPECT_EQ(applyGlyphTreatment(*once, AppIconGlyphTreatment::flat, kInk)->effects.size(), 1u);
+  EXPECT_EQ(applyGlyphTreatment(*once, AppIconGlyphTreatment::flat, kAppiconGlyphTreatmentInk)->effects.size(), 1u);
 }
 
 TEST(GlyphTreatment, OutlineIsAtLeastTwoWide) {
-  EXPECT_EQ(applyGlyphTreatment(*glyph(20, 10), AppIconGlyphTreatment::outline, kInk)->strokeWidth, 2);
-  EXPECT_NEAR(applyGlyphTreatment(*glyph(40, 20), AppIconGlyphTreatment::outline, kInk)->strokeWidth, 2.4, 1e-12);
+  EXPECT_EQ(applyGlyphTreatment(*glyph(20, 10), AppIconGlyphTreatment::outline, kAppiconGlyphTreatmentInk)->strokeWidth, 2);
+  EXPECT_NEAR(applyGlyphTreatment(*glyph(40, 20), AppIconGlyphTreatment::outline, kAppiconGlyphTreatmentInk)->strokeWidth, 2.4, 1e-12);
   EXPECT_EQ(appIconGlyphTreatmentFromName("shadow"), AppIconGlyphTreatment::shadow);
   EXPECT_EQ(appIconGlyphTreatmentFromName("Shadow"), std::nullopt);
 }

@@ -12,7 +12,7 @@
 namespace kestrune {
 namespace {
 
-Color argb(std::uint32_t v) { return Color::fromArgb(v); }
+Color appiconPaletteMathArgb(std::uint32_t v) { return Color::fromArgb(v); }
 HslColor hslOf(const Color& c) { return HslColor::fromColor(c); }
 
 void expectColorNear(const Color& a, const Color& b) {
@@ -23,7 +23,7 @@ void expectColorNear(const Color& a, const Color& b) {
 }
 
 TEST(PaletteMath, HslSettersClampAndKeepHueAndAlpha) {
-  const Color c = argb(0x806D5BFFu);
+  const Color c = appiconPaletteMathArgb(0x806D5BFFu);
   const HslColor base = hslOf(c);
   struct Case {
     const char* what;
@@ -87,14 +87,14 @@ TEST(PaletteMath, RangeAndPickOfDrawOnce) {
 }
 
 TEST(PaletteMath, EvenStopsSpreadFromZeroToOne) {
-  const Color a = argb(0xFF000000u), b = argb(0xFF808080u), c = argb(0xFFFFFFFFu);
+  const Color a = appiconPaletteMathArgb(0xFF000000u), b = appiconPaletteMathArgb(0xFF808080u), c = appiconPaletteMathArgb(0xFFFFFFFFu);
   EXPECT_EQ(evenStops({a, b, c}), (std::vector<GradientStop>{{a, 0.0}, {b, 0.5}, {c, 1.0}}));
   EXPECT_EQ(evenStops({a}), (std::vector<GradientStop>{{a, 0.0}}));
   EXPECT_TRUE(evenStops({}).empty());
 }
 
 TEST(PaletteMath, LinearAndRadialFillsCarryTheirGeometry) {
-  const Color a = argb(0xFF6D5BFFu), b = argb(0xFF22D3EEu);
+  const Color a = appiconPaletteMathArgb(0xFF6D5BFFu), b = appiconPaletteMathArgb(0xFF22D3EEu);
   const auto linear = linearFill({a, b});
   EXPECT_EQ(linear->type, GradientType::linear);
   EXPECT_EQ(linear->angle, -1.5707963267948966);
@@ -153,7 +153,7 @@ TEST(PaletteMath, ContractFillSpreadDrawsStopsTowardsTheirMean) {
 }
 
 TEST(BrandPalette, NormalizePicksPrimarySecondaryAndAccent) {
-  const Color violet = argb(0xFF6D5BFFu);
+  const Color violet = appiconPaletteMathArgb(0xFF6D5BFFu);
   struct Case {
     const char* what;
     std::vector<Color> colors;
@@ -162,17 +162,17 @@ TEST(BrandPalette, NormalizePicksPrimarySecondaryAndAccent) {
     Color accent;
     bool derived;
   };
-  const Color black = argb(0xFF000000u), white = argb(0xFFFFFFFFu), grey = argb(0xFF808080u);
+  const Color black = appiconPaletteMathArgb(0xFF000000u), white = appiconPaletteMathArgb(0xFFFFFFFFu), grey = appiconPaletteMathArgb(0xFF808080u);
   const Color soft = HslColor{120, 0.3, 0.5}.toColor(1), vivid = HslColor{40, 1.0, 0.5}.toColor(1);
   const Case cases[] = {
-      {"two violets 96 apart", {violet, argb(0xFF9C8CFFu)}, violet, argb(0xFF9C8CFFu), argb(0xFF9C8CFFu), false},
+      {"two violets 96 apart", {violet, appiconPaletteMathArgb(0xFF9C8CFFu)}, violet, appiconPaletteMathArgb(0xFF9C8CFFu), appiconPaletteMathArgb(0xFF9C8CFFu), false},
       {"a grey before a coloured mid-tone", {grey, violet}, violet, grey, grey, false},
       {"greys only: the first mid-tone", {black, grey, white}, grey, black, black, false},
-      {"black and white: the first colour", {black, argb(0xFF020202u)}, black,
+      {"black and white: the first colour", {black, appiconPaletteMathArgb(0xFF020202u)}, black,
        ColorHarmony::analogous(black).back(), ColorHarmony::complementary(black)[1], true},
       {"the most saturated distinct colour is the accent", {violet, soft, vivid}, violet, soft, vivid, false},
       {"ties keep the first", {violet, vivid, HslColor{200, 1.0, 0.5}.toColor(1)}, violet, vivid, vivid, false},
-      {"nothing distinct", {violet, argb(0xFF705DFFu)}, violet, ColorHarmony::analogous(violet).back(),
+      {"nothing distinct", {violet, appiconPaletteMathArgb(0xFF705DFFu)}, violet, ColorHarmony::analogous(violet).back(),
        ColorHarmony::complementary(violet)[1], true},
       {"empty", {}, violet, ColorHarmony::analogous(violet).back(), ColorHarmony::complementary(violet)[1], true},
   };
@@ -190,9 +190,9 @@ TEST(BrandPalette, NormalizePicksPrimarySecondaryAndAccent) {
 }
 
 TEST(BrandPalette, DistanceSixtyIsDistinctFiftyNineIsNot) {
-  const Color base = argb(0xFF6D5BFFu);
-  EXPECT_EQ(BrandPalette::normalize({base, argb(0xFF6D5BC3u)}).secondary, argb(0xFF6D5BC3u));  // 60
-  EXPECT_TRUE(BrandPalette::normalize({base, argb(0xFF6D5BC4u)}).secondaryDerived);             // 59
+  const Color base = appiconPaletteMathArgb(0xFF6D5BFFu);
+  EXPECT_EQ(BrandPalette::normalize({base, appiconPaletteMathArgb(0xFF6D5BC3u)}).secondary, appiconPaletteMathArgb(0xFF6D5BC3u));  // 60
+  EXPECT_TRUE(BrandPalette::normalize({base, appiconPaletteMathArgb(0xFF6D5BC4u)}).secondaryDerived);             // 59
 }
 
 }  // namespace

@@ -25,8 +25,8 @@ constexpr double kUpRight = -std::numbers::pi / 4;      // -pi/4
 constexpr std::uint32_t kBrutalInk = 0xFF101216u;
 
 Color argb(std::uint32_t value) { return Color::fromArgb(value); }
-FillStylePtr solid(const Color& color) { return std::make_shared<const SolidFill>(color); }
-double lightnessOf(const Color& color) { return HslColor::fromColor(color).l; }
+FillStylePtr appiconStyleRosterSolid(const Color& color) { return std::make_shared<const SolidFill>(color); }
+double appiconStyleRosterLightnessOf(const Color& color) { return HslColor::fromColor(color).l; }
 Color white() { return argb(0xFFFFFFFFu); }
 
 Color halfway(const Color& a, const Color& b) {
@@ -47,7 +47,7 @@ std::shared_ptr<const ColorOverlayEffect> tint(const Color& color) {
   return std::make_shared<const ColorOverlayEffect>(
       EffectCommon{.id = "appicon_reimagine_tint", .isEnabled = true, .opacity = 1,
                    .blendMode = toolkit::BlendMode::srcOver},
-      ColorOverlayFields{.fillStyle = solid(color)});
+      ColorOverlayFields{.fillStyle = appiconStyleRosterSolid(color)});
 }
 
 LayerEffectPtr fx(const char* presetId) { return appIconEffectPresetById(presetId).build(); }
@@ -70,7 +70,7 @@ IconCandidateDraft flat(const BrandPalette& p, SeededRandom& r, Force force) {
   const double l = light ? range(r, 0.62, 0.74) : range(r, 0.34, 0.50);
   const Color g = withL(c, l);
   IconCandidateDraft d;
-  d.background = solid(g);
+  d.background = appiconStyleRosterSolid(g);
   d.glyphInk = onColorFor(g);
   d.foregroundScale = range(r, 0.72, 0.82);
   d.glyphTreatment = AppIconGlyphTreatment::flat;
@@ -82,7 +82,7 @@ IconCandidateDraft pastel(const BrandPalette& p, SeededRandom& r, Force) {
   const Color h = hueJitter(p.primary, r, 12);
   const double l = range(r, 0.86, 0.92);
   IconCandidateDraft d;
-  d.background = solid(pastelOf(h, l));
+  d.background = appiconStyleRosterSolid(pastelOf(h, l));
   d.foregroundEffects = {fx("appicon_dropshadow")};
   d.glyphInk = withL(p.primary, 0.30);
   d.foregroundScale = range(r, 0.66, 0.76);
@@ -169,9 +169,9 @@ IconCandidateDraft depth(const BrandPalette& p, SeededRandom& r, Force force) {
   const double u = r.nextDouble();
   IconCandidateDraft d;
   if (u >= 0.6) {
-    d.background = linearFill({withL(c, lightnessOf(c) + 0.1), withL(c, lightnessOf(c) - 0.1)});
+    d.background = linearFill({withL(c, appiconStyleRosterLightnessOf(c) + 0.1), withL(c, appiconStyleRosterLightnessOf(c) - 0.1)});
   } else {
-    d.background = solid(c);
+    d.background = appiconStyleRosterSolid(c);
   }
   d.foregroundEffects = {fx("appicon_longshadow")};
   d.glyphInk = onColorFor(c);
@@ -185,10 +185,10 @@ IconCandidateDraft depth(const BrandPalette& p, SeededRandom& r, Force force) {
 IconCandidateDraft emboss(const BrandPalette& p, SeededRandom& r, Force force) {
   const bool light = wantsLight(r, force);
   const Color c = withL(p.primary, light ? 0.68 : 0.48);
-  const Color ink = r.nextBool() ? withL(c, lightnessOf(c) + 0.18) : withL(c, lightnessOf(c) - 0.18);
+  const Color ink = r.nextBool() ? withL(c, appiconStyleRosterLightnessOf(c) + 0.18) : withL(c, appiconStyleRosterLightnessOf(c) - 0.18);
   IconCandidateDraft d;
   d.glyphInk = ink;
-  d.background = solid(c);
+  d.background = appiconStyleRosterSolid(c);
   d.backgroundEffects = {fx("appicon_bevel")};
   d.foregroundEffects = {fx("appicon_innershadow")};
   d.foregroundTint = tint(ink);
@@ -201,11 +201,11 @@ IconCandidateDraft emboss(const BrandPalette& p, SeededRandom& r, Force force) {
 IconCandidateDraft outline(const BrandPalette& p, SeededRandom& r, Force force) {
   const bool light = wantsLight(r, force);
   IconCandidateDraft d;
-  d.background = solid(light ? argb(0xFFF7F8FAu) : withL(withS(p.primary, 0.3), 0.12));
+  d.background = appiconStyleRosterSolid(light ? argb(0xFFF7F8FAu) : withL(withS(p.primary, 0.3), 0.12));
   d.glyphInk = withL(withS(p.primary, 0.55), light ? 0.28 : 0.86);
   if (r.nextBool()) {
     const double thickness = range(r, 0.01, 0.016);
-    d.tile = ring(thickness, solid(d.glyphInk), AppIconTileFinish::none);
+    d.tile = ring(thickness, appiconStyleRosterSolid(d.glyphInk), AppIconTileFinish::none);
   }
   d.maskKind = pickOf(r, std::vector<AppIconMaskKind>{AppIconMaskKind::squircle, AppIconMaskKind::roundedRect,
                                                       AppIconMaskKind::fullBleed});
@@ -220,7 +220,7 @@ IconCandidateDraft duotone(const BrandPalette& p, SeededRandom& r, Force) {
   const double u = r.nextDouble();
   IconCandidateDraft d;
   if (u >= 0.4) {
-    d.background = solid(withL(p.primary, l));
+    d.background = appiconStyleRosterSolid(withL(p.primary, l));
   } else {
     d.background = linearFill({withL(p.primary, l), withL(p.primary, 0.10)});
   }
@@ -248,7 +248,7 @@ IconCandidateDraft metallic(const BrandPalette& p, SeededRandom& r, Force) {
   const Color ink = dynamic_cast<const SolidFill*>(metal.get()) ? iconFillBaseColor(metal)
                                                                 : iconFillSampleAt(metal, FillPoint{0.05, 0.05});
   IconCandidateDraft d;
-  d.background = solid(withL(withS(p.primary, 0.06), range(r, 0.07, 0.10)));
+  d.background = appiconStyleRosterSolid(withL(withS(p.primary, 0.06), range(r, 0.07, 0.10)));
   d.backgroundEffects = {fx("appicon_glassedge")};
   d.foregroundTint = tint(ink);
   d.glyphInk = ink;
@@ -266,7 +266,7 @@ IconCandidateDraft neubrutal(const BrandPalette& p, SeededRandom& r, Force) {
   const Color c = withS(p.primary, std::max(0.75, HslColor::fromColor(p.primary).s));
   const Color g = withL(c, range(r, 0.60, 0.70));
   IconCandidateDraft d;
-  d.background = solid(g);
+  d.background = appiconStyleRosterSolid(g);
   d.foregroundEffects = {strokePreset()->copyWith({.fillStyle = solidFill(kBrutalInk), .width = 26.0})};
   d.glyphInk = argb(kBrutalInk);
   const double thickness = range(r, 0.055, 0.075);
@@ -285,7 +285,7 @@ IconCandidateDraft glow(const BrandPalette& p, SeededRandom& r, Force) {
   const double radius = range(r, 0.8, 1.0);
   IconCandidateDraft d;
   d.background = radialFill({withL(p.primary, 0.3), argb(0xFF0B0D12u)}, FillPoint{0.5, 0.62}, radius);
-  d.foregroundEffects = {glowPreset()->copyWith({.fillStyle = solid(c.withAlpha(0.7))})};
+  d.foregroundEffects = {glowPreset()->copyWith({.fillStyle = appiconStyleRosterSolid(c.withAlpha(0.7))})};
   d.foregroundTint = tint(ink);
   d.glyphInk = ink;
   d.maskKind = pickOf(r, std::vector<AppIconMaskKind>{AppIconMaskKind::squircle});
@@ -301,14 +301,14 @@ IconCandidateDraft framed(const BrandPalette& p, SeededRandom& r, Force force) {
   const Color c = withL(p.primary, light ? 0.72 : 0.30);
   IconCandidateDraft d;
   if (r.nextBool()) {
-    d.background = solid(c);
+    d.background = appiconStyleRosterSolid(c);
   } else {
-    d.background = linearFill({withL(c, lightnessOf(c) + 0.08), withL(c, lightnessOf(c) - 0.08)});
+    d.background = linearFill({withL(c, appiconStyleRosterLightnessOf(c) + 0.08), withL(c, appiconStyleRosterLightnessOf(c) - 0.08)});
   }
   d.glyphInk = onColorFor(c);
   const double thickness = range(r, 0.02, 0.04);
   const AppIconTileFinish finish = r.nextBool() ? AppIconTileFinish::none : AppIconTileFinish::sheen;
-  d.tile = ring(thickness, solid(d.glyphInk.withAlpha(0.85)), finish);
+  d.tile = ring(thickness, appiconStyleRosterSolid(d.glyphInk.withAlpha(0.85)), finish);
   d.maskKind = pickOf(r, std::vector<AppIconMaskKind>{AppIconMaskKind::squircle, AppIconMaskKind::roundedRect});
   d.foregroundScale = range(r, 0.58, 0.68);
   d.glyphTreatment = AppIconGlyphTreatment::flat;
@@ -321,7 +321,7 @@ IconCandidateDraft mono(const BrandPalette& p, SeededRandom& r, Force force) {
   const Color c = withS(p.primary, 0.04);
   const Color g = withL(c, light ? range(r, 0.93, 0.97) : range(r, 0.10, 0.16));
   IconCandidateDraft d;
-  d.background = solid(g);
+  d.background = appiconStyleRosterSolid(g);
   d.glyphInk = onColorFor(g);
   d.foregroundTint = tint(d.glyphInk);
   d.foregroundScale = range(r, 0.66, 0.76);

@@ -22,13 +22,13 @@ using look_test::describe;
 using Id = IconStyleFamilyId;
 using Tone = IconCandidateTone;
 
-BrandPalette palette() {
+BrandPalette appiconStyleRosterPalette() {
   return BrandPalette::normalize(
       {Color::fromArgb(0xFF6D5BFFu), Color::fromArgb(0xFF22D3EEu), Color::fromArgb(0xFFFF8A3Cu)});
 }
 
 IconCandidateDraft drawn(Id id, std::int64_t seed, std::optional<Tone> force = std::nullopt,
-                         const BrandPalette& p = palette()) {
+                         const BrandPalette& p = appiconStyleRosterPalette()) {
   SeededRandom random(seed);
   return iconStyleFamilyById(id).build(p, random, force);
 }
@@ -103,7 +103,7 @@ TEST(IconStyleRoster, RecipesRepeatForASeedAndTheirToneFollowsTheForceOfEitherFa
 }
 
 TEST(IconStyleRoster, FlatDrawsItsColourThenTheCoinThenItsLightnessUnlessForced) {
-  const BrandPalette p = palette();
+  const BrandPalette p = appiconStyleRosterPalette();
   const std::vector<Color> colours{p.primary, p.secondary, p.accent};
   for (std::int64_t seed = 1; seed <= 20; ++seed) {
     SCOPED_TRACE(seed);

@@ -55,7 +55,7 @@ namespace {
 using namespace page_test;
 using toolkit::testing::await;
 
-Rgba pixelOf(const toolkit::Image& image, int x, int y) {
+Rgba flattenLayersPixelOf(const toolkit::Image& image, int x, int y) {
   const std::uint8_t* p = image.premultipliedData() + (std::size_t(y) * image.width() + x) * 4;
   return {p[0], p[1], p[2], p[3]};
 }
@@ -64,7 +64,7 @@ Rgba pixelOf(const toolkit::Image& image, int x, int y) {
                                         int tolerance = 2) {
   if (x < 0 || y < 0 || x >= image.width() || y >= image.height())
     return ::testing::AssertionFailure() << "(" << x << ", " << y << ") lies outside the image";
-  const Rgba got = pixelOf(image, x, y);
+  const Rgba got = flattenLayersPixelOf(image, x, y);
   if (near(got, expected, tolerance)) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "at (" << x << ", " << y << "): " << text(got) << " instead of "
                                        << text(expected);
@@ -233,8 +233,8 @@ TEST(FlattenLayers, TheFirstExportShowsABevelAndADashedStrokeMadeMeanwhile) {
   // The bevel: lit from the upper left, the top rim brightens and the bottom rim darkens; the
   // flat middle keeps its colour.
   EXPECT_TRUE(BevelShader::instance().isLoaded());
-  const Rgba top = pixelOf(image, 24, 9);
-  const Rgba bottom = pixelOf(image, 24, 54);
+  const Rgba top = flattenLayersPixelOf(image, 24, 9);
+  const Rgba bottom = flattenLayersPixelOf(image, 24, 54);
   EXPECT_GT(top[0], 60) << text(top);
   EXPECT_LT(bottom[2], 200) << text(bottom);
   EXPECT_TRUE(imagePixelIs(image, 24, 32, kBlue));
@@ -242,7 +242,7 @@ TEST(FlattenLayers, TheFirstExportShowsABevelAndADashedStrokeMadeMeanwhile) {
   // nothing of the stroke inside the body.
   int dashPixels = 0, gapPixels = 0;
   for (int x = 62; x < 90; ++x) {
-    const Rgba above = pixelOf(image, x, 10);
+    const Rgba above = flattenLayersPixelOf(image, x, 10);
     if (near(above, kGreen, 8)) ++dashPixels;
     if (above[3] < 8) ++gapPixels;
   }
@@ -279,8 +279,8 @@ TEST(FlattenLayers, AnAppIconGlassTileShowsWhatLiesBelowItOnTheFirstExport) {
         await(flattenLayers(documentOf(side, side, {red, blue, tile}), {}, 1, toolkit::Size(128, 128)));
     // Through the glass: the red and the blue below, lightened a little by the white tint,
     // never the tile's own white fill; the liquid program loaded for the liquid finish.
-    const Rgba left = pixelOf(image, 40, 64);
-    const Rgba right = pixelOf(image, 88, 64);
+    const Rgba left = flattenLayersPixelOf(image, 40, 64);
+    const Rgba right = flattenLayersPixelOf(image, 88, 64);
     EXPECT_GT(left[0], 200) << text(left);
     EXPECT_LT(left[1], 80) << text(left);
     EXPECT_GT(right[2], 200) << text(right);
@@ -302,7 +302,7 @@ TEST(FlattenLayers, TheFirstExportShowsATextureMaterialsPicture) {
   const auto panel = rectLayer("panel", {0, 0, 64, 64}, 0xFF0000FF, [&](LayerCommon& c) { c.material = texture; });
   const toolkit::Image image = await(flattenLayers(documentOf(64, 64, {panel})));
   // Warm wood, not the white tint that stands in while the picture loads.
-  const Rgba px = pixelOf(image, 32, 32);
+  const Rgba px = flattenLayersPixelOf(image, 32, 32);
   EXPECT_GT(px[0], px[2] + 30) << text(px);
   EXPECT_LT(px[1], 235) << text(px);
   EXPECT_TRUE(MaterialTextureCache::instance().contains("assets/textures/Wood_Oak_Albedo.jpg"));
@@ -332,13 +332,13 @@ TEST(FlattenLayers, TheFirstExportShowsARippledReflection) {
   EXPECT_TRUE(imagePixelIs(first, 24, 16, kBlue));
   EXPECT_TRUE(imagePixelIs(first, 4, 16, {0, 0, 0, 0}));
   // Blue reflected from the waterline down, fading out.
-  const Rgba near = pixelOf(first, 24, 29);
-  const Rgba far = pixelOf(first, 24, 48);
+  const Rgba near = flattenLayersPixelOf(first, 24, 29);
+  const Rgba far = flattenLayersPixelOf(first, 24, 48);
   EXPECT_GT(near[2], 150) << text(near);
   EXPECT_LT(near[0], 10) << text(near);
   EXPECT_GT(near[3], far[3]);
   EXPECT_GT(far[3], 0);
-  EXPECT_EQ(pixelOf(first, 24, 62)[3], 0);  // 24 reflected rows end at y = 52
+  EXPECT_EQ(flattenLayersPixelOf(first, 24, 62)[3], 0);  // 24 reflected rows end at y = 52
   // The same image as once everything is loaded.
   const toolkit::Image second = await(flattenLayers(document));
   EXPECT_EQ(first.premultipliedBytes(), second.premultipliedBytes());
@@ -417,7 +417,7 @@ TEST(FlattenLayers, TextWrapsRoundTheTracedOutlineOfAPictureNotYetDecoded) {
   ASSERT_EQ(image.width(), 200);
   int inkInTheClearHalf = 0;
   for (int y = 0; y < 90; ++y) {
-    for (int x = 104; x < 146; ++x) inkInTheClearHalf += pixelOf(image, x, y)[3] > 128 ? 1 : 0;
+    for (int x = 104; x < 146; ++x) inkInTheClearHalf += flattenLayersPixelOf(image, x, y)[3] > 128 ? 1 : 0;
   }
   EXPECT_GT(inkInTheClearHalf, 20) << "the text kept to the picture's box";
   for (int y = 0; y < 100; y += 3) {

@@ -37,11 +37,11 @@ using toolkit::testing::await;
 
 const fs::path kDejaVu = "/usr/share/fonts/truetype/dejavu";
 
-Bytes readFile(const fs::path& path) {
+Bytes readBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
-void writeFile(const fs::path& path, const Bytes& bytes) {
+void writeBytes(const fs::path& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
@@ -113,7 +113,7 @@ class FontsInFamilyFilesTest : public ::testing::Test {
          R"({"kind": "fonts", "items": [{"id": "lora", "family": "Lora", "weights": [400, 700]}]})"}}));
     await(DesignCatalog::ensureLoaded());
     FontService::setDefaultMessenger(fonts.messenger());
-    sans = readFile(kDejaVu / "DejaVuSans.ttf");
+    sans = readBytes(kDejaVu / "DejaVuSans.ttf");
     ASSERT_FALSE(sans.empty()) << "fonts-dejavu-core is needed";
   }
   void TearDown() override {
@@ -127,7 +127,7 @@ class FontsInFamilyFilesTest : public ::testing::Test {
 
   std::string placed(const std::string& name, const Bytes& bytes) {
     const fs::path path = fs::path(home.path().toStdString()) / name;
-    writeFile(path, bytes);
+    writeBytes(path, bytes);
     return path.string();
   }
 
@@ -175,7 +175,7 @@ TEST_F(FontsInFamilyFilesTest, SavingWritesTheDependenciesAndWithAnEmbedderTheFa
   // The entry is a font file that fontconfig reads.
   QTemporaryDir out;
   const fs::path face = fs::path(out.path().toStdString()) / "face.ttf";
-  writeFile(face, *loaded.embeddedFonts[0].bytes);
+  writeBytes(face, *loaded.embeddedFonts[0].bytes);
   QProcess query;
   query.start("fc-query", {QString::fromStdString(face.string())});
   ASSERT_TRUE(query.waitForFinished(30000));
@@ -234,8 +234,8 @@ TEST_F(FontsInFamilyFilesTest, EmbeddedFacesAreHeldToTheArchiveCap) {
 
 TEST_F(FontsInFamilyFilesTest, OpeningRegistersTheFacesOfFamiliesMissingHere) {
   fonts.families = {"Probe Present"};
-  const Bytes serif = readFile(kDejaVu / "DejaVuSerif.ttf");
-  const Bytes mono = readFile(kDejaVu / "DejaVuSansMono.ttf");
+  const Bytes serif = readBytes(kDejaVu / "DejaVuSerif.ttf");
+  const Bytes mono = readBytes(kDejaVu / "DejaVuSansMono.ttf");
   EditorDocumentState state;
   state.layers = LayerList{text("a", "Probe Missing", 400), text("b", "probe present", 400)};
   await(EmbeddedFontRegistry::instance().registerFaces(
@@ -261,10 +261,10 @@ TEST_F(FontsInFamilyFilesTest, OpeningRegistersTheFacesOfFamiliesMissingHere) {
 TEST_F(FontsInFamilyFilesTest, FamiliesOfOursOrInstalledNeverAskTheSystem) {
   const fs::path fontsDir = AppDataDirectory::primary() / "fonts";
   fs::create_directories(fontsDir / "files");
-  writeFile(fontsDir / "files" / "mine.ttf", sans);
+  writeBytes(fontsDir / "files" / "mine.ttf", sans);
   const std::string index = R"([{"id":"mine","family":"Probe Mine","faces":[{"key":"400","fileName":"mine.ttf"}]}])";
-  writeFile(fontsDir / "installed.json", Bytes(index.begin(), index.end()));
-  const Bytes serif = readFile(kDejaVu / "DejaVuSerif.ttf");
+  writeBytes(fontsDir / "installed.json", Bytes(index.begin(), index.end()));
+  const Bytes serif = readBytes(kDejaVu / "DejaVuSerif.ttf");
   const auto test = await(KestruneProjectService::_localFontFamilyTest(
       {EmbeddedFontFace::make("Lora", "400", std::make_shared<const Bytes>(serif), 0),
        EmbeddedFontFace::make("PROBE MINE", "400", std::make_shared<const Bytes>(serif), 0)}));

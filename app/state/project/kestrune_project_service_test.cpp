@@ -44,7 +44,7 @@ struct Peer {
   std::string err;
 };
 
-Peer runPeer(const std::string& program, const QStringList& arguments) {
+Peer runArchivePeer(const std::string& program, const QStringList& arguments) {
   Peer result;
   QProcess process;
   process.start(QString::fromStdString(program), arguments);
@@ -55,13 +55,13 @@ Peer runPeer(const std::string& program, const QStringList& arguments) {
   return result;
 }
 
-std::string base64Of(const Bytes& bytes) {
+std::string archiveBase64Of(const Bytes& bytes) {
   return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()))
       .toBase64()
       .toStdString();
 }
 
-Bytes fromBase64(const std::string& text) {
+Bytes archiveFromBase64(const std::string& text) {
   const QByteArray b = QByteArray::fromBase64(QByteArray::fromStdString(text));
   return {b.begin(), b.end()};
 }
@@ -92,10 +92,10 @@ Bytes pythonArchive(const std::vector<ForeignEntry>& entries) {
   nlohmann::json spec;
   spec["entries"] = nlohmann::json::array();
   for (const ForeignEntry& e : entries) {
-    spec["entries"].push_back({{"name", e.name}, {"data", base64Of(e.bytes)}, {"method", e.method}});
+    spec["entries"].push_back({{"name", e.name}, {"data", archiveBase64Of(e.bytes)}, {"method", e.method}});
   }
   std::ofstream(scratch.path("spec.json")) << spec.dump();
-  const Peer made = runPeer(KESTRUNE_PYTHON3, {QString::fromStdString(KESTRUNE_ZIPFILE_TOOL), "make",
+  const Peer made = runArchivePeer(KESTRUNE_PYTHON3, {QString::fromStdString(KESTRUNE_ZIPFILE_TOOL), "make",
                                                QString::fromStdString(scratch.path("a.zip").string()),
                                                QString::fromStdString(scratch.path("spec.json").string())});
   EXPECT_EQ(made.exitCode, 0) << made.err;
@@ -114,9 +114,9 @@ PythonView pythonRead(const Bytes& archive) {
   Scratch scratch;
   scratch.write("a.kestrune", archive);
   const QString file = QString::fromStdString(scratch.path("a.kestrune").string());
-  const Peer unzip = runPeer(KESTRUNE_UNZIP, {"-t", file});
+  const Peer unzip = runArchivePeer(KESTRUNE_UNZIP, {"-t", file});
   EXPECT_EQ(unzip.exitCode, 0) << unzip.out << unzip.err;
-  const Peer check = runPeer(KESTRUNE_PYTHON3, {QString::fromStdString(KESTRUNE_ZIPFILE_TOOL), "check", file});
+  const Peer check = runArchivePeer(KESTRUNE_PYTHON3, {QString::fromStdString(KESTRUNE_ZIPFILE_TOOL), "check", file});
   EXPECT_EQ(check.exitCode, 0) << check.err;
   PythonView view;
   if (check.exitCode != 0) return view;
@@ -125,7 +125,7 @@ PythonView pythonRead(const Bytes& archive) {
   for (const auto& e : report["entries"]) {
     const std::string name = e["name"];
     view.names.push_back(name);
-    view.data[name] = fromBase64(e["data"]);
+    view.data[name] = archiveFromBase64(e["data"]);
     view.method[name] = e["method"];
   }
   return view;
@@ -135,7 +135,7 @@ PythonView pythonRead(const Bytes& archive) {
 std::vector<std::string> pythonManifestKeys(const Bytes& archive) {
   Scratch scratch;
   scratch.write("a.kestrune", archive);
-  const Peer keys = runPeer(KESTRUNE_PYTHON3,
+  const Peer keys = runArchivePeer(KESTRUNE_PYTHON3,
                             {"-c",
                              "import json,sys,zipfile\n"
                              "m=json.loads(zipfile.ZipFile(sys.argv[1]).read('manifest.json').decode('utf-8'))\n"
@@ -293,7 +293,7 @@ struct ForeignFile {
 
 ForeignFile foreignFile() {
   ForeignFile f;
-  const Bytes profile = testing::makeCmykProfile();
+  const Bytes profile = kestrune::testing::makeCmykProfile();
   f.profileId = "user:" + iccContentHash(profile);
   const Bytes patternBytes = pattern(1);
   f.patternDigits = sha256Hex(patternBytes);
@@ -1004,7 +1004,7 @@ TEST_F(ServiceTest, StudioFrameCountFollowsTheCanvas) {
 
 TEST_F(ServiceTest, EmbedCapsAndStorage) {
   EditorDocumentState state = documentWith({});
-  const Bytes profile = testing::makeCmykProfile();
+  const Bytes profile = kestrune::testing::makeCmykProfile();
   const std::string id = "user:" + iccContentHash(profile);
   ASSERT_TRUE(CmykProfileStore::instance().registerEmbedded(id, profile));
   state.cmykProfile = CmykProfileRef{id, "Mine", CmykIntent::perceptual};
@@ -1042,7 +1042,7 @@ TEST_F(ServiceTest, EmbedCapsAndStorage) {
 
 // The CMYK test profile grown to `size` bytes (the header's size field follows).
 Bytes profileOfSize(std::size_t size) {
-  Bytes profile = testing::makeCmykProfile();
+  Bytes profile = kestrune::testing::makeCmykProfile();
   profile.resize(size, 0);
   for (int i = 0; i < 4; ++i) profile[i] = static_cast<std::uint8_t>(size >> (24 - 8 * i));
   return profile;
@@ -1064,7 +1064,7 @@ TEST_F(ServiceTest, ColorProfileCapIsInclusive) {
 }
 
 TEST_F(ServiceTest, AUserProfileInTheUserFolderServesAProjectThatNamesIt) {
-  const Bytes profile = testing::makeCmykProfile(4);
+  const Bytes profile = kestrune::testing::makeCmykProfile(4);
   const std::string id = "user:" + iccContentHash(profile);
   std::filesystem::create_directories(userProfileFile(id).parent_path());
   std::ofstream(userProfileFile(id), std::ios::binary)
@@ -1087,8 +1087,8 @@ TEST_F(ServiceTest, AUserProfileInTheUserFolderServesAProjectThatNamesIt) {
 }
 
 TEST_F(ServiceTest, AUserProfileFoundNowhereIsMarkedMissing) {
-  const Bytes profile = testing::makeCmykProfile();
-  const Bytes other = testing::makeCmykProfile(9);
+  const Bytes profile = kestrune::testing::makeCmykProfile();
+  const Bytes other = kestrune::testing::makeCmykProfile(9);
   const std::string id = "user:" + iccContentHash(profile);
   Json m = singlePage();
   m["cmykProfile"] = {{"id", id}, {"description", "P"}, {"intent", "perceptual"}};
@@ -1320,7 +1320,7 @@ TEST_F(ServiceTest, PatternEntriesOfReadLayersGoIntoTheStoreAndAreWrittenOnce) {
   const Bytes saved = save(loaded.document);
   Scratch scratch;
   scratch.write("saved.kestrune", saved);
-  const Peer listing = runPeer(KESTRUNE_UNZIP, {"-l", QString::fromStdString(scratch.path("saved.kestrune").string())});
+  const Peer listing = runArchivePeer(KESTRUNE_UNZIP, {"-l", QString::fromStdString(scratch.path("saved.kestrune").string())});
   ASSERT_EQ(listing.exitCode, 0) << listing.err;
   auto count = [&](const std::string& name) {
     std::size_t n = 0;

@@ -66,13 +66,13 @@ std::map<std::string, Bytes> pythonEntries(const Bytes& archive) {
   return entries;
 }
 
-Json identity() { return Json::array({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}); }
+Json pictureLayerArchiveIdentity() { return Json::array({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}); }
 
-Json record(const std::string& id, const std::string& type) {
+Json pictureLayerArchiveRecord(const std::string& id, const std::string& type) {
   return Json{{"id", id},          {"name", "Layer " + id},
               {"isVisible", true}, {"isLocked", false},
               {"opacity", 1.0},    {"blendMode", 3},
-              {"transform", identity()},
+              {"transform", pictureLayerArchiveIdentity()},
               {"bounds", Json::array({0, 0, 64, 48})},
               {"pivotX", 0.5},     {"pivotY", 0.5},
               {"type", type}};
@@ -80,7 +80,7 @@ Json record(const std::string& id, const std::string& type) {
 
 // A still image record of the file name and pixel size, its entry "assets/" + id + "_" + file.
 Json imageRecord(const std::string& id, const std::string& file, int w, int h) {
-  Json r = record(id, "image");
+  Json r = pictureLayerArchiveRecord(id, "image");
   r["assetRef"] = "assets/" + id + "_" + file;
   r["sourceWidth"] = w;
   r["sourceHeight"] = h;
@@ -107,7 +107,7 @@ struct Foreign {
   Json layers = Json::array();
 };
 
-Foreign foreignFile() {
+Foreign pictureLayerArchiveForeignFile() {
   Foreign f;
   Json still = imageRecord("IMG", "photo.png", 4, 3);
   still["futureKey"] = Json{{"kept", true}};
@@ -126,7 +126,7 @@ Foreign foreignFile() {
 
   Json child = imageRecord("KID", "kid.png", 2, 2);
   f.entries["assets/KID_kid.png"] = png(2, 2);
-  Json group = record("GRP", "group");
+  Json group = pictureLayerArchiveRecord("GRP", "group");
   group["isExpanded"] = true;
   group["isFrame"] = false;
   group["spatialScene"] = Json{{"version", 3}, {"depthAssetRef", "assets/GRP_spatial_depth.png"},
@@ -134,14 +134,14 @@ Foreign foreignFile() {
   group["children"] = Json::array({child});
   f.entries["assets/GRP_spatial_depth.png"] = png(8, 8);
 
-  Json collage = record("COL", "collage");
+  Json collage = pictureLayerArchiveRecord("COL", "collage");
   collage["slots"] = Json::array({Json{{"assetRef", "assets/COL_slot_0"}}, Json{{"assetRef", "assets/COL_slot_1"}}});
   f.entries["assets/COL_slot_0"] = bytesOf("slot zero");
   f.entries["assets/COL_slot_1"] = bytesOf("slot one");
 
   const Bytes map = bytesOf("filter map bytes of the archive");
   const std::string mapKey = Sha1::hexOf(std::string(map.begin(), map.end()));
-  Json smart = record("SMO", "smartObject");
+  Json smart = pictureLayerArchiveRecord("SMO", "smartObject");
   Json content = imageRecord("INS", "in.png", 1, 1);
   f.entries["assets/INS_in.png"] = png(1, 1);
   smart["content"] = Json::array({content});
@@ -153,14 +153,14 @@ Foreign foreignFile() {
   const Bytes glb = bytesOf("glTF shared model");
   const std::string glbName = "assets/glb_" + Sha1::hexOf(std::string(glb.begin(), glb.end())).substr(0, 20) + ".glb";
   f.entries[glbName] = glb;
-  Json phoneA = record("D3A", "device3d");
+  Json phoneA = pictureLayerArchiveRecord("D3A", "device3d");
   phoneA["assetRef"] = glbName;
-  Json phoneB = record("D3B", "device3d");
+  Json phoneB = pictureLayerArchiveRecord("D3B", "device3d");
   phoneB["assetRef"] = glbName;
   phoneB["screenAssetRef"] = "assets/D3B_screen.png";
   f.entries["assets/D3B_screen.png"] = png(3, 6);
 
-  Json along = record("CAP", "contentAlongPath");
+  Json along = pictureLayerArchiveRecord("CAP", "contentAlongPath");
   along["path"] = Json{{"anchors", Json::array({Json{{"x", 0}, {"y", 0}}, Json{{"x", 100}, {"y", 0}}})}};
   Json tpl = imageRecord("TPL", "t.png", 2, 2);
   along["template"] = tpl;
@@ -187,7 +187,7 @@ struct PictureArchiveTest : ::testing::Test {
 };
 
 TEST_F(PictureArchiveTest, EveryEntryOfAForeignFileSurvivesASaveByteForByte) {
-  const Foreign foreign = foreignFile();
+  const Foreign foreign = pictureLayerArchiveForeignFile();
   const KestruneLoadResult loaded = load(pythonArchive(foreign.entries, manifestWith(foreign.layers)));
   ASSERT_EQ(loaded.document.layers.size(), foreign.layers.size());
   for (const EditorLayerPtr& layer : loaded.document.layers) {
@@ -209,7 +209,7 @@ TEST_F(PictureArchiveTest, EveryEntryOfAForeignFileSurvivesASaveByteForByte) {
 }
 
 TEST_F(PictureArchiveTest, RecordsThatCannotBeReadFailTheLoadOrStayKeptAsTheirErrorSays) {
-  Foreign foreign = foreignFile();
+  Foreign foreign = pictureLayerArchiveForeignFile();
   {
     auto entries = foreign.entries;
     entries["liquify/IMG.mesh"] = floats(7, 1.0f);  // 28 bytes for a 2 x 2 grid of 32

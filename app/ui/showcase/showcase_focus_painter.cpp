@@ -14,26 +14,23 @@ namespace kestrune {
 
 namespace {
 
-using toolkit::Canvas;
 using toolkit::Offset;
-using toolkit::Paint;
 using toolkit::PaintingStyle;
-using toolkit::RRect;
 
 constexpr toolkit::Color kShadow{0x73000000};
 constexpr toolkit::Color kWhite{0xFFFFFFFF};
 constexpr double kTickSpacing = 6;  // pixels per ruler step
 
-Paint shadowPaint(PaintingStyle style, double strokeWidth, double sigma) {
-  Paint p(kShadow);
+toolkit::Paint shadowPaint(PaintingStyle style, double strokeWidth, double sigma) {
+  toolkit::Paint p(kShadow);
   p.style = style;
   p.strokeWidth = strokeWidth;
   p.maskFilter = toolkit::MaskFilter::blur(toolkit::BlurStyle::normal, sigma);
   return p;
 }
 
-Paint strokePaint(toolkit::Color color, double width) {
-  Paint p(color);
+toolkit::Paint strokePaint(toolkit::Color color, double width) {
+  toolkit::Paint p(color);
   p.style = PaintingStyle::stroke;
   p.strokeWidth = width;
   return p;
@@ -46,9 +43,9 @@ void strokePass(double w, Draw&& draw) {
   draw(strokePaint(kWhite, w));
 }
 
-void softDot(Canvas& canvas, Offset at, double shadowRadius, double sigma, double radius) {
+void softDot(toolkit::Canvas& canvas, Offset at, double shadowRadius, double sigma, double radius) {
   canvas.drawCircle(at, shadowRadius, shadowPaint(PaintingStyle::fill, 0, sigma));
-  canvas.drawCircle(at, radius, Paint(kWhite));
+  canvas.drawCircle(at, radius, toolkit::Paint(kWhite));
 }
 
 // One line of white text laid out left to right from the ambient style.
@@ -88,7 +85,7 @@ std::string tickLabel(std::int64_t i, double step, bool fine) {
   return buffer;
 }
 
-void chevron(Canvas& canvas, double x, double cy, double d) {
+void chevron(toolkit::Canvas& canvas, double x, double cy, double d) {
   toolkit::Path path;
   path.moveTo(x, cy - 3);
   path.lineTo(x + 3 * d, cy);
@@ -96,14 +93,14 @@ void chevron(Canvas& canvas, double x, double cy, double d) {
   canvas.drawPath(path, strokePaint(kWhite, 1.2));
 }
 
-void paintRuler(const ShowcaseFocusPainter& p, Canvas& canvas) {
+void paintRuler(const ShowcaseFocusPainter& p, toolkit::Canvas& canvas) {
   const toolkit::Rect r = showcaseFocusRulerRect(p.center, p.ringRadius);
   const double cx = r.center().dx;
   const double offset = rulerOffset(p.offsetM);
   const bool rulerActive = p.activeHandle == ShowcaseFocusHandle::ruler;
 
-  canvas.drawRRect(RRect::fromRectAndRadius(r.inflate(2), toolkit::Radius::circular(5)),
-                   Paint(toolkit::Color(rulerActive ? 0xA6000000 : 0x73000000)));
+  canvas.drawRRect(toolkit::RRect::fromRectAndRadius(r.inflate(2), toolkit::Radius::circular(5)),
+                   toolkit::Paint(toolkit::Color(rulerActive ? 0xA6000000 : 0x73000000)));
 
   const double a = p.fine ? kShowcaseFocusFineStepM : kShowcaseFocusStepM;
   const double h = (r.width() / 2) / kTickSpacing * a;
@@ -115,7 +112,7 @@ void paintRuler(const ShowcaseFocusPainter& p, Canvas& canvas) {
   for (std::int64_t i = first; i <= last; ++i) {
     const double x = cx + (static_cast<double>(i) * a - offset) / a * kTickSpacing;
     double f = 0.28;
-    Paint paint = strokePaint(toolkit::Color(0xCCFFFFFF), 1.0);
+    toolkit::Paint paint = strokePaint(toolkit::Color(0xCCFFFFFF), 1.0);
     if (i == 0) {
       f = 1;
       paint = strokePaint(kWhite, 1.6);
@@ -137,14 +134,14 @@ void paintRuler(const ShowcaseFocusPainter& p, Canvas& canvas) {
   marker.lineTo(cx + 4, r.top - 3);
   marker.lineTo(cx, r.top + 3);
   marker.close();
-  canvas.drawPath(marker, Paint(kWhite));
+  canvas.drawPath(marker, toolkit::Paint(kWhite));
   canvas.drawLine({cx, r.top + 3}, {cx, r.bottom}, strokePaint(kWhite, 1.2));
 
   // Depth-of-field band.
   const double y0 = r.bottom + 4;
   if (p.nearOffsetM && p.farOffsetM) {
     const toolkit::Rect track = toolkit::Rect::fromLTRB(r.left, y0, r.right, y0 + 4);
-    canvas.drawRRect(RRect::fromRectAndRadius(track, toolkit::Radius::circular(2)), Paint(toolkit::Color(0x59000000)));
+    canvas.drawRRect(toolkit::RRect::fromRectAndRadius(track, toolkit::Radius::circular(2)), toolkit::Paint(toolkit::Color(0x59000000)));
     const double xNear = cx + *p.nearOffsetM / a * kTickSpacing;
     const double far = *p.farOffsetM;
     const double xFar = std::isfinite(far) ? cx + far / a * kTickSpacing : std::numeric_limits<double>::infinity();
@@ -153,7 +150,7 @@ void paintRuler(const ShowcaseFocusPainter& p, Canvas& canvas) {
     if (right - left > 0) {
       toolkit::Rect band = toolkit::Rect::fromLTRB(left, y0, right, y0 + 4);
       if (band.width() < 2) band = band.inflate(0.5);
-      canvas.drawRRect(RRect::fromRectAndRadius(band, toolkit::Radius::circular(2)), Paint(toolkit::Color(0xE6FFFFFF)));
+      canvas.drawRRect(toolkit::RRect::fromRectAndRadius(band, toolkit::Radius::circular(2)), toolkit::Paint(toolkit::Color(0xE6FFFFFF)));
     }
     const double cy = track.center().dy;
     if (xNear < r.left) chevron(canvas, r.left - 2, cy, -1);
@@ -165,7 +162,7 @@ void paintRuler(const ShowcaseFocusPainter& p, Canvas& canvas) {
       layoutText(p.textStyle, showcaseFStopLabel(p.fStop) + "  \u00B7  " + showcaseFocusOffsetLabel(offset), 11, 600);
   const double tw = textWidth(*readout), th = readout->height();
   const toolkit::Rect pill = toolkit::Rect::fromCenter({cx, y0 + 8 + th / 2 + 2}, tw + 12, th + 4);
-  canvas.drawRRect(RRect::fromRectAndRadius(pill, toolkit::Radius::circular(6)), Paint(toolkit::Color(0x8C000000)));
+  canvas.drawRRect(toolkit::RRect::fromRectAndRadius(pill, toolkit::Radius::circular(6)), toolkit::Paint(toolkit::Color(0x8C000000)));
   canvas.drawParagraph(*readout, pill.topLeft() + Offset(6, 2));
 
   // Near and far tags beside the pill.
@@ -174,7 +171,7 @@ void paintRuler(const ShowcaseFocusPainter& p, Canvas& canvas) {
     const double w = textWidth(*label), lh = label->height();
     const double left = atRight ? r.right - w - 8 : r.left;
     const toolkit::Rect box = toolkit::Rect::fromLTWH(left, pill.top + (pill.height() - lh - 2) / 2, w + 8, lh + 2);
-    canvas.drawRRect(RRect::fromRectAndRadius(box, toolkit::Radius::circular(4)), Paint(toolkit::Color(0x8C000000)));
+    canvas.drawRRect(toolkit::RRect::fromRectAndRadius(box, toolkit::Radius::circular(4)), toolkit::Paint(toolkit::Color(0x8C000000)));
     canvas.drawParagraph(*label, box.topLeft() + Offset(4, 1));
   };
   tag(p.nearLabel, false);
@@ -183,9 +180,9 @@ void paintRuler(const ShowcaseFocusPainter& p, Canvas& canvas) {
 
 }  // namespace
 
-void ShowcaseFocusPainter::paint(Canvas& canvas, toolkit::Size) const {
+void ShowcaseFocusPainter::paint(toolkit::Canvas& canvas, toolkit::Size) const {
   const bool ringActive = activeHandle == ShowcaseFocusHandle::ring;
-  strokePass(ringActive ? 2.0 : 1.5, [&](const Paint& p) { canvas.drawCircle(center, ringRadius, p); });
+  strokePass(ringActive ? 2.0 : 1.5, [&](const toolkit::Paint& p) { canvas.drawCircle(center, ringRadius, p); });
 
   const double k = ringActive ? 7 : 6;
   softDot(canvas, showcaseFocusKnob(center, ringRadius), k + 1.5, 2.0, k);
@@ -194,7 +191,7 @@ void ShowcaseFocusPainter::paint(Canvas& canvas, toolkit::Size) const {
   for (int quarter = 0; quarter < 4; ++quarter) {
     const double angle = quarter * std::numbers::pi / 2;
     const Offset dir(std::cos(angle), std::sin(angle));
-    strokePass(arm, [&](const Paint& p) { canvas.drawLine(center + dir * 4, center + dir * 13, p); });
+    strokePass(arm, [&](const toolkit::Paint& p) { canvas.drawLine(center + dir * 4, center + dir * 13, p); });
   }
 
   softDot(canvas, center, 2.2, 1.0, 1.2);

@@ -22,7 +22,7 @@ namespace {
 constexpr double kTile = 30;
 constexpr double kGap = 6;
 constexpr char32_t kMore = 0xE1FE;  // dots-three
-constexpr const char* kDownloadFailed = "Couldn't download that photo. Try another.";
+constexpr const char* kShowcaseLibraryGridDownloadFailed = "Couldn't download that photo. Try another.";
 
 class MoreTile : public QWidget {
  public:
@@ -120,7 +120,7 @@ void ShowcaseCuratedBackdropTile::tap() {
       failed = true;
     }
     if (!self) co_return;
-    if (failed) showKestruneNotice(localized(kDownloadFailed), {.kind = NoticeKind::error});
+    if (failed) showKestruneNotice(localized(kShowcaseLibraryGridDownloadFailed), {.kind = NoticeKind::error});
     self->busy_ = false;
     self->spinner_.setRunning(false);
     self->update();

@@ -23,7 +23,7 @@ namespace kestrune {
 
 namespace {
 
-const Log kLog("showcase");
+const Log kShowcasePresetActionsLog("showcase");
 
 void notice(const std::string& text, NoticeKind kind) {
   NoticeOptions options;
@@ -106,7 +106,7 @@ QCoro::Task<void> saveShowcasePreset(toolkit::ProviderContainer& state) {
     const bool saved = co_await std::move(saving);
     if (saved) notice(localized("Preset saved."), NoticeKind::success);
   } catch (...) {
-    kLog.debug("save preset: " + exceptionText(std::current_exception()));
+    kShowcasePresetActionsLog.debug("save preset: " + exceptionText(std::current_exception()));
     notice(localized("The preset could not be saved."), NoticeKind::error);
   }
 }
@@ -119,11 +119,11 @@ QCoro::Task<void> openShowcasePreset(toolkit::ProviderContainer& state, QWidget*
     QCoro::Task<std::optional<std::string>> opening = seams.open();
     text = co_await std::move(opening);
   } catch (const ShowcasePresetTooLarge& tooLarge) {
-    kLog.debug(std::string("open preset: ") + tooLarge.what());
+    kShowcasePresetActionsLog.debug(std::string("open preset: ") + tooLarge.what());
     if (asking) notice(showcasePresetErrorMessage(ShowcasePresetNotAPreset{}), NoticeKind::error);
     co_return;
   } catch (...) {
-    kLog.debug("open preset: " + exceptionText(std::current_exception()));
+    kShowcasePresetActionsLog.debug("open preset: " + exceptionText(std::current_exception()));
     notice(localized("The preset could not be opened."), NoticeKind::error);
     co_return;
   }
@@ -135,7 +135,7 @@ QCoro::Task<void> openShowcasePreset(toolkit::ProviderContainer& state, QWidget*
     const ShowcaseAssetCatalog catalog = co_await std::move(loading);
     for (const ShowcaseCatalogEntry& device : catalog.devicesForEdition()) known.insert(device.id);
   } catch (...) {
-    kLog.debug("open preset: " + exceptionText(std::current_exception()));
+    kShowcasePresetActionsLog.debug("open preset: " + exceptionText(std::current_exception()));
     if (asking) notice(localized("The preset could not be opened."), NoticeKind::error);
     co_return;
   }

@@ -8,28 +8,26 @@ namespace kestrune {
 
 namespace {
 
-using toolkit::Canvas;
 using toolkit::Offset;
-using toolkit::Paint;
 using toolkit::PaintingStyle;
 
-constexpr toolkit::Color kShadow{0x73000000};  // black at 45 %
-constexpr toolkit::Color kWhite{0xFFFFFFFF};
+constexpr toolkit::Color kShowcaseRegionOverlayShadow{0x73000000};  // black at 45 %
+constexpr toolkit::Color kShowcaseRegionOverlayWhite{0xFFFFFFFF};
 constexpr double kKnobReach = 12;
 constexpr double kRingReach = 8;
 
 double distance(Offset a, Offset b) { return std::hypot(a.dx - b.dx, a.dy - b.dy); }
 
-Paint shadowPaint(PaintingStyle style, double strokeWidth, double sigma) {
-  Paint p(kShadow);
+toolkit::Paint showcaseRegionOverlayShadowPaint(PaintingStyle style, double strokeWidth, double sigma) {
+  toolkit::Paint p(kShowcaseRegionOverlayShadow);
   p.style = style;
   p.strokeWidth = strokeWidth;
   p.maskFilter = toolkit::MaskFilter::blur(toolkit::BlurStyle::normal, sigma);
   return p;
 }
 
-Paint whiteStroke(double width) {
-  Paint p(kWhite);
+toolkit::Paint whiteStroke(double width) {
+  toolkit::Paint p(kShowcaseRegionOverlayWhite);
   p.style = PaintingStyle::stroke;
   p.strokeWidth = width;
   return p;
@@ -38,7 +36,7 @@ Paint whiteStroke(double width) {
 // The shape under a soft dark stroke 1 px wider, then the white line.
 template <typename Draw>
 void overlayStroke(double width, Draw&& draw) {
-  draw(shadowPaint(PaintingStyle::stroke, width + 1, 1.5));
+  draw(showcaseRegionOverlayShadowPaint(PaintingStyle::stroke, width + 1, 1.5));
   draw(whiteStroke(width));
 }
 
@@ -81,22 +79,22 @@ ShowcaseBlurKey showcaseRegionCentredAt(const ShowcaseBlurKey& key, const toolki
   return key.copyWith({.cx = (p.dx - frame.left) / frame.width(), .cy = (p.dy - frame.top) / frame.height()});
 }
 
-void ShowcaseRegionPainter::paint(Canvas& canvas, toolkit::Size) const {
+void ShowcaseRegionPainter::paint(toolkit::Canvas& canvas, toolkit::Size) const {
   const ShowcaseRegionGeometry g = showcaseRegionOnFrame(frame, key);
   canvas.save();
   canvas.clipRect(frame);
   const double line = activeHandle ? 2.0 : 1.5;
-  overlayStroke(line, [&](const Paint& p) { canvas.drawCircle(g.center, g.outer, p); });
+  overlayStroke(line, [&](const toolkit::Paint& p) { canvas.drawCircle(g.center, g.outer, p); });
   if (g.inner > 2 && g.inner < g.outer - 2) {
     const toolkit::Rect box = toolkit::Rect::fromCircle(g.center, g.inner);
-    overlayStroke(1.0, [&](const Paint& p) {
+    overlayStroke(1.0, [&](const toolkit::Paint& p) {
       for (int i = 0; i < 24; ++i) canvas.drawArc(box, radians(i * 15.0), radians(7.5), false, p);
     });
   }
   const double k = activeHandle == ShowcaseRegionHandle::resize ? 7 : 6;
   const Offset knob = showcaseRegionKnob(g.center, g.outer);
-  canvas.drawCircle(knob, k + 1.5, shadowPaint(PaintingStyle::fill, 0, 2));
-  canvas.drawCircle(knob, k, Paint(kWhite));
+  canvas.drawCircle(knob, k + 1.5, showcaseRegionOverlayShadowPaint(PaintingStyle::fill, 0, 2));
+  canvas.drawCircle(knob, k, toolkit::Paint(kShowcaseRegionOverlayWhite));
   canvas.restore();
 }
 

@@ -10,9 +10,8 @@ namespace kestrune {
 namespace {
 
 using toolkit::Offset;
-using toolkit::Rect;
 
-const Rect kFrame = Rect::fromLTWH(100, 50, 400, 200);  // shorter side 200
+const toolkit::Rect kFrame = toolkit::Rect::fromLTWH(100, 50, 400, 200);  // shorter side 200
 
 ShowcaseBlurKey key(double cx, double cy, double radius, double feather, double strength = 0.02) {
   return ShowcaseBlurKey(cx, cy, radius, feather, strength);

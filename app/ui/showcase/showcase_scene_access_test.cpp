@@ -25,14 +25,14 @@ namespace {
 
 using toolkit::testing::await;
 
-const ShowcaseAssetCatalog& bundledCatalog() {
+const ShowcaseAssetCatalog& sceneAccessCatalog() {
   static const ShowcaseAssetCatalog catalog =
       ShowcaseAssetCatalog::parse(rootAssetBundle()->loadString("assets/appicon_showcase/catalog.json")).value();
   return catalog;
 }
 
 const ShowcaseCatalogEntry& entry(const std::string& id) {
-  const ShowcaseCatalogEntry* e = bundledCatalog()[id];
+  const ShowcaseCatalogEntry* e = sceneAccessCatalog()[id];
   if (!e) throw std::runtime_error("no catalog row " + id);
   return *e;
 }
@@ -242,7 +242,7 @@ class ShowcaseSceneAccess : public ::testing::Test {
       co_return ShowcaseAssetNotFound{};
     };
     fetcher_ = fetch;
-    setCatalog(toolkit::AsyncValue<ShowcaseAssetCatalog>::data(bundledCatalog()));
+    setCatalog(toolkit::AsyncValue<ShowcaseAssetCatalog>::data(sceneAccessCatalog()));
     ShowcaseLiveSceneRegistry::instance().set(nullptr);
     previousThreshold_ = toolkit::Logger::threshold();
     toolkit::Logger::setThreshold(toolkit::LogLevel::fine);
@@ -284,7 +284,7 @@ TEST_F(ShowcaseSceneAccess, WithoutAViewportTheLeaseOwnsAHeadlessDriver) {
   ASSERT_TRUE(lease->driver);
   EXPECT_TRUE(lease->driver->hasIcon());
   EXPECT_EQ(lastSide_, 1024);
-  EXPECT_EQ(lease->driver->catalog(), bundledCatalog());
+  EXPECT_EQ(lease->driver->catalog(), sceneAccessCatalog());
   EXPECT_FALSE(lease->driver->isDisposed());
   lease->release();
   EXPECT_TRUE(lease->driver->isDisposed());
@@ -306,7 +306,7 @@ TEST_F(ShowcaseSceneAccess, ALeaseWaitsForTheCatalogToSettle) {
   };
   auto task = waiting();
   EXPECT_FALSE(done);
-  setCatalog(toolkit::AsyncValue<ShowcaseAssetCatalog>::data(bundledCatalog()));
+  setCatalog(toolkit::AsyncValue<ShowcaseAssetCatalog>::data(sceneAccessCatalog()));
   ASSERT_TRUE(toolkit::testing::pumpUntil([&] { return done; }));
   ASSERT_TRUE(lease);
   lease->release();

@@ -51,7 +51,7 @@ namespace kestrune {
 
 namespace {
 
-const Log kLog("showcase");
+const Log kShowcaseScreenLog("showcase");
 
 constexpr int kTopBarHeight = 48;
 constexpr int kInspectorWidth = 320;
@@ -233,7 +233,7 @@ ShowcaseAvailabilityNotifier::ShowcaseAvailabilityNotifier()
       result = toolkit::AsyncValue<ShowcaseRendererAvailability>::data(answer);
     } catch (...) {
       const std::string error = exceptionText(std::current_exception());
-      kLog.warning("renderer probe failed: " + error);
+      kShowcaseScreenLog.warning("renderer probe failed: " + error);
       result = toolkit::AsyncValue<ShowcaseRendererAvailability>::failure(error);
     }
     if (*alive) self->setState(result);
@@ -702,7 +702,7 @@ QCoro::Task<void> ShowcaseScreen::confirmStop() {
     if (!stop || !*alive) co_return;
     container.notifier(showcaseExportProvider).cancel();
   } catch (...) {
-    kLog.warning("stop export: " + exceptionText(std::current_exception()));
+    kShowcaseScreenLog.warning("stop export: " + exceptionText(std::current_exception()));
   }
 }
 
@@ -794,7 +794,7 @@ QCoro::Task<void> _seedShowcaseIfNeeded(toolkit::ProviderContainer& state, Comma
     const ShowcaseTimeline starter = showcaseStarterTimeline(color, kStarterDevice, pose, scale);
     if (context.appIconStudio) context.appIconStudio->setShowcase(starter);
   } catch (...) {
-    kLog.warning("seeding the starter showcase failed: " + exceptionText(std::current_exception()));
+    kShowcaseScreenLog.warning("seeding the starter showcase failed: " + exceptionText(std::current_exception()));
   }
 }
 

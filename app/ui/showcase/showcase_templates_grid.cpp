@@ -27,7 +27,7 @@ namespace {
 
 constexpr char32_t kPlaceholderGlyph = 0xE6D6;  // Phosphor layout
 constexpr char32_t kMenuGlyph = 0xE1FE;         // Phosphor dots-three
-constexpr double kRadius = 8;
+constexpr double kShowcaseTemplatesGridRadius = 8;
 constexpr int kMenuIconSize = 14;
 
 int nameRowHeight() {
@@ -35,8 +35,8 @@ int nameRowHeight() {
                   static_cast<int>(std::ceil(QFontMetricsF(uiFont(ShowcaseTemplatesGrid::kNameSize)).height())));
 }
 
-double tileWidthFor(int width) { return std::max(0.0, (width - ShowcaseTemplatesGrid::kGap) / 2.0); }
-double tileHeightFor(double w) { return w * 9.0 / 16.0 + ShowcaseTemplatesGrid::kNameGap + nameRowHeight(); }
+double showcaseTemplatesGridTileWidthFor(int width) { return std::max(0.0, (width - ShowcaseTemplatesGrid::kGap) / 2.0); }
+double showcaseTemplatesGridTileHeightFor(double w) { return w * 9.0 / 16.0 + ShowcaseTemplatesGrid::kNameGap + nameRowHeight(); }
 
 bool isHomeScreen(const ShowcaseScreenSource& s) { return std::holds_alternative<AppIconScreen>(s); }
 
@@ -176,7 +176,7 @@ void ShowcaseTemplatesGrid::openMenu(const ShowcaseTemplate& tpl, QPoint globalP
 int ShowcaseTemplatesGrid::heightForWidth(int width) const {
   const int rows = (static_cast<int>(listed_.size()) + 1) / 2;
   if (rows == 0) return 0;
-  return static_cast<int>(std::ceil(rows * tileHeightFor(tileWidthFor(width)) + (rows - 1) * kGap));
+  return static_cast<int>(std::ceil(rows * showcaseTemplatesGridTileHeightFor(showcaseTemplatesGridTileWidthFor(width)) + (rows - 1) * kGap));
 }
 
 QSize ShowcaseTemplatesGrid::sizeHint() const {
@@ -191,8 +191,8 @@ void ShowcaseTemplatesGrid::resizeEvent(QResizeEvent* event) {
 }
 
 void ShowcaseTemplatesGrid::place() {
-  const double w = tileWidthFor(width() > 0 ? width() : 268);
-  const double h = tileHeightFor(w);
+  const double w = showcaseTemplatesGridTileWidthFor(width() > 0 ? width() : 268);
+  const double h = showcaseTemplatesGridTileHeightFor(w);
   for (std::size_t i = 0; i < tiles_.size(); ++i) {
     const double x = (i % 2) * (w + kGap);
     const double y = (i / 2) * (h + kGap);
@@ -240,7 +240,7 @@ void ShowcaseTemplateTile::paintEvent(QPaintEvent*) {
   const KestrunePalette& p = watcher_.palette();
   const QRectF preview = previewRect();
   QPainterPath clip;
-  clip.addRoundedRect(preview, kRadius, kRadius);
+  clip.addRoundedRect(preview, kShowcaseTemplatesGridRadius, kShowcaseTemplatesGridRadius);
   painter.save();
   painter.setClipPath(clip);
   painter.fillRect(preview, toQColor(KestruneDesignTokens::inputBackgroundOf(p)));
@@ -254,8 +254,8 @@ void ShowcaseTemplateTile::paintEvent(QPaintEvent*) {
   const Color borderColor = selected_ ? p.accent : (hovered_ ? p.textFaint : p.border);
   painter.setPen(QPen(toQColor(borderColor), border));
   painter.setBrush(Qt::NoBrush);
-  painter.drawRoundedRect(preview.adjusted(border / 2, border / 2, -border / 2, -border / 2), kRadius - border / 2,
-                          kRadius - border / 2);
+  painter.drawRoundedRect(preview.adjusted(border / 2, border / 2, -border / 2, -border / 2), kShowcaseTemplatesGridRadius - border / 2,
+                          kShowcaseTemplatesGridRadius - border / 2);
   const QFont font = uiFont(ShowcaseTemplatesGrid::kNameSize, selected_ ? 600 : 400);
   painter.setFont(font);
   painter.setPen(toQColor(selected_ ? p.textPrimary : p.textSecondary));

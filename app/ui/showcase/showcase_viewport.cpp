@@ -41,7 +41,7 @@ namespace kestrune {
 
 namespace {
 
-const Log kLog("showcase");
+const Log kShowcaseViewportLog("showcase");
 constexpr std::chrono::milliseconds kTextureQuiet{180};
 constexpr std::chrono::milliseconds kIconQuiet{320};
 constexpr double kFrameMargin = 24;
@@ -465,7 +465,7 @@ QCoro::Task<void> ShowcaseViewport::_applyTextureSize(toolkit::Size size, double
     _presentOwn();
   } catch (...) {
     // The old id and the status panel stay; the next size asks again.
-    kLog.warning("[showcase] texture: " + exceptionText(std::current_exception()));
+    kShowcaseViewportLog.warning("[showcase] texture: " + exceptionText(std::current_exception()));
   }
 }
 
@@ -484,7 +484,7 @@ void logFirstLiveFrame(toolkit::TextureRegistrar* textures, toolkit::TextureView
                                    QObject::disconnect(*connection);
                                    toolkit::addPostFrameCallback(view, [] {
                                      const auto since = BootClock::elapsed();
-                                     kLog.info("start-up: the first live frame is on the screen " +
+                                     kShowcaseViewportLog.info("start-up: the first live frame is on the screen " +
                                                (since ? std::to_string(since->count()) + " ms" : std::string("?")) +
                                                " after start");
                                    });
@@ -529,7 +529,7 @@ QCoro::Task<void> ShowcaseViewport::_renderIcon() {
     image = toolkit::Image();
     _presentOwn();
   } catch (...) {
-    kLog.debug("[showcase] icon render: " + exceptionText(std::current_exception()));
+    kShowcaseViewportLog.debug("[showcase] icon render: " + exceptionText(std::current_exception()));
   }
 }
 

@@ -27,7 +27,6 @@
 namespace kestrune {
 namespace {
 
-using toolkit::Rect;
 
 constexpr std::uint32_t kTheme = 0xFF223344;
 
@@ -73,7 +72,7 @@ FillStylePtr horizontal() {
       0.0);
 }
 
-QImage paintInto(const ResolvedAppIconBackdrop& b, int w, int h, const Rect& r) {
+QImage paintInto(const ResolvedAppIconBackdrop& b, int w, int h, const toolkit::Rect& r) {
   QImage img = blank(w, h);
   toolkit::Canvas canvas(img);
   b.paint(canvas, r);
@@ -81,7 +80,7 @@ QImage paintInto(const ResolvedAppIconBackdrop& b, int w, int h, const Rect& r) 
 }
 
 TEST(ResolvedAppIconBackdrop, EachKindPaintsItsRectangle) {
-  const Rect r = Rect::fromLTWH(4, 4, 40, 20);
+  const toolkit::Rect r = toolkit::Rect::fromLTWH(4, 4, 40, 20);
   auto fill = of(AppIconBackdropKind::fill);
   fill.fill = solid(0xFF10A020);
   auto picture = of(AppIconBackdropKind::image);
@@ -109,7 +108,7 @@ TEST(ResolvedAppIconBackdrop, EachKindPaintsItsRectangle) {
 
 TEST(ResolvedAppIconBackdrop, EmptyRectanglesPaintNothing) {
   for (auto kind : kAppIconBackdropKinds)
-    for (const Rect r : {Rect::fromLTRB(5, 5, 5, 9), Rect::fromLTRB(5, 9, 9, 9), Rect::fromLTRB(9, 5, 5, 9)}) {
+    for (const toolkit::Rect r : {toolkit::Rect::fromLTRB(5, 5, 5, 9), toolkit::Rect::fromLTRB(5, 9, 9, 9), toolkit::Rect::fromLTRB(9, 5, 5, 9)}) {
       toolkit::PictureRecorder recorder;
       {
         toolkit::Canvas canvas(recorder);
@@ -121,7 +120,7 @@ TEST(ResolvedAppIconBackdrop, EmptyRectanglesPaintNothing) {
 }
 
 TEST(ResolvedAppIconBackdrop, PaintForGivesTheFillOnlyForTheFillKind) {
-  const Rect r = Rect::fromLTWH(0, 0, 10, 10);
+  const toolkit::Rect r = toolkit::Rect::fromLTWH(0, 0, 10, 10);
   for (auto kind : {AppIconBackdropKind::theme, AppIconBackdropKind::checker, AppIconBackdropKind::image}) {
     auto b = of(kind);
     b.fill = horizontal();
@@ -135,7 +134,7 @@ TEST(ResolvedAppIconBackdrop, PaintForGivesTheFillOnlyForTheFillKind) {
   EXPECT_FALSE(b.paintFor(r).shader);
   b.fill = horizontal();
   EXPECT_TRUE(b.paintFor(r).shader);
-  const QImage img = paintInto(b, 100, 10, Rect::fromLTWH(0, 0, 100, 10));
+  const QImage img = paintInto(b, 100, 10, toolkit::Rect::fromLTWH(0, 0, 100, 10));
   const int left = int(argbAt(img, 1, 5) & 0xFF), right = int(argbAt(img, 98, 5) & 0xFF);
   EXPECT_GT(std::abs(left - right), 230) << "the gradient spans the rectangle";
 }
@@ -144,14 +143,14 @@ TEST(AppIconBackdropCoverSource, CentredBandOfTheDestinationsAspect) {
   const struct {
     const char* name;
     int w, h;
-    Rect dst, expected;
+    toolkit::Rect dst, expected;
   } cases[] = {
-      {"wider: cut left and right", 300, 100, Rect::fromLTWH(0, 0, 50, 50), Rect::fromLTWH(100, 0, 100, 100)},
-      {"taller: cut top and bottom", 100, 300, Rect::fromLTWH(0, 0, 50, 50), Rect::fromLTWH(0, 100, 100, 100)},
-      {"same aspect", 200, 100, Rect::fromLTWH(7, 7, 40, 20), Rect::fromLTWH(0, 0, 200, 100)},
-      {"wide destination", 100, 100, Rect::fromLTWH(0, 0, 40, 10), Rect::fromLTWH(0, 37.5, 100, 25)},
-      {"no width", 0, 100, Rect::fromLTWH(0, 0, 40, 10), Rect::fromLTWH(0, 0, 0, 100)},
-      {"empty destination", 80, 60, Rect::fromLTRB(0, 0, 0, 10), Rect::fromLTWH(0, 0, 80, 60)},
+      {"wider: cut left and right", 300, 100, toolkit::Rect::fromLTWH(0, 0, 50, 50), toolkit::Rect::fromLTWH(100, 0, 100, 100)},
+      {"taller: cut top and bottom", 100, 300, toolkit::Rect::fromLTWH(0, 0, 50, 50), toolkit::Rect::fromLTWH(0, 100, 100, 100)},
+      {"same aspect", 200, 100, toolkit::Rect::fromLTWH(7, 7, 40, 20), toolkit::Rect::fromLTWH(0, 0, 200, 100)},
+      {"wide destination", 100, 100, toolkit::Rect::fromLTWH(0, 0, 40, 10), toolkit::Rect::fromLTWH(0, 37.5, 100, 25)},
+      {"no width", 0, 100, toolkit::Rect::fromLTWH(0, 0, 40, 10), toolkit::Rect::fromLTWH(0, 0, 0, 100)},
+      {"empty destination", 80, 60, toolkit::Rect::fromLTRB(0, 0, 0, 10), toolkit::Rect::fromLTWH(0, 0, 80, 60)},
   };
   for (const auto& c : cases) EXPECT_EQ(appIconBackdropCoverSource(c.w, c.h, c.dst), c.expected) << c.name;
 
@@ -159,7 +158,7 @@ TEST(AppIconBackdropCoverSource, CentredBandOfTheDestinationsAspect) {
   for (bool tall : {false, true}) {
     auto b = of(AppIconBackdropKind::image);
     b.image = bands(tall ? 60 : 180, tall ? 180 : 60, tall);
-    const QImage img = paintInto(b, 60, 60, Rect::fromLTWH(0, 0, 60, 60));
+    const QImage img = paintInto(b, 60, 60, toolkit::Rect::fromLTWH(0, 0, 60, 60));
     for (int y = 0; y < 60; y += 7)
       for (int x = 0; x < 60; x += 7) EXPECT_EQ(argbAt(img, x, y), 0xFF00FF00u) << tall << " " << x << "," << y;
   }
@@ -172,11 +171,11 @@ TEST(ResolvedAppIconBackdrop, FramedAsAnAspectCoversAndClips) {
   QImage whole = blank(300, 100), framed = blank(300, 100);
   {
     toolkit::Canvas canvas(whole);
-    b.paint(canvas, Rect::fromLTWH(0, 0, 300, 100));
+    b.paint(canvas, toolkit::Rect::fromLTWH(0, 0, 300, 100));
   }
   {
     toolkit::Canvas canvas(framed);
-    b.paintFramedAs(canvas, Rect::fromLTWH(100, 0, 100, 100), 3.0);
+    b.paintFramedAs(canvas, toolkit::Rect::fromLTWH(100, 0, 100, 100), 3.0);
   }
   for (int x = 0; x < 300; x += 5) {
     const bool inside = x >= 100 && x < 200;
@@ -186,7 +185,7 @@ TEST(ResolvedAppIconBackdrop, FramedAsAnAspectCoversAndClips) {
   // Aspects that are not positive finite numbers paint the rectangle itself.
   auto picture = of(AppIconBackdropKind::image);
   picture.image = bands(90, 30, false);
-  const Rect r = Rect::fromLTWH(10, 10, 60, 30);
+  const toolkit::Rect r = toolkit::Rect::fromLTWH(10, 10, 60, 30);
   const QImage plain = paintInto(picture, 80, 50, r);
   for (double aspect : {0.0, -2.0, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
     QImage img = blank(80, 50);
@@ -283,7 +282,7 @@ TEST_F(BackdropResolutionTest, PictureLoadsInTheBackgroundAndIsThemeColouredUnti
   const auto first = resolveAppIconBackdrop(stored, "dark", toolkit::Color(kTheme));
   EXPECT_FALSE(first.image);
   EXPECT_TRUE(cache.isLoading(*stored.imagePath));
-  EXPECT_EQ(argbAt(paintInto(first, 10, 10, Rect::fromLTWH(0, 0, 10, 10)), 5, 5), kTheme);
+  EXPECT_EQ(argbAt(paintInto(first, 10, 10, toolkit::Rect::fromLTWH(0, 0, 10, 10)), 5, 5), kTheme);
   (void)resolveAppIconBackdrop(stored, "dark", toolkit::Color(kTheme));  // joins the same load
   ASSERT_TRUE(toolkit::testing::pumpUntil([&] { return !cache.isLoading(*stored.imagePath); }));
   EXPECT_EQ(cache.loadsStarted() - before, 1u);
@@ -291,7 +290,7 @@ TEST_F(BackdropResolutionTest, PictureLoadsInTheBackgroundAndIsThemeColouredUnti
   const auto loaded = resolveAppIconBackdrop(stored, "dark", toolkit::Color(kTheme));
   ASSERT_TRUE(loaded.image);
   EXPECT_FALSE(loaded == first);
-  EXPECT_EQ(argbAt(paintInto(loaded, 10, 10, Rect::fromLTWH(0, 0, 10, 10)), 5, 5), 0xFF0AC81Eu);
+  EXPECT_EQ(argbAt(paintInto(loaded, 10, 10, toolkit::Rect::fromLTWH(0, 0, 10, 10)), 5, 5), 0xFF0AC81Eu);
 
   // A failed path starts no further load and paints the theme colour.
   AppIconBackdrop broken = stored;
@@ -303,7 +302,7 @@ TEST_F(BackdropResolutionTest, PictureLoadsInTheBackgroundAndIsThemeColouredUnti
   EXPECT_FALSE(failed.image);
   EXPECT_FALSE(cache.isLoading(*broken.imagePath));
   EXPECT_EQ(cache.loadsStarted(), afterFailure);
-  EXPECT_EQ(argbAt(paintInto(failed, 10, 10, Rect::fromLTWH(0, 0, 10, 10)), 5, 5), kTheme);
+  EXPECT_EQ(argbAt(paintInto(failed, 10, 10, toolkit::Rect::fromLTWH(0, 0, 10, 10)), 5, 5), kTheme);
 }
 
 TEST_F(BackdropResolutionTest, ProvidersRebuildTheResolutionOnlyForWhatItReads) {

@@ -20,8 +20,6 @@ namespace kestrune {
 namespace {
 
 using toolkit::Offset;
-using toolkit::Paint;
-using toolkit::Rect;
 
 constexpr double kPi = std::numbers::pi;
 constexpr toolkit::Color kWhite60(0x99FFFFFF);
@@ -31,10 +29,10 @@ enum class Anchor { center, start, end };
 
 QColor qcolor(std::uint32_t argb) { return QColor::fromRgba(argb); }
 
-Paint fillOf(toolkit::Color c) { return Paint(c); }
+toolkit::Paint fillOf(toolkit::Color c) { return toolkit::Paint(c); }
 
-Paint strokeOf(toolkit::Color c, double width, toolkit::StrokeCap cap = toolkit::StrokeCap::butt) {
-  Paint p(c);
+toolkit::Paint strokeOf(toolkit::Color c, double width, toolkit::StrokeCap cap = toolkit::StrokeCap::butt) {
+  toolkit::Paint p(c);
   p.style = toolkit::PaintingStyle::stroke;
   p.strokeWidth = width;
   p.strokeCap = cap;
@@ -80,7 +78,7 @@ void paintClock(toolkit::Canvas& canvas, double x, double y, double fontSize, An
 
 // The screen rectangle and the icon unit of one paint.
 struct AppIconHomeScreenPainter::Frame {
-  Rect screen;
+  toolkit::Rect screen;
   double L, T, R, B, W, H;
   double u;  // W x the scene's icon size
 };
@@ -119,7 +117,7 @@ void AppIconHomeScreenPainter::paint(toolkit::Canvas& canvas, toolkit::Size size
   const double w = size.width, h = size.height;
   if (!(w > 0) || !(h > 0) || !std::isfinite(w) || !std::isfinite(h)) return;
   Frame f;
-  f.screen = Rect::fromLTWH(0, 0, w, h);
+  f.screen = toolkit::Rect::fromLTWH(0, 0, w, h);
   f.L = 0;
   f.T = 0;
   f.R = w;
@@ -149,7 +147,7 @@ void AppIconHomeScreenPainter::paintScreen(toolkit::Canvas& canvas, const Frame&
 
 void AppIconHomeScreenPainter::paintWallpaper(toolkit::Canvas& canvas, const Frame& f) const {
   backdrop_.paintFramedAs(canvas, f.screen, f.W / f.H);
-  Paint overlay;
+  toolkit::Paint overlay;
   overlay.shader = toolkit::Shader::linear({f.L + f.W / 2, f.T}, {f.L + f.W / 2, f.B},
                                            {toolkit::Color(0x33000000), toolkit::Color(0x00000000), toolkit::Color(0x4D000000)},
                                            {0, 0.35, 1.0});
@@ -176,12 +174,12 @@ void AppIconHomeScreenPainter::paintTopBar(toolkit::Canvas& canvas, const Frame&
       return;
     case AppIconDeviceKind::mac: {
       const double h = 0.035 * f.H;
-      canvas.drawRect(Rect::fromLTWH(f.L, f.T, f.W, h), fillOf(toolkit::Color(0x33000000)));
+      canvas.drawRect(toolkit::Rect::fromLTWH(f.L, f.T, f.W, h), fillOf(toolkit::Color(0x33000000)));
       const double widths[] = {0.018, 0.03, 0.024, 0.026, 0.022};
       double x = f.L + 0.02 * f.W;
       const double top = f.T + 0.36 * h, bottom = f.T + 0.64 * h;
       for (double pw : widths) {
-        const Rect pill = Rect::fromLTRB(x, top, x + pw * f.W, bottom);
+        const toolkit::Rect pill = toolkit::Rect::fromLTRB(x, top, x + pw * f.W, bottom);
         canvas.drawRRect(toolkit::RRect::fromRectAndRadius(pill, toolkit::Radius::circular(pill.height() / 2)),
                          fillOf(kWhite60));
         x += (pw + 0.014) * f.W;
@@ -193,14 +191,14 @@ void AppIconHomeScreenPainter::paintTopBar(toolkit::Canvas& canvas, const Frame&
 }
 
 void AppIconHomeScreenPainter::paintStatusRow(toolkit::Canvas& canvas, const Frame& f, double y0) const {
-  const Paint ink = fillOf(toolkit::Color(0xE6FFFFFF));
+  const toolkit::Paint ink = fillOf(toolkit::Color(0xE6FFFFFF));
   const double c = 0.012 * f.W;
   const double x0 = f.R - (scene_.device == AppIconDeviceKind::android ? 0.055 : 0.1) * f.W;
   const double e = 1.1 * c;
   const double yb = y0 + e;
 
   // Battery.
-  canvas.drawRRect(toolkit::RRect::fromRectAndRadius(Rect::fromLTRB(x0 - 2.2 * c, y0, x0, yb),
+  canvas.drawRRect(toolkit::RRect::fromRectAndRadius(toolkit::Rect::fromLTRB(x0 - 2.2 * c, y0, x0, yb),
                                                      toolkit::Radius::circular(0.3 * c)),
                    ink);
   // Signal wedge.
@@ -212,14 +210,14 @@ void AppIconHomeScreenPainter::paintStatusRow(toolkit::Canvas& canvas, const Fra
   double x2 = x1 - 2 * c;
   for (int i = 0; i < 4; ++i) {
     const double rise = (0.35 + 0.22 * i) * e;
-    canvas.drawRect(Rect::fromLTRB(x2 - 0.32 * c, yb - rise, x2 - 0.10 * c, yb), ink);
+    canvas.drawRect(toolkit::Rect::fromLTRB(x2 - 0.32 * c, yb - rise, x2 - 0.10 * c, yb), ink);
     x2 -= 0.45 * c;
   }
 }
 
 void AppIconHomeScreenPainter::paintStatusRing(toolkit::Canvas& canvas, Offset center, double r) const {
   if (!(r > 0)) return;
-  canvas.drawArc(Rect::fromCircle(center, r), 5 * kPi / 6, 4 * kPi / 3, false,
+  canvas.drawArc(toolkit::Rect::fromCircle(center, r), 5 * kPi / 6, 4 * kPi / 3, false,
                  strokeOf(toolkit::Color(0xF2FFFFFF), 0.13 * r, toolkit::StrokeCap::round));
   for (int i = 1; i <= 4; ++i) {
     const double a = 5 * kPi / 6 - i * (2 * kPi / 3) / 5;
@@ -229,19 +227,19 @@ void AppIconHomeScreenPainter::paintStatusRing(toolkit::Canvas& canvas, Offset c
   const Offset reference = center - Offset(0, 0.5 * r);
   const double s = 0.95 * r;
   const Offset fan = reference + Offset(0, 0.85 * s);
-  const Paint arc = strokeOf(toolkit::Color(0xF2FFFFFF), 0.11 * s, toolkit::StrokeCap::round);
+  const toolkit::Paint arc = strokeOf(toolkit::Color(0xF2FFFFFF), 0.11 * s, toolkit::StrokeCap::round);
   for (double radius : {0.85 * s, 0.58 * s, 0.32 * s})
-    canvas.drawArc(Rect::fromCircle(fan, radius), -0.78 * kPi, 0.56 * kPi, false, arc);
+    canvas.drawArc(toolkit::Rect::fromCircle(fan, radius), -0.78 * kPi, 0.56 * kPi, false, arc);
   canvas.drawCircle(fan, 0.07 * s, fillOf(toolkit::Color(0xF2FFFFFF)));
 }
 
 void AppIconHomeScreenPainter::paintGrid(toolkit::Canvas& canvas, const Frame& f) const {
   static const std::vector<HomeScreenApp> noApps;
   const std::vector<HomeScreenApp>& grid = apps_ ? apps_->grid : noApps;
-  const std::vector<Rect> boxes = appIconGridBoxes(scene_, f.screen);
+  const std::vector<toolkit::Rect> boxes = appIconGridBoxes(scene_, f.screen);
   std::size_t next = 0;
   for (std::size_t pos = 0; pos < boxes.size(); ++pos) {
-    const Rect& box = boxes[pos];
+    const toolkit::Rect& box = boxes[pos];
     if (pos == static_cast<std::size_t>(scene_.slotColumn)) {
       if (!omitGridIcon_ && iconImage_) paintImageTile(canvas, appIconArtworkBox(scene_, box), *iconImage_);
       paintLabel(canvas, box, f.u, appName_);
@@ -255,7 +253,7 @@ void AppIconHomeScreenPainter::paintGrid(toolkit::Canvas& canvas, const Frame& f
   }
 }
 
-void AppIconHomeScreenPainter::paintLabel(toolkit::Canvas& canvas, const Rect& box, double u,
+void AppIconHomeScreenPainter::paintLabel(toolkit::Canvas& canvas, const toolkit::Rect& box, double u,
                                           const std::string& text) const {
   const double fontSize = 0.2 * u;
   if (!(fontSize >= kMinTextSize)) return;
@@ -279,8 +277,8 @@ void AppIconHomeScreenPainter::paintLabel(toolkit::Canvas& canvas, const Rect& b
 }
 
 void AppIconHomeScreenPainter::paintPageDots(toolkit::Canvas& canvas, const Frame& f) const {
-  const Paint current = fillOf(toolkit::Color(0xE6FFFFFF));
-  const Paint other = fillOf(toolkit::Color(0x66FFFFFF));
+  const toolkit::Paint current = fillOf(toolkit::Color(0xE6FFFFFF));
+  const toolkit::Paint other = fillOf(toolkit::Color(0x66FFFFFF));
   if (appIconSceneIsFold(scene_)) {
     const AppIconDockLayout dock = appIconDockLayout(scene_, f.screen);
     const double m = (f.L + dock.plate.left) / 2;
@@ -315,7 +313,7 @@ void AppIconHomeScreenPainter::paintDock(toolkit::Canvas& canvas, const Frame& f
   const std::vector<HomeScreenApp>& apps = apps_ ? apps_->dock : noApps;
   std::size_t next = 0;
   for (std::size_t i = 0; i < dock.boxes.size(); ++i) {
-    const Rect& box = dock.boxes[i];
+    const toolkit::Rect& box = dock.boxes[i];
     if (scene_.dockSlot >= 0 && i == static_cast<std::size_t>(scene_.dockSlot)) {
       if (!omitDockIcon_ && iconImage_) paintImageTile(canvas, appIconArtworkBox(scene_, box), *iconImage_);
       continue;
@@ -327,25 +325,25 @@ void AppIconHomeScreenPainter::paintDock(toolkit::Canvas& canvas, const Frame& f
   }
 }
 
-void AppIconHomeScreenPainter::paintImageTile(toolkit::Canvas& canvas, const Rect& box,
+void AppIconHomeScreenPainter::paintImageTile(toolkit::Canvas& canvas, const toolkit::Rect& box,
                                               const toolkit::Image& image) const {
   if (box.isEmpty() || image.isNull()) return;
-  const HomeScreenOutline outline = [this](const Rect& r) { return scene_.iconPath(r); };
+  const HomeScreenOutline outline = [this](const toolkit::Rect& r) { return scene_.iconPath(r); };
   paintHomeScreenTileShadow(canvas, box, shapeKey_, outline);
   const toolkit::Path path = scene_.iconPath(box);
   canvas.save();
   canvas.clipPath(path, true);
-  Paint p;
+  toolkit::Paint p;
   p.filterQuality = toolkit::FilterQuality::medium;
-  canvas.drawImageRect(image, Rect::fromLTWH(0, 0, image.width(), image.height()), box, p);
+  canvas.drawImageRect(image, toolkit::Rect::fromLTWH(0, 0, image.width(), image.height()), box, p);
   canvas.restore();
   paintTileRimLight(canvas, box, path, finish());
 }
 
-void AppIconHomeScreenPainter::paintNeighbor(toolkit::Canvas& canvas, const Rect& box,
+void AppIconHomeScreenPainter::paintNeighbor(toolkit::Canvas& canvas, const toolkit::Rect& box,
                                              const HomeScreenApp& app) const {
   if (!app.image || app.image->isNull()) {
-    const HomeScreenOutline outline = [this](const Rect& r) { return scene_.iconPath(r); };
+    const HomeScreenOutline outline = [this](const toolkit::Rect& r) { return scene_.iconPath(r); };
     HomeScreenTileCache::instance().paint(canvas, appIconArtworkBox(scene_, box), apps_, app, finish(), shapeKey_,
                                           outline);
     return;
@@ -360,7 +358,7 @@ void AppIconHomeScreenPainter::paintNeighbor(toolkit::Canvas& canvas, const Rect
     canvas.save();
     canvas.clipPath(scene_.iconPath(box), true);
   }
-  Paint p;
+  toolkit::Paint p;
   p.filterQuality = toolkit::FilterQuality::high;
   canvas.drawImageRect(*app.image, *app.imageSource, box, p);
   if (clip) canvas.restore();
@@ -372,14 +370,14 @@ void AppIconHomeScreenPainter::paintSearchButton(toolkit::Canvas& canvas, const 
   const Offset c(f.R - 0.8 * f.u, f.B - 0.8 * f.u);
   canvas.drawCircle(c, r, fillOf(toolkit::Color(0x33FFFFFF)));
   canvas.drawCircle(c, r, strokeOf(toolkit::Color(0x80FFFFFF), 0.06 * r));
-  const Paint ink = strokeOf(toolkit::Color(0xF2FFFFFF), 0.12 * r, toolkit::StrokeCap::round);
+  const toolkit::Paint ink = strokeOf(toolkit::Color(0xF2FFFFFF), 0.12 * r, toolkit::StrokeCap::round);
   const Offset lens = c + Offset(-0.08 * r, -0.08 * r);
   canvas.drawCircle(lens, 0.3 * r, ink);
   canvas.drawLine(lens + Offset(0.22 * r, 0.22 * r), lens + Offset(0.48 * r, 0.48 * r), ink);
 }
 
 void AppIconHomeScreenPainter::paintCutouts(toolkit::Canvas& canvas, const Frame& f) const {
-  const Paint black = fillOf(toolkit::Color(0xFF000000));
+  const toolkit::Paint black = fillOf(toolkit::Color(0xFF000000));
   if (scene_.device == AppIconDeviceKind::iphone && scene_.layout == AppIconSceneLayout::standard)
     canvas.drawPath(screenCutoutPath(ScreenCutout::island, f.screen), black);
   if (scene_.layout == AppIconSceneLayout::foldOuter) {

@@ -23,7 +23,6 @@
 namespace kestrune {
 namespace {
 
-using toolkit::Rect;
 
 constexpr std::uint32_t kWallpaper = 0xFF3A5F8C;
 constexpr std::uint32_t kIcon = 0xFFFF00FF;
@@ -163,7 +162,7 @@ TEST(AppIconHomeScreenPainter, ContentLayerPaintsEverythingElseOnATransparentGro
     EXPECT_GT(bare, 0);
     EXPECT_GT(inked, 0);
     // The icon stands in its spots in the content layer too.
-    const auto spots = appIconHomeScreenSlots(scene, Rect::fromLTWH(0, 0, w, h));
+    const auto spots = appIconHomeScreenSlots(scene, toolkit::Rect::fromLTWH(0, 0, w, h));
     if (spots.grid) EXPECT_TRUE(isIcon(at(content, spots.grid->center())));
     if (spots.dock) EXPECT_TRUE(isIcon(at(content, spots.dock->center())));
   }
@@ -197,7 +196,7 @@ TEST(AppIconHomeScreenPainter, EachKindAndLayoutHasItsCutoutsSlotsAndButtons) {
     EXPECT_EQ(isBlack(at(img, W / 2, 0.0804 * W)), row.punch) << "punch hole";
     EXPECT_EQ(isBlack(at(img, W - 52.5 * W / 510, 51.5 * W / 510)), row.cover) << "cover hole";
 
-    const auto spots = appIconHomeScreenSlots(row.scene, Rect::fromLTWH(0, 0, W, H));
+    const auto spots = appIconHomeScreenSlots(row.scene, toolkit::Rect::fromLTWH(0, 0, W, H));
     ASSERT_TRUE(spots.grid);
     ASSERT_TRUE(spots.dock);
     EXPECT_TRUE(isIcon(at(img, spots.grid->center())));
@@ -235,7 +234,7 @@ TEST(AppIconHomeScreenPainter, NegativeSlotColumnLeavesTheGridAreaBare) {
   const int w = 240, h = 520;
   const QImage img = render(painterFor(scene), w, h);
   const QImage bare = render(painterFor(scene, {.layer = AppIconHomeScreenLayer::wallpaper}), w, h);
-  const auto boxes = appIconGridBoxes(appIconIphoneScene(), Rect::fromLTWH(0, 0, w, h));
+  const auto boxes = appIconGridBoxes(appIconIphoneScene(), toolkit::Rect::fromLTWH(0, 0, w, h));
   ASSERT_FALSE(boxes.empty());
   const double u = w * scene.iconFraction;
   int differing = 0;
@@ -247,13 +246,13 @@ TEST(AppIconHomeScreenPainter, NegativeSlotColumnLeavesTheGridAreaBare) {
 
 TEST(AppIconHomeScreenPainter, IconOutsideTheGridOrDockLeavesEverySlotToNeighbours) {
   const int w = 240, h = 520;
-  const Rect screen = Rect::fromLTWH(0, 0, w, h);
+  const toolkit::Rect screen = toolkit::Rect::fromLTWH(0, 0, w, h);
   const QImage bare = render(painterFor(appIconIphoneScene(), {.layer = AppIconHomeScreenLayer::wallpaper}), w, h);
   for (int slot : {8, 50}) {
     SCOPED_TRACE(slot);
     const AppIconDeviceScene scene = appIconIphoneScene().copyWith(std::nullopt, std::nullopt, slot);
     const QImage img = render(painterFor(scene), w, h);
-    for (const Rect& box : appIconGridBoxes(scene, screen)) {
+    for (const toolkit::Rect& box : appIconGridBoxes(scene, screen)) {
       EXPECT_FALSE(isIcon(at(img, box.center())));
       EXPECT_FALSE(at(img, box.center()) == at(bare, box.center())) << "a neighbour stands there";
     }
@@ -263,7 +262,7 @@ TEST(AppIconHomeScreenPainter, IconOutsideTheGridOrDockLeavesEverySlotToNeighbou
     SCOPED_TRACE(dockSlot);
     const AppIconDeviceScene scene = appIconIphoneScene().copyWith(std::nullopt, dockSlot);
     const QImage img = render(painterFor(scene), w, h);
-    for (const Rect& box : appIconDockLayout(scene, screen).boxes) {
+    for (const toolkit::Rect& box : appIconDockLayout(scene, screen).boxes) {
       EXPECT_FALSE(isIcon(at(img, box.center())));
       EXPECT_FALSE(at(img, box.center()) == at(bare, box.center()));
     }
@@ -284,7 +283,7 @@ TEST(AppIconHomeScreenPainter, HiddenAppKeepsItsBoxEmpty) {
   set->dock = {solidApp("D", 0xFFFFFF00, true), solidApp("E", 0xFF00FFFF)};
   const AppIconDeviceScene& scene = appIconIphoneScene();
   const int w = 240, h = 520;
-  const Rect screen = Rect::fromLTWH(0, 0, w, h);
+  const toolkit::Rect screen = toolkit::Rect::fromLTWH(0, 0, w, h);
   const QImage img = render(painterFor(scene, {.apps = set}), w, h);
   const QImage bare = render(painterFor(scene, {.layer = AppIconHomeScreenLayer::wallpaper}), w, h);
   const auto boxes = appIconGridBoxes(scene, screen);
@@ -306,7 +305,7 @@ TEST(AppIconHomeScreenPainter, HiddenAppKeepsItsBoxEmpty) {
 TEST(AppIconHomeScreenPainter, OmittedIconsLeaveTheirSlotsButKeepTheLabel) {
   const AppIconDeviceScene& scene = appIconIphoneScene();
   const int w = 240, h = 520;
-  const auto spots = appIconHomeScreenSlots(scene, Rect::fromLTWH(0, 0, w, h));
+  const auto spots = appIconHomeScreenSlots(scene, toolkit::Rect::fromLTWH(0, 0, w, h));
   ASSERT_TRUE(spots.grid && spots.dock);
   const QImage bare = render(painterFor(scene, {.layer = AppIconHomeScreenLayer::wallpaper}), w, h);
   const QImage img = render(painterFor(scene, {.omitDock = true, .omitGrid = true}), w, h);
@@ -354,12 +353,12 @@ TEST(AppIconHomeScreenPainter, PictureNeighboursAndAtlasCells) {
   whole.image = green;
   HomeScreenApp cell = solidApp("Cell", 0xFFFF0000);
   cell.image = solidImage(0xFF0060FF, 80, 80);
-  cell.imageSource = Rect::fromLTWH(20, 20, 40, 40);
+  cell.imageSource = toolkit::Rect::fromLTWH(20, 20, 40, 40);
   set->grid = {whole, cell};
   for (const auto* scene : {&appIconIphoneScene(), &appIconAndroidScene()}) {
     SCOPED_TRACE(appIconDeviceKindName(scene->device));
     const int w = 240, h = heightFor(*scene, w);
-    const auto boxes = appIconGridBoxes(*scene, Rect::fromLTWH(0, 0, w, h));
+    const auto boxes = appIconGridBoxes(*scene, toolkit::Rect::fromLTWH(0, 0, w, h));
     const QImage img = render(painterFor(*scene, {.apps = set}), w, h);
     EXPECT_EQ(at(img, boxes[1].center()), (Px{0, 0xC0, 0, 255})) << "the whole picture, not the plate";
     EXPECT_EQ(at(img, boxes[2].center()), (Px{0, 0x60, 255, 255})) << "the atlas cell";

@@ -12,7 +12,6 @@ namespace kestrune {
 
 namespace {
 
-using toolkit::Rect;
 
 constexpr double kShadowInset = 46.08;  // 0.18 x 256
 constexpr double kShadowTile = 256;
@@ -35,8 +34,8 @@ toolkit::Paint imagePaint() {
   return p;
 }
 
-void drawWhole(toolkit::Canvas& canvas, const toolkit::Image& image, const Rect& dst) {
-  canvas.drawImageRect(image, Rect::fromLTWH(0, 0, image.width(), image.height()), dst, imagePaint());
+void drawWhole(toolkit::Canvas& canvas, const toolkit::Image& image, const toolkit::Rect& dst) {
+  canvas.drawImageRect(image, toolkit::Rect::fromLTWH(0, 0, image.width(), image.height()), dst, imagePaint());
 }
 
 }  // namespace
@@ -80,7 +79,7 @@ std::string HomeScreenTileCache::appKey(const HomeScreenAppSetPtr& apps, const H
   return std::to_string(it->second.serial) + ":" + where;
 }
 
-void HomeScreenTileCache::paint(toolkit::Canvas& canvas, const Rect& box, const HomeScreenAppSetPtr& apps,
+void HomeScreenTileCache::paint(toolkit::Canvas& canvas, const toolkit::Rect& box, const HomeScreenAppSetPtr& apps,
                                 const HomeScreenApp& app, const PlateFinish& finish, std::size_t shapeKey,
                                 const HomeScreenOutline& outline) {
   if (box.isEmpty() || !outline) return;
@@ -114,10 +113,10 @@ toolkit::Image HomeScreenTileCache::rasterise(int bucket, const HomeScreenApp& a
   const double b = bucket;
   const double c = kMargin * b;
   const int side = int(std::ceil(b + 2 * c));
-  const Rect tileBox = Rect::fromLTWH(c, c, b, b);
+  const toolkit::Rect tileBox = toolkit::Rect::fromLTWH(c, c, b, b);
   toolkit::PictureRecorder recorder;
   {
-    toolkit::Canvas canvas(recorder, Rect::fromLTWH(0, 0, side, side));
+    toolkit::Canvas canvas(recorder, toolkit::Rect::fromLTWH(0, 0, side, side));
     paintShadow(canvas, tileBox, shapeKey, outline);
     paintHomeScreenApp(canvas, tileBox, outline(tileBox), app, finish);
   }
@@ -137,16 +136,16 @@ const toolkit::Image& HomeScreenTileCache::shadowFor(std::size_t shapeKey, const
   if (auto it = shadows_.find(shapeKey); it != shadows_.end()) return it->second;
   toolkit::PictureRecorder recorder;
   {
-    toolkit::Canvas canvas(recorder, Rect::fromLTWH(0, 0, kShadowSide, kShadowSide));
+    toolkit::Canvas canvas(recorder, toolkit::Rect::fromLTWH(0, 0, kShadowSide, kShadowSide));
     toolkit::Paint p(toolkit::Color(0x38000000));
     p.maskFilter = toolkit::MaskFilter::blur(toolkit::BlurStyle::normal, 12.8);
-    canvas.drawPath(outline(Rect::fromLTWH(kShadowInset, kShadowInset, kShadowTile, kShadowTile)), p);
+    canvas.drawPath(outline(toolkit::Rect::fromLTWH(kShadowInset, kShadowInset, kShadowTile, kShadowTile)), p);
   }
   ++shadowsRasterised_;
   return shadows_.emplace(shapeKey, recorder.endRecording().toImageSync(kShadowSide, kShadowSide)).first->second;
 }
 
-void HomeScreenTileCache::paintShadow(toolkit::Canvas& canvas, const Rect& box, std::size_t shapeKey,
+void HomeScreenTileCache::paintShadow(toolkit::Canvas& canvas, const toolkit::Rect& box, std::size_t shapeKey,
                                       const HomeScreenOutline& outline) {
   if (box.isEmpty() || !outline) return;
   const toolkit::Image& shadow = shadowFor(shapeKey, outline);
@@ -159,7 +158,7 @@ std::vector<std::string> HomeScreenTileCache::tileKeysOldestFirst() const {
   return keys;
 }
 
-void paintHomeScreenTileShadow(toolkit::Canvas& canvas, const Rect& box, std::size_t shapeKey,
+void paintHomeScreenTileShadow(toolkit::Canvas& canvas, const toolkit::Rect& box, std::size_t shapeKey,
                                const HomeScreenOutline& outline) {
   HomeScreenTileCache::instance().paintShadow(canvas, box, shapeKey, outline);
 }

@@ -17,10 +17,9 @@
 namespace kestrune {
 namespace {
 
-using toolkit::Rect;
 
-const HomeScreenOutline kSquircle = [](const Rect& r) { return appIconMaskPath(r, AppIconMaskKind::squircle); };
-const HomeScreenOutline kCircle = [](const Rect& r) { return appIconMaskPath(r, AppIconMaskKind::circle); };
+const HomeScreenOutline kSquircle = [](const toolkit::Rect& r) { return appIconMaskPath(r, AppIconMaskKind::squircle); };
+const HomeScreenOutline kCircle = [](const toolkit::Rect& r) { return appIconMaskPath(r, AppIconMaskKind::circle); };
 constexpr std::size_t kShapeA = 11;
 constexpr std::size_t kShapeB = 22;
 
@@ -53,7 +52,7 @@ HomeScreenAppSetPtr plainSet(int n, std::uint32_t base = 0xFF102030) {
   return set;
 }
 
-void paintInto(HomeScreenTileCache& cache, const Rect& box, const HomeScreenAppSetPtr& set, const HomeScreenApp& app,
+void paintInto(HomeScreenTileCache& cache, const toolkit::Rect& box, const HomeScreenAppSetPtr& set, const HomeScreenApp& app,
                std::size_t shape = kShapeA, const HomeScreenOutline& outline = kSquircle) {
   QImage img = homeScreenTileCacheBlank(int(std::ceil(box.right * 1.3)) + 4, int(std::ceil(box.bottom * 1.3)) + 4);
   toolkit::Canvas canvas(img);
@@ -72,15 +71,15 @@ TEST(HomeScreenTileBucket, SmallestBucketOfTwiceTheWidth) {
 TEST(HomeScreenTileCache, WidthsOfOneBucketShareOneTile) {
   HomeScreenTileCache cache;
   const auto set = plainSet(2);
-  paintInto(cache, Rect::fromLTWH(10, 10, 33, 33), set, set->grid[0]);
-  paintInto(cache, Rect::fromLTWH(10, 10, 64, 64), set, set->grid[0]);
+  paintInto(cache, toolkit::Rect::fromLTWH(10, 10, 33, 33), set, set->grid[0]);
+  paintInto(cache, toolkit::Rect::fromLTWH(10, 10, 64, 64), set, set->grid[0]);
   EXPECT_EQ(cache.tilesRasterised(), 1u);
   EXPECT_EQ(cache.tileCount(), 1u);
   // 175 px square: the 128 bucket with a margin of 0.18 on every side.
   EXPECT_EQ(cache.tileBytes(), 175u * 175u * 4u);
 
-  paintInto(cache, Rect::fromLTWH(10, 10, 65, 65), set, set->grid[0]);  // the 256 bucket
-  paintInto(cache, Rect::fromLTWH(10, 10, 33, 33), set, set->grid[1]);  // another app
+  paintInto(cache, toolkit::Rect::fromLTWH(10, 10, 65, 65), set, set->grid[0]);  // the 256 bucket
+  paintInto(cache, toolkit::Rect::fromLTWH(10, 10, 33, 33), set, set->grid[1]);  // another app
   EXPECT_EQ(cache.tilesRasterised(), 3u);
   EXPECT_EQ(cache.tileCount(), 3u);
 }
@@ -90,7 +89,7 @@ TEST(HomeScreenTileCache, EqualFinishesShareAndDifferentFinishesOrOutlinesDoNot)
   const auto set = plainSet(1);
   QImage img = homeScreenTileCacheBlank(100, 100);
   toolkit::Canvas canvas(img);
-  const Rect box = Rect::fromLTWH(10, 10, 40, 40);
+  const toolkit::Rect box = toolkit::Rect::fromLTWH(10, 10, 40, 40);
   cache.paint(canvas, box, set, set->grid[0], PlateFinish{0.2, 0.1, 0.4, 0.25}, kShapeA, kSquircle);
   cache.paint(canvas, box, set, set->grid[0], PlateFinish{0.2, 0.1, 0.4, 0.25}, kShapeA, kSquircle);
   EXPECT_EQ(cache.tilesRasterised(), 1u);
@@ -105,7 +104,7 @@ TEST(HomeScreenTileCache, DailyMarksCarryTheDateAndLiveMarksAreNeverCached) {
   auto set = std::make_shared<HomeScreenAppSet>();
   set->grid = {plainApp(0xFF204060, MarkLiveness::fixed), plainApp(0xFF406080, MarkLiveness::daily),
                plainApp(0xFF6080A0, MarkLiveness::live)};
-  const Rect box = Rect::fromLTWH(4, 4, 30, 30);
+  const toolkit::Rect box = toolkit::Rect::fromLTWH(4, 4, 30, 30);
   paintInto(cache, box, set, set->grid[0]);
   paintInto(cache, box, set, set->grid[1]);
   const auto keys = cache.tileKeysOldestFirst();
@@ -128,7 +127,7 @@ TEST(HomeScreenTileCache, DailyMarksCarryTheDateAndLiveMarksAreNeverCached) {
 TEST(HomeScreenTileCache, LeastRecentlyUsedTileLeavesFirstUnderTheBudget) {
   HomeScreenTileCache cache;
   const auto set = plainSet(13);
-  const Rect box = Rect::fromLTWH(0, 0, 300, 300);  // 512 bucket: 697 x 697 px, 1,943,236 bytes
+  const toolkit::Rect box = toolkit::Rect::fromLTWH(0, 0, 300, 300);  // 512 bucket: 697 x 697 px, 1,943,236 bytes
   for (int i = 0; i < 12; ++i) paintInto(cache, box, set, set->grid[i]);
   ASSERT_EQ(cache.tileCount(), 12u);
   EXPECT_EQ(cache.tileBytes(), 12u * 697u * 697u * 4u);
@@ -151,11 +150,11 @@ TEST(HomeScreenTileCache, LeastRecentlyUsedTileLeavesFirstUnderTheBudget) {
 TEST(HomeScreenTileCache, NewestTileStaysEvenAboveTheBudget) {
   HomeScreenTileCache cache(1000);
   const auto set = plainSet(2);
-  paintInto(cache, Rect::fromLTWH(0, 0, 20, 20), set, set->grid[0]);
+  paintInto(cache, toolkit::Rect::fromLTWH(0, 0, 20, 20), set, set->grid[0]);
   EXPECT_EQ(cache.tileCount(), 1u) << "a single tile larger than the budget stays";
   EXPECT_GT(cache.tileBytes(), 1000u);
   const auto first = cache.tileKeysOldestFirst();
-  paintInto(cache, Rect::fromLTWH(0, 0, 20, 20), set, set->grid[1]);
+  paintInto(cache, toolkit::Rect::fromLTWH(0, 0, 20, 20), set, set->grid[1]);
   const auto second = cache.tileKeysOldestFirst();
   ASSERT_EQ(second.size(), 1u);
   EXPECT_NE(second[0], first[0]) << "the next tile replaces it";
@@ -169,7 +168,7 @@ TEST(HomeScreenTileCache, SetMadeAtAReleasedSetsAddressGetsItsOwnTiles) {
     return std::shared_ptr<const HomeScreenAppSet>(raw, [](const HomeScreenAppSet* s) { s->~HomeScreenAppSet(); });
   };
   HomeScreenTileCache cache;
-  const Rect box = Rect::fromLTWH(8, 8, 40, 40);
+  const toolkit::Rect box = toolkit::Rect::fromLTWH(8, 8, 40, 40);
 
   QImage red = homeScreenTileCacheBlank(64, 64);
   auto first = inStorage(0xFFFF0000);
@@ -201,8 +200,8 @@ TEST(HomeScreenTileCache, AppOutsideItsSetIsPaintedDirectly) {
   HomeScreenTileCache cache;
   const auto set = plainSet(1);
   const HomeScreenApp stray = plainApp(0xFF00FF00);
-  paintInto(cache, Rect::fromLTWH(0, 0, 30, 30), set, stray);
-  paintInto(cache, Rect::fromLTWH(0, 0, 30, 30), nullptr, set->grid[0]);
+  paintInto(cache, toolkit::Rect::fromLTWH(0, 0, 30, 30), set, stray);
+  paintInto(cache, toolkit::Rect::fromLTWH(0, 0, 30, 30), nullptr, set->grid[0]);
   EXPECT_EQ(cache.tilesRasterised(), 0u);
   EXPECT_EQ(cache.tileCount(), 0u);
 }
@@ -210,7 +209,7 @@ TEST(HomeScreenTileCache, AppOutsideItsSetIsPaintedDirectly) {
 TEST(HomeScreenTileCache, EmptyBoxesPaintNothing) {
   HomeScreenTileCache cache;
   const auto set = plainSet(1);
-  for (const Rect box : {Rect::fromLTRB(5, 5, 5, 30), Rect::fromLTRB(5, 5, 30, 5), Rect::fromLTRB(30, 5, 5, 30)}) {
+  for (const toolkit::Rect box : {toolkit::Rect::fromLTRB(5, 5, 5, 30), toolkit::Rect::fromLTRB(5, 5, 30, 5), toolkit::Rect::fromLTRB(30, 5, 5, 30)}) {
     toolkit::PictureRecorder recorder;
     {
       toolkit::Canvas canvas(recorder);
@@ -228,7 +227,7 @@ TEST(HomeScreenTileCache, ShadowFallsBelowTheTile) {
   QImage img = homeScreenTileCacheBlank(200, 200);
   {
     toolkit::Canvas canvas(img);
-    cache.paintShadow(canvas, Rect::fromLTWH(50, 50, 100, 100), kShapeA, kSquircle);
+    cache.paintShadow(canvas, toolkit::Rect::fromLTWH(50, 50, 100, 100), kShapeA, kSquircle);
   }
   EXPECT_EQ(cache.shadowCount(), 1u);
   EXPECT_GT(at(img, 100, 100).a, 0x30);  // under the tile the shadow is at its 0x38 alpha
@@ -242,7 +241,7 @@ TEST(HomeScreenTileCache, ShadowFallsBelowTheTile) {
 TEST(HomeScreenTileCache, CachedTileMatchesTheDirectPainting) {
   HomeScreenTileCache cache;
   const auto& apps = homeScreenIosApps();
-  const Rect box = Rect::fromLTWH(20, 20, 64, 64);
+  const toolkit::Rect box = toolkit::Rect::fromLTWH(20, 20, 64, 64);
   for (int i : {0, 2, 6}) {
     SCOPED_TRACE(apps->grid[i].name);
     QImage cached = homeScreenTileCacheBlank(104, 104), direct = homeScreenTileCacheBlank(104, 104);

@@ -33,7 +33,7 @@ void drag(QWidget* w, const std::vector<QPoint>& path) {
   release(w, path.back());
 }
 
-void settle() {
+void colorPlaneBarsSettle() {
   for (int i = 0; i < 3; ++i) {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
@@ -145,19 +145,19 @@ TEST(ColorControls, RepaintOnlyWhenWhatTheyShowChanged) {
   auto* plane = window.place(new SaturationValueRect(HsvColor{10, 0.2, 0.3, 1}, {}), QRect(0, 0, 240, 140));
   auto* hue = window.place(new HueBar(10, {}), QRect(0, 150, 240, 14));
   auto* opacity = window.place(new OpacityBar(Color::fromArgb(0xFF00FF00), 0.5, {}), QRect(0, 170, 240, 14));
-  settle();
+  colorPlaneBarsSettle();
   const int planePaints = plane->paintCount(), huePaints = hue->paintCount(), opacityPaints = opacity->paintCount();
   plane->setHsv(HsvColor{10, 0.2, 0.3, 0.1});  // only the opacity differs
   hue->setHue(10);
   opacity->setValues(Color::fromArgb(0xFF00FF00), 0.5);
-  settle();
+  colorPlaneBarsSettle();
   EXPECT_EQ(plane->paintCount(), planePaints);
   EXPECT_EQ(hue->paintCount(), huePaints);
   EXPECT_EQ(opacity->paintCount(), opacityPaints);
   plane->setHsv(HsvColor{10, 0.2, 0.4, 0.1});
   hue->setHue(11);
   opacity->setValues(Color::fromArgb(0xFF00FF00), 0.6);
-  settle();
+  colorPlaneBarsSettle();
   EXPECT_GT(plane->paintCount(), planePaints);
   EXPECT_GT(hue->paintCount(), huePaints);
   EXPECT_GT(opacity->paintCount(), opacityPaints);

@@ -36,7 +36,7 @@ Color lerpColor(const Color& a, const Color& b, double t) {
   return Color{mix(a.a, b.a), mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b)};
 }
 
-QPainterPath roundedBox(const QRectF& r, double radius) {
+QPainterPath gradientEditorRoundedBox(const QRectF& r, double radius) {
   QPainterPath p;
   p.addRoundedRect(r, radius, radius);
   return p;
@@ -321,7 +321,7 @@ GradientEditor::GradientEditor(Options options, QWidget* parent)
         for (int i = 0; i < 3; ++i) {
           const QRectF seg(i * w, 0, w, r.height());
           const bool on = options_.gradient.type == all[i];
-          if (on) p.fillPath(roundedBox(seg, 8), toQColor(KestruneDesignTokens::dividerColorOf(pal)));
+          if (on) p.fillPath(gradientEditorRoundedBox(seg, 8), toQColor(KestruneDesignTokens::dividerColorOf(pal)));
           p.setPen(toQColor(on ? pal.textPrimary : pal.textMuted));
           p.drawText(seg, Qt::AlignCenter, QString::fromStdString(localized(labels[i])));
         }
@@ -390,10 +390,10 @@ GradientEditor::GradientEditor(Options options, QWidget* parent)
         const auto& stops = options_.gradient.stops;
         if (selectedStop_ < 0 || selectedStop_ >= int(stops.size())) return;
         const QRectF box = QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5);
-        p.fillPath(roundedBox(box, 8), toQColor(stops[selectedStop_].color));
+        p.fillPath(gradientEditorRoundedBox(box, 8), toQColor(stops[selectedStop_].color));
         p.setPen(QPen(toQColor(watcher_.palette().border), 1));
         p.setBrush(Qt::NoBrush);
-        p.drawPath(roundedBox(box, 8));
+        p.drawPath(gradientEditorRoundedBox(box, 8));
       },
       [this](QPointF) {
         const auto& stops = options_.gradient.stops;

@@ -21,7 +21,7 @@ namespace kestrune {
 
 namespace {
 
-constexpr int kSwatch = 20;
+constexpr int kGradientPresetPaletteSwatch = 20;
 constexpr int kSpacing = 3;
 
 GradientFill preset(std::vector<std::pair<std::uint32_t, double>> stops, double angle = std::numbers::pi / 2) {
@@ -72,15 +72,15 @@ class TapArea : public QWidget {
 // Places 20 px swatches in rows of `width`, 3 px apart; returns the height used.
 int wrap(const std::vector<GradientSwatch*>& swatches, int top, int width, bool place) {
   if (swatches.empty()) return 0;
-  const int perRow = std::max(1, (width + kSpacing) / (kSwatch + kSpacing));
+  const int perRow = std::max(1, (width + kSpacing) / (kGradientPresetPaletteSwatch + kSpacing));
   const int rows = (static_cast<int>(swatches.size()) + perRow - 1) / perRow;
   if (place) {
     for (std::size_t i = 0; i < swatches.size(); ++i) {
       const int col = static_cast<int>(i) % perRow, row = static_cast<int>(i) / perRow;
-      swatches[i]->setGeometry(col * (kSwatch + kSpacing), top + row * (kSwatch + kSpacing), kSwatch, kSwatch);
+      swatches[i]->setGeometry(col * (kGradientPresetPaletteSwatch + kSpacing), top + row * (kGradientPresetPaletteSwatch + kSpacing), kGradientPresetPaletteSwatch, kGradientPresetPaletteSwatch);
     }
   }
-  return rows * kSwatch + (rows - 1) * kSpacing;
+  return rows * kGradientPresetPaletteSwatch + (rows - 1) * kSpacing;
 }
 
 }  // namespace
@@ -113,7 +113,7 @@ GradientSwatch::GradientSwatch(GradientFill gradient, bool selected, std::functi
       onTap_(std::move(onTap)),
       onLongPress_(std::move(onLongPress)),
       watcher_([this] { update(); }) {
-  setFixedSize(kSwatch, kSwatch);
+  setFixedSize(kGradientPresetPaletteSwatch, kGradientPresetPaletteSwatch);
   setCursor(Qt::PointingHandCursor);
   if (tooltip) tooltip_ = new KestruneTooltip(this, *tooltip, std::nullopt, TooltipPlacement::bottom);
 }

@@ -12,7 +12,7 @@
 namespace kestrune {
 
 namespace {
-constexpr char32_t kChevronDown = 0xE136;
+constexpr char32_t kKestruneDropdownChevronDown = 0xE136;
 constexpr double kPadding = 10;
 }  // namespace
 
@@ -54,7 +54,7 @@ void DropdownField::paintEvent(QPaintEvent*) {
   const double textWidth = std::max(0.0, chevronX - 6 - x);
   p.drawText(QRectF(x, 0, textWidth, height()), Qt::AlignLeft | Qt::AlignVCenter,
              QFontMetricsF(font).elidedText(QString::fromStdString(label_), Qt::ElideRight, textWidth + 0.5));
-  paintGlyph(p, QRectF(chevronX, mid - 8, 16, 16), kPhosphorFontFamily, kChevronDown, 16, toQColor(pal.textMuted));
+  paintGlyph(p, QRectF(chevronX, mid - 8, 16, 16), kPhosphorFontFamily, kKestruneDropdownChevronDown, 16, toQColor(pal.textMuted));
 }
 
 DropdownBase::DropdownBase(QWidget* parent) : QWidget(parent) {

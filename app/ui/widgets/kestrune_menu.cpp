@@ -103,7 +103,7 @@ constexpr double kDividerHeight = 9;
 constexpr double kCheckSlot = 16, kIconSlot = 18, kCaretSlot = 16;
 constexpr double kHintMax = 280;
 // Room around the panel for its shadow.
-constexpr int kShadowRoom = 48;
+constexpr int kKestruneMenuShadowRoom = 48;
 
 QFont labelFont() { return uiFont(13, 500); }
 QFont headerFont() {
@@ -163,7 +163,7 @@ class MenuShadowLayer : public QWidget {
   }
   void follow() {
     if (!panel_) return;
-    setGeometry(panel_->geometry().adjusted(-kShadowRoom, -kShadowRoom, kShadowRoom, kShadowRoom));
+    setGeometry(panel_->geometry().adjusted(-kKestruneMenuShadowRoom, -kKestruneMenuShadowRoom, kKestruneMenuShadowRoom, kKestruneMenuShadowRoom));
   }
 
  protected:
@@ -173,7 +173,7 @@ class MenuShadowLayer : public QWidget {
     painter.setRenderHint(QPainter::Antialiasing);
     const double t = panel_->entrance();
     painter.setOpacity(t);
-    painter.translate(kShadowRoom, kShadowRoom);
+    painter.translate(kKestruneMenuShadowRoom, kKestruneMenuShadowRoom);
     painter.setTransform(entranceTransform(panel_->alignment(), panel_->size(), t), true);
     toolkit::paintBoxShadow(painter, QRectF(QPointF(0, 0), QSizeF(panel_->size())), 12,
                             panelShadow(panel_->watcher_.palette()));

@@ -34,7 +34,7 @@ QWidget* content(QSize size, KestrunePopoverDragHandle** handle = nullptr) {
   return w;
 }
 
-struct Fixture {
+struct KestrunePopoverFixture {
   testing::TestWindow window{QSize(800, 600)};
   toolkit::VirtualClock clock;
   int dismissed = 0;
@@ -57,7 +57,7 @@ struct Fixture {
 };
 
 TEST(Popover, PlacedAtItsPositionAndClosedByAnOutsidePressOnce) {
-  Fixture f;
+  KestrunePopoverFixture f;
   auto* button = f.window.place(new QPushButton("Under"), QRect(600, 500, 100, 30));
   QSignalSpy clicked(button, &QPushButton::clicked);
   auto c = showKestrunePopover(content({200, 120}), &f.window, {.left = 50.0, .top = 60.0, .onDismiss = [&] { ++f.dismissed; }});
@@ -79,7 +79,7 @@ TEST(Popover, PlacedAtItsPositionAndClosedByAnOutsidePressOnce) {
 }
 
 TEST(Popover, KeepOpenHoldsItUntilItTurnsFalse) {
-  Fixture f;
+  KestrunePopoverFixture f;
   bool keep = true;
   int asked = 0;
   auto c = showKestrunePopover(content({200, 120}), &f.window,
@@ -108,7 +108,7 @@ TEST(Popover, DragIsClampedAtEachEdge) {
       {"down stops 40 px above the bottom", {0, 2000}, {300, 560}},
   };
   for (const auto& r : rows) {
-    Fixture f;
+    KestrunePopoverFixture f;
     KestrunePopoverDragHandle* handle = nullptr;
     auto c = showKestrunePopover(content({200, 120}, &handle), &f.window, {.left = 300.0, .top = 200.0});
     ASSERT_TRUE(handle->active());
@@ -124,7 +124,7 @@ TEST(Popover, DragIsClampedAtEachEdge) {
 }
 
 TEST(Popover, HandleShowsTheGrabbingCursorWhileDragging) {
-  Fixture f;
+  KestrunePopoverFixture f;
   KestrunePopoverDragHandle* handle = nullptr;
   auto c = showKestrunePopover(content({200, 120}, &handle), &f.window, {.left = 300.0, .top = 200.0});
   press(handle, {50, 7});
@@ -149,7 +149,7 @@ TEST(Popover, DragHandleOutsideAPopoverIsEmptyAndInert) {
 }
 
 TEST(Popover, AttachedPopoverFollowsItsTargetKeepsItsDragAndHidesWithIt) {
-  Fixture f;
+  KestrunePopoverFixture f;
   auto* target = f.window.place(new QPushButton("Export"), QRect(600, 20, 100, 30));
   KestrunePopoverDragHandle* handle = nullptr;
   auto c = showKestrunePopover(content({200, 120}, &handle), &f.window,
@@ -174,7 +174,7 @@ TEST(Popover, AttachedPopoverFollowsItsTargetKeepsItsDragAndHidesWithIt) {
 }
 
 TEST(Popover, LaterPopoversLieAboveEarlierOnesAndMenusAboveBoth) {
-  Fixture f;
+  KestrunePopoverFixture f;
   auto a = showKestrunePopover(content({200, 120}), &f.window, {.left = 100.0, .top = 100.0});
   auto b = showKestrunePopover(content({200, 120}), &f.window, {.left = 150.0, .top = 150.0});
   EXPECT_TRUE(b->entry()->isAncestorOf(f.window.childAt(200, 200)));

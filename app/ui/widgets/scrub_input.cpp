@@ -23,7 +23,7 @@ namespace kestrune {
 namespace {
 
 constexpr double kHeight = 32;
-constexpr double kInset = 10;
+constexpr double kScrubInputInset = 10;
 
 double textWidth(const QString& text, const QFont& font) { return QFontMetricsF(font).horizontalAdvance(text); }
 
@@ -178,7 +178,7 @@ double ScrubInput::valueTextWidth() const {
 
 double ScrubInput::labelTextWidth() const {
   if (!options_.showLabel || options_.label.empty()) return 0;
-  const double available = std::max(0.0, width() - 2 * kInset - valueTextWidth() - 8);
+  const double available = std::max(0.0, width() - 2 * kScrubInputInset - valueTextWidth() - 8);
   return std::min(textWidth(QString::fromStdString(options_.label), labelFont()), available);
 }
 
@@ -195,8 +195,8 @@ void ScrubInput::updateHandleDimming() {
     const double w = width();
     const double vw = valueTextWidth();
     const double lw = labelTextWidth();
-    const bool overValue = overlaps(*h - 2, *h + 7, w - kInset - vw, w - kInset);
-    const bool overLabel = lw > 0 && overlaps(*h - 2, *h + 7, kInset, kInset + lw);
+    const bool overValue = overlaps(*h - 2, *h + 7, w - kScrubInputInset - vw, w - kScrubInputInset);
+    const bool overLabel = lw > 0 && overlaps(*h - 2, *h + 7, kScrubInputInset, kScrubInputInset + lw);
     if (overValue || overLabel) target = 0.3;
   }
   if (target == handleTarget_) return;
@@ -228,12 +228,12 @@ void ScrubInput::paintEvent(QPaintEvent*) {
     painter.setFont(font);
     if (options_.showLabel) {
       painter.setPen(toQColor(p.textMuted));
-      painter.drawText(QRectF(kInset, 0, w, h), Qt::AlignLeft | Qt::AlignVCenter,
+      painter.drawText(QRectF(kScrubInputInset, 0, w, h), Qt::AlignLeft | Qt::AlignVCenter,
                        QString::fromStdString(options_.label + "  "));
     }
     if (options_.suffix) {
       painter.setPen(toQColor(p.textFaint));
-      painter.drawText(QRectF(0, 0, w - kInset, h), Qt::AlignRight | Qt::AlignVCenter,
+      painter.drawText(QRectF(0, 0, w - kScrubInputInset, h), Qt::AlignRight | Qt::AlignVCenter,
                        QString::fromStdString(*options_.suffix));
     }
     return;
@@ -284,7 +284,7 @@ void ScrubInput::paintEvent(QPaintEvent*) {
   painter.setFont(vf);
   painter.setPen(toQColor(p.textPrimary));
   const QString value = QFontMetricsF(vf).elidedText(valueText(), Qt::ElideRight, vw + 0.5);
-  painter.drawText(QRectF(w - kInset - vw - 1, 0, vw + 1, h), Qt::AlignRight | Qt::AlignVCenter, value);
+  painter.drawText(QRectF(w - kScrubInputInset - vw - 1, 0, vw + 1, h), Qt::AlignRight | Qt::AlignVCenter, value);
 
   const double lw = labelTextWidth();
   if (lw > 0) {
@@ -292,7 +292,7 @@ void ScrubInput::paintEvent(QPaintEvent*) {
     painter.setFont(lf);
     painter.setPen(toQColor(engaged ? p.textPrimary : p.textSecondary));
     const QString label = QFontMetricsF(lf).elidedText(QString::fromStdString(options_.label), Qt::ElideRight, lw + 0.5);
-    painter.drawText(QRectF(kInset, 0, lw + 1, h), Qt::AlignLeft | Qt::AlignVCenter, label);
+    painter.drawText(QRectF(kScrubInputInset, 0, lw + 1, h), Qt::AlignLeft | Qt::AlignVCenter, label);
   }
 }
 
@@ -407,8 +407,8 @@ void ScrubInput::startEditing() {
 void ScrubInput::layoutEditor() {
   const QFont font = kitFont(kMonoFontFamily, 11);
   const double left =
-      kInset + (options_.showLabel ? textWidth(QString::fromStdString(options_.label + "  "), font) : 0);
-  const double right = kInset + (options_.suffix ? textWidth(QString::fromStdString(*options_.suffix), font) + 2 : 0);
+      kScrubInputInset + (options_.showLabel ? textWidth(QString::fromStdString(options_.label + "  "), font) : 0);
+  const double right = kScrubInputInset + (options_.suffix ? textWidth(QString::fromStdString(*options_.suffix), font) + 2 : 0);
   editor_->setGeometry(QRectF(left, 6, std::max(1.0, width() - left - right), height() - 12).toAlignedRect());
 }
 

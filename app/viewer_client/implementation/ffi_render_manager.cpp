@@ -14,7 +14,7 @@ namespace {
 
 bool sameView(const std::shared_ptr<View>& a, const View& b) { return a && a->equals(&b); }
 
-std::string address(const void* p) {
+std::string ffiRenderManagerAddress(const void* p) {
   char text[32];
   std::snprintf(text, sizeof text, "%p", p);
   return text;
@@ -127,7 +127,7 @@ QCoro::Task<void> FFIRenderManager::syncViews() {
       ex().RenderManager_setRenderableRenderThread(manager, swapChain, array, count, id, cb);
     });
     co_await std::move(done);
-    log_.debug("Synced " + std::to_string(n) + " views for swapchain " + address(swapChain));
+    log_.debug("Synced " + std::to_string(n) + " views for swapchain " + ffiRenderManagerAddress(swapChain));
   }
 }
 

@@ -14,7 +14,7 @@ namespace {
 
 using namespace kestrune::testing;
 
-constexpr std::uint32_t kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kWhite = 0xFFFFFFFF;
+constexpr std::uint32_t kCornerBlobRed = 0xFFFF0000, kCornerBlobGreen = 0xFF00FF00, kCornerBlobWhite = 0xFFFFFFFF;
 
 CornerBlobArt blob(std::int64_t layers, double waviness = 0.0, double layerStep = 0.18) {
   CornerBlobArt art;
@@ -43,7 +43,7 @@ std::vector<double> radiiFor(std::int64_t seed, const std::vector<double>& scale
 TEST(CornerBlobArtTest, WithoutWavinessEachBlobIsARightTriangle) {
   const int w = 96, h = 64;
   const double radius = radiiFor(4, {1.0}, 0.72, 64)[0];
-  const toolkit::Image image = paintArt(blob(1), w, h, styleOf({kWhite}), 4);
+  const toolkit::Image image = paintArt(blob(1), w, h, styleOf({kCornerBlobWhite}), 4);
   // Along the diagonal x = y the hypotenuse x + y = R passes at R / 2.
   const int edge = static_cast<int>(radius / 2);
   EXPECT_EQ(pixelAt(image, edge - 2, edge - 2)[3], 255);
@@ -73,7 +73,7 @@ TEST(CornerBlobArtTest, LayersCycleThroughTheRampFromTheLargestPaintedLast) {
   EXPECT_TRUE(near(at((radii[0] + radii[1]) / 2), {128, 64, 0, 192})) << "middle";
   EXPECT_TRUE(near(at((radii[1] + radii[2]) / 2), {128, 0, 0, 128})) << "largest";
   // Opaque layers: the largest, painted last, covers the others.
-  const toolkit::Image opaque = paintArt(blob(3, 0.0, 0.4), 96, 64, styleOf({kRed, kGreen}), 9);
+  const toolkit::Image opaque = paintArt(blob(3, 0.0, 0.4), 96, 64, styleOf({kCornerBlobRed, kCornerBlobGreen}), 9);
   EXPECT_EQ(pixelAt(opaque, 2, 2), (std::array<int, 4>{255, 0, 0, 255}));
 }
 
@@ -82,7 +82,7 @@ TEST(CornerBlobArtTest, ALayerStepOfOneLeavesTheMinimumScaleToEveryLayerButTheLa
   CornerBlobArt art = blob(4, 0.0, 1.0);
   art.reach = 1.0;
   // A translucent red largest blob over opaque green and translucent red small ones.
-  const toolkit::Image image = paintArt(art, 96, 64, styleOf({0x80FF0000, kGreen}), 3);
+  const toolkit::Image image = paintArt(art, 96, 64, styleOf({0x80FF0000, kCornerBlobGreen}), 3);
   const double smallest = std::min({radii[0], radii[1], radii[2]});
   const double smallMost = std::max({radii[0], radii[1], radii[2]});
   const int inside = static_cast<int>(smallest / 2) - 2, between = static_cast<int>((smallMost + radii[3]) / 4);
@@ -93,7 +93,7 @@ TEST(CornerBlobArtTest, ALayerStepOfOneLeavesTheMinimumScaleToEveryLayerButTheLa
 }
 
 TEST(CornerBlobArtTest, TheAccentOutlinesTheSecondLargestBlobUnderTheLargest) {
-  const ArtStyle opaque = styleOf({kWhite});
+  const ArtStyle opaque = styleOf({kCornerBlobWhite});
   const ArtStyle accent = withAccent(opaque, 0xFF0000FF);
   // Two or more layers: fill, fill, accent, fill of the largest.
   EXPECT_EQ(countOf(recordedCalls(blob(3), {96, 64}, accent, 1), "drawPath"), 4);
@@ -111,7 +111,7 @@ TEST(CornerBlobArtTest, TheAccentOutlinesTheSecondLargestBlobUnderTheLargest) {
   EXPECT_EQ(countOf(recordedCalls(blob(0), {96, 64}, accent, 1), "drawPath"), 2);
   const double radius = radiiFor(1, {1.0}, 0.72, 400)[0];
   const int d = static_cast<int>(std::lround(radius / 2));
-  const toolkit::Image one = paintArt(blob(0), 600, 400, withAccent(styleOf({kRed}), 0xFF0000FF), 1);
+  const toolkit::Image one = paintArt(blob(0), 600, 400, withAccent(styleOf({kCornerBlobRed}), 0xFF0000FF), 1);
   EXPECT_GT(pixelAt(one, d, d)[2], 0) << "blue on the edge";
 }
 
@@ -119,14 +119,14 @@ TEST(CornerBlobArtTest, TheFalloffFadesTheLargerBlobs) {
   CornerBlobArt art = blob(2, 0.0, 0.5);
   art.layerFalloff = 0.75;
   const std::vector<double> radii = radiiFor(6, {0.5, 1.0}, 0.72, 64);
-  const toolkit::Image image = paintArt(art, 96, 64, styleOf({kWhite}), 6);
+  const toolkit::Image image = paintArt(art, 96, 64, styleOf({kCornerBlobWhite}), 6);
   const int between = static_cast<int>((radii[0] + radii[1]) / 4);
   EXPECT_NEAR(pixelAt(image, between, between)[3], 64, 1) << "largest at (1 - 0.75)";
   EXPECT_NEAR(pixelAt(image, 2, 2)[3], 255, 1) << "the smallest at full strength";
 }
 
 TEST(CornerBlobArtTest, TheAnchorMirrorsTheBlobsIntoItsCorner) {
-  const ArtStyle style = styleOf({kRed, kGreen});
+  const ArtStyle style = styleOf({kCornerBlobRed, kCornerBlobGreen});
   const CornerBlobArt topLeft = blob(3, 0.6);
   const QImage reference = toQImage(paintArt(topLeft, 96, 64, style, 8));
   struct Case {
@@ -144,7 +144,7 @@ TEST(CornerBlobArtTest, TheAnchorMirrorsTheBlobsIntoItsCorner) {
 }
 
 TEST(CornerBlobArtTest, SeedsEmptyAreasAndEmptyRamps) {
-  const ArtStyle style = withAccent(styleOf({kRed, kGreen, kWhite}), 0xFF0000FF);
+  const ArtStyle style = withAccent(styleOf({kCornerBlobRed, kCornerBlobGreen, kCornerBlobWhite}), 0xFF0000FF);
   const CornerBlobArt art;
   EXPECT_EQ(paintArt(art, 96, 64, style, 0).premultipliedBytes(),
             paintArt(art, 96, 64, style, 2654435769).premultipliedBytes());

@@ -55,7 +55,7 @@ namespace {
 
 using toolkit::Offset;
 
-constexpr double kPi = std::numbers::pi;
+constexpr double kPictureFrameArtPi = std::numbers::pi;
 
 struct Frame {
   double b, i0;
@@ -79,7 +79,7 @@ void drawFlower(toolkit::Canvas& canvas, Offset centre, toolkit::Color petal, to
                 double rotation, int petals) {
   const toolkit::Paint petalPaint(petal);
   for (int j = 0; j < petals; ++j) {
-    const double delta = 2 * kPi * j / petals + rotation;
+    const double delta = 2 * kPictureFrameArtPi * j / petals + rotation;
     fillOval(canvas, centre + Offset(std::cos(delta), std::sin(delta)) * (0.55 * z), delta, 0.95 * z, 0.62 * z,
              petalPaint);
   }
@@ -93,7 +93,7 @@ void drawScroll(toolkit::Canvas& canvas, Offset point, toolkit::Color line, tool
   canvas.rotate(rotation);
   toolkit::Path spiral;
   for (int j = 0; j <= 40; ++j) {
-    const double e = j / 40.0 * 3 * kPi;
+    const double e = j / 40.0 * 3 * kPictureFrameArtPi;
     const double rho = (1 - j / 40.0 * 0.75) * z;
     const double x = std::cos(e) * rho - 0.6 * z, y = std::sin(e) * rho;
     if (j == 0) {
@@ -171,7 +171,7 @@ void PictureFrameArt::paint(toolkit::Canvas& canvas, toolkit::Size size, const A
   const double u = std::max(0.06 * b, 1.0);
   const auto colour = [&](std::size_t i) { return applyOpacity(rampColorForRole(artStyle, i), artStyle.opacity); };
   const toolkit::Color c0 = colour(0), c1 = colour(1), c2 = colour(2), c3 = colour(3);
-  const auto vineOffset = [&](double d) { return std::sin(d * 2 * kPi / g) * A; };
+  const auto vineOffset = [&](double d) { return std::sin(d * 2 * kPictureFrameArtPi / g) * A; };
 
   if (showRails) {
     toolkit::Paint rail(c0);
@@ -234,7 +234,7 @@ void PictureFrameArt::paint(toolkit::Canvas& canvas, toolkit::Size size, const A
           const double d = (static_cast<double>(j) + 0.25) * g;
           const Offset point = _at(outline, d, vineOffset(d)).point;
           const double r3 = random.nextDouble();
-          drawFlower(canvas, point, c2, c3, 0.55 * o, r3 * kPi, 5);
+          drawFlower(canvas, point, c2, c3, 0.55 * o, r3 * kPictureFrameArtPi, 5);
         }
       }
       break;
@@ -247,7 +247,7 @@ void PictureFrameArt::paint(toolkit::Canvas& canvas, toolkit::Size size, const A
       const Offset towards = centre - corner;
       const double distance = std::hypot(towards.dx, towards.dy);
       const Offset position = distance > 0 ? corner + towards * (0.26 * b / distance) : corner;
-      drawFlower(canvas, position, c2, c3, 0.55 * b, kPi / 5, 8);
+      drawFlower(canvas, position, c2, c3, 0.55 * b, kPictureFrameArtPi / 5, 8);
     }
   }
 

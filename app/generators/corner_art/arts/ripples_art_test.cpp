@@ -13,7 +13,7 @@ namespace {
 
 using namespace kestrune::testing;
 
-constexpr std::uint32_t kWhite = 0xFFFFFFFF;
+constexpr std::uint32_t kRipplesArtWhite = 0xFFFFFFFF;
 
 RipplesArt ripples(std::int64_t rings, bool fullCircle = false) {
   RipplesArt art;
@@ -32,14 +32,14 @@ TEST(RipplesArtTest, RingsStopAtTheCountOrWhereTheyHaveFadedOut) {
   const Case cases[] = {{0, false, 0},  {-5, false, 0}, {8, false, 8},   {3, false, 3},
                         {100, false, 11}, {8, true, 6}, {100, true, 6}, {1, true, 1}};
   for (const Case& c : cases) {
-    EXPECT_EQ(countOf(recordedCalls(ripples(c.rings, c.fullCircle), {96, 64}, styleOf({kWhite}), 1), "drawPath"),
+    EXPECT_EQ(countOf(recordedCalls(ripples(c.rings, c.fullCircle), {96, 64}, styleOf({kRipplesArtWhite}), 1), "drawPath"),
               c.drawn)
         << c.rings << (c.fullCircle ? " around the centre" : " in the corner");
   }
   // A spacing that is not a number draws no ring, whatever the count.
   RipplesArt broken = ripples(1'000'000'000);
   broken.spacing = std::nan("");
-  EXPECT_EQ(countOf(recordedCalls(broken, {96, 64}, styleOf({kWhite}), 1), "drawPath"), 0);
+  EXPECT_EQ(countOf(recordedCalls(broken, {96, 64}, styleOf({kRipplesArtWhite}), 1), "drawPath"), 0);
 }
 
 TEST(RipplesArtTest, AWavyCircleSwingsAboutItsRadius) {
@@ -77,7 +77,7 @@ TEST(RipplesArtTest, RingsFadeOutwardsInTheFirstColour) {
 }
 
 TEST(RipplesArtTest, TheAnchorPlacesTheRingsAndTheSeedIsIgnored) {
-  const ArtStyle style = styleOf({kWhite});
+  const ArtStyle style = styleOf({kRipplesArtWhite});
   const RipplesArt corner = ripples(8);
   const QImage reference = toQImage(paintArt(corner, 96, 64, style, 1));
   RipplesArt centre = corner;
@@ -100,8 +100,8 @@ TEST(RipplesArtTest, TheAnchorPlacesTheRingsAndTheSeedIsIgnored) {
 
 TEST(RipplesArtTest, EmptyAreasShowNothingAndAnEmptyRampFails) {
   for (const bool full : {false, true}) {
-    EXPECT_TRUE(isBlank(paintArtSized(ripples(8, full), 96, 64, {0, 64}, styleOf({kWhite}), 1)));
-    EXPECT_TRUE(isBlank(paintArtSized(ripples(8, full), 96, 64, {96, 0}, styleOf({kWhite}), 1)));
+    EXPECT_TRUE(isBlank(paintArtSized(ripples(8, full), 96, 64, {0, 64}, styleOf({kRipplesArtWhite}), 1)));
+    EXPECT_TRUE(isBlank(paintArtSized(ripples(8, full), 96, 64, {96, 0}, styleOf({kRipplesArtWhite}), 1)));
   }
   EXPECT_THROW(paintArt(RipplesArt{}, 96, 64, styleOf({}), 1), std::invalid_argument);
   EXPECT_TRUE(recordedCalls(RipplesArt{}, {96, 64}, styleOf({}), 1).empty());

@@ -14,7 +14,7 @@ namespace {
 
 using namespace kestrune::testing;
 
-constexpr std::uint32_t kWhite = 0xFFFFFFFF;
+constexpr std::uint32_t kSpecklesArtWhite = 0xFFFFFFFF;
 
 SpecklesArt speckles(std::int64_t count, double minSize = 0.004, double maxSize = 0.012, double scatter = 0.6) {
   SpecklesArt art;
@@ -34,7 +34,7 @@ bool blankBeyond(const toolkit::Image& image, int x0, int y0) {
 }
 
 TEST(SpecklesArtTest, TheCountIsClampedToOneAndFiveHundred) {
-  const ArtStyle style = styleOf({kWhite});
+  const ArtStyle style = styleOf({kSpecklesArtWhite});
   for (const auto& [count, drawn] : std::vector<std::pair<std::int64_t, long>>{{0, 1}, {-7, 1}, {60, 60}, {1000, 500}})
     EXPECT_EQ(countOf(recordedCalls(speckles(count), {96, 64}, style, 1), "drawCircle"), drawn) << count;
 }
@@ -46,7 +46,7 @@ TEST(SpecklesArtTest, FiveDrawsPlaceSizeAndFadeEachSpeckle) {
   const double d1 = random.nextDouble(), d2 = random.nextDouble(), d3 = random.nextDouble(),
                d4 = random.nextDouble(), d5 = random.nextDouble();
   const SpecklesArt art = speckles(1, 0.04, 0.02, 1.0);
-  const toolkit::Image image = paintArt(art, w, h, styleOf({kWhite}), 21);
+  const toolkit::Image image = paintArt(art, w, h, styleOf({kSpecklesArtWhite}), 21);
   const double cx = d1 * d2 * w, cy = d3 * d4 * h;
   const double radius = (d5 * (0.02 - 0.04) + 0.04) * 320;
   ASSERT_GE(radius, 6.4);
@@ -60,11 +60,11 @@ TEST(SpecklesArtTest, FiveDrawsPlaceSizeAndFadeEachSpeckle) {
 
 TEST(SpecklesArtTest, SpecklesStayWithinTheScatterOfTheCorner) {
   // Radii up to 0.012 x 64 = 0.77 pixels.
-  const toolkit::Image image = paintArt(speckles(500, 0.004, 0.012, 0.3), 96, 64, styleOf({kWhite}), 3);
+  const toolkit::Image image = paintArt(speckles(500, 0.004, 0.012, 0.3), 96, 64, styleOf({kSpecklesArtWhite}), 3);
   EXPECT_TRUE(blankBeyond(image, static_cast<int>(std::ceil(0.3 * 96 + 0.77)), static_cast<int>(std::ceil(0.3 * 64 + 0.77))));
   EXPECT_FALSE(isBlank(image));
   // A scatter of 0 counts as 0.1.
-  EXPECT_TRUE(blankBeyond(paintArt(speckles(500, 0.004, 0.012, 0.0), 96, 64, styleOf({kWhite}), 3), 11, 8));
+  EXPECT_TRUE(blankBeyond(paintArt(speckles(500, 0.004, 0.012, 0.0), 96, 64, styleOf({kSpecklesArtWhite}), 3), 11, 8));
 }
 
 TEST(SpecklesArtTest, SeedsAnchorsAndEmptyAreas) {

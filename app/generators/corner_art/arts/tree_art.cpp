@@ -65,7 +65,7 @@ namespace {
 
 using toolkit::Offset;
 
-constexpr double kPi = std::numbers::pi;
+constexpr double kTreeArtPi = std::numbers::pi;
 
 struct Branch {
   Offset start, control, end;
@@ -130,7 +130,7 @@ class Grower {
       const double sag = 0.06 * length;
       for (const double sigma : {-1.0, 1.0}) {
         const double u = random_.nextDouble();
-        const double beta = sigma * (g + 1.35) - kPi / 2 + (u - 0.5) * 0.15;
+        const double beta = sigma * (g + 1.35) - kTreeArtPi / 2 + (u - 0.5) * 0.15;
         const Offset control = base + direction(beta) * (length * 0.5);
         const Offset end = base + Offset(std::cos(beta) * length, std::sin(beta) * length + droop);
         branches.push_back({base, control, end, width, 0.3 * width});
@@ -140,7 +140,7 @@ class Grower {
         }
       }
     }
-    twigs.push_back({top, -kPi / 2});
+    twigs.push_back({top, -kTreeArtPi / 2});
   }
 
   std::vector<Branch> branches;
@@ -207,7 +207,7 @@ void TreeArt::paint(toolkit::Canvas& canvas, toolkit::Size size, const ArtStyle&
   if (shape == TreeShape::conical) {
     grower.growConifer(w0, leanAngle);
   } else {
-    grower.grow(Offset(), leanAngle - kPi / 2, 340, w0, 1);
+    grower.grow(Offset(), leanAngle - kTreeArtPi / 2, 340, w0, 1);
   }
   std::vector<Branch>& branches = grower.branches;
 
@@ -250,7 +250,7 @@ void TreeArt::paint(toolkit::Canvas& canvas, toolkit::Size size, const ArtStyle&
           const Offset position =
               twig.position + Offset((x - 0.5) * J * 1.2, static_cast<double>(j) / std::max(perTwig - 1, 1) * hang);
           const double r = random.nextDouble();
-          const double angle = (r - 0.5) * 0.6 + kPi / 2;
+          const double angle = (r - 0.5) * 0.6 + kTreeArtPi / 2;
           const double light = _light(position, top);
           crown.push_back({position, angle, light, random.nextDouble()});
         }
@@ -260,9 +260,9 @@ void TreeArt::paint(toolkit::Canvas& canvas, toolkit::Size size, const ArtStyle&
           const double d = random.nextDouble();
           const double phi = random.nextDouble();
           const double radius = std::sqrt(d) * reachOut;
-          const Offset position = twig.position + direction(2 * kPi * phi) * radius;
+          const Offset position = twig.position + direction(2 * kTreeArtPi * phi) * radius;
           const double r = random.nextDouble();
-          const double angle = shape == TreeShape::round ? r * kPi : (r - 0.5) * 1.2 + twig.angle;
+          const double angle = shape == TreeShape::round ? r * kTreeArtPi : (r - 0.5) * 1.2 + twig.angle;
           const double light = _light(position, top);
           crown.push_back({position, angle, light, random.nextDouble()});
         }

@@ -15,7 +15,7 @@ namespace {
 
 using namespace kestrune::testing;
 
-constexpr std::uint32_t kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kWhite = 0xFFFFFFFF;
+constexpr std::uint32_t kWaveArtRed = 0xFFFF0000, kWaveArtGreen = 0xFF00FF00, kWaveArtWhite = 0xFFFFFFFF;
 
 WaveArt wave(WaveEdge edge, std::int64_t bands, double waviness = 0.0, double spread = 1.0) {
   WaveArt art;
@@ -27,7 +27,7 @@ WaveArt wave(WaveEdge edge, std::int64_t bands, double waviness = 0.0, double sp
   return art;
 }
 
-ArtStyle withAccent(ArtStyle style, std::uint32_t accent) {
+ArtStyle waveArtWithAccent(ArtStyle style, std::uint32_t accent) {
   style.accentLine = toolkit::Color(accent);
   return style;
 }
@@ -46,7 +46,7 @@ TEST(WaveArtTest, BandsAndAccentLinesAreClamped) {
   for (const Case& c : cases) {
     WaveArt art = wave(WaveEdge::bottom, c.bands, 0.4, 0.45);
     art.accentLines = c.accents;
-    const ArtStyle style = c.accentColour ? withAccent(styleOf({kWhite}), kRed) : styleOf({kWhite});
+    const ArtStyle style = c.accentColour ? waveArtWithAccent(styleOf({kWaveArtWhite}), kWaveArtRed) : styleOf({kWaveArtWhite});
     EXPECT_EQ(countOf(recordedCalls(art, {96, 64}, style, 3), "drawPath"), c.paths)
         << "bands " << c.bands << ", accents " << c.accents;
   }
@@ -68,7 +68,7 @@ TEST(WaveArtTest, FlatBandsCycleThroughTheRampFromEachEdge) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(toString(c.edge));
-    const toolkit::Image image = paintArt(wave(c.edge, 4), 96, 64, styleOf({kRed, kGreen}), 5);
+    const toolkit::Image image = paintArt(wave(c.edge, 4), 96, 64, styleOf({kWaveArtRed, kWaveArtGreen}), 5);
     for (int band = 0; band < 4; ++band) {
       const auto p = pixelAt(image, c.probes[band][0], c.probes[band][1]);
       const std::array<int, 4> expected = band % 2 == 0 ? std::array<int, 4>{255, 0, 0, 255}
@@ -81,18 +81,18 @@ TEST(WaveArtTest, FlatBandsCycleThroughTheRampFromEachEdge) {
 TEST(WaveArtTest, TheDeepestBandIsFadedByTheFalloff) {
   WaveArt art = wave(WaveEdge::bottom, 2);
   art.bandFalloff = 0.5;
-  const toolkit::Image image = paintArt(art, 96, 64, styleOf({kWhite}, 0.8), 1);
+  const toolkit::Image image = paintArt(art, 96, 64, styleOf({kWaveArtWhite}, 0.8), 1);
   EXPECT_NEAR(pixelAt(image, 48, 16)[3], 102, 1) << "deepest band: (1 - 0.5) x 0.8";
   // The nearest band at 0.8 over the deepest one at 0.4.
   EXPECT_NEAR(pixelAt(image, 48, 48)[3], std::lround(255 * (0.8 + 0.4 * 0.2)), 2);
   art.bandFalloff = 7;  // clamped to 1: the deepest band vanishes
-  EXPECT_EQ(pixelAt(paintArt(art, 96, 64, styleOf({kWhite}), 1), 48, 16)[3], 0);
+  EXPECT_EQ(pixelAt(paintArt(art, 96, 64, styleOf({kWaveArtWhite}), 1), 48, 16)[3], 0);
 }
 
 TEST(WaveArtTest, EachBandDrawsThreeValuesFromTheDeepestOutwards) {
   // Two bands: the deepest (green, i = 1) takes the first three draws, the nearest (red) the next.
   const int w = 96, h = 64;
-  const toolkit::Image image = paintArt(wave(WaveEdge::bottom, 2, 1.0), w, h, styleOf({kRed, kGreen}), 7);
+  const toolkit::Image image = paintArt(wave(WaveEdge::bottom, 2, 1.0), w, h, styleOf({kWaveArtRed, kWaveArtGreen}), 7);
   SeededRandom random(7);
   for (int k = 0; k < 3; ++k) random.nextDouble();
   const double a1 = random.nextDouble(), a2 = random.nextDouble(), a3 = random.nextDouble();
@@ -124,15 +124,15 @@ TEST(WaveArtTest, AccentLinesFollowTheCrestsOfTheNearestBands) {
   const ArtStyle style = styleOf({0x80FFFFFF});
   const toolkit::Image plain = paintArt(art, 96, 64, style, 2);
   art.accentLines = 1;
-  const std::vector<int> one = differingRows(plain, paintArt(art, 96, 64, withAccent(style, 0xFF0000FF), 2));
+  const std::vector<int> one = differingRows(plain, paintArt(art, 96, 64, waveArtWithAccent(style, 0xFF0000FF), 2));
   EXPECT_EQ(one, (std::vector<int>{31, 32}));
   art.accentLines = 2;
-  const std::vector<int> two = differingRows(plain, paintArt(art, 96, 64, withAccent(style, 0xFF0000FF), 2));
+  const std::vector<int> two = differingRows(plain, paintArt(art, 96, 64, waveArtWithAccent(style, 0xFF0000FF), 2));
   EXPECT_EQ(two, (std::vector<int>{31, 32, 63}));
 }
 
 TEST(WaveArtTest, TheAnchorIsIgnoredAndSeedZeroIsTheFixedSeed) {
-  const ArtStyle style = withAccent(styleOf({kRed, kGreen, kWhite}, 0.9), 0xFF000000);
+  const ArtStyle style = waveArtWithAccent(styleOf({kWaveArtRed, kWaveArtGreen, kWaveArtWhite}, 0.9), 0xFF000000);
   const WaveArt plain;
   const auto bytes = paintArt(plain, 96, 64, style, 11).premultipliedBytes();
   for (const auto& choice : artAnchorChoices()) {
@@ -146,7 +146,7 @@ TEST(WaveArtTest, TheAnchorIsIgnoredAndSeedZeroIsTheFixedSeed) {
 }
 
 TEST(WaveArtTest, EmptyAreasShowNothingAndAnEmptyRampFails) {
-  const ArtStyle style = withAccent(styleOf({kWhite}), kRed);
+  const ArtStyle style = waveArtWithAccent(styleOf({kWaveArtWhite}), kWaveArtRed);
   WaveArt art;
   art.accentLines = 6;
   for (const WaveEdge edge : {WaveEdge::bottom, WaveEdge::left}) {
@@ -160,7 +160,7 @@ TEST(WaveArtTest, EmptyAreasShowNothingAndAnEmptyRampFails) {
 
 TEST(WaveArtTest, MatchesItsGoldenImage) {
   toolkit::testing::expectMatchesGolden(
-      toQImage(paintArt(WaveArt{}, 96, 64, withAccent(styleOf({0xFF2E86FF, 0xFF7FD2FF, 0xFFB8E6FF}), 0xFFFFFFFF), 0)),
+      toQImage(paintArt(WaveArt{}, 96, 64, waveArtWithAccent(styleOf({0xFF2E86FF, 0xFF7FD2FF, 0xFFB8E6FF}), 0xFFFFFFFF), 0)),
       QString::fromUtf8(VELLICOR_TESTDATA_DIR) + "/wave_default.png");
 }
 

@@ -30,7 +30,7 @@ std::shared_ptr<const SliderParam> wholeSlider(ParamBase base, double min, doubl
                                                    .softMax = softMax});
 }
 
-int roundedInt(double v) { return static_cast<int>(std::llround(v)); }
+int otherFilterSpecsRoundedInt(double v) { return static_cast<int>(std::llround(v)); }
 
 // In the order of HsbHslMode.
 const std::vector<ChoiceOption>& _modeOptions() {
@@ -52,8 +52,8 @@ QCoro::Task<Image> runCustom(FilterInput input, FilterValues values, FilterRunCo
   CustomWeights weights{};
   if (cells.size() != weights.size()) throw std::invalid_argument("custom kernel needs 25 cells");
   std::copy(cells.begin(), cells.end(), weights.begin());
-  QCoro::Task<Image> running = familyKernels().customKernel(input.image, weights, roundedInt(values.number("offset")),
-                                                            std::move(context), roundedInt(values.number("scale")));
+  QCoro::Task<Image> running = familyKernels().customKernel(input.image, weights, otherFilterSpecsRoundedInt(values.number("offset")),
+                                                            std::move(context), otherFilterSpecsRoundedInt(values.number("scale")));
   Image out = co_await std::move(running);
   co_return out;
 }
@@ -85,8 +85,8 @@ QCoro::Task<Image> runMinMax(MinMaxOp op, FilterInput input, FilterValues values
 }
 
 QCoro::Task<Image> runOffset(FilterInput input, FilterValues values, FilterRunContext context) {
-  const int dx = roundedInt(values.number("horizontal") * input.scale);
-  const int dy = roundedInt(values.number("vertical") * input.scale);
+  const int dx = otherFilterSpecsRoundedInt(values.number("horizontal") * input.scale);
+  const int dy = otherFilterSpecsRoundedInt(values.number("vertical") * input.scale);
   const Rect f = input.imageFrame();
   const RenderRegion frame =
       renderFrameOf(toolkit::Rect::fromLTRB(f.left, f.top, f.right, f.bottom), input.image.width(), input.image.height());

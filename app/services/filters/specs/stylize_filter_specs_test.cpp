@@ -18,7 +18,7 @@ const FilterSpec& stylize(const std::string& id) { return specById(kStylizeFilte
 FilterValuePtr flag(bool v) { return std::make_shared<FlagValue>(v); }
 
 // A layer whose content starts at (6.4, -2.5) in the image.
-FilterInput paddedInput(double scale) { return contentAt({6.4, -2.5}, scale); }
+FilterInput stylizeFilterSpecsPaddedInput(double scale) { return contentAt({6.4, -2.5}, scale); }
 
 TEST(StylizeSpecs, DeclareNineListedSpecsInOrder) {
   struct Expected {
@@ -112,7 +112,7 @@ TEST(StylizeSpecs, SeededFiltersTieTheirPatternToTheRoundedContentOrigin) {
     seen.push_back("level " + std::to_string(level) + (upper ? " upper" : " lower"));
     return answerImage(image);
   };
-  const FilterInput input = paddedInput(1.5);
+  const FilterInput input = stylizeFilterSpecsPaddedInput(1.5);
   const FilterSpec& diffuse = stylize("diffuse");
   for (const char* mode : {"normal", "darken_only", "lighten_only", "anisotropic"}) {
     await(diffuse.run(input, withValues(diffuse, {{"mode", choiceValue(mode)}}), FilterRunContext{}));
@@ -143,9 +143,9 @@ TEST(StylizeSpecs, EmbossAndOilPaintScaleTheirLengths) {
     oil = params;
     return answerImage(image);
   };
-  await(stylize("emboss").run(paddedInput(2), stylize("emboss").defaults(), FilterRunContext{}));
+  await(stylize("emboss").run(stylizeFilterSpecsPaddedInput(2), stylize("emboss").defaults(), FilterRunContext{}));
   EXPECT_EQ(emboss, (std::vector<double>{1.0, 135, 6}));
-  await(stylize("oil_paint").run(paddedInput(0.5), stylize("oil_paint").defaults(), FilterRunContext{}));
+  await(stylize("oil_paint").run(stylizeFilterSpecsPaddedInput(0.5), stylize("oil_paint").defaults(), FilterRunContext{}));
   ASSERT_TRUE(oil);
   EXPECT_EQ(*oil, OilPaintParams::from(2.5, 5, 1, 5, true, -60, 1, 6.4, -2.5, 0.5));
 }
@@ -164,7 +164,7 @@ TEST(StylizeSpecs, TilesMeasureTheShorterVisibleSide) {
       rest = {std::to_string(colour), toString(fill), std::to_string(seed), std::to_string(maxOffset)};
       return answerImage(image);
     };
-    FilterInput input = paddedInput(c.scale);
+    FilterInput input = stylizeFilterSpecsPaddedInput(c.scale);
     input.visibleRect = {0, 0, c.width, c.height};
     const FilterSpec& tiles = stylize("tiles");
     await(tiles.run(input, withValues(tiles, {{"tiles", numberValue(c.tiles)}, {"fill", choiceValue("unaltered")}}), FilterRunContext{}));
@@ -180,7 +180,7 @@ TEST(StylizeSpecs, TilesMeasureTheShorterVisibleSide) {
   };
   const FilterSpec& tiles = stylize("tiles");
   for (const char* fill : {"color", "transparent", "inverse", "unaltered"}) {
-    await(tiles.run(paddedInput(1), withValues(tiles, {{"fill", choiceValue(fill)}}), FilterRunContext{}));
+    await(tiles.run(stylizeFilterSpecsPaddedInput(1), withValues(tiles, {{"fill", choiceValue(fill)}}), FilterRunContext{}));
   }
   EXPECT_EQ(fills, (std::vector<std::string>{"TilesFill.color", "TilesFill.transparent", "TilesFill.inverse",
                                              "TilesFill.unaltered"}));
@@ -194,7 +194,7 @@ TEST(StylizeSpecs, ExtrudeReachesHalfTheVisibleDiagonal) {
     return answerImage(image);
   };
   // A 300 x 400 pixel visible area: 150 x 200 source units at scale 2, from (10, 5).
-  FilterInput input = paddedInput(2);
+  FilterInput input = stylizeFilterSpecsPaddedInput(2);
   input.visibleRect = {10, 5, 160, 205};
   const FilterSpec& extrude = stylize("extrude");
   await(extrude.run(input,
@@ -228,7 +228,7 @@ TEST(StylizeSpecs, ExtrudeReachesHalfTheVisibleDiagonal) {
 }
 
 TEST(StylizeSpecs, EveryFilterRunsItsKernelOnANewImage) {
-  const FilterInput input = paddedInput(1);
+  const FilterInput input = stylizeFilterSpecsPaddedInput(1);
   for (const FilterSpecPtr& spec : kStylizeFilterSpecs()) {
     SCOPED_TRACE(spec->id);
     FilterValues values = spec->defaults();

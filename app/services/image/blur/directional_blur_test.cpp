@@ -57,7 +57,7 @@ Image filled(int w, int h, std::array<std::uint8_t, 4> px) {
   return Image::fromPremultiplied(w, h, std::move(bytes));
 }
 
-Image randomImage(int w, int h, unsigned seed) {
+Image directionalBlurRandomImage(int w, int h, unsigned seed) {
   std::mt19937 rng(seed);
   std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h * 4);
   for (std::size_t i = 0; i < px.size(); i += 4) {
@@ -122,7 +122,7 @@ std::vector<Expected> doubling(Expected base, double d, int n) {
 }
 
 TEST_F(DirectionalBlurSchedule, MotionBlurPassesFollowTheDistance) {
-  const Image src = randomImage(20, 12, 1);
+  const Image src = directionalBlurRandomImage(20, 12, 1);
   struct Case {
     double angle, distance;
     int passes;
@@ -150,7 +150,7 @@ TEST_F(DirectionalBlurSchedule, MotionBlurPassesFollowTheDistance) {
 }
 
 TEST_F(DirectionalBlurSchedule, MotionBlurAtZeroDegreesPadsOnlySideways) {
-  const Image src = randomImage(10, 10, 2);
+  const Image src = directionalBlurRandomImage(10, 10, 2);
   await(motionBlur(src, never(), 0, 9));
   const auto got = draws();
   ASSERT_FALSE(got.empty());
@@ -159,7 +159,7 @@ TEST_F(DirectionalBlurSchedule, MotionBlurAtZeroDegreesPadsOnlySideways) {
 }
 
 TEST_F(DirectionalBlurSchedule, RadialBlurSpacingAndShift) {
-  const Image src = randomImage(48, 32, 3);
+  const Image src = directionalBlurRandomImage(48, 32, 3);
   const Offset centre(10, 6);
   const double far = std::hypot(38.0, 26.0);  // to the corner (48, 32)
   {
@@ -201,7 +201,7 @@ TEST_F(DirectionalBlurSchedule, RadialBlurSpacingAndShift) {
 }
 
 TEST_F(DirectionalBlurSchedule, BinomialRoundsAlternateTheAxes) {
-  const Image src = randomImage(16, 9, 4);
+  const Image src = directionalBlurRandomImage(16, 9, 4);
   await(binomialBlur(src, 3, never()));
   std::vector<Expected> expected;
   for (int r = 0; r < 3; ++r) {
@@ -216,7 +216,7 @@ TEST_F(DirectionalBlurSchedule, BinomialRoundsAlternateTheAxes) {
 }
 
 TEST_F(DirectionalBlurSchedule, CancelBeforeADrawStopsTheRunAndKeepsTheInput) {
-  const Image src = randomImage(16, 16, 5);
+  const Image src = directionalBlurRandomImage(16, 16, 5);
   const long shares = src.shareCount();
   struct Case {
     const char* name;
@@ -256,7 +256,7 @@ TEST_F(DirectionalBlurSchedule, AProgramThatFailsToLoadRefusesEveryLaterRun) {
     ++loads;
     throw std::runtime_error("cannot load " + asset);
   });
-  const Image src = randomImage(8, 8, 6);
+  const Image src = directionalBlurRandomImage(8, 8, 6);
   auto expectRefusal = [](auto&& task) {
     try {
       await(std::move(task));
@@ -331,7 +331,7 @@ int worstDifference(const std::vector<std::uint8_t>& a, const std::vector<std::u
 
 TEST(DirectionalBlurOracle, BinomialBlurMatchesTheDirectConvolution) {
   const int w = 48, h = 48;
-  const Image src = randomImage(w, h, 11);
+  const Image src = directionalBlurRandomImage(w, h, 11);
   for (int rounds : {1, 3}) {
     SCOPED_TRACE(rounds);
     const auto got = await(binomialBlur(src, rounds, never())).premultipliedBytes();

@@ -60,7 +60,7 @@ Bytes oracle(const Bytes& in, int w, int h, std::int64_t r, int threshold = -1) 
 
 // Random premultiplied pixels with a transparent block, an opaque block, runs of equal bytes and
 // noise, so that ties, the coarse bins' edges and the alpha cap all come up.
-Bytes randomImage(int w, int h, unsigned seed) {
+Bytes medianRandomImage(int w, int h, unsigned seed) {
   std::mt19937 rng(seed);
   std::uniform_int_distribution<int> byte(0, 255);
   Bytes px(static_cast<std::size_t>(w) * h * 4);
@@ -110,7 +110,7 @@ TEST_F(MedianTest, MatchesTheOracleBitForBitInAnyBanding) {
                         {7, -1, 6},  {20, 4, 5},  {40, -1, 4},  {0, -1, 5},  {4, 255, 9}};
   unsigned seed = 1;
   for (const Case& c : cases) {
-    const Bytes in = randomImage(w, h, seed++);
+    const Bytes in = medianRandomImage(w, h, seed++);
     ASSERT_EQ(runMedian(in, w, h, c.radius, c.threshold, c.minBandRows), oracle(in, w, h, c.radius, c.threshold))
         << "radius " << c.radius << " threshold " << c.threshold << " bands of " << c.minBandRows;
   }
@@ -118,7 +118,7 @@ TEST_F(MedianTest, MatchesTheOracleBitForBitInAnyBanding) {
 
 TEST_F(MedianTest, DustAndScratchesThresholds) {
   const int w = 40, h = 33;
-  const Bytes in = randomImage(w, h, 21);
+  const Bytes in = medianRandomImage(w, h, 21);
   // Threshold 0 replaces every byte that differs from its median at all: the median itself.
   EXPECT_EQ(runMedian(in, w, h, 2, 0), runMedian(in, w, h, 2, -1));
   // No byte differs from anything by more than 255: the source, unchanged (it is premultiplied).
@@ -162,7 +162,7 @@ TEST_F(MedianTest, WindowsTooTallForSixteenBitCounts) {
   // column count. Both must give the median of the clamped window as before.
   const int w = 6, h = 5;
   for (int r : {23169, 23170, 32767, 33000}) {
-    const Bytes in = randomImage(w, h, static_cast<unsigned>(r));
+    const Bytes in = medianRandomImage(w, h, static_cast<unsigned>(r));
     EXPECT_EQ(runMedian(in, w, h, r, -1), oracle(in, w, h, r)) << r;
     EXPECT_EQ(runMedian(in, w, h, r, 12, 2), oracle(in, w, h, r, 12)) << r;
   }
@@ -170,7 +170,7 @@ TEST_F(MedianTest, WindowsTooTallForSixteenBitCounts) {
 
 TEST_F(MedianTest, MedianFilterRunsOverImages) {
   const int w = 40, h = 33;
-  const Bytes in = randomImage(w, h, 77);
+  const Bytes in = medianRandomImage(w, h, 77);
   const auto image = toolkit::Image::fromPremultiplied(w, h, in);
   EXPECT_EQ(await(medianFilter(image, 3, FilterRunContext{})).premultipliedBytes(), oracle(in, w, h, 3));
   EXPECT_EQ(await(medianFilter(image, 2, FilterRunContext{}, 20)).premultipliedBytes(), oracle(in, w, h, 2, 20));

@@ -21,8 +21,8 @@ struct SeenBand {
   toolkit::SamplerFilter noiseFilter = toolkit::SamplerFilter::linear;
   int noiseSide = 0;
 };
-std::mutex seenMutex;
-std::vector<SeenBand> seen;
+std::mutex smartBlurSeenMutex;
+std::vector<SeenBand> smartBlurSeen;
 
 }  // namespace
 
@@ -37,8 +37,8 @@ TOOLKIT_FRAGMENT_KERNEL(recordingSmartBlur, "shaders/test_recording_smart_blur.f
     b.inputFilter = in.sampler(0).filter();
     b.noiseFilter = in.sampler(1).filter();
     b.noiseSide = in.sampler(1).image().width();
-    std::lock_guard lock(seenMutex);
-    seen.push_back(b);
+    std::lock_guard lock(smartBlurSeenMutex);
+    smartBlurSeen.push_back(b);
   }
   return in.sampler(0).texelFetch(x, y);
 }
@@ -92,9 +92,9 @@ void expectGolden(const std::string& name, const Image& image) {
   EXPECT_LE(worst, 1) << name;
 }
 
-FilterRunContext never() { return {}; }
+FilterRunContext smartBlurNever() { return {}; }
 
-std::uint8_t at(const std::vector<std::uint8_t>& px, int w, int x, int y, int ch) {
+std::uint8_t smartBlurAt(const std::vector<std::uint8_t>& px, int w, int x, int y, int ch) {
   return px[(static_cast<std::size_t>(y) * w + x) * 4 + ch];
 }
 
@@ -104,13 +104,13 @@ class SmartBlurBands : public ::testing::Test {
     SmartBlurShader::instance().resetForTesting([](const std::string&) {
       return toolkit::FragmentProgram::fromAsset("shaders/test_recording_smart_blur.frag");
     });
-    std::lock_guard lock(seenMutex);
-    seen.clear();
+    std::lock_guard lock(smartBlurSeenMutex);
+    smartBlurSeen.clear();
   }
   void TearDown() override { SmartBlurShader::instance().resetForTesting(); }
   static std::vector<SeenBand> bands() {
-    std::lock_guard lock(seenMutex);
-    return seen;
+    std::lock_guard lock(smartBlurSeenMutex);
+    return smartBlurSeen;
   }
 };
 
@@ -133,7 +133,7 @@ TEST_F(SmartBlurBands, OnePassForNormalTwoOtherwiseWithTheSlotsOfEachBand) {
   for (const Case& c : cases) {
     SCOPED_TRACE(toString(c.mode));
     SetUp();
-    const Image out = await(smartBlur(src, c.mode, c.quality, never(), c.radius, 25, c.jitter, {7, -3}));
+    const Image out = await(smartBlur(src, c.mode, c.quality, smartBlurNever(), c.radius, 25, c.jitter, {7, -3}));
     const auto got = bands();
     const std::size_t passes = c.mode == SmartBlurMode::normal ? 1 : 2;
     ASSERT_EQ(got.size(), 3 * passes);
@@ -177,7 +177,7 @@ TEST_F(SmartBlurBands, AProgramThatFailsToLoadRefusesForGood) {
   });
   for (int run = 0; run < 2; ++run) {
     try {
-      await(smartBlur(fixture(), SmartBlurMode::normal, SmartBlurQuality::medium, never(), 3, 25));
+      await(smartBlur(fixture(), SmartBlurMode::normal, SmartBlurQuality::medium, smartBlurNever(), 3, 25));
       ADD_FAILURE() << "no refusal";
     } catch (const FilterRefusal& r) {
       EXPECT_EQ(r.message(), "This filter could not start - try again");
@@ -202,7 +202,7 @@ TEST(SmartBlurKernel, MatchesItsGoldenImages) {
       {"smart_blur_overlay_edge_r5_t40", SmartBlurMode::overlayEdge, SmartBlurQuality::medium, 5, 40, true},
   };
   for (const Case& c : cases) {
-    expectGolden(c.name, await(smartBlur(src, c.mode, c.quality, never(), c.radius, c.threshold, c.jitter, {4, 9})));
+    expectGolden(c.name, await(smartBlur(src, c.mode, c.quality, smartBlurNever(), c.radius, c.threshold, c.jitter, {4, 9})));
   }
 }
 
@@ -218,25 +218,25 @@ TEST(SmartBlurKernel, EdgesAboveTheThresholdStaySharpAndFlatColourStays) {
     }
   }
   const Image step = Image::fromPremultiplied(w, h, px);
-  const auto kept = await(smartBlur(step, SmartBlurMode::normal, SmartBlurQuality::high, never(), 4, 30, false))
+  const auto kept = await(smartBlur(step, SmartBlurMode::normal, SmartBlurQuality::high, smartBlurNever(), 4, 30, false))
                         .premultipliedBytes();
   EXPECT_EQ(kept, px);
-  const auto blurred = await(smartBlur(step, SmartBlurMode::normal, SmartBlurQuality::high, never(), 4, 50, false))
+  const auto blurred = await(smartBlur(step, SmartBlurMode::normal, SmartBlurQuality::high, smartBlurNever(), 4, 50, false))
                            .premultipliedBytes();
-  EXPECT_GT(at(blurred, w, 11, 4, 0), 100);
-  EXPECT_LT(at(blurred, w, 12, 4, 0), 140);
-  EXPECT_EQ(at(blurred, w, 0, 4, 0), 100);  // out of reach of the step
+  EXPECT_GT(smartBlurAt(blurred, w, 11, 4, 0), 100);
+  EXPECT_LT(smartBlurAt(blurred, w, 12, 4, 0), 140);
+  EXPECT_EQ(smartBlurAt(blurred, w, 0, 4, 0), 100);  // out of reach of the step
   // Edge only: white along the step, black elsewhere, alpha kept; overlay: white over the blur.
-  const auto edges = await(smartBlur(step, SmartBlurMode::edgeOnly, SmartBlurQuality::high, never(), 4, 30, false))
+  const auto edges = await(smartBlur(step, SmartBlurMode::edgeOnly, SmartBlurQuality::high, smartBlurNever(), 4, 30, false))
                          .premultipliedBytes();
-  EXPECT_EQ(at(edges, w, 11, 4, 0), 255);
-  EXPECT_EQ(at(edges, w, 12, 4, 0), 255);
-  EXPECT_EQ(at(edges, w, 5, 4, 0), 0);
-  EXPECT_EQ(at(edges, w, 5, 4, 3), 255);
-  const auto overlay = await(smartBlur(step, SmartBlurMode::overlayEdge, SmartBlurQuality::high, never(), 4, 30, false))
+  EXPECT_EQ(smartBlurAt(edges, w, 11, 4, 0), 255);
+  EXPECT_EQ(smartBlurAt(edges, w, 12, 4, 0), 255);
+  EXPECT_EQ(smartBlurAt(edges, w, 5, 4, 0), 0);
+  EXPECT_EQ(smartBlurAt(edges, w, 5, 4, 3), 255);
+  const auto overlay = await(smartBlur(step, SmartBlurMode::overlayEdge, SmartBlurQuality::high, smartBlurNever(), 4, 30, false))
                            .premultipliedBytes();
-  EXPECT_EQ(at(overlay, w, 11, 4, 0), 255);
-  EXPECT_EQ(at(overlay, w, 5, 4, 0), 100);
+  EXPECT_EQ(smartBlurAt(overlay, w, 11, 4, 0), 255);
+  EXPECT_EQ(smartBlurAt(overlay, w, 5, 4, 0), 100);
   // A flat image: unchanged by the blur and by the overlay (it has no edges).
   const Image flat = Image::fromPremultiplied(20, 20, [] {
     std::vector<std::uint8_t> p;
@@ -244,7 +244,7 @@ TEST(SmartBlurKernel, EdgesAboveTheThresholdStaySharpAndFlatColourStays) {
     return p;
   }());
   for (SmartBlurMode mode : {SmartBlurMode::normal, SmartBlurMode::overlayEdge}) {
-    EXPECT_EQ(await(smartBlur(flat, mode, SmartBlurQuality::medium, never(), 6, 10)).premultipliedBytes(),
+    EXPECT_EQ(await(smartBlur(flat, mode, SmartBlurQuality::medium, smartBlurNever(), 6, 10)).premultipliedBytes(),
               flat.premultipliedBytes());
   }
 }

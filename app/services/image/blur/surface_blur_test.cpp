@@ -63,7 +63,7 @@ Bytes oracle(const Bytes& in, int w, int h, int r, int t, int mask = kSurfaceRgb
 
 // Random premultiplied pixels with a transparent block, an opaque block, smooth ramps and
 // noise, so that thresholds and edges matter.
-Bytes randomImage(int w, int h, unsigned seed) {
+Bytes surfaceBlurRandomImage(int w, int h, unsigned seed) {
   std::mt19937 rng(seed);
   std::uniform_int_distribution<int> byte(0, 255);
   Bytes px(static_cast<std::size_t>(w) * h * 4);
@@ -106,7 +106,7 @@ TEST_F(SurfaceBlurTest, MatchesTheOracleBitForBitInAnyBanding) {
                         {1, 1, 7},  {4, 7, 6},   {20, 30, 5}, {5, 0, 10}};
   unsigned seed = 1;
   for (const Case& c : cases) {
-    const Bytes in = randomImage(w, h, seed++);
+    const Bytes in = surfaceBlurRandomImage(w, h, seed++);
     const auto out = await(runInBands(in, w, h, c.radius, surfaceBlurWork(kSurfaceRgb, c.radius, c.threshold),
                                       [] { return false; }, c.minBandRows));
     ASSERT_TRUE(out);
@@ -118,7 +118,7 @@ TEST_F(SurfaceBlurTest, MatchesTheOracleBitForBitInAnyBanding) {
 
 TEST_F(SurfaceBlurTest, SurfaceBlurAndDespeckleRunOverImages) {
   const int w = 48, h = 40;
-  const Bytes in = randomImage(w, h, 77);
+  const Bytes in = surfaceBlurRandomImage(w, h, 77);
   const auto image = toolkit::Image::fromPremultiplied(w, h, in);
   EXPECT_EQ(await(surfaceBlur(image, 5, FilterRunContext{}, 15)).premultipliedBytes(), oracle(in, w, h, 5, 15));
   EXPECT_EQ(await(despeckle(image, FilterRunContext{}, 1)).premultipliedBytes(), oracle(in, w, h, 2, 12));
@@ -165,7 +165,7 @@ TEST_F(SurfaceBlurTest, EdgesFlatAreasAndTransparency) {
 
 TEST_F(SurfaceBlurTest, UnmaskedChannelsAreCopiedByteForByte) {
   const int w = 30, h = 20;
-  const Bytes in = randomImage(w, h, 9);
+  const Bytes in = surfaceBlurRandomImage(w, h, 9);
   for (int mask : {kSurfaceRed, kSurfaceGreen | kSurfaceBlue, kSurfaceBlue}) {
     const auto out = await(runInBands(in, w, h, 3, surfaceBlurWork(mask, 3, 20), [] { return false; }, 8));
     ASSERT_TRUE(out);
@@ -185,7 +185,7 @@ TEST_F(SurfaceBlurTest, HugeWindowsAndThresholdsBelowOne) {
   EXPECT_EQ(*await(runInBands(varied, 3, 3, 2000, surfaceBlurWork(kSurfaceRgb, 2000, 12), [] { return false; })),
             oracle(varied, 3, 3, 2000, 12));
   // A threshold of 0 (or below) is taken as 1: only equal values count, and the weight is never 0.
-  const Bytes in = randomImage(16, 16, 3);
+  const Bytes in = surfaceBlurRandomImage(16, 16, 3);
   for (int t : {0, -5, 1}) {
     EXPECT_EQ(*await(runInBands(in, 16, 16, 2, surfaceBlurWork(kSurfaceRgb, 2, t), [] { return false; })),
               oracle(in, 16, 16, 2, 1))

@@ -12,7 +12,7 @@ namespace {
 
 using toolkit::testing::await;
 
-Bytes flatImage(int w, int h, int r, int g, int b, int a) {
+Bytes reduceNoiseFlatImage(int w, int h, int r, int g, int b, int a) {
   Bytes px(static_cast<std::size_t>(w) * h * 4);
   for (std::size_t i = 0; i < px.size(); i += 4) {
     px[i] = static_cast<std::uint8_t>(r);
@@ -269,7 +269,7 @@ TEST_F(ReduceNoiseTest, NothingOnOrAFlatImageComesBackUnchanged) {
   const Bytes noisy = randomImage(w, h, 3);
   EXPECT_EQ(await(reduce(noisy, w, h, ReduceNoiseSettings{})).premultipliedBytes(), noisy);
   const ReduceNoiseSettings all{8, 0.3, 0.6, 0.5, true, std::vector<ReduceNoiseChannel>{{4, 0}, {6, 0.2}, {3, 1}}};
-  const Bytes flat = flatImage(w, h, 120, 81, 203, 255);
+  const Bytes flat = reduceNoiseFlatImage(w, h, 120, 81, 203, 255);
   EXPECT_EQ(await(reduce(flat, w, h, all)).premultipliedBytes(), flat);
   EXPECT_EQ(await(reduce(flat, w, h, all, 2.5)).premultipliedBytes(), flat);
 }

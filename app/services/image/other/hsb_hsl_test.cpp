@@ -12,7 +12,7 @@ namespace {
 
 using toolkit::testing::await;
 
-Bytes randomImage(int w, int h, unsigned seed) {
+Bytes hsbHslRandomImage(int w, int h, unsigned seed) {
   std::mt19937 rng(seed);
   std::uniform_int_distribution<int> byte(0, 255);
   Bytes px(static_cast<std::size_t>(w) * h * 4);
@@ -62,7 +62,7 @@ std::array<double, 3> fromRgb(HsbHslMode m, double r, double g, double b) {
 
 TEST(HsbHsl, EveryDirectionAgreesWithTheModelsWithinOne) {
   const int w = 40, h = 33;
-  const Bytes in = randomImage(w, h, 12);
+  const Bytes in = hsbHslRandomImage(w, h, 12);
   setBandRunnerProcessorsForTesting(8);
   const HsbHslMode modes[] = {HsbHslMode::rgb, HsbHslMode::hsb, HsbHslMode::hsl};
   int minBandRows = 33;

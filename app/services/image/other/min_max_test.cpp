@@ -13,7 +13,7 @@ namespace {
 
 using toolkit::testing::await;
 
-Bytes randomImage(int w, int h, unsigned seed) {
+Bytes minMaxRandomImage(int w, int h, unsigned seed) {
   std::mt19937 rng(seed);
   std::uniform_int_distribution<int> byte(0, 255);
   Bytes px(static_cast<std::size_t>(w) * h * 4);
@@ -116,7 +116,7 @@ TEST_F(MinMaxTest, MatchesTheOracleBitForBitInAnyBanding) {
                         {2.0000001, false, 4}, {0, false, 4}};
   unsigned seed = 1;
   for (const Case& c : cases) {
-    const Bytes in = randomImage(w, h, seed++);
+    const Bytes in = minMaxRandomImage(w, h, seed++);
     for (MinMaxOp op : {MinMaxOp::min, MinMaxOp::max}) {
       const Oracle oracle{w, h, op == MinMaxOp::max};
       const int halo = static_cast<int>(std::floor(c.radius)) + 1;
@@ -156,7 +156,7 @@ TEST_F(MinMaxTest, NeutralBorderAndFractionalBlend) {
 }
 
 TEST_F(MinMaxTest, RunsOverImagesWithTheRunnersFailures) {
-  const Bytes in = randomImage(40, 33, 21);
+  const Bytes in = minMaxRandomImage(40, 33, 21);
   const auto image = toolkit::Image::fromPremultiplied(40, 33, in);
   EXPECT_EQ(await(minMax(image, MinMaxOp::min, true, FilterRunContext{}, 6.5)).premultipliedBytes(),
             (Oracle{40, 33, false}.run(in, 6.5, true)));

@@ -11,7 +11,7 @@ namespace {
 
 using toolkit::testing::await;
 
-Bytes randomImage(int w, int h, unsigned seed) {
+Bytes offsetRandomImage(int w, int h, unsigned seed) {
   std::mt19937 rng(seed);
   std::uniform_int_distribution<int> byte(0, 255);
   Bytes px(static_cast<std::size_t>(w) * h * 4);
@@ -48,7 +48,7 @@ Bytes offsetOracle(const Bytes& in, int w, int h, int dx, int dy, OffsetUndefine
 
 TEST(Offset, MatchesDirectIndexMapping) {
   const int w = 40, h = 33;
-  const Bytes in = randomImage(w, h, 3);
+  const Bytes in = offsetRandomImage(w, h, 3);
   struct Case {
     int dx, dy;
     OffsetRegion region;
@@ -68,7 +68,7 @@ TEST(Offset, MatchesDirectIndexMapping) {
 
 TEST(Offset, TheRulesAtTheRegionsEdges) {
   const int w = 12, h = 3;
-  const Bytes in = randomImage(w, h, 8);
+  const Bytes in = offsetRandomImage(w, h, 8);
   const OffsetRegion region{1, 0, 11, 3};  // ten columns wide
   const Bytes shifted = offsetPixels(in, w, h, 3, 0, OffsetUndefined::transparent, region);
   for (int y = 0; y < h; ++y) {
@@ -92,7 +92,7 @@ TEST(Offset, TheRulesAtTheRegionsEdges) {
 
 TEST(Offset, RunsOnImagesWithItsCancelChecksAndRefusal) {
   const int w = 40, h = 33;
-  const Bytes in = randomImage(w, h, 4);
+  const Bytes in = offsetRandomImage(w, h, 4);
   const auto image = toolkit::Image::fromPremultiplied(w, h, in);
   const OffsetRegion region{2, 2, 38, 31};
   EXPECT_EQ(await(offsetImage(image, 5, -3, region, FilterRunContext{}, OffsetUndefined::wrapAround))

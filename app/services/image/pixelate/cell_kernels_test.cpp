@@ -16,8 +16,6 @@ namespace {
 using namespace pixelate_test;
 using toolkit::testing::await;
 
-constexpr int W = 61, H = 47;
-
 std::int64_t floorIndex(double v) { return static_cast<std::int64_t>(std::floor(v)); }
 
 // Every cell whose seed or pixels can matter to the picture: the picture's cells and two rings.

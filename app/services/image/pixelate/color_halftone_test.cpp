@@ -16,8 +16,6 @@ namespace {
 using namespace pixelate_test;
 using toolkit::testing::await;
 
-constexpr int W = 61, H = 47;
-
 // How much of pixel (x, y) the dot of radius S centred at (cu, cv) on the turned screen
 // covers: the ramp at the pixel's centre, or the share of 16 x 16 sample points inside the dot.
 using DotCoverage = std::function<double(int x, int y, double cs, double sn, double ox, double oy, double cu,

@@ -10,8 +10,6 @@ namespace {
 using namespace pixelate_test;
 using toolkit::testing::await;
 
-constexpr int W = 61, H = 47;
-
 const std::uint8_t* at(const Bytes& in, int w, int h, int x, int y) {
   return &in[(static_cast<std::size_t>(std::clamp(y, 0, h - 1)) * w + std::clamp(x, 0, w - 1)) * 4];
 }

@@ -13,8 +13,6 @@ namespace {
 using namespace pixelate_test;
 using toolkit::testing::await;
 
-constexpr int W = 61, H = 47;
-
 std::uint32_t u(std::int64_t v) { return static_cast<std::uint32_t>(v); }
 std::int64_t fdiv(std::int64_t a, std::int64_t b) {
   return static_cast<std::int64_t>(std::floor(double(a) / double(b)));

@@ -13,6 +13,9 @@
 
 namespace kestrune::pixelate_test {
 
+// The size of the test images: odd in both directions, so that cells are cut at the edges.
+inline constexpr int W = 61, H = 47;
+
 // Premultiplied pixels: ramps and noise, a fully transparent block, an opaque block, scattered
 // transparent pixels and a transparent frame `frame` pixels wide.
 inline Bytes randomImage(int w, int h, unsigned seed, int frame = 0) {

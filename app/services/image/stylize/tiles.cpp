@@ -27,7 +27,7 @@ std::int64_t heldBound(double v, std::int64_t lo, std::int64_t hi) {
   return static_cast<std::int64_t>(std::clamp(v, static_cast<double>(lo), static_cast<double>(hi)));
 }
 
-std::uint32_t chain(std::uint32_t s, std::int64_t a, std::int64_t b) {
+std::uint32_t tilesChain(std::uint32_t s, std::int64_t a, std::int64_t b) {
   return mix32(mix32(mix32(s) ^ static_cast<std::uint32_t>(a)) ^ static_cast<std::uint32_t>(b));
 }
 
@@ -99,7 +99,7 @@ Bytes tilesBand(const BandSlice& slice, const CellGrid& grid, TilesFill fill, st
     const std::int64_t top = heldBound(std::ceil(i * cs + grid.originY - 0.5), held.sliceTop, held.sliceEnd);
     const std::int64_t bottom = heldBound(std::ceil((i + 1) * cs + grid.originY - 0.5), held.sliceTop, held.sliceEnd);
     for (std::int64_t j = firstCol; j <= lastCol; ++j) {
-      const double ux = chain(seedBits, i, j) / 4294967296.0, uy = chain(seedBits ^ 0x2545F491u, i, j) / 4294967296.0;
+      const double ux = tilesChain(seedBits, i, j) / 4294967296.0, uy = tilesChain(seedBits ^ 0x2545F491u, i, j) / 4294967296.0;
       // A shift past the image lands nothing, whatever its size.
       const std::int64_t dx = heldBound(std::round((ux * 2 - 1) * span), -(w + 1), w + 1);
       const std::int64_t dy = heldBound(std::round((uy * 2 - 1) * span), -(h + 1), h + 1);

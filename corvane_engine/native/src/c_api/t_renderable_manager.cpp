@@ -26,7 +26,7 @@ using filament::math::float3;
 
 namespace {
 
-utils::Entity toEntity(EntityId id) { return utils::Entity::import(id); }
+utils::Entity tRenderableManagerToEntity(EntityId id) { return utils::Entity::import(id); }
 
 // What a renderable has beyond this Filament's component; the getters answer what
 // was set. Rendering does not use these.
@@ -35,28 +35,28 @@ struct RenderableExtras {
   bool fog = true;
 };
 
-struct ExtrasTable {
+struct TRenderableManagerExtrasTable {
   std::mutex lock;
   std::unordered_map<EntityId, RenderableExtras> renderables;
 };
-ExtrasTable& extrasTable() {
-  static ExtrasTable* table = new ExtrasTable;
+TRenderableManagerExtrasTable& tRenderableManagerExtrasTable() {
+  static TRenderableManagerExtrasTable* table = new TRenderableManagerExtrasTable;
   return *table;
 }
-RenderableExtras extrasOf(EntityId entity) {
-  std::lock_guard g(extrasTable().lock);
-  auto it = extrasTable().renderables.find(entity);
-  return it == extrasTable().renderables.end() ? RenderableExtras{} : it->second;
+RenderableExtras tRenderableManagerExtrasOf(EntityId entity) {
+  std::lock_guard g(tRenderableManagerExtrasTable().lock);
+  auto it = tRenderableManagerExtrasTable().renderables.find(entity);
+  return it == tRenderableManagerExtrasTable().renderables.end() ? RenderableExtras{} : it->second;
 }
 template <class Fn>
-void updateExtras(EntityId entity, Fn fn) {
-  std::lock_guard g(extrasTable().lock);
-  fn(extrasTable().renderables[entity]);
+void tRenderableManagerUpdateExtras(EntityId entity, Fn fn) {
+  std::lock_guard g(tRenderableManagerExtrasTable().lock);
+  fn(tRenderableManagerExtrasTable().renderables[entity]);
 }
 
 // The renderable instance, or none after the "invalid renderable" message.
 RenderableManager::Instance instanceOrReport(TRenderableManager* rm, EntityId entity) {
-  auto instance = rm->getInstance(toEntity(entity));
+  auto instance = rm->getInstance(tRenderableManagerToEntity(entity));
   if (!instance) rendering::logLine("Error: invalid renderable");
   return instance;
 }
@@ -85,11 +85,11 @@ static_assert(sizeof(filament::math::mat4f) == 16 * sizeof(float));
 }  // namespace
 
 CORVANE_EXPORT bool RenderableManager_isRenderable(TRenderableManager* rm, EntityId entity) {
-  return guarded<bool>(false, [&] { return bool(rm->getInstance(toEntity(entity))); });
+  return guarded<bool>(false, [&] { return bool(rm->getInstance(tRenderableManagerToEntity(entity))); });
 }
 
 CORVANE_EXPORT bool RenderableManager_hasComponent(TRenderableManager* rm, EntityId entity) {
-  return guarded<bool>(false, [&] { return rm->hasComponent(toEntity(entity)); });
+  return guarded<bool>(false, [&] { return rm->hasComponent(tRenderableManagerToEntity(entity)); });
 }
 
 CORVANE_EXPORT size_t RenderableManager_getComponentCount(TRenderableManager* rm) {
@@ -102,9 +102,9 @@ CORVANE_EXPORT bool RenderableManager_empty(TRenderableManager* rm) {
 
 CORVANE_EXPORT void RenderableManager_destroyEntity(TRenderableManager* rm, EntityId entity) {
   guardedVoid([&] {
-    rm->destroy(toEntity(entity));
-    std::lock_guard g(extrasTable().lock);
-    extrasTable().renderables.erase(entity);
+    rm->destroy(tRenderableManagerToEntity(entity));
+    std::lock_guard g(tRenderableManagerExtrasTable().lock);
+    tRenderableManagerExtrasTable().renderables.erase(entity);
   });
 }
 
@@ -112,7 +112,7 @@ CORVANE_EXPORT bool RenderableManager_setMaterialInstanceAt(TRenderableManager* 
                                                             int32_t primitiveIndex,
                                                             TMaterialInstance* material) {
   return guarded<bool>(false, [&] {
-    auto instance = rm->getInstance(toEntity(entity));
+    auto instance = rm->getInstance(tRenderableManagerToEntity(entity));
     if (!instance) return false;
     rm->setMaterialInstanceAt(instance, size_t(primitiveIndex), material);
     return true;
@@ -123,7 +123,7 @@ CORVANE_EXPORT TMaterialInstance* RenderableManager_getMaterialInstanceAt(TRende
                                                                           EntityId entity,
                                                                           int32_t primitiveIndex) {
   return guarded<TMaterialInstance*>(nullptr, [&]() -> TMaterialInstance* {
-    auto instance = rm->getInstance(toEntity(entity));
+    auto instance = rm->getInstance(tRenderableManagerToEntity(entity));
     if (!instance) return nullptr;
     return rm->getMaterialInstanceAt(instance, size_t(primitiveIndex));
   });
@@ -133,7 +133,7 @@ CORVANE_EXPORT void RenderableManager_clearMaterialInstanceAt(TRenderableManager
                                                               EntityId entity,
                                                               int32_t primitiveIndex) {
   guardedVoid([&] {
-    auto instance = rm->getInstance(toEntity(entity));
+    auto instance = rm->getInstance(tRenderableManagerToEntity(entity));
     if (!instance) return;
     // This Filament has no engine-wide default to fall back to, so the primitive
     // falls back to its material's default instance: what was set on the
@@ -148,7 +148,7 @@ CORVANE_EXPORT void RenderableManager_clearMaterialInstanceAt(TRenderableManager
 
 CORVANE_EXPORT size_t RenderableManager_getPrimitiveCount(TRenderableManager* rm, EntityId entity) {
   return guarded<size_t>(0, [&]() -> size_t {
-    auto instance = rm->getInstance(toEntity(entity));
+    auto instance = rm->getInstance(tRenderableManagerToEntity(entity));
     return instance ? rm->getPrimitiveCount(instance) : 0;
   });
 }
@@ -202,14 +202,14 @@ CORVANE_EXPORT void RenderableManager_setFogEnabled(TRenderableManager* rm, Enti
   guardedVoid([&] {
     if (!instanceOrReport(rm, entity)) return;
     CORVANE_LOG_ONCE("WARNING - fog cannot be switched per renderable in this Filament; the setting is kept but not drawn");
-    updateExtras(entity, [&](RenderableExtras& e) { e.fog = enabled; });
+    tRenderableManagerUpdateExtras(entity, [&](RenderableExtras& e) { e.fog = enabled; });
   });
 }
 
 CORVANE_EXPORT bool RenderableManager_getFogEnabled(TRenderableManager* rm, EntityId entity) {
   return guarded<bool>(false, [&] {
-    if (!rm->getInstance(toEntity(entity))) return false;
-    return extrasOf(entity).fog;
+    if (!rm->getInstance(tRenderableManagerToEntity(entity))) return false;
+    return tRenderableManagerExtrasOf(entity).fog;
   });
 }
 
@@ -227,7 +227,7 @@ CORVANE_EXPORT void RenderableManager_setLightChannel(TRenderableManager* rm, En
     if (!instanceOrReport(rm, entity)) return;
     if (channel >= 8) return;  // eight light channels
     CORVANE_LOG_ONCE("WARNING - light channels are not supported by this Filament; the setting is kept but not drawn");
-    updateExtras(entity, [&](RenderableExtras& e) {
+    tRenderableManagerUpdateExtras(entity, [&](RenderableExtras& e) {
       const auto bit = uint8_t(1u << channel);
       e.lightChannels = enable ? uint8_t(e.lightChannels | bit) : uint8_t(e.lightChannels & ~bit);
     });
@@ -237,8 +237,8 @@ CORVANE_EXPORT void RenderableManager_setLightChannel(TRenderableManager* rm, En
 CORVANE_EXPORT bool RenderableManager_getLightChannel(TRenderableManager* rm, EntityId entity,
                                                       uint32_t channel) {
   return guarded<bool>(false, [&] {
-    if (!rm->getInstance(toEntity(entity)) || channel >= 8) return false;
-    return (extrasOf(entity).lightChannels & (1u << channel)) != 0;
+    if (!rm->getInstance(tRenderableManagerToEntity(entity)) || channel >= 8) return false;
+    return (tRenderableManagerExtrasOf(entity).lightChannels & (1u << channel)) != 0;
   });
 }
 
@@ -259,7 +259,7 @@ CORVANE_EXPORT uint8_t RenderableManager_getLayerMask(TRenderableManager* rm, En
 CORVANE_EXPORT void RenderableManager_setVisibilityLayer(TRenderableManager* rm, EntityId entity,
                                                          uint8_t layer) {
   guardedVoid([&] {
-    auto instance = rm->getInstance(toEntity(entity));
+    auto instance = rm->getInstance(tRenderableManagerToEntity(entity));
     if (!instance) {
       rendering::logLine("Entity %d has no renderable component, cannot set visibility layer", entity);
       return;
@@ -272,7 +272,7 @@ CORVANE_EXPORT void RenderableManager_setVisibilityLayer(TRenderableManager* rm,
 CORVANE_EXPORT void RenderableManager_setPriority(TRenderableManager* rm, EntityId entity,
                                                   uint8_t priority) {
   guardedVoid([&] {
-    auto instance = rm->getInstance(toEntity(entity));
+    auto instance = rm->getInstance(tRenderableManagerToEntity(entity));
     if (!instance) {
       rendering::logLine("Entity %d has no renderable component, cannot set renderable priority",
                          entity);
@@ -348,7 +348,7 @@ CORVANE_EXPORT void RenderableManager_setBonesFromMat4(TRenderableManager* rm, E
 
 CORVANE_EXPORT Aabb3 RenderableManager_getAabb(TRenderableManager* rm, EntityId entity) {
   return guarded<Aabb3>(Aabb3{}, [&] {
-    auto instance = rm->getInstance(toEntity(entity));
+    auto instance = rm->getInstance(tRenderableManagerToEntity(entity));
     return instance ? toAabb3(rm->getAxisAlignedBoundingBox(instance)) : Aabb3{};
   });
 }
@@ -360,7 +360,7 @@ CORVANE_EXPORT Aabb3 RenderableManager_getAxisAlignedBoundingBox(TRenderableMana
 
 CORVANE_EXPORT Aabb3 RenderableManager_getBoundingBox(TRenderableManager* rm, EntityId entity) {
   return guarded<Aabb3>(Aabb3{}, [&] {
-    auto instance = rm->getInstance(toEntity(entity));
+    auto instance = rm->getInstance(tRenderableManagerToEntity(entity));
     if (!instance) {
       rendering::logLine("Entity %d has no renderable component, cannot get bounding box", entity);
       return Aabb3{};

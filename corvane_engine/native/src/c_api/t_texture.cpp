@@ -40,7 +40,7 @@ namespace {
 
 constexpr int32_t kLastTextureFormat = 108;
 
-const char* fileName(const char* path) {
+const char* tTextureFileName(const char* path) {
   const char* slash = std::strrchr(path, '/');
   return slash ? slash + 1 : path;
 }
@@ -252,7 +252,7 @@ CORVANE_EXPORT TLinearImage* Image_decode(const uint8_t* data, size_t length, co
       pixels = stbi_load_from_memory(data, int(length), &width, &height, &fileChannels, channels);
     }
     if (!pixels) {
-      rendering::logLine("Error: %s:%d Failed to decode image", fileName(__FILE__), __LINE__);
+      rendering::logLine("Error: %s:%d Failed to decode image", tTextureFileName(__FILE__), __LINE__);
       return nullptr;
     }
     std::unique_ptr<stbi_uc, void (*)(void*)> owned(pixels, stbi_image_free);

@@ -26,7 +26,7 @@ using filament::math::double3;
 using filament::math::double4;
 using filament::math::mat4;
 
-constexpr double kEpsilon = 1e-12;
+constexpr double kPickingEpsilon = 1e-12;
 
 // Entry distance of the ray into the box, inclusive of its faces so that flat
 // boxes (a quad) are hit.
@@ -34,7 +34,7 @@ std::optional<double> rayBox(double3 origin, double3 dir, double3 lo, double3 hi
   double tMin = -std::numeric_limits<double>::infinity();
   double tMax = std::numeric_limits<double>::infinity();
   for (int axis = 0; axis < 3; ++axis) {
-    if (std::abs(dir[axis]) < kEpsilon) {
+    if (std::abs(dir[axis]) < kPickingEpsilon) {
       if (origin[axis] < lo[axis] || origin[axis] > hi[axis]) return std::nullopt;
       continue;
     }
@@ -55,7 +55,7 @@ std::optional<double> rayTriangle(double3 origin, double3 dir, double3 a, double
   const double3 e2 = c - a;
   const double3 p = cross(dir, e2);
   const double det = dot(e1, p);
-  if (std::abs(det) < kEpsilon) return std::nullopt;
+  if (std::abs(det) < kPickingEpsilon) return std::nullopt;
   const double inv = 1.0 / det;
   const double3 s = origin - a;
   const double u = dot(s, p) * inv;

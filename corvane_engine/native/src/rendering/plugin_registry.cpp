@@ -6,14 +6,14 @@
 
 namespace corvane::plugin {
 namespace {
-struct Registry {
+struct PluginTable {
   std::vector<std::string> pluginNames;
   std::vector<Plugin*> plugins;  // not owning
 };
 // Never destroyed: render threads that drain while the library unloads may still
 // update plug-ins.
-Registry& registry() {
-  static Registry* instance = new Registry;
+PluginTable& pluginTable() {
+  static PluginTable* instance = new PluginTable;
   return *instance;
 }
 }  // namespace
@@ -24,7 +24,7 @@ bool registerPlugin(const char* name, Plugin* plugin) {
     rendering::logLine("[PLUGIN] Error: Cannot register null plugin '%s'", key.c_str());
     return false;
   }
-  Registry& r = registry();
+  PluginTable& r = pluginTable();
   for (size_t i = 0; i < r.pluginNames.size(); ++i) {
     if (r.pluginNames[i] == key) {
       r.pluginNames.erase(r.pluginNames.begin() + static_cast<std::ptrdiff_t>(i));
@@ -42,14 +42,14 @@ bool registerPlugin(const char* name, Plugin* plugin) {
 }
 
 void updatePlugins(uint64_t frameTimeNanos) {
-  for (Plugin* plugin : registry().plugins) plugin->update(frameTimeNanos);
+  for (Plugin* plugin : pluginTable().plugins) plugin->update(frameTimeNanos);
 }
 
-std::vector<std::string> registeredPluginNames() { return registry().pluginNames; }
+std::vector<std::string> registeredPluginNames() { return pluginTable().pluginNames; }
 
 void clearPlugins() {
-  registry().pluginNames.clear();
-  registry().plugins.clear();
+  pluginTable().pluginNames.clear();
+  pluginTable().plugins.clear();
 }
 
 }  // namespace corvane::plugin

@@ -20,7 +20,7 @@ extern "C" void Renderer_render(TRenderer* renderer, TView* view);
 namespace corvane {
 namespace {
 
-const char* fileName(const char* path) {
+const char* renderManagerFileName(const char* path) {
   const char* slash = std::strrchr(path, '/');
   return slash ? slash + 1 : path;
 }
@@ -114,7 +114,7 @@ void RenderManager::setRenderable(filament::SwapChain* swapChain, filament::View
       found->views[k] = views[k];
       if (!views[k]) {
         rendering::logLine("Error: %s:%d View attachment at %d is nullptr, this is not expected",
-                           fileName(__FILE__), 89, static_cast<int>(k));
+                           renderManagerFileName(__FILE__), 89, static_cast<int>(k));
       }
     } else {
       found->views[k] = nullptr;

@@ -101,14 +101,14 @@ struct ThreadState {
   }
 };
 
-ThreadState& state() {
+ThreadState& renderThreadState() {
   static ThreadState instance;
   return instance;
 }
 
 // By address, because the thread may already be gone.
 void forgetOwnersAt(std::uintptr_t address) {
-  ThreadState& s = state();
+  ThreadState& s = renderThreadState();
   std::unique_lock lock(s.ownerTableLock);
   std::erase_if(s.ownerTable, [address](const auto& entry) {
     return reinterpret_cast<std::uintptr_t>(entry.second) == address;
@@ -118,7 +118,7 @@ void forgetOwnersAt(std::uintptr_t address) {
 }  // namespace
 
 RenderThread* createDefaultThread() {
-  ThreadState& s = state();
+  ThreadState& s = renderThreadState();
   if (s.defaultThread) {
     logLine("WARNING - you are attempting to create a RenderThread when the previous one has not been disposed.");
   }
@@ -142,7 +142,7 @@ RenderThread* createDefaultThread() {
 }
 
 RenderThread* createCanvasThread(const char* selector) {
-  ThreadState& s = state();
+  ThreadState& s = renderThreadState();
   auto thread = std::make_unique<RenderThread>(selector);
   if (!thread->started()) {
     logLine("RenderThread worker failed to start for canvas %s; returning null handle",
@@ -158,7 +158,7 @@ RenderThread* createCanvasThread(const char* selector) {
 
 void destroyThread(RenderThread* thread) {
   if (!thread) return;
-  ThreadState& s = state();
+  ThreadState& s = renderThreadState();
   if (thread == s.defaultThread) {
     s.defaultThread = nullptr;
     delete thread;
@@ -172,13 +172,13 @@ void destroyThread(RenderThread* thread) {
 }
 
 RenderThread* activeOrDefaultThread() {
-  ThreadState& s = state();
+  ThreadState& s = renderThreadState();
   return s.activeThread ? s.activeThread : s.defaultThread;
 }
 
 RenderThread* registeredOwner(const void* object) {
   if (!object) return nullptr;
-  ThreadState& s = state();
+  ThreadState& s = renderThreadState();
   std::shared_lock lock(s.ownerTableLock);
   auto it = s.ownerTable.find(object);
   return it == s.ownerTable.end() ? nullptr : it->second;
@@ -191,7 +191,7 @@ RenderThread* threadForObject(const void* object) {
 
 void registerOwner(const void* object, RenderThread* thread) {
   if (!object) return;
-  ThreadState& s = state();
+  ThreadState& s = renderThreadState();
   std::unique_lock lock(s.ownerTableLock);
   s.ownerTable[object] = thread;
 }
@@ -207,7 +207,7 @@ void registerOwnerFromOwner(const void* object, const void* owner) {
 
 void forgetOwners(RenderThread* thread) { forgetOwnersAt(reinterpret_cast<std::uintptr_t>(thread)); }
 
-void destroyAllThreads() { state().shutdown(); }
+void destroyAllThreads() { renderThreadState().shutdown(); }
 
 }  // namespace rendering
 }  // namespace corvane

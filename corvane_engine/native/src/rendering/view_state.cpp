@@ -4,7 +4,7 @@
 
 namespace corvane::rendering {
 namespace {
-std::unordered_map<const TView*, ViewState>& table() {
+std::unordered_map<const TView*, ViewState>& viewStateTable() {
   // Never destroyed: tasks draining at unload may still reach view state.
   static auto* states = new std::unordered_map<const TView*, ViewState>;
   return *states;
@@ -16,16 +16,16 @@ std::mutex& viewStateLock() {
   return *lock;
 }
 
-ViewState& viewStateUnlocked(const TView* view) { return table()[view]; }
+ViewState& viewStateUnlocked(const TView* view) { return viewStateTable()[view]; }
 
 void createViewState(const TView* view) {
   std::lock_guard lock(viewStateLock());
-  table()[view] = ViewState{};
+  viewStateTable()[view] = ViewState{};
 }
 
 void destroyViewState(const TView* view) {
   std::lock_guard lock(viewStateLock());
-  table().erase(view);
+  viewStateTable().erase(view);
 }
 
 }  // namespace corvane::rendering

@@ -20,8 +20,8 @@ using filament::math::quatf;
 
 namespace {
 
-constexpr float kEpsilon = std::numeric_limits<float>::epsilon();  // 1.1920929e-7
-constexpr float kSlerpEpsilon = 10.0f * kEpsilon;
+constexpr float kAnimationComponentManagersEpsilon = std::numeric_limits<float>::epsilon();  // 1.1920929e-7
+constexpr float kSlerpEpsilon = 10.0f * kAnimationComponentManagersEpsilon;
 
 // Rotation matrix (orthonormal columns) to a unit quaternion, trace method.
 quatf toQuaternion(const mat3f& r) {
@@ -77,7 +77,7 @@ Pose decompose(const mat4f& m) {
   pose.scale = float3(length(c0), length(c1), length(c2));
   const float det = dot(c0, cross(c1, c2));
   if (det < 0.0f) pose.scale = -pose.scale;
-  if (!(std::abs(det) > kEpsilon)) {
+  if (!(std::abs(det) > kAnimationComponentManagersEpsilon)) {
     pose.rotation = quatf(1.0f);
     return pose;
   }

@@ -22,7 +22,7 @@ using rendering::logLine;
 namespace {
 
 // Animation indices are kept in 8 signed bits.
-constexpr int32_t kMaxAnimationIndex = 127;
+constexpr int32_t kAnimationManagerMaxAnimationIndex = 127;
 
 bool validFrameLength(float frameLengthInMs) {
   return std::isfinite(frameLengthInMs) && frameLengthInMs > 0.0f;
@@ -69,9 +69,9 @@ bool AnimationManager::playGltfAnimation(std::shared_ptr<AnimationTarget> target
     return false;
   }
   const size_t count = target->animationCount();
-  if (size_t(index) >= count || index > kMaxAnimationIndex) {
+  if (size_t(index) >= count || index > kAnimationManagerMaxAnimationIndex) {
     logLine("ERROR: glTF animation index %d is out of range (%zu animations, at most %d playable).",
-            index, count, kMaxAnimationIndex + 1);
+            index, count, kAnimationManagerMaxAnimationIndex + 1);
     return false;
   }
   animation::GltfAnimationComponent* c = gltf_.component(target->root());

@@ -58,7 +58,7 @@ constexpr const char* kHitTestName = "HitTest";
 constexpr uint32_t kModelInstances = 3;
 const float3 kAxisColours[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
 
-utils::Entity toEntity(EntityId id) { return utils::Entity::import(id); }
+utils::Entity gizmoAssetToEntity(EntityId id) { return utils::Entity::import(id); }
 EntityId toId(utils::Entity e) { return utils::Entity::smuggle(e); }
 
 void setColour(TMaterialInstance* instance, float4 colour) {
@@ -207,7 +207,7 @@ bool Gizmo::buildAxis(int axis) {
   }
 
   if (hitTest) {
-    if (auto ri = renderables.getInstance(toEntity(hitTest))) {
+    if (auto ri = renderables.getInstance(gizmoAssetToEntity(hitTest))) {
       TMaterialInstance* hidden = newMaterialInstance();
       setColour(hidden, float4(0.0f));
       rendering::updateMaterialInstanceState(hidden, [](rendering::MaterialInstanceState& s) {
@@ -227,7 +227,7 @@ bool Gizmo::buildAxis(int axis) {
   const utils::Entity instanceRoot = instance->instance()->getRoot();
   if (auto ti = transforms.getInstance(instanceRoot)) {
     transforms.setTransform(ti, orientation);
-    if (auto parent = transforms.getInstance(toEntity(rootEntity_))) transforms.setParent(ti, parent);
+    if (auto parent = transforms.getInstance(gizmoAssetToEntity(rootEntity_))) transforms.setParent(ti, parent);
   }
 
   entities_.push_back(toId(instanceRoot));
@@ -248,10 +248,10 @@ Gizmo::~Gizmo() {
     std::erase_if(table.records, [this](const auto& entry) { return entry.second.gizmo == this; });
   }
   for (EntityId id : entities_) {
-    if (id) engine_->destroy(toEntity(id));
+    if (id) engine_->destroy(gizmoAssetToEntity(id));
   }
   scene::forgetPickGeometry(rootEntity_);
-  utils::Entity root = toEntity(rootEntity_);
+  utils::Entity root = gizmoAssetToEntity(rootEntity_);
   utils::EntityManager::get().destroy(root);
   for (TMaterialInstance* instance : materialInstances_) {
     rendering::forgetMaterialInstanceState(instance);
@@ -267,14 +267,14 @@ Gizmo::~Gizmo() {
 void Gizmo::addToScene(TScene* scene) {
   for (EntityId id : entities_) {
     if (!id) continue;
-    scene->addEntity(toEntity(id));
+    scene->addEntity(gizmoAssetToEntity(id));
     scene::noteEntityAdded(scene, id);
   }
 }
 
 void Gizmo::removeFromScene(TScene* scene) {
   for (EntityId id : entities_) {
-    scene->remove(toEntity(id));
+    scene->remove(gizmoAssetToEntity(id));
     scene::noteEntityRemoved(scene, id);
   }
 }

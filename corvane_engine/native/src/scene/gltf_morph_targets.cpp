@@ -16,12 +16,12 @@ struct Targets {
   std::array<float, kMaxMorphTargets> weights{};
 };
 
-struct Table {
+struct GltfMorphTargetsTable {
   std::mutex lock;
   std::unordered_map<EntityId, Targets> entities;
 };
-Table& table() {
-  static Table* instance = new Table;  // reached by tasks draining at unload
+GltfMorphTargetsTable& gltfMorphTargetsTable() {
+  static GltfMorphTargetsTable* instance = new GltfMorphTargetsTable;  // reached by tasks draining at unload
   return *instance;
 }
 
@@ -47,32 +47,32 @@ void recordMorphTargets(EntityId entity, const tinygltf::Model& model, int mesh)
   for (size_t i = 0; i < std::min(kMaxMorphTargets, source.weights.size()); ++i) {
     targets.weights[i] = float(source.weights[i]);
   }
-  std::lock_guard g(table().lock);
-  table().entities[entity] = std::move(targets);
+  std::lock_guard g(gltfMorphTargetsTable().lock);
+  gltfMorphTargetsTable().entities[entity] = std::move(targets);
 }
 
 void forgetMorphTargets(EntityId entity) {
-  std::lock_guard g(table().lock);
-  table().entities.erase(entity);
+  std::lock_guard g(gltfMorphTargetsTable().lock);
+  gltfMorphTargetsTable().entities.erase(entity);
 }
 
 size_t morphTargetCount(EntityId entity) {
-  std::lock_guard g(table().lock);
-  auto it = table().entities.find(entity);
-  return it == table().entities.end() ? 0 : it->second.count;
+  std::lock_guard g(gltfMorphTargetsTable().lock);
+  auto it = gltfMorphTargetsTable().entities.find(entity);
+  return it == gltfMorphTargetsTable().entities.end() ? 0 : it->second.count;
 }
 
 std::vector<std::string> morphTargetNames(EntityId entity) {
-  std::lock_guard g(table().lock);
-  auto it = table().entities.find(entity);
-  return it == table().entities.end() ? std::vector<std::string>{} : it->second.names;
+  std::lock_guard g(gltfMorphTargetsTable().lock);
+  auto it = gltfMorphTargetsTable().entities.find(entity);
+  return it == gltfMorphTargetsTable().entities.end() ? std::vector<std::string>{} : it->second.names;
 }
 
 bool updateMorphWeights(EntityId entity, const float* weights, size_t count, size_t offset,
                         float out[kMaxMorphTargets]) {
   if (offset > kMaxMorphTargets || count > kMaxMorphTargets - offset) return false;
-  std::lock_guard g(table().lock);
-  Targets& targets = table().entities[entity];
+  std::lock_guard g(gltfMorphTargetsTable().lock);
+  Targets& targets = gltfMorphTargetsTable().entities[entity];
   for (size_t i = 0; i < count; ++i) targets.weights[offset + i] = weights[i];
   std::copy(targets.weights.begin(), targets.weights.end(), out);
   return true;

@@ -33,25 +33,25 @@ using filament::math::float3;
 using filament::math::float4;
 using filament::math::mat4f;
 
-const char* fileName(const char* path) {
+const char* gltfSceneAssetFileName(const char* path) {
   const char* slash = std::strrchr(path, '/');
   return slash ? slash + 1 : path;
 }
 
-utils::Entity toEntity(EntityId id) { return utils::Entity::import(id); }
-EntityId toId(utils::Entity e) { return utils::Entity::smuggle(e); }
+utils::Entity gltfSceneAssetToEntity(EntityId id) { return utils::Entity::import(id); }
+EntityId gltfSceneAssetToId(utils::Entity e) { return utils::Entity::smuggle(e); }
 
 void addBatch(TScene* scene, const utils::Entity* entities, size_t count) {
   if (!entities || count == 0) return;
   scene->addEntities(entities, count);
-  for (size_t i = 0; i < count; ++i) scene::noteEntityAdded(scene, toId(entities[i]));
+  for (size_t i = 0; i < count; ++i) scene::noteEntityAdded(scene, gltfSceneAssetToId(entities[i]));
 }
 
 void removeBatch(TScene* scene, const utils::Entity* entities, size_t count) {
   if (!entities || count == 0) return;
   for (size_t i = 0; i < count; ++i) {
     scene->remove(entities[i]);
-    scene::noteEntityRemoved(scene, toId(entities[i]));
+    scene::noteEntityRemoved(scene, gltfSceneAssetToId(entities[i]));
   }
 }
 
@@ -103,7 +103,7 @@ GltfSceneAssetInstance::GltfSceneAssetInstance(GltfSceneAsset* owner,
       materialInstances_(materials, materials + (materials ? count : 0)),
       owner_(owner) {
   const utils::Entity* entities = instance->getEntities();
-  for (size_t i = 0; i < instance->getEntityCount(); ++i) entities_.push_back(toId(entities[i]));
+  for (size_t i = 0; i < instance->getEntityCount(); ++i) entities_.push_back(gltfSceneAssetToId(entities[i]));
 
   // Document nodes to entities: the loader makes one entity per node of the
   // default scene, depth first. Names confirm the match where nodes have them.
@@ -134,7 +134,7 @@ GltfSceneAssetInstance::GltfSceneAssetInstance(GltfSceneAsset* owner,
   recomputeBoundingBox();
 }
 
-EntityId GltfSceneAssetInstance::getEntity() const { return toId(filamentInstance_->getRoot()); }
+EntityId GltfSceneAssetInstance::getEntity() const { return gltfSceneAssetToId(filamentInstance_->getRoot()); }
 
 SceneAsset* GltfSceneAssetInstance::getInstanceOwner() const { return owner_; }
 
@@ -170,7 +170,7 @@ void GltfSceneAssetInstance::removeFromScene(TScene* scene) {
 EntityId GltfSceneAssetInstance::findEntityByName(const char* name) const {
   if (!name || !names_) return 0;
   for (EntityId id : entities_) {
-    auto instance = names_->getInstance(toEntity(id));
+    auto instance = names_->getInstance(gltfSceneAssetToEntity(id));
     if (!instance) continue;
     const char* entityName = names_->getName(instance);
     if (entityName && std::strcmp(entityName, name) == 0) return id;
@@ -190,7 +190,7 @@ void GltfSceneAssetInstance::recomputeBoundingBox() {
   float3 hi(-std::numeric_limits<float>::max());
   bool any = false;
   for (EntityId id : entities_) {
-    const utils::Entity entity = toEntity(id);
+    const utils::Entity entity = gltfSceneAssetToEntity(id);
     auto ri = renderables.getInstance(entity);
     if (!ri) continue;
     const filament::Box& box = renderables.getAxisAlignedBoundingBox(ri);
@@ -233,15 +233,15 @@ const char* GltfSceneAssetInstance::getBoneName(int32_t skin, int32_t bone) cons
   const int32_t count = getBoneCount(skin);
   if (bone < 0 || bone >= count) {
     rendering::logLine("Error: %s:%d Requested bone index %d greater than bone count %d",
-                       fileName(__FILE__), __LINE__, bone, count);
+                       gltfSceneAssetFileName(__FILE__), __LINE__, bone, count);
     return nullptr;
   }
   const EntityId joint = skinJoints_[size_t(skin)][size_t(bone)];
-  auto instance = names_ && joint ? names_->getInstance(toEntity(joint))
+  auto instance = names_ && joint ? names_->getInstance(gltfSceneAssetToEntity(joint))
                                   : utils::NameComponentManager::Instance{};
   if (!instance) {
     rendering::logLine("Error: %s:%d Requested bone at index %d has no name component",
-                       fileName(__FILE__), __LINE__, bone);
+                       gltfSceneAssetFileName(__FILE__), __LINE__, bone);
     return nullptr;
   }
   return names_->getName(instance);
@@ -294,7 +294,7 @@ GltfSceneAsset::~GltfSceneAsset() {
   assetLoader_->destroyAsset(filamentAsset_);
 }
 
-EntityId GltfSceneAsset::getEntity() const { return toId(filamentAsset_->getRoot()); }
+EntityId GltfSceneAsset::getEntity() const { return gltfSceneAssetToId(filamentAsset_->getRoot()); }
 
 void GltfSceneAsset::destroyInstance(SceneAsset* instance) {
   for (const auto& record : instances_) {
@@ -404,7 +404,7 @@ EntityId GltfSceneAsset::findEntityByName(const char* name) const {
   if (!name) return 0;
   utils::Entity found;
   if (filamentAsset_->getEntitiesByName(name, &found, 1) == 0) return 0;
-  return toId(found);
+  return gltfSceneAssetToId(found);
 }
 
 void GltfSceneAsset::getBoundingBox(float outMin[3], float outMax[3]) const {

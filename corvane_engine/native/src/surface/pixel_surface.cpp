@@ -119,7 +119,7 @@ uint64_t PixelSurface::frontFrames() const {
 
 namespace {
 
-struct Registry {
+struct SurfaceTable {
   std::mutex lock;
   std::unordered_map<const void*, std::weak_ptr<PixelSurface>> images;
   std::unordered_map<const filament::Texture*, std::weak_ptr<PixelSurface>> textures;
@@ -127,12 +127,12 @@ struct Registry {
 
 // Never destroyed: render threads that drain while the library unloads may still
 // look surfaces up.
-Registry& registry() {
-  static Registry* instance = new Registry;
+SurfaceTable& surfaceTable() {
+  static SurfaceTable* instance = new SurfaceTable;
   return *instance;
 }
 
-const char* fileName(const char* path) {
+const char* pixelSurfaceFileName(const char* path) {
   const char* slash = std::strrchr(path, '/');
   return slash ? slash + 1 : path;
 }
@@ -148,26 +148,26 @@ void readBackLanded(void* /*buffer*/, size_t /*size*/, void* user) {
 }  // namespace
 
 void registerExternalImage(void* externalImage, std::weak_ptr<PixelSurface> surface) {
-  Registry& r = registry();
+  SurfaceTable& r = surfaceTable();
   std::lock_guard<std::mutex> guard(r.lock);
   r.images[externalImage] = std::move(surface);
 }
 
 void forgetExternalImage(void* externalImage) {
-  Registry& r = registry();
+  SurfaceTable& r = surfaceTable();
   std::lock_guard<std::mutex> guard(r.lock);
   r.images.erase(externalImage);
 }
 
 std::shared_ptr<PixelSurface> surfaceForExternalImage(void* externalImage) {
-  Registry& r = registry();
+  SurfaceTable& r = surfaceTable();
   std::lock_guard<std::mutex> guard(r.lock);
   auto found = r.images.find(externalImage);
   return found == r.images.end() ? nullptr : found->second.lock();
 }
 
 void bindTexture(const filament::Texture* texture, void* externalImage) {
-  Registry& r = registry();
+  SurfaceTable& r = surfaceTable();
   std::lock_guard<std::mutex> guard(r.lock);
   auto found = r.images.find(externalImage);
   std::shared_ptr<PixelSurface> surface =
@@ -175,14 +175,14 @@ void bindTexture(const filament::Texture* texture, void* externalImage) {
   if (!surface) {
     r.textures.erase(texture);
     rendering::logLine("Error: %s:%d External image %p is not a live rendering surface",
-                       fileName(__FILE__), __LINE__, externalImage);
+                       pixelSurfaceFileName(__FILE__), __LINE__, externalImage);
     return;
   }
   r.textures[texture] = surface;
 }
 
 std::shared_ptr<PixelSurface> surfaceForTexture(const filament::Texture* texture) {
-  Registry& r = registry();
+  SurfaceTable& r = surfaceTable();
   std::lock_guard<std::mutex> guard(r.lock);
   auto found = r.textures.find(texture);
   if (found == r.textures.end()) return nullptr;
@@ -192,7 +192,7 @@ std::shared_ptr<PixelSurface> surfaceForTexture(const filament::Texture* texture
 }
 
 void forgetTexture(const filament::Texture* texture) {
-  Registry& r = registry();
+  SurfaceTable& r = surfaceTable();
   std::lock_guard<std::mutex> guard(r.lock);
   r.textures.erase(texture);
 }
@@ -210,7 +210,7 @@ bool readBackView(filament::Renderer* renderer, const filament::View* view) {
     // it into the surface would run past one buffer or leave part of the other stale.
     forgetTexture(color);
     rendering::logLine("Error: %s:%d Render target %zux%zu does not match its surface %ux%u",
-                       fileName(__FILE__), __LINE__, color->getWidth(), color->getHeight(),
+                       pixelSurfaceFileName(__FILE__), __LINE__, color->getWidth(), color->getHeight(),
                        surface->width(), surface->height());
     return false;
   }

@@ -33,7 +33,7 @@ void errorLine(const char* format, ...) {
   std::fflush(stderr);
 }
 
-const char* fileName(const char* path) {
+const char* pixelSurfaceContextFileName(const char* path) {
   const char* slash = std::strrchr(path, '/');
   return slash ? slash + 1 : path;
 }
@@ -101,7 +101,7 @@ void* PixelSurfaceContext::CreateRenderingSurface(uint32_t width, uint32_t heigh
                                                   uint32_t) {
   rendering::logLine("Creating pixel surface %ux%u", width, height);
   if (width == 0 || height == 0) {
-    rendering::logLine("Error: %s:%d Failed to create a %ux%u pixel surface", fileName(__FILE__),
+    rendering::logLine("Error: %s:%d Failed to create a %ux%u pixel surface", pixelSurfaceContextFileName(__FILE__),
                        __LINE__, width, height);
     return nullptr;
   }
@@ -110,7 +110,7 @@ void* PixelSurfaceContext::CreateRenderingSurface(uint32_t width, uint32_t heigh
   try {
     surface = std::make_shared<PixelSurface>(handle, width, height);
   } catch (const std::bad_alloc&) {
-    rendering::logLine("Error: %s:%d Out of memory for a %ux%u pixel surface", fileName(__FILE__),
+    rendering::logLine("Error: %s:%d Out of memory for a %ux%u pixel surface", pixelSurfaceContextFileName(__FILE__),
                        __LINE__, width, height);
     return nullptr;
   }
@@ -125,7 +125,7 @@ void* PixelSurfaceContext::CreateExternalImageForSurface(void* surface) {
   Impl::Record* record = impl_->find(handleOf(surface));
   if (!record) {
     rendering::logLine("Error: %s:%d Surface not found for handle in CreateExternalImageForSurface",
-                       fileName(__FILE__), __LINE__);
+                       pixelSurfaceContextFileName(__FILE__), __LINE__);
     return nullptr;
   }
   auto image = std::make_unique<SurfaceExternalImage>();
@@ -148,7 +148,7 @@ bool PixelSurfaceContext::Blit(void* surface) {
     if (impl_->pendingFirstBlit.erase(handle) > 0) return false;
     Impl::Record* record = impl_->find(handle);
     if (!record) {
-      rendering::logLine("Error: %s:%d Texture handle not found", fileName(__FILE__), __LINE__);
+      rendering::logLine("Error: %s:%d Texture handle not found", pixelSurfaceContextFileName(__FILE__), __LINE__);
       return false;
     }
     target = record->surface;
@@ -216,12 +216,12 @@ bool PixelSurfaceContext::readPixelsFromImage(uint32_t width, uint32_t height,
   }
   if (!newest) {
     rendering::logLine("Error: %s:%d readPixelsFromImage: there is no rendering surface",
-                       fileName(__FILE__), __LINE__);
+                       pixelSurfaceContextFileName(__FILE__), __LINE__);
     return false;
   }
   if (newest->width() != width || newest->height() != height) {
     rendering::logLine("Error: %s:%d readPixelsFromImage: %ux%u asked, the surface is %ux%u",
-                       fileName(__FILE__), __LINE__, width, height, newest->width(),
+                       pixelSurfaceContextFileName(__FILE__), __LINE__, width, height, newest->width(),
                        newest->height());
     return false;
   }

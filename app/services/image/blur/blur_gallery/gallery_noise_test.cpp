@@ -77,7 +77,7 @@ Bytes directNoise(const GalleryNoiseArgs& g) {
 }
 
 // 40 x 30 pixels: colour ramps, a white square, a half-transparent stripe and a transparent one.
-Bytes fixture(int width, int height) {
+Bytes noiseFixture(int width, int height) {
   Bytes px(static_cast<std::size_t>(width) * height * 4);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
@@ -102,7 +102,7 @@ GalleryNoiseArgs argsOf(GalleryNoiseType type) {
   GalleryNoiseArgs g;
   g.width = 40;
   g.height = 30;
-  g.bytes = fixture(40, 30);
+  g.bytes = noiseFixture(40, 30);
   // A small iris on the left (sharp inside), a tilt band, a spin on the right.
   g.lenses = {*LensPinGeometry::of(*pin("iris", {{"x", 0.3}, {"y", 0.5}, {"rx", 0.2}, {"ry", 0.3}, {"blur", 8}}),
                                    frame)};

@@ -21,7 +21,7 @@ namespace {
 
 using toolkit::Image;
 
-void checkCancel(const FilterRunContext& context) {
+void galleryPassesCheckCancel(const FilterRunContext& context) {
   if (context.isCancelled && context.isCancelled()) throw FilterCancelledSignal::instance();
 }
 
@@ -156,7 +156,7 @@ QCoro::Task<Image> galleryLensPass(Image image, Point origin, LensPinGeometry ge
   // The pyramid is this frame's own: its levels go when it returns or fails.
   std::vector<Image> pyramid{image};
   for (int factor = 2; factor <= 64; factor *= 2) {
-    checkCancel(context);
+    galleryPassesCheckCancel(context);
     QCoro::Task<Image> making = _pyramidLevel(pyramid.back(), factor);
     pyramid.push_back(co_await std::move(making));
   }
@@ -166,11 +166,11 @@ QCoro::Task<Image> galleryLensPass(Image image, Point origin, LensPinGeometry ge
   Image blurred = co_await std::move(drawing);
   pyramid.clear();
   if (!(bokehAmount > 0)) co_return blurred;
-  checkCancel(context);
+  galleryPassesCheckCancel(context);
   QCoro::Task<std::vector<BokehSprite>> finding = findBokehSpritesIsolated(
       {_rgba(image), image.width(), image.height(), geometry, bokehAmount, bokehColor});
   const std::vector<BokehSprite> sprites = co_await std::move(finding);
-  checkCancel(context);
+  galleryPassesCheckCancel(context);
   if (sprites.empty()) co_return blurred;
   QCoro::Task<Image> adding = drawBokehSprites(blurred, sprites);
   Image out = co_await std::move(adding);
