@@ -72,4 +72,66 @@ foreach(lang C CXX)
   set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_AR> qT <TARGET> <LINK_FLAGS> <OBJECTS>")
 endforeach()
 
+# Qt's meta-object compiler runs only for the targets that have something for it. The
+# modules turn AUTOMOC on for every library and test program, but only a handful of files
+# declare Q_OBJECT or Q_GADGET; every other target would pay an autogen step, an empty
+# mocs_compilation.cpp and, worse, an autogen step that waits until every library the target
+# links is built, so its own compiling could not start earlier. At the end of the
+# configuration each target with AUTOMOC keeps it when one of its sources, or a header beside
+# one of its .cpp files, holds a moc keyword or includes a .moc file. A file that takes up
+# Q_OBJECT later needs a configure run (`cmake build`) to be seen.
+set(_VELLICOR_MOC_KEYWORDS "Q_OBJECT|Q_GADGET|Q_NAMESPACE|Q_PLUGIN_METADATA|#include +[\"<][^\">]*[.]moc[\">]|#include +[\"<]moc_")
+
+function(_vellicor_automoc_target target)
+  get_target_property(automoc ${target} AUTOMOC)
+  if(NOT automoc)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  set(files "")
+  foreach(source ${sources})
+    if(source MATCHES "\\$<")
+      continue()
+    endif()
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${source_dir} NORMALIZE OUTPUT_VARIABLE path)
+    list(APPEND files "${path}")
+    if(path MATCHES "^(.*)[.](cpp|cc|cxx)$")
+      list(APPEND files "${CMAKE_MATCH_1}.h" "${CMAKE_MATCH_1}.hpp")
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES files)
+  foreach(file ${files})
+    if(EXISTS "${file}" AND NOT IS_DIRECTORY "${file}")
+      file(STRINGS "${file}" found REGEX "${_VELLICOR_MOC_KEYWORDS}" LIMIT_COUNT 1)
+      if(found)
+        return()
+      endif()
+    elseif(NOT EXISTS "${file}" AND NOT file MATCHES "[.](h|hpp)$")
+      # A source made at build time: it may need moc, so the target keeps it.
+      return()
+    endif()
+  endforeach()
+  set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+endfunction()
+
+function(_vellicor_automoc_directory dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target ${targets})
+    get_target_property(kind ${target} TYPE)
+    if(NOT kind MATCHES "^(INTERFACE_LIBRARY|UTILITY)$")
+      _vellicor_automoc_target(${target})
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subdirs})
+    _vellicor_automoc_directory(${sub})
+  endforeach()
+endfunction()
+
+function(_vellicor_automoc_all)
+  _vellicor_automoc_directory(${PROJECT_SOURCE_DIR})
+endfunction()
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL _vellicor_automoc_all)
+
 include(${CMAKE_CURRENT_LIST_DIR}/UnityBuild.cmake)
