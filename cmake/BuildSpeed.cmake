@@ -72,6 +72,21 @@ foreach(lang C CXX)
   set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_AR> qT <TARGET> <LINK_FLAGS> <OBJECTS>")
 endforeach()
 
+# Every target the tree defines, folder by folder in the order of the folders, for the passes
+# that run at the end of the configuration (the moc pass below, the unity batches).
+function(vellicor_all_targets out)
+  set(result "")
+  set(dirs ${PROJECT_SOURCE_DIR})
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    list(APPEND result ${targets})
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(PREPEND dirs ${subdirs})
+  endwhile()
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
 # Qt's meta-object compiler runs only for the targets that have something for it. The
 # modules turn AUTOMOC on for every library and test program, but only a handful of files
 # declare Q_OBJECT or Q_GADGET; every other target would pay an autogen step, an empty
@@ -115,22 +130,14 @@ function(_vellicor_automoc_target target)
   set_target_properties(${target} PROPERTIES AUTOMOC OFF)
 endfunction()
 
-function(_vellicor_automoc_directory dir)
-  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+function(_vellicor_automoc_all)
+  vellicor_all_targets(targets)
   foreach(target ${targets})
     get_target_property(kind ${target} TYPE)
     if(NOT kind MATCHES "^(INTERFACE_LIBRARY|UTILITY)$")
       _vellicor_automoc_target(${target})
     endif()
   endforeach()
-  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
-  foreach(sub ${subdirs})
-    _vellicor_automoc_directory(${sub})
-  endforeach()
-endfunction()
-
-function(_vellicor_automoc_all)
-  _vellicor_automoc_directory(${PROJECT_SOURCE_DIR})
 endfunction()
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL _vellicor_automoc_all)
 
