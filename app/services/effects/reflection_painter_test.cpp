@@ -22,7 +22,7 @@ namespace {
 
 using toolkit::testing::await;
 
-struct Pixels {
+struct ReflectionPixels {
   toolkit::Image image;
   std::array<int, 4> at(int x, int y) const {
     const std::uint8_t* p = image.premultipliedData() + (std::size_t(y) * image.width() + x) * 4;
@@ -42,7 +42,7 @@ struct Pixels {
   }
 };
 
-Pixels paint32(const std::function<void(toolkit::Canvas&)>& draw) { return {toolkit::drawToImageSync(32, 32, draw)}; }
+ReflectionPixels reflectionPaint32(const std::function<void(toolkit::Canvas&)>& draw) { return {toolkit::drawToImageSync(32, 32, draw)}; }
 
 // An opaque w x h body whose row y has green 20 + 20 y, red 200 and blue 0.
 toolkit::Image rowBody(int w, int h) {
@@ -72,7 +72,7 @@ const toolkit::Rect kLayer = toolkit::Rect::fromLTWH(8, 4, 16, 8);
 
 TEST(ReflectionPainter, AMirrorShowsTheBodyUpsideDownFadingFromItsOpacity) {
   const auto body = rowBody(16, 8);
-  const Pixels out = paint32([&](toolkit::Canvas& c) {
+  const ReflectionPixels out = reflectionPaint32([&](toolkit::Canvas& c) {
     ReflectionPainter::paint(c, reflectionOf({.length = 1}), body, kAt, toolkit::BlendMode::srcOver, kLayer);
     EXPECT_EQ(c.getSaveCount(), 1);  // every layer it opened is closed
   });
@@ -87,7 +87,7 @@ TEST(ReflectionPainter, AMirrorShowsTheBodyUpsideDownFadingFromItsOpacity) {
   EXPECT_EQ(out.alpha(24, 14), 0);
   EXPECT_GT(out.alpha(23, 14), 0);
   // The fade starts from the effect's opacity.
-  const Pixels half = paint32([&](toolkit::Canvas& c) {
+  const ReflectionPixels half = reflectionPaint32([&](toolkit::Canvas& c) {
     ReflectionPainter::paint(c, reflectionOf({.length = 1}, 0.5), body, kAt, toolkit::BlendMode::srcOver, kLayer);
   });
   EXPECT_NEAR(half.alpha(12, 12), 0.5 * 255 * (1 - 0.5 / 8), 3);
@@ -96,7 +96,7 @@ TEST(ReflectionPainter, AMirrorShowsTheBodyUpsideDownFadingFromItsOpacity) {
 
 TEST(ReflectionPainter, AGapAndALengthPlaceAndCutTheReflection) {
   const auto body = rowBody(16, 8);
-  const Pixels out = paint32([&](toolkit::Canvas& c) {
+  const ReflectionPixels out = reflectionPaint32([&](toolkit::Canvas& c) {
     ReflectionPainter::paint(c, reflectionOf({.gap = 3, .length = 0.5}), body, kAt, toolkit::BlendMode::srcOver,
                              kLayer);
   });
@@ -108,10 +108,10 @@ TEST(ReflectionPainter, AGapAndALengthPlaceAndCutTheReflection) {
 
 TEST(ReflectionPainter, StillWaterDrawsTheSameMirrorRowByRow) {
   const auto body = rowBody(16, 8);
-  const auto mirror = paint32([&](toolkit::Canvas& c) {
+  const auto mirror = reflectionPaint32([&](toolkit::Canvas& c) {
     ReflectionPainter::paint(c, reflectionOf({.length = 1}), body, kAt, toolkit::BlendMode::srcOver, kLayer);
   });
-  const auto water = paint32([&](toolkit::Canvas& c) {
+  const auto water = reflectionPaint32([&](toolkit::Canvas& c) {
     ReflectionPainter::paint(c, reflectionOf({.length = 1, .style = ReflectionStyle::water, .ripple = 0, .blur = 0}),
                              body, kAt, toolkit::BlendMode::srcOver, kLayer);
   });
@@ -125,7 +125,7 @@ TEST(ReflectionPainter, StillWaterDrawsTheSameMirrorRowByRow) {
 
 TEST(ReflectionPainter, RoughWaterMovesRowsSidewaysButKeepsThemFromTheBody) {
   const auto body = columnBody(16, 8, 8);
-  const auto water = paint32([&](toolkit::Canvas& c) {
+  const auto water = reflectionPaint32([&](toolkit::Canvas& c) {
     ReflectionPainter::paint(c,
                              reflectionOf({.length = 1, .style = ReflectionStyle::water, .ripple = 6, .wavelength = 6,
                                            .blur = 0, .seed = 2}),
@@ -146,7 +146,7 @@ TEST(ReflectionPainter, RoughWaterMovesRowsSidewaysButKeepsThemFromTheBody) {
 TEST(ReflectionPainter, StretchedRowsRepeatEachBodyRow) {
   const auto body = rowBody(16, 8);
   // Length 0.5 stretched twice: 8 output rows from the bottom 4 body rows, two each.
-  const Pixels out = paint32([&](toolkit::Canvas& c) {
+  const ReflectionPixels out = reflectionPaint32([&](toolkit::Canvas& c) {
     ReflectionPainter::paint(c, reflectionOf({.length = 0.5, .stretch = 2}), body, kAt, toolkit::BlendMode::srcOver,
                              kLayer);
   });
@@ -159,7 +159,7 @@ TEST(ReflectionPainter, StretchedRowsRepeatEachBodyRow) {
 
 TEST(ReflectionPainter, SkewShiftsEachRowAndANegativePerspectiveNarrowsTheFarRows) {
   const auto column = columnBody(16, 8, 4);
-  const Pixels skewed = paint32([&](toolkit::Canvas& c) {
+  const ReflectionPixels skewed = reflectionPaint32([&](toolkit::Canvas& c) {
     ReflectionPainter::paint(c, reflectionOf({.length = 1, .skew = 45}), column, kAt, toolkit::BlendMode::srcOver,
                              kLayer);
   });
@@ -168,7 +168,7 @@ TEST(ReflectionPainter, SkewShiftsEachRowAndANegativePerspectiveNarrowsTheFarRow
     EXPECT_EQ(skewed.alpha(12 + r + 2, 12 + r), 0) << r;
   }
   const auto full = rowBody(16, 8);
-  const Pixels narrowed = paint32([&](toolkit::Canvas& c) {
+  const ReflectionPixels narrowed = reflectionPaint32([&](toolkit::Canvas& c) {
     ReflectionPainter::paint(c, reflectionOf({.length = 1, .perspective = -1}), full, kAt, toolkit::BlendMode::srcOver,
                              kLayer);
   });
@@ -186,12 +186,12 @@ TEST(ReflectionPainter, SkewShiftsEachRowAndANegativePerspectiveNarrowsTheFarRow
 TEST(DepthBlur, NoBlurRunsThePainterOnceOnTheCanvasItself) {
   const toolkit::Rect rect = toolkit::Rect::fromLTWH(0, 0, 32, 32);
   std::vector<int> depths;
-  paint32([&](toolkit::Canvas& c) {
+  reflectionPaint32([&](toolkit::Canvas& c) {
     paintDepthBlur(c, rect, [&](toolkit::Canvas& on) { depths.push_back(on.getSaveCount()); }, 0);
   });
   EXPECT_EQ(depths, std::vector<int>{1});
   depths.clear();
-  paint32([&](toolkit::Canvas& c) {
+  reflectionPaint32([&](toolkit::Canvas& c) {
     paintDepthBlur(c, rect, [&](toolkit::Canvas& on) { depths.push_back(on.getSaveCount()); }, 4);
     EXPECT_EQ(c.getSaveCount(), 1);
   });
@@ -200,7 +200,7 @@ TEST(DepthBlur, NoBlurRunsThePainterOnceOnTheCanvasItself) {
 
 TEST(DepthBlur, TheTopStaysSharpAndTheBottomIsBlurred) {
   const toolkit::Rect rect = toolkit::Rect::fromLTWH(0, 0, 32, 32);
-  const Pixels out = paint32([&](toolkit::Canvas& c) {
+  const ReflectionPixels out = reflectionPaint32([&](toolkit::Canvas& c) {
     paintDepthBlur(
         c, rect,
         [](toolkit::Canvas& on) { on.drawRect(toolkit::Rect::fromLTWH(15, 0, 2, 32), toolkit::Paint(toolkit::Color(0xFFFFFFFF))); },
@@ -215,7 +215,7 @@ TEST(DepthBlur, TheTopStaysSharpAndTheBottomIsBlurred) {
 TEST(ReflectionTint, TheTintCoversOnlyWhatIsDrawnAtItsAmount) {
   const toolkit::Rect rect = toolkit::Rect::fromLTWH(0, 0, 32, 32);
   auto tinted = [&](ReflectionFields fields) {
-    return paint32([&](toolkit::Canvas& c) {
+    return reflectionPaint32([&](toolkit::Canvas& c) {
       c.drawRect(toolkit::Rect::fromLTWH(0, 0, 16, 32), toolkit::Paint(toolkit::Color(0xFF0000FF)));
       paintReflectionTint(c, rect, fields);
     });
@@ -247,7 +247,7 @@ TEST_F(RippleTest, WithoutItsProgramARippleDrawsAsWaterAndWithItThroughTheProgra
   auto drawn = [&](ReflectionStyle style) {
     ReflectionFields f = fields;
     f.style = style;
-    return paint32([&](toolkit::Canvas& c) {
+    return reflectionPaint32([&](toolkit::Canvas& c) {
       ReflectionPainter::paint(c, reflectionOf(f), body, kAt, toolkit::BlendMode::srcOver, kLayer);
     });
   };
@@ -255,8 +255,8 @@ TEST_F(RippleTest, WithoutItsProgramARippleDrawsAsWaterAndWithItThroughTheProgra
   EXPECT_THROW(await(shader.preload()), std::runtime_error);  // never retried
   EXPECT_TRUE(shader.loadFailed());
   EXPECT_FALSE(shader.renderRipple(toolkit::Rect::fromLTWH(0, 0, 16, 8), body, fields, {16, 8}));
-  const Pixels water = drawn(ReflectionStyle::water);
-  const Pixels fallback = drawn(ReflectionStyle::ripple);
+  const ReflectionPixels water = drawn(ReflectionStyle::water);
+  const ReflectionPixels fallback = drawn(ReflectionStyle::ripple);
   EXPECT_EQ(fallback.image.premultipliedBytes(), water.image.premultipliedBytes());
 
   shader.resetForTesting();
@@ -265,7 +265,7 @@ TEST_F(RippleTest, WithoutItsProgramARippleDrawsAsWaterAndWithItThroughTheProgra
   EffectPassParts parts;
   installReflectionPainter(parts);
   EXPECT_TRUE(parts.waterReflectionLoaded());
-  const Pixels rippled = drawn(ReflectionStyle::ripple);
+  const ReflectionPixels rippled = drawn(ReflectionStyle::ripple);
   EXPECT_NE(rippled.image.premultipliedBytes(), water.image.premultipliedBytes());
   // The program's reflection: the bottom body row next to the waterline, nothing above it.
   EXPECT_NEAR(rippled.green(16, 12), 160, 12);
@@ -294,16 +294,16 @@ TEST_F(RippleTest, TheProgramGetsItsFloatsInOrderAndAnImageOfTheRoundedSize) {
 
 TEST(ReflectionPainter, ATiltedWaterlineReflectsInTheTurnedFrame) {
   const auto body = rowBody(16, 8);
-  const Pixels flat = paint32([&](toolkit::Canvas& c) {
+  const ReflectionPixels flat = reflectionPaint32([&](toolkit::Canvas& c) {
     ReflectionPainter::paint(c, reflectionOf({.length = 1}), body, kAt, toolkit::BlendMode::srcOver, kLayer);
   });
-  const Pixels tilted = paint32([&](toolkit::Canvas& c) {
+  const ReflectionPixels tilted = reflectionPaint32([&](toolkit::Canvas& c) {
     ReflectionPainter::paint(c, reflectionOf({.length = 1, .waterlineAngle = 10}), body, kAt,
                              toolkit::BlendMode::srcOver, kLayer);
     EXPECT_EQ(c.getSaveCount(), 1);
   });
   // The first lit row of a column: lower on the right, where the turned waterline lies lower.
-  auto firstLit = [&](const Pixels& p, int x) {
+  auto firstLit = [&](const ReflectionPixels& p, int x) {
     for (int y = 0; y < 32; ++y) {
       if (p.alpha(x, y) > 60) return y;
     }
@@ -323,7 +323,7 @@ TEST(ReflectionPainter, ARotatedBodyHoldsItsTurnedCorners) {
   EXPECT_EQ(turned.image.height(), 15);
   EXPECT_NEAR(turned.offset.dx, 0, 1e-9);
   EXPECT_NEAR(turned.offset.dy, -8, 1e-9);
-  const Pixels p{turned.image};
+  const ReflectionPixels p{turned.image};
   EXPECT_NEAR(p.green(4, 7), 46, 8);    // body (4.1, 1.8): between rows 1 and 2
   EXPECT_NEAR(p.green(13, 7), 136, 8);  // body (11.9, 6.3): between rows 5 and 6
   EXPECT_EQ(p.alpha(17, 14), 0);        // body (11.9, 14.4): below the body
@@ -339,7 +339,7 @@ TEST(Submerge, TheBodyIsCutAtTheHighestWaterline) {
   const toolkit::Image cut = ReflectionPainter::submerge(body, kAt, {reflection(0.7), reflection(0.5)}, layer);
   ASSERT_EQ(cut.width(), 16);
   ASSERT_EQ(cut.height(), 8);  // waterline at 4 + 8 = 12: eight rows above it
-  EXPECT_NEAR(Pixels{cut}.green(3, 7), 20 + 20 * 7, 2);
+  EXPECT_NEAR(ReflectionPixels{cut}.green(3, 7), 20 + 20 * 7, 2);
   EXPECT_TRUE(ReflectionPainter::submerge(body, kAt, {reflection(1)}, layer).sharesPixelsWith(body));
   EXPECT_TRUE(ReflectionPainter::submerge(body, kAt, {}, layer).sharesPixelsWith(body));
   // A body reaching above the layer: the waterline lies further down its image.
@@ -352,7 +352,7 @@ TEST(Submerge, TheBodyIsCutAtTheHighestWaterline) {
   const toolkit::Image drowned = ReflectionPainter::submerge(body, {8, 20}, {reflection(0.5)}, layer);
   EXPECT_EQ(drowned.width(), 1);
   EXPECT_EQ(drowned.height(), 1);
-  EXPECT_EQ(Pixels{drowned}.alpha(0, 0), 0);
+  EXPECT_EQ(ReflectionPixels{drowned}.alpha(0, 0), 0);
 }
 
 TEST(Submerge, ATiltedWaterlineCutsAlongItsPlane) {
@@ -363,7 +363,7 @@ TEST(Submerge, ATiltedWaterlineCutsAlongItsPlane) {
   const toolkit::Image cut = ReflectionPainter::submerge(body, kAt, {tilted}, layer);
   ASSERT_EQ(cut.width(), 16);
   ASSERT_EQ(cut.height(), 16);
-  const Pixels p{cut};
+  const ReflectionPixels p{cut};
   // The line runs through (16, 12) turned by 10 degrees: lower on the right.
   EXPECT_EQ(p.alpha(15, 8), 255);  // page (23.5, 12.5), above the line at 13.3
   EXPECT_EQ(p.alpha(0, 7), 0);     // page (8.5, 11.5), below the line at 10.7
@@ -372,7 +372,7 @@ TEST(Submerge, ATiltedWaterlineCutsAlongItsPlane) {
   // A tilted waterline of 1 turns about the body's bottom: nothing is cut at the middle.
   const LayerEffectPtr atBottom = std::make_shared<ReflectionEffect>(
       EffectCommon{.id = "r"}, ReflectionFields{.waterline = 1, .waterlineAngle = 10});
-  const Pixels low{ReflectionPainter::submerge(body, kAt, {atBottom}, layer)};
+  const ReflectionPixels low{ReflectionPainter::submerge(body, kAt, {atBottom}, layer)};
   EXPECT_EQ(low.alpha(15, 12), 255);
   EXPECT_EQ(low.alpha(0, 15), 0);
 }

@@ -26,7 +26,7 @@ class SharedLoadWrapper : public ShaderWrapper {
   std::shared_ptr<toolkit::FragmentShader> build() const { return newShader(); }
 };
 
-toolkit::Image solid(int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
+toolkit::Image wrapperSolid(int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
   std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h * 4);
   for (std::size_t i = 0; i < px.size(); i += 4) {
     px[i] = r;
@@ -50,8 +50,8 @@ struct HighPassShaderTest : ::testing::Test {
 
 TEST_F(HighPassShaderTest, BuildsNothingUntilLoadedThenTheUniformsInOrder) {
   shader.resetForTesting();
-  const auto source = solid(4, 4, 200, 100, 50, 255);
-  const auto blurred = solid(4, 4, 100, 100, 100, 255);
+  const auto source = wrapperSolid(4, 4, 200, 100, 50, 255);
+  const auto blurred = wrapperSolid(4, 4, 100, 100, 100, 255);
   EXPECT_FALSE(shader.isLoaded());
   EXPECT_EQ(shader.buildShader(blurred, {4, 4}, source), nullptr);
 
@@ -86,7 +86,7 @@ TEST_F(HighPassShaderTest, AFailedLoadIsReportedOnceAndNeverRetried) {
   EXPECT_NO_THROW(toolkit::blockingWait(shader.preload()));
   EXPECT_EQ(loads, 1);
   EXPECT_FALSE(shader.isLoaded());
-  EXPECT_EQ(shader.buildShader(solid(1, 1, 0, 0, 0, 0), {1, 1}, solid(1, 1, 0, 0, 0, 0)), nullptr);
+  EXPECT_EQ(shader.buildShader(wrapperSolid(1, 1, 0, 0, 0, 0), {1, 1}, wrapperSolid(1, 1, 0, 0, 0, 0)), nullptr);
 }
 
 TEST_F(HighPassShaderTest, ALoadedProgramIsNotLoadedAgain) {
@@ -177,8 +177,8 @@ TEST(FilterShadersTest, UnsharpMaskAndStylizeSetTheirUniformsInOrder) {
   auto& stylize = StylizeShader::instance();
   unsharp.resetForTesting();
   stylize.resetForTesting();
-  const auto source = solid(3, 3, 100, 100, 100, 255);
-  const auto blurred = solid(3, 3, 80, 80, 80, 255);
+  const auto source = wrapperSolid(3, 3, 100, 100, 100, 255);
+  const auto blurred = wrapperSolid(3, 3, 80, 80, 80, 255);
   EXPECT_EQ(unsharp.buildShader(blurred, {3, 3}, source, 1.5, 0.02), nullptr);
   EXPECT_EQ(stylize.buildShader({3, 3}, source, StylizeShader::Mode::emboss, 0.5), nullptr);
   toolkit::blockingWait(unsharp.preload());
