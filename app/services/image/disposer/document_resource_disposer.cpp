@@ -8,12 +8,14 @@
 #include "app/layers/generator/generator_raster_cache.h"
 #include "app/layers/image/image_layer.h"
 #include "app/layers/smart_object/smart_object_layer.h"
+#include "app/services/canvas/layer_entrance_controller.h"
 #include "app/services/color/layer_color_caches.h"
 #include "app/services/effects/bevel_field_cache.h"
 #include "app/services/effects/layer_effect_cache.h"
 #include "app/services/effects/stroke_contour_cache.h"
 #include "app/services/filters/filter_map_store.h"
 #include "app/services/hdri/env_map_cache.h"
+#include "app/services/image/animated_frame_cache.h"
 #include "app/services/image/appicon_backdrop_image_cache.h"
 #include "app/services/image/appicon_look_thumbnail_cache.h"
 #include "app/services/image/appicon_preview_raster.h"
@@ -79,6 +81,7 @@ void clearAllDocumentCaches() {
   disposerStep("DisplacementMapCache clear", [] { DisplacementMapCache::instance().clear(); });
   disposerStep("FilterMapStore clearDecoded", [] { FilterMapStore::instance().clearDecoded(); });
   disposerStep("ImageLayerCache clear", [] { ImageLayerCache::instance().clear(); });
+  disposerStep("AnimatedFrameCache clear", [] { AnimatedFrameCache::instance().clear(); });
   disposerStep("QuickSelectionClassicCache clear", [] { QuickSelectionClassicCache::instance().clear(); });
   disposerStep("GeneratorRasterCache clear", [] { GeneratorRasterCache::instance().clear(); });
   disposerStep("PuppetMeshCache clear", [] { PuppetMeshCache::instance().clear(); });
@@ -106,6 +109,7 @@ void clearAllDocumentCaches() {
   disposerStep("SelectiveColorProfileCache clear", [] { SelectiveColorProfileCache::instance().clear(); });
   disposerStep("SpatialPosePreviewCache clear", [] { SpatialPosePreviewCache::instance().clear(); });
   disposerStep("SpatialShadowCache clear", [] { SpatialShadowCache::instance().clear(); });
+  disposerStep("LayerEntranceController finish", [] { LayerEntranceController::instance().finish(); });
   disposerStep("WatermarkLogoCache clear", [] { WatermarkLogoCache::instance().clear(); });
   disposerStep("sky asset cache clear", [] { clearSkyAssetCache(); });
   disposerStep("EnvMapCache clear", [] { EnvMapCache::instance().clear(); });
@@ -140,10 +144,12 @@ void disposeLayerResources(const EditorLayer& layer) {
   disposerStep("SelectiveColorProfileCache remove", [&] { SelectiveColorProfileCache::instance().remove(id); });
   disposerStep("SpatialPosePreviewCache remove", [&] { SpatialPosePreviewCache::instance().remove(id); });
   disposerStep("SpatialShadowCache remove", [&] { SpatialShadowCache::instance().remove(id); });
+  disposerStep("LayerEntranceController remove", [&] { LayerEntranceController::instance().remove(id); });
   disposerStep("GeneratorRasterCache remove", [&] { GeneratorRasterCache::instance().remove(id); });
   disposerStep("PuppetMeshCache invalidateLayer", [&] { PuppetMeshCache::instance().invalidateLayer(id); });
   disposerStep("PuppetSolutionCache invalidateLayer", [&] { PuppetSolutionCache::instance().invalidateLayer(id); });
   disposerStep("ImageLayerCache remove", [&] { ImageLayerCache::instance().remove(id); });
+  disposerStep("AnimatedFrameCache remove", [&] { AnimatedFrameCache::instance().remove(id); });
   if (dynamic_cast<const Device3DLayer*>(&layer)) {
     disposerStep("Device3DSceneCache remove", [&] { render3d::Device3DSceneCache::instance().remove(id); });
     disposerStep("Device3DImageCache remove", [&] { render3d::Device3DImageCache::instance().remove(id); });

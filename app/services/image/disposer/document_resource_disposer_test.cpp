@@ -93,6 +93,7 @@ TEST_F(DocumentResourceDisposerTest, ClearingEveryCacheEmptiesThemInTheirOrder) 
       "DisplacementMapCache clear",
       "FilterMapStore clearDecoded",
       "ImageLayerCache clear",
+      "AnimatedFrameCache clear",
       "QuickSelectionClassicCache clear",
       "GeneratorRasterCache clear",
       "PuppetMeshCache clear",
@@ -120,6 +121,7 @@ TEST_F(DocumentResourceDisposerTest, ClearingEveryCacheEmptiesThemInTheirOrder) 
       "SelectiveColorProfileCache clear",
       "SpatialPosePreviewCache clear",
       "SpatialShadowCache clear",
+      "LayerEntranceController finish",
       "WatermarkLogoCache clear",
       "sky asset cache clear",
       "EnvMapCache clear",
@@ -166,7 +168,7 @@ TEST_F(DocumentResourceDisposerTest, ASmartObjectReleasesItsWholeContentAndAGrou
   EXPECT_EQ(std::count(steps.begin(), steps.end(), "LayerEffectCache invalidateLayer"), 1);
   EXPECT_EQ(std::count(steps.begin(), steps.end(), "QuickSelectionClassicCache remove"), 0);
   EXPECT_EQ(steps.front(), "LayerEffectCache invalidateLayer");
-  EXPECT_EQ(steps.back(), "ImageLayerCache remove");
+  EXPECT_EQ(steps.back(), "AnimatedFrameCache remove");
 }
 
 }  // namespace
