@@ -14,6 +14,11 @@ std::function<void()>& panelClose() {
   return close;
 }
 
+std::function<bool()>& panelShowsLooks() {
+  static std::function<bool()> showsLooks;
+  return showsLooks;
+}
+
 bool isManagedGroup(const EditorLayer& layer) {
   return layer.groupChildren() != nullptr && (layer.name == "Tile" || layer.name == "Border");
 }
@@ -95,5 +100,9 @@ void closeAppIconAiPanel() {
 }
 
 void bindAppIconAiPanelClose(std::function<void()> close) { panelClose() = std::move(close); }
+
+bool appIconAiPanelShowsLooks() { return panelShowsLooks() && panelShowsLooks()(); }
+
+void bindAppIconAiPanelShowsLooks(std::function<bool()> showsLooks) { panelShowsLooks() = std::move(showsLooks); }
 
 }  // namespace kestrune

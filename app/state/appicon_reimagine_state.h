@@ -76,5 +76,9 @@ void restoreAndEndAppIconReimagineSession(const EditorDocumentState& document, c
 // its own close operation, only the floating panel is closed.
 void closeAppIconAiPanel();
 void bindAppIconAiPanelClose(std::function<void()> close);
+// Whether the app-icon AI panel shows one of its looks tabs (any tab but create); false until
+// the panel binds its own answer.
+bool appIconAiPanelShowsLooks();
+void bindAppIconAiPanelShowsLooks(std::function<bool()> showsLooks);
 
 }  // namespace kestrune

@@ -1,13 +1,16 @@
 #include "app/editor/runtime/editor_runtime.h"
 
 #include "app/editor/runtime/cancel_mask_refine_session.h"
+#include "app/editor/runtime/generate_panel.h"
 #include "app/editor/runtime/generator_edit_actions.h"
 #include "app/editor/runtime/layer_style_panel.h"
 #include "app/services/analytics/analytics_service.h"
 #include "app/state/appicon_reimagine_state.h"
 #include "app/state/appicon_studio_state.h"
+#include "app/state/compare_mode_provider.h"
 #include "app/state/document_session_manager.h"
 #include "app/state/editor_document_notifier.h"
+#include "app/state/generator_edit_session_provider.h"
 #include "app/state/history_state.h"
 #include "app/state/layer_style_actions.h"
 #include "app/state/layer_style_edit_provider.h"
@@ -15,6 +18,7 @@
 #include "app/state/project_notifier.h"
 #include "app/state/selection/selection_mask_provider.h"
 #include "app/state/selection/selection_state.h"
+#include "app/state/selection/selection_target_layer_provider.h"
 #include "app/state/studio_frame_state.h"
 #include "app/state/viewport_state.h"
 
@@ -27,6 +31,9 @@ std::unique_ptr<EditorRuntime> EditorRuntime::create(toolkit::ProviderContainer&
   toolkit::ProviderContainer* c = &container;
 
   history->onChanged = [&project] { project.markDirty(); };
+  history->onCanvasResized = [c](const std::optional<CanvasRemap>& remap) {
+    c->notifier(compareModeProvider).followCanvasRemap(remap);
+  };
   history->afterExecute = [c, reported = runtime->reported_](Command& command) {
     const std::shared_ptr<AnalyticsService> analytics = analyticsOrNullFrom(*c);
     if (analytics) analytics->markActivity();
@@ -36,17 +43,23 @@ std::unique_ptr<EditorRuntime> EditorRuntime::create(toolkit::ProviderContainer&
   history->beforeExecute = [c] {
     c->notifier(documentSessionManagerProvider).commitActiveFloatingSelection();
     if (c->read(layerStyleEditProvider)) commitLayerStyleSession(*c, /*keepOpen=*/true);
+    resolveGeneratorSessionForForeignCommand(*c);
     cancelMaskRefineSession(*c);
     cancelAppIconReimaginePreview(*c);
     commitLiquifySession(*c);
-    resolveGeneratorSessionForForeignCommand(*c);
   };
   history->beforeUndoRedo = [c] {
     c->notifier(documentSessionManagerProvider).commitActiveFloatingSelection();
-    cancelAppIconReimagineSession(*c);
+    if (c->read(appIconReimagineProvider)) {
+      cancelAppIconReimagineSession(*c);
+      if (appIconAiPanelShowsLooks()) closeAppIconAiPanel();
+    }
     cancelMaskRefineSession(*c);
     commitLiquifySession(*c);
-    cancelGeneratorEdit(*c);
+    if (c->read(generatorEditSessionProvider)) {
+      cancelGeneratorEdit(*c);
+      GeneratePanel::close();
+    }
     if (c->read(layerStyleEditProvider)) {
       commitLayerStyleSession(*c);
       LayerStylePanel::close();
@@ -68,6 +81,7 @@ std::unique_ptr<EditorRuntime> EditorRuntime::create(toolkit::ProviderContainer&
   context.document = &container.notifier(editorDocumentProvider);
   context.selection = &container.notifier(selectionProvider);
   context.selectionMask = &container.notifier(selectionMaskProvider);
+  context.selectionTargetLayer = &container.notifier(selectionTargetLayerIdProvider);
   context.appIconStudio = &container.notifier(appIconStudioProvider);
   context.studioFrames = &container.notifier(studioFrameProvider);
   context.viewport = &container.notifier(viewportProvider);
