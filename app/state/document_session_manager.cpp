@@ -5,12 +5,16 @@
 
 #include "app/core/ids.h"
 #include "app/core/log.h"
+#include "app/editor/canvas/canvas_pane_geometry.h"
 #include "app/editor/runtime/cancel_mask_refine_session.h"
 #include "app/editor/runtime/layer_style_panel.h"
 #include "app/editor/runtime/pending_bakes_registry.h"
 #include "app/services/image/appicon_look_thumbnail_cache.h"
-#include "app/services/image/appicon_preview_raster.h"
+#include "app/services/image/compare_before_image_cache.h"
+#include "app/services/image/disposer/document_resource_disposer.h"
 #include "app/services/image/watermark_logo_cache.h"
+#include "app/services/mask/alpha_channel_selection.h"
+#include "app/services/mask/live_mask_stroke_cache.h"
 #include "app/services/platform/app_preferences.h"
 #include "app/services/platform/mode_preferences.h"
 #include "app/services/project/page_thumbnail_cache.h"
@@ -42,6 +46,7 @@
 #include "app/state/layer_fx_expanded_provider.h"
 #include "app/state/layer_solo_provider.h"
 #include "app/state/layer_style_edit_provider.h"
+#include "app/state/layer_tree.h"
 #include "app/state/liquify_session_actions.h"
 #include "app/state/liquify_session_provider.h"
 #include "app/state/magic_layer_review_provider.h"
@@ -63,6 +68,7 @@
 #include "app/state/tool_state.h"
 #include "app/state/viewport_state.h"
 #include "app/state/warp_edit_provider.h"
+#include "toolkit/async/detach.h"
 
 namespace kestrune {
 namespace {
@@ -126,9 +132,8 @@ const DocumentSession* DocumentSessionManager::_byId(const std::string& sessionI
   return nullptr;
 }
 
-std::optional<toolkit::Size> DocumentSessionManager::_paneSizeFor(const std::string&) const {
-  // No canvas pane records its size per session yet, so the current viewport size is kept.
-  return std::nullopt;
+std::optional<toolkit::Size> DocumentSessionManager::_paneSizeFor(const std::string& sessionId) const {
+  return CanvasPaneGeometry::instance().sizeForSession(sessionId);
 }
 
 // ---- opening ----
@@ -270,12 +275,16 @@ void DocumentSessionManager::_hydrate(const DocumentSession& session, std::optio
   if (const PageState* page = session.activePage()) _hydratePage(*page, session.id, false);
 }
 
-void DocumentSessionManager::_hydratePage(const PageState& page, const std::string&, bool restoreDocument) {
+void DocumentSessionManager::_hydratePage(const PageState& page, const std::string& sessionId, bool restoreDocument) {
   if (container_ == nullptr) return;
   toolkit::ProviderContainer& c = *container_;
   // 1. The document.
   if (restoreDocument) c.notifier(editorDocumentProvider).setState(page.document);
-  // 2. The image warm-up and the compare before-image join here once their caches exist.
+  // 2. The page's "before" image for compare mode, unless one is held for it; the flatten
+  //    warms the image caches it paints from.
+  toolkit::detach(CompareBeforeImageCache::instance().captureIfAbsent(
+                      CompareBeforeImageCache::keyFor(sessionId, page.id), compareBeforeDocumentOf(page.document)),
+                  "compare before capture");
   // 3. The selected export slice.
   c.notifier(selectedExportSliceIdProvider).select(std::nullopt);
   // 4. The page-scoped values.
@@ -289,10 +298,12 @@ void DocumentSessionManager::_hydratePage(const PageState& page, const std::stri
   // 6. The crop confirmation and the quick mask.
   c.notifier(cropConfirmationProvider).setState(std::nullopt);
   c.notifier(quickMaskProvider).setState(std::nullopt);
-  // 7. An open channel edit ends and gives its tool back.
+  LiveMaskStrokeCache::instance().clearLayer(kQuickMaskStrokeKey);
+  // 7. An open channel edit ends, drops its live strokes and gives its tool back.
   ChannelEditNotifier& channel = c.notifier(channelEditProvider);
   if (const std::optional<ChannelEditSession> open = channel.state()) {
     channel.setState(std::nullopt);
+    LiveMaskStrokeCache::instance().clearLayer(channelStrokeKey(open->channelId));
     c.notifier(toolProvider).setToolType(open->previousTool);
   }
   // 8. The transient tool states.
@@ -399,7 +410,9 @@ QCoro::Task<void> DocumentSessionManager::closeTab(std::string sessionId) {
 }
 
 void DocumentSessionManager::_disposeTextures(const DocumentSession& session) {
-  // The layer-keyed caches have no holders in this edition; the kept stacks do.
+  for (const PageState& page : session.pages) {
+    for (const LayerWalkEntry& entry : walkLayers(page.document.layers)) disposeLayerResources(*entry.layer);
+  }
   HistoryManager::disposeStacks(session.history);
 }
 
@@ -407,6 +420,7 @@ void DocumentSessionManager::_releaseDocumentScoped(const DocumentSession& sessi
   std::vector<std::string> pageIds;
   pageIds.reserve(session.pages.size());
   for (const PageState& p : session.pages) pageIds.push_back(p.id);
+  CompareBeforeImageCache::instance().release(session.id);
   if (container_ != nullptr) container_->notifier(appIconReimagineHistoryProvider).release(session.id);
   AppIconLookThumbnailCache::instance().release(session.id);
   if (container_ != nullptr) container_->notifier(appIconAiProvider).release(session.id);
@@ -457,9 +471,7 @@ void DocumentSessionManager::_resetToNoDocument() {
     c.notifier(groupRotationProvider).reset();
     c.notifier(imageCropStateProvider).cancel();
   }
-  PageThumbnailCache::instance().clear();
-  AppIconLookThumbnailCache::instance().clear();
-  AppIconPreviewRaster::instance().clear();
+  clearAllDocumentCaches();
 }
 
 // ---- open edit sessions ----

@@ -7,6 +7,13 @@
 #include "app/editor/runtime/pending_bakes_registry.h"
 #include "app/services/image/appicon_look_thumbnail_cache.h"
 #include "app/services/image/appicon_preview_raster.h"
+#include "app/services/image/compare_before_image_cache.h"
+#include "app/services/image/image_layer_cache.h"
+#include "app/services/mask/live_mask_stroke_cache.h"
+#include "app/editor/canvas/canvas_pane_geometry.h"
+#include "app/layers/group/group_layer.h"
+#include "app/layers/image/image_layer.h"
+#include "toolkit/raster/image_codec.h"
 #include "app/services/image/watermark_logo_cache.h"
 #include "app/services/platform/app_preferences.h"
 #include "app/services/platform/mode_preferences.h"
@@ -571,6 +578,59 @@ TEST_F(DocumentSessionManagerTest, ClosingATabReleasesItsLookThumbnailsAndTheLas
   await(sessions().closeTab(b));
   EXPECT_EQ(looks.size(), 0u);
   EXPECT_FALSE(AppIconPreviewRaster::instance().raster());
+}
+
+TEST_F(DocumentSessionManagerTest, AClosedDocumentLeavesNoRastersAndTheLastCloseEmptiesTheCaches) {
+  toolkit::RgbaImage pixels(4, 3);
+  pixels.fill({200, 40, 40, 255});
+  const ImageBytes png = std::make_shared<const std::vector<std::uint8_t>>(toolkit::encodePng(pixels));
+  auto image = [&](const std::string& id) {
+    return std::make_shared<const ImageLayer>(LayerCommon{.id = id, .bounds = {0, 0, 4, 3}}, png, 4, 3, "p.png",
+                                              ImageLayerFields{});
+  };
+  const EditorLayerPtr group =
+      std::make_shared<const GroupLayer>(LayerCommon{.id = "folder"}, GroupFields{.children = LayerList{image("inner")}});
+  EditorDocumentState photo = sized("Photo", 8, 6);
+  photo = photo.copyWith({.layers = LayerList{image("photo"), group}});
+  ImageLayerCache& images = ImageLayerCache::instance();
+  CompareBeforeImageCache& before = CompareBeforeImageCache::instance();
+
+  // Showing the page takes its "before" image, which paints (and so decodes) its images.
+  const std::string a = sessions().openSession(photo, std::nullopt, false, false);
+  const std::string keyA = CompareBeforeImageCache::keyFor(a, *sessions().activePageId());
+  ASSERT_TRUE(toolkit::testing::pumpUntil([&] { return before.imageFor(keyA).has_value(); }));
+  EXPECT_EQ(before.imageFor(keyA)->width(), 8);
+  EXPECT_TRUE(images.contains("photo"));
+  EXPECT_TRUE(images.contains("inner"));
+
+  // The next tab opens in the pane that shows it, at that pane's size.
+  const std::string b = sessions().openSession(sized("Other", 8, 6), std::nullopt, false, false);
+  CanvasPaneGeometry::instance().setPaneSession("main", a);
+  CanvasPaneGeometry::instance().setPaneRect("main", toolkit::Rect::fromLTWH(0, 0, 640, 480));
+  EXPECT_EQ(sessions()._paneSizeFor(a), (toolkit::Size{640, 480}));
+  CanvasPaneGeometry::instance().removePane("main");
+  images.put("elsewhere", toolkit::Image::fromPremultiplied(1, 1, {1, 2, 3, 4}));
+
+  await(sessions().closeTab(a));
+  EXPECT_FALSE(images.contains("photo"));
+  EXPECT_FALSE(images.contains("inner"));
+  EXPECT_FALSE(before.hasCapture(keyA));
+  EXPECT_TRUE(images.contains("elsewhere"));
+
+  await(sessions().closeTab(b));
+  EXPECT_FALSE(images.contains("elsewhere"));
+  EXPECT_EQ(PageThumbnailCache::instance().size(), 0u);
+}
+
+TEST_F(DocumentSessionManagerTest, ShowingAPageDropsTheQuickMasksLiveStrokes) {
+  LiveMaskStrokeCache& strokes = LiveMaskStrokeCache::instance();
+  const std::vector<LiveMaskStrokeGroup> stroke{LiveMaskStrokeGroup{{{1, 1}, {3, 2}}, 4}};
+  strokes.setStrokes(kQuickMaskStrokeKey, stroke);
+  strokes.setStrokes("layer-9", stroke);
+  (void)sessions().openSession(named("A"), std::nullopt, false, false);
+  EXPECT_FALSE(strokes.contains(kQuickMaskStrokeKey));
+  EXPECT_TRUE(strokes.contains("layer-9"));
+  strokes.clear();
 }
 
 TEST_F(DocumentSessionManagerTest, ClosingTheActiveFirstTabActivatesTheNewFirst) {
