@@ -22,6 +22,7 @@
 #include "app/services/image/backdrop_snapshot_cache.h"
 #include "app/services/image/collage_slot_image_cache.h"
 #include "app/services/image/image_layer_cache.h"
+#include "app/services/image/magnifier_lens_body_cache.h"
 #include "app/services/image/tone_curve_lut_cache.h"
 #include "app/services/image/watermark_logo_cache.h"
 #include "app/services/image/wrap_contour_cache.h"
@@ -121,6 +122,7 @@ void clearAllDocumentCaches() {
   disposerStep("AppIconPreviewRaster clear", [] { AppIconPreviewRaster::instance().clear(); });
   disposerStep("AppIconLookThumbnailCache clear", [] { AppIconLookThumbnailCache::instance().clear(); });
   disposerStep("PageThumbnailCache clear", [] { PageThumbnailCache::instance().clear(); });
+  disposerStep("MagnifierLensBodyCache clear", [] { MagnifierLensBodyCache::instance().clear(); });
 }
 
 void disposeLayerResources(const EditorLayer& layer) {

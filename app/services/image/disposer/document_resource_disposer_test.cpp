@@ -133,6 +133,7 @@ TEST_F(DocumentResourceDisposerTest, ClearingEveryCacheEmptiesThemInTheirOrder) 
       "AppIconPreviewRaster clear",
       "AppIconLookThumbnailCache clear",
       "PageThumbnailCache clear",
+      "MagnifierLensBodyCache clear",
   };
   EXPECT_EQ(steps, expected);
 }
