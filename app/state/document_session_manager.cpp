@@ -9,6 +9,7 @@
 #include "app/editor/runtime/cancel_mask_refine_session.h"
 #include "app/editor/runtime/layer_style_panel.h"
 #include "app/editor/runtime/pending_bakes_registry.h"
+#include "app/services/canvas/layer_entrance_controller.h"
 #include "app/services/image/appicon_look_thumbnail_cache.h"
 #include "app/services/image/compare_before_image_cache.h"
 #include "app/services/image/disposer/document_resource_disposer.h"
@@ -169,8 +170,14 @@ std::string DocumentSessionManager::openSession(EditorDocumentState document, st
     if (const DocumentSession* active = state().activeOrNull())
       container_->notifier(viewportProvider).fitToScreen(sizeOf(active->document().canvasSize));
   }
-  // The layer entrance animation joins here once its holder exists. AI results recorded while
-  // no document was filed move to this one.
+  // The new document's layers play their entrance, every page's top-level layers on the
+  // active page's canvas size.
+  if (const DocumentSession* active = state().activeOrNull()) {
+    std::vector<LayerList> pages;
+    for (const PageState& page : active->pages) pages.push_back(page.document.layers);
+    LayerEntranceController::instance().arm(pages, sizeOf(active->document().canvasSize));
+  }
+  // AI results recorded while no document was filed move to this one.
   if (container_ != nullptr) container_->notifier(aiResultsProvider).adoptUnfiled(id);
   return id;
 }

@@ -5,6 +5,7 @@
 #include "app/commands/base/counting_command_test.h"
 #include "app/editor/runtime/floating_panels.h"
 #include "app/editor/runtime/pending_bakes_registry.h"
+#include "app/services/canvas/layer_entrance_controller.h"
 #include "app/services/image/appicon_look_thumbnail_cache.h"
 #include "app/services/image/appicon_preview_raster.h"
 #include "app/services/image/compare_before_image_cache.h"
@@ -107,6 +108,20 @@ TEST_F(DocumentSessionManagerTest, OpeningActivatesTheNewTabAndCapturesTheOldOne
   EXPECT_EQ(old.document().name, "A edited");
   EXPECT_TRUE(old.isDirty);
   EXPECT_EQ(old.filePath, std::optional<std::string>("/tmp/a.kestrune"));
+}
+
+TEST_F(DocumentSessionManagerTest, OpeningADocumentArmsTheEntranceOfItsLayers) {
+  LayerEntranceController& entrance = LayerEntranceController::instance();
+  const LayerList three{testing::leaf("a"), testing::leaf("b"), testing::leaf("c")};
+  sessions().openSession(EditorDocumentState{}.copyWith({.layers = three}), std::nullopt, true, false);
+  std::vector<std::string> entered;
+  for (const LayerEntranceEntry& entry : entrance.entries()) entered.push_back(entry.layerId);
+  EXPECT_EQ(entered, (std::vector<std::string>{"a", "b", "c"}));
+
+  // A document too small to animate finishes the entrance that was playing.
+  sessions().openSession(EditorDocumentState{}.copyWith({.layers = LayerList{testing::leaf("x")}}), std::nullopt, true,
+                         false);
+  EXPECT_TRUE(entrance.entries().empty());
 }
 
 TEST_F(DocumentSessionManagerTest, TheSessionIdIsDrawnBeforeThePageId) {

@@ -6,9 +6,12 @@
 #include "app/core/device_capabilities.h"
 #include "app/core/log.h"
 #include "app/core/third_party_licenses.h"
+#include "app/editor/canvas/animated_playback_body.h"
 #include "app/editor/canvas/backdrop_snapshot.h"
 #include "app/editor/canvas/custom_blend_painter.h"
+#include "app/editor/canvas/deformed_body_painter.h"
 #include "app/editor/canvas/masked_body_painter.h"
+#include "app/editor/canvas/paint_spatial_scene.h"
 #include "app/editor/canvas/sibling_compositor.h"
 #include "app/generators/generator_families.h"
 #include "app/layers/image/image_adjustments_shader.h"
@@ -29,6 +32,7 @@
 #include "app/services/filters/filter_wire.h"
 #include "app/services/fonts/font_availability.h"
 #include "app/services/fonts/installed_font_registry.h"
+#include "app/services/image/animated_frame_cache.h"
 #include "app/services/image/collage_slot_image_cache.h"
 #include "app/services/image/image_layer_cache.h"
 #include "app/services/image/liquid_glass_shader.h"
@@ -184,6 +188,12 @@ StartupServices programStartupServices(AppSession& session) {
     installMagnifierGlassHooks();
     // "cloud:" material textures load through this container's elements library.
     installCloudMaterialTextures(container);
+    // Deformed layers, spatial groups and playing animated layers paint through their painters;
+    // animated layers draw their frames from the animated-frame cache.
+    installDeformedBodyPainter();
+    installSpatialScenePainter();
+    installAnimatedPlayback();
+    installAnimatedFrameHook();
     // Collages draw their decoded slot pictures from the collage slot cache.
     installCollageSlotImageHook();
     // 3D device layers paint their baked models; effect caches know when a displacement map is in.

@@ -1,7 +1,8 @@
 // Documents flattened into images: the size from a scale or a target, the background and its
 // base, preview layers left out, the export scale while the layers paint and after a layer
 // throws, image layers decoded before they paint, text wrapped round traced outlines, the
-// watermark over everything, and the prewarm walk.
+// watermark over everything, distorted pictures, spatial groups and animated posters, and the
+// prewarm walk.
 #include "app/state/export/flatten_layers.h"
 
 #include <gtest/gtest.h>
@@ -14,8 +15,13 @@
 #include <vector>
 
 #include "app/core/asset_bundle.h"
+#include "app/editor/canvas/animated_playback_body.h"
+#include "app/editor/canvas/deformed_body_painter.h"
 #include "app/editor/canvas/masked_body_painter.h"
+#include "app/editor/canvas/page_paint_steps.h"
+#include "app/editor/canvas/paint_spatial_scene.h"
 #include "app/editor/canvas/page_paint_fixtures_test.h"
+#include "app/layers/animated_image/animated_image_layer.h"
 #include "app/layers/device3d/device3d_layer.h"
 #include "app/layers/effects/bevel/bevel_emboss_effect.h"
 #include "app/layers/effects/effects/reflection_effect.h"
@@ -40,6 +46,7 @@
 #include "app/services/effects/stroke_contour_cache.h"
 #include "app/services/effects/stroke_painter.h"
 #include "app/services/effects/water_reflection_shader.h"
+#include "app/services/image/animated_export_frames.h"
 #include "app/services/image/image_layer_cache.h"
 #include "app/services/image/watermark_logo_cache.h"
 #include "app/services/image/wrap_contour_cache.h"
@@ -500,6 +507,93 @@ TEST(EnsureWatermarkLogo, TheLogoComesOnlyForAWatermarkWithContentThatNamesOne) 
     if (logo) EXPECT_EQ(logo->width(), 20) << c.name;
   }
   WatermarkLogoCache::instance().clear();
+}
+
+// The painters the program installs at start-up for deformed bodies, spatial scenes and
+// animated layers.
+PagePaintSteps startupPainters() {
+  PagePaintSteps steps;
+  installDeformedBodyPainter(steps);
+  installSpatialScenePainter(steps);
+  installAnimatedPlayback(steps);
+  return steps;
+}
+
+TEST(FlattenLayers, AnAppIconWhoseForegroundIsADistortedPictureIsFlattenedDistorted) {
+  ScopedPagePaintSteps installed(startupPainters());
+  installImageLayerCacheHook();
+  const std::string id = "flatten-distorted-picture";
+  ImageLayerCache::instance().remove(id);
+  const auto bytes = std::make_shared<const std::vector<std::uint8_t>>(pngOf(8, 8, {0, 0, 8, 8}, {0, 0, 255, 255}));
+  ImageLayerFields fields;
+  fields.distortQuad = DistortQuad{{0.1, 0.1}, {0.9, 0.2}, {0.8, 0.9}, {0.2, 0.8}};
+  const auto picture = std::make_shared<ImageLayer>(commonOf(id, {0, 0, 100, 100}), bytes, 8, 8, "icon.png", fields);
+  auto document = documentOf(100, 100, {picture});
+  document.isBackgroundTransparent = false;
+  document.backgroundFill = solidFill(0xFFFFFFFF);
+
+  const toolkit::Image image = await(flattenLayers(document));
+  const Rgba white{255, 255, 255, 255};
+  EXPECT_TRUE(imagePixelIs(image, 50, 50, kBlue, 3));
+  EXPECT_TRUE(imagePixelIs(image, 13, 14, kBlue, 12));
+  EXPECT_TRUE(imagePixelIs(image, 86, 23, kBlue, 12));
+  EXPECT_TRUE(imagePixelIs(image, 77, 86, kBlue, 12));
+  EXPECT_TRUE(imagePixelIs(image, 2, 2, white, 3));    // the picture's own corners moved in
+  EXPECT_TRUE(imagePixelIs(image, 97, 97, white, 3));
+  EXPECT_TRUE(imagePixelIs(image, 93, 18, white, 3));
+  ImageLayerCache::instance().remove(id);
+}
+
+TEST(FlattenLayers, ASpatialGroupIsFlattenedWithItsContactShadow) {
+  ScopedPagePaintSteps installed(startupPainters());
+  SpatialStudioSettings studio;
+  studio.shadowsEnabled = true;
+  studio.lightAngleDegrees = 180;
+  studio.shadowStrength = 1;
+  studio.shadowSoftness = 0;
+  std::vector<SpatialPlane> planes;
+  planes.emplace_back("back", SpatialPlaneRole::background, -1, 0, toolkit::Matrix4::identity(), std::nullopt, false);
+  planes.emplace_back("card", SpatialPlaneRole::content, 0, 1, toolkit::Matrix4::translationValues(10, 0),
+                      std::nullopt, true);
+  const auto scene = std::make_shared<SpatialSceneData>(SpatialCamera{}, 0, std::vector<std::uint8_t>{}, 0,
+                                                        std::nullopt, std::move(planes), studio);
+  const auto group = groupOf("spatial", {rectLayer("back", {0, 0, 100, 100}, 0xFFFF0000),
+                                         rectLayer("card", {20, 20, 50, 50}, 0xFF00FF00)},
+                             {}, [&](GroupFields& f) { f.spatialScene = scene; });
+
+  const toolkit::Image image = await(flattenLayers(documentOf(100, 100, {group})));
+  EXPECT_TRUE(imagePixelIs(image, 25, 40, kRed));    // the card moved 10 to the right by its plane
+  EXPECT_TRUE(imagePixelIs(image, 40, 40, kGreen));
+  EXPECT_TRUE(imagePixelIs(image, 63, 40, kBlack));  // its shadow, 6 further right
+  EXPECT_TRUE(imagePixelIs(image, 68, 40, kRed));
+}
+
+TEST(FlattenLayers, AnAnimatedPictureShowsItsPosterOrTheExportFrame) {
+  ScopedPagePaintSteps installed(startupPainters());
+  installImageLayerCacheHook();
+  const std::string id = "flatten-animated-picture";
+  ImageLayerCache::instance().remove(id);
+  AnimatedImageFields fields;
+  fields.animationBytes = std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{'G', 'I', 'F'});
+  fields.posterBytes = std::make_shared<const std::vector<std::uint8_t>>(pngOf(4, 4, {0, 0, 4, 4}, {255, 0, 0, 255}));
+  fields.durationsMs = {100, 100, 100};
+  const auto animated = std::make_shared<AnimatedImageLayer>(commonOf(id, {0, 0, 16, 16}), fields);
+  const auto document = documentOf(16, 16, {animated});
+
+  // No playback time: the poster, decoded by the warm-up.
+  const toolkit::Image poster = await(flattenLayers(document));
+  EXPECT_TRUE(imagePixelIs(poster, 8, 8, kRed, 3));
+
+  // An animated export's frame for the layer at its playback time.
+  auto frames = std::make_shared<AnimatedExportFramesHolder>();
+  frames->current = std::make_shared<const AnimatedExportFrames>(std::unordered_map<std::string, toolkit::Image>{
+      {id, toolkit::Image::fromPremultiplied(1, 1, {0, 0, 255, 255})}});
+  SpatialRenderContext playing;
+  playing.playbackTimeMs = 150;
+  playing.exportFrames = frames;
+  const toolkit::Image frame = await(flattenLayers(document, playing));
+  EXPECT_TRUE(imagePixelIs(frame, 8, 8, kBlue, 3));
+  ImageLayerCache::instance().remove(id);
 }
 
 TEST(WalkForWarm, EachLayerComesBeforeItsChildrenWithItsGroupsAsAncestors) {
