@@ -63,4 +63,17 @@ const LutFilter* lutFilterById(std::string_view id) {
   return nullptr;
 }
 
+bool isUserLutId(std::string_view id) {
+  constexpr std::string_view prefix = "user_";
+  if (id.substr(0, prefix.size()) != prefix) return false;
+  const std::string_view rest = id.substr(prefix.size());
+  if (rest.empty() || rest.size() > 120) return false;
+  for (const char c : rest) {
+    const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+                         c == '-';
+    if (!allowed) return false;
+  }
+  return true;
+}
+
 }  // namespace kestrune

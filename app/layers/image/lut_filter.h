@@ -28,4 +28,8 @@ std::span<const LutFilter> lutFilterCatalog();
 // that now answers for it; null for any other id. Stored ids are never rewritten.
 const LutFilter* lutFilterById(std::string_view id);
 
+// Whether the whole id names a table of the user LUT library: "user_" followed by 1 to 120
+// letters, digits, underscores or hyphens (case-sensitive). No built-in id is one.
+bool isUserLutId(std::string_view id);
+
 }  // namespace kestrune

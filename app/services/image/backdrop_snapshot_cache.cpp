@@ -8,6 +8,7 @@
 #include "app/core/number_text.h"
 #include "app/layers/generator/generator_raster_cache.h"
 #include "app/layers/render_context.h"
+#include "app/services/image/editor_session_caches.h"
 
 namespace kestrune {
 
@@ -59,6 +60,9 @@ BackdropSnapshotCache& BackdropSnapshotCache::instance() {
 
 BackdropSnapshotCache::BackdropSnapshotCache() {
   generatorListener_ = GeneratorRasterCache::instance().addListener([this] { clear(); });
+  // A live preview changes how a layer below looks without making it a new object.
+  replaceListener_ = LiveImageReplaceCache::instance().addListener([this] { clear(); });
+  deformListener_ = LiveDeformPatchCache::instance().addListener([this] { clear(); });
 }
 
 BackdropSnapshotCache::~BackdropSnapshotCache() = default;

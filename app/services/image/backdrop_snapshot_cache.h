@@ -6,8 +6,9 @@
 // memory budget, least recently used first out. The images handed out are shared handles: an
 // entry evicted while a paint still draws its image only drops the cache's reference.
 //
-// The cache empties itself whenever the generator rasters change, since a layer below may then
-// look different without being a new object. UI thread only.
+// The cache empties itself whenever the generator rasters, the live image-replace previews or
+// the live deformation patches change, since a layer below may then look different without
+// being a new object. UI thread only.
 #include <cstddef>
 #include <cstdint>
 #include <list>
@@ -74,6 +75,8 @@ class BackdropSnapshotCache : public toolkit::ChangeNotifier {
   std::unordered_map<std::string, std::list<std::pair<std::string, Entry>>::iterator> index_;
   std::int64_t totalBytes_ = 0;
   std::size_t generatorListener_ = 0;
+  std::size_t replaceListener_ = 0;
+  std::size_t deformListener_ = 0;
 };
 
 }  // namespace kestrune

@@ -372,17 +372,6 @@ EditorLayerPtr layerFromJson(const Json& record, const AssetLookup& lookup, cons
 
 // --- kept records
 
-bool isUserLutId(std::string_view id) {
-  if (!layerSerializationStartsWith(id, "user_")) return false;
-  const std::string_view rest = id.substr(5);
-  if (rest.empty() || rest.size() > 120) return false;
-  for (char c : rest) {
-    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-'))
-      return false;
-  }
-  return true;
-}
-
 std::string userLutEntryName(const std::string& id) { return "user_luts/" + id + ".png"; }
 
 namespace {

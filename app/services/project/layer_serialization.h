@@ -23,6 +23,7 @@
 #include "app/layers/blend_mode_index.h"
 #include "app/layers/editor_layer.h"
 #include "app/layers/fill_style.h"
+#include "app/layers/image/lut_filter.h"  // isUserLutId
 #include "app/layers/kept_layer_record.h"
 #include "app/services/patterns/pattern_ref.h"  // isUserPatternRef, userPatternEntryName
 #include "toolkit/canvas/blend.h"
@@ -202,8 +203,8 @@ EditorLayerPtr nestedLayerFromJson(const nlohmann::ordered_json& record, const A
 KeptLayerRecord::Carried collectKeptEntries(const nlohmann::ordered_json& record, const AssetLookup& lookup,
                                             const LayerSideEntries& side);
 
-// "^user_[A-Za-z0-9_-]{1,120}$"
-bool isUserLutId(std::string_view id);
+// "^user_[A-Za-z0-9_-]{1,120}$" (of the LUT catalogue).
+using kestrune::isUserLutId;
 // "user_luts/" + id + ".png"
 std::string userLutEntryName(const std::string& id);
 
