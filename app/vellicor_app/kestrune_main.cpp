@@ -1,11 +1,16 @@
 #include "app/vellicor_app/kestrune_main.h"
 
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+
 #include <stdexcept>
 
 #include "app/core/app_language.h"
 #include "app/core/device_capabilities.h"
 #include "app/core/log.h"
 #include "app/core/third_party_licenses.h"
+#include "app/editor/canvas/adjustment_painter.h"
 #include "app/editor/canvas/animated_playback_body.h"
 #include "app/editor/canvas/backdrop_snapshot.h"
 #include "app/editor/canvas/custom_blend_painter.h"
@@ -15,6 +20,7 @@
 #include "app/editor/canvas/sibling_compositor.h"
 #include "app/generators/generator_families.h"
 #include "app/layers/image/image_adjustments_shader.h"
+#include "app/layers/image/image_layer_hooks.h"
 #include "app/layers/effects/effects/register_all_effect_json.h"
 #include "app/services/analytics/analytics_service.h"
 #include "app/services/analytics/boot_clock_io.h"
@@ -34,9 +40,12 @@
 #include "app/services/fonts/installed_font_registry.h"
 #include "app/services/image/animated_frame_cache.h"
 #include "app/services/image/collage_slot_image_cache.h"
+#include "app/services/image/editor_session_caches.h"
 #include "app/services/image/image_layer_cache.h"
 #include "app/services/image/liquid_glass_shader.h"
+#include "app/services/image/lut_texture_cache.h"
 #include "app/services/image/shader_wrappers.h"
+#include "app/services/image/user_lut_library.h"
 #include "app/services/image/wrap_contour_cache.h"
 #include "app/services/smart_object/smart_object_baker.h"
 #include "app/services/smart_object/smart_object_raster.h"
@@ -181,7 +190,8 @@ StartupServices programStartupServices(AppSession& session) {
     WrapContourCache::setBodyPainter([](toolkit::Canvas& canvas, const EditorLayer& layer, toolkit::Size size) {
       paintMaskedBody(canvas, layer, size);
     });
-    // Pages paint glass backdrops, custom blends and dissolves from snapshots of what lies below.
+    // Pages paint glass backdrops, custom blends, dissolves and adjustment layers from snapshots
+    // of what lies below; grading reads the LUT and tone-curve textures of their caches.
     installBackdropSnapshots();
     installCustomBlendPainters();
     // Magnifier lenses refract through the liquid-glass program and the lens body cache.
@@ -194,6 +204,17 @@ StartupServices programStartupServices(AppSession& session) {
     installSpatialScenePainter();
     installAnimatedPlayback();
     installAnimatedFrameHook();
+    installAdjustmentPainters();
+    installAdjustmentTextureHooks();
+    // Image layers show the live preview of a picture being replaced.
+    setLiveImageReplaceHook([](const std::string& layerId) { return LiveImageReplaceCache::instance().renderImage(layerId); });
+    // A live preview removed while a frame is painted shows on the next frame.
+    setSessionFrameRequester([] {
+      if (!toolkit::isPainting()) return;
+      QTimer::singleShot(0, [] {
+        for (QWidget* window : QApplication::topLevelWidgets()) window->update();
+      });
+    });
     // Collages draw their decoded slot pictures from the collage slot cache.
     installCollageSlotImageHook();
     // 3D device layers paint their baked models; effect caches know when a displacement map is in.
@@ -224,8 +245,9 @@ StartupServices programStartupServices(AppSession& session) {
     installKestruneErrorHandlers([c = &container] { return analyticsOrNullFrom(*c); });
   };
   s.preloadShaders = [] { preloadShaders(); };
-  // Started without waiting: layer styles, text styles, contours.
+  // Started without waiting: layer styles, text styles, contours, user LUTs.
   s.loadUserLibraries = [] {
+    (void)UserLutLibrary::instance().load();
     (void)LayerStyleLibrary::instance().load();
     (void)UserTextStyleLibrary::instance().load();
     (void)UserContourLibrary::instance().load();

@@ -83,6 +83,17 @@ void ColorFilter::apply(std::uint8_t* px, std::size_t n) const {
       for (std::size_t i = 0; i < n; ++i) {
         std::uint8_t* p = px + i * 4;
         double c[4], o[4];
+        if (p[3] == 255) {
+          // Opaque in and out (the common case of photographs): no division either way.
+          const double r = p[0], g = p[1], b = p[2];
+          for (int k = 0; k < 4; ++k) o[k] = m[k * 5] * r + m[k * 5 + 1] * g + m[k * 5 + 2] * b + m[k * 5 + 3] * 255.0 + m[k * 5 + 4];
+          if (o[3] >= 254.5) {
+            for (int k = 0; k < 3; ++k) p[k] = std::uint8_t(int(std::clamp(o[k], 0.0, 255.0) + 0.5));
+            continue;
+          }
+          premulStore(o, p);
+          continue;
+        }
         unpremul(p, c);
         for (int r = 0; r < 4; ++r)
           o[r] = m[r * 5] * c[0] + m[r * 5 + 1] * c[1] + m[r * 5 + 2] * c[2] + m[r * 5 + 3] * c[3] + m[r * 5 + 4];

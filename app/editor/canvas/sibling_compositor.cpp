@@ -21,22 +21,6 @@ bool isAdjustment(const EditorLayer& layer) { return dynamic_cast<const Adjustme
 
 bool hasKnockout(const EditorLayer& layer) { return layer.isVisible && layer.blending.knockout != Knockout::none; }
 
-// The extended modes the extended blend program draws; the dissolve has a procedure of its own.
-bool drawnByExtendedBlend(const EditorLayer& layer) {
-  if (!layer.extendedBlend || *layer.extendedBlend == ExtendedBlendMode::dissolve) return false;
-  return extendedBlendShaderNumber(*layer.extendedBlend) >= 0;
-}
-
-bool needsCustomBlend(const EditorLayer& layer) {
-  const ChannelMask& channels = layer.blending.channels;
-  return drawnByExtendedBlend(layer) || layer.blending.blendIf.isActive() || !channels.r || !channels.g ||
-         !channels.b;
-}
-
-bool isDissolve(const EditorLayer& layer) {
-  return layer.extendedBlend && *layer.extendedBlend == ExtendedBlendMode::dissolve;
-}
-
 // The snapshot below a glass or magnifier layer, with the page rectangle it covers and the
 // layer's box on the page; none for every other layer, or when there is nothing below.
 struct BackdropPack {
@@ -135,6 +119,17 @@ void paintClipChain(toolkit::Canvas& canvas, const LayerList& layers, std::size_
 }
 
 }  // namespace
+
+bool needsCustomBlend(const EditorLayer& layer) {
+  const ChannelMask& channels = layer.blending.channels;
+  const bool extended = layer.extendedBlend && *layer.extendedBlend != ExtendedBlendMode::dissolve &&
+                        extendedBlendShaderNumber(*layer.extendedBlend) >= 0;
+  return extended || layer.blending.blendIf.isActive() || !channels.r || !channels.g || !channels.b;
+}
+
+bool isDissolve(const EditorLayer& layer) {
+  return layer.extendedBlend && *layer.extendedBlend == ExtendedBlendMode::dissolve;
+}
 
 bool qualifiesAsClipBase(const EditorLayer& layer) { return !isAdjustment(layer); }
 

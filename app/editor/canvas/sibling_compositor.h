@@ -37,6 +37,12 @@ Rect _transformedAabb(const EditorLayer& layer);
 // layers[first] .. layers[end - 1].
 Rect _chainBounds(const EditorLayer& base, const LayerList& layers, std::size_t first, std::size_t end);
 
+// Whether the layer is drawn against the pixels below it by the extended blend program: an
+// extended mode that program draws, an active blend-if or a colour channel switched off.
+bool needsCustomBlend(const EditorLayer& layer);
+// Whether the layer's extended blend mode is dissolve.
+bool isDissolve(const EditorLayer& layer);
+
 // Every kind but the adjustment layer can be the base of a clip chain.
 bool qualifiesAsClipBase(const EditorLayer& layer);
 

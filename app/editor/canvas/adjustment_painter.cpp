@@ -1,0 +1,259 @@
+#include "app/editor/canvas/adjustment_painter.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "app/editor/canvas/backdrop_snapshot.h"
+#include "app/editor/canvas/canvas_save_guard.h"
+#include "app/editor/canvas/paint_layer_tree.h"
+#include "app/editor/canvas/sibling_compositor.h"
+#include "app/layers/base/layer_rects.h"
+#include "app/layers/effects/reach/effect_reach.h"
+#include "app/layers/group/group_layer.h"
+#include "app/layers/image/adjustment_color_matrix.h"
+#include "app/layers/image/adjustment_grading.h"
+#include "app/layers/mask/mask_projection.h"
+#include "app/services/image/backdrop_snapshot_cache.h"
+#include "app/services/image/lut_texture_cache.h"
+#include "app/services/image/tone_curve_lut_cache.h"
+#include "app/services/mask/layer_mask_cache.h"
+#include "toolkit/canvas/filters.h"
+#include "toolkit/canvas/paint.h"
+#include "toolkit/canvas/parallel.h"
+#include "toolkit/canvas/picture.h"
+
+namespace kestrune {
+namespace {
+
+toolkit::Rect wholeOf(const toolkit::Image& image) { return toolkit::Rect::fromLTWH(0, 0, image.width(), image.height()); }
+
+toolkit::Paint highQuality(toolkit::BlendMode mode = toolkit::BlendMode::srcOver) {
+  toolkit::Paint paint(toolkit::Color(0xFFFFFFFF));
+  paint.blendMode = mode;
+  paint.filterQuality = toolkit::FilterQuality::high;
+  return paint;
+}
+
+const AdjustmentLayer* asAdjustment(const EditorLayer& layer) { return dynamic_cast<const AdjustmentLayer*>(&layer); }
+
+// The mask alpha of a masked adjustment layer and the page rectangle it covers; `ready` is
+// false while the alpha is still being computed (the layer then sits this paint out).
+struct AdjustmentMask {
+  bool ready = true;
+  std::optional<toolkit::Image> alpha;
+  std::optional<Rect> rect;
+};
+
+AdjustmentMask maskOfAdjustment(const AdjustmentLayer& layer) {
+  const std::optional<ActiveMask> active = activeMaskOf(layer);
+  if (!active) return {};
+  AdjustmentMask mask;
+  mask.alpha = LayerMaskCache::instance().getEffectiveAlpha(layer.id, active->mask);
+  mask.ready = mask.alpha.has_value();
+  mask.rect = maskDestRectOf(layer, active->mask, active->source);
+  return mask;
+}
+
+// The backdrop through the colour filter of a matrix, row bands on the thread pool; `opaque`
+// tells whether every pixel of the result is opaque.
+toolkit::Image throughMatrix(const toolkit::Image& backdrop, const toolkit::ColorFilter& filter, bool& opaque) {
+  const int width = backdrop.width(), height = backdrop.height();
+  const std::size_t rowBytes = std::size_t(width) * 4;
+  const std::uint8_t* from = backdrop.premultipliedData();
+  auto pixels = std::make_shared<std::vector<std::uint8_t>>(from, from + backdrop.byteCount());
+  std::atomic<bool> allOpaque{true};
+  toolkit::parallelFor(height, std::max(1, 16384 / std::max(1, width)), [&](int y0, int y1) {
+    std::uint8_t* to = pixels->data() + std::size_t(y0) * rowBytes;
+    const std::size_t bytes = std::size_t(y1 - y0) * rowBytes;
+    filter.apply(to, bytes / 4);
+    bool bandOpaque = true;
+    for (std::size_t k = 3; k < bytes && bandOpaque; k += 4) bandOpaque = to[k] == 255;
+    if (!bandOpaque) allOpaque.store(false, std::memory_order_relaxed);
+  });
+  opaque = allOpaque.load();
+  return toolkit::Image::fromSharedPremultiplied(width, height, std::move(pixels));
+}
+
+bool isLiveUnclipped(const EditorLayer& layer) {
+  const AdjustmentLayer* adjustment = asAdjustment(layer);
+  return adjustment && !layer.clipToBelow && isLiveAdjustment(*adjustment);
+}
+
+}  // namespace
+
+bool isLiveAdjustment(const AdjustmentLayer& layer) {
+  if (!layer.isVisible || !layer.adjustments() || layer.adjustments()->isIdentity()) return false;
+  return !(layer.opacity <= 0);
+}
+
+toolkit::Image _renderWorldImage(toolkit::Size size, const std::function<void(toolkit::Canvas&)>& painter,
+                                 double scale) {
+  const int width = std::max(1, static_cast<int>(std::ceil(size.width * scale)));
+  const int height = std::max(1, static_cast<int>(std::ceil(size.height * scale)));
+  return toolkit::drawToImageSync(width, height, [&](toolkit::Canvas& canvas) {
+    if (scale != 1) canvas.scale(scale, scale);
+    painter(canvas);
+  });
+}
+
+toolkit::Image gradeToImage(const toolkit::Image& image, const AdjustmentLayer& layer) {
+  const ImageAdjustments& set = *layer.adjustments();
+  toolkit::Image lut;
+  if (set.lutId) {
+    LutTextureCache& luts = LutTextureCache::instance();
+    if (std::optional<toolkit::Image> loaded = luts.get(*set.lutId)) {
+      lut = std::move(*loaded);
+    } else {
+      luts.requestLoad(*set.lutId);
+    }
+  }
+  toolkit::Image curves;
+  if (set.toneCurves && !set.toneCurves->isIdentity()) {
+    ToneCurveLutCache& strips = ToneCurveLutCache::instance();
+    strips.request(layer.id, *set.toneCurves);
+    if (std::optional<toolkit::Image> held = strips.get(layer.id)) curves = std::move(*held);
+  }
+  return gradeImageSync(set, curves, lut, image);
+}
+
+void paintAdjustmentOverBackdrop(toolkit::Canvas& canvas, const toolkit::Image& backdrop, const AdjustmentLayer& layer,
+                                 const Rect& destination, const std::optional<toolkit::Image>& maskAlpha,
+                                 const std::optional<Rect>& maskRect, const std::optional<toolkit::Image>& gate) {
+  if (!layer.adjustments() || layer.adjustments()->isIdentity() || layer.opacity <= 0) return;
+  const ImageAdjustments& set = *layer.adjustments();
+  const toolkit::Rect source = wholeOf(backdrop);
+  const toolkit::Rect dst = canvasRect(destination);
+  const double alpha = compositeAlphaFor(layer);
+  const bool full = alpha >= 1 || std::isnan(alpha);
+  const bool layered = !(full && layer.blendMode == toolkit::BlendMode::srcOver && !maskAlpha && !gate);
+
+  if (!layered && !adjustmentsUseShader(set)) {
+    // The backdrop through the matrix, drawn in place of what the canvas holds; where every
+    // pixel is opaque, drawing over it replaces it alike.
+    bool opaque = false;
+    const toolkit::Image filtered =
+        throughMatrix(backdrop, toolkit::ColorFilter::matrix(composedMatrixFor(set)), opaque);
+    canvas.drawImageRect(filtered, source, dst,
+                         highQuality(opaque ? toolkit::BlendMode::srcOver : toolkit::BlendMode::src));
+    return;
+  }
+
+  const toolkit::Image graded = gradeToImage(backdrop, layer);
+  if (!layered) {
+    canvas.drawImageRect(graded, source, dst, highQuality(toolkit::BlendMode::src));
+    return;
+  }
+
+  CanvasSaveGuard guard(canvas);
+  toolkit::Paint sourceLayer;
+  sourceLayer.blendMode = toolkit::BlendMode::src;
+  canvas.saveLayer(dst, sourceLayer);
+  canvas.drawImageRect(backdrop, source, dst, highQuality());
+
+  toolkit::Paint gradedLayer(toolkit::Color(0xFFFFFFFF).withOpacity(full ? 1.0 : alpha));
+  gradedLayer.blendMode = layer.blendMode;
+  canvas.saveLayer(dst, gradedLayer);
+  canvas.drawImageRect(graded, source, dst, highQuality());
+  if (maskAlpha || gate) {
+    toolkit::Paint keepInside;
+    keepInside.blendMode = toolkit::BlendMode::dstIn;
+    canvas.saveLayer(dst, keepInside);
+    if (gate) canvas.drawImageRect(*gate, wholeOf(*gate), dst, highQuality());
+    if (maskAlpha && maskRect) {
+      canvas.drawImageRect(*maskAlpha, wholeOf(*maskAlpha), canvasRect(*maskRect),
+                           highQuality(gate ? toolkit::BlendMode::dstIn : toolkit::BlendMode::srcOver));
+    }
+    canvas.restore();
+  }
+  canvas.restore();
+  canvas.restore();
+}
+
+void _paintAdjustmentLayer(toolkit::Canvas& canvas, const LayerList& siblings, std::size_t index, toolkit::Size size,
+                           const SiblingPaintOptions& options) {
+  const AdjustmentLayer* layer = asAdjustment(*siblings[index]);
+  if (!layer || !isLiveAdjustment(*layer)) return;
+  SiblingPaintOptions inside = options;
+  inside.enableBackdrop = true;
+  const std::optional<BackdropSnapshot> snapshot = _snapshotBelow(siblings, index, size, "adjust", inside);
+  if (!snapshot) return;
+  const AdjustmentMask mask = maskOfAdjustment(*layer);
+  if (!mask.ready) return;  // drawn on the repaint after the mask cache tells
+  paintAdjustmentOverBackdrop(canvas, snapshot->image, *layer, Rect{0, 0, size.width, size.height}, mask.alpha,
+                              mask.rect);
+}
+
+void _paintClipChainWithAdjustment(toolkit::Canvas& canvas, const LayerList& siblings, std::size_t baseIndex,
+                                   std::size_t endIndex, toolkit::Size size, const SiblingPaintOptions& options) {
+  const EditorLayer& base = *siblings[baseIndex];
+  if (!base.isVisible || isEmptyRect(base.bounds())) return;
+  const double scale = BackdropSnapshotCache::_resolveRasterScale(size);
+  const Rect world{0, 0, size.width, size.height};
+  LayerTreePaintOptions tree;
+  tree.editingLayerId = options.editingLayerId;
+
+  toolkit::Image accumulated = _renderWorldImage(
+      size, [&](toolkit::Canvas& c) { paintLayerTree(c, base, size, options.bypassCache, options.renderContext, tree); },
+      scale);
+  const toolkit::Image gate =
+      _renderWorldImage(size, [&](toolkit::Canvas& c) { paintLayerSilhouette(c, base, size, options.renderContext); },
+                        scale);
+  const toolkit::Rect pixels = wholeOf(accumulated);
+  for (std::size_t k = baseIndex + 1; k < endIndex && k < siblings.size(); ++k) {
+    const EditorLayer& clipped = *siblings[k];
+    if (const AdjustmentLayer* adjustment = asAdjustment(clipped)) {
+      if (!isLiveAdjustment(*adjustment)) continue;
+      const AdjustmentMask mask = maskOfAdjustment(*adjustment);
+      if (!mask.ready) continue;
+      accumulated = _renderWorldImage(
+          size,
+          [&](toolkit::Canvas& c) {
+            paintAdjustmentOverBackdrop(c, accumulated, *adjustment, world, mask.alpha, mask.rect, gate);
+          },
+          scale);
+      continue;
+    }
+    accumulated = _renderWorldImage(
+        size,
+        [&](toolkit::Canvas& c) {
+          const toolkit::Rect whole = canvasRect(world);
+          toolkit::Paint plain(toolkit::Color(0xFFFFFFFF));
+          c.drawImageRect(accumulated, pixels, whole, plain);
+          c.saveLayer(whole, toolkit::Paint());
+          c.drawImageRect(gate, pixels, whole, plain);
+          toolkit::Paint sourceIn;
+          sourceIn.blendMode = toolkit::BlendMode::srcIn;
+          c.saveLayer(whole, sourceIn);
+          paintLayerTree(c, clipped, size, options.bypassCache, options.renderContext, tree);
+          c.restore();
+          c.restore();
+        },
+        scale);
+  }
+  canvas.drawImageRect(accumulated, pixels, canvasRect(world), highQuality());
+}
+
+bool groupNeedsAdjustmentIsolation(const GroupLayer& group) { return hasDocumentScopeAdjustment(group.children()); }
+
+bool hasDocumentScopeAdjustment(const LayerList& layers) {
+  return std::any_of(layers.begin(), layers.end(), [](const EditorLayerPtr& layer) { return isLiveUnclipped(*layer); });
+}
+
+void installAdjustmentPainters(PagePaintSteps& steps) {
+  steps.paintAdjustment = [](toolkit::Canvas& canvas, const LayerList& layers, std::size_t index, toolkit::Size size,
+                             const SiblingPaintOptions& options) {
+    _paintAdjustmentLayer(canvas, layers, index, size, options);
+  };
+  steps.paintAdjustmentChain = [](toolkit::Canvas& canvas, const LayerList& layers, std::size_t baseIndex,
+                                  std::size_t endIndex, toolkit::Size size, const SiblingPaintOptions& options) {
+    _paintClipChainWithAdjustment(canvas, layers, baseIndex, endIndex, size, options);
+  };
+  steps.groupNeedsAdjustmentIsolation = [](const GroupLayer& group) { return groupNeedsAdjustmentIsolation(group); };
+}
+
+void installAdjustmentPainters() { installAdjustmentPainters(pagePaintSteps()); }
+
+}  // namespace kestrune

@@ -1,0 +1,138 @@
+// An adjustment layer at full opacity over a 4096 x 4096 snapshot, drawn by the adjustment
+// compositor's colour-matrix path onto a page, beside libvips' recomb of the same snapshot with
+// the same 3 x 3 matrix (in process, both on 8 threads, taking turns after a warm-up, outputs
+// compared).
+// glib's headers name a member `signals`, which Qt defines as a keyword: vips comes first.
+#include <vips/vips8>
+
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "app/editor/canvas/adjustment_painter.h"
+#include "app/layers/image/adjustment_color_matrix.h"
+#include "app/layers/image/adjustment_grading.h"
+#include "toolkit/testing/vips_peer.h"
+
+namespace {
+
+using namespace kestrune;
+
+constexpr int kSide = 4096;
+
+// An opaque snapshot of smooth colour fields with fine noise.
+const toolkit::Image& snapshot() {
+  static const toolkit::Image image = [] {
+    std::vector<std::uint8_t> px(std::size_t(kSide) * kSide * 4);
+    for (int y = 0; y < kSide; ++y) {
+      for (int x = 0; x < kSide; ++x) {
+        const std::size_t i = (std::size_t(y) * kSide + x) * 4;
+        const unsigned n = (unsigned(x) * 2654435761u) ^ (unsigned(y) * 40503u);
+        const double fx = double(x) / kSide, fy = double(y) / kSide;
+        px[i] = std::uint8_t(std::clamp(30 + 190 * fx + int(n >> 28) - 8, 0.0, 255.0));
+        px[i + 1] = std::uint8_t(std::clamp(50 + 170 * fy + int((n >> 20) & 15) - 8, 0.0, 255.0));
+        px[i + 2] = std::uint8_t(std::clamp(210 - 150 * fx * fy + int((n >> 12) & 15) - 8, 0.0, 255.0));
+        px[i + 3] = 255;
+      }
+    }
+    return toolkit::Image::fromStraight(kSide, kSide, px);
+  }();
+  return image;
+}
+
+// Saturation and hue: a set the colour matrix draws without offsets, so the 3 x 3 part is all
+// of it.
+std::shared_ptr<const AdjustmentLayer> adjustmentLayer() {
+  ImageAdjustmentFields fields;
+  fields.saturation = -0.6;
+  fields.hueShift = 25;
+  LayerCommon common{.id = "bench-adjustment", .name = "Hue/Saturation"};
+  return std::make_shared<const AdjustmentLayer>(common, AdjustmentKind::hueSaturation,
+                                                 std::make_shared<const ImageAdjustments>(fields));
+}
+
+QImage paintOurs(const AdjustmentLayer& layer) {
+  QImage target(kSide, kSide, QImage::Format_RGBA8888_Premultiplied);
+  target.fill(Qt::transparent);
+  {
+    toolkit::Canvas canvas(target);
+    paintAdjustmentOverBackdrop(canvas, snapshot(), layer, Rect{0, 0, double(kSide), double(kSide)}, std::nullopt,
+                                std::nullopt);
+  }
+  return target;
+}
+
+using Pixels = std::unique_ptr<std::uint8_t[], void (*)(void*)>;
+
+Pixels paintVips(const std::vector<double>& matrix) {
+  const toolkit::Image& image = snapshot();
+  vips::VImage in = vips::VImage::new_from_memory(const_cast<std::uint8_t*>(image.premultipliedData()),
+                                                  image.byteCount(), kSide, kSide, 4, VIPS_FORMAT_UCHAR);
+  const vips::VImage m = vips::VImage::new_matrix(3, 3, const_cast<double*>(matrix.data()), 9);
+  vips::VImage rgb = in.extract_band(0, vips::VImage::option()->set("n", 3)).recomb(m);
+  vips::VImage out = rgb.cast(VIPS_FORMAT_UCHAR).bandjoin(in.extract_band(3));
+  std::size_t size = 0;
+  return Pixels(static_cast<std::uint8_t*>(out.write_to_memory(&size)), g_free);
+}
+
+// Rows r, g, b of the 4 x 5 matrix, without their alpha column and offsets.
+std::vector<double> threeByThree(const AdjustmentLayer& layer) {
+  const auto m = composedMatrixFor(*layer.adjustments());
+  return {m[0], m[1], m[2], m[5], m[6], m[7], m[10], m[11], m[12]};
+}
+
+void BM_AdjustmentMatrixPath(benchmark::State& state) {
+  const auto layer = adjustmentLayer();
+  for (auto _ : state) benchmark::DoNotOptimize(paintOurs(*layer));
+}
+BENCHMARK(BM_AdjustmentMatrixPath)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_VipsRecomb(benchmark::State& state) {
+  const std::vector<double> matrix = threeByThree(*adjustmentLayer());
+  for (auto _ : state) benchmark::DoNotOptimize(paintVips(matrix));
+}
+BENCHMARK(BM_VipsRecomb)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void sideBySide() {
+  const auto layer = adjustmentLayer();
+  if (adjustmentsUseShader(*layer->adjustments())) {
+    std::printf("the set needs the adjustment program: not the matrix path\n");
+    return;
+  }
+  const std::vector<double> matrix = threeByThree(*layer);
+  const QImage ours = paintOurs(*layer);
+  const Pixels theirs = paintVips(matrix);
+  const toolkit::testing::ByteDifference difference =
+      toolkit::testing::byteDifference(ours.constBits(), theirs.get(), std::size_t(kSide) * kSide * 4);
+  const toolkit::testing::PeerTimes best = toolkit::testing::alternatingBestMs(
+      [&] { benchmark::DoNotOptimize(paintOurs(*layer)); }, [&] { benchmark::DoNotOptimize(paintVips(matrix)); }, 7);
+  std::printf("\n== side by side (taking turns after a warm-up, best of 7 each, 8 threads each)\n");
+  std::printf("4096 x 4096 colour matrix: ours best %.1f ms | vips recomb best %.1f ms | ratio %.2f (goal <= 1.0) | "
+              "largest difference %d level(s), mean %.4f\n",
+              best.ours, best.theirs, best.ratio(), difference.largest, difference.mean);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QGuiApplication app(argc, argv);
+  if (VIPS_INIT(argv[0])) {
+    std::printf("libvips did not start\n");
+    return 1;
+  }
+  QThreadPool::globalInstance()->setMaxThreadCount(8);
+  vips_concurrency_set(8);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  sideBySide();
+  vips_shutdown();
+  return 0;
+}
