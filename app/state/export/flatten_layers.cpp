@@ -8,6 +8,7 @@
 
 #include "app/core/log.h"
 
+#include "app/editor/canvas/adjustment_painter.h"
 #include "app/editor/canvas/document_background_painter.h"
 #include "app/editor/canvas/page_paint_steps.h"
 #include "app/editor/canvas/sibling_compositor.h"
@@ -33,7 +34,9 @@
 #include "app/services/patterns/seamless_tile.h"
 #include "app/services/image/collage_slot_image_cache.h"
 #include "app/services/image/image_layer_cache.h"
+#include "app/services/image/lut_texture_cache.h"
 #include "app/services/image/shader_wrappers.h"
+#include "app/services/image/tone_curve_lut_cache.h"
 #include "app/services/image/watermark_logo_cache.h"
 #include "app/services/image/wrap_contour_cache.h"
 #include "app/services/mask/layer_mask_cache.h"
@@ -96,11 +99,15 @@ toolkit::Picture recordDocument(const EditorDocumentState& document, const Spati
     canvas.clipRect(canvasRect);
     options.renderContext =
         renderContext.globalLight ? renderContext : renderContext.withGlobalLight(document.globalLight);
+    // An adjustment's source drawing must not reach the background painted under the page.
+    const bool isolated = hasDocumentScopeAdjustment(layers);
+    if (isolated) canvas.saveLayer(canvasRect, toolkit::Paint());
     {
       const CanvasRenderContext::ExportScaleScope exportScale(std::max(factors.x, factors.y));
       paintLayerSiblings(canvas, layers, size, options);
     }
     if (document.watermark.hasContent()) WatermarkRenderer::paint(canvas, size, document.watermark, watermarkLogo);
+    if (isolated) canvas.restore();
   }
   return recorder.endRecording();
 }
@@ -112,6 +119,37 @@ bool hasRippleReflection(const EditorLayer& layer) {
     if (reflection != nullptr && reflection->isEnabled && reflection->style == ReflectionStyle::ripple) return true;
   }
   return false;
+}
+
+// The adjustment set an image layer or an adjustment layer grades with, or none.
+const ImageAdjustments* gradingSetOf(const EditorLayer& layer) {
+  if (const auto* image = dynamic_cast<const ImageLayer*>(&layer)) return &image->adjustments();
+  if (const auto* adjustment = dynamic_cast<const AdjustmentLayer*>(&layer)) return adjustment->adjustments().get();
+  return nullptr;
+}
+
+// The LUT table and the tone-curve strip the set grades with, in their caches before the paint
+// reads them (a painter would otherwise grade without them the first time).
+QCoro::Task<void> warmGradingTextures(std::string layerId, std::optional<std::string> lutId,
+                                      std::shared_ptr<const ToneCurves> curves) {
+  if (lutId) {
+    QCoro::Task<std::optional<toolkit::Image>> loading = LutTextureCache::instance().ensure(*lutId);
+    co_await std::move(loading);
+  }
+  if (curves && !curves->isIdentity()) {
+    QCoro::Task<toolkit::Image> building = ToneCurveLutCache::instance().ensure(layerId, *curves);
+    co_await std::move(building);
+  }
+}
+
+// A program that does not load leaves its layers drawn plainly; the load logs why.
+template <typename Wrapper>
+QCoro::Task<void> bestEffortPreload(Wrapper& wrapper) {
+  try {
+    QCoro::Task<void> loading = wrapper.preload();
+    co_await std::move(loading);
+  } catch (...) {
+  }
 }
 
 QCoro::Task<void> warmLayer(EditorLayerPtr layer) {
@@ -218,6 +256,21 @@ QCoro::Task<void> warmLayer(EditorLayerPtr layer) {
   if (const auto* animated = dynamic_cast<const AnimatedImageLayer*>(layer.get())) {
     QCoro::Task<void> warming = warmAnimatedPoster(*animated);
     co_await std::move(warming);
+  }
+
+  if (const ImageAdjustments* set = gradingSetOf(*layer)) {
+    QCoro::Task<void> texturing = warmGradingTextures(layer->id, set->lutId, set->toneCurves);
+    co_await std::move(texturing);
+  }
+
+  if (isDissolve(*layer)) {
+    QCoro::Task<toolkit::Image> building = FrostNoiseTexture::instance().ensure();
+    co_await std::move(building);
+    QCoro::Task<void> loading = bestEffortPreload(DissolveShader::instance());
+    co_await std::move(loading);
+  } else if (needsCustomBlend(*layer)) {
+    QCoro::Task<void> loading = bestEffortPreload(ExtendedBlendShader::instance());
+    co_await std::move(loading);
   }
 
   if (const auto* image = dynamic_cast<const ImageLayer*>(layer.get())) {

@@ -17,6 +17,8 @@
 #include "app/core/asset_bundle.h"
 #include "app/editor/canvas/animated_playback_body.h"
 #include "app/editor/canvas/deformed_body_painter.h"
+#include "app/editor/canvas/adjustment_painter.h"
+#include "app/editor/canvas/backdrop_snapshot.h"
 #include "app/editor/canvas/masked_body_painter.h"
 #include "app/editor/canvas/page_paint_steps.h"
 #include "app/editor/canvas/paint_spatial_scene.h"
@@ -26,6 +28,7 @@
 #include "app/layers/effects/bevel/bevel_emboss_effect.h"
 #include "app/layers/effects/effects/reflection_effect.h"
 #include "app/layers/effects/effects/stroke_effect.h"
+#include "app/layers/adjustment/adjustment_layer.h"
 #include "app/layers/image/image_layer.h"
 #include "app/layers/text/text_layer.h"
 #include "app/layers/text/text_test_fonts_test.h"
@@ -48,6 +51,8 @@
 #include "app/services/effects/water_reflection_shader.h"
 #include "app/services/image/animated_export_frames.h"
 #include "app/services/image/image_layer_cache.h"
+#include "app/services/image/lut_texture_cache.h"
+#include "app/services/image/tone_curve_lut_cache.h"
 #include "app/services/image/watermark_logo_cache.h"
 #include "app/services/image/wrap_contour_cache.h"
 #include "app/services/render3d/device3d_image_cache.h"
@@ -594,6 +599,57 @@ TEST(FlattenLayers, AnAnimatedPictureShowsItsPosterOrTheExportFrame) {
   const toolkit::Image frame = await(flattenLayers(document, playing));
   EXPECT_TRUE(imagePixelIs(frame, 8, 8, kBlue, 3));
   ImageLayerCache::instance().remove(id);
+}
+
+// A picture layer of one colour, decoded by the flatten itself.
+std::shared_ptr<const ImageLayer> pictureLayer(const std::string& id, Rect box, std::uint8_t r, std::uint8_t g,
+                                                std::uint8_t b) {
+  toolkit::RgbaImage picture(4, 4);
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 4; ++x) {
+      std::uint8_t* p = picture.row(y) + x * 4;
+      p[0] = r, p[1] = g, p[2] = b, p[3] = 255;
+    }
+  }
+  const auto bytes = std::make_shared<const std::vector<std::uint8_t>>(toolkit::encodePng(picture));
+  ImageLayerCache::instance().remove(id);
+  return std::make_shared<ImageLayer>(commonOf(id, box), bytes, 4, 4, id + ".png");
+}
+
+TEST(FlattenLayers, CurvesAndLutAdjustmentsAreGradedOnTheFirstFlatten) {
+  installImageLayerCacheHook();
+  PagePaintSteps steps;
+  installBackdropSnapshots(steps);
+  installAdjustmentPainters(steps);
+  const ScopedPagePaintSteps scoped(steps);
+
+  // Curves that lift black to half grey, over a black picture on the left.
+  ToneCurves lift;
+  lift.rgb = ToneCurve{{Point{0, 128 / 255.0}, Point{1, 1}}};
+  ImageAdjustmentFields curvesFields;
+  curvesFields.toneCurves = std::make_shared<const ToneCurves>(lift);
+  const auto curves = std::make_shared<const AdjustmentLayer>(
+      LayerCommon{.id = "flatten-curves", .name = "Curves"}, AdjustmentKind::curves,
+      std::make_shared<const ImageAdjustments>(curvesFields));
+  ToneCurveLutCache::instance().remove(curves->id);
+  const toolkit::Image lifted = await(flattenLayers(documentOf(8, 8, {pictureLayer("flatten-black", {0, 0, 8, 8}, 0, 0, 0), curves})));
+  EXPECT_TRUE(imagePixelIs(lifted, 4, 4, {128, 128, 128, 255}, 4));
+
+  // The black-and-white table over an orange picture.
+  ASSERT_FALSE(LutTextureCache::instance().get("bw"));
+  ImageAdjustmentFields lutFields;
+  lutFields.lutId = "bw";
+  const auto lut = std::make_shared<const AdjustmentLayer>(LayerCommon{.id = "flatten-lut", .name = "Look"},
+                                                           AdjustmentKind::colorLookup,
+                                                           std::make_shared<const ImageAdjustments>(lutFields));
+  const toolkit::Image grey =
+      await(flattenLayers(documentOf(8, 8, {pictureLayer("flatten-orange", {0, 0, 8, 8}, 230, 120, 30), lut})));
+  const Rgba graded = flattenLayersPixelOf(grey, 4, 4);
+  EXPECT_NEAR(graded[0], graded[1], 3) << text(graded);
+  EXPECT_NEAR(graded[1], graded[2], 3) << text(graded);
+  EXPECT_GT(graded[2], 60) << text(graded);
+  for (const char* id : {"flatten-black", "flatten-orange"}) ImageLayerCache::instance().remove(id);
+  ToneCurveLutCache::instance().remove(curves->id);
 }
 
 TEST(WalkForWarm, EachLayerComesBeforeItsChildrenWithItsGroupsAsAncestors) {
