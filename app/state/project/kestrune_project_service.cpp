@@ -20,10 +20,14 @@
 #include "app/core/log.h"
 #include "app/core/sha256.h"
 #include "app/core/fonts/font_face_key.h"
+#include "app/layers/adjustment/adjustment_layer.h"
+#include "app/layers/image/image_layer.h"
 #include "app/services/color/cmyk_profile_store.h"
 #include "app/services/font_service.h"
 #include "app/services/fonts/embedded_font_registry.h"
 #include "app/services/fonts/installed_font_registry.h"
+#include "app/services/image/lut_texture_cache.h"
+#include "app/services/image/user_lut_library.h"
 #include "app/services/image/watermark_logo_cache.h"
 #include "app/services/project/legacy_text_box_migration.h"
 #include "app/services/project/layer_serialization.h"
@@ -55,6 +59,15 @@ constexpr const char* kInvalid = "Invalid .kestrune file: ";
 }
 
 std::string quoted(const std::string& s) { return "\"" + s + "\""; }
+
+// The user LUT an image or adjustment layer grades with, or none.
+std::optional<std::string> userLutIdOf(const EditorLayer& layer) {
+  const ImageAdjustments* set = nullptr;
+  if (const auto* image = dynamic_cast<const ImageLayer*>(&layer)) set = &image->adjustments();
+  if (const auto* adjustment = dynamic_cast<const AdjustmentLayer*>(&layer)) set = adjustment->adjustments().get();
+  if (!set || !set->lutId || !isUserLutId(*set->lutId)) return std::nullopt;
+  return set->lutId;
+}
 
 bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
@@ -254,6 +267,28 @@ QCoro::Task<Bytes> KestruneProjectService::saveToBytes(EditorDocumentState state
         archive.add(userLutEntryName(lut.id), *lut.bytes);
         userLuts[lut.id] = lut.name.empty() ? lut.id : lut.name;
       }
+    }
+  }
+
+  // Image and adjustment layers that grade with a user LUT: the copy the open document carries,
+  // else the library's; nothing when neither has the table.
+  for (const PageRecords& list : lists) {
+    for (const LayerWalkEntry& entry : walkLayers(list.layers)) {
+      const std::optional<std::string> lutId = userLutIdOf(*entry.layer);
+      if (!lutId || seenLuts.count(*lutId)) continue;
+      std::optional<LutTextureCache::CarriedLut> lut = LutTextureCache::instance().carriedLutFor(*lutId);
+      if (!lut) {
+        UserLutLibrary& library = UserLutLibrary::instance();
+        QCoro::Task<std::optional<Bytes>> reading = library.bytesFor(*lutId);
+        std::optional<Bytes> bytes = co_await std::move(reading);
+        if (!bytes) continue;
+        const std::optional<UserLut> listed = library.find(*lutId);
+        lut = LutTextureCache::CarriedLut{listed ? listed->name : std::string(),
+                                          std::make_shared<const Bytes>(std::move(*bytes))};
+      }
+      seenLuts.insert(*lutId);
+      archive.add(userLutEntryName(*lutId), *lut->bytes);
+      userLuts[*lutId] = lut->name.empty() ? *lutId : lut->name;
     }
   }
 
@@ -806,10 +841,12 @@ QCoro::Task<KestruneLoadResult> KestruneProjectService::loadFromBytes(Bytes byte
   }
 
   // 15. Patterns stay with the records that name them; nothing enters the user's library.
-  // 16. LUTs likewise travel with their records, but an id that is not a user LUT id is refused.
+  // 16. LUTs likewise travel with the document (the LUT texture cache answers for them before
+  // the library), but an id that is not a user LUT id is refused.
   for (const KeptUserLut& lut : luts) {
     if (!isUserLutId(lut.id)) throw KestruneInvalidArgumentError("Invalid user LUT id: " + quoted(lut.id));
   }
+  for (const KeptUserLut& lut : luts) LutTextureCache::instance().putCarriedLut(lut.id, {lut.name, lut.bytes});
 
   // 17. The CMYK profile.
   if (wide.cmykProfile && startsWith(wide.cmykProfile->id, "user:")) {

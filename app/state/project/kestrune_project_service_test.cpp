@@ -17,6 +17,8 @@
 #include "app/services/color/cmyk_profile_store.h"
 #include "app/services/color/icc/icc_test_profiles_test.h"
 #include "app/services/color/icc/icc_profile.h"
+#include "app/layers/adjustment/adjustment_layer.h"
+#include "app/services/image/lut_texture_cache.h"
 #include "app/services/image/watermark_logo_cache.h"
 #include "app/generators/generator_families.h"
 #include "app/services/project/layer_kind_codecs.h"
@@ -1126,6 +1128,34 @@ TEST_F(ServiceTest, SharedEntriesAndLutsAreWrittenOnce) {
   EXPECT_EQ(std::count(view.names.begin(), view.names.end(), "user_luts/user_x.png"), 1);
   EXPECT_FALSE(view.data.count("user_luts/bad id.png"));
   EXPECT_EQ(manifestOf(saved)["userLuts"], (Json{{"user_x", "First"}, {"user_y", "user_y"}}));
+}
+
+TEST_F(ServiceTest, AUserLutTheDocumentCarriesTravelsOnWithoutEnteringTheLibrary) {
+  LutTextureCache::instance().clear();
+  ImageAdjustmentFields fields;
+  fields.lutId = "user_zed";
+  const auto look = std::make_shared<const AdjustmentLayer>(LayerCommon{.id = "look", .name = "Look"},
+                                                            AdjustmentKind::colorLookup,
+                                                            std::make_shared<const ImageAdjustments>(fields));
+  EditorDocumentState state = documentWith({});
+  state.layers = LayerList({look});
+  // Neither carried nor in the library: nothing to embed.
+  EXPECT_FALSE(manifestOf(save(state)).contains("userLuts"));
+
+  LutTextureCache::instance().putCarriedLut("user_zed", {"Zed", std::make_shared<const Bytes>(pattern(3))});
+  const Bytes saved = save(state);
+  EXPECT_EQ(pythonRead(saved).data.at("user_luts/user_zed.png"), pattern(3));
+  EXPECT_EQ(manifestOf(saved)["userLuts"], (Json{{"user_zed", "Zed"}}));
+
+  // Opened elsewhere: the cache answers for the table, the library folder stays untouched.
+  LutTextureCache::instance().clear();
+  load(saved);
+  const auto carried = LutTextureCache::instance().carriedLutFor("user_zed");
+  ASSERT_TRUE(carried);
+  EXPECT_EQ(carried->name, "Zed");
+  EXPECT_EQ(*carried->bytes, pattern(3));
+  EXPECT_FALSE(std::filesystem::exists(AppDataDirectory::primary() / "user_luts" / "user_zed.png"));
+  LutTextureCache::instance().clear();
 }
 
 TEST_F(ServiceTest, AnUnknownTypeErrorOfAKindReaderSkipsOnlyThatLayer) {
