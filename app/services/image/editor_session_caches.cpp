@@ -200,25 +200,6 @@ void BackgroundEraseSampleCache::putPending(const std::string& layerId,
   pending_[layerId] = std::move(sampling);
 }
 
-// --- mask edit target
-
-void MaskEditNotifier::enter(const std::string& layerId) {
-  if (target_ == layerId) return;
-  target_ = layerId;
-  notifyListeners();
-}
-
-void MaskEditNotifier::exit() {
-  if (!target_) return;
-  target_.reset();
-  notifyListeners();
-}
-
-MaskEditNotifier& maskEditTargetProvider() {
-  static MaskEditNotifier notifier;
-  return notifier;
-}
-
 void paintLiveBrushStrokes(toolkit::Canvas& canvas, const std::vector<LiveStroke>& strokes) {
   for (const LiveStroke& stroke : strokes) {
     if (stroke.points.empty()) continue;

@@ -235,18 +235,6 @@ class BackgroundEraseSampleCache {
   std::map<std::string, toolkit::SharedFuture<std::optional<BackgroundEraseSampleEntry>>> pending_;
 };
 
-// The id of the layer whose mask is being brushed; none to begin with and after exit.
-class MaskEditNotifier : public toolkit::ChangeNotifier {
- public:
-  const std::optional<std::string>& target() const { return target_; }
-  void enter(const std::string& layerId);
-  void exit();
-
- private:
-  std::optional<std::string> target_;
-};
-MaskEditNotifier& maskEditTargetProvider();
-
 // The strokes in list order, each a round-capped polyline of its width and colour.
 void paintLiveBrushStrokes(toolkit::Canvas& canvas, const std::vector<LiveStroke>& strokes);
 

@@ -163,15 +163,6 @@ TEST_F(EditorSessionCachesTest, LivePreviewChangesEmptyTheBackdropSnapshots) {
   EXPECT_EQ(snapshots.entryCount(), 0u);
 }
 
-TEST_F(EditorSessionCachesTest, MaskEditTargetStartsEmptyAndExitEmptiesIt) {
-  MaskEditNotifier& target = maskEditTargetProvider();
-  EXPECT_EQ(target.target(), std::nullopt);
-  target.enter("a");
-  EXPECT_EQ(target.target(), std::optional<std::string>("a"));
-  target.exit();
-  EXPECT_EQ(target.target(), std::nullopt);
-}
-
 TEST_F(EditorSessionCachesTest, LiveStrokesPaintInOrderAndAnEmptyListPaintsNothing) {
   const auto draw = [](const std::vector<LiveStroke>& strokes) {
     return toolkit::drawToImageSync(10, 10, [&](toolkit::Canvas& c) { paintLiveBrushStrokes(c, strokes); });
