@@ -188,9 +188,12 @@ std::vector<int> gaussKernel(double sigma, int& radius) {
   return k;
 }
 
-// Blurs each row of `rows` (h rows, `stride` bytes apart, w pixels of C channels) horizontally.
+// Blurs each row of `data` (h rows, `stride` bytes apart, w pixels of C channels)
+// horizontally. Rows are read from `src` (rows `srcStride` apart), which may be `data` itself:
+// reading from another image spares a copy before the blur.
 template <int C>
-void blurRows(std::uint8_t* data, int w, int h, std::size_t stride, double sigma, TileMode mode) {
+void blurRows(const std::uint8_t* src, std::size_t srcStride, std::uint8_t* data, int w, int h, std::size_t stride,
+              double sigma, TileMode mode) {
   if (sigma <= 0 || w <= 0) return;
   const bool gauss = sigma < 2.0;
   int radius = 0;
@@ -208,7 +211,7 @@ void blurRows(std::uint8_t* data, int w, int h, std::size_t stride, double sigma
       std::vector<std::uint8_t> a(std::size_t(w + 2 * pad) * C);
       for (int y = y0; y < y1; ++y) {
         std::uint8_t* row = data + std::size_t(y) * stride;
-        padRow<C>(row, w, pad, mode, a.data());
+        padRow<C>(src + std::size_t(y) * srcStride, w, pad, mode, a.data());
         for (int x = 0; x < w; ++x) {
           int acc[C] = {};
           const std::uint8_t* p = a.data() + std::size_t(x) * C;
@@ -230,7 +233,7 @@ void blurRows(std::uint8_t* data, int w, int h, std::size_t stride, double sigma
     std::vector<std::uint8_t> a(std::size_t(span + 2 * margin) * C, 0), b(a.size(), 0);
     for (int y = y0; y < y1; ++y) {
       std::uint8_t* row = data + std::size_t(y) * stride;
-      padRow<C>(row, w, extend, mode, a.data() + std::size_t(margin) * C);
+      padRow<C>(src + std::size_t(y) * srcStride, w, extend, mode, a.data() + std::size_t(margin) * C);
       std::uint8_t* in = a.data() + std::size_t(margin) * C;
       std::uint8_t* out = b.data() + std::size_t(margin) * C;
       for (const Box& bx : boxes) {
@@ -253,6 +256,87 @@ void blurRows(std::uint8_t* data, int w, int h, std::size_t stride, double sigma
   });
 }
 
+// Blurs the columns of `data` in place with the same arithmetic as blurRows applies to a row,
+// so a column comes out exactly as that row blur of it would. The columns go in strips of
+// kLanes bytes side by side: each step down a strip reads and writes one short run of every
+// row (no transposed copy of the image), and the lanes of a strip are summed together.
+template <int C>
+void blurColumns(std::uint8_t* data, int w, int h, std::size_t stride, double sigma, TileMode mode) {
+  if (sigma <= 0 || w <= 0 || h <= 0) return;
+  constexpr int kLanes = 64;  // bytes of one strip: whole pixels for C = 1 and C = 4
+  const bool gauss = sigma < 2.0;
+  int radius = 0;
+  std::vector<int> kernel;
+  std::array<Box, 3> boxes{};
+  if (gauss) {
+    kernel = gaussKernel(sigma, radius);
+  } else {
+    boxes = boxesFor(sigma);
+    for (const Box& b : boxes) radius = std::max({radius, -b.lo, b.hi});
+  }
+  int extend = radius;  // rows gathered past each end by the tile mode
+  if (!gauss) {
+    extend = 0;
+    for (const Box& bx : boxes) extend += std::max(-bx.lo, bx.hi);
+  }
+  const int margin = gauss ? 0 : radius + 1;
+  const int span = h + 2 * extend;
+  const std::size_t rowBytes = std::size_t(w) * C;
+  const int strips = int((rowBytes + kLanes - 1) / kLanes);
+  parallelFor(strips, 1, [&](int s0, int s1) {
+    // Strip rows kLanes bytes apart: [margin zeros][span gathered rows][margin zeros].
+    std::vector<std::uint8_t> a(std::size_t(span + 2 * margin) * kLanes, 0), b(a.size(), 0);
+    for (int s = s0; s < s1; ++s) {
+      const std::size_t x0 = std::size_t(s) * kLanes;
+      const std::size_t lanes = std::min<std::size_t>(kLanes, rowBytes - x0);
+      std::uint8_t* gathered = a.data() + std::size_t(margin) * kLanes;
+      for (int i = 0; i < span; ++i) {
+        const int y = tileIndexRow(i - extend, h, mode);
+        std::uint8_t* to = gathered + std::size_t(i) * kLanes;
+        if (y < 0) std::memset(to, 0, kLanes);
+        else std::memcpy(to, data + std::size_t(y) * stride + x0, lanes);
+      }
+      if (gauss) {
+        for (int y = 0; y < h; ++y) {
+          int acc[kLanes] = {};
+          for (int k = 0; k <= 2 * radius; ++k) {
+            const int wk = kernel[k];
+            const std::uint8_t* p = gathered + std::size_t(y + k) * kLanes;
+            for (int l = 0; l < kLanes; ++l) acc[l] += wk * p[l];
+          }
+          std::uint8_t* row = data + std::size_t(y) * stride + x0;
+          for (std::size_t l = 0; l < lanes; ++l) row[l] = std::uint8_t(std::min(255, (acc[l] + 32768) >> 16));
+        }
+        continue;
+      }
+      std::uint8_t* in = gathered;
+      std::uint8_t* out = b.data() + std::size_t(margin) * kLanes;
+      for (const Box& bx : boxes) {
+        const int size = bx.hi - bx.lo + 1;
+        const std::uint64_t inv = ((std::uint64_t(1) << 32) + size / 2) / size;
+        std::uint32_t sum[kLanes] = {};
+        for (int k = bx.lo; k <= bx.hi; ++k) {
+          const std::uint8_t* p = in + std::ptrdiff_t(k) * kLanes;
+          for (int l = 0; l < kLanes; ++l) sum[l] += p[l];
+        }
+        for (int y = 0; y < span; ++y) {
+          std::uint8_t* o = out + std::size_t(y) * kLanes;
+          const std::uint8_t* enter = in + std::ptrdiff_t(y + bx.hi + 1) * kLanes;
+          const std::uint8_t* leave = in + std::ptrdiff_t(y + bx.lo) * kLanes;
+          for (int l = 0; l < kLanes; ++l) {
+            o[l] = std::uint8_t((sum[l] * inv + (std::uint64_t(1) << 31)) >> 32);
+            sum[l] += enter[l];
+            sum[l] -= leave[l];
+          }
+        }
+        std::swap(in, out);
+      }
+      for (int y = 0; y < h; ++y)
+        std::memcpy(data + std::size_t(y) * stride + x0, in + std::size_t(y + extend) * kLanes, lanes);
+    }
+  });
+}
+
 template <typename T>
 void transpose(const std::uint8_t* src, std::size_t srcStride, int w, int h, std::uint8_t* dst, std::size_t dstStride) {
   constexpr int kBlock = 32;
@@ -268,16 +352,21 @@ void transpose(const std::uint8_t* src, std::size_t srcStride, int w, int h, std
   });
 }
 
+// Blurs `img` in place; with `from`, the rows are read from that image of the same size and
+// format instead (the result still lands in `img`).
 template <int C>
-void blurImage(QImage& img, double sx, double sy, TileMode mode) {
-  using T = std::conditional_t<C == 4, std::uint32_t, std::uint8_t>;
+void blurImage(QImage& img, double sx, double sy, TileMode mode, const QImage* from = nullptr) {
   const int w = img.width(), h = img.height();
-  blurRows<C>(img.bits(), w, h, img.bytesPerLine(), sx, mode);
-  if (sy <= 0) return;
-  std::vector<std::uint8_t> t(std::size_t(w) * h * C);
-  transpose<T>(img.constBits(), img.bytesPerLine(), w, h, t.data(), std::size_t(h) * C);
-  blurRows<C>(t.data(), h, w, std::size_t(h) * C, sy, mode);
-  transpose<T>(t.data(), std::size_t(h) * C, h, w, img.bits(), img.bytesPerLine());
+  if (from && sx <= 0) {
+    parallelFor(h, 16, [&](int y0, int y1) {
+      for (int y = y0; y < y1; ++y) std::memcpy(img.scanLine(y), from->constScanLine(y), std::size_t(w) * C);
+    });
+  } else if (sx > 0) {
+    const QImage& source = from ? *from : img;
+    const std::uint8_t* src = from ? source.constBits() : img.bits();
+    blurRows<C>(src, source.bytesPerLine(), img.bits(), w, h, img.bytesPerLine(), sx, mode);
+  }
+  blurColumns<C>(img.bits(), w, h, img.bytesPerLine(), sy, mode);
 }
 
 template <int C>
@@ -381,8 +470,13 @@ QImage ImageFilter::apply(const QImage& src, const QTransform& l2d, QPoint origi
   const double sx = std::hypot(l2d.m11(), l2d.m12()), sy = std::hypot(l2d.m21(), l2d.m22());
   switch (kind_) {
     case Kind::blur: {
-      QImage out = src.copy();
-      gaussianBlur(out, a_ * sx, b_ * sy, tile_);
+      const double bx = a_ * sx > 0 ? a_ * sx : 0, by = b_ * sy > 0 ? b_ * sy : 0;
+      if ((bx == 0 && by == 0) || (src.depth() != 8 && src.depth() != 32)) return src;
+      // The first pass reads the source and writes the copy: no serial copy before it.
+      QImage out(src.size(), src.format());
+      if (out.isNull()) return src;
+      if (src.depth() == 8) blurImage<1>(out, bx, by, tile_, &src);
+      else blurImage<4>(out, bx, by, tile_, &src);
       return out;
     }
     case Kind::dilate:
@@ -392,8 +486,15 @@ QImage ImageFilter::apply(const QImage& src, const QTransform& l2d, QPoint origi
       return out;
     }
     case Kind::colorFilter: {
-      QImage out = src.copy();
-      for (int y = 0; y < out.height(); ++y) color_->apply(out.scanLine(y), std::size_t(out.width()));
+      QImage out(src.size(), src.format());
+      if (out.isNull() || out.depth() != 32) return src;
+      const std::size_t rowBytes = std::size_t(out.width()) * 4;
+      parallelFor(out.height(), 16, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+          std::memcpy(out.scanLine(y), src.constScanLine(y), rowBytes);
+          color_->apply(out.scanLine(y), std::size_t(out.width()));
+        }
+      });
       return out;
     }
     case Kind::matrix: {

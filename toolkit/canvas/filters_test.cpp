@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <utility>
 
 using namespace toolkit;
 
@@ -62,6 +64,75 @@ TEST(GaussianBlur, TileModesAtTheBorder) {
     EXPECT_LE(corner, c.hi) << int(c.mode);
     EXPECT_EQ(img.constScanLine(20)[20 * 4 + 3], 255) << int(c.mode);
   }
+}
+
+namespace {
+
+// Pixels of a fixed pseudo-random pattern (premultiplied when 4 bytes a pixel).
+QImage noiseImage(int w, int h, QImage::Format format, unsigned seed) {
+  QImage img(w, h, format);
+  const int bytes = format == QImage::Format_Alpha8 ? 1 : 4;
+  for (int y = 0; y < h; ++y) {
+    std::uint8_t* row = img.scanLine(y);
+    for (int x = 0; x < w; ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      const int a = int(seed >> 24);
+      for (int c = 0; c < bytes; ++c) row[x * bytes + c] = std::uint8_t(c == bytes - 1 ? a : (int(seed >> (8 * c)) & 255) * a / 255);
+    }
+  }
+  return img;
+}
+
+QImage transposed(const QImage& img) {
+  QImage t(img.height(), img.width(), img.format());
+  const int bytes = img.depth() / 8;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x) std::memcpy(t.scanLine(x) + y * bytes, img.constScanLine(y) + x * bytes, bytes);
+  return t;
+}
+
+bool samePixels(const QImage& a, const QImage& b) {
+  if (a.size() != b.size()) return false;
+  for (int y = 0; y < a.height(); ++y)
+    if (std::memcmp(a.constScanLine(y), b.constScanLine(y), std::size_t(a.width()) * a.depth() / 8)) return false;
+  return true;
+}
+
+}  // namespace
+
+TEST(GaussianBlur, ColumnsBlurAsTheRowsOfTheTransposedImage) {
+  // Widths around the column strips (64 bytes), single pixels and rows, both kernels, every
+  // tile mode: the vertical pass gives what the horizontal one gives the transposed image.
+  struct Case {
+    int w, h;
+    double sigma;
+  };
+  for (const QImage::Format format : {QImage::Format_RGBA8888_Premultiplied, QImage::Format_Alpha8})
+    for (const Case c : {Case{1, 1, 3}, Case{1, 37, 1.2}, Case{15, 1, 6}, Case{16, 9, 2}, Case{17, 30, 4.5},
+                         Case{63, 20, 1.7}, Case{65, 41, 9}, Case{130, 7, 20}})
+      for (const TileMode mode : {TileMode::clamp, TileMode::repeated, TileMode::mirror, TileMode::decal}) {
+        const QImage source = noiseImage(c.w, c.h, format, unsigned(c.w * 131 + c.h));
+        QImage vertical = source.copy();
+        gaussianBlur(vertical, 0, c.sigma, mode);
+        QImage horizontal = transposed(source);
+        gaussianBlur(horizontal, c.sigma, 0, mode);
+        EXPECT_TRUE(samePixels(vertical, transposed(horizontal)))
+            << c.w << "x" << c.h << " sigma " << c.sigma << " mode " << int(mode) << " format " << int(format);
+      }
+}
+
+TEST(GaussianBlur, TheBlurFilterLeavesItsSourceAndMatchesTheInPlaceBlur) {
+  for (const QImage::Format format : {QImage::Format_RGBA8888_Premultiplied, QImage::Format_Alpha8})
+    for (const auto& [sx, sy] : {std::pair{5.0, 0.0}, std::pair{0.0, 5.0}, std::pair{1.5, 7.0}}) {
+      const QImage source = noiseImage(70, 33, format, 99);
+      const QImage before = source.copy();
+      QImage inPlace = source.copy();
+      gaussianBlur(inPlace, sx, sy, TileMode::decal);
+      const QImage filtered = ImageFilter::blur(sx, sy, TileMode::decal).apply(source, QTransform(), QPoint());
+      EXPECT_TRUE(samePixels(filtered, inPlace)) << sx << "," << sy << " format " << int(format);
+      EXPECT_TRUE(samePixels(source, before));
+      EXPECT_FALSE(samePixels(filtered, before));
+    }
 }
 
 TEST(Morphology, DilateAndErodeUseARectangle) {
