@@ -1,6 +1,7 @@
 #include "toolkit/canvas/blend.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 
 namespace toolkit {
@@ -235,6 +236,15 @@ void srcOverRow(const std::uint8_t* src, int srcStep, const std::uint8_t* cov, s
   for (int i = 0; i < count; ++i, src += srcStep, dst += 4) {
     const int c = cov ? cov[i] : 255;
     if (c == 0) continue;
+    if (c == 255) {
+      // An opaque source, or any source over a clear pixel, is the source itself.
+      std::uint32_t d;
+      std::memcpy(&d, dst, 4);
+      if (src[3] == 255 || d == 0) {
+        std::memcpy(dst, src, 4);
+        continue;
+      }
+    }
     int s[4] = {src[0], src[1], src[2], src[3]};
     if (c != 255)
       for (int& v : s) v = (v * c + 127) / 255;

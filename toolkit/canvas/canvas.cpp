@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 
+#include "toolkit/canvas/image_shader.h"
 #include "toolkit/canvas/parallel.h"
 #include "toolkit/canvas/picture.h"
 #include "toolkit/core/huge_pages.h"
@@ -759,6 +761,41 @@ class ScratchLease {
   ScratchBuffer& store_;
 };
 
+// Rows of a mesh draw go to the thread pool in bands of this many: each band gathers its
+// triangles' coverage and colour in small buffers and composites them onto the layer.
+constexpr int kMeshBandRows = 16;
+
+// A triangle of a mesh draw, walked in positive order (its last two corners trade places when
+// its area is negative), and the device rows and columns of pixel centres its box holds within
+// the draw's box; none (top > bottom) when it draws nothing.
+struct MeshTriangle {
+  int a, b, c;
+  double area;
+  int top, bottom, left, right;
+};
+
+// The triangles of the mesh a thread draws, kept for its next mesh: a mesh drawn every frame
+// touches no fresh pages.
+struct MeshTriangleStore {
+  std::vector<MeshTriangle> triangles;
+  bool leased = false;
+};
+
+// The edge function of P -> Q at p, written about p so that the reversed edge of a neighbour
+// gives exactly the negated value: pixels on a shared edge are never lost to rounding.
+inline double meshEdge(QPointF p0, QPointF q0, double x, double y) {
+  return (p0.x() - x) * (q0.y() - y) - (q0.x() - x) * (p0.y() - y);
+}
+
+// Fill rule: a pixel centre exactly on an edge belongs to the one of the two triangles beside it
+// for which the edge, walked in the triangle's positive order, points up (or right when level).
+// Triangles of one mesh, or of meshes drawn one after another over shared vertices, therefore
+// cover every pixel once: no gaps and no pixel blended twice.
+inline bool meshOwnsEdge(QPointF from, QPointF to) {
+  const double dx = to.x() - from.x(), dy = to.y() - from.y();
+  return dy < 0 || (dy == 0 && dx > 0);
+}
+
 }  // namespace
 
 void Canvas::Impl::drawVerticesRaster(const Vertices& v, BlendMode mode, const Paint& paint) {
@@ -766,6 +803,7 @@ void Canvas::Impl::drawVerticesRaster(const Vertices& v, BlendMode mode, const P
   const int n = int(v.positions.size());
   auto at = [&](int i) { return v.indices.empty() ? i : int(v.indices[std::size_t(i)]); };
   const int count = v.indices.empty() ? n : int(v.indices.size());
+  idx.reserve(std::size_t(std::max(0, count)) * (v.mode == VertexMode::triangles ? 1 : 3));
   for (int i = 0; i + 2 < count; ++i) {
     if (v.mode == VertexMode::triangles) {
       if (i % 3) continue;
@@ -778,128 +816,212 @@ void Canvas::Impl::drawVerticesRaster(const Vertices& v, BlendMode mode, const P
   }
   const QTransform& ctm = top().ctm;
   QPolygonF dev;
+  dev.reserve(n);
   for (const Offset& o : v.positions) dev << ctm.map(o.toQt());
   const QRectF box = dev.boundingRect();
   const QRect r = box.adjusted(-1, -1, 1, 1).toAlignedRect() & top().clip & layerRect();
   if (r.isEmpty()) return;
-  // Coverage and shaded colour of the triangles' box, zeroed, in buffers this thread keeps for
-  // its next mesh: a mesh drawn every frame touches no fresh pages.
-  thread_local ScratchBuffer covStore, srcStore;
-  ScratchLease covLease(covStore), srcLease(srcStore);
-  QImage cov = covLease.zeroedImage(r.size(), (r.width() + 3) & ~3, QImage::Format_Alpha8);
-  QImage src = srcLease.zeroedImage(r.size(), r.width() * 4, kFormat);
   const bool hasColors = v.colors.size() == v.positions.size();
   const bool hasTex = paint.shader && v.textureCoordinates.size() == v.positions.size();
   const bool shaded = hasTex || (paint.shader && !hasColors);
+  // An image shader is read a row span at a time, with no call through the program per run.
+  const auto* image = shaded ? dynamic_cast<const ImageShader*>(paint.shader->program().get()) : nullptr;
   const QTransform deviceToLocal = ctm.inverted();
   const Rgba8 plain = effectiveColor(paint).premultipliedRgba();
-  // The edge function of P -> Q at p, written about p so that the reversed edge of a neighbour
-  // gives exactly the negated value: pixels on a shared edge are never lost to rounding.
-  auto edge = [](QPointF p0, QPointF q0, double x, double y) {
-    return (p0.x() - x) * (q0.y() - y) - (q0.x() - x) * (p0.y() - y);
-  };
-  // Fill rule: a pixel centre exactly on an edge belongs to the one of the two triangles beside
-  // it for which the edge, walked in the triangle's positive order, points up (or right when
-  // level). Triangles of one mesh, or of meshes drawn one after another over shared vertices,
-  // therefore cover every pixel once: no gaps and no pixel blended twice.
-  auto owns = [](QPointF from, QPointF to) {
-    const double dx = to.x() - from.x(), dy = to.y() - from.y();
-    return dy < 0 || (dy == 0 && dx > 0);
-  };
-  for (std::size_t t = 0; t + 2 < idx.size(); t += 3) {
-    const int a = idx[t], b = idx[t + 1];
-    const int c = idx[t + 2];
-    if (a < 0 || b < 0 || c < 0 || a >= n || b >= n || c >= n) continue;
-    const double area = (dev[b].x() - dev[a].x()) * (dev[c].y() - dev[a].y()) -
-                        (dev[c].x() - dev[a].x()) * (dev[b].y() - dev[a].y());
-    if (std::abs(area) < 1e-12) continue;
-    // Walk every triangle in positive order: b and c trade places when it is negative.
-    int ib = b, ic = c;
-    if (area < 0) std::swap(ib, ic);
-    const QPointF pa = dev[a], pb = dev[ib], pc = dev[ic];
-    const double signedArea = std::abs(area);
-    const bool own0 = owns(pb, pc), own1 = owns(pc, pa), own2 = owns(pa, pb);
+
+  // Every triangle in positive order with the pixel rows and columns its box holds.
+  thread_local MeshTriangleStore triangleStore;
+  MeshTriangleStore ownTriangles;  // for a mesh drawn while this thread's store is in use
+  MeshTriangleStore& store = triangleStore.leased ? ownTriangles : triangleStore;
+  store.leased = true;
+  struct Release {
+    MeshTriangleStore& s;
+    ~Release() {
+      s.leased = false;
+      if (s.triangles.capacity() > (std::size_t(8) << 20)) std::vector<MeshTriangle>().swap(s.triangles);
+    }
+  } release{store};
+  if (store.triangles.size() < idx.size() / 3) store.triangles.resize(idx.size() / 3);
+  MeshTriangle* const tris = store.triangles.data();
+  const std::size_t triCount = idx.size() / 3;
+  parallelFor(int(triCount), 8192, [&](int t0, int t1) {
+    for (int t = t0; t < t1; ++t) {
+      MeshTriangle& T = tris[std::size_t(t)];
+      T.top = 0;
+      T.bottom = -1;
+      const int a = idx[3 * std::size_t(t)], b = idx[3 * std::size_t(t) + 1], c = idx[3 * std::size_t(t) + 2];
+      if (a < 0 || b < 0 || c < 0 || a >= n || b >= n || c >= n) continue;
+      const QPointF qa = dev[a], qb = dev[b], qc = dev[c];
+      if (!std::isfinite(qa.x() + qa.y() + qb.x() + qb.y() + qc.x() + qc.y())) continue;
+      const double area = (qb.x() - qa.x()) * (qc.y() - qa.y()) - (qc.x() - qa.x()) * (qb.y() - qa.y());
+      if (std::abs(area) < 1e-12) continue;
+      T.a = a;
+      T.b = area < 0 ? c : b;
+      T.c = area < 0 ? b : c;
+      T.area = std::abs(area);
+      // Pixel centres (i + 0.5) within the triangle's closed box.
+      auto first = [](double lo, int low, int high) { return int(std::clamp(std::ceil(lo - 0.5), low + 0.0, high + 1.0)); };
+      auto last = [](double hi, int low, int high) { return int(std::clamp(std::floor(hi - 0.5), low - 1.0, high + 0.0)); };
+      T.top = first(std::min({qa.y(), qb.y(), qc.y()}), r.top(), r.bottom());
+      T.bottom = last(std::max({qa.y(), qb.y(), qc.y()}), r.top(), r.bottom());
+      T.left = first(std::min({qa.x(), qb.x(), qc.x()}), r.left(), r.right());
+      T.right = last(std::max({qa.x(), qb.x(), qc.x()}), r.left(), r.right());
+      if (T.left > T.right) T.bottom = T.top - 1;
+    }
+  });
+  // Each band's triangles, in drawing order: later triangles over earlier ones.
+  const int bandCount = (r.height() + kMeshBandRows - 1) / kMeshBandRows;
+  std::vector<int> bandStart(static_cast<std::size_t>(bandCount) + 1, 0);
+  for (std::size_t t = 0; t < triCount; ++t) {
+    const MeshTriangle& T = tris[t];
+    if (T.top > T.bottom) continue;
+    for (int b = (T.top - r.top()) / kMeshBandRows; b <= (T.bottom - r.top()) / kMeshBandRows; ++b) ++bandStart[b + 1];
+  }
+  for (int b = 0; b < bandCount; ++b) bandStart[b + 1] += bandStart[b];
+  std::vector<int> bandTris(static_cast<std::size_t>(bandStart[bandCount]));
+  {
+    std::vector<int> fill(bandStart.begin(), bandStart.end() - 1);
+    for (std::size_t t = 0; t < triCount; ++t) {
+      const MeshTriangle& T = tris[t];
+      if (T.top > T.bottom) continue;
+      for (int b = (T.top - r.top()) / kMeshBandRows; b <= (T.bottom - r.top()) / kMeshBandRows; ++b)
+        bandTris[std::size_t(fill[b]++)] = int(t);
+    }
+  }
+
+  endPainter();
+  Layer& L = layer();
+  std::uint8_t* const layerBits = L.image.bits();
+  const qsizetype layerStride = L.image.bytesPerLine();
+  const QPoint origin = L.origin;
+  const int alpha = paint.color.alpha();
+
+  // One triangle's rows y0 .. y1 - 1 of a band into its coverage and colour; columns it touched
+  // widen [minX, maxX].
+  auto rasterize = [&](const MeshTriangle& T, int y0, int y1, std::uint8_t* covRows, int covStride,
+                       std::uint8_t* srcRows, int srcStride, int& minX, int& maxX) {
+    const QPointF pa = dev[T.a], pb = dev[T.b], pc = dev[T.c];
+    const double signedArea = T.area;
+    const bool own0 = meshOwnsEdge(pb, pc), own1 = meshOwnsEdge(pc, pa), own2 = meshOwnsEdge(pa, pb);
     auto inside = [](double e, bool own) { return e > 0 || (e == 0 && own); };
     // Texture coordinates are affine over the triangle: one map from device pixels to the
-    // shader's local space serves a whole run of a row.
+    // shader's local space serves all its rows.
     QTransform runMap = deviceToLocal;
     if (hasTex) {
-      const Offset ta = v.textureCoordinates[a], tb = v.textureCoordinates[ib], tc = v.textureCoordinates[ic];
+      const Offset ta = v.textureCoordinates[T.a], tb = v.textureCoordinates[T.b], tc = v.textureCoordinates[T.c];
       // w(P, Q) at p = (P.x Q.y - Q.x P.y + p.x (P.y - Q.y) + p.y (Q.x - P.x)) / area
       auto coeff = [&](QPointF p0, QPointF q0, double& k, double& kx, double& ky) {
         k = (p0.x() * q0.y() - q0.x() * p0.y()) / signedArea;
         kx = (p0.y() - q0.y()) / signedArea;
         ky = (q0.x() - p0.x()) / signedArea;
       };
-      double k0, x0, y0, k1, x1, y1, k2, x2, y2;
-      coeff(pb, pc, k0, x0, y0);  // weight of a
-      coeff(pc, pa, k1, x1, y1);  // weight of b
-      coeff(pa, pb, k2, x2, y2);  // weight of c
+      double k0, x0, yy0, k1, x1, yy1, k2, x2, yy2;
+      coeff(pb, pc, k0, x0, yy0);  // weight of a
+      coeff(pc, pa, k1, x1, yy1);  // weight of b
+      coeff(pa, pb, k2, x2, yy2);  // weight of c
       runMap = QTransform(ta.dx * x0 + tb.dx * x1 + tc.dx * x2, ta.dy * x0 + tb.dy * x1 + tc.dy * x2,
-                          ta.dx * y0 + tb.dx * y1 + tc.dx * y2, ta.dy * y0 + tb.dy * y1 + tc.dy * y2,
+                          ta.dx * yy0 + tb.dx * yy1 + tc.dx * yy2, ta.dy * yy0 + tb.dy * yy1 + tc.dy * yy2,
                           ta.dx * k0 + tb.dx * k1 + tc.dx * k2, ta.dy * k0 + tb.dy * k1 + tc.dy * k2);
     }
-    const QRect tb = QRectF(QPointF(std::min({pa.x(), pb.x(), pc.x()}), std::min({pa.y(), pb.y(), pc.y()})),
-                            QPointF(std::max({pa.x(), pb.x(), pc.x()}), std::max({pa.y(), pb.y(), pc.y()})))
-                         .toAlignedRect() & r;
-    for (int y = tb.top(); y <= tb.bottom(); ++y) {
-      std::uint8_t* cv = cov.scanLine(y - r.y());
-      auto* sp = reinterpret_cast<std::uint32_t*>(src.scanLine(y - r.y()));
+    const ImageShader::SpanMap span = image ? image->spanMap(runMap) : ImageShader::SpanMap{};
+    const int left = T.left, right = T.right;
+    for (int y = std::max(T.top, y0); y <= std::min(T.bottom, y1 - 1); ++y) {
       const double py = y + 0.5;
-      int runStart = -1;
-      auto flush = [&](int end) {  // pixels runStart .. end - 1 are inside
-        if (runStart < 0) return;
-        const int len = end - runStart;
-        if (shaded) {
-          paint.shader->program()->shade(QRect(runStart, y, len, 1), runMap,
-                                         reinterpret_cast<std::uint8_t*>(&sp[runStart - r.x()]), len * 4);
-        }
-        for (int x = runStart; x < end; ++x) {
-          Rgba8 out = plain;
-          if (hasColors) {
-            const double px = x + 0.5;
-            const double w0 = edge(pb, pc, px, py) / signedArea, w1 = edge(pc, pa, px, py) / signedArea;
-            const double w2 = edge(pa, pb, px, py) / signedArea;
-            const auto ca = v.colors[a].premultipliedRgba(), cb = v.colors[ib].premultipliedRgba(),
-                       cc = v.colors[ic].premultipliedRgba();
-            Rgba8 colorPx{};
-            for (int k = 0; k < 4; ++k)
-              colorPx[k] = std::uint8_t(std::clamp(std::lround(ca[k] * w0 + cb[k] * w1 + cc[k] * w2), 0L, 255L));
-            if (shaded) {
-              Rgba8 shadedPx;
-              std::memcpy(shadedPx.data(), &sp[x - r.x()], 4);
-              out = blendPixel(mode, shadedPx, colorPx);
-            } else {
-              out = colorPx;
-            }
-            std::memcpy(&sp[x - r.x()], out.data(), 4);
-          } else if (!shaded) {
-            std::memcpy(&sp[x - r.x()], out.data(), 4);
-          }
-          cv[x - r.x()] = 255;
-        }
-        runStart = -1;
-      };
-      for (int x = tb.left(); x <= tb.right(); ++x) {
+      auto in = [&](int x) {
         const double px = x + 0.5;
-        const bool in = inside(edge(pb, pc, px, py), own0) && inside(edge(pc, pa, px, py), own1) &&
-                        inside(edge(pa, pb, px, py), own2);
-        if (in && runStart < 0) runStart = x;
-        if (!in) flush(x);
+        return inside(meshEdge(pb, pc, px, py), own0) && inside(meshEdge(pc, pa, px, py), own1) &&
+               inside(meshEdge(pa, pb, px, py), own2);
+      };
+      // The span from where the edges crossing the row meet it, then settled pixel by pixel by
+      // the edge functions themselves, so that it holds exactly the pixels they hold.
+      double lo = -std::numeric_limits<double>::infinity(), hi = std::numeric_limits<double>::infinity();
+      auto bound = [&](QPointF p0, QPointF q0) {
+        const double dy = q0.y() - p0.y();
+        if (dy == 0 || py < std::min(p0.y(), q0.y()) || py > std::max(p0.y(), q0.y())) return;
+        const double x = p0.x() + (py - p0.y()) * (q0.x() - p0.x()) / dy;
+        if (dy < 0) lo = std::max(lo, x);
+        else hi = std::min(hi, x);
+      };
+      bound(pb, pc);
+      bound(pc, pa);
+      bound(pa, pb);
+      auto column = [&](double c) { return int(std::clamp(c, left - 2.0, right + 2.0)); };
+      const int el = std::isinf(lo) ? left : column(std::floor(lo - 0.5) + 1);
+      const int er = std::isinf(hi) ? right : column(std::ceil(hi - 0.5) - 1);
+      const int from = std::max(left, std::min(el, er) - 1), to = std::min(right, std::max(el, er) + 1);
+      int xl = from;
+      while (xl <= to && !in(xl)) ++xl;
+      if (xl > to) continue;
+      if (xl == from)
+        while (xl > left && in(xl - 1)) --xl;
+      int xr = to;
+      while (xr > xl && !in(xr)) --xr;
+      if (xr == to)
+        while (xr < right && in(xr + 1)) ++xr;
+      // Pixels xl .. xr are inside.
+      const int len = xr - xl + 1, off = xl - r.x();
+      minX = std::min(minX, off);
+      maxX = std::max(maxX, off + len - 1);
+      std::uint8_t* cv = covRows + std::ptrdiff_t(y - y0) * covStride;
+      auto* sp = reinterpret_cast<std::uint32_t*>(srcRows + std::ptrdiff_t(y - y0) * srcStride);
+      if (shaded) {
+        if (image) image->shadeSpan(span, xl, y, len, sp + off);
+        else paint.shader->program()->shade(QRect(xl, y, len, 1), runMap, reinterpret_cast<std::uint8_t*>(sp + off), len * 4);
       }
-      flush(tb.right() + 1);
+      if (hasColors) {
+        const auto ca = v.colors[T.a].premultipliedRgba(), cb = v.colors[T.b].premultipliedRgba(),
+                   cc = v.colors[T.c].premultipliedRgba();
+        for (int x = xl; x <= xr; ++x) {
+          const double px = x + 0.5;
+          const double w0 = meshEdge(pb, pc, px, py) / signedArea, w1 = meshEdge(pc, pa, px, py) / signedArea;
+          const double w2 = meshEdge(pa, pb, px, py) / signedArea;
+          Rgba8 colorPx{};
+          for (int k = 0; k < 4; ++k)
+            colorPx[k] = std::uint8_t(std::clamp(std::lround(ca[k] * w0 + cb[k] * w1 + cc[k] * w2), 0L, 255L));
+          Rgba8 out = colorPx;
+          if (shaded) {
+            Rgba8 shadedPx;
+            std::memcpy(shadedPx.data(), &sp[x - r.x()], 4);
+            out = blendPixel(mode, shadedPx, colorPx);
+          }
+          std::memcpy(&sp[x - r.x()], out.data(), 4);
+        }
+      } else if (!shaded) {
+        std::uint32_t c;
+        std::memcpy(&c, plain.data(), 4);
+        std::fill_n(sp + off, len, c);
+      }
+      std::memset(cv + off, 255, std::size_t(len));
     }
-  }
-  applyClipMask(cov, r);
-  endPainter();
-  const int alpha = paint.color.alpha();
-  for (int y = 0; y < r.height(); ++y) {
-    std::uint8_t* row = src.scanLine(y);
-    if (hasColors || paint.shader) scaleRow(row, r.width(), alpha);
-    if (paint.colorFilter && (hasColors || paint.shader)) paint.colorFilter->apply(row, std::size_t(r.width()));
-    std::uint8_t* d = layer().image.scanLine(r.y() + y - layer().origin.y()) + std::size_t(r.x() - layer().origin.x()) * 4;
-    blendRow(paint.blendMode, row, 4, cov.constScanLine(y), d, r.width());
-  }
+  };
+
+  parallelFor(bandCount, 1, [&](int b0, int b1) {
+    // Coverage and colour of a band, in buffers this thread keeps for its next band and mesh.
+    thread_local ScratchBuffer covStore, srcStore;
+    for (int band = b0; band < b1; ++band) {
+      const int y0 = r.top() + band * kMeshBandRows, y1 = std::min(r.bottom() + 1, y0 + kMeshBandRows);
+      const QRect rows(r.x(), y0, r.width(), y1 - y0);
+      ScratchLease covLease(covStore), srcLease(srcStore);
+      QImage cov = covLease.zeroedImage(rows.size(), (r.width() + 3) & ~3, QImage::Format_Alpha8);
+      QImage src = srcLease.zeroedImage(rows.size(), r.width() * 4, kFormat);
+      int minX = r.width(), maxX = -1;
+      std::uint8_t* const covRows = cov.bits();
+      std::uint8_t* const srcRows = src.bits();
+      for (int i = bandStart[band]; i < bandStart[band + 1]; ++i)
+        rasterize(tris[std::size_t(bandTris[std::size_t(i)])], y0, y1, covRows, int(cov.bytesPerLine()), srcRows,
+                  int(src.bytesPerLine()), minX, maxX);
+      if (maxX < minX) continue;
+      applyClipMask(cov, rows);
+      const int span = maxX - minX + 1;
+      for (int y = 0; y < rows.height(); ++y) {
+        std::uint8_t* row = src.scanLine(y) + std::size_t(minX) * 4;
+        if (hasColors || paint.shader) scaleRow(row, span, alpha);
+        if (paint.colorFilter && (hasColors || paint.shader)) paint.colorFilter->apply(row, std::size_t(span));
+        std::uint8_t* d = layerBits + (y0 + y - origin.y()) * layerStride + std::size_t(r.x() + minX - origin.x()) * 4;
+        blendRow(paint.blendMode, row, 4, cov.constScanLine(y) + minX, d, span);
+      }
+    }
+  });
 }
 
 void Canvas::drawVertices(const Vertices& vertices, BlendMode mode, const Paint& paint) {

@@ -5,8 +5,9 @@
 #include <cstring>
 #include <numbers>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
+#include "toolkit/canvas/image_shader.h"
 #include "toolkit/canvas/parallel.h"
 
 namespace toolkit {
@@ -160,98 +161,199 @@ inline int tileIndex(int i, int n, TileMode mode) {
   return -1;
 }
 
-class ImageShader : public CustomShader {
- public:
-  ImageShader(Image img, TileMode tx, TileMode ty, const Matrix4& m, FilterQuality q)
-      : img_(std::move(img)), tx_(tx), ty_(ty), quality_(q) {
-    bool ok = false;
-    toImage_ = m.toQt().inverted(&ok);
-    degenerate_ = !ok || img_.isNull();
-  }
+// The bilinear mix of four premultiplied texels, per channel
+// (c00 (1 - ax) + c10 ax) (1 - ay) + (c01 (1 - ax) + c11 ax) ay in double, rounded half up by
+// truncating v + 0.5 and clamped to 0 .. 255 by the saturating packs: two channels a register,
+// the same arithmetic per channel as one at a time.
+inline std::uint32_t bilinearTexel(std::uint32_t c00, std::uint32_t c10, std::uint32_t c01, std::uint32_t c11,
+                                   double ax, double ay) {
+  const __m128i zero = _mm_setzero_si128();
+  auto channels = [zero](std::uint32_t c, __m128d& lo, __m128d& hi) {
+    const __m128i v = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(c)), zero), zero);
+    lo = _mm_cvtepi32_pd(v);
+    hi = _mm_cvtepi32_pd(_mm_shuffle_epi32(v, 0xEE));
+  };
+  __m128d l00, h00, l10, h10, l01, h01, l11, h11;
+  channels(c00, l00, h00);
+  channels(c10, l10, h10);
+  channels(c01, l01, h01);
+  channels(c11, l11, h11);
+  const __m128d bx = _mm_set1_pd(1 - ax), by = _mm_set1_pd(1 - ay), wx = _mm_set1_pd(ax), wy = _mm_set1_pd(ay);
+  const __m128d half = _mm_set1_pd(0.5);
+  auto mix = [&](__m128d a00, __m128d a10, __m128d a01, __m128d a11) {
+    const __m128d top = _mm_add_pd(_mm_mul_pd(a00, bx), _mm_mul_pd(a10, wx));
+    const __m128d bottom = _mm_add_pd(_mm_mul_pd(a01, bx), _mm_mul_pd(a11, wx));
+    return _mm_cvttpd_epi32(_mm_add_pd(_mm_add_pd(_mm_mul_pd(top, by), _mm_mul_pd(bottom, wy)), half));
+  };
+  const __m128i lo = mix(l00, l10, l01, l11), hi = mix(h00, h10, h01, h11);
+  const __m128i words = _mm_packs_epi32(_mm_unpacklo_epi64(lo, hi), zero);
+  return std::uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(words, zero)));
+}
 
-  void shade(const QRect& r, const QTransform& deviceToLocal, std::uint8_t* out, int stride) const override {
-    if (degenerate_) {
-      for (int y = 0; y < r.height(); ++y) std::memset(out + std::size_t(y) * stride, 0, std::size_t(r.width()) * 4);
-      return;
-    }
-    const QTransform t = deviceToLocal * toImage_;
-    const int w = img_.width(), h = img_.height();
-    const auto* px = reinterpret_cast<const std::uint32_t*>(img_.premultipliedData());
-    auto fetch = [&](int x, int y) -> std::uint32_t {
-      const int ix = tileIndex(x, w, tx_), iy = tileIndex(y, h, ty_);
-      return ix < 0 || iy < 0 ? 0u : px[std::size_t(iy) * w + ix];
-    };
-    // Affine maps are applied inline by the same arithmetic QTransform::map does for their type,
-    // so the sample points are the same to the last bit.
-    const QTransform::TransformationType type = t.type();
-    const double m11 = t.m11(), m12 = t.m12(), m21 = t.m21(), m22 = t.m22(), tdx = t.dx(), tdy = t.dy();
-    auto map = [&](double fx, double fy) -> QPointF {
-      switch (type) {
-        case QTransform::TxNone: return {fx, fy};
-        case QTransform::TxTranslate: return {fx + tdx, fy + tdy};
-        case QTransform::TxScale: return {m11 * fx + tdx, m22 * fy + tdy};
-        case QTransform::TxRotate:
-        case QTransform::TxShear: return {m11 * fx + m21 * fy + tdx, m12 * fx + m22 * fy + tdy};
-        default: return t.map(QPointF(fx, fy));
-      }
-    };
-    // Two channels per register: the same double arithmetic per channel as one at a time.
-    const __m128i zero = _mm_setzero_si128();
-    auto channels = [zero](std::uint32_t c, __m128d& lo, __m128d& hi) {
-      const __m128i v = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(c)), zero), zero);
-      lo = _mm_cvtepi32_pd(v);
-      hi = _mm_cvtepi32_pd(_mm_shuffle_epi32(v, 0xEE));
-    };
-    for (int y = 0; y < r.height(); ++y) {
-      auto* row = reinterpret_cast<std::uint32_t*>(out + std::size_t(y) * stride);
-      const double py = r.y() + y + 0.5;
-      for (int x = 0; x < r.width(); ++x) {
-        const double pxc = r.x() + x + 0.5;
-        const QPointF q = map(pxc, py);
-        if (quality_ == FilterQuality::none) {
-          row[x] = fetch(floorToInt(q.x()), floorToInt(q.y()));
-          continue;
-        }
-        const double fx = q.x() - 0.5, fy = q.y() - 0.5;
-        const int x0 = floorToInt(fx), y0 = floorToInt(fy);
-        const double ax = fx - x0, ay = fy - y0;
-        std::uint32_t c00, c10, c01, c11;
-        if (x0 >= 0 && y0 >= 0 && x0 < w - 1 && y0 < h - 1) {
-          const std::uint32_t* p = px + std::size_t(y0) * w + x0;
-          c00 = p[0], c10 = p[1], c01 = p[w], c11 = p[w + 1];
-        } else {
-          c00 = fetch(x0, y0), c10 = fetch(x0 + 1, y0), c01 = fetch(x0, y0 + 1), c11 = fetch(x0 + 1, y0 + 1);
-        }
-        // Per channel (c00 (1 - ax) + c10 ax) (1 - ay) + (c01 (1 - ax) + c11 ax) ay, rounded half up
-        // by truncating v + 0.5, clamped to 0 .. 255 by the saturating packs.
-        __m128d l00, h00, l10, h10, l01, h01, l11, h11;
-        channels(c00, l00, h00);
-        channels(c10, l10, h10);
-        channels(c01, l01, h01);
-        channels(c11, l11, h11);
-        const __m128d bx = _mm_set1_pd(1 - ax), by = _mm_set1_pd(1 - ay), wx = _mm_set1_pd(ax), wy = _mm_set1_pd(ay);
-        const __m128d half = _mm_set1_pd(0.5);
-        auto mix = [&](__m128d a00, __m128d a10, __m128d a01, __m128d a11) {
-          const __m128d top = _mm_add_pd(_mm_mul_pd(a00, bx), _mm_mul_pd(a10, wx));
-          const __m128d bottom = _mm_add_pd(_mm_mul_pd(a01, bx), _mm_mul_pd(a11, wx));
-          return _mm_cvttpd_epi32(_mm_add_pd(_mm_add_pd(_mm_mul_pd(top, by), _mm_mul_pd(bottom, wy)), half));
-        };
-        const __m128i lo = mix(l00, l10, l01, l11), hi = mix(h00, h10, h01, h11);
-        const __m128i words = _mm_packs_epi32(_mm_unpacklo_epi64(lo, hi), zero);
-        row[x] = std::uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(words, zero)));
-      }
-    }
-  }
+// The same mix with the four channels of a texel in one register, on processors that have
+// the wider registers: the same operations per channel, so the same bytes.
+__attribute__((target("avx2"))) inline __m256d texelChannelsAvx2(std::uint32_t c) {
+  return _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(int(c))));
+}
 
- private:
-  Image img_;
-  TileMode tx_, ty_;
-  FilterQuality quality_;
-  QTransform toImage_;
-  bool degenerate_ = false;
-};
+__attribute__((target("avx2"))) inline std::uint32_t bilinearTexelAvx2(const std::uint32_t* p, int w, double ax,
+                                                                        double ay) {
+  const __m256d c00 = texelChannelsAvx2(p[0]), c10 = texelChannelsAvx2(p[1]);
+  const __m256d c01 = texelChannelsAvx2(p[w]), c11 = texelChannelsAvx2(p[w + 1]);
+  const __m256d bx = _mm256_set1_pd(1 - ax), by = _mm256_set1_pd(1 - ay);
+  const __m256d wx = _mm256_set1_pd(ax), wy = _mm256_set1_pd(ay);
+  const __m256d top = _mm256_add_pd(_mm256_mul_pd(c00, bx), _mm256_mul_pd(c10, wx));
+  const __m256d bottom = _mm256_add_pd(_mm256_mul_pd(c01, bx), _mm256_mul_pd(c11, wx));
+  const __m256d v = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(top, by), _mm256_mul_pd(bottom, wy)), _mm256_set1_pd(0.5));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i words = _mm_packs_epi32(_mm256_cvttpd_epi32(v), zero);
+  return std::uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(words, zero)));
+}
+
+// A span whose four texels all lie inside the image, `map` giving each pixel's image position.
+template <class MapFn>
+__attribute__((target("avx2"))) void bilinearInteriorSpanAvx2(const MapFn& map, const std::uint32_t* px, int w,
+                                                              int x0, int count, std::uint32_t* out) {
+  for (int i = 0; i < count; ++i) {
+    const QPointF q = map(x0 + i + 0.5);
+    const double fx = q.x() - 0.5, fy = q.y() - 0.5;
+    const int ix = floorToInt(fx), iy = floorToInt(fy);
+    out[i] = bilinearTexelAvx2(px + std::size_t(iy) * w + ix, w, fx - ix, fy - iy);
+  }
+}
+
+bool imageShaderHasAvx2() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+}
 
 }  // namespace
+
+ImageShader::ImageShader(Image img, TileMode tx, TileMode ty, const Matrix4& m, FilterQuality q)
+    : img_(std::move(img)), tx_(tx), ty_(ty), quality_(q) {
+  bool ok = false;
+  toImage_ = m.toQt().inverted(&ok);
+  degenerate_ = !ok || img_.isNull();
+}
+
+ImageShader::SpanMap ImageShader::spanMap(const QTransform& deviceToLocal) const {
+  SpanMap m;
+  m.deviceToImage = deviceToLocal * toImage_;
+  m.type = m.deviceToImage.type();
+  return m;
+}
+
+void ImageShader::shade(const QRect& r, const QTransform& deviceToLocal, std::uint8_t* out, int stride) const {
+  const SpanMap map = spanMap(deviceToLocal);
+  for (int y = 0; y < r.height(); ++y)
+    shadeSpan(map, r.x(), r.y() + y, r.width(), reinterpret_cast<std::uint32_t*>(out + std::size_t(y) * stride));
+}
+
+std::uint32_t ImageShader::fetchTiled(int x, int y) const {
+  const int w = img_.width(), h = img_.height();
+  const int ix = tileIndex(x, w, tx_), iy = tileIndex(y, h, ty_);
+  return ix < 0 || iy < 0 ? 0u
+                          : reinterpret_cast<const std::uint32_t*>(img_.premultipliedData())[std::size_t(iy) * w + ix];
+}
+
+// `map` gives the image position of the pixel centre at device x = fx on the span's row; an
+// affine one (kAffine) moves steadily along the row.
+template <class MapFn>
+void ImageShader::sampleSpan(const MapFn& map, int x0, int count, std::uint32_t* out) const {
+  const int w = img_.width(), h = img_.height();
+  const auto* px = reinterpret_cast<const std::uint32_t*>(img_.premultipliedData());
+  if (quality_ == FilterQuality::none) {
+    for (int i = 0; i < count; ++i) {
+      const QPointF q = map(x0 + i + 0.5);
+      out[i] = fetchTiled(floorToInt(q.x()), floorToInt(q.y()));
+    }
+    return;
+  }
+  // Where an affine map's sample points at both ends of the span have all four texels inside the
+  // image, so have those of every pixel between: the row reads the image without tiling.
+  auto interior = [w, h](QPointF q) {
+    const int x = floorToInt(q.x() - 0.5), y = floorToInt(q.y() - 0.5);
+    return x >= 0 && y >= 0 && x < w - 1 && y < h - 1;
+  };
+  if (MapFn::kAffine && count > 0 && interior(map(x0 + 0.5)) && interior(map(x0 + count - 1 + 0.5))) {
+    if (imageShaderHasAvx2()) return bilinearInteriorSpanAvx2(map, px, w, x0, count, out);
+    for (int i = 0; i < count; ++i) {
+      const QPointF q = map(x0 + i + 0.5);
+      const double fx = q.x() - 0.5, fy = q.y() - 0.5;
+      const int ix = floorToInt(fx), iy = floorToInt(fy);
+      const std::uint32_t* p = px + std::size_t(iy) * w + ix;
+      out[i] = bilinearTexel(p[0], p[1], p[w], p[w + 1], fx - ix, fy - iy);
+    }
+    return;
+  }
+  for (int i = 0; i < count; ++i) {
+    const QPointF q = map(x0 + i + 0.5);
+    const double fx = q.x() - 0.5, fy = q.y() - 0.5;
+    const int ix = floorToInt(fx), iy = floorToInt(fy);
+    std::uint32_t c00, c10, c01, c11;
+    if (ix >= 0 && iy >= 0 && ix < w - 1 && iy < h - 1) {
+      const std::uint32_t* p = px + std::size_t(iy) * w + ix;
+      c00 = p[0], c10 = p[1], c01 = p[w], c11 = p[w + 1];
+    } else {
+      c00 = fetchTiled(ix, iy), c10 = fetchTiled(ix + 1, iy), c01 = fetchTiled(ix, iy + 1);
+      c11 = fetchTiled(ix + 1, iy + 1);
+    }
+    out[i] = bilinearTexel(c00, c10, c01, c11, fx - ix, fy - iy);
+  }
+}
+
+namespace {
+
+// Device x to image position along one row, for each QTransform type by the same arithmetic
+// QTransform::map does for it (the row's own terms worked out once), so that the sample points
+// are the same to the last bit.
+template <bool Affine, class Fn>
+struct ImageRowMap {
+  static constexpr bool kAffine = Affine;
+  Fn fn;
+  QPointF operator()(double fx) const { return fn(fx); }
+};
+template <bool Affine, class Fn>
+ImageRowMap<Affine, Fn> imageRowMap(Fn fn) {
+  return {fn};
+}
+
+}  // namespace
+
+void ImageShader::shadeSpan(const SpanMap& m, int x0, int y, int count, std::uint32_t* out) const {
+  if (count <= 0) return;
+  if (degenerate_) {
+    std::memset(out, 0, std::size_t(count) * 4);
+    return;
+  }
+  const QTransform& t = m.deviceToImage;
+  const double fy = y + 0.5;
+  const double m11 = t.m11(), m12 = t.m12(), tdx = t.dx(), tdy = t.dy();
+  switch (m.type) {
+    case QTransform::TxNone:
+      return sampleSpan(imageRowMap<true>([fy](double fx) { return QPointF(fx, fy); }), x0, count, out);
+    case QTransform::TxTranslate: {
+      const double qy = fy + tdy;
+      return sampleSpan(imageRowMap<true>([tdx, qy](double fx) { return QPointF(fx + tdx, qy); }), x0, count, out);
+    }
+    case QTransform::TxScale: {
+      const double qy = t.m22() * fy + tdy;
+      return sampleSpan(imageRowMap<true>([m11, tdx, qy](double fx) { return QPointF(m11 * fx + tdx, qy); }), x0,
+                        count, out);
+    }
+    case QTransform::TxRotate:
+    case QTransform::TxShear: {
+      const double rx = t.m21() * fy, ry = t.m22() * fy;
+      return sampleSpan(imageRowMap<true>([=](double fx) { return QPointF(m11 * fx + rx + tdx, m12 * fx + ry + tdy); }),
+                        x0, count, out);
+    }
+    default:
+      return sampleSpan(imageRowMap<false>([&t, fy](double fx) { return t.map(QPointF(fx, fy)); }), x0, count, out);
+  }
+}
 
 Shader Shader::linear(Offset from, Offset to, std::vector<Color> colors, std::vector<double> stops, TileMode tm,
                       const Matrix4* matrix) {

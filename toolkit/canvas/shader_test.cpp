@@ -83,7 +83,8 @@ TEST(ImageShader, ShadesEveryTransformTypeAndTileModeAsThePlainFormDoes) {
   };
   const Matrix4 images[] = {Matrix4::identity(), Matrix4::translationValues(-2, 3) * Matrix4::diagonal3Values(0.5, 1.5)};
   const TileMode modes[] = {TileMode::clamp, TileMode::repeated, TileMode::mirror, TileMode::decal};
-  const QRect area(-9, -6, 40, 30);
+  // Beyond the image on every side, and rows that read it without reaching its edges.
+  for (const QRect& area : {QRect(-9, -6, 40, 30), QRect(2, 2, 11, 6)})
   for (const QTransform& map : maps) {
     for (const Matrix4& m : images) {
       for (const TileMode tx : modes) {

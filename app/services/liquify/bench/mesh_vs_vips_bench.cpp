@@ -1,11 +1,12 @@
 // A 2048 x 2048 liquify bake through the 256 x 256 mesh and a 12-plane perspective-warp draw of a
 // 2048 x 2048 image layer (whole, and its textured draw alone), each beside libvips' mapim
-// executing the same inverse map (computed once from the same triangles, bilinear), both on one
-// thread.
+// executing the same inverse map (computed once from the same triangles, bilinear), at the same
+// thread count on both sides (the argument: 1 and 8).
 #include <benchmark/benchmark.h>
 #include <vips/vips8>
 
 #include <QImage>
+#include <QThreadPool>
 #include <algorithm>
 #include <cmath>
 #include <random>
@@ -105,6 +106,13 @@ std::vector<float> inverseMap(const std::vector<float>& pos, const std::vector<f
   return map;
 }
 
+// Our thread pool and vips' workers at the same count.
+void useThreads(const benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(0));
+  QThreadPool::globalInstance()->setMaxThreadCount(threads);
+  vips_concurrency_set(threads);
+}
+
 struct VipsMapping {
   toolkit::Image source;
   std::vector<float> map;
@@ -112,7 +120,7 @@ struct VipsMapping {
 };
 
 void runVips(benchmark::State& state, const VipsMapping& m) {
-  vips_concurrency_set(1);
+  useThreads(state);
   vips_cache_set_max(0);
   const vips::VImage src = vips::VImage::new_from_memory(const_cast<std::uint8_t*>(m.source.premultipliedData()),
                                                          m.source.byteCount(), m.source.width(), m.source.height(), 4,
@@ -140,6 +148,7 @@ const toolkit::Image& sourceImage() {
 }
 
 void BM_LiquifyBake_Ours(benchmark::State& state) {
+  useThreads(state);
   for (auto _ : state) {
     toolkit::Image baked = LiquifyMeshPainter::bakeToImageSync(liquifyMesh(), sourceImage());
     benchmark::DoNotOptimize(baked);
@@ -164,6 +173,7 @@ BodyPainter imageBody() {
 }
 
 void BM_Perspective12Planes_Ours(benchmark::State& state) {
+  useThreads(state);
   const ImageLayer& layer = benchLayer();
   const PerspectiveWarpSpec spec = twelvePlanes();
   QImage target(kSize, kSize, QImage::Format_RGBA8888_Premultiplied);
@@ -177,6 +187,7 @@ void BM_Perspective12Planes_Ours(benchmark::State& state) {
 // The textured draw alone, from the body raster and the stitched mesh made once: the work the
 // inverse map does on vips' side.
 void BM_Perspective12Planes_DrawOnly(benchmark::State& state) {
+  useThreads(state);
   const ImageLayer& layer = benchLayer();
   const Rect rect{0, 0, kSize, kSize};
   const toolkit::Image raster = *rasterizeDeformationSource(layer, rect, imageBody());
@@ -202,11 +213,11 @@ void BM_Perspective12Planes_VipsMapim(benchmark::State& state) {
   runVips(state, m);
 }
 
-BENCHMARK(BM_LiquifyBake_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_LiquifyBake_VipsMapim)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Perspective12Planes_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Perspective12Planes_DrawOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Perspective12Planes_VipsMapim)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LiquifyBake_Ours)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LiquifyBake_VipsMapim)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Perspective12Planes_Ours)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Perspective12Planes_DrawOnly)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Perspective12Planes_VipsMapim)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
