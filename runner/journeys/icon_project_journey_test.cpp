@@ -40,6 +40,7 @@
 #include "app/state/showcase/showcase_icon_render_provider.h"
 #include "app/vellicor_app/vellicor_mcp_tools.h"
 #include "app/vellicor_app/vellicor_project.h"
+#include "runner/journeys/every_kind_icon.h"
 #include "runner/journeys/journey_app.h"
 #include "runner/journeys/journey_tools.h"
 #include "toolkit/plugins/file_dialogs.h"
@@ -53,38 +54,6 @@ namespace fs = std::filesystem;
 using namespace vellicor::journeys;
 
 const QColor kIconOrange(255, 120, 0);
-
-kestrune::EditorLayerPtr rectangle(const std::string& id, kestrune::Rect box, std::uint32_t argb) {
-  kestrune::LayerCommon common;
-  common.id = id;
-  common.name = id;
-  common.bounds = box;
-  return std::make_shared<kestrune::ShapeLayer>(common, kestrune::ShapeType::rectangle, kestrune::solidFill(argb));
-}
-
-kestrune::EditorLayerPtr group(const std::string& id, const std::string& name,
-                               std::vector<kestrune::EditorLayerPtr> children) {
-  kestrune::LayerCommon common;
-  common.id = id;
-  common.name = name;
-  kestrune::GroupFields fields;
-  fields.children = kestrune::LayerList(std::move(children));
-  return std::make_shared<kestrune::GroupLayer>(common, fields);
-}
-
-// A 1024 x 1024 icon document: with the groups, an orange background and a white square glyph;
-// without them, nothing.
-kestrune::EditorDocumentState iconDocument(bool withGroups) {
-  kestrune::EditorDocumentState document;
-  document.name = withGroups ? "Orange Icon" : "Blank Icon";
-  document.canvasSize = {1024, 1024};
-  if (withGroups) {
-    document.layers = kestrune::LayerList(
-        {group("icon-bg", "Background", {rectangle("icon-bg-fill", {0, 0, 1024, 1024}, 0xFFFF7800)}),
-         group("icon-fg", "Foreground", {rectangle("icon-glyph", {352, 352, 672, 672}, 0xFFFFFFFF)})});
-  }
-  return document;
-}
 
 // The stored recipes of the generated icon's layers, by layer id and name, as a family file
 // keeps them.
@@ -102,16 +71,6 @@ const QColor kGradientGreen(0, 208, 52);
 const QColor kGlowMagenta(255, 0, 255);
 const QColor kSwooshBlue(0, 64, 255);
 
-kestrune::EditorLayerPtr generator(const std::string& id, kestrune::Rect box, const std::string& recipe) {
-  kestrune::LayerCommon common;
-  common.id = id;
-  common.name = id;
-  common.bounds = box;
-  kestrune::GeneratorFields fields;
-  fields.recipe = kestrune::GeneratorRecipe::fromJson(nlohmann::ordered_json::parse(recipe));
-  return std::make_shared<kestrune::GeneratorLayer>(common, fields);
-}
-
 // The orange icon with a generator layer in each quarter of its background: the gradient at
 // the top left, the grain at the top right, the glow at the bottom left and the swoosh at the
 // bottom right; a small white glyph in the middle.
@@ -120,13 +79,13 @@ kestrune::EditorDocumentState generatedIconDocument() {
   document.name = "Generated Icon";
   document.canvasSize = {1024, 1024};
   const kestrune::Rect quarters[] = {{0, 0, 512, 512}, {512, 0, 1024, 512}, {0, 512, 512, 1024}, {512, 512, 1024, 1024}};
-  std::vector<kestrune::EditorLayerPtr> background{rectangle("icon-bg-fill", {0, 0, 1024, 1024}, 0xFFFF7800)};
+  std::vector<kestrune::EditorLayerPtr> background{iconRectangle("icon-bg-fill", {0, 0, 1024, 1024}, 0xFFFF7800)};
   for (std::size_t i = 0; i < kGeneratedRecipes.size(); ++i) {
-    background.push_back(generator(kGeneratedRecipes[i].first, quarters[i], kGeneratedRecipes[i].second));
+    background.push_back(iconGenerator(kGeneratedRecipes[i].first, quarters[i], kGeneratedRecipes[i].second));
   }
   document.layers =
-      kestrune::LayerList({group("icon-bg", "Background", std::move(background)),
-                           group("icon-fg", "Foreground", {rectangle("icon-glyph", {480, 480, 544, 544}, 0xFFFFFFFF)})});
+      kestrune::LayerList({iconGroup("icon-bg", "Background", std::move(background)),
+                           iconGroup("icon-fg", "Foreground", {iconRectangle("icon-glyph", {480, 480, 544, 544}, 0xFFFFFFFF)})});
   return document;
 }
 
@@ -173,9 +132,9 @@ TEST(Journeys, APersonOpensAnIconProjectAndSeesTheIconOnThePhone) {
   const fs::path blank = app.workFolder() / "Blank Icon.vellicor";
   const fs::path orange = app.workFolder() / "Orange Icon.vellicor";
   const kestrune::ShowcaseTimeline showcase = *showcaseOf(app);
-  ASSERT_TRUE(step.holds(saveIconProjectOnGrey(blank, iconDocument(false), showcase, app.workFolder() / "media-blank"),
+  ASSERT_TRUE(step.holds(saveIconProjectOnGrey(blank, orangeIconDocument(false), showcase, app.workFolder() / "media-blank"),
                          "the project without groups is saved"));
-  ASSERT_TRUE(step.holds(saveIconProjectOnGrey(orange, iconDocument(true), showcase, app.workFolder() / "media-orange"),
+  ASSERT_TRUE(step.holds(saveIconProjectOnGrey(orange, orangeIconDocument(true), showcase, app.workFolder() / "media-orange"),
                          "the project with groups is saved"));
 
   toolkit::testing::CapturedLog log;
@@ -225,18 +184,6 @@ def walk(value):
             walk(v)
 walk(json.loads(family.read('manifest.json')))
 )";
-
-// What the icon renderer gives the phone for the open document, straight RGBA at `side`.
-std::optional<QImage> iconForThePhone(JourneyApp& app, int side) {
-  const kestrune::ShowcaseIconRender render = app.state().read(kestrune::showcaseIconRenderProvider);
-  if (!render) return std::nullopt;
-  const kestrune::EditorDocumentState document = app.state().read(kestrune::editorDocumentProvider);
-  const kestrune::AppIconVariant variant = app.state().read(kestrune::appIconStudioProvider).activeVariant;
-  const toolkit::Image icon = toolkit::testing::await(render(document, variant, side));
-  if (icon.isNull()) return std::nullopt;
-  const std::vector<std::uint8_t> bytes = icon.straightBytes();
-  return QImage(bytes.data(), icon.width(), icon.height(), icon.width() * 4, QImage::Format_RGBA8888).copy();
-}
 
 std::string colourText(QColor c) {
   return "(" + std::to_string(c.red()) + ", " + std::to_string(c.green()) + ", " + std::to_string(c.blue()) + ", " +
@@ -364,7 +311,7 @@ TEST(Journeys, APersonOpensAnIconWithGeneratedLayersAndSeesTheirBakesOnThePhone)
   const fs::path plain = app.workFolder() / "Orange Icon.vellicor";
   const fs::path generated = app.workFolder() / "Generated Icon.vellicor";
   const kestrune::ShowcaseTimeline showcase = *showcaseOf(app);
-  ASSERT_TRUE(step.holds(saveIconProjectOnGrey(plain, iconDocument(true), showcase, app.workFolder() / "media-plain"),
+  ASSERT_TRUE(step.holds(saveIconProjectOnGrey(plain, orangeIconDocument(true), showcase, app.workFolder() / "media-plain"),
                          "the orange project is saved"));
   ASSERT_TRUE(step.holds(saveIconProjectOnGrey(generated, generatedIconDocument(), showcase,
                                          app.workFolder() / "media-generated"),
@@ -447,11 +394,11 @@ kestrune::EditorDocumentState codeIconDocument() {
   document.name = "Code Icon";
   document.canvasSize = {1024, 1024};
   document.layers = kestrune::LayerList(
-      {group("icon-bg", "Background",
-             {rectangle("icon-bg-fill", {0, 0, 1024, 1024}, 0xFFFF7800),
-              generator(kCodeRecipes[0].first, {287, 90, 737, 540}, kCodeRecipes[0].second),
-              generator(kCodeRecipes[1].first, {237, 640, 787, 840}, kCodeRecipes[1].second)}),
-       group("icon-fg", "Foreground", {rectangle("icon-glyph", {150, 150, 230, 230}, 0xFFFFFFFF)})});
+      {iconGroup("icon-bg", "Background",
+             {iconRectangle("icon-bg-fill", {0, 0, 1024, 1024}, 0xFFFF7800),
+              iconGenerator(kCodeRecipes[0].first, {287, 90, 737, 540}, kCodeRecipes[0].second),
+              iconGenerator(kCodeRecipes[1].first, {237, 640, 787, 840}, kCodeRecipes[1].second)}),
+       iconGroup("icon-fg", "Foreground", {iconRectangle("icon-glyph", {150, 150, 230, 230}, 0xFFFFFFFF)})});
   return document;
 }
 
@@ -478,7 +425,7 @@ TEST(Journeys, APersonOpensAnIconWithACodeAndABarcodeAndTheyScan) {
   const fs::path plain = app.workFolder() / "Orange Icon.vellicor";
   const fs::path coded = app.workFolder() / "Code Icon.vellicor";
   const kestrune::ShowcaseTimeline showcase = *showcaseOf(app);
-  ASSERT_TRUE(step.holds(saveIconProjectOnGrey(plain, iconDocument(true), showcase, app.workFolder() / "media-plain"),
+  ASSERT_TRUE(step.holds(saveIconProjectOnGrey(plain, orangeIconDocument(true), showcase, app.workFolder() / "media-plain"),
                          "the orange project is saved"));
   ASSERT_TRUE(step.holds(saveIconProjectOnGrey(coded, codeIconDocument(), showcase, app.workFolder() / "media-coded"),
                          "the code project is saved"));

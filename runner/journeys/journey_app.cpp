@@ -28,10 +28,14 @@
 #include "app/services/showcase/showcase_renderer.h"
 #include "app/state/appicon_studio_state.h"
 #include "app/state/document_session_manager.h"
+#include "app/state/editor_document_notifier.h"
+#include "app/state/showcase/showcase_icon_render_provider.h"
 #include "app/vellicor_app/vellicor_mcp_tools.h"
 #include "app/vellicor_app/vellicor_project.h"
 #include "app/ui/home/vellicor_home.h"
 #include "app/ui/showcase/showcase_viewport.h"
+#include "app/services/showcase/showcase_scene_driver.h"
+#include "app/viewer_client/platform/frame_scheduler.h"
 #include "app/ui/widgets/kestrune_menu.h"
 #include "runner/journeys/journey_tools.h"
 #include "runner/launch_arguments.h"
@@ -556,6 +560,87 @@ std::string writeH264Clip(const fs::path& path, QSize size, int fps, double seco
   return {};
 }
 
+QImage liveView(const JourneyApp& app) {
+  QWidget* texture = app.find("showcase-texture");
+  return texture ? app.grabWindow().copy(app.rectInWindow(texture)) : QImage();
+}
+
+// The mean difference of two pictures of the same size (0 to 765 per pixel, summed over the
+// channels), on a grid of every third pixel.
+double meanDifference(const QImage& a, const QImage& b) {
+  if (a.isNull() || a.size() != b.size()) return -1;
+  double sum = 0;
+  long long n = 0;
+  for (int y = 0; y < a.height(); y += 3)
+    for (int x = 0; x < a.width(); x += 3) {
+      const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+      sum += std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) + std::abs(p.blue() - q.blue());
+      ++n;
+    }
+  return n ? sum / double(n) : -1;
+}
+
+
+// Whether a shot is still on its way to the renderer: the scene driver's wait for its live
+// present ends at once when none is in flight.
+bool presenting(const JourneyApp& app) {
+  auto* viewport = app.find<kestrune::ShowcaseViewport>("showcase-viewport");
+  std::shared_ptr<kestrune::ShowcaseSceneDriver> driver = viewport ? viewport->sceneDriver() : nullptr;
+  if (!driver) return true;
+  auto settled = std::make_shared<bool>(false);
+  toolkit::detach(
+      [](std::shared_ptr<kestrune::ShowcaseSceneDriver> d, std::shared_ptr<bool> done) -> QCoro::Task<void> {
+        QCoro::Task<void> waiting = d->presentSettled();
+        co_await std::move(waiting);
+        *done = true;
+      }(driver, settled),
+      "journey present check");
+  return !*settled;
+}
+
+// The live view once the program has stopped drawing it: no shot on its way to the renderer,
+// the live loop asleep with no frame in flight, and two such pictures 0.4 s apart that differ
+// by less than a trace (the region blur over it has caught up too). On a loaded machine a
+// picture also stays the same while the edit's scene is still being applied or a slow frame
+// is under way; that is not yet settled.
+::testing::AssertionResult settledLiveView(const JourneyApp& app, QImage& out) {
+  QImage previous;
+  auto last = std::chrono::steady_clock::now() - 1s;
+  double change = -1;
+  bool asleep = false;
+  return app.steps().waitFor(
+      [&] {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last < 400ms) return false;
+        last = now;
+        const kestrune::viewer::FrameScheduler& frames = kestrune::viewer::FrameScheduler::instance();
+        asleep = !presenting(app) && frames.isPaused() && !frames.isFrameInFlight();
+        if (!liveViewReady(app) || !asleep) {
+          previous = QImage();
+          return false;
+        }
+        const QImage current = liveView(app);
+        change = meanDifference(previous, current);
+        previous = current;
+        if (change < 0 || change > 3) return false;
+        out = current;
+        return true;
+      },
+      60s, "the live 3D view settles", [&] {
+        return asleep ? "it still changed by " + std::to_string(change) : std::string("the scene is still being applied or drawn");
+      });
+}
+
+// How far the live view is from the still of the same moment: the still scaled down to the
+// live view's size, then the mean difference. A live view framed otherwise (closer, further,
+// squeezed or stale) is far above the bound; the two differ only in their sampling and blur.
+double framingDistance(const QImage& live, const QImage& still) {
+  if (live.isNull() || still.isNull()) return -1;
+  const QImage scaled = still.convertToFormat(QImage::Format_RGB32)
+                            .scaled(live.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  return meanDifference(live.convertToFormat(QImage::Format_RGB32), scaled);
+}
+
 double shareOfHue(const QImage& image, const QRect& area, QColor colour, int hueTolerance) {
   const QRect box = area.intersected(image.rect());
   if (box.isEmpty()) return 0;
@@ -571,6 +656,17 @@ double shareOfHue(const QImage& image, const QRect& area, QColor colour, int hue
     }
   }
   return double(near) / (double(box.width()) * box.height());
+}
+
+std::optional<QImage> iconForThePhone(JourneyApp& app, int side) {
+  const kestrune::ShowcaseIconRender render = app.state().read(kestrune::showcaseIconRenderProvider);
+  if (!render) return std::nullopt;
+  const kestrune::EditorDocumentState document = app.state().read(kestrune::editorDocumentProvider);
+  const kestrune::AppIconVariant variant = app.state().read(kestrune::appIconStudioProvider).activeVariant;
+  const toolkit::Image icon = toolkit::testing::await(render(document, variant, side));
+  if (icon.isNull()) return std::nullopt;
+  const std::vector<std::uint8_t> bytes = icon.straightBytes();
+  return QImage(bytes.data(), icon.width(), icon.height(), icon.width() * 4, QImage::Format_RGBA8888).copy();
 }
 
 std::optional<QImage> mcpStill(JourneyApp& app, const std::string& picture) {

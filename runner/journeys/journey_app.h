@@ -208,9 +208,30 @@ std::string deviceOf(const JourneyApp& app);
 // Opens the Export popover from the top bar.
 ::testing::AssertionResult openExportPopover(JourneyApp& app);
 
+// The live 3D view as the window draws it now.
+QImage liveView(const JourneyApp& app);
+// The mean difference of two pictures of the same size (0 to 765 per pixel, summed over the
+// channels), on a grid of every third pixel; -1 for pictures of different sizes.
+double meanDifference(const QImage& a, const QImage& b);
+// Whether a shot is still on its way to the renderer.
+bool presenting(const JourneyApp& app);
+// The live view once the program has stopped drawing it: no shot on its way to the renderer,
+// the live loop asleep with no frame in flight, and two such pictures 0.4 s apart that differ
+// by less than a trace.
+::testing::AssertionResult settledLiveView(const JourneyApp& app, QImage& out);
+// How far the live view is from the still of the same moment: the still scaled down to the
+// live view's size, then the mean difference. A live view framed otherwise (closer, further,
+// squeezed or stale) is far above kSameFraming; the two differ only in their sampling and blur.
+inline constexpr double kSameFraming = 40;
+double framingDistance(const QImage& live, const QImage& still);
+
 // The share of the pixels of `area` in `image` whose hue lies within `hueTolerance` degrees
 // of `colour`'s and that are clearly coloured (saturation and value above a third).
 double shareOfHue(const QImage& image, const QRect& area, QColor colour, int hueTolerance = 20);
+
+// What the icon renderer gives the phone for the open document, straight RGBA at `side`; none
+// when it gives nothing.
+std::optional<QImage> iconForThePhone(JourneyApp& app, int side);
 
 // The still the MCP render tool makes of the open project now, kept in the pictures folder as
 // `picture`; none when it made none.

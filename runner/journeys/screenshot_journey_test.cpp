@@ -119,27 +119,6 @@ CardShares screenshotShareOfLiveView(const JourneyApp& app) {
   return shown;
 }
 
-// The live 3D view as the window draws it now.
-QImage liveView(const JourneyApp& app) {
-  QWidget* texture = app.find("showcase-texture");
-  return texture ? app.grabWindow().copy(app.rectInWindow(texture)) : QImage();
-}
-
-// The mean difference of two pictures of the same size (0 to 765 per pixel, summed over the
-// channels), on a grid of every third pixel.
-double meanDifference(const QImage& a, const QImage& b) {
-  if (a.isNull() || a.size() != b.size()) return -1;
-  double sum = 0;
-  long long n = 0;
-  for (int y = 0; y < a.height(); y += 3)
-    for (int x = 0; x < a.width(); x += 3) {
-      const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
-      sum += std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) + std::abs(p.blue() - q.blue());
-      ++n;
-    }
-  return n ? sum / double(n) : -1;
-}
-
 // Waits until the live view shows a scene: more than a tenth of its pixels differ from its
 // corner's colour.
 ::testing::AssertionResult showsASceneLive(const JourneyApp& app) {
@@ -164,67 +143,6 @@ double meanDifference(const QImage& a, const QImage& b) {
       },
       60s, "the live 3D view shows a scene",
       [&] { return QString::number(varied * 100, 'f', 1).toStdString() + " % of it differs from its corner"; });
-}
-
-// Whether a shot is still on its way to the renderer: the scene driver's wait for its live
-// present ends at once when none is in flight.
-bool presenting(const JourneyApp& app) {
-  auto* viewport = app.find<kestrune::ShowcaseViewport>("showcase-viewport");
-  std::shared_ptr<kestrune::ShowcaseSceneDriver> driver = viewport ? viewport->sceneDriver() : nullptr;
-  if (!driver) return true;
-  auto settled = std::make_shared<bool>(false);
-  toolkit::detach(
-      [](std::shared_ptr<kestrune::ShowcaseSceneDriver> d, std::shared_ptr<bool> done) -> QCoro::Task<void> {
-        QCoro::Task<void> waiting = d->presentSettled();
-        co_await std::move(waiting);
-        *done = true;
-      }(driver, settled),
-      "journey present check");
-  return !*settled;
-}
-
-// The live view once the program has stopped drawing it: no shot on its way to the renderer,
-// the live loop asleep with no frame in flight, and two such pictures 0.4 s apart that differ
-// by less than a trace (the region blur over it has caught up too). On a loaded machine a
-// picture also stays the same while the edit's scene is still being applied or a slow frame
-// is under way; that is not yet settled.
-::testing::AssertionResult settledLiveView(const JourneyApp& app, QImage& out) {
-  QImage previous;
-  auto last = std::chrono::steady_clock::now() - 1s;
-  double change = -1;
-  bool asleep = false;
-  return app.steps().waitFor(
-      [&] {
-        const auto now = std::chrono::steady_clock::now();
-        if (now - last < 400ms) return false;
-        last = now;
-        const kestrune::viewer::FrameScheduler& frames = kestrune::viewer::FrameScheduler::instance();
-        asleep = !presenting(app) && frames.isPaused() && !frames.isFrameInFlight();
-        if (!liveViewReady(app) || !asleep) {
-          previous = QImage();
-          return false;
-        }
-        const QImage current = liveView(app);
-        change = meanDifference(previous, current);
-        previous = current;
-        if (change < 0 || change > 3) return false;
-        out = current;
-        return true;
-      },
-      60s, "the live 3D view settles", [&] {
-        return asleep ? "it still changed by " + std::to_string(change) : std::string("the scene is still being applied or drawn");
-      });
-}
-
-// How far the live view is from the still of the same moment: the still scaled down to the
-// live view's size, then the mean difference. A live view framed otherwise (closer, further,
-// squeezed or stale) is far above the bound; the two differ only in their sampling and blur.
-constexpr double kSameFraming = 40;
-double framingDistance(const QImage& live, const QImage& still) {
-  if (live.isNull() || still.isNull()) return -1;
-  const QImage scaled = still.convertToFormat(QImage::Format_RGB32)
-                            .scaled(live.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-  return meanDifference(live.convertToFormat(QImage::Format_RGB32), scaled);
 }
 
 // Clicks the segment labelled `label` of a segmented control inside `within`.
