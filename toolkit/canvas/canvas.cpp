@@ -412,6 +412,54 @@ struct Canvas::Impl {
     fill([&path](QPainter& p) { p.drawPath(path); }, r, paint, forceStroke);
   }
 
+  // An image drawn at its own size on whole device pixels (no scale, no rotation, no mask
+  // filter): each device pixel takes one image pixel as it is, which is what sampling the image
+  // gives there, so its rows are composited straight from the image in row bands, without a
+  // sampled copy. Returns false for every other draw.
+  bool drawImageUnscaled(const Image& image, const Rect& src, const Rect& dst, const Paint& paint, QRect r) {
+    const QTransform& ctm = top().ctm;
+    if (paint.maskFilter || ctm.type() > QTransform::TxTranslate) return false;
+    auto whole = [](double v) { return v == std::floor(v) && std::abs(v) < 1e6; };
+    const double left = dst.left + ctm.dx(), topEdge = dst.top + ctm.dy();
+    if (!whole(left) || !whole(topEdge) || !whole(src.left) || !whole(src.top) || !whole(src.width()) ||
+        !whole(src.height()) || dst.width() != src.width() || dst.height() != src.height())
+      return false;
+    const QRect from(int(src.left), int(src.top), int(src.width()), int(src.height()));
+    if (!QRect(0, 0, image.width(), image.height()).contains(from)) return false;
+    const QPoint at{int(left), int(topEdge)};
+    const QRect area = QRect(at, from.size()) & r;
+    if (area.isEmpty()) return true;
+    endPainter();
+    Layer& L = layer();
+    std::uint8_t* target = L.image.bits();
+    const std::size_t targetStride = std::size_t(L.image.bytesPerLine());
+    const std::uint8_t* pixels = image.premultipliedData();
+    const std::size_t imageStride = std::size_t(image.width()) * 4;
+    const QImage* mask = top().mask.get();
+    const int alpha = paint.color.alpha();
+    const bool asIs = !paint.colorFilter && !paint.invertColors && alpha >= 255;
+    const int width = area.width();
+    parallelFor(area.height(), 16, [&](int y0, int y1) {
+      std::vector<std::uint8_t> row(asIs ? 0 : std::size_t(width) * 4);
+      for (int y = y0; y < y1; ++y) {
+        const int dy = area.y() + y;
+        const std::uint8_t* s =
+            pixels + std::size_t(from.y() + dy - at.y()) * imageStride + std::size_t(from.x() + area.x() - at.x()) * 4;
+        std::uint8_t* d = target + std::size_t(dy - L.origin.y()) * targetStride + std::size_t(area.x() - L.origin.x()) * 4;
+        const std::uint8_t* cov = mask ? mask->constScanLine(dy) + area.x() : nullptr;
+        if (!asIs) {
+          std::memcpy(row.data(), s, row.size());
+          scaleRow(row.data(), width, alpha);
+          if (paint.colorFilter) paint.colorFilter->apply(row.data(), std::size_t(width));
+          if (paint.invertColors) invertRow(row.data(), width);
+          s = row.data();
+        }
+        blendRow(paint.blendMode, s, 4, cov, d, width);
+      }
+    });
+    return true;
+  }
+
   void drawImageRectRaster(const Image& image, const Rect& src, const Rect& dst, const Paint& paint) {
     if (image.isNull() || src.isEmpty() || dst.isEmpty()) return;
     const QImage qimg(image.premultipliedData(), image.width(), image.height(), image.width() * 4, kFormat);
@@ -427,6 +475,7 @@ struct Canvas::Impl {
       p.drawImage(dst.toQt(), qimg, src.toQt());
       return;
     }
+    if (drawImageUnscaled(image, src, dst, paint, r)) return;
     Matrix4 m = Matrix4::translationValues(dst.left, dst.top) *
                 Matrix4::diagonal3Values(dst.width() / src.width(), dst.height() / src.height()) *
                 Matrix4::translationValues(-src.left, -src.top);

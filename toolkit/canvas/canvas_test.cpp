@@ -502,6 +502,75 @@ TEST(Canvas, ImagesVerticesAndNineSlice) {
   EXPECT_EQ(px(tri, 18, 18)[3], 0);
 }
 
+TEST(Canvas, ImagesDrawnAtTheirSizeOnWholePixelsCompositeEachPixelAsIs) {
+  // A translucent noise image drawn at its own size on whole device pixels: every covered
+  // pixel is the image pixel (at the paint's alpha, through its colour filter, inverted when
+  // asked) blended by the mode at the coverage of the clip, here worked out pixel by pixel.
+  std::vector<std::uint8_t> rgba(7 * 5 * 4);
+  unsigned seed = 12345;
+  for (auto& b : rgba) b = std::uint8_t((seed = seed * 1103515245u + 12345u) >> 23);
+  const Image image = Image::fromStraight(7, 5, rgba);
+  const ColorFilter swap = ColorFilter::matrix({0, 0, 1, 0, 10, 0, 1, 0, 0, 0, 1, 0, 0, 0, -20, 0, 0, 0, 1, 0});
+  struct Case {
+    const char* name;
+    BlendMode mode;
+    int alpha;
+    bool filter, invert, roundClip;
+    Offset at;       // whole-pixel translation of the canvas
+    Rect src, dst;   // the image part, and where it goes (same size)
+  };
+  const Case cases[] = {
+      {"multiply", BlendMode::multiply, 255, false, false, false, {3, 2}, Rect::fromLTWH(0, 0, 7, 5), Rect::fromLTWH(0, 0, 7, 5)},
+      {"src filtered at half alpha", BlendMode::src, 128, true, false, false, {0, 0}, Rect::fromLTWH(1, 1, 5, 3), Rect::fromLTWH(4, 3, 5, 3)},
+      {"inverted over, partly off the page", BlendMode::srcOver, 255, false, true, false, {-3, 6}, Rect::fromLTWH(0, 0, 7, 5), Rect::fromLTWH(0, 0, 7, 5)},
+      {"filtered over", BlendMode::srcOver, 255, true, false, false, {2, 1}, Rect::fromLTWH(0, 0, 7, 5), Rect::fromLTWH(1, 1, 7, 5)},
+      {"screen in a round clip", BlendMode::screen, 200, false, false, true, {2, 2}, Rect::fromLTWH(0, 0, 7, 5), Rect::fromLTWH(0, 0, 7, 5)},
+      {"one pixel dstIn", BlendMode::dstIn, 255, true, false, false, {5, 5}, Rect::fromLTWH(6, 4, 1, 1), Rect::fromLTWH(0, 0, 1, 1)},
+  };
+  const Color ground = Color(0xB0408020);
+  for (const Case& c : cases) {
+    const auto clipTo = [&](Canvas& canvas) {
+      if (c.roundClip) canvas.clipRRect(RRect::fromRectXY(Rect::fromLTWH(2.3, 1.6, 7, 6), 3, 3));
+    };
+    // The coverage of the clip: white drawn through it onto nothing.
+    QImage coverage = surface(12, 11);
+    {
+      Canvas canvas(coverage);
+      clipTo(canvas);
+      canvas.drawRect(Rect::fromLTWH(0, 0, 12, 11), fillPaint(kWhite));
+    }
+    QImage img = surface(12, 11, ground);
+    const QImage before = img.copy();
+    {
+      Canvas canvas(img);
+      clipTo(canvas);
+      canvas.translate(c.at.dx, c.at.dy);
+      Paint paint(Color::fromARGB(c.alpha, 255, 255, 255));
+      paint.blendMode = c.mode;
+      paint.invertColors = c.invert;
+      if (c.filter) paint.colorFilter = swap;
+      canvas.drawImageRect(image, c.src, c.dst, paint);
+    }
+    const std::uint8_t* pixels = image.premultipliedData();
+    for (int y = 0; y < 11; ++y)
+      for (int x = 0; x < 12; ++x) {
+        Rgba8 want = px(before, x, y);
+        const int ix = x - int(c.at.dx + c.dst.left) + int(c.src.left), iy = y - int(c.at.dy + c.dst.top) + int(c.src.top);
+        const int cov = px(coverage, x, y)[3];
+        if (ix >= c.src.left && ix < c.src.right && iy >= c.src.top && iy < c.src.bottom && cov > 0) {
+          std::uint8_t s[4];
+          for (int k = 0; k < 4; ++k) s[k] = std::uint8_t((pixels[(iy * 7 + ix) * 4 + k] * c.alpha + 127) / 255);
+          if (c.filter) swap.apply(s, 1);
+          if (c.invert)
+            for (int k = 0; k < 3; ++k) s[k] = std::uint8_t(s[3] - std::min(s[k], s[3]));
+          const std::uint8_t covByte = std::uint8_t(cov);
+          blendRow(c.mode, s, 4, &covByte, want.data(), 1);
+        }
+        expectNear(px(img, x, y), want, 0, std::string(c.name) + " at " + std::to_string(x) + "," + std::to_string(y));
+      }
+  }
+}
+
 TEST(Canvas, TrianglesSharingEdgesCoverEachPixelOnce) {
   // A 17 x 17 square cut into eight triangles around (8.5, 8.5): its horizontal, vertical and
   // diagonal edges run through rows and columns of pixel centres. Each triangle is its own

@@ -77,6 +77,35 @@ toolkit::Image throughMatrix(const toolkit::Image& backdrop, const toolkit::Colo
   return toolkit::Image::fromSharedPremultiplied(width, height, std::move(pixels));
 }
 
+// Whether a colour matrix leaves alpha as it is (its alpha row 0 0 0 1 0): an opaque pixel
+// then stays opaque through it and a translucent one translucent.
+bool keepsAlpha(const ColorMatrix& m) { return m[15] == 0 && m[16] == 0 && m[17] == 0 && m[18] == 1 && m[19] == 0; }
+
+// Whether every pixel of the image is opaque, in row bands on the thread pool.
+bool allOpaque(const toolkit::Image& image) {
+  const std::size_t rowBytes = std::size_t(image.width()) * 4;
+  const std::uint8_t* pixels = image.premultipliedData();
+  std::atomic<bool> opaque{true};
+  toolkit::parallelFor(image.height(), std::max(1, 16384 / std::max(1, image.width())), [&](int y0, int y1) {
+    const std::uint8_t* p = pixels + std::size_t(y0) * rowBytes;
+    const std::size_t bytes = std::size_t(y1 - y0) * rowBytes;
+    bool band = true;
+    for (std::size_t k = 3; k < bytes && band; k += 4) band = p[k] == 255;
+    if (!band) opaque.store(false, std::memory_order_relaxed);
+  });
+  return opaque.load();
+}
+
+// Whether the image drawn over `dst` lands on the canvas at its own size on whole device
+// pixels (a translation by whole pixels at most): each device pixel then shows one image pixel.
+bool landsPixelForPixel(const toolkit::Canvas& canvas, const toolkit::Image& image, const toolkit::Rect& dst) {
+  const QTransform t = canvas.getTransform().toQt();
+  if (t.type() > QTransform::TxTranslate) return false;
+  const double left = dst.left + t.dx(), top = dst.top + t.dy();
+  return left == std::floor(left) && top == std::floor(top) && dst.width() == image.width() &&
+         dst.height() == image.height();
+}
+
 bool isLiveUnclipped(const EditorLayer& layer) {
   const AdjustmentLayer* adjustment = asAdjustment(layer);
   return adjustment && !layer.clipToBelow && isLiveAdjustment(*adjustment);
@@ -133,9 +162,17 @@ void paintAdjustmentOverBackdrop(toolkit::Canvas& canvas, const toolkit::Image& 
   if (!layered && !adjustmentsUseShader(set)) {
     // The backdrop through the matrix, drawn in place of what the canvas holds; where every
     // pixel is opaque, drawing over it replaces it alike.
+    const ColorMatrix matrix = composedMatrixFor(set);
+    if (keepsAlpha(matrix) && landsPixelForPixel(canvas, backdrop, dst)) {
+      // Each page pixel takes one backdrop pixel: the canvas filters the rows as it draws them,
+      // and no filtered copy of the backdrop is made.
+      toolkit::Paint paint = highQuality(allOpaque(backdrop) ? toolkit::BlendMode::srcOver : toolkit::BlendMode::src);
+      paint.colorFilter = toolkit::ColorFilter::matrix(matrix);
+      canvas.drawImageRect(backdrop, source, dst, paint);
+      return;
+    }
     bool opaque = false;
-    const toolkit::Image filtered =
-        throughMatrix(backdrop, toolkit::ColorFilter::matrix(composedMatrixFor(set)), opaque);
+    const toolkit::Image filtered = throughMatrix(backdrop, toolkit::ColorFilter::matrix(matrix), opaque);
     canvas.drawImageRect(filtered, source, dst,
                          highQuality(opaque ? toolkit::BlendMode::srcOver : toolkit::BlendMode::src));
     return;
