@@ -4,6 +4,8 @@
 #include <cstring>
 #include <cmath>
 
+#include <emmintrin.h>
+
 namespace toolkit {
 namespace {
 
@@ -186,40 +188,126 @@ inline unsigned div255Round(unsigned n) { return ((n + 128) * 257) >> 16; }
 
 inline bool premultiplied(unsigned r, unsigned g, unsigned b, unsigned a) { return r <= a && g <= a && b <= a; }
 
+// Four pixels at full coverage at once in 16-bit lanes. Both modes are one formula for the
+// four channels: multiply (255 - Da) S + (255 - Sa) D + S D (alpha included, as 255 (Sa + Da)
+// - Sa Da), screen 255 S + (255 - S) D; neither sum exceeds 65025 (multiply for premultiplied
+// pixels), so the lanes never wrap, and ((n + 128) 257) >> 16 rounds as div255Round does.
+inline __m128i div255RoundLanes(__m128i n) {
+  return _mm_mulhi_epu16(_mm_add_epi16(n, _mm_set1_epi16(128)), _mm_set1_epi16(257));
+}
+
+// Each pixel's alpha byte in all four of its bytes.
+inline __m128i alphaBytes(__m128i px) {
+  __m128i a = _mm_srli_epi32(px, 24);
+  a = _mm_or_si128(a, _mm_slli_epi32(a, 8));
+  return _mm_or_si128(a, _mm_slli_epi32(a, 16));
+}
+
+inline bool fullCoverage4(const std::uint8_t* cov, int i) {
+  if (!cov) return true;
+  std::uint32_t c;
+  std::memcpy(&c, cov + i, 4);
+  return c == 0xFFFFFFFFu;
+}
+
+// Whether no colour byte of the four pixels exceeds its alpha.
+inline bool premultiplied4(__m128i px, __m128i alpha) {
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(px, alpha), alpha)) == 0xFFFF;
+}
+
+inline __m128i multiplyHalf(__m128i s, __m128i d, __m128i sa, __m128i da) {
+  const __m128i full = _mm_set1_epi16(255);
+  const __m128i n = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(full, da), s),
+                                                _mm_mullo_epi16(_mm_sub_epi16(full, sa), d)),
+                                  _mm_mullo_epi16(s, d));
+  return div255RoundLanes(n);
+}
+
+inline __m128i screenHalf(__m128i s, __m128i d) {
+  const __m128i full = _mm_set1_epi16(255);
+  return div255RoundLanes(_mm_add_epi16(_mm_mullo_epi16(full, s), _mm_mullo_epi16(_mm_sub_epi16(full, s), d)));
+}
+
+void multiplyPixel(const std::uint8_t* src, int c, std::uint8_t* dst) {
+  const unsigned sr = src[0], sg = src[1], sb = src[2], sa = src[3];
+  const unsigned dr = dst[0], dg = dst[1], db = dst[2], da = dst[3];
+  if (c != 255 || !premultiplied(sr, sg, sb, sa) || !premultiplied(dr, dg, db, da)) {
+    floatPixel<BlendMode::multiply>(src, c, dst);
+    return;
+  }
+  if (sa == 0) return;  // a transparent source leaves the destination as it is
+  const unsigned ks = 255 - da, kd = 255 - sa;
+  dst[0] = std::uint8_t(div255Round(ks * sr + kd * dr + sr * dr));
+  dst[1] = std::uint8_t(div255Round(ks * sg + kd * dg + sg * dg));
+  dst[2] = std::uint8_t(div255Round(ks * sb + kd * db + sb * db));
+  dst[3] = std::uint8_t(div255Round(255 * (sa + da) - sa * da));
+}
+
 void multiplyRow(const std::uint8_t* src, int srcStep, const std::uint8_t* cov, std::uint8_t* dst, int count) {
-  for (int i = 0; i < count; ++i, src += srcStep, dst += 4) {
-    const int c = cov ? cov[i] : 255;
-    if (c == 0) continue;
-    const unsigned sr = src[0], sg = src[1], sb = src[2], sa = src[3];
-    const unsigned dr = dst[0], dg = dst[1], db = dst[2], da = dst[3];
-    if (c != 255 || !premultiplied(sr, sg, sb, sa) || !premultiplied(dr, dg, db, da)) {
-      floatPixel<BlendMode::multiply>(src, c, dst);
-      continue;
+  int i = 0;
+  if (srcStep == 4) {
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 4 <= count; i += 4) {
+      const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i * 4));
+      const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i * 4));
+      const __m128i sa = alphaBytes(s), da = alphaBytes(d);
+      if (!fullCoverage4(cov, i) || !premultiplied4(s, sa) || !premultiplied4(d, da)) {
+        for (int k = i; k < i + 4; ++k) {
+          const int c = cov ? cov[k] : 255;
+          if (c != 0) multiplyPixel(src + k * 4, c, dst + k * 4);
+        }
+        continue;
+      }
+      const __m128i lo = multiplyHalf(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero),
+                                      _mm_unpacklo_epi8(sa, zero), _mm_unpacklo_epi8(da, zero));
+      const __m128i hi = multiplyHalf(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero),
+                                      _mm_unpackhi_epi8(sa, zero), _mm_unpackhi_epi8(da, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i * 4), _mm_packus_epi16(lo, hi));
     }
-    if (sa == 0) continue;  // a transparent source leaves the destination as it is
-    const unsigned ks = 255 - da, kd = 255 - sa;
-    dst[0] = std::uint8_t(div255Round(ks * sr + kd * dr + sr * dr));
-    dst[1] = std::uint8_t(div255Round(ks * sg + kd * dg + sg * dg));
-    dst[2] = std::uint8_t(div255Round(ks * sb + kd * db + sb * db));
-    dst[3] = std::uint8_t(div255Round(255 * (sa + da) - sa * da));
+  }
+  for (; i < count; ++i) {
+    const int c = cov ? cov[i] : 255;
+    if (c != 0) multiplyPixel(src + std::ptrdiff_t(i) * srcStep, c, dst + i * 4);
   }
 }
 
+void screenPixel(const std::uint8_t* src, int c, std::uint8_t* dst) {
+  if (c != 255) {
+    floatPixel<BlendMode::screen>(src, c, dst);
+    return;
+  }
+  const unsigned sr = src[0], sg = src[1], sb = src[2], sa = src[3];
+  const unsigned dr = dst[0], dg = dst[1], db = dst[2], da = dst[3];
+  const unsigned a = div255Round(255 * (sa + da) - sa * da);
+  dst[0] = std::uint8_t(std::min(div255Round(255 * (sr + dr) - sr * dr), a));
+  dst[1] = std::uint8_t(std::min(div255Round(255 * (sg + dg) - sg * dg), a));
+  dst[2] = std::uint8_t(std::min(div255Round(255 * (sb + db) - sb * db), a));
+  dst[3] = std::uint8_t(a);
+}
+
 void screenRow(const std::uint8_t* src, int srcStep, const std::uint8_t* cov, std::uint8_t* dst, int count) {
-  for (int i = 0; i < count; ++i, src += srcStep, dst += 4) {
-    const int c = cov ? cov[i] : 255;
-    if (c == 0) continue;
-    if (c != 255) {
-      floatPixel<BlendMode::screen>(src, c, dst);
-      continue;
+  int i = 0;
+  if (srcStep == 4) {
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 4 <= count; i += 4) {
+      if (!fullCoverage4(cov, i)) {
+        for (int k = i; k < i + 4; ++k) {
+          const int c = cov[k];
+          if (c != 0) screenPixel(src + k * 4, c, dst + k * 4);
+        }
+        continue;
+      }
+      const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i * 4));
+      const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i * 4));
+      const __m128i lo = screenHalf(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero));
+      const __m128i hi = screenHalf(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero));
+      const __m128i r = _mm_packus_epi16(lo, hi);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i * 4), _mm_min_epu8(r, alphaBytes(r)));
     }
-    const unsigned sr = src[0], sg = src[1], sb = src[2], sa = src[3];
-    const unsigned dr = dst[0], dg = dst[1], db = dst[2], da = dst[3];
-    const unsigned a = div255Round(255 * (sa + da) - sa * da);
-    dst[0] = std::uint8_t(std::min(div255Round(255 * (sr + dr) - sr * dr), a));
-    dst[1] = std::uint8_t(std::min(div255Round(255 * (sg + dg) - sg * dg), a));
-    dst[2] = std::uint8_t(std::min(div255Round(255 * (sb + db) - sb * db), a));
-    dst[3] = std::uint8_t(a);
+  }
+  for (; i < count; ++i) {
+    const int c = cov ? cov[i] : 255;
+    if (c != 0) screenPixel(src + std::ptrdiff_t(i) * srcStep, c, dst + i * 4);
   }
 }
 

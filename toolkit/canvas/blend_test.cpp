@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -239,6 +242,42 @@ TEST(BlendRow, MultiplyAndScreenRoundExactly) {
   EXPECT_LE(odd[0], odd[3]);
   const Rgba8 bright = blendPixel(BlendMode::screen, Rgba8{250, 0, 0, 10}, Rgba8{200, 0, 0, 20});
   EXPECT_LE(bright[0], bright[3]);
+}
+
+// A row blends as its pixels do one at a time: runs of every length around the four-pixel
+// steps, coverage full, partial and none, and pixels whose colour exceeds their alpha among
+// premultiplied ones.
+TEST(BlendRow, RowsBlendAsTheirPixelsOneByOne) {
+  unsigned seed = 2024;
+  auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 24; };
+  auto pixel = [&](bool premultipliedOnly) {
+    const std::uint8_t a = std::uint8_t(next() % 4 == 0 ? 255 : next());
+    Rgba8 p{};
+    for (int c = 0; c < 3; ++c) p[c] = std::uint8_t(premultipliedOnly || next() % 8 ? next() * a / 255 : next());
+    p[3] = a;
+    return p;
+  };
+  for (const BlendMode mode : {BlendMode::multiply, BlendMode::screen, BlendMode::srcOver})
+    for (const int count : {1, 3, 4, 5, 8, 13, 33})
+      for (const int coverage : {0, 1, 2}) {  // none given, all full, mixed
+        std::vector<std::uint8_t> src(count * 4), dst(count * 4), cov(count);
+        for (int i = 0; i < count; ++i) {
+          const Rgba8 s = pixel(i % 5 != 3), d = pixel(i % 7 != 2);
+          std::memcpy(&src[i * 4], s.data(), 4);
+          std::memcpy(&dst[i * 4], d.data(), 4);
+          cov[i] = std::uint8_t(coverage == 2 && i % 3 == 1 ? next() : 255);
+        }
+        std::vector<std::uint8_t> row = dst;
+        blendRow(mode, src.data(), 4, coverage ? cov.data() : nullptr, row.data(), count);
+        for (int i = 0; i < count; ++i) {
+          std::uint8_t one[4];
+          std::memcpy(one, &dst[i * 4], 4);
+          blendRow(mode, &src[i * 4], 4, coverage ? &cov[i] : nullptr, one, 1);
+          for (int c = 0; c < 4; ++c)
+            ASSERT_EQ(row[i * 4 + c], one[c]) << blendModeName(mode) << " count " << count << " coverage " << coverage
+                                              << " pixel " << i << " channel " << c;
+        }
+      }
 }
 
 }  // namespace
