@@ -1,6 +1,12 @@
 // A 2048 x 2048 page of 16 full-size image layers painted by the sibling compositor in
 // normal, multiply and screen, beside libvips' composite of the same premultiplied images
 // and modes (in process, both on 8 threads, taking turns after a warm-up, outputs compared).
+// Multiply and screen differ from vips' where a source is translucent, by definition: ours
+// is the separable blend of straight colours in premultiplied form, (1 - Da) Sc + (1 - Sa) Dc
+// + Sa Da B(Sc / Sa, Dc / Da); vips' premultiplied composite gives (1 - Sa) Dc + Sa B(Sc, Dc)
+// over an opaque backdrop, the blend of the premultiplied source colour weighted by its alpha
+// once more (source (200, 100, 50) at alpha 180 multiplied over opaque (100, 150, 200): ours
+// 85, 86, 86, vips 68, 73, 78). Source-over agrees to a level.
 // glib's headers name a member `signals`, which Qt defines as a keyword: vips comes first.
 #include <vips/vips8>
 
