@@ -52,6 +52,7 @@
 #include "app/services/platform/mode_preferences.h"
 #include "app/services/catalog/user_text_style_library.h"
 #include "app/services/contour/user_contour_library.h"
+#include "app/services/image/user_look_library.h"
 #include "app/services/liquify/liquify_image_cache.h"
 #include "app/services/mask/live_mask_stroke_cache.h"
 #include "app/services/mockups/displacement_renderer.h"
@@ -245,9 +246,10 @@ StartupServices programStartupServices(AppSession& session) {
     installKestruneErrorHandlers([c = &container] { return analyticsOrNullFrom(*c); });
   };
   s.preloadShaders = [] { preloadShaders(); };
-  // Started without waiting: layer styles, text styles, contours, user LUTs.
+  // Started without waiting: user LUTs, looks, layer styles, text styles, contours.
   s.loadUserLibraries = [] {
     (void)UserLutLibrary::instance().load();
+    toolkit::detach(UserLookLibrary::instance().load(), "user looks");
     (void)LayerStyleLibrary::instance().load();
     (void)UserTextStyleLibrary::instance().load();
     (void)UserContourLibrary::instance().load();

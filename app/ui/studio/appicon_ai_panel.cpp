@@ -6,9 +6,11 @@
 namespace kestrune {
 namespace {
 
-// The editor state closes the panel through this when it ends a reimagine session.
+// The editor state closes the panel through this when it ends a reimagine session, and asks
+// which tab it shows before an undo.
 const bool boundInState = [] {
   bindAppIconAiPanelClose([] { AppIconAiPanel::close(); });
+  bindAppIconAiPanelShowsLooks([] { return appIconLooksTabShown(); });
   return true;
 }();
 

@@ -3,16 +3,26 @@
 #include <QWidget>
 
 #include "app/state/editor_document_notifier.h"
+#include "app/state/export/flatten_layers.h"
 #include "app/ui/widgets/kestrune_dialog.h"
 #include "toolkit/async/ui_thread.h"
 
 namespace kestrune {
 
+CanvasColorSampler& TemporaryEyedropper::sharedSampler() {
+  static CanvasColorSampler sampler([](EditorDocumentState state) { return flattenLayers(std::move(state)); });
+  return sampler;
+}
+
 QCoro::Task<std::optional<Color>> pickColorFromCanvas(toolkit::ProviderContainer& container, const void* owner,
                                                       ColorPreview onPreview) {
   EyedropperPickNotifier& notifier = container.notifier(eyedropperPickActiveProvider);
   QCoro::Task<std::optional<Color>> result = notifier.arm(std::move(onPreview), owner);
-  if (notifier.isArmedBy(owner)) notifier.refreshSampler(container.read(editorDocumentProvider));
+  if (notifier.isArmedBy(owner)) {
+    const EditorDocumentState& document = container.read(editorDocumentProvider);
+    TemporaryEyedropper::sharedSampler().refreshComposite(document);
+    notifier.refreshSampler(document);
+  }
   return result;
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/editor/canvas/canvas_color_sampler.h"
 #include "app/layers/fill_style.h"
 #include "app/state/eyedropper_pick_state.h"
 #include "toolkit/state/provider_container.h"
@@ -17,8 +18,15 @@ class QWidget;
 
 namespace kestrune {
 
-// Arms a pick of `owner` and, while it is pending, has the sampler re-flatten the active
-// page; the future gives the picked colour, or none.
+// The eyedropper's sampler of the document canvas, shared by every pick; it flattens through
+// the export service's layer flattening.
+class TemporaryEyedropper {
+ public:
+  static CanvasColorSampler& sharedSampler();
+};
+
+// Arms a pick of `owner` and, while it is pending, has the shared sampler re-flatten the
+// active page (and tells an installed completer); the future gives the picked colour, or none.
 QCoro::Task<std::optional<Color>> pickColorFromCanvas(toolkit::ProviderContainer& container, const void* owner,
                                                       ColorPreview onPreview);
 

@@ -12,6 +12,7 @@
 #include "app/ui/widgets/kestrune_popover.h"
 #include "app/ui/widgets/kestrune_tooltip.h"
 #include "app/ui/widgets/testing/harness.h"
+#include "toolkit/testing/test_support.h"
 
 namespace kestrune {
 namespace {
@@ -187,6 +188,27 @@ TEST_F(CanvasPickTest, APickedColourRecolorsTheStopAndPreviewsFollowThePointer) 
   ASSERT_EQ(a.results.size(), 2u);
   EXPECT_FALSE(a.results[1].second);
   EXPECT_TRUE(fillStylesEqual(a.pick.current().value(), expected));
+}
+
+TEST_F(CanvasPickTest, ArmingAPickFlattensTheActivePageIntoTheSharedSampler) {
+  EditorDocumentState page;
+  page.canvasSize = {6, 4};
+  page.isBackgroundTransparent = false;
+  page.backgroundFill = solid(0xFF3366CC);
+  container.notifier(editorDocumentProvider).setState(page);
+  CanvasColorSampler& sampler = TemporaryEyedropper::sharedSampler();
+  const std::uint64_t before = sampler.generation();
+  Popover a(solid(0xFF111111));
+  a.press(container);
+  EXPECT_EQ(sampler.generation(), before + 1);
+  ASSERT_TRUE(toolkit::testing::pumpUntil(
+      [&] { return sampler.composite() && sampler.composite()->generation == before + 1; }));
+  EXPECT_EQ(sampler.composite()->width, 6);
+  EXPECT_EQ(sampler.composite()->height, 4);
+  EXPECT_EQ(std::vector<std::uint8_t>(sampler.composite()->rgba.begin(), sampler.composite()->rgba.begin() + 4),
+            (std::vector<std::uint8_t>{0x33, 0x66, 0xCC, 0xFF}));
+  a.press(container);  // the second press cancels and flattens nothing
+  EXPECT_EQ(sampler.generation(), before + 1);
 }
 
 TEST_F(CanvasPickTest, CanvasPickingIsOfferedOnlyWithAPickerAndOutsideDialogs) {
