@@ -9,6 +9,7 @@
 #include "app/services/image/appicon_look_thumbnail_cache.h"
 #include "app/services/image/appicon_preview_raster.h"
 #include "app/services/image/compare_before_image_cache.h"
+#include "app/services/image/editor_session_caches.h"
 #include "app/services/image/image_layer_cache.h"
 #include "app/services/mask/live_mask_stroke_cache.h"
 #include "app/editor/canvas/canvas_pane_geometry.h"
@@ -19,6 +20,7 @@
 #include "app/services/platform/app_preferences.h"
 #include "app/services/platform/mode_preferences.h"
 #include "app/services/project/page_thumbnail_cache.h"
+#include "app/services/smart_object/smart_object_raster_cache.h"
 #include "app/services/storage/storage_test_support.h"
 #include "app/state/ai_action_state.h"
 #include "app/state/appicon_reimagine_state.h"
@@ -632,9 +634,17 @@ TEST_F(DocumentSessionManagerTest, AClosedDocumentLeavesNoRastersAndTheLastClose
   EXPECT_FALSE(before.hasCapture(keyA));
   EXPECT_TRUE(images.contains("elsewhere"));
 
+  const toolkit::Image held = toolkit::Image::fromPremultiplied(1, 1, {1, 2, 3, 4});
+  LiveImageReplaceCache::instance().put("elsewhere", held);
+  DepthSessionCache::instance().put("elsewhere", DepthSessionEntry{held});
+  SmartObjectRasterCache::instance().put("elsewhere", held, 1, nullptr);
+
   await(sessions().closeTab(b));
   EXPECT_FALSE(images.contains("elsewhere"));
   EXPECT_EQ(PageThumbnailCache::instance().size(), 0u);
+  EXPECT_FALSE(LiveImageReplaceCache::instance().renderImage("elsewhere"));
+  EXPECT_EQ(DepthSessionCache::instance().size(), 0u);
+  EXPECT_FALSE(SmartObjectRasterCache::instance().get("elsewhere"));
 }
 
 TEST_F(DocumentSessionManagerTest, ShowingAPageDropsTheQuickMasksLiveStrokes) {

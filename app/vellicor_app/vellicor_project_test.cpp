@@ -8,9 +8,15 @@
 #include <deque>
 
 #include "app/layers/group/group_layer.h"
+#include "app/layers/image/image_layer.h"
+#include "app/layers/smart_object/smart_object_layer.h"
 #include "app/layers/shape/shape_layer.h"
 #include "app/services/project/zip_peers_test.h"
+#include "app/services/smart_object/smart_object_raster_cache.h"
 #include "app/services/vellicor/crafted_vellicor_test.h"
+#include "app/services/image/editor_session_caches.h"
+#include "app/services/image/image_layer_cache.h"
+#include "app/services/project/page_thumbnail_cache.h"
 #include "app/services/project/zip_reader.h"
 #include "app/services/project/zip_writer.h"
 #include "app/services/storage/json_file_store.h"
@@ -21,6 +27,8 @@
 #include "app/state/editor_document_notifier.h"
 #include "app/state/project_notifier.h"
 #include "app/state/showcase/showcase_workspace.h"
+#include "toolkit/raster/image_codec.h"
+#include "toolkit/raster/rgba_image.h"
 #include "toolkit/testing/test_support.h"
 
 namespace kestrune {
@@ -468,6 +476,49 @@ TEST_F(VellicorProjectTest, ANewProjectOpensTheInstalledIconStudio) {
   EXPECT_EQ(live().name, "Untitled");
   EXPECT_FALSE(project.isDirty());
   EXPECT_EQ(container_.notifier(showcaseWorkspaceProvider).state().sessionId, openedId);
+}
+
+// File > New replaces the open documents: what the painters and the editing tools cached for
+// their layers (inside groups and inside smart objects too) goes with them.
+TEST_F(VellicorProjectTest, ANewProjectLeavesNothingCachedForTheLayersItReplaced) {
+  toolkit::RgbaImage pixels(4, 3);
+  pixels.fill({200, 40, 40, 255});
+  const ImageBytes png = std::make_shared<const std::vector<std::uint8_t>>(toolkit::encodePng(pixels));
+  auto image = [&](const std::string& id) {
+    return std::make_shared<const ImageLayer>(LayerCommon{.id = id, .bounds = {0, 0, 4, 3}}, png, 4, 3, "p.png",
+                                              ImageLayerFields{});
+  };
+  const EditorLayerPtr folder =
+      std::make_shared<const GroupLayer>(LayerCommon{.id = "folder"}, GroupFields{.children = LayerList{image("photo")}});
+  const EditorLayerPtr smart = std::make_shared<const SmartObjectLayer>(
+      LayerCommon{.id = "smart", .bounds = {0, 0, 4, 3}},
+      SmartObjectFields{.source = SmartObjectSource::create({4, 3}, LayerList{image("inside")}), .sourceId = "src"});
+  const std::string old = sessions().openSession(
+      EditorDocumentState{}.copyWith({.name = std::string("Old"), .canvasSize = CanvasSize{8, 6},
+                                      .layers = LayerList{folder, smart}}),
+      std::nullopt, false, false);
+  const std::string oldPage = *sessions().activePageId();
+  ImageLayerCache& images = ImageLayerCache::instance();
+  // Showing the page paints it, which decodes its image layers.
+  ASSERT_TRUE(toolkit::testing::pumpUntil([&] { return images.contains("photo"); }));
+  const toolkit::Image tile = toolkit::Image::fromPremultiplied(1, 1, {1, 2, 3, 4});
+  LiveBrushStrokeCache::instance().put("photo", {LiveStroke{{{0, 0}, {1, 1}}}});
+  LiveImageReplaceCache::instance().put("inside", tile);
+  FloatingSelectionCache::instance().put("photo", FloatingSelectionEntry{tile, {}});
+  images.put("inside", tile);
+  SmartObjectRasterCache::instance().put("smart", tile, 1, nullptr);
+  PageThumbnailCache::instance().put(oldPage, tile);
+
+  await(project_->newProject());
+
+  ASSERT_NE(sessions().activeSessionId(), old);
+  EXPECT_FALSE(images.contains("photo"));
+  EXPECT_FALSE(images.contains("inside"));
+  EXPECT_FALSE(LiveBrushStrokeCache::instance().lookup("photo"));
+  EXPECT_FALSE(LiveImageReplaceCache::instance().renderImage("inside"));
+  EXPECT_FALSE(FloatingSelectionCache::instance().get("photo"));
+  EXPECT_FALSE(SmartObjectRasterCache::instance().get("smart"));
+  EXPECT_FALSE(PageThumbnailCache::instance().contains(oldPage));
 }
 
 TEST_F(VellicorProjectTest, SettlingUnsavedChanges) {

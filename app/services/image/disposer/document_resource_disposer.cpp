@@ -21,6 +21,7 @@
 #include "app/services/image/appicon_preview_raster.h"
 #include "app/services/image/backdrop_snapshot_cache.h"
 #include "app/services/image/collage_slot_image_cache.h"
+#include "app/services/image/editor_session_caches.h"
 #include "app/services/image/image_layer_cache.h"
 #include "app/services/image/magnifier_lens_body_cache.h"
 #include "app/services/image/tone_curve_lut_cache.h"
@@ -79,11 +80,13 @@ void setDisposerStepListener(DisposerStepListener listener) { disposerListener()
 
 void clearAllDocumentCaches() {
   disposerStep("showcase renderer release document resources", [] { ShowcaseRenderer::releaseDocumentResources(); });
+  disposerStep("FloatingSelectionCache clear", [] { FloatingSelectionCache::instance().clear(); });
   disposerStep("DisplacementMapCache clear", [] { DisplacementMapCache::instance().clear(); });
   disposerStep("FilterMapStore clearDecoded", [] { FilterMapStore::instance().clearDecoded(); });
   disposerStep("ImageLayerCache clear", [] { ImageLayerCache::instance().clear(); });
   disposerStep("AnimatedFrameCache clear", [] { AnimatedFrameCache::instance().clear(); });
   disposerStep("QuickSelectionClassicCache clear", [] { QuickSelectionClassicCache::instance().clear(); });
+  disposerStep("BackgroundEraseSampleCache clear", [] { BackgroundEraseSampleCache::instance().clear(); });
   disposerStep("GeneratorRasterCache clear", [] { GeneratorRasterCache::instance().clear(); });
   disposerStep("PuppetMeshCache clear", [] { PuppetMeshCache::instance().clear(); });
   disposerStep("PuppetSolutionCache clear", [] { PuppetSolutionCache::instance().clear(); });
@@ -101,10 +104,18 @@ void clearAllDocumentCaches() {
   disposerStep("Device3DScreenCache clear", [] { render3d::Device3DScreenCache::instance().clear(); });
   disposerStep("Device3DMaterialSceneCache clear", [] { render3d::Device3DMaterialSceneCache::instance().clear(); });
   disposerStep("Device3DPoseThumbnailCache clear", [] { render3d::Device3DPoseThumbnailCache::instance().clear(); });
+  disposerStep("LiveErasePreviewCache clear", [] { LiveErasePreviewCache::instance().clear(); });
   disposerStep("SelectionGateCache clear", [] { SelectionGateCache::instance().clear(); });
+  disposerStep("LiveLayerEditCache clear", [] { LiveLayerEditCache::instance().clear(); });
+  disposerStep("LiveDeformPatchCache clearAll", [] { LiveDeformPatchCache::instance().clearAll(); });
+  disposerStep("LiveImageReplaceCache clearAll", [] { LiveImageReplaceCache::instance().clearAll(); });
+  disposerStep("LiveBrushStrokeCache clear", [] { LiveBrushStrokeCache::instance().clear(); });
   disposerStep("LiveMaskStrokeCache clear", [] { LiveMaskStrokeCache::instance().clear(); });
   disposerStep("ComboPreviewCache clear", [] { ComboPreviewCache::instance().clear(); });
   disposerStep("ToneCurveLutCache clear", [] { ToneCurveLutCache::instance().clear(); });
+  disposerStep("DepthSessionCache clear", [] { DepthSessionCache::instance().clear(); });
+  disposerStep("RelightSessionCache clear", [] { RelightSessionCache::instance().clear(); });
+  disposerStep("RestoreSessionCache clear", [] { RestoreSessionCache::instance().clear(); });
   disposerStep("PaletteCache clear", [] { PaletteCache::instance().clear(); });
   disposerStep("HueBandProfileCache clear", [] { HueBandProfileCache::instance().clear(); });
   disposerStep("SelectiveColorProfileCache clear", [] { SelectiveColorProfileCache::instance().clear(); });
@@ -134,13 +145,23 @@ void disposeLayerResources(const EditorLayer& layer) {
   disposerStep("LayerMaskCache invalidateLayer", [&] { LayerMaskCache::instance().invalidateLayer(id); });
   disposerStep("LiquifyImageCache invalidateLayer", [&] { LiquifyImageCache::instance().invalidateLayer(id); });
   disposerStep("PresetThumbnailCache invalidateLayer", [&] { PresetThumbnailCache::instance().invalidateLayer(id); });
+  disposerStep("LiveErasePreviewCache clearLayer", [&] { LiveErasePreviewCache::instance().clearLayer(id); });
+  disposerStep("LiveLayerEditCache clearLayer", [&] { LiveLayerEditCache::instance().clearLayer(id); });
+  disposerStep("LiveDeformPatchCache clear", [&] { LiveDeformPatchCache::instance().clear(id); });
+  disposerStep("FloatingSelectionCache clearLayer", [&] { FloatingSelectionCache::instance().clearLayer(id); });
+  disposerStep("LiveImageReplaceCache clear", [&] { LiveImageReplaceCache::instance().clear(id); });
+  disposerStep("LiveBrushStrokeCache end", [&] { LiveBrushStrokeCache::instance().end(id); });
   disposerStep("SelectionGateCache remove", [&] { SelectionGateCache::instance().remove(id); });
   if (const auto* image = dynamic_cast<const ImageLayer*>(&layer)) {
     disposerStep("QuickSelectionClassicCache remove",
                  [&] { QuickSelectionClassicCache::instance().remove(image->sourceBytes()); });
   }
+  disposerStep("BackgroundEraseSampleCache remove", [&] { BackgroundEraseSampleCache::instance().remove(id); });
   disposerStep("LiveMaskStrokeCache clearLayer", [&] { LiveMaskStrokeCache::instance().clearLayer(id); });
   disposerStep("ToneCurveLutCache remove", [&] { ToneCurveLutCache::instance().remove(id); });
+  disposerStep("DepthSessionCache remove", [&] { DepthSessionCache::instance().remove(id); });
+  disposerStep("RelightSessionCache remove", [&] { RelightSessionCache::instance().remove(id); });
+  disposerStep("RestoreSessionCache remove", [&] { RestoreSessionCache::instance().remove(id); });
   disposerStep("PaletteCache remove", [&] { PaletteCache::instance().remove(id); });
   disposerStep("HueBandProfileCache remove", [&] { HueBandProfileCache::instance().remove(id); });
   disposerStep("SelectiveColorProfileCache remove", [&] { SelectiveColorProfileCache::instance().remove(id); });
