@@ -1,25 +1,12 @@
 #include "app/services/adjustment/adjustment_bake.h"
 
 #include "app/layers/image/adjustment_grading.h"
-#include "app/layers/image/image_layer_hooks.h"
+#include "app/services/image/lut_texture_cache.h"
 #include "app/services/image/tone_curve_lut_cache.h"
 #include "toolkit/canvas/canvas.h"
 #include "toolkit/canvas/picture.h"
 
 namespace kestrune {
-
-namespace {
-
-// The LUT image a bake grades with. The LUT texture cache answers what it holds for the id
-// through the adjustment texture hooks; a LUT it does not hold yet is asked for and the bake
-// goes on without it.
-QCoro::Task<std::optional<toolkit::Image>> bakeLutImage(std::string lutId) {
-  std::optional<toolkit::Image> held = adjustmentLutTexture(lutId);
-  if (!held) requestAdjustmentLutLoad(lutId);
-  co_return held;
-}
-
-}  // namespace
 
 QCoro::Task<std::optional<toolkit::Image>> gradeImageForBake(ImageAdjustmentsPtr adjustments, std::string scopeKey,
                                                              toolkit::Image image) {
@@ -30,7 +17,8 @@ QCoro::Task<std::optional<toolkit::Image>> gradeImageForBake(ImageAdjustmentsPtr
   }
   toolkit::Image lut;
   if (set.lutId) {
-    QCoro::Task<std::optional<toolkit::Image>> loading = bakeLutImage(*set.lutId);
+    // A bake waits for the table: the first bake of a LUT that is not loaded yet is graded too.
+    QCoro::Task<std::optional<toolkit::Image>> loading = LutTextureCache::instance().ensure(*set.lutId);
     if (std::optional<toolkit::Image> found = co_await std::move(loading)) lut = std::move(*found);
   }
   toolkit::Image curveTexture;

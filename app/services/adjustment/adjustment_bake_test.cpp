@@ -7,7 +7,10 @@
 
 #include "app/layers/image/adjustment_grading.h"
 #include "app/layers/image/image_adjustments_shader.h"
+#include "app/services/image/lut_texture_cache.h"
 #include "app/services/image/tone_curve_lut_cache.h"
+#include "toolkit/raster/image_codec.h"
+#include "toolkit/raster/rgba_image.h"
 #include "toolkit/testing/test_support.h"
 
 namespace kestrune {
@@ -82,6 +85,32 @@ TEST_F(AdjustmentBakeTest, AKernelThatCannotLoadGivesNoBakeButAMatrixGrade) {
   ASSERT_TRUE(ImageAdjustmentsShader::instance().loadFailed());
   const toolkit::Image matrix = gradeImageSync(*set, {}, {}, source);
   EXPECT_NE(matrix.premultipliedBytes(), source.premultipliedBytes());
+}
+
+// A table not loaded before the bake: the bake waits for it and grades with it, as the painter
+// does once the table is there.
+TEST_F(AdjustmentBakeTest, AFirstBakeOfALutWaitsForTheTableAndIsGraded) {
+  const std::string id = "user_bake_first_lut";
+  std::vector<std::uint8_t> rgba;
+  for (int i = 0; i < 512 * 512; ++i) rgba.insert(rgba.end(), {200, 30, 160, 255});  // every colour to one
+  LutTextureCache& luts = LutTextureCache::instance();
+  luts.putCarriedLut(id, {id, std::make_shared<const std::vector<std::uint8_t>>(
+                                  toolkit::encodePng(toolkit::RgbaImage(512, 512, std::move(rgba))))});
+  ASSERT_FALSE(luts.get(id));
+  ImageAdjustmentFields fields;
+  fields.lutId = id;
+  fields.lutIntensity = 1;
+  const ImageAdjustmentsPtr set = ImageAdjustments::create(fields);
+  const toolkit::Image source = ramp(16, 8);
+
+  const std::optional<toolkit::Image> baked = await(gradeImageForBake(set, "smart-filter:lut", source));
+
+  ASSERT_TRUE(baked);
+  const std::optional<toolkit::Image> table = luts.get(id);
+  ASSERT_TRUE(table);
+  EXPECT_EQ(baked->premultipliedBytes(), gradeImageSync(*set, {}, *table, source).premultipliedBytes());
+  EXPECT_NE(baked->premultipliedBytes(), gradeImageSync(*set, {}, {}, source).premultipliedBytes());
+  luts.clear();
 }
 
 }  // namespace
