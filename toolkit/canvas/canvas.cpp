@@ -909,8 +909,16 @@ void Canvas::Impl::drawVerticesRaster(const Vertices& v, BlendMode mode, const P
       T.c = area < 0 ? b : c;
       T.area = std::abs(area);
       // Pixel centres (i + 0.5) within the triangle's closed box.
-      auto first = [](double lo, int low, int high) { return int(std::clamp(std::ceil(lo - 0.5), low + 0.0, high + 1.0)); };
-      auto last = [](double hi, int low, int high) { return int(std::clamp(std::floor(hi - 0.5), low - 1.0, high + 0.0)); };
+      auto first = [](double lo, int low, int high) {
+        const double c = std::clamp(lo - 0.5, low + 0.0, high + 1.0);
+        const int i = int(c);
+        return c > i ? i + 1 : i;
+      };
+      auto last = [](double hi, int low, int high) {
+        const double c = std::clamp(hi - 0.5, low - 1.0, high + 0.0);
+        const int i = int(c);
+        return c < i ? i - 1 : i;
+      };
       T.top = first(std::min({qa.y(), qb.y(), qc.y()}), r.top(), r.bottom());
       T.bottom = last(std::max({qa.y(), qb.y(), qc.y()}), r.top(), r.bottom());
       T.left = first(std::min({qa.x(), qb.x(), qc.x()}), r.left(), r.right());
@@ -994,9 +1002,20 @@ void Canvas::Impl::drawVerticesRaster(const Vertices& v, BlendMode mode, const P
       bound(pb, pc);
       bound(pc, pa);
       bound(pa, pb);
-      auto column = [&](double c) { return int(std::clamp(c, left - 2.0, right + 2.0)); };
-      const int el = std::isinf(lo) ? left : column(std::floor(lo - 0.5) + 1);
-      const int er = std::isinf(hi) ? right : column(std::ceil(hi - 0.5) - 1);
+      // The first column whose centre lies past lo and the last before hi, held near the box
+      // (floor and ceil of values within int range, without the library calls).
+      auto floorOf = [&](double c) {
+        c = std::clamp(c, left - 3.0, right + 3.0);
+        const int i = int(c);
+        return c < i ? i - 1 : i;
+      };
+      auto ceilOf = [&](double c) {
+        c = std::clamp(c, left - 3.0, right + 3.0);
+        const int i = int(c);
+        return c > i ? i + 1 : i;
+      };
+      const int el = std::isinf(lo) ? left : floorOf(lo - 0.5) + 1;
+      const int er = std::isinf(hi) ? right : ceilOf(hi - 0.5) - 1;
       const int from = std::max(left, std::min(el, er) - 1), to = std::min(right, std::max(el, er) + 1);
       int xl = from;
       while (xl <= to && !in(xl)) ++xl;
