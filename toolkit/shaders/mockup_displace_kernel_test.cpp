@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <random>
 #include <vector>
 
 #include "toolkit/canvas/canvas.h"
@@ -113,6 +114,44 @@ TEST(MockupDisplaceKernel, ARedRampShiftsEachColumnByItsLevel) {
   }
   EXPECT_GT(moved, w / 2);
   EXPECT_EQ(at(out, 2, 2)[0], 0);  // the left end reads the left edge
+}
+
+Image noise(int w, int h, unsigned seed) {
+  std::mt19937 random(seed);
+  return imageOf(w, h, [&](int, int) {
+    const auto a = static_cast<std::uint8_t>(random());
+    return std::array<std::uint8_t, 4>{static_cast<std::uint8_t>(random() % (a + 1u)),
+                                       static_cast<std::uint8_t>(random() % (a + 1u)),
+                                       static_cast<std::uint8_t>(random() % (a + 1u)), a};
+  });
+}
+
+TEST(MockupDisplaceKernel, LevelRowsGiveTheBytesOfThePixelByPixelForm) {
+  // Untransformed rows take the row path; a map whose vertical step is far below any pixel
+  // position's precision moves no fragment yet takes the pixel-by-pixel path.
+  struct Case {
+    int w, h, mapW, mapH;
+    double left, top, width, height, strength;
+  };
+  for (const Case& k : {Case{37, 23, 9, 7, 0, 0, 37, 23, 6}, Case{37, 23, 9, 7, -3.5, 2.25, 30.5, 17.75, 11},
+                        Case{31, 19, 64, 40, 4.75, -1, 20, 30, 3}, Case{29, 17, 5, 3, 1, 1, 26, 14, 1e9}}) {
+    SCOPED_TRACE(::testing::Message() << k.w << "x" << k.h << " map " << k.mapW << "x" << k.mapH << " strength "
+                                      << k.strength);
+    registerMockupDisplaceKernel();
+    auto shader = FragmentProgram::fromAsset("shaders/mockup_displace.frag").fragmentShader();
+    const double floats[9] = {double(k.w), double(k.h), k.left, k.top, k.width, k.height,
+                              double(k.mapW), double(k.mapH), k.strength};
+    for (int i = 0; i < 9; ++i) shader->setFloat(i, floats[i]);
+    const Image source = noise(k.w, k.h, 1), map = noise(k.mapW, k.mapH, 2);
+    shader->setImageSampler(0, source);
+    shader->setImageSampler(1, map);
+    const QRect area(0, 0, k.w, k.h);
+    std::vector<std::uint8_t> rows(std::size_t(k.w) * k.h * 4), pixels(rows.size());
+    shader->shade(area, QTransform(), rows.data(), k.w * 4);
+    shader->shade(area, QTransform(1, 1e-300, 0, 1, 0, 0), pixels.data(), k.w * 4);
+    EXPECT_EQ(rows, pixels);
+    EXPECT_NE(rows, source.premultipliedBytes());
+  }
 }
 
 TEST(MockupDisplaceKernel, AnEmptyRectOrMissingMapKeepsTheSource) {

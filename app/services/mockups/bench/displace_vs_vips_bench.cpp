@@ -1,8 +1,8 @@
 // The mockup displacement program over a 2048 x 2048 image with a 1024 x 1024 map over the
-// whole image, beside libvips' mapim doing the same mapping (bilinear): both in process on 8
-// threads, taking turns after a warm-up. vips gets the mapping as a ready index image, built
-// before the timing starts from the same map, so it times the resampling alone while ours also
-// reads the map.
+// whole image, beside libvips' mapim doing the same mapping (bilinear): both in process, at 1
+// and at 8 threads each, then side by side on 8 threads, taking turns after a warm-up. vips gets
+// the mapping as a ready index image, built before the timing starts from the same map, so it
+// times the resampling alone while ours also reads the map.
 // glib's headers name a member `signals`, which Qt defines as a keyword: vips comes first.
 #include <vips/vips8>
 
@@ -104,15 +104,27 @@ Pixels displaceVips() {
   return toolkit::testing::vipsMapimBilinear(source(), index);
 }
 
+// Our thread pool and vips' workers at the same count (the argument), put back to 8 after.
+struct SameThreads {
+  explicit SameThreads(int threads) { set(threads); }
+  ~SameThreads() { set(8); }
+  static void set(int threads) {
+    QThreadPool::globalInstance()->setMaxThreadCount(threads);
+    vips_concurrency_set(threads);
+  }
+};
+
 void BM_MockupDisplace(benchmark::State& state) {
+  const SameThreads threads(static_cast<int>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(displaceOurs());
 }
-BENCHMARK(BM_MockupDisplace)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MockupDisplace)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_VipsMapim(benchmark::State& state) {
+  const SameThreads threads(static_cast<int>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(displaceVips());
 }
-BENCHMARK(BM_VipsMapim)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VipsMapim)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void sideBySide() {
   std::printf("\n== side by side (taking turns after a warm-up, best of 7 each, 8 threads each)\n");
