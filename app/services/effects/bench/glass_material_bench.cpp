@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "app/services/effects/material_renderer.h"
 #include "toolkit/canvas/picture.h"
@@ -100,7 +101,7 @@ void BM_VipsBlurAndComposite(benchmark::State& state) {
 BENCHMARK(BM_VipsBlurAndComposite)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void sideBySide() {
-  std::printf("\n== side by side (taking turns after a warm-up, best of 7 each, 8 threads each)\n");
+  std::printf("\n== side by side (taking turns after a warm-up, 7 rounds each, 8 threads each)\n");
   const QImage ours = paintOurs();
   const Pixels theirs = paintVips();
   // Away from the page edges (where the two blurs treat the outside differently), by channel.
@@ -111,14 +112,20 @@ void sideBySide() {
       worst = std::max(worst, std::abs(int(row[i]) - int(theirs[std::size_t(y) * kSide * 4 + i])));
     }
   }
-  toolkit::testing::PeerTimes best;
+  // Seven rounds taking turns: the fastest and the middle round of each side.
+  std::vector<double> oursMs, theirsMs;
   for (int r = 0; r < 7; ++r) {
-    best.ours = std::min(best.ours, toolkit::testing::bestOfMs([] { benchmark::DoNotOptimize(paintOurs()); }, 1));
-    best.theirs = std::min(best.theirs, toolkit::testing::bestOfMs([] { benchmark::DoNotOptimize(paintVips()); }, 1));
+    oursMs.push_back(toolkit::testing::bestOfMs([] { benchmark::DoNotOptimize(paintOurs()); }, 1));
+    theirsMs.push_back(toolkit::testing::bestOfMs([] { benchmark::DoNotOptimize(paintVips()); }, 1));
   }
-  std::printf("glass material blur 40, 2048 x 2048: ours best %.0f ms | vips gaussblur + composite best %.0f ms | "
-              "ratio %.2f (goal <= 1.0) | largest difference inside %d level(s)\n",
-              best.ours, best.theirs, best.ratio(), worst);
+  std::sort(oursMs.begin(), oursMs.end());
+  std::sort(theirsMs.begin(), theirsMs.end());
+  const double oursMin = oursMs.front(), theirsMin = theirsMs.front();
+  const double oursMedian = oursMs[oursMs.size() / 2], theirsMedian = theirsMs[theirsMs.size() / 2];
+  std::printf("glass material blur 40, 2048 x 2048: ours min %.0f median %.0f ms | vips gaussblur + composite min %.0f "
+              "median %.0f ms | ratio of mins %.2f, of medians %.2f (goal <= 1.0) | largest difference inside %d "
+              "level(s)\n",
+              oursMin, oursMedian, theirsMin, theirsMedian, oursMin / theirsMin, oursMedian / theirsMedian, worst);
 }
 
 }  // namespace
