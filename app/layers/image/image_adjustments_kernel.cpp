@@ -66,13 +66,60 @@ inline vec3 clamp01(vec3 c) { return {sat(c.x), sat(c.y), sat(c.z)}; }
 inline int nearestInt(float v) { return static_cast<int>(v + 1024.5f) - 1024; }
 inline int floorInt(float v) { return static_cast<int>(v + 1024.0f) - 1024; }
 
-vec4 readSource(const Sampler& s, vec2 uv) {
-  const vec2 size = s.size();
-  const float px = uv.x * size.x - 0.5f, py = uv.y * size.y - 0.5f;
+// A sampler's pixels read in place: the values Sampler::texelFetch and (for a linear sampler)
+// Sampler::texture answer, computed the same way, without a call per texel.
+struct GradeTexels {
+  const Sampler* sampler = nullptr;
+  const std::uint8_t* px = nullptr;
+  int w = 0, h = 0;
+  vec2 size;
+  bool linear = false;
+
+  explicit GradeTexels(const Sampler& s) : sampler(&s), size(s.size()), linear(s.filter() == toolkit::SamplerFilter::linear) {
+    if (!s.image().isNull()) {
+      px = s.image().premultipliedData();
+      w = s.image().width();
+      h = s.image().height();
+    }
+  }
+  // Texel (x, y) clamped to the image; the image must not be empty.
+  const std::uint8_t* at(int x, int y) const {
+    x = std::clamp(x, 0, w - 1);
+    y = std::clamp(y, 0, h - 1);
+    return px + (static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)) * 4;
+  }
+  static vec4 value(const std::uint8_t* p) {
+    constexpr float k = 1.0f / 255.0f;
+    return {p[0] * k, p[1] * k, p[2] * k, p[3] * k};
+  }
+  vec4 fetch(int x, int y) const { return px ? value(at(x, y)) : vec4(); }
+  // Channel `ch` of Sampler::texture(uv).
+  float bilinearChannel(vec2 uv, int ch) const {
+    if (!px || !linear) {
+      const vec4 v = sampler->texture(uv);
+      return ch == 0 ? v.x : ch == 1 ? v.y : ch == 2 ? v.z : v.w;
+    }
+    const float pxf = uv.x * static_cast<float>(w), pyf = uv.y * static_cast<float>(h);
+    if (!std::isfinite(pxf) || !std::isfinite(pyf)) return 0.0f;
+    const float fx = pxf - 0.5f, fy = pyf - 0.5f;
+    const float x0f = std::floor(fx), y0f = std::floor(fy);
+    const float tx = fx - x0f, ty = fy - y0f;
+    const int x0 = static_cast<int>(std::clamp(x0f, -1.0f, static_cast<float>(w)));
+    const int y0 = static_cast<int>(std::clamp(y0f, -1.0f, static_cast<float>(h)));
+    constexpr float k = 1.0f / 255.0f;
+    const float a = at(x0, y0)[ch] * k, b = at(x0 + 1, y0)[ch] * k;
+    const float c = at(x0, y0 + 1)[ch] * k, d = at(x0 + 1, y0 + 1)[ch] * k;
+    return g::mix(g::mix(a, b, tx), g::mix(c, d, tx), ty);
+  }
+};
+
+vec4 readSource(const GradeTexels& s, vec2 uv) {
+  if (!s.px) return {};
+  const float px = uv.x * s.size.x - 0.5f, py = uv.y * s.size.y - 0.5f;
   const int rx = nearestInt(px), ry = nearestInt(py);
   if (std::abs(px - static_cast<float>(rx)) < 1.0f / 64 && std::abs(py - static_cast<float>(ry)) < 1.0f / 64)
-    return s.texelFetch(rx, ry);
-  return s.texture(uv);
+    return s.fetch(rx, ry);
+  return s.sampler->texture(uv);
 }
 
 inline vec3 unpremultiply(vec4 p) {
@@ -132,9 +179,7 @@ float bandValue(const toolkit::FragmentInputs& in, int at, const BandBlend& b) {
 }
 
 // Rotates the hue by `degrees` keeping the luminance (the usual hue-rotation matrix).
-vec3 rotateHue(vec3 c, float degrees) {
-  const float th = degrees * 3.14159265f / 180.0f;
-  const float cs = std::cos(th), sn = std::sin(th);
+vec3 rotateHue(vec3 c, float cs, float sn) {
   return {c.x * (0.213f + 0.787f * cs - 0.213f * sn) + c.y * (0.715f - 0.715f * cs - 0.715f * sn) +
               c.z * (0.072f - 0.072f * cs + 0.928f * sn),
           c.x * (0.213f - 0.213f * cs + 0.143f * sn) + c.y * (0.715f + 0.285f * cs + 0.140f * sn) +
@@ -184,63 +229,88 @@ constexpr Ring kRing12{8, {12, 8, 0, -8, -12, -8, 0, 8}, {0, 8, 12, 8, 0, -8, -1
 struct TexelPos {
   int x, y;
 };
-inline TexelPos texelUnder(const Sampler& s, vec2 uv) {
-  const vec2 size = s.size();
-  return {floorInt(uv.x * size.x), floorInt(uv.y * size.y)};
+inline TexelPos texelUnder(const GradeTexels& s, vec2 uv) {
+  return {floorInt(uv.x * s.size.x), floorInt(uv.y * s.size.y)};
 }
 
 // The average of the ring's texels around `at`.
-vec4 ringAverage(const Sampler& s, TexelPos at, const Ring& ring) {
+vec4 ringAverage(const GradeTexels& s, TexelPos at, const Ring& ring) {
   vec4 sum;
-  for (int i = 0; i < ring.count; ++i) sum += s.texelFetch(at.x + ring.dx[i], at.y + ring.dy[i]);
+  for (int i = 0; i < ring.count; ++i) sum += s.fetch(at.x + ring.dx[i], at.y + ring.dy[i]);
   return sum / static_cast<float>(ring.count);
 }
 
 // -- Blocks that read around the pixel -------------------------------------------------------
 
-vec4 lensBlur(const toolkit::FragmentInputs& in, const Sampler& src, vec2 uv, TexelPos at, vec4 p) {
-  const float amount = in.uniform(u::kBokehRadius);
-  const float tilt = in.uniform(u::kBokehTilt);
-  const float area = in.uniform(u::kBokehFocusArea);
-  const vec2 focus{in.uniform(u::kBokehFocusArea + 1), in.uniform(u::kBokehFocusArea + 2)};
-  const vec2 normal{-std::sin(tilt), std::cos(tilt)};
-  const float away = std::abs(g::dot(uv - focus, normal));
-  const float half = area * 0.5f;
-  const float blur = g::smoothstep(half, half + 0.25f, away);
-  const vec2 size = src.size();
-  const float radius = blur * amount * 0.04f * std::min(size.x, size.y);
-  if (radius < 0.5f) return p;
-  // A disc of golden-angle taps at whole texels.
-  constexpr int kTaps = 16;
-  static const auto unitDisc = [] {
-    std::array<vec2, kTaps> d{};
-    for (int i = 1; i < kTaps; ++i) {
-      const float r = std::sqrt(static_cast<float>(i) / kTaps);
+// The lens blur's taps: a disc of golden-angle offsets at whole texels.
+constexpr int kLensTaps = 16;
+const std::array<vec2, kLensTaps>& lensUnitDisc() {
+  static const auto disc = [] {
+    std::array<vec2, kLensTaps> d{};
+    for (int i = 1; i < kLensTaps; ++i) {
+      const float r = std::sqrt(static_cast<float>(i) / kLensTaps);
       const float a = static_cast<float>(i) * 2.3999632f;
       d[i] = vec2(std::cos(a) * r, std::sin(a) * r);
     }
     return d;
   }();
-  vec4 sum = p;
-  for (int i = 1; i < kTaps; ++i) {
-    sum += src.texelFetch(at.x + nearestInt(unitDisc[i].x * radius), at.y + nearestInt(unitDisc[i].y * radius));
-  }
-  return sum / static_cast<float>(kTaps);
+  return disc;
 }
 
-vec4 fringe(const toolkit::FragmentInputs& in, const Sampler& src, vec2 uv, vec4 p) {
-  const float amount = in.uniform(u::kChromaticAberration);
+// What the lens blur reads from its uniforms, once a draw: `normal` is across the focus band.
+struct LensSetup {
+  float amount = 0, half = 0, reach = 0;
+  vec2 focus, normal;
+  const std::array<vec2, kLensTaps>* disc = nullptr;
+};
+
+LensSetup lensSetup(const toolkit::FragmentInputs& in, const GradeTexels& src) {
+  LensSetup l;
+  l.amount = in.uniform(u::kBokehRadius);
+  const float tilt = in.uniform(u::kBokehTilt);
+  l.focus = vec2(in.uniform(u::kBokehFocusArea + 1), in.uniform(u::kBokehFocusArea + 2));
+  l.normal = vec2(-std::sin(tilt), std::cos(tilt));
+  l.half = in.uniform(u::kBokehFocusArea) * 0.5f;
+  l.reach = std::min(src.size.x, src.size.y);
+  l.disc = &lensUnitDisc();
+  return l;
+}
+
+vec4 lensBlur(const LensSetup& l, const GradeTexels& src, vec2 uv, TexelPos at, vec4 p) {
+  const float away = std::abs(g::dot(uv - l.focus, l.normal));
+  const float blur = g::smoothstep(l.half, l.half + 0.25f, away);
+  const float radius = blur * l.amount * 0.04f * l.reach;
+  if (radius < 0.5f) return p;
+  const std::array<vec2, kLensTaps>& disc = *l.disc;
+  vec4 sum = p;
+  for (int i = 1; i < kLensTaps; ++i) {
+    sum += src.fetch(at.x + nearestInt(disc[i].x * radius), at.y + nearestInt(disc[i].y * radius));
+  }
+  return sum / static_cast<float>(kLensTaps);
+}
+
+// What the colour fringing reads from its uniforms, once a draw.
+struct FringeSetup {
+  float amount = 0, radial = 0;
+  int samples = 3;
+  vec2 linear;
+};
+
+FringeSetup fringeSetup(const toolkit::FragmentInputs& in) {
   const float angle = in.uniform(u::kCaAngle);
-  const float radial = in.uniform(u::kCaRadial);
-  const int samples = std::clamp(static_cast<int>(in.uniform(u::kCaSamples)), 3, 24);
-  const vec2 linear{std::cos(angle), std::sin(angle)};
+  return {in.uniform(u::kChromaticAberration), in.uniform(u::kCaRadial),
+          std::clamp(static_cast<int>(in.uniform(u::kCaSamples)), 3, 24), vec2(std::cos(angle), std::sin(angle))};
+}
+
+vec4 fringe(const FringeSetup& f, const GradeTexels& src, vec2 uv, vec4 p) {
+  const int samples = f.samples;
   const vec2 outward = (uv - vec2(0.5f)) * 2.0f;
-  const vec2 offset = g::mix(linear, outward, radial) * (amount * 0.01f);
+  const vec2 offset = g::mix(f.linear, outward, f.radial) * (f.amount * 0.01f);
   float red = 0, blue = 0;
   for (int i = 0; i < samples; ++i) {
     const float t = static_cast<float>(i) / static_cast<float>(samples - 1);
-    red += src.texture(uv + offset * t).x;
-    blue += src.texture(uv - offset * t).z;
+    red += src.bilinearChannel(uv + offset * t, 0);
+    blue += src.bilinearChannel(uv - offset * t, 2);
   }
   red /= static_cast<float>(samples);
   blue /= static_cast<float>(samples);
@@ -249,34 +319,48 @@ vec4 fringe(const toolkit::FragmentInputs& in, const Sampler& src, vec2 uv, vec4
 
 // -- The LUT ---------------------------------------------------------------------------------
 
-vec3 lutTexel(const Sampler& lut, int tile, int tilesPerRow, int n, int x, int y) {
-  const int ox = (tile % tilesPerRow) * n, oy = (tile / tilesPerRow) * n;
-  return lut.texelFetch(ox + x, oy + y).rgb();
+// The cube's layout, read once a draw: whether the LUT image is a cube of n levels at all.
+struct LutSetup {
+  bool cube = false;
+  int n = 0, tilesPerRow = 1;
+};
+
+LutSetup lutSetup(const GradeTexels& lut, float sizeUniform) {
+  LutSetup l;
+  l.n = static_cast<int>(sizeUniform + 0.5f);
+  if (l.n < 2 || !lut.px) return l;
+  l.tilesPerRow = static_cast<int>(std::ceil(std::sqrt(static_cast<float>(l.n))));
+  const int rows = (l.n + l.tilesPerRow - 1) / l.tilesPerRow;
+  l.cube = static_cast<int>(lut.size.x) == l.tilesPerRow * l.n && static_cast<int>(lut.size.y) == rows * l.n;
+  return l;
 }
 
-vec3 lutTile(const Sampler& lut, int tile, int tilesPerRow, int n, float fx, float fy) {
+inline vec3 lutTexel(const GradeTexels& lut, int ox, int oy, int x, int y) {
+  constexpr float k = 1.0f / 255.0f;
+  const std::uint8_t* p = lut.at(ox + x, oy + y);
+  return {p[0] * k, p[1] * k, p[2] * k};
+}
+
+vec3 lutTile(const GradeTexels& lut, const LutSetup& l, int tile, float fx, float fy) {
+  const int n = l.n;
+  const int ox = (tile % l.tilesPerRow) * n, oy = (tile / l.tilesPerRow) * n;
   const int x0 = static_cast<int>(fx), y0 = static_cast<int>(fy);
   const int x1 = std::min(x0 + 1, n - 1), y1 = std::min(y0 + 1, n - 1);
   const float tx = fx - static_cast<float>(x0), ty = fy - static_cast<float>(y0);
-  const vec3 a = lutTexel(lut, tile, tilesPerRow, n, x0, y0), b = lutTexel(lut, tile, tilesPerRow, n, x1, y0);
-  const vec3 c = lutTexel(lut, tile, tilesPerRow, n, x0, y1), d = lutTexel(lut, tile, tilesPerRow, n, x1, y1);
+  const vec3 a = lutTexel(lut, ox, oy, x0, y0), b = lutTexel(lut, ox, oy, x1, y0);
+  const vec3 c = lutTexel(lut, ox, oy, x0, y1), d = lutTexel(lut, ox, oy, x1, y1);
   return g::mix(g::mix(a, b, tx), g::mix(c, d, tx), ty);
 }
 
-vec3 applyLut(const Sampler& lut, float sizeUniform, vec3 c, float strength) {
-  const int n = static_cast<int>(sizeUniform + 0.5f);
-  if (n < 2) return c;
-  const int tilesPerRow = static_cast<int>(std::ceil(std::sqrt(static_cast<float>(n))));
-  const int rows = (n + tilesPerRow - 1) / tilesPerRow;
-  const vec2 size = lut.size();
-  if (static_cast<int>(size.x) != tilesPerRow * n || static_cast<int>(size.y) != rows * n) return c;
+vec3 applyLut(const GradeTexels& lut, const LutSetup& l, vec3 c, float strength) {
+  if (!l.cube) return c;
+  const int n = l.n;
   const float top = static_cast<float>(n - 1);
   const float b = c.z * top;
   const int b0 = static_cast<int>(b);
   const int b1 = std::min(b0 + 1, n - 1);
   const float fx = c.x * top, fy = c.y * top;
-  const vec3 mapped = g::mix(lutTile(lut, b0, tilesPerRow, n, fx, fy), lutTile(lut, b1, tilesPerRow, n, fx, fy),
-                             b - static_cast<float>(b0));
+  const vec3 mapped = g::mix(lutTile(lut, l, b0, fx, fy), lutTile(lut, l, b1, fx, fy), b - static_cast<float>(b0));
   return g::mix(c, mapped, strength);
 }
 
@@ -294,15 +378,14 @@ vec3 toneRanges(const toolkit::FragmentInputs& in, vec3 c) {
   return clamp01(c + vec3(lift));
 }
 
-float curveChannel(const Sampler& strip, float v, int channel) {
+float curveChannel(const GradeTexels& strip, float v, int channel) {
+  if (!strip.px) return 0.0f;
+  constexpr float k = 1.0f / 255.0f;
   const float x = sat(v) * 255.0f;
   const int i0 = static_cast<int>(x);
   const int i1 = std::min(i0 + 1, 255);
   const float t = x - static_cast<float>(i0);
-  const vec4 a = strip.texelFetch(i0, 0), b = strip.texelFetch(i1, 0);
-  const float av = channel == 0 ? a.x : channel == 1 ? a.y : a.z;
-  const float bv = channel == 0 ? b.x : channel == 1 ? b.y : b.z;
-  return g::mix(av, bv, t);
+  return g::mix(strip.at(i0, 0)[channel] * k, strip.at(i1, 0)[channel] * k, t);
 }
 
 vec3 colorMixer(const toolkit::FragmentInputs& in, vec3 c) {
@@ -382,12 +465,10 @@ float blendChannel(float base, float over, int mode) {
   }
 }
 
-vec3 colorOverlay(const toolkit::FragmentInputs& in, vec3 c, vec2 uv) {
+vec3 colorOverlay(const toolkit::FragmentInputs& in, vec3 c, vec2 uv, vec2 dir) {
   const vec3 start = in.vec3At(u::kColorOverlay), end = in.vec3At(u::kColorOverlay + 3);
-  const float angle = in.uniform(u::kColorOverlay + 6);
   const float opacity = sat(in.uniform(u::kColorOverlay + 7));
   const int mode = std::clamp(static_cast<int>(in.uniform(u::kColorOverlay + 8) + 0.5f), 0, 3);
-  const vec2 dir{std::cos(angle), std::sin(angle)};
   const float reach = std::abs(dir.x) + std::abs(dir.y);
   const float t = sat(0.5f + g::dot(uv - vec2(0.5f), dir) / reach);
   const vec3 o = g::mix(start, end, t);
@@ -440,29 +521,36 @@ float vignetteDistance(vec2 uv, float width, float height, float roundness) {
   return std::pow(std::pow(std::abs(p.x), e) + std::pow(std::abs(p.y), e), 1.0f / e) / std::pow(2.0f, 1.0f / e);
 }
 
-float grainNoise(const Sampler& noise, vec2 at) {
-  const vec2 size = noise.size();
-  const int w = std::max(static_cast<int>(size.x), 1), h = std::max(static_cast<int>(size.y), 1);
+// The tiled noise at `at`, bilinear (`smooth`) and its texel at floor(at) (`rough`, the
+// bilinear read at a whole coordinate).
+struct GrainSample {
+  float smooth, rough;
+};
+
+GrainSample grainNoise(const GradeTexels& noise, vec2 at) {
+  if (!noise.px) return {0.0f, 0.0f};
+  constexpr float k = 1.0f / 255.0f;
+  const int w = std::max(static_cast<int>(noise.size.x), 1), h = std::max(static_cast<int>(noise.size.y), 1);
   const float fx = std::floor(at.x), fy = std::floor(at.y);
   const int x0 = static_cast<int>(g::mod(fx, static_cast<float>(w)));
   const int y0 = static_cast<int>(g::mod(fy, static_cast<float>(h)));
   const int x1 = (x0 + 1) % w, y1 = (y0 + 1) % h;
   const float tx = at.x - fx, ty = at.y - fy;
-  const float a = noise.texelFetch(x0, y0).x, b = noise.texelFetch(x1, y0).x;
-  const float c = noise.texelFetch(x0, y1).x, d = noise.texelFetch(x1, y1).x;
-  return g::mix(g::mix(a, b, tx), g::mix(c, d, tx), ty);
+  const float a = noise.at(x0, y0)[0] * k, b = noise.at(x1, y0)[0] * k;
+  const float c = noise.at(x0, y1)[0] * k, d = noise.at(x1, y1)[0] * k;
+  return {g::mix(g::mix(a, b, tx), g::mix(c, d, tx), ty), a};
 }
 
 // Haze estimated from the darkest channel around the pixel (the pixel and 4 texels at 6) and
 // taken out; a negative amount veils the picture instead.
-void dehazeBlock(const Sampler& src, TexelPos at, float dehaze, vec3& c) {
+void dehazeBlock(const GradeTexels& src, TexelPos at, float dehaze, vec3& c) {
   if (dehaze < 0) {
     c = g::mix(c, vec3(0.85f), -dehaze * 0.5f);
     return;
   }
   float dark = std::min({c.x, c.y, c.z});
   for (int i = 0; i < 8; i += 2) {
-    const vec3 s = unpremultiply(src.texelFetch(at.x + kRing6.dx[i], at.y + kRing6.dy[i]));
+    const vec3 s = unpremultiply(src.fetch(at.x + kRing6.dx[i], at.y + kRing6.dy[i]));
     dark = std::min(dark, std::min({s.x, s.y, s.z}));
   }
   const float haze = dehaze * 0.9f * dark;
@@ -473,6 +561,7 @@ void dehazeBlock(const Sampler& src, TexelPos at, float dehaze, vec3& c) {
 struct Params {
   const toolkit::FragmentInputs& in;
   const Sampler& src;
+  GradeTexels srcTexels, noiseTexels, lutTexels, curveTexels;
   float width, height, invWidth = 0, invHeight = 0;
   bool valid;
   bool lensBlur, fringe, around;
@@ -486,10 +575,20 @@ struct Params {
   bool split, overlay;
   int gradientStops;
   float blackWhite, lutStrength, invert, posterizeSteps, threshold, vignette, grain;
+  // Set up only for the blocks that are on.
+  LensSetup lens;
+  FringeSetup fringing;
+  LutSetup cube;
+  float hueCos = 1, hueSin = 0;
+  vec2 overlayDirection;
 
   explicit Params(const toolkit::FragmentInputs& i)
       : in(i),
         src(i.sampler(u::kSourceSampler)),
+        srcTexels(src),
+        noiseTexels(i.sampler(u::kNoiseSampler)),
+        lutTexels(i.sampler(u::kLutSampler)),
+        curveTexels(i.sampler(u::kCurveSampler)),
         width(i.uniform(u::kSize)),
         height(i.uniform(u::kSize + 1)),
         valid(width > 0 && height > 0),
@@ -523,6 +622,18 @@ struct Params {
         vignette(g::clamp(i.uniform(u::kVignette), -1.0f, 1.0f)),
         grain(i.uniform(u::kGrainIntensity)) {
     around = sharpness != 0 || texture != 0 || clarity != 0 || dehaze != 0;
+    if (lensBlur) lens = lensSetup(i, srcTexels);
+    if (fringe) fringing = fringeSetup(i);
+    if (lutStrength > 0) cube = lutSetup(lutTexels, i.uniform(u::kLutSize));
+    if (hueShift != 0) {
+      const float th = hueShift * 3.14159265f / 180.0f;
+      hueCos = std::cos(th);
+      hueSin = std::sin(th);
+    }
+    if (overlay) {
+      const float angle = i.uniform(u::kColorOverlay + 6);
+      overlayDirection = vec2(std::cos(angle), std::sin(angle));
+    }
     if (valid) {
       invWidth = 1.0f / width;
       invHeight = 1.0f / height;
@@ -533,11 +644,11 @@ struct Params {
 // The fragment at `fragCoord` (uv its place in the rectangle) from the source sample `s`.
 inline __attribute__((always_inline)) vec4 shadeSampled(const Params& p, vec2 fragCoord, vec2 uv, vec4 s) {
   const toolkit::FragmentInputs& in = p.in;
-  const Sampler& src = p.src;
+  const GradeTexels& src = p.srcTexels;
 
   // Blocks that read around the pixel.
-  if (p.lensBlur) s = lensBlur(in, src, uv, texelUnder(src, uv), s);
-  if (p.fringe) s = fringe(in, src, uv, s);
+  if (p.lensBlur) s = lensBlur(p.lens, src, uv, texelUnder(src, uv), s);
+  if (p.fringe) s = fringe(p.fringing, src, uv, s);
   if (!(s.w > 0)) return {};
   vec3 c = unpremultiply(s);
   const float a = s.w;
@@ -573,11 +684,11 @@ inline __attribute__((always_inline)) vec4 shadeSampled(const Params& p, vec2 fr
   if (p.toneRanges) c = toneRanges(in, c);
   // 4 tone curves
   if (p.curves) {
-    const Sampler& strip = in.sampler(u::kCurveSampler);
+    const GradeTexels& strip = p.curveTexels;
     c = vec3(curveChannel(strip, c.x, 0), curveChannel(strip, c.y, 1), curveChannel(strip, c.z, 2));
   }
   // 5 hue, saturation, vibrance
-  if (p.hueShift != 0) c = clamp01(rotateHue(c, p.hueShift));
+  if (p.hueShift != 0) c = clamp01(rotateHue(c, p.hueCos, p.hueSin));
   if (p.saturation != 0) {
     const float l = luma(c);
     c = clamp01(vec3(l) + (c - vec3(l)) * (1.0f + p.saturation));
@@ -604,13 +715,13 @@ inline __attribute__((always_inline)) vec4 shadeSampled(const Params& p, vec2 fr
   // 9 split tone
   if (p.split) c = splitTone(in, c);
   // 10 colour overlay
-  if (p.overlay) c = colorOverlay(in, c, uv);
+  if (p.overlay) c = colorOverlay(in, c, uv, p.overlayDirection);
   // 11 gradient map
   if (p.gradientStops >= 1) c = gradientMap(in, c, p.gradientStops);
   // 12 black and white
   if (p.blackWhite > 0) c = blackAndWhite(in, c, p.blackWhite);
   // 13 LUT
-  if (p.lutStrength > 0) c = clamp01(applyLut(in.sampler(u::kLutSampler), in.uniform(u::kLutSize), c, p.lutStrength));
+  if (p.lutStrength > 0) c = clamp01(applyLut(p.lutTexels, p.cube, c, p.lutStrength));
   // 14 invert, posterize, threshold
   if (p.invert > 0) c = g::mix(c, vec3(1.0f) - c, p.invert);
   if (p.posterizeSteps > 0) {
@@ -630,10 +741,8 @@ inline __attribute__((always_inline)) vec4 shadeSampled(const Params& p, vec2 fr
   if (p.grain > 0) {
     const float size = std::max(in.uniform(u::kGrainSize), 0.25f);
     const vec2 at = fragCoord / size;
-    const Sampler& noise = in.sampler(u::kNoiseSampler);
-    const float smooth = grainNoise(noise, at);
-    const float rough = grainNoise(noise, vec2(std::floor(at.x), std::floor(at.y)));
-    const float n = g::mix(smooth, rough, in.uniform(u::kGrainRoughness)) - 0.5f;
+    const GrainSample sample = grainNoise(p.noiseTexels, at);
+    const float n = g::mix(sample.smooth, sample.rough, in.uniform(u::kGrainRoughness)) - 0.5f;
     const float l = luma(c);
     const float weight = 1.0f - (2.0f * l - 1.0f) * (2.0f * l - 1.0f) * 0.5f;
     c = clamp01(c + vec3(n * p.grain * 0.5f * weight));
@@ -643,7 +752,7 @@ inline __attribute__((always_inline)) vec4 shadeSampled(const Params& p, vec2 fr
 
 inline __attribute__((always_inline)) vec4 shadeFragment(const Params& p, vec2 fragCoord) {
   const vec2 uv{fragCoord.x * p.invWidth, fragCoord.y * p.invHeight};
-  return shadeSampled(p, fragCoord, uv, readSource(p.src, uv));
+  return shadeSampled(p, fragCoord, uv, readSource(p.srcTexels, uv));
 }
 
 vec4 gradePixel(const toolkit::FragmentInputs& in, vec2 fragCoord) {
