@@ -37,6 +37,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "app/layers/image/adjustment_uniforms.h"
 #include "app/layers/image/image_adjustments_shader.h"
@@ -88,10 +92,27 @@ struct GradeTexels {
     y = std::clamp(y, 0, h - 1);
     return px + (static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)) * 4;
   }
+#if defined(__SSE2__)
+  // The four channels of a texel as floats, each byte x (1 / 255) as value() computes it.
+  static __m128 lanes(const std::uint8_t* p) {
+    std::int32_t bytes;
+    std::memcpy(&bytes, p, 4);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i words = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero);
+    return _mm_mul_ps(_mm_cvtepi32_ps(words), _mm_set1_ps(1.0f / 255.0f));
+  }
+  static vec4 fromLanes(__m128 v) {
+    float f[4];
+    _mm_storeu_ps(f, v);
+    return {f[0], f[1], f[2], f[3]};
+  }
+  static vec4 value(const std::uint8_t* p) { return fromLanes(lanes(p)); }
+#else
   static vec4 value(const std::uint8_t* p) {
     constexpr float k = 1.0f / 255.0f;
     return {p[0] * k, p[1] * k, p[2] * k, p[3] * k};
   }
+#endif
   vec4 fetch(int x, int y) const { return px ? value(at(x, y)) : vec4(); }
   // Channel `ch` of Sampler::texture(uv).
   float bilinearChannel(vec2 uv, int ch) const {
@@ -107,8 +128,15 @@ struct GradeTexels {
     const int x0 = static_cast<int>(std::clamp(x0f, -1.0f, static_cast<float>(w)));
     const int y0 = static_cast<int>(std::clamp(y0f, -1.0f, static_cast<float>(h)));
     constexpr float k = 1.0f / 255.0f;
-    const float a = at(x0, y0)[ch] * k, b = at(x0 + 1, y0)[ch] * k;
-    const float c = at(x0, y0 + 1)[ch] * k, d = at(x0 + 1, y0 + 1)[ch] * k;
+    float a, b, c, d;
+    if (x0 >= 0 && y0 >= 0 && x0 + 1 < w && y0 + 1 < h) {
+      const std::uint8_t* p = px + (static_cast<std::size_t>(y0) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x0)) * 4 + ch;
+      const std::size_t down = static_cast<std::size_t>(w) * 4;
+      a = p[0] * k, b = p[4] * k, c = p[down] * k, d = p[down + 4] * k;
+    } else {
+      a = at(x0, y0)[ch] * k, b = at(x0 + 1, y0)[ch] * k;
+      c = at(x0, y0 + 1)[ch] * k, d = at(x0 + 1, y0 + 1)[ch] * k;
+    }
     return g::mix(g::mix(a, b, tx), g::mix(c, d, tx), ty);
   }
 };
@@ -234,9 +262,24 @@ inline TexelPos texelUnder(const GradeTexels& s, vec2 uv) {
 }
 
 // The average of the ring's texels around `at`.
+// The ring's first offset is its radius along x: away from the edges no texel needs clamping.
 vec4 ringAverage(const GradeTexels& s, TexelPos at, const Ring& ring) {
   vec4 sum;
-  for (int i = 0; i < ring.count; ++i) sum += s.fetch(at.x + ring.dx[i], at.y + ring.dy[i]);
+  const int reach = ring.dx[0];
+  if (s.px && at.x >= reach && at.y >= reach && at.x + reach < s.w && at.y + reach < s.h) {
+    const std::uint8_t* centre = s.at(at.x, at.y);
+#if defined(__SSE2__)
+    __m128 lanes = _mm_setzero_ps();
+    for (int i = 0; i < ring.count; ++i)
+      lanes = _mm_add_ps(lanes, GradeTexels::lanes(centre + (static_cast<std::ptrdiff_t>(ring.dy[i]) * s.w + ring.dx[i]) * 4));
+    return GradeTexels::fromLanes(_mm_div_ps(lanes, _mm_set1_ps(static_cast<float>(ring.count))));
+#else
+    for (int i = 0; i < ring.count; ++i)
+      sum += GradeTexels::value(centre + (static_cast<std::ptrdiff_t>(ring.dy[i]) * s.w + ring.dx[i]) * 4);
+#endif
+  } else {
+    for (int i = 0; i < ring.count; ++i) sum += s.fetch(at.x + ring.dx[i], at.y + ring.dy[i]);
+  }
   return sum / static_cast<float>(ring.count);
 }
 
@@ -282,6 +325,14 @@ vec4 lensBlur(const LensSetup& l, const GradeTexels& src, vec2 uv, TexelPos at, 
   const float radius = blur * l.amount * 0.04f * l.reach;
   if (radius < 0.5f) return p;
   const std::array<vec2, kLensTaps>& disc = *l.disc;
+#if defined(__SSE2__)
+  if (src.px) {
+    __m128 sum = _mm_setr_ps(p.x, p.y, p.z, p.w);
+    for (int i = 1; i < kLensTaps; ++i)
+      sum = _mm_add_ps(sum, GradeTexels::lanes(src.at(at.x + nearestInt(disc[i].x * radius), at.y + nearestInt(disc[i].y * radius))));
+    return GradeTexels::fromLanes(_mm_div_ps(sum, _mm_set1_ps(static_cast<float>(kLensTaps))));
+  }
+#endif
   vec4 sum = p;
   for (int i = 1; i < kLensTaps; ++i) {
     sum += src.fetch(at.x + nearestInt(disc[i].x * radius), at.y + nearestInt(disc[i].y * radius));
