@@ -1,11 +1,16 @@
 #include "app/services/image/blur/box_blur.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <utility>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
+#include "app/core/huge_pages.h"
 #include "app/core/isolate.h"
 #include "app/services/filters/filter_engine_support.h"
 #include "toolkit/canvas/canvas.h"
@@ -14,6 +19,15 @@
 namespace kestrune {
 
 namespace {
+
+// A copy of n bytes written into storage that asked for huge pages first.
+Bytes bytesInHugePages(const std::uint8_t* data, std::size_t n) {
+  Bytes bytes;
+  bytes.reserve(n);
+  adviseHugePages(bytes);
+  bytes.assign(data, data + n);
+  return bytes;
+}
 
 // Half away from zero.
 long roundHalfAway(double v) { return std::lround(v); }
@@ -30,76 +44,146 @@ std::int64_t timesClamped(int j, int last, int r) {
   return j <= r ? 1 : 0;
 }
 
-// The box blur in exact integers. Acc holds a window sum (at most 255 x area) and the signed
-// change of a row's horizontal sums. Every entry is round(sum / area): the area is odd, so the
-// quotient is never a half, and sum x (1 / area) in doubles stays within 1e-13 of it, far
-// closer than the 1 / (2 area) to the nearest half, so adding 0.5 and truncating rounds it.
+// The box blur in exact integers, as column sums: col[k] holds the sum of entry k over the
+// rows of the window around the current output row, and each output row is a running sum of
+// col along the row. Acc holds a window sum (at most 255 x area). Every entry is
+// round(sum / area) = floor((sum + (area - 1) / 2) / area): the area is odd, so the quotient is
+// never a half.
+template <typename Acc>
+class BoxWindowSums {
+ public:
+  BoxWindowSums(int width, int r) : width_(width), r_(r), rowLen_(static_cast<std::size_t>(width) * 4), col_(rowLen_) {
+    area_ = (2 * static_cast<std::int64_t>(r) + 1) * (2 * static_cast<std::int64_t>(r) + 1);
+    half_ = (area_ - 1) / 2;
+    inv_ = 1.0 / static_cast<double>(area_);
+  }
+
+  // Adds n x the row's bytes to the column sums.
+  void addRow(const std::uint8_t* row, Acc n) {
+    Acc* c = col_.data();
+    for (std::size_t k = 0; k < rowLen_; ++k) c[k] += n * static_cast<Acc>(row[k]);
+  }
+  // The window moves down a row: `enter` comes in, `leave` goes out.
+  void moveRow(const std::uint8_t* enter, const std::uint8_t* leave) {
+    Acc* c = col_.data();
+    for (std::size_t k = 0; k < rowLen_; ++k) c[k] += static_cast<Acc>(static_cast<int>(enter[k]) - static_cast<int>(leave[k]));
+  }
+
+  // The output row: the horizontal window sums of the column sums, divided and rounded.
+  void writeRow(std::uint8_t* out) const {
+#if defined(__SSE2__)
+    if constexpr (sizeof(Acc) == 4) {
+      writeRowLanes(out);
+      return;
+    }
+#endif
+    const Acc* c = col_.data();
+    const int last = width_ - 1;
+    Acc s[4] = {0, 0, 0, 0};
+    for (int j = 0; j <= std::min(r_, last); ++j) {
+      const Acc t = static_cast<Acc>(timesClamped(j, last, r_));
+      for (int ch = 0; ch < 4; ++ch) s[ch] += t * c[static_cast<std::size_t>(j) * 4 + ch];
+    }
+    for (int x = 0; x < width_; ++x) {
+      if (x > 0) {
+        const std::size_t in = static_cast<std::size_t>(std::min(x + r_, last)) * 4;
+        const std::size_t gone = static_cast<std::size_t>(std::max(x - r_ - 1, 0)) * 4;
+        for (int ch = 0; ch < 4; ++ch) s[ch] += c[in + ch] - c[gone + ch];
+      }
+      for (int ch = 0; ch < 4; ++ch) out[static_cast<std::size_t>(x) * 4 + ch] = round(s[ch]);
+    }
+  }
+
+ private:
+  std::uint8_t round(Acc sum) const {
+    // sum x (1 / area) in doubles stays within 1e-13 of the quotient, far closer than the
+    // 1 / (2 area) to the nearest half, so adding 0.5 and truncating rounds it.
+    if (area_ <= (std::int64_t{1} << 32)) return static_cast<std::uint8_t>(static_cast<int>(sum * inv_ + 0.5));
+    return static_cast<std::uint8_t>((sum + half_) / area_);
+  }
+
+#if defined(__SSE2__)
+  // writeRow four channels at a time. The quotient: q = (sum + half) / area lies at least
+  // 1 / area above the integer below it or on it; q + 0.5 / area computed in floats (error
+  // below 5e-5 for q < 256) or doubles therefore truncates to floor(q) while 0.5 / area clears
+  // the float error by a wide margin (areas up to 63 x 63; doubles beyond).
+  void writeRowLanes(std::uint8_t* out) const {
+    const Acc* c = col_.data();
+    const int last = width_ - 1;
+    auto at = [c](int x) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + static_cast<std::size_t>(x) * 4)); };
+    alignas(16) Acc first[4] = {0, 0, 0, 0};
+    for (int j = 0; j <= std::min(r_, last); ++j) {
+      const Acc t = static_cast<Acc>(timesClamped(j, last, r_));
+      for (int ch = 0; ch < 4; ++ch) first[ch] += t * c[static_cast<std::size_t>(j) * 4 + ch];
+    }
+    __m128i s = _mm_load_si128(reinterpret_cast<const __m128i*>(first));
+    const bool floats = area_ <= 63 * 63;
+    const __m128i half = _mm_set1_epi32(static_cast<std::int32_t>(half_));
+    const __m128 invF = _mm_set1_ps(static_cast<float>(inv_)), biasF = _mm_set1_ps(static_cast<float>(0.5 * inv_));
+    const __m128d invD = _mm_set1_pd(inv_), biasD = _mm_set1_pd(0.5 * inv_);
+    auto store = [&](int x, __m128i sum) {
+      const __m128i n = _mm_add_epi32(sum, half);
+      __m128i q;
+      if (floats) {
+        q = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(n), invF), biasF));
+      } else {
+        const __m128i lo = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(n), invD), biasD));
+        const __m128i hi = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(n, n)), invD), biasD));
+        q = _mm_unpacklo_epi64(lo, hi);
+      }
+      const __m128i words = _mm_packs_epi32(q, q);
+      const int bytes = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+      std::memcpy(out + static_cast<std::size_t>(x) * 4, &bytes, 4);
+    };
+    store(0, s);
+    // Columns where the window reaches neither edge: x - r - 1 >= 0 and x + r <= last.
+    const int innerBegin = std::min(r_ + 1, width_), innerEnd = std::max(innerBegin, width_ - r_);
+    int x = 1;
+    for (; x < innerBegin; ++x) {
+      s = _mm_sub_epi32(_mm_add_epi32(s, at(std::min(x + r_, last))), at(std::max(x - r_ - 1, 0)));
+      store(x, s);
+    }
+    for (; x < innerEnd; ++x) {
+      s = _mm_sub_epi32(_mm_add_epi32(s, at(x + r_)), at(x - r_ - 1));
+      store(x, s);
+    }
+    for (; x < width_; ++x) {
+      s = _mm_sub_epi32(_mm_add_epi32(s, at(std::min(x + r_, last))), at(std::max(x - r_ - 1, 0)));
+      store(x, s);
+    }
+  }
+#endif
+
+  int width_, r_;
+  std::size_t rowLen_;
+  std::vector<Acc> col_;
+  std::int64_t area_ = 1, half_ = 0;
+  double inv_ = 1;
+};
+
 template <typename Acc>
 void boxBlurExact(Bytes& image, int width, int height, int r) {
   const std::size_t rowLen = static_cast<std::size_t>(width) * 4;
-  const int last = width - 1;
-  const std::int64_t area = (2 * static_cast<std::int64_t>(r) + 1) * (2 * static_cast<std::int64_t>(r) + 1);
-  const double inv = 1.0 / static_cast<double>(area);
-  const bool viaReciprocal = area <= (std::int64_t{1} << 32);
-  const std::int64_t half = (area - 1) / 2;
-  // Columns where the window reaches neither edge: x - r - 1 >= 0 and x + r <= last.
-  const int innerBegin = std::max(r + 1, 1), innerEnd = std::min(width, width - r);
-  // acc[k]: the window sum of entry k of the current output row.
-  std::vector<Acc> acc(rowLen);
-  // Output row y is made in `line` and written over input row y, whose bytes move to the ring
-  // first: the leaving row y - r is read r steps later, and the entering rows are all below y.
-  // The result reuses the input's memory instead of faulting in a fresh image.
-  Bytes line(rowLen);
+  BoxWindowSums<Acc> sums(width, r);
+  // Output row y is written over input row y, whose bytes move to the ring first: the leaving
+  // row y - r is read r steps later, and the entering rows are all below y. The result reuses
+  // the input's memory instead of faulting in a fresh image.
   const int ringRows = std::min(height, r + 1);
   Bytes ring(static_cast<std::size_t>(ringRows) * rowLen);
   std::uint8_t* src = image.data();
-  // Adds n x the horizontal box sums of row `enter`, less those of row `leave` when given.
-  // The horizontal sums of a row are rebuilt in the same walk, not stored.
-  auto addRowSums = [&](const std::uint8_t* enter, const std::uint8_t* leave, Acc n) {
-    Acc s[4] = {0, 0, 0, 0};
-    for (int j = 0; j <= std::min(r, last); ++j) {
-      const Acc t = static_cast<Acc>(timesClamped(j, last, r));
-      for (int ch = 0; ch < 4; ++ch) {
-        s[ch] += t * (enter[j * 4 + ch] - (leave ? leave[j * 4 + ch] : 0));
-      }
-    }
-    Acc* a = acc.data();
-    for (int ch = 0; ch < 4; ++ch) a[ch] += n * s[ch];
-    auto step = [&](int x, int in, int gone) {
-      const std::size_t i = static_cast<std::size_t>(in) * 4, g = static_cast<std::size_t>(gone) * 4;
-      Acc* t = a + static_cast<std::size_t>(x) * 4;
-      for (int ch = 0; ch < 4; ++ch) {
-        Acc d = static_cast<Acc>(enter[i + ch]) - enter[g + ch];
-        if (leave) d -= static_cast<Acc>(leave[i + ch]) - leave[g + ch];
-        s[ch] += d;
-        t[ch] += n * s[ch];
-      }
-    };
-    int x = 1;
-    for (; x < std::min(innerBegin, width); ++x) step(x, std::min(x + r, last), std::max(x - r - 1, 0));
-    for (; x < innerEnd; ++x) step(x, x + r, x - r - 1);
-    for (; x < width; ++x) step(x, std::min(x + r, last), std::max(x - r - 1, 0));
-  };
   auto row = [&](int y) { return src + static_cast<std::size_t>(y) * rowLen; };
   auto saved = [&](int y) { return ring.data() + static_cast<std::size_t>(y % ringRows) * rowLen; };
 
   for (int j = 0; j <= std::min(r, height - 1); ++j) {
     const std::int64_t n = timesClamped(j, height - 1, r);
-    if (n != 0) addRowSums(row(j), nullptr, static_cast<Acc>(n));
+    if (n != 0) sums.addRow(row(j), static_cast<Acc>(n));
   }
   for (int y = 0; y < height; ++y) {
-    std::uint8_t* o = line.data();
-    const Acc* a = acc.data();
-    if (viaReciprocal) {
-      for (std::size_t k = 0; k < rowLen; ++k) o[k] = static_cast<std::uint8_t>(static_cast<int>(a[k] * inv + 0.5));
-    } else {
-      for (std::size_t k = 0; k < rowLen; ++k) o[k] = static_cast<std::uint8_t>((a[k] + half) / area);
-    }
     std::copy(row(y), row(y) + rowLen, saved(y));
-    std::copy(line.begin(), line.end(), row(y));
+    sums.writeRow(row(y));
     if (y + 1 < height) {
       const int in = std::clamp(y + r + 1, 0, height - 1), outRow = std::clamp(y - r, 0, height - 1);
-      if (in != outRow) addRowSums(row(in), saved(outRow), 1);
+      if (in != outRow) sums.moveRow(row(in), saved(outRow));
     }
   }
 }
@@ -126,7 +210,7 @@ QCoro::Task<toolkit::Image> boxBlur(toolkit::Image image, int radius) {
   const std::uint8_t* pixels = image.premultipliedData();
   if (!pixels) throw FilterRefusal(kFilterCouldNotRead);
   const int width = image.width(), height = image.height();
-  Bytes bytes(pixels, pixels + image.byteCount());
+  Bytes bytes = bytesInHugePages(pixels, image.byteCount());
   QCoro::Task<Bytes> job = runIsolated(
       [bytes = std::move(bytes), width, height, radius]() mutable {
         return boxBlurRgba(std::move(bytes), width, height, radius);
