@@ -13,8 +13,7 @@
 #include "app/core/huge_pages.h"
 #include "app/core/isolate.h"
 #include "app/services/filters/filter_engine_support.h"
-#include "toolkit/canvas/canvas.h"
-#include "toolkit/canvas/picture.h"
+#include "toolkit/canvas/blend.h"
 
 namespace kestrune {
 
@@ -220,7 +219,8 @@ QCoro::Task<toolkit::Image> boxBlur(toolkit::Image image, int radius) {
   co_return toolkit::Image::fromPremultiplied(width, height, std::move(result));
 }
 
-std::optional<std::array<int, 3>> weightedMeanColour(const Bytes& rgba, int width, int height, Rect region) {
+std::optional<std::array<int, 3>> weightedMeanColour(std::span<const std::uint8_t> rgba, int width, int height,
+                                                     Rect region) {
   const double top = std::max<double>(roundHalfAway(region.top), 0);
   const double bottom = std::min<double>(roundHalfAway(region.bottom), height);
   const double left = std::max<double>(roundHalfAway(region.left), 0);
@@ -254,31 +254,31 @@ std::optional<std::array<int, 3>> weightedMeanColour(const Bytes& rgba, int widt
 
 QCoro::Task<toolkit::Image> averageBlur(FilterInput input) {
   toolkit::Image image = input.image;
-  const std::uint8_t* pixels = image.premultipliedData();
-  if (!pixels) throw FilterRefusal(kFilterCouldNotRead);
+  if (!image.premultipliedData()) throw FilterRefusal(kFilterCouldNotRead);
   const int width = image.width(), height = image.height();
   const Rect region = input.imageFrame();
-  Bytes bytes(pixels, pixels + image.byteCount());
-  QCoro::Task<std::optional<std::array<int, 3>>> job = runIsolated(
-      [bytes = std::move(bytes), width, height, region]() { return weightedMeanColour(bytes, width, height, region); },
+  // The job shares the image's pixels, which no one changes, and answers the recoloured copy:
+  // each pixel is the opaque mean colour composited source-in over it, through the canvas's own
+  // blend kernel (what drawing the image and filling it source-in gives).
+  QCoro::Task<std::optional<Bytes>> job = runIsolated(
+      [image, width, height, region]() -> std::optional<Bytes> {
+        const std::span<const std::uint8_t> pixels(image.premultipliedData(), image.byteCount());
+        const std::optional<std::array<int, 3>> colour = weightedMeanColour(pixels, width, height, region);
+        if (!colour) return std::nullopt;
+        const std::array<std::uint8_t, 4> fill{static_cast<std::uint8_t>((*colour)[0]),
+                                               static_cast<std::uint8_t>((*colour)[1]),
+                                               static_cast<std::uint8_t>((*colour)[2]), 255};
+        Bytes out = bytesInHugePages(pixels.data(), pixels.size());
+        const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+        for (int y = 0; y < height; ++y) {
+          toolkit::blendRow(toolkit::BlendMode::srcIn, fill.data(), 0, nullptr, out.data() + y * rowBytes, width);
+        }
+        return out;
+      },
       "averageBlur");
-  const std::optional<std::array<int, 3>> colour = co_await std::move(job);
-  if (!colour) throw FilterRefusal(kNothingToAverage);
-  toolkit::Picture picture;
-  {
-    toolkit::PictureRecorder recorder;
-    toolkit::Canvas canvas(recorder);
-    canvas.drawImage(image, {0, 0}, toolkit::Paint());
-    toolkit::Paint fill(toolkit::Color(0xFF000000u | (static_cast<std::uint32_t>((*colour)[0]) << 16) |
-                                       (static_cast<std::uint32_t>((*colour)[1]) << 8) |
-                                       static_cast<std::uint32_t>((*colour)[2])));
-    fill.blendMode = toolkit::BlendMode::srcIn;
-    canvas.drawRect(toolkit::Rect::fromLTWH(0, 0, width, height), fill);
-    picture = recorder.endRecording();
-  }
-  QCoro::Task<toolkit::Image> drawing = picture.toImage(width, height);
-  toolkit::Image out = co_await std::move(drawing);
-  co_return out;
+  std::optional<Bytes> recoloured = co_await std::move(job);
+  if (!recoloured) throw FilterRefusal(kNothingToAverage);
+  co_return toolkit::Image::fromPremultiplied(width, height, std::move(*recoloured));
 }
 
 }  // namespace kestrune

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "app/services/filters/filter_spec.h"
 #include "app/services/image/kernels/band_runner.h"
@@ -31,7 +32,8 @@ QCoro::Task<toolkit::Image> boxBlur(toolkit::Image image, int radius);
 // The straight colour (R, G, B) of the pixels in `region` (image pixels; rows round(top) ..
 // round(bottom) - 1, columns likewise, outside the image skipped) weighted by alpha, each
 // clamp(round(sum(c) x 255 / sum(a)), 0, 255); none when the region holds no alpha.
-std::optional<std::array<int, 3>> weightedMeanColour(const Bytes& rgba, int width, int height, Rect region);
+std::optional<std::array<int, 3>> weightedMeanColour(std::span<const std::uint8_t> rgba, int width, int height,
+                                                     Rect region);
 
 // Every pixel of the input image takes the mean colour of the content area (input.imageFrame())
 // under its own alpha. FilterRefusal(kFilterCouldNotRead) when the pixels cannot be read,
