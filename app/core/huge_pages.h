@@ -26,14 +26,20 @@ std::vector<T> hugePageVector(std::size_t n) {
   return v;
 }
 
+// A copy of the n elements at `data`, written into advised storage.
+template <typename T>
+std::vector<T> hugePageCopy(const T* data, std::size_t n) {
+  std::vector<T> v;
+  v.reserve(n);
+  adviseHugePages(v);
+  v.assign(data, data + n);
+  return v;
+}
+
 // A copy of the elements, written into advised storage.
 template <typename T>
 std::vector<T> hugePageCopy(const std::vector<T>& source) {
-  std::vector<T> v;
-  v.reserve(source.size());
-  adviseHugePages(v);
-  v.assign(source.begin(), source.end());
-  return v;
+  return hugePageCopy(source.data(), source.size());
 }
 
 }  // namespace kestrune

@@ -19,15 +19,6 @@ namespace kestrune {
 
 namespace {
 
-// A copy of n bytes written into storage that asked for huge pages first.
-Bytes bytesInHugePages(const std::uint8_t* data, std::size_t n) {
-  Bytes bytes;
-  bytes.reserve(n);
-  adviseHugePages(bytes);
-  bytes.assign(data, data + n);
-  return bytes;
-}
-
 // Half away from zero.
 long roundHalfAway(double v) { return std::lround(v); }
 
@@ -209,7 +200,7 @@ QCoro::Task<toolkit::Image> boxBlur(toolkit::Image image, int radius) {
   const std::uint8_t* pixels = image.premultipliedData();
   if (!pixels) throw FilterRefusal(kFilterCouldNotRead);
   const int width = image.width(), height = image.height();
-  Bytes bytes = bytesInHugePages(pixels, image.byteCount());
+  Bytes bytes = hugePageCopy(pixels, image.byteCount());
   QCoro::Task<Bytes> job = runIsolated(
       [bytes = std::move(bytes), width, height, radius]() mutable {
         return boxBlurRgba(std::move(bytes), width, height, radius);
@@ -268,7 +259,7 @@ QCoro::Task<toolkit::Image> averageBlur(FilterInput input) {
         const std::array<std::uint8_t, 4> fill{static_cast<std::uint8_t>((*colour)[0]),
                                                static_cast<std::uint8_t>((*colour)[1]),
                                                static_cast<std::uint8_t>((*colour)[2]), 255};
-        Bytes out = bytesInHugePages(pixels.data(), pixels.size());
+        Bytes out = hugePageCopy(pixels.data(), pixels.size());
         const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
         for (int y = 0; y < height; ++y) {
           toolkit::blendRow(toolkit::BlendMode::srcIn, fill.data(), 0, nullptr, out.data() + y * rowBytes, width);
