@@ -854,6 +854,53 @@ void gradeMatrixRow(const Params& p, const std::uint8_t* texel, int count, std::
   std::copy_n(p.matrix, 15, m);
   const bool saturate = p.saturation != 0;
   const float gain = 1.0f + p.saturation;
+#if defined(__SSE2__)
+  // The three colour rows of the matrix side by side in lanes 0..2, each lane doing its row's
+  // arithmetic in the scalar order; clamps keep not-a-number as sat() does.
+  const __m128 m0 = _mm_setr_ps(m[0], m[5], m[10], 0), m1 = _mm_setr_ps(m[1], m[6], m[11], 0);
+  const __m128 m2 = _mm_setr_ps(m[2], m[7], m[12], 0), m3 = _mm_setr_ps(m[3], m[8], m[13], 0);
+  const __m128 m4 = _mm_setr_ps(m[4], m[9], m[14], 0);
+  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), kk = _mm_set1_ps(k);
+  const __m128 weights = _mm_setr_ps(kLumaWeights.x, kLumaWeights.y, kLumaWeights.z, 0);
+  const __m128 gains = _mm_set1_ps(gain), scale = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+  const __m128 colourLanes = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+  auto clampUnit = [&](__m128 v) {
+    const __m128 low = _mm_cmplt_ps(v, zero), high = _mm_cmpgt_ps(v, one);
+    v = _mm_andnot_ps(low, v);
+    return _mm_or_ps(_mm_andnot_ps(high, v), _mm_and_ps(high, one));
+  };
+  for (int i = 0; i < count; ++i, texel += 4, out += 4) {
+    const float a = levels.unit[texel[3]];
+    const __m128 inv = _mm_set1_ps(levels.inverse[texel[3]]);
+    const __m128 c0 = clampUnit(
+        _mm_mul_ps(_mm_setr_ps(levels.unit[texel[0]], levels.unit[texel[1]], levels.unit[texel[2]], 0), inv));
+    const __m128 x = _mm_shuffle_ps(c0, c0, _MM_SHUFFLE(0, 0, 0, 0)), y = _mm_shuffle_ps(c0, c0, _MM_SHUFFLE(1, 1, 1, 1));
+    const __m128 z = _mm_shuffle_ps(c0, c0, _MM_SHUFFLE(2, 2, 2, 2));
+    const __m128 rowOffset = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(m3, _mm_set1_ps(a * 255.0f)), m4), kk);
+    __m128 c = clampUnit(_mm_add_ps(
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(m0, x), _mm_mul_ps(m1, y)), _mm_mul_ps(m2, z)), rowOffset));
+    if (saturate) {
+      const __m128 w = _mm_mul_ps(c, weights);
+      const __m128 sum = _mm_add_ss(_mm_add_ss(w, _mm_shuffle_ps(w, w, _MM_SHUFFLE(1, 1, 1, 1))),
+                                    _mm_shuffle_ps(w, w, _MM_SHUFFLE(2, 2, 2, 2)));
+      const __m128 l = _mm_shuffle_ps(sum, sum, _MM_SHUFFLE(0, 0, 0, 0));
+      c = clampUnit(_mm_add_ps(l, _mm_mul_ps(_mm_sub_ps(c, l), gains)));
+    }
+    // storeFragment's bytes: lanes 0..2 the colour times alpha, lane 3 alpha; 0 unless above
+    // 0 (so also for not-a-number), 255 from 1 up, else v x 255 + 0.5 truncated; the colour
+    // no more than the alpha.
+    const __m128 alpha = _mm_set1_ps(a);
+    const __m128 v = _mm_or_ps(_mm_and_ps(colourLanes, _mm_mul_ps(c, alpha)), _mm_andnot_ps(colourLanes, alpha));
+    const __m128i rounded = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, scale), half));
+    const __m128i above = _mm_castps_si128(_mm_cmpgt_ps(v, zero)), full = _mm_castps_si128(_mm_cmpge_ps(v, one));
+    const __m128i bytes32 = _mm_or_si128(_mm_andnot_si128(full, _mm_and_si128(above, rounded)),
+                                         _mm_and_si128(full, _mm_set1_epi32(255)));
+    const __m128i words = _mm_packs_epi32(bytes32, bytes32);
+    const __m128i capped = _mm_min_epi16(words, _mm_shufflelo_epi16(words, _MM_SHUFFLE(3, 3, 3, 3)));
+    const int packed = _mm_cvtsi128_si32(_mm_packus_epi16(capped, capped));
+    std::memcpy(out, &packed, 4);
+  }
+#else
   for (int i = 0; i < count; ++i, texel += 4, out += 4) {
     const float a = levels.unit[texel[3]];
     const float inv = levels.inverse[texel[3]];
@@ -868,6 +915,7 @@ void gradeMatrixRow(const Params& p, const std::uint8_t* texel, int count, std::
     }
     toolkit::storeFragment({c * a, a}, out);
   }
+#endif
 }
 
 // The same fragments a row at a time: the uniforms are read once.
