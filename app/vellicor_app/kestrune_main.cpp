@@ -45,6 +45,7 @@
 #include "app/services/image/liquid_glass_shader.h"
 #include "app/services/image/lut_texture_cache.h"
 #include "app/services/image/shader_wrappers.h"
+#include "app/services/image/user_look_library.h"
 #include "app/services/image/user_lut_library.h"
 #include "app/services/image/wrap_contour_cache.h"
 #include "app/services/smart_object/smart_object_baker.h"
@@ -52,7 +53,6 @@
 #include "app/services/platform/mode_preferences.h"
 #include "app/services/catalog/user_text_style_library.h"
 #include "app/services/contour/user_contour_library.h"
-#include "app/services/image/user_look_library.h"
 #include "app/services/liquify/liquify_image_cache.h"
 #include "app/services/mask/live_mask_stroke_cache.h"
 #include "app/services/mockups/displacement_renderer.h"
@@ -125,19 +125,27 @@ void installEffectCacheInvalidation() {
 
 void preloadShaders() {
   toolkit::detach(ImageAdjustmentsShader::instance().preload(), "adjustment kernel load");
-  toolkit::detach(BevelShader::instance().preload(), "bevel kernel load");
-  toolkit::detach(FrostNoiseTexture::instance().ensure(), "frost noise build");
   toolkit::detach(UnsharpMaskShader::instance().preload(), "unsharp mask load");
   toolkit::detach(ToneBrushShader::instance().preload(), "tone brush load");
-  toolkit::detach(GradientRampShader::instance().ensureReady(), "gradient ramp load");
-  toolkit::detach(ContourMapShader::instance().preload(), "contour map load");
-  toolkit::detach(WaterReflectionShader::instance().preload(), "water reflection load");
-  toolkit::detach(MockupDisplaceShader::instance().preload(), "mockup displacement load");
-  toolkit::detach(SoftProofShader::instance().preload(), "soft proof load");
-  toolkit::detach(DissolveShader::instance().preload(), "dissolve load");
   toolkit::detach(ExtendedBlendShader::instance().preload(), "extended blend load");
+  toolkit::detach(DissolveShader::instance().preload(), "dissolve load");
   toolkit::detach(GlassRefractionShader::instance().preload(), "glass refraction load");
   toolkit::detach(LiquidGlassShader::instance().preload(), "liquid glass load");
+  toolkit::detach(WaterReflectionShader::instance().preload(), "water reflection load");
+  toolkit::detach(BevelShader::instance().preload(), "bevel kernel load");
+  toolkit::detach(ContourMapShader::instance().preload(), "contour map load");
+  toolkit::detach(MockupDisplaceShader::instance().preload(), "mockup displacement load");
+  toolkit::detach(GradientRampShader::instance().ensureReady(), "gradient ramp load");
+  toolkit::detach(FrostNoiseTexture::instance().ensure(), "frost noise build");
+  toolkit::detach(SoftProofShader::instance().preload(), "soft proof load");
+}
+
+void loadUserLibraries() {
+  (void)UserLutLibrary::instance().load();
+  toolkit::detach(UserLookLibrary::instance().load(), "user look library load");
+  (void)LayerStyleLibrary::instance().load();
+  (void)UserTextStyleLibrary::instance().load();
+  (void)UserContourLibrary::instance().load();
 }
 
 void installEffectPainters() {
@@ -246,14 +254,7 @@ StartupServices programStartupServices(AppSession& session) {
     installKestruneErrorHandlers([c = &container] { return analyticsOrNullFrom(*c); });
   };
   s.preloadShaders = [] { preloadShaders(); };
-  // Started without waiting: user LUTs, looks, layer styles, text styles, contours.
-  s.loadUserLibraries = [] {
-    (void)UserLutLibrary::instance().load();
-    toolkit::detach(UserLookLibrary::instance().load(), "user looks");
-    (void)LayerStyleLibrary::instance().load();
-    (void)UserTextStyleLibrary::instance().load();
-    (void)UserContourLibrary::instance().load();
-  };
+  s.loadUserLibraries = [] { loadUserLibraries(); };
   s.startInstalledFonts = [] {
     toolkit::detach(InstalledFontRegistry::instance().loadAndRegisterAll(), "installed fonts");
   };

@@ -71,6 +71,9 @@ QCoro::Task<void> startUpdateService();
 // Step 12: starts the loads of the fragment programs and their textures, the adjustment kernel
 // first, and awaits none of them; a failed load logs itself and its users draw without it.
 void preloadShaders();
+// Step 13, started: the loads of the user LUTs, looks, layer styles, text styles and contours,
+// in that order; a library that cannot be read stays empty and says so itself.
+void loadUserLibraries();
 // Part of the hooks: the stroke, bevel, material and reflection painters join the effect
 // renderer's parts.
 void installEffectPainters();

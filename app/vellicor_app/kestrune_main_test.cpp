@@ -17,6 +17,12 @@
 #include "app/services/effects/layer_effect_cache.h"
 #include "app/services/effects/water_reflection_shader.h"
 #include "app/services/image/image_layer_cache.h"
+#include "app/services/image/user_look_library.h"
+#include "app/services/image/user_lut_library.h"
+#include "app/services/catalog/user_text_style_library.h"
+#include "app/services/contour/user_contour_library.h"
+#include "app/services/storage/storage_test_support.h"
+#include "app/services/style/layer_style_library.h"
 #include "app/services/analytics/analytics_service.h"
 #include "app/services/platform/mode_preferences.h"
 #include "app/services/update/fake_auto_updater_test.h"
@@ -397,6 +403,23 @@ TEST(PreloadShaders, StartsTheAdjustmentBevelAndWaterReflectionLoads) {
   EXPECT_FALSE(ImageAdjustmentsShader::instance().noiseImage().isNull());
   ASSERT_TRUE(pumpUntil([] { return BevelShader::instance().isLoaded(); }));
   ASSERT_TRUE(pumpUntil([] { return WaterReflectionShader::instance().isLoaded(); }));
+}
+
+class UserLibrariesAtStartUp : public testing::StorageTest {};
+
+TEST_F(UserLibrariesAtStartUp, EveryLibraryIsReadAndALookOnDiskIsListed) {
+  put(data() / "user_looks" / "library.json",
+      R"({"looks": [{"id": "ulook_warm", "name": "Warm", "group": "Mine", "format": "xmp", "settings": {"Exposure": 0.5}}]})");
+  int looksHeard = 0;
+  UserLookLibrary& looks = UserLookLibrary::instance();
+  looks.addListener([&] { ++looksHeard; });
+  loadUserLibraries();
+  ASSERT_TRUE(pumpUntil([&] {
+    return looksHeard == 1 && UserLutLibrary::instance().isLoaded() && LayerStyleLibrary::instance().isLoaded() &&
+           UserTextStyleLibrary::instance().isLoaded() && UserContourLibrary::instance().isLoaded();
+  }));
+  ASSERT_EQ(looks.looks().size(), 1u);
+  EXPECT_EQ(looks.looks()[0].name, "Warm");
 }
 
 TEST(EffectCacheInvalidation, AStoredOrDroppedPictureDropsTheLayersEffectPasses) {
