@@ -1,5 +1,6 @@
 // The real executable under the suite's X server: it maps a window whose title ends in "Vellicor", a
-// second start exits at once, SIGTERM ends the first with 0 and leaves a placement file.
+// second start exits at once, SIGTERM ends the first with 0 and leaves a placement file, and a
+// start on a fresh home writes no error-level line to standard error.
 #include <gtest/gtest.h>
 
 #include <QProcess>
@@ -16,6 +17,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/vellicor_app/vellicor_project.h"
 #include "runner/window_placement.h"
@@ -54,6 +56,19 @@ std::optional<QString> vellicorWindowOf(qint64 pid, const QProcessEnvironment& e
   return std::nullopt;
 }
 
+// The lines of `text` at the error level: the logger's "[component] severe: " and Qt's critical
+// and fatal messages, which the environment of these starts writes in the same form.
+std::vector<std::string> errorLines(const QString& text) {
+  static const QRegularExpression severe(R"(^\[[^\]\n]+\] severe: )");
+  std::vector<std::string> lines;
+  for (const QString& line : text.split('\n')) {
+    if (severe.match(line).hasMatch()) lines.push_back(line.toStdString());
+  }
+  return lines;
+}
+
+// A start on a fresh home: its window maps and shows its first live frame, a second start hands
+// over and exits, SIGTERM ends the first cleanly, and its standard error holds no error-level line.
 TEST(VellicorProcess, MapsItsWindowForwardsASecondStartAndEndsOnSigterm) {
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) GTEST_SKIP() << "needs the suite's X server (DISPLAY)";
@@ -61,25 +76,35 @@ TEST(VellicorProcess, MapsItsWindowForwardsASecondStartAndEndsOnSigterm) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("XDG_RUNTIME_DIR", runtime.path());
   env.insert("VELLICOR_FOLDERS_ROOT", folders.path());
+  env.insert("HOME", folders.path());
+  env.insert("XDG_CONFIG_HOME", folders.path() + "/xdg-config");
+  env.insert("XDG_DATA_HOME", folders.path() + "/xdg-data");
+  env.insert("XDG_CACHE_HOME", folders.path() + "/xdg-cache");
   env.insert("LOCALAPPDATA", folders.path());  // crash and session records go here
   env.remove("QT_QPA_PLATFORM");  // the real X11 platform, not the tests' offscreen one
+  env.remove("VELLICOR_LOG_LEVEL");
+  env.insert("QT_MESSAGE_PATTERN", "[qt] %{if-critical}severe: %{endif}%{if-fatal}severe: %{endif}%{message}");
 
   QProcess first;
   first.setProcessEnvironment(env);
-  first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  first.setProcessChannelMode(QProcess::ForwardedOutputChannel);
   first.start(VELLICOR_EXECUTABLE, {"/tmp/not-there.png"});
   ASSERT_TRUE(first.waitForStarted(5000));
+  QString err;
   std::optional<QString> id;
-  const bool mapped = pumpUntil(
+  const bool drawn = pumpUntil(
       [&] {
+        err += QString::fromUtf8(first.readAllStandardError());
         if (first.state() == QProcess::NotRunning) return true;
-        id = vellicorWindowOf(first.processId(), env);
+        if (!id) id = vellicorWindowOf(first.processId(), env);
+        if (id && err.contains("the first live frame is on the screen")) return true;
         // A poll interval, so the checks leave the starting program the processor.
-        if (!id) QThread::msleep(50);
-        return id.has_value();
+        QThread::msleep(50);
+        return false;
       },
-      std::chrono::seconds(60));
-  ASSERT_TRUE(mapped && id) << "no mapped window titled Vellicor; state " << first.state();
+      std::chrono::seconds(90));
+  ASSERT_TRUE(id) << "no mapped window titled Vellicor; state " << first.state() << "\n" << err.toStdString();
+  ASSERT_TRUE(drawn && first.state() == QProcess::Running) << "no first live frame\n" << err.toStdString();
 
   QProcess second;
   second.setProcessEnvironment(env);
@@ -93,6 +118,8 @@ TEST(VellicorProcess, MapsItsWindowForwardsASecondStartAndEndsOnSigterm) {
   ASSERT_TRUE(first.waitForFinished(20000));
   EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(first.exitCode(), 0);
+  err += QString::fromUtf8(first.readAllStandardError());
+  EXPECT_EQ(errorLines(err), std::vector<std::string>{}) << err.toStdString();
 
   const fs::path placement = fs::path(folders.path().toStdString()) / "config" / "window_placement.ini";
   ASSERT_TRUE(fs::exists(placement));
