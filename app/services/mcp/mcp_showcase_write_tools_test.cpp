@@ -124,8 +124,9 @@ class ShowcaseWriteToolsTest : public ::testing::Test {
     h.makeExporter = [this](std::shared_ptr<ShowcaseSceneDriver>) {
       ShowcaseExportJobs jobs;
       jobs.exportFrame = [this](ShowcaseTimeline, ShowcaseStage, double ms, std::string path,
-                                ShowcaseExportResolution r, bool) -> QCoro::Task<std::string> {
+                                ShowcaseExportResolution r, bool aa) -> QCoro::Task<std::string> {
         framePaths.push_back(path);
+        antialiasing.push_back(aa);
         frameTimes.push_back(ms);
         resolutions.push_back(r);
         if (failExport) throw std::runtime_error("the encoder broke");
@@ -150,6 +151,7 @@ class ShowcaseWriteToolsTest : public ::testing::Test {
     };
     h.dataDirectory = [this]() -> QCoro::Task<fs::path> { co_return fs::path(data.path().toStdString()); };
     h.briefName = [this] { return brief; };
+    if (windowAntialiasing) h.enhancedAntialiasing = [this] { return *windowAntialiasing; };
     return h;
   }
 
@@ -203,6 +205,8 @@ class ShowcaseWriteToolsTest : public ::testing::Test {
   std::vector<std::string> framePaths, videoPaths;
   std::vector<double> frameTimes;
   std::vector<ShowcaseExportResolution> resolutions;
+  std::optional<bool> windowAntialiasing;  // the window's "Enhanced anti-aliasing" choice, when given
+  std::vector<bool> antialiasing;          // what each render was asked for
   std::string brief = "Pebble";
   QTemporaryDir data;
   std::vector<std::string> lines;
@@ -675,6 +679,22 @@ TEST_F(ShowcaseWriteToolsTest, RenderAVideo) {
   EXPECT_EQ(text(cancelled), "the export was cancelled");
   EXPECT_EQ(ends, 2);
   EXPECT_EQ(releases, 2);
+}
+
+// A still does the work of the window's export of the same moment: with the window's
+// anti-aliasing choice, so a window left at the fast quality gets no supersampled still here.
+TEST_F(ShowcaseWriteToolsTest, AStillTakesTheWindowsAntialiasingChoice) {
+  struct Case {
+    std::optional<bool> window;
+    bool rendered;
+  };
+  for (const Case& c : {Case{false, false}, Case{true, true}, Case{std::nullopt, true}}) {
+    SCOPED_TRACE(c.window ? (*c.window ? "enhanced" : "fast") : "no choice given");
+    windowAntialiasing = c.window;
+    antialiasing.clear();
+    ASSERT_FALSE(call("render_appicon_showcase").contains("isError"));
+    EXPECT_EQ(antialiasing, std::vector<bool>{c.rendered});
+  }
 }
 
 TEST_F(ShowcaseWriteToolsTest, RenderFailuresEndTheExportAndGiveTheLeaseBack) {
