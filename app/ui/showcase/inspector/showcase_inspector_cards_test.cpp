@@ -2,6 +2,7 @@
 // row shows and writes, which rows a device, a camera or blur mode, a backdrop or a key light
 // shows, the objects and podium switches, and the video length with its question.
 #include <QDropEvent>
+#include <QFontMetrics>
 #include <QMimeData>
 #include <QTest>
 #include <QUrl>
@@ -21,6 +22,7 @@
 #include "app/ui/widgets/kestrune_cta_button.h"
 #include "app/ui/widgets/kestrune_dialog.h"
 #include "app/ui/widgets/kestrune_dropdown.h"
+#include "app/ui/widgets/kestrune_fonts.h"
 #include "app/ui/widgets/kestrune_notice.h"
 #include "app/ui/widgets/kestrune_switch.h"
 #include "app/ui/showcase/media/showcase_file_drop_well.h"
@@ -663,6 +665,28 @@ class ShowcasePropsTest : public ShowcaseCardsTest {
   bool on(const char* key) { return shown<KestruneSwitch>(key)->value(); }
   std::int64_t seeds = 100;
 };
+
+TEST_F(ShowcasePropsTest, TheHintsOfTheEmptyObjectsAndPodiumCardsWrapAtTheInspectorsWidth) {
+  make();
+  show(Tab::scene);
+  const QFontMetrics metrics(uiFont(12));
+  struct Case {
+    const char* key;
+    const char* text;
+  };
+  for (const Case& c : {Case{"showcase-props-hint", "Stones, shapes, plinths and leaves round the device, placed at random."},
+                        Case{"showcase-podium-hint", "A plinth under the device; the device stands on it"}}) {
+    SCOPED_TRACE(c.key);
+    QWidget* hint = shown<QWidget>(c.key);
+    ASSERT_NE(hint, nullptr);
+    // Longer than the card is wide: the whole text goes on in a second line instead of an ellipsis.
+    ASSERT_GT(metrics.horizontalAdvance(QString::fromUtf8(c.text)), hint->width());
+    EXPECT_EQ(hint->height(), hint->heightForWidth(hint->width()));
+    EXPECT_GE(hint->height(), 2 * metrics.height());
+  }
+  flip("showcase-props-switch");
+  EXPECT_FALSE(has("showcase-props-hint"));
+}
 
 TEST_F(ShowcasePropsTest, ObjectsFromNothingArePastelShapesAndSwitchOffWithoutAPodiumRemovesThem) {
   make();

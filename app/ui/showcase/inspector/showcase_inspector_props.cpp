@@ -1,6 +1,8 @@
 // The Objects and Podium cards of the Scene tab: props scattered round the device and the
 // plinth it stands on, both one settings value; and the finish labels of catalog entries.
+#include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QPainter>
 
 #include <algorithm>
 #include <cctype>
@@ -13,7 +15,9 @@
 #include "app/ui/showcase/inspector/showcase_inspector_rows.h"
 #include "app/ui/widgets/kestrune_cta_button.h"
 #include "app/ui/widgets/kestrune_dropdown.h"
+#include "app/ui/widgets/kestrune_fonts.h"
 #include "app/ui/widgets/kestrune_switch.h"
+#include "app/ui/widgets/kit_widget.h"
 #include "app/ui/widgets/property/property_color.h"
 #include "app/ui/widgets/property/property_rows.h"
 #include "app/vellicor_app/theme/kestrune_design_tokens.h"
@@ -122,10 +126,41 @@ std::optional<std::size_t> placedProps(ShowcaseInspector& inspector) {
   return n;
 }
 
-QWidget* hint(const std::string& text) {
-  auto* row = new PropertyValue("", text);
-  row->labelBox()->hide();
-  return row;
+// A card's hint: 12 px in the muted text colour, wrapped over as many lines as the card's width
+// needs.
+class PropsCardHintText final : public QWidget {
+ public:
+  explicit PropsCardHintText(std::string text) : text_(QString::fromStdString(text)), watcher_([this] { update(); }) {
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+  }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override {
+    const QRect bounds = QFontMetrics(uiFont(12)).boundingRect(QRect(0, 0, std::max(width, 1), 100000),
+                                                                 Qt::TextWordWrap | Qt::AlignLeft, text_);
+    return bounds.height();
+  }
+  QSize sizeHint() const override { return QSize(200, heightForWidth(200)); }
+  QSize minimumSizeHint() const override { return QSize(0, QFontMetrics(uiFont(12)).height()); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setFont(uiFont(12));
+    painter.setPen(toQColor(watcher_.palette().textMuted));
+    painter.drawText(rect(), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text_);
+  }
+
+ private:
+  QString text_;
+  PaletteWatcher watcher_;
+};
+
+QWidget* hint(const std::string& text, const char* key) {
+  auto* hintText = new PropsCardHintText(text);
+  hintText->setObjectName(key);
+  return hintText;
 }
 
 KestruneSwitch* switchRow(ShowcaseCardRows& rows, const std::string& label, const QString& key, bool value,
@@ -149,7 +184,7 @@ ShowcaseCardRows propsRows(ShowcaseInspector& inspector, const ShowcaseInspector
   const std::string label = localized("Objects");
   const std::optional<ShowcaseProps>& current = frame.timeline.settings.props;
   if (!current || !current->scatters()) {
-    rows.add<QWidget>(hint(localized("Stones, shapes, plinths and leaves round the device, placed at random.")));
+    rows.add<QWidget>(hint(localized("Stones, shapes, plinths and leaves round the device, placed at random."), "showcase-props-hint"));
     return rows;
   }
   const ShowcaseProps built = *current;
@@ -300,7 +335,7 @@ ShowcaseCardRows podiumRows(ShowcaseInspector& inspector, const ShowcaseInspecto
     for (const auto& e : podiums)
       if (e.id == *current->podium) entry = &e;
   if (!current || !entry) {
-    rows.add<QWidget>(hint(localized("A plinth under the device; the device stands on it")));
+    rows.add<QWidget>(hint(localized("A plinth under the device; the device stands on it"), "showcase-podium-hint"));
     return rows;
   }
   const ShowcaseProps built = *current;
