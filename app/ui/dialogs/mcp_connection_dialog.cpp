@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -423,8 +424,27 @@ McpConnectionBody::~McpConnectionBody() {
 }
 
 bool McpConnectionBody::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == window_ && event->type() == QEvent::Resize && scroll_) scroll_->setMaximumHeight(scrollAreaMaxHeight());
+  if (watched == window_ && event->type() == QEvent::Resize) fitScrollArea();
   return QWidget::eventFilter(watched, event);
+}
+
+void McpConnectionBody::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (event->size().width() != event->oldSize().width()) fitScrollArea();
+}
+
+void McpConnectionBody::fitScrollArea() {
+  auto* scroll = static_cast<QScrollArea*>(scroll_);
+  if (!scroll || !scroll->widget()) return;
+  // The content as it lies at the body's width (the scroll bar lies over it), wrapped lines
+  // included; before the body has a width its own preferred height stands in.
+  QWidget* content = scroll->widget();
+  const int width = this->width() > 0 && testAttribute(Qt::WA_Resized) ? this->width() : 0;
+  const int wanted = width > 0 && content->hasHeightForWidth() ? content->heightForWidth(width)
+                                                                : content->sizeHint().height();
+  const int most = scrollAreaMaxHeight();
+  scroll->setMaximumHeight(most);
+  scroll->setMinimumHeight(std::min(wanted, most));
 }
 
 int McpConnectionBody::scrollAreaMaxHeight() const {
@@ -474,9 +494,8 @@ void McpConnectionBody::rebuild() {
   // After setWidget, which turns the content's own fill on: the dialog's surface shows
   // between the cards.
   content->setAutoFillBackground(false);
-  scroll->setMaximumHeight(scrollAreaMaxHeight());
-  scroll->setMinimumHeight(std::min(content->sizeHint().height(), scrollAreaMaxHeight()));
   scroll_ = scroll;
+  fitScrollArea();
   buttons_ = buildButtons();
   v->addWidget(scroll_, 1);
   v->addWidget(buttons_);

@@ -51,9 +51,12 @@ class McpConnectionBody : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void rebuild();
+  // The scrolling area as tall as its content at the body's width, at most scrollAreaMaxHeight.
+  void fitScrollArea();
   void start();
   QWidget* buildContent();
   QWidget* buildButtons();

@@ -415,6 +415,23 @@ TEST_F(McpConnectionDialogTest, AScrollingListKeepsItsWidthAndShowsNoLightBarBes
   }
 }
 
+// A window tall enough for the whole list: the scrolling area asks for the height of its
+// content at the dialog's width, wrapped texts and all, so that nothing in it scrolls; in a
+// shorter window it asks for the most the window gives.
+TEST_F(McpConnectionDialogTest, AListThatFitsTheWindowAsksForItsWholeHeight) {
+  open();
+  for (int height : {1000, 500}) {
+    SCOPED_TRACE(height);
+    window.resize(900, height);
+    settle();
+    auto* scroll = dynamic_cast<QScrollArea*>(key("mcp-scroll"));
+    ASSERT_TRUE(scroll && scroll->widget());
+    const int content = scroll->widget()->heightForWidth(scroll->viewport()->width());
+    ASSERT_GT(content, 260);
+    EXPECT_EQ(scroll->minimumHeight(), std::min(content, body->scrollAreaMaxHeight()));
+  }
+}
+
 TEST_F(McpConnectionDialogTest, ScrollingAreaFollowsTheWindowHeight) {
   open();
   window.resize(900, 500);
