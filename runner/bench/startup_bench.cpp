@@ -3,11 +3,16 @@
 // Filament program (this one, started with --bare) from process start until its first
 // read-back of the phone model in the same environment, with the live view's options and
 // key light at the size of a default viewport. Both are timed from the parent, from starting
-// the process until the child's line arrives. The two alternate over several rounds; the
-// summary gives each side's minimum and median and their ratios, which should stay at or
-// under 1.25. Each side's output is checked: the program must say its first live frame is
-// shown, the bare program that its read-back holds a picture (not one flat colour). The
-// first round of the program prints its start-up log with the time each line arrived.
+// the process until the child's line arrives.
+// Software rendering keeps the programs it has compiled in a shader cache under
+// XDG_CACHE_HOME, and a start with that cache filled skips most of the compiling, so both
+// sides are timed in the same two states: a first start (an empty cache of its own) and a
+// later start (a cache that an earlier start of the same side filled, before the rounds).
+// The sides and states alternate over several rounds; the summary gives each side's minimum
+// and median per state and their ratios, which should stay at or under 1.25. Each side's
+// output is checked: the program must say its first live frame is shown, the bare program
+// that its read-back holds a picture (not one flat colour). The first round prints each
+// side's log with the time each line arrived: the split of its start-up.
 // Needs a display (scripts/bench starts none: run it under xvfb-run, as the test suite runs).
 #include <fcntl.h>
 #include <poll.h>
@@ -57,7 +62,11 @@ int runBare() {
     std::printf("no phone model or environment in %s\n", assets.c_str());
     return 1;
   }
+  std::printf("the model and the environment are read\n");
+  std::fflush(stdout);
   vellicor::bench::BareFilamentScene scene(kWidth, kHeight, glb, ktx, 30000);
+  std::printf("the engine, the environment and the model are up\n");
+  std::fflush(stdout);
   if (!scene.error().empty()) {
     std::printf("%s\n", scene.error().c_str());
     return 1;
@@ -152,6 +161,27 @@ Run runUntil(std::vector<std::string> args, int fd, const char* awaited, const s
   return run;
 }
 
+// One start of a side with the shader cache in `cache`.
+Run startSide(bool app, const std::string& self, const std::string& cache) {
+  if (!app) {
+    Run run = runUntil({self, "--bare"}, 1, kBareLine, {"XDG_CACHE_HOME=" + cache, "LIBGL_ALWAYS_SOFTWARE=1"});
+    if (run.ok && run.log.back().line.find("holds a picture") == std::string::npos) {
+      run.ok = false;
+      run.failure = run.log.back().line;
+    }
+    return run;
+  }
+  // A first start of the program: a home of its own, nothing asked of the network.
+  QTemporaryDir home;
+  const std::string h = home.path().toStdString();
+  return runUntil({VELLICOR_EXECUTABLE}, 2, kFirstFrameLine,
+                  {"HOME=" + h, "XDG_CONFIG_HOME=" + h + "/config", "XDG_DATA_HOME=" + h + "/data",
+                   "XDG_CACHE_HOME=" + cache, "XDG_STATE_HOME=" + h + "/state", "LIBGL_ALWAYS_SOFTWARE=1",
+                   "QT_QPA_PLATFORM=xcb"});
+}
+
+const char* sideName(bool app) { return app ? "the program" : "the bare program"; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -161,44 +191,51 @@ int main(int argc, char** argv) {
     return 0;  // not a failure of the benchmark run
   }
   const std::string self = fs::read_symlink("/proc/self/exe").string();
-  std::vector<double> app, bare;
+  QTemporaryDir caches;
+  // The caches of the later starts, filled by one start of each side before the rounds.
+  const std::string warm[2] = {caches.path().toStdString() + "/bare", caches.path().toStdString() + "/program"};
+  for (int side = 0; side < 2; ++side) {
+    const Run run = startSide(side == 1, self, warm[side]);
+    if (!run.ok) {
+      std::printf("%s: %s\n", sideName(side == 1), run.failure.c_str());
+      return 1;
+    }
+  }
+  std::vector<double> times[2][2];  // [warm][app]
+  int fresh = 0;
   for (int round = 0; round < kRounds; ++round) {
-    for (int side = 0; side < 2; ++side) {
-      const bool appNow = (side == 0) == (round % 2 == 0);
-      Run run;
-      if (appNow) {
-        // A first start: a home of its own, nothing asked of the network.
-        QTemporaryDir home;
-        const std::string h = home.path().toStdString();
-        run = runUntil({VELLICOR_EXECUTABLE}, 2, kFirstFrameLine,
-                       {"HOME=" + h, "XDG_CONFIG_HOME=" + h + "/config", "XDG_DATA_HOME=" + h + "/data",
-                        "XDG_CACHE_HOME=" + h + "/cache", "XDG_STATE_HOME=" + h + "/state",
-                        "LIBGL_ALWAYS_SOFTWARE=1", "QT_QPA_PLATFORM=xcb"});
-        if (run.ok && round == 0) {
-          std::printf("the program's start-up log, seconds since its process started:\n");
-          for (const Arrival& a : run.log) std::printf("  %6.3f  %s\n", a.seconds, a.line.substr(0, 160).c_str());
-        }
-      } else {
-        run = runUntil({self, "--bare"}, 1, kBareLine, {"LIBGL_ALWAYS_SOFTWARE=1"});
-        if (run.ok && run.log.back().line.find("holds a picture") == std::string::npos) {
-          run.ok = false;
-          run.failure = run.log.back().line;
-        }
-      }
+    for (int step = 0; step < 4; ++step) {
+      // Each round alternates the side that starts first, and the state.
+      const bool app = (step % 2 == 0) == (round % 2 == 0);
+      const bool later = (step / 2 == 0) == (round % 2 == 1);
+      const std::string cache =
+          later ? warm[app ? 1 : 0] : caches.path().toStdString() + "/empty" + std::to_string(fresh++);
+      const Run run = startSide(app, self, cache);
       if (!run.ok) {
-        std::printf("%s: %s\n", appNow ? "the program" : "the bare program", run.failure.c_str());
+        std::printf("%s: %s\n", sideName(app), run.failure.c_str());
         return 1;
       }
-      (appNow ? app : bare).push_back(run.seconds);
+      if (!later) fs::remove_all(cache);
+      if (round == 0) {
+        std::printf("%s, %s start, seconds since its process started:\n", sideName(app), later ? "a later" : "a first");
+        for (const Arrival& a : run.log) std::printf("  %6.3f  %s\n", a.seconds, a.line.substr(0, 160).c_str());
+      }
+      times[later][app].push_back(run.seconds);
     }
   }
   using vellicor::bench::median;
   using vellicor::bench::minimum;
   std::printf("\nfrom process start, %d rounds alternating; bare: %u x %u\n", kRounds, kWidth, kHeight);
-  std::printf("%-40s %7s %7s\n", "seconds", "min", "median");
-  std::printf("%-40s %7.2f %7.2f\n", "program: first live frame on the screen", minimum(app), median(app));
-  std::printf("%-40s %7.2f %7.2f\n", "bare Filament: first read-back", minimum(bare), median(bare));
-  std::printf("program / bare: min %.2f, median %.2f (goal: at most 1.25)\n", minimum(app) / minimum(bare),
-              median(app) / median(bare));
+  std::printf("%-58s %7s %7s\n", "seconds", "min", "median");
+  for (int later = 0; later < 2; ++later) {
+    const char* state = later ? "later start (shader cache filled)" : "first start (empty shader cache)";
+    const std::vector<double>& app = times[later][1];
+    const std::vector<double>& bare = times[later][0];
+    std::printf("%s\n", state);
+    std::printf("  %-56s %7.2f %7.2f\n", "program: first live frame on the screen", minimum(app), median(app));
+    std::printf("  %-56s %7.2f %7.2f\n", "bare Filament: first read-back", minimum(bare), median(bare));
+    std::printf("  program / bare: min %.2f, median %.2f (goal: at most 1.25)\n", minimum(app) / minimum(bare),
+                median(app) / median(bare));
+  }
   return 0;
 }
