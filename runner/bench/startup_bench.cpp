@@ -2,8 +2,8 @@
 // process start until its log says the first live frame is on the screen; beside a bare
 // Filament program (this one, started with --bare) from process start until its first
 // read-back of the phone model in the same environment, with the live view's options and
-// key light at the size of a default viewport. Both are timed from the parent, from starting
-// the process until the child's line arrives.
+// key light at the size of the program's first live frame (its log line gives the size).
+// Both are timed from the parent, from starting the process until the child's line arrives.
 // Software rendering keeps the programs it has compiled in a shader cache under
 // XDG_CACHE_HOME, and a start with that cache filled skips most of the compiling, so both
 // sides are timed in the same two states: a first start (an empty cache of its own) and a
@@ -44,7 +44,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRounds = 3;
-constexpr std::uint32_t kWidth = 1280, kHeight = 800;
 constexpr const char* kFirstFrameLine = "the first live frame is on the screen";
 constexpr const char* kBareLine = "first read-back";
 
@@ -53,8 +52,8 @@ std::vector<std::uint8_t> readFile(const fs::path& path) {
   return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-// The bare program: the scene, one frame read back, a line on standard output.
-int runBare() {
+// The bare program: the scene at the given size, one frame read back, a line on standard output.
+int runBare(std::uint32_t width, std::uint32_t height) {
   const fs::path assets = fs::path(VELLICOR_ASSETS_DIR) / "appicon_showcase";
   const std::vector<std::uint8_t> glb = readFile(assets / "phone_island.glb");
   const std::vector<std::uint8_t> ktx = readFile(assets / "env_daylight.ktx");
@@ -64,7 +63,7 @@ int runBare() {
   }
   std::printf("the model and the environment are read\n");
   std::fflush(stdout);
-  vellicor::bench::BareFilamentScene scene(kWidth, kHeight, glb, ktx, 30000);
+  vellicor::bench::BareFilamentScene scene(width, height, glb, ktx, 30000);
   std::printf("the engine, the environment and the model are up\n");
   std::fflush(stdout);
   if (!scene.error().empty()) {
@@ -72,7 +71,7 @@ int runBare() {
     return 1;
   }
   scene.camera().lookAt({0, 0, 0.45}, {0, 0, 0}, {0, 1, 0});
-  scene.camera().setLensProjection(50, double(kWidth) / kHeight, 0.01, 50);
+  scene.camera().setLensProjection(50, double(width) / height, 0.01, 50);
   while (!scene.frame(true)) {
   }
   // A picture, not one flat colour.
@@ -161,10 +160,20 @@ Run runUntil(std::vector<std::string> args, int fd, const char* awaited, const s
   return run;
 }
 
-// One start of a side with the shader cache in `cache`.
-Run startSide(bool app, const std::string& self, const std::string& cache) {
+// The size of the program's first live frame from its line ("... (654 x 368 pixels)").
+bool frameSizeOf(const std::string& line, std::uint32_t& width, std::uint32_t& height) {
+  const std::size_t open = line.rfind('(');
+  unsigned w = 0, h = 0;
+  if (open == std::string::npos || std::sscanf(line.c_str() + open, "(%u x %u pixels)", &w, &h) != 2) return false;
+  width = w, height = h;
+  return w > 0 && h > 0;
+}
+
+// One start of a side with the shader cache in `cache`; the bare program draws at `size`.
+Run startSide(bool app, const std::string& self, const std::string& cache, const std::string (&size)[2]) {
   if (!app) {
-    Run run = runUntil({self, "--bare"}, 1, kBareLine, {"XDG_CACHE_HOME=" + cache, "LIBGL_ALWAYS_SOFTWARE=1"});
+    Run run = runUntil({self, "--bare", size[0], size[1]}, 1, kBareLine,
+                       {"XDG_CACHE_HOME=" + cache, "LIBGL_ALWAYS_SOFTWARE=1"});
     if (run.ok && run.log.back().line.find("holds a picture") == std::string::npos) {
       run.ok = false;
       run.failure = run.log.back().line;
@@ -185,7 +194,9 @@ const char* sideName(bool app) { return app ? "the program" : "the bare program"
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "--bare") == 0) return runBare();
+  if (argc > 3 && std::strcmp(argv[1], "--bare") == 0) {
+    return runBare(std::uint32_t(std::strtoul(argv[2], nullptr, 10)), std::uint32_t(std::strtoul(argv[3], nullptr, 10)));
+  }
   if (!std::getenv("DISPLAY")) {
     std::fprintf(stderr, "start-up bench: needs a display (run it under xvfb-run)\n");
     return 0;  // not a failure of the benchmark run
@@ -194,11 +205,21 @@ int main(int argc, char** argv) {
   QTemporaryDir caches;
   // The caches of the later starts, filled by one start of each side before the rounds.
   const std::string warm[2] = {caches.path().toStdString() + "/bare", caches.path().toStdString() + "/program"};
-  for (int side = 0; side < 2; ++side) {
-    const Run run = startSide(side == 1, self, warm[side]);
+  // The program's start first: its line gives the size the bare program draws at.
+  std::uint32_t width = 0, height = 0;
+  std::string size[2];
+  for (int side = 1; side >= 0; --side) {
+    const Run run = startSide(side == 1, self, warm[side], size);
     if (!run.ok) {
       std::printf("%s: %s\n", sideName(side == 1), run.failure.c_str());
       return 1;
+    }
+    if (side == 1) {
+      if (!frameSizeOf(run.log.back().line, width, height)) {
+        std::printf("the program's line gives no frame size: %s\n", run.log.back().line.c_str());
+        return 1;
+      }
+      size[0] = std::to_string(width), size[1] = std::to_string(height);
     }
   }
   std::vector<double> times[2][2];  // [warm][app]
@@ -210,7 +231,7 @@ int main(int argc, char** argv) {
       const bool later = (step / 2 == 0) == (round % 2 == 1);
       const std::string cache =
           later ? warm[app ? 1 : 0] : caches.path().toStdString() + "/empty" + std::to_string(fresh++);
-      const Run run = startSide(app, self, cache);
+      const Run run = startSide(app, self, cache, size);
       if (!run.ok) {
         std::printf("%s: %s\n", sideName(app), run.failure.c_str());
         return 1;
@@ -225,7 +246,7 @@ int main(int argc, char** argv) {
   }
   using vellicor::bench::median;
   using vellicor::bench::minimum;
-  std::printf("\nfrom process start, %d rounds alternating; bare: %u x %u\n", kRounds, kWidth, kHeight);
+  std::printf("\nfrom process start, %d rounds alternating; both sides draw %u x %u\n", kRounds, width, height);
   std::printf("%-58s %7s %7s\n", "seconds", "min", "median");
   for (int later = 0; later < 2; ++later) {
     const char* state = later ? "later start (shader cache filled)" : "first start (empty shader cache)";

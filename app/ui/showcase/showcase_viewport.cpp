@@ -455,6 +455,7 @@ QCoro::Task<void> ShowcaseViewport::_applyTextureSize(toolkit::Size size, double
   // The live texture is shared: a viewport that a newer one has replaced no longer sizes it.
   if (ShowcaseLiveSceneRegistry::instance().viewport() != this) co_return;
   try {
+
     QCoro::Task<std::int64_t> attaching = _renderer().attachTexture(size, ratio);
     const std::int64_t id = co_await std::move(attaching);
     if (auto a = alive.lock(); !a || !*a) co_return;
@@ -472,21 +473,26 @@ QCoro::Task<void> ShowcaseViewport::_applyTextureSize(toolkit::Size size, double
 namespace {
 
 // Start-up is timed to the first live frame on the screen: the paint that first shows a frame
-// of the live view is logged once a process, with the time since start.
+// of the live view (not a pull that found none yet) is logged once a process, with the time
+// since start and the frame's size.
 void logFirstLiveFrame(toolkit::TextureRegistrar* textures, toolkit::TextureView* view) {
   static bool watching = false;
   if (watching) return;
   watching = true;
   auto connection = std::make_shared<QMetaObject::Connection>();
   *connection = QObject::connect(textures, &toolkit::TextureRegistrar::frameAvailable, view,
-                                 [view, connection](qint64 id) {
+                                 [textures, view, connection](qint64 id) {
                                    if (id != view->textureId()) return;
+                                   // A pull that found no frame yet keeps the view empty.
+                                   const toolkit::Image frame = textures->currentFrame(id);
+                                   if (frame.isNull()) return;
                                    QObject::disconnect(*connection);
-                                   toolkit::addPostFrameCallback(view, [] {
+                                   toolkit::addPostFrameCallback(view, [frame] {
                                      const auto since = BootClock::elapsed();
                                      kShowcaseViewportLog.info("start-up: the first live frame is on the screen " +
                                                (since ? std::to_string(since->count()) + " ms" : std::string("?")) +
-                                               " after start");
+                                               " after start (" + std::to_string(frame.width()) + " x " +
+                                               std::to_string(frame.height()) + " pixels)");
                                    });
                                  });
 }
