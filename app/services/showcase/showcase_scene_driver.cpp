@@ -120,6 +120,7 @@ std::optional<std::string> ShowcaseSceneDriver::_backdropId() const {
 }
 
 void ShowcaseSceneDriver::_invalidateScreens() {
+  ++screenInvalidations_;
   main_.lookDirty = true;
   outer_.lookDirty = true;
 }
@@ -213,6 +214,9 @@ QCoro::Task<bool> ShowcaseSceneDriver::_applySceneNow(ShowcaseShot shot, bool fo
     _setStatus(ShowcaseSceneStatus::loading);
   }
 
+  // The home screen paints while the models and the environment load: it needs none of them.
+  std::optional<HomeAhead> ahead = _paintHomeAhead(shot);
+
   // 1. The backdrop model.
   if (!backdropLoaded_ && backdropId) {
     auto fetching = assetFetch_(*backdropId);
@@ -266,7 +270,10 @@ QCoro::Task<bool> ShowcaseSceneDriver::_applySceneNow(ShowcaseShot shot, bool fo
     loadedDeviceId_ = shot.deviceId;
     foldable_ = foldable;
     finishKey_.reset();
+    // The home painted ahead was painted for this device: its own invalidation keeps it.
+    const bool aheadCurrent = ahead && ahead->invalidations == screenInvalidations_;
     _invalidateScreens();
+    if (aheadCurrent) ahead->invalidations = screenInvalidations_;
     outer_.homeShown = false;
     outer_.pixelKey.reset();
     outerFellBack_ = false;
@@ -411,7 +418,7 @@ QCoro::Task<bool> ShowcaseSceneDriver::_applySceneNow(ShowcaseShot shot, bool fo
     {
       const ShowcaseIconSlots iconSlots{stage.gridRect.value_or(none), stage.dockRect.value_or(none)};
       auto applying = _applyScreen(main_, shot.screen, shot, device->forScreen(false), shot.screenLook,
-                                   shot.renderState.innerOn, iconSlots, forExport);
+                                   shot.renderState.innerOn, iconSlots, forExport, std::move(ahead));
       mainFellBack_ = co_await std::move(applying);
     }
     if (device->hinge && device->innerScreen && shot.renderState.outerOn > 0) {
@@ -429,10 +436,26 @@ QCoro::Task<bool> ShowcaseSceneDriver::_applySceneNow(ShowcaseShot shot, bool fo
   co_return true;
 }
 
+std::optional<ShowcaseSceneDriver::HomeAhead> ShowcaseSceneDriver::_paintHomeAhead(const ShowcaseShot& shot) {
+  if (!std::holds_alternative<AppIconScreen>(shot.screen) || !icon_ || !shot.screenLook.decoyIcons.empty()) {
+    return std::nullopt;
+  }
+  const ShowcaseCatalogEntry* device = catalog_[shot.deviceId];
+  // A foldable paints its content and its wallpaper apart.
+  if (!device || (device->innerScreen && device->hinge)) return std::nullopt;
+  const bool repaint = loadedDeviceId_ != shot.deviceId || main_.lookDirty || !main_.homeShown ||
+                       !main_.appliedLook || !(*main_.appliedLook == shot.screenLook);
+  if (!repaint) return std::nullopt;
+  HomeAhead ahead{device->forScreen(false), *icon_, shot.screenLook, screenInvalidations_, {}};
+  ahead.images = toolkit::SharedFuture<ShowcaseScreenImages>::start(screenBuilder_(ahead.entry, ahead.icon, ahead.look));
+  return ahead;
+}
+
 QCoro::Task<bool> ShowcaseSceneDriver::_applyScreen(_ScreenState& state, ShowcaseScreenSource source,
                                                     const ShowcaseShot& shot, ShowcaseCatalogEntry entry,
                                                     ShowcaseScreenLook look, double level,
-                                                    ShowcaseIconSlots iconSlots, bool forExport) {
+                                                    ShowcaseIconSlots iconSlots, bool forExport,
+                                                    std::optional<HomeAhead> ahead) {
   const bool home = std::holds_alternative<AppIconScreen>(source);
   const bool video = std::holds_alternative<VideoScreen>(source);
   // A dark screen keeps its last frame and decodes nothing.
@@ -468,7 +491,14 @@ QCoro::Task<bool> ShowcaseSceneDriver::_applyScreen(_ScreenState& state, Showcas
       auto building = screenBuilder_(entry, icon, filled.withLayer(ShowcaseScreenLayer::wallpaper));
       ShowcaseScreenImages back = co_await std::move(building);
       wallpaper = std::move(back.screen);  // its icon image is let go at once
+    } else if (ahead && ahead->invalidations == screenInvalidations_ && ahead->entry == entry &&
+               ahead->look == filled && ahead->icon.width() == icon.width() && ahead->icon.height() == icon.height() &&
+               ahead->icon.premultipliedData() == icon.premultipliedData()) {
+      auto taking = ahead->images.get();
+      ahead.reset();
+      content = co_await std::move(taking);
     } else {
+      ahead.reset();
       auto building = screenBuilder_(entry, icon, filled);
       content = co_await std::move(building);
     }

@@ -27,6 +27,7 @@
 #include "app/services/showcase/showcase_renderer.h"
 #include "app/services/showcase/showcase_screen_feed.h"
 #include "app/services/showcase/showcase_screen_look.h"
+#include "toolkit/async/shared_future.h"
 #include "toolkit/canvas/image.h"
 
 namespace kestrune {
@@ -151,11 +152,26 @@ class ShowcaseSceneDriver : public std::enable_shared_from_this<ShowcaseSceneDri
   // Per prop "id finish tint", joined with "|".
   static std::string _propsSignature(const std::vector<ShowcasePropInstance>& props);
 
+  // A home screen painted ahead of the screen step, with what it was painted for and the
+  // count of screen invalidations it has seen.
+  struct HomeAhead {
+    ShowcaseCatalogEntry entry;
+    toolkit::Image icon;
+    ShowcaseScreenLook look;
+    std::size_t invalidations = 0;
+    toolkit::SharedFuture<ShowcaseScreenImages> images;
+  };
+  // Starts painting the main screen's home screen for the shot when its screen step will
+  // paint one (a home screen of a device with one screen, no decoy pictures, an icon, and a
+  // look, device or invalidation since the last paint); none otherwise.
+  std::optional<HomeAhead> _paintHomeAhead(const ShowcaseShot& shot);
+
   // The screen step: true when the screen fell back from its picture or video to the home
-  // screen.
+  // screen. A home painted ahead is taken instead of painting when it was painted for this
+  // device screen, icon and look and no invalidation came since.
   QCoro::Task<bool> _applyScreen(_ScreenState& state, ShowcaseScreenSource source, const ShowcaseShot& shot,
                                  ShowcaseCatalogEntry entry, ShowcaseScreenLook look, double level,
-                                 ShowcaseIconSlots iconSlots, bool forExport);
+                                 ShowcaseIconSlots iconSlots, bool forExport, std::optional<HomeAhead> ahead = std::nullopt);
   // True when the picture or video frame is shown (or already was); false when missing.
   QCoro::Task<bool> _applyPixels(_ScreenState& state, ShowcaseScreenSource source, const ShowcaseShot& shot,
                                  ShowcaseCatalogEntry entry, bool forExport);
@@ -208,6 +224,7 @@ class ShowcaseSceneDriver : public std::enable_shared_from_this<ShowcaseSceneDri
   std::set<std::string> askedPaths_;
   _ScreenState main_{ShowcaseScreenSlot::main};
   _ScreenState outer_{ShowcaseScreenSlot::outer};
+  std::size_t screenInvalidations_ = 0;
   bool mainFellBack_ = false;
   bool outerFellBack_ = false;
   std::optional<ShowcaseShot> pendingShot_;
