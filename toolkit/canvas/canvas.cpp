@@ -221,6 +221,22 @@ struct Canvas::Impl {
     compositeSource(cov, r, paint);
   }
 
+  // A filled rectangle whose edges lie on whole device pixels (a translation by whole pixels at
+  // most, no mask filter) covers the pixels inside it fully and no others: it is composited
+  // without drawing its coverage first. Returns false for every other rectangle and for the
+  // plain source-over fills the painter draws.
+  bool fillWholePixelRect(const QRectF& local, QRect r, const Paint& paint) {
+    const State& s = top();
+    if (paint.style != PaintingStyle::fill || paint.maskFilter || s.ctm.type() > QTransform::TxTranslate) return false;
+    if (paint.blendMode == BlendMode::srcOver && !paint.shader && !s.mask) return false;
+    const QRectF d = local.normalized().translated(s.ctm.dx(), s.ctm.dy());
+    auto whole = [](double v) { return v == std::floor(v) && std::abs(v) < 1e6; };
+    if (!whole(d.left()) || !whole(d.top()) || !whole(d.right()) || !whole(d.bottom())) return false;
+    const QRect area = QRect(QPoint(int(d.left()), int(d.top())), QPoint(int(d.right()) - 1, int(d.bottom()) - 1)) & r;
+    if (!area.isEmpty()) compositeSource(QImage(), area, paint);
+    return true;
+  }
+
   void applyMaskFilter(QImage& cov, const MaskFilter& mf, const QTransform& ctm) {
     const QImage original = mf.style == BlurStyle::normal ? QImage() : cov.copy();
     const double sigma = mf.sigma * transformScale(ctm);
@@ -251,7 +267,8 @@ struct Canvas::Impl {
     }
   }
 
-  // Composites the paint's colour or shader through `cov` (covering device rect r) onto the layer.
+  // Composites the paint's colour or shader through `cov` (covering device rect r) onto the
+  // layer; a null `cov` covers all of r, within the clip's mask when there is one.
   void compositeSource(const QImage& cov, QRect r, const Paint& paint) {
     endPainter();
     Layer& L = layer();
@@ -275,7 +292,10 @@ struct Canvas::Impl {
       for (int y = y0; y < y1; ++y) {
         std::uint8_t* d = L.image.scanLine(r.y() + y - L.origin.y()) + std::size_t(r.x() - L.origin.x()) * 4;
         const std::uint8_t* sp = src.isNull() ? constant.data() : src.constScanLine(y);
-        blendRow(mode, sp, src.isNull() ? 0 : 4, cov.constScanLine(y), d, r.width());
+        const std::uint8_t* c = !cov.isNull() ? cov.constScanLine(y)
+                                : top().mask ? top().mask->constScanLine(r.y() + y) + r.x()
+                                             : nullptr;
+        blendRow(mode, sp, src.isNull() ? 0 : 4, c, d, r.width());
       }
     });
   }
@@ -648,6 +668,7 @@ void Canvas::drawRect(const Rect& rect, const Paint& paint) {
   if (d_->routeImageFilter(*this, paint, [&](const Paint& p) { drawRect(rect, p); })) return;
   const QRectF q = rect.toQt();
   const QRect r = d_->boundsFor(q, paint, paint.style == PaintingStyle::stroke);
+  if (d_->fillWholePixelRect(q, r, paint)) return;
   d_->fill([q](QPainter& p) { p.drawRect(q); }, r, paint);
 }
 

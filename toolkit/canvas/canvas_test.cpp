@@ -571,6 +571,59 @@ TEST(Canvas, ImagesDrawnAtTheirSizeOnWholePixelsCompositeEachPixelAsIs) {
   }
 }
 
+TEST(Canvas, RectanglesOnWholePixelsCoverTheirPixelsFully) {
+  // Filled rectangles with whole-pixel edges in modes the painter does not draw: each pixel
+  // inside is the colour blended at full coverage (at the clip's coverage under a round clip),
+  // each pixel outside stays as it was.
+  struct Case {
+    const char* name;
+    BlendMode mode;
+    Color color;
+    bool roundClip;
+    Offset at;
+    Rect rect;
+  };
+  const Case cases[] = {
+      {"srcIn", BlendMode::srcIn, Color(0xC0FF8000), false, {2, 1}, Rect::fromLTWH(1, 2, 6, 4)},
+      {"multiply", BlendMode::multiply, Color(0x80336699), false, {0, 0}, Rect::fromLTRB(3, 2, 9, 8)},
+      {"dstOut partly off the page", BlendMode::dstOut, Color(0x90000000), false, {-4, -3}, Rect::fromLTWH(0, 0, 9, 7)},
+      {"srcOver in a round clip", BlendMode::srcOver, Color(0xFF20C040), true, {1, 1}, Rect::fromLTWH(0, 0, 10, 9)},
+      {"one pixel src", BlendMode::src, Color(0x40FFFFFF), false, {0, 0}, Rect::fromLTWH(11, 10, 1, 1)},
+  };
+  for (const Case& c : cases) {
+    const auto clipTo = [&](Canvas& canvas) {
+      if (c.roundClip) canvas.clipRRect(RRect::fromRectXY(Rect::fromLTWH(1.4, 2.2, 8, 7), 3, 3));
+    };
+    QImage coverage = surface(12, 11);
+    {
+      Canvas canvas(coverage);
+      clipTo(canvas);
+      canvas.drawPath([] {
+        Path whole;
+        whole.addRect(Rect::fromLTWH(0, 0, 12, 11));
+        return whole;
+      }(), fillPaint(kWhite));
+    }
+    QImage img = surface(12, 11, Color(0xA0406080));
+    const QImage before = img.copy();
+    {
+      Canvas canvas(img);
+      clipTo(canvas);
+      canvas.translate(c.at.dx, c.at.dy);
+      canvas.drawRect(c.rect, fillPaint(c.color, c.mode));
+    }
+    const Rect d = Rect::fromLTRB(c.rect.left + c.at.dx, c.rect.top + c.at.dy, c.rect.right + c.at.dx, c.rect.bottom + c.at.dy);
+    for (int y = 0; y < 11; ++y)
+      for (int x = 0; x < 12; ++x) {
+        Rgba8 want = px(before, x, y);
+        const std::uint8_t cov = px(coverage, x, y)[3];
+        if (x >= d.left && x < d.right && y >= d.top && y < d.bottom && cov > 0)
+          blendRow(c.mode, c.color.premultipliedRgba().data(), 0, &cov, want.data(), 1);
+        expectNear(px(img, x, y), want, 0, std::string(c.name) + " at " + std::to_string(x) + "," + std::to_string(y));
+      }
+  }
+}
+
 TEST(Canvas, TrianglesSharingEdgesCoverEachPixelOnce) {
   // A 17 x 17 square cut into eight triangles around (8.5, 8.5): its horizontal, vertical and
   // diagonal edges run through rows and columns of pixel centres. Each triangle is its own
