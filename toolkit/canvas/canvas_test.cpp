@@ -5,6 +5,7 @@
 #include <limits>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <thread>
 
@@ -502,6 +503,23 @@ TEST(Canvas, ImagesVerticesAndNineSlice) {
   EXPECT_EQ(px(tri, 18, 18)[3], 0);
 }
 
+namespace {
+
+// The coverage a clip leaves, as the alpha of white drawn through it onto nothing.
+QImage clipCoverage(int w, int h, const std::function<void(Canvas&)>& clipTo) {
+  QImage coverage = surface(w, h);
+  {
+    Canvas canvas(coverage);
+    clipTo(canvas);
+    Path whole;
+    whole.addRect(Rect::fromLTWH(0, 0, w, h));
+    canvas.drawPath(whole, fillPaint(kWhite));
+  }
+  return coverage;
+}
+
+}  // namespace
+
 TEST(Canvas, ImagesDrawnAtTheirSizeOnWholePixelsCompositeEachPixelAsIs) {
   // A translucent noise image drawn at its own size on whole device pixels: every covered
   // pixel is the image pixel (at the paint's alpha, through its colour filter, inverted when
@@ -532,13 +550,7 @@ TEST(Canvas, ImagesDrawnAtTheirSizeOnWholePixelsCompositeEachPixelAsIs) {
     const auto clipTo = [&](Canvas& canvas) {
       if (c.roundClip) canvas.clipRRect(RRect::fromRectXY(Rect::fromLTWH(2.3, 1.6, 7, 6), 3, 3));
     };
-    // The coverage of the clip: white drawn through it onto nothing.
-    QImage coverage = surface(12, 11);
-    {
-      Canvas canvas(coverage);
-      clipTo(canvas);
-      canvas.drawRect(Rect::fromLTWH(0, 0, 12, 11), fillPaint(kWhite));
-    }
+    const QImage coverage = clipCoverage(12, 11, clipTo);
     QImage img = surface(12, 11, ground);
     const QImage before = img.copy();
     {
@@ -594,16 +606,7 @@ TEST(Canvas, RectanglesOnWholePixelsCoverTheirPixelsFully) {
     const auto clipTo = [&](Canvas& canvas) {
       if (c.roundClip) canvas.clipRRect(RRect::fromRectXY(Rect::fromLTWH(1.4, 2.2, 8, 7), 3, 3));
     };
-    QImage coverage = surface(12, 11);
-    {
-      Canvas canvas(coverage);
-      clipTo(canvas);
-      canvas.drawPath([] {
-        Path whole;
-        whole.addRect(Rect::fromLTWH(0, 0, 12, 11));
-        return whole;
-      }(), fillPaint(kWhite));
-    }
+    const QImage coverage = clipCoverage(12, 11, clipTo);
     QImage img = surface(12, 11, Color(0xA0406080));
     const QImage before = img.copy();
     {

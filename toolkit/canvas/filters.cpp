@@ -188,6 +188,27 @@ std::vector<int> gaussKernel(double sigma, int& radius) {
   return k;
 }
 
+// The kernel a blur of sigma runs: a true Gaussian below sigma 2, three boxes above; the
+// radius is how far one output pixel reads (for the boxes, the widest of the three).
+struct BlurKernel {
+  bool gauss = false;
+  int radius = 0;
+  std::vector<int> kernel;
+  std::array<Box, 3> boxes{};
+};
+
+BlurKernel blurKernelFor(double sigma) {
+  BlurKernel k;
+  k.gauss = sigma < 2.0;
+  if (k.gauss) {
+    k.kernel = gaussKernel(sigma, k.radius);
+  } else {
+    k.boxes = boxesFor(sigma);
+    for (const Box& b : k.boxes) k.radius = std::max({k.radius, -b.lo, b.hi});
+  }
+  return k;
+}
+
 // Blurs each row of `data` (h rows, `stride` bytes apart, w pixels of C channels)
 // horizontally. Rows are read from `src` (rows `srcStride` apart), which may be `data` itself:
 // reading from another image spares a copy before the blur.
@@ -195,16 +216,11 @@ template <int C>
 void blurRows(const std::uint8_t* src, std::size_t srcStride, std::uint8_t* data, int w, int h, std::size_t stride,
               double sigma, TileMode mode) {
   if (sigma <= 0 || w <= 0) return;
-  const bool gauss = sigma < 2.0;
-  int radius = 0;
-  std::vector<int> kernel;
-  std::array<Box, 3> boxes{};
-  if (gauss) {
-    kernel = gaussKernel(sigma, radius);
-  } else {
-    boxes = boxesFor(sigma);
-    for (const Box& b : boxes) radius = std::max({radius, -b.lo, b.hi});
-  }
+  const BlurKernel plan = blurKernelFor(sigma);
+  const bool gauss = plan.gauss;
+  const int radius = plan.radius;
+  const std::vector<int>& kernel = plan.kernel;
+  const std::array<Box, 3>& boxes = plan.boxes;
   if (gauss) {
     const int pad = radius;
     parallelFor(h, 8, [&](int y0, int y1) {
@@ -264,16 +280,11 @@ template <int C>
 void blurColumns(std::uint8_t* data, int w, int h, std::size_t stride, double sigma, TileMode mode) {
   if (sigma <= 0 || w <= 0 || h <= 0) return;
   constexpr int kLanes = 64;  // bytes of one strip: whole pixels for C = 1 and C = 4
-  const bool gauss = sigma < 2.0;
-  int radius = 0;
-  std::vector<int> kernel;
-  std::array<Box, 3> boxes{};
-  if (gauss) {
-    kernel = gaussKernel(sigma, radius);
-  } else {
-    boxes = boxesFor(sigma);
-    for (const Box& b : boxes) radius = std::max({radius, -b.lo, b.hi});
-  }
+  const BlurKernel plan = blurKernelFor(sigma);
+  const bool gauss = plan.gauss;
+  const int radius = plan.radius;
+  const std::vector<int>& kernel = plan.kernel;
+  const std::array<Box, 3>& boxes = plan.boxes;
   int extend = radius;  // rows gathered past each end by the tile mode
   if (!gauss) {
     extend = 0;
