@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QThread>
 
+#include <cstdint>
 #include <cstdlib>
 #include <algorithm>
 #include <filesystem>
@@ -25,6 +26,7 @@
 #include "app/services/templates/appicon_builder.h"
 #include "app/state/appicon_studio_state.h"
 #include "app/state/document_session_manager.h"
+#include "app/state/export/flatten_layers.h"
 #include "app/state/editor_document_notifier.h"
 #include "app/state/project_notifier.h"
 #include "app/vellicor_app/vellicor_mcp_tools.h"
@@ -113,6 +115,20 @@ Difference differenceOf(const QImage& empty, const QImage& icon) {
   return d;
 }
 
+// How bright an icon is where it is opaque: the 90th percentile of its pixels' strongest channel.
+int brightEndOf(const kestrune::EditorDocumentState& document) {
+  const toolkit::Image flat = toolkit::testing::await(kestrune::flattenLayers(document, {}, 1.0, toolkit::Size(256, 256)));
+  const std::vector<std::uint8_t> bytes = flat.straightBytes();
+  std::vector<int> strongest;
+  for (std::size_t i = 0; i + 3 < bytes.size(); i += 4) {
+    if (bytes[i + 3] < 128) continue;
+    strongest.push_back(std::max({bytes[i], bytes[i + 1], bytes[i + 2]}));
+  }
+  if (strongest.empty()) return 0;
+  std::sort(strongest.begin(), strongest.end());
+  return strongest[strongest.size() * 9 / 10];
+}
+
 TEST(Journeys, APersonsNewProjectsEachStartOnARandomIconShownOnThePhone) {
   if (auto why = JourneyApp::unavailable()) GTEST_SKIP() << *why;
   JourneySteps step("a person's new projects");
@@ -177,11 +193,14 @@ TEST(Journeys, APersonsNewProjectsEachStartOnARandomIconShownOnThePhone) {
     stills[i] = stills[i]->convertToFormat(QImage::Format_RGB32);
   }
   const Difference d = differenceOf(*stills[0], *stills[1]);
+  // A random look may be dark (a navy tile): the slot must be about as bright as the icon itself is,
+  // and a bright icon must not come out dark.
+  const int own = brightEndOf(*docB);
   std::cout << "  the icon changes " << d.share * 100 << " % of the still; its bright end is at " << d.brightest
-            << "\n";
+            << ", the icon's own at " << own << "\n";
   EXPECT_TRUE(step.holds(d.share > 0.0002, "the phone's icon slot shows the icon where the empty document shows none"));
   EXPECT_TRUE(step.holds(d.share < 0.05, "nothing but the icon's slot changed"));
-  EXPECT_TRUE(step.holds(d.brightest > 80, "the icon in the slot is not black"));
+  EXPECT_TRUE(step.holds(d.brightest > std::min(80, own / 2), "the icon in the slot is not black"));
 }
 
 }  // namespace
