@@ -1084,7 +1084,8 @@ void Canvas::Impl::drawVerticesRaster(const Vertices& v, BlendMode mode, const P
     }
   };
 
-  parallelFor(bandCount, 1, [&](int b0, int b1) {
+  // Bands of about 64 K pixels at the least go to other threads: a small mesh stays on this one.
+  parallelFor(bandCount, std::max(1, (1 << 16) / std::max(1, r.width() * kMeshBandRows)), [&](int b0, int b1) {
     // Coverage and colour of a band, in buffers this thread keeps for its next band and mesh.
     thread_local ScratchBuffer covStore, srcStore;
     for (int band = b0; band < b1; ++band) {
