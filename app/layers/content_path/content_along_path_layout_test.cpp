@@ -16,7 +16,7 @@ using testing::expectRectNear;
 
 constexpr double kPi = std::numbers::pi;
 
-PathAnchor at(double x, double y, std::optional<Point> in = std::nullopt, std::optional<Point> out = std::nullopt) {
+PathAnchor anchorAt(double x, double y, std::optional<Point> in = std::nullopt, std::optional<Point> out = std::nullopt) {
   PathAnchor a;
   a.position = {x, y};
   a.inHandle = in;
@@ -24,15 +24,15 @@ PathAnchor at(double x, double y, std::optional<Point> in = std::nullopt, std::o
   return a;
 }
 
-VectorPath line(Point a, Point b) { return VectorPath{{at(a.x, a.y), at(b.x, b.y)}, false}; }
+VectorPath line(Point a, Point b) { return VectorPath{{anchorAt(a.x, a.y), anchorAt(b.x, b.y)}, false}; }
 
 // A symmetric arch from (0, 0) to (100, 0) through (50, -75), leaving upwards and arriving
 // downwards.
 VectorPath arch() {
-  return VectorPath{{at(0, 0, std::nullopt, Point{0, -100}), at(100, 0, Point{100, -100})}, false};
+  return VectorPath{{anchorAt(0, 0, std::nullopt, Point{0, -100}), anchorAt(100, 0, Point{100, -100})}, false};
 }
 
-VectorPath square() { return VectorPath{{at(0, 0), at(100, 0), at(100, 100), at(0, 100)}, true}; }
+VectorPath square() { return VectorPath{{anchorAt(0, 0), anchorAt(100, 0), anchorAt(100, 100), anchorAt(0, 100)}, true}; }
 
 ContentPathLayoutArgs argsOf(VectorPath path, ContentSpacingMode mode = ContentSpacingMode::count) {
   return ContentPathLayoutArgs{.mode = mode, .path = std::move(path), .templateSize = toolkit::Size(20, 10)};
@@ -190,11 +190,11 @@ TEST(ContentAlongPathLayout, DegeneratePathsAndStretchesPlaceNothing) {
   crossed.startOffset = 60;
   crossed.endOffset = 50;
   const std::vector<Case> cases = {
-      {"one anchor", argsOf(VectorPath{{at(5, 5)}, false})},
+      {"one anchor", argsOf(VectorPath{{anchorAt(5, 5)}, false})},
       {"no length", argsOf(line({5, 5}, {5, 5}))},
       {"a coordinate that is not a number", argsOf(line({0, 0}, {NAN, 10}))},
       {"a handle that is not a number",
-       argsOf(VectorPath{{at(0, 0, std::nullopt, Point{INFINITY, 0}), at(100, 0)}, false})},
+       argsOf(VectorPath{{anchorAt(0, 0, std::nullopt, Point{INFINITY, 0}), anchorAt(100, 0)}, false})},
       {"an end before the start", crossed},
   };
   for (const Case& c : cases) {
@@ -227,7 +227,7 @@ TEST(ContentAlongPathBounds, FallBackToThePathAndThenToTheUnitRectangle) {
   flat.startOffset = 80;
   flat.endOffset = 80;
   EXPECT_EQ(measureContentAlongPathBounds(flat), (Rect{0, 0, 1, 1})) << "a level path without copies";
-  EXPECT_EQ(measureContentAlongPathBounds(argsOf(VectorPath{{at(5, 5)}, false})), (Rect{0, 0, 1, 1}));
+  EXPECT_EQ(measureContentAlongPathBounds(argsOf(VectorPath{{anchorAt(5, 5)}, false})), (Rect{0, 0, 1, 1}));
   EXPECT_EQ(measureContentAlongPathBounds(argsOf(line({0, 0}, {NAN, 10}))), (Rect{0, 0, 1, 1}));
 }
 

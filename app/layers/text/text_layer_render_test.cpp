@@ -83,13 +83,13 @@ std::pair<int, int> inkRows(const QImage& image) {
   return {first, last};
 }
 
-FillStylePtr gradient(std::uint32_t from, std::uint32_t to, double angle) {
+FillStylePtr renderGradient(std::uint32_t from, std::uint32_t to, double angle) {
   return std::make_shared<const GradientFill>(
       GradientType::linear, std::vector<GradientStop>{{Color::fromArgb(from), 0}, {Color::fromArgb(to), 1}}, angle);
 }
 
 // A left-to-right ramp: angle pi starts at the left edge.
-FillStylePtr horizontal(std::uint32_t from, std::uint32_t to) { return gradient(from, to, std::numbers::pi); }
+FillStylePtr horizontal(std::uint32_t from, std::uint32_t to) { return renderGradient(from, to, std::numbers::pi); }
 
 struct Spec {
   std::string content = "I";
@@ -268,7 +268,7 @@ TEST_F(TextRender, AGradientRunOfFittedLinesSpreadsOverTheWholeRun) {
   spec.fields.hasFixedWidth = true;
   spec.fields.fitLinesToWidth = true;
   // Top to bottom: angle -pi/2 starts at the top edge.
-  spec.fields.runs = TextRunList{{.s = 0, .e = 7, .fill = gradient(0xFFFF0000, 0xFF0000FF, -std::numbers::pi / 2)}};
+  spec.fields.runs = TextRunList{{.s = 0, .e = 7, .fill = renderGradient(0xFFFF0000, 0xFF0000FF, -std::numbers::pi / 2)}};
   const auto layer = layerOf(spec);
   ASSERT_TRUE(layer->_fit());
   const QImage image = rendered(*layer, 240, 400);
