@@ -12,18 +12,19 @@ namespace kestrune {
 namespace {
 
 constexpr const char* kFamily = "Josefin Sans";
-const TextWrap kBox(TextWrapMode::boundingBox, 0);
+const TextWrap kApplyBox(TextWrapMode::boundingBox, 0);
 const std::string kText = "Text that flows around the obstacles in its way, over several lines of the box";
 
-EditorLayerPtr shape(std::string id, Rect box, toolkit::Matrix4 transform = {}, std::optional<TextWrap> wrap = kBox) {
+EditorLayerPtr wrapShape(std::string id, Rect box, toolkit::Matrix4 transform = {},
+                         std::optional<TextWrap> wrap = kApplyBox) {
   ShapeLayerFields f;
   if (wrap) f.specs.textWrap = std::make_shared<const TextWrap>(*wrap);
   return std::make_shared<const ShapeLayer>(LayerCommon{.id = std::move(id), .transform = transform, .bounds = box},
                                             ShapeType::rectangle, solidFill(0xFF000000), f);
 }
 
-EditorLayerPtr group(std::string id, LayerList children, std::optional<TextWrap> wrap = std::nullopt,
-                     bool visible = true) {
+EditorLayerPtr wrapGroup(std::string id, LayerList children, std::optional<TextWrap> wrap = std::nullopt,
+                         bool visible = true) {
   GroupFields f{.children = std::move(children)};
   if (wrap) f.textWrap = std::make_shared<const TextWrap>(*wrap);
   return std::make_shared<const GroupLayer>(LayerCommon{.id = std::move(id), .isVisible = visible}, f);
@@ -68,21 +69,21 @@ class ApplyTextWrap : public ::testing::Test {
 };
 
 TEST_F(ApplyTextWrap, NothingToWrapGivesTheVeryList) {
-  const LayerList plain{text("t"), shape("s", {0, 0, 10, 10}, {}, std::nullopt), group("g", LayerList{text("inner")})};
+  const LayerList plain{text("t"), wrapShape("s", {0, 0, 10, 10}, {}, std::nullopt), wrapGroup("g", LayerList{text("inner")})};
   EXPECT_TRUE(apply(plain).sameAs(plain));
 
   // An obstacle that reaches no text box: nothing changes either, groups included.
-  const LayerList far{text("t"), shape("s", {0, 500, 50, 550}, toolkit::Matrix4::translationValues(400, 0)),
-                      group("g", LayerList{shape("inner", {0, 0, 5, 5}, {}, std::nullopt)})};
+  const LayerList far{text("t"), wrapShape("s", {0, 500, 50, 550}, toolkit::Matrix4::translationValues(400, 0)),
+                      wrapGroup("g", LayerList{wrapShape("inner", {0, 0, 5, 5}, {}, std::nullopt)})};
   const LayerList out = apply(far);
   EXPECT_TRUE(out.sameAs(far));
 }
 
 TEST_F(ApplyTextWrap, AnAutoHeightBoxGrowsAroundAnObstacleAndOnlyItsGroupIsNew) {
   const auto t = text("t");
-  const EditorLayerPtr textGroup = group("tg", LayerList{t});
-  const EditorLayerPtr otherGroup = group("og", LayerList{shape("x", {0, 0, 5, 5}, {}, std::nullopt)});
-  const LayerList layers{shape("o", {100, 0, 200, 60}), textGroup, otherGroup};
+  const EditorLayerPtr textGroup = wrapGroup("tg", LayerList{t});
+  const EditorLayerPtr otherGroup = wrapGroup("og", LayerList{wrapShape("x", {0, 0, 5, 5}, {}, std::nullopt)});
+  const LayerList layers{wrapShape("o", {100, 0, 200, 60}), textGroup, otherGroup};
   const LayerList out = apply(layers);
   ASSERT_FALSE(out.sameAs(layers));
   EXPECT_EQ(out[0], layers[0]);
@@ -127,7 +128,7 @@ TEST_F(ApplyTextWrap, ObstaclesComeInTheBoxsOwnCoordinates) {
   TextSpec spec;
   spec.box = {10, 20, 310, 60};
   spec.transform = toolkit::Matrix4::translationValues(100, 50);
-  const LayerList out = apply(LayerList{shape("o", {150, 60, 250, 120}), text("t", spec)});
+  const LayerList out = apply(LayerList{wrapShape("o", {150, 60, 250, 120}), text("t", spec)});
   const TextLayer& t = textAt(out, 1);
   ASSERT_EQ(t.wrapObstacles.size(), 1u);
   // Document (150, 60) less the transform's (100, 50) less the box's (10, 20).
@@ -135,20 +136,20 @@ TEST_F(ApplyTextWrap, ObstaclesComeInTheBoxsOwnCoordinates) {
 
   // A transform without an inverse gets no obstacles.
   spec.transform = toolkit::Matrix4::diagonal3Values(0, 1);
-  EXPECT_TRUE(textAt(apply(LayerList{shape("o", {150, 60, 250, 120}), text("t", spec)}), 1).wrapObstacles.empty());
+  EXPECT_TRUE(textAt(apply(LayerList{wrapShape("o", {150, 60, 250, 120}), text("t", spec)}), 1).wrapObstacles.empty());
 }
 
 TEST_F(ApplyTextWrap, ObstaclesBesideOrAboveTheBoxAreNotAssignedAndOnesBelowOnceReached) {
-  const LayerList sides{shape("left", {-80, 0, -10, 40}), shape("right", {320, 0, 400, 40}),
-                        shape("above", {0, -90, 300, -20}), text("t", {.box = {0, 0, 300, 40}})};
+  const LayerList sides{wrapShape("left", {-80, 0, -10, 40}), wrapShape("right", {320, 0, 400, 40}),
+                        wrapShape("above", {0, -90, 300, -20}), text("t", {.box = {0, 0, 300, 40}})};
   EXPECT_TRUE(textAt(apply(sides), 3).wrapObstacles.empty());
 
   // Far below: not reached by this text; a longer text reaches it.
-  const LayerList below{shape("below", {0, 150, 100, 170}), text("t", {.box = {0, 0, 300, 40}, .content = "Short"})};
+  const LayerList below{wrapShape("below", {0, 150, 100, 170}), text("t", {.box = {0, 0, 300, 40}, .content = "Short"})};
   EXPECT_TRUE(textAt(apply(below), 1).wrapObstacles.empty());
   std::string longer;
   for (int i = 0; i < 8; ++i) longer += kText + " ";
-  const LayerList reached{shape("below", {0, 150, 100, 170}), text("t", {.box = {0, 0, 300, 40}, .content = longer})};
+  const LayerList reached{wrapShape("below", {0, 150, 100, 170}), text("t", {.box = {0, 0, 300, 40}, .content = longer})};
   const LayerList out = apply(reached);
   const TextLayer& t = textAt(out, 1);
   ASSERT_EQ(t.wrapObstacles.size(), 1u);
@@ -157,9 +158,9 @@ TEST_F(ApplyTextWrap, ObstaclesBesideOrAboveTheBoxAreNotAssignedAndOnesBelowOnce
 
 TEST_F(ApplyTextWrap, AnEnclosingGroupDoesNotPushItsTextAndHiddenGroupsStillWrap) {
   const LayerList layers{
-      group("frame", LayerList{shape("inside", {0, 0, 10, 10}, {}, std::nullopt), text("t")}, kBox),
-      shape("beside", {150, 0, 250, 30}),
-      group("hidden", LayerList{text("h")}, std::nullopt, false),
+      wrapGroup("frame", LayerList{wrapShape("inside", {0, 0, 10, 10}, {}, std::nullopt), text("t")}, kApplyBox),
+      wrapShape("beside", {150, 0, 250, 30}),
+      wrapGroup("hidden", LayerList{text("h")}, std::nullopt, false),
   };
   const LayerList out = apply(layers);
   const auto& inFrame = dynamic_cast<const TextLayer&>(*out[0]->groupChildren()->at(1));
@@ -173,7 +174,7 @@ TEST_F(ApplyTextWrap, AFixedHeightKeepsItsBoxAndTakesTheObstaclesInsideIt) {
   TextSpec spec;
   spec.box = {0, 0, 300, 50};
   spec.fixedHeight = true;
-  const LayerList layers{shape("in", {100, 10, 150, 30}), shape("edge", {0, 49, 40, 80}), shape("out", {0, 50, 40, 80}),
+  const LayerList layers{wrapShape("in", {100, 10, 150, 30}), wrapShape("edge", {0, 49, 40, 80}), wrapShape("out", {0, 50, 40, 80}),
                          text("t", spec)};
   const LayerList out = apply(layers);
   const TextLayer& t = textAt(out, 3);

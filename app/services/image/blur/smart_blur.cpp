@@ -9,7 +9,6 @@
 namespace kestrune {
 
 using toolkit::Image;
-using U = toolkit::SmartBlurUniforms;
 
 std::string toString(SmartBlurMode value) {
   switch (value) {
@@ -43,10 +42,11 @@ SmartBlurShader& SmartBlurShader::instance() {
   return shader;
 }
 
-SmartBlurShader::SmartBlurShader() : KernelShaderWrapper(*kernelProgramFor(U::kAsset), &toolkit::registerSmartBlurKernel) {}
+SmartBlurShader::SmartBlurShader()
+    : KernelShaderWrapper(*kernelProgramFor(toolkit::SmartBlurUniforms::kAsset), &toolkit::registerSmartBlurKernel) {}
 
-U SmartBlurShader::uniformsFor(const Image& input, double top, bool edges, const Run& run) {
-  U u;
+toolkit::SmartBlurUniforms SmartBlurShader::uniformsFor(const Image& input, double top, bool edges, const Run& run) {
+  toolkit::SmartBlurUniforms u;
   u.width = input.width();
   u.height = input.height();
   u.bandTop = top;
