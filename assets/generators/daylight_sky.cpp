@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <numbers>
 #include <vector>
 
 namespace showcase_models {
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 struct Rgb {
   double r, g, b;
@@ -34,8 +33,8 @@ void rgbe(Rgb c, unsigned char out[4]) {
 }  // namespace
 
 kestrune::ShowcaseVector3 skyDirection(double u, double v) {
-  const double phi = 2 * kPi * (u - 0.5);       // atan2(-x, z)
-  const double elevation = kPi * (0.5 - v);     // +pi/2 at the top row
+  const double phi = 2 * std::numbers::pi * (u - 0.5);  // atan2(-x, z)
+  const double elevation = std::numbers::pi * (0.5 - v);  // +pi/2 at the top row
   const double c = std::cos(elevation);
   return {-std::sin(phi) * c, std::sin(elevation), std::cos(phi) * c};
 }
@@ -49,7 +48,7 @@ bool writeDaylightSky(const std::string& path, const kestrune::ShowcaseVector3& 
   // camera is lit white, so a backdrop shows the colour it was given (a deep blue zenith
   // tinted it blue by a sixth).
   const Rgb zenith{0.52, 0.62, 0.82}, horizon{0.90, 0.94, 0.96}, ground{0.30, 0.28, 0.25}, sunColour{1.0, 0.95, 0.86};
-  const double discRadius = 1.2 * kPi / 180, discCos = std::cos(discRadius);
+  const double discRadius = 1.2 * std::numbers::pi / 180, discCos = std::cos(discRadius);
 
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " << size.height << " +X " << size.width << "\n";

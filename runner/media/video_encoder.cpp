@@ -301,7 +301,7 @@ EncoderSession& session() {
   return instance;
 }
 
-EncoderReply process(EncoderRequest& request) {
+EncoderReply processEncoderRequest(EncoderRequest& request) {
   EncoderOutcome outcome;
   switch (request.kind) {
     case EncoderRequest::Kind::begin:
@@ -324,7 +324,7 @@ EncoderReply videoEncoderFailed(std::string code, std::string message) {
   return {false, std::move(code), std::move(message), {}, std::nullopt};
 }
 
-void answer(EncoderReply& reply) {
+void answerEncoderReply(EncoderReply& reply) {
   if (!reply.result) return;
   if (!reply.ok)
     reply.result->error(reply.code, reply.message);
@@ -342,7 +342,7 @@ MediaWorkerTraits<EncoderRequest, EncoderReply> encoderTraits() {
     // The encoder cannot run without libx264.
     return avcodec_find_encoder_by_name("libx264") ? 0 : static_cast<long>(AVERROR_ENCODER_NOT_FOUND);
   };
-  traits.process = &process;
+  traits.process = &processEncoderRequest;
   traits.startUpFailure = [](long status) {
     char message[96];
     std::snprintf(message, sizeof message, "The video encoder could not start (0x%08" PRIX32 ").",
@@ -351,7 +351,7 @@ MediaWorkerTraits<EncoderRequest, EncoderReply> encoderTraits() {
   };
   traits.shutdownReply = [] { return videoEncoderFailed("SHUTDOWN", "The app is closing; the video export was abandoned."); };
   traits.cleanUp = [] { session().Cancel(); };
-  traits.answer = &answer;
+  traits.answer = &answerEncoderReply;
   traits.post = &ViewWindow::postEncoderReplies;
   return traits;
 }
