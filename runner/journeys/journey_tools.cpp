@@ -1,11 +1,13 @@
 #include "runner/journeys/journey_tools.h"
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <cstdlib>
 #include <fstream>
@@ -40,9 +42,37 @@ fs::path picturesFolder() {
 bool grabScreen(const std::string& name) {
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) return false;
-  const Ran grab = runTool("ffmpeg", {"-v", "error", "-y", "-f", "x11grab", "-i", display, "-frames:v", "1",
-                                      QString::fromStdString((picturesFolder() / name).string())});
+  // Without the pointer: the empty screen is then one colour, which grabPaintedScreen waits past.
+  const Ran grab = runTool("ffmpeg", {"-v", "error", "-y", "-f", "x11grab", "-draw_mouse", "0", "-i", display,
+                                      "-frames:v", "1", QString::fromStdString((picturesFolder() / name).string())});
   return grab.code == 0;
+}
+
+namespace {
+
+bool showsMoreThanOneColour(const QImage& image) {
+  if (image.isNull()) return false;
+  const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+  const QRgb first = rgb.pixel(0, 0);
+  for (int y = 0; y < rgb.height(); ++y) {
+    const auto* row = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+    for (int x = 0; x < rgb.width(); ++x)
+      if (row[x] != first) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool grabPaintedScreen(const std::string& name, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const QString path = QString::fromStdString((picturesFolder() / name).string());
+  for (;;) {
+    if (grabScreen(name) && showsMoreThanOneColour(QImage(path))) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    // A poll interval, so the grabs leave the starting program the processor.
+    QThread::msleep(100);
+  }
 }
 
 ProbedVideo probeVideo(const fs::path& path) {

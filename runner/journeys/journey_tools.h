@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -23,9 +24,13 @@ std::string fileText(const std::filesystem::path& path);
 // "journey_pictures" beside the test executable; made when missing.
 std::filesystem::path picturesFolder();
 
-// What the X server shows now, as the PNG `name` in the pictures folder; false when it could
-// not be taken.
+// What the X server shows now, without the pointer, as the PNG `name` in the pictures folder;
+// false when it could not be taken.
 bool grabScreen(const std::string& name);
+// Grabs the X server's picture as `name` until it shows more than one colour, which it does once
+// a program's window has painted over the empty screen; false when it still showed one colour
+// (or could not be taken) after `timeout`.
+bool grabPaintedScreen(const std::string& name, std::chrono::milliseconds timeout);
 
 // The first video stream of an MP4 as ffprobe reads it, its frames counted.
 struct ProbedVideo {

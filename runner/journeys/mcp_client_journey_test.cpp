@@ -107,9 +107,9 @@ TEST(Journeys, AnAiClientOpensEditsRendersAndSavesAProjectInTheRunningProgram) {
   ASSERT_TRUE(fs::exists(endpoint)) << "step: the MCP server writes its endpoint file at " << endpoint
                                     << " (it cannot while another program holds port 4780)";
 
-  // The home page, once it had a moment to paint.
-  QThread::msleep(1500);
-  EXPECT_TRUE(grabScreen("mcp_journey_home.png")) << "step: a picture of the home page";
+  // The home page, once the program has painted it.
+  EXPECT_TRUE(grabPaintedScreen("mcp_journey_home.png", std::chrono::seconds(30)))
+      << "step: a picture of the home page, painted";
 
   QProcess node;
   node.start("node", {QString(MCP_NODE_DIR) + "/journey_mcp_client.mjs", QString::fromStdString(endpoint.string()),
