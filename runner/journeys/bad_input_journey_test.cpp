@@ -69,29 +69,6 @@ std::string changes(const std::map<std::string, std::string>& before, const std:
   return out;
 }
 
-// The number of a notice's card ("kestrune-notice-" and its number); none for other widgets.
-std::optional<int> noticeNumber(const QWidget* w) {
-  const QString prefix = "kestrune-notice-";
-  if (!w->objectName().startsWith(prefix)) return std::nullopt;
-  bool number = false;
-  const int n = w->objectName().mid(prefix.size()).toInt(&number);
-  return number ? std::optional<int>(n) : std::nullopt;
-}
-
-// The notices shown now, by their number, with the message their cards read out.
-std::map<int, std::string> noticesOnScreen(const JourneyApp& app) {
-  std::map<int, std::string> shown;
-  for (QWidget* w : app.all<QWidget>())
-    if (auto n = noticeNumber(w)) shown[*n] = w->accessibleName().toStdString();
-  return shown;
-}
-
-std::string listed(const std::map<int, std::string>& notices) {
-  std::string out;
-  for (const auto& [id, text] : notices) out += (out.empty() ? "\"" : ", \"") + text + "\"";
-  return out.empty() ? "none" : out;
-}
-
 TEST(Journeys, APersonBringsTheWrongFilesAndTheProgramSaysSoChangingNothing) {
   if (auto why = JourneyApp::unavailable()) GTEST_SKIP() << *why;
   JourneySteps step("a person with the wrong files");

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -504,6 +505,76 @@ Json everyKindIdsInOrder(Json records) {
 
 std::string firstRecordDifference(const std::vector<Json>& a, const std::vector<Json>& b) {
   return everyKindDifference(everyKindIdsInOrder(Json(a)), everyKindIdsInOrder(Json(b)), "");
+}
+
+QRect slotBetween(const QImage& without, const QImage& with) {
+  if (with.isNull() || without.size() != with.size()) return {};
+  std::vector<int> rows(with.height(), 0), columns(with.width(), 0);
+  for (int y = 0; y < with.height(); ++y) {
+    for (int x = 0; x < with.width(); ++x) {
+      const QRgb a = without.pixel(x, y), b = with.pixel(x, y);
+      if (std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) < 36) continue;
+      ++rows[y];
+      ++columns[x];
+    }
+  }
+  const auto span = [](const std::vector<int>& counts) -> std::pair<int, int> {
+    const int most = *std::max_element(counts.begin(), counts.end());
+    if (most == 0) return {0, -1};
+    int first = 0, last = int(counts.size()) - 1;
+    while (counts[first] * 3 < most) ++first;
+    while (counts[last] * 3 < most) --last;
+    return {first, last};
+  };
+  const auto [top, bottom] = span(rows);
+  const auto [left, right] = span(columns);
+  if (bottom < top || right < left) return {};
+  return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+namespace {
+
+// The mean colour of `area` in `image`.
+QColor slotMeanColour(const QImage& image, const QRect& area) {
+  const QRect box = area.intersected(image.rect());
+  double r = 0, g = 0, b = 0;
+  const double n = std::max(1, box.width() * box.height());
+  for (int y = box.top(); y <= box.bottom(); ++y)
+    for (int x = box.left(); x <= box.right(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      r += c.red(), g += c.green(), b += c.blue();
+    }
+  return QColor(int(r / n), int(g / n), int(b / n));
+}
+
+}  // namespace
+
+std::string SlotProbes::text() const {
+  return "differs from the icon by " + std::to_string(difference) + " per channel, brightness " +
+         std::to_string(brightness);
+}
+
+SlotProbes probeSlot(const QImage& picture, const QRect& slot, const QImage& icon) {
+  SlotProbes probes;
+  if (picture.isNull() || icon.isNull() || slot.width() < 6 || slot.height() < 6) return probes;
+  const QImage scaled = icon.convertToFormat(QImage::Format_RGB32)
+                            .scaled(slot.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  double sum = 0;
+  int strongest = 0;
+  for (int j = 0; j < 3; ++j) {
+    for (int i = 0; i < 3; ++i) {
+      const QRect cell(slot.width() * (2 + 2 * i) / 10, slot.height() * (2 + 2 * j) / 10, std::max(1, slot.width() / 5),
+                       std::max(1, slot.height() / 5));
+      const QColor there = slotMeanColour(picture, cell.translated(slot.topLeft()));
+      const QColor want = slotMeanColour(scaled, cell);
+      sum += (std::abs(there.red() - want.red()) + std::abs(there.green() - want.green()) +
+              std::abs(there.blue() - want.blue())) / 3.0;
+      strongest += std::max({there.red(), there.green(), there.blue()});
+    }
+  }
+  probes.difference = sum / 9;
+  probes.brightness = strongest / 9;
+  return probes;
 }
 
 }  // namespace vellicor::journeys

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include <QImage>
+#include <QRect>
+
 #include <nlohmann/json.hpp>
 
 #include "app/core/geometry.h"
@@ -50,5 +53,27 @@ std::vector<nlohmann::ordered_json> layerRecordsOf(const kestrune::EditorDocumen
 // new ids for what refers to them), so ids are compared by where they first appear.
 std::string firstRecordDifference(const std::vector<nlohmann::ordered_json>& a,
                                   const std::vector<nlohmann::ordered_json>& b);
+
+// ---- the icon's slot on the phone ----
+
+// The box of the pixels that differ between two stills of one showcase (by more than a trace
+// in at least a third of a row's or column's most), in the stills' pixels; empty when none do.
+QRect slotBetween(const QImage& without, const QImage& with);
+
+// Probes on a 3 x 3 grid over the middle of the slot (the icon's mask rounds its corners off):
+// the mean difference per channel (0..255) between the picture there and `icon` scaled to the
+// slot, and how bright the picture is there (the strongest channel's mean).
+struct SlotProbes {
+  double difference = -1;
+  int brightness = 0;
+  std::string text() const;
+};
+SlotProbes probeSlot(const QImage& picture, const QRect& slot, const QImage& icon);
+
+// The icon of an open project matches the phone's slot when the probes lie within this of it
+// (lighting, the screen's glass and the tone mapping shift the colours a little), and a slot
+// brighter than this is not black.
+inline constexpr double kSlotTolerance = 40;
+inline constexpr int kNotBlack = 60;
 
 }  // namespace vellicor::journeys

@@ -493,6 +493,29 @@ std::string menuLabels(const kestrune::KestruneMenuOverlay* overlay) {
   return steps_.holds(drop.isAccepted(), "\"" + target->objectName().toStdString() + "\" does not take the drop");
 }
 
+// ---- the program's notices ----
+
+std::optional<int> noticeNumber(const QWidget* w) {
+  const QString prefix = "kestrune-notice-";
+  if (!w->objectName().startsWith(prefix)) return std::nullopt;
+  bool number = false;
+  const int n = w->objectName().mid(prefix.size()).toInt(&number);
+  return number ? std::optional<int>(n) : std::nullopt;
+}
+
+std::map<int, std::string> noticesOnScreen(const JourneyApp& app) {
+  std::map<int, std::string> shown;
+  for (QWidget* w : app.all<QWidget>())
+    if (auto n = noticeNumber(w)) shown[*n] = w->accessibleName().toStdString();
+  return shown;
+}
+
+std::string listed(const std::map<int, std::string>& notices) {
+  std::string out;
+  for (const auto& [id, text] : notices) out += (out.empty() ? "\"" : ", \"") + text + "\"";
+  return out.empty() ? "none" : out;
+}
+
 // ---- pictures ----
 
 QImage JourneyApp::grabWindow() const {

@@ -25,6 +25,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -192,6 +193,15 @@ QImage clipFrame(QSize size, int frame, int frames);
 
 // The showcase of the open project, none before the studio has seeded it.
 std::optional<kestrune::ShowcaseTimeline> showcaseOf(const JourneyApp& app);
+
+// ---- the program's notices ----
+
+// The number of a notice's card ("kestrune-notice-" and its number); none for other widgets.
+std::optional<int> noticeNumber(const QWidget* w);
+// The notices shown now, by their number, with the message their cards read out.
+std::map<int, std::string> noticesOnScreen(const JourneyApp& app);
+// The notices' messages quoted and joined, "none" without any.
+std::string listed(const std::map<int, std::string>& notices);
 
 // ---- what the showcase screen shows ----
 
