@@ -1,8 +1,11 @@
 // An AI client's journey against the real executable under the suite's X server: Vellicor
 // starts with its MCP server on, a Node script with the official MCP SDK client reads the
-// endpoint file, opens a saved project, shortens the timeline, applies a template, renders a
-// PNG and an MP4 and saves; a wrong token and a foreign Origin are refused. The outputs are
-// then read by their peers: ffprobe, exiftool, unzip and Python's zipfile.
+// endpoint file, opens a saved project of the icon of every layer kind, applies a template, sets
+// the timeline to two seconds, renders a 4K PNG and an MP4 and saves; the same showcase without
+// an icon is rendered at the same moment; a wrong token and a foreign Origin are refused. The
+// phone's icon slot shows the same icon in the 4K still and in the video's first frame, and not
+// what the showcase without an icon shows there. The outputs are then read by their peers:
+// ffprobe, exiftool, unzip and Python's zipfile.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -13,6 +16,7 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QImage>
 #include <QThread>
 
 #include <chrono>
@@ -25,7 +29,14 @@
 #include <optional>
 #include <string>
 
+#include "app/generators/generator_families.h"
+#include "app/layers/effects/effects/register_all_effect_json.h"
+#include "app/services/filters/filter_wire.h"
+#include "app/services/showcase/showcase_export_pixels.h"
+#include "app/services/showcase/showcase_starter.h"
 #include "app/vellicor_app/vellicor_project.h"
+#include "runner/journeys/every_kind_icon.h"
+#include "runner/journeys/journey_app.h"
 #include "toolkit/plugins/preferences.h"
 #include "toolkit/state/provider_container.h"
 #include "runner/journeys/journey_tools.h"
@@ -37,11 +48,6 @@ namespace fs = std::filesystem;
 using toolkit::testing::pumpUntil;
 using namespace vellicor::journeys;
 
-struct McpClientJourneyCancelledDialogs final : kestrune::VellicorFileDialogs {
-  QCoro::Task<std::optional<std::string>> pickSavePath(std::string) override { co_return std::nullopt; }
-  QCoro::Task<std::optional<std::string>> pickOpenPath() override { co_return std::nullopt; }
-};
-
 TEST(Journeys, AnAiClientOpensEditsRendersAndSavesAProjectInTheRunningProgram) {
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) GTEST_SKIP() << "needs the suite's X server (DISPLAY)";
@@ -50,14 +56,18 @@ TEST(Journeys, AnAiClientOpensEditsRendersAndSavesAProjectInTheRunningProgram) {
   QTemporaryDir runtime, folders, work;
   const fs::path root = folders.path().toStdString();
   const std::string project = (fs::path(work.path().toStdString()) / "Client Board.vellicor").string();
+  const std::string blank = (fs::path(work.path().toStdString()) / "Blank Board.vellicor").string();
   {
-    toolkit::ProviderContainer container;
-    kestrune::VellicorProject::Options options;
-    options.dialogs = std::make_shared<McpClientJourneyCancelledDialogs>();
-    options.mediaDir = [dir = work.path().toStdString()]() -> QCoro::Task<fs::path> { co_return fs::path(dir); };
-    kestrune::VellicorProject maker(container, std::move(options));
-    toolkit::testing::await(maker.newProject());
-    ASSERT_TRUE(toolkit::testing::await(maker.saveTo(project))) << "step: save the starting project";
+    // The icon's generators, smart filters and effects are read as the program reads them.
+    kestrune::installGeneratorFamilies();
+    kestrune::installFilterSmartEntryReaders();
+    kestrune::registerAllEffectJson();
+    // The phone's starter showcase, as a new project's showcase screen seeds it.
+    const kestrune::ShowcaseTimeline showcase = kestrune::showcaseStarterTimeline(1, "phone_island", {}, 1.0);
+    ASSERT_TRUE(saveIconProjectOnGrey(project, everyKindIconDocument(), showcase, work.path().toStdString() + "/media-every"))
+        << "step: save the project of the icon of every kind";
+    ASSERT_TRUE(saveIconProjectOnGrey(blank, orangeIconDocument(false), showcase, work.path().toStdString() + "/media-blank"))
+        << "step: save the project without an icon";
   }
   // A project whose archive was cut short on its way here.
   const std::string damaged = (fs::path(work.path().toStdString()) / "Damaged Board.vellicor").string();
@@ -113,7 +123,7 @@ TEST(Journeys, AnAiClientOpensEditsRendersAndSavesAProjectInTheRunningProgram) {
 
   QProcess node;
   node.start("node", {QString(MCP_NODE_DIR) + "/journey_mcp_client.mjs", QString::fromStdString(endpoint.string()),
-                      QString::fromStdString(project), QString::fromStdString(damaged)});
+                      QString::fromStdString(project), QString::fromStdString(damaged), QString::fromStdString(blank)});
   ASSERT_TRUE(node.waitForStarted(5000));
   pumpUntil(
       [&] {
@@ -121,7 +131,7 @@ TEST(Journeys, AnAiClientOpensEditsRendersAndSavesAProjectInTheRunningProgram) {
         QThread::msleep(50);
         return false;
       },
-      std::chrono::seconds(280));
+      std::chrono::seconds(600));
   const QByteArray err = node.readAllStandardError();
   const QJsonObject report = QJsonDocument::fromJson(node.readAllStandardOutput()).object();
   ASSERT_FALSE(report.isEmpty()) << "step: the client reports what it saw\n" << err.toStdString();
@@ -145,6 +155,7 @@ TEST(Journeys, AnAiClientOpensEditsRendersAndSavesAProjectInTheRunningProgram) {
 
   // The peers accept what was written.
   EXPECT_EQ(pngPeerProblem(report["png"].toString().toStdString()), "") << "step: exiftool accepts the PNG";
+  EXPECT_EQ(pngPeerProblem(report["blankPng"].toString().toStdString()), "") << "step: exiftool accepts the blank PNG";
   const ProbedVideo video = probeVideo(report["mp4"].toString().toStdString());
   ASSERT_TRUE(video.read) << "step: ffprobe reads the MP4\n" << video.output;
   EXPECT_EQ(video.codec, "h264") << "step: the MP4 is H.264";
@@ -152,6 +163,34 @@ TEST(Journeys, AnAiClientOpensEditsRendersAndSavesAProjectInTheRunningProgram) {
   EXPECT_GT(video.height, 0);
   EXPECT_EQ(video.rate, "30/1") << "step: the MP4 runs at the timeline's rate";
   EXPECT_EQ(video.frames, report["mp4Frames"].toInt()) << "step: the MP4 holds the frames the tool reported";
+  EXPECT_EQ(video.frames, int(kestrune::showcaseFrameTimes(2000, 30).size())) << "step: the MP4 lasts two seconds";
+
+  // The icon is on the phone in the 4K still and in the video: its slot (where the stills with and
+  // without the icon differ) shows the same there, and not what the phone without an icon shows.
+  const QImage still4k(report["png"].toString());
+  const QImage blankStill = QImage(report["blankPng"].toString()).convertToFormat(QImage::Format_RGB32);
+  EXPECT_EQ(still4k.size(), QSize(3840, 2160)) << "step: the still is 4K";
+  const fs::path firstFrame = picturesFolder() / "mcp_journey_first_frame.png";
+  const Ran extracted = runTool("ffmpeg", {"-y", "-loglevel", "error", "-i", report["mp4"].toString(), "-frames:v", "1",
+                                          QString::fromStdString(firstFrame.string())});
+  ASSERT_EQ(extracted.code, 0) << "step: ffmpeg takes the video's first frame: " << extracted.out.toStdString();
+  const QImage frame = QImage(QString::fromStdString(firstFrame.string())).convertToFormat(QImage::Format_RGB32);
+  const QImage stillScaled = still4k.convertToFormat(QImage::Format_RGB32)
+                                 .scaled(blankStill.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  ASSERT_EQ(frame.size(), blankStill.size()) << "step: the video is at the size of the 1080p still";
+  const QRect slot = slotBetween(blankStill, frame);
+  std::cout << "  the icon's slot in the first frame: " << slot.x() << "," << slot.y() << " " << slot.width() << "x"
+            << slot.height() << "\n";
+  ASSERT_TRUE(slot.width() >= 12 && slot.height() >= 12 && slot.width() < frame.width() / 4)
+      << "step: the icon changes one small square of the video's first frame";
+  const QImage frameSlot = frame.copy(slot);
+  const SlotProbes inStill = probeSlot(stillScaled, slot, frameSlot);
+  const SlotProbes inBlank = probeSlot(blankStill, slot, frameSlot);
+  std::cout << "  against the video's first frame, the 4K still's slot " << inStill.text() << "; the still without an icon "
+            << inBlank.text() << "\n";
+  EXPECT_TRUE(inStill.difference >= 0 && inStill.difference < kSlotTolerance && inStill.difference < inBlank.difference)
+      << "step: the 4K still and the video show the same icon in the slot: " << inStill.text();
+  EXPECT_GT(inStill.brightness, kNotBlack) << "step: the icon in the slot is not black";
 
   EXPECT_EQ(fileText(damaged), damagedBefore) << "step: the damaged project is left as it was";
 

@@ -1,15 +1,18 @@
 // An AI client's session against the running Vellicor, with the official MCP SDK client:
 // reads the endpoint file, connects with its token, lists the tools, opens a project,
-// shortens its timeline, applies a template, renders a PNG frame and an MP4 and saves; then
-// tries a wrong token and a foreign Origin. Prints one JSON object: {steps: [...], failed?}
-// where each step is {name, ok, detail}; it stops at the first step that does not hold.
-// A damaged project on the way is refused with the program's own message.
+// applies a template, sets the timeline to two seconds, renders a 4K PNG of its first moment
+// and an MP4 and saves; then opens a project of the same showcase without an icon, gives it the
+// same timeline and renders a 1080p PNG of the same moment; then tries a wrong token and a
+// foreign Origin. Prints one JSON object: {steps: [...], failed?} where each step is {name, ok,
+// detail}; it stops at the first step that does not hold. A damaged project on the way is
+// refused with the program's own message.
 // Usage: node journey_mcp_client.mjs <endpoint file> <project path> <damaged project path>
-import { readFileSync } from "node:fs";
+//        <project without an icon>
+import { copyFileSync, readFileSync } from "node:fs";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
 
-const [endpointPath, projectPath, damagedPath] = process.argv.slice(2);
+const [endpointPath, projectPath, damagedPath, blankPath] = process.argv.slice(2);
 const out = { steps: [] };
 let since = Date.now();
 
@@ -92,34 +95,43 @@ try {
   note("open the project", opened.path === projectPath, JSON.stringify(opened));
 
   // The showcase screen comes up for the opened project; its editor answers once ready.
-  let showcase;
-  for (let i = 0; i < 100; ++i) {
-    const result = await client.callTool({ name: "get_showcase", arguments: {} });
-    if (!result.isError && bodyOf(result).timeline) {
-      showcase = bodyOf(result);
-      break;
+  async function showcaseOnceReady(name) {
+    let showcase;
+    for (let i = 0; i < 100; ++i) {
+      const result = await client.callTool({ name: "get_showcase", arguments: {} });
+      if (!result.isError && bodyOf(result).timeline) {
+        showcase = bodyOf(result);
+        break;
+      }
+      await new Promise((r) => setTimeout(r, 200));
     }
-    await new Promise((r) => setTimeout(r, 200));
+    note(name, !!showcase, showcase ? "" : "get_showcase never answered with a timeline");
   }
-  note("read the showcase", !!showcase, showcase ? "" : "get_showcase never answered with a timeline");
+  await showcaseOnceReady("read the showcase");
 
   const applied = bodyOf(await call(client, "apply_showcase_template", { templateId: "hero_orbit" }));
   note("apply a template", applied.applied === "hero_orbit", JSON.stringify(applied).slice(0, 300));
 
-  // The template brings its own length; the video is then cut to one second.
+  // The template brings its own length; the video is then cut to two seconds.
   const timeline = applied.timeline;
-  timeline.settings.duration = 1000;
+  timeline.settings.duration = 2000;
   // Without blur the software renderer draws a 1080p frame several times faster, which keeps the journey short.
   timeline.settings.blurMode = "off";
   const set = bodyOf(await call(client, "set_showcase_timeline", { timeline }));
-  note("change the timeline", set.applied === true && set.durationMs === 1000, JSON.stringify(set).slice(0, 300));
+  note("change the timeline", set.applied === true && set.durationMs === 2000, JSON.stringify(set).slice(0, 300));
 
-  const png = await call(client, "render_appicon_showcase", { timeMs: 500 });
-  const image = (png.content ?? []).find((c) => c.type === "image");
-  const frame = bodyOf({ content: (png.content ?? []).filter((c) => c.type === "text") });
-  note("render a PNG", !!image && image.mimeType === "image/png" && typeof frame.path === "string",
-       JSON.stringify(frame));
-  out.png = frame.path;
+  // A still of the first moment, as a path in the answer.
+  async function still(name, args) {
+    const png = await call(client, "render_appicon_showcase", args);
+    const image = (png.content ?? []).find((c) => c.type === "image");
+    const frame = bodyOf({ content: (png.content ?? []).filter((c) => c.type === "text") });
+    note(name, !!image && image.mimeType === "image/png" && typeof frame.path === "string", JSON.stringify(frame));
+    return frame.path;
+  }
+  // A later still of the same moment is written to the same path: the client keeps a copy.
+  const png4k = await still("render a 4K PNG", { timeMs: 0, resolution: "4k" });
+  out.png = png4k.replace(/\.png$/, " (4K).png");
+  copyFileSync(png4k, out.png);
 
   const mp4 = bodyOf(await call(client, "render_appicon_showcase", { format: "mp4" }));
   note("render an MP4", typeof mp4.path === "string" && mp4.frames > 1, JSON.stringify(mp4));
@@ -128,6 +140,13 @@ try {
 
   const saved = bodyOf(await call(client, "save_project", {}));
   note("save the project", saved.path === projectPath && saved.unsaved === false, JSON.stringify(saved));
+
+  const blank = bodyOf(await call(client, "open_project", { path: blankPath }));
+  note("open the project without an icon", blank.path === blankPath, JSON.stringify(blank));
+  await showcaseOnceReady("read its showcase");
+  const same = bodyOf(await call(client, "set_showcase_timeline", { timeline }));
+  note("give it the same timeline", same.applied === true, JSON.stringify(same).slice(0, 300));
+  out.blankPng = await still("render a 1080p PNG of it", { timeMs: 0 });
 
   const wrong = await rawInitialize(endpoint.url, { Authorization: `Bearer ${endpoint.token}x` });
   note("a wrong token is refused", wrong === 401, `status ${wrong}`);
