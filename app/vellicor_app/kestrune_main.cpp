@@ -157,6 +157,76 @@ void installEffectPainters() {
   installReflectionPainter(parts);
 }
 
+void installDocumentPaintHooks(toolkit::ProviderContainer& container) {
+  // Paint bounds of puppet-warped layers grow by their solved mesh.
+  installPuppetDeformedEnvelopeHook();
+  // Liquified image layers draw their rasters from the shared liquify cache.
+  installLiquifiedImageHook();
+  // Image layers draw their decoded pictures from the image-layer cache; their cached
+  // effect passes go when a picture changes.
+  installImageLayerCacheHook();
+  installEffectCacheInvalidation();
+  // Layer effects render through their pass plan, body raster, painters and key tags.
+  installEffectPasses();
+  // Strokes along the edge follow outlines traced from the body's alpha.
+  installAlphaContourTracer();
+  // Gradient fill layers draw through the gradient-ramp program once it is loaded.
+  installGradientRampShaderHook();
+  // Strokes, bevels and reflections of layer effects draw through their own painters.
+  installEffectPainters();
+  // A layer whose mask is being painted draws its effects fresh while the strokes are live.
+  installLiveMaskStrokeBypass();
+  // Text wraps around the outlines traced from image layers' masked bodies.
+  WrapContourCache::setBodyPainter([](toolkit::Canvas& canvas, const EditorLayer& layer, toolkit::Size size) {
+    paintMaskedBody(canvas, layer, size);
+  });
+  // Pages paint glass backdrops, custom blends, dissolves and adjustment layers from snapshots
+  // of what lies below; grading reads the LUT and tone-curve textures of their caches.
+  installBackdropSnapshots();
+  installCustomBlendPainters();
+  // Magnifier lenses refract through the liquid-glass program and the lens body cache.
+  installMagnifierGlassHooks();
+  // "cloud:" material textures load through this container's elements library.
+  installCloudMaterialTextures(container);
+  // Deformed layers, spatial groups and playing animated layers paint through their painters;
+  // animated layers draw their frames from the animated-frame cache.
+  installDeformedBodyPainter();
+  installSpatialScenePainter();
+  installAnimatedPlayback();
+  installAnimatedFrameHook();
+  installAdjustmentPainters();
+  installAdjustmentTextureHooks();
+  // Image layers show the live preview of a picture being replaced.
+  setLiveImageReplaceHook([](const std::string& layerId) { return LiveImageReplaceCache::instance().renderImage(layerId); });
+  // A live preview removed while a frame is painted shows on the next frame.
+  setSessionFrameRequester([] {
+    if (!toolkit::isPainting()) return;
+    QTimer::singleShot(0, [] {
+      for (QWidget* window : QApplication::topLevelWidgets()) window->update();
+    });
+  });
+  // Collages draw their decoded slot pictures from the collage slot cache.
+  installCollageSlotImageHook();
+  // 3D device layers paint their baked models; effect caches know when a displacement map is in.
+  render3d::installDevice3DRenderHook();
+  installDisplacementReadiness();
+  // Generator layers read and bake the recipes of the pixel generators and corner art.
+  installGeneratorFamilies();
+  // Chart rasters bake again once their installed label font is live.
+  installGeneratorFontTerm();
+  // Smart objects read their filter and auto-tone entries into those kinds.
+  installFilterSmartEntryReaders();
+  // Smart objects paint their content rasters, filtered by their smart filters, from the
+  // smart-object caches; contents are painted as pages are, without caches or backdrops.
+  setSmartObjectContentPainter([](toolkit::Canvas& canvas, const LayerList& layers, toolkit::Size size) {
+    SiblingPaintOptions options;
+    options.bypassCache = true;
+    options.enableBackdrop = false;
+    paintLayerSiblings(canvas, layers, size, options);
+  });
+  installSmartObjectRasterHooks();
+}
+
 StartupServices programStartupServices(AppSession& session) {
   StartupServices s;
   s.startBootClock = [] { BootClock::start(); };
@@ -177,73 +247,7 @@ StartupServices programStartupServices(AppSession& session) {
     installBackendContentLocale(container);
     installVellicorMcpTools(container);
     installAnalyticsService();
-    // Paint bounds of puppet-warped layers grow by their solved mesh.
-    installPuppetDeformedEnvelopeHook();
-    // Liquified image layers draw their rasters from the shared liquify cache.
-    installLiquifiedImageHook();
-    // Image layers draw their decoded pictures from the image-layer cache; their cached
-    // effect passes go when a picture changes.
-    installImageLayerCacheHook();
-    installEffectCacheInvalidation();
-    // Layer effects render through their pass plan, body raster, painters and key tags.
-    installEffectPasses();
-    // Strokes along the edge follow outlines traced from the body's alpha.
-    installAlphaContourTracer();
-    // Gradient fill layers draw through the gradient-ramp program once it is loaded.
-    installGradientRampShaderHook();
-    // Strokes, bevels and reflections of layer effects draw through their own painters.
-    installEffectPainters();
-    // A layer whose mask is being painted draws its effects fresh while the strokes are live.
-    installLiveMaskStrokeBypass();
-    // Text wraps around the outlines traced from image layers' masked bodies.
-    WrapContourCache::setBodyPainter([](toolkit::Canvas& canvas, const EditorLayer& layer, toolkit::Size size) {
-      paintMaskedBody(canvas, layer, size);
-    });
-    // Pages paint glass backdrops, custom blends, dissolves and adjustment layers from snapshots
-    // of what lies below; grading reads the LUT and tone-curve textures of their caches.
-    installBackdropSnapshots();
-    installCustomBlendPainters();
-    // Magnifier lenses refract through the liquid-glass program and the lens body cache.
-    installMagnifierGlassHooks();
-    // "cloud:" material textures load through this container's elements library.
-    installCloudMaterialTextures(container);
-    // Deformed layers, spatial groups and playing animated layers paint through their painters;
-    // animated layers draw their frames from the animated-frame cache.
-    installDeformedBodyPainter();
-    installSpatialScenePainter();
-    installAnimatedPlayback();
-    installAnimatedFrameHook();
-    installAdjustmentPainters();
-    installAdjustmentTextureHooks();
-    // Image layers show the live preview of a picture being replaced.
-    setLiveImageReplaceHook([](const std::string& layerId) { return LiveImageReplaceCache::instance().renderImage(layerId); });
-    // A live preview removed while a frame is painted shows on the next frame.
-    setSessionFrameRequester([] {
-      if (!toolkit::isPainting()) return;
-      QTimer::singleShot(0, [] {
-        for (QWidget* window : QApplication::topLevelWidgets()) window->update();
-      });
-    });
-    // Collages draw their decoded slot pictures from the collage slot cache.
-    installCollageSlotImageHook();
-    // 3D device layers paint their baked models; effect caches know when a displacement map is in.
-    render3d::installDevice3DRenderHook();
-    installDisplacementReadiness();
-    // Generator layers read and bake the recipes of the pixel generators and corner art.
-    installGeneratorFamilies();
-    // Chart rasters bake again once their installed label font is live.
-    installGeneratorFontTerm();
-    // Smart objects read their filter and auto-tone entries into those kinds.
-    installFilterSmartEntryReaders();
-    // Smart objects paint their content rasters, filtered by their smart filters, from the
-    // smart-object caches; contents are painted as pages are, without caches or backdrops.
-    setSmartObjectContentPainter([](toolkit::Canvas& canvas, const LayerList& layers, toolkit::Size size) {
-      SiblingPaintOptions options;
-      options.bypassCache = true;
-      options.enableBackdrop = false;
-      paintLayerSiblings(canvas, layers, size, options);
-    });
-    installSmartObjectRasterHooks();
+    installDocumentPaintHooks(container);
     project::setMalformedTransformReporter([c = &container](const project::MalformedTransformError& error, const std::string& stack) {
       if (auto analytics = analyticsOrNullFrom(*c)) {
         analytics->trackError(std::make_exception_ptr(std::runtime_error(error.text())), stack, false);

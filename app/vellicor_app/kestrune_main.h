@@ -77,6 +77,10 @@ void loadUserLibraries();
 // Part of the hooks: the stroke, bevel, material and reflection painters join the effect
 // renderer's parts.
 void installEffectPainters();
+// Part of the hooks: what painting documents needs (the caches, painters and readers of the
+// layer kinds, effects, materials, generators, 3D devices and smart filters); the program's
+// start-up installs them, and so does a program that paints documents without starting up.
+void installDocumentPaintHooks(toolkit::ProviderContainer& container);
 // Part of the hooks: a layer's cached effect passes go whenever the image-layer cache stores or
 // drops its decoded picture. Subscribes once, however often it is called.
 void installEffectCacheInvalidation();
