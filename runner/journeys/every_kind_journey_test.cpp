@@ -36,14 +36,6 @@ QRect slotInLiveView(const QRect& slot, const QImage& still, const QImage& live)
                std::max(1, int(slot.height() * sy)));
 }
 
-::testing::AssertionResult openFromFileMenu(JourneyApp& app, const fs::path& project) {
-  app.dialogs().enqueuePath(project);
-  if (auto chosen = app.chooseMenu({"File", "Open…"}); !chosen) return chosen;
-  return app.steps().waitFor(
-      [&] { return app.state().read(kestrune::projectProvider).filePath == project.string() && liveViewReady(app); },
-      60s, project.filename().string() + " is open and the live view is ready");
-}
-
 TEST(Journeys, APersonOpensAnIconOfEveryLayerKindSavesItAndOpensItAgain) {
   if (auto why = JourneyApp::unavailable()) GTEST_SKIP() << *why;
   JourneySteps step("a person with an icon of every layer kind");

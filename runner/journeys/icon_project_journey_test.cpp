@@ -100,17 +100,6 @@ double orangeOfLiveView(const JourneyApp& app) {
   return shareOfHue(app.grabWindow(), middleOf(app.rectInWindow(texture)), kIconOrange, 12);
 }
 
-// Opens the project from the File menu and waits until the live view shows it.
-::testing::AssertionResult openFromFileMenu(JourneyApp& app, const fs::path& project) {
-  app.dialogs().enqueuePath(project);
-  if (auto chosen = app.chooseMenu({"File", "Open…"}); !chosen) return chosen;
-  return app.steps().waitFor(
-      [&] {
-        return app.state().read(kestrune::projectProvider).filePath == project.string() && liveViewReady(app);
-      },
-      60s, project.filename().string() + " is open and the live view is ready");
-}
-
 // The orange share of the middle of the still the MCP render tool makes now, none when it made
 // none.
 std::optional<double> orangeOfMcpStill(JourneyApp& app, const std::string& picture) {

@@ -28,6 +28,7 @@
 #include "app/services/showcase/showcase_renderer.h"
 #include "app/state/appicon_studio_state.h"
 #include "app/state/document_session_manager.h"
+#include "app/state/project_notifier.h"
 #include "app/state/editor_document_notifier.h"
 #include "app/state/showcase/showcase_icon_render_provider.h"
 #include "app/vellicor_app/vellicor_mcp_tools.h"
@@ -253,6 +254,16 @@ std::string deviceOf(const JourneyApp& app) {
   return app.steps().waitFor([&] { return deviceOf(app) == id && liveViewReady(app); }, 60s,
                              "the showcase's device becomes \"" + id + "\" and the live view is ready",
                              [&] { return "the device is \"" + deviceOf(app) + "\""; });
+}
+
+::testing::AssertionResult openFromFileMenu(JourneyApp& app, const fs::path& project) {
+  app.dialogs().enqueuePath(project);
+  if (auto chosen = app.chooseMenu({"File", "Open…"}); !chosen) return chosen;
+  return app.steps().waitFor(
+      [&] {
+        return app.state().read(kestrune::projectProvider).filePath == project.string() && liveViewReady(app);
+      },
+      60s, project.filename().string() + " is open and the live view is ready");
 }
 
 ::testing::AssertionResult openExportPopover(JourneyApp& app) {

@@ -215,6 +215,9 @@ std::string deviceOf(const JourneyApp& app);
 // Picks the model `label` in the Device tab's Model field and waits until the showcase has
 // the device `id` and the live view is ready.
 ::testing::AssertionResult pickDevice(JourneyApp& app, const QString& label, const std::string& id);
+// Opens `project` with File > Open… and waits until it is the open project and the live view is
+// ready.
+::testing::AssertionResult openFromFileMenu(JourneyApp& app, const std::filesystem::path& project);
 // Opens the Export popover from the top bar.
 ::testing::AssertionResult openExportPopover(JourneyApp& app);
 
