@@ -69,17 +69,13 @@ void BM_VipsConvLine65(benchmark::State& state) {
 BENCHMARK(BM_VipsConvLine65)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 void report(int workers) {
-  std::printf("\n== side by side (taking turns after a warm-up, best of 3 each, %d workers each)\n", workers);
-  const auto more = bench::sideBySide([] { benchmark::DoNotOptimize(blurMore()); },
-                                      [] { benchmark::DoNotOptimize(vipsBlurMore()); }, 3);
-  std::printf("blur more %d x %d: ours best %.0f ms | vips_conv 3 x 3 binomial x 3 best %.0f ms | ratio %.2f "
-              "(goal <= 1.0)\n",
-              kSide, kSide, more.ours, more.theirs, more.ratio());
-  const auto line = bench::sideBySide([] { benchmark::DoNotOptimize(motion64()); },
-                                      [] { benchmark::DoNotOptimize(vipsMotion64()); }, 3);
-  std::printf("motion blur 64 px %d x %d: ours best %.0f ms | vips_conv 65 x 1 line best %.0f ms | ratio %.2f "
-              "(goal <= 1.0)\n",
-              kSide, kSide, line.ours, line.theirs, line.ratio());
+  std::printf("\n== side by side (taking turns after a warm-up, 7 rounds each, %d workers each)\n", workers);
+  bench::printRoundTimes("blur more 4096 x 4096", "vips_conv 3 x 3 binomial x 3",
+                         bench::sideBySide([] { benchmark::DoNotOptimize(blurMore()); },
+                                           [] { benchmark::DoNotOptimize(vipsBlurMore()); }, 7));
+  bench::printRoundTimes("motion blur 64 px 4096 x 4096", "vips_conv 65 x 1 line",
+                         bench::sideBySide([] { benchmark::DoNotOptimize(motion64()); },
+                                           [] { benchmark::DoNotOptimize(vipsMotion64()); }, 7));
   {
     const toolkit::Image ours = motion64();
     const bench::VipsPixels theirs = vipsMotion64();

@@ -75,17 +75,36 @@ T run(QCoro::Task<T> task) {
   return toolkit::blockingWait(std::move(task));
 }
 
-// Best of `rounds` for each side, taking turns after one warm-up call of each.
-inline toolkit::testing::PeerTimes sideBySide(const std::function<void()>& ours, const std::function<void()>& theirs,
-                                              int rounds) {
+// Each side's fastest round (the base) and middle round (`median`) of `rounds`, taking turns.
+struct RoundTimes : toolkit::testing::PeerTimes {
+  toolkit::testing::PeerTimes median;
+};
+
+// Best and middle of `rounds` for each side, taking turns after one warm-up call of each.
+inline RoundTimes sideBySide(const std::function<void()>& ours, const std::function<void()>& theirs, int rounds) {
   ours();
   theirs();
-  toolkit::testing::PeerTimes best;
+  std::vector<double> oursMs, theirsMs;
   for (int r = 0; r < rounds; ++r) {
-    best.ours = std::min(best.ours, toolkit::testing::bestOfMs(ours, 1));
-    best.theirs = std::min(best.theirs, toolkit::testing::bestOfMs(theirs, 1));
+    oursMs.push_back(toolkit::testing::bestOfMs(ours, 1));
+    theirsMs.push_back(toolkit::testing::bestOfMs(theirs, 1));
   }
-  return best;
+  std::sort(oursMs.begin(), oursMs.end());
+  std::sort(theirsMs.begin(), theirsMs.end());
+  RoundTimes times;
+  if (rounds <= 0) return times;
+  times.ours = oursMs.front();
+  times.theirs = theirsMs.front();
+  times.median.ours = oursMs[oursMs.size() / 2];
+  times.median.theirs = theirsMs[theirsMs.size() / 2];
+  return times;
+}
+
+// One line for a side-by-side goal: both sides' min and median and the ratios of each.
+inline void printRoundTimes(const char* what, const char* peer, const RoundTimes& t) {
+  std::printf("%s: ours min %.0f median %.0f ms | %s min %.0f median %.0f ms | ratio min %.2f median %.2f "
+              "(goal <= 1.0)\n",
+              what, t.ours, t.median.ours, peer, t.theirs, t.median.theirs, t.ratio(), t.median.ratio());
 }
 
 // Mean and largest absolute difference of two byte buffers of `count` bytes.

@@ -42,16 +42,13 @@ void BM_VipsSharpenSigma2(benchmark::State& state) {
 BENCHMARK(BM_VipsSharpenSigma2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 void report(int workers) {
-  std::printf("\n== side by side (taking turns after a warm-up, best of 3 each, %d workers each)\n", workers);
-  const auto basic = bench::sideBySide([] { benchmark::DoNotOptimize(sharpen()); },
-                                       [] { benchmark::DoNotOptimize(vipsSharpen()); }, 3);
-  std::printf("sharpen %d x %d: ours best %.0f ms | vips_sharpen sigma 2 best %.0f ms | ratio %.2f (goal <= 1.0)\n",
-              kSide, kSide, basic.ours, basic.theirs, basic.ratio());
-  const auto gauss = bench::sideBySide([] { benchmark::DoNotOptimize(smart()); },
-                                       [] { benchmark::DoNotOptimize(vipsSharpen()); }, 3);
-  std::printf("smart sharpen gaussian r 2 %d x %d: ours best %.0f ms | vips_sharpen sigma 2 best %.0f ms | ratio %.2f "
-              "(goal <= 1.0)\n",
-              kSide, kSide, gauss.ours, gauss.theirs, gauss.ratio());
+  std::printf("\n== side by side (taking turns after a warm-up, 7 rounds each, %d workers each)\n", workers);
+  bench::printRoundTimes("sharpen 4096 x 4096", "vips_sharpen sigma 2",
+                         bench::sideBySide([] { benchmark::DoNotOptimize(sharpen()); },
+                                           [] { benchmark::DoNotOptimize(vipsSharpen()); }, 7));
+  bench::printRoundTimes("smart sharpen gaussian r 2 4096 x 4096", "vips_sharpen sigma 2",
+                         bench::sideBySide([] { benchmark::DoNotOptimize(smart()); },
+                                           [] { benchmark::DoNotOptimize(vipsSharpen()); }, 7));
 }
 
 }  // namespace

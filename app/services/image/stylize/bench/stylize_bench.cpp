@@ -140,15 +140,13 @@ void BM_BandRunnerAlone(benchmark::State& state) {
 BENCHMARK(BM_BandRunnerAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void report(int workers) {
-  std::printf("\n== side by side (taking turns after a warm-up, best of 5 each, %d workers each)\n", workers);
-  const auto e = bench::sideBySide([] { benchmark::DoNotOptimize(embossed()); },
-                                   [] { benchmark::DoNotOptimize(vipsEmboss()); }, 5);
-  std::printf("emboss %d x %d (height 3): ours best %.1f ms | vips conv 3 x 3 best %.1f ms | ratio %.2f (goal <= 1.0)\n",
-              kSide, kSide, e.ours, e.theirs, e.ratio());
-  const auto f = bench::sideBySide([] { benchmark::DoNotOptimize(edges()); },
-                                   [] { benchmark::DoNotOptimize(vipsSobel()); }, 5);
-  std::printf("find edges %d x %d: ours best %.1f ms | vips sobel best %.1f ms | ratio %.2f (goal <= 1.0)\n", kSide,
-              kSide, f.ours, f.theirs, f.ratio());
+  std::printf("\n== side by side (taking turns after a warm-up, 7 rounds each, %d workers each)\n", workers);
+  bench::printRoundTimes("emboss 4096 x 4096 (height 3)", "vips conv 3 x 3",
+                         bench::sideBySide([] { benchmark::DoNotOptimize(embossed()); },
+                                           [] { benchmark::DoNotOptimize(vipsEmboss()); }, 7));
+  bench::printRoundTimes("find edges 4096 x 4096", "vips sobel",
+                         bench::sideBySide([] { benchmark::DoNotOptimize(edges()); },
+                                           [] { benchmark::DoNotOptimize(vipsSobel()); }, 7));
   const auto r = bench::sideBySide([] { benchmark::DoNotOptimize(edges()); },
                                    [] { benchmark::DoNotOptimize(runnerAlone()); }, 3);
   std::printf("find edges best %.1f ms | the band runner alone best %.1f ms (a figure: the runner's share)\n", r.ours,
