@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPathStroker>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -268,34 +269,45 @@ struct Canvas::Impl {
   }
 
   // Composites the paint's colour or shader through `cov` (covering device rect r) onto the
-  // layer; a null `cov` covers all of r, within the clip's mask when there is one.
+  // layer; a null `cov` covers all of r, within the clip's mask when there is one. A shader is
+  // shaded a few rows at a time into a buffer of the band's own and those rows are blended at
+  // once, while they are still in cache: no image of the whole rectangle is made.
   void compositeSource(const QImage& cov, QRect r, const Paint& paint) {
     endPainter();
     Layer& L = layer();
-    QImage src;
-    std::array<std::uint8_t, 4> constant{};
-    if (paint.shader) {
-      src = QImage(r.size(), kFormat);
-      paint.shader->shade(r, top().ctm.inverted(), src.bits(), int(src.bytesPerLine()));
-      const int alpha = paint.color.alpha();
-      for (int y = 0; y < r.height(); ++y) {
-        std::uint8_t* row = src.scanLine(y);
-        scaleRow(row, r.width(), alpha);
-        if (paint.colorFilter) paint.colorFilter->apply(row, std::size_t(r.width()));
-        if (paint.invertColors) invertRow(row, r.width());
-      }
-    } else {
-      constant = effectiveColor(paint).premultipliedRgba();
-    }
     const BlendMode mode = paint.blendMode;
-    parallelFor(r.height(), 16, [&](int y0, int y1) {
-      for (int y = y0; y < y1; ++y) {
-        std::uint8_t* d = L.image.scanLine(r.y() + y - L.origin.y()) + std::size_t(r.x() - L.origin.x()) * 4;
-        const std::uint8_t* sp = src.isNull() ? constant.data() : src.constScanLine(y);
-        const std::uint8_t* c = !cov.isNull() ? cov.constScanLine(y)
-                                : top().mask ? top().mask->constScanLine(r.y() + y) + r.x()
-                                             : nullptr;
-        blendRow(mode, sp, src.isNull() ? 0 : 4, c, d, r.width());
+    const int width = r.width();
+    auto blendInto = [&](int y, const std::uint8_t* sp, int srcStep) {
+      std::uint8_t* d = L.image.scanLine(r.y() + y - L.origin.y()) + std::size_t(r.x() - L.origin.x()) * 4;
+      const std::uint8_t* c = !cov.isNull() ? cov.constScanLine(y)
+                              : top().mask ? top().mask->constScanLine(r.y() + y) + r.x()
+                                           : nullptr;
+      blendRow(mode, sp, srcStep, c, d, width);
+    };
+    if (!paint.shader) {
+      const std::array<std::uint8_t, 4> constant = effectiveColor(paint).premultipliedRgba();
+      parallelFor(r.height(), 16, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) blendInto(y, constant.data(), 0);
+      });
+      return;
+    }
+    const QTransform deviceToLocal = top().ctm.inverted();
+    const int alpha = paint.color.alpha();
+    // Rows of about 64 KB a step, so that shading them stays on the band's thread.
+    const int stepRows = std::clamp(16384 / std::max(width, 1), 1, 16);
+    const std::size_t stride = std::size_t(width) * 4;
+    parallelFor(r.height(), std::max(16, 16384 / std::max(width, 1)), [&](int y0, int y1) {
+      const std::unique_ptr<std::uint8_t[]> rows(new std::uint8_t[stride * std::size_t(std::min(stepRows, y1 - y0))]);
+      for (int first = y0; first < y1; first += stepRows) {
+        const int count = std::min(stepRows, y1 - first);
+        paint.shader->shade(QRect(r.x(), r.y() + first, width, count), deviceToLocal, rows.get(), int(stride));
+        for (int i = 0; i < count; ++i) {
+          std::uint8_t* row = rows.get() + std::size_t(i) * stride;
+          scaleRow(row, width, alpha);
+          if (paint.colorFilter) paint.colorFilter->apply(row, std::size_t(width));
+          if (paint.invertColors) invertRow(row, width);
+          blendInto(first + i, row, 4);
+        }
       }
     });
   }

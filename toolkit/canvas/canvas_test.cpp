@@ -518,6 +518,18 @@ QImage clipCoverage(int w, int h, const std::function<void(Canvas&)>& clipTo) {
   return coverage;
 }
 
+// What a source pixel `s` (premultiplied) drawn with a paint of `alpha`, through `filter` and
+// inverted when asked, leaves on `under` in `mode` at coverage `cov`.
+Rgba8 paintedOver(Rgba8 under, std::array<std::uint8_t, 4> s, int alpha, const ColorFilter* filter, bool invert,
+                  BlendMode mode, std::uint8_t cov) {
+  for (auto& v : s) v = std::uint8_t((v * alpha + 127) / 255);
+  if (filter) filter->apply(s.data(), 1);
+  if (invert)
+    for (int k = 0; k < 3; ++k) s[k] = std::uint8_t(s[3] - std::min(s[k], s[3]));
+  blendRow(mode, s.data(), 4, &cov, under.data(), 1);
+  return under;
+}
+
 }  // namespace
 
 TEST(Canvas, ImagesDrawnAtTheirSizeOnWholePixelsCompositeEachPixelAsIs) {
@@ -570,16 +582,92 @@ TEST(Canvas, ImagesDrawnAtTheirSizeOnWholePixelsCompositeEachPixelAsIs) {
         const int ix = x - int(c.at.dx + c.dst.left) + int(c.src.left), iy = y - int(c.at.dy + c.dst.top) + int(c.src.top);
         const int cov = px(coverage, x, y)[3];
         if (ix >= c.src.left && ix < c.src.right && iy >= c.src.top && iy < c.src.bottom && cov > 0) {
-          std::uint8_t s[4];
-          for (int k = 0; k < 4; ++k) s[k] = std::uint8_t((pixels[(iy * 7 + ix) * 4 + k] * c.alpha + 127) / 255);
-          if (c.filter) swap.apply(s, 1);
-          if (c.invert)
-            for (int k = 0; k < 3; ++k) s[k] = std::uint8_t(s[3] - std::min(s[k], s[3]));
-          const std::uint8_t covByte = std::uint8_t(cov);
-          blendRow(c.mode, s, 4, &covByte, want.data(), 1);
+          const std::uint8_t* p = pixels + (iy * 7 + ix) * 4;
+          want = paintedOver(want, {p[0], p[1], p[2], p[3]}, c.alpha, c.filter ? &swap : nullptr, c.invert, c.mode,
+                             std::uint8_t(cov));
         }
         expectNear(px(img, x, y), want, 0, std::string(c.name) + " at " + std::to_string(x) + "," + std::to_string(y));
       }
+  }
+}
+
+namespace {
+// A translucent premultiplied colour made from the device position alone, so that a pixel
+// shaded in any band, any number of rows at a time, has one right value.
+class PositionShader : public CustomShader {
+ public:
+  static Rgba8 at(int x, int y) {
+    const int a = 96 + ((x * 7 + y * 3) & 127);
+    return {std::uint8_t((x * 5) % (a + 1)), std::uint8_t((y * 11) % (a + 1)), std::uint8_t((x + y) % (a + 1)),
+            std::uint8_t(a)};
+  }
+  void shade(const QRect& r, const QTransform&, std::uint8_t* out, int stride) const override {
+    for (int y = 0; y < r.height(); ++y)
+      for (int x = 0; x < r.width(); ++x) {
+        const Rgba8 p = at(r.x() + x, r.y() + y);
+        std::memcpy(out + std::size_t(y) * stride + std::size_t(x) * 4, p.data(), 4);
+      }
+  }
+};
+}  // namespace
+
+TEST(Canvas, CustomShadersOverManyRowsCompositeEachShadedPixel) {
+  // Rectangles of a custom shader wide and tall enough to be shaded and blended in many row
+  // bands: every covered pixel is the shader's own pixel at the paint's alpha, through its
+  // colour filter, inverted when asked, blended at the clip's coverage; the rest stay as they
+  // were.
+  constexpr int kW = 1037, kH = 173;
+  const ColorFilter swap = ColorFilter::matrix({0, 0, 1, 0, 10, 0, 1, 0, 0, 0, 1, 0, 0, 0, -20, 0, 0, 0, 1, 0});
+  struct Case {
+    const char* name;
+    BlendMode mode;
+    int alpha;
+    bool filter, invert, roundClip;
+    Rect rect;  // device pixels
+  };
+  const Case cases[] = {
+      {"over the whole page", BlendMode::srcOver, 255, false, false, false, Rect::fromLTWH(0, 0, kW, kH)},
+      {"plus at 3/4 alpha, filtered, partly off the page", BlendMode::plus, 190, true, false, false,
+       Rect::fromLTWH(-5, 17, kW, kH)},
+      {"inverted src in a round clip", BlendMode::src, 255, false, true, true, Rect::fromLTWH(3, 2, 1001, 150)},
+      {"one column multiply", BlendMode::multiply, 255, false, false, false, Rect::fromLTWH(700, 0, 1, kH)},
+      {"wider than the band rows, not whole pixels", BlendMode::srcOver, 255, false, false, false,
+       Rect::fromLTWH(10.5, 3.25, 900, 160)},
+  };
+  const Color ground = Color(0xB0408020);
+  for (const Case& c : cases) {
+    const auto clipTo = [&](Canvas& canvas) {
+      if (c.roundClip) canvas.clipRRect(RRect::fromRectXY(Rect::fromLTWH(20.3, 4.6, 980, 140), 60, 60));
+    };
+    // The shape's coverage within the clip, as the alpha of white put in its place.
+    QImage shape = surface(kW, kH);
+    {
+      Canvas canvas(shape);
+      clipTo(canvas);
+      canvas.drawRect(c.rect, fillPaint(kWhite, BlendMode::src));
+    }
+    QImage img = surface(kW, kH, ground);
+    const QImage before = img.copy();
+    {
+      Canvas canvas(img);
+      clipTo(canvas);
+      Paint paint(Color::fromARGB(c.alpha, 255, 255, 255));
+      paint.shader = Shader::custom(std::make_shared<PositionShader>());
+      paint.blendMode = c.mode;
+      paint.invertColors = c.invert;
+      if (c.filter) paint.colorFilter = swap;
+      canvas.drawRect(c.rect, paint);
+    }
+    int wrong = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        Rgba8 want = px(before, x, y);
+        const std::uint8_t cov = px(shape, x, y)[3];
+        if (cov > 0)
+          want = paintedOver(want, PositionShader::at(x, y), c.alpha, c.filter ? &swap : nullptr, c.invert, c.mode, cov);
+        if (px(img, x, y) != want && wrong++ < 3) ADD_FAILURE() << c.name << " at " << x << "," << y;
+      }
+    EXPECT_EQ(wrong, 0) << c.name;
   }
 }
 
