@@ -14,12 +14,58 @@ namespace {
 // Emboss offsets beyond this many pixels reach past any image alike.
 constexpr double kLongestOffset = 1 << 24;
 
-// The straight row of image row y, clamped to the image and then to the rows the slice holds.
-const std::uint8_t* straightRow(const StraightRows& rows, const BandSlice& slice, std::int64_t y) {
-  y = std::clamp<std::int64_t>(y, 0, slice.height - 1);
-  y = std::clamp<std::int64_t>(y, rows.sliceTop, rows.sliceEnd - 1);
-  return rows.straightBytes.data() + static_cast<std::size_t>((y - rows.sliceTop) * slice.width * 4);
-}
+// The straight rows of a slice, made as a band walks down it: image row y is clamped to the
+// image and then to the rows the slice holds; a row whose pixels are all opaque is its own
+// straight form and is read in place, any other is made straight once into one of `span` slots
+// (row y in slot y mod span), so that any `span` consecutive rows can be held at once (no more
+// slots than the slice has rows: its rows are all the clamp can give).
+class StylizeStraightWindow {
+ public:
+  StylizeStraightWindow(const BandSlice& slice, std::int64_t span)
+      : slice_(slice), rows_(sliceRows(slice)),
+        span_(static_cast<int>(
+            std::clamp<std::int64_t>(span, 1, std::max<std::int64_t>(rows_.sliceEnd - rows_.sliceTop, 1)))),
+        rowBytes_(static_cast<std::size_t>(slice.width) * 4),
+        opaque_(static_cast<std::size_t>(std::max<std::int64_t>(rows_.sliceEnd - rows_.sliceTop, 0)), -1),
+        held_(static_cast<std::size_t>(span_), -1) {}
+
+  const std::uint8_t* row(std::int64_t y) {
+    y = std::clamp<std::int64_t>(y, 0, slice_.height - 1);
+    y = std::clamp<std::int64_t>(y, rows_.sliceTop, rows_.sliceEnd - 1);
+    const std::size_t index = static_cast<std::size_t>(y - rows_.sliceTop);
+    const std::uint8_t* src = slice_.bytes.data() + index * rowBytes_;
+    signed char& opaque = opaque_[index];
+    if (opaque < 0) opaque = allOpaque(src, slice_.width) ? 1 : 0;
+    if (opaque) return src;
+    if (store_.empty()) store_.resize(rowBytes_ * static_cast<std::size_t>(span_));
+    const std::size_t slot = static_cast<std::size_t>(y % span_);
+    std::uint8_t* out = store_.data() + slot * rowBytes_;
+    if (held_[slot] != y) {
+      for (std::size_t i = 0; i < rowBytes_; i += 4) {
+        const int a = src[i + 3];
+        for (int k = 0; k < 3; ++k) out[i + k] = static_cast<std::uint8_t>(unpremultiply(src[i + k], a));
+        out[i + 3] = static_cast<std::uint8_t>(a);
+      }
+      held_[slot] = y;
+    }
+    return out;
+  }
+
+ private:
+  static bool allOpaque(const std::uint8_t* px, std::int64_t width) {
+    std::uint8_t all = 255;
+    for (std::int64_t x = 0; x < width; ++x) all &= px[x * 4 + 3];
+    return all == 255;
+  }
+
+  const BandSlice& slice_;
+  const SliceRows rows_;
+  const int span_;
+  const std::size_t rowBytes_;
+  std::vector<signed char> opaque_;  // per slice row: -1 not looked at yet, 0 or 1
+  std::vector<std::int64_t> held_;   // the image row each slot holds, -1 for none
+  Bytes store_;
+};
 
 // `out` holds straight results in its colour channels; each is premultiplied by the alpha of the
 // pixel below it (`straight`, whose alpha is the source's), which the output keeps.
@@ -73,16 +119,16 @@ Bytes solarizeBand(const BandSlice& slice) {
 
 Bytes traceContourBand(const BandSlice& slice, int level, bool upper) {
   if (emptyBand(slice)) return {};
-  const StraightRows rows = straightRows(slice);
+  StylizeStraightWindow rows(slice, 3);
   const std::int64_t w = slice.width;
   Bytes out = bandBytes(slice);
   // inside[v]: whether a straight value lies inside the level.
   bool inside[256];
   for (int v = 0; v < 256; ++v) inside[v] = upper ? v > level : v < level;
   for (std::int64_t y = slice.start; y < slice.end; ++y) {
-    const std::uint8_t* up = straightRow(rows, slice, y - 1);
-    const std::uint8_t* mid = straightRow(rows, slice, y);
-    const std::uint8_t* down = straightRow(rows, slice, y + 1);
+    const std::uint8_t* up = rows.row(y - 1);
+    const std::uint8_t* mid = rows.row(y);
+    const std::uint8_t* down = rows.row(y + 1);
     std::uint8_t* o = out.data() + (y - slice.start) * w * 4;
     for (std::int64_t x = 0; x < w; ++x) {
       const std::int64_t l = std::max<std::int64_t>(x - 1, 0) * 4, r = std::min(x + 1, w - 1) * 4, c = x * 4;
@@ -101,13 +147,13 @@ Bytes traceContourBand(const BandSlice& slice, int level, bool upper) {
 
 Bytes findEdgesBand(const BandSlice& slice) {
   if (emptyBand(slice)) return {};
-  const StraightRows rows = straightRows(slice);
+  StylizeStraightWindow rows(slice, 3);
   const std::int64_t w = slice.width;
   Bytes out = bandBytes(slice);
   for (std::int64_t y = slice.start; y < slice.end; ++y) {
-    const std::uint8_t* u = straightRow(rows, slice, y - 1);
-    const std::uint8_t* m = straightRow(rows, slice, y);
-    const std::uint8_t* d = straightRow(rows, slice, y + 1);
+    const std::uint8_t* u = rows.row(y - 1);
+    const std::uint8_t* m = rows.row(y);
+    const std::uint8_t* d = rows.row(y + 1);
     std::uint8_t* o = out.data() + (y - slice.start) * w * 4;
     // The edge columns with clamped neighbours.
     auto clamped = [&](std::int64_t x) {
@@ -134,7 +180,6 @@ Bytes findEdgesBand(const BandSlice& slice) {
 
 Bytes embossBand(const BandSlice& slice, double dx, double dy, double amount) {
   if (emptyBand(slice)) return {};
-  const StraightRows rows = straightRows(slice);
   const std::int64_t w = slice.width;
   Bytes out = bandBytes(slice);
   // Every pixel samples at the same fractions: a at (x, y) + offset, b at (x, y) - offset.
@@ -153,14 +198,18 @@ Bytes embossBand(const BandSlice& slice, double dx, double dy, double amount) {
               a11 = ta.fx * ta.fy;
   const float b00 = (1 - tb.fx) * (1 - tb.fy), b10 = tb.fx * (1 - tb.fy), b01 = (1 - tb.fx) * tb.fy,
               b11 = tb.fx * tb.fy;
+  // The rows one output row reads: its own and the two of each tap.
+  const std::int64_t lowest = std::min<std::int64_t>({ta.j, tb.j, 0});
+  const std::int64_t highest = std::max<std::int64_t>({ta.j, tb.j, -1}) + 1;
+  StylizeStraightWindow rows(slice, highest - lowest + 1);
   // Columns whose four sample columns all lie inside the image.
   const std::int64_t from = std::clamp<std::int64_t>(-std::min(ta.i, tb.i), 0, w);
   const std::int64_t to = std::clamp<std::int64_t>(w - 1 - std::max(ta.i, tb.i), from, w);
   for (std::int64_t y = slice.start; y < slice.end; ++y) {
-    const std::uint8_t* pa0 = straightRow(rows, slice, y + ta.j);
-    const std::uint8_t* pa1 = straightRow(rows, slice, y + ta.j + 1);
-    const std::uint8_t* pb0 = straightRow(rows, slice, y + tb.j);
-    const std::uint8_t* pb1 = straightRow(rows, slice, y + tb.j + 1);
+    const std::uint8_t* pa0 = rows.row(y + ta.j);
+    const std::uint8_t* pa1 = rows.row(y + ta.j + 1);
+    const std::uint8_t* pb0 = rows.row(y + tb.j);
+    const std::uint8_t* pb1 = rows.row(y + tb.j + 1);
     std::uint8_t* o = out.data() + (y - slice.start) * w * 4;
     auto clamped = [&](std::int64_t x) {
       const std::int64_t ca0 = std::clamp<std::int64_t>(x + ta.i, 0, w - 1) * 4;
@@ -187,7 +236,7 @@ Bytes embossBand(const BandSlice& slice, double dx, double dy, double amount) {
         o[i] = byteOf((a - b) * gain + 128.0f);
       }
     }
-    premultiplyRow(o, straightRow(rows, slice, y), w);
+    premultiplyRow(o, rows.row(y), w);
   }
   return out;
 }

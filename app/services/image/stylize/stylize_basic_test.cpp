@@ -88,14 +88,16 @@ TEST_F(StylizeBasicTest, SolarizeTraceAndEdgesMatchTheirFormulasBitForBit) {
   const int sizes[][2] = {{37, 29}, {1, 9}, {9, 1}, {2, 2}};
   unsigned seed = 1;
   for (auto [w, h] : sizes) {
-    const Bytes px = randomImage(w, h, seed++);
-    const Oracle o{px, w, h};
-    for (int rows : {h, 5, 2}) {
-      EXPECT_EQ(banded(px, w, h, 0, &solarizeBand, rows), o.solarize()) << w << "x" << h;
-      EXPECT_EQ(banded(px, w, h, 1, &findEdgesBand, rows), o.edges()) << w << "x" << h << " rows " << rows;
-      for (auto [level, upper] : {std::pair{128, false}, {128, true}, {0, false}, {255, true}, {37, true}}) {
-        EXPECT_EQ(banded(px, w, h, 1, traceContourWork(level, upper), rows), o.trace(level, upper))
-            << w << "x" << h << " level " << level << (upper ? " upper" : " lower");
+    const Bytes random = randomImage(w, h, seed++);
+    for (const Bytes& px : {random, withOpaqueRows(random, w, h)}) {
+      const Oracle o{px, w, h};
+      for (int rows : {h, 5, 2}) {
+        EXPECT_EQ(banded(px, w, h, 0, &solarizeBand, rows), o.solarize()) << w << "x" << h;
+        EXPECT_EQ(banded(px, w, h, 1, &findEdgesBand, rows), o.edges()) << w << "x" << h << " rows " << rows;
+        for (auto [level, upper] : {std::pair{128, false}, {128, true}, {0, false}, {255, true}, {37, true}}) {
+          EXPECT_EQ(banded(px, w, h, 1, traceContourWork(level, upper), rows), o.trace(level, upper))
+              << w << "x" << h << " level " << level << (upper ? " upper" : " lower");
+        }
       }
     }
   }
@@ -103,23 +105,25 @@ TEST_F(StylizeBasicTest, SolarizeTraceAndEdgesMatchTheirFormulasBitForBit) {
 
 TEST_F(StylizeBasicTest, EmbossStaysWithinOneOfADirectBilinearEvaluation) {
   const int w = 41, h = 30;
-  const Bytes px = randomImage(w, h, 7);
-  const Oracle o{px, w, h};
-  struct Case {
-    double amount, angle, height;
-  };
-  // Whole and fractional offsets, every direction, offsets past the image, negative amounts.
-  const Case cases[] = {{1, 135, 3}, {2.5, 0, 2}, {1, 90, 1}, {0.7, -30, 5.5}, {3, 200, 11}, {1, 45, 90}, {-1, 10, 4}};
-  for (const Case& c : cases) {
-    const EmbossOffset off = embossOffset(c.angle, c.height);
-    EXPECT_EQ(off.halo, int(std::ceil(c.height / 2)) + 2);
-    const Bytes want = o.emboss(c.amount, c.angle, c.height);
-    for (int rows : {h, 7, 3}) {
-      const Bytes got = banded(px, w, h, off.halo, embossWork(off.dx, off.dy, c.amount), rows);
-      ASSERT_EQ(got.size(), want.size());
-      int worst = 0;
-      for (std::size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::abs(int(got[i]) - int(want[i])));
-      EXPECT_LE(worst, 1) << "angle " << c.angle << " height " << c.height << " rows " << rows;
+  const Bytes random = randomImage(w, h, 7);
+  for (const Bytes& px : {random, withOpaqueRows(random, w, h)}) {
+    const Oracle o{px, w, h};
+    struct Case {
+      double amount, angle, height;
+    };
+    // Whole and fractional offsets, every direction, offsets past the image, negative amounts.
+    const Case cases[] = {{1, 135, 3}, {2.5, 0, 2}, {1, 90, 1}, {0.7, -30, 5.5}, {3, 200, 11}, {1, 45, 90}, {-1, 10, 4}};
+    for (const Case& c : cases) {
+      const EmbossOffset off = embossOffset(c.angle, c.height);
+      EXPECT_EQ(off.halo, int(std::ceil(c.height / 2)) + 2);
+      const Bytes want = o.emboss(c.amount, c.angle, c.height);
+      for (int rows : {h, 7, 3}) {
+        const Bytes got = banded(px, w, h, off.halo, embossWork(off.dx, off.dy, c.amount), rows);
+        ASSERT_EQ(got.size(), want.size());
+        int worst = 0;
+        for (std::size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::abs(int(got[i]) - int(want[i])));
+        EXPECT_LE(worst, 1) << "angle " << c.angle << " height " << c.height << " rows " << rows;
+      }
     }
   }
   // Positive angles point up: at 90 degrees a is sampled above the pixel.

@@ -35,6 +35,15 @@ inline Bytes randomImage(int w, int h, unsigned seed) {
   return px;
 }
 
+// The same pixels with every row y where y mod 4 < 2 made wholly opaque, so that opaque rows and
+// translucent ones take turns down the image.
+inline Bytes withOpaqueRows(Bytes px, int w, int h) {
+  for (int y = 0; y < h; ++y)
+    if (y % 4 < 2)
+      for (int x = 0; x < w; ++x) px[(static_cast<std::size_t>(y) * w + x) * 4 + 3] = 255;
+  return px;
+}
+
 inline int straight(int c, int a) { return unpremultiply(c, a); }
 inline int premul(int v, int a) { return a == 255 ? v : a == 0 ? 0 : (a * v + 127) / 255; }
 
