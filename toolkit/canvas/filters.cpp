@@ -6,6 +6,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "toolkit/canvas/blur_into.h"
 #include "toolkit/canvas/parallel.h"
 
 namespace toolkit {
@@ -423,6 +424,14 @@ void gaussianBlur(QImage& image, double sigmaX, double sigmaY, TileMode tileMode
   else if (image.depth() == 32) blurImage<4>(image, sigmaX, sigmaY, tileMode);
 }
 
+void gaussianBlur(const QImage& source, QImage& target, double sigmaX, double sigmaY, TileMode tileMode) {
+  if (source.isNull() || target.size() != source.size() || target.depth() != source.depth()) return;
+  if (!(sigmaX > 0)) sigmaX = 0;
+  if (!(sigmaY > 0)) sigmaY = 0;
+  if (source.depth() == 8) blurImage<1>(target, sigmaX, sigmaY, tileMode, &source);
+  else if (source.depth() == 32) blurImage<4>(target, sigmaX, sigmaY, tileMode, &source);
+}
+
 void morphology(QImage& image, int radiusX, int radiusY, bool dilate) {
   if (image.isNull()) return;
   if (image.depth() == 8) morphImage<1>(image, std::max(0, radiusX), std::max(0, radiusY), dilate);
@@ -486,8 +495,7 @@ QImage ImageFilter::apply(const QImage& src, const QTransform& l2d, QPoint origi
       // The first pass reads the source and writes the copy: no serial copy before it.
       QImage out(src.size(), src.format());
       if (out.isNull()) return src;
-      if (src.depth() == 8) blurImage<1>(out, bx, by, tile_, &src);
-      else blurImage<4>(out, bx, by, tile_, &src);
+      gaussianBlur(src, out, bx, by, tile_);
       return out;
     }
     case Kind::dilate:

@@ -9,10 +9,12 @@
 #include <utility>
 #include <vector>
 
+#include "app/core/huge_pages.h"
 #include "app/core/log.h"
 #include "app/services/filters/filter_refusal.h"
 #include "app/services/image/shader_wrappers.h"
 #include "toolkit/async/worker.h"
+#include "toolkit/canvas/blur_into.h"
 #include "toolkit/canvas/canvas.h"
 #include "toolkit/canvas/parallel.h"
 #include "toolkit/canvas/picture.h"
@@ -136,14 +138,18 @@ QCoro::Task<Image> FilterEngine::_drawShader(std::shared_ptr<toolkit::FragmentSh
 QCoro::Task<Image> FilterEngine::gaussianBlur(Image image, double sigma) {
   if (sigma <= 0.01) co_return _copy(image);
   refuseOversized(image);
-  toolkit::Picture picture = record([&](toolkit::Canvas& canvas) {
-    toolkit::Paint paint;
-    paint.filterQuality = toolkit::FilterQuality::high;
-    paint.imageFilter = toolkit::ImageFilter::blur(sigma, sigma, toolkit::TileMode::clamp);
-    canvas.drawImage(image, {0, 0}, paint);
+  if (image.isNull() || !image.premultipliedData()) co_return Image();
+  // What drawing the image through a blur filter gives (the clamped edges lie on the image's
+  // own), written straight from the image's rows into the result: no layer, no copies.
+  QCoro::Task<Image> blurring = toolkit::runOnWorker("gaussian blur", [image, sigma] {
+    const int w = image.width(), h = image.height();
+    std::vector<std::uint8_t> bytes = hugePageVector<std::uint8_t>(image.byteCount());
+    const QImage source(image.premultipliedData(), w, h, qsizetype(w) * 4, QImage::Format_RGBA8888_Premultiplied);
+    QImage target(bytes.data(), w, h, qsizetype(w) * 4, QImage::Format_RGBA8888_Premultiplied);
+    toolkit::gaussianBlur(source, target, sigma, sigma, toolkit::TileMode::clamp);
+    return Image::fromPremultiplied(w, h, std::move(bytes));
   });
-  QCoro::Task<Image> drawing = render(std::move(picture), image.width(), image.height());
-  Image blurred = co_await std::move(drawing);
+  Image blurred = co_await std::move(blurring);
   co_return blurred;
 }
 

@@ -7,6 +7,8 @@
 
 #include "app/services/filters/filter_refusal.h"
 #include "app/services/image/shader_wrappers.h"
+#include "toolkit/canvas/canvas.h"
+#include "toolkit/canvas/picture.h"
 #include "toolkit/testing/captured_log.h"
 #include "toolkit/testing/test_support.h"
 
@@ -159,6 +161,37 @@ TEST(FilterEngineBlur, AboveOneHundredthItGoesThroughTheBlur) {
   const Image clearly = await(FilterEngine::gaussianBlur(dot, 1));
   EXPECT_LT(pixel(clearly, 4, 4)[0], 255);
   EXPECT_GT(pixel(clearly, 5, 4)[0], 0);
+}
+
+TEST(FilterEngineBlur, GivesTheBytesOfDrawingTheImageThroughABlurFilter) {
+  // Translucent, uneven pixels on odd sizes, some narrower than the kernel, at sigmas of the
+  // true kernel and of the three boxes.
+  struct Case {
+    int w, h;
+    double sigma;
+  };
+  for (const Case& c : {Case{37, 23, 0.7}, Case{37, 23, 1.7}, Case{37, 23, 2.0}, Case{41, 19, 5.3}, Case{1, 9, 3},
+                        Case{9, 1, 1.2}, Case{3, 2, 8}}) {
+    std::vector<std::uint8_t> px(static_cast<std::size_t>(c.w) * c.h * 4);
+    std::uint32_t state = 7;
+    for (std::size_t i = 0; i < px.size(); i += 4) {
+      state = state * 1664525u + 1013904223u;
+      const int a = static_cast<int>(state >> 24);
+      for (int k = 0; k < 3; ++k) px[i + k] = static_cast<std::uint8_t>(a * static_cast<int>((state >> (k * 8)) & 255) / 255);
+      px[i + 3] = static_cast<std::uint8_t>(a);
+    }
+    const Image image = Image::fromPremultiplied(c.w, c.h, px);
+    const Image drawn = toolkit::drawToImageSync(c.w, c.h, [&](toolkit::Canvas& canvas) {
+      toolkit::Paint paint;
+      paint.filterQuality = toolkit::FilterQuality::high;
+      paint.imageFilter = toolkit::ImageFilter::blur(c.sigma, c.sigma, toolkit::TileMode::clamp);
+      canvas.drawImage(image, {0, 0}, paint);
+    });
+    const Image blurred = await(FilterEngine::gaussianBlur(image, c.sigma));
+    ASSERT_EQ(blurred.byteCount(), drawn.byteCount()) << c.w << " x " << c.h;
+    EXPECT_EQ(blurred.premultipliedBytes(), drawn.premultipliedBytes()) << c.w << " x " << c.h << " sigma " << c.sigma;
+    EXPECT_GT(largestDifference(blurred, image), 0) << c.w << " x " << c.h << " sigma " << c.sigma;
+  }
 }
 
 struct ProgramFallbackTest : ::testing::Test {
