@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <utility>
+
+#include <emmintrin.h>
 
 #include "toolkit/canvas/blur_into.h"
 #include "toolkit/canvas/parallel.h"
@@ -210,6 +213,143 @@ BlurKernel blurKernelFor(double sigma) {
   return k;
 }
 
+// ---- the blur's vector steps (SSE2) ----
+//
+// The true kernel sums in floats: every weight is at most 65536 and every byte at most 255, so
+// each product and every partial sum of the unit-gain kernel is an integer below 2^24, exact in a
+// float, and the sums come out as the integer arithmetic gives them. A box's mean is
+// (sum * inv + 2^31) >> 32 with inv = round(2^32 / size), which fits 32 bits from size 2 up; a
+// box of one pixel is a copy.
+
+// n bytes as floats.
+void blurBytesToFloats(const std::uint8_t* src, std::size_t n, float* dst) {
+  const __m128i zero = _mm_setzero_si128();
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    const __m128i lo = _mm_unpacklo_epi8(b, zero), hi = _mm_unpackhi_epi8(b, zero);
+    _mm_storeu_ps(dst + i, _mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero)));
+    _mm_storeu_ps(dst + i + 4, _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero)));
+    _mm_storeu_ps(dst + i + 8, _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero)));
+    _mm_storeu_ps(dst + i + 12, _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero)));
+  }
+  for (; i < n; ++i) dst[i] = float(src[i]);
+}
+
+inline __m128i gaussRound(__m128 acc) {
+  return _mm_srai_epi32(_mm_add_epi32(_mm_cvttps_epi32(acc), _mm_set1_epi32(32768)), 16);
+}
+
+// out[e] = (sum over k of weights[k] * in[e + k * step] + 32768) >> 16 for e in [0, n).
+void gaussRun(const float* in, std::size_t n, std::size_t step, const float* weights, int taps, std::uint8_t* out) {
+  std::size_t e = 0;
+  for (; e + 16 <= n; e += 16) {
+    __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
+    const float* p = in + e;
+    for (int k = 0; k < taps; ++k, p += step) {
+      const __m128 wk = _mm_set1_ps(weights[k]);
+      a0 = _mm_add_ps(a0, _mm_mul_ps(wk, _mm_loadu_ps(p)));
+      a1 = _mm_add_ps(a1, _mm_mul_ps(wk, _mm_loadu_ps(p + 4)));
+      a2 = _mm_add_ps(a2, _mm_mul_ps(wk, _mm_loadu_ps(p + 8)));
+      a3 = _mm_add_ps(a3, _mm_mul_ps(wk, _mm_loadu_ps(p + 12)));
+    }
+    const __m128i lo = _mm_packs_epi32(gaussRound(a0), gaussRound(a1));
+    const __m128i hi = _mm_packs_epi32(gaussRound(a2), gaussRound(a3));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + e), _mm_packus_epi16(lo, hi));
+  }
+  for (; e < n; ++e) {
+    float acc = 0;
+    for (int k = 0; k < taps; ++k) acc += weights[k] * in[e + std::size_t(k) * step];
+    out[e] = std::uint8_t(std::min(255, (int(acc) + 32768) >> 16));
+  }
+}
+
+inline std::uint64_t boxInverse(int size) { return ((std::uint64_t(1) << 32) + size / 2) / size; }
+
+// Four box means (sum * inv + 2^31) >> 32 of four 32-bit sums; inv below 2^32.
+inline __m128i boxMean4(__m128i sum, __m128i inv) {
+  const __m128i half = _mm_set1_epi64x(std::int64_t(1) << 31);
+  const __m128i even = _mm_srli_epi64(_mm_add_epi64(_mm_mul_epu32(sum, inv), half), 32);
+  const __m128i odd = _mm_add_epi64(_mm_mul_epu32(_mm_srli_epi64(sum, 32), inv), half);
+  return _mm_or_si128(even, _mm_and_si128(odd, _mm_set_epi32(-1, 0, -1, 0)));
+}
+
+// 16 bytes widened to four vectors of 32-bit lanes.
+inline void widen16(const std::uint8_t* p, __m128i out[4]) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i lo = _mm_unpacklo_epi8(b, zero), hi = _mm_unpackhi_epi8(b, zero);
+  out[0] = _mm_unpacklo_epi16(lo, zero);
+  out[1] = _mm_unpackhi_epi16(lo, zero);
+  out[2] = _mm_unpacklo_epi16(hi, zero);
+  out[3] = _mm_unpackhi_epi16(hi, zero);
+}
+
+inline __m128i narrow16(const __m128i v[4]) {
+  return _mm_packus_epi16(_mm_packs_epi32(v[0], v[1]), _mm_packs_epi32(v[2], v[3]));
+}
+
+// The first and one past the last nonzero byte of p[0, n); {n, n} when every byte is zero.
+std::pair<std::size_t, std::size_t> blurNonzeroBytes(const std::uint8_t* p, std::size_t n) {
+  const __m128i zero = _mm_setzero_si128();
+  auto zero16 = [&](std::size_t at) {
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)), zero)) ==
+           0xFFFF;
+  };
+  std::size_t first = 0;
+  while (first + 16 <= n && zero16(first)) first += 16;
+  while (first < n && p[first] == 0) ++first;
+  if (first == n) return {n, n};
+  std::size_t end = n;
+  while (end - first >= 16 && zero16(end - 16)) end -= 16;
+  while (p[end - 1] == 0) --end;
+  return {first, end};
+}
+
+// One box pass along a run of `span` elements of C channels: out[x] is the mean of
+// in[x + lo .. x + hi] (per channel), read through running sums of `in`, which must hold
+// readable elements from lo to span + hi. `prefix` has room for span + hi - lo + 1 elements.
+template <int C>
+void boxRun(const std::uint8_t* in, int span, const Box& bx, std::uint32_t* prefix, std::uint8_t* out) {
+  const int size = bx.hi - bx.lo + 1;
+  if (size == 1) {
+    std::memcpy(out, in + std::ptrdiff_t(bx.lo) * C, std::size_t(span) * C);
+    return;
+  }
+  // prefix[i] (per channel) = sum of in[lo .. lo + i - 1]: out[x] = prefix[x + size] - prefix[x].
+  const std::size_t count = std::size_t(span + size) * C;
+  const std::uint8_t* from = in + std::ptrdiff_t(bx.lo) * C;
+  for (int c = 0; c < C; ++c) prefix[c] = 0;
+  if constexpr (C == 4) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i run = _mm_setzero_si128();
+    for (std::size_t i = 4; i < count; i += 4) {
+      std::uint32_t px;
+      std::memcpy(&px, from + i - 4, 4);
+      run = _mm_add_epi32(run, _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(px)), zero), zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(prefix + i), run);
+    }
+  } else {
+    std::uint32_t run = 0;
+    for (std::size_t i = 1; i < count; ++i) prefix[i] = run += from[i - 1];
+  }
+  const __m128i inv = _mm_set1_epi32(int(std::uint32_t(boxInverse(size))));
+  const std::size_t n = std::size_t(span) * C, ahead = std::size_t(size) * C;
+  std::size_t e = 0;
+  for (; e + 16 <= n; e += 16) {
+    __m128i v[4];
+    for (int q = 0; q < 4; ++q) {
+      const __m128i hiSum = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prefix + e + ahead + 4 * q));
+      const __m128i loSum = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prefix + e + 4 * q));
+      v[q] = boxMean4(_mm_sub_epi32(hiSum, loSum), inv);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + e), narrow16(v));
+  }
+  const std::uint64_t inv64 = boxInverse(size);
+  for (; e < n; ++e)
+    out[e] = std::uint8_t((std::uint64_t(prefix[e + ahead] - prefix[e]) * inv64 + (std::uint64_t(1) << 31)) >> 32);
+}
+
 // Blurs each row of `data` (h rows, `stride` bytes apart, w pixels of C channels)
 // horizontally. Rows are read from `src` (rows `srcStride` apart), which may be `data` itself:
 // reading from another image spares a copy before the blur.
@@ -220,22 +360,23 @@ void blurRows(const std::uint8_t* src, std::size_t srcStride, std::uint8_t* data
   const BlurKernel plan = blurKernelFor(sigma);
   const bool gauss = plan.gauss;
   const int radius = plan.radius;
-  const std::vector<int>& kernel = plan.kernel;
   const std::array<Box, 3>& boxes = plan.boxes;
   if (gauss) {
     const int pad = radius;
+    const std::vector<float> weights(plan.kernel.begin(), plan.kernel.end());
     parallelFor(h, 8, [&](int y0, int y1) {
       std::vector<std::uint8_t> a(std::size_t(w + 2 * pad) * C);
+      std::vector<float> f(a.size());
       for (int y = y0; y < y1; ++y) {
+        const std::uint8_t* from = src + std::size_t(y) * srcStride;
         std::uint8_t* row = data + std::size_t(y) * stride;
-        padRow<C>(src + std::size_t(y) * srcStride, w, pad, mode, a.data());
-        for (int x = 0; x < w; ++x) {
-          int acc[C] = {};
-          const std::uint8_t* p = a.data() + std::size_t(x) * C;
-          for (int k = 0; k <= 2 * radius; ++k)
-            for (int c = 0; c < C; ++c) acc[c] += kernel[k] * p[k * C + c];
-          for (int c = 0; c < C; ++c) row[x * C + c] = std::uint8_t(std::min(255, (acc[c] + 32768) >> 16));
+        padRow<C>(from, w, pad, mode, a.data());
+        if (blurNonzeroBytes(a.data(), a.size()).first == a.size()) {  // a clear row stays clear
+          if (from != row) std::memset(row, 0, std::size_t(w) * C);
+          continue;
         }
+        blurBytesToFloats(a.data(), a.size(), f.data());
+        gaussRun(f.data(), std::size_t(w) * C, C, weights.data(), 2 * radius + 1, row);
       }
     });
     return;
@@ -248,27 +389,32 @@ void blurRows(const std::uint8_t* src, std::size_t srcStride, std::uint8_t* data
   const int span = w + 2 * extend;
   parallelFor(h, 8, [&](int y0, int y1) {
     std::vector<std::uint8_t> a(std::size_t(span + 2 * margin) * C, 0), b(a.size(), 0);
+    std::vector<std::uint32_t> prefix(std::size_t(span + 2 * margin + 1) * C);
     for (int y = y0; y < y1; ++y) {
+      const std::uint8_t* from = src + std::size_t(y) * srcStride;
       std::uint8_t* row = data + std::size_t(y) * stride;
-      padRow<C>(src + std::size_t(y) * srcStride, w, extend, mode, a.data() + std::size_t(margin) * C);
       std::uint8_t* in = a.data() + std::size_t(margin) * C;
       std::uint8_t* out = b.data() + std::size_t(margin) * C;
+      padRow<C>(from, w, extend, mode, in);
+      // A box of zeros is zero: the passes run only as far as the row's nonzero bytes reach
+      // through them ([s0, s1)), and the rest of the row comes out clear. The elements the
+      // second pass reads just outside that run are cleared first.
+      const auto [first, end] = blurNonzeroBytes(in, std::size_t(span) * C);
+      if (first == end) {
+        if (from != row) std::memset(row, 0, std::size_t(w) * C);
+        continue;
+      }
+      const int s0 = std::max(0, int(first / C) - extend), s1 = std::min(span, int((end - 1) / C) + 1 + extend);
+      std::memset(out + std::ptrdiff_t(s0 - margin) * C, 0, std::size_t(margin) * C);
+      std::memset(out + std::ptrdiff_t(s1) * C, 0, std::size_t(margin) * C);
       for (const Box& bx : boxes) {
-        const int size = bx.hi - bx.lo + 1;
-        const std::uint64_t inv = ((std::uint64_t(1) << 32) + size / 2) / size;
-        std::uint32_t sum[C] = {};
-        for (int k = bx.lo; k <= bx.hi; ++k)
-          for (int c = 0; c < C; ++c) sum[c] += in[k * C + c];
-        for (int x = 0; x < span; ++x) {
-          for (int c = 0; c < C; ++c) {
-            out[x * C + c] = std::uint8_t((sum[c] * inv + (std::uint64_t(1) << 31)) >> 32);
-            sum[c] += in[(x + bx.hi + 1) * C + c];
-            sum[c] -= in[(x + bx.lo) * C + c];
-          }
-        }
+        boxRun<C>(in + std::size_t(s0) * C, s1 - s0, bx, prefix.data(), out + std::size_t(s0) * C);
         std::swap(in, out);
       }
-      std::memcpy(row, in + std::size_t(extend) * C, std::size_t(w) * C);
+      const int v0 = std::clamp(s0 - extend, 0, w), v1 = std::clamp(s1 - extend, v0, w);
+      std::memset(row, 0, std::size_t(v0) * C);
+      std::memcpy(row + std::size_t(v0) * C, in + std::size_t(extend + v0) * C, std::size_t(v1 - v0) * C);
+      std::memset(row + std::size_t(v1) * C, 0, std::size_t(w - v1) * C);
     }
   });
 }
@@ -281,11 +427,12 @@ template <int C>
 void blurColumns(std::uint8_t* data, int w, int h, std::size_t stride, double sigma, TileMode mode) {
   if (sigma <= 0 || w <= 0 || h <= 0) return;
   constexpr int kLanes = 64;  // bytes of one strip: whole pixels for C = 1 and C = 4
+  constexpr int kChunk = 64;  // output rows of the true kernel per float conversion
   const BlurKernel plan = blurKernelFor(sigma);
   const bool gauss = plan.gauss;
   const int radius = plan.radius;
-  const std::vector<int>& kernel = plan.kernel;
   const std::array<Box, 3>& boxes = plan.boxes;
+  const std::vector<float> weights(plan.kernel.begin(), plan.kernel.end());
   int extend = radius;  // rows gathered past each end by the tile mode
   if (!gauss) {
     extend = 0;
@@ -297,7 +444,9 @@ void blurColumns(std::uint8_t* data, int w, int h, std::size_t stride, double si
   const int strips = int((rowBytes + kLanes - 1) / kLanes);
   parallelFor(strips, 1, [&](int s0, int s1) {
     // Strip rows kLanes bytes apart: [margin zeros][span gathered rows][margin zeros].
-    std::vector<std::uint8_t> a(std::size_t(span + 2 * margin) * kLanes, 0), b(a.size(), 0);
+    std::vector<std::uint8_t> a(std::size_t(span + 2 * margin) * kLanes, 0), b(gauss ? 0 : a.size(), 0);
+    std::vector<float> f(gauss ? std::size_t(kChunk + 2 * radius) * kLanes : 0);
+    std::uint8_t last[kLanes];
     for (int s = s0; s < s1; ++s) {
       const std::size_t x0 = std::size_t(s) * kLanes;
       const std::size_t lanes = std::min<std::size_t>(kLanes, rowBytes - x0);
@@ -308,43 +457,61 @@ void blurColumns(std::uint8_t* data, int w, int h, std::size_t stride, double si
         if (y < 0) std::memset(to, 0, kLanes);
         else std::memcpy(to, data + std::size_t(y) * stride + x0, lanes);
       }
+      // A clear strip stays clear; otherwise the box passes run over the rows [s0, s1) that its
+      // nonzero rows reach through them, and the others come out clear.
+      const auto [first, end] = blurNonzeroBytes(gathered, std::size_t(span) * kLanes);
+      if (first == end) continue;
       if (gauss) {
-        for (int y = 0; y < h; ++y) {
-          int acc[kLanes] = {};
-          for (int k = 0; k <= 2 * radius; ++k) {
-            const int wk = kernel[k];
-            const std::uint8_t* p = gathered + std::size_t(y + k) * kLanes;
-            for (int l = 0; l < kLanes; ++l) acc[l] += wk * p[l];
+        for (int c0 = 0; c0 < h; c0 += kChunk) {
+          const int c1 = std::min(h, c0 + kChunk);
+          blurBytesToFloats(gathered + std::size_t(c0) * kLanes, std::size_t(c1 - c0 + 2 * radius) * kLanes, f.data());
+          for (int y = c0; y < c1; ++y) {
+            std::uint8_t* row = data + std::size_t(y) * stride + x0;
+            std::uint8_t* to = lanes == kLanes ? row : last;
+            gaussRun(f.data() + std::size_t(y - c0) * kLanes, kLanes, kLanes, weights.data(), 2 * radius + 1, to);
+            if (to == last) std::memcpy(row, last, lanes);
           }
-          std::uint8_t* row = data + std::size_t(y) * stride + x0;
-          for (std::size_t l = 0; l < lanes; ++l) row[l] = std::uint8_t(std::min(255, (acc[l] + 32768) >> 16));
         }
         continue;
       }
+      const int s0 = std::max(0, int(first / kLanes) - extend);
+      const int s1 = std::min(span, int((end - 1) / kLanes) + 1 + extend);
       std::uint8_t* in = gathered;
       std::uint8_t* out = b.data() + std::size_t(margin) * kLanes;
+      std::memset(out + std::ptrdiff_t(s0 - margin) * kLanes, 0, std::size_t(margin) * kLanes);
+      std::memset(out + std::ptrdiff_t(s1) * kLanes, 0, std::size_t(margin) * kLanes);
       for (const Box& bx : boxes) {
         const int size = bx.hi - bx.lo + 1;
-        const std::uint64_t inv = ((std::uint64_t(1) << 32) + size / 2) / size;
-        std::uint32_t sum[kLanes] = {};
-        for (int k = bx.lo; k <= bx.hi; ++k) {
-          const std::uint8_t* p = in + std::ptrdiff_t(k) * kLanes;
-          for (int l = 0; l < kLanes; ++l) sum[l] += p[l];
+        if (size == 1) {
+          std::memcpy(out + std::size_t(s0) * kLanes, in + std::ptrdiff_t(s0 + bx.lo) * kLanes,
+                      std::size_t(s1 - s0) * kLanes);
+          std::swap(in, out);
+          continue;
         }
-        for (int y = 0; y < span; ++y) {
-          std::uint8_t* o = out + std::size_t(y) * kLanes;
-          const std::uint8_t* enter = in + std::ptrdiff_t(y + bx.hi + 1) * kLanes;
-          const std::uint8_t* leave = in + std::ptrdiff_t(y + bx.lo) * kLanes;
-          for (int l = 0; l < kLanes; ++l) {
-            o[l] = std::uint8_t((sum[l] * inv + (std::uint64_t(1) << 31)) >> 32);
-            sum[l] += enter[l];
-            sum[l] -= leave[l];
+        const __m128i inv = _mm_set1_epi32(int(std::uint32_t(boxInverse(size))));
+        for (int g = 0; g < kLanes; g += 16) {
+          __m128i sum[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+          for (int k = bx.lo; k <= bx.hi; ++k) {
+            __m128i v[4];
+            widen16(in + std::ptrdiff_t(s0 + k) * kLanes + g, v);
+            for (int q = 0; q < 4; ++q) sum[q] = _mm_add_epi32(sum[q], v[q]);
+          }
+          for (int y = s0; y < s1; ++y) {
+            __m128i mean[4], enter[4], leave[4];
+            for (int q = 0; q < 4; ++q) mean[q] = boxMean4(sum[q], inv);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + std::size_t(y) * kLanes + g), narrow16(mean));
+            widen16(in + std::ptrdiff_t(y + bx.hi + 1) * kLanes + g, enter);
+            widen16(in + std::ptrdiff_t(y + bx.lo) * kLanes + g, leave);
+            for (int q = 0; q < 4; ++q) sum[q] = _mm_sub_epi32(_mm_add_epi32(sum[q], enter[q]), leave[q]);
           }
         }
         std::swap(in, out);
       }
-      for (int y = 0; y < h; ++y)
-        std::memcpy(data + std::size_t(y) * stride + x0, in + std::size_t(y + extend) * kLanes, lanes);
+      for (int y = 0; y < h; ++y) {
+        std::uint8_t* row = data + std::size_t(y) * stride + x0;
+        if (y + extend >= s0 && y + extend < s1) std::memcpy(row, in + std::size_t(y + extend) * kLanes, lanes);
+        else std::memset(row, 0, lanes);
+      }
     }
   });
 }

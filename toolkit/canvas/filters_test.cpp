@@ -6,6 +6,8 @@
 #include <cstring>
 #include <utility>
 
+#include "toolkit/canvas/blur_into.h"
+
 using namespace toolkit;
 
 namespace {
@@ -133,6 +135,75 @@ TEST(GaussianBlur, TheBlurFilterLeavesItsSourceAndMatchesTheInPlaceBlur) {
       EXPECT_TRUE(samePixels(source, before));
       EXPECT_FALSE(samePixels(filtered, before));
     }
+}
+
+namespace {
+
+// FNV-1a over the image's pixel bytes, row by row.
+std::uint64_t pixelHash(const QImage& img) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (int y = 0; y < img.height(); ++y) {
+    const std::uint8_t* row = img.constScanLine(y);
+    for (int i = 0; i < img.width() * img.depth() / 8; ++i) h = (h ^ row[i]) * 1099511628211ull;
+  }
+  return h;
+}
+
+}  // namespace
+
+TEST(GaussianBlur, KeepsItsBytesOnOddSizesEdgesAndEveryKernel) {
+  // The bytes the plain one-channel-at-a-time arithmetic gave: sizes about the vector widths
+  // and the column strips, single pixels, kernels wider than the image, the true kernel and the
+  // three boxes (sizes 1 and up), every tile mode, and both blurs at once on a translucent
+  // source, in place and from a source. A patch keeps the noise inside it and clears the rest:
+  // clear rows and strips, content at the image's edges and a single pixel.
+  struct Case {
+    int w, h;
+    double sx, sy;
+    TileMode mode;
+    std::uint64_t rgba, alpha;
+    QRect patch = {};
+  };
+  const Case cases[] = {
+      {1, 1, 3, 3, TileMode::clamp, 0xfe4f464acb412b4full, 0x44bd66d473cd5bdaull},
+      {1, 23, 0.6, 1.2, TileMode::decal, 0xaa1400366043750eull, 0x36b66287ea44cb89ull},
+      {23, 1, 1.9, 0.3, TileMode::mirror, 0x2a9091630ba09064ull, 0xce1ff2b4c929c8b8ull},
+      {3, 5, 8, 8, TileMode::repeated, 0xfbe3e8bcc025ebc5ull, 0x7bf2a6c1adc13005ull},
+      {15, 17, 2, 2, TileMode::decal, 0x82fb489edfe31336ull, 0xc93eef3a24e1fddeull},
+      {16, 16, 1.7, 0, TileMode::clamp, 0x98aba13b706b3f78ull, 0x68cec4d691195e16ull},
+      {17, 33, 0, 1.7, TileMode::clamp, 0x21a0487af44d6ae7ull, 0xf4fd43976ef4ccf8ull},
+      {31, 9, 0.8, 2.5, TileMode::mirror, 0x0316214a1e091697ull, 0x502d627e1b4f7e1eull},
+      {33, 47, 5.3, 1.1, TileMode::decal, 0xc63c1fda1de3739bull, 0x9e738a1030841a6full},
+      {63, 21, 1.3, 4.2, TileMode::repeated, 0x86f153e55c8b64f3ull, 0xc6f15e56c50e3806ull},
+      {65, 19, 12, 0.9, TileMode::clamp, 0xdc6c54a511ffb03cull, 0xf285b059cca0a0e4ull},
+      {129, 13, 2.2, 30, TileMode::decal, 0x8b5f3abb35d2ccb0ull, 0x4d3b24dd5d04fd42ull},
+      {90, 70, 6, 6, TileMode::decal, 0x81abaf4706b80efbull, 0xf22217cb563a8112ull, QRect(30, 20, 10, 8)},
+      {90, 70, 1.5, 1.5, TileMode::clamp, 0x7114c514c604b3a8ull, 0xd83193ea261be304ull, QRect(0, 0, 5, 5)},
+      {130, 40, 9, 3, TileMode::mirror, 0xcd4d0abcbcf4326cull, 0x772621544767093dull, QRect(120, 35, 10, 5)},
+      {70, 90, 0, 25, TileMode::repeated, 0x97d0a13df9e8d6d2ull, 0xd2a2c6d54963bc8cull, QRect(10, 80, 40, 10)},
+      {200, 30, 40, 0, TileMode::decal, 0x02ecf66bf89f9351ull, 0xc9351e0f212c4015ull, QRect(100, 10, 1, 1)},
+      {64, 64, 2.5, 1.8, TileMode::clamp, 0xd2062370475d59b3ull, 0x9ba11726c0432365ull, QRect(63, 0, 1, 64)},
+      {97, 50, 3.3, 7, TileMode::decal, 0x47ae85e4fa1661fcull, 0xefa2061ca99767c6ull, QRect(20, 0, 50, 2)},
+  };
+  for (const Case& c : cases) {
+    for (const QImage::Format format : {QImage::Format_RGBA8888_Premultiplied, QImage::Format_Alpha8}) {
+      QImage source = noiseImage(c.w, c.h, format, unsigned(c.w * 7 + c.h * 3));
+      if (!c.patch.isNull()) {
+        const int bytes = source.depth() / 8;
+        for (int y = 0; y < c.h; ++y)
+          for (int x = 0; x < c.w; ++x)
+            if (!c.patch.contains(x, y)) std::memset(source.scanLine(y) + x * bytes, 0, bytes);
+      }
+      QImage inPlace = source.copy();
+      gaussianBlur(inPlace, c.sx, c.sy, c.mode);
+      QImage fromSource(source.size(), format);
+      gaussianBlur(source, fromSource, c.sx, c.sy, c.mode);
+      const std::uint64_t want = format == QImage::Format_Alpha8 ? c.alpha : c.rgba;
+      EXPECT_EQ(pixelHash(inPlace), want) << c.w << " x " << c.h << " sigma " << c.sx << ", " << c.sy << " format "
+                                          << int(format);
+      EXPECT_TRUE(samePixels(fromSource, inPlace)) << c.w << " x " << c.h << " format " << int(format);
+    }
+  }
 }
 
 TEST(Morphology, DilateAndErodeUseARectangle) {
