@@ -320,25 +320,43 @@ constexpr std::array<RowFn, sizeof...(I)> makeTable(std::integer_sequence<int, I
 constexpr auto kRows = makeTable(std::make_integer_sequence<int, kBlendModeCount>{});
 
 // Source-over of opaque or translucent pixels is the hot path; keep it in integers.
+inline void srcOverPixel(const std::uint8_t* src, int c, std::uint8_t* dst) {
+  if (c == 0) return;
+  if (c == 255) {
+    // An opaque source, or any source over a clear pixel, is the source itself.
+    std::uint32_t d;
+    std::memcpy(&d, dst, 4);
+    if (src[3] == 255 || d == 0) {
+      std::memcpy(dst, src, 4);
+      return;
+    }
+  }
+  int s[4] = {src[0], src[1], src[2], src[3]};
+  if (c != 255)
+    for (int& v : s) v = (v * c + 127) / 255;
+  const int k = 255 - s[3];
+  for (int ch = 0; ch < 4; ++ch) dst[ch] = std::uint8_t(s[ch] + (dst[ch] * k + 127) / 255);
+}
+
+// Four pixels at full coverage, each opaque or over a clear pixel, are the source's four as
+// they stand; other fours go pixel by pixel.
 void srcOverRow(const std::uint8_t* src, int srcStep, const std::uint8_t* cov, std::uint8_t* dst, int count) {
-  for (int i = 0; i < count; ++i, src += srcStep, dst += 4) {
-    const int c = cov ? cov[i] : 255;
-    if (c == 0) continue;
-    if (c == 255) {
-      // An opaque source, or any source over a clear pixel, is the source itself.
-      std::uint32_t d;
-      std::memcpy(&d, dst, 4);
-      if (src[3] == 255 || d == 0) {
-        std::memcpy(dst, src, 4);
+  int i = 0;
+  if (srcStep == 4) {
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 4 <= count; i += 4) {
+      const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i * 4));
+      const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i * 4));
+      const __m128i kept = _mm_or_si128(_mm_cmpeq_epi32(_mm_and_si128(s, alpha), alpha), _mm_cmpeq_epi32(d, zero));
+      if (fullCoverage4(cov, i) && _mm_movemask_epi8(kept) == 0xFFFF) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i * 4), s);
         continue;
       }
+      for (int k = i; k < i + 4; ++k) srcOverPixel(src + k * 4, cov ? cov[k] : 255, dst + k * 4);
     }
-    int s[4] = {src[0], src[1], src[2], src[3]};
-    if (c != 255)
-      for (int& v : s) v = (v * c + 127) / 255;
-    const int k = 255 - s[3];
-    for (int ch = 0; ch < 4; ++ch) dst[ch] = std::uint8_t(s[ch] + (dst[ch] * k + 127) / 255);
   }
+  for (; i < count; ++i) srcOverPixel(src + std::ptrdiff_t(i) * srcStep, cov ? cov[i] : 255, dst + i * 4);
 }
 
 }  // namespace

@@ -258,26 +258,29 @@ TEST(BlendRow, RowsBlendAsTheirPixelsOneByOne) {
     return p;
   };
   for (const BlendMode mode : {BlendMode::multiply, BlendMode::screen, BlendMode::srcOver})
-    for (const int count : {1, 3, 4, 5, 8, 13, 33})
-      for (const int coverage : {0, 1, 2}) {  // none given, all full, mixed
-        std::vector<std::uint8_t> src(count * 4), dst(count * 4), cov(count);
-        for (int i = 0; i < count; ++i) {
-          const Rgba8 s = pixel(i % 5 != 3), d = pixel(i % 7 != 2);
-          std::memcpy(&src[i * 4], s.data(), 4);
-          std::memcpy(&dst[i * 4], d.data(), 4);
-          cov[i] = std::uint8_t(coverage == 2 && i % 3 == 1 ? next() : 255);
+    for (const int count : {1, 3, 4, 5, 8, 13, 33, 64})
+      for (const int coverage : {0, 1, 2})  // none given, all full, mixed
+        for (const int runs : {0, 1, 2}) {  // none, runs of opaque sources, runs of clear destinations
+          std::vector<std::uint8_t> src(count * 4), dst(count * 4), cov(count);
+          for (int i = 0; i < count; ++i) {
+            Rgba8 s = pixel(i % 5 != 3), d = pixel(i % 7 != 2);
+            if (runs == 1 && i % 13 < 9) s[3] = 255;
+            if (runs == 2 && i % 11 < 8) d = Rgba8{0, 0, 0, 0};
+            std::memcpy(&src[i * 4], s.data(), 4);
+            std::memcpy(&dst[i * 4], d.data(), 4);
+            cov[i] = std::uint8_t(coverage == 2 && i % 3 == 1 ? next() : 255);
+          }
+          std::vector<std::uint8_t> row = dst;
+          blendRow(mode, src.data(), 4, coverage ? cov.data() : nullptr, row.data(), count);
+          for (int i = 0; i < count; ++i) {
+            std::uint8_t one[4];
+            std::memcpy(one, &dst[i * 4], 4);
+            blendRow(mode, &src[i * 4], 4, coverage ? &cov[i] : nullptr, one, 1);
+            for (int c = 0; c < 4; ++c)
+              ASSERT_EQ(row[i * 4 + c], one[c]) << blendModeName(mode) << " count " << count << " coverage " << coverage
+                                                << " runs " << runs << " pixel " << i << " channel " << c;
+          }
         }
-        std::vector<std::uint8_t> row = dst;
-        blendRow(mode, src.data(), 4, coverage ? cov.data() : nullptr, row.data(), count);
-        for (int i = 0; i < count; ++i) {
-          std::uint8_t one[4];
-          std::memcpy(one, &dst[i * 4], 4);
-          blendRow(mode, &src[i * 4], 4, coverage ? &cov[i] : nullptr, one, 1);
-          for (int c = 0; c < 4; ++c)
-            ASSERT_EQ(row[i * 4 + c], one[c]) << blendModeName(mode) << " count " << count << " coverage " << coverage
-                                              << " pixel " << i << " channel " << c;
-        }
-      }
 }
 
 }  // namespace
