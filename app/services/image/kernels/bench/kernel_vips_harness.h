@@ -24,13 +24,15 @@
 namespace kestrune::bench {
 
 // Starts libvips with W = max(processors - 1, 1) threads, the band runner's own count, and no
-// operation cache (every call computes). Answers W; 0 when vips did not start.
+// operation cache (every call computes); the canvas's row bands run on W threads too (the
+// drawing thread and W - 1 of the pool). Answers W; 0 when vips did not start.
 inline int startVipsPeer(const char* argv0) {
   if (VIPS_INIT(argv0)) {
     std::printf("libvips did not start\n");
     return 0;
   }
   const int workers = std::max(bandRunnerProcessors() - 1, 1);
+  QThreadPool::globalInstance()->setMaxThreadCount(workers);
   vips_concurrency_set(workers);
   vips_cache_set_max(0);
   return workers;
