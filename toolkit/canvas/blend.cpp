@@ -311,6 +311,36 @@ void screenRow(const std::uint8_t* src, int srcStep, const std::uint8_t* cov, st
   }
 }
 
+// Plus in the float form's own arithmetic, the four channels of a pixel side by side: the same
+// single-precision operations in the same order, so the same bytes.
+inline __m128 plusFloats(const std::uint8_t* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i lanes = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(v)), zero), zero);
+  return _mm_mul_ps(_mm_cvtepi32_ps(lanes), _mm_set1_ps(kInv255));
+}
+
+void plusRow(const std::uint8_t* src, int srcStep, const std::uint8_t* cov, std::uint8_t* dst, int count) {
+  const __m128 one = _mm_set1_ps(1.f), full = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+  __m128 s = plusFloats(src);
+  for (int i = 0; i < count; ++i, dst += 4) {
+    const int c = cov ? cov[i] : 255;
+    if (c != 0) {
+      if (srcStep) s = plusFloats(src + std::ptrdiff_t(i) * srcStep);
+      const __m128 d = plusFloats(dst);
+      __m128 r = _mm_min_ps(_mm_add_ps(s, d), one);
+      // Premultiplied results never exceed their alpha (the sum is in [0, 1] already).
+      r = _mm_min_ps(r, _mm_shuffle_ps(r, r, _MM_SHUFFLE(3, 3, 3, 3)));
+      if (c != 255) r = _mm_add_ps(d, _mm_mul_ps(_mm_sub_ps(r, d), _mm_set1_ps(c * kInv255)));
+      const __m128i bytes = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(r, full), half));
+      const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(bytes, bytes), bytes);
+      const std::uint32_t out = std::uint32_t(_mm_cvtsi128_si32(packed));
+      std::memcpy(dst, &out, 4);
+    }
+  }
+}
+
 using RowFn = void (*)(const std::uint8_t*, int, const std::uint8_t*, std::uint8_t*, int);
 
 template <int... I>
@@ -384,6 +414,7 @@ void blendRow(BlendMode mode, const std::uint8_t* src, int srcStep, const std::u
   if (mode == BlendMode::srcOver) return srcOverRow(src, srcStep, coverage, dst, count);
   if (mode == BlendMode::multiply) return multiplyRow(src, srcStep, coverage, dst, count);
   if (mode == BlendMode::screen) return screenRow(src, srcStep, coverage, dst, count);
+  if (mode == BlendMode::plus) return plusRow(src, srcStep, coverage, dst, count);
   kRows[i](src, srcStep, coverage, dst, count);
 }
 

@@ -283,4 +283,34 @@ TEST(BlendRow, RowsBlendAsTheirPixelsOneByOne) {
         }
 }
 
+
+// Plus keeps its bytes: a sweep of translucent and opaque sources, constant and per pixel, over
+// destinations of every kind, at coverage none, partial and full, hashed (FNV-1a) against the
+// bytes the one-channel-at-a-time float arithmetic gave.
+TEST(BlendRow, PlusKeepsItsBytes) {
+  unsigned seed = 77;
+  auto next = [&seed] { return std::uint8_t((seed = seed * 1664525u + 1013904223u) >> 24); };
+  std::uint64_t hash = 1469598103934665603ull;
+  for (const int srcStep : {0, 4})
+    for (const int count : {1, 7, 64, 301}) {
+      std::vector<std::uint8_t> src(count * 4), dst(count * 4), cov(count);
+      for (int i = 0; i < count; ++i) {
+        const std::uint8_t sa = i % 9 == 0 ? 255 : next(), da = i % 5 == 0 ? 255 : i % 11 == 0 ? 0 : next();
+        for (int c = 0; c < 3; ++c) {
+          src[i * 4 + c] = std::uint8_t(next() * sa / 255);
+          dst[i * 4 + c] = std::uint8_t(i % 13 == 4 ? next() : next() * da / 255);  // some above their alpha
+        }
+        src[i * 4 + 3] = sa;
+        dst[i * 4 + 3] = da;
+        cov[i] = i % 4 == 0 ? 255 : i % 4 == 1 ? 0 : next();
+      }
+      for (const bool covered : {false, true}) {
+        std::vector<std::uint8_t> row = dst;
+        blendRow(BlendMode::plus, src.data(), srcStep, covered ? cov.data() : nullptr, row.data(), count);
+        for (const std::uint8_t b : row) hash = (hash ^ b) * 1099511628211ull;
+      }
+    }
+  EXPECT_EQ(hash, 0x0f25821b26211345ull);
+}
+
 }  // namespace
