@@ -1,8 +1,9 @@
 // FilterEngine::pinch over a 2048 x 2048 image beside libvips' mapim doing the same mapping
 // (bilinear, as the mesh samples): both in process on 8 threads, taking turns after a warm-up.
 // vips gets the inverse mapping as a ready index image, built before the timing starts.
-// glib's headers name a member `signals`, which Qt defines as a keyword: vips comes first.
-#include <vips/vips8>
+// The kernel harness comes first: it includes vips, whose glib headers name a member `signals`,
+// which Qt defines as a keyword.
+#include "app/services/image/kernels/bench/kernel_vips_harness.h"
 
 #include <benchmark/benchmark.h>
 
@@ -86,25 +87,15 @@ void BM_VipsMapim(benchmark::State& state) {
 BENCHMARK(BM_VipsMapim)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void sideBySide() {
-  std::printf("\n== side by side (taking turns after a warm-up, best of 7 each, 8 threads each)\n");
+  std::printf("\n== side by side (taking turns after a warm-up, 7 rounds each, 8 threads each)\n");
   const toolkit::Image ours = pinchOurs();
   const Pixels theirs = pinchVips();
-  long long sum = 0;
-  int worst = 0;
-  for (std::size_t i = 0; i < ours.byteCount(); ++i) {
-    const int d = std::abs(int(ours.premultipliedData()[i]) - int(theirs[i]));
-    worst = std::max(worst, d);
-    sum += d;
-  }
-  toolkit::testing::PeerTimes best;
-  for (int r = 0; r < 7; ++r) {
-    best.ours = std::min(best.ours, toolkit::testing::bestOfMs([] { benchmark::DoNotOptimize(pinchOurs()); }, 1));
-    best.theirs = std::min(best.theirs, toolkit::testing::bestOfMs([] { benchmark::DoNotOptimize(pinchVips()); }, 1));
-  }
-  std::printf("pinch %.1f, %d x %d: ours best %.1f ms | vips mapim best %.1f ms | ratio %.2f (goal <= 1.0) | mean "
-              "difference %.3f level(s), largest %d (the mesh is linear between its 65 x 65 vertices)\n",
-              kAmount, kSide, kSide, best.ours, best.theirs, best.ratio(), double(sum) / double(ours.byteCount()),
-              worst);
+  const auto [mean, worst] = bench::difference(ours.premultipliedData(), theirs.get(), ours.byteCount());
+  const auto times = bench::sideBySide([] { benchmark::DoNotOptimize(pinchOurs()); },
+                                       [] { benchmark::DoNotOptimize(pinchVips()); }, 7);
+  bench::printRoundTimes("pinch 0.5, 2048 x 2048, 7 rounds", "vips mapim", times);
+  std::printf("mean difference %.3f level(s), largest %d (the mesh is linear between its 65 x 65 vertices)\n",
+              mean, worst);
 }
 
 }  // namespace

@@ -97,16 +97,16 @@ void BM_VipsPyramid(benchmark::State& state) {
 BENCHMARK(BM_VipsPyramid)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void report(int workers) {
-  std::printf("\n== side by side (taking turns after a warm-up, best of 2 each, %d workers each)\n", workers);
+  std::printf("\n== side by side (taking turns after a warm-up, %d workers each)\n", workers);
   const auto radii = bench::sideBySide([] { benchmark::DoNotOptimize(lens(iris(200))); },
-                                       [] { benchmark::DoNotOptimize(lens(iris(20))); }, 2);
-  std::printf("iris lens pass %d x %d, 32 taps: blur 200 best %.0f ms | blur 20 best %.0f ms | ratio %.2f (goal <= 1.3)\n",
-              kSide, kSide, radii.ours, radii.theirs, radii.ratio());
+                                       [] { benchmark::DoNotOptimize(lens(iris(20))); }, 3);
+  std::printf("iris lens pass %d x %d, 32 taps, 3 rounds: blur 200 min %.0f median %.0f ms | blur 20 min %.0f median "
+              "%.0f ms | ratio min %.2f median %.2f (goal <= 1.3)\n",
+              kSide, kSide, radii.ours, radii.median.ours, radii.theirs, radii.median.theirs, radii.ratio(),
+              radii.median.ratio());
   const auto pyramid = bench::sideBySide([] { benchmark::DoNotOptimize(ourPyramid()); },
-                                         [] { benchmark::DoNotOptimize(vipsPyramid()); }, 2);
-  std::printf("six-level pyramid of %d x %d: ours best %.0f ms | vips gaussblur + shrink best %.0f ms | ratio %.2f "
-              "(goal <= 1.0)\n",
-              kSide, kSide, pyramid.ours, pyramid.theirs, pyramid.ratio());
+                                         [] { benchmark::DoNotOptimize(vipsPyramid()); }, 7);
+  bench::printRoundTimes("six-level pyramid of 4096 x 4096, 7 rounds", "vips gaussblur + shrink", pyramid);
 }
 
 }  // namespace
