@@ -10,11 +10,12 @@
 namespace kestrune {
 namespace {
 
+using testing::leaf;
 using testing::TestGroup;
 using testing::TestLeaf;
 
-EditorLayerPtr leaf(const std::string& id) { return std::make_shared<TestLeaf>(id); }
-EditorLayerPtr group(const std::string& id, const std::string& name) {
+// An empty group called `name`.
+EditorLayerPtr namedGroup(const std::string& id, const std::string& name) {
   auto g = std::make_shared<TestGroup>(id, LayerList{});
   g->name = name;
   return g;
@@ -37,10 +38,10 @@ TEST(AppIconReimagineSessionTest, TheBaselineDropsManagedGroupsAndPutsBackWhatTh
       {"past the end lands at the end", {{leaf("old"), 99}}, {"bg", "glyph", "other", "old"}},
       {"negative lands at the start", {{leaf("old"), -3}}, {"old", "bg", "glyph", "other"}},
       {"in list order", {{leaf("a"), 1}, {leaf("b"), 1}}, {"bg", "b", "a", "glyph", "other"}},
-      {"an insertion may bring a managed group back", {{group("t2", "Tile"), 0}}, {"t2", "bg", "glyph", "other"}},
+      {"an insertion may bring a managed group back", {{namedGroup("t2", "Tile"), 0}}, {"t2", "bg", "glyph", "other"}},
   };
   const EditorDocumentState previewed = EditorDocumentState{}.copyWith(
-      {.layers = LayerList{leaf("bg"), group("tile", "Tile"), leaf("glyph"), group("border", "Border"), leaf("other")}});
+      {.layers = LayerList{leaf("bg"), namedGroup("tile", "Tile"), leaf("glyph"), namedGroup("border", "Border"), leaf("other")}});
   for (const Case& c : cases) {
     AppIconReimagineSession session;
     session.baselineLayers = {glyphBefore, nullptr};
@@ -83,7 +84,7 @@ class ReimagineCancelTest : public ::testing::Test {
  protected:
   void SetUp() override {
     studio().start(AppIconBorder::defaults(), AppIconMaskKind::squircle, "doc");
-    document().setState(EditorDocumentState{}.copyWith({.layers = LayerList{group("tile", "Tile"), leaf("glyph")}}));
+    document().setState(EditorDocumentState{}.copyWith({.layers = LayerList{namedGroup("tile", "Tile"), leaf("glyph")}}));
     previewDesign.maskPreview = AppIconMaskKind::teardrop;
     baseDesign.maskPreview = AppIconMaskKind::circle;
     studio().setDesign(previewDesign);

@@ -9,7 +9,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-std::string text(const AiEntryBytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string brandFileText(const AiEntryBytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 VectorPath square() {
   return VectorPath{{PathAnchor{Point{0, 0}}, PathAnchor{Point{1, 0}}, PathAnchor{Point{1, 1}}}, true};
@@ -88,7 +88,7 @@ TEST(BrandRecord, TheArchiveHoldsTheRecordAndTheOptionImages) {
   const auto plain = encodeBrandArchive(state);
   ASSERT_TRUE(plain);
   ASSERT_EQ(plain->size(), 1u);
-  EXPECT_EQ(Json::parse(text(plain->at("brand.json"))), state.record->toJson());
+  EXPECT_EQ(Json::parse(brandFileText(plain->at("brand.json"))), state.record->toJson());
 
   state.optionImages["o2"] = {1, 2};
   state.optionImages["../up"] = {3};
@@ -128,7 +128,7 @@ TEST(DesignChat, MessagesAndConversationsWriteOnlyWhatTheyHold) {
   withTier.tier = Json("pro");
   const auto bytes = encodeDesignChat(withTier);
   ASSERT_TRUE(bytes);
-  EXPECT_EQ(text(*bytes), R"({"v":1,"messages":[],"tier":"pro","key":"k"})");
+  EXPECT_EQ(brandFileText(*bytes), R"({"v":1,"messages":[],"tier":"pro","key":"k"})");
 }
 
 TEST(DocumentStores, DropAndClearChangeOnlyWhatTheyHold) {
