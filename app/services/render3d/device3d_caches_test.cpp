@@ -28,7 +28,7 @@ AssetBytes bytesOf(std::vector<std::uint8_t> v) { return std::make_shared<const 
 // ---- material overrides --------------------------------------------------------------------
 
 // Materials named as given, one mesh per material (its index as the mesh's material).
-std::shared_ptr<const Scene3D> sceneOf(const std::vector<std::string>& names) {
+std::shared_ptr<const Scene3D> sceneOfMaterials(const std::vector<std::string>& names) {
   auto scene = std::make_shared<Scene3D>();
   for (std::size_t i = 0; i < names.size(); ++i) {
     Material3D m;
@@ -61,7 +61,7 @@ TEST(Device3DMaterials, TheMaterialKeyNamesOverridesThenHiddenNames) {
 }
 
 TEST(Device3DMaterials, OverridesRecolourAndHiddenNamesDropEveryMeshOfThem) {
-  const auto scene = sceneOf({"Body", "Glass", "Screen", "Glass"});
+  const auto scene = sceneOfMaterials({"Body", "Glass", "Screen", "Glass"});
   EXPECT_EQ(sceneWithMaterials(scene, {}, {}), scene);
   const auto changed = sceneWithMaterials(scene, {{"Body", {0x80FF8000, 0.25, std::nullopt}}}, {"Glass"});
   ASSERT_NE(changed, scene);
@@ -83,13 +83,13 @@ TEST(Device3DMaterials, OverridesRecolourAndHiddenNamesDropEveryMeshOfThem) {
 TEST(Device3DMaterials, TheSceneCacheDerivesOncePerSceneAndChanges) {
   Device3DMaterialSceneCache& cache = Device3DMaterialSceneCache::instance();
   cache.clear();
-  const auto scene = sceneOf({"Body"});
+  const auto scene = sceneOfMaterials({"Body"});
   const MaterialOverrides overrides{{"Body", {0xFF00FF00, std::nullopt, std::nullopt}}};
   const auto first = cache.apply("l", scene, overrides, {});
   EXPECT_NE(first, scene);
   EXPECT_EQ(cache.apply("l", scene, MaterialOverrides(overrides), {}), first);  // equal values, same result
   EXPECT_NE(cache.apply("l", scene, overrides, {"Body"}), first);
-  EXPECT_NE(cache.apply("l", sceneOf({"Body"}), overrides, {"Body"}), first);  // another scene object
+  EXPECT_NE(cache.apply("l", sceneOfMaterials({"Body"}), overrides, {"Body"}), first);  // another scene object
   EXPECT_EQ(cache.apply("l", scene, {}, {}), scene);
   cache.clear();
 }
@@ -308,7 +308,7 @@ struct FakePool {
 struct Device3DImageCacheTest : ::testing::Test {
   Device3DImageCache& cache = Device3DImageCache::instance();
   FakePool lanes;
-  std::shared_ptr<const Scene3D> scene = sceneOf({"Body"});
+  std::shared_ptr<const Scene3D> scene = sceneOfMaterials({"Body"});
   int heard = 0;
   std::size_t listener = 0;
   void SetUp() override {
