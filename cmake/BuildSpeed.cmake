@@ -42,14 +42,14 @@ if(NOT VELLICOR_EXE_DEBUG_INFO)
   add_link_options("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:LINKER:--strip-debug>")
 endif()
 
-# Debug information of the optimised build (RelWithDebInfo). "full" (the default) keeps the
-# build type's own -g. "lines" gives the libraries line tables only (-g1), which name
+# Debug information of the optimised build (RelWithDebInfo). "full" keeps the build type's
+# own -g. "lines" (the default) gives the libraries line tables only (-g1), which name
 # functions, files and lines in backtraces, profiles and a debugger's stack at a fraction of
 # what full information (every variable and type) costs to make and link, and the
 # executables' own files (the test programs above all) none unless VELLICOR_EXE_DEBUG_INFO
 # is on, as their links leave it out anyway. Other compile flags give other cache keys: a
 # change of this setting recompiles everything once.
-set(VELLICOR_DEBUG_INFO "full" CACHE STRING "Debug information of RelWithDebInfo objects: full (-g) or lines (-g1)")
+set(VELLICOR_DEBUG_INFO "lines" CACHE STRING "Debug information of RelWithDebInfo objects: full (-g) or lines (-g1)")
 set_property(CACHE VELLICOR_DEBUG_INFO PROPERTY STRINGS full lines)
 if(VELLICOR_DEBUG_INFO STREQUAL "lines")
   foreach(lang C CXX)

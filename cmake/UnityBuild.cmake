@@ -15,16 +15,10 @@
 # anonymous namespaces and `static` ones) must differ between the files of a folder.
 # A file whose names still clash with a neighbour's is listed below and compiled on its
 # own until the clash is gone; take it off the list when its names are its own.
-option(VELLICOR_UNITY_BUILD "Compile the sources of each target in batches" OFF)
+# -DVELLICOR_UNITY_BUILD=OFF compiles every source on its own.
+option(VELLICOR_UNITY_BUILD "Compile the sources of each target in batches" ON)
 set(VELLICOR_UNITY_BATCH_SIZE 8 CACHE STRING "The most sources a unity batch holds")
-set(VELLICOR_UNITY_OWN_SOURCES
-  app/layers/collage/collage_layout.cpp
-  app/layers/content_path/content_along_path_layout_test.cpp
-  app/layers/magnifier/magnifier_layer.cpp
-  app/layers/smart_object/surface_mesh.cpp
-  app/layers/text/text_layer_render_test.cpp
-  app/layers/text/text_layout_utils_test.cpp
-  app/layers/text_wrap/wrap_obstacles_test.cpp)
+set(VELLICOR_UNITY_OWN_SOURCES "")
 
 # The sources of `target` that may go in a batch, as absolute paths in target order.
 function(_vellicor_unity_candidates target out)
