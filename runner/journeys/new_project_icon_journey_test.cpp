@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
-#include <QThread>
 
 #include <cstdint>
 #include <cstdlib>
@@ -168,7 +167,8 @@ TEST(Journeys, APersonsNewProjectsEachStartOnARandomIconShownOnThePhone) {
   step("open the second new project: the live view shows it");
   ASSERT_TRUE(answered(callTool(app, "open_project", McpJson{{"path", b.string()}}), "open_project b"));
   ASSERT_TRUE(step.waitFor([&] { return liveViewReady(app); }, 60s, "the second new project is shown"));
-  QThread::msleep(1500);  // the home screen's texture lands after the scene
+  QImage settled;  // the home screen's texture lands after the scene
+  ASSERT_TRUE(settledLiveView(app, settled));
   app.savePicture("new_project_icon_live.png");
 
   step("MCP stills of its icon and of an empty icon document on the same showcase and a plain backdrop");
