@@ -166,8 +166,12 @@ QCoro::Task<void> ShowcaseSceneDriver::_runPresent(std::shared_ptr<viewer::OneSh
 
 QCoro::Task<void> ShowcaseSceneDriver::_apply(ShowcaseShot shot) {
   auto self = shared_from_this();
+  liveShot_ = shot;
   auto applying = applyScene(shot, false);
   const bool ok = co_await std::move(applying);
+  liveShot_.reset();
+  // One the icon started too late for this shot serves the next.
+  if (!pendingShot_) iconAhead_.reset();
   if (!ok) co_return;
   std::optional<std::string> failure;
   try {
@@ -215,7 +219,8 @@ QCoro::Task<bool> ShowcaseSceneDriver::_applySceneNow(ShowcaseShot shot, bool fo
   }
 
   // The home screen paints while the models and the environment load: it needs none of them.
-  std::optional<HomeAhead> ahead = _paintHomeAhead(shot);
+  std::optional<HomeAhead> ahead;
+  if (!iconAhead_ || iconAhead_->invalidations != screenInvalidations_) ahead = _paintHomeAhead(shot);
 
   // 1. The backdrop model.
   if (!backdropLoaded_ && backdropId) {
@@ -272,8 +277,10 @@ QCoro::Task<bool> ShowcaseSceneDriver::_applySceneNow(ShowcaseShot shot, bool fo
     finishKey_.reset();
     // The home painted ahead was painted for this device: its own invalidation keeps it.
     const bool aheadCurrent = ahead && ahead->invalidations == screenInvalidations_;
+    const bool iconAheadCurrent = iconAhead_ && iconAhead_->invalidations == screenInvalidations_;
     _invalidateScreens();
     if (aheadCurrent) ahead->invalidations = screenInvalidations_;
+    if (iconAheadCurrent) iconAhead_->invalidations = screenInvalidations_;
     outer_.homeShown = false;
     outer_.pixelKey.reset();
     outerFellBack_ = false;
@@ -416,6 +423,9 @@ QCoro::Task<bool> ShowcaseSceneDriver::_applySceneNow(ShowcaseShot shot, bool fo
     const ShowcaseStage stage = showcaseStageFor(*device, shot.screenLook.placement);
     const toolkit::Rect none = toolkit::Rect::fromLTWH(0, 0, 0, 0);
     {
+      // A home an icon started while this shot loaded is newer than one the shot started.
+      if (iconAhead_ && (!ahead || ahead->invalidations != screenInvalidations_)) ahead = std::move(iconAhead_);
+      iconAhead_.reset();
       const ShowcaseIconSlots iconSlots{stage.gridRect.value_or(none), stage.dockRect.value_or(none)};
       auto applying = _applyScreen(main_, shot.screen, shot, device->forScreen(false), shot.screenLook,
                                    shot.renderState.innerOn, iconSlots, forExport, std::move(ahead));
@@ -805,6 +815,9 @@ ShowcaseRenderState ShowcaseSceneDriver::stateFor(const ShowcaseShot& shot) cons
 void ShowcaseSceneDriver::setIcon(toolkit::Image image) {
   icon_ = std::move(image);
   _invalidateScreens();
+  // An icon that comes while the present loop loads a shot starts that shot's home screen
+  // painting at once, beside the models still loading.
+  if (liveShot_) iconAhead_ = _paintHomeAhead(*liveShot_);
 }
 
 void ShowcaseSceneDriver::updateCatalog(ShowcaseAssetCatalog catalog, AssetFetch assetFetch) {
@@ -828,11 +841,13 @@ void ShowcaseSceneDriver::reset() {
   loadedPropIndices_.clear();
   main_.reset();
   outer_.reset();
+  iconAhead_.reset();
 }
 
 void ShowcaseSceneDriver::dispose() {
   disposed_ = true;
   icon_.reset();
+  iconAhead_.reset();
   for (_ScreenState* state : {&main_, &outer_}) {
     if (std::shared_ptr<ShowcaseScreenFeed> feed = std::move(state->feed)) {
       state->feed.reset();

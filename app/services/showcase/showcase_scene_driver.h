@@ -228,6 +228,10 @@ class ShowcaseSceneDriver : public std::enable_shared_from_this<ShowcaseSceneDri
   bool mainFellBack_ = false;
   bool outerFellBack_ = false;
   std::optional<ShowcaseShot> pendingShot_;
+  // The shot the present loop is applying, and the home screen an icon that came meanwhile
+  // started painting for it.
+  std::optional<ShowcaseShot> liveShot_;
+  std::optional<HomeAhead> iconAhead_;
   std::shared_ptr<viewer::OneShot> running_;
   bool disposed_ = false;
 };

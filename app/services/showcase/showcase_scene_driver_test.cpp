@@ -581,32 +581,46 @@ TEST_F(ShowcaseSceneDriverTest, KeysOfFinishesAndProps) {
   EXPECT_EQ(toString(ShowcaseSceneStatus::offline), "ShowcaseSceneStatus.offline");
 }
 
-// The home screen paints while the models load and is painted once; an invalidation while
-// they load (an edit of what the home screen shows) has it painted again at the screen step.
+// The home screen paints while the models load and is painted once, also when the icon
+// comes only while they load; an invalidation while they load (an edit of what the home
+// screen shows) has it painted again at the screen step.
 TEST_F(ShowcaseSceneDriverTest, TheHomeScreenPaintsWhileTheModelsLoad) {
-  for (const bool editedMeanwhile : {false, true}) {
-    SCOPED_TRACE(editedMeanwhile ? "edited while the device loads" : "no edit");
+  struct Case {
+    const char* name;
+    bool iconWhileLoading;
+    bool editedMeanwhile;
+  };
+  for (const Case& c : {Case{"no edit", false, false}, Case{"edited while the device loads", false, true},
+                        Case{"the icon comes while the device loads", true, false}}) {
+    SCOPED_TRACE(c.name);
     const toolkit::Image pixel = toolkit::Image::fromPremultiplied(1, 1, {10, 20, 30, 255});
+    const toolkit::Image icon = toolkit::Image::fromPremultiplied(2, 2, std::vector<std::uint8_t>(16, 255));
     auto d = std::make_shared<ShowcaseSceneDriver>(
         [this, pixel](ShowcaseCatalogEntry entry, toolkit::Image, ShowcaseScreenLook) -> QCoro::Task<ShowcaseScreenImages> {
           backend->log.push_back("paint " + entry.id);
           co_return ShowcaseScreenImages{pixel, pixel};
         },
         catalog, fetch(), sky(), *renderer);
-    d->setIcon(toolkit::Image::fromPremultiplied(2, 2, std::vector<std::uint8_t>(16, 255)));
+    if (!c.iconWhileLoading) d->setIcon(icon);
     backend->log.clear();
     backend->held = {"loadDevice"};
     QCoro::Task<void> presenting = d->present(shot());
     ASSERT_TRUE(pumpUntil([&] { return backend->waiting.size() == 1; }));
-    EXPECT_EQ(backend->log, (std::vector<std::string>{"paint phone_a", "loadBackdrop studio Cyclorama", "loadDevice phone_a"}));
-    if (editedMeanwhile) d->_invalidateScreens();
+    if (c.iconWhileLoading) {
+      EXPECT_EQ(backend->log, (std::vector<std::string>{"loadBackdrop studio Cyclorama", "loadDevice phone_a"}));
+      d->setIcon(icon);
+      EXPECT_EQ(backend->log.back(), "paint phone_a");  // before the device is in
+    } else {
+      EXPECT_EQ(backend->log, (std::vector<std::string>{"paint phone_a", "loadBackdrop studio Cyclorama", "loadDevice phone_a"}));
+    }
+    if (c.editedMeanwhile) d->_invalidateScreens();
     backend->held.clear();
     backend->releaseNext();
     await(std::move(presenting));
     const std::vector<std::string> log = takeLog();
     const auto at = [&](const std::string& entry) { return std::find(log.begin(), log.end(), entry) - log.begin(); };
-    EXPECT_EQ(std::count(log.begin(), log.end(), "paint phone_a"), editedMeanwhile ? 2 : 1);
-    if (editedMeanwhile) EXPECT_GT(std::find(log.rbegin(), log.rend(), "paint phone_a").base() - log.begin() - 1, at("loadDevice phone_a"));
+    EXPECT_EQ(std::count(log.begin(), log.end(), "paint phone_a"), c.editedMeanwhile ? 2 : 1);
+    if (c.editedMeanwhile) EXPECT_GT(std::find(log.rbegin(), log.rend(), "paint phone_a").base() - log.begin() - 1, at("loadDevice phone_a"));
     EXPECT_GT(at("setScreenTexture"), at("loadDevice phone_a"));
     EXPECT_LT(at("setScreenTexture"), std::ptrdiff_t(log.size()));
     EXPECT_EQ(d->status(), ShowcaseSceneStatus::ready);
