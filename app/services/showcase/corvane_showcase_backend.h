@@ -32,6 +32,10 @@
 namespace kestrune {
 
 // The key light's shadow map.
+// The image's pixels with straight alpha, as the screen materials blend them; the rows are
+// un-premultiplied in bands on the thread pool (empty for an empty image).
+std::vector<std::uint8_t> showcaseStraightPixels(const toolkit::Image& image);
+
 extern const viewer::ShadowOptions kShowcaseShadowOptions;
 // The live view's ambient occlusion.
 extern const viewer::AmbientOcclusionOptions kShowcaseLiveAmbientOcclusion;
@@ -273,7 +277,7 @@ class CorvaneShowcaseBackend final : public ShowcaseBackend {
   QCoro::Task<void> _restoreLiveScene();
   QCoro::Task<void> _liveFrameSettled();
   // textures and materials
-  QCoro::Task<std::shared_ptr<viewer::Texture>> _uploadImage(const toolkit::Image& image);
+  QCoro::Task<std::shared_ptr<viewer::Texture>> _uploadImage(toolkit::Image image);
   QCoro::Task<void> _setWallpaper(ShowcaseScreenSlot slot, std::shared_ptr<viewer::Texture> texture);
   QCoro::Task<void> _createFillMaterial();
   QCoro::Task<void> _dropFillTexture();

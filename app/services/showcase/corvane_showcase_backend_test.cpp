@@ -252,5 +252,20 @@ TEST(FrameStats, KeepsTheLatest240Intervals) {
   EXPECT_EQ(small.intervals(), (std::deque<double>{2, 3}));
 }
 
+// Screen pictures reach the materials with straight alpha, converted in bands of rows: every
+// band, the last short one too, matches the whole-image conversion, clear pixels included.
+TEST(ShowcaseStraightPixels, MatchTheWholeImageConversionInEveryBand) {
+  const int width = 5, height = 301;
+  std::vector<std::uint8_t> straight(std::size_t(width) * height * 4);
+  for (std::size_t i = 0; i < straight.size(); i += 4) {
+    const std::uint8_t alpha = std::uint8_t((i / 4 * 37) % 256);
+    straight[i] = std::uint8_t(i % 251), straight[i + 1] = 200, straight[i + 2] = std::uint8_t(i / 7 % 256);
+    straight[i + 3] = alpha;
+  }
+  const toolkit::Image image = toolkit::Image::fromStraight(width, height, straight);
+  EXPECT_EQ(showcaseStraightPixels(image), image.straightBytes());
+  EXPECT_TRUE(showcaseStraightPixels(toolkit::Image()).empty());
+}
+
 }  // namespace
 }  // namespace kestrune

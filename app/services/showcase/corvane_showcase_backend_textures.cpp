@@ -11,6 +11,8 @@
 #include "app/core/log.h"
 #include "app/core/color/gradient_ramp.h"
 #include "app/services/showcase/corvane_showcase_backend.h"
+#include "toolkit/async/worker.h"
+#include "toolkit/canvas/parallel.h"
 
 namespace kestrune {
 
@@ -36,15 +38,32 @@ int levelsFor(int width, int height) { return int(std::floor(std::log2(double(st
 
 }  // namespace
 
+std::vector<std::uint8_t> showcaseStraightPixels(const toolkit::Image& image) {
+  const std::uint8_t* src = image.premultipliedData();
+  if (!src) return {};
+  std::vector<std::uint8_t> px(src, src + image.byteCount());
+  const std::size_t row = std::size_t(image.width()) * 4;
+  toolkit::parallelFor(image.height(), 64, [&px, row](int begin, int end) {
+    toolkit::unpremultiplyInPlace(px.data() + row * std::size_t(begin), std::size_t(end - begin) * row / 4);
+  });
+  return px;
+}
+
 QCoro::Task<void> CorvaneShowcaseBackend::_destroyTexture(std::shared_ptr<viewer::Texture> texture) {
   if (!texture) co_return;
   QCoro::Task<void> step = texture->destroy();
   co_await std::move(step);
 }
 
-QCoro::Task<std::shared_ptr<viewer::Texture>> CorvaneShowcaseBackend::_uploadImage(const toolkit::Image& image) {
-  // The materials blend with straight alpha.
-  std::vector<std::uint8_t> rgba = image.straightBytes();
+QCoro::Task<std::shared_ptr<viewer::Texture>> CorvaneShowcaseBackend::_uploadImage(toolkit::Image image) {
+  // The materials blend with straight alpha. A phone screen is tens of megabytes: its
+  // conversion runs off the UI thread, which the engine's replies wait for.
+  std::vector<std::uint8_t> rgba;
+  if (!image.isNull()) {
+    QCoro::Task<std::vector<std::uint8_t>> converting =
+        toolkit::runOnWorker("showcase straight pixels", [image] { return showcaseStraightPixels(image); });
+    rgba = co_await std::move(converting);
+  }
   if (image.isNull() || rgba.empty()) throw std::logic_error("Showcase image could not be read");
   _v();
   QCoro::Task<std::shared_ptr<viewer::Texture>> uploading = _upload(std::move(rgba), image.width(), image.height());
