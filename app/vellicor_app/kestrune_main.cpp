@@ -59,6 +59,7 @@
 #include "app/services/mockups/mockup_displace_shader.h"
 #include "app/services/puppet/puppet_solution_cache.h"
 #include "app/services/render3d/device3d_renderer.h"
+#include "app/services/showcase/showcase_renderer.h"
 #include "app/services/project/layer_serialization.h"
 #include "app/services/storage/app_data_directory.h"
 #include "app/services/style/layer_style_library.h"
@@ -111,6 +112,15 @@ QCoro::Task<void> startUpdateService() {
     }
   } catch (...) {
     // The update service reports its own failures; start-up goes on regardless.
+  }
+}
+
+QCoro::Task<void> startShowcaseRendererEarly() {
+  // The showcase's own probe later shares this one or takes its answer; it reports failures.
+  try {
+    QCoro::Task<ShowcaseRendererAvailability> probing = ShowcaseRenderer::instance().probe();
+    co_await std::move(probing);
+  } catch (...) {
   }
 }
 
@@ -231,6 +241,7 @@ StartupServices programStartupServices(AppSession& session) {
   StartupServices s;
   s.startBootClock = [] { BootClock::start(); };
   s.ensureBinding = [] { KestruneWidgetsBinding::ensureInitialized(); };
+  s.startShowcaseRenderer = [] { toolkit::detach(startShowcaseRendererEarly(), "showcase renderer start"); };
   s.registerLicences = [] { ThirdPartyLicenses::registerNotices(); };
   s.restoreFallbackData = []() -> QCoro::Task<void> {
     auto restoring = kestrune::restoreFallbackData();
@@ -298,6 +309,7 @@ QCoro::Task<void> main(StartupServices services, toolkit::ProviderContainer& con
   toolkit::KeyValuePreferences& prefs = toolkit::preferences();
   const UiModeAtLaunch uiMode =
       resolveUiModeAtLaunch(prefs.getString(kUiModeKey), prefs.getBool(kUiModeProvisionalKey).value_or(false));
+  if (uiMode.mode == UiMode::design && services.startShowcaseRenderer) services.startShowcaseRenderer();
   // 5, 6
   services.registerLicences();
   auto restoring = services.restoreFallbackData();

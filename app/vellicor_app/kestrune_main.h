@@ -22,6 +22,9 @@ class AppSession;
 struct StartupServices {
   std::function<void()> startBootClock;                            // 1
   std::function<void()> ensureBinding;                             // 2
+  // Started after 4 when the launch UI mode has the 3D showcase: its renderer (render thread,
+  // engine, live view, screen material) comes up while the rest of start-up builds the window.
+  std::function<void()> startShowcaseRenderer;
   std::function<void()> registerLicences;                          // 5
   std::function<QCoro::Task<void>()> restoreFallbackData;          // 6
   std::function<void()> registerEffectJson;                        // 7
@@ -53,7 +56,8 @@ StartupServices programStartupServices(AppSession& session);
 
 // The steps, in order (awaited unless "started"):
 //  1 the boot stopwatch; 2 the toolkit binding; 3, 4 the launch UI mode from
-//  "kestrune_ui_mode" and "kestrune_ui_mode_provisional"; 5 the licence notices; 6 the data
+//  "kestrune_ui_mode" and "kestrune_ui_mode_provisional", in design mode the showcase
+//  renderer started; 5 the licence notices; 6 the data
 //  an earlier run left in the fallback folder; 7 the decoders of the ten layer-effect kinds,
 //  before any document is read; 8 the design catalog, the package information and
 //  the start-up language together; 9 the edition check (a mismatch throws and start-up ends there);
@@ -65,6 +69,9 @@ StartupServices programStartupServices(AppSession& session);
 //  then the window tracked; 24 the root view; 25 the template assets' eviction scheduled for
 //  20 s after the next frame.
 // An error of an awaited step ends start-up before the root view with that error.
+// After step 4 in design mode, started: the showcase renderer's probe, so that the engine
+// starts beside the window's build. Never fails.
+QCoro::Task<void> startShowcaseRendererEarly();
 // Step 14: UpdateService::init, then scheduled update checks off when the preference
 // "kestrune_settings_update_auto_check" is stored as false. Never fails.
 QCoro::Task<void> startUpdateService();

@@ -103,6 +103,7 @@ class StartupTest : public ::testing::Test {
     auto note = [this](const char* name) { return [this, name] { log.push_back(name); }; };
     s.startBootClock = note("boot clock");
     s.ensureBinding = note("binding");
+    s.startShowcaseRenderer = note("showcase renderer");
     s.registerLicences = note("licences");
     s.restoreFallbackData = [this]() -> QCoro::Task<void> {
       log.push_back("fallback data");
@@ -174,12 +175,12 @@ TEST_F(StartupTest, StepsRunInOrderAwaitedOrOnlyStarted) {
   fullScreen.emplace("full screen");
   QCoro::Task<void> starting = main(logged(), container);
   // An awaited step holds everything after it.
-  EXPECT_EQ(log, (Log{"boot clock", "binding", "licences", "fallback data"}));
+  EXPECT_EQ(log, (Log{"boot clock", "binding", "showcase renderer", "licences", "fallback data"}));
   fallback->complete();
   // The full-screen restore is only started: the root view runs while it is still waiting.
   ASSERT_TRUE(pumpUntil([&] { return !log.empty() && log.back() == "after next frame"; }));
   await(std::move(starting));
-  const Log started{"boot clock", "binding", "licences", "fallback data", "effect decoders", "design catalog", "package info", "language", "hooks",
+  const Log started{"boot clock", "binding", "showcase renderer", "licences", "fallback data", "effect decoders", "design catalog", "package info", "language", "hooks",
                     "error handlers", "shaders", "user libraries", "installed fonts", "update service", "capabilities", "image formats", "data folder", "window state",
                     "window: title bar hidden", "window: minimum 960x640", "window: title Vellicor",
                     "window: show", "window: focus", "full screen restore", "window: full screen on", "root view",
@@ -252,6 +253,8 @@ TEST_F(StartupTest, AProvisionalPhotoModeIsSettledAtLaunch) {
   EXPECT_EQ(container.read(uiModeProvider), UiMode::photo);
   EXPECT_EQ(prefs->getString("kestrune_ui_mode"), "photo");
   EXPECT_FALSE(prefs->containsKey("kestrune_ui_mode_provisional"));
+  // Photo mode has no 3D showcase: its renderer is not started.
+  EXPECT_EQ(std::count(log.begin(), log.end(), "showcase renderer"), 0);
 }
 
 TEST_F(StartupTest, TheStoredCompactModeAndContentRegionSeedTheContainer) {
@@ -282,7 +285,8 @@ TEST_F(StartupTest, ABuildOfAnotherNameStopsBeforeTheContainerExists) {
   package.appName = "Someone Else";
   QCoro::Task<void> starting = main(logged(), container);
   EXPECT_THROW(await(std::move(starting)), std::runtime_error);
-  EXPECT_EQ(log, (Log{"boot clock", "binding", "licences", "fallback data", "effect decoders", "design catalog", "package info", "language"}));
+  EXPECT_EQ(log, (Log{"boot clock", "binding", "showcase renderer", "licences", "fallback data", "effect decoders",
+                      "design catalog", "package info", "language"}));
   EXPECT_FALSE(container.exists(appVersionProvider));
   EXPECT_FALSE(window->isVisible());
 }
