@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "toolkit/async/detach.h"
+
 namespace kestrune::viewer {
 
 using DescriptorPtr = std::shared_ptr<PlatformTextureDescriptor>;
@@ -106,6 +108,10 @@ QCoro::Task<DescriptorPtr> NativeTextureSurfaceManager::createAndBindStep(std::s
       QCoro::Task<void> resources = createFilamentResources(descriptor, view, width, height);
       co_await std::move(resources);
     }
+    // The plug-in's first blit of a new surface copies nothing. Spent now, while nothing can
+    // have rendered into the surface yet, it leaves the first rendered frame to be shown
+    // instead of waiting for the second.
+    toolkit::detach(descriptor->markTextureFrameAvailable(), "markTextureFrameAvailable");
     co_return descriptor;
   } catch (...) {
     failure = std::current_exception();

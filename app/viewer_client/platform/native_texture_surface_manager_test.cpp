@@ -57,8 +57,13 @@ TEST(NativeTextureSurfaceManager, CreatesATextureAndBindsEngineResourcesOnItsIma
   EXPECT_EQ(f.app->lastColorImported, -1) << "the colour texture is an external one";
   EXPECT_EQ(f.surfaces.renderTargetFor(f.view), f.view->renderTarget);
 
+  // The new texture's first blit, which copies nothing, is spent before anything renders, so
+  // the first frame is the first one shown.
+  ASSERT_TRUE(pumpUntil([&] { return f.plugin.calls.size() == 2; }));
+  EXPECT_EQ(f.plugin.calls, (Strings{"createTexture [320,240,0,0]", "markTextureFrameAvailable 100L"}));
   f.frame();
-  EXPECT_EQ(f.plugin.callsOf("markTextureFrameAvailable"), (Strings{"markTextureFrameAvailable 100L"}));
+  EXPECT_EQ(f.plugin.callsOf("markTextureFrameAvailable"),
+            (Strings{"markTextureFrameAvailable 100L", "markTextureFrameAvailable 100L"}));
 }
 
 TEST(NativeTextureSurfaceManager, RefusesEmptySizesBeforeAskingThePlugin) {
@@ -122,7 +127,8 @@ TEST(NativeTextureSurfaceManager, ASecondTextureForAViewReplacesTheFirstBindingA
 
   f.frame();
   EXPECT_EQ(f.plugin.callsOf("markTextureFrameAvailable"),
-            (Strings{"markTextureFrameAvailable 100L", "markTextureFrameAvailable 101L"}));
+            (Strings{"markTextureFrameAvailable 100L", "markTextureFrameAvailable 101L",
+                     "markTextureFrameAvailable 100L", "markTextureFrameAvailable 101L"}));
 }
 
 TEST(NativeTextureSurfaceManager, FailedEngineResourcesAreRolledBackAndThePreviousBindingRestored) {
@@ -182,7 +188,7 @@ TEST(NativeTextureSurfaceManager, ResizeSwapsResourcesAndRetiresTheOldTargetForF
   f.frame();
   EXPECT_TRUE(f.journal.contains("destroy target1"));
   EXPECT_EQ(f.surfaces.retiredRenderTargetCount(), 0u);
-  EXPECT_EQ(f.plugin.callsOf("markTextureFrameAvailable").size(), 6u);
+  EXPECT_EQ(f.plugin.callsOf("markTextureFrameAvailable").size(), 1u + 6u);  // the creation's, then one a frame
 }
 
 TEST(NativeTextureSurfaceManager, TwoResizesRetireBothTargetsOnTheirOwnCounts) {
@@ -279,7 +285,8 @@ TEST(NativeTextureSurfaceManager, DestroyingAViewsTextureReleasesEverythingInOrd
   EXPECT_TRUE(f.surfaces.registry().descriptors().empty());
   EXPECT_EQ(f.surfaces.renderTargetFor(f.view), nullptr);
   f.frame();
-  EXPECT_TRUE(f.plugin.callsOf("markTextureFrameAvailable").empty());
+  EXPECT_EQ(f.plugin.callsOf("markTextureFrameAvailable"), (Strings{"markTextureFrameAvailable 100L"}))
+      << "only the creation's mark: a destroyed texture gets none";
 }
 
 TEST(NativeTextureSurfaceManager, DestructionFailuresAreReportedWithoutLosingState) {
@@ -337,7 +344,9 @@ TEST(NativeTextureSurfaceManager, TextureOperationsRunOneAtATimeInCallOrder) {
   auto descriptor = await(std::move(next));
   await(std::move(gone));
   EXPECT_TRUE(sameView(descriptor->boundView, otherView));
-  EXPECT_EQ(f.plugin.calls, (Strings{"createTexture [10,10,0,0]", "destroyTexture 100L", "createTexture [20,20,0,0]"}));
+  // The failed creation sends no mark; the one that succeeded does.
+  EXPECT_EQ(f.plugin.calls, (Strings{"createTexture [10,10,0,0]", "destroyTexture 100L", "createTexture [20,20,0,0]",
+                                     "markTextureFrameAvailable 101L"}));
 }
 
 TEST(NativeTextureSurfaceManager, RenderingContextPointersComeFromThePlugin) {
