@@ -180,12 +180,18 @@ Run startSide(bool app, const std::string& self, const std::string& cache, const
     }
     return run;
   }
-  // A first start of the program: a home of its own, nothing asked of the network.
+  // A first start of the program: a home and a runtime folder of its own (the single-instance
+  // lock lives there: a program of another user session must not take this start over),
+  // nothing asked of the network.
   QTemporaryDir home;
   const std::string h = home.path().toStdString();
+  const std::string runtime = h + "/runtime";
+  fs::create_directory(runtime);
+  fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
   return runUntil({VELLICOR_EXECUTABLE}, 2, kFirstFrameLine,
                   {"HOME=" + h, "XDG_CONFIG_HOME=" + h + "/config", "XDG_DATA_HOME=" + h + "/data",
-                   "XDG_CACHE_HOME=" + cache, "XDG_STATE_HOME=" + h + "/state", "LIBGL_ALWAYS_SOFTWARE=1",
+                   "XDG_CACHE_HOME=" + cache, "XDG_STATE_HOME=" + h + "/state", "XDG_RUNTIME_DIR=" + runtime,
+                   "VELLICOR_FOLDERS_ROOT=" + h, "LOCALAPPDATA=" + h, "LIBGL_ALWAYS_SOFTWARE=1",
                    "QT_QPA_PLATFORM=xcb"});
 }
 
