@@ -397,6 +397,34 @@ k::EditorDocumentState everyKindIconDocument() {
   return document;
 }
 
+k::EditorDocumentState smartFilterIconDocument() {
+  k::SmartObjectFields fields;
+  fields.source = k::SmartObjectSource::create(
+      toolkit::Size(256, 256), k::LayerList({iconRectangle("sf-ground", {0, 0, 256, 256}, 0xFF5A4632),
+                                               iconRectangle("sf-left", {37, 21, 131, 203}, 0xFF8CA06E),
+                                               iconRectangle("sf-right", {150, 61, 233, 239}, 0xFF4B6E96)}));
+  fields.sourceId = "sf-source";
+  fields.fit = k::SmartObjectFit::stretch;
+  k::ImageAdjustmentFields turned;
+  turned.hueShift = 180;
+  fields.smartFilters = k::SmartFilterList(
+      {k::SmartFilterEntry::fromJson(Json::parse(R"({"id":"sf-mosaic","kind":"filter","specId":"mosaic","values":{"cell":32}})")),
+       k::SmartFilterEntry::fromJson(Json::parse(
+           R"({"id":"sf-displace","kind":"filter","specId":"displace",)"
+           R"("values":{"horizontal_scale":40,"vertical_scale":40,"map":"0123456789abcdef0123456789abcdef01234567"}})")),
+       std::make_shared<const k::AdjustSmartEntry>("sf-hue", true, k::AdjustmentKind::hueSaturation,
+                                                   k::ImageAdjustments::create(turned)),
+       k::SmartFilterEntry::fromJson(Json::parse(R"({"id":"sf-tone","kind":"autoTone","mode":"tone"})"))});
+  k::EditorDocumentState document;
+  document.name = "Smart Filter Icon";
+  document.canvasSize = {1024, 1024};
+  document.layers = k::LayerList(
+      {iconGroup("sf-bg", "Background", {iconRectangle("sf-bg-fill", {0, 0, 1024, 1024}, 0xFFFFFFFF)}),
+       iconGroup("sf-fg", "Foreground",
+                 {std::make_shared<k::SmartObjectLayer>(everyKindCommon("sf-smart", {0, 0, 1024, 1024}), fields)})});
+  return document;
+}
+
 const std::set<std::string>& everyKindIconKinds() {
   static const std::set<std::string> kinds{
       "group",    "shape",     "gradientFill", "image",    "generator",  "collage",    "adjustment",
@@ -575,6 +603,12 @@ SlotProbes probeSlot(const QImage& picture, const QRect& slot, const QImage& ico
   probes.difference = sum / 9;
   probes.brightness = strongest / 9;
   return probes;
+}
+
+QRect slotInLiveView(const QRect& slot, const QImage& still, const QImage& live) {
+  const double sx = double(live.width()) / still.width(), sy = double(live.height()) / still.height();
+  return QRect(int(slot.x() * sx), int(slot.y() * sy), std::max(1, int(slot.width() * sx)),
+               std::max(1, int(slot.height() * sy)));
 }
 
 }  // namespace vellicor::journeys

@@ -35,6 +35,13 @@ kestrune::EditorDocumentState orangeIconDocument(bool withGroups);
 // installs at start-up: make it after start-up (or after installing them).
 kestrune::EditorDocumentState everyKindIconDocument();
 
+// The 1024 x 1024 icon of one smart object over the whole canvas in its "Foreground" group: a
+// 256-unit content of three mid-tone fields, stretched, with four smart filters in this order: a
+// Mosaic of 32-unit cells ("sf-mosaic"), a Displace whose map is not in the project
+// ("sf-displace", which cannot run), a hue turned half round ("sf-hue") and Auto Tone
+// ("sf-tone"). Make it after start-up, as the icon of every kind.
+kestrune::EditorDocumentState smartFilterIconDocument();
+
 // The kind names the icon of every kind holds ("group", "text", "smartObject", ...), nested
 // layers included.
 const std::set<std::string>& everyKindIconKinds();
@@ -69,6 +76,8 @@ struct SlotProbes {
   std::string text() const;
 };
 SlotProbes probeSlot(const QImage& picture, const QRect& slot, const QImage& icon);
+// The slot of a still in the pixels of the live view framed like it.
+QRect slotInLiveView(const QRect& slot, const QImage& still, const QImage& live);
 
 // The icon of an open project matches the phone's slot when the probes lie within this of it
 // (lighting, the screen's glass and the tone mapping shift the colours a little), and a slot

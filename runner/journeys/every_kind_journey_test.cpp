@@ -29,13 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace vellicor::journeys;
 
-// The slot of the still in the live view's pixels (the live view is framed like the still).
-QRect slotInLiveView(const QRect& slot, const QImage& still, const QImage& live) {
-  const double sx = double(live.width()) / still.width(), sy = double(live.height()) / still.height();
-  return QRect(int(slot.x() * sx), int(slot.y() * sy), std::max(1, int(slot.width() * sx)),
-               std::max(1, int(slot.height() * sy)));
-}
-
 TEST(Journeys, APersonOpensAnIconOfEveryLayerKindSavesItAndOpensItAgain) {
   if (auto why = JourneyApp::unavailable()) GTEST_SKIP() << *why;
   JourneySteps step("a person with an icon of every layer kind");
