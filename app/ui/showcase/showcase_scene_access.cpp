@@ -94,9 +94,21 @@ QCoro::Task<ShowcaseAssetCatalog> showcaseCatalogWhenLoaded(toolkit::ProviderCon
 }
 
 QCoro::Task<std::optional<ShowcaseSceneLease>> showcaseSceneLease(toolkit::ProviderContainer& reader) {
-  if (ShowcaseViewport* live = ShowcaseLiveSceneRegistry::instance().viewport()) {
-    if (std::shared_ptr<ShowcaseSceneDriver> driver = live->sceneDriver()) {
-      QPointer<ShowcaseViewport> viewport(live);
+  // The live scene once it shows the current icon: a render right after a project opened or the
+  // icon was edited would otherwise show the icon before (or none, on a new driver). A viewport
+  // that goes or is replaced while its icon renders is looked up again.
+  for (;;) {
+    ShowcaseViewport* live = ShowcaseLiveSceneRegistry::instance().viewport();
+    if (!live || !live->sceneDriver()) break;
+    QPointer<ShowcaseViewport> viewport(live);
+    try {
+      QCoro::Task<void> settling = live->iconSettled();
+      co_await std::move(settling);
+    } catch (const toolkit::BrokenCompleterError&) {
+      continue;
+    }
+    if (!viewport || viewport.data() != ShowcaseLiveSceneRegistry::instance().viewport()) continue;
+    if (std::shared_ptr<ShowcaseSceneDriver> driver = viewport->sceneDriver()) {
       co_return ShowcaseSceneLease{std::move(driver), [viewport] {
                                      if (viewport) viewport->presentCurrent();
                                    }};

@@ -273,6 +273,7 @@ ShowcaseViewport::ShowcaseViewport(toolkit::TextureRegistrar* textures, toolkit:
         if (_iconTimer) toolkit::clock().cancel(*_iconTimer);
         _iconTimer.reset();
         _startIconRender();
+        _settleIconWaiters();
       }));
   // 6. Edits of the icon document: one render after a burst.
   subscriptions_.push_back(container.listen(editorDocumentProvider, [this](const EditorDocumentState&) {
@@ -281,6 +282,7 @@ ShowcaseViewport::ShowcaseViewport(toolkit::TextureRegistrar* textures, toolkit:
       if (auto a = alive.lock(); !a || !*a) return;
       _iconTimer.reset();
       _startIconRender();
+      _settleIconWaiters();
     });
   }));
 
@@ -519,6 +521,23 @@ void ShowcaseViewport::_showTexture() {
 
 void ShowcaseViewport::_startIconRender() { toolkit::detach(_renderIcon(), "showcase icon render"); }
 
+bool ShowcaseViewport::_iconDue() const { return _iconTimer.has_value() || _iconEndedGeneration < _iconGeneration; }
+
+void ShowcaseViewport::_settleIconWaiters() {
+  if (_iconDue()) return;
+  for (const toolkit::Completer<void>& waiter : std::exchange(_iconWaiters, {})) waiter.complete();
+}
+
+QCoro::Task<void> ShowcaseViewport::iconSettled() {
+  toolkit::Completer<void> done("showcase icon settled");
+  if (_iconDue()) {
+    _iconWaiters.push_back(done);
+  } else {
+    done.complete();
+  }
+  return done.future();
+}
+
 QCoro::Task<void> ShowcaseViewport::_renderIcon() {
   if (!_driver) co_return;
   std::weak_ptr<bool> alive = alive_;
@@ -530,13 +549,17 @@ QCoro::Task<void> ShowcaseViewport::_renderIcon() {
     });
     toolkit::Image image = co_await std::move(rendering);
     if (auto a = alive.lock(); !a || !*a) co_return;
-    if (generation != _iconGeneration || driver != _driver) co_return;  // the image is dropped
-    driver->setIcon(image);
-    image = toolkit::Image();
-    _presentOwn();
+    if (generation == _iconGeneration && driver == _driver) {  // else the image is dropped
+      driver->setIcon(image);
+      image = toolkit::Image();
+      _presentOwn();
+    }
   } catch (...) {
     kShowcaseViewportLog.debug("[showcase] icon render: " + exceptionText(std::current_exception()));
+    if (auto a = alive.lock(); !a || !*a) co_return;
   }
+  _iconEndedGeneration = std::max(_iconEndedGeneration, generation);
+  _settleIconWaiters();
 }
 
 void ShowcaseViewport::_syncExportHeight(int height) {

@@ -28,6 +28,7 @@
 #include "app/ui/showcase/showcase_region_overlay.h"
 #include "app/vellicor_app/theme/kestrune_palette.h"
 #include "toolkit/async/clock.h"
+#include "toolkit/async/completer.h"
 #include "toolkit/canvas/geometry.h"
 #include "toolkit/state/provider_container.h"
 
@@ -74,6 +75,10 @@ class ShowcaseViewport : public QWidget {
   // Presents the current shot again (after an export, and as the release of a live lease).
   void presentCurrent();
   std::shared_ptr<ShowcaseSceneDriver> sceneDriver() const { return _driver; }
+  // Ends once the driver holds the icon of the current document and showcase: at once when no
+  // icon render is due or running, else when the latest one has landed or failed. Fails
+  // (BrokenCompleterError) when the viewport goes first.
+  QCoro::Task<void> iconSettled();
 
   toolkit::Rect frameRect() const { return _frameRect; }
   toolkit::Size frameSize() const { return _frameSize; }
@@ -123,6 +128,10 @@ class ShowcaseViewport : public QWidget {
   void _presentOwn();
   bool _exporting() const;
   void _startIconRender();
+  // An icon render is waiting for the quiet after edits, or running.
+  bool _iconDue() const;
+  // Ends the waits of iconSettled when no icon render is due.
+  void _settleIconWaiters();
   void _showTexture();
 
   void _createEditing();
@@ -180,6 +189,8 @@ class ShowcaseViewport : public QWidget {
   std::optional<toolkit::Clock::TimerId> _textureTimer;
   std::optional<toolkit::Clock::TimerId> _iconTimer;
   int _iconGeneration = 0;
+  int _iconEndedGeneration = 0;  // the newest render that has ended
+  std::vector<toolkit::Completer<void>> _iconWaiters;
   toolkit::Size _frameSize;
   toolkit::Rect _frameRect;
   std::set<std::string> _notifiedPaths;

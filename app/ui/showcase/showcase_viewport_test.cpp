@@ -30,6 +30,7 @@
 #include "app/ui/widgets/testing/harness.h"
 #include "app/vellicor_app/theme/app_theme.h"
 #include "toolkit/async/completer.h"
+#include "toolkit/async/detach.h"
 #include "toolkit/testing/test_support.h"
 #include "toolkit/textures/texture_registrar.h"
 
@@ -428,6 +429,86 @@ TEST_F(ShowcaseViewportTest, ALiveLeaseBorrowsTheDriverAndReleasesByPresentingAg
   frames();
   EXPECT_GT(fetches_, before);
   EXPECT_FALSE(viewport_->sceneDriver()->isDisposed());
+}
+
+// A lease asked for without waiting: `out` holds it once it is given.
+QCoro::Task<void> leaseInto(toolkit::ProviderContainer* container, std::optional<std::optional<ShowcaseSceneLease>>* out) {
+  QCoro::Task<std::optional<ShowcaseSceneLease>> leasing = showcaseSceneLease(*container);
+  std::optional<ShowcaseSceneLease> lease = co_await std::move(leasing);
+  *out = std::move(lease);
+}
+
+TEST_F(ShowcaseViewportTest, ALiveLeaseWaitsForTheIconThatIsDueOrRendering) {
+  holdRenders_ = true;
+  provideScene();
+  giveTimeline();
+  mount();
+  frames();
+  ASSERT_EQ(pendingRenders_.size(), 1u) << "the new driver's first icon renders";
+  std::vector<std::uint8_t> px(16 * 16 * 4, 255);
+
+  // While the first icon renders, the driver has none: the lease waits for it.
+  std::optional<std::optional<ShowcaseSceneLease>> lease;
+  toolkit::detach(leaseInto(&c_, &lease), "lease");
+  frames();
+  EXPECT_FALSE(lease) << "no lease before the icon lands";
+  pendingRenders_[0].complete(toolkit::Image::fromStraight(16, 16, px));
+  frames();
+  ASSERT_TRUE(lease && *lease);
+  EXPECT_EQ((*lease)->driver, viewport_->sceneDriver());
+  EXPECT_TRUE((*lease)->driver->hasIcon());
+  (*lease)->release();
+
+  // After an edit of the document the new icon is due after the quiet, then renders: the lease
+  // waits through both.
+  c_.notifier(editorDocumentProvider).setName("Edited");
+  std::optional<std::optional<ShowcaseSceneLease>> afterEdit;
+  toolkit::detach(leaseInto(&c_, &afterEdit), "lease after an edit");
+  frames();
+  EXPECT_FALSE(afterEdit) << "the icon is due";
+  clock_.advance(320ms);
+  frames();
+  ASSERT_EQ(pendingRenders_.size(), 2u);
+  EXPECT_FALSE(afterEdit) << "the icon renders";
+  pendingRenders_[1].completeError(std::make_exception_ptr(std::runtime_error("no icon today")));
+  frames();
+  ASSERT_TRUE(afterEdit && *afterEdit) << "a failed render ends the wait too";
+  (*afterEdit)->release();
+
+  // With nothing due the lease is given at once.
+  std::optional<std::optional<ShowcaseSceneLease>> atOnce;
+  toolkit::detach(leaseInto(&c_, &atOnce), "lease at once");
+  frames();
+  ASSERT_TRUE(atOnce && *atOnce);
+  (*atOnce)->release();
+}
+
+TEST_F(ShowcaseViewportTest, AViewportThatGoesWhileItsIconRendersLeavesTheLeaseAHeadlessDriver) {
+  holdRenders_ = true;
+  provideScene();
+  giveTimeline();
+  mount();
+  frames();
+  ASSERT_EQ(pendingRenders_.size(), 1u);
+  const std::weak_ptr<ShowcaseSceneDriver> liveDriver = viewport_->sceneDriver();
+  std::optional<std::optional<ShowcaseSceneLease>> lease;
+  toolkit::detach(leaseInto(&c_, &lease), "lease");
+  frames();
+  ASSERT_FALSE(lease);
+  delete window_;
+  window_ = nullptr;
+  viewport_ = nullptr;
+  frames();
+  // The headless driver renders an icon of its own.
+  ASSERT_TRUE(toolkit::testing::pumpUntil([&] { return pendingRenders_.size() == 2u; }, 2s));
+  std::vector<std::uint8_t> px(16 * 16 * 4, 255);
+  pendingRenders_[1].complete(toolkit::Image::fromStraight(16, 16, px));
+  ASSERT_TRUE(toolkit::testing::pumpUntil([&] { return lease.has_value(); }, 2s));
+  ASSERT_TRUE(*lease);
+  EXPECT_TRUE((*lease)->driver->hasIcon());
+  EXPECT_NE((*lease)->driver, liveDriver.lock());
+  (*lease)->release();
+  EXPECT_TRUE((*lease)->driver->isDisposed());
 }
 
 }  // namespace
