@@ -128,8 +128,7 @@ TEST(Journeys, APersonOpensAnIconProjectAndSeesTheIconOnThePhone) {
   toolkit::testing::CapturedLog log;
   step("open the project without groups from the File menu: the phone shows no orange");
   ASSERT_TRUE(openFromFileMenu(app, blank));
-  QImage settled;  // the home screen's texture lands after the scene
-  ASSERT_TRUE(settledLiveView(app, settled));
+  ASSERT_TRUE(homeScreenSettled(app));
   const double blankShare = orangeOfLiveView(app);
   app.savePicture("icon_journey_blank.png");
   std::cout << "  orange covers " << blankShare * 100 << " % of the live view's middle without the groups\n";
@@ -246,8 +245,7 @@ struct OrangeShares {
 ::testing::AssertionResult openTheOrangeIcon(JourneyApp& app, const fs::path& plain, const Markers& m,
                                              const std::string& name, OrangeShares& out) {
   if (auto opened = openFromFileMenu(app, plain); !opened) return opened;
-  QImage settled;  // the home screen's texture lands after the scene
-  if (auto shown = settledLiveView(app, settled); !shown) return shown;
+  if (auto settled = homeScreenSettled(app); !settled) return settled;
   out.live = liveMarkerShares(app, m);
   app.savePicture(name + "_plain.png");
   std::cout << "  with the orange icon the live view's middle has " << out.live.text(m) << "\n";

@@ -34,6 +34,7 @@
 #include "app/vellicor_app/vellicor_mcp_tools.h"
 #include "app/vellicor_app/vellicor_project.h"
 #include "app/ui/home/vellicor_home.h"
+#include "app/ui/showcase/showcase_scene_access.h"
 #include "app/ui/showcase/showcase_viewport.h"
 #include "app/services/showcase/showcase_scene_driver.h"
 #include "app/viewer_client/platform/frame_scheduler.h"
@@ -663,6 +664,18 @@ bool presenting(const JourneyApp& app) {
       60s, "the live 3D view settles", [&] {
         return asleep ? "it still changed by " + std::to_string(change) : std::string("the scene is still being applied or drawn");
       });
+}
+
+::testing::AssertionResult homeScreenSettled(const JourneyApp& app) {
+  kestrune::ShowcaseViewport* viewport = kestrune::ShowcaseLiveSceneRegistry::instance().viewport();
+  if (!viewport) return app.steps().failed("a live view is mounted");
+  try {
+    toolkit::testing::await(viewport->iconSettled());
+  } catch (const std::exception& error) {
+    return app.steps().failed(std::string("the live view's icon lands (") + error.what() + ")");
+  }
+  QImage live;
+  return settledLiveView(app, live);
 }
 
 // How far the live view is from the still of the same moment: the still scaled down to the

@@ -232,6 +232,9 @@ bool presenting(const JourneyApp& app);
 // the live loop asleep with no frame in flight, and two such pictures 0.4 s apart that differ
 // by less than a trace.
 ::testing::AssertionResult settledLiveView(const JourneyApp& app, QImage& out);
+// The phone's home screen once it shows the open project's icon: the live view's icon render
+// (due or running) has landed, and then the live view has settled.
+::testing::AssertionResult homeScreenSettled(const JourneyApp& app);
 // How far the live view is from the still of the same moment: the still scaled down to the
 // live view's size, then the mean difference. A live view framed otherwise (closer, further,
 // squeezed or stale) is far above kSameFraming; the two differ only in their sampling and blur.

@@ -167,8 +167,7 @@ TEST(Journeys, APersonsNewProjectsEachStartOnARandomIconShownOnThePhone) {
   step("open the second new project: the live view shows it");
   ASSERT_TRUE(answered(callTool(app, "open_project", McpJson{{"path", b.string()}}), "open_project b"));
   ASSERT_TRUE(step.waitFor([&] { return liveViewReady(app); }, 60s, "the second new project is shown"));
-  QImage settled;  // the home screen's texture lands after the scene
-  ASSERT_TRUE(settledLiveView(app, settled));
+  ASSERT_TRUE(homeScreenSettled(app));
   app.savePicture("new_project_icon_live.png");
 
   step("MCP stills of its icon and of an empty icon document on the same showcase and a plain backdrop");
