@@ -39,6 +39,7 @@
 #include "app/services/showcase/showcase_scene_driver.h"
 #include "app/viewer_client/platform/frame_scheduler.h"
 #include "app/ui/widgets/kestrune_menu.h"
+#include "runner/journeys/every_kind_icon.h"
 #include "runner/journeys/journey_tools.h"
 #include "runner/launch_arguments.h"
 #include "runner/media/video_encoder.h"
@@ -757,6 +758,22 @@ bool saveIconProjectOnGrey(const fs::path& path, kestrune::EditorDocumentState d
   studio.start(kestrune::AppIconBorder::defaults(), kestrune::AppIconMaskKind::squircle, id);
   studio.setShowcase(showcase);
   return toolkit::testing::await(maker.saveTo(path.string()));
+}
+
+std::optional<QImage> blankIconStill(JourneyApp& app, const kestrune::ShowcaseTimeline& showcase,
+                                     const std::string& picture) {
+  const fs::path blank = app.workFolder() / "Blank Icon.vellicor";
+  if (!saveIconProjectOnGrey(blank, orangeIconDocument(false), showcase, app.workFolder() / "media-blank")) {
+    ADD_FAILURE() << app.steps().failed("the project without an icon is saved").message();
+    return std::nullopt;
+  }
+  if (auto opened = openFromFileMenu(app, blank); !opened) {
+    ADD_FAILURE() << opened.message();
+    return std::nullopt;
+  }
+  std::optional<QImage> still = mcpStill(app, picture);
+  if (!still) ADD_FAILURE() << app.steps().failed("the render tool makes a still without an icon").message();
+  return still;
 }
 
 }  // namespace vellicor::journeys

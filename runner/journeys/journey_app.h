@@ -261,4 +261,11 @@ std::optional<QImage> mcpStill(JourneyApp& app, const std::string& picture);
 bool saveIconProjectOnGrey(const std::filesystem::path& path, kestrune::EditorDocumentState document,
                            kestrune::ShowcaseTimeline showcase, const std::filesystem::path& media);
 
+// Saves `showcase` with an icon document without groups (the phone shows no icon of its own) as
+// "Blank Icon.vellicor" in the work folder, opens it from the File menu and gives the 1080p still
+// the render tool makes of it, kept as `picture`; none (the step failed) when one of them did not
+// hold.
+std::optional<QImage> blankIconStill(JourneyApp& app, const kestrune::ShowcaseTimeline& showcase,
+                                     const std::string& picture);
+
 }  // namespace vellicor::journeys

@@ -62,20 +62,16 @@ TEST(Journeys, APersonOpensAnIconWithSmartFiltersAndThePhoneShowsThemAppliedWith
   ASSERT_TRUE(app.start());
   ASSERT_TRUE(step.waitFor([&] { return showcaseOf(app).has_value(); }, 30s, "the starter showcase is seeded"));
 
-  step("save the icon with smart filters, and the same showcase without an icon, as projects");
+  step("save the icon with smart filters as a project");
   const kestrune::ShowcaseTimeline showcase = *showcaseOf(app);
-  const fs::path blank = app.workFolder() / "Blank Icon.vellicor";
   const fs::path project = app.workFolder() / "Smart Filter Icon.vellicor";
-  ASSERT_TRUE(step.holds(saveIconProjectOnGrey(blank, orangeIconDocument(false), showcase, app.workFolder() / "media-blank"),
-                         "the project without an icon is saved"));
   ASSERT_TRUE(step.holds(saveIconProjectOnGrey(project, smartFilterIconDocument(), showcase, app.workFolder() / "media-smart"),
                          "the project with smart filters is saved"));
 
+  step("save and open the same showcase without an icon and make a 1080p still of it");
+  const std::optional<QImage> blankStill = blankIconStill(app, showcase, "smart_filter_blank_still.png");
+  ASSERT_TRUE(blankStill);
   toolkit::testing::CapturedLog log;
-  step("open the project without an icon and make a 1080p still of it");
-  ASSERT_TRUE(openFromFileMenu(app, blank));
-  const std::optional<QImage> blankStill = mcpStill(app, "smart_filter_blank_still.png");
-  ASSERT_TRUE(step.holds(blankStill.has_value(), "the render tool makes a still"));
 
   step("open the project with smart filters from the File menu: its four entries are read back");
   ASSERT_TRUE(openFromFileMenu(app, project));
@@ -124,28 +120,24 @@ TEST(Journeys, APersonOpensAnIconWithSmartFiltersAndThePhoneShowsThemAppliedWith
             << slot.height() << "\n";
   ASSERT_TRUE(step.holds(slot.width() >= 12 && slot.height() >= 12 && slot.width() < still->width() / 4,
                          "the icon changes one small square of the still"));
-  const SlotProbes inStill = probeSlot(*still, slot, withFilters);
-  const SlotProbes unfilteredInStill = probeSlot(*still, slot, unfiltered);
-  std::cout << "  against the filtered content the still's slot " << inStill.text() << "; against the unfiltered "
-            << unfilteredInStill.text() << "\n";
-  EXPECT_TRUE(step.holds(inStill.difference >= 0 && inStill.difference < kSlotTolerance &&
-                             inStill.difference < unfilteredInStill.difference,
-                         "the still's slot shows the filtered content: it " + inStill.text()));
-  EXPECT_TRUE(step.holds(inStill.brightness > kNotBlack, "the still's slot is not black: " + inStill.text()));
+  // The slot of `picture` shows the filtered content, closer to it than to the unfiltered one.
+  const auto showsFiltered = [&](const QImage& picture, const QRect& at, const std::string& where) {
+    const SlotProbes filteredThere = probeSlot(picture, at, withFilters);
+    const SlotProbes unfilteredThere = probeSlot(picture, at, unfiltered);
+    std::cout << "  against the filtered content " << where << " " << filteredThere.text() << "; against the unfiltered "
+              << unfilteredThere.text() << "\n";
+    EXPECT_TRUE(step.holds(filteredThere.difference >= 0 && filteredThere.difference < kSlotTolerance &&
+                               filteredThere.difference < unfilteredThere.difference,
+                           where + " shows the filtered content: it " + filteredThere.text()));
+    EXPECT_TRUE(step.holds(filteredThere.brightness > kNotBlack, where + " is not black: " + filteredThere.text()));
+  };
+  showsFiltered(*still, slot, "the still's slot");
 
   step("the live view's phone shows the filtered icon on its home screen");
   QImage live;
   ASSERT_TRUE(settledLiveView(app, live));
   live.save(QString::fromStdString((picturesFolder() / "smart_filter_live.png").string()));
-  const QRect liveSlot = slotInLiveView(slot, *still, live);
-  const SlotProbes inLive = probeSlot(live, liveSlot, withFilters);
-  const SlotProbes unfilteredInLive = probeSlot(live, liveSlot, unfiltered);
-  std::cout << "  against the filtered content the live view's slot " << inLive.text() << "; against the unfiltered "
-            << unfilteredInLive.text() << "\n";
-  EXPECT_TRUE(step.holds(inLive.difference >= 0 && inLive.difference < kSlotTolerance &&
-                             inLive.difference < unfilteredInLive.difference,
-                         "the live view's slot shows the filtered content: it " + inLive.text()));
-  EXPECT_TRUE(step.holds(inLive.brightness > kNotBlack, "the live view's slot is not black: " + inLive.text()));
+  showsFiltered(live, slotInLiveView(slot, *still, live), "the live view's slot");
 }
 
 }  // namespace
