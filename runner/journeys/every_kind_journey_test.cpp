@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPainter>
 
 #include <algorithm>
 #include <cmath>
@@ -47,18 +48,14 @@ TEST(Journeys, APersonOpensAnIconOfEveryLayerKindSavesItAndOpensItAgain) {
   ASSERT_TRUE(step.holds(missing.empty(), "the icon holds every kind; it lacks" + missing));
   const std::vector<nlohmann::ordered_json> madeRecords = layerRecordsOf(made);
   const kestrune::ShowcaseTimeline showcase = *showcaseOf(app);
-  const fs::path blank = app.workFolder() / "Blank Icon.vellicor";
   const fs::path project = app.workFolder() / "Every Kind Icon.vellicor";
-  ASSERT_TRUE(step.holds(saveIconProjectOnGrey(blank, orangeIconDocument(false), showcase, app.workFolder() / "media-blank"),
-                         "the project without an icon is saved"));
   ASSERT_TRUE(step.holds(saveIconProjectOnGrey(project, made, showcase, app.workFolder() / "media-every"),
                          "the project of every kind is saved"));
 
+  step("save and open the same showcase without an icon and make a 1080p still of it");
+  const std::optional<QImage> blankStill = blankIconStill(app, showcase, "every_kind_blank_still.png");
+  ASSERT_TRUE(blankStill);
   toolkit::testing::CapturedLog log;
-  step("open the project without an icon and make a 1080p still of it");
-  ASSERT_TRUE(openFromFileMenu(app, blank));
-  const std::optional<QImage> blankStill = mcpStill(app, "every_kind_blank_still.png");
-  ASSERT_TRUE(step.holds(blankStill.has_value(), "the render tool makes a still"));
 
   step("open the project of every kind from the File menu: every layer is read as its kind");
   ASSERT_TRUE(openFromFileMenu(app, project));
@@ -129,8 +126,19 @@ TEST(Journeys, APersonOpensAnIconOfEveryLayerKindSavesItAndOpensItAgain) {
   ASSERT_TRUE(step.holds(newStill.has_value(), "the render tool makes a still of the new project"));
   const SlotProbes newSlot = probeSlot(*newStill, slot, *newIcon);
   const SlotProbes oldIconThere = probeSlot(*newStill, slot, *icon);
-  std::cout << "  in the new still the slot " << newSlot.text() << "; against the old icon it " << oldIconThere.text() << "\n";
-  EXPECT_TRUE(step.holds(newSlot.brightness > kNotBlack, "the new icon on the phone is not black: " + newSlot.text()));
+  // A random look may be dark (a navy tile): the slot is held to the brightness of the new icon
+  // itself there, so a dark icon does not read as a black slot while a black slot still fails.
+  QImage iconInSlot = newStill->convertToFormat(QImage::Format_RGB32);
+  {
+    QPainter painter(&iconInSlot);
+    painter.drawImage(slot, newIcon->convertToFormat(QImage::Format_RGB32).scaled(slot.size(), Qt::IgnoreAspectRatio,
+                                                                                    Qt::SmoothTransformation));
+  }
+  const int ownBrightness = probeSlot(iconInSlot, slot, *newIcon).brightness;
+  std::cout << "  in the new still the slot " << newSlot.text() << "; against the old icon it " << oldIconThere.text()
+            << "; the new icon's own brightness there is " << ownBrightness << "\n";
+  EXPECT_TRUE(step.holds(newSlot.brightness > std::min(kNotBlack, ownBrightness / 2),
+                         "the new icon on the phone is not black: " + newSlot.text()));
   EXPECT_TRUE(step.holds(newSlot.difference < oldIconThere.difference,
                          "the phone shows the new icon rather than the old: " + newSlot.text()));
 
