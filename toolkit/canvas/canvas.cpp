@@ -15,6 +15,7 @@
 #include "toolkit/canvas/picture.h"
 #include "toolkit/core/huge_pages.h"
 #include "toolkit/core/logger.h"
+#include "toolkit/core/zeroed_bytes.h"
 
 namespace toolkit {
 namespace {
@@ -33,13 +34,11 @@ QImage transparentLayerImage(QSize size) {
   const std::size_t stride = std::size_t(size.width()) * 4;
   const std::size_t bytes = stride * std::size_t(std::max(size.height(), 0));
   if (bytes >= (std::size_t(4) << 20)) {
-    if (void* data = std::calloc(bytes, 1)) {
-      adviseHugePages(data, bytes);
-      QImage image(static_cast<uchar*>(data), size.width(), size.height(), qsizetype(stride), kFormat,
-                   [](void* memory) { std::free(memory); }, data);
-      if (!image.isNull()) return image;
-      std::free(data);
-    }
+    auto* store = new ZeroedBytes(allocateZeroedBytes(bytes));
+    QImage image(store->get(), size.width(), size.height(), qsizetype(stride), kFormat,
+                 [](void* held) { delete static_cast<ZeroedBytes*>(held); }, store);
+    if (!image.isNull()) return image;
+    delete store;
   }
   QImage image(size, kFormat);
   image.fill(0);

@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "toolkit/core/zeroed_bytes.h"
+
 namespace toolkit {
 namespace {
 void checkSize(int w, int h, std::size_t bytes) {
@@ -18,13 +20,16 @@ void checkSize(int w, int h, std::size_t bytes) {
 Image Image::fromPremultiplied(int width, int height, std::vector<std::uint8_t> rgba) {
   checkSize(width, height, rgba.size());
   if (width == 0 || height == 0) return Image();
-  return Image(width, height, std::make_shared<const std::vector<std::uint8_t>>(std::move(rgba)));
+  auto store = std::make_shared<const std::vector<std::uint8_t>>(std::move(rgba));
+  const std::uint8_t* first = store->data();
+  return Image(width, height, std::shared_ptr<const std::uint8_t>(std::move(store), first));
 }
 
 Image Image::fromSharedPremultiplied(int width, int height, std::shared_ptr<const std::vector<std::uint8_t>> rgba) {
   checkSize(width, height, rgba ? rgba->size() : 0);
   if (width == 0 || height == 0 || !rgba) return Image();
-  return Image(width, height, std::move(rgba));
+  const std::uint8_t* first = rgba->data();
+  return Image(width, height, std::shared_ptr<const std::uint8_t>(std::move(rgba), first));
 }
 
 Image Image::fromStraight(int width, int height, const std::uint8_t* rgba) {
@@ -39,8 +44,19 @@ Image Image::fromStraight(int width, int height, const std::vector<std::uint8_t>
   return fromStraight(width, height, rgba.data());
 }
 
+Image Image::fromFreshPixels(int width, int height, const std::function<void(std::uint8_t* rgba)>& write) {
+  if (width < 0 || height < 0) throw std::invalid_argument("Image: negative size");
+  if (width == 0 || height == 0) return Image();
+  const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+  ZeroedBytes store = allocateZeroedBytes(bytes);
+  write(store.get());
+  const ZeroedBytesRelease release = store.get_deleter();
+  return Image(width, height, std::shared_ptr<const std::uint8_t>(store.release(), release));
+}
+
 std::vector<std::uint8_t> Image::premultipliedBytes() const {
-  return pixels_ ? *pixels_ : std::vector<std::uint8_t>();
+  const std::uint8_t* p = pixels_.get();
+  return p ? std::vector<std::uint8_t>(p, p + byteCount()) : std::vector<std::uint8_t>();
 }
 
 std::vector<std::uint8_t> Image::straightBytes() const {

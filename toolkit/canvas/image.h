@@ -3,6 +3,7 @@
 // Copies share the pixel store, so images pass cheaply between threads.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -19,6 +20,10 @@ class Image {
   // Premultiplies straight-alpha RGBA bytes; size must be width * height * 4.
   static Image fromStraight(int width, int height, const std::uint8_t* rgba);
   static Image fromStraight(int width, int height, const std::vector<std::uint8_t>& rgba);
+  // Hands `write` a fresh store of width * height premultiplied pixels (rows of width * 4
+  // bytes) that reads transparent everywhere, and keeps what it wrote as the image (no copy).
+  // A large store is not cleared by hand: its pages come zeroed as they are first written.
+  static Image fromFreshPixels(int width, int height, const std::function<void(std::uint8_t* rgba)>& write);
 
   int width() const { return width_; }
   int height() const { return height_; }
@@ -26,7 +31,7 @@ class Image {
   std::size_t byteCount() const { return static_cast<std::size_t>(width_) * height_ * 4; }
 
   // Premultiplied pixels, valid while this image (or a copy) lives; nullptr when null.
-  const std::uint8_t* premultipliedData() const { return pixels_ ? pixels_->data() : nullptr; }
+  const std::uint8_t* premultipliedData() const { return pixels_.get(); }
   std::vector<std::uint8_t> premultipliedBytes() const;
   std::vector<std::uint8_t> straightBytes() const;
 
@@ -38,11 +43,12 @@ class Image {
   bool sharesPixelsWith(const Image& other) const { return pixels_ == other.pixels_; }
 
  private:
-  Image(int w, int h, std::shared_ptr<const std::vector<std::uint8_t>> px)
-      : width_(w), height_(h), pixels_(std::move(px)) {}
+  Image(int w, int h, std::shared_ptr<const std::uint8_t> px) : width_(w), height_(h), pixels_(std::move(px)) {}
   int width_ = 0;
   int height_ = 0;
-  std::shared_ptr<const std::vector<std::uint8_t>> pixels_;
+  // The first byte of the store; the pointer owns whatever holds the bytes (a vector or a
+  // fresh block).
+  std::shared_ptr<const std::uint8_t> pixels_;
 };
 
 // Premultiplies / un-premultiplies RGBA bytes in place (rounding to nearest).

@@ -2,7 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "toolkit/canvas/canvas.h"
+#include "toolkit/canvas/picture.h"
+
 using toolkit::Image;
+
+namespace {
+
+// The byte offset of the first byte that is not zero, or -1.
+long firstNonZeroByte(const Image& image) {
+  const std::uint8_t* p = image.premultipliedData();
+  const std::uint8_t* end = p + image.byteCount();
+  const std::uint8_t* hit = std::find_if(p, end, [](std::uint8_t b) { return b != 0; });
+  return hit == end ? -1 : long(hit - p);
+}
+
+}  // namespace
 
 TEST(Image, StraightRoundTripKeepsOpaqueAndClearsTransparent) {
   const std::vector<std::uint8_t> straight = {255, 128, 0, 255,  200, 100, 50, 128,  9, 9, 9, 0};
@@ -31,4 +50,49 @@ TEST(Image, CopiesSharePixels) {
   Image b = a;
   EXPECT_TRUE(a.sharesPixelsWith(b));
   EXPECT_EQ(b.premultipliedData()[2], 3);
+}
+
+// A fresh image reads transparent at every size, small (heap) and large (mapped) alike, also when
+// it is made right after an image of the same size was painted and let go: memory that comes
+// back never shows old pixels.
+TEST(Image, FreshPixelsReadTransparentEveryTime) {
+  const std::pair<int, int> sizes[] = {{1, 1}, {7, 3}, {640, 480}, {1024, 1024}, {1500, 1001}, {2048, 2048}};
+  for (const auto& [w, h] : sizes) {
+    SCOPED_TRACE(testing::Message() << w << " x " << h);
+    for (int round = 0; round < 3; ++round) {
+      {
+        const Image painted = Image::fromFreshPixels(w, h, [&](std::uint8_t* rgba) {
+          EXPECT_EQ(std::find_if(rgba, rgba + std::size_t(w) * h * 4, [](std::uint8_t b) { return b != 0; }),
+                    rgba + std::size_t(w) * h * 4);
+          std::memset(rgba, 0xA5, std::size_t(w) * h * 4);
+        });
+        ASSERT_EQ(painted.width(), w);
+        EXPECT_EQ(painted.premultipliedData()[painted.byteCount() - 1], 0xA5);
+      }
+      const Image fresh = Image::fromFreshPixels(w, h, [](std::uint8_t*) {});
+      EXPECT_EQ(firstNonZeroByte(fresh), -1);
+      {
+        const Image drawn = toolkit::drawToImageSync(w, h, [](toolkit::Canvas& c) {
+          c.drawPaint(toolkit::Paint(toolkit::Color(0xFF3366CC)));
+        });
+        EXPECT_EQ(drawn.premultipliedData()[drawn.byteCount() - 1], 0xFF);
+      }
+      const Image blank = toolkit::drawToImageSync(w, h, [](toolkit::Canvas&) {});
+      ASSERT_EQ(blank.height(), h);
+      EXPECT_EQ(firstNonZeroByte(blank), -1);
+    }
+  }
+  EXPECT_TRUE(Image::fromFreshPixels(0, 5, [](std::uint8_t*) { FAIL() << "nothing to write"; }).isNull());
+  EXPECT_THROW(Image::fromFreshPixels(-1, 5, [](std::uint8_t*) {}), std::invalid_argument);
+}
+
+// An image over a shared store keeps the store alive and counts its holders.
+TEST(Image, SharedStoreStaysWithTheImage) {
+  auto store = std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{9, 8, 7, 6});
+  Image a = Image::fromSharedPremultiplied(1, 1, store);
+  EXPECT_EQ(a.premultipliedData(), store->data());
+  EXPECT_EQ(a.shareCount(), 2);
+  store.reset();
+  EXPECT_EQ(a.shareCount(), 1);
+  EXPECT_EQ(a.premultipliedBytes(), (std::vector<std::uint8_t>{9, 8, 7, 6}));
 }

@@ -11,7 +11,6 @@
 #include <QtConcurrent/QtConcurrentRun>
 #endif
 #include "toolkit/canvas/canvas.h"
-#include "toolkit/core/huge_pages.h"
 
 namespace toolkit {
 
@@ -22,17 +21,11 @@ void Picture::playback(Canvas& canvas) const {
 
 Image drawToImageSync(int width, int height, const std::function<void(Canvas&)>& draw) {
   if (width <= 0 || height <= 0) return Image();
-  const std::size_t size = std::size_t(width) * height * 4;
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(size);
-  adviseHugePages(bytes.data(), size);
-  bytes.resize(size);
-  {
-    QImage img(bytes.data(), width, height, width * 4, QImage::Format_RGBA8888_Premultiplied);
+  return Image::fromFreshPixels(width, height, [&](std::uint8_t* rgba) {
+    QImage img(rgba, width, height, width * 4, QImage::Format_RGBA8888_Premultiplied);
     Canvas canvas(img);
     draw(canvas);
-  }
-  return Image::fromPremultiplied(width, height, std::move(bytes));
+  });
 }
 
 Image Picture::toImageSync(int width, int height) const {

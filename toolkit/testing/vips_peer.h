@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace toolkit::testing {
 
@@ -79,6 +80,29 @@ inline PeerTimes alternatingBestMs(const std::function<void()>& ours, const std:
     t.theirs = std::min(t.theirs, bestOfMs(theirs, 1));
   }
   return t;
+}
+
+// Each side's fastest round (the base) and middle round (`median`) of `rounds`, taking turns.
+struct RoundTimes : PeerTimes {
+  PeerTimes median;
+};
+
+inline RoundTimes alternatingRoundsMs(const std::function<void()>& ours, const std::function<void()>& theirs,
+                                      int rounds) {
+  std::vector<double> oursMs, theirsMs;
+  for (int r = 0; r < rounds; ++r) {
+    oursMs.push_back(bestOfMs(ours, 1));
+    theirsMs.push_back(bestOfMs(theirs, 1));
+  }
+  RoundTimes times;
+  if (rounds <= 0) return times;
+  std::sort(oursMs.begin(), oursMs.end());
+  std::sort(theirsMs.begin(), theirsMs.end());
+  times.ours = oursMs.front();
+  times.theirs = theirsMs.front();
+  times.median.ours = oursMs[oursMs.size() / 2];
+  times.median.theirs = theirsMs[theirsMs.size() / 2];
+  return times;
 }
 
 // How far two byte runs of length `count` differ: the mean and the largest absolute difference.

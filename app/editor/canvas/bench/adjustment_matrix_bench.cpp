@@ -8,7 +8,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
-#include <QImage>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 #include "app/editor/canvas/adjustment_painter.h"
 #include "app/layers/image/adjustment_color_matrix.h"
 #include "app/layers/image/adjustment_grading.h"
+#include "toolkit/canvas/picture.h"
 #include "toolkit/testing/vips_peer.h"
 
 namespace {
@@ -58,15 +58,12 @@ std::shared_ptr<const AdjustmentLayer> adjustmentLayer() {
                                                  std::make_shared<const ImageAdjustments>(fields));
 }
 
-QImage paintOurs(const AdjustmentLayer& layer) {
-  QImage target(kSide, kSide, QImage::Format_RGBA8888_Premultiplied);
-  target.fill(Qt::transparent);
-  {
-    toolkit::Canvas canvas(target);
+// A fresh page, as the page painter makes one, with the adjustment drawn onto it.
+toolkit::Image paintOurs(const AdjustmentLayer& layer) {
+  return toolkit::drawToImageSync(kSide, kSide, [&](toolkit::Canvas& canvas) {
     paintAdjustmentOverBackdrop(canvas, snapshot(), layer, Rect{0, 0, double(kSide), double(kSide)}, std::nullopt,
                                 std::nullopt);
-  }
-  return target;
+  });
 }
 
 using Pixels = std::unique_ptr<std::uint8_t[], void (*)(void*)>;
@@ -107,16 +104,17 @@ void sideBySide() {
     return;
   }
   const std::vector<double> matrix = threeByThree(*layer);
-  const QImage ours = paintOurs(*layer);
+  const toolkit::Image ours = paintOurs(*layer);
   const Pixels theirs = paintVips(matrix);
   const toolkit::testing::ByteDifference difference =
-      toolkit::testing::byteDifference(ours.constBits(), theirs.get(), std::size_t(kSide) * kSide * 4);
-  const toolkit::testing::PeerTimes best = toolkit::testing::alternatingBestMs(
-      [&] { benchmark::DoNotOptimize(paintOurs(*layer)); }, [&] { benchmark::DoNotOptimize(paintVips(matrix)); }, 7);
-  std::printf("\n== side by side (taking turns after a warm-up, best of 7 each, 8 threads each)\n");
-  std::printf("4096 x 4096 colour matrix: ours best %.1f ms | vips recomb best %.1f ms | ratio %.2f (goal <= 1.0) | "
-              "largest difference %d level(s), mean %.4f\n",
-              best.ours, best.theirs, best.ratio(), difference.largest, difference.mean);
+      toolkit::testing::byteDifference(ours.premultipliedData(), theirs.get(), std::size_t(kSide) * kSide * 4);
+  const toolkit::testing::RoundTimes times = toolkit::testing::alternatingRoundsMs(
+      [&] { benchmark::DoNotOptimize(paintOurs(*layer)); }, [&] { benchmark::DoNotOptimize(paintVips(matrix)); }, 9);
+  std::printf("\n== side by side (taking turns after a warm-up, 9 runs each, 8 threads each)\n");
+  std::printf("4096 x 4096 colour matrix: ours min %.1f median %.1f ms | vips recomb min %.1f median %.1f ms | "
+              "ratio of medians %.2f (goal <= 1.0) | largest difference %d level(s), mean %.4f\n",
+              times.ours, times.median.ours, times.theirs, times.median.theirs, times.median.ratio(),
+              difference.largest, difference.mean);
 }
 
 }  // namespace

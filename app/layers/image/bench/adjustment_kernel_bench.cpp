@@ -13,10 +13,8 @@
 #include <QTransform>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -24,6 +22,7 @@
 #include "app/layers/image/image_adjustments_shader.h"
 #include "app/layers/tone_curve.h"
 #include "toolkit/async/blocking_wait.h"
+#include "toolkit/testing/vips_peer.h"
 
 namespace {
 
@@ -165,17 +164,6 @@ void BM_WholeSet1080p(benchmark::State& state) {
 }
 BENCHMARK(BM_WholeSet1080p)->ArgName("threads")->Arg(8)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-double timedMs(const std::function<void()>& fn) {
-  const auto t0 = std::chrono::steady_clock::now();
-  fn();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 void sideBySide() {
   setThreads(8);
   vips_concurrency_set(8);
@@ -193,19 +181,11 @@ void sideBySide() {
   std::printf("4096^2 brightness/contrast/saturation: largest difference from vips %d level(s), %zu of %zu bytes off "
               "by more than 1 (the kernel clamps between its matrix and its saturation step)\n",
               worst, off, bytes);
-  std::vector<double> a, b;
-  for (int r = 0; r < 9; ++r) {
-    if (r % 2 == 0) {
-      a.push_back(timedMs([] { benchmark::DoNotOptimize(runKernel(*basicSet(), bigImage(), {}, {})); }));
-      b.push_back(timedMs([] { benchmark::DoNotOptimize(runVips(bigImage())); }));
-    } else {
-      b.push_back(timedMs([] { benchmark::DoNotOptimize(runVips(bigImage())); }));
-      a.push_back(timedMs([] { benchmark::DoNotOptimize(runKernel(*basicSet(), bigImage(), {}, {})); }));
-    }
-  }
+  const toolkit::testing::RoundTimes times = toolkit::testing::alternatingRoundsMs(
+      [] { benchmark::DoNotOptimize(runKernel(*basicSet(), bigImage(), {}, {})); },
+      [] { benchmark::DoNotOptimize(runVips(bigImage())); }, 9);
   std::printf("kernel min %.1f median %.1f ms | vips recomb min %.1f median %.1f ms | ratio (median) %.2f  goal <= 1.0\n",
-              *std::min_element(a.begin(), a.end()), median(a), *std::min_element(b.begin(), b.end()), median(b),
-              median(a) / median(b));
+              times.ours, times.median.ours, times.theirs, times.median.theirs, times.median.ratio());
 }
 
 }  // namespace

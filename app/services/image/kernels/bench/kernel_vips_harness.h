@@ -77,29 +77,13 @@ T run(QCoro::Task<T> task) {
   return toolkit::blockingWait(std::move(task));
 }
 
-// Each side's fastest round (the base) and middle round (`median`) of `rounds`, taking turns.
-struct RoundTimes : toolkit::testing::PeerTimes {
-  toolkit::testing::PeerTimes median;
-};
+using toolkit::testing::RoundTimes;
 
 // Best and middle of `rounds` for each side, taking turns after one warm-up call of each.
 inline RoundTimes sideBySide(const std::function<void()>& ours, const std::function<void()>& theirs, int rounds) {
   ours();
   theirs();
-  std::vector<double> oursMs, theirsMs;
-  for (int r = 0; r < rounds; ++r) {
-    oursMs.push_back(toolkit::testing::bestOfMs(ours, 1));
-    theirsMs.push_back(toolkit::testing::bestOfMs(theirs, 1));
-  }
-  std::sort(oursMs.begin(), oursMs.end());
-  std::sort(theirsMs.begin(), theirsMs.end());
-  RoundTimes times;
-  if (rounds <= 0) return times;
-  times.ours = oursMs.front();
-  times.theirs = theirsMs.front();
-  times.median.ours = oursMs[oursMs.size() / 2];
-  times.median.theirs = theirsMs[theirsMs.size() / 2];
-  return times;
+  return toolkit::testing::alternatingRoundsMs(ours, theirs, rounds);
 }
 
 // One line for a side-by-side goal: both sides' min and median and the ratios of each.
