@@ -307,5 +307,39 @@ TEST_F(AdjustmentKernelTest, RowsGiveTheBytesOfSingleFragments) {
   }
 }
 
+// Every block at once, on pixels opaque and partly transparent, keeps the bytes it gives: the
+// kernel's arithmetic is made faster only in ways that change no output byte. Once with the
+// blocks that read the source off the pixel (per fragment), once without them (along rows).
+TEST_F(AdjustmentKernelTest, WholeSetKeepsItsBytes) {
+  const ImageAdjustmentFields whole = adjustment_test::everyAdjustmentBlock();
+  ImageAdjustmentFields onThePixel = whole;
+  onThePixel.chromaticAberration = 0;
+  onThePixel.bokehRadius = 0;
+  const toolkit::Image source = imageOf(320, 200, [](int x, int y) {
+    const unsigned n = static_cast<unsigned>(x) * 2654435761u ^ static_cast<unsigned>(y) * 40503u;
+    return Px{40 + x / 2 + int(n >> 28), 60 + y / 2 + int((n >> 20) & 15), 200 - x * y / 400 + int((n >> 12) & 15),
+              (x + 2 * y) % 11 == 0 ? 0 : (x % 5 == 0 ? 128 : 255)};
+  });
+  const toolkit::Image lut = lutOf([](double r, double g, double b) { return Px{level(g), level(b * b), level(1 - r), 255}; });
+  const toolkit::Image curve = toolkit::Image::fromStraight(256, 1, buildCombinedToneLut(*whole.toneCurves));
+  auto fnv1a = [](const std::vector<std::uint8_t>& bytes) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (const std::uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
+    return h;
+  };
+  const struct {
+    const char* name;
+    const ImageAdjustmentFields& fields;
+    std::uint64_t hash;
+  } cases[] = {{"whole set", whole, 0x0687549528b1853aull},
+               {"without lens blur and fringing", onThePixel, 0xd713c219c202ead0ull}};
+  for (const auto& c : cases) {
+    const auto bytes = grade(*make(c.fields), source, curve, lut).premultipliedBytes();
+    ASSERT_EQ(bytes.size(), source.byteCount()) << c.name;
+    EXPECT_NE(bytes, source.premultipliedBytes()) << c.name;
+    EXPECT_EQ(fnv1a(bytes), c.hash) << c.name << std::hex << " hash 0x" << fnv1a(bytes);
+  }
+}
+
 }  // namespace adjustments_kernel_test
 }  // namespace kestrune

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/layers/image/adjustment_color_matrix.h"
+#include "app/layers/image/adjustment_helpers_test.h"
 #include "app/layers/image/image_adjustments_shader.h"
 #include "app/layers/tone_curve.h"
 #include "toolkit/async/blocking_wait.h"
@@ -60,29 +61,9 @@ const ImageAdjustmentsPtr& basicSet() {
 // Every block of the kernel on.
 const ImageAdjustmentsPtr& wholeSet() {
   static const ImageAdjustmentsPtr set = [] {
-    ColorMixer mixer;
-    mixer.h[0] = 0.2;
-    mixer.s[4] = -0.3;
-    mixer.l[5] = 0.2;
-    SelectiveColor selective;
-    selective.c[0] = 0.3;
-    selective.k[7] = 0.1;
-    ToneCurves curves;
-    curves.rgb = ToneCurve{{{0, 0.05}, {0.5, 0.55}, {1, 0.95}}};
-    return ImageAdjustments::create(
-        {.brightness = 0.05, .contrast = 0.2, .saturation = 0.2, .hueShift = 5, .temperature = 0.1, .tint = 0.05,
-         .exposure = 0.3, .highlights = -0.2, .shadows = 0.3, .whites = 0.1, .blacks = -0.1, .sharpness = 0.4,
-         .vignette = 0.4, .grainIntensity = 0.2, .grainSize = 1.5, .grainRoughness = 0.5, .chromaticAberration = 0.5,
-         .bokehRadius = 0.3, .lutId = "bench", .lutIntensity = 0.6, .toneCurves = std::make_shared<const ToneCurves>(curves),
-         .hsl = std::make_shared<const ColorMixer>(mixer), .selectiveColor = std::make_shared<const SelectiveColor>(selective),
-         .vibrance = 0.3, .clarity = 0.3, .texture = 0.2, .dehaze = 0.2, .invert = 0.05, .posterizeLevels = 64,
-         .gradientMap = std::make_shared<const GradientMap>(
-             GradientMap{{{0, Color::fromArgb(0xFF102040)}, {1, Color::fromArgb(0xFFFFE0C0)}}, 0.2}),
-         .splitTone = std::make_shared<const SplitTone>(SplitTone{.s = Color::fromArgb(0xFF4060A0), .strength = 0.4}),
-         .channelMixer = std::make_shared<const ChannelMixer>(ChannelMixer{{0.9, 0.1, 0, 0, 1, 0, 0, 0.1, 0.9}}),
-         .blackWhite = std::make_shared<const BlackWhiteMix>(BlackWhiteMix{.amount = 0.2}),
-         .calibration = std::make_shared<const CameraCalibration>(CameraCalibration{.rH = 0.2, .shadowTint = 0.1}),
-         .colorOverlay = std::make_shared<const ColorOverlay>(ColorOverlay{.opacity = 0.2})});
+    ImageAdjustmentFields fields = adjustment_test::everyAdjustmentBlock();
+    fields.bokehRadius = 0.3;
+    return ImageAdjustments::create(std::move(fields));
   }();
   return set;
 }
