@@ -4,7 +4,6 @@
 #include <QTransform>
 
 #include <cstdint>
-#include <vector>
 
 #include "toolkit/shaders/mockup_displace_kernel.h"
 
@@ -44,10 +43,9 @@ std::optional<toolkit::Image> MockupDisplaceShader::render(const toolkit::Image&
   shader->setImageSampler(0, source, toolkit::SamplerFilter::linear);
   shader->setImageSampler(1, map, toolkit::SamplerFilter::linear);
   // What filling a transparent w x h picture with the shader gives, shaded straight into the
-  // image's pixels: no canvas layer to clear, composite and copy.
-  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(w) * h * 4);
-  shader->shade(QRect(0, 0, w, h), QTransform(), pixels.data(), w * 4);
-  return toolkit::Image::fromPremultiplied(w, h, std::move(pixels));
+  // image's pixels: no canvas layer to clear, composite and copy, and no store cleared first.
+  return toolkit::Image::fromFreshPixels(
+      w, h, [&](std::uint8_t* pixels) { shader->shade(QRect(0, 0, w, h), QTransform(), pixels, w * 4); });
 }
 
 }  // namespace kestrune

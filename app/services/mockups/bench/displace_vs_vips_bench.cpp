@@ -127,17 +127,17 @@ void BM_VipsMapim(benchmark::State& state) {
 BENCHMARK(BM_VipsMapim)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void sideBySide() {
-  std::printf("\n== side by side (taking turns after a warm-up, best of 7 each, 8 threads each)\n");
+  std::printf("\n== side by side (taking turns after a warm-up, 9 rounds each, 8 threads each)\n");
   const toolkit::Image ours = displaceOurs();
   const Pixels theirs = displaceVips();
   const toolkit::testing::ByteDifference diff =
       toolkit::testing::byteDifference(ours.premultipliedData(), theirs.get(), ours.byteCount());
-  const toolkit::testing::PeerTimes best = toolkit::testing::alternatingBestMs(
-      [] { benchmark::DoNotOptimize(displaceOurs()); }, [] { benchmark::DoNotOptimize(displaceVips()); }, 7);
-  std::printf("displace %d x %d, map %d x %d, strength %.0f: ours best %.1f ms | vips mapim best %.1f ms | ratio %.2f "
-              "(goal <= 1.0) | mean difference %.3f level(s), largest %d\n",
-              kSide, kSide, kMapSide, kMapSide, kStrength, best.ours, best.theirs, best.ratio(), diff.mean,
-              diff.largest);
+  const toolkit::testing::RoundTimes times = toolkit::testing::alternatingRoundsMs(
+      [] { benchmark::DoNotOptimize(displaceOurs()); }, [] { benchmark::DoNotOptimize(displaceVips()); }, 9);
+  std::printf("displace %d x %d, map %d x %d, strength %.0f: ours min %.1f median %.1f ms | vips mapim min %.1f "
+              "median %.1f ms | ratio min %.2f median %.2f (goal <= 1.0) | mean difference %.3f level(s), largest %d\n",
+              kSide, kSide, kMapSide, kMapSide, kStrength, times.ours, times.median.ours, times.theirs,
+              times.median.theirs, times.ratio(), times.median.ratio(), diff.mean, diff.largest);
 }
 
 }  // namespace
