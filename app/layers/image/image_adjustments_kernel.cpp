@@ -116,28 +116,43 @@ struct GradeTexels {
   vec4 fetch(int x, int y) const { return px ? value(at(x, y)) : vec4(); }
   // Channel `ch` of Sampler::texture(uv).
   float bilinearChannel(vec2 uv, int ch) const {
+    float v[1];
+    const int channels[1] = {ch};
+    bilinearChannels<1>(uv, channels, v);
+    return v[0];
+  }
+  // Channels `ch` of Sampler::texture(uv) into `out`, the texels found once for all of them.
+  template <int N>
+  void bilinearChannels(vec2 uv, const int (&ch)[N], float (&out)[N]) const {
     if (!px || !linear) {
       const vec4 v = sampler->texture(uv);
-      return ch == 0 ? v.x : ch == 1 ? v.y : ch == 2 ? v.z : v.w;
+      for (int i = 0; i < N; ++i) out[i] = ch[i] == 0 ? v.x : ch[i] == 1 ? v.y : ch[i] == 2 ? v.z : v.w;
+      return;
     }
     const float pxf = uv.x * static_cast<float>(w), pyf = uv.y * static_cast<float>(h);
-    if (!std::isfinite(pxf) || !std::isfinite(pyf)) return 0.0f;
+    if (!std::isfinite(pxf) || !std::isfinite(pyf)) {
+      for (int i = 0; i < N; ++i) out[i] = 0.0f;
+      return;
+    }
     const float fx = pxf - 0.5f, fy = pyf - 0.5f;
     const float x0f = std::floor(fx), y0f = std::floor(fy);
     const float tx = fx - x0f, ty = fy - y0f;
     const int x0 = static_cast<int>(std::clamp(x0f, -1.0f, static_cast<float>(w)));
     const int y0 = static_cast<int>(std::clamp(y0f, -1.0f, static_cast<float>(h)));
     constexpr float k = 1.0f / 255.0f;
-    float a, b, c, d;
+    const std::uint8_t *pa, *pb, *pc, *pd;
     if (x0 >= 0 && y0 >= 0 && x0 + 1 < w && y0 + 1 < h) {
-      const std::uint8_t* p = px + (static_cast<std::size_t>(y0) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x0)) * 4 + ch;
-      const std::size_t down = static_cast<std::size_t>(w) * 4;
-      a = p[0] * k, b = p[4] * k, c = p[down] * k, d = p[down + 4] * k;
+      pa = px + (static_cast<std::size_t>(y0) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x0)) * 4;
+      pb = pa + 4;
+      pc = pa + static_cast<std::size_t>(w) * 4;
+      pd = pc + 4;
     } else {
-      a = at(x0, y0)[ch] * k, b = at(x0 + 1, y0)[ch] * k;
-      c = at(x0, y0 + 1)[ch] * k, d = at(x0 + 1, y0 + 1)[ch] * k;
+      pa = at(x0, y0), pb = at(x0 + 1, y0), pc = at(x0, y0 + 1), pd = at(x0 + 1, y0 + 1);
     }
-    return g::mix(g::mix(a, b, tx), g::mix(c, d, tx), ty);
+    for (int i = 0; i < N; ++i) {
+      const int c = ch[i];
+      out[i] = g::mix(g::mix(pa[c] * k, pb[c] * k, tx), g::mix(pc[c] * k, pd[c] * k, tx), ty);
+    }
   }
 };
 
@@ -171,8 +186,13 @@ vec3 rgbToHsl(vec3 c) {
   return {h * 60.0f, s, l};
 }
 
+// g::mod(h, 360) and g::fract(t), answering a value already in range as it stands: there the
+// library forms give back the very same float (the floor is 0), so only the others pay for it.
+inline float hueIn360(float h) { return h > 0.0f && h < 360.0f ? h : g::mod(h, 360.0f); }
+inline float fractionOf(float t) { return t > 0.0f && t < 1.0f ? t : g::fract(t); }
+
 float hueToChannel(float p, float q, float t) {
-  t = g::fract(t);
+  t = fractionOf(t);
   if (t < 1.0f / 6.0f) return p + (q - p) * 6.0f * t;
   if (t < 0.5f) return q;
   if (t < 2.0f / 3.0f) return p + (q - p) * (2.0f / 3.0f - t) * 6.0f;
@@ -195,7 +215,7 @@ struct BandBlend {
 
 BandBlend hueBands(float hue) {
   static constexpr float kCentres[9] = {0, 30, 60, 120, 180, 240, 270, 300, 360};
-  hue = g::mod(hue, 360.0f);
+  hue = hueIn360(hue);
   int k = 0;
   while (k < 7 && hue >= kCentres[k + 1]) ++k;
   const float t = (hue - kCentres[k]) / (kCentres[k + 1] - kCentres[k]);
@@ -319,24 +339,49 @@ LensSetup lensSetup(const toolkit::FragmentInputs& in, const GradeTexels& src) {
   return l;
 }
 
-vec4 lensBlur(const LensSetup& l, const GradeTexels& src, vec2 uv, TexelPos at, vec4 p) {
+// The lens blur's taps at one radius as whole-texel offsets, and how far the farthest reaches;
+// kept from one pixel to the next, which mostly share their radius (all those well outside the
+// focus band, and whole rows when the band lies across them).
+struct LensTaps {
+  float radius = -1;
+  int reach = 0;
+  int dx[kLensTaps] = {}, dy[kLensTaps] = {};
+  std::ptrdiff_t offset[kLensTaps] = {};  // bytes from the centre texel, for rows `stride` texels long
+  int stride = 0;
+
+  void place(const std::array<vec2, kLensTaps>& disc, float r, int rowTexels) {
+    radius = r;
+    stride = rowTexels;
+    reach = 0;
+    for (int i = 1; i < kLensTaps; ++i) {
+      dx[i] = nearestInt(disc[i].x * r);
+      dy[i] = nearestInt(disc[i].y * r);
+      reach = std::max({reach, std::abs(dx[i]), std::abs(dy[i])});
+      offset[i] = (static_cast<std::ptrdiff_t>(dy[i]) * rowTexels + dx[i]) * 4;
+    }
+  }
+};
+
+vec4 lensBlur(const LensSetup& l, const GradeTexels& src, vec2 uv, TexelPos at, vec4 p, LensTaps& taps) {
   const float away = std::abs(g::dot(uv - l.focus, l.normal));
   const float blur = g::smoothstep(l.half, l.half + 0.25f, away);
   const float radius = blur * l.amount * 0.04f * l.reach;
   if (radius < 0.5f) return p;
-  const std::array<vec2, kLensTaps>& disc = *l.disc;
+  if (radius != taps.radius || taps.stride != src.w) taps.place(*l.disc, radius, src.w);
 #if defined(__SSE2__)
   if (src.px) {
     __m128 sum = _mm_setr_ps(p.x, p.y, p.z, p.w);
-    for (int i = 1; i < kLensTaps; ++i)
-      sum = _mm_add_ps(sum, GradeTexels::lanes(src.at(at.x + nearestInt(disc[i].x * radius), at.y + nearestInt(disc[i].y * radius))));
+    if (at.x >= taps.reach && at.y >= taps.reach && at.x + taps.reach < src.w && at.y + taps.reach < src.h) {
+      const std::uint8_t* centre = src.at(at.x, at.y);
+      for (int i = 1; i < kLensTaps; ++i) sum = _mm_add_ps(sum, GradeTexels::lanes(centre + taps.offset[i]));
+    } else {
+      for (int i = 1; i < kLensTaps; ++i) sum = _mm_add_ps(sum, GradeTexels::lanes(src.at(at.x + taps.dx[i], at.y + taps.dy[i])));
+    }
     return GradeTexels::fromLanes(_mm_div_ps(sum, _mm_set1_ps(static_cast<float>(kLensTaps))));
   }
 #endif
   vec4 sum = p;
-  for (int i = 1; i < kLensTaps; ++i) {
-    sum += src.fetch(at.x + nearestInt(disc[i].x * radius), at.y + nearestInt(disc[i].y * radius));
-  }
+  for (int i = 1; i < kLensTaps; ++i) sum += src.fetch(at.x + taps.dx[i], at.y + taps.dy[i]);
   return sum / static_cast<float>(kLensTaps);
 }
 
@@ -357,8 +402,12 @@ vec4 fringe(const FringeSetup& f, const GradeTexels& src, vec2 uv, vec4 p) {
   const int samples = f.samples;
   const vec2 outward = (uv - vec2(0.5f)) * 2.0f;
   const vec2 offset = g::mix(f.linear, outward, f.radial) * (f.amount * 0.01f);
-  float red = 0, blue = 0;
-  for (int i = 0; i < samples; ++i) {
+  // The first red and blue samples lie both at uv itself (the offset times 0): their texels are
+  // found once.
+  float first[2];
+  src.bilinearChannels<2>(uv, {0, 2}, first);
+  float red = 0 + first[0], blue = 0 + first[1];
+  for (int i = 1; i < samples; ++i) {
     const float t = static_cast<float>(i) / static_cast<float>(samples - 1);
     red += src.bilinearChannel(uv + offset * t, 0);
     blue += src.bilinearChannel(uv - offset * t, 2);
@@ -446,7 +495,7 @@ vec3 colorMixer(const toolkit::FragmentInputs& in, vec3 c) {
   const float hue = bandValue(in, u::kMixer, b);
   const float satChange = bandValue(in, u::kMixer + 8, b);
   const float light = bandValue(in, u::kMixer + 16, b);
-  hsl.x = g::mod(hsl.x + hue * 30.0f, 360.0f);
+  hsl.x = hueIn360(hsl.x + hue * 30.0f);
   hsl.y = sat(hsl.y * (1.0f + satChange));
   hsl.z = sat(hsl.z + light * 0.5f * hsl.y);
   return hslToRgb(hsl);
@@ -628,6 +677,7 @@ struct Params {
   float blackWhite, lutStrength, invert, posterizeSteps, threshold, vignette, grain;
   // Set up only for the blocks that are on.
   LensSetup lens;
+  mutable LensTaps lensTaps;
   FringeSetup fringing;
   LutSetup cube;
   float hueCos = 1, hueSin = 0;
@@ -698,7 +748,7 @@ inline __attribute__((always_inline)) vec4 shadeSampled(const Params& p, vec2 fr
   const GradeTexels& src = p.srcTexels;
 
   // Blocks that read around the pixel.
-  if (p.lensBlur) s = lensBlur(p.lens, src, uv, texelUnder(src, uv), s);
+  if (p.lensBlur) s = lensBlur(p.lens, src, uv, texelUnder(src, uv), s, p.lensTaps);
   if (p.fringe) s = fringe(p.fringing, src, uv, s);
   if (!(s.w > 0)) return {};
   vec3 c = unpremultiply(s);
