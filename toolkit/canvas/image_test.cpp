@@ -58,7 +58,7 @@ TEST(Image, CopiesSharePixels) {
 TEST(Image, FreshPixelsReadTransparentEveryTime) {
   const std::pair<int, int> sizes[] = {{1, 1}, {7, 3}, {640, 480}, {1024, 1024}, {1500, 1001}, {2048, 2048}};
   for (const auto& [w, h] : sizes) {
-    SCOPED_TRACE(testing::Message() << w << " x " << h);
+    SCOPED_TRACE(::testing::Message() << w << " x " << h);
     for (int round = 0; round < 3; ++round) {
       {
         const Image painted = Image::fromFreshPixels(w, h, [&](std::uint8_t* rgba) {
