@@ -54,12 +54,16 @@ SliceRows sliceRows(const BandSlice& slice) {
 StraightRows straightRows(const BandSlice& slice) {
   const SliceRows rows = sliceRows(slice);
   StraightRows out{rows.sliceTop, rows.sliceEnd, Bytes(slice.bytes.size())};
-  for (std::size_t i = 0; i + 3 < slice.bytes.size(); i += 4) {
-    const int a = slice.bytes[i + 3];
-    for (int k = 0; k < 3; ++k) out.straightBytes[i + k] = static_cast<std::uint8_t>(unpremultiply(slice.bytes[i + k], a));
-    out.straightBytes[i + 3] = static_cast<std::uint8_t>(a);
-  }
+  straightenPixels(slice.bytes.data(), out.straightBytes.data(), slice.bytes.size() / 4 * 4);
   return out;
+}
+
+void straightenPixels(const std::uint8_t* src, std::uint8_t* out, std::size_t bytes) {
+  for (std::size_t i = 0; i + 3 < bytes; i += 4) {
+    const int a = src[i + 3];
+    for (int k = 0; k < 3; ++k) out[i + k] = static_cast<std::uint8_t>(unpremultiply(src[i + k], a));
+    out[i + 3] = static_cast<std::uint8_t>(a);
+  }
 }
 
 BandPlan planBands(int height, int minBandRows, int processors) {

@@ -49,6 +49,8 @@ struct StraightRows {
 SliceRows sliceRows(const BandSlice& slice);
 // The same, with the rows' colour made straight.
 StraightRows straightRows(const BandSlice& slice);
+// `bytes` bytes of premultiplied RGBA pixels from `src` written straight to `out` (alpha copied).
+void straightenPixels(const std::uint8_t* src, std::uint8_t* out, std::size_t bytes);
 
 // One channel made straight: 0 for alpha 0, c for alpha 255, else
 // min(255, (255 c + floor(a / 2)) div a).

@@ -41,11 +41,7 @@ class StylizeStraightWindow {
     const std::size_t slot = static_cast<std::size_t>(y % span_);
     std::uint8_t* out = store_.data() + slot * rowBytes_;
     if (held_[slot] != y) {
-      for (std::size_t i = 0; i < rowBytes_; i += 4) {
-        const int a = src[i + 3];
-        for (int k = 0; k < 3; ++k) out[i + k] = static_cast<std::uint8_t>(unpremultiply(src[i + k], a));
-        out[i + 3] = static_cast<std::uint8_t>(a);
-      }
+      straightenPixels(src, out, rowBytes_);
       held_[slot] = y;
     }
     return out;
