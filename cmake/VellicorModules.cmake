@@ -6,8 +6,8 @@ include(${CMAKE_CURRENT_LIST_DIR}/TestBatches.cmake)
 
 set(VELLICOR_WARNINGS -Wall -Wextra)
 
-# vellicor_test_paths(<test target> <MACRO> <path> [<MACRO> <path> ...])
-# Gives a test executable paths of the source or build tree (generator expressions such
+# vellicor_test_paths(<target> <MACRO> <path> [<MACRO> <path> ...])
+# Gives a test executable (or a tool or benchmark run from the build folder) paths of the source or build tree (generator expressions such
 # as $<TARGET_FILE:lib> allowed) as macros that expand to `const char*`. The objects name
 # them relative to the executable, so they are the same in every checkout and the
 # compiler cache serves a fresh clone in another folder.
@@ -21,9 +21,12 @@ function(vellicor_test_paths TARGET)
   get_target_property(done ${TARGET} VELLICOR_TEST_PATHS)
   if(NOT done)
     set_target_properties(${TARGET} PROPERTIES VELLICOR_TEST_PATHS ON)
-    # Found through the include path of the toolkit; the text names no folder.
-    target_compile_options(${TARGET} PRIVATE -include toolkit/testing/test_paths.h)
-    target_link_libraries(${TARGET} PRIVATE toolkit_testing)
+    # Found through the include path of the toolkit; the text names no folder. The C++
+    # sources only: a C file of the target reads no path.
+    target_compile_options(${TARGET} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include toolkit/testing/test_paths.h>")
+    # Only what turns the paths back (no Qt, no GoogleTest): tools and the engine's tests
+    # take them too.
+    target_link_libraries(${TARGET} PRIVATE toolkit_testing_paths)
   endif()
 endfunction()
 
