@@ -66,10 +66,11 @@ elseif(NOT VELLICOR_DEBUG_INFO STREQUAL "full")
 endif()
 
 # Static modules are thin archives: they name their objects instead of holding a copy,
-# so a build folder keeps each object once and making an archive costs nothing.
+# so a build folder keeps each object once. One run of ar writes the archive with its symbol
+# index (s), where CMake's default rule ran `cmake -E rm`, ar and then ranlib, which reads
+# every object again: three programs for each of the tree's many archives.
 foreach(lang C CXX)
-  set(CMAKE_${lang}_ARCHIVE_CREATE "<CMAKE_AR> qcT <TARGET> <LINK_FLAGS> <OBJECTS>")
-  set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_AR> qT <TARGET> <LINK_FLAGS> <OBJECTS>")
+  set(CMAKE_${lang}_CREATE_STATIC_LIBRARY "rm -f <TARGET> && <CMAKE_AR> qcsT <TARGET> <LINK_FLAGS> <OBJECTS>")
 endforeach()
 
 # Every target the tree defines, folder by folder in the order of the folders, for the passes
