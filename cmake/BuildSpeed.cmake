@@ -143,3 +143,24 @@ endfunction()
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL _vellicor_automoc_all)
 
 include(${CMAKE_CURRENT_LIST_DIR}/UnityBuild.cmake)
+
+# vellicor_cached_step(<out var> NAME <step> OUTPUTS <paths...> KEY_FILES <files...>)
+# The command prefix for a build step that makes OUTPUTS (files or folders) from inputs known
+# in full: put it before the step's COMMAND. The step then runs through cmake/cached_step.py,
+# which takes the outputs from the step cache when the KEY_FILES (the step's script, its data,
+# the program that runs it; $<TARGET_FILE:...> allowed) are the same as at an earlier build, so
+# a fresh clone does not spend a minute on profiles, font faces and LUTs it made before.
+find_program(VELLICOR_STEP_PYTHON python3 HINTS /usr/bin REQUIRED)
+function(vellicor_cached_step out)
+  cmake_parse_arguments(S "" "NAME" "OUTPUTS;KEY_FILES" ${ARGN})
+  set(prefix ${VELLICOR_STEP_PYTHON} ${PROJECT_SOURCE_DIR}/cmake/cached_step.py --name ${S_NAME}
+             --root ${PROJECT_BINARY_DIR})
+  foreach(file ${S_KEY_FILES} ${PROJECT_SOURCE_DIR}/cmake/cached_step.py)
+    list(APPEND prefix --key-file ${file})
+  endforeach()
+  foreach(output ${S_OUTPUTS})
+    list(APPEND prefix --output ${output})
+  endforeach()
+  list(APPEND prefix --)
+  set(${out} ${prefix} PARENT_SCOPE)
+endfunction()
