@@ -150,7 +150,11 @@ include(${CMAKE_CURRENT_LIST_DIR}/UnityBuild.cmake)
 # which takes the outputs from the step cache when the KEY_FILES (the step's script, its data,
 # the program that runs it; $<TARGET_FILE:...> allowed) are the same as at an earlier build, so
 # a fresh clone does not spend a minute on profiles, font faces and LUTs it made before.
-find_program(VELLICOR_STEP_PYTHON python3 HINTS /usr/bin REQUIRED)
+if(Python3_EXECUTABLE)
+  set(VELLICOR_STEP_PYTHON ${Python3_EXECUTABLE})
+else()
+  find_program(VELLICOR_STEP_PYTHON python3 REQUIRED)
+endif()
 function(vellicor_cached_step out)
   cmake_parse_arguments(S "" "NAME" "OUTPUTS;KEY_FILES" ${ARGN})
   set(prefix ${VELLICOR_STEP_PYTHON} ${PROJECT_SOURCE_DIR}/cmake/cached_step.py --name ${S_NAME}
