@@ -40,6 +40,13 @@ endif()
 option(VELLICOR_EXE_DEBUG_INFO "Keep debug information in executables" OFF)
 if(NOT VELLICOR_EXE_DEBUG_INFO)
   add_link_options("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:LINKER:--strip-debug>")
+  # lld at -O0 copies mergeable sections (string literals) as they come instead of splitting
+  # every one into pieces to drop duplicates: a fifth to a quarter of a test program's link,
+  # for a program about one per cent larger. Not with debug information, whose string
+  # tables would then be copied whole.
+  if(VELLICOR_HAVE_LLD)
+    add_link_options("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:LINKER:-O0>")
+  endif()
 endif()
 
 # Debug information of the optimised build (RelWithDebInfo). "full" keeps the build type's
@@ -149,7 +156,8 @@ include(${CMAKE_CURRENT_LIST_DIR}/UnityBuild.cmake)
 # in full: put it before the step's COMMAND. The step then runs through cmake/cached_step.py,
 # which takes the outputs from the step cache when the KEY_FILES (the step's script, its data,
 # the program that runs it; $<TARGET_FILE:...> allowed) are the same as at an earlier build, so
-# a fresh clone does not spend a minute on profiles, font faces and LUTs it made before.
+# a fresh clone does not spend a minute on profiles, font faces, LUTs and materials it made
+# before.
 if(Python3_EXECUTABLE)
   set(VELLICOR_STEP_PYTHON ${Python3_EXECUTABLE})
 else()
