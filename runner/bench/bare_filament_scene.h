@@ -1,9 +1,13 @@
 #pragma once
 // The bare peer of the showcase's live view, on Filament's C++ API straight: a headless swap
 // chain of the given size, the live view's options, its key light, an environment from a KTX
-// bundle and a glTF model, each frame read back into a buffer of its own and waited for. The
+// bundle and a glTF model, each frame read back into a buffer of its own and waited for; on
+// request also a backdrop model and the device's screen dressed as the live view dresses it
+// (its screen material, a home-screen picture and an icon with all their mip levels). The
 // benchmarks measure our live path and our start-up against it. Used on one thread only.
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -12,9 +16,14 @@
 #include <filament/Engine.h>
 #include <filament/IndirectLight.h>
 #include <filament/LightManager.h>
+#include <filament/Material.h>
+#include <filament/MaterialInstance.h>
+#include <filament/RenderableManager.h>
 #include <filament/Renderer.h>
 #include <filament/Scene.h>
 #include <filament/SwapChain.h>
+#include <filament/Texture.h>
+#include <filament/TextureSampler.h>
 #include <filament/TransformManager.h>
 #include <filament/View.h>
 #include <filament/Viewport.h>
@@ -132,6 +141,13 @@ class BareFilamentScene {
 
   ~BareFilamentScene() {
     if (!engine_) return;
+    for (gltfio::FilamentAsset* extra : extras_) {
+      scene_->removeEntities(extra->getEntities(), extra->getEntityCount());
+      loader_->destroyAsset(extra);
+    }
+    if (screenInstance_) engine_->destroy(screenInstance_);
+    if (screenMaterial_) engine_->destroy(screenMaterial_);
+    for (filament::Texture* texture : textures_) engine_->destroy(texture);
     if (asset_) {
       scene_->removeEntities(asset_->getEntities(), asset_->getEntityCount());
       loader_->destroyAsset(asset_);
@@ -170,6 +186,67 @@ class BareFilamentScene {
     transforms.setTransform(transforms.getInstance(asset_->getRoot()), pose);
   }
 
+  // Another glTF model in the scene (a backdrop: it takes shadows and casts none); the model
+  // the scene was made with casts and takes them. False when the model does not load.
+  bool addBackdrop(const std::vector<std::uint8_t>& glb) {
+    gltfio::FilamentAsset* extra = loader_ ? loader_->createAssetFromBinary(glb.data(), std::uint32_t(glb.size())) : nullptr;
+    if (!extra) return false;
+    gltfio::ResourceLoader resources({engine_, nullptr, true, false});
+    resources.loadResources(extra);
+    extra->releaseSourceData();
+    castShadows(extra, false);
+    castShadows(asset_, true);
+    scene_->addEntities(extra->getEntities(), extra->getEntityCount());
+    extras_.push_back(extra);
+    return true;
+  }
+
+  // The model's node "Screen" drawn with the given screen material: a picture of
+  // screenWidth x screenHeight as the screen and a square icon of iconSide (plus the 8-pixel
+  // clear border the live view gives it), both uploaded with every mip level and their
+  // mipmaps made by the engine, a 1 x 1 wallpaper. False when the material or the node is
+  // missing.
+  bool dressScreen(const std::vector<std::uint8_t>& material, std::uint32_t screenWidth, std::uint32_t screenHeight,
+                   std::uint32_t iconSide) {
+    using namespace filament;
+    if (!asset_) return false;
+    const utils::Entity node = asset_->getFirstEntityByName("Screen");
+    RenderableManager& renderables = engine_->getRenderableManager();
+    if (node.isNull() || !renderables.hasComponent(node)) return false;
+    screenMaterial_ = Material::Builder().package(material.data(), material.size()).build(*engine_);
+    if (!screenMaterial_) return false;
+    screenInstance_ = screenMaterial_->createInstance();
+    sampler_ = TextureSampler(TextureSampler::MinFilter::LINEAR_MIPMAP_LINEAR, TextureSampler::MagFilter::LINEAR);
+    Texture* placeholder = picture(1, 1, false);
+    screenInstance_->setParameter("screen", picture(screenWidth, screenHeight, true), sampler_);
+    screenInstance_->setParameter("icon", picture(iconSide + 16, iconSide + 16, true), sampler_);
+    screenInstance_->setParameter("wallpaper", placeholder, sampler_);
+    screenInstance_->setParameter("iconRect", math::float4{0.4f, 0.2f, 0.2f, 0.1f});
+    screenInstance_->setParameter("iconScale", 1.0f);
+    screenInstance_->setParameter("iconOffset", math::float2{0, 0});
+    screenInstance_->setParameter("iconOpacity", 1.0f);
+    screenInstance_->setParameter("iconGlow", 0.0f);
+    screenInstance_->setParameter("iconPad", 8.0f / float(iconSide + 16));
+    screenInstance_->setParameter("brightness", 1.0f);
+    screenInstance_->setParameter("foldOn", 0.0f);
+    screenInstance_->setParameter("foldEye", math::float3{0, 0, 1});
+    screenInstance_->setParameter("foldEyeFixed", 1.0f);
+    screenInstance_->setParameter("wallOn", 0.0f);
+    screenInstance_->setParameter("wallOrigin", math::float3{0, 0, 0});
+    screenInstance_->setParameter("wallU", math::float3{1, 0, 0});
+    screenInstance_->setParameter("wallV", math::float3{0, -1, 0});
+    screenInstance_->setParameter("uiOrigin", math::float3{0, 0, 0});
+    screenInstance_->setParameter("uiU", math::float3{1, 0, 0});
+    screenInstance_->setParameter("uiV", math::float3{0, -1, 0});
+    screenInstance_->setParameter("foldBlur", 0.05f);
+    screenInstance_->setParameter("foldDim", 0.6f);
+    const auto instance = renderables.getInstance(node);
+    for (std::size_t i = 0; i < renderables.getPrimitiveCount(instance); ++i) {
+      renderables.setMaterialInstanceAt(instance, i, screenInstance_);
+    }
+    return true;
+  }
+
   // One frame rendered (and read back when asked) and waited for; false when the frame was
   // skipped.
   bool frame(bool readBack) {
@@ -190,6 +267,46 @@ class BareFilamentScene {
   const std::vector<std::uint8_t>& pixels() const { return pixels_; }
 
  private:
+  void castShadows(gltfio::FilamentAsset* asset, bool cast) {
+    filament::RenderableManager& renderables = engine_->getRenderableManager();
+    for (std::size_t i = 0; i < asset->getEntityCount(); ++i) {
+      const utils::Entity entity = asset->getEntities()[i];
+      if (!renderables.hasComponent(entity)) continue;
+      renderables.setCastShadows(renderables.getInstance(entity), cast);
+      renderables.setReceiveShadows(renderables.getInstance(entity), true);
+    }
+  }
+
+  // An sRGB picture of the given size, a diagonal ramp, uploaded (with its mipmaps when asked).
+  filament::Texture* picture(std::uint32_t width, std::uint32_t height, bool mipmapped) {
+    using namespace filament;
+    const auto levels = mipmapped ? std::uint8_t(std::floor(std::log2(double(std::max(width, height)))) + 1) : std::uint8_t(1);
+    Texture* texture = Texture::Builder()
+                           .width(width)
+                           .height(height)
+                           .levels(levels)
+                           .format(Texture::InternalFormat::SRGB8_A8)
+                           .usage(Texture::Usage::DEFAULT)
+                           .build(*engine_);
+    const std::size_t size = std::size_t(width) * height * 4;
+    auto* rgba = static_cast<std::uint8_t*>(std::malloc(size));
+    for (std::uint32_t y = 0; y < height; ++y) {
+      for (std::uint32_t x = 0; x < width; ++x) {
+        std::uint8_t* p = rgba + (std::size_t(y) * width + x) * 4;
+        p[0] = std::uint8_t(x * 255 / std::max(width - 1, 1u));
+        p[1] = std::uint8_t(y * 255 / std::max(height - 1, 1u));
+        p[2] = std::uint8_t((x + y) & 0xFF);
+        p[3] = 255;
+      }
+    }
+    texture->setImage(*engine_, 0,
+                      Texture::PixelBufferDescriptor(rgba, size, Texture::Format::RGBA, Texture::Type::UBYTE,
+                                                     [](void* bytes, std::size_t, void*) { std::free(bytes); }));
+    if (mipmapped) texture->generateMipmaps(*engine_);
+    textures_.push_back(texture);
+    return texture;
+  }
+
   std::uint32_t w_, h_;
   std::string error_;
   std::vector<std::uint8_t> pixels_;
@@ -207,6 +324,11 @@ class BareFilamentScene {
   gltfio::MaterialProvider* materials_ = nullptr;
   gltfio::AssetLoader* loader_ = nullptr;
   gltfio::FilamentAsset* asset_ = nullptr;
+  std::vector<gltfio::FilamentAsset*> extras_;
+  filament::Material* screenMaterial_ = nullptr;
+  filament::MaterialInstance* screenInstance_ = nullptr;
+  filament::TextureSampler sampler_;
+  std::vector<filament::Texture*> textures_;
 };
 
 }  // namespace vellicor::bench

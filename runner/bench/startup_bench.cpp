@@ -1,8 +1,9 @@
 // Start-up to the first live frame. The program, started with a home folder of its own, from
 // process start until its log says the first live frame is on the screen; beside a bare
 // Filament program (this one, started with --bare) from process start until its first
-// read-back of the phone model in the same environment, with the live view's options and
-// key light at the size of the program's first live frame (its log line gives the size).
+// read-back of the same scene: the phone model with its screen material, home-screen picture
+// and icon, the backdrop and the environment, with the live view's options and key light at
+// the size of the program's first live frame (its log line gives the size).
 // Both are timed from the parent, from starting the process until the child's line arrives.
 // Software rendering keeps the programs it has compiled in a shader cache under
 // XDG_CACHE_HOME, and a start with that cache filled skips most of the compiling, so both
@@ -52,24 +53,35 @@ std::vector<std::uint8_t> readFile(const fs::path& path) {
   return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-// The bare program: the scene at the given size, one frame read back, a line on standard output.
+// The home-screen picture the program paints for the phone it starts with, and its icon's side.
+constexpr std::uint32_t kScreenWidth = 1728, kScreenHeight = 3746, kIconSide = 1024;
+
+// The bare program: the scene at the given size (the phone with its screen dressed as the
+// live view dresses it, the backdrop, the environment), one frame read back, a line on
+// standard output.
 int runBare(std::uint32_t width, std::uint32_t height) {
   const fs::path assets = fs::path(VELLICOR_ASSETS_DIR) / "appicon_showcase";
   const std::vector<std::uint8_t> glb = readFile(assets / "phone_island.glb");
+  const std::vector<std::uint8_t> backdrop = readFile(assets / "studio_cyclorama.glb");
   const std::vector<std::uint8_t> ktx = readFile(assets / "env_daylight.ktx");
-  if (glb.empty() || ktx.empty()) {
-    std::printf("no phone model or environment in %s\n", assets.c_str());
+  const std::vector<std::uint8_t> screen = readFile(assets / "materials" / "screen.filamat");
+  if (glb.empty() || backdrop.empty() || ktx.empty() || screen.empty()) {
+    std::printf("no phone model, backdrop, environment or screen material in %s\n", assets.c_str());
     return 1;
   }
-  std::printf("the model and the environment are read\n");
+  std::printf("the models, the environment and the screen material are read\n");
   std::fflush(stdout);
   vellicor::bench::BareFilamentScene scene(width, height, glb, ktx, 30000);
-  std::printf("the engine, the environment and the model are up\n");
-  std::fflush(stdout);
   if (!scene.error().empty()) {
     std::printf("%s\n", scene.error().c_str());
     return 1;
   }
+  if (!scene.addBackdrop(backdrop) || !scene.dressScreen(screen, kScreenWidth, kScreenHeight, kIconSide)) {
+    std::printf("the backdrop or the phone's screen could not be set up\n");
+    return 1;
+  }
+  std::printf("the engine, the environment, the models and the screen are up\n");
+  std::fflush(stdout);
   scene.camera().lookAt({0, 0, 0.45}, {0, 0, 0}, {0, 1, 0});
   scene.camera().setLensProjection(50, double(width) / height, 0.01, 50);
   while (!scene.frame(true)) {
