@@ -8,6 +8,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "app/core/huge_pages.h"
 #include "app/core/log.h"
 #include "app/core/color/gradient_ramp.h"
 #include "app/services/showcase/corvane_showcase_backend.h"
@@ -41,7 +42,9 @@ int levelsFor(int width, int height) { return int(std::floor(std::log2(double(st
 std::vector<std::uint8_t> showcaseStraightPixels(const toolkit::Image& image) {
   const std::uint8_t* src = image.premultipliedData();
   if (!src) return {};
-  std::vector<std::uint8_t> px(src, src + image.byteCount());
+  // Tens of megabytes of fresh memory for a phone screen: on huge pages its first touch costs
+  // a fraction of what small pages cost.
+  std::vector<std::uint8_t> px = hugePageCopy(src, image.byteCount());
   const std::size_t row = std::size_t(image.width()) * 4;
   toolkit::parallelFor(image.height(), 64, [&px, row](int begin, int end) {
     toolkit::unpremultiplyInPlace(px.data() + row * std::size_t(begin), std::size_t(end - begin) * row / 4);
