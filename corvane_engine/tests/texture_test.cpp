@@ -1,3 +1,7 @@
+#include <atomic>
+#include <memory>
+#include <vector>
+
 #include <filament/Texture.h>
 #include <filament/TextureSampler.h>
 
@@ -155,6 +159,54 @@ TEST_F(TextureBuildTest, LoadImageChecksTheBufferFormat) {
     Engine_flushAndWait(engine);
     Engine_destroyTexture(engine, t);
     Engine_destroyTexture(engine, small);
+  });
+}
+
+// Pixels handed over are given back exactly once: after an upload the engine has read, and
+// when it refuses one (a buffer too small for the region, a region outside the level).
+TEST_F(TextureBuildTest, HandedPixelsAreGivenBackOnceWhateverTheUpload) {
+  static Completions uploads;
+  uploads.values.clear();
+  struct Handed {
+    std::vector<uint8_t> pixels;
+    std::atomic<int> released{0};
+  };
+  const auto release = [](void* context) { static_cast<Handed*>(context)->released.fetch_add(1); };
+  const auto answer = [](bool ok) { uploads.add(ok ? 1 : 0); };
+  TTexture* small = onRenderThread([this] { return Texture_build(engine, 2, 2, 1, 1, 0x10, 0, 0, 30); });
+  struct Case {
+    const char* what;
+    std::size_t bytes, size;
+    uint32_t width;
+    int64_t uploaded;
+  };
+  const Case cases[] = {
+      {"a whole level", 16, 16, 2, 1},
+      {"a buffer too small for its region", 16, 15, 2, 0},
+      {"a region outside the level", 36, 36, 3, 0},
+  };
+  std::vector<std::unique_ptr<Handed>> handed;
+  ::testing::internal::CaptureStdout();
+  for (const Case& c : cases) {
+    handed.push_back(std::make_unique<Handed>());
+    handed.back()->pixels.assign(c.bytes, 200);
+    Texture_setImageHandedRenderThread(engine, small, 0, handed.back()->pixels.data(), c.size, 0, 0, 0, c.width,
+                                       c.width, 1, 6, 0, release, handed.back().get(), answer);
+  }
+  ASSERT_TRUE(uploads.waitFor(std::size(cases)));
+  onRenderThread([this] {
+    Engine_flushAndWait(engine);
+    return 0;
+  });
+  drain(thread);
+  ::testing::internal::GetCapturedStdout();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(uploads.values[i], cases[i].uploaded) << cases[i].what;
+    EXPECT_EQ(handed[i]->released.load(), 1) << cases[i].what;
+  }
+  onRenderThread([this, small] {
+    Engine_destroyTexture(engine, small);
+    return 0;
   });
 }
 

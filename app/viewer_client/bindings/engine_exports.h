@@ -205,6 +205,7 @@ using ResultCallback = void (*)(T);
   /* textures and samplers */                                     \
   X(Texture_buildRenderThread)                                    \
   X(Texture_setImageRenderThread)                                 \
+  X(Texture_setImageHandedRenderThread)                           \
   X(Texture_setExternalImageRenderThread)                         \
   X(Texture_generateMipMapsRenderThread)                          \
   X(Texture_getFormat)                                            \

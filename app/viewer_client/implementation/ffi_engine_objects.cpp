@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "app/core/log.h"
 
@@ -51,15 +53,21 @@ QCoro::Task<void> FFITexture::setImage(int level, std::vector<uint8_t> pixels, i
   }
   TEngine* engine = engine_;
   TTexture* texture = handle_;
-  const uint8_t* data = pixels.data();
-  const std::size_t size = pixels.size();
   const auto l = static_cast<uint32_t>(level);
   const auto w = static_cast<uint32_t>(width);
   const auto h = static_cast<uint32_t>(height);
   const auto f = static_cast<uint32_t>(engineValue(format));
   const auto t = static_cast<uint32_t>(engineValue(type));
+  // The engine reads the pixels where they lie and frees them once it is done: a phone screen
+  // is tens of megabytes, whose copy into fresh memory costs more than the upload.
+  auto handed = std::make_shared<std::vector<uint8_t>>(std::move(pixels));
   QCoro::Task<bool> uploaded = withBoolCallback([=](void (*cb)(bool)) {
-    ex().Texture_setImageRenderThread(engine, texture, l, data, size, 0, 0, 0, w, h, 1, f, t, cb);
+    auto held = std::make_unique<std::vector<uint8_t>>(std::move(*handed));
+    const uint8_t* data = held->data();
+    const std::size_t size = held->size();
+    ex().Texture_setImageHandedRenderThread(
+        engine, texture, l, data, size, 0, 0, 0, w, h, 1, f, t,
+        [](void* context) { delete static_cast<std::vector<uint8_t>*>(context); }, held.release(), cb);
   });
   if (!co_await std::move(uploaded)) throw std::runtime_error("Failed to set image");
 }

@@ -795,6 +795,13 @@ void Texture_setImageRenderThread(TEngine* engine, TTexture* texture, uint32_t l
     const uint8_t* data, size_t size, uint32_t x, uint32_t y, uint32_t z, uint32_t width,
     uint32_t height, uint32_t depth, uint32_t bufferFormat, uint32_t pixelType,
     void (*callback)(bool));
+/* Texture_setImageRenderThread for pixels handed over instead of copied: the engine reads
+   them in place and calls release(context) once, on any thread, when it no longer needs
+   them (also when it refuses the upload or never runs it). */
+void Texture_setImageHandedRenderThread(TEngine* engine, TTexture* texture, uint32_t level,
+    const uint8_t* data, size_t size, uint32_t x, uint32_t y, uint32_t z, uint32_t width,
+    uint32_t height, uint32_t depth, uint32_t bufferFormat, uint32_t pixelType,
+    void (*release)(void* context), void* context, void (*callback)(bool));
 void Texture_setExternalImageRenderThread(TEngine* engine, TTexture* texture, void* image,
     uint32_t requestId, IdCallback callback);
 void TextureSampler_createRenderThread(void (*callback)(TTextureSampler*));

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <array>
 #include <memory>
+#include <utility>
 
 #include <filament/Engine.h>
 #include <filament/Texture.h>
@@ -132,12 +133,29 @@ CORVANE_EXPORT bool Texture_loadImage(TEngine* engine, TTexture* texture, TLinea
   });
 }
 
-CORVANE_EXPORT bool Texture_setImage(TEngine* engine, TTexture* texture, uint32_t level,
-                                     const uint8_t* data, size_t size, uint32_t x, uint32_t y,
-                                     uint32_t z, uint32_t width, uint32_t height, uint32_t depth,
-                                     uint32_t bufferFormat, uint32_t pixelType) {
-  // False when the engine refuses the upload (a region outside the level, a buffer too
-  // small for it): the pixels did not arrive, and the caller must know.
+namespace {
+
+// Pixels handed over with the function that gives them back: given back once, by whoever
+// holds them last (the upload once the engine has read them, else this holder).
+struct HandedPixels {
+  void (*release)(void*) = nullptr;
+  void* context = nullptr;
+  HandedPixels(void (*r)(void*), void* c) : release(r), context(c) {}
+  HandedPixels(const HandedPixels&) = delete;
+  HandedPixels& operator=(const HandedPixels&) = delete;
+  ~HandedPixels() {
+    if (release) release(context);
+  }
+};
+
+// The region of a texture level set from a buffer that `makeBuffer` makes (null: none could
+// be made) once the data are known to fill the region. False when the engine refuses the
+// upload (a region outside the level, a buffer too small for it): the pixels did not
+// arrive, and the caller must know.
+template <class MakeBuffer>
+bool setRegion(TEngine* engine, TTexture* texture, uint32_t level, size_t size, uint32_t x, uint32_t y,
+               uint32_t z, uint32_t width, uint32_t height, uint32_t depth, uint32_t bufferFormat,
+               uint32_t pixelType, MakeBuffer makeBuffer) {
   return guarded<bool>(false, [&] {
     // The engine reads the whole region from the buffer whatever its size says.
     const size_t needed = Texture::PixelBufferDescriptor::computeDataSize(
@@ -148,23 +166,35 @@ CORVANE_EXPORT bool Texture_setImage(TEngine* engine, TTexture* texture, uint32_
                          size, width, height, depth, needed);
       return false;
     }
-    void* copy = std::malloc(size ? size : 1);
-    if (!copy) {
-      rendering::logLine("Error: Failed to allocate memory for texture data");
-      return false;
-    }
-    if (size) std::memcpy(copy, data, size);
-    Texture::PixelBufferDescriptor buffer(
-        copy, size, static_cast<Texture::Format>(bufferFormat), static_cast<Texture::Type>(pixelType),
-        1, 0, 0, 0, [](void* bytes, size_t, void*) { std::free(bytes); }, nullptr);
+    std::unique_ptr<Texture::PixelBufferDescriptor> buffer = makeBuffer();
+    if (!buffer) return false;
     // This engine takes the region form with z and depth only for 3D and array
     // textures and refuses it for plain 2D ones, which then stay empty.
     if (texture->getTarget() == Texture::Sampler::SAMPLER_2D && z == 0 && depth == 1) {
-      texture->setImage(*engine, level, x, y, width, height, std::move(buffer));
+      texture->setImage(*engine, level, x, y, width, height, std::move(*buffer));
     } else {
-      texture->setImage(*engine, level, x, y, z, width, height, depth, std::move(buffer));
+      texture->setImage(*engine, level, x, y, z, width, height, depth, std::move(*buffer));
     }
     return true;
+  });
+}
+
+}  // namespace
+
+CORVANE_EXPORT bool Texture_setImage(TEngine* engine, TTexture* texture, uint32_t level,
+                                     const uint8_t* data, size_t size, uint32_t x, uint32_t y,
+                                     uint32_t z, uint32_t width, uint32_t height, uint32_t depth,
+                                     uint32_t bufferFormat, uint32_t pixelType) {
+  return setRegion(engine, texture, level, size, x, y, z, width, height, depth, bufferFormat, pixelType, [&] {
+    void* copy = std::malloc(size ? size : 1);
+    if (!copy) {
+      rendering::logLine("Error: Failed to allocate memory for texture data");
+      return std::unique_ptr<Texture::PixelBufferDescriptor>();
+    }
+    if (size) std::memcpy(copy, data, size);
+    return std::make_unique<Texture::PixelBufferDescriptor>(
+        copy, size, static_cast<Texture::Format>(bufferFormat), static_cast<Texture::Type>(pixelType),
+        1, 0, 0, 0, [](void* bytes, size_t, void*) { std::free(bytes); }, nullptr);
   });
 }
 
@@ -337,6 +367,26 @@ CORVANE_EXPORT void Texture_setImageRenderThread(TEngine* engine, TTexture* text
     queueResultTwin<bool>(engine, callback, false, [=] {
       return Texture_setImage(engine, texture, level, data, size, x, y, z, width, height, depth,
                               bufferFormat, pixelType);
+    });
+  });
+}
+
+CORVANE_EXPORT void Texture_setImageHandedRenderThread(
+    TEngine* engine, TTexture* texture, uint32_t level, const uint8_t* data, size_t size, uint32_t x,
+    uint32_t y, uint32_t z, uint32_t width, uint32_t height, uint32_t depth, uint32_t bufferFormat,
+    uint32_t pixelType, void (*release)(void* context), void* context, void (*callback)(bool)) {
+  guardedVoid([&] {
+    // Held by the job, so pixels whose job never runs are given back too.
+    auto handed = std::make_shared<HandedPixels>(release, context);
+    queueResultTwin<bool>(engine, callback, false, [=] {
+      return setRegion(engine, texture, level, size, x, y, z, width, height, depth, bufferFormat, pixelType, [&] {
+        // From here the upload gives them back, once the engine has read them (also when it
+        // refuses them: the buffer gives them back as it goes).
+        auto* back = new HandedPixels(std::exchange(handed->release, nullptr), handed->context);
+        return std::make_unique<Texture::PixelBufferDescriptor>(
+            data, size, static_cast<Texture::Format>(bufferFormat), static_cast<Texture::Type>(pixelType), 1, 0,
+            0, 0, [](void*, size_t, void* user) { delete static_cast<HandedPixels*>(user); }, back);
+      });
     });
   });
 }
