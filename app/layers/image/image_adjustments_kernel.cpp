@@ -441,15 +441,28 @@ inline vec3 lutTexel(const GradeTexels& lut, int ox, int oy, int x, int y) {
   return {p[0] * k, p[1] * k, p[2] * k};
 }
 
-vec3 lutTile(const GradeTexels& lut, const LutSetup& l, int tile, float fx, float fy) {
+// Where a tile's cell lies: the whole and fractional cell coordinates, shared by both tiles.
+struct LutCell {
+  int x0, y0, x1, y1;
+  float tx, ty;
+};
+
+vec3 lutTile(const GradeTexels& lut, const LutSetup& l, int tile, const LutCell& at) {
   const int n = l.n;
   const int ox = (tile % l.tilesPerRow) * n, oy = (tile / l.tilesPerRow) * n;
-  const int x0 = static_cast<int>(fx), y0 = static_cast<int>(fy);
-  const int x1 = std::min(x0 + 1, n - 1), y1 = std::min(y0 + 1, n - 1);
-  const float tx = fx - static_cast<float>(x0), ty = fy - static_cast<float>(y0);
-  const vec3 a = lutTexel(lut, ox, oy, x0, y0), b = lutTexel(lut, ox, oy, x1, y0);
-  const vec3 c = lutTexel(lut, ox, oy, x0, y1), d = lutTexel(lut, ox, oy, x1, y1);
-  return g::mix(g::mix(a, b, tx), g::mix(c, d, tx), ty);
+#if defined(__SSE2__)
+  // The three channels side by side, each lane the scalar arithmetic of its channel.
+  const __m128 a = GradeTexels::lanes(lut.at(ox + at.x0, oy + at.y0)), b = GradeTexels::lanes(lut.at(ox + at.x1, oy + at.y0));
+  const __m128 c = GradeTexels::lanes(lut.at(ox + at.x0, oy + at.y1)), d = GradeTexels::lanes(lut.at(ox + at.x1, oy + at.y1));
+  const __m128 tx = _mm_set1_ps(at.tx), ty = _mm_set1_ps(at.ty);
+  const __m128 top = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), tx));
+  const __m128 bottom = _mm_add_ps(c, _mm_mul_ps(_mm_sub_ps(d, c), tx));
+  return GradeTexels::fromLanes(_mm_add_ps(top, _mm_mul_ps(_mm_sub_ps(bottom, top), ty))).rgb();
+#else
+  const vec3 a = lutTexel(lut, ox, oy, at.x0, at.y0), b = lutTexel(lut, ox, oy, at.x1, at.y0);
+  const vec3 c = lutTexel(lut, ox, oy, at.x0, at.y1), d = lutTexel(lut, ox, oy, at.x1, at.y1);
+  return g::mix(g::mix(a, b, at.tx), g::mix(c, d, at.tx), at.ty);
+#endif
 }
 
 vec3 applyLut(const GradeTexels& lut, const LutSetup& l, vec3 c, float strength) {
@@ -460,7 +473,11 @@ vec3 applyLut(const GradeTexels& lut, const LutSetup& l, vec3 c, float strength)
   const int b0 = static_cast<int>(b);
   const int b1 = std::min(b0 + 1, n - 1);
   const float fx = c.x * top, fy = c.y * top;
-  const vec3 mapped = g::mix(lutTile(lut, l, b0, fx, fy), lutTile(lut, l, b1, fx, fy), b - static_cast<float>(b0));
+  LutCell at;
+  at.x0 = static_cast<int>(fx), at.y0 = static_cast<int>(fy);
+  at.x1 = std::min(at.x0 + 1, n - 1), at.y1 = std::min(at.y0 + 1, n - 1);
+  at.tx = fx - static_cast<float>(at.x0), at.ty = fy - static_cast<float>(at.y0);
+  const vec3 mapped = g::mix(lutTile(lut, l, b0, at), lutTile(lut, l, b1, at), b - static_cast<float>(b0));
   return g::mix(c, mapped, strength);
 }
 
@@ -478,13 +495,18 @@ vec3 toneRanges(const toolkit::FragmentInputs& in, vec3 c) {
   return clamp01(c + vec3(lift));
 }
 
-float curveChannel(const GradeTexels& strip, float v, int channel) {
+inline float curveChannel(const GradeTexels& strip, float v, int channel) {
   if (!strip.px) return 0.0f;
   constexpr float k = 1.0f / 255.0f;
   const float x = sat(v) * 255.0f;
   const int i0 = static_cast<int>(x);
   const int i1 = std::min(i0 + 1, 255);
   const float t = x - static_cast<float>(i0);
+  // Within a strip of 256 texels both reads lie on it as they are (x is 0..255 unless NaN).
+  if (x >= 0.0f && strip.w >= 256) {
+    const std::uint8_t* p = strip.px + channel;
+    return g::mix(p[i0 * 4] * k, p[i1 * 4] * k, t);
+  }
   return g::mix(strip.at(i0, 0)[channel] * k, strip.at(i1, 0)[channel] * k, t);
 }
 
@@ -607,18 +629,41 @@ vec3 blackAndWhite(const toolkit::FragmentInputs& in, vec3 c, float amount) {
   return g::mix(c, vec3(grey), amount);
 }
 
-float vignetteDistance(vec2 uv, float width, float height, float roundness) {
-  const vec2 p = (uv - vec2(0.5f)) * 2.0f;  // -1..1, the corners at (+-1, +-1)
-  if (roundness >= 0) {
+// The vignette's shape, from its uniforms once a draw: the scale of the rounded form (and its
+// length) or the exponent of the squared-off one.
+struct VignetteShape {
+  bool rounded = true;
+  vec2 scale;
+  float scaleLength = 1, exponent = 2, inverseExponent = 0.5f, norm = 1;
+  float inner = 0, outer = 1;
+};
+
+VignetteShape vignetteShape(const toolkit::FragmentInputs& in, float width, float height) {
+  VignetteShape v;
+  const float roundness = in.uniform(u::kVignetteRoundness);
+  v.inner = in.uniform(u::kVignetteEdges);
+  v.outer = in.uniform(u::kVignetteEdges + 1);
+  v.rounded = roundness >= 0;
+  if (v.rounded) {
     // 0: an ellipse fitted to the rectangle; 1: a circle in pixels.
     const float longer = std::max(width, height);
     const vec2 circle{width / longer, height / longer};
-    const vec2 scale = g::mix(vec2(1.0f), circle, roundness);
-    return g::length(p * scale) / g::length(scale);
+    v.scale = g::mix(vec2(1.0f), circle, roundness);
+    v.scaleLength = g::length(v.scale);
+  } else {
+    // Towards -1 the shape squares off (a superellipse of rising exponent).
+    v.exponent = 2.0f - roundness * 6.0f;
+    v.inverseExponent = 1.0f / v.exponent;
+    v.norm = std::pow(2.0f, v.inverseExponent);
   }
-  // Towards -1 the shape squares off (a superellipse of rising exponent).
-  const float e = 2.0f - roundness * 6.0f;
-  return std::pow(std::pow(std::abs(p.x), e) + std::pow(std::abs(p.y), e), 1.0f / e) / std::pow(2.0f, 1.0f / e);
+  return v;
+}
+
+float vignetteDistance(const VignetteShape& v, vec2 uv) {
+  const vec2 p = (uv - vec2(0.5f)) * 2.0f;  // -1..1, the corners at (+-1, +-1)
+  if (v.rounded) return g::length(p * v.scale) / v.scaleLength;
+  const float e = v.exponent;
+  return std::pow(std::pow(std::abs(p.x), e) + std::pow(std::abs(p.y), e), v.inverseExponent) / v.norm;
 }
 
 // The tiled noise at `at`, bilinear (`smooth`) and its texel at floor(at) (`rough`, the
@@ -632,10 +677,20 @@ GrainSample grainNoise(const GradeTexels& noise, vec2 at) {
   constexpr float k = 1.0f / 255.0f;
   const int w = std::max(static_cast<int>(noise.size.x), 1), h = std::max(static_cast<int>(noise.size.y), 1);
   const float fx = std::floor(at.x), fy = std::floor(at.y);
+  const float tx = at.x - fx, ty = at.y - fy;
+  // On a tile of a power of two each way, below 2^24 (where every float is a whole number that
+  // the division by the side keeps exact), g::mod of a whole number is its remainder as bits.
+  if ((w & (w - 1)) == 0 && (h & (h - 1)) == 0 && std::abs(fx) < 16777216.0f && std::abs(fy) < 16777216.0f) {
+    const int x0 = static_cast<int>(fx) & (w - 1), y0 = static_cast<int>(fy) & (h - 1);
+    const int x1 = (x0 + 1) & (w - 1), y1 = (y0 + 1) & (h - 1);
+    const std::uint8_t* row0 = noise.px + static_cast<std::size_t>(y0) * static_cast<std::size_t>(noise.w) * 4;
+    const std::uint8_t* row1 = noise.px + static_cast<std::size_t>(y1) * static_cast<std::size_t>(noise.w) * 4;
+    const float a = row0[x0 * 4] * k, b = row0[x1 * 4] * k, c = row1[x0 * 4] * k, d = row1[x1 * 4] * k;
+    return {g::mix(g::mix(a, b, tx), g::mix(c, d, tx), ty), a};
+  }
   const int x0 = static_cast<int>(g::mod(fx, static_cast<float>(w)));
   const int y0 = static_cast<int>(g::mod(fy, static_cast<float>(h)));
   const int x1 = (x0 + 1) % w, y1 = (y0 + 1) % h;
-  const float tx = at.x - fx, ty = at.y - fy;
   const float a = noise.at(x0, y0)[0] * k, b = noise.at(x1, y0)[0] * k;
   const float c = noise.at(x0, y1)[0] * k, d = noise.at(x1, y1)[0] * k;
   return {g::mix(g::mix(a, b, tx), g::mix(c, d, tx), ty), a};
@@ -675,6 +730,7 @@ struct Params {
   bool split, overlay;
   int gradientStops;
   float blackWhite, lutStrength, invert, posterizeSteps, threshold, vignette, grain;
+  float grainSize, grainRoughness;
   // Set up only for the blocks that are on.
   LensSetup lens;
   mutable LensTaps lensTaps;
@@ -682,6 +738,9 @@ struct Params {
   LutSetup cube;
   float hueCos = 1, hueSin = 0;
   vec2 overlayDirection;
+  VignetteShape vignetteForm;
+  const TransferTable* toLinear = nullptr;
+  const TransferTable* toSrgb = nullptr;
 
   explicit Params(const toolkit::FragmentInputs& i)
       : in(i),
@@ -721,7 +780,9 @@ struct Params {
         posterizeSteps(i.uniform(u::kPosterize) >= 1e-6f ? std::max(std::round(i.uniform(u::kPosterize)), 2.0f) - 1.0f : 0),
         threshold(i.uniform(u::kThreshold)),
         vignette(g::clamp(i.uniform(u::kVignette), -1.0f, 1.0f)),
-        grain(i.uniform(u::kGrainIntensity)) {
+        grain(i.uniform(u::kGrainIntensity)),
+        grainSize(std::max(i.uniform(u::kGrainSize), 0.25f)),
+        grainRoughness(i.uniform(u::kGrainRoughness)) {
     around = sharpness != 0 || texture != 0 || clarity != 0 || dehaze != 0;
     if (lensBlur) lens = lensSetup(i, srcTexels);
     if (fringe) fringing = fringeSetup(i);
@@ -735,6 +796,11 @@ struct Params {
       const float angle = i.uniform(u::kColorOverlay + 6);
       overlayDirection = vec2(std::cos(angle), std::sin(angle));
     }
+    if (exposure) {
+      toLinear = &srgbToLinear();
+      toSrgb = &linearToSrgb();
+    }
+    if (vignette != 0) vignetteForm = vignetteShape(i, width, height);
     if (valid) {
       invWidth = 1.0f / width;
       invHeight = 1.0f / height;
@@ -742,124 +808,202 @@ struct Params {
   }
 };
 
-// The fragment at `fragCoord` (uv its place in the rectangle) from the source sample `s`.
-inline __attribute__((always_inline)) vec4 shadeSampled(const Params& p, vec2 fragCoord, vec2 uv, vec4 s) {
-  const toolkit::FragmentInputs& in = p.in;
-  const GradeTexels& src = p.srcTexels;
+// Pixels graded together, block by block. The pixels of a run do not depend on each other, so
+// the processor overlaps their arithmetic within a block; each pixel still goes through the
+// very operations it would go through alone, in the same order.
+constexpr int kRunLength = 8;
+struct PixelRun {
+  int count = 0;
+  vec4 sample[kRunLength];  // the source under each pixel, premultiplied
+  vec3 colour[kRunLength];  // the straight colour being graded
+  float alpha[kRunLength];
+  vec2 uv[kRunLength], fragCoord[kRunLength];
+  int slot[kRunLength];  // where the caller wants the pixel back
+  int emptyCount = 0;    // pixels left without alpha by the blocks that read around them
+  int emptySlot[kRunLength];
 
-  // Blocks that read around the pixel.
-  if (p.lensBlur) s = lensBlur(p.lens, src, uv, texelUnder(src, uv), s, p.lensTaps);
-  if (p.fringe) s = fringe(p.fringing, src, uv, s);
-  if (!(s.w > 0)) return {};
-  vec3 c = unpremultiply(s);
-  const float a = s.w;
-  if (p.around) {
-    const TexelPos at = texelUnder(src, uv);
-    if (p.sharpness != 0) c = clamp01(c + (c - unpremultiply(ringAverage(src, at, kRing1))) * p.sharpness);
-    if (p.texture != 0) c = clamp01(c + (c - unpremultiply(ringAverage(src, at, kRing3))) * (p.texture * 0.8f));
-    if (p.clarity != 0) {
+  // The pixel at `fragCoord` (uv its place in the rectangle) with the source sample `s`.
+  void add(vec2 at, vec2 atUv, vec4 s, int intoSlot) {
+    sample[count] = s;
+    uv[count] = atUv;
+    fragCoord[count] = at;
+    slot[count] = intoSlot;
+    ++count;
+  }
+};
+
+// The blocks that read around each pixel, then its straight colour; a pixel without alpha
+// leaves the run and comes out as nothing.
+inline __attribute__((always_inline)) void startRun(const Params& p, PixelRun& run) {
+  const GradeTexels& src = p.srcTexels;
+  if (p.lensBlur)
+    for (int j = 0; j < run.count; ++j)
+      run.sample[j] = lensBlur(p.lens, src, run.uv[j], texelUnder(src, run.uv[j]), run.sample[j], p.lensTaps);
+  if (p.fringe)
+    for (int j = 0; j < run.count; ++j) run.sample[j] = fringe(p.fringing, src, run.uv[j], run.sample[j]);
+  int kept = 0;
+  for (int j = 0; j < run.count; ++j) {
+    const vec4 s = run.sample[j];
+    if (!(s.w > 0)) {
+      run.emptySlot[run.emptyCount++] = run.slot[j];
+      continue;
+    }
+    run.colour[kept] = unpremultiply(s);
+    run.alpha[kept] = s.w;
+    run.uv[kept] = run.uv[j];
+    run.fragCoord[kept] = run.fragCoord[j];
+    run.slot[kept] = run.slot[j];
+    ++kept;
+  }
+  run.count = kept;
+  if (!p.around) return;
+  const auto each = [&](auto&& block) {
+    for (int j = 0; j < run.count; ++j) block(run.colour[j], texelUnder(src, run.uv[j]));
+  };
+  if (p.sharpness != 0)
+    each([&](vec3& c, TexelPos at) { c = clamp01(c + (c - unpremultiply(ringAverage(src, at, kRing1))) * p.sharpness); });
+  if (p.texture != 0) {
+    each([&](vec3& c, TexelPos at) {
+      c = clamp01(c + (c - unpremultiply(ringAverage(src, at, kRing3))) * (p.texture * 0.8f));
+    });
+  }
+  if (p.clarity != 0) {
+    each([&](vec3& c, TexelPos at) {
       const float l = luma(c);
       const float around = luma(unpremultiply(ringAverage(src, at, kRing12)));
       const float midtones = 1.0f - (2.0f * l - 1.0f) * (2.0f * l - 1.0f);
       c = clamp01(c + vec3((l - around) * p.clarity * midtones));
-    }
-    if (p.dehaze != 0) dehazeBlock(src, at, p.dehaze, c);
+    });
   }
+  if (p.dehaze != 0) each([&](vec3& c, TexelPos at) { dehazeBlock(src, at, p.dehaze, c); });
+}
 
+// The blocks on the straight colour, each over the whole run before the next.
+inline __attribute__((always_inline)) void gradeRun(const Params& p, PixelRun& run) {
+  const toolkit::FragmentInputs& in = p.in;
+  const int count = run.count;
+  const auto each = [&](auto&& block) {
+    for (int j = 0; j < count; ++j) block(run.colour[j], run.alpha[j], run.uv[j], run.fragCoord[j]);
+  };
   // 1 colour matrix, offsets in 0..255 units.
-  {
+  each([&](vec3& c, float a, vec2, vec2) {
     const float* m = p.matrix;
     const float al = a * 255.0f;
     constexpr float k = 1.0f / 255.0f;
     c = clamp01(vec3(m[0] * c.x + m[1] * c.y + m[2] * c.z + (m[3] * al + m[4]) * k,
                      m[5] * c.x + m[6] * c.y + m[7] * c.z + (m[8] * al + m[9]) * k,
                      m[10] * c.x + m[11] * c.y + m[12] * c.z + (m[13] * al + m[14]) * k));
-  }
+  });
   // 2 exposure
   if (p.exposure) {
-    const TransferTable &toLinear = srgbToLinear(), &toSrgb = linearToSrgb();
-    c = vec3(toSrgb(toLinear(c.x) * p.exposureGain), toSrgb(toLinear(c.y) * p.exposureGain),
-             toSrgb(toLinear(c.z) * p.exposureGain));
+    const TransferTable &toLinear = *p.toLinear, &toSrgb = *p.toSrgb;
+    each([&](vec3& c, float, vec2, vec2) {
+      c = vec3(toSrgb(toLinear(c.x) * p.exposureGain), toSrgb(toLinear(c.y) * p.exposureGain),
+               toSrgb(toLinear(c.z) * p.exposureGain));
+    });
   }
   // 3 tone ranges
-  if (p.toneRanges) c = toneRanges(in, c);
+  if (p.toneRanges) each([&](vec3& c, float, vec2, vec2) { c = toneRanges(in, c); });
   // 4 tone curves
   if (p.curves) {
     const GradeTexels& strip = p.curveTexels;
-    c = vec3(curveChannel(strip, c.x, 0), curveChannel(strip, c.y, 1), curveChannel(strip, c.z, 2));
+    each([&](vec3& c, float, vec2, vec2) {
+      c = vec3(curveChannel(strip, c.x, 0), curveChannel(strip, c.y, 1), curveChannel(strip, c.z, 2));
+    });
   }
   // 5 hue, saturation, vibrance
-  if (p.hueShift != 0) c = clamp01(rotateHue(c, p.hueCos, p.hueSin));
+  if (p.hueShift != 0) each([&](vec3& c, float, vec2, vec2) { c = clamp01(rotateHue(c, p.hueCos, p.hueSin)); });
   if (p.saturation != 0) {
-    const float l = luma(c);
-    c = clamp01(vec3(l) + (c - vec3(l)) * (1.0f + p.saturation));
+    each([&](vec3& c, float, vec2, vec2) {
+      const float l = luma(c);
+      c = clamp01(vec3(l) + (c - vec3(l)) * (1.0f + p.saturation));
+    });
   }
   if (p.vibrance != 0) {
-    const float l = luma(c);
-    const float chroma = std::max({c.x, c.y, c.z}) - std::min({c.x, c.y, c.z});
-    c = clamp01(vec3(l) + (c - vec3(l)) * (1.0f + p.vibrance * (1.0f - chroma)));
+    each([&](vec3& c, float, vec2, vec2) {
+      const float l = luma(c);
+      const float chroma = std::max({c.x, c.y, c.z}) - std::min({c.x, c.y, c.z});
+      c = clamp01(vec3(l) + (c - vec3(l)) * (1.0f + p.vibrance * (1.0f - chroma)));
+    });
   }
   // 6 colour mixer
-  if (p.mixer) c = colorMixer(in, c);
+  if (p.mixer) each([&](vec3& c, float, vec2, vec2) { c = colorMixer(in, c); });
   // 7 selective colour
-  if (p.selective) c = selectiveColor(in, c);
+  if (p.selective) each([&](vec3& c, float, vec2, vec2) { c = selectiveColor(in, c); });
   // 8 channel mixer and calibration, shadow tint
   if (p.matrix3) {
     const float* m = in.floats + u::kColorMatrix3;
-    c = clamp01(vec3(m[0] * c.x + m[1] * c.y + m[2] * c.z, m[3] * c.x + m[4] * c.y + m[5] * c.z,
-                     m[6] * c.x + m[7] * c.y + m[8] * c.z));
+    each([&](vec3& c, float, vec2, vec2) {
+      c = clamp01(vec3(m[0] * c.x + m[1] * c.y + m[2] * c.z, m[3] * c.x + m[4] * c.y + m[5] * c.z,
+                       m[6] * c.x + m[7] * c.y + m[8] * c.z));
+    });
   }
   if (p.shadowTint != 0) {
-    const float shade = (1.0f - luma(c)) * (1.0f - luma(c));
-    c = clamp01(c + vec3(0.04f, -0.08f, 0.04f) * (p.shadowTint * shade));
+    each([&](vec3& c, float, vec2, vec2) {
+      const float shade = (1.0f - luma(c)) * (1.0f - luma(c));
+      c = clamp01(c + vec3(0.04f, -0.08f, 0.04f) * (p.shadowTint * shade));
+    });
   }
   // 9 split tone
-  if (p.split) c = splitTone(in, c);
+  if (p.split) each([&](vec3& c, float, vec2, vec2) { c = splitTone(in, c); });
   // 10 colour overlay
-  if (p.overlay) c = colorOverlay(in, c, uv, p.overlayDirection);
+  if (p.overlay) each([&](vec3& c, float, vec2 uv, vec2) { c = colorOverlay(in, c, uv, p.overlayDirection); });
   // 11 gradient map
-  if (p.gradientStops >= 1) c = gradientMap(in, c, p.gradientStops);
+  if (p.gradientStops >= 1) each([&](vec3& c, float, vec2, vec2) { c = gradientMap(in, c, p.gradientStops); });
   // 12 black and white
-  if (p.blackWhite > 0) c = blackAndWhite(in, c, p.blackWhite);
+  if (p.blackWhite > 0) each([&](vec3& c, float, vec2, vec2) { c = blackAndWhite(in, c, p.blackWhite); });
   // 13 LUT
-  if (p.lutStrength > 0) c = clamp01(applyLut(p.lutTexels, p.cube, c, p.lutStrength));
+  if (p.lutStrength > 0)
+    each([&](vec3& c, float, vec2, vec2) { c = clamp01(applyLut(p.lutTexels, p.cube, c, p.lutStrength)); });
   // 14 invert, posterize, threshold
-  if (p.invert > 0) c = g::mix(c, vec3(1.0f) - c, p.invert);
+  if (p.invert > 0) each([&](vec3& c, float, vec2, vec2) { c = g::mix(c, vec3(1.0f) - c, p.invert); });
   if (p.posterizeSteps > 0) {
     const float steps = p.posterizeSteps;
-    c = vec3(static_cast<float>(nearestInt(c.x * steps)), static_cast<float>(nearestInt(c.y * steps)),
-             static_cast<float>(nearestInt(c.z * steps))) /
-        steps;
+    each([&](vec3& c, float, vec2, vec2) {
+      c = vec3(static_cast<float>(nearestInt(c.x * steps)), static_cast<float>(nearestInt(c.y * steps)),
+               static_cast<float>(nearestInt(c.z * steps))) /
+          steps;
+    });
   }
-  if (p.threshold > 0) c = vec3(luma(c) >= sat(p.threshold) ? 1.0f : 0.0f);
+  if (p.threshold > 0) each([&](vec3& c, float, vec2, vec2) { c = vec3(luma(c) >= sat(p.threshold) ? 1.0f : 0.0f); });
   // 15 vignette
   if (p.vignette != 0) {
-    const float d = vignetteDistance(uv, p.width, p.height, in.uniform(u::kVignetteRoundness));
-    const float w = g::smoothstep(in.uniform(u::kVignetteEdges), in.uniform(u::kVignetteEdges + 1), d);
-    c = p.vignette > 0 ? c * (1.0f - p.vignette * w) : g::mix(c, vec3(1.0f), -p.vignette * w);
+    each([&](vec3& c, float, vec2 uv, vec2) {
+      const float w = g::smoothstep(p.vignetteForm.inner, p.vignetteForm.outer, vignetteDistance(p.vignetteForm, uv));
+      c = p.vignette > 0 ? c * (1.0f - p.vignette * w) : g::mix(c, vec3(1.0f), -p.vignette * w);
+    });
   }
   // 16 grain
   if (p.grain > 0) {
-    const float size = std::max(in.uniform(u::kGrainSize), 0.25f);
-    const vec2 at = fragCoord / size;
-    const GrainSample sample = grainNoise(p.noiseTexels, at);
-    const float n = g::mix(sample.smooth, sample.rough, in.uniform(u::kGrainRoughness)) - 0.5f;
-    const float l = luma(c);
-    const float weight = 1.0f - (2.0f * l - 1.0f) * (2.0f * l - 1.0f) * 0.5f;
-    c = clamp01(c + vec3(n * p.grain * 0.5f * weight));
+    each([&](vec3& c, float, vec2, vec2 fragCoord) {
+      const vec2 at = fragCoord / p.grainSize;
+      const GrainSample sample = grainNoise(p.noiseTexels, at);
+      const float n = g::mix(sample.smooth, sample.rough, p.grainRoughness) - 0.5f;
+      const float l = luma(c);
+      const float weight = 1.0f - (2.0f * l - 1.0f) * (2.0f * l - 1.0f) * 0.5f;
+      c = clamp01(c + vec3(n * p.grain * 0.5f * weight));
+    });
   }
-  return {c * a, a};
 }
 
-inline __attribute__((always_inline)) vec4 shadeFragment(const Params& p, vec2 fragCoord) {
-  const vec2 uv{fragCoord.x * p.invWidth, fragCoord.y * p.invHeight};
-  return shadeSampled(p, fragCoord, uv, readSource(p.srcTexels, uv));
-}
-
+// The fragment at `fragCoord` alone, as a run of one.
 vec4 gradePixel(const toolkit::FragmentInputs& in, vec2 fragCoord) {
   const Params p(in);
   if (!p.valid) return {};
-  return shadeFragment(p, fragCoord);
+  const vec2 uv{fragCoord.x * p.invWidth, fragCoord.y * p.invHeight};
+  PixelRun run;
+  run.add(fragCoord, uv, readSource(p.srcTexels, uv), 0);
+  startRun(p, run);
+  if (run.count == 0) return {};
+  gradeRun(p, run);
+  return {run.colour[0] * run.alpha[0], run.alpha[0]};
+}
+
+// The run's pixels into their slots of `out`.
+void storeRun(const PixelRun& run, std::uint8_t* out) {
+  for (int j = 0; j < run.emptyCount; ++j) std::memset(out + static_cast<std::ptrdiff_t>(run.emptySlot[j]) * 4, 0, 4);
+  for (int j = 0; j < run.count; ++j)
+    toolkit::storeFragment({run.colour[j] * run.alpha[j], run.alpha[j]}, out + static_cast<std::ptrdiff_t>(run.slot[j]) * 4);
 }
 
 // A row that runs along one source row, one texel a pixel, from a pixel centre: the texels
@@ -985,17 +1129,32 @@ void gradeRow(const toolkit::FragmentInputs& in, const toolkit::FragmentRow& row
       return;
     }
     constexpr float k = 1.0f / 255.0f;
-    for (int i = 0; i < row.count; ++i, texel += 4) {
-      const vec2 at{static_cast<float>(row.startX + i), static_cast<float>(row.startY)};
-      const vec2 uv{at.x * p.invWidth, at.y * p.invHeight};
-      const vec4 s{texel[0] * k, texel[1] * k, texel[2] * k, texel[3] * k};
-      toolkit::storeFragment(shadeSampled(p, at, uv, s), out + static_cast<std::ptrdiff_t>(i) * 4);
+    for (int first = 0; first < row.count; first += kRunLength) {
+      const int end = std::min(first + kRunLength, row.count);
+      PixelRun run;
+      for (int i = first; i < end; ++i, texel += 4) {
+        const vec2 at{static_cast<float>(row.startX + i), static_cast<float>(row.startY)};
+        const vec2 uv{at.x * p.invWidth, at.y * p.invHeight};
+        const vec4 s{texel[0] * k, texel[1] * k, texel[2] * k, texel[3] * k};
+        run.add(at, uv, s, i);
+      }
+      startRun(p, run);
+      gradeRun(p, run);
+      storeRun(run, out);
     }
     return;
   }
-  for (int i = 0; i < row.count; ++i) {
-    const vec2 at{static_cast<float>(row.startX + i * row.stepX), static_cast<float>(row.startY + i * row.stepY)};
-    toolkit::storeFragment(shadeFragment(p, at), out + static_cast<std::ptrdiff_t>(i) * 4);
+  for (int first = 0; first < row.count; first += kRunLength) {
+    const int end = std::min(first + kRunLength, row.count);
+    PixelRun run;
+    for (int i = first; i < end; ++i) {
+      const vec2 at{static_cast<float>(row.startX + i * row.stepX), static_cast<float>(row.startY + i * row.stepY)};
+      const vec2 uv{at.x * p.invWidth, at.y * p.invHeight};
+      run.add(at, uv, readSource(p.srcTexels, uv), i);
+    }
+    startRun(p, run);
+    gradeRun(p, run);
+    storeRun(run, out);
   }
 }
 
