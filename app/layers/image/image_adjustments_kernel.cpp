@@ -121,6 +121,38 @@ struct GradeTexels {
     bilinearChannels<1>(uv, channels, v);
     return v[0];
   }
+#if defined(__SSE2__)
+  // Sampler::texture's red at at[0] and at[2] and blue at at[1] and at[3] into `out`, side by
+  // side, when all four lie inside the image with their four texels (where bilinearChannels
+  // reads the texels as they are and floor is the truncation); false, leaving `out`, otherwise.
+  bool bilinearFourRedBlue(const vec2 (&at)[4], float (&out)[4]) const {
+    if (!px || !linear) return false;
+    const __m128 half = _mm_set1_ps(0.5f), zero = _mm_setzero_ps();
+    const __m128 fx = _mm_sub_ps(_mm_mul_ps(_mm_setr_ps(at[0].x, at[1].x, at[2].x, at[3].x), _mm_set1_ps(static_cast<float>(w))), half);
+    const __m128 fy = _mm_sub_ps(_mm_mul_ps(_mm_setr_ps(at[0].y, at[1].y, at[2].y, at[3].y), _mm_set1_ps(static_cast<float>(h))), half);
+    // Not-a-number and the infinities fail these comparisons too.
+    const __m128 inside = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(fx, zero), _mm_cmplt_ps(fx, _mm_set1_ps(static_cast<float>(w - 1)))),
+                                     _mm_and_ps(_mm_cmpge_ps(fy, zero), _mm_cmplt_ps(fy, _mm_set1_ps(static_cast<float>(h - 1)))));
+    if (_mm_movemask_ps(inside) != 15) return false;
+    const __m128i xi = _mm_cvttps_epi32(fx), yi = _mm_cvttps_epi32(fy);
+    const __m128 tx = _mm_sub_ps(fx, _mm_cvtepi32_ps(xi)), ty = _mm_sub_ps(fy, _mm_cvtepi32_ps(yi));
+    alignas(16) std::int32_t xs[4], ys[4], a[4], b[4], c[4], d[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(xs), xi);
+    _mm_store_si128(reinterpret_cast<__m128i*>(ys), yi);
+    const std::size_t row = static_cast<std::size_t>(w) * 4;
+    for (int l = 0; l < 4; ++l) {
+      const std::uint8_t* p = px + static_cast<std::size_t>(ys[l]) * row + static_cast<std::size_t>(xs[l]) * 4 + (l % 2 == 0 ? 0 : 2);
+      a[l] = p[0], b[l] = p[4], c[l] = p[row], d[l] = p[row + 4];
+    }
+    const __m128 k = _mm_set1_ps(1.0f / 255.0f);
+    auto level = [&](const std::int32_t* v) { return _mm_mul_ps(_mm_cvtepi32_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(v))), k); };
+    const __m128 va = level(a), vb = level(b), vc = level(c), vd = level(d);
+    const __m128 top = _mm_add_ps(va, _mm_mul_ps(_mm_sub_ps(vb, va), tx));
+    const __m128 bottom = _mm_add_ps(vc, _mm_mul_ps(_mm_sub_ps(vd, vc), tx));
+    _mm_storeu_ps(out, _mm_add_ps(top, _mm_mul_ps(_mm_sub_ps(bottom, top), ty)));
+    return true;
+  }
+#endif
   // Channels `ch` of Sampler::texture(uv) into `out`, the texels found once for all of them.
   template <int N>
   void bilinearChannels(vec2 uv, const int (&ch)[N], float (&out)[N]) const {
@@ -387,15 +419,20 @@ vec4 lensBlur(const LensSetup& l, const GradeTexels& src, vec2 uv, TexelPos at, 
 
 // What the colour fringing reads from its uniforms, once a draw.
 struct FringeSetup {
+  static constexpr int kMostSamples = 24;
   float amount = 0, radial = 0;
   int samples = 3;
   vec2 linear;
+  float step[kMostSamples] = {};  // sample i lies at i / (samples - 1) of the offset
 };
 
 FringeSetup fringeSetup(const toolkit::FragmentInputs& in) {
   const float angle = in.uniform(u::kCaAngle);
-  return {in.uniform(u::kChromaticAberration), in.uniform(u::kCaRadial),
-          std::clamp(static_cast<int>(in.uniform(u::kCaSamples)), 3, 24), vec2(std::cos(angle), std::sin(angle))};
+  FringeSetup f{in.uniform(u::kChromaticAberration), in.uniform(u::kCaRadial),
+                std::clamp(static_cast<int>(in.uniform(u::kCaSamples)), 3, FringeSetup::kMostSamples),
+                vec2(std::cos(angle), std::sin(angle))};
+  for (int i = 1; i < f.samples; ++i) f.step[i] = static_cast<float>(i) / static_cast<float>(f.samples - 1);
+  return f;
 }
 
 vec4 fringe(const FringeSetup& f, const GradeTexels& src, vec2 uv, vec4 p) {
@@ -407,10 +444,30 @@ vec4 fringe(const FringeSetup& f, const GradeTexels& src, vec2 uv, vec4 p) {
   float first[2];
   src.bilinearChannels<2>(uv, {0, 2}, first);
   float red = 0 + first[0], blue = 0 + first[1];
-  for (int i = 1; i < samples; ++i) {
-    const float t = static_cast<float>(i) / static_cast<float>(samples - 1);
-    red += src.bilinearChannel(uv + offset * t, 0);
-    blue += src.bilinearChannel(uv - offset * t, 2);
+  // The other samples in pairs, red then blue of each step, four at a time where they lie
+  // inside the image.
+  const int extra = 2 * (samples - 1);
+  float value[2 * (FringeSetup::kMostSamples - 1)];
+  auto place = [&](int k) {
+    const float t = f.step[k / 2 + 1];
+    return k % 2 == 0 ? uv + offset * t : uv - offset * t;
+  };
+  int k = 0;
+#if defined(__SSE2__)
+  for (; k + 4 <= extra; k += 4) {
+    const vec2 at[4] = {place(k), place(k + 1), place(k + 2), place(k + 3)};
+    float four[4];
+    if (src.bilinearFourRedBlue(at, four)) {
+      std::copy_n(four, 4, value + k);
+    } else {
+      for (int l = 0; l < 4; ++l) value[k + l] = src.bilinearChannel(at[l], l % 2 == 0 ? 0 : 2);
+    }
+  }
+#endif
+  for (; k < extra; ++k) value[k] = src.bilinearChannel(place(k), k % 2 == 0 ? 0 : 2);
+  for (int i = 0; i < samples - 1; ++i) {
+    red += value[2 * i];
+    blue += value[2 * i + 1];
   }
   red /= static_cast<float>(samples);
   blue /= static_cast<float>(samples);
