@@ -258,16 +258,6 @@ float bandValue(const toolkit::FragmentInputs& in, int at, const BandBlend& b) {
   return g::mix(in.uniform(at + b.first), in.uniform(at + b.second), b.t);
 }
 
-// Rotates the hue by `degrees` keeping the luminance (the usual hue-rotation matrix).
-vec3 rotateHue(vec3 c, float cs, float sn) {
-  return {c.x * (0.213f + 0.787f * cs - 0.213f * sn) + c.y * (0.715f - 0.715f * cs - 0.715f * sn) +
-              c.z * (0.072f - 0.072f * cs + 0.928f * sn),
-          c.x * (0.213f - 0.213f * cs + 0.143f * sn) + c.y * (0.715f + 0.285f * cs + 0.140f * sn) +
-              c.z * (0.072f - 0.072f * cs - 0.283f * sn),
-          c.x * (0.213f - 0.213f * cs - 0.787f * sn) + c.y * (0.715f - 0.715f * cs + 0.715f * sn) +
-              c.z * (0.072f + 0.928f * cs + 0.072f * sn)};
-}
-
 // The sRGB transfer both ways, as tables of 4096 steps read with linear interpolation (within
 // 1e-4 of the exact curves): exposure reads them six times a pixel.
 struct TransferTable {
@@ -333,6 +323,48 @@ vec4 ringAverage(const GradeTexels& s, TexelPos at, const Ring& ring) {
     for (int i = 0; i < ring.count; ++i) sum += s.fetch(at.x + ring.dx[i], at.y + ring.dy[i]);
   }
   return sum / static_cast<float>(ring.count);
+}
+
+// -- Four pixels side by side ---------------------------------------------------------------
+
+#if defined(__SSE2__)
+// Four values side by side. Every operation is the scalar one in each lane, so a block written
+// over these gives each pixel the very bytes it gives alone.
+struct GradeLanes {
+  __m128 v;
+  GradeLanes(__m128 x) : v(x) {}
+  GradeLanes(float f) : v(_mm_set1_ps(f)) {}
+};
+inline GradeLanes operator+(GradeLanes a, GradeLanes b) { return _mm_add_ps(a.v, b.v); }
+inline GradeLanes operator-(GradeLanes a, GradeLanes b) { return _mm_sub_ps(a.v, b.v); }
+inline GradeLanes operator*(GradeLanes a, GradeLanes b) { return _mm_mul_ps(a.v, b.v); }
+inline GradeLanes operator/(GradeLanes a, GradeLanes b) { return _mm_div_ps(a.v, b.v); }
+// sat(): not-a-number stays.
+inline GradeLanes laneSat(GradeLanes x) {
+  const __m128 low = _mm_cmplt_ps(x.v, _mm_setzero_ps()), high = _mm_cmpgt_ps(x.v, _mm_set1_ps(1.0f));
+  const __m128 v = _mm_andnot_ps(low, x.v);
+  return _mm_or_ps(_mm_andnot_ps(high, v), _mm_and_ps(high, _mm_set1_ps(1.0f)));
+}
+// std::min(a, b) is (b < a ? b : a), std::max(a, b) is (a < b ? b : a): minps and maxps answer
+// their second operand when the first does not win.
+inline GradeLanes laneMin(GradeLanes a, GradeLanes b) { return _mm_min_ps(b.v, a.v); }
+inline GradeLanes laneMax(GradeLanes a, GradeLanes b) { return _mm_max_ps(b.v, a.v); }
+inline GradeLanes laneSqrt(GradeLanes a) { return _mm_sqrt_ps(a.v); }
+#endif
+inline float laneSat(float v) { return sat(v); }
+inline float laneMin(float a, float b) { return std::min(a, b); }
+inline float laneMax(float a, float b) { return std::max(a, b); }
+inline float laneSqrt(float a) { return std::sqrt(a); }
+
+// g::smoothstep over lanes or a float.
+template <typename T>
+T laneSmoothstep(float e0, float e1, T v) {
+  const T t = laneMin(laneMax((v - e0) / (e1 - e0), 0.0f), 1.0f);
+  return t * t * (3.0f - 2.0f * t);
+}
+template <typename T>
+T laneLuma(T r, T g, T b) {
+  return r * kLumaWeights.x + g * kLumaWeights.y + b * kLumaWeights.z;
 }
 
 // -- Blocks that read around the pixel -------------------------------------------------------
@@ -540,16 +572,19 @@ vec3 applyLut(const GradeTexels& lut, const LutSetup& l, vec3 c, float strength)
 
 // -- Per-pixel blocks ------------------------------------------------------------------------
 
-vec3 toneRanges(const toolkit::FragmentInputs& in, vec3 c) {
-  const float highlights = in.uniform(u::kExposure + 1), shadows = in.uniform(u::kExposure + 2);
-  const float whites = in.uniform(u::kExposure + 3), blacks = in.uniform(u::kExposure + 4);
-  if (highlights == 0 && shadows == 0 && whites == 0 && blacks == 0) return c;
-  const float l = luma(c);
-  const float lift = highlights * 0.3f * g::smoothstep(0.5f, 1.0f, l) +
-                     shadows * 0.3f * (1.0f - g::smoothstep(0.0f, 0.5f, l)) +
-                     whites * 0.25f * g::smoothstep(0.75f, 1.0f, l) +
-                     blacks * 0.25f * (1.0f - g::smoothstep(0.0f, 0.25f, l));
-  return clamp01(c + vec3(lift));
+// The lifts of the highlights, shadows, whites and blacks by luminance.
+struct ToneLifts {
+  float highlights, shadows, whites, blacks;
+};
+
+template <typename T>
+void toneRanges(const ToneLifts& t, T& r, T& g, T& b) {
+  const T l = laneLuma(r, g, b);
+  const T lift = t.highlights * 0.3f * laneSmoothstep(0.5f, 1.0f, l) +
+                 t.shadows * 0.3f * (1.0f - laneSmoothstep(0.0f, 0.5f, l)) +
+                 t.whites * 0.25f * laneSmoothstep(0.75f, 1.0f, l) +
+                 t.blacks * 0.25f * (1.0f - laneSmoothstep(0.0f, 0.25f, l));
+  r = laneSat(r + lift), g = laneSat(g + lift), b = laneSat(b + lift);
 }
 
 inline float curveChannel(const GradeTexels& strip, float v, int channel) {
@@ -606,26 +641,42 @@ vec3 selectiveColor(const toolkit::FragmentInputs& in, vec3 c) {
                       c.z - ink[2] * (absolute ? 1.0f : inkNow.z)));
 }
 
-vec3 splitTone(const toolkit::FragmentInputs& in, vec3 c) {
-  const vec3 shadow = in.vec3At(u::kSplitTone) - vec3(0.5f);
-  const vec3 midtone = in.vec3At(u::kSplitTone + 3) - vec3(0.5f);
-  const vec3 highlight = in.vec3At(u::kSplitTone + 6) - vec3(0.5f);
-  const float strength = in.uniform(u::kSplitTone + 9);
+// The split tone's colours and lifts, read once a draw.
+struct SplitToneSetup {
+  vec3 shadow, midtone, highlight, global;
+  float strength, sLum, mLum, hLum, gLum, pivot, soft;
+};
+
+SplitToneSetup splitToneSetup(const toolkit::FragmentInputs& in) {
+  SplitToneSetup t;
+  t.shadow = in.vec3At(u::kSplitTone) - vec3(0.5f);
+  t.midtone = in.vec3At(u::kSplitTone + 3) - vec3(0.5f);
+  t.highlight = in.vec3At(u::kSplitTone + 6) - vec3(0.5f);
+  t.strength = in.uniform(u::kSplitTone + 9);
   const float balance = in.uniform(u::kSplitTone + 10);
-  const float sLum = in.uniform(u::kSplitToneExtra), mLum = in.uniform(u::kSplitToneExtra + 1);
-  const float hLum = in.uniform(u::kSplitToneExtra + 2);
-  const vec3 global = in.vec3At(u::kSplitToneExtra + 3);
-  const float gLum = in.uniform(u::kSplitToneExtra + 6);
+  t.sLum = in.uniform(u::kSplitToneExtra), t.mLum = in.uniform(u::kSplitToneExtra + 1);
+  t.hLum = in.uniform(u::kSplitToneExtra + 2);
+  t.global = in.vec3At(u::kSplitToneExtra + 3);
+  t.gLum = in.uniform(u::kSplitToneExtra + 6);
   const float blending = sat(in.uniform(u::kSplitToneExtra + 7));
-  const float l = luma(c);
-  const float pivot = g::clamp(0.5f + balance * 0.25f, 0.05f, 0.95f);
-  const float soft = 0.1f + blending * 0.4f;
-  const float ws = 1.0f - g::smoothstep(pivot - soft, pivot, l);
-  const float wh = g::smoothstep(pivot, pivot + soft, l);
-  const float wm = std::max(0.0f, 1.0f - ws - wh);
-  const vec3 tint = (shadow * ws + midtone * wm + highlight * wh) * strength;
-  const float lift = (sLum * ws + mLum * wm + hLum * wh + gLum) * 0.5f;
-  return clamp01(c + tint + global + vec3(lift));
+  t.pivot = g::clamp(0.5f + balance * 0.25f, 0.05f, 0.95f);
+  t.soft = 0.1f + blending * 0.4f;
+  return t;
+}
+
+template <typename T>
+void splitTone(const SplitToneSetup& t, T& r, T& g, T& b) {
+  const T l = laneLuma(r, g, b);
+  const T ws = 1.0f - laneSmoothstep(t.pivot - t.soft, t.pivot, l);
+  const T wh = laneSmoothstep(t.pivot, t.pivot + t.soft, l);
+  const T wm = laneMax(0.0f, 1.0f - ws - wh);
+  const T tintR = (t.shadow.x * ws + t.midtone.x * wm + t.highlight.x * wh) * t.strength;
+  const T tintG = (t.shadow.y * ws + t.midtone.y * wm + t.highlight.y * wh) * t.strength;
+  const T tintB = (t.shadow.z * ws + t.midtone.z * wm + t.highlight.z * wh) * t.strength;
+  const T lift = (t.sLum * ws + t.mLum * wm + t.hLum * wh + t.gLum) * 0.5f;
+  r = laneSat(r + tintR + t.global.x + lift);
+  g = laneSat(g + tintG + t.global.y + lift);
+  b = laneSat(b + tintB + t.global.z + lift);
 }
 
 float blendChannel(float base, float over, int mode) {
@@ -796,6 +847,8 @@ struct Params {
   float hueCos = 1, hueSin = 0;
   vec2 overlayDirection;
   VignetteShape vignetteForm;
+  ToneLifts lifts{};
+  SplitToneSetup splitSetup{};
   const TransferTable* toLinear = nullptr;
   const TransferTable* toSrgb = nullptr;
 
@@ -857,6 +910,9 @@ struct Params {
       toLinear = &srgbToLinear();
       toSrgb = &linearToSrgb();
     }
+    if (toneRanges)
+      lifts = {i.uniform(u::kExposure + 1), i.uniform(u::kExposure + 2), i.uniform(u::kExposure + 3), i.uniform(u::kExposure + 4)};
+    if (split) splitSetup = splitToneSetup(i);
     if (vignette != 0) vignetteForm = vignetteShape(i, width, height);
     if (valid) {
       invWidth = 1.0f / width;
@@ -872,14 +928,17 @@ constexpr int kRunLength = 8;
 struct PixelRun {
   int count = 0;
   vec4 sample[kRunLength];  // the source under each pixel, premultiplied
-  vec3 colour[kRunLength];  // the straight colour being graded
-  float alpha[kRunLength];
+  // The straight colour being graded and the alpha, a channel an array (0 past the count).
+  alignas(16) float red[kRunLength] = {}, green[kRunLength] = {}, blue[kRunLength] = {};
+  alignas(16) float alpha[kRunLength] = {};
   vec2 uv[kRunLength], fragCoord[kRunLength];
   int slot[kRunLength];  // where the caller wants the pixel back
   int emptyCount = 0;    // pixels left without alpha by the blocks that read around them
   int emptySlot[kRunLength];
 
   // The pixel at `fragCoord` (uv its place in the rectangle) with the source sample `s`.
+  vec3 colour(int j) const { return {red[j], green[j], blue[j]}; }
+  void setColour(int j, vec3 c) { red[j] = c.x, green[j] = c.y, blue[j] = c.z; }
   void add(vec2 at, vec2 atUv, vec4 s, int intoSlot) {
     sample[count] = s;
     uv[count] = atUv;
@@ -905,7 +964,7 @@ inline __attribute__((always_inline)) void startRun(const Params& p, PixelRun& r
       run.emptySlot[run.emptyCount++] = run.slot[j];
       continue;
     }
-    run.colour[kept] = unpremultiply(s);
+    run.setColour(kept, unpremultiply(s));
     run.alpha[kept] = s.w;
     run.uv[kept] = run.uv[j];
     run.fragCoord[kept] = run.fragCoord[j];
@@ -915,7 +974,11 @@ inline __attribute__((always_inline)) void startRun(const Params& p, PixelRun& r
   run.count = kept;
   if (!p.around) return;
   const auto each = [&](auto&& block) {
-    for (int j = 0; j < run.count; ++j) block(run.colour[j], texelUnder(src, run.uv[j]));
+    for (int j = 0; j < run.count; ++j) {
+      vec3 c = run.colour(j);
+      block(c, texelUnder(src, run.uv[j]));
+      run.setColour(j, c);
+    }
   };
   if (p.sharpness != 0)
     each([&](vec3& c, TexelPos at) { c = clamp01(c + (c - unpremultiply(ringAverage(src, at, kRing1))) * p.sharpness); });
@@ -935,104 +998,175 @@ inline __attribute__((always_inline)) void startRun(const Params& p, PixelRun& r
   if (p.dehaze != 0) each([&](vec3& c, TexelPos at) { dehazeBlock(src, at, p.dehaze, c); });
 }
 
-// The blocks on the straight colour, each over the whole run before the next.
+// Values of a run at `at`, as many as the lanes of `like` hold.
+inline float loadWeight(const float* at, float) { return *at; }
+#if defined(__SSE2__)
+inline GradeLanes loadWeight(const float* at, GradeLanes) { return _mm_load_ps(at); }
+#endif
+
+// The blocks on the straight colour, each over the whole run before the next: those of plain
+// arithmetic over four pixels at once where the processor has lanes for it, the others a pixel
+// at a time.
 inline __attribute__((always_inline)) void gradeRun(const Params& p, PixelRun& run) {
   const toolkit::FragmentInputs& in = p.in;
   const int count = run.count;
   const auto each = [&](auto&& block) {
-    for (int j = 0; j < count; ++j) block(run.colour[j], run.alpha[j], run.uv[j], run.fragCoord[j]);
+    for (int j = 0; j < count; ++j) {
+      vec3 c = run.colour(j);
+      block(c, run.uv[j], run.fragCoord[j]);
+      run.setColour(j, c);
+    }
   };
+#if defined(__SSE2__)
+  const auto lanes = [&](auto&& block) {
+    for (int j = 0; j < count; j += 4) {
+      GradeLanes r = _mm_load_ps(run.red + j), g = _mm_load_ps(run.green + j), b = _mm_load_ps(run.blue + j);
+      block(r, g, b, GradeLanes(_mm_load_ps(run.alpha + j)), j);
+      _mm_store_ps(run.red + j, r.v), _mm_store_ps(run.green + j, g.v), _mm_store_ps(run.blue + j, b.v);
+    }
+  };
+#else
+  const auto lanes = [&](auto&& block) {
+    for (int j = 0; j < count; ++j) block(run.red[j], run.green[j], run.blue[j], run.alpha[j], j);
+  };
+#endif
   // 1 colour matrix, offsets in 0..255 units.
-  each([&](vec3& c, float a, vec2, vec2) {
+  lanes([&](auto& r, auto& g, auto& b, auto a, int) {
     const float* m = p.matrix;
-    const float al = a * 255.0f;
+    const auto al = a * 255.0f;
     constexpr float k = 1.0f / 255.0f;
-    c = clamp01(vec3(m[0] * c.x + m[1] * c.y + m[2] * c.z + (m[3] * al + m[4]) * k,
-                     m[5] * c.x + m[6] * c.y + m[7] * c.z + (m[8] * al + m[9]) * k,
-                     m[10] * c.x + m[11] * c.y + m[12] * c.z + (m[13] * al + m[14]) * k));
+    const auto x = r, y = g, z = b;
+    r = laneSat(m[0] * x + m[1] * y + m[2] * z + (m[3] * al + m[4]) * k);
+    g = laneSat(m[5] * x + m[6] * y + m[7] * z + (m[8] * al + m[9]) * k);
+    b = laneSat(m[10] * x + m[11] * y + m[12] * z + (m[13] * al + m[14]) * k);
   });
   // 2 exposure
   if (p.exposure) {
     const TransferTable &toLinear = *p.toLinear, &toSrgb = *p.toSrgb;
-    each([&](vec3& c, float, vec2, vec2) {
+    each([&](vec3& c, vec2, vec2) {
       c = vec3(toSrgb(toLinear(c.x) * p.exposureGain), toSrgb(toLinear(c.y) * p.exposureGain),
                toSrgb(toLinear(c.z) * p.exposureGain));
     });
   }
   // 3 tone ranges
-  if (p.toneRanges) each([&](vec3& c, float, vec2, vec2) { c = toneRanges(in, c); });
+  if (p.toneRanges) lanes([&](auto& r, auto& g, auto& b, auto, int) { toneRanges(p.lifts, r, g, b); });
   // 4 tone curves
   if (p.curves) {
     const GradeTexels& strip = p.curveTexels;
-    each([&](vec3& c, float, vec2, vec2) {
+    each([&](vec3& c, vec2, vec2) {
       c = vec3(curveChannel(strip, c.x, 0), curveChannel(strip, c.y, 1), curveChannel(strip, c.z, 2));
     });
   }
   // 5 hue, saturation, vibrance
-  if (p.hueShift != 0) each([&](vec3& c, float, vec2, vec2) { c = clamp01(rotateHue(c, p.hueCos, p.hueSin)); });
+  if (p.hueShift != 0) {
+    // The usual hue-rotation matrix, which keeps the luminance.
+    const float cs = p.hueCos, sn = p.hueSin;
+    const float m[9] = {0.213f + 0.787f * cs - 0.213f * sn, 0.715f - 0.715f * cs - 0.715f * sn,
+                        0.072f - 0.072f * cs + 0.928f * sn, 0.213f - 0.213f * cs + 0.143f * sn,
+                        0.715f + 0.285f * cs + 0.140f * sn, 0.072f - 0.072f * cs - 0.283f * sn,
+                        0.213f - 0.213f * cs - 0.787f * sn, 0.715f - 0.715f * cs + 0.715f * sn,
+                        0.072f + 0.928f * cs + 0.072f * sn};
+    lanes([&](auto& r, auto& g, auto& b, auto, int) {
+      const auto x = r, y = g, z = b;
+      r = laneSat(x * m[0] + y * m[1] + z * m[2]);
+      g = laneSat(x * m[3] + y * m[4] + z * m[5]);
+      b = laneSat(x * m[6] + y * m[7] + z * m[8]);
+    });
+  }
   if (p.saturation != 0) {
-    each([&](vec3& c, float, vec2, vec2) {
-      const float l = luma(c);
-      c = clamp01(vec3(l) + (c - vec3(l)) * (1.0f + p.saturation));
+    const float gain = 1.0f + p.saturation;
+    lanes([&](auto& r, auto& g, auto& b, auto, int) {
+      const auto l = laneLuma(r, g, b);
+      r = laneSat(l + (r - l) * gain), g = laneSat(l + (g - l) * gain), b = laneSat(l + (b - l) * gain);
     });
   }
   if (p.vibrance != 0) {
-    each([&](vec3& c, float, vec2, vec2) {
-      const float l = luma(c);
-      const float chroma = std::max({c.x, c.y, c.z}) - std::min({c.x, c.y, c.z});
-      c = clamp01(vec3(l) + (c - vec3(l)) * (1.0f + p.vibrance * (1.0f - chroma)));
+    lanes([&](auto& r, auto& g, auto& b, auto, int) {
+      const auto l = laneLuma(r, g, b);
+      const auto chroma = laneMax(laneMax(r, g), b) - laneMin(laneMin(r, g), b);
+      const auto gain = 1.0f + p.vibrance * (1.0f - chroma);
+      r = laneSat(l + (r - l) * gain), g = laneSat(l + (g - l) * gain), b = laneSat(l + (b - l) * gain);
     });
   }
   // 6 colour mixer
-  if (p.mixer) each([&](vec3& c, float, vec2, vec2) { c = colorMixer(in, c); });
+  if (p.mixer) each([&](vec3& c, vec2, vec2) { c = colorMixer(in, c); });
   // 7 selective colour
-  if (p.selective) each([&](vec3& c, float, vec2, vec2) { c = selectiveColor(in, c); });
+  if (p.selective) each([&](vec3& c, vec2, vec2) { c = selectiveColor(in, c); });
   // 8 channel mixer and calibration, shadow tint
   if (p.matrix3) {
     const float* m = in.floats + u::kColorMatrix3;
-    each([&](vec3& c, float, vec2, vec2) {
-      c = clamp01(vec3(m[0] * c.x + m[1] * c.y + m[2] * c.z, m[3] * c.x + m[4] * c.y + m[5] * c.z,
-                       m[6] * c.x + m[7] * c.y + m[8] * c.z));
+    lanes([&](auto& r, auto& g, auto& b, auto, int) {
+      const auto x = r, y = g, z = b;
+      r = laneSat(m[0] * x + m[1] * y + m[2] * z);
+      g = laneSat(m[3] * x + m[4] * y + m[5] * z);
+      b = laneSat(m[6] * x + m[7] * y + m[8] * z);
     });
   }
   if (p.shadowTint != 0) {
-    each([&](vec3& c, float, vec2, vec2) {
-      const float shade = (1.0f - luma(c)) * (1.0f - luma(c));
-      c = clamp01(c + vec3(0.04f, -0.08f, 0.04f) * (p.shadowTint * shade));
+    lanes([&](auto& r, auto& g, auto& b, auto, int) {
+      const auto shade = (1.0f - laneLuma(r, g, b)) * (1.0f - laneLuma(r, g, b));
+      const auto amount = p.shadowTint * shade;
+      r = laneSat(r + 0.04f * amount), g = laneSat(g + -0.08f * amount), b = laneSat(b + 0.04f * amount);
     });
   }
   // 9 split tone
-  if (p.split) each([&](vec3& c, float, vec2, vec2) { c = splitTone(in, c); });
+  if (p.split) lanes([&](auto& r, auto& g, auto& b, auto, int) { splitTone(p.splitSetup, r, g, b); });
   // 10 colour overlay
-  if (p.overlay) each([&](vec3& c, float, vec2 uv, vec2) { c = colorOverlay(in, c, uv, p.overlayDirection); });
+  if (p.overlay) each([&](vec3& c, vec2 uv, vec2) { c = colorOverlay(in, c, uv, p.overlayDirection); });
   // 11 gradient map
-  if (p.gradientStops >= 1) each([&](vec3& c, float, vec2, vec2) { c = gradientMap(in, c, p.gradientStops); });
+  if (p.gradientStops >= 1) each([&](vec3& c, vec2, vec2) { c = gradientMap(in, c, p.gradientStops); });
   // 12 black and white
-  if (p.blackWhite > 0) each([&](vec3& c, float, vec2, vec2) { c = blackAndWhite(in, c, p.blackWhite); });
+  if (p.blackWhite > 0) each([&](vec3& c, vec2, vec2) { c = blackAndWhite(in, c, p.blackWhite); });
   // 13 LUT
-  if (p.lutStrength > 0)
-    each([&](vec3& c, float, vec2, vec2) { c = clamp01(applyLut(p.lutTexels, p.cube, c, p.lutStrength)); });
+  if (p.lutStrength > 0) each([&](vec3& c, vec2, vec2) { c = clamp01(applyLut(p.lutTexels, p.cube, c, p.lutStrength)); });
   // 14 invert, posterize, threshold
-  if (p.invert > 0) each([&](vec3& c, float, vec2, vec2) { c = g::mix(c, vec3(1.0f) - c, p.invert); });
+  if (p.invert > 0) {
+    lanes([&](auto& r, auto& g, auto& b, auto, int) {
+      r = r + ((1.0f - r) - r) * p.invert, g = g + ((1.0f - g) - g) * p.invert, b = b + ((1.0f - b) - b) * p.invert;
+    });
+  }
   if (p.posterizeSteps > 0) {
     const float steps = p.posterizeSteps;
-    each([&](vec3& c, float, vec2, vec2) {
+    each([&](vec3& c, vec2, vec2) {
       c = vec3(static_cast<float>(nearestInt(c.x * steps)), static_cast<float>(nearestInt(c.y * steps)),
                static_cast<float>(nearestInt(c.z * steps))) /
           steps;
     });
   }
-  if (p.threshold > 0) each([&](vec3& c, float, vec2, vec2) { c = vec3(luma(c) >= sat(p.threshold) ? 1.0f : 0.0f); });
-  // 15 vignette
+  if (p.threshold > 0) each([&](vec3& c, vec2, vec2) { c = vec3(luma(c) >= sat(p.threshold) ? 1.0f : 0.0f); });
+  // 15 vignette: the weight of each pixel, then the colour towards black or white by it.
   if (p.vignette != 0) {
-    each([&](vec3& c, float, vec2 uv, vec2) {
-      const float w = g::smoothstep(p.vignetteForm.inner, p.vignetteForm.outer, vignetteDistance(p.vignetteForm, uv));
-      c = p.vignette > 0 ? c * (1.0f - p.vignette * w) : g::mix(c, vec3(1.0f), -p.vignette * w);
-    });
+    const VignetteShape& v = p.vignetteForm;
+    alignas(16) float weight[kRunLength] = {};
+    if (v.rounded) {
+#if defined(__SSE2__)
+      for (int j = 0; j < count; j += 4) {
+        const float* at = &run.uv[j].x;
+        const GradeLanes x = _mm_setr_ps(at[0], at[2], at[4], at[6]), y = _mm_setr_ps(at[1], at[3], at[5], at[7]);
+        const GradeLanes qx = (x - 0.5f) * 2.0f * v.scale.x, qy = (y - 0.5f) * 2.0f * v.scale.y;
+        _mm_store_ps(weight + j, laneSmoothstep(v.inner, v.outer, laneSqrt(qx * qx + qy * qy) / v.scaleLength).v);
+      }
+#else
+      for (int j = 0; j < count; ++j) weight[j] = g::smoothstep(v.inner, v.outer, vignetteDistance(v, run.uv[j]));
+#endif
+    } else {
+      for (int j = 0; j < count; ++j) weight[j] = g::smoothstep(v.inner, v.outer, vignetteDistance(v, run.uv[j]));
+    }
+    if (p.vignette > 0) {
+      lanes([&](auto& r, auto& g, auto& b, auto, int j) {
+        const auto keep = 1.0f - p.vignette * loadWeight(weight + j, r);
+        r = r * keep, g = g * keep, b = b * keep;
+      });
+    } else {
+      lanes([&](auto& r, auto& g, auto& b, auto, int j) {
+        const auto toWhite = -p.vignette * loadWeight(weight + j, r);
+        r = r + (1.0f - r) * toWhite, g = g + (1.0f - g) * toWhite, b = b + (1.0f - b) * toWhite;
+      });
+    }
   }
   // 16 grain
   if (p.grain > 0) {
-    each([&](vec3& c, float, vec2, vec2 fragCoord) {
+    each([&](vec3& c, vec2, vec2 fragCoord) {
       const vec2 at = fragCoord / p.grainSize;
       const GrainSample sample = grainNoise(p.noiseTexels, at);
       const float n = g::mix(sample.smooth, sample.rough, p.grainRoughness) - 0.5f;
@@ -1053,14 +1187,14 @@ vec4 gradePixel(const toolkit::FragmentInputs& in, vec2 fragCoord) {
   startRun(p, run);
   if (run.count == 0) return {};
   gradeRun(p, run);
-  return {run.colour[0] * run.alpha[0], run.alpha[0]};
+  return {run.colour(0) * run.alpha[0], run.alpha[0]};
 }
 
 // The run's pixels into their slots of `out`.
 void storeRun(const PixelRun& run, std::uint8_t* out) {
   for (int j = 0; j < run.emptyCount; ++j) std::memset(out + static_cast<std::ptrdiff_t>(run.emptySlot[j]) * 4, 0, 4);
   for (int j = 0; j < run.count; ++j)
-    toolkit::storeFragment({run.colour[j] * run.alpha[j], run.alpha[j]}, out + static_cast<std::ptrdiff_t>(run.slot[j]) * 4);
+    toolkit::storeFragment({run.colour(j) * run.alpha[j], run.alpha[j]}, out + static_cast<std::ptrdiff_t>(run.slot[j]) * 4);
 }
 
 // A row that runs along one source row, one texel a pixel, from a pixel centre: the texels
