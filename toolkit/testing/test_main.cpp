@@ -9,6 +9,9 @@ int main(int argc, char** argv) {
   // Tests must not depend on a real display unless they ask for one.
   if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   ::testing::InitGoogleTest(&argc, argv);
+  // A listing (CTest asks every test program for its tests when it starts) needs neither the
+  // application nor the set-up hooks: the tests are registered before either exists.
+  if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
   QApplication app(argc, argv);
   toolkit::testing::runSetUpHooks();
   const int result = RUN_ALL_TESTS();
