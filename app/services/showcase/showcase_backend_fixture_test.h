@@ -183,13 +183,13 @@ class ShowcaseBackendOnViewer : public ::testing::Test {
     backend = std::make_unique<CorvaneShowcaseBackend>(std::move(deps));
   }
 
+  // Ends the backend as the program does, with dispose: the export view, the viewer and its
+  // swap chains go with it, so the next test in the process starts from no engine objects.
   ~ShowcaseBackendOnViewer() override {
     plugin().lifecycle().onLifecycleStateChanged(viewer::AppLifecycleState::resumed);
     plugin().resumeFrameScheduler();
-    if (auto v = backend->viewer()) {
-      await(backend->detachTexture());
-      await(v->dispose());
-    }
+    if (backend->viewer()) await(backend->detachTexture());
+    await(backend->dispose());
   }
 
   static viewer::CorvaneViewPluginImpl& plugin() { return viewer::CorvaneViewPlugin::instance(); }
