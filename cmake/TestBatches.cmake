@@ -1,20 +1,24 @@
-# GoogleTest executables registered with CTest in batches: each CTest test runs up to
-# VELLICOR_TEST_BATCH tests of one executable in one process, so the suite does not pay a
-# process start (the toolkit, Qt and the bundled fonts) for every test. The tests are listed
-# when CTest starts, as gtest_discover_tests(... DISCOVERY_MODE PRE_TEST) does, and a batch's
-# name tells its executable, its place and every suite it runs, e.g.
-# "app_ui_widgets_test[3/9] KitButtonTest,KestruneMenuTest", so `ctest -R <suite>` still
-# finds a suite's tests. One test alone:
+# GoogleTest executables registered with CTest: every test is a CTest test of its own name
+# ("Suite.Name", "Prefix/Suite.Name/3"), which CTest lists, times, reports and reruns by that
+# name, while the tests run in batches of up to VELLICOR_TEST_BATCH tests of one executable in
+# one process, so the suite does not pay a process start (the toolkit, Qt and the bundled
+# fonts) for every test. A batch is a CTest test of its own, "<executable>[3/9] batch", that
+# every test of it requires as its fixture: it runs the tests and keeps each one's output and
+# outcome (vellicor_test_batch, toolkit/testing/test_batch_main.cpp); each test's entry then
+# prints what the test printed and ends as the test ended. A test its batch did not finish (a
+# crash, a hang, an exit) runs alone from its own entry. `ctest -R Suite.Name` runs the
+# test's batch before it. The tests are listed when CTest starts, as
+# gtest_discover_tests(... DISCOVERY_MODE PRE_TEST) does. One test alone:
 #   <build>/app/ui/widgets/app_ui_widgets_test --gtest_filter=KitButtonTest.PaintsItsLabel
-# Off by default for now (every test in a process of its own, as before):
-# -DVELLICOR_TEST_BATCHES=ON runs them in batches.
-option(VELLICOR_TEST_BATCHES "Run the GoogleTest tests of an executable in batches, one process each" OFF)
+# -DVELLICOR_TEST_BATCHES=OFF starts a process for every test instead.
+option(VELLICOR_TEST_BATCHES "Run the GoogleTest tests of an executable in batches, one process each" ON)
 set(VELLICOR_TEST_BATCH 40 CACHE STRING "The most tests a CTest batch runs")
 set(VELLICOR_TEST_BATCHES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/TestBatchesAdd.cmake)
 
 # vellicor_add_gtests(<target> [TEST_FILTER <gtest filter>] [BATCH <n>] [TIMEOUT <s>]
 #                     [PROPERTIES <name> <value>...])
-# TIMEOUT is a test's time limit (default 120 s); a batch gets the time of its tests.
+# TIMEOUT is a test's time limit (default 120 s): in a batch, the process of a test that runs
+# longer is ended, and the test runs again alone under the same limit.
 function(vellicor_add_gtests TARGET)
   cmake_parse_arguments(T "" "TEST_FILTER;BATCH;TIMEOUT" "PROPERTIES" ${ARGN})
   if(NOT T_TIMEOUT)
@@ -32,6 +36,8 @@ function(vellicor_add_gtests TARGET)
       PROPERTIES TIMEOUT ${T_TIMEOUT} ${T_PROPERTIES})
     return()
   endif()
+  # The runner is built with every test executable, so a test built alone runs too.
+  add_dependencies(${TARGET} vellicor_test_batch)
   get_property(counter TARGET ${TARGET} PROPERTY VELLICOR_TEST_BATCH_COUNTER)
   if(NOT counter)
     set(counter 0)
@@ -51,6 +57,9 @@ function(vellicor_add_gtests TARGET)
     "    set(VELLICOR_BATCH [==[${T_BATCH}]==])\n"
     "    set(VELLICOR_TIMEOUT [==[${T_TIMEOUT}]==])\n"
     "    set(VELLICOR_PROPERTIES [==[${T_PROPERTIES}]==])\n"
+    "    set(VELLICOR_GROUP ${counter})\n"
+    "    set(VELLICOR_BATCH_RUNNER [==[$<TARGET_FILE:vellicor_test_batch>]==])\n"
+    "    set(VELLICOR_RESULTS_DIR [==[${CMAKE_CURRENT_BINARY_DIR}/test_results/${TARGET}_${counter}]==])\n"
     "    set(VELLICOR_TESTS_FILE [==[${tests_file}]==])\n"
     "    include([==[${VELLICOR_TEST_BATCHES_SCRIPT}]==])\n"
     "  endif()\n"

@@ -1,6 +1,7 @@
 # Run by CTest (see TestBatches.cmake): lists the tests of VELLICOR_EXECUTABLE and writes
 # VELLICOR_TESTS_FILE with one CTest test per batch of at most VELLICOR_BATCH consecutive
-# tests, each running exactly its tests by name.
+# tests, which runs exactly its tests by name in one process, and one CTest test per test,
+# which reports the test's outcome from its batch (the batch is its fixture).
 set(list_args --gtest_list_tests)
 if(VELLICOR_FILTER)
   list(APPEND list_args "--gtest_filter=${VELLICOR_FILTER}")
@@ -57,17 +58,38 @@ if(count GREATER 0)
       endif()
     endforeach()
     list(LENGTH names size)
-    string(REPLACE ";" ":" filter "${names}")
     string(REPLACE ";" "," shown "${batch_suites}")
-    set(name "${VELLICOR_TARGET}[${batch}/${batches}] ${shown}")
-    math(EXPR timeout "${VELLICOR_TIMEOUT} + 10 * ${size}")
-    string(APPEND script
-      "add_test([==[${name}]==] [==[${VELLICOR_EXECUTABLE}]==] [==[--gtest_filter=${filter}]==])\n"
-      "set_tests_properties([==[${name}]==] PROPERTIES TIMEOUT ${timeout} COST ${size}")
+    # A target registered in several groups (by filters) numbers the later ones.
+    if(VELLICOR_GROUP GREATER 1)
+      set(name "${VELLICOR_TARGET}#${VELLICOR_GROUP}[${batch}/${batches}] batch")
+    else()
+      set(name "${VELLICOR_TARGET}[${batch}/${batches}] batch")
+    endif()
+    set(fixture "${VELLICOR_TESTS_FILE}[${batch}]")
+    set(folder "${VELLICOR_RESULTS_DIR}_${batch}")
+    # A batch may meet a hang in each of its tests' limits before it ends.
+    math(EXPR timeout "2 * ${VELLICOR_TIMEOUT} + 10 * ${size}")
+    set(properties "")
     foreach(property IN LISTS VELLICOR_PROPERTIES)
-      string(APPEND script " [==[${property}]==]")
+      string(APPEND properties " [==[${property}]==]")
     endforeach()
-    string(APPEND script ")\n")
+    string(APPEND script
+      "# ${shown}\n"
+      "add_test([==[${name}]==] [==[${VELLICOR_BATCH_RUNNER}]==] run [==[${folder}]==] ${VELLICOR_TIMEOUT}"
+      " [==[${VELLICOR_EXECUTABLE}]==]")
+    foreach(test IN LISTS names)
+      string(APPEND script " [==[${test}]==]")
+    endforeach()
+    string(APPEND script ")\n"
+      "set_tests_properties([==[${name}]==] PROPERTIES TIMEOUT ${timeout} COST ${size}"
+      " FIXTURES_SETUP [==[${fixture}]==]${properties})\n")
+    foreach(test IN LISTS names)
+      string(APPEND script
+        "add_test([==[${test}]==] [==[${VELLICOR_BATCH_RUNNER}]==] report [==[${folder}]==]"
+        " [==[${VELLICOR_EXECUTABLE}]==] [==[${test}]==])\n"
+        "set_tests_properties([==[${test}]==] PROPERTIES TIMEOUT ${VELLICOR_TIMEOUT}"
+        " FIXTURES_REQUIRED [==[${fixture}]==] SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==]${properties})\n")
+    endforeach()
   endforeach()
 endif()
 file(WRITE "${VELLICOR_TESTS_FILE}" "${script}")

@@ -4,6 +4,7 @@
 
 #include "toolkit/async/worker_pool.h"
 #include "toolkit/testing/setup_hooks.h"
+#include "toolkit/testing/test_result_files.h"
 
 int main(int argc, char** argv) {
   // Tests must not depend on a real display unless they ask for one.
@@ -12,6 +13,7 @@ int main(int argc, char** argv) {
   // A listing (CTest asks every test program for its tests when it starts) needs neither the
   // application nor the set-up hooks: the tests are registered before either exists.
   if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
+  toolkit::testing::writeTestResultFiles();
   QApplication app(argc, argv);
   toolkit::testing::runSetUpHooks();
   const int result = RUN_ALL_TESTS();
