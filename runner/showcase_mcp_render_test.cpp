@@ -40,6 +40,7 @@
 #include "app/vellicor_app/vellicor_mcp_tools.h"
 #include "app/viewer_client/bindings/engine_library.h"
 #include "app/viewer_client/platform/corvane_view_plugin.h"
+#include "app/viewer_client/platform/in_process_view_plugin_test.h"
 #include "corvane_view_plugin/corvane_view_plugin_c_api.h"
 #include "runner/media/video_encoder.h"
 #include "runner/native_channel.h"
@@ -77,15 +78,8 @@ ino_t inodeOf(const std::string& path) {
 class ShowcaseMcpRender : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (registrar) return;
-    viewer::EngineLibrary::setSharedLocation(CORVANE_ENGINE_PATH);
-    auto [appSide, platformSide] = toolkit::InProcessMessenger::createPair();
-    viewMessenger = appSide.release();
-    pluginMessenger = platformSide.release();
-    textures = new toolkit::TextureRegistrar();
-    registrar = new toolkit::PluginRegistrar("corvane_view_plugin", *pluginMessenger, *textures);
-    CorvaneViewPluginCApiRegisterWithRegistrar(registrar->ref());
-    viewer::CorvaneViewPlugin::setMessenger(viewMessenger);
+    // Shared with the other engine tests of the process.
+    viewer::testing::inProcessViewPlugin(CORVANE_ENGINE_PATH);
   }
 
   void SetUp() override {
@@ -204,10 +198,6 @@ class ShowcaseMcpRender : public ::testing::Test {
     return names;
   }
 
-  static inline toolkit::BinaryMessenger* viewMessenger = nullptr;
-  static inline toolkit::BinaryMessenger* pluginMessenger = nullptr;
-  static inline toolkit::TextureRegistrar* textures = nullptr;
-  static inline toolkit::PluginRegistrar* registrar = nullptr;
 
   mcp::testing::TemporaryHome home;
   QTemporaryDir dir;

@@ -14,6 +14,7 @@
 #include "app/services/showcase/corvane_showcase_backend.h"
 #include "app/viewer_client/bindings/engine_library.h"
 #include "app/viewer_client/implementation/ffi_filament_app.h"
+#include "app/viewer_client/platform/in_process_view_plugin_test.h"
 #include "corvane_view_plugin/corvane_view_plugin_c_api.h"
 #include "toolkit/channels/binary_messenger.h"
 #include "toolkit/plugins/plugin_registrar.h"
@@ -144,17 +145,14 @@ class BorrowedBackend final : public ShowcaseBackend {
 
 class ShowcaseBackendOnViewer : public ::testing::Test {
  protected:
-  // The facade keeps one plug-in channel and engine per process: made once, kept across repeats.
+  // The facade keeps one plug-in channel and engine per process, shared with every engine test.
   static void SetUpTestSuite() {
     if (registrar) return;
-    viewer::EngineLibrary::setSharedLocation(CORVANE_ENGINE_PATH);
-    auto [appSide, platformSide] = toolkit::InProcessMessenger::createPair();
-    appMessenger = appSide.release();
-    platformMessenger = platformSide.release();
-    textures = new toolkit::TextureRegistrar();
-    registrar = new toolkit::PluginRegistrar("corvane_view_plugin", *platformMessenger, *textures);
-    CorvaneViewPluginCApiRegisterWithRegistrar(registrar->ref());
-    viewer::CorvaneViewPlugin::setMessenger(appMessenger);
+    const viewer::testing::InProcessViewPlugin& shared = viewer::testing::inProcessViewPlugin(CORVANE_ENGINE_PATH);
+    appMessenger = shared.appMessenger;
+    platformMessenger = shared.platformMessenger;
+    textures = shared.textures;
+    registrar = shared.registrar;
   }
 
   ShowcaseBackendOnViewer() {
