@@ -35,6 +35,14 @@ TEST(Probe, EndsItsProcessLate) {
   std::atexit([] { ::_exit(3); });
 }
 
+// Its suite's set-up fails; the tests themselves would pass.
+class ProbeBrokenSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { FAIL() << "the suite's set-up fails"; }
+};
+TEST_F(ProbeBrokenSuite, First) {}
+TEST_F(ProbeBrokenSuite, Second) {}
+
 TEST(ProbeParameters, Named) {}
 class ProbeValues : public ::testing::TestWithParam<int> {};
 TEST_P(ProbeValues, Run) { EXPECT_GT(GetParam(), 0); }

@@ -110,6 +110,20 @@ TEST(TestBatch, AProcessThatEndsBadlyAfterItsTestsFailsEachOfThem) {
   }
 }
 
+TEST(TestBatch, ASuiteWhoseSetUpFailsFailsEachOfItsTestsAndNoOther) {
+  ProbeCopy copy;
+  const BatchRan batch =
+      runBatchRunner(batchArguments(copy, {"ProbeBrokenSuite.First", "ProbeBrokenSuite.Second", "Probe.Passes"}));
+  EXPECT_EQ(batch.code, 0) << batch.out;
+  for (const char* test : {"ProbeBrokenSuite.First", "ProbeBrokenSuite.Second"}) {
+    const BatchRan r = runBatchRunner({"report", copy.results, copy.probe, test});
+    EXPECT_EQ(r.code, 1) << test << "\n" << r.out;
+    EXPECT_NE(r.out.find("the suite's set-up fails"), std::string::npos) << test << "\n" << r.out;
+  }
+  const BatchRan passes = runBatchRunner({"report", copy.results, copy.probe, "Probe.Passes"});
+  EXPECT_EQ(passes.code, 0) << passes.out;
+}
+
 TEST(TestBatch, ATestWithoutAResultOfItsExecutableRunsAlone) {
   ProbeCopy copy;
   ASSERT_EQ(runBatchRunner(batchArguments(copy, {"Probe.Fails"})).code, 0);

@@ -60,7 +60,10 @@ class ResultFilesListener : public ::testing::TestEventListener {
     printer_->OnTestEnd(info);
     endCapture(info);
   }
-  void OnTestSuiteEnd(const ::testing::TestSuite& s) override { printer_->OnTestSuiteEnd(s); }
+  void OnTestSuiteEnd(const ::testing::TestSuite& s) override {
+    printer_->OnTestSuiteEnd(s);
+    failSuiteOnItsOwnFailure(s);
+  }
 #ifndef GTEST_REMOVE_LEGACY_TEST_CASEAPI_
   void OnTestCaseEnd(const ::testing::TestCase& s) override { printer_->OnTestCaseEnd(s); }
 #endif
@@ -102,10 +105,36 @@ class ResultFilesListener : public ::testing::TestEventListener {
       std::fclose(in);
     }
     const ::testing::TestResult& result = *info.result();
-    const char* outcome = result.Skipped() ? "skipped" : result.Failed() ? "failed" : "passed";
+    writeOutcome(info, result.Skipped() ? "skipped" : result.Failed() ? "failed" : "passed");
+  }
+
+  // A failure of the suite's own set-up or tear-down (SetUpTestSuite, TearDownTestSuite) is a
+  // failure of each of its tests, as when each runs in a process of its own.
+  void failSuiteOnItsOwnFailure(const ::testing::TestSuite& suite) {
+    const ::testing::TestResult& own = suite.ad_hoc_test_result();
+    if (!own.Failed()) return;
+    std::string text = std::string("the set-up or tear-down of the suite ") + suite.name() + " failed:\n";
+    for (int i = 0; i < own.total_part_count(); ++i) {
+      const ::testing::TestPartResult& part = own.GetTestPartResult(i);
+      if (!part.failed()) continue;
+      text += std::string(part.file_name() ? part.file_name() : "unknown file") + ":" +
+              std::to_string(part.line_number()) + ": " + part.message() + "\n";
+    }
+    for (int i = 0; i < suite.total_test_count(); ++i) {
+      const ::testing::TestInfo& info = *suite.GetTestInfo(i);
+      if (!info.should_run()) continue;
+      if (FILE* out = std::fopen(pathOf(info, ".out").c_str(), "ab")) {
+        std::fwrite(text.data(), 1, text.size(), out);
+        std::fclose(out);
+      }
+      writeOutcome(info, "failed");
+    }
+  }
+
+  void writeOutcome(const ::testing::TestInfo& info, const char* outcome) const {
     const std::string done = pathOf(info, ".done");
     const std::string partial = done + ".part";
-    const std::string line = std::string(outcome) + " " + std::to_string(result.elapsed_time()) + "\n";
+    const std::string line = std::string(outcome) + " " + std::to_string(info.result()->elapsed_time()) + "\n";
     const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return;
     const bool written = writeAllTo(fd, line.data(), line.size());
