@@ -92,4 +92,8 @@ if(count GREATER 0)
     endforeach()
   endforeach()
 endif()
-file(WRITE "${VELLICOR_TESTS_FILE}" "${script}")
+# Written whole, then put in place: a CTest started beside this one reads the old file or the
+# new one, never half of one.
+string(RANDOM LENGTH 12 suffix)
+file(WRITE "${VELLICOR_TESTS_FILE}.${suffix}" "${script}")
+file(RENAME "${VELLICOR_TESTS_FILE}.${suffix}" "${VELLICOR_TESTS_FILE}")
