@@ -85,7 +85,7 @@ TEST(EngineExports, TheBuiltEngineLibraryExportsEveryBoundName) {
 }
 
 TEST(EngineExports, TheClientBindsExactlyItsListedExports) {
-  EXPECT_EQ(boundExportCount(), 177u);
+  EXPECT_EQ(boundExportCount(), 178u);
   EXPECT_EQ(boundFlagCount(), 3u);
 }
 
