@@ -361,6 +361,10 @@ QWidget* JourneyApp::find(const QString& objectName) const {
 
 void JourneyApp::type(const QString& text, QWidget* widget) const {
   QWidget* target = widget ? widget : QApplication::focusWidget();
+  // On a display shared with other programs the window can lose activation, and the application
+  // then has no focus widget: the key goes where the window keeps its focus, as it would once
+  // a person brings the window back to the front.
+  if (!target && window_) target = window_->focusWidget();
   if (!target) target = window_.get();
   QTest::keyClicks(target, text);
   QCoreApplication::processEvents();
@@ -401,6 +405,10 @@ QWidget* JourneyApp::under(QWidget* widget, QPoint& point) const {
 
 void JourneyApp::key(Qt::Key key, Qt::KeyboardModifiers modifiers, QWidget* widget) const {
   QWidget* target = widget ? widget : QApplication::focusWidget();
+  // On a display shared with other programs the window can lose activation, and the application
+  // then has no focus widget: the key goes where the window keeps its focus, as it would once
+  // a person brings the window back to the front.
+  if (!target && window_) target = window_->focusWidget();
   if (!target) target = window_.get();
   QTest::keyClick(target, key, modifiers);
   QCoreApplication::processEvents();
