@@ -359,13 +359,18 @@ QWidget* JourneyApp::find(const QString& objectName) const {
                               : std::string("nothing\"")));
 }
 
-void JourneyApp::type(const QString& text, QWidget* widget) const {
-  QWidget* target = widget ? widget : QApplication::focusWidget();
+QWidget* JourneyApp::keyTarget(QWidget* widget) const {
+  if (widget) return widget;
+  if (QWidget* focus = QApplication::focusWidget()) return focus;
   // On a display shared with other programs the window can lose activation, and the application
-  // then has no focus widget: the key goes where the window keeps its focus, as it would once
-  // a person brings the window back to the front.
-  if (!target && window_) target = window_->focusWidget();
-  if (!target) target = window_.get();
+  // then has no focus widget: keys go where the window keeps its focus, as they would once a
+  // person brings the window back to the front.
+  if (window_ && window_->focusWidget()) return window_->focusWidget();
+  return window_.get();
+}
+
+void JourneyApp::type(const QString& text, QWidget* widget) const {
+  QWidget* target = keyTarget(widget);
   QTest::keyClicks(target, text);
   QCoreApplication::processEvents();
 }
@@ -404,12 +409,7 @@ QWidget* JourneyApp::under(QWidget* widget, QPoint& point) const {
 }
 
 void JourneyApp::key(Qt::Key key, Qt::KeyboardModifiers modifiers, QWidget* widget) const {
-  QWidget* target = widget ? widget : QApplication::focusWidget();
-  // On a display shared with other programs the window can lose activation, and the application
-  // then has no focus widget: the key goes where the window keeps its focus, as it would once
-  // a person brings the window back to the front.
-  if (!target && window_) target = window_->focusWidget();
-  if (!target) target = window_.get();
+  QWidget* target = keyTarget(widget);
   QTest::keyClick(target, key, modifiers);
   QCoreApplication::processEvents();
 }

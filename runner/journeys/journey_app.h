@@ -166,6 +166,8 @@ class JourneyApp {
 
  private:
   std::vector<QWidget*> shownWidgets() const;
+  // Where a key or typed text goes: `widget` when given, else the widget with the focus.
+  QWidget* keyTarget(QWidget* widget) const;
   // The deepest widget inside `widget` that a press at `point` reaches, `point` turned into
   // its coordinates (the widget itself when the press reaches no child).
   QWidget* under(QWidget* widget, QPoint& point) const;
