@@ -367,6 +367,33 @@ T laneLuma(T r, T g, T b) {
   return r * kLumaWeights.x + g * kLumaWeights.y + b * kLumaWeights.z;
 }
 
+#if defined(__SSE2__)
+// The texels of four pixels, a pixel a lane, as four channels side by side: each byte
+// x (1 / 255), as GradeTexels::lanes computes it.
+struct TexelQuad {
+  GradeLanes r, g, b, a;
+};
+inline TexelQuad texelQuad(const std::uint8_t* const (&centre)[4], std::ptrdiff_t offset) {
+  std::int32_t t[4];
+  for (int l = 0; l < 4; ++l) std::memcpy(&t[l], centre[l] + offset, 4);
+  const __m128i v = _mm_setr_epi32(t[0], t[1], t[2], t[3]), low = _mm_set1_epi32(255);
+  const __m128 k = _mm_set1_ps(1.0f / 255.0f);
+  return {_mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(v, low)), k),
+          _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(v, 8), low)), k),
+          _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(v, 16), low)), k),
+          _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(v, 24)), k)};
+}
+// unpremultiply() of each lane: x (1 / alpha) clamped, 0 where alpha is not above 0 (a texel's
+// alpha of 1 takes the same values through the multiplication by 1).
+inline void unpremultiplyQuad(const TexelQuad& q, GradeLanes& r, GradeLanes& g, GradeLanes& b) {
+  const __m128 some = _mm_cmpgt_ps(q.a.v, _mm_setzero_ps());
+  const GradeLanes inv = GradeLanes(1.0f) / q.a;
+  r = _mm_and_ps(some, laneSat(q.r * inv).v);
+  g = _mm_and_ps(some, laneSat(q.g * inv).v);
+  b = _mm_and_ps(some, laneSat(q.b * inv).v);
+}
+#endif
+
 // -- Blocks that read around the pixel -------------------------------------------------------
 
 // The lens blur's taps: a disc of golden-angle offsets at whole texels.
@@ -851,6 +878,10 @@ struct Params {
   SplitToneSetup splitSetup{};
   const TransferTable* toLinear = nullptr;
   const TransferTable* toSrgb = nullptr;
+  // The blocks that read around the pixel: how far their reads reach, and the texels of the
+  // rings at radii 1, 3, 6 and 12 as bytes from the centre texel.
+  int aroundReach = 0;
+  std::ptrdiff_t ringOffset[4][8] = {};
 
   explicit Params(const toolkit::FragmentInputs& i)
       : in(i),
@@ -894,6 +925,13 @@ struct Params {
         grainSize(std::max(i.uniform(u::kGrainSize), 0.25f)),
         grainRoughness(i.uniform(u::kGrainRoughness)) {
     around = sharpness != 0 || texture != 0 || clarity != 0 || dehaze != 0;
+    if (around) {
+      aroundReach = std::max({sharpness != 0 ? 1 : 0, texture != 0 ? 3 : 0, clarity != 0 ? 12 : 0, dehaze > 0 ? 6 : 0});
+      const Ring* rings[4] = {&kRing1, &kRing3, &kRing6, &kRing12};
+      for (int r = 0; r < 4; ++r)
+        for (int k = 0; k < rings[r]->count; ++k)
+          ringOffset[r][k] = (static_cast<std::ptrdiff_t>(rings[r]->dy[k]) * srcTexels.w + rings[r]->dx[k]) * 4;
+    }
     if (lensBlur) lens = lensSetup(i, srcTexels);
     if (fringe) fringing = fringeSetup(i);
     if (lutStrength > 0) cube = lutSetup(lutTexels, i.uniform(u::kLutSize));
@@ -920,6 +958,71 @@ struct Params {
     }
   }
 };
+
+// The blocks that read the source around the pixel at texel `at`, on its straight colour.
+void aroundPixel(const Params& p, vec3& c, TexelPos at) {
+  const GradeTexels& src = p.srcTexels;
+  if (p.sharpness != 0) c = clamp01(c + (c - unpremultiply(ringAverage(src, at, kRing1))) * p.sharpness);
+  if (p.texture != 0) c = clamp01(c + (c - unpremultiply(ringAverage(src, at, kRing3))) * (p.texture * 0.8f));
+  if (p.clarity != 0) {
+    const float l = luma(c);
+    const float around = luma(unpremultiply(ringAverage(src, at, kRing12)));
+    const float midtones = 1.0f - (2.0f * l - 1.0f) * (2.0f * l - 1.0f);
+    c = clamp01(c + vec3((l - around) * p.clarity * midtones));
+  }
+  if (p.dehaze != 0) dehazeBlock(src, at, p.dehaze, c);
+}
+
+#if defined(__SSE2__)
+// ringAverage() and unpremultiply() of four pixels, a pixel a lane, whose ring lies inside the
+// picture: `offset` holds the ring's texels as bytes from the centre.
+void ringQuad(const std::uint8_t* const (&centre)[4], const std::ptrdiff_t* offset, int count, GradeLanes& r,
+              GradeLanes& g, GradeLanes& b) {
+  TexelQuad sum{0.0f, 0.0f, 0.0f, 0.0f};
+  for (int i = 0; i < count; ++i) {
+    const TexelQuad q = texelQuad(centre, offset[i]);
+    sum.r = sum.r + q.r, sum.g = sum.g + q.g, sum.b = sum.b + q.b, sum.a = sum.a + q.a;
+  }
+  const GradeLanes n = static_cast<float>(count);
+  unpremultiplyQuad({sum.r / n, sum.g / n, sum.b / n, sum.a / n}, r, g, b);
+}
+
+// aroundPixel() over four pixels whose reads all lie inside the picture, lane by lane in its
+// order.
+void aroundQuad(const Params& p, const std::uint8_t* const (&centre)[4], GradeLanes& r, GradeLanes& g, GradeLanes& b) {
+  GradeLanes ar = 0.0f, ag = 0.0f, ab = 0.0f;
+  if (p.sharpness != 0) {
+    ringQuad(centre, p.ringOffset[0], kRing1.count, ar, ag, ab);
+    r = laneSat(r + (r - ar) * p.sharpness), g = laneSat(g + (g - ag) * p.sharpness), b = laneSat(b + (b - ab) * p.sharpness);
+  }
+  if (p.texture != 0) {
+    const float amount = p.texture * 0.8f;
+    ringQuad(centre, p.ringOffset[1], kRing3.count, ar, ag, ab);
+    r = laneSat(r + (r - ar) * amount), g = laneSat(g + (g - ag) * amount), b = laneSat(b + (b - ab) * amount);
+  }
+  if (p.clarity != 0) {
+    const GradeLanes l = laneLuma(r, g, b);
+    ringQuad(centre, p.ringOffset[3], kRing12.count, ar, ag, ab);
+    const GradeLanes around = laneLuma(ar, ag, ab);
+    const GradeLanes midtones = 1.0f - (2.0f * l - 1.0f) * (2.0f * l - 1.0f);
+    const GradeLanes lift = (l - around) * p.clarity * midtones;
+    r = laneSat(r + lift), g = laneSat(g + lift), b = laneSat(b + lift);
+  }
+  if (p.dehaze < 0) {
+    const float t = -p.dehaze * 0.5f;
+    r = r + (0.85f - r) * t, g = g + (0.85f - g) * t, b = b + (0.85f - b) * t;
+  } else if (p.dehaze != 0) {
+    GradeLanes dark = laneMin(laneMin(r, g), b);
+    for (int i = 0; i < 8; i += 2) {
+      unpremultiplyQuad(texelQuad(centre, p.ringOffset[2][i]), ar, ag, ab);
+      dark = laneMin(dark, laneMin(laneMin(ar, ag), ab));
+    }
+    const GradeLanes haze = p.dehaze * 0.9f * dark;
+    const GradeLanes keep = laneMax(1.0f - haze, 0.1f);
+    r = laneSat((r - haze) / keep), g = laneSat((g - haze) / keep), b = laneSat((b - haze) / keep);
+  }
+}
+#endif
 
 // Pixels graded together, block by block. The pixels of a run do not depend on each other, so
 // the processor overlaps their arithmetic within a block; each pixel still goes through the
@@ -973,29 +1076,41 @@ inline __attribute__((always_inline)) void startRun(const Params& p, PixelRun& r
   }
   run.count = kept;
   if (!p.around) return;
-  const auto each = [&](auto&& block) {
-    for (int j = 0; j < run.count; ++j) {
-      vec3 c = run.colour(j);
-      block(c, texelUnder(src, run.uv[j]));
-      run.setColour(j, c);
+#if defined(__SSE2__)
+  // Four pixels at a time where all four read their rings inside the picture; the others (and
+  // the lanes past the count, which repeat the first pixel and are left unused) alone.
+  if (src.px) {
+    const int reach = p.aroundReach;
+    for (int j = 0; j < run.count; j += 4) {
+      const int used = std::min(4, run.count - j);
+      TexelPos at[4];
+      bool inside = true;
+      for (int l = 0; l < 4; ++l) {
+        at[l] = texelUnder(src, run.uv[j + (l < used ? l : 0)]);
+        inside = inside && at[l].x >= reach && at[l].y >= reach && at[l].x + reach < src.w && at[l].y + reach < src.h;
+      }
+      if (!inside) {
+        for (int l = 0; l < used; ++l) {
+          vec3 c = run.colour(j + l);
+          aroundPixel(p, c, at[l]);
+          run.setColour(j + l, c);
+        }
+        continue;
+      }
+      const std::uint8_t* centre[4];
+      for (int l = 0; l < 4; ++l) centre[l] = src.at(at[l].x, at[l].y);
+      GradeLanes r = _mm_load_ps(run.red + j), g = _mm_load_ps(run.green + j), b = _mm_load_ps(run.blue + j);
+      aroundQuad(p, centre, r, g, b);
+      _mm_store_ps(run.red + j, r.v), _mm_store_ps(run.green + j, g.v), _mm_store_ps(run.blue + j, b.v);
     }
-  };
-  if (p.sharpness != 0)
-    each([&](vec3& c, TexelPos at) { c = clamp01(c + (c - unpremultiply(ringAverage(src, at, kRing1))) * p.sharpness); });
-  if (p.texture != 0) {
-    each([&](vec3& c, TexelPos at) {
-      c = clamp01(c + (c - unpremultiply(ringAverage(src, at, kRing3))) * (p.texture * 0.8f));
-    });
+    return;
   }
-  if (p.clarity != 0) {
-    each([&](vec3& c, TexelPos at) {
-      const float l = luma(c);
-      const float around = luma(unpremultiply(ringAverage(src, at, kRing12)));
-      const float midtones = 1.0f - (2.0f * l - 1.0f) * (2.0f * l - 1.0f);
-      c = clamp01(c + vec3((l - around) * p.clarity * midtones));
-    });
+#endif
+  for (int j = 0; j < run.count; ++j) {
+    vec3 c = run.colour(j);
+    aroundPixel(p, c, texelUnder(src, run.uv[j]));
+    run.setColour(j, c);
   }
-  if (p.dehaze != 0) each([&](vec3& c, TexelPos at) { dehazeBlock(src, at, p.dehaze, c); });
 }
 
 // Values of a run at `at`, as many as the lanes of `like` hold.
