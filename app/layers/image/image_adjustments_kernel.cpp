@@ -122,34 +122,48 @@ struct GradeTexels {
     return v[0];
   }
 #if defined(__SSE2__)
-  // Sampler::texture's red at at[0] and at[2] and blue at at[1] and at[3] into `out`, side by
-  // side, when all four lie inside the image with their four texels (where bilinearChannels
-  // reads the texels as they are and floor is the truncation); false, leaving `out`, otherwise.
-  bool bilinearFourRedBlue(const vec2 (&at)[4], float (&out)[4]) const {
+  // Channels `ch` of Sampler::texture at four places, a place a lane, given as fx = u x width
+  // - 0.5 and fy = v x height - 0.5 (as bilinearChannels computes them): where all four lie
+  // inside the image with their four texels, bilinearChannels' arithmetic lane by lane into
+  // `out`; false, leaving `out`, otherwise.
+  template <int N>
+  bool bilinearQuad(__m128 fx, __m128 fy, const int (&ch)[N], __m128 (&out)[N]) const {
     if (!px || !linear) return false;
-    const __m128 half = _mm_set1_ps(0.5f), zero = _mm_setzero_ps();
-    const __m128 fx = _mm_sub_ps(_mm_mul_ps(_mm_setr_ps(at[0].x, at[1].x, at[2].x, at[3].x), _mm_set1_ps(static_cast<float>(w))), half);
-    const __m128 fy = _mm_sub_ps(_mm_mul_ps(_mm_setr_ps(at[0].y, at[1].y, at[2].y, at[3].y), _mm_set1_ps(static_cast<float>(h))), half);
-    // Not-a-number and the infinities fail these comparisons too.
+    const __m128 zero = _mm_setzero_ps();
     const __m128 inside = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(fx, zero), _mm_cmplt_ps(fx, _mm_set1_ps(static_cast<float>(w - 1)))),
                                      _mm_and_ps(_mm_cmpge_ps(fy, zero), _mm_cmplt_ps(fy, _mm_set1_ps(static_cast<float>(h - 1)))));
     if (_mm_movemask_ps(inside) != 15) return false;
     const __m128i xi = _mm_cvttps_epi32(fx), yi = _mm_cvttps_epi32(fy);
     const __m128 tx = _mm_sub_ps(fx, _mm_cvtepi32_ps(xi)), ty = _mm_sub_ps(fy, _mm_cvtepi32_ps(yi));
-    alignas(16) std::int32_t xs[4], ys[4], a[4], b[4], c[4], d[4];
+    alignas(16) std::int32_t xs[4], ys[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(xs), xi);
     _mm_store_si128(reinterpret_cast<__m128i*>(ys), yi);
     const std::size_t row = static_cast<std::size_t>(w) * 4;
-    for (int l = 0; l < 4; ++l) {
-      const std::uint8_t* p = px + static_cast<std::size_t>(ys[l]) * row + static_cast<std::size_t>(xs[l]) * 4 + (l % 2 == 0 ? 0 : 2);
-      a[l] = p[0], b[l] = p[4], c[l] = p[row], d[l] = p[row + 4];
+    // Each place's two texels of a row in one read: the texels as 32-bit lanes, left and right
+    // of places 0 and 1, then of places 2 and 3.
+    __m128i upper[2], lower[2];
+    for (int half = 0; half < 2; ++half) {
+      const std::uint8_t* p0 = px + static_cast<std::size_t>(ys[2 * half]) * row + static_cast<std::size_t>(xs[2 * half]) * 4;
+      const std::uint8_t* p1 = px + static_cast<std::size_t>(ys[2 * half + 1]) * row + static_cast<std::size_t>(xs[2 * half + 1]) * 4;
+      upper[half] = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p0)),
+                                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p1)));
+      lower[half] = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p0 + row)),
+                                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p1 + row)));
     }
+    const __m128i low = _mm_set1_epi32(255);
     const __m128 k = _mm_set1_ps(1.0f / 255.0f);
-    auto level = [&](const std::int32_t* v) { return _mm_mul_ps(_mm_cvtepi32_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(v))), k); };
-    const __m128 va = level(a), vb = level(b), vc = level(c), vd = level(d);
-    const __m128 top = _mm_add_ps(va, _mm_mul_ps(_mm_sub_ps(vb, va), tx));
-    const __m128 bottom = _mm_add_ps(vc, _mm_mul_ps(_mm_sub_ps(vd, vc), tx));
-    _mm_storeu_ps(out, _mm_add_ps(top, _mm_mul_ps(_mm_sub_ps(bottom, top), ty)));
+    auto level = [&](__m128i texels, int c) {
+      return _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srl_epi32(texels, _mm_cvtsi32_si128(8 * c)), low)), k);
+    };
+    for (int i = 0; i < N; ++i) {
+      const __m128 u0 = level(upper[0], ch[i]), u1 = level(upper[1], ch[i]);
+      const __m128 l0 = level(lower[0], ch[i]), l1 = level(lower[1], ch[i]);
+      const __m128 a = _mm_shuffle_ps(u0, u1, _MM_SHUFFLE(2, 0, 2, 0)), b = _mm_shuffle_ps(u0, u1, _MM_SHUFFLE(3, 1, 3, 1));
+      const __m128 c = _mm_shuffle_ps(l0, l1, _MM_SHUFFLE(2, 0, 2, 0)), d = _mm_shuffle_ps(l0, l1, _MM_SHUFFLE(3, 1, 3, 1));
+      const __m128 top = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), tx));
+      const __m128 bottom = _mm_add_ps(c, _mm_mul_ps(_mm_sub_ps(d, c), tx));
+      out[i] = _mm_add_ps(top, _mm_mul_ps(_mm_sub_ps(bottom, top), ty));
+    }
     return true;
   }
 #endif
@@ -494,6 +508,7 @@ FringeSetup fringeSetup(const toolkit::FragmentInputs& in) {
   return f;
 }
 
+#if !defined(__SSE2__)
 vec4 fringe(const FringeSetup& f, const GradeTexels& src, vec2 uv, vec4 p) {
   const int samples = f.samples;
   const vec2 outward = (uv - vec2(0.5f)) * 2.0f;
@@ -503,35 +518,64 @@ vec4 fringe(const FringeSetup& f, const GradeTexels& src, vec2 uv, vec4 p) {
   float first[2];
   src.bilinearChannels<2>(uv, {0, 2}, first);
   float red = 0 + first[0], blue = 0 + first[1];
-  // The other samples in pairs, red then blue of each step, four at a time where they lie
-  // inside the image.
-  const int extra = 2 * (samples - 1);
-  float value[2 * (FringeSetup::kMostSamples - 1)];
-  auto place = [&](int k) {
-    const float t = f.step[k / 2 + 1];
-    return k % 2 == 0 ? uv + offset * t : uv - offset * t;
-  };
-  int k = 0;
-#if defined(__SSE2__)
-  for (; k + 4 <= extra; k += 4) {
-    const vec2 at[4] = {place(k), place(k + 1), place(k + 2), place(k + 3)};
-    float four[4];
-    if (src.bilinearFourRedBlue(at, four)) {
-      std::copy_n(four, 4, value + k);
-    } else {
-      for (int l = 0; l < 4; ++l) value[k + l] = src.bilinearChannel(at[l], l % 2 == 0 ? 0 : 2);
-    }
-  }
-#endif
-  for (; k < extra; ++k) value[k] = src.bilinearChannel(place(k), k % 2 == 0 ? 0 : 2);
-  for (int i = 0; i < samples - 1; ++i) {
-    red += value[2 * i];
-    blue += value[2 * i + 1];
+  for (int i = 1; i < samples; ++i) {
+    const float t = f.step[i];
+    red += src.bilinearChannel(uv + offset * t, 0);
+    blue += src.bilinearChannel(uv - offset * t, 2);
   }
   red /= static_cast<float>(samples);
   blue /= static_cast<float>(samples);
   return {std::min(red, p.w), p.y, std::min(blue, p.w), p.w};
 }
+#else
+// fringe() of four pixels, a pixel a lane, at `uv` with the samples `p` (both replaced where they
+// are read); each sample place's four reads side by side where they lie inside the picture,
+// each lane alone otherwise.
+void fringeQuad(const FringeSetup& f, const GradeTexels& src, const vec2 (&uv)[4], vec4 (&p)[4]) {
+  const GradeLanes ux = _mm_setr_ps(uv[0].x, uv[1].x, uv[2].x, uv[3].x), uy = _mm_setr_ps(uv[0].y, uv[1].y, uv[2].y, uv[3].y);
+  const float scale = f.amount * 0.01f;
+  const GradeLanes ox = (f.linear.x + ((ux - 0.5f) * 2.0f - f.linear.x) * f.radial) * scale;
+  const GradeLanes oy = (f.linear.y + ((uy - 0.5f) * 2.0f - f.linear.y) * f.radial) * scale;
+  const float w = static_cast<float>(src.w), h = static_cast<float>(src.h);
+  auto laneOf = [](GradeLanes v, int l) {
+    alignas(16) float f4[4];
+    _mm_store_ps(f4, v.v);
+    return f4[l];
+  };
+  // The red and blue of the first sample (uv itself), then the other samples' red (towards the
+  // offset) and blue (away from it) in turn.
+  GradeLanes red = 0.0f, blue = 0.0f;
+  {
+    __m128 both[2];
+    if (src.bilinearQuad<2>((ux * w - 0.5f).v, (uy * h - 0.5f).v, {0, 2}, both)) {
+      red = red + both[0], blue = blue + both[1];
+    } else {
+      alignas(16) float r4[4], b4[4];
+      for (int l = 0; l < 4; ++l) {
+        float first[2];
+        src.bilinearChannels<2>(uv[l], {0, 2}, first);
+        r4[l] = first[0], b4[l] = first[1];
+      }
+      red = red + GradeLanes(_mm_load_ps(r4)), blue = blue + GradeLanes(_mm_load_ps(b4));
+    }
+  }
+  auto sampleAt = [&](GradeLanes x, GradeLanes y, int channel) -> GradeLanes {
+    __m128 one[1];
+    if (src.bilinearQuad<1>((x * w - 0.5f).v, (y * h - 0.5f).v, {channel}, one)) return one[0];
+    alignas(16) float v4[4];
+    for (int l = 0; l < 4; ++l) v4[l] = src.bilinearChannel(vec2(laneOf(x, l), laneOf(y, l)), channel);
+    return _mm_load_ps(v4);
+  };
+  for (int i = 1; i < f.samples; ++i) {
+    const float t = f.step[i];
+    red = red + sampleAt(ux + ox * t, uy + oy * t, 0);
+    blue = blue + sampleAt(ux - ox * t, uy - oy * t, 2);
+  }
+  const GradeLanes n = static_cast<float>(f.samples);
+  red = red / n, blue = blue / n;
+  for (int l = 0; l < 4; ++l) p[l] = {std::min(laneOf(red, l), p[l].w), p[l].y, std::min(laneOf(blue, l), p[l].w), p[l].w};
+}
+#endif
 
 // -- The LUT ---------------------------------------------------------------------------------
 
@@ -1058,8 +1102,21 @@ inline __attribute__((always_inline)) void startRun(const Params& p, PixelRun& r
   if (p.lensBlur)
     for (int j = 0; j < run.count; ++j)
       run.sample[j] = lensBlur(p.lens, src, run.uv[j], texelUnder(src, run.uv[j]), run.sample[j], p.lensTaps);
-  if (p.fringe)
+  if (p.fringe) {
+#if defined(__SSE2__)
+    // Four at a time; the lanes past the count repeat the first pixel and are dropped.
+    for (int j = 0; j < run.count; j += 4) {
+      const int used = std::min(4, run.count - j);
+      vec2 uv[4];
+      vec4 s[4];
+      for (int l = 0; l < 4; ++l) uv[l] = run.uv[j + (l < used ? l : 0)], s[l] = run.sample[j + (l < used ? l : 0)];
+      fringeQuad(p.fringing, src, uv, s);
+      for (int l = 0; l < used; ++l) run.sample[j + l] = s[l];
+    }
+#else
     for (int j = 0; j < run.count; ++j) run.sample[j] = fringe(p.fringing, src, run.uv[j], run.sample[j]);
+#endif
+  }
   int kept = 0;
   for (int j = 0; j < run.count; ++j) {
     const vec4 s = run.sample[j];
