@@ -38,6 +38,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -218,60 +219,6 @@ inline vec3 unpremultiply(vec4 p) {
   return clamp01(vec3(p.x * inv, p.y * inv, p.z * inv));
 }
 
-// Hue in degrees (0..360), saturation and lightness.
-vec3 rgbToHsl(vec3 c) {
-  const float mx = std::max({c.x, c.y, c.z}), mn = std::min({c.x, c.y, c.z});
-  const float l = (mx + mn) * 0.5f;
-  const float d = mx - mn;
-  if (d <= 1e-6f) return {0.0f, 0.0f, l};
-  const float s = l > 0.5f ? d / (2.0f - mx - mn) : d / (mx + mn);
-  float h;
-  if (mx == c.x) h = (c.y - c.z) / d + (c.y < c.z ? 6.0f : 0.0f);
-  else if (mx == c.y) h = (c.z - c.x) / d + 2.0f;
-  else h = (c.x - c.y) / d + 4.0f;
-  return {h * 60.0f, s, l};
-}
-
-// g::mod(h, 360) and g::fract(t), answering a value already in range as it stands: there the
-// library forms give back the very same float (the floor is 0), so only the others pay for it.
-inline float hueIn360(float h) { return h > 0.0f && h < 360.0f ? h : g::mod(h, 360.0f); }
-inline float fractionOf(float t) { return t > 0.0f && t < 1.0f ? t : g::fract(t); }
-
-float hueToChannel(float p, float q, float t) {
-  t = fractionOf(t);
-  if (t < 1.0f / 6.0f) return p + (q - p) * 6.0f * t;
-  if (t < 0.5f) return q;
-  if (t < 2.0f / 3.0f) return p + (q - p) * (2.0f / 3.0f - t) * 6.0f;
-  return p;
-}
-
-vec3 hslToRgb(vec3 hsl) {
-  const float h = hsl.x / 360.0f, s = hsl.y, l = hsl.z;
-  if (s <= 0) return vec3(l);
-  const float q = l < 0.5f ? l * (1 + s) : l + s - l * s;
-  const float p = 2 * l - q;
-  return {hueToChannel(p, q, h + 1.0f / 3.0f), hueToChannel(p, q, h), hueToChannel(p, q, h - 1.0f / 3.0f)};
-}
-
-// The two hue bands a hue lies between and the weight of the second.
-struct BandBlend {
-  int first = 0, second = 1;
-  float t = 0;
-};
-
-BandBlend hueBands(float hue) {
-  static constexpr float kCentres[9] = {0, 30, 60, 120, 180, 240, 270, 300, 360};
-  hue = hueIn360(hue);
-  int k = 0;
-  while (k < 7 && hue >= kCentres[k + 1]) ++k;
-  const float t = (hue - kCentres[k]) / (kCentres[k + 1] - kCentres[k]);
-  return {k, (k + 1) % 8, t};
-}
-
-float bandValue(const toolkit::FragmentInputs& in, int at, const BandBlend& b) {
-  return g::mix(in.uniform(at + b.first), in.uniform(at + b.second), b.t);
-}
-
 // The sRGB transfer both ways, as tables of 4096 steps read with linear interpolation (within
 // 1e-4 of the exact curves): exposure reads them six times a pixel.
 struct TransferTable {
@@ -346,9 +293,47 @@ vec4 ringAverage(const GradeTexels& s, TexelPos at, const Ring& ring) {
 // over these gives each pixel the very bytes it gives alone.
 struct GradeLanes {
   __m128 v;
+  GradeLanes() = default;
   GradeLanes(__m128 x) : v(x) {}
   GradeLanes(float f) : v(_mm_set1_ps(f)) {}
 };
+// The lanes where a comparison holds (all bits set) and where it does not (none).
+struct GradeMask {
+  __m128 m;
+};
+inline GradeMask operator<(GradeLanes a, GradeLanes b) { return {_mm_cmplt_ps(a.v, b.v)}; }
+inline GradeMask operator<=(GradeLanes a, GradeLanes b) { return {_mm_cmple_ps(a.v, b.v)}; }
+inline GradeMask operator>(GradeLanes a, GradeLanes b) { return {_mm_cmpgt_ps(a.v, b.v)}; }
+inline GradeMask operator>=(GradeLanes a, GradeLanes b) { return {_mm_cmpge_ps(a.v, b.v)}; }
+inline GradeMask operator==(GradeLanes a, GradeLanes b) { return {_mm_cmpeq_ps(a.v, b.v)}; }
+inline GradeMask operator&(GradeMask a, GradeMask b) { return {_mm_and_ps(a.m, b.m)}; }
+inline GradeMask operator|(GradeMask a, GradeMask b) { return {_mm_or_ps(a.m, b.m)}; }
+inline GradeMask operator!(GradeMask a) { return {_mm_xor_ps(a.m, _mm_castsi128_ps(_mm_set1_epi32(-1)))}; }
+inline GradeLanes laneSelect(GradeMask m, GradeLanes a, GradeLanes b) {
+  return _mm_or_ps(_mm_and_ps(m.m, a.v), _mm_andnot_ps(m.m, b.v));
+}
+inline GradeLanes laneAbs(GradeLanes a) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), a.v); }
+// std::floor in each lane: the truncation, one lower where that lies above; a value of 2^23 or
+// more is whole already, not-a-number stays, and -0 keeps its sign.
+inline GradeLanes laneFloor(GradeLanes x) {
+  const __m128 t = _mm_cvtepi32_ps(_mm_cvttps_epi32(x.v));
+  const __m128 f = _mm_or_ps(_mm_sub_ps(t, _mm_and_ps(_mm_cmpgt_ps(t, x.v), _mm_set1_ps(1.0f))),
+                             _mm_and_ps(x.v, _mm_set1_ps(-0.0f)));
+  const __m128 small = _mm_cmplt_ps(laneAbs(x).v, _mm_set1_ps(8388608.0f));
+  return _mm_or_ps(_mm_and_ps(small, f), _mm_andnot_ps(small, x.v));
+}
+// Indices into small tables, a lane each, and the table's values at them.
+struct GradeIndex {
+  alignas(16) std::int32_t i[4];
+};
+inline GradeIndex laneIndex(GradeLanes v) {
+  GradeIndex x;
+  _mm_store_si128(reinterpret_cast<__m128i*>(x.i), _mm_cvttps_epi32(v.v));
+  return x;
+}
+inline GradeLanes laneGather(const float* table, const GradeIndex& x) {
+  return _mm_setr_ps(table[x.i[0]], table[x.i[1]], table[x.i[2]], table[x.i[3]]);
+}
 inline GradeLanes operator+(GradeLanes a, GradeLanes b) { return _mm_add_ps(a.v, b.v); }
 inline GradeLanes operator-(GradeLanes a, GradeLanes b) { return _mm_sub_ps(a.v, b.v); }
 inline GradeLanes operator*(GradeLanes a, GradeLanes b) { return _mm_mul_ps(a.v, b.v); }
@@ -369,6 +354,11 @@ inline float laneSat(float v) { return sat(v); }
 inline float laneMin(float a, float b) { return std::min(a, b); }
 inline float laneMax(float a, float b) { return std::max(a, b); }
 inline float laneSqrt(float a) { return std::sqrt(a); }
+inline float laneSelect(bool m, float a, float b) { return m ? a : b; }
+inline float laneAbs(float a) { return std::abs(a); }
+inline float laneFloor(float a) { return std::floor(a); }
+inline int laneIndex(float v) { return static_cast<int>(v); }
+inline float laneGather(const float* table, int i) { return table[i]; }
 
 // g::smoothstep over lanes or a float.
 template <typename T>
@@ -379,6 +369,87 @@ T laneSmoothstep(float e0, float e1, T v) {
 template <typename T>
 T laneLuma(T r, T g, T b) {
   return r * kLumaWeights.x + g * kLumaWeights.y + b * kLumaWeights.z;
+}
+
+// -- Hue, saturation and lightness, over lanes or a float ------------------------------------
+// Both sides of each choice are computed and one is kept, so every lane gets the value the
+// branching form gives it.
+
+template <typename T>
+using LaneMask = decltype(std::declval<T>() < std::declval<T>());
+
+// g::mod(h, 360) and g::fract(t), a value already in range kept as it stands (there the library
+// forms give back the very same float).
+template <typename T>
+T laneHueIn360(T h) {
+  return laneSelect((h > 0.0f) & (h < 360.0f), h, h - 360.0f * laneFloor(h / 360.0f));
+}
+template <typename T>
+T laneFraction(T t) {
+  return laneSelect((t > 0.0f) & (t < 1.0f), t, t - laneFloor(t));
+}
+
+// Hue in degrees (0..360), saturation and lightness, and the chroma (largest channel less the
+// smallest); `grey` where the chroma is at most 1e-6, which has no hue and no saturation (hue
+// and saturation are then left unset).
+template <typename T>
+struct LaneHsl {
+  T h, s, l, chroma;
+  LaneMask<T> grey;
+};
+template <typename T>
+LaneHsl<T> laneRgbToHsl(T r, T g, T b) {
+  const T mx = laneMax(laneMax(r, g), b), mn = laneMin(laneMin(r, g), b);
+  const T l = (mx + mn) * 0.5f;
+  const T d = mx - mn;
+  const T s = laneSelect(l > 0.5f, d / (2.0f - mx - mn), d / (mx + mn));
+  const T fromRed = (g - b) / d + laneSelect(g < b, T(6.0f), T(0.0f));
+  const T h = laneSelect(mx == r, fromRed, laneSelect(mx == g, (b - r) / d + 2.0f, (r - g) / d + 4.0f));
+  return {h * 60.0f, s, l, d, d <= 1e-6f};
+}
+
+template <typename T>
+T laneHueToChannel(T p, T q, T t) {
+  t = laneFraction(t);
+  const T rising = p + (q - p) * 6.0f * t, falling = p + (q - p) * (2.0f / 3.0f - t) * 6.0f;
+  return laneSelect(t < 1.0f / 6.0f, rising, laneSelect(t < 0.5f, q, laneSelect(t < 2.0f / 3.0f, falling, p)));
+}
+
+template <typename T>
+void laneHslToRgb(T h, T s, T l, T& r, T& g, T& b) {
+  h = h / 360.0f;
+  const T q = laneSelect(l < 0.5f, l * (1.0f + s), l + s - l * s);
+  const T p = 2.0f * l - q;
+  const auto flat = s <= 0.0f;
+  r = laneSelect(flat, l, laneHueToChannel(p, q, h + 1.0f / 3.0f));
+  g = laneSelect(flat, l, laneHueToChannel(p, q, h));
+  b = laneSelect(flat, l, laneHueToChannel(p, q, h - 1.0f / 3.0f));
+}
+
+// The two hue bands a hue lies between (red 0, orange 30, yellow 60, green 120, aqua 180, blue
+// 240, purple 270, magenta 300 degrees) and the weight of the second; a value per band read
+// from `values` (8 of them) is blended by it.
+constexpr float kBandCentres[8] = {0, 30, 60, 120, 180, 240, 270, 300};
+constexpr float kBandSpans[8] = {30, 30, 60, 60, 60, 30, 30, 60};
+template <typename T>
+struct LaneBands {
+  T t;
+  decltype(laneIndex(std::declval<T>())) first, second;
+  T of(const float* values) const {
+    const T a = laneGather(values, first);
+    return a + (laneGather(values, second) - a) * t;
+  }
+};
+template <typename T>
+LaneBands<T> laneHueBands(T hue) {
+  hue = laneHueIn360(hue);
+  // The band is the number of centres past the first that the hue reaches (none for
+  // not-a-number).
+  T k = 0.0f;
+  for (int i = 1; i < 8; ++i) k = k + laneSelect(hue >= kBandCentres[i], T(1.0f), T(0.0f));
+  const auto first = laneIndex(k);
+  return {(hue - laneGather(kBandCentres, first)) / laneGather(kBandSpans, first), first,
+          laneIndex(laneSelect(k == 7.0f, T(0.0f), k + 1.0f))};
 }
 
 #if defined(__SSE2__)
@@ -673,43 +744,48 @@ inline float curveChannel(const GradeTexels& strip, float v, int channel) {
   return g::mix(strip.at(i0, 0)[channel] * k, strip.at(i1, 0)[channel] * k, t);
 }
 
-vec3 colorMixer(const toolkit::FragmentInputs& in, vec3 c) {
-  vec3 hsl = rgbToHsl(c);
-  if (hsl.y <= 1e-5f) return c;  // greys have no band
-  const BandBlend b = hueBands(hsl.x);
-  const float hue = bandValue(in, u::kMixer, b);
-  const float satChange = bandValue(in, u::kMixer + 8, b);
-  const float light = bandValue(in, u::kMixer + 16, b);
-  hsl.x = hueIn360(hsl.x + hue * 30.0f);
-  hsl.y = sat(hsl.y * (1.0f + satChange));
-  hsl.z = sat(hsl.z + light * 0.5f * hsl.y);
-  return hslToRgb(hsl);
+// The colour mixer: hue (30 degrees a unit), saturation and lightness shifted by band; greys
+// have no band and keep their colour. `u` holds the 8 hue, 8 saturation and 8 lightness shifts.
+template <typename T>
+void colorMixer(const float* u, T& r, T& g, T& b) {
+  const LaneHsl<T> hsl = laneRgbToHsl(r, g, b);
+  const auto keep = hsl.grey | (hsl.s <= 1e-5f);
+  const LaneBands<T> bands = laneHueBands(hsl.h);
+  const T h = laneHueIn360(hsl.h + bands.of(u) * 30.0f);
+  const T s = laneSat(hsl.s * (1.0f + bands.of(u + 8)));
+  const T l = laneSat(hsl.l + bands.of(u + 16) * 0.5f * s);
+  T nr, ng, nb;
+  laneHslToRgb(h, s, l, nr, ng, nb);
+  r = laneSelect(keep, r, nr), g = laneSelect(keep, g, ng), b = laneSelect(keep, b, nb);
 }
 
-vec3 selectiveColor(const toolkit::FragmentInputs& in, vec3 c) {
-  const float mx = std::max({c.x, c.y, c.z}), mn = std::min({c.x, c.y, c.z});
-  const float mid = c.x + c.y + c.z - mx - mn;
-  float w[9] = {};
-  if (c.x == mx) w[0] = mx - mid;  // reds
-  if (c.z == mn) w[1] = mid - mn;  // yellows
-  if (c.y == mx) w[2] = mx - mid;  // greens
-  if (c.x == mn) w[3] = mid - mn;  // cyans
-  if (c.z == mx) w[4] = mx - mid;  // blues
-  if (c.y == mn) w[5] = mid - mn;  // magentas
-  w[6] = sat((mn - 0.5f) * 2.0f);                                        // whites
-  w[7] = sat(1.0f - (std::abs(mx - 0.5f) + std::abs(mn - 0.5f)));       // neutrals
-  w[8] = sat((0.5f - mx) * 2.0f);                                        // blacks
-  const bool absolute = in.uniform(u::kSelectiveColor + 36) > 0.5f;
-  float ink[3] = {0, 0, 0};  // cyan, magenta, yellow changes
-  for (int r = 0; r < 9; ++r) {
-    if (w[r] <= 0) continue;
-    const float k = in.uniform(u::kSelectiveColor + 27 + r);
-    for (int ch = 0; ch < 3; ++ch) ink[ch] += w[r] * (in.uniform(u::kSelectiveColor + ch * 9 + r) + k);
+// Selective colour: cyan, magenta and yellow changes, plus black on all three, by colour range
+// (reds, yellows, greens, cyans, blues, magentas, whites, neutrals, blacks). `u` holds the 9
+// cyan, 9 magenta, 9 yellow and 9 black values, then 1 for absolute changes.
+template <typename T>
+void selectiveColor(const float* u, T& r, T& g, T& b) {
+  const T mx = laneMax(laneMax(r, g), b), mn = laneMin(laneMin(r, g), b);
+  const T mid = r + g + b - mx - mn;
+  const T none = 0.0f;
+  const T w[9] = {laneSelect(r == mx, mx - mid, none), laneSelect(b == mn, mid - mn, none),
+                  laneSelect(g == mx, mx - mid, none), laneSelect(r == mn, mid - mn, none),
+                  laneSelect(b == mx, mx - mid, none), laneSelect(g == mn, mid - mn, none),
+                  laneSat((mn - 0.5f) * 2.0f), laneSat(1.0f - (laneAbs(mx - 0.5f) + laneAbs(mn - 0.5f))),
+                  laneSat((0.5f - mx) * 2.0f)};
+  // A range the colour lies outside (weight 0) adds nothing; the sums never hold -0, so adding
+  // +0 for it leaves them as they are.
+  T ink[3] = {none, none, none};
+  for (int range = 0; range < 9; ++range) {
+    const auto in = !(w[range] <= 0.0f);
+    const float k = u[27 + range];
+    for (int ch = 0; ch < 3; ++ch) ink[ch] = ink[ch] + laneSelect(in, w[range] * (u[ch * 9 + range] + k), none);
   }
   // Relative changes scale with the ink already there (1 - channel); absolute ones do not.
-  const vec3 inkNow = vec3(1.0f) - c;
-  return clamp01(vec3(c.x - ink[0] * (absolute ? 1.0f : inkNow.x), c.y - ink[1] * (absolute ? 1.0f : inkNow.y),
-                      c.z - ink[2] * (absolute ? 1.0f : inkNow.z)));
+  if (u[36] > 0.5f) {
+    r = laneSat(r - ink[0] * 1.0f), g = laneSat(g - ink[1] * 1.0f), b = laneSat(b - ink[2] * 1.0f);
+  } else {
+    r = laneSat(r - ink[0] * (1.0f - r)), g = laneSat(g - ink[1] * (1.0f - g)), b = laneSat(b - ink[2] * (1.0f - b));
+  }
 }
 
 // The split tone's colours and lifts, read once a draw.
@@ -800,12 +876,14 @@ vec3 gradientMap(const toolkit::FragmentInputs& in, vec3 c, int count) {
   return g::mix(c, mapped, in.uniform(u::kGradientMapAmount));
 }
 
-vec3 blackAndWhite(const toolkit::FragmentInputs& in, vec3 c, float amount) {
-  const vec3 hsl = rgbToHsl(c);
-  const float chroma = std::max({c.x, c.y, c.z}) - std::min({c.x, c.y, c.z});
-  const float weight = chroma > 1e-5f ? bandValue(in, u::kBlackWhite + 1, hueBands(hsl.x)) : 0.0f;
-  const float grey = sat(luma(c) + weight * chroma * 0.5f);
-  return g::mix(c, vec3(grey), amount);
+// Black and white: grey from the luminance plus the weight of the colour's hue band (`weights`,
+// 8 of them) times its chroma, mixed in by `amount`.
+template <typename T>
+void blackAndWhite(const float* weights, float amount, T& r, T& g, T& b) {
+  const LaneHsl<T> hsl = laneRgbToHsl(r, g, b);
+  const T weight = laneSelect(hsl.chroma > 1e-5f, laneHueBands(hsl.h).of(weights), T(0.0f));
+  const T grey = laneSat(laneLuma(r, g, b) + weight * hsl.chroma * 0.5f);
+  r = r + (grey - r) * amount, g = g + (grey - g) * amount, b = b + (grey - b) * amount;
 }
 
 // The vignette's shape, from its uniforms once a draw: the scale of the rounded form (and its
@@ -1261,9 +1339,9 @@ inline __attribute__((always_inline)) void gradeRun(const Params& p, PixelRun& r
     });
   }
   // 6 colour mixer
-  if (p.mixer) each([&](vec3& c, vec2, vec2) { c = colorMixer(in, c); });
+  if (p.mixer) lanes([&](auto& r, auto& g, auto& b, auto, int) { colorMixer(in.floats + u::kMixer, r, g, b); });
   // 7 selective colour
-  if (p.selective) each([&](vec3& c, vec2, vec2) { c = selectiveColor(in, c); });
+  if (p.selective) lanes([&](auto& r, auto& g, auto& b, auto, int) { selectiveColor(in.floats + u::kSelectiveColor, r, g, b); });
   // 8 channel mixer and calibration, shadow tint
   if (p.matrix3) {
     const float* m = in.floats + u::kColorMatrix3;
@@ -1288,7 +1366,8 @@ inline __attribute__((always_inline)) void gradeRun(const Params& p, PixelRun& r
   // 11 gradient map
   if (p.gradientStops >= 1) each([&](vec3& c, vec2, vec2) { c = gradientMap(in, c, p.gradientStops); });
   // 12 black and white
-  if (p.blackWhite > 0) each([&](vec3& c, vec2, vec2) { c = blackAndWhite(in, c, p.blackWhite); });
+  if (p.blackWhite > 0)
+    lanes([&](auto& r, auto& g, auto& b, auto, int) { blackAndWhite(in.floats + u::kBlackWhite + 1, p.blackWhite, r, g, b); });
   // 13 LUT
   if (p.lutStrength > 0) each([&](vec3& c, vec2, vec2) { c = clamp01(applyLut(p.lutTexels, p.cube, c, p.lutStrength)); });
   // 14 invert, posterize, threshold
@@ -1372,7 +1451,7 @@ void storeRun(const PixelRun& run, std::uint8_t* out) {
 // A row that runs along one source row, one texel a pixel, from a pixel centre: the texels
 // are read in turn (readSource would pick the same ones).
 bool walksSourceRow(const Params& p, const toolkit::FragmentRow& row) {
-  if (p.lensBlur || p.fringe || row.stepX != 1 || row.stepY != 0) return false;
+  if (row.stepX != 1 || row.stepY != 0) return false;
   const toolkit::Image& image = p.src.image();
   if (image.isNull() || image.width() != p.width || image.height() != p.height) return false;
   const double fx = row.startX - 0.5, fy = row.startY - 0.5;
