@@ -38,6 +38,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -219,33 +220,6 @@ inline vec3 unpremultiply(vec4 p) {
   return clamp01(vec3(p.x * inv, p.y * inv, p.z * inv));
 }
 
-// The sRGB transfer both ways, as tables of 4096 steps read with linear interpolation (within
-// 1e-4 of the exact curves): exposure reads them six times a pixel.
-struct TransferTable {
-  static constexpr int kSteps = 4096;
-  float values[kSteps + 1];
-  explicit TransferTable(bool toLinear) {
-    for (int i = 0; i <= kSteps; ++i) {
-      const double v = double(i) / kSteps;
-      values[i] = static_cast<float>(toLinear ? (v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4))
-                                              : (v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1 / 2.4) - 0.055));
-    }
-  }
-  float operator()(float v) const {
-    const float x = sat(v) * kSteps;
-    const int i = std::min(static_cast<int>(x), kSteps - 1);
-    return values[i] + (values[i + 1] - values[i]) * (x - static_cast<float>(i));
-  }
-};
-const TransferTable& srgbToLinear() {
-  static const TransferTable table(true);
-  return table;
-}
-const TransferTable& linearToSrgb() {
-  static const TransferTable table(false);
-  return table;
-}
-
 // Whole-texel offsets on rings around a pixel: 4 at radius 1, 8 at radii 3, 6 and 12.
 struct Ring {
   int count;
@@ -331,6 +305,8 @@ inline GradeIndex laneIndex(GradeLanes v) {
   _mm_store_si128(reinterpret_cast<__m128i*>(x.i), _mm_cvttps_epi32(v.v));
   return x;
 }
+// The whole part towards zero of a value within the range of an int.
+inline GradeLanes laneTrunc(GradeLanes v) { return _mm_cvtepi32_ps(_mm_cvttps_epi32(v.v)); }
 inline GradeLanes laneGather(const float* table, const GradeIndex& x) {
   return _mm_setr_ps(table[x.i[0]], table[x.i[1]], table[x.i[2]], table[x.i[3]]);
 }
@@ -358,6 +334,7 @@ inline float laneSelect(bool m, float a, float b) { return m ? a : b; }
 inline float laneAbs(float a) { return std::abs(a); }
 inline float laneFloor(float a) { return std::floor(a); }
 inline int laneIndex(float v) { return static_cast<int>(v); }
+inline float laneTrunc(float v) { return static_cast<float>(static_cast<int>(v)); }
 inline float laneGather(const float* table, int i) { return table[i]; }
 
 // g::smoothstep over lanes or a float.
@@ -478,6 +455,37 @@ inline void unpremultiplyQuad(const TexelQuad& q, GradeLanes& r, GradeLanes& g, 
   b = _mm_and_ps(some, laneSat(q.b * inv).v);
 }
 #endif
+
+// The sRGB transfer both ways, as tables of 4096 steps read with linear interpolation (within
+// 1e-4 of the exact curves): exposure reads them six times a pixel.
+struct TransferTable {
+  static constexpr int kSteps = 4096;
+  float values[kSteps + 1];
+  explicit TransferTable(bool toLinear) {
+    for (int i = 0; i <= kSteps; ++i) {
+      const double v = double(i) / kSteps;
+      values[i] = static_cast<float>(toLinear ? (v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4))
+                                              : (v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1 / 2.4) - 0.055));
+    }
+  }
+  // Over lanes or a float. Not-a-number reads the first step and stays not-a-number.
+  template <typename T>
+  T operator()(T v) const {
+    const T x = laneSat(v) * static_cast<float>(kSteps);
+    const T step = laneTrunc(laneMin(laneSelect(x >= 0.0f, x, T(0.0f)), static_cast<float>(kSteps - 1)));
+    const auto i = laneIndex(step);
+    const T low = laneGather(values, i);
+    return low + (laneGather(values + 1, i) - low) * (x - step);
+  }
+};
+const TransferTable& srgbToLinear() {
+  static const TransferTable table(true);
+  return table;
+}
+const TransferTable& linearToSrgb() {
+  static const TransferTable table(false);
+  return table;
+}
 
 // -- Blocks that read around the pixel -------------------------------------------------------
 
@@ -953,6 +961,49 @@ GrainSample grainNoise(const GradeTexels& noise, vec2 at) {
   return {g::mix(g::mix(a, b, tx), g::mix(c, d, tx), ty), a};
 }
 
+// grainNoise() at (x, y): over a float, or over four lanes, side by side on a tile of a power
+// of two each way where all four lie within 2^24, each lane alone otherwise.
+inline GrainSample grainNoise(const GradeTexels& noise, float x, float y) { return grainNoise(noise, vec2(x, y)); }
+#if defined(__SSE2__)
+struct GrainLanes {
+  GradeLanes smooth, rough;
+};
+GrainLanes grainNoise(const GradeTexels& noise, GradeLanes x, GradeLanes y) {
+  const int w = std::max(static_cast<int>(noise.size.x), 1), h = std::max(static_cast<int>(noise.size.y), 1);
+  const GradeLanes fx = laneFloor(x), fy = laneFloor(y);
+  const __m128 within = _mm_and_ps(_mm_cmplt_ps(laneAbs(fx).v, _mm_set1_ps(16777216.0f)),
+                                   _mm_cmplt_ps(laneAbs(fy).v, _mm_set1_ps(16777216.0f)));
+  if (noise.px && (w & (w - 1)) == 0 && (h & (h - 1)) == 0 && _mm_movemask_ps(within) == 15) {
+    alignas(16) std::int32_t xs[4], ys[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(xs), _mm_and_si128(_mm_cvttps_epi32(fx.v), _mm_set1_epi32(w - 1)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(ys), _mm_and_si128(_mm_cvttps_epi32(fy.v), _mm_set1_epi32(h - 1)));
+    alignas(16) std::int32_t a[4], b[4], c[4], d[4];
+    const std::size_t row = static_cast<std::size_t>(noise.w) * 4;
+    for (int l = 0; l < 4; ++l) {
+      const int x0 = xs[l], x1 = (x0 + 1) & (w - 1);
+      const std::uint8_t* row0 = noise.px + static_cast<std::size_t>(ys[l]) * row;
+      const std::uint8_t* row1 = noise.px + static_cast<std::size_t>((ys[l] + 1) & (h - 1)) * row;
+      a[l] = row0[x0 * 4], b[l] = row0[x1 * 4], c[l] = row1[x0 * 4], d[l] = row1[x1 * 4];
+    }
+    const __m128 k = _mm_set1_ps(1.0f / 255.0f);
+    auto level = [&](const std::int32_t* v) {
+      return GradeLanes(_mm_mul_ps(_mm_cvtepi32_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(v))), k));
+    };
+    const GradeLanes va = level(a), vb = level(b), vc = level(c), vd = level(d);
+    const GradeLanes tx = x - fx, ty = y - fy;
+    const GradeLanes top = va + (vb - va) * tx, bottom = vc + (vd - vc) * tx;
+    return {top + (bottom - top) * ty, va};
+  }
+  alignas(16) float xs[4], ys[4], smooth[4], rough[4];
+  _mm_store_ps(xs, x.v), _mm_store_ps(ys, y.v);
+  for (int l = 0; l < 4; ++l) {
+    const GrainSample s = grainNoise(noise, vec2(xs[l], ys[l]));
+    smooth[l] = s.smooth, rough[l] = s.rough;
+  }
+  return {_mm_load_ps(smooth), _mm_load_ps(rough)};
+}
+#endif
+
 // Haze estimated from the darkest channel around the pixel (the pixel and 4 texels at 6) and
 // taken out; a negative amount veils the picture instead.
 void dehazeBlock(const GradeTexels& src, TexelPos at, float dehaze, vec3& c) {
@@ -1248,6 +1299,17 @@ inline __attribute__((always_inline)) void startRun(const Params& p, PixelRun& r
   }
 }
 
+// The x (axis 0) or y (axis 1) of the places from `at` on, as many as the lanes of T hold.
+template <typename T>
+T laneCoords(const vec2* at, int axis) {
+#if defined(__SSE2__)
+  if constexpr (!std::is_same_v<T, float>)
+    return axis == 0 ? _mm_setr_ps(at[0].x, at[1].x, at[2].x, at[3].x) : _mm_setr_ps(at[0].y, at[1].y, at[2].y, at[3].y);
+  else
+#endif
+    return axis == 0 ? at->x : at->y;
+}
+
 // Values of a run at `at`, as many as the lanes of `like` hold.
 inline float loadWeight(const float* at, float) { return *at; }
 #if defined(__SSE2__)
@@ -1293,9 +1355,8 @@ inline __attribute__((always_inline)) void gradeRun(const Params& p, PixelRun& r
   // 2 exposure
   if (p.exposure) {
     const TransferTable &toLinear = *p.toLinear, &toSrgb = *p.toSrgb;
-    each([&](vec3& c, vec2, vec2) {
-      c = vec3(toSrgb(toLinear(c.x) * p.exposureGain), toSrgb(toLinear(c.y) * p.exposureGain),
-               toSrgb(toLinear(c.z) * p.exposureGain));
+    lanes([&](auto& r, auto& g, auto& b, auto, int) {
+      r = toSrgb(toLinear(r) * p.exposureGain), g = toSrgb(toLinear(g) * p.exposureGain), b = toSrgb(toLinear(b) * p.exposureGain);
     });
   }
   // 3 tone ranges
@@ -1417,13 +1478,15 @@ inline __attribute__((always_inline)) void gradeRun(const Params& p, PixelRun& r
   }
   // 16 grain
   if (p.grain > 0) {
-    each([&](vec3& c, vec2, vec2 fragCoord) {
-      const vec2 at = fragCoord / p.grainSize;
-      const GrainSample sample = grainNoise(p.noiseTexels, at);
-      const float n = g::mix(sample.smooth, sample.rough, p.grainRoughness) - 0.5f;
-      const float l = luma(c);
-      const float weight = 1.0f - (2.0f * l - 1.0f) * (2.0f * l - 1.0f) * 0.5f;
-      c = clamp01(c + vec3(n * p.grain * 0.5f * weight));
+    lanes([&](auto& r, auto& g, auto& b, auto, int j) {
+      using T = std::decay_t<decltype(r)>;
+      const auto sample = grainNoise(p.noiseTexels, laneCoords<T>(run.fragCoord + j, 0) / p.grainSize,
+                                     laneCoords<T>(run.fragCoord + j, 1) / p.grainSize);
+      const T n = sample.smooth + (sample.rough - sample.smooth) * p.grainRoughness - 0.5f;
+      const T l = laneLuma(r, g, b);
+      const T weight = 1.0f - (2.0f * l - 1.0f) * (2.0f * l - 1.0f) * 0.5f;
+      const T lift = n * p.grain * 0.5f * weight;
+      r = laneSat(r + lift), g = laneSat(g + lift), b = laneSat(b + lift);
     });
   }
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "app/layers/image/adjustment_helpers_test.h"
+#include "app/layers/image/adjustment_uniforms.h"
 #include "app/layers/image/image_adjustments_shader.h"
 #include "app/layers/tone_curve.h"
 #include "toolkit/testing/test_support.h"
@@ -304,6 +306,23 @@ TEST_F(AdjustmentKernelTest, RowsGiveTheBytesOfSingleFragments) {
     shader->shade(QRect(0, 0, kSide, kSide), QTransform(), rows.data(), kSide * 4);
     shader->shade(QRect(0, 0, kSide, kSide), projective, fragments.data(), kSide * 4);
     EXPECT_EQ(rows, fragments);
+  }
+}
+
+TEST_F(AdjustmentKernelTest, ExposureThatIsNotANumberLeavesNoColourAndKeepsAlpha) {
+  // Not reachable through a set (its fields are numbers), but the shader takes any float: the
+  // exposure's transfer tables must not be read outside their steps.
+  const toolkit::Image source = imageOf(kSide, kSide, [](int x, int y) { return Px{x * 4, y * 4, 128, 255 - x}; });
+  const auto shader = ImageAdjustmentsShader::instance().buildShader(*make({.exposure = 0.5}), {}, {kSide, kSide},
+                                                                      source, {}, 0, 64);
+  ASSERT_TRUE(shader);
+  shader->setFloat(adjustment_uniform::kExposure, std::numeric_limits<double>::quiet_NaN());
+  std::vector<std::uint8_t> out(source.byteCount(), 7);
+  shader->shade(QRect(0, 0, kSide, kSide), QTransform(), out.data(), kSide * 4);
+  const auto in = source.premultipliedBytes();
+  for (std::size_t i = 0; i < out.size(); i += 4) {
+    ASSERT_EQ(out[i] + out[i + 1] + out[i + 2], 0) << "pixel " << i / 4;
+    ASSERT_EQ(out[i + 3], in[i + 3]) << "pixel " << i / 4;
   }
 }
 
