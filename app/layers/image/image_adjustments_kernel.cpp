@@ -662,6 +662,7 @@ void fringeQuad(const FringeSetup& f, const GradeTexels& src, const vec2 (&uv)[4
 struct LutSetup {
   bool cube = false;
   int n = 0, tilesPerRow = 1;
+  int rowShift = -1;  // log2 of tilesPerRow when that is a power of two, else -1
 };
 
 LutSetup lutSetup(const GradeTexels& lut, float sizeUniform) {
@@ -671,6 +672,9 @@ LutSetup lutSetup(const GradeTexels& lut, float sizeUniform) {
   l.tilesPerRow = static_cast<int>(std::ceil(std::sqrt(static_cast<float>(l.n))));
   const int rows = (l.n + l.tilesPerRow - 1) / l.tilesPerRow;
   l.cube = static_cast<int>(lut.size.x) == l.tilesPerRow * l.n && static_cast<int>(lut.size.y) == rows * l.n;
+  if ((l.tilesPerRow & (l.tilesPerRow - 1)) == 0)
+    for (l.rowShift = 0; (1 << l.rowShift) < l.tilesPerRow; ++l.rowShift) {
+    }
   return l;
 }
 
@@ -680,19 +684,35 @@ inline vec3 lutTexel(const GradeTexels& lut, int ox, int oy, int x, int y) {
   return {p[0] * k, p[1] * k, p[2] * k};
 }
 
-// Where a tile's cell lies: the whole and fractional cell coordinates, shared by both tiles.
+// Where a tile's cell lies: the whole and fractional cell coordinates, shared by both tiles, and
+// whether the cell and both tiles lie within the cube (then no texel needs clamping).
 struct LutCell {
   int x0, y0, x1, y1;
   float tx, ty;
+  bool inside;
 };
 
 vec3 lutTile(const GradeTexels& lut, const LutSetup& l, int tile, const LutCell& at) {
   const int n = l.n;
-  const int ox = (tile % l.tilesPerRow) * n, oy = (tile / l.tilesPerRow) * n;
+  // A tile within the cube on rows of a power of two tiles: the remainder and quotient as bits.
+  const bool bits = l.rowShift >= 0 && at.inside;
+  const int ox = (bits ? tile & (l.tilesPerRow - 1) : tile % l.tilesPerRow) * n;
+  const int oy = (bits ? tile >> l.rowShift : tile / l.tilesPerRow) * n;
 #if defined(__SSE2__)
   // The three channels side by side, each lane the scalar arithmetic of its channel.
-  const __m128 a = GradeTexels::lanes(lut.at(ox + at.x0, oy + at.y0)), b = GradeTexels::lanes(lut.at(ox + at.x1, oy + at.y0));
-  const __m128 c = GradeTexels::lanes(lut.at(ox + at.x0, oy + at.y1)), d = GradeTexels::lanes(lut.at(ox + at.x1, oy + at.y1));
+  const std::uint8_t *pa, *pb, *pc, *pd;
+  if (at.inside) {
+    const std::size_t row = static_cast<std::size_t>(lut.w) * 4;
+    pa = lut.px + static_cast<std::size_t>(oy + at.y0) * row + static_cast<std::size_t>(ox + at.x0) * 4;
+    pb = pa + (at.x1 - at.x0) * 4;
+    pc = pa + static_cast<std::size_t>(at.y1 - at.y0) * row;
+    pd = pc + (at.x1 - at.x0) * 4;
+  } else {
+    pa = lut.at(ox + at.x0, oy + at.y0), pb = lut.at(ox + at.x1, oy + at.y0);
+    pc = lut.at(ox + at.x0, oy + at.y1), pd = lut.at(ox + at.x1, oy + at.y1);
+  }
+  const __m128 a = GradeTexels::lanes(pa), b = GradeTexels::lanes(pb);
+  const __m128 c = GradeTexels::lanes(pc), d = GradeTexels::lanes(pd);
   const __m128 tx = _mm_set1_ps(at.tx), ty = _mm_set1_ps(at.ty);
   const __m128 top = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), tx));
   const __m128 bottom = _mm_add_ps(c, _mm_mul_ps(_mm_sub_ps(d, c), tx));
@@ -716,6 +736,7 @@ vec3 applyLut(const GradeTexels& lut, const LutSetup& l, vec3 c, float strength)
   at.x0 = static_cast<int>(fx), at.y0 = static_cast<int>(fy);
   at.x1 = std::min(at.x0 + 1, n - 1), at.y1 = std::min(at.y0 + 1, n - 1);
   at.tx = fx - static_cast<float>(at.x0), at.ty = fy - static_cast<float>(at.y0);
+  at.inside = b0 >= 0 && b0 < n && at.x0 >= 0 && at.x0 < n && at.y0 >= 0 && at.y0 < n;
   const vec3 mapped = g::mix(lutTile(lut, l, b0, at), lutTile(lut, l, b1, at), b - static_cast<float>(b0));
   return g::mix(c, mapped, strength);
 }
