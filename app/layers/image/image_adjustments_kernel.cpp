@@ -435,10 +435,21 @@ LaneBands<T> laneHueBands(T hue) {
 struct TexelQuad {
   GradeLanes r, g, b, a;
 };
-inline TexelQuad texelQuad(const std::uint8_t* const (&centre)[4], std::ptrdiff_t offset) {
-  std::int32_t t[4];
-  for (int l = 0; l < 4; ++l) std::memcpy(&t[l], centre[l] + offset, 4);
-  const __m128i v = _mm_setr_epi32(t[0], t[1], t[2], t[3]), low = _mm_set1_epi32(255);
+// Where four pixels' texels lie; `alongRow` when they are neighbours along a row, from the first.
+struct QuadPlaces {
+  const std::uint8_t* centre[4];
+  bool alongRow;
+};
+inline TexelQuad texelQuad(const QuadPlaces& at, std::ptrdiff_t offset) {
+  __m128i v;
+  if (at.alongRow) {
+    v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at.centre[0] + offset));
+  } else {
+    std::int32_t t[4];
+    for (int l = 0; l < 4; ++l) std::memcpy(&t[l], at.centre[l] + offset, 4);
+    v = _mm_setr_epi32(t[0], t[1], t[2], t[3]);
+  }
+  const __m128i low = _mm_set1_epi32(255);
   const __m128 k = _mm_set1_ps(1.0f / 255.0f);
   return {_mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(v, low)), k),
           _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(v, 8), low)), k),
@@ -546,10 +557,14 @@ struct LensTaps {
   }
 };
 
-vec4 lensBlur(const LensSetup& l, const GradeTexels& src, vec2 uv, TexelPos at, vec4 p, LensTaps& taps) {
+// How far the lens blur reaches at uv, in texels: with the distance from the focus band.
+inline float lensRadius(const LensSetup& l, vec2 uv) {
   const float away = std::abs(g::dot(uv - l.focus, l.normal));
   const float blur = g::smoothstep(l.half, l.half + 0.25f, away);
-  const float radius = blur * l.amount * 0.04f * l.reach;
+  return blur * l.amount * 0.04f * l.reach;
+}
+
+vec4 lensBlur(const LensSetup& l, const GradeTexels& src, float radius, TexelPos at, vec4 p, LensTaps& taps) {
   if (radius < 0.5f) return p;
   if (radius != taps.radius || taps.stride != src.w) taps.place(*l.disc, radius, src.w);
 #if defined(__SSE2__)
@@ -1170,7 +1185,7 @@ void aroundPixel(const Params& p, vec3& c, TexelPos at) {
 #if defined(__SSE2__)
 // ringAverage() and unpremultiply() of four pixels, a pixel a lane, whose ring lies inside the
 // picture: `offset` holds the ring's texels as bytes from the centre.
-void ringQuad(const std::uint8_t* const (&centre)[4], const std::ptrdiff_t* offset, int count, GradeLanes& r,
+void ringQuad(const QuadPlaces& centre, const std::ptrdiff_t* offset, int count, GradeLanes& r,
               GradeLanes& g, GradeLanes& b) {
   TexelQuad sum{0.0f, 0.0f, 0.0f, 0.0f};
   for (int i = 0; i < count; ++i) {
@@ -1183,7 +1198,7 @@ void ringQuad(const std::uint8_t* const (&centre)[4], const std::ptrdiff_t* offs
 
 // aroundPixel() over four pixels whose reads all lie inside the picture, lane by lane in its
 // order.
-void aroundQuad(const Params& p, const std::uint8_t* const (&centre)[4], GradeLanes& r, GradeLanes& g, GradeLanes& b) {
+void aroundQuad(const Params& p, const QuadPlaces& centre, GradeLanes& r, GradeLanes& g, GradeLanes& b) {
   GradeLanes ar = 0.0f, ag = 0.0f, ab = 0.0f;
   if (p.sharpness != 0) {
     ringQuad(centre, p.ringOffset[0], kRing1.count, ar, ag, ab);
@@ -1245,13 +1260,60 @@ struct PixelRun {
   }
 };
 
+#if defined(__SSE2__)
+// lensBlur() of the run's pixels j..j+3 when they are neighbours along a source row that share
+// their radius (at least half a texel) and read their taps inside the picture; false, leaving
+// them, otherwise.
+bool lensQuad(const Params& p, PixelRun& run, int j) {
+  static_assert(sizeof(vec4) == 4 * sizeof(float));
+  const GradeTexels& src = p.srcTexels;
+  const float radius = lensRadius(p.lens, run.uv[j]);
+  if (!(radius >= 0.5f)) return false;
+  const TexelPos first = texelUnder(src, run.uv[j]);
+  for (int l = 1; l < 4; ++l) {
+    const TexelPos at = texelUnder(src, run.uv[j + l]);
+    if (at.x != first.x + l || at.y != first.y || lensRadius(p.lens, run.uv[j + l]) != radius) return false;
+  }
+  LensTaps& taps = p.lensTaps;
+  if (radius != taps.radius || taps.stride != src.w) taps.place(*p.lens.disc, radius, src.w);
+  if (first.x < taps.reach || first.y < taps.reach || first.x + 3 + taps.reach >= src.w || first.y + taps.reach >= src.h)
+    return false;
+  __m128 r = _mm_loadu_ps(&run.sample[j].x), g = _mm_loadu_ps(&run.sample[j + 1].x);
+  __m128 b = _mm_loadu_ps(&run.sample[j + 2].x), a = _mm_loadu_ps(&run.sample[j + 3].x);
+  _MM_TRANSPOSE4_PS(r, g, b, a);
+  TexelQuad sum{r, g, b, a};
+  QuadPlaces places{{src.at(first.x, first.y)}, true};
+  for (int i = 1; i < kLensTaps; ++i) {
+    const TexelQuad q = texelQuad(places, taps.offset[i]);
+    sum.r = sum.r + q.r, sum.g = sum.g + q.g, sum.b = sum.b + q.b, sum.a = sum.a + q.a;
+  }
+  const GradeLanes n = static_cast<float>(kLensTaps);
+  r = (sum.r / n).v, g = (sum.g / n).v, b = (sum.b / n).v, a = (sum.a / n).v;
+  _MM_TRANSPOSE4_PS(r, g, b, a);
+  _mm_storeu_ps(&run.sample[j].x, r), _mm_storeu_ps(&run.sample[j + 1].x, g);
+  _mm_storeu_ps(&run.sample[j + 2].x, b), _mm_storeu_ps(&run.sample[j + 3].x, a);
+  return true;
+}
+#endif
+
 // The blocks that read around each pixel, then its straight colour; a pixel without alpha
 // leaves the run and comes out as nothing.
 inline __attribute__((always_inline)) void startRun(const Params& p, PixelRun& run) {
   const GradeTexels& src = p.srcTexels;
-  if (p.lensBlur)
-    for (int j = 0; j < run.count; ++j)
-      run.sample[j] = lensBlur(p.lens, src, run.uv[j], texelUnder(src, run.uv[j]), run.sample[j], p.lensTaps);
+  if (p.lensBlur) {
+    for (int j = 0; j < run.count;) {
+#if defined(__SSE2__)
+      // Four neighbours along a source row at one radius, their taps inside the picture: side by
+      // side, each tap's four texels in one read.
+      if (j + 4 <= run.count && src.px && lensQuad(p, run, j)) {
+        j += 4;
+        continue;
+      }
+#endif
+      run.sample[j] = lensBlur(p.lens, src, lensRadius(p.lens, run.uv[j]), texelUnder(src, run.uv[j]), run.sample[j], p.lensTaps);
+      ++j;
+    }
+  }
   if (p.fringe) {
 #if defined(__SSE2__)
     // Four at a time; the lanes past the count repeat the first pixel and are dropped.
@@ -1304,8 +1366,12 @@ inline __attribute__((always_inline)) void startRun(const Params& p, PixelRun& r
         }
         continue;
       }
-      const std::uint8_t* centre[4];
-      for (int l = 0; l < 4; ++l) centre[l] = src.at(at[l].x, at[l].y);
+      QuadPlaces centre;
+      centre.alongRow = used == 4;
+      for (int l = 0; l < 4; ++l) {
+        centre.centre[l] = src.at(at[l].x, at[l].y);
+        centre.alongRow = centre.alongRow && at[l].y == at[0].y && at[l].x == at[0].x + l;
+      }
       GradeLanes r = _mm_load_ps(run.red + j), g = _mm_load_ps(run.green + j), b = _mm_load_ps(run.blue + j);
       aroundQuad(p, centre, r, g, b);
       _mm_store_ps(run.red + j, r.v), _mm_store_ps(run.green + j, g.v), _mm_store_ps(run.blue + j, b.v);
