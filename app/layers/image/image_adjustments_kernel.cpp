@@ -1594,8 +1594,31 @@ vec4 gradePixel(const toolkit::FragmentInputs& in, vec2 fragCoord) {
 // The run's pixels into their slots of `out`.
 void storeRun(const PixelRun& run, std::uint8_t* out) {
   for (int j = 0; j < run.emptyCount; ++j) std::memset(out + static_cast<std::ptrdiff_t>(run.emptySlot[j]) * 4, 0, 4);
+#if defined(__SSE2__)
+  // storeFragment's bytes four pixels at a time: 0 unless above 0 (so also for not-a-number),
+  // 255 from 1 up, else v x 255 + 0.5 truncated; the colour no more than the alpha.
+  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), scale = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+  auto level = [&](__m128 v) {
+    const __m128i rounded = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, scale), half));
+    const __m128i above = _mm_castps_si128(_mm_cmpgt_ps(v, zero)), full = _mm_castps_si128(_mm_cmpge_ps(v, one));
+    return _mm_or_si128(_mm_andnot_si128(full, _mm_and_si128(above, rounded)), _mm_and_si128(full, _mm_set1_epi32(255)));
+  };
+  for (int j = 0; j < run.count; j += 4) {
+    const __m128 a = _mm_load_ps(run.alpha + j);
+    const __m128i alpha = level(a);
+    // Levels of 0..255 in 32-bit lanes: the 16-bit minimum is theirs.
+    const __m128i r = _mm_min_epi16(level(_mm_mul_ps(_mm_load_ps(run.red + j), a)), alpha);
+    const __m128i g = _mm_min_epi16(level(_mm_mul_ps(_mm_load_ps(run.green + j), a)), alpha);
+    const __m128i b = _mm_min_epi16(level(_mm_mul_ps(_mm_load_ps(run.blue + j), a)), alpha);
+    alignas(16) std::int32_t pixels[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(pixels),
+                    _mm_or_si128(_mm_or_si128(r, _mm_slli_epi32(g, 8)), _mm_or_si128(_mm_slli_epi32(b, 16), _mm_slli_epi32(alpha, 24))));
+    for (int l = 0; l < 4 && j + l < run.count; ++l) std::memcpy(out + static_cast<std::ptrdiff_t>(run.slot[j + l]) * 4, &pixels[l], 4);
+  }
+#else
   for (int j = 0; j < run.count; ++j)
     toolkit::storeFragment({run.colour(j) * run.alpha[j], run.alpha[j]}, out + static_cast<std::ptrdiff_t>(run.slot[j]) * 4);
+#endif
 }
 
 // A row that runs along one source row, one texel a pixel, from a pixel centre: the texels
