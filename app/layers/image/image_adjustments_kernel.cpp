@@ -788,6 +788,28 @@ inline float curveChannel(const GradeTexels& strip, float v, int channel) {
   return g::mix(strip.at(i0, 0)[channel] * k, strip.at(i1, 0)[channel] * k, t);
 }
 
+#if defined(__SSE2__)
+// curveChannel() of four values: side by side on a strip of 256 texels where none is
+// not-a-number, each lane alone otherwise.
+GradeLanes curveChannel(const GradeTexels& strip, GradeLanes v, int channel) {
+  const GradeLanes x = laneSat(v) * 255.0f;
+  if (strip.px && strip.w >= 256 && _mm_movemask_ps(_mm_cmpge_ps(x.v, _mm_setzero_ps())) == 15) {
+    alignas(16) std::int32_t i0[4], a[4], b[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(i0), _mm_cvttps_epi32(x.v));
+    const std::uint8_t* p = strip.px + channel;
+    for (int l = 0; l < 4; ++l) a[l] = p[i0[l] * 4], b[l] = p[std::min(i0[l] + 1, 255) * 4];
+    const __m128 k = _mm_set1_ps(1.0f / 255.0f);
+    const GradeLanes va = _mm_mul_ps(_mm_cvtepi32_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(a))), k);
+    const GradeLanes vb = _mm_mul_ps(_mm_cvtepi32_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(b))), k);
+    return va + (vb - va) * (x - GradeLanes(_mm_cvtepi32_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(i0)))));
+  }
+  alignas(16) float in[4];
+  _mm_store_ps(in, v.v);
+  for (int l = 0; l < 4; ++l) in[l] = curveChannel(strip, in[l], channel);
+  return _mm_load_ps(in);
+}
+#endif
+
 // The colour mixer: hue (30 degrees a unit), saturation and lightness shifted by band; greys
 // have no band and keep their colour. `u` holds the 8 hue, 8 saturation and 8 lightness shifts.
 template <typename T>
@@ -870,31 +892,37 @@ void splitTone(const SplitToneSetup& t, T& r, T& g, T& b) {
   b = laneSat(b + tintB + t.global.z + lift);
 }
 
-float blendChannel(float base, float over, int mode) {
+// A blend of `over` onto `base` (mode 0 overlay, 1 screen, 2 soft light, 3 multiply).
+template <typename T>
+T blendChannel(T base, T over, int mode) {
   switch (mode) {
     case 1:  // screen
-      return 1 - (1 - base) * (1 - over);
+      return 1.0f - (1.0f - base) * (1.0f - over);
     case 2: {  // soft light
-      if (over <= 0.5f) return base - (1 - 2 * over) * base * (1 - base);
-      const float d = base <= 0.25f ? ((16 * base - 12) * base + 4) * base : std::sqrt(base);
-      return base + (2 * over - 1) * (d - base);
+      const T darker = base - (1.0f - 2.0f * over) * base * (1.0f - base);
+      const T d = laneSelect(base <= 0.25f, ((16.0f * base - 12.0f) * base + 4.0f) * base, laneSqrt(base));
+      return laneSelect(over <= 0.5f, darker, base + (2.0f * over - 1.0f) * (d - base));
     }
     case 3:  // multiply
       return base * over;
     default:  // overlay
-      return base < 0.5f ? 2 * base * over : 1 - 2 * (1 - base) * (1 - over);
+      return laneSelect(base < 0.5f, 2.0f * base * over, 1.0f - 2.0f * (1.0f - base) * (1.0f - over));
   }
 }
 
-vec3 colorOverlay(const toolkit::FragmentInputs& in, vec3 c, vec2 uv, vec2 dir) {
-  const vec3 start = in.vec3At(u::kColorOverlay), end = in.vec3At(u::kColorOverlay + 3);
-  const float opacity = sat(in.uniform(u::kColorOverlay + 7));
-  const int mode = std::clamp(static_cast<int>(in.uniform(u::kColorOverlay + 8) + 0.5f), 0, 3);
+// The colour overlay (photo filter) at (x, y) in the rectangle: the start to the end colour
+// along `dir`, blended onto the colour and mixed in by its opacity. `u` holds the start and end
+// colours, the angle, the opacity and the blend mode.
+template <typename T>
+void colorOverlay(const float* u, T x, T y, vec2 dir, T& r, T& g, T& b) {
+  const float opacity = sat(u[7]);
+  const int mode = std::clamp(static_cast<int>(u[8] + 0.5f), 0, 3);
   const float reach = std::abs(dir.x) + std::abs(dir.y);
-  const float t = sat(0.5f + g::dot(uv - vec2(0.5f), dir) / reach);
-  const vec3 o = g::mix(start, end, t);
-  const vec3 blended{blendChannel(c.x, o.x, mode), blendChannel(c.y, o.y, mode), blendChannel(c.z, o.z, mode)};
-  return g::mix(c, blended, opacity);
+  const T t = laneSat(0.5f + ((x - 0.5f) * dir.x + (y - 0.5f) * dir.y) / reach);
+  const T overR = u[0] + (u[3] - u[0]) * t, overG = u[1] + (u[4] - u[1]) * t, overB = u[2] + (u[5] - u[2]) * t;
+  r = r + (blendChannel(r, overR, mode) - r) * opacity;
+  g = g + (blendChannel(g, overG, mode) - g) * opacity;
+  b = b + (blendChannel(b, overB, mode) - b) * opacity;
 }
 
 vec3 gradientMap(const toolkit::FragmentInputs& in, vec3 c, int count) {
@@ -1451,8 +1479,8 @@ inline __attribute__((always_inline)) void gradeRun(const Params& p, PixelRun& r
   // 4 tone curves
   if (p.curves) {
     const GradeTexels& strip = p.curveTexels;
-    each([&](vec3& c, vec2, vec2) {
-      c = vec3(curveChannel(strip, c.x, 0), curveChannel(strip, c.y, 1), curveChannel(strip, c.z, 2));
+    lanes([&](auto& r, auto& g, auto& b, auto, int) {
+      r = curveChannel(strip, r, 0), g = curveChannel(strip, g, 1), b = curveChannel(strip, b, 2);
     });
   }
   // 5 hue, saturation, vibrance
@@ -1510,7 +1538,12 @@ inline __attribute__((always_inline)) void gradeRun(const Params& p, PixelRun& r
   // 9 split tone
   if (p.split) lanes([&](auto& r, auto& g, auto& b, auto, int) { splitTone(p.splitSetup, r, g, b); });
   // 10 colour overlay
-  if (p.overlay) each([&](vec3& c, vec2 uv, vec2) { c = colorOverlay(in, c, uv, p.overlayDirection); });
+  if (p.overlay) {
+    lanes([&](auto& r, auto& g, auto& b, auto, int j) {
+      using T = std::decay_t<decltype(r)>;
+      colorOverlay(in.floats + u::kColorOverlay, laneCoords<T>(run.uv + j, 0), laneCoords<T>(run.uv + j, 1), p.overlayDirection, r, g, b);
+    });
+  }
   // 11 gradient map
   if (p.gradientStops >= 1) each([&](vec3& c, vec2, vec2) { c = gradientMap(in, c, p.gradientStops); });
   // 12 black and white
