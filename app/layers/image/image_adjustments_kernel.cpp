@@ -286,7 +286,12 @@ inline GradeMask operator!(GradeMask a) { return {_mm_xor_ps(a.m, _mm_castsi128_
 inline GradeLanes laneSelect(GradeMask m, GradeLanes a, GradeLanes b) {
   return _mm_or_ps(_mm_and_ps(m.m, a.v), _mm_andnot_ps(m.m, b.v));
 }
+inline bool laneAll(GradeMask m) { return _mm_movemask_ps(m.m) == 15; }
 inline GradeLanes laneAbs(GradeLanes a) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), a.v); }
+// static_cast<float>(nearestInt(v)) in each lane.
+inline GradeLanes laneNearest(GradeLanes v) {
+  return _mm_cvtepi32_ps(_mm_sub_epi32(_mm_cvttps_epi32(_mm_add_ps(v.v, _mm_set1_ps(1024.5f))), _mm_set1_epi32(1024)));
+}
 // std::floor in each lane: the truncation, one lower where that lies above; a value of 2^23 or
 // more is whole already, not-a-number stays, and -0 keeps its sign.
 inline GradeLanes laneFloor(GradeLanes x) {
@@ -331,6 +336,8 @@ inline float laneMin(float a, float b) { return std::min(a, b); }
 inline float laneMax(float a, float b) { return std::max(a, b); }
 inline float laneSqrt(float a) { return std::sqrt(a); }
 inline float laneSelect(bool m, float a, float b) { return m ? a : b; }
+inline bool laneAll(bool m) { return m; }
+inline float laneNearest(float v) { return static_cast<float>(nearestInt(v)); }
 inline float laneAbs(float a) { return std::abs(a); }
 inline float laneFloor(float a) { return std::floor(a); }
 inline int laneIndex(float v) { return static_cast<int>(v); }
@@ -359,11 +366,13 @@ using LaneMask = decltype(std::declval<T>() < std::declval<T>());
 // forms give back the very same float).
 template <typename T>
 T laneHueIn360(T h) {
-  return laneSelect((h > 0.0f) & (h < 360.0f), h, h - 360.0f * laneFloor(h / 360.0f));
+  const auto in = (h > 0.0f) & (h < 360.0f);
+  return laneAll(in) ? h : laneSelect(in, h, h - 360.0f * laneFloor(h / 360.0f));
 }
 template <typename T>
 T laneFraction(T t) {
-  return laneSelect((t > 0.0f) & (t < 1.0f), t, t - laneFloor(t));
+  const auto in = (t > 0.0f) & (t < 1.0f);
+  return laneAll(in) ? t : laneSelect(in, t, t - laneFloor(t));
 }
 
 // Hue in degrees (0..360), saturation and lightness, and the chroma (largest channel less the
@@ -1559,10 +1568,8 @@ inline __attribute__((always_inline)) void gradeRun(const Params& p, PixelRun& r
   }
   if (p.posterizeSteps > 0) {
     const float steps = p.posterizeSteps;
-    each([&](vec3& c, vec2, vec2) {
-      c = vec3(static_cast<float>(nearestInt(c.x * steps)), static_cast<float>(nearestInt(c.y * steps)),
-               static_cast<float>(nearestInt(c.z * steps))) /
-          steps;
+    lanes([&](auto& r, auto& g, auto& b, auto, int) {
+      r = laneNearest(r * steps) / steps, g = laneNearest(g * steps) / steps, b = laneNearest(b * steps) / steps;
     });
   }
   if (p.threshold > 0) each([&](vec3& c, vec2, vec2) { c = vec3(luma(c) >= sat(p.threshold) ? 1.0f : 0.0f); });
