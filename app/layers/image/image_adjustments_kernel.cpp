@@ -315,6 +315,13 @@ inline GradeLanes laneTrunc(GradeLanes v) { return _mm_cvtepi32_ps(_mm_cvttps_ep
 inline GradeLanes laneGather(const float* table, const GradeIndex& x) {
   return _mm_setr_ps(table[x.i[0]], table[x.i[1]], table[x.i[2]], table[x.i[3]]);
 }
+// table[i] and table[i + 1] of each lane, each pair in one read.
+inline void laneGatherPairs(const float* table, const GradeIndex& x, GradeLanes& low, GradeLanes& high) {
+  auto pair = [&](int l) { return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(table + x.i[l]))); };
+  const __m128 first = _mm_movelh_ps(pair(0), pair(1)), second = _mm_movelh_ps(pair(2), pair(3));
+  low = _mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0));
+  high = _mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1));
+}
 inline GradeLanes operator+(GradeLanes a, GradeLanes b) { return _mm_add_ps(a.v, b.v); }
 inline GradeLanes operator-(GradeLanes a, GradeLanes b) { return _mm_sub_ps(a.v, b.v); }
 inline GradeLanes operator*(GradeLanes a, GradeLanes b) { return _mm_mul_ps(a.v, b.v); }
@@ -343,6 +350,8 @@ inline float laneFloor(float a) { return std::floor(a); }
 inline int laneIndex(float v) { return static_cast<int>(v); }
 inline float laneTrunc(float v) { return static_cast<float>(static_cast<int>(v)); }
 inline float laneGather(const float* table, int i) { return table[i]; }
+// table[i] and table[i + 1].
+inline void laneGatherPairs(const float* table, int i, float& low, float& high) { low = table[i], high = table[i + 1]; }
 
 // g::smoothstep over lanes or a float.
 template <typename T>
@@ -468,6 +477,10 @@ inline TexelQuad texelQuad(const QuadPlaces& at, std::ptrdiff_t offset) {
 // unpremultiply() of each lane: x (1 / alpha) clamped, 0 where alpha is not above 0 (a texel's
 // alpha of 1 takes the same values through the multiplication by 1).
 inline void unpremultiplyQuad(const TexelQuad& q, GradeLanes& r, GradeLanes& g, GradeLanes& b) {
+  if (_mm_movemask_ps(_mm_cmpeq_ps(q.a.v, _mm_set1_ps(1.0f))) == 15) {  // opaque: x (1 / 1) is x
+    r = laneSat(q.r), g = laneSat(q.g), b = laneSat(q.b);
+    return;
+  }
   const __m128 some = _mm_cmpgt_ps(q.a.v, _mm_setzero_ps());
   const GradeLanes inv = GradeLanes(1.0f) / q.a;
   r = _mm_and_ps(some, laneSat(q.r * inv).v);
@@ -493,9 +506,9 @@ struct TransferTable {
   T operator()(T v) const {
     const T x = laneSat(v) * static_cast<float>(kSteps);
     const T step = laneTrunc(laneMin(laneSelect(x >= 0.0f, x, T(0.0f)), static_cast<float>(kSteps - 1)));
-    const auto i = laneIndex(step);
-    const T low = laneGather(values, i);
-    return low + (laneGather(values + 1, i) - low) * (x - step);
+    T low, high;
+    laneGatherPairs(values, laneIndex(step), low, high);
+    return low + (high - low) * (x - step);
   }
 };
 const TransferTable& srgbToLinear() {
@@ -1229,8 +1242,10 @@ void ringQuad(const QuadPlaces& centre, const std::ptrdiff_t* offset, int count,
     const TexelQuad q = texelQuad(centre, offset[i]);
     sum.r = sum.r + q.r, sum.g = sum.g + q.g, sum.b = sum.b + q.b, sum.a = sum.a + q.a;
   }
-  const GradeLanes n = static_cast<float>(count);
-  unpremultiplyQuad({sum.r / n, sum.g / n, sum.b / n, sum.a / n}, r, g, b);
+  // The rings hold 4 or 8 texels: a division by a power of two is the multiplication by its
+  // inverse, to the bit.
+  const GradeLanes inverse = 1.0f / static_cast<float>(count);
+  unpremultiplyQuad({sum.r * inverse, sum.g * inverse, sum.b * inverse, sum.a * inverse}, r, g, b);
 }
 
 // aroundPixel() over four pixels whose reads all lie inside the picture, lane by lane in its
