@@ -1381,8 +1381,27 @@ inline __attribute__((always_inline)) void startRun(const Params& p, PixelRun& r
     for (int j = 0; j < run.count; ++j) run.sample[j] = fringe(p.fringing, src, run.uv[j], run.sample[j]);
 #endif
   }
-  int kept = 0;
-  for (int j = 0; j < run.count; ++j) {
+#if defined(__SSE2__)
+  // No pixel without alpha (the usual case): all stay where they are, their colours four at a
+  // time.
+  bool everyOneHasAlpha = true;
+  for (int j = 0; j < run.count; ++j) everyOneHasAlpha = everyOneHasAlpha && run.sample[j].w > 0;
+  if (everyOneHasAlpha) {
+    for (int j = 0; j < run.count; j += 4) {
+      __m128 r = _mm_loadu_ps(&run.sample[j].x), g = _mm_loadu_ps(&run.sample[j + 1].x);
+      __m128 b = _mm_loadu_ps(&run.sample[j + 2].x), a = _mm_loadu_ps(&run.sample[j + 3].x);
+      _MM_TRANSPOSE4_PS(r, g, b, a);
+      GradeLanes red, green, blue;
+      unpremultiplyQuad({r, g, b, a}, red, green, blue);
+      _mm_store_ps(run.red + j, red.v), _mm_store_ps(run.green + j, green.v), _mm_store_ps(run.blue + j, blue.v);
+      _mm_store_ps(run.alpha + j, a);
+    }
+  }
+#else
+  constexpr bool everyOneHasAlpha = false;
+#endif
+  int kept = everyOneHasAlpha ? run.count : 0;
+  for (int j = kept; j < run.count; ++j) {
     const vec4 s = run.sample[j];
     if (!(s.w > 0)) {
       run.emptySlot[run.emptyCount++] = run.slot[j];
@@ -1668,6 +1687,11 @@ void storeRun(const PixelRun& run, std::uint8_t* out) {
     alignas(16) std::int32_t pixels[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(pixels),
                     _mm_or_si128(_mm_or_si128(r, _mm_slli_epi32(g, 8)), _mm_or_si128(_mm_slli_epi32(b, 16), _mm_slli_epi32(alpha, 24))));
+    if (j + 4 <= run.count && run.slot[j + 3] == run.slot[j] + 3 && run.slot[j + 1] == run.slot[j] + 1 &&
+        run.slot[j + 2] == run.slot[j] + 2) {
+      std::memcpy(out + static_cast<std::ptrdiff_t>(run.slot[j]) * 4, pixels, 16);
+      continue;
+    }
     for (int l = 0; l < 4 && j + l < run.count; ++l) std::memcpy(out + static_cast<std::ptrdiff_t>(run.slot[j + l]) * 4, &pixels[l], 4);
   }
 #else
