@@ -778,6 +778,75 @@ vec3 applyLut(const GradeTexels& lut, const LutSetup& l, vec3 c, float strength)
   return g::mix(c, mapped, strength);
 }
 
+#if defined(__SSE2__)
+// clamp01(applyLut()) of four colours: side by side where all four cells lie within the cube,
+// each lane alone otherwise.
+void applyLut(const GradeTexels& lut, const LutSetup& l, float strength, GradeLanes& r, GradeLanes& g, GradeLanes& b) {
+  if (!l.cube) {
+    r = laneSat(r), g = laneSat(g), b = laneSat(b);
+    return;
+  }
+  const int n = l.n;
+  const float top = static_cast<float>(n - 1);
+  const GradeLanes fb = b * top, fx = r * top, fy = g * top;
+  const __m128i b0 = _mm_cvttps_epi32(fb.v), x0 = _mm_cvttps_epi32(fx.v), y0 = _mm_cvttps_epi32(fy.v);
+  const __m128i below = _mm_set1_epi32(-1), past = _mm_set1_epi32(n);
+  auto within = [&](__m128i v) { return _mm_and_si128(_mm_cmpgt_epi32(v, below), _mm_cmplt_epi32(v, past)); };
+  if (_mm_movemask_epi8(_mm_and_si128(within(b0), _mm_and_si128(within(x0), within(y0)))) != 0xFFFF) {
+    alignas(16) float rs[4], gs[4], bs[4];
+    _mm_store_ps(rs, r.v), _mm_store_ps(gs, g.v), _mm_store_ps(bs, b.v);
+    for (int k = 0; k < 4; ++k) {
+      const vec3 c = clamp01(applyLut(lut, l, vec3(rs[k], gs[k], bs[k]), strength));
+      rs[k] = c.x, gs[k] = c.y, bs[k] = c.z;
+    }
+    r = _mm_load_ps(rs), g = _mm_load_ps(gs), b = _mm_load_ps(bs);
+    return;
+  }
+  alignas(16) std::int32_t tiles[4], xs[4], ys[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(tiles), b0);
+  _mm_store_si128(reinterpret_cast<__m128i*>(xs), x0);
+  _mm_store_si128(reinterpret_cast<__m128i*>(ys), y0);
+  // The cell's four texels in both tiles, a lane a colour: [tile][corner] (corners top left, top
+  // right, bottom left, bottom right).
+  alignas(16) std::int32_t texel[2][4][4];
+  const std::size_t row = static_cast<std::size_t>(lut.w) * 4;
+  for (int k = 0; k < 4; ++k) {
+    const int dx = std::min(xs[k] + 1, n - 1) - xs[k];
+    const std::size_t dy = static_cast<std::size_t>(std::min(ys[k] + 1, n - 1) - ys[k]) * row;
+    for (int t = 0; t < 2; ++t) {
+      const int tile = t == 0 ? tiles[k] : std::min(tiles[k] + 1, n - 1);
+      const int ox = (l.rowShift >= 0 ? tile & (l.tilesPerRow - 1) : tile % l.tilesPerRow) * n;
+      const int oy = (l.rowShift >= 0 ? tile >> l.rowShift : tile / l.tilesPerRow) * n;
+      const std::uint8_t* at = lut.px + static_cast<std::size_t>(oy + ys[k]) * row + static_cast<std::size_t>(ox + xs[k]) * 4;
+      std::memcpy(&texel[t][0][k], at, 4);
+      std::memcpy(&texel[t][1][k], at + dx * 4, 4);
+      std::memcpy(&texel[t][2][k], at + dy, 4);
+      std::memcpy(&texel[t][3][k], at + dy + dx * 4, 4);
+    }
+  }
+  const GradeLanes tx = fx - GradeLanes(_mm_cvtepi32_ps(x0)), ty = fy - GradeLanes(_mm_cvtepi32_ps(y0));
+  const GradeLanes tb = fb - GradeLanes(_mm_cvtepi32_ps(b0));
+  const __m128 k = _mm_set1_ps(1.0f / 255.0f);
+  auto level = [&](int t, int corner, int channel) {
+    const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(texel[t][corner]));
+    return GradeLanes(_mm_mul_ps(
+        _mm_cvtepi32_ps(_mm_and_si128(_mm_srl_epi32(v, _mm_cvtsi32_si128(8 * channel)), _mm_set1_epi32(255))), k));
+  };
+  auto tileValue = [&](int t, int channel) {
+    const GradeLanes a = level(t, 0, channel), bb = level(t, 1, channel), c = level(t, 2, channel), d = level(t, 3, channel);
+    const GradeLanes upper = a + (bb - a) * tx, lower = c + (d - c) * tx;
+    return upper + (lower - upper) * ty;
+  };
+  GradeLanes* channels[3] = {&r, &g, &b};
+  GradeLanes mapped[3];
+  for (int c = 0; c < 3; ++c) {
+    const GradeLanes first = tileValue(0, c);
+    mapped[c] = first + (tileValue(1, c) - first) * tb;
+  }
+  for (int c = 0; c < 3; ++c) *channels[c] = laneSat(*channels[c] + (mapped[c] - *channels[c]) * strength);
+}
+#endif
+
 // -- Per-pixel blocks ------------------------------------------------------------------------
 
 // The lifts of the highlights, shadows, whites and blacks by luminance.
@@ -1593,7 +1662,13 @@ inline __attribute__((always_inline)) void gradeRun(const Params& p, PixelRun& r
   if (p.blackWhite > 0)
     lanes([&](auto& r, auto& g, auto& b, auto, int) { blackAndWhite(in.floats + u::kBlackWhite + 1, p.blackWhite, r, g, b); });
   // 13 LUT
-  if (p.lutStrength > 0) each([&](vec3& c, vec2, vec2) { c = clamp01(applyLut(p.lutTexels, p.cube, c, p.lutStrength)); });
+  if (p.lutStrength > 0) {
+#if defined(__SSE2__)
+    lanes([&](GradeLanes& r, GradeLanes& g, GradeLanes& b, GradeLanes, int) { applyLut(p.lutTexels, p.cube, p.lutStrength, r, g, b); });
+#else
+    each([&](vec3& c, vec2, vec2) { c = clamp01(applyLut(p.lutTexels, p.cube, c, p.lutStrength)); });
+#endif
+  }
   // 14 invert, posterize, threshold
   if (p.invert > 0) {
     lanes([&](auto& r, auto& g, auto& b, auto, int) {
