@@ -118,6 +118,7 @@ struct Canvas::Impl {
     QRect clip;                         // device pixels that may change
     std::shared_ptr<const QImage> mask; // device-sized Alpha8 coverage, or none (clip is the rect)
     bool isLayer = false;
+    bool shaped = false;  // clipped by a path (a recording keeps no mask but knows it was)
   };
   struct Layer {
     QImage image;
@@ -155,6 +156,9 @@ struct Canvas::Impl {
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     p.setRenderHint(QPainter::SmoothPixmapTransform, false);
     const QRect local = r.translated(-L.origin);
+    // The clip is in the layer's pixels: QPainter maps it through the transform in effect, which
+    // on a painter kept open is the one of the draw before.
+    p.resetTransform();
     if (local.contains(QRect(QPoint(0, 0), L.image.size()))) p.setClipping(false);
     else p.setClipRect(local);
     p.setTransform(states.back().ctm * QTransform::fromTranslate(-L.origin.x(), -L.origin.y()));
@@ -317,6 +321,7 @@ struct Canvas::Impl {
     State& s = top();
     const QPainterPath dev = s.ctm.map(local);
     if (op == ClipOp::intersect) s.clip &= alignedDeviceRect(dev.boundingRect());
+    s.shaped = true;
     if (recording || s.clip.isEmpty()) return;
     QImage m(device, QImage::Format_Alpha8);
     m.fill(0);
@@ -639,6 +644,8 @@ Rect Canvas::getLocalClipBounds() const {
   if (c.isEmpty()) return Rect();
   return Rect::fromQt(d_->top().ctm.inverted().mapRect(QRectF(c)));
 }
+
+bool Canvas::clipIsPixelRect() const { return !d_->top().shaped; }
 
 Rect Canvas::getDestinationClipBounds() const {
   const QRect c = d_->top().clip;

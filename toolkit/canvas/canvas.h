@@ -71,6 +71,9 @@ class Canvas {
   void clipPath(const Path& path, bool doAntiAlias = true, ClipOp op = ClipOp::intersect);
   Rect getLocalClipBounds() const;
   Rect getDestinationClipBounds() const;
+  // Whether the clip is the rectangle of whole device pixels getDestinationClipBounds gives,
+  // with no path clip (and so no partly covered pixel) within it.
+  bool clipIsPixelRect() const;
 
   void drawColor(Color color, BlendMode mode = BlendMode::srcOver);
   void drawPaint(const Paint& paint);

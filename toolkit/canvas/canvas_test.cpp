@@ -866,6 +866,63 @@ TEST(Canvas, TransformsAndClipBounds) {
   EXPECT_NEAR(local.bottom, 3, 1e-9);
 }
 
+TEST(Canvas, EachDrawOfAMovedCanvasStaysInsideTheClip) {
+  // Two paths under different translations, one after the other on one painter: the second
+  // is cut at the clip, not at the clip moved by the first one's translation.
+  QImage img = surface(8, 4);
+  {
+    Canvas c(img);
+    c.clipRect(Rect::fromLTWH(0, 0, 5, 4));
+    const auto drawMoved = [&](const Rect& rect, double dx, double dy, Color colour) {
+      Path path;
+      path.addRect(rect);
+      c.save();
+      c.translate(dx, dy);
+      c.drawPath(path, Paint(colour));
+      c.restore();
+    };
+    drawMoved(Rect::fromLTWH(0, 0, 2, 2), 1, 0, Color(0xFFFF0000));
+    drawMoved(Rect::fromLTWH(0, 0, 8, 2), 0, 2, Color(0xFF0000FF));
+  }
+  EXPECT_EQ(px(img, 1, 0), pm(Color(0xFFFF0000)));
+  EXPECT_EQ(px(img, 0, 2), pm(Color(0xFF0000FF)));
+  EXPECT_EQ(px(img, 4, 3), pm(Color(0xFF0000FF)));
+  EXPECT_EQ(px(img, 5, 2), Rgba8({0, 0, 0, 0}));
+  EXPECT_EQ(px(img, 6, 3), Rgba8({0, 0, 0, 0}));
+}
+
+TEST(Canvas, ClipIsPixelRectUntilAPathOrAPartPixelCuts) {
+  // A raster canvas and a recording answer alike; a restore brings the rectangle back.
+  struct Case {
+    const char* what;
+    std::function<void(Canvas&)> clip;
+    bool pixelRect;
+  };
+  const std::vector<Case> cases = {
+      {"none", [](Canvas&) {}, true},
+      {"whole pixels", [](Canvas& c) { c.clipRect(Rect::fromLTWH(2, 3, 10, 8)); }, true},
+      {"part pixels, not antialiased", [](Canvas& c) { c.clipRect(Rect::fromLTWH(2.5, 3, 10, 8), ClipOp::intersect, false); }, true},
+      {"part pixels", [](Canvas& c) { c.clipRect(Rect::fromLTWH(2.5, 3, 10, 8)); }, false},
+      {"scaled onto part pixels", [](Canvas& c) { c.scale(1.5); c.clipRect(Rect::fromLTWH(1, 1, 5, 5)); }, false},
+      {"a rectangle cut out", [](Canvas& c) { c.clipRect(Rect::fromLTWH(2, 3, 10, 8), ClipOp::difference); }, false},
+      {"a round rectangle", [](Canvas& c) { c.clipRRect(RRect::fromRectXY(Rect::fromLTWH(0, 0, 16, 16), 4, 4)); }, false},
+      {"a path", [](Canvas& c) { Path p; p.addOval(Rect::fromLTWH(0, 0, 16, 16)); c.clipPath(p); }, false},
+  };
+  for (const Case& k : cases) {
+    QImage img = surface(20, 20);
+    Canvas raster(img);
+    PictureRecorder recorder;
+    Canvas recording(recorder);
+    for (Canvas* c : {&raster, &recording}) {
+      c->save();
+      k.clip(*c);
+      EXPECT_EQ(c->clipIsPixelRect(), k.pixelRect) << k.what << (c->isRecording() ? " (recording)" : "");
+      c->restore();
+      EXPECT_TRUE(c->clipIsPixelRect()) << k.what << " after the restore";
+    }
+  }
+}
+
 TEST(Canvas, ImageShaderTilesPerAxis) {
   // A 2x1 image: red then blue, repeated across x and mirrored ... along y it clamps.
   const std::vector<std::uint8_t> rgba = {255, 0, 0, 255, 0, 0, 255, 255};
