@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "app/editor/canvas/backdrop_snapshot.h"
@@ -15,6 +17,7 @@
 #include "app/layers/group/group_layer.h"
 #include "app/layers/image/adjustment_color_matrix.h"
 #include "app/layers/image/adjustment_grading.h"
+#include "app/layers/image/image_adjustments_shader.h"
 #include "app/layers/mask/mask_projection.h"
 #include "app/services/image/backdrop_snapshot_cache.h"
 #include "app/services/image/lut_texture_cache.h"
@@ -106,6 +109,21 @@ bool landsPixelForPixel(const toolkit::Canvas& canvas, const toolkit::Image& ima
          dst.height() == image.height();
 }
 
+// The last graded copies with what each was graded from. The same pixels through the same set,
+// textures and program grade alike, so a repaint over a snapshot that did not change takes its
+// copy again. A few at a time: each is the size of a whole-world snapshot.
+struct GradedCopy {
+  toolkit::Image from;
+  ImageAdjustmentsPtr set;
+  toolkit::Image curves;
+  toolkit::Image lut;
+  bool program = false;
+  toolkit::Image graded;
+};
+constexpr std::size_t kGradedCopiesKept = 2;
+std::mutex gradedCopiesMutex;
+std::deque<GradedCopy> gradedCopies;
+
 bool isLiveUnclipped(const EditorLayer& layer) {
   const AdjustmentLayer* adjustment = asAdjustment(layer);
   return adjustment && !layer.clipToBelow && isLiveAdjustment(*adjustment);
@@ -145,7 +163,25 @@ toolkit::Image gradeToImage(const toolkit::Image& image, const AdjustmentLayer& 
     strips.request(layer.id, *set.toneCurves);
     if (std::optional<toolkit::Image> held = strips.get(layer.id)) curves = std::move(*held);
   }
-  return gradeImageSync(set, curves, lut, image);
+  const GradedCopy wanted{image, layer.adjustments(), curves, lut, ImageAdjustmentsShader::instance().isLoaded(), {}};
+  const auto same = [&](const GradedCopy& held) {
+    return held.from.sharesPixelsWith(wanted.from) && held.set == wanted.set &&
+           held.curves.sharesPixelsWith(wanted.curves) && held.lut.sharesPixelsWith(wanted.lut) &&
+           held.program == wanted.program;
+  };
+  {
+    const std::lock_guard lock(gradedCopiesMutex);
+    for (const GradedCopy& held : gradedCopies) {
+      if (same(held)) return held.graded;
+    }
+  }
+  GradedCopy made = wanted;
+  made.graded = gradeImageSync(set, curves, lut, image);
+  const toolkit::Image graded = made.graded;
+  const std::lock_guard lock(gradedCopiesMutex);
+  gradedCopies.push_front(std::move(made));
+  if (gradedCopies.size() > kGradedCopiesKept) gradedCopies.pop_back();
+  return graded;
 }
 
 void paintAdjustmentOverBackdrop(toolkit::Canvas& canvas, const toolkit::Image& backdrop, const AdjustmentLayer& layer,
@@ -209,18 +245,65 @@ void paintAdjustmentOverBackdrop(toolkit::Canvas& canvas, const toolkit::Image& 
   canvas.restore();
 }
 
+namespace {
+
+// What an unclipped adjustment regrades: the snapshot of the siblings below it and its mask.
+// None when the layer sits this paint out (not live, its mask still being computed, nothing
+// below).
+struct AdjustmentSource {
+  BackdropSnapshot snapshot;
+  AdjustmentMask mask;
+};
+std::optional<AdjustmentSource> sourceOfAdjustment(const AdjustmentLayer& layer, const LayerList& siblings,
+                                                   std::size_t index, toolkit::Size size,
+                                                   const SiblingPaintOptions& options) {
+  if (!isLiveAdjustment(layer)) return std::nullopt;
+  AdjustmentMask mask = maskOfAdjustment(layer);
+  if (!mask.ready) return std::nullopt;  // drawn on the repaint after the mask cache tells
+  SiblingPaintOptions inside = options;
+  inside.enableBackdrop = true;
+  std::optional<BackdropSnapshot> snapshot = _snapshotBelow(siblings, index, size, "adjust", inside);
+  if (!snapshot) return std::nullopt;
+  return AdjustmentSource{std::move(*snapshot), std::move(mask)};
+}
+
+// Whether a whole-world regrade drawn now replaces every pixel the canvas can change: the
+// world lands on whole device pixels by a translation at most and holds the clip, a rectangle
+// of whole pixels, and a whole-world snapshot has one pixel per world unit.
+bool regradeCoversTheClip(const toolkit::Canvas& canvas, toolkit::Size size) {
+  if (!canvas.clipIsPixelRect() || std::ceil(size.width) != size.width || std::ceil(size.height) != size.height ||
+      BackdropSnapshotCache::_resolveRasterScale(size) != 1) {
+    return false;
+  }
+  const QTransform t = canvas.getTransform().toQt();
+  if (t.type() > QTransform::TxTranslate || t.dx() != std::floor(t.dx()) || t.dy() != std::floor(t.dy())) return false;
+  const toolkit::Rect clip = canvas.getDestinationClipBounds();
+  if (!(clip.width() > 0) || !(clip.height() > 0)) return false;
+  return clip.left >= t.dx() && clip.top >= t.dy() && clip.right <= t.dx() + size.width &&
+         clip.bottom <= t.dy() + size.height;
+}
+
+}  // namespace
+
 void _paintAdjustmentLayer(toolkit::Canvas& canvas, const LayerList& siblings, std::size_t index, toolkit::Size size,
                            const SiblingPaintOptions& options) {
   const AdjustmentLayer* layer = asAdjustment(*siblings[index]);
-  if (!layer || !isLiveAdjustment(*layer)) return;
-  SiblingPaintOptions inside = options;
-  inside.enableBackdrop = true;
-  const std::optional<BackdropSnapshot> snapshot = _snapshotBelow(siblings, index, size, "adjust", inside);
-  if (!snapshot) return;
-  const AdjustmentMask mask = maskOfAdjustment(*layer);
-  if (!mask.ready) return;  // drawn on the repaint after the mask cache tells
-  paintAdjustmentOverBackdrop(canvas, snapshot->image, *layer, Rect{0, 0, size.width, size.height}, mask.alpha,
-                              mask.rect);
+  if (!layer) return;
+  const std::optional<AdjustmentSource> source = sourceOfAdjustment(*layer, siblings, index, size, options);
+  if (!source) return;
+  paintAdjustmentOverBackdrop(canvas, source->snapshot.image, *layer, Rect{0, 0, size.width, size.height},
+                              source->mask.alpha, source->mask.rect);
+}
+
+bool _paintAdjustmentInsteadOfBelow(toolkit::Canvas& canvas, const LayerList& siblings, std::size_t index,
+                                    toolkit::Size size, const SiblingPaintOptions& options) {
+  const AdjustmentLayer* layer = asAdjustment(*siblings[index]);
+  if (!layer || layer->clipToBelow || index == 0 || !regradeCoversTheClip(canvas, size)) return false;
+  const std::optional<AdjustmentSource> source = sourceOfAdjustment(*layer, siblings, index, size, options);
+  const Rect world{0, 0, size.width, size.height};
+  if (!source || !landsPixelForPixel(canvas, source->snapshot.image, canvasRect(world))) return false;
+  paintAdjustmentOverBackdrop(canvas, source->snapshot.image, *layer, world, source->mask.alpha, source->mask.rect);
+  return true;
 }
 
 void _paintClipChainWithAdjustment(toolkit::Canvas& canvas, const LayerList& siblings, std::size_t baseIndex,
@@ -283,6 +366,10 @@ void installAdjustmentPainters(PagePaintSteps& steps) {
   steps.paintAdjustment = [](toolkit::Canvas& canvas, const LayerList& layers, std::size_t index, toolkit::Size size,
                              const SiblingPaintOptions& options) {
     _paintAdjustmentLayer(canvas, layers, index, size, options);
+  };
+  steps.paintAdjustmentInsteadOfBelow = [](toolkit::Canvas& canvas, const LayerList& layers, std::size_t index,
+                                           toolkit::Size size, const SiblingPaintOptions& options) {
+    return _paintAdjustmentInsteadOfBelow(canvas, layers, index, size, options);
   };
   steps.paintAdjustmentChain = [](toolkit::Canvas& canvas, const LayerList& layers, std::size_t baseIndex,
                                   std::size_t endIndex, toolkit::Size size, const SiblingPaintOptions& options) {

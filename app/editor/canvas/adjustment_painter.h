@@ -30,6 +30,11 @@ bool isLiveAdjustment(const AdjustmentLayer& layer);
 void _paintAdjustmentLayer(toolkit::Canvas& canvas, const LayerList& siblings, std::size_t index, toolkit::Size size,
                            const SiblingPaintOptions& options);
 
+// The same in place of the siblings below it, when the regrade replaces every pixel they could
+// reach on the canvas (see PagePaintSteps::paintAdjustmentInsteadOfBelow); whether it painted.
+bool _paintAdjustmentInsteadOfBelow(toolkit::Canvas& canvas, const LayerList& siblings, std::size_t index,
+                                    toolkit::Size size, const SiblingPaintOptions& options);
+
 // The chain of siblings[baseIndex] with its clipped layers up to endIndex (exclusive), at least
 // one of them an adjustment layer, composited in whole-world images at the whole-world snapshot
 // scale and drawn source-over.
@@ -49,8 +54,9 @@ void paintAdjustmentOverBackdrop(toolkit::Canvas& canvas, const toolkit::Image& 
                                  const std::optional<Rect>& maskRect,
                                  const std::optional<toolkit::Image>& gate = std::nullopt);
 
-// A new image of the image's pixel size graded by the layer's set, with the LUT and tone-curve
-// textures held now (the missing ones are asked for). The caller owns it.
+// An image of the image's pixel size graded by the layer's set, with the LUT and tone-curve
+// textures held now (the missing ones are asked for). The copy graded last from the same pixels
+// (the same image), set, textures and program serves again.
 toolkit::Image gradeToImage(const toolkit::Image& image, const AdjustmentLayer& layer);
 
 // Whether a child of the group is a live adjustment layer that is not clipped: the group must

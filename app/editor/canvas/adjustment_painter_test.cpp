@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "app/editor/canvas/backdrop_snapshot.h"
 #include "app/editor/canvas/page_paint_fixtures_test.h"
 #include "app/editor/canvas/sibling_compositor.h"
 #include "app/layers/image/adjustment_grading.h"
 #include "app/services/image/backdrop_snapshot_cache.h"
 #include "app/services/mask/layer_mask_cache.h"
+#include "toolkit/canvas/picture.h"
 #include "toolkit/testing/test_support.h"
 
 namespace kestrune {
@@ -155,6 +158,112 @@ TEST_F(AdjustmentPainterTest, AdjustmentsThatChangeNothingDrawNothingAndTakeNoSn
   // Only an unclipped adjustment needs its group isolated.
   EXPECT_FALSE(groupNeedsAdjustmentIsolation(
       *groupOf("g", {rectLayer("r", {0, 0, 4, 4}, kSky), adjustment("a", [](LayerCommon& c) { c.clipToBelow = true; })})));
+}
+
+TEST_F(AdjustmentPainterTest, AnAdjustmentReplacingEverythingBelowLeavesThoseLayersUnpaintedWithTheSamePixels) {
+  // Each page is recorded and then drawn, once with every step and once without the one that
+  // paints an adjustment in place of the layers below: the pixels are the same, and the layers
+  // below are recorded only where the regrade cannot cover every pixel they could reach.
+  struct Case {
+    const char* what;
+    int side;
+    std::function<void(toolkit::Canvas&)> setUp;
+    LayerList layers;
+    bool replaced;
+  };
+  const auto left = rectLayer("left", {0, 0, 2, 4}, kOrange);
+  const auto wide = rectLayer("wide", {-1, 0, 5, 2}, kSky);
+  const auto half = adjustment("half", [](LayerCommon& c) { c.opacity = 0.5; });
+  const auto knocking =
+      rectLayer("knocking", {2, 0, 4, 4}, kSky, [](LayerCommon& c) { c.blending.knockout = Knockout::shallow; });
+  const auto toPage = [](toolkit::Canvas& c) { c.clipRect(toolkit::Rect::fromLTWH(0, 0, 4, 4)); };
+  const std::vector<Case> cases = {
+      {"on the page", 4, toPage, LayerList{left, wide, adjustment("adj")}, true},
+      {"at half opacity", 4, toPage, LayerList{left, half}, true},
+      {"under a layer above it", 4, toPage,
+       LayerList{left, adjustment("adj"), rectLayer("over", {1, 1, 3, 3}, kSky)}, true},
+      {"the topmost of two", 4, toPage, LayerList{left, adjustment("adj"), wide, half}, true},
+      {"moved a pixel, clipped to the page", 6,
+       [](toolkit::Canvas& c) {
+         c.translate(1, 1);
+         c.clipRect(toolkit::Rect::fromLTWH(0, 0, 4, 4));
+       },
+       LayerList{left, wide, adjustment("adj")}, true},
+      {"moved a pixel, the layers reaching past the page", 6, [](toolkit::Canvas& c) { c.translate(1, 1); },
+       LayerList{left, wide, adjustment("adj")}, false},
+      {"moved half a pixel", 6,
+       [](toolkit::Canvas& c) {
+         c.clipRect(toolkit::Rect::fromLTWH(1, 1, 4, 4));
+         c.translate(0.5, 1);
+       },
+       LayerList{left, wide, adjustment("adj")}, false},
+      {"scaled", 8,
+       [](toolkit::Canvas& c) {
+         c.scale(2);
+         c.clipRect(toolkit::Rect::fromLTWH(0, 0, 4, 4));
+       },
+       LayerList{left, wide, adjustment("adj")}, false},
+      {"clipped by a path", 4,
+       [](toolkit::Canvas& c) {
+         toolkit::Path oval;
+         oval.addOval(toolkit::Rect::fromLTWH(0, 0, 4, 4));
+         c.clipPath(oval);
+       },
+       LayerList{left, wide, adjustment("adj")}, false},
+      {"with a knockout", 4, toPage, LayerList{left, knocking, adjustment("adj")}, false},
+  };
+  const auto bodiesRecorded = [](const toolkit::Picture& picture) {
+    int count = 0;
+    for (const std::string& name : picture.opNames()) {
+      count += name == "drawRect" || name == "drawPath" || name == "drawRRect";
+    }
+    return count;
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const auto record = [&](const PagePaintSteps& installed) {
+      const ScopedPagePaintSteps scopedSteps(installed);
+      BackdropSnapshotCache::instance().clear();
+      toolkit::PictureRecorder recorder;
+      {
+        toolkit::Canvas canvas(recorder);
+        k.setUp(canvas);
+        paintLayerSiblings(canvas, k.layers, {4, 4});
+      }
+      return recorder.endRecording();
+    };
+    PagePaintSteps plain = steps;
+    plain.paintAdjustmentInsteadOfBelow = nullptr;
+    const toolkit::Picture replacing = record(steps);
+    const toolkit::Picture painted = record(plain);
+    const QImage ours = paintPage(k.side, k.side, [&](toolkit::Canvas& c) { replacing.playback(c); });
+    const QImage theirs = paintPage(k.side, k.side, [&](toolkit::Canvas& c) { painted.playback(c); });
+    ASSERT_EQ(ours.sizeInBytes(), theirs.sizeInBytes());
+    EXPECT_EQ(std::memcmp(ours.constBits(), theirs.constBits(), ours.sizeInBytes()), 0);
+    EXPECT_GT(bodiesRecorded(painted), 0);
+    EXPECT_EQ(bodiesRecorded(replacing) < bodiesRecorded(painted), k.replaced)
+        << bodiesRecorded(replacing) << " bodies recorded against " << bodiesRecorded(painted);
+  }
+}
+
+TEST_F(AdjustmentPainterTest, TheSamePixelsGradedBySameSetAgainTakeTheCopyGradedBefore) {
+  const toolkit::Image below = toolkit::drawToImageSync(4, 4, [](toolkit::Canvas& c) {
+    c.drawRect(toolkit::Rect::fromLTWH(0, 0, 2, 4), toolkit::Paint(toolkit::Color(kOrange)));
+  });
+  const auto layer = adjustment("memo");
+  const toolkit::Image graded = gradeToImage(below, *layer);
+  EXPECT_TRUE(gradeToImage(below, *layer).sharesPixelsWith(graded));
+  // Another set, or other pixels (even of the same colours), are graded anew.
+  ImageAdjustmentFields darker;
+  darker.exposure = -1;
+  const auto other = adjustment("memo-other", {}, nullptr, std::make_shared<const ImageAdjustments>(darker));
+  const toolkit::Image darkened = gradeToImage(below, *other);
+  EXPECT_FALSE(darkened.sharesPixelsWith(graded));
+  EXPECT_NE(std::memcmp(darkened.premultipliedData(), graded.premultipliedData(), graded.byteCount()), 0);
+  const toolkit::Image copy = toolkit::Image::fromStraight(4, 4, below.straightBytes());
+  const toolkit::Image regraded = gradeToImage(copy, *layer);
+  EXPECT_FALSE(regraded.sharesPixelsWith(graded));
+  EXPECT_EQ(std::memcmp(regraded.premultipliedData(), graded.premultipliedData(), graded.byteCount()), 0);
 }
 
 TEST_F(AdjustmentPainterTest, AMaskedAdjustmentWaitsForItsMaskAndThenGradesInsideIt) {

@@ -64,6 +64,14 @@ struct PagePaintSteps {
   std::function<void(toolkit::Canvas& canvas, const LayerList& layers, std::size_t index, toolkit::Size size,
                      const SiblingPaintOptions& options)>
       paintAdjustment;
+  // The same adjustment painted in place of every sibling below it: it regrades their snapshot
+  // into every pixel they could reach on the canvas, so they need not be painted first. Answers
+  // whether it painted; it draws nothing when it cannot replace them all (a clip that is not a
+  // whole-pixel rectangle inside the list's rectangle, a snapshot that does not land pixel for
+  // pixel, a mask still being computed, nothing to grade). Empty: never.
+  std::function<bool(toolkit::Canvas& canvas, const LayerList& layers, std::size_t index, toolkit::Size size,
+                     const SiblingPaintOptions& options)>
+      paintAdjustmentInsteadOfBelow;
   // A clip chain (base at layers[baseIndex], clipped layers up to endIndex, exclusive) with an
   // adjustment layer among its clipped layers. Empty: the chain is painted as any other chain,
   // where an adjustment layer draws nothing.

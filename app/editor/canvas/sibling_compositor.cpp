@@ -154,6 +154,18 @@ void paintLayerSiblings(toolkit::Canvas& canvas, const LayerList& layers, toolki
   const PagePaintSteps& steps = pagePaintSteps();
   const std::size_t count = layers.size();
   std::size_t i = 0;
+  // The topmost adjustment that regrades everything below it in place lets those layers go
+  // unpainted: what they would draw is replaced. Knockouts punch through the list, so a list
+  // with one is painted whole.
+  if (!isolated && steps.paintAdjustmentInsteadOfBelow) {
+    for (std::size_t k = count; k-- > 0;) {
+      if (!isAdjustment(*layers[k]) || layers[k]->clipToBelow) continue;
+      if (steps.paintAdjustmentInsteadOfBelow(canvas, layers, k, size, options)) {
+        i = k + 1;
+        break;
+      }
+    }
+  }
   while (i < count) {
     const EditorLayer& layer = *layers[i];
     std::size_t next = i + 1;
