@@ -1,8 +1,9 @@
 // The design-document core on the icon of every layer kind, at 1024 x 1024:
 //  1. Flattening it (every effect) with cold caches (each round opens the project anew, so every
 //     layer has new ids and nothing cached serves), then warm, and the warm repaint after one
-//     property edit of one layer (the opacity of the line); beside libvips' composite of the
-//     document's pre-rasterised layers (each painted alone at 1024 x 1024, premultiplied) in the
+//     property edit of one layer (the opacity of the line, edited as the layer tree edits one
+//     layer; the repaint is checked against the edited icon flattened afresh); beside libvips'
+//     composite of the document's pre-rasterised layers (each painted alone at 1024 x 1024, premultiplied) in the
 //     same blend modes where vips has them (over otherwise). Ours and vips take turns; each side's
 //     minimum and median are reported with the ratio of the edit's repaint to vips (goal <= 1.0).
 //  2. Opening the project to the first painted icon: the time, and where it goes: reading the
@@ -22,7 +23,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -33,11 +33,13 @@
 #include "app/layers/base/extended_blend_mode.h"
 #include "app/layers/effects/effects/register_all_effect_json.h"
 #include "app/layers/group/group_layer.h"
+#include "app/services/image/backdrop_snapshot_cache.h"
 #include "app/services/project/zip_reader.h"
 #include "app/state/appicon_studio_state.h"
 #include "app/state/document_session_manager.h"
 #include "app/state/editor_document_notifier.h"
 #include "app/state/export/flatten_layers.h"
+#include "app/state/layer_tree.h"
 #include "app/vellicor_app/kestrune_main.h"
 #include "app/vellicor_app/vellicor_file.h"
 #include "app/vellicor_app/vellicor_project.h"
@@ -151,25 +153,32 @@ VipsPixels vipsComposite(const PreRasterised& layers) {
   return VipsPixels(static_cast<std::uint8_t*>(out.write_to_memory(&size)), g_free);
 }
 
-// The document with the line's opacity set to `opacity` (a new line layer; every other layer the same object).
-k::EditorDocumentState withLineOpacity(const k::EditorDocumentState& document, double opacity) {
-  std::function<k::LayerList(const k::LayerList&)> edit = [&](const k::LayerList& list) {
-    std::vector<k::EditorLayerPtr> out;
-    for (const k::EditorLayerPtr& layer : list) {
-      if (layer->name == "ek-line") {
-        k::LayerCommonChanges changes;
-        changes.opacity = opacity;
-        out.push_back(layer->copyWith(changes));
-      } else if (const k::LayerList* children = layer->groupChildren()) {
-        out.push_back(layer->withGroupChildren(edit(*children)));
-      } else {
-        out.push_back(layer);
-      }
+// The document with the line's opacity set to `opacity`, edited as the layer tree edits one layer: a new
+// line layer, new copies of the groups on its path, every other layer the same object.
+// (The open gives every layer a new id: the line is found by its name.)
+bool pathToNamed(const k::LayerList& layers, const std::string& name, std::vector<std::size_t>& path) {
+  for (std::size_t i = 0; i < layers.size(); ++i) {
+    path.push_back(i);
+    if (layers[i]->name == name) return true;
+    if (const k::LayerList* children = layers[i]->groupChildren(); children && pathToNamed(*children, name, path)) {
+      return true;
     }
-    return k::LayerList(std::move(out));
-  };
+    path.pop_back();
+  }
+  return false;
+}
+k::EditorDocumentState withLineOpacity(const k::EditorDocumentState& document, double opacity) {
+  std::vector<std::size_t> path;
+  if (!pathToNamed(document.layers, "ek-line", path)) {
+    std::printf("the icon has no line\n");
+    std::exit(1);
+  }
+  const k::EditorLayer* line = document.layers[path[0]].get();
+  for (std::size_t depth = 1; depth < path.size(); ++depth) line = (*line->groupChildren())[path[depth]].get();
+  k::LayerCommonChanges changes;
+  changes.opacity = opacity;
   k::EditorDocumentState edited = document;
-  edited.layers = edit(document.layers);
+  edited.layers = k::replaceAtPath(document.layers, path, line->copyWith(changes));
   return edited;
 }
 
@@ -282,13 +291,21 @@ int main(int argc, char** argv) {
     total.add(round.total);
     cold.add(round.bakes + round.paint);
     auto t = Clock::now();
-    flatten(round.document);
+    const toolkit::Image before = flatten(round.document);
     warm.add(msSince(t));
     // The edit's own cache fills are part of its repaint: a new opacity each round.
     const k::EditorDocumentState changed = withLineOpacity(round.document, 0.5 + 0.05 * r);
     t = Clock::now();
     edited = flatten(changed);
     edit.add(msSince(t));
+    // The repaint shows the edit, and the same pixels as the edited icon flattened with no snapshot kept.
+    k::BackdropSnapshotCache::instance().clear();
+    const toolkit::Image fresh = flatten(changed);
+    if (largestDifference(before, edited.premultipliedData()) == 0 ||
+        largestDifference(fresh, edited.premultipliedData()) != 0) {
+      std::printf("the repaint after the edit is not the edited icon\n");
+      return 1;
+    }
     if (layers.images.empty()) layers = preRasterise(changed);
     t = Clock::now();
     const VipsPixels theirs = vipsComposite(layers);

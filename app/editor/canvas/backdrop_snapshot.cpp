@@ -36,10 +36,22 @@ std::optional<BackdropSnapshot> _snapshotBelow(const LayerList& siblings, std::s
     keyPurpose += "|r=" + doubleText(region->left) + "," + doubleText(region->top) + "," +
                   doubleText(region->width()) + "," + doubleText(region->height());
   }
+  // A flatten's snapshot is kept with the light it was lit by; one of an animation frame, or with
+  // a layer left out, only serves the paint that took it.
+  const SpatialRenderContext& context = options.renderContext;
+  FlattenSnapshotKeeping* keeping =
+      options.bypassCache && !options.editingLayerId && !context.playbackTimeMs && !context.exportFrames
+          ? FlattenSnapshotKeeping::current()
+          : nullptr;
+  if (keeping) {
+    const GlobalLight light = context.light();
+    keyPurpose += "|flatten|light=" + doubleText(light.angle) + "," + doubleText(light.altitude);
+  }
+  const bool cached = !options.bypassCache || keeping;
   BackdropSnapshotCache& cache = BackdropSnapshotCache::instance();
   const std::string key =
       BackdropSnapshotCache::keyFor(size, _snapshotKeyObjects(siblings, index, options.base), keyPurpose, scale);
-  if (!options.bypassCache) {
+  if (cached) {
     if (std::optional<toolkit::Image> hit = cache.get(key)) return BackdropSnapshot{std::move(*hit), false};
   }
 
@@ -53,9 +65,29 @@ std::optional<BackdropSnapshot> _snapshotBelow(const LayerList& siblings, std::s
         if (options.base && options.base->paint) options.base->paint(canvas, size);
         paintLayerSiblings(canvas, layersBelow, size, inside);
       });
-  if (options.bypassCache) return BackdropSnapshot{std::move(image), true};
+  if (!cached) return BackdropSnapshot{std::move(image), true};
   cache.put(key, image);
+  if (keeping) keeping->noteStored(key);
   return BackdropSnapshot{std::move(image), false};
+}
+
+namespace {
+thread_local FlattenSnapshotKeeping* innermostKeeping = nullptr;
+}  // namespace
+
+FlattenSnapshotKeeping::FlattenSnapshotKeeping(std::vector<std::string>& stored)
+    : previous_(innermostKeeping), stored_(stored) {
+  innermostKeeping = this;
+}
+
+FlattenSnapshotKeeping::~FlattenSnapshotKeeping() { innermostKeeping = previous_; }
+
+FlattenSnapshotKeeping* FlattenSnapshotKeeping::current() { return innermostKeeping; }
+
+void forgetKeptSnapshots(std::vector<std::string>& stored) {
+  BackdropSnapshotCache& cache = BackdropSnapshotCache::instance();
+  for (const std::string& key : stored) cache.erase(key);
+  stored.clear();
 }
 
 void installBackdropSnapshots(PagePaintSteps& steps) {

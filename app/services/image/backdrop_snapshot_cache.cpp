@@ -75,11 +75,7 @@ std::optional<toolkit::Image> BackdropSnapshotCache::get(const std::string& key)
 }
 
 void BackdropSnapshotCache::put(const std::string& key, toolkit::Image image) {
-  if (const auto found = index_.find(key); found != index_.end()) {
-    totalBytes_ -= found->second->second.cost;
-    entries_.erase(found->second);
-    index_.erase(found);
-  }
+  erase(key);
   const std::int64_t cost = costOf(image);
   entries_.emplace_back(key, Entry{std::move(image), cost});
   index_[key] = std::prev(entries_.end());
@@ -89,6 +85,14 @@ void BackdropSnapshotCache::put(const std::string& key, toolkit::Image image) {
     index_.erase(entries_.front().first);
     entries_.pop_front();
   }
+}
+
+void BackdropSnapshotCache::erase(const std::string& key) {
+  const auto found = index_.find(key);
+  if (found == index_.end()) return;
+  totalBytes_ -= found->second->second.cost;
+  entries_.erase(found->second);
+  index_.erase(found);
 }
 
 void BackdropSnapshotCache::clear() {

@@ -46,6 +46,8 @@ class BackdropSnapshotCache : public toolkit::ChangeNotifier {
   // Stores the image as the most recent entry (replacing one under the key), then lets go of
   // the least recent ones while the total is over the budget and more than two remain.
   void put(const std::string& key, toolkit::Image image);
+  // Lets go of the image under the key, when there is one.
+  void erase(const std::string& key);
   // Lets go of every image; tells the listeners.
   void clear();
 

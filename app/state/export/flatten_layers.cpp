@@ -9,6 +9,7 @@
 #include "app/core/log.h"
 
 #include "app/editor/canvas/adjustment_painter.h"
+#include "app/editor/canvas/backdrop_snapshot.h"
 #include "app/editor/canvas/document_background_painter.h"
 #include "app/editor/canvas/page_paint_steps.h"
 #include "app/editor/canvas/sibling_compositor.h"
@@ -26,6 +27,7 @@
 #include "app/layers/material/layer_material.h"
 #include "app/layers/smart_object/smart_object_layer.h"
 #include "app/layers/effects/bevel/bevel_emboss_effect.h"
+#include "app/services/effects/bevel_field_cache.h"
 #include "app/services/effects/material_renderer.h"
 #include "app/services/effects/material_texture_cache.h"
 #include "app/services/effects/settled_render.h"
@@ -110,6 +112,33 @@ toolkit::Picture recordDocument(const EditorDocumentState& document, const Spati
     if (isolated) canvas.restore();
   }
   return recorder.endRecording();
+}
+
+// The picture of recordDocument, with the backdrop snapshots it paints kept for later flattens
+// (listed in `kept`) unless a bevel field or a resource it drew was still missing: those it
+// lets go of at once.
+toolkit::Picture recordKeepingSnapshots(const EditorDocumentState& document, const SpatialRenderContext& renderContext,
+                                        Factors factors, const std::optional<toolkit::Image>& watermarkLogo,
+                                        const std::shared_ptr<std::vector<std::string>>& kept) {
+  struct Watching {
+    BevelFieldCache& fields = BevelFieldCache::instance();
+    std::shared_ptr<BevelWatch> watch = fields.openWatch();
+    std::vector<std::string> stored;
+    bool complete = false;
+    ~Watching() {
+      fields.closeWatch(watch);
+      if (complete && watch->noted.empty() && watch->waits.empty()) return;
+      forgetKeptSnapshots(stored);
+    }
+  } watching;
+  toolkit::Picture picture;
+  {
+    const FlattenSnapshotKeeping keeping(watching.stored);
+    picture = recordDocument(document, renderContext, factors, watermarkLogo);
+  }
+  watching.complete = true;
+  if (kept) kept->insert(kept->end(), watching.stored.begin(), watching.stored.end());
+  return picture;
 }
 
 // True when an enabled reflection of the layer draws through the ripple program.
@@ -358,7 +387,8 @@ QCoro::Task<void> prewarmExportCaches(EditorDocumentState document) {
 }
 
 QCoro::Task<toolkit::Image> _flattenLayers(EditorDocumentState document, SpatialRenderContext renderContext,
-                                           double scale, std::optional<toolkit::Size> targetSize) {
+                                           double scale, std::optional<toolkit::Size> targetSize,
+                                           std::shared_ptr<std::vector<std::string>> keptSnapshots) {
   // The caches first: the outlines text wraps around are traced from decoded pictures, and a
   // picture not yet decoded would leave its text wrapping round the layer's box. Wrapping
   // changes text layers alone, whose cache needs stay the same.
@@ -378,7 +408,7 @@ QCoro::Task<toolkit::Image> _flattenLayers(EditorDocumentState document, Spatial
   const std::optional<toolkit::Image> logo = co_await std::move(fetchingLogo);
 
   const Factors factors = factorsFor(document, scale, targetSize);
-  const toolkit::Picture picture = recordDocument(document, renderContext, factors, logo);
+  const toolkit::Picture picture = recordKeepingSnapshots(document, renderContext, factors, logo, keptSnapshots);
   const int width = targetSize ? pixelsOf(targetSize->width) : pixelsOf(document.canvasSize.width * scale);
   const int height = targetSize ? pixelsOf(targetSize->height) : pixelsOf(document.canvasSize.height * scale);
   QCoro::Task<toolkit::Image> rasterising = picture.toImage(width, height);
@@ -390,10 +420,13 @@ QCoro::Task<toolkit::Image> flattenLayers(EditorDocumentState document, SpatialR
   // Closed when the flatten ends, whichever way it ends.
   LayerMaskCache::PinScope pins = LayerMaskCache::instance().beginPinScope();
   auto shared = std::make_shared<const EditorDocumentState>(std::move(document));
-  SettledRender render = [shared, renderContext, scale, targetSize]() {
-    return _flattenLayers(*shared, renderContext, scale, targetSize);
+  auto kept = std::make_shared<std::vector<std::string>>();
+  SettledRender render = [shared, renderContext, scale, targetSize, kept]() {
+    return _flattenLayers(*shared, renderContext, scale, targetSize, kept);
   };
-  QCoro::Task<toolkit::Image> settling = renderSettled(std::move(render), {});
+  // A render painted again takes the snapshots it kept with it: some were painted without what it missed.
+  DiscardRender discard = [kept](toolkit::Image&) { forgetKeptSnapshots(*kept); };
+  QCoro::Task<toolkit::Image> settling = renderSettled(std::move(render), std::move(discard));
   co_return co_await std::move(settling);
 }
 

@@ -6,7 +6,9 @@
 // encoders stay in services/export. UI thread only.
 #include <QCoroTask>
 
+#include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "app/layers/editor_layer.h"
@@ -28,9 +30,13 @@ QCoro::Task<toolkit::Image> flattenLayers(EditorDocumentState document, SpatialR
                                           double scale = 1.0, std::optional<toolkit::Size> targetSize = std::nullopt);
 
 // One render of the settle loop: the caches warmed, text wrapped around the traced outlines
-// of its obstacles, the picture recorded with the watermark painted last, and rasterised.
+// of its obstacles, the picture recorded with the watermark painted last, and rasterised. The
+// backdrop snapshots it paints stay in the snapshot cache for later flattens of the same layers
+// (their keys added to `keptSnapshots`, when given) unless a bevel field or a resource it drew
+// was still missing.
 QCoro::Task<toolkit::Image> _flattenLayers(EditorDocumentState document, SpatialRenderContext renderContext,
-                                           double scale, std::optional<toolkit::Size> targetSize);
+                                           double scale, std::optional<toolkit::Size> targetSize,
+                                           std::shared_ptr<std::vector<std::string>> keptSnapshots = nullptr);
 
 // The logo the document's watermark draws: from the watermark logo cache when the watermark
 // has content and names a logo; none otherwise, or when the logo's bytes are missing or do not

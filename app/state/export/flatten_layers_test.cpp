@@ -22,6 +22,7 @@
 #include "app/editor/canvas/masked_body_painter.h"
 #include "app/editor/canvas/page_paint_steps.h"
 #include "app/editor/canvas/paint_spatial_scene.h"
+#include "app/editor/canvas/sibling_compositor.h"
 #include "app/editor/canvas/page_paint_fixtures_test.h"
 #include "app/layers/animated_image/animated_image_layer.h"
 #include "app/layers/device3d/device3d_layer.h"
@@ -50,6 +51,7 @@
 #include "app/services/effects/stroke_painter.h"
 #include "app/services/effects/water_reflection_shader.h"
 #include "app/services/image/animated_export_frames.h"
+#include "app/services/image/backdrop_snapshot_cache.h"
 #include "app/services/image/image_layer_cache.h"
 #include "app/services/image/lut_texture_cache.h"
 #include "app/services/image/tone_curve_lut_cache.h"
@@ -57,6 +59,7 @@
 #include "app/services/image/wrap_contour_cache.h"
 #include "app/services/render3d/device3d_image_cache.h"
 #include "app/services/render3d/device3d_renderer.h"
+#include "app/state/layer_tree.h"
 #include "toolkit/raster/image_codec.h"
 #include "toolkit/raster/rgba_image.h"
 #include "toolkit/testing/test_support.h"
@@ -650,6 +653,94 @@ TEST(FlattenLayers, CurvesAndLutAdjustmentsAreGradedOnTheFirstFlatten) {
   EXPECT_GT(graded[2], 60) << text(graded);
   for (const char* id : {"flatten-black", "flatten-orange"}) ImageLayerCache::instance().remove(id);
   ToneCurveLutCache::instance().remove(curves->id);
+}
+
+std::vector<std::uint8_t> flattenedBytesOf(const toolkit::Image& image) {
+  return std::vector<std::uint8_t>(image.premultipliedData(), image.premultipliedData() + image.byteCount());
+}
+
+std::shared_ptr<const AdjustmentLayer> greyingLayer(const std::string& id) {
+  ImageAdjustmentFields grey;
+  grey.saturation = -1;
+  return std::make_shared<const AdjustmentLayer>(LayerCommon{.id = id, .name = id}, AdjustmentKind::hueSaturation,
+                                                 std::make_shared<const ImageAdjustments>(grey));
+}
+
+TEST(FlattenLayers, AnEditUnderAnAdjustmentShowsOnTheNextFlattenWhileUnchangedLayersReuseTheirSnapshot) {
+  PagePaintSteps steps;
+  installBackdropSnapshots(steps);
+  installAdjustmentPainters(steps);
+  const ScopedPagePaintSteps scoped(steps);
+  BackdropSnapshotCache& snapshots = BackdropSnapshotCache::instance();
+  snapshots.clear();
+
+  const auto orange = rectLayer("kept-orange", {0, 0, 8, 16}, 0xFFC86432);
+  const EditorDocumentState document =
+      documentOf(16, 16,
+                 {groupOf("kept-bg", {orange, rectLayer("kept-sky", {8, 0, 16, 16}, 0xFF3264C8), greyingLayer("kept-grey")}),
+                  rectLayer("kept-top", {4, 4, 12, 12}, 0xFF00FF00)});
+  const toolkit::Image first = await(flattenLayers(document));
+  const Rgba greyed = flattenLayersPixelOf(first, 2, 2);
+  EXPECT_NEAR(greyed[0], greyed[1], 1);
+  EXPECT_NEAR(greyed[1], greyed[2], 1);
+  ASSERT_EQ(snapshots.entryCount(), 1u);
+  const std::vector<std::string> kept = snapshots.keys();
+  EXPECT_EQ(flattenedBytesOf(await(flattenLayers(document))), flattenedBytesOf(first));
+  EXPECT_EQ(snapshots.keys(), kept);
+
+  // The orange turned red, edited as the tree edits one layer: the group and the list are new,
+  // the layers beside it the same objects.
+  EditorDocumentState edited = document;
+  edited.layers = replaceAtPath(document.layers, {0, 0}, rectLayer("kept-orange", {0, 0, 8, 16}, 0xFFFF0000));
+  const toolkit::Image after = await(flattenLayers(edited));
+  EXPECT_NE(flattenLayersPixelOf(after, 2, 2), greyed);
+  EXPECT_EQ(flattenLayersPixelOf(after, 12, 2), flattenLayersPixelOf(first, 12, 2));
+  snapshots.clear();
+  EXPECT_EQ(flattenedBytesOf(after), flattenedBytesOf(await(flattenLayers(edited))));
+
+  // The editor's paint leaves out the layer being edited in place: its snapshot of the same
+  // layers never serves a flatten.
+  snapshots.clear();
+  SiblingPaintOptions editing;
+  editing.editingLayerId = orange->id;
+  paintPage(16, 16, [&](toolkit::Canvas& canvas) { paintLayerSiblings(canvas, *document.layers[0]->groupChildren(), {16, 16}, editing); });
+  ASSERT_EQ(snapshots.entryCount(), 1u);
+  EXPECT_EQ(flattenedBytesOf(await(flattenLayers(document))), flattenedBytesOf(first));
+  snapshots.clear();
+}
+
+TEST(FlattenLayers, ABevelUnderAnAdjustmentShowsOnTheFirstFlattenAsOnALaterOne) {
+  // The first render paints the snapshot before the bevel's field is made and is painted
+  // again: the snapshot it took must not serve the second render.
+  EffectPassParts parts;
+  installEffectPasses(parts);
+  installBevelEmbossPainter(parts);
+  ScopedEffectPassParts scopedParts(std::move(parts));
+  PagePaintSteps steps;
+  installBackdropSnapshots(steps);
+  installAdjustmentPainters(steps);
+  const ScopedPagePaintSteps scopedSteps(steps);
+  BackdropSnapshotCache& snapshots = BackdropSnapshotCache::instance();
+  LayerEffectCache::instance().clear();
+  BevelFieldCache::instance().clear();
+  snapshots.clear();
+
+  const auto bevel = std::make_shared<BevelEmbossEffect>(
+      EffectCommon{.id = "kept-bevel"},
+      BevelEmbossFields{.size = 6, .useGlobalLight = false, .highlightOpacity = 1, .shadowOpacity = 1});
+  const EditorDocumentState document = documentOf(
+      48, 64, {rectLayer("kept-bevelled", {8, 8, 40, 56}, 0xFF0000FF, [&](LayerCommon& c) { c.effects = {bevel}; }),
+               greyingLayer("kept-bevel-grey")});
+  const toolkit::Image first = await(flattenLayers(document));
+  const Rgba top = flattenLayersPixelOf(first, 24, 9);
+  const Rgba bottom = flattenLayersPixelOf(first, 24, 54);
+  EXPECT_GT(top[0], bottom[0] + 40) << text(top) << " over " << text(bottom);
+  snapshots.clear();
+  EXPECT_EQ(flattenedBytesOf(first), flattenedBytesOf(await(flattenLayers(document))));
+
+  LayerEffectCache::instance().clear();
+  BevelFieldCache::instance().clear();
+  snapshots.clear();
 }
 
 TEST(WalkForWarm, EachLayerComesBeforeItsChildrenWithItsGroupsAsAncestors) {
