@@ -1740,28 +1740,34 @@ vec4 gradePixel(const toolkit::FragmentInputs& in, vec2 fragCoord) {
   return {run.colour(0) * run.alpha[0], run.alpha[0]};
 }
 
-// The run's pixels into their slots of `out`.
-void storeRun(const PixelRun& run, std::uint8_t* out) {
-  for (int j = 0; j < run.emptyCount; ++j) std::memset(out + static_cast<std::ptrdiff_t>(run.emptySlot[j]) * 4, 0, 4);
 #if defined(__SSE2__)
-  // storeFragment's bytes four pixels at a time: 0 unless above 0 (so also for not-a-number),
-  // 255 from 1 up, else v x 255 + 0.5 truncated; the colour no more than the alpha.
+// storeFragment's bytes of four pixels, a pixel a lane, from their straight colours and alpha:
+// each level 0 unless above 0 (so also for not-a-number), 255 from 1 up, else v x 255 + 0.5
+// truncated; the colour no more than the alpha. Each lane holds its pixel's four bytes.
+inline __m128i storedPixels(__m128 red, __m128 green, __m128 blue, __m128 a) {
   const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), scale = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
   auto level = [&](__m128 v) {
     const __m128i rounded = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, scale), half));
     const __m128i above = _mm_castps_si128(_mm_cmpgt_ps(v, zero)), full = _mm_castps_si128(_mm_cmpge_ps(v, one));
     return _mm_or_si128(_mm_andnot_si128(full, _mm_and_si128(above, rounded)), _mm_and_si128(full, _mm_set1_epi32(255)));
   };
+  const __m128i alpha = level(a);
+  // Levels of 0..255 in 32-bit lanes: the 16-bit minimum is theirs.
+  const __m128i r = _mm_min_epi16(level(_mm_mul_ps(red, a)), alpha);
+  const __m128i g = _mm_min_epi16(level(_mm_mul_ps(green, a)), alpha);
+  const __m128i b = _mm_min_epi16(level(_mm_mul_ps(blue, a)), alpha);
+  return _mm_or_si128(_mm_or_si128(r, _mm_slli_epi32(g, 8)), _mm_or_si128(_mm_slli_epi32(b, 16), _mm_slli_epi32(alpha, 24)));
+}
+#endif
+
+// The run's pixels into their slots of `out`.
+void storeRun(const PixelRun& run, std::uint8_t* out) {
+  for (int j = 0; j < run.emptyCount; ++j) std::memset(out + static_cast<std::ptrdiff_t>(run.emptySlot[j]) * 4, 0, 4);
+#if defined(__SSE2__)
   for (int j = 0; j < run.count; j += 4) {
-    const __m128 a = _mm_load_ps(run.alpha + j);
-    const __m128i alpha = level(a);
-    // Levels of 0..255 in 32-bit lanes: the 16-bit minimum is theirs.
-    const __m128i r = _mm_min_epi16(level(_mm_mul_ps(_mm_load_ps(run.red + j), a)), alpha);
-    const __m128i g = _mm_min_epi16(level(_mm_mul_ps(_mm_load_ps(run.green + j), a)), alpha);
-    const __m128i b = _mm_min_epi16(level(_mm_mul_ps(_mm_load_ps(run.blue + j), a)), alpha);
     alignas(16) std::int32_t pixels[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(pixels),
-                    _mm_or_si128(_mm_or_si128(r, _mm_slli_epi32(g, 8)), _mm_or_si128(_mm_slli_epi32(b, 16), _mm_slli_epi32(alpha, 24))));
+    _mm_store_si128(reinterpret_cast<__m128i*>(pixels), storedPixels(_mm_load_ps(run.red + j), _mm_load_ps(run.green + j),
+                                                                    _mm_load_ps(run.blue + j), _mm_load_ps(run.alpha + j)));
     if (j + 4 <= run.count && run.slot[j + 3] == run.slot[j] + 3 && run.slot[j + 1] == run.slot[j] + 1 &&
         run.slot[j + 2] == run.slot[j] + 2) {
       std::memcpy(out + static_cast<std::ptrdiff_t>(run.slot[j]) * 4, pixels, 16);
@@ -1832,6 +1838,25 @@ void gradeMatrixRow(const Params& p, const std::uint8_t* texel, int count, std::
     v = _mm_andnot_ps(low, v);
     return _mm_or_ps(_mm_andnot_ps(high, v), _mm_and_ps(high, one));
   };
+  // Four pixels at a time, a pixel a lane, each through the arithmetic of the loop below.
+  for (; count >= 4; count -= 4, texel += 16, out += 16) {
+    const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texel)), low = _mm_set1_epi32(255);
+    auto unit = [&](__m128i bytes) { return GradeLanes(_mm_mul_ps(_mm_cvtepi32_ps(bytes), kk)); };
+    const GradeLanes a = unit(_mm_srli_epi32(four, 24));
+    const GradeLanes inv = _mm_and_ps(_mm_cmpgt_ps(a.v, zero), (GradeLanes(1.0f) / a).v);
+    const GradeLanes x = laneSat(unit(_mm_and_si128(four, low)) * inv);
+    const GradeLanes y = laneSat(unit(_mm_and_si128(_mm_srli_epi32(four, 8), low)) * inv);
+    const GradeLanes z = laneSat(unit(_mm_and_si128(_mm_srli_epi32(four, 16), low)) * inv);
+    const GradeLanes al = a * 255.0f;
+    GradeLanes r = laneSat(m[0] * x + m[1] * y + m[2] * z + (m[3] * al + m[4]) * k);
+    GradeLanes g = laneSat(m[5] * x + m[6] * y + m[7] * z + (m[8] * al + m[9]) * k);
+    GradeLanes b = laneSat(m[10] * x + m[11] * y + m[12] * z + (m[13] * al + m[14]) * k);
+    if (saturate) {
+      const GradeLanes l = laneLuma(r, g, b);
+      r = laneSat(l + (r - l) * gain), g = laneSat(l + (g - l) * gain), b = laneSat(l + (b - l) * gain);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), storedPixels(r.v, g.v, b.v, a.v));
+  }
   for (int i = 0; i < count; ++i, texel += 4, out += 4) {
     const float a = levels.unit[texel[3]];
     const __m128 inv = _mm_set1_ps(levels.inverse[texel[3]]);
