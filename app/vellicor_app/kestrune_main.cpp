@@ -40,6 +40,7 @@
 #include "app/services/fonts/installed_font_registry.h"
 #include "app/services/image/animated_frame_cache.h"
 #include "app/services/image/collage_slot_image_cache.h"
+#include "app/services/image/compare_before_image_cache.h"
 #include "app/services/image/editor_session_caches.h"
 #include "app/services/image/image_layer_cache.h"
 #include "app/services/image/liquid_glass_shader.h"
@@ -113,6 +114,19 @@ QCoro::Task<void> startUpdateService() {
   } catch (...) {
     // The update service reports its own failures; start-up goes on regardless.
   }
+}
+
+void holdCompareCapturesForFirstFrame() {
+  auto open = std::make_shared<viewer::OneShot>();
+  QTimer::singleShot(kFirstFrameHoldLimit, [open] { open->complete(); });
+  toolkit::detach(
+      [](std::shared_ptr<viewer::OneShot> opening) -> QCoro::Task<void> {
+        QCoro::Task<void> shown = ShowcaseRenderer::instance().firstLiveFrameShown();
+        co_await std::move(shown);
+        opening->complete();
+      }(open),
+      "first live frame hold");
+  CompareBeforeImageCache::instance().setCaptureGate([open] { return open->wait(); });
 }
 
 QCoro::Task<void> startShowcaseRendererEarly() {
@@ -241,7 +255,10 @@ StartupServices programStartupServices(AppSession& session) {
   StartupServices s;
   s.startBootClock = [] { BootClock::start(); };
   s.ensureBinding = [] { KestruneWidgetsBinding::ensureInitialized(); };
-  s.startShowcaseRenderer = [] { toolkit::detach(startShowcaseRendererEarly(), "showcase renderer start"); };
+  s.startShowcaseRenderer = [] {
+    holdCompareCapturesForFirstFrame();
+    toolkit::detach(startShowcaseRendererEarly(), "showcase renderer start");
+  };
   s.registerLicences = [] { ThirdPartyLicenses::registerNotices(); };
   s.restoreFallbackData = []() -> QCoro::Task<void> {
     auto restoring = kestrune::restoreFallbackData();

@@ -4,6 +4,7 @@
 // Some steps are awaited, others only started; see main() below.
 #include <QCoroTask>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -72,6 +73,11 @@ StartupServices programStartupServices(AppSession& session);
 // After step 4 in design mode, started: the showcase renderer's probe, so that the engine
 // starts beside the window's build. Never fails.
 QCoro::Task<void> startShowcaseRendererEarly();
+// With it: the compare "before" images, which the first live frame does not show, flatten
+// once that frame is on the screen (or the renderer is found missing, or the limit passed)
+// instead of holding the UI thread the engine's set-up and the phone's screen wait for.
+inline constexpr std::chrono::milliseconds kFirstFrameHoldLimit{15000};
+void holdCompareCapturesForFirstFrame();
 // Step 14: UpdateService::init, then scheduled update checks off when the preference
 // "kestrune_settings_update_auto_check" is stored as false. Never fails.
 QCoro::Task<void> startUpdateService();

@@ -34,6 +34,19 @@ QCoro::Task<void> CompareBeforeImageCache::capture(std::string key, CompareBefor
   generations_[key] = generation;
   matrices_.erase(key);
   sizes_[key] = document.canvasSize;
+  const auto overtaken = [this, &key, generation] {
+    const auto current = generations_.find(key);
+    return current == generations_.end() || current->second != generation;
+  };
+  if (gate_) {
+    try {
+      QCoro::Task<void> passing = gate_();
+      co_await std::move(passing);
+    } catch (...) {
+      // A gate that fails holds nothing back.
+    }
+    if (overtaken()) co_return;  // the flatten would be dropped anyway
+  }
   std::optional<toolkit::Image> image;
   try {
     QCoro::Task<toolkit::Image> flattening = document.flatten();
@@ -45,8 +58,7 @@ QCoro::Task<void> CompareBeforeImageCache::capture(std::string key, CompareBefor
     compareBeforeLog().debug(key, "CompareBeforeImageCache.capture failed for " + key + ": unknown error");
     co_return;
   }
-  const auto current = generations_.find(key);
-  if (current == generations_.end() || current->second != generation) co_return;  // the late image goes
+  if (overtaken()) co_return;  // the late image goes
   images_[key] = std::move(*image);
   notifyListeners();
 }

@@ -43,6 +43,10 @@ class CompareBeforeImageCache : public toolkit::ChangeNotifier {
   QCoro::Task<void> capture(std::string key, CompareBeforeDocument document);
   // Completes at once when a capture of the key was started and not released; else capture.
   QCoro::Task<void> captureIfAbsent(std::string key, CompareBeforeDocument document);
+  // Captures flatten once the task the gate gives completes (start-up holds them until its
+  // first frame is on the screen); one that a newer capture or a release overtook meanwhile
+  // never flattens. No gate: they flatten at once.
+  void setCaptureGate(std::function<QCoro::Task<void>()> gate) { gate_ = std::move(gate); }
   // Folds a canvas transform in after the earlier ones; only for a key with a capture.
   void remap(const std::string& key, const toolkit::Matrix4& matrix);
   // The same for every key of the session; listeners are told once.
@@ -69,6 +73,7 @@ class CompareBeforeImageCache : public toolkit::ChangeNotifier {
   // Every capture's number comes from here, so one that started before a release is never
   // taken for a later one of the same key.
   std::uint64_t captureCounter_ = 0;
+  std::function<QCoro::Task<void>()> gate_;
 };
 
 }  // namespace kestrune

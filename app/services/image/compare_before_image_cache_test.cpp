@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "toolkit/async/completer.h"
+#include "toolkit/async/shared_future.h"
 #include "toolkit/testing/captured_log.h"
 #include "toolkit/testing/test_support.h"
 
@@ -115,6 +116,49 @@ TEST_F(CompareBeforeImageCacheTest, AFailedCaptureIsLoggedAndNotRetriedByCapture
     return []() -> QCoro::Task<toolkit::Image> { co_return solid(6); }();
   }}));
   EXPECT_TRUE(cache.imageFor("s1|p9"));
+}
+
+TEST_F(CompareBeforeImageCacheTest, AGateHoldsFlattensBackAndAnOvertakenCaptureNeverFlattens) {
+  toolkit::Completer<bool> gate("gate");
+  const toolkit::SharedFuture<bool> opened = toolkit::SharedFuture<bool>::start(gate.future());
+  int gateAsked = 0;
+  cache.setCaptureGate([opened, &gateAsked]() -> QCoro::Task<void> {
+    ++gateAsked;
+    co_await opened.get();
+  });
+  int flattened = 0;
+  auto counted = [&flattened](int width) {
+    return CompareBeforeDocument{{double(width), 1}, [&flattened, width]() -> QCoro::Task<toolkit::Image> {
+                                   ++flattened;
+                                   co_return solid(width);
+                                 }};
+  };
+  start(cache.captureIfAbsent("s1|a", counted(1)));
+  start(cache.capture("s1|b", counted(2)));
+  start(cache.capture("s1|b", counted(3)));  // overtakes the one before it
+  start(cache.capture("s2|a", counted(4)));
+  cache.release("s2");
+  // Held: the sizes are taken, nothing flattens, captureIfAbsent already counts the key.
+  (void)pumpUntil([] { return false; }, std::chrono::milliseconds(30));
+  EXPECT_EQ(gateAsked, 4);
+  EXPECT_EQ(flattened, 0);
+  EXPECT_EQ(cache.sizeFor("s1|b"), (toolkit::Size{3, 1}));
+  EXPECT_FALSE(cache.imageFor("s1|a"));
+  EXPECT_TRUE(cache.hasCapture("s1|a"));
+
+  gate.complete(true);
+  ASSERT_TRUE(pumpUntil([&] { return running[0].isReady() && running[1].isReady() && running[2].isReady() && running[3].isReady(); }));
+  // Only the newest capture of each key still standing flattened.
+  EXPECT_EQ(flattened, 2);
+  ASSERT_TRUE(cache.imageFor("s1|a") && cache.imageFor("s1|b"));
+  EXPECT_EQ(cache.imageFor("s1|b")->width(), 3);
+  EXPECT_FALSE(cache.imageFor("s2|a"));
+
+  // Without a gate a capture flattens at once again.
+  cache.setCaptureGate(nullptr);
+  toolkit::testing::await(cache.capture("s1|c", counted(5)));
+  EXPECT_EQ(flattened, 3);
+  EXPECT_EQ(gateAsked, 4);
 }
 
 TEST_F(CompareBeforeImageCacheTest, RemapsFoldAfterEarlierTransformsOnlyForCapturedKeysOfTheSession) {

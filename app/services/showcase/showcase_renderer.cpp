@@ -194,6 +194,8 @@ QCoro::Task<ShowcaseRendererAvailability> ShowcaseRenderer::_probeNow(ShowcaseBa
   }
   availability_ = result;
   probeRunning_.reset();
+  // Without a renderer no live frame comes for the work held until it to wait for.
+  if (std::holds_alternative<ShowcaseUnavailable>(result)) firstLiveFrame_->complete();
   running->complete();
   co_return result;
 }
@@ -426,6 +428,7 @@ QCoro::Task<void> ShowcaseRenderer::disposeNow() {
 QCoro::Task<void> ShowcaseRenderer::_runDispose(Done done) {
   try {
     disposed_ = true;
+    firstLiveFrame_->complete();
     const std::set<Done> snapshot = inFlight_;
     for (const Done& running : snapshot) {
       QCoro::Task<void> waiting = running->wait();  // never fails

@@ -78,6 +78,12 @@ class ShowcaseRenderer {
   void releaseDocumentResourcesNow();
   QCoro::Task<void> disposeNow();
 
+  // The live view's first frame on the screen: the view that shows it tells the renderer once
+  // a process. The task completes when that happened, when the probe found no renderer (no
+  // live frame comes) or at disposal; start-up holds work that frame does not need until then.
+  void noteFirstLiveFrameShown() { firstLiveFrame_->complete(); }
+  QCoro::Task<void> firstLiveFrameShown() { return firstLiveFrame_->wait(); }
+
   bool isDisposed() const { return disposed_; }
   const std::optional<ShowcaseRendererAvailability>& availability() const { return availability_; }
   std::optional<int64_t> liveTextureId() const { return liveTextureId_; }
@@ -126,6 +132,7 @@ class ShowcaseRenderer {
   std::optional<int> liveMaxCoc_;
   Done textureChain_;
   Done sceneChain_;
+  Done firstLiveFrame_ = std::make_shared<viewer::OneShot>();
 };
 
 }  // namespace kestrune

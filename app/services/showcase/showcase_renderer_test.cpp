@@ -393,6 +393,28 @@ TEST(ShowcaseLiveMaxCoc, ScalesTheExportLimitToTheLiveHeight) {
   }
 }
 
+TEST(ShowcaseRendererFirstLiveFrame, TheWaitEndsWhenTheFrameIsShownOrNoneCanCome) {
+  enum class End { shown, probeFails, disposed };
+  for (End end : {End::shown, End::probeFails, End::disposed}) {
+    SCOPED_TRACE(int(end));
+    auto owned = std::make_unique<RecordingBackend>();
+    RecordingBackend& backend = *owned;
+    ShowcaseRenderer renderer(std::move(owned));
+    auto waiting = startVoid(renderer.firstLiveFrameShown());
+    if (end == End::probeFails) backend.failing["probe"] = 1;
+    EXPECT_TRUE(std::holds_alternative<ShowcaseAvailable>(await(renderer.probe())) == (end != End::probeFails));
+    settle();
+    EXPECT_EQ(waiting->done, end == End::probeFails) << "a working renderer's probe is no live frame";
+    if (end == End::shown) renderer.noteFirstLiveFrameShown();
+    if (end == End::disposed) await(renderer.disposeNow());
+    ASSERT_TRUE(pumpUntil([&] { return waiting->done; }));
+    EXPECT_FALSE(waiting->error);
+    // Later waits end at once.
+    auto later = startVoid(renderer.firstLiveFrameShown());
+    EXPECT_TRUE(later->done);
+  }
+}
+
 TEST(ShowcaseRendererInstance, DisposeIfStartedNeverMakesTheRendererAndSharesOneDisposal) {
   int made = 0;
   RecordingBackend* backend = nullptr;

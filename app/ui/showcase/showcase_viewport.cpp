@@ -476,20 +476,21 @@ namespace {
 
 // Start-up is timed to the first live frame on the screen: the paint that first shows a frame
 // of the live view (not a pull that found none yet) is logged once a process, with the time
-// since start and the frame's size.
-void logFirstLiveFrame(toolkit::TextureRegistrar* textures, toolkit::TextureView* view) {
+// since start and the frame's size, and the renderer hears that its first live frame is shown.
+void logFirstLiveFrame(toolkit::TextureRegistrar* textures, toolkit::TextureView* view, ShowcaseRenderer* renderer) {
   static bool watching = false;
   if (watching) return;
   watching = true;
   auto connection = std::make_shared<QMetaObject::Connection>();
   *connection = QObject::connect(textures, &toolkit::TextureRegistrar::frameAvailable, view,
-                                 [textures, view, connection](qint64 id) {
+                                 [textures, view, connection, renderer](qint64 id) {
                                    if (id != view->textureId()) return;
                                    // A pull that found no frame yet keeps the view empty.
                                    const toolkit::Image frame = textures->currentFrame(id);
                                    if (frame.isNull()) return;
                                    QObject::disconnect(*connection);
-                                   toolkit::addPostFrameCallback(view, [frame] {
+                                   toolkit::addPostFrameCallback(view, [frame, renderer] {
+                                     renderer->noteFirstLiveFrameShown();
                                      const auto since = BootClock::elapsed();
                                      kShowcaseViewportLog.info("start-up: the first live frame is on the screen " +
                                                (since ? std::to_string(since->count()) + " ms" : std::string("?")) +
@@ -506,7 +507,7 @@ void ShowcaseViewport::_showTexture() {
     if (!textureView_) {
       textureView_ = new toolkit::TextureView(textures_, *_textureId);
       textureView_->setObjectName("showcase-texture");
-      logFirstLiveFrame(textures_, textureView_);
+      logFirstLiveFrame(textures_, textureView_, &_renderer());
       blurView_ = new ShowcaseRegionBlurView(textureView_, textures_, frame_);
       blurView_->setObjectName("showcase-region-blur");
       blurView_->setKey(_container().read(showcaseRegionBlurProvider));
