@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -120,7 +121,8 @@ Face styleOf(const Reader& r, std::int64_t directory) {
 }
 
 // `bytes` with every face's name table replaced by one that names a family of its own,
-// appended after the data; the faces' weights, styles and families in `faces`.
+// appended after the data; the faces' weights, styles and families in `faces`. The result is
+// written once into storage of its final size: a font's bytes are copied a single time.
 QByteArray renamed(const QByteArray& bytes, std::vector<Face>& faces) {
   static std::atomic<int> counter{0};
   const Reader r{bytes};
@@ -132,7 +134,14 @@ QByteArray renamed(const QByteArray& bytes, std::vector<Face>& faces) {
   } else {
     directories.push_back(0);
   }
-  QByteArray out = bytes;
+  const auto aligned = [](std::int64_t at) { return (at + 3) & ~std::int64_t(3); };
+  struct Renaming {
+    std::int64_t nameRecord;
+    std::int64_t at;  // where the new table goes
+    QByteArray table;
+  };
+  std::vector<Renaming> renamings;
+  std::int64_t end = bytes.size();
   for (const std::int64_t directory : directories) {
     Face face = styleOf(r, directory);
     const std::int64_t numTables = r.u16(directory + 4);
@@ -141,15 +150,25 @@ QByteArray renamed(const QByteArray& bytes, std::vector<Face>& faces) {
       if (r.u32(directory + 12 + 16 * i) == tag("name")) nameRecord = directory + 12 + 16 * i;
     if (nameRecord < 0) throw OutOfRange{};
     face.qtFamily = QString("Loaded Face %1").arg(counter.fetch_add(1) + 1);
-    const QByteArray table = nameTable(face.qtFamily, face.italic);
-    while (out.size() % 4) out.append('\0');
+    QByteArray table = nameTable(face.qtFamily, face.italic);
+    const std::int64_t at = aligned(end);
+    end = at + table.size();
     // A table beyond 4 GiB cannot be pointed at.
-    if (std::int64_t(out.size()) + table.size() > std::int64_t(UINT32_MAX)) throw OutOfRange{};
-    putU32(out, nameRecord + 4, tableChecksum(table));
-    putU32(out, nameRecord + 8, std::uint32_t(out.size()));
-    putU32(out, nameRecord + 12, std::uint32_t(table.size()));
-    out += table;
+    if (end > std::int64_t(UINT32_MAX)) throw OutOfRange{};
+    renamings.push_back({nameRecord, at, std::move(table)});
     faces.push_back(std::move(face));
+  }
+  QByteArray out(qsizetype(end), Qt::Uninitialized);
+  char* data = out.data();
+  std::memcpy(data, bytes.constData(), std::size_t(bytes.size()));
+  std::int64_t written = bytes.size();
+  for (const Renaming& renaming : renamings) {
+    std::memset(data + written, 0, std::size_t(renaming.at - written));
+    std::memcpy(data + renaming.at, renaming.table.constData(), std::size_t(renaming.table.size()));
+    written = renaming.at + renaming.table.size();
+    putU32(out, renaming.nameRecord + 4, tableChecksum(renaming.table));
+    putU32(out, renaming.nameRecord + 8, std::uint32_t(renaming.at));
+    putU32(out, renaming.nameRecord + 12, std::uint32_t(renaming.table.size()));
   }
   return out;
 }
