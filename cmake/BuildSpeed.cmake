@@ -176,3 +176,20 @@ function(vellicor_cached_step out)
   list(APPEND prefix --)
   set(${out} ${prefix} PARENT_SCOPE)
 endfunction()
+
+# Programs find the project's shared libraries beside them ($ORIGIN/...) rather than by the
+# build folder's full path, so a program links to the same bytes in every clone.
+set(CMAKE_BUILD_RPATH_USE_ORIGIN ON)
+
+# Links go through cmake/cached_link.py, which takes an executable or shared library from the
+# step cache when the same command line reads the same files (by content) as at an earlier
+# build: a fresh clone whose objects all come from the compiler cache links nothing again.
+# -DVELLICOR_LINK_CACHE=OFF links every time.
+option(VELLICOR_LINK_CACHE "Take links whose inputs an earlier build linked from the step cache" ON)
+if(VELLICOR_LINK_CACHE)
+  foreach(lang C CXX)
+    # -S: without the site packages, which cost the interpreter a tenth of a second to start.
+    set(CMAKE_${lang}_LINKER_LAUNCHER ${VELLICOR_STEP_PYTHON} -S ${PROJECT_SOURCE_DIR}/cmake/cached_link.py
+        --root ${PROJECT_BINARY_DIR})
+  endforeach()
+endif()

@@ -73,23 +73,24 @@ def copy(source, target):
     os.rename(partial, target)
 
 
-def restore(entry, outputs):
-    """Copies an entry's files into place; False when the entry is incomplete."""
+def restore(entry, outputs, take=copy):
+    """Copies an entry's files into place (through `take`); False when the entry is incomplete."""
     stored = [os.path.join(entry, str(i)) for i in range(len(outputs))]
     if not all(os.path.lexists(s) for s in stored):
         return False
     for source, target in zip(stored, outputs):
-        copy(source, target)
+        take(source, target)
     os.utime(entry)  # the newest entries are the ones kept
     return True
 
 
-def store(step_dir, entry, outputs):
+def store(step_dir, entry, outputs, put=copy, keep=KEEP_PER_STEP):
+    """Stores the outputs (through `put`) as the entry and keeps the newest `keep` entries."""
     os.makedirs(step_dir, exist_ok=True)
     staging = tempfile.mkdtemp(prefix=".new-", dir=step_dir)
     try:
         for i, path in enumerate(outputs):
-            copy(path, os.path.join(staging, str(i)))
+            put(path, os.path.join(staging, str(i)))
         try:
             os.rename(staging, entry)
         except OSError:
@@ -99,7 +100,7 @@ def store(step_dir, entry, outputs):
             shutil.rmtree(staging)
     entries = [os.path.join(step_dir, e) for e in os.listdir(step_dir) if not e.startswith(".")]
     entries.sort(key=lambda e: os.stat(e).st_mtime, reverse=True)
-    for old in entries[KEEP_PER_STEP:]:
+    for old in entries[keep:]:
         shutil.rmtree(old, ignore_errors=True)
 
 
