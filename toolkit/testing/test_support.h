@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <QCoroTask>
 #include <chrono>
 #include <exception>
@@ -13,13 +14,19 @@
 namespace toolkit::testing {
 
 // Runs the event loop until `done` is true or the timeout passes; returns `done()`.
+// Between its looks at `done` the thread sleeps until the next event arrives, or a tick of a
+// couple of milliseconds has passed for a condition that other threads change without
+// posting anything: a wait that spun instead took a whole core from the threads it waits on.
 inline bool pumpUntil(const std::function<bool()>& done,
                       std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
   QElapsedTimer timer;
   timer.start();
+  QTimer tick;
+  tick.setTimerType(Qt::PreciseTimer);
+  tick.start(2);
   while (!done()) {
     if (timer.elapsed() > timeout.count()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     QCoreApplication::sendPostedEvents();
   }
   return true;
