@@ -113,10 +113,19 @@ QRect alignedDeviceRect(const QRectF& device) {
 }  // namespace
 
 struct Canvas::Impl {
+  // The coverage of a path clip over the device pixels of the clip rect it was made for:
+  // nothing reads it outside the clip rect (which only narrows while it stands), so it covers
+  // that rect alone instead of the whole device.
+  struct ClipMask {
+    QImage coverage;  // Alpha8
+    QPoint origin;    // the device pixel of coverage (0, 0)
+    // Device row y from device column x on.
+    const std::uint8_t* at(int x, int y) const { return coverage.constScanLine(y - origin.y()) + (x - origin.x()); }
+  };
   struct State {
     QTransform ctm;
-    QRect clip;                         // device pixels that may change
-    std::shared_ptr<const QImage> mask; // device-sized Alpha8 coverage, or none (clip is the rect)
+    QRect clip;                            // device pixels that may change
+    std::shared_ptr<const ClipMask> mask;  // coverage within the clip, or none (clip is the rect)
     bool isLayer = false;
     bool shaped = false;  // clipped by a path (a recording keeps no mask but knows it was)
   };
@@ -266,7 +275,7 @@ struct Canvas::Impl {
     if (!mask) return;
     for (int y = 0; y < r.height(); ++y) {
       std::uint8_t* c = cov.scanLine(y);
-      const std::uint8_t* m = mask->constScanLine(r.y() + y) + r.x();
+      const std::uint8_t* m = mask->at(r.x(), r.y() + y);
       for (int x = 0; x < r.width(); ++x) c[x] = std::uint8_t((c[x] * m[x] + 127) / 255);
     }
   }
@@ -283,7 +292,7 @@ struct Canvas::Impl {
     auto blendInto = [&](int y, const std::uint8_t* sp, int srcStep) {
       std::uint8_t* d = L.image.scanLine(r.y() + y - L.origin.y()) + std::size_t(r.x() - L.origin.x()) * 4;
       const std::uint8_t* c = !cov.isNull() ? cov.constScanLine(y)
-                              : top().mask ? top().mask->constScanLine(r.y() + y) + r.x()
+                              : top().mask ? top().mask->at(r.x(), r.y() + y)
                                            : nullptr;
       blendRow(mode, sp, srcStep, c, d, width);
     };
@@ -323,13 +332,15 @@ struct Canvas::Impl {
     if (op == ClipOp::intersect) s.clip &= alignedDeviceRect(dev.boundingRect());
     s.shaped = true;
     if (recording || s.clip.isEmpty()) return;
-    QImage m(device, QImage::Format_Alpha8);
+    const QRect area = s.clip;
+    QImage m(area.size(), QImage::Format_Alpha8);
     m.fill(0);
     {
       QPainter p(&m);
       p.setRenderHint(QPainter::Antialiasing, aa);
       p.setPen(Qt::NoPen);
       p.setBrush(QColor(255, 255, 255));
+      p.translate(-area.x(), -area.y());
       p.drawPath(dev);
     }
     if (op == ClipOp::difference)
@@ -338,13 +349,13 @@ struct Canvas::Impl {
         for (int x = 0; x < m.width(); ++x) row[x] = std::uint8_t(255 - row[x]);
       }
     if (s.mask) {
-      for (int y = s.clip.top(); y <= s.clip.bottom(); ++y) {
+      for (int y = 0; y < m.height(); ++y) {
         std::uint8_t* d = m.scanLine(y);
-        const std::uint8_t* o = s.mask->constScanLine(y);
-        for (int x = s.clip.left(); x <= s.clip.right(); ++x) d[x] = std::uint8_t((d[x] * o[x] + 127) / 255);
+        const std::uint8_t* o = s.mask->at(area.x(), area.y() + y);
+        for (int x = 0; x < m.width(); ++x) d[x] = std::uint8_t((d[x] * o[x] + 127) / 255);
       }
     }
-    s.mask = std::make_shared<const QImage>(std::move(m));
+    s.mask = std::make_shared<const ClipMask>(ClipMask{std::move(m), area.topLeft()});
   }
 
   void clipRectDevice(const Rect& rect, ClipOp op, bool aa) {
@@ -471,7 +482,7 @@ struct Canvas::Impl {
     const std::size_t targetStride = std::size_t(L.image.bytesPerLine());
     const std::uint8_t* pixels = image.premultipliedData();
     const std::size_t imageStride = std::size_t(image.width()) * 4;
-    const QImage* mask = top().mask.get();
+    const ClipMask* mask = top().mask.get();
     const int alpha = paint.color.alpha();
     const bool asIs = !paint.colorFilter && !paint.invertColors && alpha >= 255;
     const int width = area.width();
@@ -482,7 +493,7 @@ struct Canvas::Impl {
         const std::uint8_t* s =
             pixels + std::size_t(from.y() + dy - at.y()) * imageStride + std::size_t(from.x() + area.x() - at.x()) * 4;
         std::uint8_t* d = target + std::size_t(dy - L.origin.y()) * targetStride + std::size_t(area.x() - L.origin.x()) * 4;
-        const std::uint8_t* cov = mask ? mask->constScanLine(dy) + area.x() : nullptr;
+        const std::uint8_t* cov = mask ? mask->at(area.x(), dy) : nullptr;
         if (!asIs) {
           std::memcpy(row.data(), s, row.size());
           scaleRow(row.data(), width, alpha);
