@@ -33,6 +33,7 @@
 #include "app/layers/base/extended_blend_mode.h"
 #include "app/layers/effects/effects/register_all_effect_json.h"
 #include "app/layers/group/group_layer.h"
+#include "app/services/effects/layer_effect_cache.h"
 #include "app/services/image/backdrop_snapshot_cache.h"
 #include "app/services/project/zip_reader.h"
 #include "app/state/appicon_studio_state.h"
@@ -298,8 +299,10 @@ int main(int argc, char** argv) {
     t = Clock::now();
     edited = flatten(changed);
     edit.add(msSince(t));
-    // The repaint shows the edit, and the same pixels as the edited icon flattened with no snapshot kept.
+    // The repaint shows the edit, and the same pixels as the edited icon flattened with no snapshot
+    // or effect pass kept.
     k::BackdropSnapshotCache::instance().clear();
+    k::LayerEffectCache::instance().clear();
     const toolkit::Image fresh = flatten(changed);
     if (largestDifference(before, edited.premultipliedData()) == 0 ||
         largestDifference(fresh, edited.premultipliedData()) != 0) {

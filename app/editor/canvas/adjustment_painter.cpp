@@ -315,9 +315,11 @@ void _paintClipChainWithAdjustment(toolkit::Canvas& canvas, const LayerList& sib
   LayerTreePaintOptions tree;
   tree.editingLayerId = options.editingLayerId;
 
+  tree.layerObject = siblings[baseIndex];
   toolkit::Image accumulated = _renderWorldImage(
       size, [&](toolkit::Canvas& c) { paintLayerTree(c, base, size, options.bypassCache, options.renderContext, tree); },
       scale);
+  tree.layerObject = nullptr;
   const toolkit::Image gate =
       _renderWorldImage(size, [&](toolkit::Canvas& c) { paintLayerSilhouette(c, base, size, options.renderContext); },
                         scale);
@@ -347,6 +349,7 @@ void _paintClipChainWithAdjustment(toolkit::Canvas& canvas, const LayerList& sib
           toolkit::Paint sourceIn;
           sourceIn.blendMode = toolkit::BlendMode::srcIn;
           c.saveLayer(whole, sourceIn);
+          tree.layerObject = siblings[k];
           paintLayerTree(c, clipped, size, options.bypassCache, options.renderContext, tree);
           c.restore();
           c.restore();

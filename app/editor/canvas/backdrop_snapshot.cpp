@@ -71,25 +71,6 @@ std::optional<BackdropSnapshot> _snapshotBelow(const LayerList& siblings, std::s
   return BackdropSnapshot{std::move(image), false};
 }
 
-namespace {
-thread_local FlattenSnapshotKeeping* innermostKeeping = nullptr;
-}  // namespace
-
-FlattenSnapshotKeeping::FlattenSnapshotKeeping(std::vector<std::string>& stored)
-    : previous_(innermostKeeping), stored_(stored) {
-  innermostKeeping = this;
-}
-
-FlattenSnapshotKeeping::~FlattenSnapshotKeeping() { innermostKeeping = previous_; }
-
-FlattenSnapshotKeeping* FlattenSnapshotKeeping::current() { return innermostKeeping; }
-
-void forgetKeptSnapshots(std::vector<std::string>& stored) {
-  BackdropSnapshotCache& cache = BackdropSnapshotCache::instance();
-  for (const std::string& key : stored) cache.erase(key);
-  stored.clear();
-}
-
 void installBackdropSnapshots(PagePaintSteps& steps) {
   steps.snapshotBelow = [](const LayerList& layers, std::size_t index, toolkit::Size size, const std::string& purpose,
                            const SiblingPaintOptions& options) {

@@ -12,6 +12,7 @@
 #include "app/core/geometry.h"
 #include "app/editor/canvas/page_paint_steps.h"
 #include "app/layers/editor_layer.h"
+#include "app/services/image/backdrop_snapshot_cache.h"
 #include "toolkit/canvas/geometry.h"
 
 namespace kestrune {
@@ -31,31 +32,6 @@ std::optional<BackdropSnapshot> _snapshotBelow(const LayerList& siblings, std::s
 // base's key object.
 std::vector<std::shared_ptr<const void>> _snapshotKeyObjects(const LayerList& siblings, std::size_t index,
                                                              const std::optional<BackdropBase>& base);
-
-// While one lives on a thread, the snapshots that its paints take while keeping out of the
-// caches (flattens) are kept in BackdropSnapshotCache as well, under keys of their own: apart
-// from the editor's, whose paints leave out a layer being edited in place and draw effects from
-// their cache. A later flatten finds them there while the layers below are the same objects.
-// The keys it stored are listed in `stored`, so that a render that is thrown away (painted while
-// something it needed was still missing) can take its snapshots with it.
-class FlattenSnapshotKeeping {
- public:
-  explicit FlattenSnapshotKeeping(std::vector<std::string>& stored);
-  ~FlattenSnapshotKeeping();
-  FlattenSnapshotKeeping(const FlattenSnapshotKeeping&) = delete;
-  FlattenSnapshotKeeping& operator=(const FlattenSnapshotKeeping&) = delete;
-
-  // The innermost one living on this thread, or null.
-  static FlattenSnapshotKeeping* current();
-  void noteStored(const std::string& key) { stored_.push_back(key); }
-
- private:
-  FlattenSnapshotKeeping* previous_;
-  std::vector<std::string>& stored_;
-};
-
-// Lets go of the snapshots under the keys, and of the list.
-void forgetKeptSnapshots(std::vector<std::string>& stored);
 
 void installBackdropSnapshots(PagePaintSteps& steps);
 void installBackdropSnapshots();

@@ -29,10 +29,13 @@ bool isFiniteBox(const Rect& r) {
 }
 
 // The layer alone, painted into an image of `pixels` that covers `box` at `scale`.
+// `object` is the list's pointer to the layer, when there is one (a flatten keeps its passes).
 toolkit::Image renderLayerAlone(const EditorLayer& layer, const Rect& box, double scale, int width, int height,
-                                toolkit::Size size, const SiblingPaintOptions& options) {
+                                toolkit::Size size, const SiblingPaintOptions& options,
+                                const EditorLayerPtr& object = nullptr) {
   LayerTreePaintOptions tree;
   tree.editingLayerId = options.editingLayerId;
+  tree.layerObject = object;
   return toolkit::drawToImageSync(width, height, [&](toolkit::Canvas& c) {
     if (scale != 1) c.scale(scale, scale);
     c.translate(-box.left, -box.top);
@@ -41,9 +44,10 @@ toolkit::Image renderLayerAlone(const EditorLayer& layer, const Rect& box, doubl
 }
 
 void paintPlain(toolkit::Canvas& canvas, const EditorLayer& layer, toolkit::Size size,
-                const SiblingPaintOptions& options) {
+                const SiblingPaintOptions& options, const EditorLayerPtr& object) {
   LayerTreePaintOptions tree;
   tree.editingLayerId = options.editingLayerId;
+  tree.layerObject = object;
   paintLayerTree(canvas, layer, size, options.bypassCache, options.renderContext, tree);
 }
 
@@ -100,15 +104,15 @@ void _paintCustomBlendLayer(toolkit::Canvas& canvas, const LayerList& siblings, 
   inside.base.reset();
   inside.enableBackdrop = true;
   std::optional<BackdropSnapshot> snapshot = _snapshotBelow(siblings, index, size, "blend", inside, region, b);
-  if (!snapshot || !ExtendedBlendShader::instance().isLoaded()) return paintPlain(canvas, layer, size, options);
+  if (!snapshot || !ExtendedBlendShader::instance().isLoaded()) return paintPlain(canvas, layer, size, options, siblings[index]);
 
   const int w = static_cast<int>(std::ceil(region.width() * b));
   const int h = static_cast<int>(std::ceil(region.height() * b));
-  const toolkit::Image own = renderLayerAlone(layer, region, b, w, h, size, options);
+  const toolkit::Image own = renderLayerAlone(layer, region, b, w, h, size, options, siblings[index]);
   const int code = layer.extendedBlend ? extendedBlendShaderNumber(*layer.extendedBlend) : kNoExtendedBlendShaderNumber;
   auto shader = ExtendedBlendShader::instance().buildShader(snapshot->image, layer.blending.blendIf,
                                                             layer.blending.channels, code, toolkit::Size(w, h), own);
-  if (!shader) return paintPlain(canvas, layer, size, options);
+  if (!shader) return paintPlain(canvas, layer, size, options, siblings[index]);
   const toolkit::Image result = toolkit::drawToImageSync(w, h, [&](toolkit::Canvas& c) {
     toolkit::Paint paint(toolkit::Color(0xFFFFFFFF));
     paint.shader = toolkit::Shader::custom(std::move(shader));

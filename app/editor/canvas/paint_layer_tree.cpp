@@ -66,6 +66,16 @@ LayerTreePaintOptions childOptions(const LayerTreePaintOptions& options) {
   return child;
 }
 
+// The layer's object for the effect renderer to key a flatten's passes by: only for a paint
+// that keeps out of the caches, edits nothing in place and draws no moment of an animation
+// (what those draw serves only them).
+std::shared_ptr<const void> keptObjectFor(const EditorLayer& layer, const TreeCall& call) {
+  const SpatialRenderContext& context = call.renderContext;
+  if (!call.bypassCache || call.options.editingLayerId || context.playbackTimeMs || context.exportFrames) return nullptr;
+  if (call.options.layerObject.get() != &layer) return nullptr;
+  return call.options.layerObject;
+}
+
 EffectRenderOptions effectOptions(const TreeCall& call) {
   EffectRenderOptions fx;
   fx.backdrop = call.options.backdrop;
@@ -101,9 +111,10 @@ void renderChildren(toolkit::Canvas& canvas, const GroupLayer& group, const Tree
 void renderFrameBody(toolkit::Canvas& canvas, const GroupLayer& frame, const TreeCall& call) {
   const LayerList& children = frame.children();
   if (children.empty()) return;
-  const LayerTreePaintOptions child = childOptions(call.options);
+  LayerTreePaintOptions child = childOptions(call.options);
   const EditorLayer& mask = *children[0];
   if (children.size() == 1) {
+    child.layerObject = children[0];
     paintLayerTree(canvas, mask, call.size, call.bypassCache, call.renderContext, child);
     _paintFrameBorder(canvas, mask, frame.fields().frameBorder);
     return;
@@ -116,6 +127,7 @@ void renderFrameBody(toolkit::Canvas& canvas, const GroupLayer& frame, const Tre
     toolkit::Paint sourceIn;
     sourceIn.blendMode = toolkit::BlendMode::srcIn;
     canvas.saveLayer(bounds, sourceIn);
+    child.layerObject = children[1];
     paintLayerTree(canvas, *children[1], call.size, call.bypassCache, call.renderContext, child);
     canvas.restore();
     canvas.restore();
@@ -165,6 +177,7 @@ void paintGroup(toolkit::Canvas& canvas, const GroupLayer& group, const TreeCall
     EffectRenderOptions fx = effectOptions(call);
     fx.bodyRenderer = body;
     fx.silhouetteRenderer = silhouette;
+    fx.keptObject = keptObjectFor(group, call);
     LayerEffectRenderer::renderWithEffects(c, group, call.size, call.bypassCache, fx);
   };
   paintWithMaskHidingEffects(canvas, group, outer, composite, withEffects);
@@ -227,6 +240,7 @@ void paintBodyLayer(toolkit::Canvas& canvas, const EditorLayer& layer, const Tre
     EffectRenderOptions fx = effectOptions(call);
     fx.blitOpacity = effectsCarryOpacity ? alpha : 1.0;
     fx.bodyRenderer = body;
+    if (!playback) fx.keptObject = keptObjectFor(layer, call);
     LayerEffectRenderer::renderWithEffects(c, layer, call.size, call.bypassCache || playback, fx);
   };
 

@@ -28,6 +28,9 @@ struct LayerTreePaintOptions {
   // The layer being edited in place: it is not painted (a text layer on a path or with a
   // fitted layout stays painted).
   std::optional<std::string> editingLayerId{};
+  // The list's own pointer to the layer painted, when the caller paints it from a list: a
+  // flatten keeps the layer's effect passes under that object's identity (none keeps nothing).
+  EditorLayerPtr layerObject{};
 };
 
 // Paints `layer` onto a canvas in the coordinates of the layer's parent. `size` is the page

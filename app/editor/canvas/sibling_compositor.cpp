@@ -54,6 +54,7 @@ void paintWithBackdrop(toolkit::Canvas& canvas, const EditorLayer& layer, const 
   if (options.enableBackdrop) pack = buildBackdropFor(layers, index, size, options);
   LayerTreePaintOptions tree;
   tree.editingLayerId = options.editingLayerId;
+  if (layers[index].get() == &layer) tree.layerObject = layers[index];
   if (pack) {
     tree.backdrop = pack->image;
     tree.backdropWorldRect = pack->backdropWorldRect;
@@ -110,6 +111,7 @@ void paintClipChain(toolkit::Canvas& canvas, const LayerList& layers, std::size_
     LayerTreePaintOptions tree;
     tree.editingLayerId = options.editingLayerId;
     for (std::size_t k = baseIndex + 1; k < end; ++k) {
+      tree.layerObject = layers[k];
       paintLayerTree(canvas, *layers[k], size, options.bypassCache, options.renderContext, tree);
     }
     canvas.restore();

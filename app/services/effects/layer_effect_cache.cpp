@@ -72,6 +72,13 @@ void LayerEffectCache::_evictUntilWithinBudget() {
   while (bytes_ > maxBytes_ && !order_.empty()) removeEntry(order_.begin());
 }
 
+void LayerEffectCache::erase(const std::string& key) {
+  const auto it = index_.find(key);
+  if (it == index_.end()) return;
+  removeEntry(it->second);
+  notifyListeners();
+}
+
 void LayerEffectCache::invalidateLayer(const std::string& layerId) {
   ++generations_[layerId];
   const std::string prefix = keySegment(layerId) + "|c|";

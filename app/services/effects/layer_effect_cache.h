@@ -56,6 +56,8 @@ class LayerEffectCache : public toolkit::ChangeNotifier {
   // Drops least recently used entries while the total is above the budget.
   void _evictUntilWithinBudget();
 
+  // Lets go of the pass under the key, when there is one; tells the listeners only then.
+  void erase(const std::string& key);
   // Raises the layer's generation and drops every pass of the layer; tells the listeners only
   // when something was dropped.
   void invalidateLayer(const std::string& layerId);

@@ -23,6 +23,7 @@
 #include "app/layers/render_context.h"
 #include "app/services/effects/image_serial.h"
 #include "app/services/effects/layer_effect_cache.h"
+#include "app/services/image/backdrop_snapshot_cache.h"
 #include "toolkit/canvas/picture.h"
 
 namespace kestrune {
@@ -207,8 +208,14 @@ void LayerEffectRenderer::renderWithEffects(toolkit::Canvas& canvas, const Edito
   const std::string effectKey = effectKeyFor(p, {layer, effects, options.backdrop, rasterScale, generatorTag,
                                                  gradientTag, strokeContext, bevelContext});
 
-  // 5. A live render is drawn fresh and kept nowhere.
-  const bool live = bypassCache || isLive(p, layer.id);
+  // 5. A live render is drawn fresh and kept nowhere. A flatten's passes are kept under the
+  // layer object's identity: a layer is an immutable value, so an edit makes a new object and
+  // the passes of the old one are never found again.
+  FlattenSnapshotKeeping* keeping =
+      bypassCache && options.keptObject && !isLive(p, layer.id) ? FlattenSnapshotKeeping::current() : nullptr;
+  const bool live = !keeping && (bypassCache || isLive(p, layer.id));
+  const std::string passKey =
+      keeping ? effectKey + "|flatten=" + hexOf(objectSerialOf(options.keptObject)) : effectKey;
 
   // 6. The plan.
   const std::vector<_CompositePass> passes = p.planPasses(effects, isHollow(layer));
@@ -225,7 +232,7 @@ void LayerEffectRenderer::renderWithEffects(toolkit::Canvas& canvas, const Edito
     std::vector<_CacheEntry> hits;
     hits.reserve(passes.size());
     for (std::size_t i = 0; i < passes.size(); ++i) {
-      auto entry = cache._touch(LayerEffectCache::_keyComposite(layer.id, effectKey, static_cast<int>(i)));
+      auto entry = cache._touch(LayerEffectCache::_keyComposite(layer.id, passKey, static_cast<int>(i)));
       if (!entry) break;
       hits.push_back(std::move(*entry));
     }
@@ -260,8 +267,9 @@ void LayerEffectRenderer::renderWithEffects(toolkit::Canvas& canvas, const Edito
     return;
   }
   for (std::size_t i = 0; i < rendered.images.size(); ++i) {
-    cache._put(LayerEffectCache::_keyComposite(layer.id, effectKey, static_cast<int>(i)),
-               std::move(rendered.images[i]), rendered.offset);
+    const std::string key = LayerEffectCache::_keyComposite(layer.id, passKey, static_cast<int>(i));
+    cache._put(key, std::move(rendered.images[i]), rendered.offset);
+    if (keeping) keeping->noteStoredEffectPass(key);
   }
 }
 

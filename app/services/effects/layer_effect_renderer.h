@@ -85,6 +85,10 @@ struct EffectRenderOptions {
   std::optional<GlobalLight> globalLight{};
   // Paints the shape the effects follow when it differs from the visible body.
   BodyRenderer silhouetteRenderer{};
+  // The object the layer is, when a paint that keeps out of the cache may still keep the
+  // layer's passes for a FlattenSnapshotKeeping living on this thread: they are keyed by the
+  // object's identity as well as the layer id, so only a paint of this very object finds them.
+  std::shared_ptr<const void> keptObject{};
 };
 
 // The pieces the renderer drives. An empty slot means its owner is not installed: the plan,
@@ -198,7 +202,8 @@ class LayerEffectRenderer {
 
   // Draws the layer body with its enabled effects and material. The canvas's transform maps
   // the layer's local units to device pixels; the document size is handed to
-  // EditorLayer::render; with bypassCache the passes are drawn fresh and kept nowhere.
+  // EditorLayer::render; with bypassCache the passes are drawn fresh and kept nowhere, unless
+  // the options name the layer's object and a flatten keeps them (EffectRenderOptions::keptObject).
   static void renderWithEffects(toolkit::Canvas& canvas, const EditorLayer& layer, toolkit::Size documentSize,
                                 bool bypassCache, const EffectRenderOptions& options = {});
 

@@ -8,6 +8,7 @@
 #include "app/core/number_text.h"
 #include "app/layers/generator/generator_raster_cache.h"
 #include "app/layers/render_context.h"
+#include "app/services/effects/layer_effect_cache.h"
 #include "app/services/image/editor_session_caches.h"
 
 namespace kestrune {
@@ -131,6 +132,28 @@ double BackdropSnapshotCache::_resolveRasterScale(toolkit::Size size) {
   const double cap = std::max(1.0, std::min(4.0, std::sqrt(kMaxWorldPixels / area)));
   if (std::isnan(s)) return 1;
   return std::clamp(s, 0.5, cap);
+}
+
+namespace {
+thread_local FlattenSnapshotKeeping* innermostKeeping = nullptr;
+}  // namespace
+
+FlattenSnapshotKeeping::FlattenSnapshotKeeping(FlattenKeptEntries& stored)
+    : previous_(innermostKeeping), stored_(stored) {
+  innermostKeeping = this;
+}
+
+FlattenSnapshotKeeping::~FlattenSnapshotKeeping() { innermostKeeping = previous_; }
+
+FlattenSnapshotKeeping* FlattenSnapshotKeeping::current() { return innermostKeeping; }
+
+void forgetKeptSnapshots(FlattenKeptEntries& stored) {
+  BackdropSnapshotCache& snapshots = BackdropSnapshotCache::instance();
+  for (const std::string& key : stored.snapshots) snapshots.erase(key);
+  stored.snapshots.clear();
+  LayerEffectCache& passes = LayerEffectCache::instance();
+  for (const std::string& key : stored.effectPasses) passes.erase(key);
+  stored.effectPasses.clear();
 }
 
 }  // namespace kestrune

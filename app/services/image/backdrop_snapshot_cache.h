@@ -81,4 +81,38 @@ class BackdropSnapshotCache : public toolkit::ChangeNotifier {
   std::size_t deformListener_ = 0;
 };
 
+// The cache entries one flatten stored: its backdrop snapshots (BackdropSnapshotCache) and its
+// layers' effect passes (LayerEffectCache).
+struct FlattenKeptEntries {
+  std::vector<std::string> snapshots;
+  std::vector<std::string> effectPasses;
+};
+
+// While one lives on a thread, the paints that keep out of the caches (flattens) keep their
+// backdrop snapshots in BackdropSnapshotCache and their layers' effect passes in
+// LayerEffectCache as well, under keys of their own: apart from the editor's, whose paints
+// leave out a layer being edited in place and whose passes are keyed by layer id alone. A
+// later flatten finds them there while the layers are the same objects. The keys it stored are
+// listed in `stored`, so that a render that is thrown away (painted while something it needed
+// was still missing) can take what it kept with it.
+class FlattenSnapshotKeeping {
+ public:
+  explicit FlattenSnapshotKeeping(FlattenKeptEntries& stored);
+  ~FlattenSnapshotKeeping();
+  FlattenSnapshotKeeping(const FlattenSnapshotKeeping&) = delete;
+  FlattenSnapshotKeeping& operator=(const FlattenSnapshotKeeping&) = delete;
+
+  // The innermost one living on this thread, or null.
+  static FlattenSnapshotKeeping* current();
+  void noteStored(const std::string& key) { stored_.snapshots.push_back(key); }
+  void noteStoredEffectPass(const std::string& key) { stored_.effectPasses.push_back(key); }
+
+ private:
+  FlattenSnapshotKeeping* previous_;
+  FlattenKeptEntries& stored_;
+};
+
+// Lets go of the snapshots and effect passes under the keys, and of the lists.
+void forgetKeptSnapshots(FlattenKeptEntries& stored);
+
 }  // namespace kestrune

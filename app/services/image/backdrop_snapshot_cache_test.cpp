@@ -8,6 +8,7 @@
 #include "app/layers/generator/generator_raster_cache.h"
 #include "app/layers/generator/generator_test_recipe_test.h"
 #include "app/layers/render_context.h"
+#include "app/services/effects/layer_effect_cache.h"
 #include "toolkit/testing/test_support.h"
 
 namespace kestrune {
@@ -123,6 +124,42 @@ TEST_F(BackdropSnapshotCacheTest, AnImageHandedOutStaysWholeWhenItsEntryIsEvicte
   ASSERT_EQ(outer.width(), 4096);
   EXPECT_EQ(outer.premultipliedData()[0], 77);
   EXPECT_EQ(outer.premultipliedData()[std::size_t(4096) * 4096 * 4 - 1], 77);
+}
+
+TEST_F(BackdropSnapshotCacheTest, AFlattensKeptSnapshotsAndPassesAreNotedOnItsThreadAndForgottenTogether) {
+  LayerEffectCache& passes = LayerEffectCache::instance();
+  passes.clear();
+  FlattenKeptEntries outer;
+  FlattenKeptEntries inner;
+  EXPECT_EQ(FlattenSnapshotKeeping::current(), nullptr);
+  {
+    FlattenSnapshotKeeping keeping(outer);
+    EXPECT_EQ(FlattenSnapshotKeeping::current(), &keeping);
+    {
+      // A flatten inside another (a smart object's page) keeps its own list.
+      FlattenSnapshotKeeping nested(inner);
+      EXPECT_EQ(FlattenSnapshotKeeping::current(), &nested);
+      nested.noteStored("inner-snapshot");
+    }
+    EXPECT_EQ(FlattenSnapshotKeeping::current(), &keeping);
+    cache.put("snapshot", imageOf(4, 4));
+    keeping.noteStored("snapshot");
+    passes._put("pass", imageOf(4, 4), {});
+    keeping.noteStoredEffectPass("pass");
+  }
+  EXPECT_EQ(FlattenSnapshotKeeping::current(), nullptr);
+  EXPECT_EQ(inner.snapshots, std::vector<std::string>{"inner-snapshot"});
+  cache.put("other", imageOf(4, 4));
+  passes._put("other-pass", imageOf(4, 4), {});
+
+  forgetKeptSnapshots(outer);
+  EXPECT_TRUE(outer.snapshots.empty());
+  EXPECT_TRUE(outer.effectPasses.empty());
+  EXPECT_EQ(cache.keys(), std::vector<std::string>{"other"});
+  EXPECT_EQ(passes.keys(), std::vector<std::string>{"other-pass"});
+  EXPECT_EQ(passes.totalBytes(), 64);
+  forgetKeptSnapshots(outer);  // nothing left to forget
+  passes.clear();
 }
 
 TEST_F(BackdropSnapshotCacheTest, ClearEmptiesAndTellsAndAGeneratorRasterChangeClears) {

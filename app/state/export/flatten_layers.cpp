@@ -114,16 +114,16 @@ toolkit::Picture recordDocument(const EditorDocumentState& document, const Spati
   return recorder.endRecording();
 }
 
-// The picture of recordDocument, with the backdrop snapshots it paints kept for later flattens
-// (listed in `kept`) unless a bevel field or a resource it drew was still missing: those it
-// lets go of at once.
+// The picture of recordDocument, with the backdrop snapshots and effect passes it paints kept for
+// later flattens (listed in `kept`) unless a bevel field or a resource it drew was still missing:
+// those it lets go of at once.
 toolkit::Picture recordKeepingSnapshots(const EditorDocumentState& document, const SpatialRenderContext& renderContext,
                                         Factors factors, const std::optional<toolkit::Image>& watermarkLogo,
-                                        const std::shared_ptr<std::vector<std::string>>& kept) {
+                                        const std::shared_ptr<FlattenKeptEntries>& kept) {
   struct Watching {
     BevelFieldCache& fields = BevelFieldCache::instance();
     std::shared_ptr<BevelWatch> watch = fields.openWatch();
-    std::vector<std::string> stored;
+    FlattenKeptEntries stored;
     bool complete = false;
     ~Watching() {
       fields.closeWatch(watch);
@@ -137,7 +137,11 @@ toolkit::Picture recordKeepingSnapshots(const EditorDocumentState& document, con
     picture = recordDocument(document, renderContext, factors, watermarkLogo);
   }
   watching.complete = true;
-  if (kept) kept->insert(kept->end(), watching.stored.begin(), watching.stored.end());
+  if (kept) {
+    kept->snapshots.insert(kept->snapshots.end(), watching.stored.snapshots.begin(), watching.stored.snapshots.end());
+    kept->effectPasses.insert(kept->effectPasses.end(), watching.stored.effectPasses.begin(),
+                              watching.stored.effectPasses.end());
+  }
   return picture;
 }
 
@@ -388,7 +392,7 @@ QCoro::Task<void> prewarmExportCaches(EditorDocumentState document) {
 
 QCoro::Task<toolkit::Image> _flattenLayers(EditorDocumentState document, SpatialRenderContext renderContext,
                                            double scale, std::optional<toolkit::Size> targetSize,
-                                           std::shared_ptr<std::vector<std::string>> keptSnapshots) {
+                                           std::shared_ptr<FlattenKeptEntries> keptSnapshots) {
   // The caches first: the outlines text wraps around are traced from decoded pictures, and a
   // picture not yet decoded would leave its text wrapping round the layer's box. Wrapping
   // changes text layers alone, whose cache needs stay the same.
@@ -420,11 +424,11 @@ QCoro::Task<toolkit::Image> flattenLayers(EditorDocumentState document, SpatialR
   // Closed when the flatten ends, whichever way it ends.
   LayerMaskCache::PinScope pins = LayerMaskCache::instance().beginPinScope();
   auto shared = std::make_shared<const EditorDocumentState>(std::move(document));
-  auto kept = std::make_shared<std::vector<std::string>>();
+  auto kept = std::make_shared<FlattenKeptEntries>();
   SettledRender render = [shared, renderContext, scale, targetSize, kept]() {
     return _flattenLayers(*shared, renderContext, scale, targetSize, kept);
   };
-  // A render painted again takes the snapshots it kept with it: some were painted without what it missed.
+  // A render painted again takes what it kept with it: some was painted without what it missed.
   DiscardRender discard = [kept](toolkit::Image&) { forgetKeptSnapshots(*kept); };
   QCoro::Task<toolkit::Image> settling = renderSettled(std::move(render), std::move(discard));
   co_return co_await std::move(settling);

@@ -14,6 +14,7 @@
 #include "app/layers/editor_layer.h"
 #include "app/layers/render_context.h"
 #include "app/layers/watermark_settings.h"
+#include "app/services/image/backdrop_snapshot_cache.h"
 #include "app/state/editor_document_state.h"
 #include "toolkit/canvas/geometry.h"
 #include "toolkit/canvas/image.h"
@@ -31,12 +32,12 @@ QCoro::Task<toolkit::Image> flattenLayers(EditorDocumentState document, SpatialR
 
 // One render of the settle loop: the caches warmed, text wrapped around the traced outlines
 // of its obstacles, the picture recorded with the watermark painted last, and rasterised. The
-// backdrop snapshots it paints stay in the snapshot cache for later flattens of the same layers
-// (their keys added to `keptSnapshots`, when given) unless a bevel field or a resource it drew
-// was still missing.
+// backdrop snapshots and effect passes it paints stay in their caches for later flattens of the
+// same layers (their keys added to `keptSnapshots`, when given) unless a bevel field or a
+// resource it drew was still missing.
 QCoro::Task<toolkit::Image> _flattenLayers(EditorDocumentState document, SpatialRenderContext renderContext,
                                            double scale, std::optional<toolkit::Size> targetSize,
-                                           std::shared_ptr<std::vector<std::string>> keptSnapshots = nullptr);
+                                           std::shared_ptr<FlattenKeptEntries> keptSnapshots = nullptr);
 
 // The logo the document's watermark draws: from the watermark logo cache when the watermark
 // has content and names a logo; none otherwise, or when the logo's bytes are missing or do not

@@ -743,6 +743,54 @@ TEST(FlattenLayers, ABevelUnderAnAdjustmentShowsOnTheFirstFlattenAsOnALaterOne) 
   snapshots.clear();
 }
 
+TEST(FlattenLayers, ALayersEffectPassesServeTheNextFlattenOfTheSameObjectAndNoOtherLayerOfItsId) {
+  EffectPassParts parts;
+  installEffectPasses(parts);
+  installBevelEmbossPainter(parts);
+  ScopedEffectPassParts scopedParts(std::move(parts));
+  LayerEffectCache& passes = LayerEffectCache::instance();
+  passes.clear();
+  BevelFieldCache::instance().clear();
+  int letGo = 0;
+  setEffectImageDisposalProbe([&](const toolkit::Image&) { ++letGo; });
+
+  const auto bevel = std::make_shared<BevelEmbossEffect>(
+      EffectCommon{.id = "pass-bevel"},
+      BevelEmbossFields{.size = 6, .useGlobalLight = false, .highlightOpacity = 1, .shadowOpacity = 1});
+  const auto bevelled = [&](std::uint32_t colour) {
+    return rectLayer("pass-bevelled", {8, 8, 40, 56}, colour, [&](LayerCommon& c) { c.effects = {bevel}; });
+  };
+  const EditorDocumentState blue = documentOf(48, 64, {bevelled(0xFF0000FF)});
+  const toolkit::Image first = await(flattenLayers(blue));
+  ASSERT_GT(passes.size(), 0u) << "the flatten keeps the layer's passes";
+  const std::vector<std::string> kept = passes.keys();
+  letGo = 0;
+  EXPECT_EQ(flattenedBytesOf(await(flattenLayers(blue))), flattenedBytesOf(first));
+  EXPECT_EQ(passes.keys(), kept);
+  EXPECT_EQ(letGo, 0) << "the second flatten drew the kept passes instead of painting them again";
+
+  // Another object of the same id (as another document holding that layer would have it)
+  // paints its own passes: the same pixels as with nothing kept.
+  const EditorDocumentState red = documentOf(48, 64, {bevelled(0xFFFF0000)});
+  const toolkit::Image redFirst = await(flattenLayers(red));
+  EXPECT_NE(flattenLayersPixelOf(redFirst, 24, 30), flattenLayersPixelOf(first, 24, 30));
+  passes.clear();
+  BevelFieldCache::instance().clear();
+  EXPECT_EQ(flattenedBytesOf(await(flattenLayers(red))), flattenedBytesOf(redFirst));
+
+  // The editor's paint of the layer keys its passes by layer id alone: it never finds a flatten's.
+  passes.clear();
+  BevelFieldCache::instance().clear();
+  (void)await(flattenLayers(blue));
+  const std::size_t flattenPasses = passes.size();
+  paintPage(48, 64, [&](toolkit::Canvas& canvas) { paintLayerSiblings(canvas, blue.layers, {48, 64}, {}); });
+  EXPECT_GT(passes.size(), flattenPasses);
+
+  setEffectImageDisposalProbe(nullptr);
+  passes.clear();
+  BevelFieldCache::instance().clear();
+}
+
 TEST(WalkForWarm, EachLayerComesBeforeItsChildrenWithItsGroupsAsAncestors) {
   const auto inner = groupOf("inner", {rectLayer("deep", {0, 0, 1, 1}, 0xFF000000)});
   const auto outer = groupOf("outer", {rectLayer("a", {0, 0, 1, 1}, 0xFF000000), inner});
