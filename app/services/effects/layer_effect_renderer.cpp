@@ -210,12 +210,15 @@ void LayerEffectRenderer::renderWithEffects(toolkit::Canvas& canvas, const Edito
 
   // 5. A live render is drawn fresh and kept nowhere. A flatten's passes are kept under the
   // layer object's identity: a layer is an immutable value, so an edit makes a new object and
-  // the passes of the old one are never found again.
+  // the passes of the old one are never found again. The page size is part of the key: one
+  // object may sit on pages of two sizes, and some kinds place their pixels by the page.
   FlattenSnapshotKeeping* keeping =
       bypassCache && options.keptObject && !isLive(p, layer.id) ? FlattenSnapshotKeeping::current() : nullptr;
   const bool live = !keeping && (bypassCache || isLive(p, layer.id));
   const std::string passKey =
-      keeping ? effectKey + "|flatten=" + hexOf(objectSerialOf(options.keptObject)) : effectKey;
+      keeping ? effectKey + "|flatten=" + hexOf(objectSerialOf(options.keptObject)) + "@" +
+                    doubleText(documentSize.width) + "x" + doubleText(documentSize.height)
+              : effectKey;
 
   // 6. The plan.
   const std::vector<_CompositePass> passes = p.planPasses(effects, isHollow(layer));

@@ -768,6 +768,9 @@ TEST(FlattenLayers, ALayersEffectPassesServeTheNextFlattenOfTheSameObjectAndNoOt
   EXPECT_EQ(flattenedBytesOf(await(flattenLayers(blue))), flattenedBytesOf(first));
   EXPECT_EQ(passes.keys(), kept);
   EXPECT_EQ(letGo, 0) << "the second flatten drew the kept passes instead of painting them again";
+  // The same object on a page of another size paints passes of its own.
+  (void)await(flattenLayers(documentOf(96, 64, {blue.layers[0]})));
+  EXPECT_GT(passes.size(), kept.size());
 
   // Another object of the same id (as another document holding that layer would have it)
   // paints its own passes: the same pixels as with nothing kept.
