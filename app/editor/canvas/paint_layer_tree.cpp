@@ -15,6 +15,7 @@
 #include "app/layers/group/group_layer.h"
 #include "app/layers/group/laurel.h"
 #include "app/layers/image/image_layer.h"
+#include "app/layers/image/image_layer_hooks.h"
 #include "app/layers/magnifier/magnifier_layer.h"
 #include "app/layers/magnifier/magnifier_renderer.h"
 #include "app/layers/mask/mask_projection.h"
@@ -66,13 +67,25 @@ LayerTreePaintOptions childOptions(const LayerTreePaintOptions& options) {
   return child;
 }
 
+// True when the layer or a layer inside it draws the live preview of a picture being replaced:
+// it then looks different without being a new object.
+bool showsReplacePreview(const EditorLayer& layer) {
+  if (liveImageReplacePreview(layer.id)) return true;
+  if (const LayerList* children = layer.groupChildren()) {
+    for (const EditorLayerPtr& child : *children) {
+      if (child && showsReplacePreview(*child)) return true;
+    }
+  }
+  return false;
+}
+
 // The layer's object for the effect renderer to key a flatten's passes by: only for a paint
-// that keeps out of the caches, edits nothing in place and draws no moment of an animation
-// (what those draw serves only them).
+// that keeps out of the caches, edits nothing in place, draws no moment of an animation and no
+// live preview (what those draw serves only them).
 std::shared_ptr<const void> keptObjectFor(const EditorLayer& layer, const TreeCall& call) {
   const SpatialRenderContext& context = call.renderContext;
   if (!call.bypassCache || call.options.editingLayerId || context.playbackTimeMs || context.exportFrames) return nullptr;
-  if (call.options.layerObject.get() != &layer) return nullptr;
+  if (call.options.layerObject.get() != &layer || showsReplacePreview(layer)) return nullptr;
   return call.options.layerObject;
 }
 

@@ -35,6 +35,7 @@
 #include "app/layers/text/text_test_fonts_test.h"
 #include "app/layers/text_wrap/text_wrap.h"
 #include "app/layers/text_wrap/wrap_obstacles.h"
+#include "app/layers/image/image_layer_hooks.h"
 #include "app/services/effects/bevel_emboss_painter.h"
 #include "app/services/effects/bevel_field_cache.h"
 #include "app/services/effects/bevel_shader.h"
@@ -792,6 +793,43 @@ TEST(FlattenLayers, ALayersEffectPassesServeTheNextFlattenOfTheSameObjectAndNoOt
   setEffectImageDisposalProbe(nullptr);
   passes.clear();
   BevelFieldCache::instance().clear();
+}
+
+TEST(FlattenLayers, APictureDrawingTheLivePreviewOfItsReplacementKeepsNoPassesForLaterFlattens) {
+  installImageLayerCacheHook();
+  EffectPassParts parts;
+  installEffectPasses(parts);
+  installBevelEmbossPainter(parts);
+  ScopedEffectPassParts scopedParts(std::move(parts));
+  LayerEffectCache::instance().clear();
+  BevelFieldCache::instance().clear();
+
+  const auto bevel = std::make_shared<BevelEmbossEffect>(
+      EffectCommon{.id = "replace-bevel"},
+      BevelEmbossFields{.size = 4, .useGlobalLight = false, .highlightOpacity = 1, .shadowOpacity = 1});
+  LayerCommonChanges bevelled;
+  bevelled.effects = EffectList{bevel};
+  const EditorLayerPtr picture = pictureLayer("replace-picture", {8, 8, 40, 56}, 0, 0, 255)->copyWith(bevelled);
+  const EditorDocumentState document = documentOf(48, 64, {picture});
+  const toolkit::Image blue = await(flattenLayers(document));
+
+  // The same object while a red picture is being tried in its place, then after the try ends.
+  setLiveImageReplaceHook([](const std::string& layerId) -> std::optional<toolkit::Image> {
+    if (layerId != "replace-picture") return std::nullopt;
+    return toolkit::Image::fromPremultiplied(4, 4, std::vector<std::uint8_t>{
+        255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255,
+        255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255,
+        255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255});
+  });
+  const toolkit::Image tried = await(flattenLayers(document));
+  setLiveImageReplaceHook(nullptr);
+  const toolkit::Image after = await(flattenLayers(document));
+
+  EXPECT_GT(flattenLayersPixelOf(tried, 24, 32)[0], 200) << "the try shows the red picture";
+  EXPECT_EQ(flattenedBytesOf(after), flattenedBytesOf(blue)) << "the try's passes never serve the picture itself";
+  LayerEffectCache::instance().clear();
+  BevelFieldCache::instance().clear();
+  ImageLayerCache::instance().remove("replace-picture");
 }
 
 TEST(WalkForWarm, EachLayerComesBeforeItsChildrenWithItsGroupsAsAncestors) {
