@@ -744,20 +744,37 @@ TEST(FlattenLayers, ABevelUnderAnAdjustmentShowsOnTheFirstFlattenAsOnALaterOne) 
   snapshots.clear();
 }
 
+// The effect renderer's passes with the bevel painter, the pass and bevel-field caches empty
+// from the start and emptied again at the end.
+struct BevelPassesScope {
+  static EffectPassParts bevelParts() {
+    EffectPassParts parts;
+    installEffectPasses(parts);
+    installBevelEmbossPainter(parts);
+    return parts;
+  }
+  static void clear() {
+    LayerEffectCache::instance().clear();
+    BevelFieldCache::instance().clear();
+  }
+  BevelPassesScope() : scoped(bevelParts()) { clear(); }
+  ~BevelPassesScope() { clear(); }
+  ScopedEffectPassParts scoped;
+};
+
+std::shared_ptr<const BevelEmbossEffect> plainBevel(const std::string& id, double size) {
+  return std::make_shared<BevelEmbossEffect>(
+      EffectCommon{.id = id},
+      BevelEmbossFields{.size = size, .useGlobalLight = false, .highlightOpacity = 1, .shadowOpacity = 1});
+}
+
 TEST(FlattenLayers, ALayersEffectPassesServeTheNextFlattenOfTheSameObjectAndNoOtherLayerOfItsId) {
-  EffectPassParts parts;
-  installEffectPasses(parts);
-  installBevelEmbossPainter(parts);
-  ScopedEffectPassParts scopedParts(std::move(parts));
+  const BevelPassesScope scope;
   LayerEffectCache& passes = LayerEffectCache::instance();
-  passes.clear();
-  BevelFieldCache::instance().clear();
   int letGo = 0;
   setEffectImageDisposalProbe([&](const toolkit::Image&) { ++letGo; });
 
-  const auto bevel = std::make_shared<BevelEmbossEffect>(
-      EffectCommon{.id = "pass-bevel"},
-      BevelEmbossFields{.size = 6, .useGlobalLight = false, .highlightOpacity = 1, .shadowOpacity = 1});
+  const auto bevel = plainBevel("pass-bevel", 6);
   const auto bevelled = [&](std::uint32_t colour) {
     return rectLayer("pass-bevelled", {8, 8, 40, 56}, colour, [&](LayerCommon& c) { c.effects = {bevel}; });
   };
@@ -778,37 +795,24 @@ TEST(FlattenLayers, ALayersEffectPassesServeTheNextFlattenOfTheSameObjectAndNoOt
   const EditorDocumentState red = documentOf(48, 64, {bevelled(0xFFFF0000)});
   const toolkit::Image redFirst = await(flattenLayers(red));
   EXPECT_NE(flattenLayersPixelOf(redFirst, 24, 30), flattenLayersPixelOf(first, 24, 30));
-  passes.clear();
-  BevelFieldCache::instance().clear();
+  BevelPassesScope::clear();
   EXPECT_EQ(flattenedBytesOf(await(flattenLayers(red))), flattenedBytesOf(redFirst));
 
   // The editor's paint of the layer keys its passes by layer id alone: it never finds a flatten's.
-  passes.clear();
-  BevelFieldCache::instance().clear();
+  BevelPassesScope::clear();
   (void)await(flattenLayers(blue));
   const std::size_t flattenPasses = passes.size();
   paintPage(48, 64, [&](toolkit::Canvas& canvas) { paintLayerSiblings(canvas, blue.layers, {48, 64}, {}); });
   EXPECT_GT(passes.size(), flattenPasses);
 
   setEffectImageDisposalProbe(nullptr);
-  passes.clear();
-  BevelFieldCache::instance().clear();
 }
 
 TEST(FlattenLayers, APictureDrawingTheLivePreviewOfItsReplacementKeepsNoPassesForLaterFlattens) {
   installImageLayerCacheHook();
-  EffectPassParts parts;
-  installEffectPasses(parts);
-  installBevelEmbossPainter(parts);
-  ScopedEffectPassParts scopedParts(std::move(parts));
-  LayerEffectCache::instance().clear();
-  BevelFieldCache::instance().clear();
-
-  const auto bevel = std::make_shared<BevelEmbossEffect>(
-      EffectCommon{.id = "replace-bevel"},
-      BevelEmbossFields{.size = 4, .useGlobalLight = false, .highlightOpacity = 1, .shadowOpacity = 1});
+  const BevelPassesScope scope;
   LayerCommonChanges bevelled;
-  bevelled.effects = EffectList{bevel};
+  bevelled.effects = EffectList{plainBevel("replace-bevel", 4)};
   const EditorLayerPtr picture = pictureLayer("replace-picture", {8, 8, 40, 56}, 0, 0, 255)->copyWith(bevelled);
   const EditorDocumentState document = documentOf(48, 64, {picture});
   const toolkit::Image blue = await(flattenLayers(document));
@@ -827,8 +831,6 @@ TEST(FlattenLayers, APictureDrawingTheLivePreviewOfItsReplacementKeepsNoPassesFo
 
   EXPECT_GT(flattenLayersPixelOf(tried, 24, 32)[0], 200) << "the try shows the red picture";
   EXPECT_EQ(flattenedBytesOf(after), flattenedBytesOf(blue)) << "the try's passes never serve the picture itself";
-  LayerEffectCache::instance().clear();
-  BevelFieldCache::instance().clear();
   ImageLayerCache::instance().remove("replace-picture");
 }
 
