@@ -73,24 +73,24 @@ def copy(source, target):
     os.rename(partial, target)
 
 
-def restore(entry, outputs, take=copy):
-    """Copies an entry's files into place (through `take`); False when the entry is incomplete."""
+def restore(entry, outputs):
+    """Copies an entry's files into place; False when the entry is incomplete."""
     stored = [os.path.join(entry, str(i)) for i in range(len(outputs))]
     if not all(os.path.lexists(s) for s in stored):
         return False
     for source, target in zip(stored, outputs):
-        take(source, target)
+        copy(source, target)
     os.utime(entry)  # the newest entries are the ones kept
     return True
 
 
-def store(step_dir, entry, outputs, put=copy, keep=KEEP_PER_STEP):
-    """Stores the outputs (through `put`) as the entry and keeps the newest `keep` entries."""
+def store(step_dir, entry, outputs, keep=KEEP_PER_STEP):
+    """Stores the outputs as the entry and keeps the newest `keep` entries."""
     os.makedirs(step_dir, exist_ok=True)
     staging = tempfile.mkdtemp(prefix=".new-", dir=step_dir)
     try:
         for i, path in enumerate(outputs):
-            put(path, os.path.join(staging, str(i)))
+            copy(path, os.path.join(staging, str(i)))
         try:
             os.rename(staging, entry)
         except OSError:
