@@ -157,30 +157,18 @@ VipsPixels vipsComposite(const PreRasterised& layers) {
 // The document with the line's opacity set to `opacity`, edited as the layer tree edits one layer: a new
 // line layer, new copies of the groups on its path, every other layer the same object.
 // (The open gives every layer a new id: the line is found by its name.)
-bool pathToNamed(const k::LayerList& layers, const std::string& name, std::vector<std::size_t>& path) {
-  for (std::size_t i = 0; i < layers.size(); ++i) {
-    path.push_back(i);
-    if (layers[i]->name == name) return true;
-    if (const k::LayerList* children = layers[i]->groupChildren(); children && pathToNamed(*children, name, path)) {
-      return true;
-    }
-    path.pop_back();
-  }
-  return false;
-}
 k::EditorDocumentState withLineOpacity(const k::EditorDocumentState& document, double opacity) {
-  std::vector<std::size_t> path;
-  if (!pathToNamed(document.layers, "ek-line", path)) {
-    std::printf("the icon has no line\n");
-    std::exit(1);
+  for (const k::LayerWalkEntry& entry : k::walkLayers(document.layers)) {
+    if (entry.layer->name != "ek-line") continue;
+    k::LayerCommonChanges changes;
+    changes.opacity = opacity;
+    k::EditorDocumentState edited = document;
+    edited.layers = k::replaceAtPath(document.layers, *k::findLayerPath(document.layers, entry.layer->id),
+                                     entry.layer->copyWith(changes));
+    return edited;
   }
-  const k::EditorLayer* line = document.layers[path[0]].get();
-  for (std::size_t depth = 1; depth < path.size(); ++depth) line = (*line->groupChildren())[path[depth]].get();
-  k::LayerCommonChanges changes;
-  changes.opacity = opacity;
-  k::EditorDocumentState edited = document;
-  edited.layers = k::replaceAtPath(document.layers, path, line->copyWith(changes));
-  return edited;
+  std::printf("the icon has no line\n");
+  std::exit(1);
 }
 
 std::vector<std::uint8_t> fileBytes(const fs::path& path) {
