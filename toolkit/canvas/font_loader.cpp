@@ -1,6 +1,7 @@
 #include "toolkit/canvas/font_loader.h"
 
 #include <QFontDatabase>
+#include <QFile>
 #include <QRawFont>
 
 #include <algorithm>
@@ -11,19 +12,11 @@
 #include <map>
 #include <mutex>
 
+#include "toolkit/core/logger.h"
+
 namespace toolkit {
 
 namespace font_loader_detail {
-
-struct Registry {
-  std::mutex mutex;
-  std::map<QString, std::vector<LoadedFontFace>> faces;  // by case-folded family
-};
-
-Registry& registry() {
-  static Registry r;
-  return r;
-}
 
 QString familyKey(const std::string& family) { return QString::fromStdString(family).toCaseFolded(); }
 
@@ -94,6 +87,30 @@ struct Face {
   int weight = 400;
   bool italic = false;
 };
+
+// A font's data with its faces renamed, ready to enter the font database.
+struct Prepared {
+  QByteArray data;
+  std::vector<Face> faces;
+  std::optional<int> weight;
+};
+
+// A font file that enters the font database when its family is first asked for.
+struct Deferred {
+  std::filesystem::path file;
+  std::optional<int> weight;
+};
+
+struct Registry {
+  std::mutex mutex;
+  std::map<QString, std::vector<LoadedFontFace>> faces;  // by case-folded family
+  std::map<QString, std::vector<Deferred>> deferred;     // entered when the family is first asked for
+};
+
+Registry& registry() {
+  static Registry r;
+  return r;
+}
 
 // The weight and style of the face whose table directory starts at `directory`: the OS/2
 // weight class and italic bit, as text metrics key a face, else the head table's bold and
@@ -175,30 +192,82 @@ QByteArray renamed(const QByteArray& bytes, std::vector<Face>& faces) {
 
 }  // namespace font_loader_detail
 
-void FontLoader::add(const std::string& family, const QByteArray& bytes, std::optional<int> weight) {
-  using namespace font_loader_detail;
+namespace {
+
+using namespace font_loader_detail;
+
+const Logger& fontLog() {
+  static const Logger log("fonts");
+  return log;
+}
+
+// The data checked and renamed; throws FontLoadError when they are not a font.
+Prepared prepare(const std::string& family, const QByteArray& bytes, std::optional<int> weight) {
   const auto unreadable = [&] { return FontLoadError("The font data for " + family + " could not be read as a font"); };
   if (!QRawFont(bytes, 16).isValid()) throw unreadable();
-  std::vector<Face> found;
-  QByteArray data;
+  Prepared prepared;
+  prepared.weight = weight;
   try {
-    data = renamed(bytes, found);
+    prepared.data = renamed(bytes, prepared.faces);
   } catch (const OutOfRange&) {
     throw unreadable();
   }
-  const int id = QFontDatabase::addApplicationFontFromData(data);
+  return prepared;
+}
+
+// Enters the prepared faces into the font database and the registry's faces of `key`;
+// throws FontLoadError when the database refuses them. The registry's mutex is held.
+void enter(Registry& reg, const QString& key, const std::string& family, const Prepared& prepared) {
+  const int id = QFontDatabase::addApplicationFontFromData(prepared.data);
   const QStringList families = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
   std::vector<LoadedFontFace> loaded;
-  for (const Face& f : found)
-    if (families.contains(f.qtFamily)) loaded.push_back({f.qtFamily, weight.value_or(f.weight), f.italic, f.weight});
+  for (const Face& f : prepared.faces)
+    if (families.contains(f.qtFamily)) loaded.push_back({f.qtFamily, prepared.weight.value_or(f.weight), f.italic, f.weight});
   if (loaded.empty()) {
     if (id >= 0) QFontDatabase::removeApplicationFont(id);
     throw FontLoadError("The font database refused the font data for " + family);
   }
+  auto& faces = reg.faces[key];
+  faces.insert(faces.end(), loaded.begin(), loaded.end());
+}
+
+// Enters the deferred fonts of `key`, in the order they were given, ahead of anything newer.
+// The registry's mutex is held.
+void enterDeferred(Registry& reg, const QString& key, const std::string& family) {
+  const auto it = reg.deferred.find(key);
+  if (it == reg.deferred.end()) return;
+  const std::vector<Deferred> waiting = std::move(it->second);
+  reg.deferred.erase(it);
+  for (const Deferred& font : waiting) {
+    QFile in(QString::fromStdString(font.file.string()));
+    if (!in.open(QIODevice::ReadOnly)) {
+      fontLog().warning("could not read the font " + font.file.string() + " of " + family);
+      continue;
+    }
+    try {
+      enter(reg, key, family, prepare(family, in.readAll(), font.weight));
+    } catch (const FontLoadError& e) {
+      fontLog().warning("could not load the font " + font.file.string() + ": " + e.what());
+    }
+  }
+}
+
+}  // namespace
+
+void FontLoader::add(const std::string& family, const QByteArray& bytes, std::optional<int> weight) {
+  const Prepared prepared = prepare(family, bytes, weight);
+  Registry& reg = registry();
+  const QString key = familyKey(family);
+  const std::lock_guard lock(reg.mutex);
+  enterDeferred(reg, key, family);
+  enter(reg, key, family, prepared);
+}
+
+void FontLoader::addWhenFirstUsed(const std::string& family, const std::filesystem::path& file,
+                                  std::optional<int> weight) {
   Registry& reg = registry();
   const std::lock_guard lock(reg.mutex);
-  auto& faces = reg.faces[familyKey(family)];
-  faces.insert(faces.end(), loaded.begin(), loaded.end());
+  reg.deferred[familyKey(family)].push_back({file, weight});
 }
 
 QCoro::Task<void> FontLoader::load(std::string family, QByteArray bytes) {
@@ -224,8 +293,10 @@ std::optional<LoadedFontFace> FontLoader::resolve(const std::string& family, int
 std::vector<LoadedFontFace> FontLoader::faces(const std::string& family) {
   using namespace font_loader_detail;
   Registry& r = registry();
+  const QString key = familyKey(family);
   const std::lock_guard lock(r.mutex);
-  const auto it = r.faces.find(familyKey(family));
+  enterDeferred(r, key, family);
+  const auto it = r.faces.find(key);
   if (it == r.faces.end()) return {};
   return it->second;
 }

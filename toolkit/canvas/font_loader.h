@@ -10,12 +10,14 @@
 // whatever its file calls itself. A collection loads every face it holds.
 //
 // Static faces only: a variable font loads as its default instance. Usable from any thread
-// once the QGuiApplication exists. Each load raises QGuiApplication::fontDatabaseChanged;
-// text laid out before it keeps the faces it was laid out with.
+// once the QGuiApplication exists. Each load raises QGuiApplication::fontDatabaseChanged (a
+// font added for its first use, when it enters); text laid out before it keeps the faces it
+// was laid out with.
 #include <QByteArray>
 #include <QCoroTask>
 #include <QString>
 
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -44,6 +46,12 @@ class FontLoader {
   // thin faces call themselves 250). Throws FontLoadError when the data are not a font the
   // database takes.
   static void add(const std::string& family, const QByteArray& bytes, std::optional<int> weight = std::nullopt);
+  // add() of the font in `file`, read and entered into the font database only when `family`
+  // is first resolved (or its faces asked for, or another font added as `family`): a font
+  // bundled for documents costs nothing at start-up until a text uses it. A file that cannot
+  // then be read or loaded is logged, and the family goes without it.
+  static void addWhenFirstUsed(const std::string& family, const std::filesystem::path& file,
+                               std::optional<int> weight = std::nullopt);
   // add() as a task: completes when the face is usable, fails with FontLoadError.
   static QCoro::Task<void> load(std::string family, QByteArray bytes);
 

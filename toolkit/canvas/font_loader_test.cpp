@@ -3,24 +3,31 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFontDatabase>
 #include <QImage>
 #include <QPainter>
 #include <QRawFont>
+#include <QTemporaryDir>
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "toolkit/canvas/paragraph.h"
+#include "toolkit/core/logger.h"
 #include "toolkit/testing/child_campaign.h"
 #include "toolkit/testing/test_support.h"
 
 namespace toolkit {
 namespace {
 
+std::filesystem::path dejaVuFile(const char* file) { return std::filesystem::path("/usr/share/fonts/truetype/dejavu") / file; }
+
 QByteArray dejaVu(const char* file) {
-  QFile f(QString("/usr/share/fonts/truetype/dejavu/") + file);
+  QFile f(QString::fromStdString(dejaVuFile(file).string()));
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
@@ -173,6 +180,67 @@ TEST_F(FontLoaderTest, CollectionsLoadEveryFace) {
   EXPECT_EQ(faces[1].weight, 700);
   EXPECT_EQ(drawn("Probe Pair"), drawn("DejaVu Sans Mono"));
   EXPECT_EQ(drawn("Probe Pair", 700), drawn("DejaVu Sans", 700));
+}
+
+// A font added for its first use stays out of the font database until a text asks for its
+// family, and then draws as an added one does.
+TEST_F(FontLoaderTest, AFontAddedForItsFirstUseEntersWhenItsFamilyIsAskedFor) {
+  const QStringList before = QFontDatabase::families();
+  FontLoader::addWhenFirstUsed("Probe Later", dejaVuFile("DejaVuSansMono.ttf"));
+  EXPECT_EQ(QFontDatabase::families(), before);
+  EXPECT_EQ(drawn("Probe Later"), drawn("DejaVu Sans Mono"));
+  const auto faces = FontLoader::faces("PROBE later");
+  ASSERT_EQ(faces.size(), 1u);
+  EXPECT_EQ(faces[0].weight, 400);
+  EXPECT_TRUE(QFontDatabase::families().contains(faces[0].qtFamily));
+  EXPECT_EQ(QFontDatabase::families().size(), before.size() + 1);
+
+  // Waiting fonts keep their place: they come before a font added later under their family.
+  FontLoader::addWhenFirstUsed("Probe Queue", dejaVuFile("DejaVuSans-ExtraLight.ttf"), 400);
+  FontLoader::add("Probe Queue", dejaVu("DejaVuSans.ttf"), 400);
+  const auto queued = FontLoader::faces("Probe Queue");
+  ASSERT_EQ(queued.size(), 2u);
+  EXPECT_EQ(queued[0].qtWeight, 200);
+  EXPECT_EQ(queued[1].qtWeight, 400);
+  EXPECT_EQ(FontLoader::resolve("Probe Queue", 400, false), queued[0]);
+}
+
+// Threads that ask for a waiting family at once all find its faces, entered once.
+TEST_F(FontLoaderTest, AWaitingFamilyEntersOnceForThreadsAskingAtOnce) {
+  FontLoader::addWhenFirstUsed("Probe Race", dejaVuFile("DejaVuSans.ttf"));
+  FontLoader::addWhenFirstUsed("Probe Race", dejaVuFile("DejaVuSans-Bold.ttf"));
+  std::vector<std::vector<LoadedFontFace>> seen(6);
+  std::vector<std::thread> threads;
+  for (auto& s : seen) threads.emplace_back([&s] { s = FontLoader::faces("Probe Race"); });
+  for (auto& t : threads) t.join();
+  ASSERT_EQ(seen[0].size(), 2u);
+  for (const auto& s : seen) EXPECT_EQ(s, seen[0]);
+  EXPECT_EQ(FontLoader::faces("Probe Race"), seen[0]);
+}
+
+// A waiting font that proves missing or no font when its family is asked for is logged and
+// left out; the family's other fonts still enter.
+TEST_F(FontLoaderTest, AWaitingFontThatCannotBeLoadedIsLoggedAndLeftOut) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::filesystem::path junk = std::filesystem::path(dir.path().toStdString()) / "junk.ttf";
+  {
+    QFile f(QString::fromStdString(junk.string()));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("not a font at all");
+  }
+  std::vector<std::string> lines;
+  Logger::setSink([&](LogLevel, const std::string& line) { lines.push_back(line); });
+  FontLoader::addWhenFirstUsed("Probe Faulty", junk);
+  FontLoader::addWhenFirstUsed("Probe Faulty", std::filesystem::path(dir.path().toStdString()) / "gone.ttf");
+  FontLoader::addWhenFirstUsed("Probe Faulty", dejaVuFile("DejaVuSansMono.ttf"));
+  const auto faces = FontLoader::faces("Probe Faulty");
+  Logger::setSink({});
+  ASSERT_EQ(faces.size(), 1u);
+  EXPECT_EQ(drawn("Probe Faulty"), drawn("DejaVu Sans Mono"));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("could not load the font " + junk.string()), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("could not read the font"), std::string::npos) << lines[1];
 }
 
 TEST_F(FontLoaderTest, RefusesDataThatAreNoFont) {

@@ -41,15 +41,14 @@ bool loadBundledFonts(const std::filesystem::path& folder) {
     ok = false;
     return QByteArray();
   };
-  auto load = [&](const std::string& family, const QByteArray& bytes, const std::filesystem::path& file,
-                  std::optional<int> weight = std::nullopt) {
-    if (bytes.isEmpty()) return;  // already logged
-    try {
-      toolkit::FontLoader::add(family, bytes, weight);
-    } catch (const toolkit::FontLoadError& e) {
-      log().warning("could not load the font " + file.string() + ": " + e.what());
+  // The faces documents name enter the font database when a text first asks for their family.
+  auto later = [&](const std::string& family, const std::filesystem::path& file, std::optional<int> weight = std::nullopt) {
+    if (!std::filesystem::is_regular_file(file)) {
+      log().warning("could not read the font " + file.string());
       ok = false;
+      return;
     }
+    toolkit::FontLoader::addWhenFirstUsed(family, file, weight);
   };
   // The kit draws with its fonts under the families their files name (the brand font is
   // variable: Qt draws its default instance); documents name the icon fonts as well.
@@ -66,13 +65,12 @@ bool loadBundledFonts(const std::filesystem::path& folder) {
       log().warning("could not load the font " + file.string());
       ok = false;
     }
-    if (*kit.documentFamily) load(kit.documentFamily, bytes, file);
+    if (*kit.documentFamily) later(kit.documentFamily, file);
   }
-  load("PhosphorFill", read(folder / "Phosphor-Fill.ttf"), folder / "Phosphor-Fill.ttf");
+  later("PhosphorFill", folder / "Phosphor-Fill.ttf");
   // A text face answers to the weight its glyph metrics are keyed by, which is not always its
   // weight class (the thin faces of several families call themselves 250).
-  for (const BundledFontFace& face : bundledFontFaces())
-    load(face.family, read(folder / face.file), folder / face.file, std::stoi(face.faceKey));
+  for (const BundledFontFace& face : bundledFontFaces()) later(face.family, folder / face.file, std::stoi(face.faceKey));
   if (ok) loaded.insert(folder);
   return ok;
 }

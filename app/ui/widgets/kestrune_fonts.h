@@ -19,7 +19,10 @@ inline constexpr const char* kKestruneFontFamily = "KestruneFont";
 // The fonts folder of the application's assets (none when it cannot be found).
 std::optional<std::filesystem::path> bundledFontsFolder();
 // Registers the bundled fonts of `folder`; false (a log line each) when one is missing or
-// unreadable, the others registered still. Registering the same folder again does nothing.
+// the kit's own is unreadable, the others registered still. Registering the same folder
+// again does nothing. The kit's own fonts enter the font database at once; the faces that
+// documents name are read and entered when a text first asks for their family (a face that
+// then proves unreadable is logged).
 bool loadBundledFonts(const std::filesystem::path& folder);
 
 // A font of `family` at `pixelSize` and `weight` (100..900).
