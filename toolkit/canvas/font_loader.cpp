@@ -102,7 +102,9 @@ struct Deferred {
 };
 
 struct Registry {
-  std::mutex mutex;
+  // Recursive: a font entering the database raises its change signal, whose receivers may
+  // lay out text on the same thread.
+  std::recursive_mutex mutex;
   std::map<QString, std::vector<LoadedFontFace>> faces;  // by case-folded family
   std::map<QString, std::vector<Deferred>> deferred;     // entered when the family is first asked for
 };

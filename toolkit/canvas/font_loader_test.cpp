@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QRawFont>
@@ -216,6 +217,21 @@ TEST_F(FontLoaderTest, AWaitingFamilyEntersOnceForThreadsAskingAtOnce) {
   ASSERT_EQ(seen[0].size(), 2u);
   for (const auto& s : seen) EXPECT_EQ(s, seen[0]);
   EXPECT_EQ(FontLoader::faces("Probe Race"), seen[0]);
+}
+
+// The font database announces each font entering it; text laid out on that signal finds its
+// faces, on the thread that let the font in.
+TEST_F(FontLoaderTest, TextLaidOutAsAWaitingFontEntersFindsItsFaces) {
+  FontLoader::add("Probe Steady", dejaVu("DejaVuSans.ttf"));
+  FontLoader::addWhenFirstUsed("Probe Signal", dejaVuFile("DejaVuSansMono.ttf"));
+  std::vector<std::size_t> seen;
+  const QMetaObject::Connection connection = QObject::connect(
+      qApp, &QGuiApplication::fontDatabaseChanged, [&] { seen.push_back(FontLoader::faces("Probe Steady").size()); });
+  const std::size_t entered = FontLoader::faces("Probe Signal").size();
+  QObject::disconnect(connection);
+  EXPECT_EQ(entered, 1u);
+  ASSERT_FALSE(seen.empty()) << "the font entered without a word";
+  for (std::size_t n : seen) EXPECT_EQ(n, 1u);
 }
 
 // A waiting font that proves missing or no font when its family is asked for is logged and
