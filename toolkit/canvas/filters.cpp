@@ -548,24 +548,53 @@ void blurImage(QImage& img, double sx, double sy, TileMode mode, const QImage* f
   blurColumns<C>(img.bits(), w, h, img.bytesPerLine(), sy, mode);
 }
 
-template <int C>
-void morphRows(std::uint8_t* data, int w, int h, std::size_t stride, int r, bool dilate) {
+// The running maximum (dilate) or minimum (erode) of one block of a padded row, from the
+// block's start forward into `ahead` and from its end backward into `behind`.
+template <int C, bool Dilate>
+void morphBlock(const std::uint8_t* padded, int begin, int end, std::uint8_t* ahead, std::uint8_t* behind) {
+  const auto pick = [](std::uint8_t a, std::uint8_t b) { return Dilate ? std::max(a, b) : std::min(a, b); };
+  for (int c = 0; c < C; ++c) ahead[begin * C + c] = padded[begin * C + c];
+  for (int i = begin + 1; i < end; ++i)
+    for (int c = 0; c < C; ++c) ahead[i * C + c] = pick(ahead[(i - 1) * C + c], padded[i * C + c]);
+  for (int c = 0; c < C; ++c) behind[(end - 1) * C + c] = padded[(end - 1) * C + c];
+  for (int i = end - 2; i >= begin; --i)
+    for (int c = 0; c < C; ++c) behind[i * C + c] = pick(behind[(i + 1) * C + c], padded[i * C + c]);
+}
+
+// Each value becomes the maximum (dilate) or minimum (erode) of the row's values from x - r
+// to x + r, cut to the row. The row is padded with r values on each side that never win (0
+// for a maximum, 255 for a minimum) and cut into blocks of 2r + 1. A window then covers the
+// end of one block and the start of the next, so its result is one pick between the running
+// value backward from its first value and the running value forward to its last: a few
+// comparisons a value, whatever the radius.
+template <int C, bool Dilate>
+void morphRowsOf(std::uint8_t* data, int w, int h, std::size_t stride, int r) {
+  r = std::min(r, w - 1);  // a window wider than the row covers all of it either way
   if (r <= 0) return;
+  const int k = 2 * r + 1;
+  const int n = w + 2 * r;
+  const std::uint8_t neutral = Dilate ? 0 : 255;
   parallelFor(h, 8, [&](int y0, int y1) {
-    std::vector<std::uint8_t> out(std::size_t(w) * C);
+    std::vector<std::uint8_t> padded(std::size_t(n) * C, neutral), ahead(padded.size()), behind(padded.size());
     for (int y = y0; y < y1; ++y) {
       std::uint8_t* row = data + std::size_t(y) * stride;
-      for (int x = 0; x < w; ++x) {
-        const int a = std::max(0, x - r), b = std::min(w - 1, x + r);
-        for (int c = 0; c < C; ++c) {
-          std::uint8_t v = row[a * C + c];
-          for (int k = a + 1; k <= b; ++k) v = dilate ? std::max(v, row[k * C + c]) : std::min(v, row[k * C + c]);
-          out[x * C + c] = v;
-        }
+      std::memcpy(padded.data() + std::size_t(r) * C, row, std::size_t(w) * C);
+      for (int begin = 0; begin < n; begin += k) {
+        morphBlock<C, Dilate>(padded.data(), begin, std::min(begin + k, n), ahead.data(), behind.data());
       }
-      std::memcpy(row, out.data(), out.size());
+      for (int x = 0; x < w; ++x) {
+        const std::uint8_t* first = behind.data() + std::size_t(x) * C;
+        const std::uint8_t* last = ahead.data() + std::size_t(x + 2 * r) * C;
+        for (int c = 0; c < C; ++c) row[x * C + c] = Dilate ? std::max(first[c], last[c]) : std::min(first[c], last[c]);
+      }
     }
   });
+}
+
+template <int C>
+void morphRows(std::uint8_t* data, int w, int h, std::size_t stride, int r, bool dilate) {
+  if (dilate) morphRowsOf<C, true>(data, w, h, stride, r);
+  else morphRowsOf<C, false>(data, w, h, stride, r);
 }
 
 template <int C>

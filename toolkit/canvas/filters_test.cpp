@@ -219,6 +219,60 @@ TEST(Morphology, DilateAndErodeUseARectangle) {
   EXPECT_EQ(img.constScanLine(5)[6], 0);
 }
 
+namespace {
+
+// The brute-force window: every value the maximum or minimum of its clipped rectangle.
+QImage morphologyByWindows(const QImage& image, int rx, int ry, bool dilate) {
+  const int channels = image.depth() / 8;
+  QImage out = image.copy();
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      for (int c = 0; c < channels; ++c) {
+        int v = dilate ? 0 : 255;
+        for (int j = std::max(0, y - ry); j <= std::min(image.height() - 1, y + ry); ++j) {
+          for (int i = std::max(0, x - rx); i <= std::min(image.width() - 1, x + rx); ++i) {
+            const int at = image.constScanLine(j)[i * channels + c];
+            v = dilate ? std::max(v, at) : std::min(v, at);
+          }
+        }
+        out.scanLine(y)[x * channels + c] = std::uint8_t(v);
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(Morphology, MatchesTheMaximumOrMinimumOfEveryClippedWindow) {
+  struct Case {
+    int w, h, rx, ry;
+  };
+  // Radii of 0, 1, ones that cut the row into blocks with a partial last one, and ones past
+  // the image's own size.
+  const Case cases[] = {{1, 1, 3, 3}, {7, 5, 1, 0}, {7, 5, 0, 2}, {13, 9, 2, 3}, {16, 16, 5, 4}, {9, 3, 8, 1},
+                        {10, 6, 40, 40}, {33, 17, 7, 11}};
+  std::uint32_t seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return std::uint8_t(seed >> 24);
+  };
+  for (const QImage::Format format : {QImage::Format_Alpha8, QImage::Format_ARGB32_Premultiplied}) {
+    for (const Case& c : cases) {
+      QImage source(c.w, c.h, format);
+      for (int y = 0; y < c.h; ++y)
+        for (int x = 0; x < source.bytesPerLine(); ++x) source.scanLine(y)[x] = next();
+      for (const bool dilate : {true, false}) {
+        QImage img = source.copy();
+        morphology(img, c.rx, c.ry, dilate);
+        const QImage want = morphologyByWindows(source, c.rx, c.ry, dilate);
+        EXPECT_TRUE(samePixels(img, want)) << c.w << " x " << c.h << " radius " << c.rx << ", " << c.ry
+                                           << (dilate ? " dilate" : " erode") << " format " << int(format);
+      }
+    }
+  }
+}
+
 TEST(ColorFilter, MatrixModeGammaAndComposeOrder) {
   const Color c = Color::fromARGB(128, 200, 100, 50);
   const std::array<double, 20> identity = {1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0};

@@ -1,4 +1,5 @@
-// Canvas benchmarks: Gaussian blur (compared in the same run with `vips gaussblur`), a
+// Canvas benchmarks: Gaussian blur (compared in the same run with `vips gaussblur`), dilation
+// at a small and a stroke-sized radius (its time should not grow with the radius), a
 // save-layer composite with a non-separable blend mode, and filling many anti-aliased paths.
 #include <benchmark/benchmark.h>
 
@@ -48,6 +49,20 @@ void BM_GaussianBlur(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kSide * kSide);
 }
 BENCHMARK(BM_GaussianBlur)->Arg(8)->Arg(32)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Dilate(benchmark::State& state) {
+  const QImage source = testImage();
+  const int radius = int(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    QImage img = source.copy();
+    state.ResumeTiming();
+    morphology(img, radius, radius, true);
+    benchmark::DoNotOptimize(img.constBits());
+  }
+  state.SetItemsProcessed(state.iterations() * kSide * kSide);
+}
+BENCHMARK(BM_Dilate)->Arg(2)->Arg(24)->Arg(96)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SaveLayerHueComposite(benchmark::State& state) {
   QImage target = testImage();
