@@ -143,13 +143,20 @@ QCoro::Task<toolkit::Image> normalizeToSrgb(toolkit::Image image) {
   co_return image;
 }
 
+FirstFrameSrgb decodeFirstFrameSrgb(const std::vector<std::uint8_t>& bytes, ImageDecodeSize size) {
+  FirstFrameSrgb decoded;
+  decoded.image = decodeFirstFrame(bytes, size);
+  decoded.mayCarryProfile = mayCarryColorProfile(bytes);
+  return decoded;
+}
+
 QCoro::Task<toolkit::Image> decodeImageSrgb(std::vector<std::uint8_t> bytes, ImageDecodeSize size) {
-  toolkit::Image image = decodeFirstFrame(bytes, size);
-  if (mayCarryColorProfile(bytes)) {
-    QCoro::Task<toolkit::Image> normalising = normalizeToSrgb(std::move(image));
-    image = co_await std::move(normalising);
+  FirstFrameSrgb decoded = decodeFirstFrameSrgb(bytes, size);
+  if (decoded.mayCarryProfile) {
+    QCoro::Task<toolkit::Image> normalising = normalizeToSrgb(std::move(decoded.image));
+    co_return co_await std::move(normalising);
   }
-  co_return image;
+  co_return decoded.image;
 }
 
 std::vector<std::string> ImageService::supportedExtensions() {

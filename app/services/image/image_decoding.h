@@ -22,6 +22,14 @@ struct ImageDecodeSize {
 // The first frame of the bytes, at the target size when one is given (a width alone keeps
 // the aspect ratio). Undecodable bytes fail with the codec's toolkit::RasterError.
 QCoro::Task<toolkit::Image> decodeImageSrgb(std::vector<std::uint8_t> bytes, ImageDecodeSize size = {});
+// The part of decodeImageSrgb that may run on any thread: the first frame, and whether the
+// bytes may carry a colour profile, in which case the image still goes through
+// normalizeToSrgb on the UI thread. Undecodable bytes fail as decodeImageSrgb does.
+struct FirstFrameSrgb {
+  toolkit::Image image;
+  bool mayCarryProfile = false;
+};
+FirstFrameSrgb decodeFirstFrameSrgb(const std::vector<std::uint8_t>& bytes, ImageDecodeSize size = {});
 // The image to use instead of `image`: itself, or a re-rasterised copy.
 QCoro::Task<toolkit::Image> normalizeToSrgb(toolkit::Image image);
 // True when a small copy of the image rasterised synchronously and asynchronously differs by

@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 
 #include <cmath>
 
@@ -94,7 +95,11 @@ ShowcaseLookTile::ShowcaseLookTile(ShowcaseLook look, std::function<void()> onTa
   setObjectName(QString::fromStdString(ShowcaseLookRow::tileKey(look_.id)));
   setCursor(Qt::PointingHandCursor);
   setToolTip(QString::fromStdString(localized(look_.name)));
-  picture_ = showcaseAssetPicture(ShowcaseLookRow::thumbnailAsset(look_.id));
+  showcaseAssetPicture(ShowcaseLookRow::thumbnailAsset(look_.id), [self = QPointer(this)](QImage picture) {
+    if (!self) return;
+    self->picture_ = std::move(picture);
+    self->update();
+  });
 }
 
 void ShowcaseLookTile::setApplied(bool applied) {

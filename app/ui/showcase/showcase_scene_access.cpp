@@ -183,8 +183,11 @@ namespace {
 
 QCoro::Task<ShowcaseScreenImages> buildScreenWith(toolkit::ProviderContainer* reader, ShowcaseCatalogEntry entry,
                                                   toolkit::Image icon, ShowcaseScreenLook look) {
+  // Everything read from the container is read before the first await: the container may be
+  // gone by the time a decode or a load resumes this build.
   const KestrunePalette palette = reader->read(kestrunePaletteProvider);
   const AppIconStudioState studio = reader->read(appIconStudioProvider);
+  const std::string checkerPresetId = reader->read(appPreferencesProvider).checkerPresetId;
   std::string appName = studio.brief.name();
   const auto notSpace = [](unsigned char c) { return !std::isspace(c); };
   appName.erase(appName.begin(), std::find_if(appName.begin(), appName.end(), notSpace));
@@ -212,7 +215,7 @@ QCoro::Task<ShowcaseScreenImages> buildScreenWith(toolkit::ProviderContainer* re
   }
   const toolkit::Color theme(palette.isDark() ? 0xFF151821 : 0xFFE8E4DC);
   const ResolvedAppIconBackdrop studioBackdrop = resolveAppIconBackdrop(
-      studio.backdrop, reader->read(appPreferencesProvider).checkerPresetId, theme);
+      studio.backdrop, checkerPresetId, theme);
   const ResolvedAppIconBackdrop backdrop =
       showcaseWallpaperForLook(look, studioBackdrop, wallpaper ? wallpaper : picture);
   picture.reset();

@@ -148,6 +148,19 @@ class ShowcaseScreenBuild : public ::testing::Test {
   toolkit::ProviderContainer container_;
 };
 
+TEST(ShowcaseScreenBuilder, ABuildOutlivesTheContainerItWasStartedFrom) {
+  // The phone's home screen waits for its pictures to decode on a worker; the container the
+  // builder reads may be gone by then (a closed window), and the build still ends.
+  QCoro::Task<ShowcaseScreenImages> building = [] {
+    auto container = std::make_unique<toolkit::ProviderContainer>();
+    container->overrideWith(appThemeProvider, [](toolkit::Ref&) { return AppThemeNotifier::fixed(AppThemeId::dark); });
+    return showcaseScreenBuilder(*container)(entry("phone_island"), solidImage(64, 64, 0xFFFF0000), {});
+  }();
+  const ShowcaseScreenImages images = await(std::move(building));
+  EXPECT_GT(images.screen.width(), 0);
+  EXPECT_EQ(images.icon.width(), 1024);
+}
+
 TEST_F(ShowcaseScreenBuild, IconTextureIsCutToTheIconOutline) {
   const ShowcaseScreenImages images = build("phone_island", {}, solidImage(64, 64, 0xFFFF0000));
   ASSERT_EQ(images.icon.width(), 1024);

@@ -11,6 +11,7 @@
 #include "app/services/image/image_decoding.h"
 #include "app/services/showcase/showcase_decoys.h"
 #include "app/services/showcase/showcase_scene_records.h"
+#include "toolkit/async/worker.h"
 #include "toolkit/canvas/picture.h"
 
 namespace kestrune {
@@ -166,10 +167,19 @@ QCoro::Task<toolkit::Image> _paint(toolkit::Size size, std::function<void(toolki
 }
 
 QCoro::Task<toolkit::Image> showcaseDecodeAsset(std::string key) {
-  const std::string text = rootAssetBundle()->loadString(key);
-  std::vector<std::uint8_t> bytes(text.begin(), text.end());
-  QCoro::Task<toolkit::Image> decoding = decodeImageSrgb(std::move(bytes));
-  co_return co_await std::move(decoding);
+  // Read and decoded on a worker: the phone's app atlas is a large picture, and while it
+  // decodes the UI thread goes on taking the engine's replies for the scene being loaded.
+  QCoro::Task<FirstFrameSrgb> decoding =
+      toolkit::runOnWorker("showcase asset decode", [bundle = rootAssetBundle(), key = std::move(key)] {
+        const std::string text = bundle->loadString(key);
+        return decodeFirstFrameSrgb(std::vector<std::uint8_t>(text.begin(), text.end()));
+      });
+  FirstFrameSrgb decoded = co_await std::move(decoding);
+  if (decoded.mayCarryProfile) {
+    QCoro::Task<toolkit::Image> normalising = normalizeToSrgb(std::move(decoded.image));
+    co_return co_await std::move(normalising);
+  }
+  co_return decoded.image;
 }
 
 QCoro::Task<ShowcaseScreenImages> buildShowcaseScreen(ShowcaseCatalogEntry entry, toolkit::Image icon,

@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 
 #include <cmath>
 
@@ -213,7 +214,11 @@ ShowcaseTemplateTile::ShowcaseTemplateTile(ShowcaseTemplate tpl, std::function<v
   setObjectName(QString::fromStdString(ShowcaseTemplatesGrid::tileKey(template_.id)));
   setCursor(Qt::PointingHandCursor);
   setAttribute(Qt::WA_Hover);
-  picture_ = showcaseAssetPicture(showcaseTemplatePreviewAsset(template_.id));
+  showcaseAssetPicture(showcaseTemplatePreviewAsset(template_.id), [self = QPointer(this)](QImage picture) {
+    if (!self) return;
+    self->picture_ = std::move(picture);
+    self->update();
+  });
   menu_ = new TemplateMenuIcon([this](QPoint global) {
     if (onMenu_) onMenu_(global);
   }, this);

@@ -196,7 +196,8 @@ TEST_F(ShowcaseInspectorSceneTest, AnUnknownStoredLookMarksNoTile) {
   ASSERT_NE(row, nullptr);
   for (ShowcaseLookTile* tile : row->tiles()) {
     EXPECT_FALSE(tile->applied());
-    EXPECT_TRUE(tile->hasPicture()) << tile->look().id;
+    // The thumbnails are decoded on a worker and arrive a little after the row is built.
+    EXPECT_TRUE(toolkit::testing::pumpUntil([tile] { return tile->hasPicture(); })) << tile->look().id;
   }
   // Three to a row at (width - 16) / 3, 4:3 thumbnails.
   const int w = row->width();
@@ -411,7 +412,7 @@ TEST_F(ShowcaseInspectorSceneTest, TheGridListsTheTemplatesOfTheDevice) {
     ShowcaseTemplateTile* first = grid->tiles()[0];
     EXPECT_NEAR(first->width(), (grid->width() - 8) / 2.0, 1.0);
     EXPECT_NEAR(first->previewRect().height(), first->width() * 9.0 / 16.0, 1e-9);
-    EXPECT_TRUE(first->hasPicture()) << first->templateValue().id;
+    EXPECT_TRUE(toolkit::testing::pumpUntil([first] { return first->hasPicture(); })) << first->templateValue().id;
   }
 }
 
