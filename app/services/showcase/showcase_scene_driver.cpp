@@ -447,12 +447,16 @@ QCoro::Task<bool> ShowcaseSceneDriver::_applySceneNow(ShowcaseShot shot, bool fo
 }
 
 std::optional<ShowcaseSceneDriver::HomeAhead> ShowcaseSceneDriver::_paintHomeAhead(const ShowcaseShot& shot) {
-  if (!std::holds_alternative<AppIconScreen>(shot.screen) || !icon_ || !shot.screenLook.decoyIcons.empty()) {
+  if (!std::holds_alternative<AppIconScreen>(shot.screen) || !shot.screenLook.decoyIcons.empty()) {
     return std::nullopt;
   }
   const ShowcaseCatalogEntry* device = catalog_[shot.deviceId];
   // A foldable paints its content and its wallpaper apart.
   if (!device || (device->innerScreen && device->hinge)) return std::nullopt;
+  if (!icon_) {
+    if (screenPrefetch_) screenPrefetch_(device->forScreen(false), shot.screenLook);
+    return std::nullopt;
+  }
   const bool repaint = loadedDeviceId_ != shot.deviceId || main_.lookDirty || !main_.homeShown ||
                        !main_.appliedLook || !(*main_.appliedLook == shot.screenLook);
   if (!repaint) return std::nullopt;

@@ -81,6 +81,9 @@ class ShowcaseSceneDriver : public std::enable_shared_from_this<ShowcaseSceneDri
  public:
   using ScreenBuilder =
       std::function<QCoro::Task<ShowcaseScreenImages>(ShowcaseCatalogEntry, toolkit::Image, ShowcaseScreenLook)>;
+  // Told the device and look of a home screen that will be built once the icon is in, so
+  // that what the build decodes can start beside the icon's own render.
+  using ScreenPrefetch = std::function<void(const ShowcaseCatalogEntry&, const ShowcaseScreenLook&)>;
   using AssetFetch = std::function<QCoro::Task<ShowcaseAssetResult>(std::string)>;
   using Bytes = std::shared_ptr<const std::vector<std::uint8_t>>;
   using SkyFetch = std::function<QCoro::Task<Bytes>(std::string, std::optional<ShowcaseCatalogEntry>)>;
@@ -107,6 +110,7 @@ class ShowcaseSceneDriver : public std::enable_shared_from_this<ShowcaseSceneDri
   // The render state to draw for the shot.
   ShowcaseRenderState stateFor(const ShowcaseShot& shot) const;
   void setIcon(toolkit::Image image);
+  void setScreenPrefetch(ScreenPrefetch prefetch) { screenPrefetch_ = std::move(prefetch); }
   // Replaces the catalog and the asset fetch; nothing is applied again by itself.
   void updateCatalog(ShowcaseAssetCatalog catalog, AssetFetch assetFetch);
   // Forgets everything applied; the next shot sends it all again.
@@ -163,7 +167,8 @@ class ShowcaseSceneDriver : public std::enable_shared_from_this<ShowcaseSceneDri
   };
   // Starts painting the main screen's home screen for the shot when its screen step will
   // paint one (a home screen of a device with one screen, no decoy pictures, an icon, and a
-  // look, device or invalidation since the last paint); none otherwise.
+  // look, device or invalidation since the last paint); none otherwise. Without an icon yet,
+  // such a home screen is announced to the screen prefetch instead.
   std::optional<HomeAhead> _paintHomeAhead(const ShowcaseShot& shot);
 
   // The screen step: true when the screen fell back from its picture or video to the home
@@ -192,6 +197,7 @@ class ShowcaseSceneDriver : public std::enable_shared_from_this<ShowcaseSceneDri
   bool _ready(const ShowcaseAssetResult& result);
 
   ScreenBuilder screenBuilder_;
+  ScreenPrefetch screenPrefetch_;
   ShowcaseAssetCatalog catalog_;
   AssetFetch assetFetch_;
   SkyFetch skyFetch_;

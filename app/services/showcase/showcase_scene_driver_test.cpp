@@ -601,13 +601,18 @@ TEST_F(ShowcaseSceneDriverTest, TheHomeScreenPaintsWhileTheModelsLoad) {
           co_return ShowcaseScreenImages{pixel, pixel};
         },
         catalog, fetch(), sky(), *renderer);
+    // A home screen that waits for its icon is announced, so its pictures can decode meanwhile.
+    d->setScreenPrefetch([this](const ShowcaseCatalogEntry& entry, const ShowcaseScreenLook&) {
+      backend->log.push_back("prefetch " + entry.id);
+    });
     if (!c.iconWhileLoading) d->setIcon(icon);
     backend->log.clear();
     backend->held = {"loadDevice"};
     QCoro::Task<void> presenting = d->present(shot());
     ASSERT_TRUE(pumpUntil([&] { return backend->waiting.size() == 1; }));
     if (c.iconWhileLoading) {
-      EXPECT_EQ(backend->log, (std::vector<std::string>{"loadBackdrop studio Cyclorama", "loadDevice phone_a"}));
+      EXPECT_EQ(backend->log,
+                (std::vector<std::string>{"prefetch phone_a", "loadBackdrop studio Cyclorama", "loadDevice phone_a"}));
       d->setIcon(icon);
       EXPECT_EQ(backend->log.back(), "paint phone_a");  // before the device is in
     } else {

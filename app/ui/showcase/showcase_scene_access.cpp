@@ -181,6 +181,16 @@ QCoro::Task<std::uint32_t> showcaseIconBackdrop(toolkit::ProviderContainer& read
 
 namespace {
 
+// Whether a home screen of the device shows the bundled default wallpaper picture: the
+// devices that have one, when the look brings no picture or fill of its own.
+bool showsDefaultWallpaperPicture(const ShowcaseCatalogEntry& entry, const ShowcaseScreenLook& look,
+                                  bool ownPicture) {
+  const std::string scene = entry.scene.value_or("");
+  return (entry.id == "macbook_pro" || scene == "iphone" || scene == "duo" || scene == "duo_outer" ||
+          scene == "android") &&
+         !ownPicture && !look.wallpaperFill;
+}
+
 QCoro::Task<ShowcaseScreenImages> buildScreenWith(toolkit::ProviderContainer* reader, ShowcaseCatalogEntry entry,
                                                   toolkit::Image icon, ShowcaseScreenLook look) {
   // Everything read from the container is read before the first await: the container may be
@@ -203,10 +213,7 @@ QCoro::Task<ShowcaseScreenImages> buildScreenWith(toolkit::ProviderContainer* re
       wallpaper = cache.imageFor(*look.wallpaperImage);
     }
   }
-  const std::string scene = entry.scene.value_or("");
-  const bool defaultPicture = (entry.id == "macbook_pro" || scene == "iphone" || scene == "duo" ||
-                               scene == "duo_outer" || scene == "android") &&
-                              !wallpaper && !look.wallpaperFill;
+  const bool defaultPicture = showsDefaultWallpaperPicture(entry, look, wallpaper.has_value());
   // Decoded for this build only; leaving the function releases it on every path.
   std::optional<toolkit::Image> picture;
   if (defaultPicture) {
@@ -226,6 +233,14 @@ QCoro::Task<ShowcaseScreenImages> buildScreenWith(toolkit::ProviderContainer* re
 }
 
 }  // namespace
+
+ShowcaseSceneDriver::ScreenPrefetch showcaseScreenPrefetch() {
+  return [](const ShowcaseCatalogEntry& entry, const ShowcaseScreenLook& look) {
+    if (const std::optional<std::string> atlas = showcaseAtlasAssetFor(entry, look)) showcaseDecodeAssetAhead(*atlas);
+    const bool ownPicture = look.wallpaperImage && !look.wallpaperImage->empty();
+    if (showsDefaultWallpaperPicture(entry, look, ownPicture)) showcaseDecodeAssetAhead(kShowcaseDefaultWallpaperAsset);
+  };
+}
 
 ShowcaseSceneDriver::ScreenBuilder showcaseScreenBuilder(toolkit::ProviderContainer& reader) {
   toolkit::ProviderContainer* container = &reader;

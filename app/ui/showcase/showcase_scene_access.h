@@ -55,5 +55,8 @@ inline constexpr std::uint32_t kShowcaseDefaultIconBackdrop = 0xFFE8E4DC;
 
 // The home screens of scene drivers, painted with the reader's studio state and palette.
 ShowcaseSceneDriver::ScreenBuilder showcaseScreenBuilder(toolkit::ProviderContainer& reader);
+// Starts decoding the bundled pictures of an announced home screen (its app atlas and default
+// wallpaper), for the build that follows once the icon is in.
+ShowcaseSceneDriver::ScreenPrefetch showcaseScreenPrefetch();
 
 }  // namespace kestrune

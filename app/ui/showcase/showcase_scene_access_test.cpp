@@ -137,6 +137,32 @@ TEST(ShowcaseHomeScreenPainter, AtlasAppsForThePhoneGridAndDock) {
   EXPECT_FALSE(bare.apps()->dock[0].imageSource.has_value());
 }
 
+TEST(ShowcaseAtlasApps, TheAtlasAHomeScreenDrawsAndItsDecodeAhead) {
+  ShowcaseScreenLook colourful;
+  ShowcaseScreenLook plain;
+  plain.decoyStyle = ShowcaseDecoyStyle::monochrome;
+  EXPECT_EQ(showcaseAtlasAssetFor(entry("phone_island"), colourful), std::string(kShowcasePhoneAppsAsset));
+  EXPECT_EQ(showcaseAtlasAssetFor(entry("macbook_pro"), colourful), std::string(kShowcaseLaptopDockAsset));
+  EXPECT_EQ(showcaseAtlasAssetFor(entry("phone_island"), plain), std::nullopt);
+  EXPECT_EQ(showcaseAtlasAssetFor(entry("phone_island"), colourful.withLayer(ShowcaseScreenLayer::wallpaper)),
+            std::nullopt);
+
+  // A decode started ahead is what the next decode of the key hands out; the one after it
+  // decodes again, to the same picture.
+  showcaseDecodeAssetAhead(kShowcasePhoneAppsAsset);
+  showcaseDecodeAssetAhead(kShowcasePhoneAppsAsset);
+  const toolkit::Image taken = await(showcaseDecodeAsset(kShowcasePhoneAppsAsset));
+  const toolkit::Image again = await(showcaseDecodeAsset(kShowcasePhoneAppsAsset));
+  ASSERT_GT(taken.width(), 0);
+  EXPECT_EQ(taken.width(), again.width());
+  EXPECT_EQ(taken.straightBytes(), again.straightBytes());
+  EXPECT_FALSE(taken.sharesPixelsWith(again));
+  // A missing picture fails the same way whether it was asked for ahead or not.
+  showcaseDecodeAssetAhead("assets/appicon_showcase/no_such_picture.png");
+  EXPECT_ANY_THROW(await(showcaseDecodeAsset("assets/appicon_showcase/no_such_picture.png")));
+  EXPECT_ANY_THROW(await(showcaseDecodeAsset("assets/appicon_showcase/no_such_picture.png")));
+}
+
 class ShowcaseScreenBuild : public ::testing::Test {
  protected:
   ShowcaseScreenBuild() {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <numbers>
 #include <stdexcept>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "app/services/image/image_decoding.h"
 #include "app/services/showcase/showcase_decoys.h"
 #include "app/services/showcase/showcase_scene_records.h"
+#include "toolkit/async/shared_future.h"
 #include "toolkit/async/worker.h"
 #include "toolkit/canvas/picture.h"
 
@@ -166,7 +168,16 @@ QCoro::Task<toolkit::Image> _paint(toolkit::Size size, std::function<void(toolki
   co_return image;
 }
 
-QCoro::Task<toolkit::Image> showcaseDecodeAsset(std::string key) {
+namespace {
+
+// Bundled pictures decoding ahead of the build that will ask for them, by key. The build
+// takes its picture out, so a picture is held no longer than by a decode of its own.
+std::map<std::string, toolkit::SharedFuture<toolkit::Image>>& showcasePicturesAhead() {
+  static std::map<std::string, toolkit::SharedFuture<toolkit::Image>> ahead;
+  return ahead;
+}
+
+QCoro::Task<toolkit::Image> decodeShowcaseAssetNow(std::string key) {
   // Read and decoded on a worker: the phone's app atlas is a large picture, and while it
   // decodes the UI thread goes on taking the engine's replies for the scene being loaded.
   QCoro::Task<FirstFrameSrgb> decoding =
@@ -180,6 +191,34 @@ QCoro::Task<toolkit::Image> showcaseDecodeAsset(std::string key) {
     co_return co_await std::move(normalising);
   }
   co_return decoded.image;
+}
+
+}  // namespace
+
+void showcaseDecodeAssetAhead(const std::string& key) {
+  auto& ahead = showcasePicturesAhead();
+  if (ahead.count(key)) return;
+  ahead.emplace(key, toolkit::SharedFuture<toolkit::Image>::start(decodeShowcaseAssetNow(key)));
+}
+
+QCoro::Task<toolkit::Image> showcaseDecodeAsset(std::string key) {
+  auto& ahead = showcasePicturesAhead();
+  if (auto it = ahead.find(key); it != ahead.end()) {
+    const toolkit::SharedFuture<toolkit::Image> pending = std::move(it->second);
+    ahead.erase(it);
+    QCoro::Task<toolkit::Image> taking = pending.get();
+    co_return co_await std::move(taking);
+  }
+  QCoro::Task<toolkit::Image> decoding = decodeShowcaseAssetNow(std::move(key));
+  co_return co_await std::move(decoding);
+}
+
+std::optional<std::string> showcaseAtlasAssetFor(const ShowcaseCatalogEntry& entry, const ShowcaseScreenLook& look) {
+  const std::optional<std::string> atlasPath = atlasPathFor(entry, showcaseSceneOf(entry, look.placement));
+  if (!atlasPath || look.decoyStyle != ShowcaseDecoyStyle::colourful || look.layer == ShowcaseScreenLayer::wallpaper) {
+    return std::nullopt;
+  }
+  return atlasPath;
 }
 
 QCoro::Task<ShowcaseScreenImages> buildShowcaseScreen(ShowcaseCatalogEntry entry, toolkit::Image icon,
@@ -205,8 +244,8 @@ QCoro::Task<ShowcaseScreenImages> buildShowcaseScreen(ShowcaseCatalogEntry entry
   {
     // The atlas lives only for this paint; leaving the block releases it, also on failure.
     std::optional<toolkit::Image> atlas;
-    if (atlasPath && colourful && look.layer != ShowcaseScreenLayer::wallpaper) {
-      QCoro::Task<toolkit::Image> decoding = showcaseDecodeAsset(*atlasPath);
+    if (const std::optional<std::string> atlasKey = showcaseAtlasAssetFor(entry, look)) {
+      QCoro::Task<toolkit::Image> decoding = showcaseDecodeAsset(*atlasKey);
       atlas = co_await std::move(decoding);
     }
     const AppIconHomeScreenPainter painter = showcaseHomeScreenPainter(entry, icon, appName, look, atlas, backdrop);

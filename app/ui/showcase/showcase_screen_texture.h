@@ -55,8 +55,14 @@ AppIconHomeScreenPainter showcaseHomeScreenPainter(const ShowcaseCatalogEntry& e
 // Records the drawing and rasterises it at the rounded size.
 QCoro::Task<toolkit::Image> _paint(toolkit::Size size, std::function<void(toolkit::Canvas&)> draw);
 
-// Decodes a bundled picture ("assets/..."); throws when it is missing or unreadable.
+// Decodes a bundled picture ("assets/..."); throws when it is missing or unreadable. A decode
+// started ahead for the key is taken instead of decoding again.
 QCoro::Task<toolkit::Image> showcaseDecodeAsset(std::string key);
+// Starts decoding a bundled picture that a build will soon ask showcaseDecodeAsset for (once
+// per key until that call takes it).
+void showcaseDecodeAssetAhead(const std::string& key);
+// The app atlas a home screen of the device in the look draws, if any.
+std::optional<std::string> showcaseAtlasAssetFor(const ShowcaseCatalogEntry& entry, const ShowcaseScreenLook& look);
 
 QCoro::Task<ShowcaseScreenImages> buildShowcaseScreen(ShowcaseCatalogEntry entry, toolkit::Image icon,
                                                       std::string appName, ShowcaseScreenLook look,

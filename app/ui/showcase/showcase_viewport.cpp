@@ -406,6 +406,7 @@ void ShowcaseViewport::_ensureDriver() {
   _driver = std::make_shared<ShowcaseSceneDriver>(showcaseScreenBuilder(_container()), *catalog.value(), fetch.fetch,
                                                   _container().read(showcaseSkyFetchProvider), _renderer(),
                                                   &ShowcaseScreenProxies::instance());
+  _driver->setScreenPrefetch(showcaseScreenPrefetch());
   catalogGiven_ = *catalog.value();
   fetchGiven_ = fetch;
   driverListener_ = _driver->addListener([this] { _onDriverChanged(); });
