@@ -150,13 +150,17 @@ FirstFrameSrgb decodeFirstFrameSrgb(const std::vector<std::uint8_t>& bytes, Imag
   return decoded;
 }
 
-QCoro::Task<toolkit::Image> decodeImageSrgb(std::vector<std::uint8_t> bytes, ImageDecodeSize size) {
-  FirstFrameSrgb decoded = decodeFirstFrameSrgb(bytes, size);
+QCoro::Task<toolkit::Image> finishSrgbDecode(FirstFrameSrgb decoded) {
   if (decoded.mayCarryProfile) {
     QCoro::Task<toolkit::Image> normalising = normalizeToSrgb(std::move(decoded.image));
     co_return co_await std::move(normalising);
   }
   co_return decoded.image;
+}
+
+QCoro::Task<toolkit::Image> decodeImageSrgb(std::vector<std::uint8_t> bytes, ImageDecodeSize size) {
+  QCoro::Task<toolkit::Image> finishing = finishSrgbDecode(decodeFirstFrameSrgb(bytes, size));
+  co_return co_await std::move(finishing);
 }
 
 std::vector<std::string> ImageService::supportedExtensions() {

@@ -30,6 +30,8 @@ struct FirstFrameSrgb {
   bool mayCarryProfile = false;
 };
 FirstFrameSrgb decodeFirstFrameSrgb(const std::vector<std::uint8_t>& bytes, ImageDecodeSize size = {});
+// The image of a first frame, through normalizeToSrgb when its bytes may carry a profile.
+QCoro::Task<toolkit::Image> finishSrgbDecode(FirstFrameSrgb decoded);
 // The image to use instead of `image`: itself, or a re-rasterised copy.
 QCoro::Task<toolkit::Image> normalizeToSrgb(toolkit::Image image);
 // True when a small copy of the image rasterised synchronously and asynchronously differs by

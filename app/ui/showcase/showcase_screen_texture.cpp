@@ -186,11 +186,8 @@ QCoro::Task<toolkit::Image> decodeShowcaseAssetNow(std::string key) {
         return decodeFirstFrameSrgb(std::vector<std::uint8_t>(text.begin(), text.end()));
       });
   FirstFrameSrgb decoded = co_await std::move(decoding);
-  if (decoded.mayCarryProfile) {
-    QCoro::Task<toolkit::Image> normalising = normalizeToSrgb(std::move(decoded.image));
-    co_return co_await std::move(normalising);
-  }
-  co_return decoded.image;
+  QCoro::Task<toolkit::Image> finishing = finishSrgbDecode(std::move(decoded));
+  co_return co_await std::move(finishing);
 }
 
 }  // namespace
