@@ -1,6 +1,12 @@
 #include "app/core/localization.h"
 
 #include <QCoroTimer>
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -121,6 +127,22 @@ TEST(FileAssetBundle, RefusesKeysOutsideItsFolder) {
   FileAssetBundle bundle(VELLICOR_TESTDATA_DIR);
   EXPECT_THROW(bundle.loadString("../localization_test.cpp"), std::runtime_error);
   EXPECT_THROW(bundle.loadString("/etc/passwd"), std::runtime_error);
+}
+
+TEST(FileAssetBundle, ReadsEveryByteOfEmptySmallAndLargeFiles) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::filesystem::path root = dir.path().toStdString();
+  std::string large(300 * 1024 + 7, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = char((i * 131) % 251);
+  const std::pair<const char*, std::string> files[] = {{"empty.bin", ""}, {"three.bin", std::string("a\0b", 3)},
+                                                       {"large.bin", large}};
+  for (const auto& [name, bytes] : files) {
+    std::ofstream(root / name, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+  }
+  FileAssetBundle bundle(root);
+  for (const auto& [name, bytes] : files) EXPECT_EQ(bundle.loadString(name), bytes) << name;
+  EXPECT_THROW(bundle.loadString("missing.bin"), std::runtime_error);
 }
 
 TEST(LanguageScopedFileName, Table) {
