@@ -3,9 +3,9 @@
 #include <QCoreApplication>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
+
+#include "toolkit/plugins/atomic_file.h"
 
 namespace kestrune {
 
@@ -15,25 +15,12 @@ std::string FileAssetBundle::loadString(const std::string& key) const {
   for (const auto& part : relative) {
     if (part == "..") throw std::runtime_error("asset key leaves the bundle: " + key);
   }
-  std::ifstream in(root_ / relative, std::ios::binary | std::ios::ate);
-  if (!in) throw std::runtime_error("asset not found: " + key);
-  // A file of a known size is read into a string of that size at once: the environments and
-  // models are megabytes, and a growing stream would copy them several times over.
-  const std::streamoff size = in.tellg();
-  if (size > 0) {
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    in.seekg(0);
-    if (in.read(bytes.data(), size).gcount() == size && in.peek() == std::ifstream::traits_type::eof()) return bytes;
-    // The file changed while it was read: read it to its end as it is now.
-    in.clear();
-    in.seekg(0);
-  } else {
-    in.seekg(0);
+  std::string bytes;
+  bool missing = false;
+  if (!toolkit::readWholeFile(root_ / relative, bytes, nullptr, &missing)) {
+    throw std::runtime_error((missing ? "asset not found: " : "asset unreadable: ") + key);
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw std::runtime_error("asset unreadable: " + key);
-  return text.str();
+  return bytes;
 }
 
 namespace {

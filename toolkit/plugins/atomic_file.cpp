@@ -126,6 +126,10 @@ bool readWholeInto(const std::filesystem::path& file, Bytes& out, std::string* e
     return false;
   }
   out.clear();
+  // One allocation for the size the file has now: a file of megabytes is not copied over
+  // again each time the buffer grows. A file that grows meanwhile is still read to its end.
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
   char buffer[16384];
   for (;;) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
