@@ -7,29 +7,53 @@
 #include <QTimer>
 #include <QCoroTask>
 #include <chrono>
+#include <cstdint>
+#include <ctime>
 #include <exception>
 #include <functional>
 #include <optional>
 
 namespace toolkit::testing {
 
-// Runs the event loop until `done` is true or the timeout passes; returns `done()`.
-// Between its looks at `done` the thread sleeps until the next event arrives, or a tick of a
-// couple of milliseconds has passed for a condition that other threads change without
-// posting anything: a wait that spun instead took a whole core from the threads it waits on.
-inline bool pumpUntil(const std::function<bool()>& done,
-                      std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-  QElapsedTimer timer;
-  timer.start();
+namespace detail {
+// Runs the event loop until `done` is true (true) or `givenUp` is (false). Between its looks
+// the thread sleeps until the next event arrives, or a tick of a couple of milliseconds has
+// passed for a condition that other threads change without posting anything: a wait that
+// spun instead took a whole core from the threads it waits on.
+inline bool pumpUntilOr(const std::function<bool()>& done, const std::function<bool()>& givenUp) {
   QTimer tick;
   tick.setTimerType(Qt::PreciseTimer);
   tick.start(2);
   while (!done()) {
-    if (timer.elapsed() > timeout.count()) return false;
+    if (givenUp()) return false;
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     QCoreApplication::sendPostedEvents();
   }
   return true;
+}
+}  // namespace detail
+
+// Runs the event loop until `done` is true or the timeout passes; returns `done()`.
+inline bool pumpUntil(const std::function<bool()>& done,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  QElapsedTimer timer;
+  timer.start();
+  return detail::pumpUntilOr(done, [&] { return timer.elapsed() > timeout.count(); });
+}
+
+// pumpUntil for work that other threads do, judged by the CPU time the whole process spends
+// rather than by the clock: on a loaded machine the work may wait long for a core, but a
+// wait that has burnt `cpuBudget` of CPU across all threads without `done` is a fault. A wait
+// that spends nothing at all is left to the test runner's own time limit.
+inline bool pumpUntilCpuSpent(const std::function<bool()>& done,
+                              std::chrono::milliseconds cpuBudget = std::chrono::seconds(30)) {
+  const auto processCpu = [] {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return std::chrono::milliseconds(std::int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000);
+  };
+  const std::chrono::milliseconds start = processCpu();
+  return detail::pumpUntilOr(done, [&] { return processCpu() - start > cpuBudget; });
 }
 
 // Awaits a task from synchronous test code by spinning the UI event loop. An exception of

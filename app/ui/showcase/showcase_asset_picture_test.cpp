@@ -28,7 +28,7 @@ TEST_F(ShowcaseAssetPictureTest, AskersWhileItDecodesShareOneDecodeAndLaterOnesG
   showcaseAssetPicture(key, [&](QImage image) { received.push_back(image); });
   // Decoded on a worker: nothing arrives while the askers are still on the stack.
   EXPECT_TRUE(received.empty());
-  ASSERT_TRUE(toolkit::testing::pumpUntil([&] { return received.size() == 2; }));
+  ASSERT_TRUE(toolkit::testing::pumpUntilCpuSpent([&] { return received.size() == 2; }));
   ASSERT_FALSE(received[0].isNull());
   EXPECT_GT(received[0].width(), 0);
   EXPECT_EQ(received[0].cacheKey(), received[1].cacheKey());
@@ -45,7 +45,7 @@ TEST_F(ShowcaseAssetPictureTest, AMissingAssetGivesANullPictureAndIsNotReadAgain
   const std::string key = "assets/appicon_showcase/looks/no_such_look.jpg";
   std::vector<QImage> received;
   showcaseAssetPicture(key, [&](QImage image) { received.push_back(image); });
-  ASSERT_TRUE(toolkit::testing::pumpUntil([&] { return received.size() == 1; }));
+  ASSERT_TRUE(toolkit::testing::pumpUntilCpuSpent([&] { return received.size() == 1; }));
   EXPECT_TRUE(received[0].isNull());
   showcaseAssetPicture(key, [&](QImage image) { received.push_back(image); });
   ASSERT_EQ(received.size(), 2u);

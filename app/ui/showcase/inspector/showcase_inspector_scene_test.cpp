@@ -197,7 +197,7 @@ TEST_F(ShowcaseInspectorSceneTest, AnUnknownStoredLookMarksNoTile) {
   for (ShowcaseLookTile* tile : row->tiles()) {
     EXPECT_FALSE(tile->applied());
     // The thumbnails are decoded on a worker and arrive a little after the row is built.
-    EXPECT_TRUE(toolkit::testing::pumpUntil([tile] { return tile->hasPicture(); })) << tile->look().id;
+    EXPECT_TRUE(toolkit::testing::pumpUntilCpuSpent([tile] { return tile->hasPicture(); })) << tile->look().id;
   }
   // Three to a row at (width - 16) / 3, 4:3 thumbnails.
   const int w = row->width();
@@ -412,7 +412,7 @@ TEST_F(ShowcaseInspectorSceneTest, TheGridListsTheTemplatesOfTheDevice) {
     ShowcaseTemplateTile* first = grid->tiles()[0];
     EXPECT_NEAR(first->width(), (grid->width() - 8) / 2.0, 1.0);
     EXPECT_NEAR(first->previewRect().height(), first->width() * 9.0 / 16.0, 1e-9);
-    EXPECT_TRUE(toolkit::testing::pumpUntil([first] { return first->hasPicture(); })) << first->templateValue().id;
+    EXPECT_TRUE(toolkit::testing::pumpUntilCpuSpent([first] { return first->hasPicture(); })) << first->templateValue().id;
   }
 }
 
