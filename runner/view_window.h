@@ -100,7 +100,7 @@ class ViewWindow : public QWidget {
   // resizes, within 6 px of the border; none while maximized or full screen.
   Qt::Edges resizeEdgesAt(QPoint point) const;
 
- public slots:
+ public Q_SLOTS:
   void deliverEncoderReplies();
   void deliverDecoderReplies();
 

@@ -64,7 +64,7 @@ void TextureRegistrar::pull(std::int64_t id) {
     ++it->second.frames;
     it->second.pullTime += std::chrono::steady_clock::now() - started;
   }
-  emit frameAvailable(id);
+  Q_EMIT frameAvailable(id);
 }
 
 bool TextureRegistrar::unregisterTexture(std::int64_t id, std::function<void()> done) {
@@ -79,7 +79,7 @@ bool TextureRegistrar::unregisterTexture(std::int64_t id, std::function<void()> 
   QMetaObject::invokeMethod(
       this,
       [self, id, found, done = std::move(done)] {
-        if (self && found) emit self->textureUnregistered(id);
+        if (self && found) Q_EMIT self->textureUnregistered(id);
         if (done) done();
       },
       Qt::QueuedConnection);

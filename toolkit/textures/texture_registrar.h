@@ -42,7 +42,7 @@ class TextureRegistrar : public QObject {
   // Time spent in `id`'s frame provider so far (turning a mark into the image to show). UI thread.
   std::chrono::nanoseconds pullTime(std::int64_t id) const;
 
- signals:
+ Q_SIGNALS:
   void frameAvailable(qint64 id);
   void textureUnregistered(qint64 id);
 

@@ -35,7 +35,7 @@ inline std::shared_ptr<bool> followOnlyPermittedRedirects(QNetworkReply* reply) 
   auto refused = std::make_shared<bool>(false);
   QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, refused](const QUrl& target) {
     if (isPermittedServiceUrl(target)) {
-      emit reply->redirectAllowed();
+      Q_EMIT reply->redirectAllowed();
     } else {
       *refused = true;
       reply->abort();

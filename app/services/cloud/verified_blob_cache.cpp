@@ -209,7 +209,7 @@ struct VerifiedBlobCache::State {
       // Redirects are followed only to addresses a download may start from.
       QObject::connect(r, &QNetworkReply::redirected, r, [r](const QUrl& target) {
         if (isPermittedServiceUrl(target)) {
-          emit r->redirectAllowed();
+          Q_EMIT r->redirectAllowed();
         } else {
           r->abort();
         }
