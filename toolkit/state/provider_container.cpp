@@ -39,6 +39,73 @@ void reportRebuildFailure(const std::string& provider, const std::string& error)
   log().severe("rebuilding \"" + provider + "\" failed: " + error + " - previous value kept");
 }
 
+ElementBase::~ElementBase() = default;
+
+void ElementBase::refresh() {
+  if (!dirty_) return;
+  bool changed = false;
+  for (const Dependency& d : dependencies_) {
+    d.element->refresh();
+    if (d.element->version() != d.version) changed = true;
+  }
+  dirty_ = false;
+  if (changed) rebuild();
+}
+
+void ElementBase::addDependency(ElementBase* dependency) {
+  for (Dependency& d : dependencies_) {
+    if (d.element == dependency) {
+      d.version = dependency->version_;
+      return;
+    }
+  }
+  dependencies_.push_back({dependency, dependency->version_});
+  dependency->dependents_.push_back(this);
+}
+
+void ElementBase::unmount() { owned_.clear(); }
+
+void ElementBase::beginBuild() {
+  previous_ = std::move(dependencies_);
+  dependencies_.clear();
+  for (const Dependency& d : previous_) d.element->removeDependent(this);
+  owned_.clear();
+  building_ = true;
+}
+
+void ElementBase::endBuild() {
+  previous_.clear();
+  building_ = false;
+  built_ = true;
+  dirty_ = false;
+}
+
+void ElementBase::abortBuild() {
+  for (const Dependency& d : dependencies_) d.element->removeDependent(this);
+  dependencies_ = std::move(previous_);
+  previous_.clear();
+  for (Dependency& d : dependencies_) {
+    d.element->dependents_.push_back(this);
+    d.version = ~std::uint64_t(0);
+  }
+  building_ = false;
+  dirty_ = true;
+}
+
+void ElementBase::removeDependent(ElementBase* e) {
+  for (auto it = dependents_.begin(); it != dependents_.end(); ++it) {
+    if (*it == e) {
+      dependents_.erase(it);
+      return;
+    }
+  }
+}
+
+void ElementBase::valueChanged() {
+  ++version_;
+  container_.propagate(*this);
+}
+
 }  // namespace detail
 
 ProviderContainer::ProviderContainer() = default;

@@ -84,7 +84,7 @@ bool sameValue(const T& a, const T& b) {
 class ElementBase {
  public:
   ElementBase(ProviderContainer& container, std::string name) : container_(container), name_(std::move(name)) {}
-  virtual ~ElementBase() = default;
+  virtual ~ElementBase();
   ElementBase(const ElementBase&) = delete;
   ElementBase& operator=(const ElementBase&) = delete;
 
@@ -103,27 +103,9 @@ class ElementBase {
   }
 
   // Recomputes only when a dependency's value moved since the last computation.
-  void refresh() {
-    if (!dirty_) return;
-    bool changed = false;
-    for (const Dependency& d : dependencies_) {
-      d.element->refresh();
-      if (d.element->version() != d.version) changed = true;
-    }
-    dirty_ = false;
-    if (changed) rebuild();
-  }
+  void refresh();
 
-  void addDependency(ElementBase* dependency) {
-    for (Dependency& d : dependencies_) {
-      if (d.element == dependency) {
-        d.version = dependency->version_;
-        return;
-      }
-    }
-    dependencies_.push_back({dependency, dependency->version_});
-    dependency->dependents_.push_back(this);
-  }
+  void addDependency(ElementBase* dependency);
 
   void ownSubscription(Subscription s) { owned_.push_back(std::move(s)); }
 
@@ -132,7 +114,7 @@ class ElementBase {
   // Runs the creation function again and publishes its result.
   virtual void rebuild() = 0;
   // Called once when the container ends, before any element is destroyed.
-  virtual void unmount() { owned_.clear(); }
+  virtual void unmount();
 
  protected:
   struct Dependency {
@@ -141,39 +123,11 @@ class ElementBase {
   };
 
   // Forgets the dependencies of the last build; the new build records its own.
-  void beginBuild() {
-    previous_ = std::move(dependencies_);
-    dependencies_.clear();
-    for (const Dependency& d : previous_) d.element->removeDependent(this);
-    owned_.clear();
-    building_ = true;
-  }
-  void endBuild() {
-    previous_.clear();
-    building_ = false;
-    built_ = true;
-    dirty_ = false;
-  }
+  void beginBuild();
+  void endBuild();
   // A failed build keeps the earlier dependencies, marked so the next use tries again.
-  void abortBuild() {
-    for (const Dependency& d : dependencies_) d.element->removeDependent(this);
-    dependencies_ = std::move(previous_);
-    previous_.clear();
-    for (Dependency& d : dependencies_) {
-      d.element->dependents_.push_back(this);
-      d.version = ~std::uint64_t(0);
-    }
-    building_ = false;
-    dirty_ = true;
-  }
-  void removeDependent(ElementBase* e) {
-    for (auto it = dependents_.begin(); it != dependents_.end(); ++it) {
-      if (*it == e) {
-        dependents_.erase(it);
-        return;
-      }
-    }
-  }
+  void abortBuild();
+  void removeDependent(ElementBase* e);
 
   void valueChanged();
 
@@ -565,11 +519,6 @@ class Ref {
 };
 
 namespace detail {
-
-inline void ElementBase::valueChanged() {
-  ++version_;
-  container_.propagate(*this);
-}
 
 template <typename T>
 void ComputedElement<T>::rebuild() {
