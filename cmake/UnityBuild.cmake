@@ -17,7 +17,7 @@
 # own until the clash is gone; take it off the list when its names are its own.
 # -DVELLICOR_UNITY_BUILD=OFF compiles every source on its own.
 option(VELLICOR_UNITY_BUILD "Compile the sources of each target in batches" ON)
-set(VELLICOR_UNITY_BATCH_SIZE 8 CACHE STRING "The most sources a unity batch holds")
+set(VELLICOR_UNITY_BATCH_SIZE 16 CACHE STRING "The most sources a unity batch holds")
 set(VELLICOR_UNITY_OWN_SOURCES "")
 
 # The sources of `target` that may go in a batch, as absolute paths in target order.

@@ -49,8 +49,8 @@ class LayerEffectRendererBox final : public EditorLayer {
   std::shared_ptr<int> renders = std::make_shared<int>(0);
 };
 
-LayerEffectRendererBox boxWith(EffectList effects, double fillOpacity = 1, LayerMaterialPtr material = nullptr,
-            Rect bounds = {10, 20, 110, 70}, std::string id = "box") {
+LayerEffectRendererBox rendererBox(EffectList effects, double fillOpacity = 1, LayerMaterialPtr material = nullptr,
+                                   Rect bounds = {10, 20, 110, 70}, std::string id = "box") {
   return LayerEffectRendererBox(LayerCommon{.id = std::move(id), .fillOpacity = fillOpacity, .bounds = bounds,
                          .effects = std::move(effects), .material = std::move(material)});
 }
@@ -58,7 +58,7 @@ LayerEffectRendererBox boxWith(EffectList effects, double fillOpacity = 1, Layer
 EffectCommon layerEffectRendererCommon(const std::string& id, toolkit::BlendMode mode = toolkit::BlendMode::srcOver, bool enabled = true) {
   return EffectCommon{.id = id, .isEnabled = enabled, .blendMode = mode};
 }
-LayerEffectPtr shadow(const std::string& id, double blur = 2, toolkit::BlendMode mode = toolkit::BlendMode::srcOver, bool enabled = true) {
+LayerEffectPtr rendererShadow(const std::string& id, double blur = 2, toolkit::BlendMode mode = toolkit::BlendMode::srcOver, bool enabled = true) {
   return std::make_shared<DropShadowEffect>(layerEffectRendererCommon(id, mode, enabled), DropShadowFields{.offset = {0, 0}, .blur = blur});
 }
 LayerEffectPtr layerEffectRendererGlow(const std::string& id, toolkit::BlendMode mode) {
@@ -67,7 +67,7 @@ LayerEffectPtr layerEffectRendererGlow(const std::string& id, toolkit::BlendMode
 LayerEffectPtr reflection(const std::string& id) {
   return std::make_shared<ReflectionEffect>(layerEffectRendererCommon(id), ReflectionFields{.length = 0.2});
 }
-LayerEffectPtr overlay(const std::string& id, std::uint32_t argb = 0x80FF0000) {
+LayerEffectPtr rendererOverlay(const std::string& id, std::uint32_t argb = 0x80FF0000) {
   return std::make_shared<ColorOverlayEffect>(layerEffectRendererCommon(id), ColorOverlayFields{.fillStyle = solidFill(argb)});
 }
 LayerEffectPtr innerGlow(const std::string& id) {
@@ -263,7 +263,7 @@ class LayerEffectRendererTest : public ::testing::Test {
 // ---- the entry ----------------------------------------------------------------------------------
 
 TEST_F(LayerEffectRendererTest, ALayerWithoutEnabledEffectsOrMaterialIsSimplyPainted) {
-  const LayerEffectRendererBox layer = boxWith({shadow("s", 2, toolkit::BlendMode::srcOver, false)});
+  const LayerEffectRendererBox layer = rendererBox({rendererShadow("s", 2, toolkit::BlendMode::srcOver, false)});
   render(layer);
   EXPECT_EQ(*layer.renders, 1);
   EXPECT_TRUE(rec.plans.empty());
@@ -280,7 +280,7 @@ TEST_F(LayerEffectRendererTest, ALayerWithoutEnabledEffectsOrMaterialIsSimplyPai
 TEST_F(LayerEffectRendererTest, WithoutPassPaintersALayerIsPaintedWithoutItsEffects) {
   ScopedEffectPassParts none{EffectPassParts{}};
   RendererLogLines log;
-  const LayerEffectRendererBox layer = boxWith({shadow("s")});
+  const LayerEffectRendererBox layer = rendererBox({rendererShadow("s")});
   render(layer);
   render(layer);
   EXPECT_EQ(*layer.renders, 2);
@@ -290,7 +290,7 @@ TEST_F(LayerEffectRendererTest, WithoutPassPaintersALayerIsPaintedWithoutItsEffe
 
 TEST_F(LayerEffectRendererTest, RendersEveryPassOnceAndRedrawsUnchangedLayersFromTheCache) {
   LayerEffectRendererDisposals disposals;
-  const LayerEffectRendererBox layer = boxWith({shadow("s"), layerEffectRendererGlow("g", toolkit::BlendMode::multiply)});
+  const LayerEffectRendererBox layer = rendererBox({rendererShadow("s"), layerEffectRendererGlow("g", toolkit::BlendMode::multiply)});
   render(layer);
 
   // A pass for the multiplied glow, the shadow's source-over pass before it, the body last.
@@ -336,7 +336,7 @@ TEST_F(LayerEffectRendererTest, RendersEveryPassOnceAndRedrawsUnchangedLayersFro
 
 TEST_F(LayerEffectRendererTest, APartialHitRendersAndRewritesEveryPass) {
   LayerEffectRendererDisposals disposals;
-  const LayerEffectRendererBox layer = boxWith({shadow("s"), layerEffectRendererGlow("g", toolkit::BlendMode::screen)});
+  const LayerEffectRendererBox layer = rendererBox({rendererShadow("s"), layerEffectRendererGlow("g", toolkit::BlendMode::screen)});
   render(layer);
   const Strings keys = cache.keys();
   ASSERT_EQ(keys.size(), 3u);
@@ -371,7 +371,7 @@ TEST_F(LayerEffectRendererTest, LiveRendersNeitherReadNorWriteTheCacheAndLetGoOf
   for (const Case& c : {Case{"bypass", "box", true}, Case{"a live layer", "live", false}}) {
     SCOPED_TRACE(c.what);
     cache.clear();
-    LayerEffectRendererBox layer = boxWith({shadow("s"), layerEffectRendererGlow("g", toolkit::BlendMode::multiply)}, 1, nullptr, {10, 20, 110, 70}, c.id);
+    LayerEffectRendererBox layer = rendererBox({rendererShadow("s"), layerEffectRendererGlow("g", toolkit::BlendMode::multiply)}, 1, nullptr, {10, 20, 110, 70}, c.id);
     render(layer, false, {.silhouetteRenderer = [](toolkit::Canvas&) {}});  // bypass off: fills the cache
     const toolkit::Image other = imageOf(2, 2);
     cache._put(LayerEffectCache::_keyComposite("other", "k", 0), other, {});
@@ -420,7 +420,7 @@ TEST_F(LayerEffectRendererTest, TheEffectKeyHoldsOnlyThePartsThatApply) {
     canvasScale = c.scale;
     std::optional<toolkit::Image> given;
     if (c.backdrop) given = backdrop;
-    render(boxWith({shadow("s")}, c.fillOpacity, c.material), false, {.backdrop = given});
+    render(rendererBox({rendererShadow("s")}, c.fillOpacity, c.material), false, {.backdrop = given});
     ASSERT_EQ(cache.size(), 1u);
     const std::string key = cache.keys()[0];
     for (const auto& part : c.present) EXPECT_NE(key.find(part), std::string::npos) << key;
@@ -430,16 +430,16 @@ TEST_F(LayerEffectRendererTest, TheEffectKeyHoldsOnlyThePartsThatApply) {
   // Another backdrop image is another key.
   cache.clear();
   canvasScale = 1;
-  render(boxWith({shadow("s")}), false, {.backdrop = backdrop});
-  render(boxWith({shadow("s")}), false, {.backdrop = imageOf(4, 4)});
+  render(rendererBox({rendererShadow("s")}), false, {.backdrop = backdrop});
+  render(rendererBox({rendererShadow("s")}), false, {.backdrop = imageOf(4, 4)});
   EXPECT_EQ(cache.size(), 2u);
 }
 
 TEST_F(LayerEffectRendererTest, ToggledEffectsMakeNewKeysAndTheOldEntriesStay) {
-  render(boxWith({shadow("s"), shadow("t", 3)}));
+  render(rendererBox({rendererShadow("s"), rendererShadow("t", 3)}));
   const Strings first = cache.keys();
   ASSERT_EQ(first.size(), 1u);
-  render(boxWith({shadow("s"), shadow("t", 3, toolkit::BlendMode::srcOver, false)}));
+  render(rendererBox({rendererShadow("s"), rendererShadow("t", 3, toolkit::BlendMode::srcOver, false)}));
   ASSERT_EQ(cache.size(), 2u);
   EXPECT_EQ(cache.keys()[0], first[0]);
   EXPECT_NE(cache.keys()[1], first[0]);
@@ -456,7 +456,7 @@ TEST_F(LayerEffectRendererTest, AHollowLayerHasNoFillAndNoMaterial) {
   };
   for (const Case& c : {Case{0, nullptr, true}, Case{-0.5, nullptr, true}, Case{0, solid, false}, Case{0.5, nullptr, false}}) {
     rec.plans.clear();
-    const LayerEffectRendererBox layer = boxWith({overlay("o"), shadow("s")}, c.fillOpacity, c.material);
+    const LayerEffectRendererBox layer = rendererBox({rendererOverlay("o"), rendererShadow("s")}, c.fillOpacity, c.material);
     EXPECT_EQ(LayerEffectRenderer::isHollow(layer), c.hollow) << c.fillOpacity;
     render(layer, true);
     ASSERT_FALSE(rec.plans.empty());
@@ -464,7 +464,7 @@ TEST_F(LayerEffectRendererTest, AHollowLayerHasNoFillAndNoMaterial) {
   }
   // The hollow plan draws the overlay as an interior effect and no body.
   rec.calls.clear();
-  render(boxWith({overlay("o"), shadow("s")}, 0), true);
+  render(rendererBox({rendererOverlay("o"), rendererShadow("s")}, 0), true);
   EXPECT_EQ(rec.calls, (Strings{"outer:s:own", "interior:o"}));
 }
 
@@ -484,7 +484,7 @@ TEST_F(LayerEffectRendererTest, TheBodyPassPaintsBodyFillsInnerEffectsStrokesAnd
     p.gradientTag = [](const EditorLayer&) { return std::string("|gr=2"); };
     return p;
   }()};
-  render(boxWith({rendererBevel("b"), rendererStroke("dash", StrokeDashStyle::dashed), innerGlow("ig"), rendererStroke("solid"), overlay("o"),
+  render(rendererBox({rendererBevel("b"), rendererStroke("dash", StrokeDashStyle::dashed), innerGlow("ig"), rendererStroke("solid"), rendererOverlay("o"),
                   rendererStroke("off", StrokeDashStyle::solid, 3)}));
   EXPECT_EQ(rec.calls, (Strings{"fill:o", "inner:ig", "dashed:dash:box", "stroke:solid", "dashed:off:box",
                                 "bevel:b:bev|g=1|gr=2"}));
@@ -498,14 +498,14 @@ TEST_F(LayerEffectRendererTest, TheBodyPassPaintsBodyFillsInnerEffectsStrokesAnd
 }
 
 TEST_F(LayerEffectRendererTest, TheBodyIsFadedByTheFillOpacityOnlyInsideThePasses) {
-  render(boxWith({shadow("s")}, 0.5));
+  render(rendererBox({rendererShadow("s")}, 0.5));
   const QColor body = target.at(60, 45);
   EXPECT_NEAR(body.alpha(), 128, 1);
   EXPECT_EQ(body.blue(), 255);  // premultiplied blue at half alpha, read back straight
 }
 
 TEST_F(LayerEffectRendererTest, OuterEffectsGetTheBodyOrTheSilhouetteAndKnowTheirPassMode) {
-  render(boxWith({shadow("s"), reflection("r"), layerEffectRendererGlow("g", toolkit::BlendMode::multiply)}), false,
+  render(rendererBox({rendererShadow("s"), reflection("r"), layerEffectRendererGlow("g", toolkit::BlendMode::multiply)}), false,
          {.silhouetteRenderer = [](toolkit::Canvas& c) {
            c.drawRect(toolkit::Rect::fromLTWH(10, 20, 10, 10), toolkit::Paint(toolkit::Color(0xFFFFFFFF)));
          }});
@@ -519,7 +519,7 @@ TEST_F(LayerEffectRendererTest, OuterEffectsGetTheBodyOrTheSilhouetteAndKnowThei
 
 TEST_F(LayerEffectRendererTest, PassesAreMadeAtTheRasterScale) {
   canvasScale = 2.75;  // quantised up to 3
-  render(boxWith({shadow("s", 2)}));
+  render(rendererBox({rendererShadow("s", 2)}));
   // The plan is made again from the effects scaled to pass pixels.
   ASSERT_EQ(rec.plans.size(), 2u);
   EXPECT_DOUBLE_EQ(rec.outerBlur["s"], 6);
@@ -561,7 +561,7 @@ TEST(LayerEffectRendererRasterScale, FollowsTheCanvasWithinThePixelBudget) {
   for (const Case& c : cases) {
     toolkit::Canvas canvas(target);
     canvas.scale(c.sx, c.sy);
-    const LayerEffectRendererBox layer = boxWith({shadow("s")}, 1, c.material, c.bounds);
+    const LayerEffectRendererBox layer = rendererBox({rendererShadow("s")}, 1, c.material, c.bounds);
     EXPECT_DOUBLE_EQ(LayerEffectRenderer::_rasterScaleFor(canvas, layer, layer.effects), c.scale) << c.what;
   }
 }
@@ -570,7 +570,7 @@ TEST_F(LayerEffectRendererTest, APassTooLargeToAllocateIsCutToTheClipOrRefused) 
   RendererLogLines log;
   // 5000 x 4000 units at scale 1: 20,000,000 pixels, more than a pass may hold. On a
   // 200 x 200 canvas the pass is cut to the clip grown by the reach, and not kept.
-  const LayerEffectRendererBox big = boxWith({shadow("s", 2)}, 1, nullptr, {0, 0, 5000, 4000}, "big");
+  const LayerEffectRendererBox big = rendererBox({rendererShadow("s", 2)}, 1, nullptr, {0, 0, 5000, 4000}, "big");
   render(big);
   ASSERT_EQ(rec.blits.size(), 1u);
   EXPECT_EQ(rec.blits[0].width, 220);
@@ -584,7 +584,7 @@ TEST_F(LayerEffectRendererTest, APassTooLargeToAllocateIsCutToTheClipOrRefused) 
   // A large layer wholly beyond the clip's reach draws and allocates nothing.
   rec.blits.clear();
   rec.bodies.clear();
-  render(boxWith({shadow("s", 2)}, 1, nullptr, {1000, 1000, 6000, 5000}, "away"));
+  render(rendererBox({rendererShadow("s", 2)}, 1, nullptr, {1000, 1000, 6000, 5000}, "away"));
   EXPECT_TRUE(rec.bodies.empty());
   EXPECT_TRUE(rec.blits.empty());
 
@@ -592,7 +592,7 @@ TEST_F(LayerEffectRendererTest, APassTooLargeToAllocateIsCutToTheClipOrRefused) 
   // painted without its effects, and that is logged once.
   rec.blits.clear();
   rec.bodies.clear();
-  const LayerEffectRendererBox blurred = boxWith({shadow("s", 1e6)}, 1, nullptr, {10, 20, 110, 70}, "blurred");
+  const LayerEffectRendererBox blurred = rendererBox({rendererShadow("s", 1e6)}, 1, nullptr, {10, 20, 110, 70}, "blurred");
   render(blurred);
   render(blurred);
   EXPECT_TRUE(rec.bodies.empty());
@@ -692,7 +692,7 @@ TEST(LayerEffectRendererRoutines, BordersDrawOnlyStrokesAndPickThePainterByDashA
   toolkit::drawToImageSync(4, 4, [&](toolkit::Canvas& c) {
     for (const auto& e : {rendererStroke("plain"), rendererStroke("dashed", StrokeDashStyle::dashed),
                           rendererStroke("dotted", StrokeDashStyle::dotted), rendererStroke("moved", StrokeDashStyle::solid, -2),
-                          overlay("not a stroke")}) {
+                          rendererOverlay("not a stroke")}) {
       LayerEffectRenderer::_paintBorder(c, *e, silhouette, {}, context);
     }
   });

@@ -279,7 +279,7 @@ IconCandidateDraft neubrutal(const BrandPalette& p, SeededRandom& r, Force) {
   return d;
 }
 
-IconCandidateDraft glow(const BrandPalette& p, SeededRandom& r, Force) {
+IconCandidateDraft nightGlow(const BrandPalette& p, SeededRandom& r, Force) {
   const Color c = pickOf(r, std::vector<Color>{p.accent, p.secondary});
   const Color ink = withL(c, 0.9);
   const double radius = range(r, 0.8, 1.0);
@@ -350,7 +350,7 @@ std::vector<IconStyleFamily> makeRoster() {
       family(Id::duotone, "Duotone", Tone::dark, false, false, false, 3.0, duotone),
       family(Id::metallic, "Metal", Tone::dark, false, true, true, 3.0, metallic),
       family(Id::neubrutal, "Bold", Tone::light, false, false, true, 3.0, neubrutal),
-      family(Id::glow, "Night", Tone::dark, true, false, false, 3.0, glow),
+      family(Id::glow, "Night", Tone::dark, true, false, false, 3.0, nightGlow),
       family(Id::framed, "Framed", Tone::either, false, false, true, 3.0, framed),
       family(Id::mono, "Mono", Tone::either, false, false, false, 3.0, mono),
   };

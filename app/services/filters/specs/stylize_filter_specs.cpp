@@ -27,7 +27,7 @@ FilterParamPtr slider(ParamBase base, double min, double max, double initial, Pa
                                                    .decimals = decimals});
 }
 
-FilterParamPtr choiceParam(ParamBase base, const std::vector<ChoiceOption>& options, const char* initial) {
+FilterParamPtr stylizeChoiceParam(ParamBase base, const std::vector<ChoiceOption>& options, const char* initial) {
   return std::make_shared<ChoiceParam>(std::move(base), options, initial);
 }
 
@@ -155,7 +155,7 @@ QCoro::Task<Image> runWind(FilterInput input, FilterValues values, FilterRunCont
 
 FilterSpecPtr buildDiffuse() {
   auto spec = familySpec("diffuse", "Diffuse", true);
-  spec->params = {choiceParam(ParamBase{.id = "mode", .label = localized("Mode")}, diffuseModes(), "normal"), seedParam()};
+  spec->params = {stylizeChoiceParam(ParamBase{.id = "mode", .label = localized("Mode")}, diffuseModes(), "normal"), seedParam()};
   spec->outset = fixedOutset(1);
   spec->run = &runDiffuse;
   return spec;
@@ -175,11 +175,11 @@ FilterSpecPtr buildExtrude() {
   auto spec = familySpec("extrude", "Extrude", true);
   spec->preview = ProxyPreview{};
   spec->params = {
-      choiceParam(ParamBase{.id = "type", .label = localized("Type")},
+      stylizeChoiceParam(ParamBase{.id = "type", .label = localized("Type")},
                   {{"blocks", localized("Blocks")}, {"pyramids", localized("Pyramids")}}, "blocks"),
       slider(ParamBase{.id = "size", .label = localized("Size")}, 2, 255, 30, ParamUnit::pixels),
       slider(ParamBase{.id = "depth", .label = localized("Depth")}, 1, 255, 30, ParamUnit::plain),
-      choiceParam(ParamBase{.id = "depth_mode",
+      stylizeChoiceParam(ParamBase{.id = "depth_mode",
                             .label = localized("Depth from"),
                             .help = localized("Random heights, or heights from brightness")},
                   {{"random", localized("Random")}, {"level", localized("Level-based")}}, "random"),
@@ -245,7 +245,7 @@ FilterSpecPtr buildTiles() {
                        .label = localized("Max offset"),
                        .help = localized("Largest move of a tile, as a share of its size")},
              1, 99, 10, ParamUnit::percent),
-      choiceParam(ParamBase{.id = "fill", .label = localized("Fill"), .help = localized("What shows between the tiles")},
+      stylizeChoiceParam(ParamBase{.id = "fill", .label = localized("Fill"), .help = localized("What shows between the tiles")},
                   tileFills(), "color"),
       std::make_shared<ColorParam>(ParamBase{.id = "color",
                                              .label = localized("Color"),
@@ -261,7 +261,7 @@ FilterSpecPtr buildTiles() {
 FilterSpecPtr buildTraceContour() {
   auto spec = familySpec("trace_contour", "Trace Contour", true);
   spec->params = {slider(ParamBase{.id = "level", .label = localized("Level")}, 0, 255, 128, ParamUnit::levels),
-                  choiceParam(ParamBase{.id = "edge", .label = localized("Edge")},
+                  stylizeChoiceParam(ParamBase{.id = "edge", .label = localized("Edge")},
                               {{"lower", localized("Lower")}, {"upper", localized("Upper")}}, "lower")};
   spec->outset = fixedOutset(1);
   spec->run = &runTraceContour;
@@ -271,8 +271,8 @@ FilterSpecPtr buildTraceContour() {
 FilterSpecPtr buildWind() {
   auto spec = familySpec("wind", "Wind", true);
   spec->params = {
-      choiceParam(ParamBase{.id = "method", .label = localized("Method")}, windMethods(), "wind"),
-      choiceParam(ParamBase{.id = "direction", .label = localized("Direction")},
+      stylizeChoiceParam(ParamBase{.id = "method", .label = localized("Method")}, windMethods(), "wind"),
+      stylizeChoiceParam(ParamBase{.id = "direction", .label = localized("Direction")},
                   {{"from_right", localized("From the Right")}, {"from_left", localized("From the Left")}}, "from_right"),
       seedParam(),
   };
