@@ -45,6 +45,7 @@
 #include "runner/media/video_encoder.h"
 #include "runner/native_channel.h"
 #include "toolkit/channels/binary_messenger.h"
+#include "toolkit/core/json_text.h"
 #include "toolkit/plugins/platform_folders.h"
 #include "toolkit/plugins/plugin_registrar.h"
 #include "toolkit/raster/image_header.h"
@@ -175,7 +176,7 @@ class ShowcaseMcpRender : public ::testing::Test {
     EXPECT_TRUE(pumpUntil([&] { return node.state() == QProcess::NotRunning; }, std::chrono::seconds(100)));
     const QByteArray err = node.readAllStandardError();
     EXPECT_EQ(node.exitCode(), 0) << err.toStdString();
-    const McpJson report = McpJson::parse(node.readAllStandardOutput().toStdString(), nullptr, false);
+    const McpJson report = toolkit::parseJsonTextOrDiscarded<McpJson>(node.readAllStandardOutput().toStdString());
     EXPECT_FALSE(report.is_discarded()) << err.toStdString();
     return report;
   }
@@ -244,7 +245,7 @@ TEST_F(ShowcaseMcpRender, TheSdkClientWritesTheShowcaseAndRendersAFrameAndAVideo
   const std::vector<std::uint8_t> bytes(image.begin(), image.end());
   EXPECT_EQ(toolkit::readImageHeaderSize(bytes),
             (toolkit::ImageHeaderSize{64, 36, toolkit::ImageFormat::png}));
-  const McpJson frame = McpJson::parse(std::string(png["content"][1]["text"]));
+  const McpJson frame = toolkit::parseJsonText<McpJson>(std::string(png["content"][1]["text"]));
   const std::string still = frame["path"];
   EXPECT_EQ(fs::path(still).parent_path(), exportFolder());
   EXPECT_EQ(fs::path(still).filename(), "App icon showcase 0.50s.png");
@@ -265,7 +266,7 @@ TEST_F(ShowcaseMcpRender, TheSdkClientWritesTheShowcaseAndRendersAFrameAndAVideo
   const ino_t before = inodeOf(still);
   report = runClient({callOf("render_appicon_showcase#again", {{"timeMs", 499.5}})});
   const McpJson again = resultOf(report, "render_appicon_showcase#again");
-  EXPECT_EQ(McpJson::parse(std::string(again["content"][1]["text"]))["path"], still);
+  EXPECT_EQ(toolkit::parseJsonText<McpJson>(std::string(again["content"][1]["text"]))["path"], still);
   EXPECT_NE(inodeOf(still), before);
   EXPECT_EQ(filesInFolder().size(), 2u);
 

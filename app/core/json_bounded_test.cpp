@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "toolkit/core/json_text.h"
+
 namespace kestrune {
 namespace {
 
@@ -31,9 +33,9 @@ TEST(BoundedJson, ReadsWhatTheLibraryReadsInTheSameOrder) {
       R"({"x":{"x":{"x":1},"x":2}})",  // repeated keys in nested objects
   };
   for (const std::string& text : texts) {
-    EXPECT_EQ(parseBoundedJson<ordered_json>(text), ordered_json::parse(text)) << text;
-    EXPECT_EQ(parseBoundedJson<ordered_json>(text).dump(), ordered_json::parse(text).dump()) << text;
-    EXPECT_EQ(parseBoundedJson<json>(text), json::parse(text)) << text;
+    EXPECT_EQ(parseBoundedJson<ordered_json>(text), toolkit::parseJsonText<ordered_json>(text)) << text;
+    EXPECT_EQ(parseBoundedJson<ordered_json>(text).dump(), toolkit::parseJsonText<ordered_json>(text).dump()) << text;
+    EXPECT_EQ(parseBoundedJson<json>(text), toolkit::parseJsonText<json>(text)) << text;
   }
   // Key order is kept, and a repeated key keeps its first place with its last value.
   const ordered_json many = parseBoundedJson<ordered_json>(manyKeys(40, "k3"));

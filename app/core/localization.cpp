@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "app/core/log.h"
+#include "toolkit/core/json_text.h"
 
 namespace kestrune {
 namespace {
@@ -139,7 +140,7 @@ struct DecodedAsset {
 DecodedAsset decodeAsset(const std::shared_ptr<const AssetBundle>& bundle, const std::string& path) {
   DecodedAsset out;
   try {
-    const auto json = nlohmann::json::parse(bundle->loadString(path));
+    const auto json = toolkit::parseJsonText<nlohmann::json>(bundle->loadString(path));
     if (!json.is_object()) throw std::runtime_error("the dictionary file is not a JSON object");
     auto it = json.find("dictionary");
     out.dictionary = std::make_shared<const nlohmann::json>(

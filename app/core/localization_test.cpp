@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "toolkit/core/json_text.h"
 #include "toolkit/core/logger.h"
 #include "toolkit/testing/test_support.h"
 
@@ -26,7 +27,7 @@ std::shared_ptr<const AssetBundle> testBundle() {
 class LocalizationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    LocalizationService::install({std::make_shared<const json>(json::parse(R"({
+    LocalizationService::install({std::make_shared<const json>(toolkit::parseJsonText<json>(R"({
       "Save": "Lưu", "Empty": "", "Open": 3,
       "Menu": {"Save": "Lưu lại", "Close": ""},
       "Photo by %1$@ on %2$@": "Ảnh của %1$@ trên %2$@"})")), "vi"});
@@ -116,7 +117,7 @@ TEST(ReadAsset, ReadsDictionaryAndFallsBackToEnglish) {
 
 TEST(ShippedDictionary, IsAnObjectWithADictionary) {
   FileAssetBundle bundle(std::string(VELLICOR_TESTDATA_DIR) + "/../../..");
-  const auto json = json::parse(bundle.loadString("assets/languages/vietnamese.json"));
+  const auto json = toolkit::parseJsonText<nlohmann::json>(bundle.loadString("assets/languages/vietnamese.json"));
   ASSERT_TRUE(json.at("dictionary").is_object());
   for (const auto& [key, value] : json.at("dictionary").items()) {
     ASSERT_TRUE(value.is_string() || value.is_object()) << key;

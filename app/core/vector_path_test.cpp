@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/core/json_read.h"
+#include "toolkit/core/json_text.h"
 
 namespace kestrune {
 namespace {
@@ -15,7 +16,8 @@ PathAnchor at(double x, double y, std::optional<Point> in = std::nullopt,
 }
 
 TEST(VectorPath, TwoAnchorsNeverClose) {
-  const auto p = VectorPath::fromJson(json::parse(R"({"anchors": [{"x": 0, "y": 0}, {"x": 10, "y": 0}], "closed": true})"));
+  const auto p = VectorPath::fromJson(
+      toolkit::parseJsonText<json>(R"({"anchors": [{"x": 0, "y": 0}, {"x": 10, "y": 0}], "closed": true})"));
   EXPECT_TRUE(p.closed);
   const auto ui = p.toUiPath();
   ASSERT_EQ(ui.contourClosed().size(), 1u);
@@ -44,23 +46,24 @@ TEST(PathAnchor, JsonSparsenessTable) {
       {R"({"x": 1.5, "y": -2, "inX": 0, "inY": 1, "outX": 2, "outY": 3})",
        R"({"x":1.5,"y":-2.0,"inX":0.0,"inY":1.0,"outX":2.0,"outY":3.0})"},
   };
-  for (const auto& c : cases) EXPECT_EQ(PathAnchor::fromJson(json::parse(c.in)).toJson().dump(), c.out) << c.in;
+  for (const auto& c : cases)
+    EXPECT_EQ(PathAnchor::fromJson(toolkit::parseJsonText<json>(c.in)).toJson().dump(), c.out) << c.in;
 }
 
 TEST(VectorPath, ReaderFailuresAndDefaults) {
-  EXPECT_EQ(VectorPath::fromJson(json::parse(R"({"anchors": null})")), VectorPath{});
+  EXPECT_EQ(VectorPath::fromJson(toolkit::parseJsonText<json>(R"({"anchors": null})")), VectorPath{});
   EXPECT_EQ(VectorPath::fromJson(json::object()).toJson().dump(), R"({"anchors":[],"closed":false})");
   for (const char* bad : {R"({"anchors": {}})", R"({"anchors": [3]})", R"({"anchors": [{"x": 1}]})",
                           R"({"anchors": [{"x": "1", "y": 2}]})",
                           R"({"anchors": [{"x": 1, "y": 2, "inX": "a", "inY": 1}]})",
                           R"({"closed": "yes"})"}) {
-    EXPECT_THROW(VectorPath::fromJson(json::parse(bad)), JsonFormatError) << bad;
+    EXPECT_THROW(VectorPath::fromJson(toolkit::parseJsonText<json>(bad)), JsonFormatError) << bad;
   }
 }
 
 TEST(VectorPath, EqualityAndHash) {
   VectorPath a{{at(0, 0, std::nullopt, Point{1, 1}), at(2, 2)}, false};
-  VectorPath b = VectorPath::fromJson(json::parse(a.toJson().dump()));
+  VectorPath b = VectorPath::fromJson(toolkit::parseJsonText<json>(a.toJson().dump()));
   EXPECT_EQ(a, b);
   EXPECT_EQ(std::hash<VectorPath>{}(a), std::hash<VectorPath>{}(b));
   b.anchors[0].mirror = false;

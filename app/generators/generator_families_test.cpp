@@ -6,6 +6,7 @@
 
 #include "app/generators/chart/chart_kind.h"
 #include "app/generators/chart/chart_rasterizer.h"
+#include "toolkit/core/json_text.h"
 #include "toolkit/testing/test_support.h"
 
 namespace kestrune {
@@ -19,14 +20,14 @@ class GeneratorFamiliesTest : public ::testing::Test {
 };
 
 TEST_F(GeneratorFamiliesTest, AChartRecipeReadsThroughTheRegistryAndBakesAsItsRasterizerDraws) {
-  const json stored = json::parse(R"({"family":"chart","token":"chart","kind":"donut",
+  const json stored = toolkit::parseJsonText<json>(R"({"family":"chart","token":"chart","kind":"donut",
       "data":{"labels":["a","b"],"series":[{"name":"s","values":[3,1]}]},"style":{"legend":"right"}})");
   const GeneratorRecipePtr recipe = GeneratorRecipe::fromJson(stored);
   ASSERT_TRUE(recipe);
   EXPECT_EQ(recipe->family(), "chart");
   EXPECT_EQ(recipe->toJson(), stored);
   EXPECT_EQ(recipe->sizeRule().kind, GeneratorSizeRule::Kind::chart);
-  EXPECT_FALSE(GeneratorRecipe::fromJson(json::parse(R"({"family":"chart","token":"pie"})")));
+  EXPECT_FALSE(GeneratorRecipe::fromJson(toolkit::parseJsonText<json>(R"({"family":"chart","token":"pie"})")));
   const auto image = toolkit::testing::await(bakeGeneratorRecipe(recipe, 240, 160));
   ASSERT_TRUE(image);
   EXPECT_EQ(image->width(), 240);

@@ -12,6 +12,7 @@
 #include "app/generators/generators/gradient_generator.h"
 #include "app/generators/generators/noise_generator.h"
 #include "app/generators/run_generator.h"
+#include "toolkit/core/json_text.h"
 #include "toolkit/testing/test_support.h"
 
 namespace kestrune {
@@ -59,17 +60,17 @@ TEST_F(GeneratorRegistryTest, ARecipeWritesOnlyWhatDiffersAndReadsBackWithTheSam
     EXPECT_EQ(read->signature(), recipe->signature());
     EXPECT_EQ(read->toJson(), recipe->toJson());
   }
-  const auto explicitDefault =
-      GeneratorRecipe::fromJson(json::parse(R"({"family":"pixel","token":"noise","params":{"amount":0.5}})"));
+  const auto explicitDefault = GeneratorRecipe::fromJson(
+      toolkit::parseJsonText<json>(R"({"family":"pixel","token":"noise","params":{"amount":0.5}})"));
   EXPECT_EQ(explicitDefault->signature(), plain->signature());
   EXPECT_EQ(explicitDefault->toJson(), plain->toJson());
-  const auto differentSeed =
-      GeneratorRecipe::fromJson(json::parse(R"({"family":"pixel","token":"noise","seed":8,"params":{"amount":0.8}})"));
+  const auto differentSeed = GeneratorRecipe::fromJson(
+      toolkit::parseJsonText<json>(R"({"family":"pixel","token":"noise","seed":8,"params":{"amount":0.8}})"));
   EXPECT_NE(differentSeed->signature(), seeded->signature());
 }
 
 TEST_F(GeneratorRegistryTest, TheReaderTakesDefaultsForMissingParamsAndRefusesUnknownTokens) {
-  const auto read = [](const char* text) { return GeneratorRecipe::fromJson(json::parse(text)); };
+  const auto read = [](const char* text) { return GeneratorRecipe::fromJson(toolkit::parseJsonText<json>(text)); };
   EXPECT_FALSE(read(R"({"family":"pixel","token":"clouds9"})"));
   EXPECT_FALSE(read(R"({"family":"pixel"})"));
   const auto notAMap = read(R"({"family":"pixel","token":"gradient","params":[1,2],"seed":3.9})");
@@ -124,7 +125,7 @@ TEST_F(GeneratorRegistryTest, ARasterWhoseBytesCannotBeHadFailsTheRunWithAnError
 }
 
 TEST_F(GeneratorRegistryTest, ABakedPixelRecipeIsTheGeneratorsPremultipliedBytes) {
-  const auto recipe = GeneratorRecipe::fromJson(json::parse(
+  const auto recipe = GeneratorRecipe::fromJson(toolkit::parseJsonText<json>(
       R"({"family":"pixel","token":"gradient","params":{"colorA":16711680,"colorB":4294901760,"x0":0,"x1":1}})"));
   const auto image = toolkit::testing::await(bakeGeneratorRecipe(recipe, 2, 1));
   ASSERT_TRUE(image);
@@ -132,15 +133,15 @@ TEST_F(GeneratorRegistryTest, ABakedPixelRecipeIsTheGeneratorsPremultipliedBytes
   const std::vector<std::uint8_t> expected = {64, 0, 0, 64, 191, 0, 0, 191};
   EXPECT_EQ(image->premultipliedBytes(), expected);
 
-  const auto broken =
-      GeneratorRecipe::fromJson(json::parse(R"({"family":"pixel","token":"gradient","params":{"type":5}})"));
+  const auto broken = GeneratorRecipe::fromJson(
+      toolkit::parseJsonText<json>(R"({"family":"pixel","token":"gradient","params":{"type":5}})"));
   EXPECT_THROW(toolkit::testing::await(bakeGeneratorRecipe(broken, 2, 2)), std::out_of_range);
 }
 
 TEST_F(GeneratorRegistryTest, EveryKindsRecipeReadsBackUnchangedAndBakesItsGeneratorsBytes) {
   for (const GeneratorMeta& m : GeneratorRegistry::entries()) {
     const std::string token = m.schema().token();
-    const json stored = json::parse(R"({"family":"pixel","token":")" + token + R"(","seed":3})");
+    const json stored = toolkit::parseJsonText<json>(R"({"family":"pixel","token":")" + token + R"(","seed":3})");
     const GeneratorRecipePtr recipe = GeneratorRecipe::fromJson(stored);
     ASSERT_TRUE(recipe) << token;
     EXPECT_EQ(recipe->toJson(), stored) << token;

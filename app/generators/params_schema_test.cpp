@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "toolkit/core/json_text.h"
+
 namespace kestrune {
 namespace {
 
@@ -130,7 +132,7 @@ TEST(ParamsSchemaTest, ReadingTakesTheDefaultsAndTheUsableKeys) {
        })},
       {R"({"stops": {"a": 1}})", Sample{}},
   };
-  for (const Case& c : cases) EXPECT_EQ(read(json::parse(c.json)), c.expected) << c.json;
+  for (const Case& c : cases) EXPECT_EQ(read(toolkit::parseJsonText<json>(c.json)), c.expected) << c.json;
   EXPECT_EQ(read(json::array()), Sample{}) << "a value that is not a map counts as empty";
 }
 
@@ -162,7 +164,7 @@ TEST(ParamsSchemaTest, NullClearsAnOptionalColourOnly) {
   Sample s;
   s.accent = 5;
   s.ink = 6;
-  const Sample cleared = sampleSchema().fromJson(json::parse(R"({"accent": null, "ink": null})"));
+  const Sample cleared = sampleSchema().fromJson(toolkit::parseJsonText<json>(R"({"accent": null, "ink": null})"));
   EXPECT_EQ(cleared.accent, std::nullopt);
   EXPECT_EQ(cleared.ink, 0xFF000000);
   for (const auto& field : sampleSchema().fields()) s = field->writeJson(s, nullptr);
@@ -171,7 +173,7 @@ TEST(ParamsSchemaTest, NullClearsAnOptionalColourOnly) {
 }
 
 TEST(ParamsSchemaTest, AnIndexOutsideTheListIsKeptButWrittenAsNull) {
-  const Sample s = read(json::parse(R"({"kind": -2})"));
+  const Sample s = read(toolkit::parseJsonText<json>(R"({"kind": -2})"));
   EXPECT_EQ(s.kind, -2);
   EXPECT_EQ(sampleSchema().toJson(s).dump(), R"({"kind":null})");
   EXPECT_NE(sampleSchema().signature(s).find("|kind=-2|"), std::string::npos);
@@ -204,7 +206,7 @@ TEST(ParamsSchemaTest, JsonEqualityComparesNumbersByValue) {
   const Case cases[] = {
       {0.0, -0.0, true},
       {1, 1.0, true},
-      {json::parse("4294967295"), json(std::int64_t{4294967295}), true},
+      {toolkit::parseJsonText<json>("4294967295"), json(std::int64_t{4294967295}), true},
       {json(std::uint64_t{18446744073709551615ull}), json(std::int64_t{-1}), false},
       {nan, nan, false},
       {json::array({nan}), json::array({nan}), false},
@@ -225,7 +227,7 @@ TEST(ParamsSchemaTest, JsonEqualityComparesNumbersByValue) {
 TEST(ParamsSchemaTest, WritingNeverChangesTheRecordItWasGiven) {
   const Sample original;
   for (const auto& field : sampleSchema().fields()) {
-    const Sample changed = field->writeJson(original, json::parse(R"("square")"));
+    const Sample changed = field->writeJson(original, toolkit::parseJsonText<json>(R"("square")"));
     (void)changed;
     EXPECT_EQ(original, Sample{});
   }

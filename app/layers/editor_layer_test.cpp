@@ -13,6 +13,7 @@
 #include "app/layers/warp/puppet_spec.h"
 #include "app/layers/warp/warp_geometry.h"
 #include "app/layers/warp/warp_spec.h"
+#include "toolkit/core/json_text.h"
 
 namespace kestrune {
 namespace {
@@ -142,7 +143,7 @@ TEST(EditorLayer, CopyAppliesEachGivenArgumentAndCarriesTheRest) {
   common.isPreview = true;
   common.linkId = "link";
   common.extendedBlend = ExtendedBlendMode::divide;
-  common.keptKeys = KeptKeys::unknownIn(Json::parse(R"({"future":1})"), {});
+  common.keptKeys = KeptKeys::unknownIn(toolkit::parseJsonText<Json>(R"({"future":1})"), {});
   common.effects = EffectList{shadow(true)};
   const Probe layer(common);
 

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <vector>
 
+#include "toolkit/core/json_text.h"
+
 namespace kestrune {
 namespace {
 
@@ -17,7 +19,7 @@ GradientFill twoStop(GradientType type, double radius = 0.5) {
 }
 
 TEST(FillStyleTest, SolidRoundTrip) {
-  auto fill = FillStyle::fromJson(Json::parse(R"({"type": "solid", "color": 4278190335})"));
+  auto fill = FillStyle::fromJson(toolkit::parseJsonText<Json>(R"({"type": "solid", "color": 4278190335})"));
   auto solid = std::dynamic_pointer_cast<const SolidFill>(fill);
   ASSERT_TRUE(solid);
   EXPECT_EQ(solid->color, (Color{1, 0, 0, 1}));
@@ -25,7 +27,7 @@ TEST(FillStyleTest, SolidRoundTrip) {
 }
 
 TEST(FillStyleTest, GradientDefaultsAndKeyOrder) {
-  auto fill = FillStyle::fromJson(Json::parse(
+  auto fill = FillStyle::fromJson(toolkit::parseJsonText<Json>(
       R"({"type": "radial", "gradientType": "linear", "stops": [{"color": 4278190080, "position": 0}, {"color": 4294967295, "position": 1}]})"));
   auto g = std::dynamic_pointer_cast<const GradientFill>(fill);
   ASSERT_TRUE(g);
@@ -53,7 +55,7 @@ TEST(FillStyleTest, ReaderFailures) {
            R"({"type": "gradient", "gradientType": "linear", "stops": [{"position": 0}]})",
            R"([])",
        }) {
-    EXPECT_THROW(FillStyle::fromJson(Json::parse(text)), FillStyleFormatError) << text;
+    EXPECT_THROW(FillStyle::fromJson(toolkit::parseJsonText<Json>(text)), FillStyleFormatError) << text;
   }
 }
 

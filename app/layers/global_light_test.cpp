@@ -4,6 +4,8 @@
 
 #include <limits>
 
+#include "toolkit/core/json_text.h"
+
 namespace kestrune {
 namespace {
 
@@ -23,7 +25,8 @@ TEST(GlobalLight, ReadingWrapsTheAngleAndClampsTheAltitude) {
       {R"({"angle":-180})", {180, 30}},
       {R"({"angle":720,"altitude":90})", {0, 90}},
   };
-  for (const auto& c : cases) EXPECT_EQ(GlobalLight::fromJson(Json::parse(c.json)), c.expected) << c.json;
+  for (const auto& c : cases)
+    EXPECT_EQ(GlobalLight::fromJson(toolkit::parseJsonText<Json>(c.json)), c.expected) << c.json;
   const double inf = std::numeric_limits<double>::infinity();
   EXPECT_EQ(GlobalLight::fromJson(Json{{"angle", inf}, {"altitude", -inf}}), GlobalLight{});
 }

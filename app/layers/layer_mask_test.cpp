@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "app/core/json_read.h"
+#include "toolkit/core/json_text.h"
 #include "toolkit/raster/image_codec.h"
 
 namespace kestrune {
@@ -67,7 +68,7 @@ TEST(LayerMaskJson, ReadingTable) {
       {R"({"anchorRect":[1,2,3,4],"width":4,"height":2,"isEnabled":false})", 1, 0, false},
   };
   for (const auto& c : cases) {
-    const LayerMask m = LayerMask::fromJson(Json::parse(c.json), plane({1, 2, 3, 4, 5, 6, 7, 8}));
+    const LayerMask m = LayerMask::fromJson(toolkit::parseJsonText<Json>(c.json), plane({1, 2, 3, 4, 5, 6, 7, 8}));
     EXPECT_EQ(m.density, c.density) << c.json;
     EXPECT_EQ(m.contractExpand, c.contractExpand) << c.json;
     EXPECT_EQ(m.isEnabled, c.enabled) << c.json;
@@ -84,13 +85,15 @@ TEST(LayerMaskJson, ReadingTable) {
       R"({"anchorRect":[1,2,3,4],"width":4,"height":2,"feather":"2"})",
       R"([1,2,3,4])",
   };
-  for (const char* json : refused) EXPECT_THROW(LayerMask::fromJson(Json::parse(json), plane({})), JsonFormatError) << json;
-  EXPECT_THROW(LayerMask::fromJson(Json::parse(R"({"anchorRect":[0,0,1,1],"width":-2,"height":-3})"), plane(Bytes(6))),
+  for (const char* json : refused)
+    EXPECT_THROW(LayerMask::fromJson(toolkit::parseJsonText<Json>(json), plane({})), JsonFormatError) << json;
+  EXPECT_THROW(LayerMask::fromJson(toolkit::parseJsonText<Json>(R"({"anchorRect":[0,0,1,1],"width":-2,"height":-3})"),
+                                   plane(Bytes(6))),
                JsonFormatError);
 }
 
 TEST(LayerMaskJson, RefusesAPlaneThatIsNotWidthTimesHeight) {
-  const Json json = Json::parse(R"({"anchorRect":[0,0,4,2],"width":4,"height":2})");
+  const Json json = toolkit::parseJsonText<Json>(R"({"anchorRect":[0,0,4,2],"width":4,"height":2})");
   for (const Bytes& bytes : {Bytes{1, 2}, Bytes(7), Bytes(9)}) {
     try {
       LayerMask::fromJson(json, plane(bytes));
@@ -102,8 +105,9 @@ TEST(LayerMaskJson, RefusesAPlaneThatIsNotWidthTimesHeight) {
   EXPECT_THROW(LayerMask::fromJson(json, nullptr), MaskFormatError);
   EXPECT_EQ(LayerMask::fromJson(json, plane(Bytes(8, 5))).pixels->size(), 8u);
   // An empty mask (a PNG without pixel data) reads with an empty plane.
-  EXPECT_TRUE(LayerMask::fromJson(Json::parse(R"({"anchorRect":[0,0,0,0],"width":0,"height":0})"), nullptr)
-                  .pixels->empty());
+  EXPECT_TRUE(
+      LayerMask::fromJson(toolkit::parseJsonText<Json>(R"({"anchorRect":[0,0,0,0],"width":0,"height":0})"), nullptr)
+          .pixels->empty());
 }
 
 TEST(LayerMaskJson, WritesItsKeysInOrderAndRoundTrips) {

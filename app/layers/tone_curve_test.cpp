@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/core/json_read.h"
+#include "toolkit/core/json_text.h"
 
 namespace kestrune {
 namespace {
@@ -13,13 +14,13 @@ using nlohmann::json;
 
 TEST(ToneCurve, ReaderKeepsOrderAndFallsBackToIdentity) {
   EXPECT_EQ(ToneCurve::fromJson(json(nullptr)), ToneCurve::identity());
-  EXPECT_EQ(ToneCurve::fromJson(json::parse("[[0.5, 0.2]]")), ToneCurve::identity());
-  const auto curve = ToneCurve::fromJson(json::parse("[[0.8, 0.1], [0.2, 0.5, 9]]"));
+  EXPECT_EQ(ToneCurve::fromJson(toolkit::parseJsonText<json>("[[0.5, 0.2]]")), ToneCurve::identity());
+  const auto curve = ToneCurve::fromJson(toolkit::parseJsonText<json>("[[0.8, 0.1], [0.2, 0.5, 9]]"));
   EXPECT_EQ(curve.points, (std::vector<Point>{{0.8, 0.1}, {0.2, 0.5}}));
   EXPECT_EQ(curve.normalized().points.front(), (Point{0.2, 0.5}));
-  EXPECT_EQ(curve.toJson(), json::parse("[[0.8, 0.1], [0.2, 0.5]]"));
-  EXPECT_THROW(ToneCurve::fromJson(json::parse("[[0, 0], [1, \"x\"]]")), JsonFormatError);
-  EXPECT_THROW(ToneCurve::fromJson(json::parse("{}")), JsonFormatError);
+  EXPECT_EQ(curve.toJson(), toolkit::parseJsonText<json>("[[0.8, 0.1], [0.2, 0.5]]"));
+  EXPECT_THROW(ToneCurve::fromJson(toolkit::parseJsonText<json>("[[0, 0], [1, \"x\"]]")), JsonFormatError);
+  EXPECT_THROW(ToneCurve::fromJson(toolkit::parseJsonText<json>("{}")), JsonFormatError);
 }
 
 TEST(ToneCurve, IdentityTolerance) {
@@ -43,13 +44,13 @@ TEST(ToneCurve, NormalizedTable) {
 
 TEST(ToneCurves, SparseJsonBothWays) {
   EXPECT_FALSE(ToneCurves::fromJson(json(nullptr)).has_value());
-  EXPECT_FALSE(ToneCurves::fromJson(json::parse("{\"rgb\": [[0,0],[1,1]]}")).has_value());
-  auto read = ToneCurves::fromJson(json::parse("{\"g\": [[0,1],[1,0]]}"));
+  EXPECT_FALSE(ToneCurves::fromJson(toolkit::parseJsonText<json>("{\"rgb\": [[0,0],[1,1]]}")).has_value());
+  auto read = ToneCurves::fromJson(toolkit::parseJsonText<json>("{\"g\": [[0,1],[1,0]]}"));
   ASSERT_TRUE(read);
   EXPECT_TRUE(read->rgb.isIdentity());
   EXPECT_EQ(read->toJson()->dump(), "{\"g\":[[0.0,1.0],[1.0,0.0]]}");
   EXPECT_FALSE(ToneCurves{}.toJson().has_value());
-  EXPECT_THROW(ToneCurves::fromJson(json::parse("{\"r\": 3}")), JsonFormatError);
+  EXPECT_THROW(ToneCurves::fromJson(toolkit::parseJsonText<json>("{\"r\": 3}")), JsonFormatError);
 }
 
 TEST(ChannelLut, IdentityInvertedAndFlatStart) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/core/json_read.h"
+#include "toolkit/core/json_text.h"
 
 namespace kestrune {
 namespace {
@@ -60,13 +61,14 @@ TEST(WatermarkSettings, LenientFieldsTable) {
        }},
       {R"({"enabled": null, "text": null})", [](auto& s) { return s.isDefault(); }},
   };
-  for (const auto& c : cases) EXPECT_TRUE(c.check(WatermarkSettings::fromJson(json::parse(c.json)))) << c.json;
+  for (const auto& c : cases)
+    EXPECT_TRUE(c.check(WatermarkSettings::fromJson(toolkit::parseJsonText<json>(c.json)))) << c.json;
 }
 
 TEST(WatermarkSettings, WrongTypesFailTheRead) {
   for (const char* text : {R"({"enabled": "yes"})", R"({"opacity": {}})", R"({"text": 3})",
                            R"({"fontWeight": "bold"})", "[]"}) {
-    EXPECT_THROW(WatermarkSettings::fromJson(json::parse(text)), JsonFormatError) << text;
+    EXPECT_THROW(WatermarkSettings::fromJson(toolkit::parseJsonText<json>(text)), JsonFormatError) << text;
   }
 }
 
@@ -89,7 +91,7 @@ TEST(WatermarkSettings, JsonKeysInOrderAndRoundTrip) {
   s.customPosition = {0.25, 0.75};
   s.textColor = 0x80FF0000u;
   s.fontStyle = WatermarkFontStyle::italic;
-  const auto back = WatermarkSettings::fromJson(json::parse(s.toJson().dump()));
+  const auto back = WatermarkSettings::fromJson(toolkit::parseJsonText<json>(s.toJson().dump()));
   EXPECT_EQ(back, s);
   EXPECT_EQ(std::hash<WatermarkSettings>{}(back), std::hash<WatermarkSettings>{}(s));
 }

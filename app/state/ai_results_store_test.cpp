@@ -6,6 +6,7 @@
 #include "app/state/design_chat_store.h"
 #include "app/state/document_session_manager.h"
 #include "app/state/project_notifier.h"
+#include "toolkit/core/json_text.h"
 #include "toolkit/testing/test_support.h"
 
 namespace kestrune {
@@ -75,7 +76,7 @@ TEST(AiResults, EncodingNamesTheEntriesAndWritesNothingForAnEmptyDocument) {
   EXPECT_EQ(names, (std::vector<std::string>{"ai_results.json", "ai_results/d1.bin", "ai_results/d2.jpg",
                                              "ai_results/id_2e2e2f78.png", "ai_results/id_612f78.png"}));
   EXPECT_EQ(entries->at("ai_results/d1.bin"), (Bytes{3, 4}));  // the later result's bytes
-  const Json index = Json::parse(text(entries->at("ai_results.json")));
+  const Json index = toolkit::parseJsonText<Json>(text(entries->at("ai_results.json")));
   EXPECT_EQ(index["version"], 1);
   ASSERT_EQ(index["items"].size(), 5u);
   EXPECT_EQ(index["items"][0]["id"], "new");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/core/json_read.h"
+#include "toolkit/core/json_text.h"
 #include "toolkit/state/provider_container.h"
 
 namespace kestrune {
@@ -26,7 +27,7 @@ ShowcaseTimeline everyTrack() {
   return t;
 }
 
-AppIconStudioMeta read(const char* text) { return appIconStudioMetaFromJson(Json::parse(text)); }
+AppIconStudioMeta read(const char* text) { return appIconStudioMetaFromJson(toolkit::parseJsonText<Json>(text)); }
 
 TEST(AppIconStudioState, InitialStateAndActiveOn) {
   AppIconStudioController c;
@@ -106,7 +107,7 @@ TEST(AppIconStudioState, WrongTypesEndTheReadAndKeepTheState) {
     c.start(AppIconBorder{}, AppIconMaskKind::circle, "kept");
     c.setShowcase(everyTrack());
     const AppIconStudioState before = c.state();
-    EXPECT_ANY_THROW(c.startFromMeta(Json::parse(text), "new")) << text;
+    EXPECT_ANY_THROW(c.startFromMeta(toolkit::parseJsonText<Json>(text), "new")) << text;
     EXPECT_EQ(c.state(), before) << text;
   }
   EXPECT_THROW(read(R"({"platforms":"ios"})"), JsonFormatError);
@@ -115,9 +116,9 @@ TEST(AppIconStudioState, WrongTypesEndTheReadAndKeepTheState) {
 
 TEST(AppIconStudioState, DarkVariantSurvivesOnlyWithADarkIcon) {
   AppIconStudioController c;
-  c.startFromMeta(Json::parse(R"({"activeVariant":"dark"})"), "d");
+  c.startFromMeta(toolkit::parseJsonText<Json>(R"({"activeVariant":"dark"})"), "d");
   EXPECT_EQ(c.state().activeVariant, AppIconVariant::light);
-  c.startFromMeta(Json::parse(R"({"activeVariant":"dark","hasDarkVariant":true})"), "d");
+  c.startFromMeta(toolkit::parseJsonText<Json>(R"({"activeVariant":"dark","hasDarkVariant":true})"), "d");
   EXPECT_EQ(c.state().activeVariant, AppIconVariant::dark);
   EXPECT_TRUE(c.state().hasDarkVariant);
 }
@@ -169,7 +170,7 @@ TEST(AppIconStudioState, SettingsRoundTrip) {
   c.start(border, AppIconMaskKind::roundedRect, "a", o);
   const AppIconStudioState written = c.state();
 
-  const Json text = Json::parse(appIconStudioMetaJson(written).dump());
+  const Json text = toolkit::parseJsonText<Json>(appIconStudioMetaJson(written).dump());
   AppIconStudioController other;
   other.startFromMeta(text, "a");
   EXPECT_EQ(other.state(), written);

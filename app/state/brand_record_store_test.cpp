@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/state/design_chat_store.h"
+#include "toolkit/core/json_text.h"
 
 namespace kestrune {
 namespace {
@@ -88,7 +89,7 @@ TEST(BrandRecord, TheArchiveHoldsTheRecordAndTheOptionImages) {
   const auto plain = encodeBrandArchive(state);
   ASSERT_TRUE(plain);
   ASSERT_EQ(plain->size(), 1u);
-  EXPECT_EQ(Json::parse(brandFileText(plain->at("brand.json"))), state.record->toJson());
+  EXPECT_EQ(toolkit::parseJsonText<Json>(brandFileText(plain->at("brand.json"))), state.record->toJson());
 
   state.optionImages["o2"] = {1, 2};
   state.optionImages["../up"] = {3};

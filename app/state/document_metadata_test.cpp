@@ -4,6 +4,8 @@
 
 #include <limits>
 
+#include "toolkit/core/json_text.h"
+
 namespace kestrune {
 namespace {
 
@@ -12,10 +14,12 @@ using Json = nlohmann::ordered_json;
 ByteBlock block(std::vector<std::uint8_t> bytes) { return std::make_shared<const std::vector<std::uint8_t>>(bytes); }
 
 TEST(DocumentMetadata, KeywordsAreTrimmedOfUnicodeSpaceAndDeduplicated) {
-  const Json value = Json::parse(R"({"keywords":[" red","red ","Red",""," ",7,"blue","\u00a0blue\u3000","\u2003"]})");
+  const Json value =
+      toolkit::parseJsonText<Json>(R"({"keywords":[" red","red ","Red",""," ",7,"blue","\u00a0blue\u3000","\u2003"]})");
   EXPECT_EQ(DocumentMetadata::fromManifestJson(value, nullptr).keywords,
             (std::vector<std::string>{"red", "Red", "blue"}));
-  EXPECT_TRUE(DocumentMetadata::fromManifestJson(Json::parse(R"({"keywords":"red"})"), nullptr).keywords.empty());
+  EXPECT_TRUE(DocumentMetadata::fromManifestJson(toolkit::parseJsonText<Json>(R"({"keywords":"red"})"), nullptr)
+                  .keywords.empty());
 }
 
 TEST(DocumentMetadata, ReadingFallsBackFieldByField) {
@@ -37,7 +41,7 @@ TEST(DocumentMetadata, ReadingFallsBackFieldByField) {
       {R"([1,2,3])", 0, "", false},
   };
   for (const auto& c : cases) {
-    const auto m = DocumentMetadata::fromManifestJson(Json::parse(c.json), nullptr);
+    const auto m = DocumentMetadata::fromManifestJson(toolkit::parseJsonText<Json>(c.json), nullptr);
     EXPECT_EQ(m.rating, c.rating) << c.json;
     EXPECT_EQ(m.title, c.title) << c.json;
     EXPECT_EQ(m.stripLocation, c.strip) << c.json;

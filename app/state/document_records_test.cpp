@@ -4,6 +4,7 @@
 #include "app/state/cmyk_profile_ref.h"
 #include "app/state/document_color_mode.h"
 #include "app/state/page_lock.h"
+#include "toolkit/core/json_text.h"
 
 namespace kestrune {
 namespace {
@@ -26,7 +27,8 @@ TEST(CmykProfileRef, ReadingTable) {
       {R"({"id":5,"description":"d"})", std::nullopt},
       {R"("builtin:cmyk-default")", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(CmykProfileRef::fromJson(Json::parse(c.json)), c.expected) << c.json;
+  for (const auto& c : cases)
+    EXPECT_EQ(CmykProfileRef::fromJson(toolkit::parseJsonText<Json>(c.json)), c.expected) << c.json;
 
   const auto& d = CmykProfileRef::defaultRef();
   EXPECT_EQ(d.toJson().dump(), R"({"id":"builtin:cmyk-default","description":"FOGRA39L Coated","intent":"relativeColorimetric"})");
@@ -39,14 +41,16 @@ TEST(DocumentColorModeAndPageLock, ExactNamesOnly) {
       {R"("CMYK")", DocumentColorMode::rgb},  {"null", DocumentColorMode::rgb},
       {"1", DocumentColorMode::rgb},
   };
-  for (const auto& [json, mode] : modes) EXPECT_EQ(documentColorModeFromJson(Json::parse(json)), mode) << json;
+  for (const auto& [json, mode] : modes)
+    EXPECT_EQ(documentColorModeFromJson(toolkit::parseJsonText<Json>(json)), mode) << json;
   EXPECT_EQ(toString(DocumentColorMode::cmyk), "DocumentColorMode.cmyk");
 
   const std::pair<const char*, PageLock> locks[] = {
       {R"("all")", PageLock::all}, {R"("content")", PageLock::content}, {R"("ALL")", PageLock::none},
       {R"("none")", PageLock::none}, {"null", PageLock::none},
   };
-  for (const auto& [json, lock] : locks) EXPECT_EQ(PageLockCodec::fromToken(Json::parse(json)), lock) << json;
+  for (const auto& [json, lock] : locks)
+    EXPECT_EQ(PageLockCodec::fromToken(toolkit::parseJsonText<Json>(json)), lock) << json;
   EXPECT_EQ(PageLockCodec::token(PageLock::none), std::nullopt);
   EXPECT_EQ(PageLockCodec::token(PageLock::all), "all");
   EXPECT_EQ(PageLockCodec::token(PageLock::content), "content");

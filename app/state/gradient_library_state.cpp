@@ -9,6 +9,7 @@
 #include "app/core/log.h"
 #include "app/services/storage/json_file_store.h"
 #include "toolkit/async/detach.h"
+#include "toolkit/core/json_text.h"
 
 namespace kestrune {
 
@@ -81,7 +82,7 @@ QCoro::Task<bool> GradientLibraryNotifier::load() {
   std::set<std::string> loadedIds;
   for (const auto& element : *gradients) {
     // The store reads plain JSON; entries read ordered (the fill reader's form).
-    if (auto entry = GradientLibraryEntry::fromJson(nlohmann::ordered_json::parse(element.dump()))) {
+    if (auto entry = GradientLibraryEntry::fromJson(toolkit::parseJsonText<nlohmann::ordered_json>(element.dump()))) {
       loadedIds.insert(entry->id);
       next.push_back(std::move(*entry));
     }
@@ -130,7 +131,8 @@ QCoro::Task<bool> GradientLibraryNotifier::save(std::shared_ptr<bool> alive) {
   }
   if (!*alive) co_return false;
   nlohmann::json entries = nlohmann::json::array();
-  for (const GradientLibraryEntry& entry : state()) entries.push_back(nlohmann::json::parse(entry.toJson().dump()));
+  for (const GradientLibraryEntry& entry : state())
+    entries.push_back(toolkit::parseJsonText<nlohmann::json>(entry.toJson().dump()));
   nlohmann::json file = {{"version", 1}, {"gradients", std::move(entries)}};
   try {
     QCoro::Task<void> writing = store_.write(std::move(file));

@@ -8,6 +8,7 @@
 #include "app/services/storage/json_file_store.h"
 #include "app/services/storage/storage_test_support.h"
 #include "toolkit/async/timers.h"
+#include "toolkit/core/json_text.h"
 
 namespace kestrune {
 namespace {
@@ -25,7 +26,7 @@ GradientFill twoStops(std::uint32_t first, GradientType type = GradientType::lin
 class GradientLibraryTest : public testing::StorageTest {
  protected:
   fs::path file() const { return data() / "gradients" / "library.json"; }
-  json onDisk() const { return json::parse(get(file())); }
+  json onDisk() const { return toolkit::parseJsonText<json>(get(file())); }
 };
 
 TEST_F(GradientLibraryTest, AddKeepsOnlyTheStopsAndTheFileFollowsAddAndRemove) {

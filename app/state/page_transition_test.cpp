@@ -4,6 +4,8 @@
 
 #include <limits>
 
+#include "toolkit/core/json_text.h"
+
 namespace kestrune {
 namespace {
 
@@ -48,7 +50,7 @@ TEST(PageTransition, ReadingTable) {
       {R"({"kind":"dissolve","dir":"right","color":"#000000FF"})", {K::dissolve, 500, D::right, 0xFF000000u}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(PageTransition::fromJson(Json::parse(c.json)), c.expected) << c.json;
+    EXPECT_EQ(PageTransition::fromJson(toolkit::parseJsonText<Json>(c.json)), c.expected) << c.json;
   }
   // A duration without a finite value counts as a value of the wrong kind.
   const Json infinite{{"kind", "slide"}, {"ms", std::numeric_limits<double>::infinity()}};

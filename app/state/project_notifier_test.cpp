@@ -9,6 +9,7 @@
 #include "app/state/document_session_manager.h"
 #include "app/state/editor_document_notifier.h"
 #include "app/services/storage/json_file_store.h"
+#include "toolkit/core/json_text.h"
 #include "toolkit/testing/test_support.h"
 
 namespace kestrune {
@@ -152,7 +153,7 @@ TEST_F(ProjectNotifierTest, TheStoredRecentListIsCheckedAndRewrittenOnlyWhenItCh
   EXPECT_EQ(p.state().recentFiles[1].name, "flyer");  // taken from the path
   EXPECT_FALSE(p.state().recentFiles[1].modifiedAt);  // unparseable
   await(JsonFileStore::settle());
-  const nlohmann::json rewritten = nlohmann::json::parse(get(file));
+  const nlohmann::json rewritten = toolkit::parseJsonText<nlohmann::json>(get(file));
   ASSERT_EQ(rewritten["files"].size(), 2u);
   EXPECT_EQ(RecentFileEntry::fromStored(rewritten["files"][1].get<std::string>()).path, other.string());
 
@@ -176,7 +177,7 @@ TEST_F(ProjectNotifierTest, ALowerLimitTrimsTheStoredList) {
   EXPECT_EQ(paths(), (std::vector<std::string>{"/p/4.kestrune", "/p/3.kestrune", "/p/2.kestrune"}));
   toolkit::testing::pumpUntil([] { return false; }, std::chrono::milliseconds(20));
   await(JsonFileStore::settle());
-  const nlohmann::json stored = nlohmann::json::parse(get(data() / "recent" / "files.json"));
+  const nlohmann::json stored = toolkit::parseJsonText<nlohmann::json>(get(data() / "recent" / "files.json"));
   ASSERT_EQ(stored["files"].size(), 3u);
   EXPECT_EQ(RecentFileEntry::fromStored(stored["files"][0].get<std::string>()).path, "/p/4.kestrune");
 }

@@ -5,6 +5,7 @@
 
 #include "app/core/localization.h"
 #include "app/services/platform/file_names.h"
+#include "toolkit/core/json_text.h"
 
 namespace kestrune {
 
@@ -105,7 +106,7 @@ RecentFileEntry RecentFileEntry::fromStored(const std::string& stored) {
   const auto last = stored.find_last_not_of(" \t\r\n");
   const std::string text = first == std::string::npos ? std::string() : stored.substr(first, last - first + 1);
   if (!text.empty() && text.front() == '{') {
-    const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+    const nlohmann::json j = toolkit::parseJsonTextOrDiscarded<nlohmann::json>(text);
     if (j.is_object() && j.contains("path") && j["path"].is_string()) {
       const auto name = j.find("name");
       const auto thumb = j.find("thumbnailPath");

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <exception>
 
+#include "toolkit/core/json_text.h"
 #include "toolkit/plugins/preferences.h"
 
 namespace kestrune {
@@ -71,7 +72,7 @@ void RecentColorsNotifier::addFill(FillStylePtr fill) {
 }
 
 std::optional<RecentFillList> RecentColorsNotifier::decode(const std::string& text) {
-  const nlohmann::ordered_json json = nlohmann::ordered_json::parse(text, nullptr, false);
+  const nlohmann::ordered_json json = toolkit::parseJsonTextOrDiscarded<nlohmann::ordered_json>(text);
   if (json.is_discarded() || !json.is_array()) return std::nullopt;
   RecentFillList list;
   for (const auto& element : json) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/state/recent_gradients_state.h"
+#include "toolkit/core/json_text.h"
 #include "toolkit/plugins/preferences.h"
 
 namespace kestrune {
@@ -42,7 +43,7 @@ TEST_F(RecentColorsTest, AddingMovesToTheFrontKeepsTenAndStoresTheList) {
   EXPECT_EQ(solids(n.state())[0], 0xFF000005u);
   EXPECT_EQ(solids(n.state())[1], 0xFF00000Bu);
   // Stored newest first, solid colours as their ARGB32 integers.
-  const auto json = ordered_json::parse(stored());
+  const auto json = toolkit::parseJsonText<ordered_json>(stored());
   ASSERT_TRUE(json.is_array());
   ASSERT_EQ(json.size(), 10u);
   EXPECT_EQ(json[0].get<std::uint64_t>(), 0xFF000005u);
@@ -60,7 +61,7 @@ TEST_F(RecentColorsTest, SamenessOfSolidsIsTheirArgb32AndOfGradientsTheirValue) 
   n.addFill(std::make_shared<const GradientFill>(gradient(0xFFFF0000, 1, GradientType::radial)));
   EXPECT_EQ(n.state().size(), 4u);
   // A gradient is stored as its fill object.
-  const auto json = ordered_json::parse(stored());
+  const auto json = toolkit::parseJsonText<ordered_json>(stored());
   EXPECT_TRUE(json[0].is_object());
   EXPECT_EQ(json[0]["type"], "gradient");
   EXPECT_TRUE(json[3].is_number_integer());
@@ -68,12 +69,13 @@ TEST_F(RecentColorsTest, SamenessOfSolidsIsTheirArgb32AndOfGradientsTheirValue) 
 
 TEST_F(RecentColorsTest, LoadKeepsReadableElementsInOrderAndAtMostTen) {
   ordered_json list = ordered_json::array();
-  list.push_back(ordered_json::parse(R"({"type":"gradient","gradientType":"linear","stops":[{"color":4294901760,"position":0}]})"));
+  list.push_back(toolkit::parseJsonText<ordered_json>(
+      R"({"type":"gradient","gradientType":"linear","stops":[{"color":4294901760,"position":0}]})"));
   list.push_back("text");
   list.push_back(1.5);
   list.push_back(nullptr);
   list.push_back(ordered_json::array({1, 2}));
-  list.push_back(ordered_json::parse(R"({"type":"nonsense"})"));
+  list.push_back(toolkit::parseJsonText<ordered_json>(R"({"type":"nonsense"})"));
   for (std::uint32_t i = 1; i <= 12; ++i) list.push_back(0xFF000000u | i);
   store(list.dump());
   RecentColorsNotifier n(prefs);
@@ -116,7 +118,8 @@ TEST_F(RecentColorsTest, ACommitRightAfterStartKeepsTheStoredColours) {
   RecentColorsNotifier n(prefs);
   n.add(Color::fromArgb(0xFFFF0000));
   EXPECT_EQ(solids(n.state()), (std::vector<std::uint32_t>{0xFFFF0000u, 0xFF0000FFu, 0xFF00FF00u}));
-  EXPECT_EQ(ordered_json::parse(stored()), ordered_json::parse("[4294901760, 4278190335, 4278255360]"));
+  EXPECT_EQ(toolkit::parseJsonText<ordered_json>(stored()),
+            toolkit::parseJsonText<ordered_json>("[4294901760, 4278190335, 4278255360]"));
 }
 
 TEST_F(RecentColorsTest, UnreadableStoredTextIsOverwrittenByTheNextAdd) {
@@ -125,7 +128,7 @@ TEST_F(RecentColorsTest, UnreadableStoredTextIsOverwrittenByTheNextAdd) {
   EXPECT_TRUE(n.state().empty());
   EXPECT_EQ(stored(), "[[[");
   n.add(Color::fromArgb(0x80FFFFFF));
-  EXPECT_EQ(ordered_json::parse(stored()), ordered_json::parse("[2164260863]"));
+  EXPECT_EQ(toolkit::parseJsonText<ordered_json>(stored()), toolkit::parseJsonText<ordered_json>("[2164260863]"));
 }
 
 TEST(RecentGradients, KeepsEightDistinctNewestFirstInMemory) {

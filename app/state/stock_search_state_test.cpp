@@ -5,6 +5,7 @@
 #include "app/services/account/backend_test_support_test.h"
 #include "app/services/stock/stock_provider_registry.h"
 #include "app/state/recent_searches_state.h"
+#include "toolkit/core/json_text.h"
 #include "toolkit/plugins/preferences.h"
 #include "toolkit/testing/test_support.h"
 
@@ -26,7 +27,7 @@ class StockSearchTest : public BackendTest {
   void SetUp() override {
     BackendTest::SetUp();
     server.route("POST", "/api/functions/stockSearch", [this](const toolkit::testing::RecordedRequest& r) {
-      const json p = json::parse(r.body);
+      const json p = toolkit::parseJsonText<json>(r.body);
       const std::string query = p.at("query");
       const int page = p.at("page");
       ScriptedResponse answer;

@@ -6,6 +6,7 @@
 #include "app/state/editor_document_state.h"
 #include "app/state/layer_tree.h"
 #include "app/state/test_layers_test.h"
+#include "toolkit/core/json_text.h"
 
 namespace kestrune {
 namespace {
@@ -25,7 +26,7 @@ std::shared_ptr<const TextLayer> text(const std::string& id, const std::string& 
 const TextLayer& asText(const EditorLayerPtr& layer) { return dynamic_cast<const TextLayer&>(*layer); }
 
 StudioLocalization parsed(const char* json) {
-  const std::optional<StudioLocalization> l = StudioLocalization::fromJson(Json::parse(json));
+  const std::optional<StudioLocalization> l = StudioLocalization::fromJson(toolkit::parseJsonText<Json>(json));
   if (!l) throw std::runtime_error(std::string("no localization: ") + json);
   return *l;
 }
@@ -48,7 +49,7 @@ TEST(StudioLocalization, ReadsOnlyWhenItNamesItsBaseAndActiveLocale) {
       {R"(["en","de"])", false, false},
   };
   for (const Case& c : cases) {
-    const auto l = StudioLocalization::fromJson(Json::parse(c.json));
+    const auto l = StudioLocalization::fromJson(toolkit::parseJsonText<Json>(c.json));
     ASSERT_EQ(l.has_value(), c.read) << c.json;
     if (l) EXPECT_EQ(l->isLocalized(), c.localized) << c.json;
   }
@@ -99,16 +100,18 @@ TEST(LocaleLayerOverride, ReadsEveryFieldOnItsOwn) {
       {R"({"runs":[{"s":0,"e":4,"fontWeight":700}]})", R"({"runs":[]})"},  // no content: length 0
   };
   for (const Case& c : cases) {
-    const auto o = LocaleLayerOverride::fromJson(Json::parse(c.json));
+    const auto o = LocaleLayerOverride::fromJson(toolkit::parseJsonText<Json>(c.json));
     ASSERT_TRUE(o) << c.json;
     EXPECT_EQ(o->toJson().dump(), c.written) << c.json;
   }
   EXPECT_FALSE(LocaleLayerOverride::fromJson(Json::array()));
-  EXPECT_THROW(LocaleLayerOverride::fromJson(Json::parse(R"({"fontSize":"12"})")), LocalizationTypeError);
-  // The wrong kind anywhere in a localization fails its read.
-  EXPECT_THROW(StudioLocalization::fromJson(Json::parse(
-                   R"({"baseLocale":"en","activeLocale":"en","locales":["en"],"overrides":{"de":{"t":{"fontSize":true}}}})")),
+  EXPECT_THROW(LocaleLayerOverride::fromJson(toolkit::parseJsonText<Json>(R"({"fontSize":"12"})")),
                LocalizationTypeError);
+  // The wrong kind anywhere in a localization fails its read.
+  EXPECT_THROW(
+      StudioLocalization::fromJson(toolkit::parseJsonText<Json>(
+          R"({"baseLocale":"en","activeLocale":"en","locales":["en"],"overrides":{"de":{"t":{"fontSize":true}}}})")),
+      LocalizationTypeError);
 }
 
 TEST(StudioLocalization, EqualityAndHashFollowTheWrittenForm) {

@@ -15,6 +15,7 @@
 #include "app/state/showcase/showcase_export_state.h"
 #include "app/state/showcase/showcase_templates_provider.h"
 #include "app/services/storage/app_data_directory.h"
+#include "toolkit/core/json_text.h"
 #include "toolkit/testing/test_support.h"
 
 namespace kestrune {
@@ -111,7 +112,8 @@ TEST_F(VellicorMcpToolsTest, ShowcaseEditsAreStepsThatUndoAndRedoTakeBackAndPutB
 }
 
 TEST_F(VellicorMcpToolsTest, ASetAndAnApplyAreOneStepEach) {
-  const mcp::McpJson submitted = mcp::McpJson::parse(R"({"v": 1, "settings": {"duration": 5000, "device":
+  const mcp::McpJson submitted =
+      toolkit::parseJsonText<mcp::McpJson>(R"({"v": 1, "settings": {"duration": 5000, "device":
     "phone_island", "environment": "env_daylight"}, "tracks": {"orbit": [{"t": 0, "v": {"yaw": 20}}]}})");
   mcp::McpJson r = call("set_showcase_timeline", {{"timeline", submitted}});
   ASSERT_FALSE(r.contains("isError")) << r.dump();
@@ -135,9 +137,9 @@ TEST_F(VellicorMcpToolsTest, ASetAndAnApplyAreOneStepEach) {
 
 TEST_F(VellicorMcpToolsTest, WithoutABridgeTheEditsCheckThenAnswerNotReady) {
   container_.notifier(editorCommandBridgeProvider).setState(nullptr);
-  mcp::McpJson bad = mcp::McpJson::parse(R"({"settings": {"device": "tablet"}})");
+  mcp::McpJson bad = toolkit::parseJsonText<mcp::McpJson>(R"({"settings": {"device": "tablet"}})");
   EXPECT_EQ(call("set_showcase_timeline", {{"timeline", bad}})["structuredContent"]["code"], "unknown_asset");
-  const mcp::McpJson good = mcp::McpJson::parse(R"({"tracks": {"orbit": [{"t": 0, "v": {}}]}})");
+  const mcp::McpJson good = toolkit::parseJsonText<mcp::McpJson>(R"({"tracks": {"orbit": [{"t": 0, "v": {}}]}})");
   EXPECT_EQ(call("set_showcase_timeline", {{"timeline", good}})["content"][0]["text"], "the editor is not ready");
   EXPECT_EQ(call("apply_showcase_template", {{"templateId", "nope"}})["structuredContent"]["code"],
             "unknown_template");

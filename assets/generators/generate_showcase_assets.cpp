@@ -23,6 +23,7 @@
 #include "glb_writer.h"
 #include "key_legends.h"
 #include "showcase_models.h"
+#include "toolkit/core/json_text.h"
 
 namespace fs = std::filesystem;
 using kestrune::ShowcaseAssetCatalog;
@@ -73,7 +74,7 @@ int run(int argc, char** argv) {
   const auto catalog = ShowcaseAssetCatalog::parse(text);
   if (!catalog) throw std::runtime_error(catalogPath.string() + " is not JSON");
   // Every row of the file must be one the application reads.
-  const auto raw = nlohmann::ordered_json::parse(text);
+  const auto raw = toolkit::parseJsonText<nlohmann::ordered_json>(text);
   for (const auto& [id, row] : raw.at("assets").items()) {
     if (!(*catalog)[id]) throw std::runtime_error("row \"" + id + "\" is dropped by the catalog reader");
   }

@@ -28,6 +28,7 @@
 #include "app/viewer_client/implementation/ffi_engine_objects.h"
 #include "app/viewer_client/viewer/corvane_viewer_ffi.h"
 #include "keyboard_layout.h"
+#include "toolkit/core/json_text.h"
 #include "toolkit/testing/test_support.h"
 
 namespace fs = std::filesystem;
@@ -185,7 +186,7 @@ const std::vector<ModelRow>& modelRows() {
 // ------------------------------------------------------------------ the catalog
 
 TEST(ShowcaseCatalogFile, EveryRowSurvivesTheReaderInFileOrder) {
-  const auto raw = nlohmann::ordered_json::parse(readText(SHOWCASE_CATALOG));
+  const auto raw = toolkit::parseJsonText<nlohmann::ordered_json>(readText(SHOWCASE_CATALOG));
   std::vector<std::string> inFile, read;
   for (const auto& [id, value] : raw.at("assets").items()) inFile.push_back(id);
   for (const auto& e : shipped().entries()) read.push_back(e.id);

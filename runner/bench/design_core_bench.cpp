@@ -45,6 +45,7 @@
 #include "app/vellicor_app/vellicor_file.h"
 #include "app/vellicor_app/vellicor_project.h"
 #include "runner/journeys/every_kind_icon.h"
+#include "toolkit/core/json_text.h"
 #include "toolkit/state/provider_container.h"
 #include "toolkit/testing/test_support.h"
 
@@ -201,7 +202,8 @@ OpenRound openAndPaint(const fs::path& project, const fs::path& media) {
   const std::vector<std::uint8_t> archive = fileBytes(project);
   const std::vector<std::uint8_t> family = entryOf(k::project::ZipSource::viewBytes(archive), "project.kestrune");
   const std::vector<std::uint8_t> manifest = entryOf(k::project::ZipSource::viewBytes(family), "manifest.json");
-  const nlohmann::ordered_json parsed = nlohmann::ordered_json::parse(manifest.begin(), manifest.end());
+  const nlohmann::ordered_json parsed = toolkit::parseJsonText<nlohmann::ordered_json>(
+      std::string_view(reinterpret_cast<const char*>(manifest.data()), manifest.size()));
   round.decode = msSince(t0);
   const auto t1 = Clock::now();
   toolkit::ProviderContainer container;

@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "toolkit/core/json_text.h"
+
 extern char** environ;
 
 namespace vellicor {
@@ -74,7 +76,8 @@ class CrashRecords : public ::testing::Test {
     std::ifstream in(folder() / name);
     std::stringstream text;
     text << in.rdbuf();
-    return ordered::parse(text.str());  // throws (and fails the test) when the record is not whole JSON
+    return toolkit::parseJsonText<ordered>(
+        text.str());  // throws (and fails the test) when the record is not whole JSON
   }
 
   static std::vector<std::string> keys(const ordered& object) {
@@ -220,7 +223,7 @@ TEST_F(GpuList, ListsUpToThreeRealAdaptersInCardOrder) {
   card("card4", "0x1234", "bochs-drm", "Fourth");
   moduleVersion("i915", "1.6.0");
   moduleVersion("amdgpu", "not a version");
-  const auto list = nlohmann::json::parse(collectGpuList(drm().string()));
+  const auto list = toolkit::parseJsonText<nlohmann::json>(collectGpuList(drm().string()));
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list[0], (nlohmann::json{{"vendor", "0x8086"}, {"name", "Intel  Iris    Xe"}, {"driver", "1.6.0.0"}}));
   EXPECT_EQ(list[1], (nlohmann::json{{"vendor", "0x1002"}, {"name", "Radeon"}, {"driver", "?"}}));
@@ -232,12 +235,12 @@ TEST_F(GpuList, OnlySoftwareAdaptersGiveAnEmptyListAndLongNamesAreCut) {
   card("card0", "0x1af4", "simpledrm", "");
   EXPECT_EQ(collectGpuList(drm().string()), "[]");
   card("card1", "0x8086", "i915", std::string(200, 'n'));
-  const auto list = nlohmann::json::parse(collectGpuList(drm().string()));
+  const auto list = toolkit::parseJsonText<nlohmann::json>(collectGpuList(drm().string()));
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0]["name"].get<std::string>().size(), 127u);
   // Without a label the driver and PCI id name the adapter.
   fs::remove(drm() / "card1" / "device" / "label");
-  EXPECT_EQ(nlohmann::json::parse(collectGpuList(drm().string()))[0]["name"], "i915 8086:46A6");
+  EXPECT_EQ(toolkit::parseJsonText<nlohmann::json>(collectGpuList(drm().string()))[0]["name"], "i915 8086:46A6");
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 
 #include "toolkit/channels/binary_messenger.h"
 #include "toolkit/channels/method_channel.h"
+#include "toolkit/core/json_text.h"
 #include "toolkit/testing/test_support.h"
 
 namespace vellicor {
@@ -80,7 +81,7 @@ nlohmann::json exiftool(const Bytes& file, const std::string& suffix) {
     ::pclose(pipe);
   }
   fs::remove(path);
-  const nlohmann::json parsed = nlohmann::json::parse(output, nullptr, false);
+  const nlohmann::json parsed = toolkit::parseJsonTextOrDiscarded<nlohmann::json>(output);
   return parsed.is_array() && !parsed.empty() ? parsed[0] : nlohmann::json();
 }
 

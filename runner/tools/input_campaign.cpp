@@ -43,6 +43,7 @@
 #include "app/services/vellicor/crafted_vellicor_test.h"
 #include "app/services/vellicor/vellicor_archive.h"
 #include "app/vellicor_app/vellicor_file.h"
+#include "toolkit/core/json_text.h"
 #include "toolkit/raster/image_codec.h"
 #include "toolkit/testing/child_campaign.h"
 #include "toolkit/testing/test_support.h"
@@ -72,7 +73,7 @@ Bytes readFile(const std::filesystem::path& path) {
 std::vector<Bytes> projectBases() {
   const Bytes small = readFile(std::filesystem::path(VELLICOR_CAMPAIGN_TESTDATA) / "base_min.vellicor");
   const std::string identity = "[1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1]";
-  nlohmann::ordered_json manifest = nlohmann::ordered_json::parse(R"({
+  nlohmann::ordered_json manifest = toolkit::parseJsonText<nlohmann::ordered_json>(R"({
     "version": 1, "name": "Campaign", "canvasWidth": 1024, "canvasHeight": 1024,
     "backgroundFill": {"type": "solid", "color": 4294967295},
     "layers": [

@@ -4,6 +4,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "toolkit/core/json_text.h"
 #include "toolkit/core/logger.h"
 #include "toolkit/plugins/atomic_file.h"
 #include "toolkit/plugins/platform_folders.h"
@@ -185,7 +186,7 @@ void JsonFilePreferences::load() {
 
   std::string problem;
   Values values;
-  json doc = json::parse(text, nullptr, false);
+  json doc = parseJsonTextOrDiscarded<json>(text);
   if (doc.is_discarded()) {
     problem = "not valid JSON";
   } else if (!doc.is_object() || !doc.contains("entries") || !doc["entries"].is_object()) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "toolkit/core/json_text.h"
 #include "toolkit/core/logger.h"
 #include "toolkit/plugins/atomic_file.h"
 #include "toolkit/plugins/platform_folders.h"
@@ -88,7 +89,7 @@ FileSecureStorage::Values FileSecureStorage::load() const {
   std::string error;
   if (!readWholeFile(path, text, &error)) fail(error);
 
-  json doc = json::parse(text, nullptr, false);
+  json doc = parseJsonTextOrDiscarded<json>(text);
   Values values;
   bool ok = !doc.is_discarded() && doc.is_object() && doc.contains("version") && doc["version"] == kSecureStorageFormatVersion &&
             doc.contains("values") && doc["values"].is_object();

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "toolkit/core/json_text.h"
+
 namespace kestrune {
 namespace {
 
@@ -17,12 +19,13 @@ TEST(GradientRampTest, FromJsonRejectsUnusableInput) {
                            R"({"colorStops": [{"color": 4278190080.0, "position": 0}]})",
                            R"({"colorStops": [{"color": "#ff0000", "position": 0}]})",
                            R"({"colorStops": [{"color": 4278190080}]})"}) {
-    EXPECT_FALSE(GradientRamp::fromJson(Json::parse(text)).has_value()) << text;
+    EXPECT_FALSE(GradientRamp::fromJson(toolkit::parseJsonText<Json>(text)).has_value()) << text;
   }
 }
 
 TEST(GradientRampTest, ReadsIntegerPositionAndForcesOpaqueColour) {
-  auto ramp = GradientRamp::fromJson(Json::parse(R"({"colorStops": [{"color": 16711680, "position": 1}]})"));
+  auto ramp =
+      GradientRamp::fromJson(toolkit::parseJsonText<Json>(R"({"colorStops": [{"color": 16711680, "position": 1}]})"));
   ASSERT_TRUE(ramp);
   ASSERT_EQ(ramp->colorStops().size(), 1u);
   EXPECT_EQ(ramp->colorStops()[0].position, 1.0);
@@ -40,7 +43,7 @@ TEST(GradientRampTest, PlainOpacityAndClassicAreNotWritten) {
   auto back = GradientRamp::fromJson(j);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->opacityStops(), GradientRamp::defaultRamp().opacityStops());
-  auto wrongCase = GradientRamp::fromJson(Json::parse(
+  auto wrongCase = GradientRamp::fromJson(toolkit::parseJsonText<Json>(
       R"({"method": "Perceptual", "colorStops": [{"color": 4278190080, "position": 0}]})"));
   EXPECT_EQ(wrongCase->method(), GradientInterpolation::classic);
 }

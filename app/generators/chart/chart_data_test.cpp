@@ -4,6 +4,8 @@
 
 #include <limits>
 
+#include "toolkit/core/json_text.h"
+
 namespace kestrune {
 namespace {
 
@@ -17,7 +19,7 @@ std::vector<std::string> labelsOf(int n) {
 }
 
 TEST(ChartData, ReadsLabelsSeriesAndMaxWithoutFailing) {
-  const auto data = ChartData::fromJson(Json::parse(R"({
+  const auto data = ChartData::fromJson(toolkit::parseJsonText<Json>(R"({
     "labels": ["a", null, 3, 2.5, true],
     "series": [{"name": "Sales", "values": [1, "x", null, 4, 5, 6]}, 7, {"values": 2}, {"name": 12}],
     "max": 40})"));
@@ -31,7 +33,7 @@ TEST(ChartData, ReadsLabelsSeriesAndMaxWithoutFailing) {
   EXPECT_EQ(data.max(), 40);
 
   for (const char* text : {"{}", "[]", "null", R"({"labels": 4, "series": {"a": 1}, "max": "9"})"}) {
-    const auto empty = ChartData::fromJson(Json::parse(text));
+    const auto empty = ChartData::fromJson(toolkit::parseJsonText<Json>(text));
     EXPECT_TRUE(empty.labels().empty()) << text;
     EXPECT_TRUE(empty.series().empty()) << text;
     EXPECT_FALSE(empty.max()) << text;
@@ -97,7 +99,8 @@ TEST(ChartData, DerivedValues) {
 TEST(ChartData, WritesItsJsonAndSignature) {
   const auto data =
       ChartData::fit({"a", "b"}, {ChartSeries{"S", {1.5, std::nullopt}}}, std::nullopt).data;
-  const Json expected = Json::parse(R"({"labels":["a","b"],"series":[{"name":"S","values":[1.5,null]}]})");
+  const Json expected =
+      toolkit::parseJsonText<Json>(R"({"labels":["a","b"],"series":[{"name":"S","values":[1.5,null]}]})");
   EXPECT_EQ(data.toJson(), expected);
   EXPECT_EQ(data.signature(), "chartData|" + expected.dump());
   EXPECT_EQ(ChartData::fromJson(data.toJson()), data);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "toolkit/core/json_text.h"
+
 namespace kestrune {
 namespace {
 
@@ -30,7 +32,7 @@ TEST(ChartRecipe, AMapWithOnlyFamilyAndTokenIsAnEmptyBarChart) {
   EXPECT_EQ(recipe->kind, ChartKind::bar);
   EXPECT_TRUE(recipe->data.labels().empty());
   EXPECT_TRUE(recipe->data.series().empty());
-  EXPECT_EQ(recipe->toJson(), Json::parse(R"({"family": "chart", "token": "chart", "kind": "bar",
+  EXPECT_EQ(recipe->toJson(), toolkit::parseJsonText<Json>(R"({"family": "chart", "token": "chart", "kind": "bar",
                                               "data": {"labels": [], "series": []}})"));
   EXPECT_EQ(recipe->sizeRule().kind, GeneratorSizeRule::Kind::chart);
   EXPECT_EQ(recipe->labelFontFamily(), "");
@@ -38,7 +40,7 @@ TEST(ChartRecipe, AMapWithOnlyFamilyAndTokenIsAnEmptyBarChart) {
 }
 
 TEST(ChartRecipe, ReadsKindDataAndStyleAndWritesThemBack) {
-  const Json map = Json::parse(R"({"family": "chart", "token": "chart", "kind": "donut",
+  const Json map = toolkit::parseJsonText<Json>(R"({"family": "chart", "token": "chart", "kind": "donut",
       "data": {"labels": ["a", "b"], "series": [{"name": "S", "values": [1, 2]}], "max": 0},
       "style": {"showAxis": true, "fontFamily": "Josefin Sans"}})");
   const auto recipe = readChart(map);
@@ -58,7 +60,8 @@ TEST(ChartRecipe, ReadsKindDataAndStyleAndWritesThemBack) {
 }
 
 TEST(ChartRecipe, SignaturesTellEveryPartApart) {
-  const Json base = Json::parse(R"({"kind": "line", "data": {"labels": ["a"], "series": [{"values": [1]}]}})");
+  const Json base =
+      toolkit::parseJsonText<Json>(R"({"kind": "line", "data": {"labels": ["a"], "series": [{"values": [1]}]}})");
   const std::string signature = readChart(base)->signature();
   Json kind = base, data = base, style = base;
   kind["kind"] = "area";

@@ -9,6 +9,7 @@
 
 #include "app/generators/chart/chart_geometry_builder.h"
 #include "app/generators/chart/chart_layout.h"
+#include "toolkit/core/json_text.h"
 #include "toolkit/testing/test_support.h"
 
 namespace kestrune {
@@ -18,7 +19,8 @@ using json = nlohmann::ordered_json;
 using Rgba = std::array<int, 4>;  // straight red, green, blue, alpha
 
 std::shared_ptr<const ChartRecipe> chart(const char* text) {
-  return std::dynamic_pointer_cast<const ChartRecipe>(ChartRecipe::read(json::parse(text), "chart", 0));
+  return std::dynamic_pointer_cast<const ChartRecipe>(
+      ChartRecipe::read(toolkit::parseJsonText<json>(text), "chart", 0));
 }
 
 toolkit::Image raster(const std::shared_ptr<const ChartRecipe>& recipe, double w, double h) {

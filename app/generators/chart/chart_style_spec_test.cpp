@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "toolkit/core/json_text.h"
+
 namespace kestrune {
 namespace {
 
 using Json = nlohmann::ordered_json;
 
-ChartStyleSpec read(const char* text) { return ChartStyleSpec::fromJson(Json::parse(text)); }
+ChartStyleSpec read(const char* text) { return ChartStyleSpec::fromJson(toolkit::parseJsonText<Json>(text)); }
 
 std::uint32_t argbOf(const FillStylePtr& fill) {
   const auto* solid = dynamic_cast<const SolidFill*>(fill.get());
@@ -105,7 +107,7 @@ TEST(ChartStyleSpec, WritesOnlyWhatDiffersFromTheDefaults) {
 
   ChartStyleSpec axis;
   axis.showAxis = true;
-  EXPECT_EQ(axis.toJson(), Json::parse(R"({"showAxis": true})"));
+  EXPECT_EQ(axis.toJson(), toolkit::parseJsonText<Json>(R"({"showAxis": true})"));
   EXPECT_NE(axis.signature(), defaults.signature());
   EXPECT_EQ(defaults.signature(), "chartStyle|" + full.dump());
 

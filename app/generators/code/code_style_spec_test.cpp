@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "toolkit/core/json_text.h"
+
 namespace kestrune {
 namespace {
 
@@ -29,12 +31,14 @@ TEST(CodeStyleSpec, ReadsAndWritesOnlyWhatDiffers) {
            // Unreadable fills fall back silently.
            Case{R"({"fg":5,"bg":{"type":"solid"},"finder":{"gradientType":"conic","stops":[]}})", R"({})"},
        }) {
-    const CodeStyleSpec style = CodeStyleSpec::fromJson(json::parse(c.stored));
+    const CodeStyleSpec style = CodeStyleSpec::fromJson(toolkit::parseJsonText<json>(c.stored));
     EXPECT_EQ(style.toJson().dump(), c.written) << c.stored;
     EXPECT_EQ(CodeStyleSpec::fromJson(style.toJson()).signature(), style.signature()) << c.stored;
   }
-  const CodeStyleSpec withGradient = CodeStyleSpec::fromJson(json::parse(R"({"fg":)" + gradient + "}"));
-  EXPECT_EQ(withGradient.toJson(), (json{{"fg", FillStyle::fromJson(json::parse(gradient))->toJson()}}));
+  const CodeStyleSpec withGradient =
+      CodeStyleSpec::fromJson(toolkit::parseJsonText<json>(R"({"fg":)" + gradient + "}"));
+  EXPECT_EQ(withGradient.toJson(),
+            (json{{"fg", FillStyle::fromJson(toolkit::parseJsonText<json>(gradient))->toJson()}}));
   EXPECT_EQ(CodeStyleSpec::fromJson(json(5)).signature(), CodeStyleSpec{}.signature());
 }
 
@@ -42,7 +46,7 @@ TEST(CodeStyleSpec, TheSignatureNamesEveryFillAndChangesWithAStop) {
   EXPECT_EQ(CodeStyleSpec{}.signature(),
             R"(codeStyle|fg={"type":"solid","color":4278190080}|bg={"type":"solid","color":4294967295})"
             R"(|finder=null|followTheme=false)");
-  json stored = json::parse(R"({"fg":)" + std::string(kGradient) + "}");
+  json stored = toolkit::parseJsonText<json>(R"({"fg":)" + std::string(kGradient) + "}");
   const std::string before = CodeStyleSpec::fromJson(stored).signature();
   stored["fg"]["stops"][1]["color"] = 4294901761u;
   EXPECT_NE(CodeStyleSpec::fromJson(stored).signature(), before);
@@ -52,7 +56,8 @@ TEST(CodeStyleSpec, TheSignatureNamesEveryFillAndChangesWithAStop) {
 }
 
 TEST(CodeStyle, PaintsTakeTheFillsAndLayGradientsOverTheRect) {
-  CodeStyleSpec spec = CodeStyleSpec::fromJson(json::parse(R"({"bg":{"type":"solid","color":4294967040}})"));
+  CodeStyleSpec spec =
+      CodeStyleSpec::fromJson(toolkit::parseJsonText<json>(R"({"bg":{"type":"solid","color":4294967040}})"));
   const toolkit::Rect rect = toolkit::Rect::fromLTWH(10, 10, 100, 100);
   CodeStyle style = spec.toCodeStyle();
   EXPECT_EQ(style.inkPaint(rect).color, toolkit::Color(0xFF000000));
@@ -65,7 +70,7 @@ TEST(CodeStyle, PaintsTakeTheFillsAndLayGradientsOverTheRect) {
   style.finder = solidFill(0xFF2EB5A6);
   EXPECT_EQ(style.finderPaint(rect).color, toolkit::Color(0xFF2EB5A6));
   for (const char* type : {"linear", "radial", "sweep"}) {
-    json fill = json::parse(kGradient);
+    json fill = toolkit::parseJsonText<json>(kGradient);
     fill["gradientType"] = type;
     style.ink = FillStyle::fromJson(fill);
     const toolkit::Paint paint = style.inkPaint(rect);

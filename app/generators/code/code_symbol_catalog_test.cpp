@@ -12,6 +12,7 @@
 #include "app/generators/code/qr_code_symbol.h"
 #include "app/generators/generator_families.h"
 #include "app/layers/generator/generator_raster_cache.h"
+#include "toolkit/core/json_text.h"
 #include "toolkit/testing/test_support.h"
 
 namespace kestrune {
@@ -70,7 +71,7 @@ TEST_F(CodeRecipeTest, ReadingTakesDefaultsForBadPartsAndRefusesUnknownTokens) {
                 "quietZone":55.9}})",
                 R"({"family":"code","token":"barcode","symbol":{"data":"978030640615","symbology":"isbn","quietZone":55}})"},
        }) {
-    const GeneratorRecipePtr recipe = GeneratorRecipe::fromJson(json::parse(c.stored));
+    const GeneratorRecipePtr recipe = GeneratorRecipe::fromJson(toolkit::parseJsonText<json>(c.stored));
     if (!c.written) {
       EXPECT_FALSE(recipe) << c.stored;
       continue;
@@ -79,13 +80,13 @@ TEST_F(CodeRecipeTest, ReadingTakesDefaultsForBadPartsAndRefusesUnknownTokens) {
     EXPECT_EQ(recipe->toJson().dump(), c.written);
   }
   // Reordered keys keep the signature; one changed gradient stop does not.
-  const auto a = GeneratorRecipe::fromJson(json::parse(
+  const auto a = GeneratorRecipe::fromJson(toolkit::parseJsonText<json>(
       R"({"family":"code","token":"qr","symbol":{"ecc":"q","data":"x"},"style":{"fg":{"gradientType":"linear",
           "stops":[{"color":4278190080,"position":0},{"color":4278190335,"position":1}]}}})"));
-  const auto b = GeneratorRecipe::fromJson(json::parse(
+  const auto b = GeneratorRecipe::fromJson(toolkit::parseJsonText<json>(
       R"({"style":{"fg":{"stops":[{"position":0,"color":4278190080},{"color":4278190335,"position":1}],
           "gradientType":"linear"}},"symbol":{"data":"x","ecc":"q"},"token":"qr","family":"code"})"));
-  const auto c = GeneratorRecipe::fromJson(json::parse(
+  const auto c = GeneratorRecipe::fromJson(toolkit::parseJsonText<json>(
       R"({"family":"code","token":"qr","symbol":{"ecc":"q","data":"x"},"style":{"fg":{"gradientType":"linear",
           "stops":[{"color":4278190080,"position":0},{"color":4278190336,"position":1}]}}})"));
   EXPECT_EQ(a->signature(), b->signature());
@@ -104,7 +105,7 @@ TEST_F(CodeRecipeTest, RasterSizeInputsAndTheCacheKey) {
                         Case{R"({"family":"code","token":"barcode"})", 115, CodeSpanAxis::horizontal},
                         Case{R"({"family":"code","token":"barcode","symbol":{"data":"12"}})", std::nullopt,
                              CodeSpanAxis::horizontal}}) {
-    const GeneratorRecipePtr recipe = GeneratorRecipe::fromJson(json::parse(c.stored));
+    const GeneratorRecipePtr recipe = GeneratorRecipe::fromJson(toolkit::parseJsonText<json>(c.stored));
     ASSERT_TRUE(recipe);
     const GeneratorSizeRule rule = recipe->sizeRule();
     EXPECT_EQ(rule.kind, GeneratorSizeRule::Kind::code);
@@ -116,7 +117,7 @@ TEST_F(CodeRecipeTest, RasterSizeInputsAndTheCacheKey) {
 }
 
 TEST_F(CodeRecipeTest, ABakedRecipeScansAndItsPngReadsWithZbarimg) {
-  const GeneratorRecipePtr qr = GeneratorRecipe::fromJson(json::parse(
+  const GeneratorRecipePtr qr = GeneratorRecipe::fromJson(toolkit::parseJsonText<json>(
       R"({"family":"code","token":"qr","symbol":{"data":"https://example.com/app?icon=1","moduleShape":"dot",
           "finderFrame":"rounded","finderBall":"circle"},"style":{"fg":{"type":"solid","color":4280295456}}})"));
   ASSERT_TRUE(qr);

@@ -7,6 +7,7 @@
 
 #include "app/generators/code/code_rasterizer.h"
 #include "app/generators/code/code_reader_test.h"
+#include "toolkit/core/json_text.h"
 #include "toolkit/testing/test_support.h"
 
 namespace kestrune {
@@ -43,7 +44,7 @@ TEST(QrCodeSymbol, TheSchemaStoresValuesAsGivenAndClampsOnlyInLayout) {
   EXPECT_EQ(plain.signature(),
             "qr|data=https://example.com/|ecc=m|moduleShape=square|finderFrame=square|finderBall=square"
             "|moduleScale=1.0|quietZone=4|clearanceShape=none|clearanceSize=0.2");
-  const auto wide = QrCodeSymbol::qrSchema().fromJson(json::parse(
+  const auto wide = QrCodeSymbol::qrSchema().fromJson(toolkit::parseJsonText<json>(
       R"({"quietZone": 40, "moduleScale": 0.05, "ecc": "H", "finderBall": "diamond", "clearanceSize": 0.9, "data": 7})"));
   const auto& s = dynamic_cast<const QrCodeSymbol&>(*wide);
   EXPECT_EQ(s.toJson().dump(), R"({"finderBall":"diamond","moduleScale":0.05,"quietZone":40,"clearanceSize":0.9})");
@@ -215,7 +216,7 @@ TEST(QrCodeSymbol, TheClearanceIsCentredAndErasesDownToTheBackground) {
 }
 
 TEST(QrCodeSymbol, AGradientInkRunsOnceAcrossTheSymbol) {
-  CodeStyleSpec spec = CodeStyleSpec::fromJson(json::parse(
+  CodeStyleSpec spec = CodeStyleSpec::fromJson(toolkit::parseJsonText<json>(
       R"({"fg":{"gradientType":"linear","angle":3.141592653589793,"stops":[{"color":4294901760,"position":0},
           {"color":4278190335,"position":1}]}})"));
   const auto symbol = qr();
@@ -281,7 +282,7 @@ TEST(QrCodeSymbol, EveryShapeFrameAndBallScans) {
   const auto read = readCode(raster(cleared, 400, 400));
   ASSERT_TRUE(read);
   EXPECT_EQ(read->text, "Vellicor icon 7");
-  const CodeStyleSpec dark = CodeStyleSpec::fromJson(json::parse(
+  const CodeStyleSpec dark = CodeStyleSpec::fromJson(toolkit::parseJsonText<json>(
       R"({"fg":{"gradientType":"linear","angle":0.7,"stops":[{"color":4279834905,"position":0},
           {"color":4281545523,"position":1}]}})"));
   const auto tinted = readCode(raster(qr(), 400, 400, dark.toCodeStyle()));

@@ -14,6 +14,7 @@
 #include "app/generators/generator_families.h"
 #include "toolkit/canvas/canvas.h"
 #include "toolkit/canvas/paint.h"
+#include "toolkit/core/json_text.h"
 #include "toolkit/testing/test_support.h"
 
 namespace kestrune {
@@ -131,12 +132,13 @@ TEST(CornerArtTest, TheStyleSpecWritesWhatDiffersAndClearingTheAccentWins) {
   EXPECT_EQ(accented.copyWith({.opacity = 0.5}).accentLineArgb, 0xFF00FF00) << "an absent accent keeps it";
   EXPECT_EQ(accented.copyWith({.accentLineArgb = 5, .clearAccentLine = true}).accentLineArgb, std::nullopt);
 
-  const ArtStyleSpec stored =
-      ArtStyleSpec::fromJson(json::parse(R"({"ramp":[4278190335,"x",16711680],"opacity":0.25,"accentLine":7})"));
+  const ArtStyleSpec stored = ArtStyleSpec::fromJson(
+      toolkit::parseJsonText<json>(R"({"ramp":[4278190335,"x",16711680],"opacity":0.25,"accentLine":7})"));
   EXPECT_EQ(stored.rampArgb, (std::vector<std::int64_t>{4278190335, 16711680}));
   EXPECT_EQ(stored.toJson().dump(), R"({"ramp":[4278190335,16711680],"opacity":0.25,"accentLine":7})");
   EXPECT_EQ(ArtStyleSpec::fromJson(stored.toJson()), stored);
-  EXPECT_EQ(ArtStyleSpec::fromJson(json::parse(R"({"accentLine":null})")).accentLineArgb, std::nullopt);
+  EXPECT_EQ(ArtStyleSpec::fromJson(toolkit::parseJsonText<json>(R"({"accentLine":null})")).accentLineArgb,
+            std::nullopt);
   EXPECT_EQ(stored.copyWith({}), stored);
 
   const ArtStyle style = stored.toArtStyle();
@@ -211,27 +213,28 @@ TEST_F(CornerArtRecipeTest, RecipesWriteOnlyWhatDiffersAndKeepTheirSignatures) {
     EXPECT_EQ(read->signature(), recipe->signature());
     EXPECT_EQ(read->toJson(), recipe->toJson());
   }
-  const auto reseeded = GeneratorRecipe::fromJson(json::parse(R"({"family":"art","token":"swoosh","seed":1})"));
+  const auto reseeded =
+      GeneratorRecipe::fromJson(toolkit::parseJsonText<json>(R"({"family":"art","token":"swoosh","seed":1})"));
   EXPECT_NE(reseeded->signature(), plain->signature());
 }
 
 TEST_F(CornerArtRecipeTest, TheReaderTakesDefaultsForMissingPartsAndRefusesUnknownTokens) {
-  EXPECT_FALSE(GeneratorRecipe::fromJson(json::parse(R"({"family":"art","token":"tree9"})")));
+  EXPECT_FALSE(GeneratorRecipe::fromJson(toolkit::parseJsonText<json>(R"({"family":"art","token":"tree9"})")));
   const auto read = GeneratorRecipe::fromJson(
-      json::parse(R"({"family":"art","token":"signature","art":[1],"style":"red","seed":-4.5})"));
+      toolkit::parseJsonText<json>(R"({"family":"art","token":"signature","art":[1],"style":"red","seed":-4.5})"));
   ASSERT_TRUE(read);
   const auto& recipe = dynamic_cast<const CornerArtRecipe&>(*read);
   EXPECT_EQ(recipe.seed, -4);
   EXPECT_EQ(dynamic_cast<const SignatureArt&>(*recipe.art), SignatureArt{});
   EXPECT_EQ(recipe.style, ArtStyleSpec{});
-  const auto anchored = GeneratorRecipe::fromJson(
-      json::parse(R"({"family":"art","token":"signature","art":{"anchor":"bottomRight","complexity":"9"}})"));
+  const auto anchored = GeneratorRecipe::fromJson(toolkit::parseJsonText<json>(
+      R"({"family":"art","token":"signature","art":{"anchor":"bottomRight","complexity":"9"}})"));
   EXPECT_EQ(dynamic_cast<const CornerArtRecipe&>(*anchored).art->anchor, ArtAnchor::bottomRight);
 }
 
 TEST_F(CornerArtRecipeTest, ABakedArtRecipeIsRasterizedAtTheLayersSize) {
-  const auto recipe = GeneratorRecipe::fromJson(
-      json::parse(R"({"family":"art","token":"softGlow","art":{"anchor":"center"},"style":{"ramp":[4294901760]}})"));
+  const auto recipe = GeneratorRecipe::fromJson(toolkit::parseJsonText<json>(
+      R"({"family":"art","token":"softGlow","art":{"anchor":"center"},"style":{"ramp":[4294901760]}})"));
   const auto image = toolkit::testing::await(bakeGeneratorRecipe(recipe, 96, 64));
   ASSERT_TRUE(image);
   EXPECT_EQ(image->width(), 96);
@@ -243,7 +246,8 @@ TEST_F(CornerArtRecipeTest, ABakedArtRecipeIsRasterizedAtTheLayersSize) {
   EXPECT_EQ(centre[1], 0);
   EXPECT_EQ(alphaAt(*image, 0, 0), 0);
 
-  const auto empty = GeneratorRecipe::fromJson(json::parse(R"({"family":"art","token":"swoosh","style":{"ramp":[]}})"));
+  const auto empty = GeneratorRecipe::fromJson(
+      toolkit::parseJsonText<json>(R"({"family":"art","token":"swoosh","style":{"ramp":[]}})"));
   EXPECT_THROW(toolkit::testing::await(bakeGeneratorRecipe(empty, 96, 64)), std::invalid_argument);
 }
 

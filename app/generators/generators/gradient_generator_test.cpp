@@ -9,6 +9,7 @@
 
 #include "app/generators/generators/generator_test_support.h"
 #include "app/generators/run_generator.h"
+#include "toolkit/core/json_text.h"
 
 namespace kestrune {
 namespace {
@@ -75,7 +76,7 @@ TEST(GradientGeneratorTest, TranslucentColoursArePremultiplied) {
 }
 
 TEST(GradientGeneratorTest, AStoredTypeOutsideTheListFailsTheRunWithARangeError) {
-  const auto read = GradientParams::typeSchema().typed().fromJson(ParamsJson::parse(R"({"type": 3})"));
+  const auto read = GradientParams::typeSchema().typed().fromJson(toolkit::parseJsonText<ParamsJson>(R"({"type": 3})"));
   EXPECT_EQ(read.type, 3);
   EXPECT_THROW(run(read, 2, 2), std::out_of_range);
   EXPECT_THROW(run(GradientParams{}.copyWith({.type = -1}), 2, 2), std::out_of_range);
@@ -85,7 +86,8 @@ TEST(GradientGeneratorTest, SchemaTokenFieldsAndSignature) {
   const auto& schema = GradientParams::typeSchema().typed();
   EXPECT_EQ(schema.signature(GradientParams{}),
             "gradient|type=0|colorA=4278190080|colorB=4294967295|x0=0.1|y0=0.5|x1=0.9|y1=0.5");
-  const GradientParams p = schema.fromJson(ParamsJson::parse(R"({"type": "radial", "colorB": 16, "y1": 2})"));
+  const GradientParams p =
+      schema.fromJson(toolkit::parseJsonText<ParamsJson>(R"({"type": "radial", "colorB": 16, "y1": 2})"));
   EXPECT_EQ(p.gradientType(), GradientGeneratorKind::radial);
   EXPECT_EQ(schema.toJson(p).dump(), R"({"type":"radial","colorB":16,"y1":2.0})");
 }

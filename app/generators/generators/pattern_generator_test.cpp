@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/generators/generators/generator_test_support.h"
+#include "toolkit/core/json_text.h"
 
 namespace kestrune {
 namespace {
@@ -129,7 +130,7 @@ TEST(PatternGeneratorTest, ScalesNotAboveZeroDrawAtATinyCellAndColoursArePremult
 }
 
 TEST(PatternGeneratorTest, AStoredKindOutsideTheListOrACoordinateThatIsNotFiniteFailsTheRun) {
-  const auto read = PatternParams::typeSchema().typed().fromJson(ParamsJson::parse(R"({"kind": 7})"));
+  const auto read = PatternParams::typeSchema().typed().fromJson(toolkit::parseJsonText<ParamsJson>(R"({"kind": 7})"));
   EXPECT_EQ(read.kind, 7);
   EXPECT_THROW(runParams(read, 4, 4), std::out_of_range);
   EXPECT_THROW(runParams(PatternParams{}.copyWith({.kind = -1}), 4, 4), std::out_of_range);
@@ -145,7 +146,7 @@ TEST(PatternGeneratorTest, AStoredKindOutsideTheListOrACoordinateThatIsNotFinite
 TEST(PatternGeneratorTest, SchemaSignature) {
   EXPECT_EQ(PatternParams{}.signature(),
             "pattern|kind=0|scale=0.06|angleRad=0.0|colorA=4278190080|colorB=4294967295|paletteColors=");
-  const auto p = PatternParams::typeSchema().typed().fromJson(ParamsJson::parse(R"({"kind": "memphis",
+  const auto p = PatternParams::typeSchema().typed().fromJson(toolkit::parseJsonText<ParamsJson>(R"({"kind": "memphis",
       "paletteColors": [1, "x", 2]})"));
   EXPECT_EQ(p.patternKind(), PatternKind::memphis);
   EXPECT_EQ(p.toJson().dump(), R"({"kind":"memphis","paletteColors":[1,2]})");

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app/layers/image/adjustment_helpers_test.h"
+#include "toolkit/core/json_text.h"
 
 namespace kestrune {
 namespace adjustment_kind_test {
@@ -184,7 +185,7 @@ TEST(SanitizeFor, TwiceIsOnce) {
 
 TEST(SanitizeFor, BrightnessContrastFromAMixedSet) {
   const auto out = sanitizeFor(K::brightnessContrast, *make({.brightness = 0.2, .saturation = 0.5, .lutId = "warm"}));
-  EXPECT_EQ(out->toJson(), nlohmann::ordered_json::parse(R"({"brightness": 0.2})"));
+  EXPECT_EQ(out->toJson(), toolkit::parseJsonText<nlohmann::ordered_json>(R"({"brightness": 0.2})"));
 }
 
 TEST(SanitizeFor, LevelsAreClampedAndBecomeCurves) {

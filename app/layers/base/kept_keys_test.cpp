@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "toolkit/core/json_text.h"
+
 namespace kestrune {
 namespace {
 
 using Json = nlohmann::ordered_json;
 
 TEST(KeptKeys, KeepsUnknownMembersInReadOrderAndWritesThemAfterTheKnownOnes) {
-  const Json record = Json::parse(R"({"zeta":1,"id":"l1","future":{"a":[1,2]},"name":"n","alpha":null})");
+  const Json record =
+      toolkit::parseJsonText<Json>(R"({"zeta":1,"id":"l1","future":{"a":[1,2]},"name":"n","alpha":null})");
   const KeptKeys kept = KeptKeys::unknownIn(record, {"id", "name"});
   EXPECT_EQ(kept.members().dump(), R"({"zeta":1,"future":{"a":[1,2]},"alpha":null})");
 
@@ -26,20 +29,20 @@ TEST(KeptKeys, KeepsUnknownMembersInReadOrderAndWritesThemAfterTheKnownOnes) {
 }
 
 TEST(KeptKeys, EmptyWhenEverythingIsKnownAndComparesByContentAndOrder) {
-  EXPECT_TRUE(KeptKeys::unknownIn(Json::parse(R"({"id":"a"})"), {"id"}).empty());
+  EXPECT_TRUE(KeptKeys::unknownIn(toolkit::parseJsonText<Json>(R"({"id":"a"})"), {"id"}).empty());
   EXPECT_TRUE(KeptKeys::unknownIn(Json::array({1, 2}), {}).empty());
   EXPECT_EQ(KeptKeys{}, KeptKeys::unknownIn(Json::object(), {}));
   Json none = Json::object();
   KeptKeys{}.writeInto(none);
   EXPECT_EQ(none, Json::object());
 
-  const auto ab = KeptKeys::unknownIn(Json::parse(R"({"a":1,"b":2})"), {});
-  const auto ba = KeptKeys::unknownIn(Json::parse(R"({"b":2,"a":1})"), {});
-  EXPECT_EQ(ab, KeptKeys::unknownIn(Json::parse(R"({"a":1,"b":2})"), {}));
+  const auto ab = KeptKeys::unknownIn(toolkit::parseJsonText<Json>(R"({"a":1,"b":2})"), {});
+  const auto ba = KeptKeys::unknownIn(toolkit::parseJsonText<Json>(R"({"b":2,"a":1})"), {});
+  EXPECT_EQ(ab, KeptKeys::unknownIn(toolkit::parseJsonText<Json>(R"({"a":1,"b":2})"), {}));
   EXPECT_NE(ab, ba);
   const KeptKeys copy = ab;
   EXPECT_EQ(&copy.members(), &ab.members());  // copies share the kept members
-  const auto byTest = KeptKeys::unknownIn(Json::parse(R"({"x1":1,"y":2,"x2":3})"),
+  const auto byTest = KeptKeys::unknownIn(toolkit::parseJsonText<Json>(R"({"x1":1,"y":2,"x2":3})"),
                                           [](std::string_view key) { return key.starts_with("x"); });
   EXPECT_EQ(byTest.members().dump(), R"({"y":2})");
 }

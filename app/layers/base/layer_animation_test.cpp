@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/layers/base/element_ref.h"
+#include "toolkit/core/json_text.h"
 
 namespace kestrune {
 namespace {
@@ -31,7 +32,7 @@ TEST(LayerMotionPhase, ReadsClampedRoundedAndTolerant) {
       {R"("fade")", LayerMotionKind::none, 600, 0},
   };
   for (const auto& c : cases) {
-    const auto p = LayerMotionPhase::fromJson(Json::parse(c.json));
+    const auto p = LayerMotionPhase::fromJson(toolkit::parseJsonText<Json>(c.json));
     EXPECT_EQ(p.kind, c.kind) << c.json;
     EXPECT_EQ(p.durationMs, c.durationMs) << c.json;
     EXPECT_EQ(p.delayMs, c.delayMs) << c.json;
@@ -41,7 +42,7 @@ TEST(LayerMotionPhase, ReadsClampedRoundedAndTolerant) {
   EXPECT_EQ(p.durationMs, 600);
   EXPECT_EQ(p.delayMs, 0);
   // A none phase ignores the rest of its keys.
-  EXPECT_EQ(LayerMotionPhase::fromJson(Json::parse(R"({"kind":"none","orient":true,"unit":"word"})")),
+  EXPECT_EQ(LayerMotionPhase::fromJson(toolkit::parseJsonText<Json>(R"({"kind":"none","orient":true,"unit":"word"})")),
             LayerMotionPhase{});
 }
 
@@ -68,7 +69,7 @@ TEST(LayerMotionPhase, WritesOnlyWhatDiffersFromTheDefault) {
 
   // An unreadable path is dropped without losing the phase; orient needs exactly true.
   Json bad = j;
-  bad["path"] = Json::parse(R"({"anchors":[{"x":"a","y":0}]})");
+  bad["path"] = toolkit::parseJsonText<Json>(R"({"anchors":[{"x":"a","y":0}]})");
   bad["orient"] = 1;
   const auto read = LayerMotionPhase::fromJson(bad);
   EXPECT_EQ(read.kind, LayerMotionKind::path);
@@ -111,12 +112,12 @@ TEST(LayerAnimation, WritesNothingWithoutMotionAndOnlyTheMovingPhases) {
 }
 
 TEST(ElementRef, ReadsALinkWithItsRevision) {
-  EXPECT_FALSE(ElementRef::fromJson(Json::parse(R"({"id":"","rev":2})")));
-  EXPECT_FALSE(ElementRef::fromJson(Json::parse(R"({"id":4})")));
-  EXPECT_FALSE(ElementRef::fromJson(Json::parse(R"(["e1"])")));
-  EXPECT_EQ(ElementRef::fromJson(Json::parse(R"({"id":"e1"})")), (ElementRef{"e1", 1}));
-  EXPECT_EQ(ElementRef::fromJson(Json::parse(R"({"id":"e1","rev":3.9})")), (ElementRef{"e1", 3}));
-  EXPECT_EQ(ElementRef::fromJson(Json::parse(R"({"id":"e1","rev":"3"})")), (ElementRef{"e1", 1}));
+  EXPECT_FALSE(ElementRef::fromJson(toolkit::parseJsonText<Json>(R"({"id":"","rev":2})")));
+  EXPECT_FALSE(ElementRef::fromJson(toolkit::parseJsonText<Json>(R"({"id":4})")));
+  EXPECT_FALSE(ElementRef::fromJson(toolkit::parseJsonText<Json>(R"(["e1"])")));
+  EXPECT_EQ(ElementRef::fromJson(toolkit::parseJsonText<Json>(R"({"id":"e1"})")), (ElementRef{"e1", 1}));
+  EXPECT_EQ(ElementRef::fromJson(toolkit::parseJsonText<Json>(R"({"id":"e1","rev":3.9})")), (ElementRef{"e1", 3}));
+  EXPECT_EQ(ElementRef::fromJson(toolkit::parseJsonText<Json>(R"({"id":"e1","rev":"3"})")), (ElementRef{"e1", 1}));
   EXPECT_EQ(ElementRef::fromJson(Json{{"id", "e1"}, {"rev", NAN}}), (ElementRef{"e1", 1}));
   const ElementRef ref{"e9", 12};
   EXPECT_EQ(ref.toJson().dump(), R"({"id":"e9","rev":12})");

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/core/json_read.h"
+#include "toolkit/core/json_text.h"
 
 namespace kestrune {
 namespace {
@@ -63,11 +64,12 @@ TEST(LayerBlending, ReadsTolerantNamesAndTruncatedRanges) {
       {R"({"dissolveSeed":7.0})", seeded},
       {R"({"maskHidesEffects":null,"blendIf":null})", LayerBlending{}},
   };
-  for (const auto& c : cases) EXPECT_EQ(LayerBlending::fromJson(Json::parse(c.json)), c.expected) << c.json;
+  for (const auto& c : cases)
+    EXPECT_EQ(LayerBlending::fromJson(toolkit::parseJsonText<Json>(c.json)), c.expected) << c.json;
   EXPECT_TRUE(active.blendIf.isActive());
   // No clamping: a range outside 0..255 stays as written.
-  EXPECT_EQ(BlendIfRange::fromJson(Json::parse("[-3, 300.7, 1, 2]")), (BlendIfRange{-3, 300, 1, 2}));
-  EXPECT_EQ(BlendIfRange::fromJson(Json::parse("[0, 0, 1e12, 255]")).highStart, INT32_MAX);
+  EXPECT_EQ(BlendIfRange::fromJson(toolkit::parseJsonText<Json>("[-3, 300.7, 1, 2]")), (BlendIfRange{-3, 300, 1, 2}));
+  EXPECT_EQ(BlendIfRange::fromJson(toolkit::parseJsonText<Json>("[0, 0, 1e12, 255]")).highStart, INT32_MAX);
 }
 
 TEST(LayerBlending, RefusesMistypedValues) {
@@ -84,7 +86,8 @@ TEST(LayerBlending, RefusesMistypedValues) {
       R"({"dissolveSeed":2.5})",
       R"({"dissolveSeed":"7"})",
   };
-  for (const char* json : refused) EXPECT_THROW(LayerBlending::fromJson(Json::parse(json)), JsonFormatError) << json;
+  for (const char* json : refused)
+    EXPECT_THROW(LayerBlending::fromJson(toolkit::parseJsonText<Json>(json)), JsonFormatError) << json;
   Json nonFinite = Json::array({0, 0, 255, 255});
   nonFinite[1] = NAN;
   EXPECT_THROW(BlendIfRange::fromJson(nonFinite), JsonFormatError);

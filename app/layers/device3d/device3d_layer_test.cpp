@@ -5,6 +5,7 @@
 #include "app/core/json_read.h"
 #include "toolkit/canvas/canvas.h"
 #include "toolkit/canvas/picture.h"
+#include "toolkit/core/json_text.h"
 
 namespace kestrune {
 namespace {
@@ -136,9 +137,11 @@ TEST(Device3DMaterialOverride, JsonBothWaysAndItsText) {
       {R"({"color":-1,"roughness":"rough"})", {0xFFFFFFFF, std::nullopt, std::nullopt}},
       {R"({"color":1e300})", {0xFFFFFFFF, std::nullopt, std::nullopt}},  // saturated, then its low bits
   };
-  for (const Case& c : cases) EXPECT_EQ(Device3DMaterialOverride::fromJson(ordered_json::parse(c.stored)), c.expected) << c.stored;
+  for (const Case& c : cases)
+    EXPECT_EQ(Device3DMaterialOverride::fromJson(toolkit::parseJsonText<ordered_json>(c.stored)), c.expected)
+        << c.stored;
   for (const char* bad : {R"({"roughness":0.5})", R"({"color":"red"})", "[1]"}) {
-    EXPECT_THROW(Device3DMaterialOverride::fromJson(ordered_json::parse(bad)), JsonFormatError) << bad;
+    EXPECT_THROW(Device3DMaterialOverride::fromJson(toolkit::parseJsonText<ordered_json>(bad)), JsonFormatError) << bad;
   }
 }
 

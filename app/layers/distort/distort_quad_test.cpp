@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/core/json_read.h"
+#include "toolkit/core/json_text.h"
 
 namespace kestrune {
 namespace {
@@ -58,10 +59,10 @@ TEST(DistortQuad, ListRoundTripAndRefusals) {
   const DistortQuad q{{0.1, 0.2}, {0.9, 0}, {1, 1.5}, {-0.25, 1}};
   EXPECT_EQ(q.toList().dump(), "[0.1,0.2,0.9,0.0,1.0,1.5,-0.25,1.0]");
   EXPECT_EQ(DistortQuad::fromList(q.toList()), q);
-  EXPECT_EQ(DistortQuad::fromList(Json::parse("[0,0,1,0,1,1,0,1]")), DistortQuad{});
-  EXPECT_EQ(DistortQuad::fromList(Json::parse("[0,0,1,0,1,1,0,1,9]")), DistortQuad{});
+  EXPECT_EQ(DistortQuad::fromList(toolkit::parseJsonText<Json>("[0,0,1,0,1,1,0,1]")), DistortQuad{});
+  EXPECT_EQ(DistortQuad::fromList(toolkit::parseJsonText<Json>("[0,0,1,0,1,1,0,1,9]")), DistortQuad{});
   for (const char* bad : {"[0,0,1,0,1,1,0]", R"([0,0,1,0,1,1,0,"1"])", "{}", "null"}) {
-    EXPECT_THROW(DistortQuad::fromList(Json::parse(bad)), JsonFormatError) << bad;
+    EXPECT_THROW(DistortQuad::fromList(toolkit::parseJsonText<Json>(bad)), JsonFormatError) << bad;
   }
   Json nonFinite = DistortQuad{}.toList();
   nonFinite[3] = INFINITY;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "toolkit/core/json_text.h"
+
 namespace kestrune {
 namespace {
 
@@ -220,17 +222,17 @@ TEST(EffectContourReader, PresetIdsPointListsCornersAndGarbage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const EffectContour read = EffectContour::fromJson(Json::parse(c.json));
+    const EffectContour read = EffectContour::fromJson(toolkit::parseJsonText<Json>(c.json));
     EXPECT_EQ(read.points(), c.points);
     EXPECT_EQ(read.id(), c.id);
   }
   // A known id answers the preset's own curve, an unusable value the one linear curve.
   EXPECT_TRUE(sameObject(EffectContour::fromJson("cone"), preset("cone")));
-  EXPECT_TRUE(sameObject(EffectContour::fromJson(Json::parse(R"({"id":"ring"})")), preset("ring")));
+  EXPECT_TRUE(sameObject(EffectContour::fromJson(toolkit::parseJsonText<Json>(R"({"id":"ring"})")), preset("ring")));
   EXPECT_TRUE(sameObject(EffectContour::fromJson("ridge"), EffectContour::linear()));
   EXPECT_TRUE(sameObject(EffectContour::fromJson(Json()), EffectContour::linear()));
   // A straight line under the ring's id is not the ring.
-  EXPECT_NE(EffectContour::fromJson(Json::parse(R"({"pts":[0,0,1,1],"id":"ring"})")), preset("ring"));
+  EXPECT_NE(EffectContour::fromJson(toolkit::parseJsonText<Json>(R"({"pts":[0,0,1,1],"id":"ring"})")), preset("ring"));
 }
 
 TEST(EffectContourReader, PresetsReadBackFromTheirWrittenForm) {

@@ -6,6 +6,7 @@
 
 #include "app/core/json_read.h"
 #include "app/layers/generator/generator_test_recipe_test.h"
+#include "toolkit/core/json_text.h"
 #include "toolkit/testing/test_support.h"
 
 namespace kestrune {
@@ -81,7 +82,7 @@ TEST_F(GeneratorRecipeTest, ReadsTheSeedAndTokenAndAsksTheFamily) {
       {R"([])", nullptr, 0},
   };
   for (const Case& c : cases) {
-    const GeneratorRecipePtr recipe = GeneratorRecipe::fromJson(ordered_json::parse(c.stored));
+    const GeneratorRecipePtr recipe = GeneratorRecipe::fromJson(toolkit::parseJsonText<ordered_json>(c.stored));
     if (!c.token) {
       EXPECT_FALSE(recipe) << c.stored;
       continue;
@@ -97,29 +98,31 @@ TEST_F(GeneratorRecipeTest, ASeedOrTokenOfTheWrongTypeIsAnError) {
   for (const char* stored : {R"({"family":"testgen","token":"noise","seed":"7"})",
                              R"({"family":"testgen","token":"noise","seed":true})",
                              R"({"family":"testgen","token":5})", R"({"family":"testgen","seed":[1]})"}) {
-    EXPECT_THROW(GeneratorRecipe::fromJson(ordered_json::parse(stored)), JsonFormatError) << stored;
+    EXPECT_THROW(GeneratorRecipe::fromJson(toolkit::parseJsonText<ordered_json>(stored)), JsonFormatError) << stored;
   }
   EXPECT_TRUE(tokensRead.empty());
 }
 
 TEST_F(GeneratorRecipeTest, ALayerWhoseRecipeCannotBeReadIsRefusedByItsId) {
-  const auto recipe =
-      generatorLayerRecipe(ordered_json::parse(R"({"recipe":{"family":"testgen","token":"noise","seed":3}})"), "g1");
+  const auto recipe = generatorLayerRecipe(
+      toolkit::parseJsonText<ordered_json>(R"({"recipe":{"family":"testgen","token":"noise","seed":3}})"), "g1");
   ASSERT_TRUE(recipe);
   EXPECT_EQ(static_cast<const TestRecipe&>(*recipe).seed, 3);
   for (const char* stored : {R"({})", R"({"recipe":null})", R"({"recipe":[1]})",
                              R"({"recipe":{"family":"testgen","token":"unknown"}})",
                              R"({"recipe":{"family":"nobody","token":"noise"}})", R"([])"}) {
     try {
-      generatorLayerRecipe(ordered_json::parse(stored), "g1");
+      generatorLayerRecipe(toolkit::parseJsonText<ordered_json>(stored), "g1");
       ADD_FAILURE() << stored << " was read";
     } catch (const JsonFormatError& e) {
       EXPECT_STREQ(e.what(), "Unknown generator recipe in layer g1") << stored;
     }
   }
   // A mistyped seed is a read error of its own.
-  EXPECT_THROW(generatorLayerRecipe(ordered_json::parse(R"({"recipe":{"family":"testgen","token":"n","seed":"7"}})"), "g1"),
-               JsonFormatError);
+  EXPECT_THROW(
+      generatorLayerRecipe(
+          toolkit::parseJsonText<ordered_json>(R"({"recipe":{"family":"testgen","token":"n","seed":"7"}})"), "g1"),
+      JsonFormatError);
 }
 
 TEST_F(GeneratorRecipeTest, TheSignatureIsComputedOnce) {

@@ -8,12 +8,13 @@
 #include <nlohmann/json.hpp>
 
 #include "app/layers/image/image_adjustments.h"
+#include "toolkit/core/json_text.h"
 
 namespace kestrune::adjustment_test {
 
 using Json = nlohmann::ordered_json;
 
-inline Json parse(const char* text) { return Json::parse(text); }
+inline Json parse(const char* text) { return toolkit::parseJsonText<Json>(text); }
 
 // The keys of an object in their stored order.
 inline std::vector<std::string> keysOf(const Json& object) {

@@ -10,6 +10,7 @@
 
 #include "app/core/json_read.h"
 #include "app/layers/image/adjustment_helpers_test.h"
+#include "toolkit/core/json_text.h"
 
 namespace kestrune {
 namespace sub_models_test {
@@ -146,7 +147,7 @@ TEST(ColorMixer, ReadsTheFirstEightEntries) {
   ASSERT_TRUE(json);
   EXPECT_EQ(keysOf(*json), (std::vector<std::string>{"h", "s", "l"}));
   EXPECT_EQ((*json)["s"].size(), 8u);
-  EXPECT_EQ(ColorMixer::fromJson(Json::parse(json->dump())), mixer);
+  EXPECT_EQ(ColorMixer::fromJson(toolkit::parseJsonText<Json>(json->dump())), mixer);
 
   EXPECT_FALSE(ColorMixer::fromJson(parse(R"({"h": [0.0000005]})")));
   EXPECT_FALSE(ColorMixer{}.toJson());
@@ -213,7 +214,7 @@ TEST(SplitTone, WritesOnlyWhenActiveAndOnlyChangedOptionalKeys) {
   const auto json = full.toJson();
   ASSERT_TRUE(json);
   EXPECT_EQ(keysOf(*json), (std::vector<std::string>{"s", "m", "h", "strength", "balance", "mLum", "g", "blending"}));
-  const auto back = SplitTone::fromJson(Json::parse(json->dump()));
+  const auto back = SplitTone::fromJson(toolkit::parseJsonText<Json>(json->dump()));
   ASSERT_TRUE(back);
   EXPECT_EQ(back->s.toArgb(), 0xFF102030u);
   EXPECT_EQ(back->g.toArgb(), 0xFF818080u);

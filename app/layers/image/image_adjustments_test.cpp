@@ -9,6 +9,7 @@
 
 #include "app/core/json_read.h"
 #include "app/layers/image/adjustment_helpers_test.h"
+#include "toolkit/core/json_text.h"
 
 namespace kestrune {
 namespace image_adjustments_test {
@@ -179,7 +180,7 @@ TEST(ImageAdjustments, RoundTripKeepsEveryMember) {
       .lookId = "film", .lookIntensity = 0.5, .lookBase = make({.exposure = 1}),
   });
   const Json written = set->toJson();
-  const auto back = ImageAdjustments::fromJson(Json::parse(written.dump()));
+  const auto back = ImageAdjustments::fromJson(toolkit::parseJsonText<Json>(written.dump()));
   EXPECT_EQ(back->toJson(), written);
   EXPECT_EQ(*back->toneCurves, *set->toneCurves);
   EXPECT_EQ(*back->levels, *set->levels);

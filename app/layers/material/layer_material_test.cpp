@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "app/layers/value_errors.h"
+#include "toolkit/core/json_text.h"
 
 namespace kestrune {
 namespace {
 
 using Json = nlohmann::ordered_json;
 
-LayerMaterialPtr read(const std::string& text) { return MaterialRegistry::fromJson(Json::parse(text)); }
+LayerMaterialPtr read(const std::string& text) {
+  return MaterialRegistry::fromJson(toolkit::parseJsonText<Json>(text));
+}
 
 template <typename T>
 std::shared_ptr<const T> readAs(const std::string& text) {

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "toolkit/core/json_text.h"
+
 namespace kestrune {
 namespace {
 
@@ -30,8 +32,8 @@ TEST(PerspectiveWarpSpec, JsonRoundTripAndTheEmptySpec) {
   EXPECT_EQ(std::hash<PerspectiveWarpSpec>{}(*read), std::hash<PerspectiveWarpSpec>{}(spec));
   EXPECT_NE(spec, PerspectiveWarpSpec::empty());
   // Plane indices lose their fraction.
-  const auto truncated = PerspectiveWarpSpec::fromJson(
-      Json::parse(R"({"rest":[0,0,1,0,1,1,0,1],"pins":[0,0,1,0,1,1,0,1],"planes":[[0.9,1,2.5,3.99]]})"));
+  const auto truncated = PerspectiveWarpSpec::fromJson(toolkit::parseJsonText<Json>(
+      R"({"rest":[0,0,1,0,1,1,0,1],"pins":[0,0,1,0,1,1,0,1],"planes":[[0.9,1,2.5,3.99]]})"));
   ASSERT_TRUE(truncated);
   EXPECT_EQ(truncated->planes()[0], (PwPlane{0, 1, 2, 3}));
 }
@@ -50,14 +52,14 @@ TEST(PerspectiveWarpSpec, UnreadableMapsReadAsNone) {
       R"({"rest":[0,0],"pins":[0,0],"planes":[[0,0,0,"0"]]})",
       R"({"rest":[0,0],"pins":[0,0],"planes":[[0,0,0,1e300]]})",
   };
-  for (const char* json : none) EXPECT_FALSE(PerspectiveWarpSpec::fromJson(Json::parse(json))) << json;
-  Json thirteen = Json::parse(R"({"rest":[0,0],"pins":[0,0]})");
+  for (const char* json : none) EXPECT_FALSE(PerspectiveWarpSpec::fromJson(toolkit::parseJsonText<Json>(json))) << json;
+  Json thirteen = toolkit::parseJsonText<Json>(R"({"rest":[0,0],"pins":[0,0]})");
   thirteen["planes"] = Json::array();
   for (int i = 0; i < 13; ++i) thirteen["planes"].push_back(Json::array({0, 0, 0, 0}));
   EXPECT_FALSE(PerspectiveWarpSpec::fromJson(thirteen));
   thirteen["planes"].erase(12);
   EXPECT_TRUE(PerspectiveWarpSpec::fromJson(thirteen));
-  Json nonFinite = Json::parse(R"({"rest":[0,0],"pins":[0,0],"planes":[]})");
+  Json nonFinite = toolkit::parseJsonText<Json>(R"({"rest":[0,0],"pins":[0,0],"planes":[]})");
   nonFinite["pins"][1] = NAN;
   EXPECT_FALSE(PerspectiveWarpSpec::fromJson(nonFinite));
 }

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "toolkit/core/json_text.h"
 #include "toolkit/testing/captured_log.h"
 
 namespace kestrune {
@@ -76,7 +77,7 @@ TEST_F(SmartFilterEntryTest, EachKindReadsAndWritesInItsKeyOrder) {
       {R"({"id":"u9","kind":7})", "unknown", true, nullptr},
   };
   for (const Case& c : cases) {
-    const SmartFilterEntryPtr entry = SmartFilterEntry::fromJson(ordered_json::parse(c.stored));
+    const SmartFilterEntryPtr entry = SmartFilterEntry::fromJson(toolkit::parseJsonText<ordered_json>(c.stored));
     ASSERT_TRUE(entry) << c.stored;
     const std::string type = dynamic_cast<const AdjustSmartEntry*>(entry.get())     ? "adjust"
                              : dynamic_cast<const UnknownSmartEntry*>(entry.get()) ? "unknown"
@@ -89,7 +90,7 @@ TEST_F(SmartFilterEntryTest, EachKindReadsAndWritesInItsKeyOrder) {
 }
 
 TEST_F(SmartFilterEntryTest, AnAdjustSetIsKeptWhateverItsKindOffers) {
-  const auto entry = SmartFilterEntry::fromJson(ordered_json::parse(
+  const auto entry = SmartFilterEntry::fromJson(toolkit::parseJsonText<ordered_json>(
       R"({"id":"a","kind":"adjust","adjustmentKind":"invert","adjustments":{"brightness":0.2,"saturation":-1}})"));
   const auto* adjust = dynamic_cast<const AdjustSmartEntry*>(entry.get());
   ASSERT_TRUE(adjust);
@@ -105,7 +106,7 @@ TEST_F(SmartFilterEntryTest, AFailedReadIsLoggedAndTheEntryKept) {
       R"({"id":"b2","kind":"testTone","mode":"boom"})",
   };
   for (const char* s : stored) {
-    const SmartFilterEntryPtr entry = SmartFilterEntry::fromJson(ordered_json::parse(s));
+    const SmartFilterEntryPtr entry = SmartFilterEntry::fromJson(toolkit::parseJsonText<ordered_json>(s));
     ASSERT_TRUE(dynamic_cast<const UnknownSmartEntry*>(entry.get())) << s;
     EXPECT_EQ(entry->toJson().dump(), s);
   }
@@ -114,7 +115,7 @@ TEST_F(SmartFilterEntryTest, AFailedReadIsLoggedAndTheEntryKept) {
 }
 
 TEST_F(SmartFilterEntryTest, ListsDropEntriesWithoutAnIdAndKeepTheFileOrder) {
-  const SmartFilterList list = smartFiltersFromJson(ordered_json::parse(R"([
+  const SmartFilterList list = smartFiltersFromJson(toolkit::parseJsonText<ordered_json>(R"([
       {"id":"x","kind":"autoTone"}, {"id":"","kind":"autoTone"}, {"kind":"autoTone"}, {"id":5}, "entry", null,
       {"id":"y","kind":"adjust","adjustmentKind":"levels","adjustments":{}}, {"id":"x","kind":"other"}])"));
   ASSERT_EQ(list.size(), 3u);
@@ -126,13 +127,15 @@ TEST_F(SmartFilterEntryTest, ListsDropEntriesWithoutAnIdAndKeepTheFileOrder) {
             R"([{"id":"x","kind":"autoTone"},{"id":"y","kind":"adjust","adjustmentKind":"levels","adjustments":{}},)"
             R"({"id":"x","kind":"other"}])");
   for (const char* notAList : {R"({"id":"x"})", R"("filters")", "null", "3"}) {
-    EXPECT_TRUE(smartFiltersFromJson(ordered_json::parse(notAList)).empty()) << notAList;
+    EXPECT_TRUE(smartFiltersFromJson(toolkit::parseJsonText<ordered_json>(notAList)).empty()) << notAList;
   }
 }
 
 TEST_F(SmartFilterEntryTest, ListsAreKnownByIdentity) {
-  const SmartFilterList a = smartFiltersFromJson(ordered_json::parse(R"([{"id":"x","kind":"k","enabled":false}])"));
-  const SmartFilterList b = smartFiltersFromJson(ordered_json::parse(R"([{"id":"x","kind":"k","enabled":false}])"));
+  const SmartFilterList a =
+      smartFiltersFromJson(toolkit::parseJsonText<ordered_json>(R"([{"id":"x","kind":"k","enabled":false}])"));
+  const SmartFilterList b =
+      smartFiltersFromJson(toolkit::parseJsonText<ordered_json>(R"([{"id":"x","kind":"k","enabled":false}])"));
   const SmartFilterList copy = a;
   EXPECT_FALSE(a == b);
   EXPECT_NE(a.serial(), b.serial());

@@ -7,6 +7,7 @@
 
 #include "toolkit/canvas/canvas.h"
 #include "toolkit/canvas/picture.h"
+#include "toolkit/core/json_text.h"
 
 namespace kestrune {
 namespace {
@@ -127,7 +128,8 @@ TEST_F(SmartObjectLayerTest, PaintBoundsFollowTheMeshAndTheFilters) {
     return l.smartFilters().anyEnabled() ? std::optional<Rect>(Rect{-4, -4, 104, 54}) : std::nullopt;
   });
   EXPECT_EQ(meshed->paintBounds(), (Rect{-10, 0, 90, 70}));  // no enabled filters: none
-  const SmartFilterList filters = smartFiltersFromJson(nlohmann::ordered_json::parse(R"([{"id":"f","kind":"k"}])"));
+  const SmartFilterList filters =
+      smartFiltersFromJson(toolkit::parseJsonText<nlohmann::ordered_json>(R"([{"id":"f","kind":"k"}])"));
   EXPECT_EQ(meshed->copyWith(SmartObjectChanges{.smartFilters = filters})->paintBounds(), (Rect{-10, -4, 104, 70}));
 }
 

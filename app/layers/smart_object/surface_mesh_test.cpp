@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "toolkit/core/json_text.h"
 #include "toolkit/testing/captured_log.h"
 
 namespace kestrune {
@@ -50,7 +51,7 @@ TEST(SurfaceMeshJson, RoundTripsItsGridAndKeyOrder) {
   const SurfaceMesh mesh{2, 1, {0, 0, 5, 0, 10.5f, 0, 0, 4, 5, 4.25f, 10, 4}};
   const ordered_json json = mesh.toJson();
   EXPECT_EQ(json.dump(), R"({"cols":2,"rows":1,"points":[0.0,0.0,5.0,0.0,10.5,0.0,0.0,4.0,5.0,4.25,10.0,4.0]})");
-  const auto back = SurfaceMesh::fromJson(ordered_json::parse(json.dump()));
+  const auto back = SurfaceMesh::fromJson(toolkit::parseJsonText<ordered_json>(json.dump()));
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, mesh);
   EXPECT_EQ(std::hash<SurfaceMesh>{}(*back), std::hash<SurfaceMesh>{}(mesh));

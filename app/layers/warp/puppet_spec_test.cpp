@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "toolkit/core/json_text.h"
+
 using nlohmann::ordered_json;
 
 namespace kestrune {
@@ -19,7 +21,7 @@ PuppetSpec specWithPin(PuppetPin pin, std::vector<PuppetContour> contours = {tri
 TEST(PuppetSpec, IdentityWritesItsListAndReadsBackEqual) {
   const ordered_json list = PuppetSpec::identity().toList();
   EXPECT_EQ(list.dump(), R"(["normal","normal",0.0,[],[]])");
-  auto back = PuppetSpec::fromList(ordered_json::parse(list.dump()));
+  auto back = PuppetSpec::fromList(toolkit::parseJsonText<ordered_json>(list.dump()));
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, PuppetSpec::identity());
   EXPECT_TRUE(back->isIdentity());
@@ -30,7 +32,7 @@ TEST(PuppetSpec, FullSpecRoundTripsThroughText) {
   PuppetPin free{{0.6, 0.4}, {0.6, 0.4}, std::nullopt, -1};
   PuppetSpec spec({turned, free}, PuppetMode::rigid, PuppetDensity::more, 3.5,
                   {triangle(), {{0.4, 0.3}, {0.6, 0.3}, {0.5, 0.5}}, {}});
-  auto back = PuppetSpec::fromList(ordered_json::parse(spec.toList().dump()));
+  auto back = PuppetSpec::fromList(toolkit::parseJsonText<ordered_json>(spec.toList().dump()));
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, spec);
   EXPECT_EQ(std::hash<PuppetSpec>{}(*back), std::hash<PuppetSpec>{}(spec));
@@ -49,7 +51,8 @@ TEST(PuppetSpec, IdentityNeedsContoursAndMovedPins) {
 }
 
 TEST(PuppetSpec, ReadsPinsInGroupsOfSeven) {
-  auto one = PuppetSpec::fromList(ordered_json::parse(R"(["normal","normal",0,[0.1,0.2,0.3,0.2,0,0,1],[]])"));
+  auto one =
+      PuppetSpec::fromList(toolkit::parseJsonText<ordered_json>(R"(["normal","normal",0,[0.1,0.2,0.3,0.2,0,0,1],[]])"));
   ASSERT_TRUE(one);
   ASSERT_EQ(one->pins().size(), 1u);
   const PuppetPin& pin = one->pins()[0];
@@ -58,22 +61,26 @@ TEST(PuppetSpec, ReadsPinsInGroupsOfSeven) {
   EXPECT_FALSE(pin.rotation);
   EXPECT_EQ(pin.depth, 1);
 
-  auto fixed = PuppetSpec::fromList(ordered_json::parse(R"(["normal","normal",0,[0.1,0.2,0.3,0.2,0,1,1],[]])"));
+  auto fixed =
+      PuppetSpec::fromList(toolkit::parseJsonText<ordered_json>(R"(["normal","normal",0,[0.1,0.2,0.3,0.2,0,1,1],[]])"));
   ASSERT_TRUE(fixed);
   ASSERT_TRUE(fixed->pins()[0].rotation);
   EXPECT_EQ(*fixed->pins()[0].rotation, 0.0);
   EXPECT_FALSE(fixed->pins()[0].isAtRest()) << "it has moved";
-  auto still = PuppetSpec::fromList(ordered_json::parse(R"(["normal","normal",0,[0.1,0.2,0.1,0.2,0,1,1],[]])"));
+  auto still =
+      PuppetSpec::fromList(toolkit::parseJsonText<ordered_json>(R"(["normal","normal",0,[0.1,0.2,0.1,0.2,0,1,1],[]])"));
   EXPECT_TRUE(still->pins()[0].isAtRest());
 
   // A trailing incomplete group is ignored; depths drop their fraction.
   auto trailing = PuppetSpec::fromList(
-      ordered_json::parse(R"(["normal","normal",0,[0.1,0.2,0.3,0.2,0,0,2.7,0.5,0.5,0.5],[]])"));
+      toolkit::parseJsonText<ordered_json>(R"(["normal","normal",0,[0.1,0.2,0.3,0.2,0,0,2.7,0.5,0.5,0.5],[]])"));
   ASSERT_EQ(trailing->pins().size(), 1u);
   EXPECT_EQ(trailing->pins()[0].depth, 2);
-  auto negative = PuppetSpec::fromList(ordered_json::parse(R"(["normal","normal",0,[0,0,0,0,0,0,-1.5],[]])"));
+  auto negative =
+      PuppetSpec::fromList(toolkit::parseJsonText<ordered_json>(R"(["normal","normal",0,[0,0,0,0,0,0,-1.5],[]])"));
   EXPECT_EQ(negative->pins()[0].depth, -1);
-  auto huge = PuppetSpec::fromList(ordered_json::parse(R"(["normal","normal",0,[0,0,0,0,0,0,1e300],[]])"));
+  auto huge =
+      PuppetSpec::fromList(toolkit::parseJsonText<ordered_json>(R"(["normal","normal",0,[0,0,0,0,0,0,1e300],[]])"));
   EXPECT_EQ(huge->pins()[0].depth, std::numeric_limits<int>::max());
 }
 
@@ -90,13 +97,14 @@ TEST(PuppetSpec, ReadsContoursByTheirCounts) {
       {"[2.9,0,0,1,1]", {2}},                // the count's fraction is dropped
   };
   for (const Case& c : cases) {
-    auto spec = PuppetSpec::fromList(ordered_json::parse(std::string(R"(["normal","normal",0,[],)") + c.contours + "]"));
+    auto spec = PuppetSpec::fromList(
+        toolkit::parseJsonText<ordered_json>(std::string(R"(["normal","normal",0,[],)") + c.contours + "]"));
     ASSERT_TRUE(spec) << c.contours;
     std::vector<std::size_t> sizes;
     for (const auto& contour : spec->contours()) sizes.push_back(contour.size());
     EXPECT_EQ(sizes, c.sizes) << c.contours;
   }
-  auto spec = PuppetSpec::fromList(ordered_json::parse(R"(["normal","normal",0,[],[3,0,0,1,0,0,1]])"));
+  auto spec = PuppetSpec::fromList(toolkit::parseJsonText<ordered_json>(R"(["normal","normal",0,[],[3,0,0,1,0,0,1]])"));
   EXPECT_EQ(spec->contours()[0][2], (Point{0, 1}));
 }
 
@@ -112,11 +120,11 @@ TEST(PuppetSpec, MalformedListsReadAsNone) {
       R"(["rigid","more",0,[],[3,0,0,1,0,0,true]])",
       R"({"mode":"rigid"})",
   };
-  for (const char* text : bad) EXPECT_FALSE(PuppetSpec::fromList(ordered_json::parse(text))) << text;
+  for (const char* text : bad) EXPECT_FALSE(PuppetSpec::fromList(toolkit::parseJsonText<ordered_json>(text))) << text;
 }
 
 TEST(PuppetSpec, UnknownNamesAndNonFiniteExpansionFallBack) {
-  auto soft = PuppetSpec::fromList(ordered_json::parse(R"(["soft","dense",2,[],[]])"));
+  auto soft = PuppetSpec::fromList(toolkit::parseJsonText<ordered_json>(R"(["soft","dense",2,[],[]])"));
   ASSERT_TRUE(soft);
   EXPECT_EQ(soft->mode(), PuppetMode::normal);
   EXPECT_EQ(soft->density(), PuppetDensity::normal);

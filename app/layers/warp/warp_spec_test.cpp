@@ -4,13 +4,14 @@
 
 #include "app/core/json_read.h"
 #include "app/layers/warp/warp_geometry.h"
+#include "toolkit/core/json_text.h"
 
 using nlohmann::ordered_json;
 
 namespace kestrune {
 namespace {
 
-WarpSpec readText(const char* text) { return WarpSpec::fromList(ordered_json::parse(text)); }
+WarpSpec readText(const char* text) { return WarpSpec::fromList(toolkit::parseJsonText<ordered_json>(text)); }
 
 TEST(WarpSpec, DefaultSpecWritesFiveElementsAndReadsBack) {
   EXPECT_EQ(WarpSpec::defaultSpec().toList().dump(), R"(["none",0.0,0.0,0.0,false])");
@@ -42,7 +43,7 @@ TEST(WarpSpec, ShapedPresetStoresAFittedLatticeAndReadsThePresetBack) {
   banner.style = WarpStyle::banner;
   banner.bend = 0.4;
   banner.tilt = 0.2;
-  const ordered_json list = ordered_json::parse(banner.toList().dump());
+  const ordered_json list = toolkit::parseJsonText<ordered_json>(banner.toList().dump());
   ASSERT_EQ(list.size(), 9u);
   EXPECT_EQ(list[0], "banner");
   ASSERT_TRUE(list[5].is_array());
@@ -96,7 +97,7 @@ TEST(WarpSpec, LatticeListForms) {
   ordered_json list = custom.toList();
   ASSERT_EQ(list.size(), 6u);
   EXPECT_EQ(list[5].size(), 32u);
-  EXPECT_EQ(WarpSpec::fromList(ordered_json::parse(list.dump())), custom);
+  EXPECT_EQ(WarpSpec::fromList(toolkit::parseJsonText<ordered_json>(list.dump())), custom);
 
   // With splits: the split lists follow the points.
   auto u = *_knotsFromSplits({0.5});
@@ -108,7 +109,7 @@ TEST(WarpSpec, LatticeListForms) {
   ASSERT_EQ(list.size(), 8u);
   EXPECT_EQ(list[6].dump(), "[0.5]");
   EXPECT_EQ(list[7].dump(), "[]");
-  EXPECT_EQ(WarpSpec::fromList(ordered_json::parse(list.dump())), divided);
+  EXPECT_EQ(WarpSpec::fromList(toolkit::parseJsonText<ordered_json>(list.dump())), divided);
 
   // Shape parameters beside a lattice put the lists in the nine-element form.
   divided.curve = 0.5;

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "app/services/account/backend_test_support_test.h"
+#include "toolkit/core/json_text.h"
 #include "toolkit/plugins/platform_folders.h"
 #include "toolkit/testing/test_support.h"
 
@@ -108,7 +109,7 @@ TEST_F(AuthTest, SignOutTellsTheBackendThenClearsTheSessionAndRotatesTheAnalytic
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].path, "/api/functions/signOutDevice");
-  EXPECT_EQ(json::parse(requests[0].body), json({{"installId", install}}));
+  EXPECT_EQ(toolkit::parseJsonText<json>(requests[0].body), json({{"installId", install}}));
   EXPECT_EQ(requests[0].header("X-Parse-Session-Token"), kToken);
   EXPECT_EQ(requests[0].header("X-Parse-Installation-Id"), install);
 

@@ -10,6 +10,7 @@
 #include "app/core/asset_bundle.h"
 #include "app/core/localization.h"
 #include "app/core/log.h"
+#include "toolkit/core/json_text.h"
 #include "toolkit/plugins/platform_folders.h"
 
 namespace kestrune {
@@ -35,7 +36,7 @@ BackendSettings readSettings() {
   BackendSettings settings;
   try {
     const std::string text = rootAssetBundle()->loadString("assets/backend.json");
-    const auto json = nlohmann::json::parse(text, nullptr, false);
+    const auto json = toolkit::parseJsonTextOrDiscarded<nlohmann::json>(text);
     if (json.is_object()) {
       settings = BackendSettings::fromJson(json);
     } else {
@@ -49,7 +50,7 @@ BackendSettings readSettings() {
   if (in) {
     std::stringstream text;
     text << in.rdbuf();
-    const auto json = nlohmann::json::parse(text.str(), nullptr, false);
+    const auto json = toolkit::parseJsonTextOrDiscarded<nlohmann::json>(text.str());
     if (json.is_object()) {
       settings = BackendSettings::fromJson(json, settings);
     } else {

@@ -12,6 +12,7 @@
 #include "app/services/account/auth_service.h"
 #include "app/services/account/backend_test_support_test.h"
 #include "app/services/account/client_build_info.h"
+#include "toolkit/core/json_text.h"
 #include "toolkit/plugins/platform_folders.h"
 #include "toolkit/testing/test_support.h"
 
@@ -39,7 +40,7 @@ TEST_F(ParseClientTest, PostsToTheFunctionWithTheSharedHeadersAndReturnsTheResul
   const auto& r = requests[0];
   EXPECT_EQ(r.method, "POST");
   EXPECT_EQ(r.target, "/api/functions/stockSearch");
-  EXPECT_EQ(json::parse(r.body), json({{"query", "sea"}}));
+  EXPECT_EQ(toolkit::parseJsonText<json>(r.body), json({{"query", "sea"}}));
   EXPECT_EQ(r.header("X-Parse-Application-Id"), kAppId);
   EXPECT_EQ(r.header("Content-Type"), "application/json");
   EXPECT_EQ(r.header("Accept-Language"), "vi");

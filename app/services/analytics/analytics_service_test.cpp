@@ -14,6 +14,7 @@
 #include "app/services/analytics/boot_clock_io.h"
 #include "app/services/analytics/learn_events.h"
 #include "toolkit/async/clock.h"
+#include "toolkit/core/json_text.h"
 #include "toolkit/testing/loopback_http_server.h"
 #include "toolkit/testing/test_support.h"
 
@@ -61,7 +62,7 @@ class AnalyticsServiceTest : public ::testing::Test {
   void captureN(AnalyticsService& s, int from, int to) {
     for (int i = from; i < to; ++i) await(s.capture("e" + std::to_string(i), json{{"n", i}}));
   }
-  json body(std::size_t i) const { return json::parse(server.requests().at(i).body); }
+  json body(std::size_t i) const { return toolkit::parseJsonText<json>(server.requests().at(i).body); }
   static std::vector<std::string> names(const json& events) {
     std::vector<std::string> out;
     for (const auto& e : events) out.push_back(e["event"].get<std::string>());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/core/json_read.h"
+#include "toolkit/core/json_text.h"
 
 namespace kestrune {
 namespace {
@@ -67,11 +68,12 @@ TEST(BrandKitTest, RoundTripKeepsTheKit) {
   k.bodyFont = "Sans";
   k.palette = {0xFFFFFFFFu, 0x00000001u};
   k.logoAssetId = "logo";
-  EXPECT_EQ(BrandKit::fromJson(json::parse(k.toJson().dump())), k);
-  EXPECT_EQ(std::hash<BrandKit>{}(BrandKit::fromJson(json::parse(k.toJson().dump()))), std::hash<BrandKit>{}(k));
+  EXPECT_EQ(BrandKit::fromJson(toolkit::parseJsonText<json>(k.toJson().dump())), k);
+  EXPECT_EQ(std::hash<BrandKit>{}(BrandKit::fromJson(toolkit::parseJsonText<json>(k.toJson().dump()))),
+            std::hash<BrandKit>{}(k));
 
   BrandKitLibrary lib{{k, BrandKit{}}, std::string("brand_1")};
-  auto back = BrandKitLibrary::fromJson(json::parse(lib.toJson().dump())).library;
+  auto back = BrandKitLibrary::fromJson(toolkit::parseJsonText<json>(lib.toJson().dump())).library;
   ASSERT_EQ(back.kits.size(), 2u);
   EXPECT_EQ(back.kits[0], k);
   EXPECT_TRUE(startsWith(back.kits[1].id, "brand_"));

@@ -9,6 +9,7 @@
 #include "app/core/hex_number.h"
 #include "app/core/log.h"
 #include "app/core/unicode_text.h"
+#include "toolkit/core/json_text.h"
 
 namespace kestrune {
 
@@ -100,7 +101,7 @@ void logCatalogLine(const std::string& line) {
 
 std::optional<CatalogJson> parseCatalogText(std::string_view text, std::string_view kind) {
   try {
-    return CatalogJson::parse(text);
+    return toolkit::parseJsonText<CatalogJson>(text);
   } catch (const std::exception& e) {
     logCatalogLine("Design catalog: " + std::string(kind) + " is not valid JSON: " + e.what());
     return std::nullopt;

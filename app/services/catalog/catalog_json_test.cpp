@@ -5,6 +5,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "toolkit/core/json_text.h"
 #include "toolkit/testing/captured_log.h"
 
 namespace kestrune {
@@ -13,7 +14,7 @@ namespace {
 using Json = CatalogJson;
 using toolkit::testing::CapturedLog;
 
-Json parse(const char* text) { return Json::parse(text); }
+Json parse(const char* text) { return toolkit::parseJsonText<Json>(text); }
 
 TEST(CatalogReaders, StringTakesTrimmedNonBlankTexts) {
   EXPECT_EQ(catalogString(Json("  Inter \t")), "Inter");

@@ -10,6 +10,7 @@
 #include "app/core/fonts/font_ink_extents.h"
 #include "app/services/catalog/catalog_assets_test.h"
 #include "app/services/catalog/font_registry.h"
+#include "toolkit/core/json_text.h"
 #include "toolkit/testing/captured_log.h"
 #include "toolkit/testing/test_support.h"
 
@@ -146,7 +147,8 @@ TEST_F(DesignCatalogTest, TheShippedFilesDecodeWholeAndNameTheBundledFamilies) {
   const char* const files[] = {"fonts.json", "typography_recipes.json", "palettes.json",
                                "text_styles.json", "font_sets.json", "style_combos.json"};
   for (const char* file : files) {
-    const CatalogJson json = CatalogJson::parse(shipped->loadString(std::string("assets/catalog/") + file));
+    const CatalogJson json =
+        toolkit::parseJsonText<CatalogJson>(shipped->loadString(std::string("assets/catalog/") + file));
     EXPECT_GE(json.at("items").size(), 3u) << file;
   }
   DesignCatalog::resetForTesting(shipped);
@@ -154,7 +156,9 @@ TEST_F(DesignCatalogTest, TheShippedFilesDecodeWholeAndNameTheBundledFamilies) {
   await(DesignCatalog::ensureLoaded());
   EXPECT_EQ(log.count("Design catalog: "), 0) << ::testing::PrintToString(log.lines);
   const auto count = [&](const char* file) {
-    return CatalogJson::parse(shipped->loadString(std::string("assets/catalog/") + file)).at("items").size();
+    return toolkit::parseJsonText<CatalogJson>(shipped->loadString(std::string("assets/catalog/") + file))
+        .at("items")
+        .size();
   };
   EXPECT_EQ(DesignCatalog::fonts().size(), count("fonts.json"));
   EXPECT_EQ(DesignCatalog::typographyRecipes().size(), count("typography_recipes.json"));
@@ -194,7 +198,8 @@ TEST(ShippedFontRows, AreVietnameseExactlyWhenEveryFaceDrawsEveryVietnameseLette
     const bool all = drawn->size() == kVietnameseLetters.size();
     covers[face.family] = covers.contains(face.family) ? covers[face.family] && all : all;
   }
-  const CatalogJson rows = CatalogJson::parse(shipped->loadString("assets/catalog/fonts.json")).at("items");
+  const CatalogJson rows =
+      toolkit::parseJsonText<CatalogJson>(shipped->loadString("assets/catalog/fonts.json")).at("items");
   ASSERT_EQ(rows.size(), covers.size());
   for (const CatalogJson& row : rows) {
     const std::string family = row.at("family").get<std::string>();

@@ -4,13 +4,15 @@
 
 #include <unordered_set>
 
+#include "toolkit/core/json_text.h"
+
 namespace kestrune {
 namespace {
 
 using Json = CatalogJson;
 
 FontFamilyMeta decoded(const char* text) {
-  const std::optional<FontFamilyMeta> meta = FontFamilyMeta::fromJson(Json::parse(text));
+  const std::optional<FontFamilyMeta> meta = FontFamilyMeta::fromJson(toolkit::parseJsonText<Json>(text));
   EXPECT_TRUE(meta) << text;
   return meta.value_or(FontFamilyMeta{});
 }
@@ -46,9 +48,11 @@ TEST(FontFaceMeta, ReadsWeightAtLeastOneAndAKnownStyle) {
       {R"({"weight": 400, "style": "oblique"})", std::nullopt},
       {R"({"weight": 400, "style": "Italic"})", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(FontFaceMeta::fromJson(Json::parse(c.json)), c.expected) << c.json;
-  EXPECT_EQ((FontFaceMeta{700, FontStyleAxis::normal}.toJson()), Json::parse(R"({"weight": 700})"));
-  EXPECT_EQ((FontFaceMeta{700, FontStyleAxis::italic}.toJson()), Json::parse(R"({"weight": 700, "style": "italic"})"));
+  for (const Case& c : cases)
+    EXPECT_EQ(FontFaceMeta::fromJson(toolkit::parseJsonText<Json>(c.json)), c.expected) << c.json;
+  EXPECT_EQ((FontFaceMeta{700, FontStyleAxis::normal}.toJson()), toolkit::parseJsonText<Json>(R"({"weight": 700})"));
+  EXPECT_EQ((FontFaceMeta{700, FontStyleAxis::italic}.toJson()),
+            toolkit::parseJsonText<Json>(R"({"weight": 700, "style": "italic"})"));
   const std::unordered_set<FontFaceMeta> faces{{400, FontStyleAxis::normal}, {400, FontStyleAxis::italic},
                                                {400, FontStyleAxis::normal}};
   EXPECT_EQ(faces.size(), 2u);
@@ -70,7 +74,7 @@ TEST(FontFamilyMeta, UnusableFacesFallBackToTheWeightsAndStayExplicit) {
       "faces": [{"weight": 0}, {"weight": 400, "style": "oblique"}, 7], "weights": [700, 400]})");
   EXPECT_EQ(meta.faces, (std::vector<FontFaceMeta>{{400, FontStyleAxis::normal}, {700, FontStyleAxis::normal}}));
   EXPECT_TRUE(meta.explicitFaces);
-  EXPECT_EQ(meta.toJson()["faces"], Json::parse(R"([{"weight": 400}, {"weight": 700}])"));
+  EXPECT_EQ(meta.toJson()["faces"], toolkit::parseJsonText<Json>(R"([{"weight": 400}, {"weight": 700}])"));
   expectRoundTrip(meta);
 
   // Weights are taken as they are, without the lower bound of a face object.
@@ -84,7 +88,7 @@ TEST(FontFamilyMeta, UnusableFacesFallBackToTheWeightsAndStayExplicit) {
 TEST(FontFamilyMeta, RowsWithoutIdFamilyOrFacesAreUnusable) {
   for (const char* text : {R"({"family": "Lora", "weights": [400]})", R"({"id": "a", "family": " ", "weights": [400]})",
                            R"({"id": "a", "family": "Lora"})", R"({"id": "a", "family": "Lora", "weights": ["400"]})"}) {
-    EXPECT_FALSE(FontFamilyMeta::fromJson(Json::parse(text))) << text;
+    EXPECT_FALSE(FontFamilyMeta::fromJson(toolkit::parseJsonText<Json>(text))) << text;
   }
 }
 
@@ -117,12 +121,12 @@ TEST(FontFamilyMeta, EveryFieldRoundTripsInItsKeyOrder) {
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "family", "label", "provider", "googleFontId", "category", "moods",
                                             "moodLine", "roles", "vietnamese", "faces", "weights", "license", "sets",
                                             "pairsWith", "useCases", "avoidFor", "stockWeights", "rev"}));
-  EXPECT_EQ(written["faces"], Json::parse(R"([{"weight": 400}, {"weight": 400, "style": "italic"}])"));
+  EXPECT_EQ(written["faces"], toolkit::parseJsonText<Json>(R"([{"weight": 400}, {"weight": 400, "style": "italic"}])"));
   expectRoundTrip(meta);
 
   // A bare row writes only what is always written.
   const Json bare = decoded(R"({"id": "x", "family": "X", "weights": [400], "vietnamese": false})").toJson();
-  EXPECT_EQ(bare, Json::parse(R"({"id": "x", "family": "X", "label": "X", "provider": "vendored",
+  EXPECT_EQ(bare, toolkit::parseJsonText<Json>(R"({"id": "x", "family": "X", "label": "X", "provider": "vendored",
                                   "category": "unknown", "weights": [400]})"));
 }
 

@@ -2,13 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "toolkit/core/json_text.h"
+
 namespace kestrune {
 namespace {
 
 using Json = CatalogJson;
 
 std::optional<PaletteRecipe> read(const std::string& rolesAndMore) {
-  return PaletteRecipe::fromJson(Json::parse(R"({"id": "p", "name": "Dusk", )" + rolesAndMore + "}"));
+  return PaletteRecipe::fromJson(toolkit::parseJsonText<Json>(R"({"id": "p", "name": "Dusk", )" + rolesAndMore + "}"));
 }
 
 TEST(PaletteRecipe, NeedsABackgroundAndAPrimaryInAnObject) {
@@ -25,7 +27,8 @@ TEST(PaletteRecipe, NeedsABackgroundAndAPrimaryInAnObject) {
       {R"("noroles": 1)", false},
   };
   for (const Case& c : cases) EXPECT_EQ(read(c.rest).has_value(), c.usable) << c.rest;
-  EXPECT_FALSE(PaletteRecipe::fromJson(Json::parse(R"({"id": "p", "roles": {"background": "#101010", "primary": "#ff0000"}})")));
+  EXPECT_FALSE(PaletteRecipe::fromJson(
+      toolkit::parseJsonText<Json>(R"({"id": "p", "roles": {"background": "#101010", "primary": "#ff0000"}})")));
 }
 
 TEST(PaletteRecipe, SwatchesAreAllOrNothingAndMadeOpaque) {
@@ -37,7 +40,7 @@ TEST(PaletteRecipe, SwatchesAreAllOrNothingAndMadeOpaque) {
   // Extras keep their alpha and skip what does not read.
   const PaletteRecipe recipe = *read(roles + R"("extras": ["#80ffffff", "nope", "#00ff00"])");
   EXPECT_EQ(recipe.extras, (std::vector<std::uint32_t>{0x80FFFFFFu, 0xFF00FF00u}));
-  EXPECT_EQ(recipe.toJson()["extras"], Json::parse(R"(["#80ffffff", "#00ff00"])"));
+  EXPECT_EQ(recipe.toJson()["extras"], toolkit::parseJsonText<Json>(R"(["#80ffffff", "#00ff00"])"));
 }
 
 TEST(PaletteRecipe, RoundTripsWithRolesInDeclarationOrder) {

@@ -4,6 +4,8 @@
 
 #include <unordered_set>
 
+#include "toolkit/core/json_text.h"
+
 namespace kestrune {
 namespace {
 
@@ -17,26 +19,28 @@ TEST(StyleFontRole, WeightsAreWholeHundredsFrom100To900) {
   const Case cases[] = {{"700", 700}, {"700.9", 700}, {"450", std::nullopt}, {"1000", std::nullopt},
                         {"0", std::nullopt}, {"\"700\"", std::nullopt}, {"-100", std::nullopt}, {"1e300", std::nullopt}};
   for (const Case& c : cases) {
-    const auto role = StyleFontRole::fromJson(Json::parse(std::string(R"({"family": "Inter", "weight": )") + c.weight + "}"));
+    const auto role = StyleFontRole::fromJson(
+        toolkit::parseJsonText<Json>(std::string(R"({"family": "Inter", "weight": )") + c.weight + "}"));
     ASSERT_TRUE(role) << c.weight;
     EXPECT_EQ(role->weight, c.expected) << c.weight;
   }
-  EXPECT_FALSE(StyleFontRole::fromJson(Json::parse(R"({"family": "  "})")));
-  EXPECT_FALSE(StyleFontRole::fromJson(Json::parse(R"("Inter")")));
+  EXPECT_FALSE(StyleFontRole::fromJson(toolkit::parseJsonText<Json>(R"({"family": "  "})")));
+  EXPECT_FALSE(StyleFontRole::fromJson(toolkit::parseJsonText<Json>(R"("Inter")")));
 }
 
 TEST(StyleFontRole, WritesFalseUppercaseAndRoundTrips) {
-  const StyleFontRole role =
-      *StyleFontRole::fromJson(Json::parse(R"({"family": " Inter ", "uppercase": false, "letterSpacing": 0.5})"));
+  const StyleFontRole role = *StyleFontRole::fromJson(
+      toolkit::parseJsonText<Json>(R"({"family": " Inter ", "uppercase": false, "letterSpacing": 0.5})"));
   EXPECT_EQ(role.family, "Inter");
-  EXPECT_EQ(role.toJson(), Json::parse(R"({"family": "Inter", "uppercase": false, "letterSpacing": 0.5})"));
+  EXPECT_EQ(role.toJson(),
+            toolkit::parseJsonText<Json>(R"({"family": "Inter", "uppercase": false, "letterSpacing": 0.5})"));
   EXPECT_EQ(StyleFontRole::fromJson(role.toJson()), role);
   const std::unordered_set<StyleFontRole> roles{role, role, StyleFontRole{"Inter", 700, std::nullopt, std::nullopt}};
   EXPECT_EQ(roles.size(), 2u);
 }
 
 TEST(FontSetRecipe, NeedsTopLevelHeadingAndBody) {
-  const auto set = FontSetRecipe::fromJson(Json::parse(R"({"id": "s", "name": "Editorial",
+  const auto set = FontSetRecipe::fromJson(toolkit::parseJsonText<Json>(R"({"id": "s", "name": "Editorial",
       "heading": {"family": "Lora", "weight": 700}, "subheading": {"family": " "}, "body": {"family": "Inter"},
       "tags": ["news"], "regions": ["VN", "xx"], "rev": 4})"));
   ASSERT_TRUE(set);
@@ -52,14 +56,14 @@ TEST(FontSetRecipe, NeedsTopLevelHeadingAndBody) {
            R"({"id": "s", "name": "N", "heading": {"family": ""}, "body": {"family": "Inter"}})",
            R"({"id": "s", "heading": {"family": "Lora"}, "body": {"family": "Inter"}})",
        }) {
-    EXPECT_FALSE(FontSetRecipe::fromJson(Json::parse(text))) << text;
+    EXPECT_FALSE(FontSetRecipe::fromJson(toolkit::parseJsonText<Json>(text))) << text;
   }
 }
 
 std::optional<StyleComboRecipe> combo(const std::string& swatches, const std::string& more = "") {
-  return StyleComboRecipe::fromJson(Json::parse(R"({"id": "c", "name": "Dawn", "swatches": )" + swatches +
-                                                R"(, "fonts": {"heading": {"family": "Lora"}, "body": {"family": "Inter"}})" +
-                                                more + "}"));
+  return StyleComboRecipe::fromJson(toolkit::parseJsonText<Json>(
+      R"({"id": "c", "name": "Dawn", "swatches": )" + swatches +
+      R"(, "fonts": {"heading": {"family": "Lora"}, "body": {"family": "Inter"}})" + more + "}"));
 }
 
 TEST(StyleComboRecipe, SwatchesAreSkippedOneByOneForcedOpaqueAndCutToSix) {
@@ -82,7 +86,7 @@ TEST(StyleComboRecipe, FontsAreNestedAndRequired) {
        }) {
     std::string row = text;
     row.replace(row.find('S'), 1, four);
-    EXPECT_FALSE(StyleComboRecipe::fromJson(Json::parse(row))) << row;
+    EXPECT_FALSE(StyleComboRecipe::fromJson(toolkit::parseJsonText<Json>(row))) << row;
   }
 }
 
@@ -96,7 +100,7 @@ TEST(StyleComboRecipe, RoleColoursKeepAlphaAndEverythingRoundTrips) {
   EXPECT_EQ(c->bodySample, std::nullopt);
   const Json written = c->toJson();
   EXPECT_EQ(written["roles"].dump(), R"({"background":"#ffffff","accent":"#80ff0000"})");
-  EXPECT_EQ(written["sampleText"], Json::parse(R"({"heading": "Hello"})"));
+  EXPECT_EQ(written["sampleText"], toolkit::parseJsonText<Json>(R"({"heading": "Hello"})"));
   std::vector<std::string> keys;
   for (auto it = written.begin(); it != written.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "name", "swatches", "roles", "fonts", "sampleText", "moods", "rev"}));

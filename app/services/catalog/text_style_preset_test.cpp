@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "toolkit/core/json_text.h"
 #include "toolkit/testing/captured_log.h"
 
 namespace kestrune {
@@ -11,7 +12,7 @@ using Json = CatalogJson;
 using toolkit::testing::CapturedLog;
 
 std::optional<TextStylePreset> textStylePresetRead(const std::string& more) {
-  return TextStylePreset::fromJson(Json::parse(R"({"id": "ghost", "name": "Ghost")" + more + "}"));
+  return TextStylePreset::fromJson(toolkit::parseJsonText<Json>(R"({"id": "ghost", "name": "Ghost")" + more + "}"));
 }
 
 TEST(TextStylePreset, EffectsBehindAnInvisibleSilhouetteRejectThePreset) {
@@ -52,13 +53,13 @@ TEST(TextStylePreset, TransparencyOfFills) {
       {R"({})", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(TextStylePreset::_isFullyTransparentFill(Json::parse(c.fill)), c.transparent) << c.fill;
+    EXPECT_EQ(TextStylePreset::_isFullyTransparentFill(toolkit::parseJsonText<Json>(c.fill)), c.transparent) << c.fill;
   }
   EXPECT_FALSE(TextStylePreset::_isFullyTransparentFill(std::nullopt));
   EXPECT_TRUE(TextStylePreset::_drawsNoStroke(std::nullopt));
-  EXPECT_TRUE(TextStylePreset::_drawsNoStroke(Json::parse(R"({"width": -1})")));
-  EXPECT_TRUE(TextStylePreset::_drawsNoStroke(Json::parse(R"({"width": "2"})")));
-  EXPECT_FALSE(TextStylePreset::_drawsNoStroke(Json::parse(R"({"width": 0.5})")));
+  EXPECT_TRUE(TextStylePreset::_drawsNoStroke(toolkit::parseJsonText<Json>(R"({"width": -1})")));
+  EXPECT_TRUE(TextStylePreset::_drawsNoStroke(toolkit::parseJsonText<Json>(R"({"width": "2"})")));
+  EXPECT_FALSE(TextStylePreset::_drawsNoStroke(toolkit::parseJsonText<Json>(R"({"width": 0.5})")));
 }
 
 TEST(TextStylePreset, LenientValuesAndDefaults) {
@@ -71,10 +72,10 @@ TEST(TextStylePreset, LenientValuesAndDefaults) {
   EXPECT_FALSE(preset.fill);
   EXPECT_FALSE(preset.shadow);
   EXPECT_EQ(preset.effects.size(), 1u);
-  EXPECT_EQ(preset.toJson(), Json::parse(R"({"id": "ghost", "name": "Ghost", "fillOpacity": 1.0,
+  EXPECT_EQ(preset.toJson(), toolkit::parseJsonText<Json>(R"({"id": "ghost", "name": "Ghost", "fillOpacity": 1.0,
                                             "effects": [{"type": "glow"}]})"));
   EXPECT_EQ(textStylePresetRead(R"(, "fillOpacity": -1)")->fillOpacity, 0.0);
-  EXPECT_FALSE(TextStylePreset::fromJson(Json::parse(R"({"id": "x", "name": " "})")));
+  EXPECT_FALSE(TextStylePreset::fromJson(toolkit::parseJsonText<Json>(R"({"id": "x", "name": " "})")));
 }
 
 TEST(TextStylePreset, EveryFieldRoundTripsInItsKeyOrder) {

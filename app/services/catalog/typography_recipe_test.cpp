@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "app/core/json_read.h"
+#include "toolkit/core/json_text.h"
 
 namespace kestrune {
 namespace {
@@ -17,11 +18,13 @@ std::string recipeWith(const std::string& lines, const std::string& more = "") {
   return R"({"id": "r", "name": "Poster", "lines": )" + lines + more + "}";
 }
 
-std::optional<TypographyRecipe> typographyRecipeRead(const std::string& text) { return TypographyRecipe::fromJson(Json::parse(text)); }
+std::optional<TypographyRecipe> typographyRecipeRead(const std::string& text) {
+  return TypographyRecipe::fromJson(toolkit::parseJsonText<Json>(text));
+}
 
 std::optional<TypographyLine> line(const std::string& extra) {
-  return TypographyLine::fromJson(
-      Json::parse(R"({"role": "body", "fontFamily": "Inter", "sizeRatio": 0.5, "sampleText": "Body")" + extra + "}"));
+  return TypographyLine::fromJson(toolkit::parseJsonText<Json>(
+      R"({"role": "body", "fontFamily": "Inter", "sizeRatio": 0.5, "sampleText": "Body")" + extra + "}"));
 }
 
 TEST(TypographyLine, NeedsRoleFamilySampleAndAPositiveSize) {
@@ -32,12 +35,12 @@ TEST(TypographyLine, NeedsRoleFamilySampleAndAPositiveSize) {
            R"({"role": "body", "fontFamily": "", "sizeRatio": 1, "sampleText": "x"})",
            R"({"role": "body", "fontFamily": "Inter", "sizeRatio": "1", "sampleText": "x"})",
        }) {
-    EXPECT_FALSE(TypographyLine::fromJson(Json::parse(text))) << text;
+    EXPECT_FALSE(TypographyLine::fromJson(toolkit::parseJsonText<Json>(text))) << text;
   }
-  const TypographyLine plain = *TypographyLine::fromJson(Json::parse(kLine));
+  const TypographyLine plain = *TypographyLine::fromJson(toolkit::parseJsonText<Json>(kLine));
   EXPECT_EQ(plain.weight, 400);
   EXPECT_EQ(plain.textAlign, toolkit::TextAlign::left);
-  EXPECT_EQ(plain.toJson(), Json::parse(kLine));
+  EXPECT_EQ(plain.toJson(), toolkit::parseJsonText<Json>(kLine));
 }
 
 TEST(TypographyLine, APlateNeedsAFilledUnshapedSingleLine) {
@@ -47,7 +50,7 @@ TEST(TypographyLine, APlateNeedsAFilledUnshapedSingleLine) {
   EXPECT_FALSE(line(fillAndPlate + R"(, "arc": 20)")->plate);
   EXPECT_FALSE(line(fillAndPlate + R"(, "skew": 0)")->plate);
   EXPECT_FALSE(line(fillAndPlate + R"(, "quad": {"tl": [0, 0]})")->plate);
-  const auto twoLines = TypographyLine::fromJson(Json::parse(
+  const auto twoLines = TypographyLine::fromJson(toolkit::parseJsonText<Json>(
       R"({"role": "body", "fontFamily": "Inter", "sizeRatio": 1, "sampleText": "A\nB", "fill": {}, "plate": {}})"));
   ASSERT_TRUE(twoLines);
   EXPECT_FALSE(twoLines->plate);
@@ -94,14 +97,16 @@ TEST(TypographyRecipe, PaintOrderMustBeAPermutationOfTheLines) {
       {"[0, 1, 3]", {}},        {"[0, 1.5, 2]", {}},        {"[0, \"1\", 2]", {}}, {"{}", {}},
       {"[-1, 0, 1]", {}},       {"[1e300, 0, 1]", {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(TypographyRecipe::_readPaintOrder(Json::parse(c.json), 3), c.expected) << c.json;
+  for (const Case& c : cases)
+    EXPECT_EQ(TypographyRecipe::_readPaintOrder(toolkit::parseJsonText<Json>(c.json), 3), c.expected) << c.json;
 }
 
 TEST(TypographyRecipe, LinePositionsNeedOnePointPerLine) {
   using Points = std::vector<std::pair<double, double>>;
-  EXPECT_EQ(TypographyRecipe::_readLinePositions(Json::parse("[[0, 1], [2.5, -3]]"), 2), (Points{{0, 1}, {2.5, -3}}));
+  EXPECT_EQ(TypographyRecipe::_readLinePositions(toolkit::parseJsonText<Json>("[[0, 1], [2.5, -3]]"), 2),
+            (Points{{0, 1}, {2.5, -3}}));
   for (const char* text : {"[[0, 1, 2], [2, 3]]", "[[0, 1]]", "[[0, 1], [2, \"3\"]]", "[[0, 1], 2]", "null"}) {
-    EXPECT_TRUE(TypographyRecipe::_readLinePositions(Json::parse(text), 2).empty()) << text;
+    EXPECT_TRUE(TypographyRecipe::_readLinePositions(toolkit::parseJsonText<Json>(text), 2).empty()) << text;
   }
 }
 
@@ -151,7 +156,7 @@ TEST(TypographyRecipe, EveryFieldRoundTripsInItsKeyOrder) {
                                                 "sizeRatio", "tracking", "lineHeight", "textAlign", "case",
                                                 "sampleText", "fill", "fillOpacity", "stroke", "shadow", "effects",
                                                 "rotation", "plate"}));
-  EXPECT_EQ(written["linePositions"], Json::parse("[[0.5, 0.25], [0.5, 0.75]]"));
+  EXPECT_EQ(written["linePositions"], toolkit::parseJsonText<Json>("[[0.5, 0.25], [0.5, 0.75]]"));
   EXPECT_EQ(TypographyRecipe::fromJson(written), recipe);
 }
 

@@ -4,6 +4,7 @@
 
 #include "app/services/account/auth_service.h"
 #include "app/services/account/backend_test_support_test.h"
+#include "toolkit/core/json_text.h"
 #include "toolkit/testing/test_support.h"
 
 namespace kestrune {
@@ -50,7 +51,7 @@ TEST_F(CommunityServiceTest, AsksForTheRolesWithTheTokenOfTheMoment) {
   EXPECT_EQ(await(service.getMyRoles()), (CommunityRoles{false, true, false}));
   const auto r = server.requests();
   ASSERT_EQ(r.size(), 2u);
-  EXPECT_EQ(json::parse(r[0].body), json::object());
+  EXPECT_EQ(toolkit::parseJsonText<json>(r[0].body), json::object());
   EXPECT_EQ(r[0].header("X-Parse-Session-Token"), "r:first");
   EXPECT_FALSE(r[1].hasHeader("X-Parse-Session-Token"));
 

@@ -4,6 +4,7 @@
 
 #include "app/services/account/parse_client.h"
 #include "app/services/elements/elements_test_support_test.h"
+#include "toolkit/core/json_text.h"
 
 namespace kestrune {
 namespace {
@@ -26,7 +27,7 @@ class ElementCatalogSourceTest : public testing::ElementsTest {};
 
 TEST_F(ElementCatalogSourceTest, AsksInChunksOfFiftyAndKeepsTheValidRows) {
   server.route("POST", "/api/functions/elementsGet", [](const RecordedRequest& r) {
-    const json body = json::parse(r.body);
+    const json body = toolkit::parseJsonText<json>(r.body);
     json items = json::array();
     for (const auto& id : body["ids"]) items.push_back(rowFor(id.get<std::string>()));
     items.push_back(json{{"id", "broken"}});  // dropped
@@ -42,12 +43,12 @@ TEST_F(ElementCatalogSourceTest, AsksInChunksOfFiftyAndKeepsTheValidRows) {
   ASSERT_EQ(requests.size(), 3u);
   const std::size_t sizes[] = {50, 50, 20};
   for (int i = 0; i < 3; ++i) {
-    const json body = json::parse(requests[i].body);
+    const json body = toolkit::parseJsonText<json>(requests[i].body);
     EXPECT_EQ(body["ids"].size(), sizes[i]);
     EXPECT_EQ(body["tree"], true);
     EXPECT_EQ(body["accept"], json::array({"animated", "badge"}));
   }
-  EXPECT_EQ(json::parse(requests[1].body)["ids"][0], "el_50");
+  EXPECT_EQ(toolkit::parseJsonText<json>(requests[1].body)["ids"][0], "el_50");
 }
 
 TEST_F(ElementCatalogSourceTest, NoIdsNoCallAndAReplyWithoutItemsGivesNothing) {

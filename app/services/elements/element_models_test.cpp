@@ -4,6 +4,8 @@
 
 #include <limits>
 
+#include "toolkit/core/json_text.h"
+
 namespace kestrune {
 namespace {
 
@@ -39,7 +41,7 @@ TEST(ElementAssetInfo, ReadsAValidRowAndWritesItBackInOrder) {
   EXPECT_EQ(written.dump(),
             R"({"id":"el_1","rev":4,"kind":"image","name":"Marble","asset":{"url":"https://cdn.example/el_1.png",)"
             R"("sha256":")" + kElementModelsSha + R"(","bytes":2048,"format":"png","width":512,"height":256,"hasAlpha":true}})");
-  EXPECT_EQ(ElementAssetInfo::fromJson(json::parse(written.dump())), info);
+  EXPECT_EQ(ElementAssetInfo::fromJson(toolkit::parseJsonText<json>(written.dump())), info);
   EXPECT_EQ(toString(ElementKind::badge), "ElementKind.badge");
   EXPECT_EQ(ElementInsertException("offline").what(), std::string("ElementInsertException(offline)"));
 }

@@ -8,6 +8,7 @@
 #include "app/core/sha1.h"
 #include "app/services/storage/app_data_directory.h"
 #include "app/services/storage/file_io.h"
+#include "toolkit/core/json_text.h"
 
 namespace kestrune {
 
@@ -54,7 +55,7 @@ QCoro::Task<std::optional<nlohmann::json>> ElementTreeCache::read(std::string ki
   if (!std::filesystem::is_regular_file(file, ec)) co_return std::nullopt;
   std::optional<nlohmann::json> value;
   try {
-    value.emplace(nlohmann::json::parse(storage_io::readFile(file)));
+    value.emplace(toolkit::parseJsonText<nlohmann::json>(storage_io::readFile(file)));
   } catch (const std::exception&) {
     value.reset();
   }

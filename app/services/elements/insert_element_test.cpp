@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/services/elements/elements_test_support_test.h"
+#include "toolkit/core/json_text.h"
 
 namespace kestrune {
 namespace {
@@ -40,7 +41,7 @@ TEST_F(InsertElementTest, FetchesOnceThenLoadsFromTheStoredRecordWhenOffline) {
   EXPECT_EQ(server.requestCount("/files/marble.png"), 1u);
   const fs::path record = data() / "elements" / "tree" / ElementTreeCache::fileNameFor("asset", "marble", "en");
   ASSERT_TRUE(fs::exists(record));
-  EXPECT_EQ(nlohmann::json::parse(get(record))["id"], "marble");
+  EXPECT_EQ(toolkit::parseJsonText<nlohmann::json>(get(record))["id"], "marble");
   EXPECT_TRUE(fs::exists(data() / "elements" / "assets" / ("marble-" + source.rows[0].asset.sha256.substr(0, 12) + ".png")));
   // The backend gone: the stored record and the stored file still serve it, without a download.
   source.offline = true;

@@ -6,6 +6,7 @@
 
 #include "app/services/filters/filter_wire.h"
 #include "app/services/filters/specs/legacy_filter_specs.h"
+#include "toolkit/core/json_text.h"
 
 namespace kestrune {
 namespace {
@@ -111,7 +112,7 @@ TEST(FilterRegistry, EverySpecsDefaultsComeBackFromTheirWireForm) {
     const FilterValues defaults = spec->defaults();
     const nlohmann::ordered_json wire = valuesToWire(*spec, defaults);
     EXPECT_EQ(wire.size(), spec->visibleParams(defaults).size()) << spec->id;
-    const WireResult back = valuesFromWire(*spec, nlohmann::ordered_json::parse(wire.dump()));
+    const WireResult back = valuesFromWire(*spec, toolkit::parseJsonText<nlohmann::ordered_json>(wire.dump()));
     // Displace's defaults choose no map: its ready check refuses them, and so does reading.
     if (spec->id == "displace") {
       ASSERT_TRUE(std::holds_alternative<WireError>(back));

@@ -9,6 +9,7 @@
 #include "app/layers/smart_object/smart_object_layer.h"
 #include "app/services/filters/filter_registry.h"
 #include "app/services/project/layer_serialization.h"
+#include "toolkit/core/json_text.h"
 
 namespace kestrune {
 namespace {
@@ -217,7 +218,7 @@ TEST(FilterWire, RefusesWithTheMessageOfTheFirstProblem) {
       {&noChoice, R"({"knee": 0.5})", "knee has no effect with the other values given"},
   };
   for (const Refusal& c : cases) {
-    EXPECT_EQ(wireMessage(valuesFromWire(c.spec(), Json::parse(c.object))), c.message) << c.object;
+    EXPECT_EQ(wireMessage(valuesFromWire(c.spec(), toolkit::parseJsonText<Json>(c.object))), c.message) << c.object;
   }
 }
 
@@ -264,11 +265,13 @@ TEST(FilterWire, ReadValuesReplaceTheDefaultsAndKeepSlidersAsGiven) {
 }
 
 TEST(FilterWire, FamilySpecsReadAsTheyWereWritten) {
-  const FilterValues gaussian = valuesOf(valuesFromWire(gaussianSpec(), Json::parse(R"({"radius": 6})")));
+  const FilterValues gaussian =
+      valuesOf(valuesFromWire(gaussianSpec(), toolkit::parseJsonText<Json>(R"({"radius": 6})")));
   EXPECT_EQ(*gaussian["radius"], NumberValue(6.0));
   EXPECT_EQ(valuesToWire(gaussianSpec(), gaussian).dump(), R"({"radius":6.0})");
   EXPECT_EQ(valuesOf(valuesFromWire(motionSpec(), Json{{"angle", 135}})).number("angle"), -45);
-  EXPECT_EQ(valuesOf(valuesFromWire(radialSpec(), Json::parse(R"({"center": {"x": 0.2, "y": 1.0}})"))).point("center"),
+  EXPECT_EQ(valuesOf(valuesFromWire(radialSpec(), toolkit::parseJsonText<Json>(R"({"center": {"x": 0.2, "y": 1.0}})")))
+                .point("center"),
             PointValue(0.2, 1.0));
 }
 
@@ -309,7 +312,7 @@ TEST(FilterWire, RoundTripsAndHiddenParamsComeBackAsDefaults) {
   const Json wire = valuesToWire(spec, edited);
   EXPECT_FALSE(wire.contains("extra"));
   EXPECT_EQ(wire["tint"], "#123456");
-  const FilterValues back = valuesOf(valuesFromWire(spec, Json::parse(wire.dump())));
+  const FilterValues back = valuesOf(valuesFromWire(spec, toolkit::parseJsonText<Json>(wire.dump())));
   EXPECT_EQ(back, edited.with("extra", std::make_shared<NumberValue>(5)));
 
   // The colour given without "#" in lower case comes back upper case with it.
@@ -383,7 +386,7 @@ struct EntryReading : ::testing::Test {
 };
 
 TEST_F(EntryReading, FilterAndAutoToneEntriesReadIntoTheirKinds) {
-  const SmartFilterList list = smartFiltersFromJson(Json::parse(R"([
+  const SmartFilterList list = smartFiltersFromJson(toolkit::parseJsonText<Json>(R"([
     {"id": "g", "kind": "filter", "specId": "blur_gallery", "enabled": "false",
      "values": {"pins": [{"kind": "tilt", "blur": 30}], "noise_type": "uniform"}},
     {"id": "d", "kind": "filter", "specId": "pixelate"},
@@ -424,7 +427,7 @@ TEST_F(EntryReading, EntriesTheReadersRefuseAreKeptByteEqual) {
     {"id":"q","kind":"autoTone"},
     {"id":"z","kind":"filter","specId":"pixelate","values":{"cell":1}}
   ])";
-  const Json raw = Json::parse(stored);
+  const Json raw = toolkit::parseJsonText<Json>(stored);
   const SmartFilterList list = smartFiltersFromJson(raw);
   ASSERT_EQ(list.size(), raw.size());
   for (std::size_t i = 0; i < list.size(); ++i) {
@@ -437,7 +440,7 @@ TEST_F(EntryReading, EntriesTheReadersRefuseAreKeptByteEqual) {
 // Entries of the pixelate, render, distort and stylize filters read as filter entries and go
 // back in the wire form; a Displace entry naming a map the store lacks is kept as stored.
 TEST_F(EntryReading, FilterFamiliesReadTheirEntriesAndKeepADisplaceWithoutItsMap) {
-  const Json raw = Json::parse(R"([
+  const Json raw = toolkit::parseJsonText<Json>(R"([
     {"id":"m","kind":"filter","specId":"mosaic","values":{"cell":24}},
     {"id":"c","kind":"filter","specId":"clouds","values":{"seed":7}},
     {"id":"t","kind":"filter","specId":"twirl","values":{"angle":-90,"center":{"x":0.25,"y":0.75}}},
@@ -470,12 +473,18 @@ TEST_F(EntryReading, SmartObjectsOfADocumentLoadAndSaveTheirFilterEntries) {
   fields.source = SmartObjectSource::create(toolkit::Size(64, 48), LayerList());
   fields.sourceId = "src-so";
   fields.smartFilters = SmartFilterList(SmartFilterList::Items{
-      std::make_shared<const UnknownSmartEntry>("k", true, Json::parse(R"({"id":"k","kind":"filter","specId":"gaussian_blur","values":{"radius":6}})")),
-      std::make_shared<const UnknownSmartEntry>("n", true, Json::parse(R"({"id":"n","kind":"filter","specId":"gaussian_blur","values":{"radius":6,"edge":"wrap"}})")),
-      std::make_shared<const UnknownSmartEntry>("t", false, Json::parse(R"({"id":"t","kind":"autoTone","enabled":false,"mode":"tone"})")),
+      std::make_shared<const UnknownSmartEntry>(
+          "k", true,
+          toolkit::parseJsonText<Json>(R"({"id":"k","kind":"filter","specId":"gaussian_blur","values":{"radius":6}})")),
+      std::make_shared<const UnknownSmartEntry>(
+          "n", true,
+          toolkit::parseJsonText<Json>(
+              R"({"id":"n","kind":"filter","specId":"gaussian_blur","values":{"radius":6,"edge":"wrap"}})")),
+      std::make_shared<const UnknownSmartEntry>(
+          "t", false, toolkit::parseJsonText<Json>(R"({"id":"t","kind":"autoTone","enabled":false,"mode":"tone"})")),
   });
   const SmartObjectLayer layer(LayerCommon{.id = "so", .name = "so", .bounds = Rect{0, 0, 64, 48}}, std::move(fields));
-  const Json stored = Json::parse(project::layerToJson(layer).record.dump());
+  const Json stored = toolkit::parseJsonText<Json>(project::layerToJson(layer).record.dump());
 
   const project::AssetLookup noAssets = [](const std::string&) -> AssetBytes { return nullptr; };
   const auto read = std::dynamic_pointer_cast<const SmartObjectLayer>(project::layerFromJson(stored, noAssets));

@@ -7,6 +7,7 @@
 
 #include "app/core/sha1.h"
 #include "app/services/filters/filter_map_store.h"
+#include "toolkit/core/json_text.h"
 #include "toolkit/testing/captured_log.h"
 
 namespace kestrune {
@@ -105,7 +106,7 @@ TEST(SmartFilterMaps, MissingDamagedAndMismatchedMapsStayOutOfTheStore) {
 TEST(SmartFilterMaps, ValuesThatAreNotListsOrObjectsDoNothing) {
   Archive archive;
   for (const char* raw : {"null", R"({"values":{}})", R"("x")", R"([{"values":["0000000000000000000000000000000000000000"]}])"}) {
-    registerSmartFilterMaps(ordered_json::parse(raw), archive.reader());
+    registerSmartFilterMaps(toolkit::parseJsonText<ordered_json>(raw), archive.reader());
   }
   EXPECT_TRUE(archive.asked.empty());
 }

@@ -4,6 +4,7 @@
 
 #include "app/services/hdri/env_map_codec.h"
 #include "app/services/polyhaven/poly_haven_test_support_test.h"
+#include "toolkit/core/json_text.h"
 #include "toolkit/raster/image_codec.h"
 
 namespace kestrune::testing {
@@ -61,7 +62,7 @@ class HdriLibraryTest : public PolyHavenTest {
   }
   json index() {
     await(JsonFileStore::settle());
-    return json::parse(get(data() / "hdris" / "library.json"));
+    return toolkit::parseJsonText<json>(get(data() / "hdris" / "library.json"));
   }
   std::vector<std::string> keys() {
     std::vector<std::string> out;

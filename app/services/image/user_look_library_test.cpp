@@ -5,6 +5,7 @@
 
 #include "app/services/storage/json_file_store.h"
 #include "app/services/storage/storage_test_support.h"
+#include "toolkit/core/json_text.h"
 
 namespace kestrune {
 namespace {
@@ -74,7 +75,7 @@ TEST(DevelopPresetTest, KeepsNumbersBooleansTextsAndNumberListsAndWritesThemBack
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "uuid", "name", "group", "format", "settings"}));
   EXPECT_EQ(written["settings"]["Curve"].dump(), "[0.0,64.0,128.0,255.0]");
   EXPECT_EQ(written["settings"]["Exposure2012"].dump(), "1");
-  EXPECT_EQ(DevelopPreset::fromJson(json::parse(written.dump())), preset);
+  EXPECT_EQ(DevelopPreset::fromJson(toolkit::parseJsonText<json>(written.dump())), preset);
   DevelopPreset noUuid = *preset;
   noUuid.uuid.reset();
   EXPECT_FALSE(noUuid.toJson().contains("uuid"));

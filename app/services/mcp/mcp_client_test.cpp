@@ -11,6 +11,7 @@
 #include "app/services/mcp/mcp_fixtures_test.h"
 #include "app/services/mcp/mcp_server_provider.h"
 #include "app/services/mcp/mcp_vellicor_tools.h"
+#include "toolkit/core/json_text.h"
 #include "toolkit/plugins/atomic_file.h"
 
 namespace kestrune::mcp {
@@ -38,7 +39,7 @@ class McpClientTest : public ::testing::Test {
         return mcpToolResult("hello from vellicor");
       }));
       tools.push_back(makeTool("json", [](const McpArgs&, const Localizer&) {
-        return mcpJsonToolResult(McpJson::parse(R"({"name":"Untitled","path":null,"unsaved":false})"));
+        return mcpJsonToolResult(toolkit::parseJsonText<McpJson>(R"({"name":"Untitled","path":null,"unsaved":false})"));
       }));
       tools.push_back(makeTool("coded", [](const McpArgs&, const Localizer&) {
         return mcpCodedErrorResult("Vellicor has no project window open", "no_project");
@@ -80,7 +81,7 @@ class McpClientTest : public ::testing::Test {
     EXPECT_TRUE(pumpUntil([&] { return node.state() == QProcess::NotRunning; }, std::chrono::seconds(60)));
     const QByteArray err = node.readAllStandardError();
     EXPECT_EQ(node.exitCode(), 0) << err.toStdString();
-    const McpJson report = McpJson::parse(node.readAllStandardOutput().toStdString(), nullptr, false);
+    const McpJson report = toolkit::parseJsonTextOrDiscarded<McpJson>(node.readAllStandardOutput().toStdString());
     EXPECT_FALSE(report.is_discarded()) << err.toStdString();
     return report;
   }
@@ -103,13 +104,13 @@ TEST_F(McpClientTest, SdkClientConnectsListsAndCallsTools) {
   EXPECT_NE(n.server()->buildVersion(), "development");
   EXPECT_EQ(r["instructions"], kMcpInstructions);
   EXPECT_EQ(r["serverCapabilities"]["tools"]["listChanged"], false);
-  EXPECT_EQ(r["tools"], McpJson::parse(R"(["text","json","coded","guarded","render"])")) << r.dump();
+  EXPECT_EQ(r["tools"], toolkit::parseJsonText<McpJson>(R"(["text","json","coded","guarded","render"])")) << r.dump();
 
   const McpJson& calls = r["calls"];
   EXPECT_EQ(calls["text"]["result"]["content"][0]["text"], "hello from vellicor");
   EXPECT_EQ(textArgs, McpJson::object()) << "the blank optional argument was dropped";
   EXPECT_EQ(calls["json"]["result"]["structuredContent"],
-            McpJson::parse(R"({"name":"Untitled","path":null,"unsaved":false})"));
+            toolkit::parseJsonText<McpJson>(R"({"name":"Untitled","path":null,"unsaved":false})"));
   EXPECT_EQ(calls["coded"]["result"]["isError"], true);
   EXPECT_EQ(calls["coded"]["result"]["structuredContent"]["code"], "no_project");
   EXPECT_EQ(calls["guarded"]["error"]["code"], -32001);
@@ -153,7 +154,7 @@ TEST_F(McpClientTest, AfterARestartOnlyTheTokenOfTheEndpointFileWorks) {
   await(n.start());
   std::string text;
   ASSERT_TRUE(toolkit::readWholeFile(home.endpointFile(), text));
-  const nlohmann::json endpoint = nlohmann::json::parse(text);
+  const nlohmann::json endpoint = toolkit::parseJsonText<nlohmann::json>(text);
   const std::string url = endpoint["url"];
   EXPECT_EQ(url, *n.state().url);
 
@@ -211,19 +212,20 @@ TEST_F(McpClientTest, SdkClientListsTheEditionsToolsAndReadsTheShowcase) {
   const McpJson r = runClient(*n.state().url, *n.state().token,
                               {"get_project", "get_showcase", "list_showcase_templates", "undo"});
   ASSERT_EQ(r.value("connected", false), true) << r.dump();
-  EXPECT_EQ(r["tools"], McpJson::parse(R"(["get_project","new_project","open_project","save_project",)"
-                                       R"("list_showcase_templates","get_showcase","apply_showcase_template",)"
-                                       R"("set_showcase_timeline","render_appicon_showcase","undo","redo"])"));
+  EXPECT_EQ(r["tools"],
+            toolkit::parseJsonText<McpJson>(R"(["get_project","new_project","open_project","save_project",)"
+                                            R"("list_showcase_templates","get_showcase","apply_showcase_template",)"
+                                            R"("set_showcase_timeline","render_appicon_showcase","undo","redo"])"));
   // The SDK validated every descriptor and kept each member (its own member order aside).
   EXPECT_EQ(nlohmann::json(r["listedTools"]), nlohmann::json(n.server()->tools().describe()));
   // The handshake the client received hashes the very tool text it received.
   ASSERT_TRUE(r["raw"].contains("initialize") && r["raw"].contains("tools/list")) << r["raw"].dump();
-  const McpJson handshake = McpJson::parse(r["raw"]["initialize"].get<std::string>());
-  const McpJson listing = McpJson::parse(r["raw"]["tools/list"].get<std::string>());
+  const McpJson handshake = toolkit::parseJsonText<McpJson>(r["raw"]["initialize"].get<std::string>());
+  const McpJson listing = toolkit::parseJsonText<McpJson>(r["raw"]["tools/list"].get<std::string>());
   EXPECT_EQ(handshake["result"]["toolCatalogHash"], Sha256::hexOf(listing["result"]["tools"].dump()));
   const McpJson& calls = r["calls"];
   EXPECT_EQ(calls["get_project"]["result"]["structuredContent"],
-            McpJson::parse(R"({"name":"Untitled","path":null,"unsaved":true})"));
+            toolkit::parseJsonText<McpJson>(R"({"name":"Untitled","path":null,"unsaved":true})"));
   EXPECT_TRUE(calls["get_showcase"]["result"]["structuredContent"]["timeline"].is_null());
   EXPECT_EQ(calls["get_showcase"]["result"]["structuredContent"]["vocabulary"]["devices"][0]["id"], "phone_island");
   EXPECT_EQ(calls["list_showcase_templates"]["result"]["structuredContent"]["templates"][0]["id"], "orbit");

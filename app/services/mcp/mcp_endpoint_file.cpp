@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/core/log.h"
+#include "toolkit/core/json_text.h"
 #include "toolkit/plugins/atomic_file.h"
 
 namespace kestrune::mcp {
@@ -69,7 +70,7 @@ void McpEndpointFile::clear(const McpEndpointLease& lease) {
   try {
     std::string content;
     if (!toolkit::readWholeFile(lease.path, content)) return;
-    const nlohmann::json j = nlohmann::json::parse(content, nullptr, false);
+    const nlohmann::json j = toolkit::parseJsonTextOrDiscarded<nlohmann::json>(content);
     if (!j.is_object()) return;
     auto token = j.find("token");
     auto pid = j.find("pid");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "toolkit/core/json_text.h"
+
 namespace kestrune::mcp {
 namespace {
 
@@ -37,16 +39,17 @@ TEST(McpProtocol, ParseRequestAcceptsOnlyObjectsWithAMethod) {
       {R"([{"method":"ping"}])", false},     {R"(null)", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(parseMcpRequest(McpJson::parse(c.body)).has_value(), c.request) << c.body;
+    EXPECT_EQ(parseMcpRequest(toolkit::parseJsonText<McpJson>(c.body)).has_value(), c.request) << c.body;
   }
 
-  auto r = parseMcpRequest(McpJson::parse(R"({"id":"7","method":"tools/call","params":{"name":"x"}})"));
+  auto r =
+      parseMcpRequest(toolkit::parseJsonText<McpJson>(R"({"id":"7","method":"tools/call","params":{"name":"x"}})"));
   ASSERT_TRUE(r);
   EXPECT_EQ(*r->id, McpJson("7"));
   EXPECT_EQ(r->method, "tools/call");
   EXPECT_EQ(r->params.dump(), R"({"name":"x"})");
 
-  auto notification = parseMcpRequest(McpJson::parse(R"({"id":null,"method":"ping","params":[1]})"));
+  auto notification = parseMcpRequest(toolkit::parseJsonText<McpJson>(R"({"id":null,"method":"ping","params":[1]})"));
   ASSERT_TRUE(notification);
   EXPECT_FALSE(notification->id);
   EXPECT_TRUE(notification->params.is_object());
@@ -64,7 +67,7 @@ TEST(McpProtocol, ToolResultShapes) {
   EXPECT_EQ(mcpToolResult("hi").dump(), R"({"content":[{"type":"text","text":"hi"}]})");
   EXPECT_EQ(mcpToolResult("no", true).dump(), R"({"content":[{"type":"text","text":"no"}],"isError":true})");
 
-  const McpJson map = McpJson::parse(R"({"b":1,"a":[true]})");
+  const McpJson map = toolkit::parseJsonText<McpJson>(R"({"b":1,"a":[true]})");
   const McpJson fromMap = mcpJsonToolResult(map);
   EXPECT_EQ(fromMap["content"][0]["text"], map.dump(2));
   EXPECT_EQ(fromMap["structuredContent"], map);
@@ -79,7 +82,7 @@ TEST(McpProtocol, CodedErrorSetsCodeAndMessageInTheirPlaces) {
             R"({"content":[{"type":"text","text":"no project"}],"isError":true,)"
             R"("structuredContent":{"code":"no_project","message":"no project"}})");
   // A detail named "code" keeps its place and takes the new value.
-  const McpJson details = McpJson::parse(R"({"code":"old","path":"/x"})");
+  const McpJson details = toolkit::parseJsonText<McpJson>(R"({"code":"old","path":"/x"})");
   EXPECT_EQ(mcpCodedErrorResult("bad", "bad_path", details)["structuredContent"].dump(),
             R"({"code":"bad_path","path":"/x","message":"bad"})");
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/services/mcp/mcp_fixtures_test.h"
+#include "toolkit/core/json_text.h"
 #include "toolkit/plugins/atomic_file.h"
 
 namespace kestrune::mcp {
@@ -19,7 +20,7 @@ using toolkit::testing::await;
 std::string fileToken(const std::string& path) {
   std::string text;
   if (!toolkit::readWholeFile(path, text)) return "";
-  return nlohmann::json::parse(text).value("token", "");
+  return toolkit::parseJsonText<nlohmann::json>(text).value("token", "");
 }
 
 bool portAccepts(const std::string& url) {

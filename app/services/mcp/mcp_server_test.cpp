@@ -10,6 +10,7 @@
 #include "app/services/mcp/mcp_fixtures_test.h"
 #include "toolkit/async/completer.h"
 #include "toolkit/async/timers.h"
+#include "toolkit/core/json_text.h"
 #include "toolkit/core/logger.h"
 
 namespace kestrune::mcp {
@@ -282,7 +283,7 @@ TEST_F(McpServerTest, BodyOverTheLimitIsRefusedAfterTheToken) {
 TEST_F(McpServerTest, HandshakeAndCatalogHash) {
   const HttpAnswer first = post(R"({"id":1,"method":"initialize","params":{"protocolVersion":"1999-01-01"}})");
   ASSERT_EQ(first.status, 200);
-  const McpJson envelope = McpJson::parse(first.body);
+  const McpJson envelope = toolkit::parseJsonText<McpJson>(first.body);
   const McpJson& h = envelope["result"];
   std::vector<std::string> keys;
   for (auto it = h.begin(); it != h.end(); ++it) keys.push_back(it.key());
@@ -320,7 +321,7 @@ TEST_F(McpServerTest, HandshakeAndCatalogHash) {
 TEST_F(McpServerTest, ToolsRunWithEnglishLookupsAndTheirArguments) {
   const HttpAnswer a = post(R"({"id":1,"method":"tools/call","params":{"name":"echo","arguments":{"a":1,"b":" "}}})");
   ASSERT_EQ(a.status, 200);
-  const McpJson result = McpJson::parse(a.body)["result"];
+  const McpJson result = toolkit::parseJsonText<McpJson>(a.body)["result"];
   EXPECT_EQ(result["structuredContent"].dump(), R"({"args":{"a":1},"english":true})");
   // Outside a request the user's lookups are untouched.
   EXPECT_FALSE(Localizer::user().isEnglish());
@@ -454,7 +455,7 @@ StreamRead readEventStream(const QByteArray& afterHeaders) {
     at = eol + 2 + size + 2;
   }
   for (const QByteArray& block : body.split('\n')) {
-    if (block.startsWith("data: ")) read.events.push_back(McpJson::parse(block.mid(6).toStdString()));
+    if (block.startsWith("data: ")) read.events.push_back(toolkit::parseJsonText<McpJson>(block.mid(6).toStdString()));
     if (block.startsWith(":")) ++read.comments;
   }
   return read;
@@ -633,7 +634,8 @@ TEST_F(McpServerTest, ABodyOfAHundredThousandsKeysCostsLinearTime) {
   const double cpuSeconds = double(std::clock() - before) / CLOCKS_PER_SEC;
   ASSERT_EQ(answer.status, 200);
   // Read back unordered: an ordered reader of the answer would itself take quadratic time.
-  const nlohmann::json args = nlohmann::json::parse(answer.body)["result"]["structuredContent"]["args"];
+  const nlohmann::json args =
+      toolkit::parseJsonText<nlohmann::json>(answer.body)["result"]["structuredContent"]["args"];
   EXPECT_EQ(args.size(), 150000u);
   EXPECT_FALSE(args.contains("blank"));
   EXPECT_EQ(args["k149999"], 149999);

@@ -10,6 +10,7 @@
 #include "app/services/polyhaven/showcase_poly_haven_env_store.h"
 #include "app/services/showcase/showcase_stage.h"
 #include "app/services/showcase/showcase_starter.h"
+#include "toolkit/core/json_text.h"
 
 namespace kestrune::mcp {
 namespace {
@@ -319,7 +320,7 @@ std::vector<McpTool> buildShowcaseMcpTools(McpShowcaseHost host) {
 
   McpTool apply = record("apply_showcase_template", kApplyTemplateDescription, true, true, false,
                          McpPageLockRule::exempt);
-  apply.inputSchema = McpJson::parse(
+  apply.inputSchema = toolkit::parseJsonText<McpJson>(
       R"({"type": "object", "required": ["templateId"], "properties": {"templateId": {"type": "string", )"
       R"("description": "From list_showcase_templates."}, "append": {"type": "boolean", "description": )"
       R"("Add after the end instead of replacing."}}})");
@@ -327,7 +328,7 @@ std::vector<McpTool> buildShowcaseMcpTools(McpShowcaseHost host) {
   tools.push_back(std::move(apply));
 
   McpTool set = record("set_showcase_timeline", kSetTimelineDescription, true, true, false, McpPageLockRule::exempt);
-  set.inputSchema = McpJson::parse(
+  set.inputSchema = toolkit::parseJsonText<McpJson>(
       R"({"type": "object", "required": ["timeline"], "properties": {"timeline": {"type": "object", )"
       R"("description": "Timeline JSON v1: {\"v\": 1, \"settings\": {...}, \"tracks\": {...}} as get_showcase )"
       R"(returns it."}}})");
@@ -335,7 +336,7 @@ std::vector<McpTool> buildShowcaseMcpTools(McpShowcaseHost host) {
   tools.push_back(std::move(set));
 
   McpTool render = record("render_appicon_showcase", kRenderDescription, false, true, true, McpPageLockRule::gated);
-  render.inputSchema = McpJson::parse(
+  render.inputSchema = toolkit::parseJsonText<McpJson>(
       R"({"type": "object", "properties": {"format": {"type": "string", "enum": ["png", "mp4"], "description": )"
       R"("Default png."}, "timeMs": {"type": "number", "description": "png only: the moment, 0..duration."}, )"
       R"("resolution": {"type": "string", "enum": ["1080p", "4k"], "description": "By the short side. Default )"

@@ -7,6 +7,7 @@
 #include "app/services/showcase/showcase_props.h"
 #include "app/services/showcase/showcase_settings.h"
 #include "app/services/showcase/showcase_timeline.h"
+#include "toolkit/core/json_text.h"
 
 namespace kestrune::mcp {
 namespace {
@@ -183,11 +184,11 @@ McpJson showcaseVocabulary(const ShowcaseAssetCatalog& catalog, const ShowcaseTe
   v["spotLightFields"] = listOf(showcaseSpotLightFields());
   v["gradeFields"] = listOf(showcaseGradeFields());
   // Temperature, tint, vignette and envFill have whole-number bounds.
-  v["gradeRanges"] = McpJson::parse(
+  v["gradeRanges"] = toolkit::parseJsonText<McpJson>(
       R"({"exposure": [-1.5, 1.5], "contrast": [0.6, 1.4], "saturation": [0.3, 1.5], "temperature": [-1, 1],)"
       R"( "tint": [-1, 1], "shadows": [-0.5, 0.5], "highlights": [-0.5, 0.5], "vignette": [0, 1], "envFill": [0, 1]})");
   v["fps"] = McpJson::array({30, 60});
-  v["durationMs"] = McpJson::parse(R"({"min": 1000, "max": 30000})");
+  v["durationMs"] = toolkit::parseJsonText<McpJson>(R"({"min": 1000, "max": 30000})");
   v["props"] = showcasePropsVocabulary(catalog);
   McpJson ids = McpJson::array();
   for (const ShowcaseTemplate& t : templates.templates) ids.push_back(t.id);
@@ -196,7 +197,8 @@ McpJson showcaseVocabulary(const ShowcaseAssetCatalog& catalog, const ShowcaseTe
   McpJson tracks = McpJson::object();
   tracks["orbit"] = trackFieldsOf<ShowcaseOrbitKey>(empty);
   tracks["free"] = trackFieldsOf<ShowcaseFreeKey>(empty);
-  tracks["lens"] = trackFieldsOf<ShowcaseLensKey>(nlohmann::ordered_json::parse(R"({"focusPoint": [0, 0, 0]})"));
+  tracks["lens"] =
+      trackFieldsOf<ShowcaseLensKey>(toolkit::parseJsonText<nlohmann::ordered_json>(R"({"focusPoint": [0, 0, 0]})"));
   tracks["device"] = trackFieldsOf<ShowcasePoseKey>(empty);
   tracks["icon"] = trackFieldsOf<ShowcaseIconKey>(empty);
   tracks["backdrop"] = McpJson::array({"color"});

@@ -12,6 +12,7 @@
 #include "app/services/mcp/mcp_showcase_tools.h"
 #include "app/services/mcp/mcp_showcase_unread.h"
 #include "app/services/showcase/showcase_template_library.h"
+#include "toolkit/core/json_text.h"
 #include "toolkit/core/logger.h"
 #include "toolkit/raster/image_codec.h"
 #include "toolkit/raster/image_header.h"
@@ -174,7 +175,7 @@ class ShowcaseWriteToolsTest : public ::testing::Test {
 
   // A timeline that passes every check: one orbit key on the phone.
   static McpJson validTimeline() {
-    return McpJson::parse(R"({"v": 1, "settings": {"duration": 6000, "fps": 30, "device": "phone_island",
+    return toolkit::parseJsonText<McpJson>(R"({"v": 1, "settings": {"duration": 6000, "fps": 30, "device": "phone_island",
       "environment": "env_daylight"}, "tracks": {"orbit": [{"t": 0, "e": "ease", "v": {"yaw": 10}}]}})");
   }
   McpJson setWith(const std::function<void(McpJson&)>& edit) {
@@ -272,14 +273,14 @@ TEST(ShowcaseUnreadKeys, EntriesOfSettingsAndTracksInWalkOrder) {
        {"tracks.lens[].v.focusPoint: 1 not understood (want [x, y, z] metres)"}},
   };
   for (const Case& c : cases) {
-    const McpJson submitted = McpJson::parse(c.submitted);
+    const McpJson submitted = toolkit::parseJsonText<McpJson>(c.submitted);
     EXPECT_EQ(showcaseUnreadKeys(submitted, ShowcaseTimeline::fromJson(submitted)), c.expected) << c.submitted;
   }
 }
 
 TEST(ShowcaseUnreadKeys, AKeyframeWrittenWithTheVocabularysFieldsReadsClean) {
-  McpJson submitted = McpJson::parse(R"({"v": 1, "settings": {"duration": 4000}, "tracks": {}})");
-  submitted["tracks"] = ShowcaseTimeline::fromJson(McpJson::parse(R"({"tracks": {
+  McpJson submitted = toolkit::parseJsonText<McpJson>(R"({"v": 1, "settings": {"duration": 4000}, "tracks": {}})");
+  submitted["tracks"] = ShowcaseTimeline::fromJson(toolkit::parseJsonText<McpJson>(R"({"tracks": {
     "orbit": [{"t": 0, "v": {}}], "free": [{"t": 0, "v": {}}], "lens": [{"t": 0, "v": {"focusPoint": [0, 0, 0]}}],
     "device": [{"t": 0, "v": {}}], "icon": [{"t": 0, "v": {}}], "backdrop": [{"t": 0, "v": {"color": "#112233"}}],
     "fold": [{"t": 0, "v": {}}], "blur": [{"t": 0, "v": {}}]}})")).toJson()["tracks"];
@@ -312,7 +313,7 @@ TEST(ShowcaseUnreadKeys, PropsAgainstTheCatalog) {
       {R"({"families": "shapes", "count": "many"})", {"settings.props.families (not understood)"}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(showcasePropsUnread(McpJson::parse(c.props), catalog), c.expected) << c.props;
+    EXPECT_EQ(showcasePropsUnread(toolkit::parseJsonText<McpJson>(c.props), catalog), c.expected) << c.props;
   }
 }
 
@@ -327,7 +328,7 @@ TEST(ShowcaseUnreadKeys, ReadableLightingValues) {
                         Case{"color", R"("00FF00")", true}, Case{"color", R"("#0f0")", false},
                         Case{"color", R"("##00ff00")", false}, Case{"color", "65280", false},
                         Case{"yaw", "-12.5", true}, Case{"yaw", R"("12")", false}, Case{"yaw", "null", false}}) {
-    EXPECT_EQ(_lightingValueReadable(c.field, McpJson::parse(c.value)), c.readable) << c.field << " " << c.value;
+    EXPECT_EQ(_lightingValueReadable(c.field, toolkit::parseJsonText<McpJson>(c.value)), c.readable) << c.field << " " << c.value;
   }
 }
 
@@ -404,7 +405,7 @@ TEST_F(ShowcaseWriteToolsTest, SetCommitsTheDecodedTimelineAsOneStep) {
     t["settings"]["props"] = {{"families", {"shapes"}}, {"count", 40}};
   });
   EXPECT_EQ(r["structuredContent"]["unread"],
-            McpJson::parse(R"x(["name", "settings.look (not understood)", "settings.props.count: 40 held to 0..12"])x"));
+            toolkit::parseJsonText<McpJson>(R"x(["name", "settings.look (not understood)", "settings.props.count: 40 held to 0..12"])x"));
   EXPECT_FALSE(showcase->settings.lookId);
   EXPECT_EQ(r["structuredContent"].begin().key(), "applied");
 
@@ -566,7 +567,7 @@ TEST_F(ShowcaseWriteToolsTest, RenderDefaultsToA1080pPngAtZero) {
   EXPECT_EQ(std::vector<std::uint8_t>(decoded.begin(), decoded.end()), still);  // small: passed through
   EXPECT_EQ(r["content"][1]["type"], "text");
   const std::string path = (folder() / "App icon showcase 0.00s.png").string();
-  const McpJson body = McpJson::parse(std::string(r["content"][1]["text"]));
+  const McpJson body = toolkit::parseJsonText<McpJson>(std::string(r["content"][1]["text"]));
   EXPECT_EQ(r["content"][1]["text"], body.dump(2));
   EXPECT_EQ(body.dump(), McpJson({{"path", path}, {"timeMs", 0}, {"size", {{"width", 1920}, {"height", 1080}}}}).dump());
   EXPECT_EQ(framePaths, std::vector<std::string>{path});
@@ -643,7 +644,7 @@ TEST_F(ShowcaseWriteToolsTest, RenderTimesAreRoundedAndHeldToTheLength) {
                         Case{2000.49, 2000, " showcase 2.00s.png"}}) {
     const McpJson r = call("render_appicon_showcase", {{"timeMs", c.time}, {"resolution", "4k"}});
     ASSERT_FALSE(r.contains("isError")) << r.dump();
-    const McpJson body = McpJson::parse(std::string(r["content"][1]["text"]));
+    const McpJson body = toolkit::parseJsonText<McpJson>(std::string(r["content"][1]["text"]));
     EXPECT_EQ(body["timeMs"], c.ms);
     EXPECT_EQ(body["path"], (folder() / ("Pebble" + c.suffix)).string());
     EXPECT_EQ(body["size"], McpJson({{"width", 2160}, {"height", 3840}}));  // 9:16

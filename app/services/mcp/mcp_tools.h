@@ -11,6 +11,7 @@
 
 #include "app/core/localization.h"
 #include "app/services/mcp/mcp_protocol.h"
+#include "toolkit/core/json_text.h"
 
 namespace kestrune::mcp {
 
@@ -36,7 +37,7 @@ struct McpTool {
   std::string name;
   std::string description;
   // The schema of a tool without arguments unless set.
-  McpJson inputSchema = McpJson::parse(R"({"type":"object","properties":{}})");
+  McpJson inputSchema = toolkit::parseJsonText<McpJson>(R"({"type":"object","properties":{}})");
   McpToolHandler handler;
   // Set on a tool that can work for minutes (a video render): the registry runs it in place
   // of `handler`, and the server answers a client that takes an event stream with one.

@@ -4,6 +4,7 @@
 
 #include "app/services/mcp/mcp_fixtures_test.h"
 #include "app/services/mcp/mcp_resources.h"
+#include "toolkit/core/json_text.h"
 
 namespace kestrune::mcp {
 namespace {
@@ -31,7 +32,7 @@ TEST(McpToolArgs, BlankOptionalArgumentsAreDropped) {
   for (const Case& c : cases) {
     McpJson args = McpJson::object();
     args["first"] = 1;
-    args["v"] = McpJson::parse(c.value);
+    args["v"] = toolkit::parseJsonText<McpJson>(c.value);
     args["last"] = "z";
     McpArgs out = withoutBlankOptionalArgs(McpJson::object(), makeMcpArgs(args));
     EXPECT_EQ(!out->contains("v"), c.dropped) << c.value;
@@ -42,13 +43,13 @@ TEST(McpToolArgs, BlankOptionalArgumentsAreDropped) {
 }
 
 TEST(McpToolArgs, RequiredStayAndAnUntouchedMapIsTheSameMap) {
-  const McpArgs args = makeMcpArgs(McpJson::parse(R"({"path":"   ","n":0})"));
+  const McpArgs args = makeMcpArgs(toolkit::parseJsonText<McpJson>(R"({"path":"   ","n":0})"));
   EXPECT_EQ(withoutBlankOptionalArgs(schemaWithRequired(McpJson::array({"path"})), args), args);
   EXPECT_EQ(withoutBlankOptionalArgs(McpJson::object(), args)->dump(), R"({"n":0})");
   // Only string members of a "required" list count; any other form means all optional.
   EXPECT_EQ(withoutBlankOptionalArgs(schemaWithRequired(McpJson::array({5, "x"})), args)->dump(), R"({"n":0})");
   EXPECT_EQ(withoutBlankOptionalArgs(schemaWithRequired("path"), args)->dump(), R"({"n":0})");
-  const McpArgs clean = makeMcpArgs(McpJson::parse(R"({"n":0,"b":false})"));
+  const McpArgs clean = makeMcpArgs(toolkit::parseJsonText<McpJson>(R"({"n":0,"b":false})"));
   EXPECT_EQ(withoutBlankOptionalArgs(McpJson::object(), clean), clean);
 }
 
@@ -72,7 +73,7 @@ TEST(McpToolDescribe, ReadOnlyHintAndMemberOrder) {
   }
   McpTool t = makeTool("save", [](const McpArgs&, const Localizer&) { return McpJson(); });
   t.description = "Saves.";
-  t.inputSchema = McpJson::parse(R"({"type":"object","properties":{}})");
+  t.inputSchema = toolkit::parseJsonText<McpJson>(R"({"type":"object","properties":{}})");
   t.destructiveHint = true;
   t.idempotentHint = true;
   EXPECT_EQ(t.describe().dump(),
@@ -164,10 +165,10 @@ TEST_F(McpToolRegistryTest, PageLockCheckRefusesGatedEditsWithAToolResult) {
 
 TEST_F(McpToolRegistryTest, HandlerGetsCleanedArgumentsOrTheVeryMap) {
   McpToolRegistry r = registry(std::nullopt);
-  const McpArgs clean = makeMcpArgs(McpJson::parse(R"({"path":"/a"})"));
+  const McpArgs clean = makeMcpArgs(toolkit::parseJsonText<McpJson>(R"({"path":"/a"})"));
   call(r, "read", clean);
   EXPECT_EQ(received, clean);
-  call(r, "read", makeMcpArgs(McpJson::parse(R"({"path":"  ","size":[0,0,0]})")));
+  call(r, "read", makeMcpArgs(toolkit::parseJsonText<McpJson>(R"({"path":"  ","size":[0,0,0]})")));
   EXPECT_EQ(received->dump(), "{}");
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/core/ascii_trim.h"
+#include "toolkit/core/json_text.h"
 
 namespace kestrune::mcp {
 namespace {
@@ -203,16 +204,16 @@ McpToolRegistry buildVellicorMcpTools(McpVellicorHost host) {
   tools.push_back(std::move(make));
 
   McpTool open = projectTool("open_project", kOpenProjectDescription, true, false, false);
-  open.inputSchema = McpJson::parse(
+  open.inputSchema = toolkit::parseJsonText<McpJson>(
       R"({"type": "object", "required": ["path"], "properties": {"path": {"type": "string", "description": )"
       R"("Absolute path to a .vellicor file."}}})");
   open.handler = [host](McpArgs args, Localizer localizer) { return openProject(host, std::move(args), localizer); };
   tools.push_back(std::move(open));
 
   McpTool save = projectTool("save_project", kSaveProjectDescription, true, true, true);
-  save.inputSchema = McpJson::parse(
-      R"({"type": "object", "properties": {"path": {"type": "string", "description": )"
-      R"("Absolute .vellicor path. Omitted: the project's own file."}}})");
+  save.inputSchema =
+      toolkit::parseJsonText<McpJson>(R"({"type": "object", "properties": {"path": {"type": "string", "description": )"
+                                      R"("Absolute .vellicor path. Omitted: the project's own file."}}})");
   save.handler = [host](McpArgs args, Localizer localizer) { return saveProject(host, std::move(args), localizer); };
   tools.push_back(std::move(save));
 

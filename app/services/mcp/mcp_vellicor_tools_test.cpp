@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "app/services/mcp/mcp_fixtures_test.h"
+#include "toolkit/core/json_text.h"
 
 namespace kestrune::mcp {
 namespace {
@@ -107,7 +108,7 @@ class VellicorToolsTest : public ::testing::Test {
   }
 
   McpJson call(const std::string& tool, const std::string& args = "{}") {
-    return await(registry().call(tool, makeMcpArgs(McpJson::parse(args)), Localizer::english()));
+    return await(registry().call(tool, makeMcpArgs(toolkit::parseJsonText<McpJson>(args)), Localizer::english()));
   }
 
   FileTable files;

@@ -10,6 +10,7 @@
 #include "app/services/storage/file_io.h"
 #include "app/services/storage/json_file_store.h"
 #include "toolkit/async/detach.h"
+#include "toolkit/core/json_text.h"
 #include "toolkit/plugins/preferences.h"
 
 namespace kestrune {
@@ -227,7 +228,7 @@ QCoro::Task<bool> AppPreferencesNotifier::saveBrandLibrary(BrandKitLibrary libra
     if (library.kits.empty()) {
       co_await known_stores::brandLibrary().clear();
     } else {
-      co_await known_stores::brandLibrary().write(nlohmann::json::parse(library.toJson().dump()));
+      co_await known_stores::brandLibrary().write(toolkit::parseJsonText<nlohmann::json>(library.toJson().dump()));
     }
   } catch (...) {
     kLog.warning("brand library could not be saved (" + errorText(std::current_exception()) + ") - kept in memory");

@@ -4,6 +4,7 @@
 
 #include "app/services/storage/json_file_store.h"
 #include "app/services/storage/storage_test_support.h"
+#include "toolkit/core/json_text.h"
 #include "toolkit/testing/test_support.h"
 
 namespace kestrune {
@@ -96,7 +97,7 @@ TEST_F(AppPreferencesTest, LegacySingleKitMovesItsLogoAndIsWrittenToTheStore) {
   EXPECT_EQ(std::string(p.brandLogoBytes.at(id).begin(), p.brandLogoBytes.at(id).end()), "PNGDATA");
   ASSERT_TRUE(toolkit::testing::pumpUntil([&] { return fs::exists(data() / "brand" / "library.json"); }));
   await(JsonFileStore::settle());
-  const json stored = json::parse(get(data() / "brand" / "library.json"));
+  const json stored = toolkit::parseJsonText<json>(get(data() / "brand" / "library.json"));
   EXPECT_EQ(stored["kits"][0]["id"], id);
   EXPECT_EQ(stored["version"], 2);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/services/polyhaven/poly_haven_test_support_test.h"
+#include "toolkit/core/json_text.h"
 
 namespace kestrune::testing {
 namespace {
@@ -46,7 +47,7 @@ TEST_F(PolyHavenCatalogTest, AnOlderCacheIsRefreshedAndWrittenInTheApiShape) {
   EXPECT_EQ(idsOf(await(PolyHavenCatalog::hdris(client_))), (std::vector<std::string>{"fresh_one"}));
   EXPECT_EQ(server_.requestCount(), 1u);
   await(JsonFileStore::settle());
-  const json written = json::parse(get(cacheFile()));
+  const json written = toolkit::parseJsonText<json>(get(cacheFile()));
   EXPECT_EQ(written["fetchedAt"], kNow);
   EXPECT_EQ(written["assets"]["fresh_one"]["name"], "Fresh One");
   EXPECT_EQ(written["assets"]["fresh_one"]["authors"], json::object());
@@ -63,7 +64,7 @@ TEST_F(PolyHavenCatalogTest, AStaleCacheIsServedWhenTheRefreshFails) {
   server_.route("GET", "/assets", ScriptedResponse{.status = 500});
   EXPECT_EQ(idsOf(await(PolyHavenCatalog::hdris(client_))), (std::vector<std::string>{"cached_two", "cached_one"}));
   EXPECT_TRUE(logged("PolyHavenCatalog: serving the cached listing (Poly Haven answered 500)"));
-  EXPECT_EQ(json::parse(get(cacheFile()))["fetchedAt"], kNow - 73 * kHour);
+  EXPECT_EQ(toolkit::parseJsonText<json>(get(cacheFile()))["fetchedAt"], kNow - 73 * kHour);
 }
 
 TEST_F(PolyHavenCatalogTest, WithoutACacheTheFailureReachesTheCallerAndTheNextCallTriesAgain) {

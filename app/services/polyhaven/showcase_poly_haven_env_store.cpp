@@ -10,6 +10,7 @@
 #include "app/core/log.h"
 #include "app/services/storage/app_data_directory.h"
 #include "app/services/storage/file_io.h"
+#include "toolkit/core/json_text.h"
 #include "toolkit/plugins/atomic_file.h"
 
 namespace kestrune {
@@ -54,7 +55,7 @@ void writeWhole(const fs::path& file, const std::vector<std::uint8_t>& bytes) {
 
 std::optional<ShowcasePolyHavenEnvRecord> readRecord(const fs::path& file) {
   try {
-    const json j = json::parse(storage_io::readFile(file));
+    const json j = toolkit::parseJsonText<json>(storage_io::readFile(file));
     auto record = ShowcasePolyHavenEnvRecord::fromJson(j);
     if (!record) throw std::runtime_error("no asset id");
     return record;

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/services/polyhaven/poly_haven_test_support_test.h"
+#include "toolkit/core/json_text.h"
 
 namespace kestrune::testing {
 namespace {
@@ -147,7 +148,7 @@ TEST_F(ShowcaseEnvStoreTest, ConcurrentRequestsInstallOnceAndLaterOnesReuseTheFi
   EXPECT_EQ(get(ready->file), "KTXhdr of sunny_hill");
   EXPECT_EQ(ready->entry.label, "Sunny Hill");
   EXPECT_EQ(ready->entry.keyLight->color, 0xFF80FF40u);
-  const json record = json::parse(get(folder() / "sunny_hill.json"));
+  const json record = toolkit::parseJsonText<json>(get(folder() / "sunny_hill.json"));
   EXPECT_EQ(record["author"], "Ann, Bo");
   EXPECT_EQ(record["bake"], 2);
   EXPECT_EQ(record["keyTravel"], json::array({-0.0, -1.0, -0.0}));
@@ -162,7 +163,7 @@ TEST_F(ShowcaseEnvStoreTest, OlderBakesAndMissingLightFilesAreBakedAgainKeepingN
   put(folder() / "old.ktx", "from an older bake");
   ASSERT_TRUE(std::holds_alternative<ShowcaseAssetReady>(ensure("ph:old")));
   EXPECT_EQ(downloads(), 1u);
-  const json record = json::parse(get(folder() / "old.json"));
+  const json record = toolkit::parseJsonText<json>(get(folder() / "old.json"));
   EXPECT_EQ(record["name"], "Old Name");
   EXPECT_EQ(record["author"], "Cy");
   EXPECT_EQ(record["bake"], 2);

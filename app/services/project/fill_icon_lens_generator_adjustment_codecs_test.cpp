@@ -12,6 +12,7 @@
 #include "app/layers/vector_icon/vector_icon_layer.h"
 #include "app/services/project/layer_codec_support.h"
 #include "app/services/project/layer_codec_test_util_test.h"
+#include "toolkit/core/json_text.h"
 
 namespace kestrune::project {
 namespace {
@@ -91,7 +92,7 @@ TEST(VectorIconLayerJson, PathViewBoxFillsAndDeformations) {
   EXPECT_FALSE(icon->catalogId);
   EXPECT_EQ(keysOf(writtenTwice(recordOf("vector_icon", {{"svgPath", "M0 0"}})).record),
             baseKeysThen({"svgPath", "viewBoxW", "viewBoxH", "strokeWidth"}));
-  const Json full = recordOf("vector_icon", Json::parse(R"({"svgPath":"M0 0L24 0L24 24Z","catalogId":"ph:star",
+  const Json full = recordOf("vector_icon", toolkit::parseJsonText<Json>(R"({"svgPath":"M0 0L24 0L24 24Z","catalogId":"ph:star",
     "viewBoxW":24.0,"viewBoxH":24.0,"fillStyle":{"type":"solid","color":4294967295},
     "strokeStyle":{"type":"solid","color":4278190080},"strokeWidth":1.5,
     "distortQuad":[0.1,0.0,1.0,0.0,1.0,1.0,0.0,1.0],"textWrap":{"mode":"contour","offset":4}})"));
@@ -179,7 +180,7 @@ class GeneratorLayerJson : public ::testing::Test {
 };
 
 TEST_F(GeneratorLayerJson, RecipesByFamilyAndTokenWithCornersAndMask) {
-  const Json recipe = Json::parse(R"({"family":"pixel","token":"noise","seed":7,"params":{"amount":0.8}})");
+  const Json recipe = toolkit::parseJsonText<Json>(R"({"family":"pixel","token":"noise","seed":7,"params":{"amount":0.8}})");
   const auto g = readAs<GeneratorLayer>(recordOf("generator", {{"recipe", recipe}}));
   ASSERT_TRUE(g);
   EXPECT_EQ(g->recipe()->toJson().dump(), recipe.dump());
@@ -190,7 +191,7 @@ TEST_F(GeneratorLayerJson, RecipesByFamilyAndTokenWithCornersAndMask) {
   MaskFixture fixture;
   const Json full = recordOf("generator", {{"recipe", recipe}, {"cornerTopLeft", 8}, {"cornerBottomRight", 2},
                                            {"isCornerRadiusLinked", false}, {"mask", fixture.mask},
-                                           {"warp", Json::parse(R"(["arc",0.5,0.0,0.0,false])")}});
+                                           {"warp", toolkit::parseJsonText<Json>(R"(["arc",0.5,0.0,0.0,false])")}});
   const LayerJson out = writtenTwice(full, assetMapLookup(fixture.assets));
   EXPECT_EQ(keysOf(out.record).back(), "mask");
   EXPECT_TRUE(out.assets.contains("masks/L1.png"));

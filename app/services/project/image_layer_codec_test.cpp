@@ -7,6 +7,7 @@
 #include "app/layers/animated_image/animated_image_layer.h"
 #include "app/layers/image/image_layer.h"
 #include "app/services/project/picture_codec_round_trip_test.h"
+#include "toolkit/core/json_text.h"
 
 namespace kestrune::project {
 namespace {
@@ -307,7 +308,10 @@ TEST(ImageLayerCodec, PngPixelSizeAndAnimationExtension) {
 // --- face liquify
 
 TEST(ImageLayerCodec, FaceLiquifySignsClampingAndEmptyFaces) {
-  const auto read = [](const char* text) { const Json v = Json::parse(text); return _faceLiquifyFromJson(&v); };
+  const auto read = [](const char* text) {
+    const Json v = toolkit::parseJsonText<Json>(text);
+    return _faceLiquifyFromJson(&v);
+  };
   const auto older = read(R"({"selectedFaceId": 1, "faces": {"1": {"eyeSize": 0.25}}})");
   ASSERT_TRUE(older);
   EXPECT_DOUBLE_EQ(older->slidersFor(1)->eyeSize, -0.25);

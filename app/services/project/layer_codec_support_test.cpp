@@ -6,6 +6,7 @@
 
 #include "app/layers/effects/effects/register_all_effect_json.h"
 #include "app/services/project/layer_codec_test_util_test.h"
+#include "toolkit/core/json_text.h"
 
 namespace kestrune::project {
 namespace {
@@ -51,7 +52,8 @@ class LayerCodecSupport : public ::testing::Test {
   void TearDown() override { restoreBuiltInLayerKindCodecs(); }
 
   static Json minimal() {
-    return Json::parse(R"({"id":"p1","name":"Probe","isVisible":true,"isLocked":false,"opacity":1.0,"blendMode":3,
+    return toolkit::parseJsonText<Json>(
+        R"({"id":"p1","name":"Probe","isVisible":true,"isLocked":false,"opacity":1.0,"blendMode":3,
       "transform":[1.0,0.0,0.0,0.0,0.0,1.0,0.0,0.0,0.0,0.0,1.0,0.0,5.0,6.0,0.0,1.0],"bounds":[10.0,20.0,30.0,40.0],
       "pivotX":0.5,"pivotY":0.5,"type":"vector_icon"})");
   }
@@ -71,15 +73,15 @@ TEST_F(LayerCodecSupport, EveryOptionalBaseKeyRoundTripsInOrderWithUnknownKeysAf
   Json r = minimal();
   r.erase("type");
   r["fillOpacity"] = 0.5;
-  r["effects"] = Json::parse(R"([{"type":"drop_shadow","id":"e1","blur":3}])");
+  r["effects"] = toolkit::parseJsonText<Json>(R"([{"type":"drop_shadow","id":"e1","blur":3}])");
   r["clipToBelow"] = true;
-  r["animation"] = Json::parse(R"({"in":{"kind":"fade","durationMs":800}})");
+  r["animation"] = toolkit::parseJsonText<Json>(R"({"in":{"kind":"fade","durationMs":800}})");
   r["linkId"] = "chain";
-  r["warp"] = WarpSpec::fromList(Json::parse(R"(["arc",0.5,0.0,0.0,false])")).toList();
-  r["distortQuad"] = Json::parse(R"([0.1,0.0,1.0,0.0,1.0,1.0,0.0,1.0])");
-  r["material"] = Json::parse(R"({"type":"solid","presetId":"p","color":4294901760})");
+  r["warp"] = WarpSpec::fromList(toolkit::parseJsonText<Json>(R"(["arc",0.5,0.0,0.0,false])")).toList();
+  r["distortQuad"] = toolkit::parseJsonText<Json>(R"([0.1,0.0,1.0,0.0,1.0,1.0,0.0,1.0])");
+  r["material"] = toolkit::parseJsonText<Json>(R"({"type":"solid","presetId":"p","color":4294901760})");
   r["extendedBlend"] = "pinLight";
-  r["blending"] = Json::parse(R"({"knockout":"deep"})");
+  r["blending"] = toolkit::parseJsonText<Json>(R"({"knockout":"deep"})");
   r["type"] = "vector_icon";
   // Written once by the codec, the record is the writer's own form; read and written again it
   // gives the same text.
@@ -93,7 +95,7 @@ TEST_F(LayerCodecSupport, EveryOptionalBaseKeyRoundTripsInOrderWithUnknownKeysAf
   EXPECT_EQ(first["effects"][0]["blur"], 3);
   EXPECT_EQ(first["blending"]["knockout"], "deep");
   Json withUnknown = first;
-  withUnknown["zeta"] = Json::parse(R"({"future":[1,2]})");
+  withUnknown["zeta"] = toolkit::parseJsonText<Json>(R"({"future":[1,2]})");
   withUnknown["probe"] = 2;
   withUnknown["alpha"] = "kept";
   const EditorLayerPtr layer = layerFromJson(withUnknown, kNoAssets);
@@ -108,8 +110,8 @@ TEST_F(LayerCodecSupport, EveryOptionalBaseKeyRoundTripsInOrderWithUnknownKeysAf
 
 TEST_F(LayerCodecSupport, IdentityDeformationsAreDroppedAndMistypedOnesFail) {
   Json r = minimal();
-  r["warp"] = Json::parse(R"(["none",0.0,0.0,0.0,false])");
-  r["distortQuad"] = Json::parse(R"([0,0,1,0,1,1,0,1])");
+  r["warp"] = toolkit::parseJsonText<Json>(R"(["none",0.0,0.0,0.0,false])");
+  r["distortQuad"] = toolkit::parseJsonText<Json>(R"([0,0,1,0,1,1,0,1])");
   const EditorLayerPtr layer = layerFromJson(r, kNoAssets);
   EXPECT_EQ(layer->warp(), nullptr);
   EXPECT_EQ(layer->distortQuad(), nullptr);
@@ -122,7 +124,7 @@ TEST_F(LayerCodecSupport, IdentityDeformationsAreDroppedAndMistypedOnesFail) {
   EXPECT_THROW(_puppetFromJson(bad), LayerTypeError);
   EXPECT_THROW(_distortQuadFromJson(bad), LayerTypeError);
   Json badQuad = minimal();
-  badQuad["distortQuad"] = Json::parse(R"([0,0,1,"x",1,1,0,1])");
+  badQuad["distortQuad"] = toolkit::parseJsonText<Json>(R"([0,0,1,"x",1,1,0,1])");
   EXPECT_THROW(_distortQuadFromJson(badQuad), LayerTypeError);
 }
 
@@ -144,7 +146,7 @@ TEST_F(LayerCodecSupport, ARecordWithABadValueIsKeptAsStoredWithOneDebugLine) {
   for (const Case& c : cases) {
     LogCapture log;
     Json r = minimal();
-    r[c.key] = Json::parse(c.value);
+    r[c.key] = toolkit::parseJsonText<Json>(c.value);
     const EditorLayerPtr layer = layerFromJson(r, kNoAssets);
     const auto kept = std::dynamic_pointer_cast<const KeptLayerRecord>(layer);
     ASSERT_TRUE(kept) << c.key << " " << c.value;

@@ -2,22 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include "toolkit/core/json_text.h"
+
 namespace kestrune::project {
 namespace {
 
 using Json = nlohmann::ordered_json;
 
 TEST(LayerIdRemint, FreshIdsAndReferencesFollow) {
-  Json page1 = Json::parse(R"([
+  Json page1 = toolkit::parseJsonText<Json>(R"([
     {"id":"a","type":"group","children":[{"id":"b","type":"image"},{"id":"a","type":"text"}]},
     {"id":"c","type":"smartObject","sourceId":"b","placedId":"zz","content":[{"id":"d","type":"shape"}]},
     {"id":"e","type":"device3d","spatial":{"focusPlaneId":"d","planes":[{"layerId":"a"}],"ids":["a","b"]}},
     {"id":7,"type":"line","layerId":"c"},
     {"noType":true,"id":"f","skyLayerId":"e","foregroundLayerId":"a"}
   ])");
-  Json page2 = Json::parse(R"([{"id":"a","type":"image","effects":[{"type":"dropShadow","id":"fx"}]}])");
-  Json studio = Json::parse(R"({"roles":{"c":"headline","x":"kept","a":"logo"},"deviceId":"a"})");
-  Json templ = Json::parse(R"({"templateId":"t","roles":{"b":"photo"}})");
+  Json page2 =
+      toolkit::parseJsonText<Json>(R"([{"id":"a","type":"image","effects":[{"type":"dropShadow","id":"fx"}]}])");
+  Json studio = toolkit::parseJsonText<Json>(R"({"roles":{"c":"headline","x":"kept","a":"logo"},"deviceId":"a"})");
+  Json templ = toolkit::parseJsonText<Json>(R"({"templateId":"t","roles":{"b":"photo"}})");
   const LayerIdMap ids = remintLayerIds({&page1, &page2}, &studio, &templ);
 
   for (const char* old : {"a", "b", "c", "d", "e", "fx"}) ASSERT_TRUE(ids.count(old)) << old;
@@ -31,7 +34,7 @@ TEST(LayerIdRemint, FreshIdsAndReferencesFollow) {
   EXPECT_EQ(page1[1]["placedId"], "zz");  // names no layer of the file
   EXPECT_EQ(page1[2]["spatial"]["focusPlaneId"], ids.at("d"));
   EXPECT_EQ(page1[2]["spatial"]["planes"][0]["layerId"], ids.at("a"));
-  EXPECT_EQ(page1[2]["spatial"]["ids"], Json::parse(R"(["a","b"])"));  // ids in arrays stay
+  EXPECT_EQ(page1[2]["spatial"]["ids"], toolkit::parseJsonText<Json>(R"(["a","b"])"));  // ids in arrays stay
   EXPECT_EQ(page1[3]["layerId"], ids.at("c"));
   EXPECT_EQ(page1[4]["id"], "f");
   EXPECT_EQ(page1[4]["skyLayerId"], ids.at("e"));
@@ -46,7 +49,7 @@ TEST(LayerIdRemint, FreshIdsAndReferencesFollow) {
 }
 
 TEST(LayerIdRemint, TwoLoadsGiveDifferentIds) {
-  const Json original = Json::parse(R"([{"id":"a","type":"image"}])");
+  const Json original = toolkit::parseJsonText<Json>(R"([{"id":"a","type":"image"}])");
   Json first = original, second = original;
   const LayerIdMap one = remintLayerIds({&first}, nullptr, nullptr);
   const LayerIdMap two = remintLayerIds({&second}, nullptr, nullptr);
@@ -55,11 +58,12 @@ TEST(LayerIdRemint, TwoLoadsGiveDifferentIds) {
 }
 
 TEST(LayerIdRemint, RolesThatAreNoObjectStay) {
-  Json page = Json::parse(R"([{"id":"a","type":"image"}])");
-  Json studio = Json::parse(R"({"roles":["a"]})");
+  Json page = toolkit::parseJsonText<Json>(R"([{"id":"a","type":"image"}])");
+  Json studio = toolkit::parseJsonText<Json>(R"({"roles":["a"]})");
   remintLayerIds({&page}, &studio, nullptr);
-  EXPECT_EQ(studio, Json::parse(R"({"roles":["a"]})"));
-  EXPECT_EQ(rekeyed(Json::parse(R"({"a":1,"b":2})"), LayerIdMap{{"a", "b"}}), Json::parse(R"({"b":2})"));
+  EXPECT_EQ(studio, toolkit::parseJsonText<Json>(R"({"roles":["a"]})"));
+  EXPECT_EQ(rekeyed(toolkit::parseJsonText<Json>(R"({"a":1,"b":2})"), LayerIdMap{{"a", "b"}}),
+            toolkit::parseJsonText<Json>(R"({"b":2})"));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "app/layers/effects/effects/register_all_effect_json.h"
 #include "app/services/project/layer_codec_test_util_test.h"
 #include "app/services/project/layer_id_remint.h"
+#include "toolkit/core/json_text.h"
 #include "toolkit/core/logger.h"
 
 namespace kestrune::project {
@@ -17,9 +18,10 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 Json baseRecord(const std::string& type = "shape") {
-  return Json::parse(R"({"id":"L1","name":"Layer","isVisible":true,"isLocked":false,"opacity":1.0,"blendMode":3,
+  return toolkit::parseJsonText<Json>(
+      R"({"id":"L1","name":"Layer","isVisible":true,"isLocked":false,"opacity":1.0,"blendMode":3,
     "transform":[1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1],"bounds":[10,20,30,40],"pivotX":0.5,"pivotY":0.5,"type":")" +
-                     type + R"("})");
+      type + R"("})");
 }
 
 using namespace codec_test;
@@ -39,12 +41,12 @@ TEST(LayerSerialization, BlendModeIndicesAndFill) {
 }
 
 TEST(LayerSerialization, RectanglesFromLists) {
-  const toolkit::Rect r = _rectFromList(Json::parse("[10, 20, 30, 40]"));
+  const toolkit::Rect r = _rectFromList(toolkit::parseJsonText<Json>("[10, 20, 30, 40]"));
   EXPECT_EQ(r, toolkit::Rect::fromLTRB(10, 20, 40, 60));
-  EXPECT_EQ(_rectFromList(Json::parse("[1.5, 2, 3, 4, 99]")), toolkit::Rect::fromLTRB(1.5, 2, 4.5, 6));
-  EXPECT_THROW(_rectFromList(Json::parse("[1, 2, 3]")), LayerRangeError);
-  EXPECT_THROW(_rectFromList(Json::parse(R"([1, 2, "3", 4])")), LayerTypeError);
-  EXPECT_THROW(_rectFromList(Json::parse(R"({"l":1})")), LayerTypeError);
+  EXPECT_EQ(_rectFromList(toolkit::parseJsonText<Json>("[1.5, 2, 3, 4, 99]")), toolkit::Rect::fromLTRB(1.5, 2, 4.5, 6));
+  EXPECT_THROW(_rectFromList(toolkit::parseJsonText<Json>("[1, 2, 3]")), LayerRangeError);
+  EXPECT_THROW(_rectFromList(toolkit::parseJsonText<Json>(R"([1, 2, "3", 4])")), LayerTypeError);
+  EXPECT_THROW(_rectFromList(toolkit::parseJsonText<Json>(R"({"l":1})")), LayerTypeError);
 }
 
 TEST(LayerSerialization, MalformedTransformsReadAsIdentityAndReportOnce) {
@@ -58,9 +60,9 @@ TEST(LayerSerialization, MalformedTransformsReadAsIdentityAndReportOnce) {
       });
   Json fifteen = Json::array();
   for (int i = 0; i < 15; ++i) fifteen.push_back(1);
-  Json withString = Json::parse("[1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1]");
+  Json withString = toolkit::parseJsonText<Json>("[1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1]");
   withString[3] = "x";
-  Json withInfinity = Json::parse("[1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1]");
+  Json withInfinity = toolkit::parseJsonText<Json>("[1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1]");
   withInfinity[12] = std::numeric_limits<double>::infinity();
   for (const Json& bad : {fifteen, withString, withInfinity}) {
     EXPECT_EQ(_matrix4FromList(bad), toolkit::Matrix4::identity());
@@ -68,7 +70,7 @@ TEST(LayerSerialization, MalformedTransformsReadAsIdentityAndReportOnce) {
   EXPECT_EQ(reports, std::vector<std::string>{"MalformedTransformError: 15 entries, 0 non-finite, 0 non-numeric"});
   EXPECT_EQ(capture.count("layer_serialization: malformed transform (15 entries) - using identity"), 1);
   EXPECT_EQ(capture.count("layer_serialization: malformed transform (16 entries) - using identity"), 2);
-  const auto good = _matrix4FromList(Json::parse("[1,0,0,0,0,1,0,0,0,0,1,0,5,6,7,1]"));
+  const auto good = _matrix4FromList(toolkit::parseJsonText<Json>("[1,0,0,0,0,1,0,0,0,0,1,0,5,6,7,1]"));
   EXPECT_EQ(good.m[12], 5);
   EXPECT_EQ(good.m[14], 7);
   EXPECT_THROW(_matrix4FromList(Json("identity")), LayerTypeError);
@@ -78,7 +80,7 @@ TEST(LayerSerialization, MalformedTransformsReadAsIdentityAndReportOnce) {
 TEST(LayerSerialization, NoReporterMeansNothingReportedYet) {
   resetMalformedTransformReport();
   setMalformedTransformReporter({});
-  _matrix4FromList(Json::parse("[1]"));
+  _matrix4FromList(toolkit::parseJsonText<Json>("[1]"));
   int heard = 0;
   setMalformedTransformReporter([&](const MalformedTransformError& e, const std::string&) {
     ++heard;
@@ -107,7 +109,7 @@ TEST(LayerSerialization, BaseKeysReadWithDefaults) {
   r["fillOpacity"] = 0.5;
   r["blendMode"] = 24;
   r["extendedBlend"] = "pinLight";
-  r["effects"] = Json::parse(R"([{"type":"dropShadow"}])");
+  r["effects"] = toolkit::parseJsonText<Json>(R"([{"type":"dropShadow"}])");
   r["linkId"] = "link";
   const LayerRecordBase c = _layerFromJsonBody(r);
   EXPECT_EQ(c.fillOpacity, 0.5);
@@ -204,7 +206,7 @@ TEST(LayerSerialization, EveryTypeWithoutCodecIsKeptAndWrittenBackAsRead) {
   types.push_back("hologram");
   for (const std::string& type : types) {
     Json r = baseRecord(type);
-    r["extra"] = Json::parse(R"({"nested":[1,2,{"deep":true}],"text":"é"})");
+    r["extra"] = toolkit::parseJsonText<Json>(R"({"nested":[1,2,{"deep":true}],"text":"é"})");
     r["transform"] = Json::array({1, 2});  // malformed: kept as stored
     const EditorLayerPtr layer = layerFromJson(r, kNoAssets);
     auto kept = std::dynamic_pointer_cast<const KeptLayerRecord>(layer);
@@ -307,7 +309,7 @@ TEST(LayerSerialization, RegisteredCodecTakesItsRecordsOver) {
 
 TEST(LayerSerialization, EffectListsOfEveryKindRoundTrip) {
   registerAllEffectJson();
-  const Json stored = Json::parse(R"([
+  const Json stored = toolkit::parseJsonText<Json>(R"([
     {"type":"drop_shadow","id":"a","isEnabled":false,"offsetDx":2,"offsetDy":6,"blur":3},
     {"type":"outer_glow","id":"b","spread":4},
     {"type":"inner_shadow","id":"c"},
@@ -349,17 +351,19 @@ TEST(LayerSerialization, EffectListsOfEveryKindRoundTrip) {
 TEST(LayerSerialization, AnEffectThatCannotBeReadEndsTheReadWithTheCodecsKind) {
   registerAllEffectJson();
   EXPECT_THROW(_effectsFromJson(Json::object()), LayerTypeError);
-  EXPECT_THROW(_effectsFromJson(Json::parse(R"([{"type":"stroke","id":"s"}, 3])")), LayerTypeError);
-  EXPECT_THROW(_effectsFromJson(Json::parse(R"([{"type":"stroke","id":"s","width":"wide"}])")), LayerTypeError);
-  EXPECT_THROW(_effectsFromJson(Json::parse(R"([{"type":"stroke"}])")), LayerTypeError);  // no id
-  EXPECT_THROW(_effectsFromJson(Json::parse(R"([{"type":"stroke","id":"s","blendMode":40}])")), LayerRangeError);
+  EXPECT_THROW(_effectsFromJson(toolkit::parseJsonText<Json>(R"([{"type":"stroke","id":"s"}, 3])")), LayerTypeError);
+  EXPECT_THROW(_effectsFromJson(toolkit::parseJsonText<Json>(R"([{"type":"stroke","id":"s","width":"wide"}])")),
+               LayerTypeError);
+  EXPECT_THROW(_effectsFromJson(toolkit::parseJsonText<Json>(R"([{"type":"stroke"}])")), LayerTypeError);  // no id
+  EXPECT_THROW(_effectsFromJson(toolkit::parseJsonText<Json>(R"([{"type":"stroke","id":"s","blendMode":40}])")),
+               LayerRangeError);
   try {
-    _effectsFromJson(Json::parse(R"([{"type":"stroke","id":"s"},{"type":"sparkle","id":"t"}])"));
+    _effectsFromJson(toolkit::parseJsonText<Json>(R"([{"type":"stroke","id":"s"},{"type":"sparkle","id":"t"}])"));
     ADD_FAILURE() << "an unknown effect type was read";
   } catch (const LayerInvalidArgumentError& error) {
     EXPECT_STREQ(error.what(), "Unknown effect type: sparkle");
   }
-  EXPECT_THROW(_effectsFromJson(Json::parse(R"([{"id":"t"}])")), LayerInvalidArgumentError);
+  EXPECT_THROW(_effectsFromJson(toolkit::parseJsonText<Json>(R"([{"id":"t"}])")), LayerInvalidArgumentError);
 }
 
 TEST(LayerSerialization, UserNames) {

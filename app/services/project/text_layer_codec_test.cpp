@@ -7,6 +7,7 @@
 #include "app/layers/text/text_test_fonts_test.h"
 #include "app/services/project/layer_codec_test_util_test.h"
 #include "app/services/project/legacy_text_box_migration.h"
+#include "toolkit/core/json_text.h"
 
 namespace kestrune::project {
 namespace {
@@ -60,7 +61,7 @@ TEST(TextLayerJson, IndicesWeightsLineHeightPathBaselineAndSlant) {
   EXPECT_FALSE(readAs<TextLayer>(textRecord({{"lineHeight", 1.0}}))->lineHeight);
   EXPECT_EQ(readAs<TextLayer>(textRecord({{"lineHeight", 1.2}}))->lineHeight, 1.2);
   EXPECT_EQ(writtenTwice(textRecord({{"lineHeight", 1.2}})).record["lineHeight"], 1.2);
-  const Json path = Json::parse(R"({"anchors":[{"x":0,"y":0},{"x":100,"y":0}],"closed":false})");
+  const Json path = toolkit::parseJsonText<Json>(R"({"anchors":[{"x":0,"y":0},{"x":100,"y":0}],"closed":false})");
   EXPECT_EQ(readAs<TextLayer>(textRecord({{"textPath", path}, {"pathBaseline", 7}}))->pathBaseline, PathBaseline::below);
   EXPECT_EQ(readAs<TextLayer>(textRecord({{"textPath", path}, {"pathBaseline", -1}}))->pathBaseline, PathBaseline::on);
   const Json onPath = writtenTwice(textRecord({{"textPath", path}, {"pathBaseline", 1}, {"pathStartOffset", 12}})).record;
@@ -74,7 +75,8 @@ TEST(TextLayerJson, IndicesWeightsLineHeightPathBaselineAndSlant) {
 }
 
 TEST(TextLayerJson, EveryOptionalKeyRoundTripsAndUnknownKeysFollow) {
-  const Json full = textRecord(Json::parse(R"({"fontFamily":"Josefin Sans","fontWeight":700,"fontStyle":1,"textAlign":2,
+  const Json full = textRecord(
+      toolkit::parseJsonText<Json>(R"({"fontFamily":"Josefin Sans","fontWeight":700,"fontStyle":1,"textAlign":2,
     "hasFixedWidth":true,"ignoreWrap":true,"fitLinesToWidth":true,"hasFixedHeight":true,"letterSpacing":1.5,
     "lineHeight":1.4,"strokeWidth":2.0,"strokeStyle":{"type":"solid","color":4278190080},"shadowOffsetX":2.0,
     "shadowOffsetY":3.0,"shadowBlurRadius":4.0,"shadowColor":2147483903,"underline":true,"lineThrough":true,
@@ -98,9 +100,12 @@ TEST(TextLayerJson, MissingOrMistypedRequiredKeysKeepTheRecord) {
   }
   expectKeptAsStored(textRecord({{"fontSize", "big"}}), "size not a number");
   expectKeptAsStored(textRecord({{"fillStyle", "red"}}), "fill not an object");
-  expectKeptAsStored(textRecord({{"runs", Json::parse(R"([{"s":0,"e":2,"underline":"yes"}])")}}), "run underline");
-  expectKeptAsStored(textRecord({{"runs", Json::parse(R"([{"s":"0","e":2,"underline":true}])")}}), "run start");
-  expectKeptAsStored(textRecord({{"runs", Json::parse(R"([{"s":0,"e":2,"fontFamily":3}])")}}), "run family");
+  expectKeptAsStored(textRecord({{"runs", toolkit::parseJsonText<Json>(R"([{"s":0,"e":2,"underline":"yes"}])")}}),
+                     "run underline");
+  expectKeptAsStored(textRecord({{"runs", toolkit::parseJsonText<Json>(R"([{"s":"0","e":2,"underline":true}])")}}),
+                     "run start");
+  expectKeptAsStored(textRecord({{"runs", toolkit::parseJsonText<Json>(R"([{"s":0,"e":2,"fontFamily":3}])")}}),
+                     "run family");
 }
 
 // Runs of a record on a content, as (start, end) pairs.
@@ -132,25 +137,27 @@ TEST(TextRunsJson, NormalisationOfStoredRuns) {
       {R"([{"s":1,"e":2,"underline":true}])", "e\xCC\x81x", {{1, 2}}},
   };
   for (const Case& c : cases) {
-    const TextRunList runs = _textRunsFromJson(Json::parse(c.runs), c.content);
+    const TextRunList runs = _textRunsFromJson(toolkit::parseJsonText<Json>(c.runs), c.content);
     EXPECT_EQ(rangesOf(runs), c.ranges) << c.runs << " on " << c.content;
   }
-  const TextRunList weights = _textRunsFromJson(Json::parse(R"([{"s":0,"e":2,"fontWeight":700.9,"fontStyle":2}])"), "abc");
+  const TextRunList weights =
+      _textRunsFromJson(toolkit::parseJsonText<Json>(R"([{"s":0,"e":2,"fontWeight":700.9,"fontStyle":2}])"), "abc");
   ASSERT_EQ(weights.size(), 1u);
   EXPECT_EQ(weights[0].fontWeight, 700);
   EXPECT_EQ(weights[0].fontStyle, toolkit::FontStyle::italic);
 }
 
 TEST(TextRunsJson, RunFillsAndTheirLegacyColour) {
-  const TextRunList legacy =
-      _textRunsFromJson(Json::parse(R"([{"s":0,"e":2,"fill":{"type":"gradient"},"color":4294901760}])"), "abc");
+  const TextRunList legacy = _textRunsFromJson(
+      toolkit::parseJsonText<Json>(R"([{"s":0,"e":2,"fill":{"type":"gradient"},"color":4294901760}])"), "abc");
   ASSERT_EQ(legacy.size(), 1u);
   EXPECT_EQ(legacy[0].color()->toArgb(), 0xFFFF0000u);
-  EXPECT_TRUE(_textRunsFromJson(Json::parse(R"([{"s":0,"e":2,"fill":{"type":"gradient"}}])"), "abc").empty());
+  EXPECT_TRUE(
+      _textRunsFromJson(toolkit::parseJsonText<Json>(R"([{"s":0,"e":2,"fill":{"type":"gradient"}}])"), "abc").empty());
   TextStyleRun gradient;
   gradient.s = 0;
   gradient.e = 2;
-  gradient.fill = FillStyle::fromJson(Json::parse(R"({"type":"gradient","gradientType":"linear",
+  gradient.fill = FillStyle::fromJson(toolkit::parseJsonText<Json>(R"({"type":"gradient","gradientType":"linear",
     "stops":[{"color":4278255360,"position":0.0},{"color":4278190335,"position":1.0}],"angle":0.0,"centerX":0.5,
     "centerY":0.5,"radius":0.5})"));
   const Json written = _textRunToJson(gradient);
@@ -199,7 +206,8 @@ TEST_F(LegacyTextBoxes, OnlyTextWithALineHeightOffAPathWithContent) {
   const auto noLineHeight = text(4, std::nullopt);
   const auto empty = text(4, 1.3, "");
   TextLayerFields onPathFields = *text(4);
-  onPathFields.textPath = VectorPath::fromJson(nlohmann::json::parse(R"({"anchors":[{"x":0,"y":0},{"x":300,"y":0}]})"));
+  onPathFields.textPath =
+      VectorPath::fromJson(toolkit::parseJsonText<nlohmann::json>(R"({"anchors":[{"x":0,"y":0},{"x":300,"y":0}]})"));
   LayerCommon common;
   common.bounds = Rect{0, 0, 200, 4};
   const auto onPath = std::make_shared<const TextLayer>(common, "On a path", 32, 400, solidFill(0xFF000000u),

@@ -8,6 +8,7 @@
 #include "app/layers/shape/shape_layer.h"
 #include "app/layers/text_wrap/text_wrap.h"
 #include "app/services/project/layer_codec_test_util_test.h"
+#include "toolkit/core/json_text.h"
 
 namespace kestrune::project {
 namespace {
@@ -166,7 +167,8 @@ TEST(ShapeLayerJson, BadValuesKeepTheRecordAsStored) {
 }
 
 TEST(ShapeLayerJson, AFullShapeRoundTripsWithUnknownKeysAfterItsOwn) {
-  const Json full = shapeRecord(Json::parse(R"({"shapeType":"star","fillStyle":{"type":"gradient","gradientType":"linear",
+  const Json full = shapeRecord(
+      toolkit::parseJsonText<Json>(R"({"shapeType":"star","fillStyle":{"type":"gradient","gradientType":"linear",
     "stops":[{"color":4294901760,"position":0.0},{"color":4278190335,"position":1.0}],"angle":90.0,"centerX":0.5,
     "centerY":0.5,"radius":0.5},"strokeStyle":{"type":"solid","color":4278255360},"strokeWidth":3.5,
     "cornerTopLeft":1.0,"cornerTopRight":2.0,"cornerBottomLeft":3.0,"cornerBottomRight":4.0,"isCornerRadiusLinked":false,
@@ -248,7 +250,10 @@ TEST(LineLayerJson, ControlPointDashTaperAndCapSizes) {
 // --- paths
 
 Json pathRecord(const Json& more = Json::object()) {
-  return withKeys(withKeys(baseRecordOf("path"), Json{{"path", Json::parse(R"({"anchors":[{"x":0,"y":0},{"x":50,"y":10}],"closed":false})")}}), more);
+  return withKeys(withKeys(baseRecordOf("path"),
+                           Json{{"path", toolkit::parseJsonText<Json>(
+                                             R"({"anchors":[{"x":0,"y":0},{"x":50,"y":10}],"closed":false})")}}),
+                  more);
 }
 
 TEST(PathLayerJson, OutlineHolesFillRuleAndCaps) {
@@ -264,7 +269,8 @@ TEST(PathLayerJson, OutlineHolesFillRuleAndCaps) {
   EXPECT_EQ(readAs<PathLayer>(pathRecord({{"capSize", 24}}))->fields().startCapLength, 16);
   EXPECT_FALSE(readAs<PathLayer>(pathRecord({{"nonZeroFill", "true"}}))->fields().nonZeroFill);
   EXPECT_TRUE(readAs<PathLayer>(pathRecord({{"nonZeroFill", true}}))->fields().nonZeroFill);
-  const Json hole = Json::parse(R"({"anchors":[{"x":10,"y":10},{"x":20,"y":10},{"x":20,"y":20}],"closed":true})");
+  const Json hole =
+      toolkit::parseJsonText<Json>(R"({"anchors":[{"x":10,"y":10},{"x":20,"y":10},{"x":20,"y":20}],"closed":true})");
   const Json full = writtenTwice(pathRecord({{"holes", Json::array({hole})}, {"nonZeroFill", true},
                                              {"strokeStyle", {{"type", "solid"}, {"color", 4278190080u}}},
                                              {"fillStyle", {{"type", "solid"}, {"color", 4294967295u}}},
@@ -286,7 +292,7 @@ TEST(PathLayerJson, OutlineHolesFillRuleAndCaps) {
 Json drawingRecord(const Json& strokes) { return withKeys(baseRecordOf("drawing"), Json{{"strokes", strokes}}); }
 
 Json strokeItem(const Json& more = Json::object()) {
-  return withKeys(Json{{"points", Json::parse("[[0,0],[10,5,0.7],[20,0]]")},
+  return withKeys(Json{{"points", toolkit::parseJsonText<Json>("[[0,0],[10,5,0.7],[20,0]]")},
                        {"fillStyle", {{"type", "solid"}, {"color", 4278190080u}}},
                        {"strokeWidth", 8}},
                   more);
@@ -317,7 +323,7 @@ TEST(DrawingLayerJson, StrokesWithTheirDefaultsAndOptionalParts) {
             (std::vector<std::string>{"points", "fillStyle", "strokeWidth", "smoothing", "streamline", "thinning",
                                       "pressureSensitive", "opacity", "blendMode", "taperStart", "taperEnd",
                                       "pressures", "shape"}));
-  EXPECT_EQ(full["strokes"][0]["points"][1], Json::parse("[10.0,5.0]"));
+  EXPECT_EQ(full["strokes"][0]["points"][1], toolkit::parseJsonText<Json>("[10.0,5.0]"));
   EXPECT_EQ(full["strokes"][0]["blendMode"], 24);
   EXPECT_EQ(writtenTwice(drawingRecord(Json::array())).record["strokes"], Json::array());
 }
@@ -329,7 +335,7 @@ TEST(DrawingLayerJson, BadStrokesKeepTheRecordAsStored) {
       drawingRecord(Json::object()),
       drawingRecord(Json::array({3})),
       drawingRecord(Json::array({noWidth})),
-      drawingRecord(Json::array({strokeItem({{"points", Json::parse("[[0]]")}})})),
+      drawingRecord(Json::array({strokeItem({{"points", toolkit::parseJsonText<Json>("[[0]]")}})})),
       drawingRecord(Json::array({strokeItem({{"fillStyle", "black"}})})),
       drawingRecord(Json::array({strokeItem({{"pressures", {0.5, "hard"}}})})),
   };

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/core/json_text.h"
+
 namespace kestrune::project::testing {
 
 struct PeerResult {
@@ -59,7 +61,7 @@ inline nlohmann::json zipfileCheck(const std::filesystem::path& archive) {
   const PeerResult r = runPeer(KESTRUNE_PYTHON3, {QString::fromStdString(zipfileTool()), "check", qpath(archive)});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   if (r.exitCode != 0) return nlohmann::json();
-  return nlohmann::json::parse(r.out);
+  return toolkit::parseJsonText<nlohmann::json>(r.out);
 }
 
 // Writes `archive` with Python's zipfile from a spec (see testdata/zipfile_tool.py).

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "toolkit/async/worker.h"
+#include "toolkit/core/json_text.h"
 #include "toolkit/raster/image_codec.h"
 
 namespace kestrune::render3d {
@@ -475,7 +476,7 @@ Scene3D GlbLoader::parse(std::span<const std::uint8_t> bytes) {
     if (type == kChunkJson) {
       json parsed;
       try {
-        parsed = json::parse(data.begin(), data.end());
+        parsed = toolkit::parseJsonText<json>(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
       } catch (const json::parse_error& e) {
         throw GlbFormatError(std::string("Malformed GLB JSON: ") + e.what());
       }

@@ -20,6 +20,7 @@
 #include "app/services/showcase/corvane_showcase_backend.h"
 #include "app/services/showcase/showcase_backend_fixture_test.h"
 #include "corvane_engine/corvane_engine.h"
+#include "toolkit/core/json_text.h"
 #include "toolkit/ffi/native_library.h"
 #include "app/services/showcase/showcase_space.h"
 
@@ -144,8 +145,8 @@ std::shared_ptr<const std::vector<std::uint8_t>> assetBytes(const std::string& f
 }
 
 ShowcaseCatalogEntry entry(const std::string& id) {
-  static const nlohmann::ordered_json catalog =
-      nlohmann::ordered_json::parse(rootAssetBundle()->loadString("assets/appicon_showcase/catalog.json"));
+  static const nlohmann::ordered_json catalog = toolkit::parseJsonText<nlohmann::ordered_json>(
+      rootAssetBundle()->loadString("assets/appicon_showcase/catalog.json"));
   auto row = ShowcaseCatalogEntry::fromJson(id, catalog["assets"][id]);
   if (!row) throw std::runtime_error("no catalog row " + id);
   return *row;

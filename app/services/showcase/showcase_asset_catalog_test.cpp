@@ -6,6 +6,7 @@
 
 #include "app/core/asset_bundle.h"
 #include "app/services/showcase/showcase_space.h"
+#include "toolkit/core/json_text.h"
 #include "toolkit/testing/test_support.h"
 #include "app/services/showcase/showcase_test_catalog.h"
 
@@ -15,7 +16,9 @@ using testing_fixture::fixtureCatalog;
 
 namespace {
 
-std::optional<ShowcaseCatalogEntry> row(const char* json) { return ShowcaseCatalogEntry::fromJson("r", Json::parse(json)); }
+std::optional<ShowcaseCatalogEntry> row(const char* json) {
+  return ShowcaseCatalogEntry::fromJson("r", toolkit::parseJsonText<Json>(json));
+}
 
 struct RowCase {
   const char* name;
@@ -130,7 +133,8 @@ TEST(ShowcaseCatalogRow, GeometryParts) {
   EXPECT_FALSE(bad->bounds);
   EXPECT_FALSE(bad->hinge);
   EXPECT_FALSE(bad->lidRig);
-  EXPECT_FALSE(ShowcaseLaptopLid::fromJson(Json::parse(R"({"pivot": [0, 0, 0], "restAngle": 90, "maxAngle": 190})")));
+  EXPECT_FALSE(ShowcaseLaptopLid::fromJson(
+      toolkit::parseJsonText<Json>(R"({"pivot": [0, 0, 0], "restAngle": 90, "maxAngle": 190})")));
 
   const auto* fold = fixtureCatalog()["fold"];
   ASSERT_TRUE(fold && fold->hinge);

@@ -14,6 +14,7 @@
 #include "app/services/cloud/verified_blob_cache.h"
 #include "app/services/storage/file_io.h"
 #include "toolkit/async/shared_future.h"
+#include "toolkit/core/json_text.h"
 
 namespace kestrune {
 
@@ -119,7 +120,7 @@ nlohmann::json readIndexAt(const fs::path& file) {
   try {
     std::error_code ec;
     if (!fs::exists(file, ec)) return nlohmann::json::object();
-    nlohmann::json j = nlohmann::json::parse(storage_io::readFile(file), nullptr, false);
+    nlohmann::json j = toolkit::parseJsonTextOrDiscarded<nlohmann::json>(storage_io::readFile(file));
     if (j.is_object()) return j;
   } catch (const std::exception&) {
   }

@@ -10,6 +10,7 @@
 #include "app/services/showcase/showcase_asset_store.h"
 #include "app/services/showcase/showcase_backend_stand_in_test.h"
 #include "toolkit/async/detach.h"
+#include "toolkit/core/json_text.h"
 
 namespace kestrune {
 namespace {
@@ -60,7 +61,7 @@ class ShowcaseAssetStoreTest : public stand_in::StandInTest {
   std::string nameOf(const std::string& id, const std::string& content, const std::string& format = "glb") const {
     return ShowcaseAssetStore::fileNameOf(id, Sha256::hexOf(content), format);
   }
-  nlohmann::json index() const { return nlohmann::json::parse(get(showcase() / "index.json")); }
+  nlohmann::json index() const { return toolkit::parseJsonText<nlohmann::json>(get(showcase() / "index.json")); }
   std::size_t calls(const std::string& fn) const { return server.requestCount("/api/functions/" + fn); }
 
   fs::path bundleRoot;
@@ -78,7 +79,7 @@ TEST_F(ShowcaseAssetStoreTest, DownloadsVerifiesIndexesAndAsksTheBackendForTheRo
   EXPECT_EQ(std::get<ShowcaseAssetReady>(result).entry.id, "phone_x");
   EXPECT_EQ(index(), (nlohmann::json{{"phone_x", {{"name", nameOf("phone_x", "phone model one")}, {"bytes", 15}}}}));
   const auto request = server.requests().front();
-  EXPECT_EQ(nlohmann::json::parse(request.body), (nlohmann::json{{"ids", {kPhone}}, {"tree", true}}));
+  EXPECT_EQ(toolkit::parseJsonText<nlohmann::json>(request.body), (nlohmann::json{{"ids", {kPhone}}, {"tree", true}}));
   EXPECT_FALSE(fs::exists(showcase() / "index.json.tmp"));
 
   // Environments go to "ibl" under the same naming rule.
@@ -344,7 +345,7 @@ TEST_F(ShowcaseAssetStoreTest, IndexNamesThatAreNotOnePlainFileNameAreIgnored) {
 
 TEST_F(ShowcaseAssetStoreTest, RemoteRowsKeepOnlyUsableItemsTheLaterWinning) {
   const std::string sha(64, 'a');
-  const auto rows = ParseShowcaseRemoteRows::rowsOf(nlohmann::json::parse(R"({"items": [
+  const auto rows = ParseShowcaseRemoteRows::rowsOf(toolkit::parseJsonText<nlohmann::json>(R"({"items": [
     {"kind": "scene3d", "id": "el_1", "asset": {"url": "https://x/1", "sha256": ")" + sha + R"(", "bytes": 10}},
     {"kind": "scene3d", "id": "el_1", "asset": {"url": "https://x/2", "sha256": ")" + sha + R"(", "bytes": 11}},
     {"kind": "scene3d", "id": "el_2", "asset": {"url": "https://x/3", "sha256": ")" + sha + R"(", "bytes": 1.5}},

@@ -24,6 +24,7 @@
 #include "app/services/account/backend_config.h"
 #include "app/services/account/parse_client.h"
 #include "app/services/storage/app_data_directory.h"
+#include "toolkit/core/json_text.h"
 #include "toolkit/core/logger.h"
 #include "toolkit/plugins/platform_folders.h"
 #include "toolkit/testing/loopback_http_server.h"
@@ -88,7 +89,7 @@ class StandInTest : public ::testing::Test {
   }
 
   ScriptedResponse elementsGet(const RecordedRequest& r) {
-    const auto body = nlohmann::json::parse(r.body, nullptr, false);
+    const auto body = toolkit::parseJsonTextOrDiscarded<nlohmann::json>(r.body);
     nlohmann::json items = nlohmann::json::array();
     std::lock_guard lock(mutex);
     if (elementsFail) return ScriptedResponse{.status = 500, .body = R"({"code":1,"error":"internal"})"};

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "toolkit/core/json_text.h"
+
 namespace kestrune {
 namespace {
 
@@ -38,7 +40,7 @@ TEST(ShowcaseEasingTest, JsonForms) {
                         Case{R"({"bezier": [0.1, 0.2, 0.3]})", ShowcaseEasing::ease()},
                         Case{R"({"bezier": [0.1, "a", 0.3, 1]})", ShowcaseEasing::ease()},
                         Case{R"({"bezier": [1.5, 0, -1, 1]})", ShowcaseEasing::bezier(1, 0, 0, 1)}}) {
-    EXPECT_EQ(ShowcaseEasing::fromJson(Json::parse(c.json)), c.expected) << c.json;
+    EXPECT_EQ(ShowcaseEasing::fromJson(toolkit::parseJsonText<Json>(c.json)), c.expected) << c.json;
   }
   auto b = ShowcaseEasing::bezier(1.5, 0, -1, 1);
   EXPECT_EQ(b.x1(), 1.0);

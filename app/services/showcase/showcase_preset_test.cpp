@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "toolkit/core/json_text.h"
 #include "toolkit/testing/child_campaign.h"
 
 namespace kestrune {
@@ -25,7 +26,7 @@ TEST(ShowcasePreset, WritesThreeKeysIndentedAndReadsBack) {
   const std::string text = encodeShowcasePreset(timeline);
   EXPECT_EQ(text.rfind("{\n  \"format\": \"kestrune.showcase\",\n  \"version\": 1,\n  \"timeline\": {", 0), 0u)
       << text;
-  const nlohmann::ordered_json parsed = nlohmann::ordered_json::parse(text);
+  const nlohmann::ordered_json parsed = toolkit::parseJsonText<nlohmann::ordered_json>(text);
   EXPECT_EQ(parsed["timeline"], timeline.toJson());  // unchanged, paths absolute
   const ShowcasePresetResult result = decodeShowcasePreset(text, kKnown);
   ASSERT_TRUE(std::holds_alternative<ShowcasePresetOk>(result));

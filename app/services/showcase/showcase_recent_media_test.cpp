@@ -7,6 +7,7 @@
 #include "app/services/showcase/showcase_recent_media.h"
 #include "app/services/storage/json_file_store.h"
 #include "app/services/storage/storage_test_support.h"
+#include "toolkit/core/json_text.h"
 
 namespace kestrune {
 namespace {
@@ -40,7 +41,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<WithCase>& info) { return std::string(info.param.name); });
 
 TEST(ShowcaseRecentMediaJson, ReadsLenientlyAndWritesBothLists) {
-  const auto read = ShowcaseRecentMedia::fromJson(nlohmann::json::parse(R"({"screen": ["/a.png", "", 3], "icons": "x"})"));
+  const auto read = ShowcaseRecentMedia::fromJson(
+      toolkit::parseJsonText<nlohmann::json>(R"({"screen": ["/a.png", "", 3], "icons": "x"})"));
   EXPECT_EQ(read.screen, Paths{"/a.png"});
   EXPECT_TRUE(read.icons.empty());
   // No cut while reading.
@@ -56,7 +58,7 @@ TEST(ShowcaseRecentMediaJson, ReadsLenientlyAndWritesBothLists) {
 class ShowcaseRecentMediaStore : public testing::StorageTest {
  public:
   fs::path file() const { return data() / "showcase" / "recent_media.json"; }
-  nlohmann::json stored() const { return nlohmann::json::parse(get(file())); }
+  nlohmann::json stored() const { return toolkit::parseJsonText<nlohmann::json>(get(file())); }
 };
 
 TEST_F(ShowcaseRecentMediaStore, PathsAddedWhileTheFileIsReadComeFirstAndTheStoredOnesAreKept) {

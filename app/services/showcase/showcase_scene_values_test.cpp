@@ -4,6 +4,7 @@
 
 #include "app/services/showcase/showcase_catalog_types.h"
 #include "app/services/showcase/showcase_screen_look.h"
+#include "toolkit/core/json_text.h"
 
 namespace kestrune {
 namespace {
@@ -29,7 +30,7 @@ TEST(ShowcaseScreenLookTest, DecoyImagesTakeNoPartInEquality) {
 }
 
 TEST(ShowcaseCatalogTypesTest, ScreenGeometry) {
-  auto g = ShowcaseScreenGeometry::fromJson(Json::parse(
+  auto g = ShowcaseScreenGeometry::fromJson(toolkit::parseJsonText<Json>(
       R"({"width": 2, "height": 4, "center": [0, 0, 0], "normal": [0, 0, 5], "up": [0, 3, 0]})"));
   ASSERT_TRUE(g);
   EXPECT_EQ(g->normal, (ShowcaseVector3{0, 0, 1}));
@@ -39,13 +40,14 @@ TEST(ShowcaseCatalogTypesTest, ScreenGeometry) {
                           R"({"width": 1, "height": 4, "center": [0,0], "normal": [0,0,1], "up": [0,1,0]})",
                           R"({"width": 1, "height": 4, "center": [0,0,0], "normal": [0,0,0], "up": [0,1,0]})",
                           R"([])"}) {
-    EXPECT_FALSE(ShowcaseScreenGeometry::fromJson(Json::parse(bad))) << bad;
+    EXPECT_FALSE(ShowcaseScreenGeometry::fromJson(toolkit::parseJsonText<Json>(bad))) << bad;
   }
 }
 
 TEST(ShowcaseCatalogTypesTest, HingeAndLid) {
-  EXPECT_FALSE(ShowcaseHinge::fromJson(Json::parse(R"({"point": [0,0,0], "axis": [0, 0, 1e-7]})")));
-  auto h = ShowcaseHinge::fromJson(Json::parse(R"({"point": [0,0,0], "axis": [0, 2, 0], "spineRadius": 0.01, "spineInset": "x"})"));
+  EXPECT_FALSE(ShowcaseHinge::fromJson(toolkit::parseJsonText<Json>(R"({"point": [0,0,0], "axis": [0, 0, 1e-7]})")));
+  auto h = ShowcaseHinge::fromJson(
+      toolkit::parseJsonText<Json>(R"({"point": [0,0,0], "axis": [0, 2, 0], "spineRadius": 0.01, "spineInset": "x"})"));
   ASSERT_TRUE(h);
   EXPECT_EQ(h->axis, (ShowcaseVector3{0, 1, 0}));
   EXPECT_EQ(h->spineRadius, 0.01);
@@ -53,9 +55,10 @@ TEST(ShowcaseCatalogTypesTest, HingeAndLid) {
   for (const char* bad : {R"({"pivot": [0,0,0], "restAngle": 0, "maxAngle": 120})",
                           R"({"pivot": [0,0,0], "restAngle": 100, "maxAngle": 190})",
                           R"({"pivot": [0,0,0], "restAngle": 130, "maxAngle": 120})"}) {
-    EXPECT_FALSE(ShowcaseLaptopLid::fromJson(Json::parse(bad))) << bad;
+    EXPECT_FALSE(ShowcaseLaptopLid::fromJson(toolkit::parseJsonText<Json>(bad))) << bad;
   }
-  auto lid = ShowcaseLaptopLid::fromJson(Json::parse(R"({"pivot": [0,0,0], "restAngle": 110, "maxAngle": 135})"));
+  auto lid = ShowcaseLaptopLid::fromJson(
+      toolkit::parseJsonText<Json>(R"({"pivot": [0,0,0], "restAngle": 110, "maxAngle": 135})"));
   ASSERT_TRUE(lid);
   EXPECT_EQ(lid->angle(std::nullopt), 110);
   EXPECT_EQ(lid->angle(170), 135);
@@ -88,8 +91,9 @@ TEST(ShowcaseCatalogTypesTest, SmallValues) {
   EXPECT_EQ(showcaseDeviceIdForEdition("laptop"), "macbook_pro");
   EXPECT_EQ(showcaseDeviceIdForEdition("phone_duo"), "phone_duo");
   EXPECT_EQ(toString(ShowcaseAssetKind::environment), "ShowcaseAssetKind.environment");
-  EXPECT_EQ(ShowcaseIconPlacement::fromJson(Json::parse(R"({"dock": "right"})")).dock, ShowcaseSide::right);
-  EXPECT_EQ(ShowcaseIconPlacement::fromJson(Json::parse(R"("left")")), ShowcaseIconPlacement{});
+  EXPECT_EQ(ShowcaseIconPlacement::fromJson(toolkit::parseJsonText<Json>(R"({"dock": "right"})")).dock,
+            ShowcaseSide::right);
+  EXPECT_EQ(ShowcaseIconPlacement::fromJson(toolkit::parseJsonText<Json>(R"("left")")), ShowcaseIconPlacement{});
   EXPECT_EQ(_hex(0x00000A0B), "#000A0B");
   EXPECT_EQ(_col(Json("#0a0b0c")), 0xFF0A0B0Cu);
   EXPECT_FALSE(_col(Json("#0a0b0g")));

@@ -9,6 +9,7 @@
 #include "app/services/showcase/showcase_served_catalog.h"
 #include "toolkit/async/detach.h"
 #include "app/viewer_client/viewer/one_shot.h"
+#include "toolkit/core/json_text.h"
 
 namespace kestrune {
 namespace {
@@ -43,7 +44,8 @@ class ShowcaseServedCatalogTest : public stand_in::StandInTest {
   void cache(const nlohmann::ordered_json& content) { put(cacheFile(), content.dump()); }
   std::optional<std::int64_t> askedSince() const {
     for (const auto& r : server.requests()) {
-      if (r.path == "/api/functions/showcaseCatalog") return nlohmann::json::parse(r.body).at("since").get<int64_t>();
+      if (r.path == "/api/functions/showcaseCatalog")
+        return toolkit::parseJsonText<nlohmann::json>(r.body).at("since").get<int64_t>();
     }
     return std::nullopt;
   }
@@ -86,8 +88,9 @@ TEST_P(ShowcaseServedCatalogRefresh, AsksSinceTheCachedVersion) {
   if (c.expectCache) {
     // Row contents as written (the client's JSON does not keep key order inside rows), and
     // the rows in their order: replaced ones in place, new ones after them.
-    const auto written = nlohmann::ordered_json::parse(get(cacheFile()));
-    EXPECT_EQ(nlohmann::json::parse(written.dump()), nlohmann::json::parse(c.expectCache->dump()));
+    const auto written = toolkit::parseJsonText<nlohmann::ordered_json>(get(cacheFile()));
+    EXPECT_EQ(toolkit::parseJsonText<nlohmann::json>(written.dump()),
+              toolkit::parseJsonText<nlohmann::json>(c.expectCache->dump()));
     std::vector<std::string> order, expectedOrder;
     for (const auto& [id, row] : written["assets"].items()) order.push_back(id);
     for (const auto& [id, row] : (*c.expectCache)["assets"].items()) expectedOrder.push_back(id);
@@ -163,7 +166,7 @@ TEST_F(ShowcaseServedCatalogTest, OneRefreshPerInstance) {
   // A new instance refreshes again, from the new version.
   answer({{"unchanged", true}});
   EXPECT_FALSE(await(served()->refreshOnce()));
-  EXPECT_EQ(nlohmann::json::parse(server.requests().back().body)["since"], 8);
+  EXPECT_EQ(toolkit::parseJsonText<nlohmann::json>(server.requests().back().body)["since"], 8);
 }
 
 // The catalog provider over a door the test answers when it wants.

@@ -4,12 +4,14 @@
 
 #include <limits>
 
+#include "toolkit/core/json_text.h"
+
 namespace kestrune {
 namespace {
 
 using Json = nlohmann::ordered_json;
 
-ShowcaseSettings read(const char* text) { return ShowcaseSettings::fromJson(Json::parse(text)); }
+ShowcaseSettings read(const char* text) { return ShowcaseSettings::fromJson(toolkit::parseJsonText<Json>(text)); }
 
 std::vector<std::string> keysOf(const Json& j) {
   std::vector<std::string> keys;
@@ -200,7 +202,7 @@ TEST(ShowcaseSettingsTest, ScreensAndPlacement) {
                              VideoScreen{"a.mp4", 251, ShowcaseClipEnd::hold}},
                         Case{R"({"mode": "picture", "path": "p.png"})", PictureScreen{"p.png"}},
                         Case{R"({"mode": "appIcon", "path": "p.png"})", AppIconScreen{}}}) {
-    EXPECT_EQ(showcaseScreenFromJson(Json::parse(c.json)), c.expected) << c.json;
+    EXPECT_EQ(showcaseScreenFromJson(toolkit::parseJsonText<Json>(c.json)), c.expected) << c.json;
   }
   EXPECT_EQ(showcaseScreenToJson(VideoScreen{"a.mp4"})->dump(), R"({"mode":"video","path":"a.mp4"})");
   EXPECT_FALSE(showcaseScreenToJson(AppIconScreen{}));

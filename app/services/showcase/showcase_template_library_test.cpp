@@ -4,6 +4,8 @@
 
 #include <set>
 
+#include "toolkit/core/json_text.h"
+
 using namespace kestrune;
 
 namespace {
@@ -234,7 +236,7 @@ TEST(ShowcaseTemplateLibrary, WhipSettleKeyByKeyWithItsOvershootingCurve) {
 
   const auto json = whip->toJson();
   EXPECT_EQ(json["timeline"]["tracks"]["orbit"][0]["e"],
-            nlohmann::ordered_json::parse(R"({"bezier": [0.3, 0, 0.2, 1.12]})"));
+            toolkit::parseJsonText<nlohmann::ordered_json>(R"({"bezier": [0.3, 0, 0.2, 1.12]})"));
 }
 
 TEST(ShowcaseTemplateLibrary, IconPopKeyByKey) {

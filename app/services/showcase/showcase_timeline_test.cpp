@@ -5,12 +5,16 @@
 #include <limits>
 #include <stdexcept>
 
+#include "toolkit/core/json_text.h"
+
 namespace kestrune {
 namespace {
 
 using Json = nlohmann::ordered_json;
 
-ShowcaseTimeline showcaseTimelineRead(const char* text) { return ShowcaseTimeline::fromJson(Json::parse(text)); }
+ShowcaseTimeline showcaseTimelineRead(const char* text) {
+  return ShowcaseTimeline::fromJson(toolkit::parseJsonText<Json>(text));
+}
 
 template <typename K>
 std::vector<std::int64_t> times(const ShowcaseTrack<K>& track) {
@@ -132,7 +136,8 @@ TEST(ShowcaseTimelineTest, WritingOnlyNonEmptyTracksInOrder) {
 
 ShowcaseTimeline fullTimeline() {
   ShowcaseTimeline t;
-  t.settings = ShowcaseSettings::fromJson(Json::parse(R"({"duration": 8000, "camera": "free", "blurMode": "region"})"));
+  t.settings = ShowcaseSettings::fromJson(
+      toolkit::parseJsonText<Json>(R"({"duration": 8000, "camera": "free", "blurMode": "region"})"));
   t.orbit = {{0, ShowcaseOrbitKey{ShowcaseAnchor::iconDock, 10, 20, 30, 0.5, 0.1, 0.2, 35}, ShowcaseEasing::linear()},
              {4000, ShowcaseOrbitKey{}, ShowcaseEasing::bezier(0.1, 1.2, 0.8, -0.1)}};
   t.free = {{500, ShowcaseFreeKey{{1, 2, 3}, {0, 0.5, 0}, 5, 85}, ShowcaseEasing::hold()}};
@@ -148,7 +153,7 @@ ShowcaseTimeline fullTimeline() {
 TEST(ShowcaseTimelineTest, FullAndMinimalRoundTrips) {
   for (const auto& t : {fullTimeline(), ShowcaseTimeline{}}) {
     Json j = t.toJson();
-    auto back = ShowcaseTimeline::fromJson(Json::parse(j.dump()));
+    auto back = ShowcaseTimeline::fromJson(toolkit::parseJsonText<Json>(j.dump()));
     EXPECT_EQ(back, t);
     EXPECT_EQ(back.hashCode(), t.hashCode());
     EXPECT_EQ(back.toJson().dump(), j.dump());
@@ -180,7 +185,7 @@ TEST(ShowcaseTimelineTest, HostileValuesNeverBreakReadingOrWriting) {
     }
     auto t = ShowcaseTimeline::fromJson(Json{{"v", bad}, {"settings", settings}, {"tracks", tracks}});
     std::string text = t.toJson().dump();
-    auto again = ShowcaseTimeline::fromJson(Json::parse(text));
+    auto again = ShowcaseTimeline::fromJson(toolkit::parseJsonText<Json>(text));
     EXPECT_EQ(again.toJson().dump(), text) << bad.dump();
     EXPECT_GE(t.settings.durationMs, 1000);
     EXPECT_LE(t.settings.durationMs, 30000);

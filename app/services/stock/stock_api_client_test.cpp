@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/services/account/backend_test_support_test.h"
+#include "toolkit/core/json_text.h"
 #include "toolkit/testing/test_support.h"
 
 namespace kestrune {
@@ -28,7 +29,8 @@ TEST_F(StockApiClientTest, SearchSendsItsParametersInOrderAndReadsThePage) {
   const StockSearchResult r = await(client.search(StockProvider::unsplash, " sea ", 2));
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(json::parse(requests[0].body), (json{{"provider", "unsplash"}, {"query", " sea "}, {"page", 2}, {"perPage", 30}}));
+  EXPECT_EQ(toolkit::parseJsonText<json>(requests[0].body),
+            (json{{"provider", "unsplash"}, {"query", " sea "}, {"page", 2}, {"perPage", 30}}));
   EXPECT_EQ(requests[0].header("X-Parse-Session-Token"), "r:abc");
   ASSERT_EQ(r.photos.size(), 2u);
   EXPECT_EQ(r.page, 3);
@@ -109,7 +111,8 @@ TEST_F(StockApiClientTest, OnlyUnsplashPhotosWithALocationReportTheirDownload) {
   await(client.trackDownload(unsplash));  // the failure is swallowed
   const auto r = server.requests();
   ASSERT_EQ(r.size(), 1u);
-  EXPECT_EQ(json::parse(r[0].body), (json{{"provider", "unsplash"}, {"id", "7"}, {"downloadLocation", "https://api.example/dl/7"}}));
+  EXPECT_EQ(toolkit::parseJsonText<json>(r[0].body),
+            (json{{"provider", "unsplash"}, {"id", "7"}, {"downloadLocation", "https://api.example/dl/7"}}));
 }
 
 TEST_F(StockApiClientTest, ShowcaseBackdropsKeepOnlyKnownProviders) {
@@ -120,7 +123,7 @@ TEST_F(StockApiClientTest, ShowcaseBackdropsKeepOnlyKnownProviders) {
   ASSERT_EQ(photos.size(), 2u);
   EXPECT_EQ(photos[0].provider, StockProvider::pixabay);
   EXPECT_EQ(photos[1].id, "d");
-  EXPECT_EQ(json::parse(server.requests()[0].body), json::object());
+  EXPECT_EQ(toolkit::parseJsonText<json>(server.requests()[0].body), json::object());
   server.route("POST", "/api/functions/showcaseBackdrops", ScriptedResponse{.status = 400, .body = R"({"code":141,"error":"x"})"});
   EXPECT_THROW(await(client.showcaseBackdrops()), ParseException);
 }

@@ -12,6 +12,7 @@
 #include "app/services/storage/app_data_directory.h"
 #include "app/services/storage/file_io.h"
 #include "toolkit/async/completer.h"
+#include "toolkit/core/json_text.h"
 
 namespace kestrune {
 
@@ -42,7 +43,7 @@ std::optional<nlohmann::json> decodeObject(const std::string& text, std::string&
     return std::nullopt;
   }
   try {
-    auto json = nlohmann::json::parse(text);
+    auto json = toolkit::parseJsonText<nlohmann::json>(text);
     if (!json.is_object()) {
       error = "the content is not a JSON object";
       return std::nullopt;
@@ -97,7 +98,7 @@ JsonFileStore::Legacy JsonFileStore::readLegacy() const {
     if (legacyDecoder_) return {legacyDecoder_(prefs), true};
     const auto text = prefs.getString(legacyKey_);
     if (!text || text->empty()) return {};
-    auto json = nlohmann::json::parse(*text);
+    auto json = toolkit::parseJsonText<nlohmann::json>(*text);
     if (!json.is_object()) throw JsonFormatError(legacyKey_ + " is not an object");
     return {std::move(json), true};
   } catch (const std::exception& e) {
@@ -280,7 +281,7 @@ JsonFileStore::LegacyDecoder JsonFileStore::legacyJsonList(std::string preferenc
              -> std::optional<nlohmann::json> {
     const auto text = prefs.getString(preferenceKey);
     if (!text || text->empty()) return std::nullopt;
-    auto json = nlohmann::json::parse(*text);
+    auto json = toolkit::parseJsonText<nlohmann::json>(*text);
     if (!json.is_array()) throw JsonFormatError(preferenceKey + " is not a list");
     return nlohmann::json{{wrapKey, std::move(json)}};
   };

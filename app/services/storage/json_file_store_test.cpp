@@ -6,6 +6,7 @@
 
 #include "app/core/json_read.h"
 #include "app/services/storage/storage_test_support.h"
+#include "toolkit/core/json_text.h"
 
 namespace kestrune {
 namespace {
@@ -114,7 +115,7 @@ TEST_F(JsonFileStoreTest, LegacyObjectImportIsNotWrittenAndPreferenceKept) {
   const auto read = await(store.read());
   EXPECT_TRUE(read.resolved);
   EXPECT_TRUE(read.fromLegacy);
-  EXPECT_EQ(read.json, json::parse(R"({"a":[1,2]})"));
+  EXPECT_EQ(read.json, toolkit::parseJsonText<json>(R"({"a":[1,2]})"));
   EXPECT_FALSE(fs::exists(main()));
   EXPECT_TRUE(prefs_->containsKey("legacy_key"));
   // Once written, the file wins over the preference.
@@ -136,7 +137,7 @@ TEST_F(JsonFileStoreTest, LegacyTable) {
       {"[1]", false, false, true, std::nullopt},  // must be an object
       {"{oops", false, false, true, std::nullopt},
       {R"({"k":1})", true, false, true, std::nullopt},
-      {R"([{"n":"a"}])", true, true, true, json::parse(R"({"styles":[{"n":"a"}]})")},
+      {R"([{"n":"a"}])", true, true, true, toolkit::parseJsonText<json>(R"({"styles":[{"n":"a"}]})")},
       {"", true, true, false, std::nullopt},
   };
   for (const auto& c : cases) {
@@ -238,8 +239,8 @@ TEST_F(JsonFileStoreTest, KnownStoresImportTheirLegacyForms) {
   prefs_->setString("kestrune_user_luts", R"([{"id":"x"}])");
   EXPECT_EQ(await(known_stores::projectsFolder().read()).json, (json{{"path", "/home/u/Projects"}}));
   EXPECT_EQ(await(known_stores::recentFiles().read()).json,
-            json::parse(R"({"files":["/a.kestrune","/b.kestrune"]})"));
-  EXPECT_EQ(await(known_stores::userLuts().read()).json, json::parse(R"({"luts":[{"id":"x"}]})"));
+            toolkit::parseJsonText<json>(R"({"files":["/a.kestrune","/b.kestrune"]})"));
+  EXPECT_EQ(await(known_stores::userLuts().read()).json, toolkit::parseJsonText<json>(R"({"luts":[{"id":"x"}]})"));
   EXPECT_EQ(known_stores::polyHavenListing("hdris").fileName(), "hdris.json");
   EXPECT_EQ(&known_stores::polyHavenListing("hdris"), &known_stores::polyHavenListing("hdris"));
   EXPECT_EQ(known_stores::cmykProfiles().folder(), "color_profiles");

@@ -20,6 +20,7 @@
 
 #include "app/services/storage/json_file_store.h"
 #include "toolkit/async/shared_future.h"
+#include "toolkit/core/json_text.h"
 #include "toolkit/state/provider_container.h"
 
 namespace kestrune {
@@ -67,7 +68,7 @@ class JsonItemLibrary {
         for (const nlohmann::json& element : *list) {
           if (!element.is_object()) continue;
           // The store hands out sorted objects; the readers take the ordered kind.
-          std::optional<Item> item = self->reader_(nlohmann::ordered_json::parse(element.dump()));
+          std::optional<Item> item = self->reader_(toolkit::parseJsonText<nlohmann::ordered_json>(element.dump()));
           if (!item || !ids.insert(item->id).second) continue;
           items.push_back(std::move(*item));
         }

@@ -4,6 +4,7 @@
 
 #include "app/core/json_read.h"
 #include "app/services/templates/appicon_studio_values.h"
+#include "toolkit/core/json_text.h"
 
 namespace kestrune {
 namespace {
@@ -25,20 +26,22 @@ TEST(AppIconBorder, ReadsEveryFieldBack) {
       GradientType::radial, std::vector<GradientStop>{{Color::fromArgb(0xFF112233u), 0}, {Color::fromArgb(0x80FFFFFFu), 1}});
   b.shape = AppIconMaskKind::teardrop;
   b.finish = AppIconTileFinish::liquidGlass;
-  const AppIconBorder back = AppIconBorder::fromJson(Json::parse(b.toJson().dump()));
+  const AppIconBorder back = AppIconBorder::fromJson(toolkit::parseJsonText<Json>(b.toJson().dump()));
   EXPECT_EQ(back, b);
   EXPECT_EQ(back.hashCode(), b.hashCode());
   EXPECT_NE(back, AppIconBorder::defaults());
 }
 
 TEST(AppIconBorder, UnknownNamesFallBackAndWrongTypesFail) {
-  const AppIconBorder lenient = AppIconBorder::fromJson(Json::parse(R"({"shape":"Circle","finish":7})"));
+  const AppIconBorder lenient =
+      AppIconBorder::fromJson(toolkit::parseJsonText<Json>(R"({"shape":"Circle","finish":7})"));
   EXPECT_EQ(lenient.shape, AppIconMaskKind::squircle);
   EXPECT_EQ(lenient.finish, AppIconTileFinish::none);
-  EXPECT_THROW(AppIconBorder::fromJson(Json::parse(R"({"enabled":"yes"})")), JsonFormatError);
-  EXPECT_THROW(AppIconBorder::fromJson(Json::parse(R"({"thickness":"0.1"})")), JsonFormatError);
-  EXPECT_THROW(AppIconBorder::fromJson(Json::parse(R"({"fill":[1]})")), FillStyleFormatError);
-  EXPECT_THROW(AppIconBorder::fromJson(Json::parse(R"({"fill":{"type":"gradient","gradientType":"conic","stops":[]}})")),
+  EXPECT_THROW(AppIconBorder::fromJson(toolkit::parseJsonText<Json>(R"({"enabled":"yes"})")), JsonFormatError);
+  EXPECT_THROW(AppIconBorder::fromJson(toolkit::parseJsonText<Json>(R"({"thickness":"0.1"})")), JsonFormatError);
+  EXPECT_THROW(AppIconBorder::fromJson(toolkit::parseJsonText<Json>(R"({"fill":[1]})")), FillStyleFormatError);
+  EXPECT_THROW(AppIconBorder::fromJson(
+                   toolkit::parseJsonText<Json>(R"({"fill":{"type":"gradient","gradientType":"conic","stops":[]}})")),
                FillStyleFormatError);
 }
 
@@ -61,28 +64,29 @@ TEST(AppIconBadge, ReadsDefaultsAndRefusesWrongTypes) {
   EXPECT_EQ(d.colorArgb, 4293216333u);
   EXPECT_EQ(d.toJson().dump(),
             R"({"enabled":false,"text":"BETA","corner":"topRight","colorArgb":4293216333,"textColorArgb":4294967295,"style":"ribbon","size":1.0})");
-  const AppIconBadge b = AppIconBadge::fromJson(
-      Json::parse(R"({"enabled":true,"text":"NEW","corner":"bottomLeft","colorArgb":255,"style":"cornerFold","size":2})"));
+  const AppIconBadge b = AppIconBadge::fromJson(toolkit::parseJsonText<Json>(
+      R"({"enabled":true,"text":"NEW","corner":"bottomLeft","colorArgb":255,"style":"cornerFold","size":2})"));
   EXPECT_EQ(AppIconBadge::fromJson(b.toJson()), b);
   EXPECT_EQ(b.corner, AppIconCorner::bottomLeft);
   EXPECT_EQ(b.size, 2.0);
-  EXPECT_EQ(AppIconBadge::fromJson(Json::parse(R"({"corner":"middle","style":1})")).corner, AppIconCorner::topRight);
+  EXPECT_EQ(AppIconBadge::fromJson(toolkit::parseJsonText<Json>(R"({"corner":"middle","style":1})")).corner,
+            AppIconCorner::topRight);
   for (const char* bad : {R"({"enabled":1})", R"({"text":5})", R"({"colorArgb":1.5})", R"({"textColorArgb":"#fff"})",
                           R"({"size":"big"})"}) {
-    EXPECT_THROW(AppIconBadge::fromJson(Json::parse(bad)), JsonFormatError) << bad;
+    EXPECT_THROW(AppIconBadge::fromJson(toolkit::parseJsonText<Json>(bad)), JsonFormatError) << bad;
   }
 }
 
 TEST(AppIconBackdrop, ImageNeedsAPath) {
-  const AppIconBackdrop noPath = AppIconBackdrop::fromJson(Json::parse(R"({"kind":"image"})"));
+  const AppIconBackdrop noPath = AppIconBackdrop::fromJson(toolkit::parseJsonText<Json>(R"({"kind":"image"})"));
   EXPECT_EQ(noPath, AppIconBackdrop{});
   EXPECT_EQ(noPath.toJson().dump(), R"({"kind":"theme","fill":{"type":"solid","color":4294967295}})");
-  const AppIconBackdrop withPath =
-      AppIconBackdrop::fromJson(Json::parse(R"({"kind":"image","imagePath":"/tmp/a.png","fill":{"type":"solid","color":1}})"));
+  const AppIconBackdrop withPath = AppIconBackdrop::fromJson(
+      toolkit::parseJsonText<Json>(R"({"kind":"image","imagePath":"/tmp/a.png","fill":{"type":"solid","color":1}})"));
   EXPECT_EQ(withPath.kind, AppIconBackdropKind::image);
   EXPECT_EQ(AppIconBackdrop::fromJson(withPath.toJson()), withPath);
-  EXPECT_THROW(AppIconBackdrop::fromJson(Json::parse(R"({"imagePath":3})")), JsonFormatError);
-  EXPECT_THROW(AppIconBackdrop::fromJson(Json::parse(R"({"fill":"white"})")), FillStyleFormatError);
+  EXPECT_THROW(AppIconBackdrop::fromJson(toolkit::parseJsonText<Json>(R"({"imagePath":3})")), JsonFormatError);
+  EXPECT_THROW(AppIconBackdrop::fromJson(toolkit::parseJsonText<Json>(R"({"fill":"white"})")), FillStyleFormatError);
 }
 
 TEST(AppIconBrief, CapsByUserPerceivedCharacters) {
@@ -112,13 +116,13 @@ TEST(AppIconBrief, VibesCategoryAndJson) {
   EXPECT_EQ(AppIconBrief::fromJson(b.toJson()), b);
   EXPECT_EQ(AppIconBrief::fromJson(b.toJson()).hashCode(), b.hashCode());
   EXPECT_TRUE(AppIconBrief::fromJson(Json("brief")).isEmpty());
-  const AppIconBrief lenient =
-      AppIconBrief::fromJson(Json::parse(R"({"name":5,"category":"Music","vibes":["calm",3,"loud","calm"],"avoid":"  red "})"));
+  const AppIconBrief lenient = AppIconBrief::fromJson(toolkit::parseJsonText<Json>(
+      R"({"name":5,"category":"Music","vibes":["calm",3,"loud","calm"],"avoid":"  red "})"));
   EXPECT_EQ(lenient.name(), "");
   EXPECT_EQ(lenient.category(), std::nullopt);
   EXPECT_EQ(lenient.vibes(), std::vector<V>{V::calm});
   EXPECT_EQ(lenient.avoid(), "red");
-  EXPECT_TRUE(AppIconBrief::fromJson(Json::parse(R"({"vibes":"calm"})")).isEmpty());
+  EXPECT_TRUE(AppIconBrief::fromJson(toolkit::parseJsonText<Json>(R"({"vibes":"calm"})")).isEmpty());
   const AppIconBrief cleared = b.copyWith({.category = AppIconCategory::games, .clearCategory = true, .name = std::string(35, 'n')});
   EXPECT_EQ(cleared.category(), std::nullopt);
   EXPECT_EQ(cleared.name(), std::string(30, 'n'));

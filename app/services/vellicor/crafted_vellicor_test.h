@@ -12,6 +12,7 @@
 
 #include "app/services/project/raw_zip_builder_test.h"
 #include "app/services/project/zip_reader.h"
+#include "toolkit/core/json_text.h"
 
 namespace kestrune::vellicor_testing {
 
@@ -156,7 +157,8 @@ inline Bytes withManyFamilyKeys(const Bytes& base, int keys, const std::string& 
   std::vector<RawEntry> inner = entriesOf(contentOf(outer, "project.kestrune"));
   for (RawEntry& e : inner) {
     if (e.name != "manifest.json") continue;
-    nlohmann::ordered_json manifest = nlohmann::ordered_json::parse(e.content.begin(), e.content.end());
+    nlohmann::ordered_json manifest = toolkit::parseJsonText<nlohmann::ordered_json>(
+        std::string_view(reinterpret_cast<const char*>(e.content.data()), e.content.size()));
     std::string members = "{";
     for (int i = 0; i < keys; ++i) members += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":0";
     members += "}";

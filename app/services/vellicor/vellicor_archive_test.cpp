@@ -7,6 +7,7 @@
 
 #include "app/core/sha1.h"
 #include "app/services/project/zip_peers_test.h"
+#include "toolkit/core/json_text.h"
 #include "toolkit/testing/test_support.h"
 
 namespace kestrune {
@@ -25,7 +26,7 @@ std::string tool() { return std::string(VELLICOR_TESTDATA_DIR) + "/vellicor_zip_
 nlohmann::json zipfileCheck(const fs::path& archive) {
   const auto r = runPeer(KESTRUNE_PYTHON3, {QString::fromStdString(tool()), "check", QString::fromStdString(archive)});
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  return r.exitCode == 0 ? nlohmann::json::parse(r.out) : nlohmann::json();
+  return r.exitCode == 0 ? toolkit::parseJsonText<nlohmann::json>(r.out) : nlohmann::json();
 }
 
 void zipfileMake(const fs::path& archive, const nlohmann::json& spec) {

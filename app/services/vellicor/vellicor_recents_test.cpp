@@ -4,6 +4,7 @@
 
 #include "app/services/storage/json_file_store.h"
 #include "app/services/storage/storage_test_support.h"
+#include "toolkit/core/json_text.h"
 
 namespace kestrune {
 namespace {
@@ -19,7 +20,7 @@ class VellicorRecentsTest : public testing::StorageTest {
     put(p, "x");
     return p.string();
   }
-  nlohmann::json stored() const { return nlohmann::json::parse(get(listFile())); }
+  nlohmann::json stored() const { return toolkit::parseJsonText<nlohmann::json>(get(listFile())); }
 
   JsonFileStore store_{"vellicor", "recents.json"};
   VellicorRecents recents_{store_};

@@ -15,6 +15,7 @@
 #include "app/services/storage/storage_test_support.h"
 #include "app/vellicor_app/theme/app_theme.h"
 #include "toolkit/async/clock.h"
+#include "toolkit/core/json_text.h"
 #include "toolkit/plugins/secure_storage.h"
 #include "toolkit/testing/loopback_http_server.h"
 #include "toolkit/testing/test_support.h"
@@ -68,7 +69,7 @@ class AnalyticsProviderTest : public testing::StorageTest {
       return c.read(appPreferencesProvider).consentResolved && !c.read(authProvider).isLoading();
     }));
   }
-  json batch(std::size_t i) const { return json::parse(server.requests().at(i).body)["batch"]; }
+  json batch(std::size_t i) const { return toolkit::parseJsonText<json>(server.requests().at(i).body)["batch"]; }
 
   toolkit::testing::LoopbackHttpServer server;
   toolkit::VirtualClock clock;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "toolkit/core/json_text.h"
+
 namespace kestrune {
 namespace {
 
@@ -24,16 +26,16 @@ TEST(Guide, ReadingTable) {
       {R"({"id":"g1","axis":"vertical"})", std::nullopt},
       {R"(["g1"])", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(Guide::fromJson(Json::parse(c.json)), c.expected) << c.json;
+  for (const auto& c : cases) EXPECT_EQ(Guide::fromJson(toolkit::parseJsonText<Json>(c.json)), c.expected) << c.json;
 }
 
 TEST(Guide, ListsKeepOrderAndDuplicatesAndDropBadElements) {
-  const auto guides = guidesFromJson(Json::parse(
+  const auto guides = guidesFromJson(toolkit::parseJsonText<Json>(
       R"([{"id":"a","axis":"vertical","position":1},5,{"id":"a","axis":"horizontal","position":2},{"id":""}])"));
   ASSERT_EQ(guides.size(), 2u);
   EXPECT_EQ(guides[0].axis, GuideAxis::vertical);
   EXPECT_EQ(guides[1].axis, GuideAxis::horizontal);
-  EXPECT_TRUE(guidesFromJson(Json::parse(R"({"id":"a"})")).empty());
+  EXPECT_TRUE(guidesFromJson(toolkit::parseJsonText<Json>(R"({"id":"a"})")).empty());
 }
 
 TEST(Guide, WritesItsKeysInOrderAndRoundTrips) {

@@ -20,6 +20,7 @@
 #include "app/state/project/kestrune_project_service.h"
 #include "toolkit/canvas/font_loader.h"
 #include "toolkit/channels/method_channel.h"
+#include "toolkit/core/json_text.h"
 #include "toolkit/plugins/platform_folders.h"
 #include "toolkit/testing/captured_log.h"
 #include "toolkit/testing/test_support.h"
@@ -186,7 +187,8 @@ TEST_F(FontsInFamilyFilesTest, SavingWritesTheDependenciesAndWithAnEmbedderTheFa
 TEST_F(FontsInFamilyFilesTest, TheTextOfOtherLocalesCountsAmongTheDependencies) {
   EditorDocumentState state;
   state.layers = LayerList{text("a", "Lora", 400)};
-  state.localization = StudioLocalization::fromJson(Json::parse(R"({"baseLocale":"en","activeLocale":"en",
+  state.localization =
+      StudioLocalization::fromJson(toolkit::parseJsonText<Json>(R"({"baseLocale":"en","activeLocale":"en",
       "locales":["en","de","ja"],"overrides":{"de":{"a":{"fontFamily":"Probe German"}},
       "ja":{"a":{"fontFamily":"Probe Japanese"}},"xx":{"a":{"fontFamily":"Probe Unlisted"}}}})"));
   const KestruneProjectService project;

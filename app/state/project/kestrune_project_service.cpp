@@ -12,6 +12,7 @@
 #include "app/core/device_targets.h"
 #include "app/services/platform/file_dialog_service.h"
 #include "app/services/storage/app_data_directory.h"
+#include "toolkit/core/json_text.h"
 #include "toolkit/plugins/atomic_file.h"
 #include "app/core/geometry.h"
 #include "app/core/ids.h"
@@ -126,7 +127,7 @@ CanvasSize boundedCanvas(double width, double height, const std::string& where) 
   return CanvasSize{width, height};
 }
 
-nlohmann::json plainJson(const Json& value) { return nlohmann::json::parse(value.dump()); }
+nlohmann::json plainJson(const Json& value) { return toolkit::parseJsonText<nlohmann::json>(value.dump()); }
 
 std::vector<PageState> pageListOf(const KestruneSaveOptions& options) {
   if (options.pages && !options.pages->empty()) return *options.pages;

@@ -27,6 +27,7 @@
 #include "app/services/project/zip_writer.h"
 #include "app/services/storage/app_data_directory.h"
 #include "app/state/appicon_studio_state.h"
+#include "toolkit/core/json_text.h"
 #include "toolkit/core/logger.h"
 #include "toolkit/plugins/platform_folders.h"
 #include "toolkit/testing/test_support.h"
@@ -122,7 +123,7 @@ PythonView pythonRead(const Bytes& archive) {
   EXPECT_EQ(check.exitCode, 0) << check.err;
   PythonView view;
   if (check.exitCode != 0) return view;
-  const auto report = nlohmann::json::parse(check.out);
+  const auto report = toolkit::parseJsonText<nlohmann::json>(check.out);
   EXPECT_TRUE(report["testzip"].is_null());
   for (const auto& e : report["entries"]) {
     const std::string name = e["name"];
@@ -145,7 +146,7 @@ std::vector<std::string> pythonManifestKeys(const Bytes& archive) {
                              QString::fromStdString(scratch.path("a.kestrune").string())});
   EXPECT_EQ(keys.exitCode, 0) << keys.err;
   if (keys.exitCode != 0) return {};
-  return nlohmann::json::parse(keys.out).get<std::vector<std::string>>();
+  return toolkit::parseJsonText<nlohmann::json>(keys.out).get<std::vector<std::string>>();
 }
 
 Json manifestOf(const Bytes& archive) {
@@ -153,7 +154,7 @@ Json manifestOf(const Bytes& archive) {
   const ZipEntry* entry = reader.find("manifest.json");
   EXPECT_NE(entry, nullptr);
   if (!entry) return Json();
-  return Json::parse(KestruneArchivePolicy::defaults().readBytes(reader, *entry));
+  return toolkit::parseJsonText<Json>(KestruneArchivePolicy::defaults().readBytes(reader, *entry));
 }
 
 std::string manifestText(const Bytes& archive) {
@@ -484,7 +485,7 @@ TEST_F(ServiceTest, ForeignFileComesBackWithEveryEntryAndRecord) {
   EXPECT_FALSE(view.data.count("notes/unknown.txt"));
 
   // The records and page records equal the originals with ids mapped.
-  const Json written = Json::parse(view.data.at("manifest.json"));
+  const Json written = toolkit::parseJsonText<Json>(view.data.at("manifest.json"));
   EXPECT_EQ(written["version"], 5);
   EXPECT_EQ(written["userLuts"], foreign.manifest["userLuts"]);
   EXPECT_EQ(written["cmykProfile"], foreign.manifest["cmykProfile"]);
@@ -553,17 +554,17 @@ TEST_F(ServiceTest, RecordsOfTheVectorTextFillLensGeneratorAndAdjustmentKindsCom
   };
   const Json red = {{"type", "solid"}, {"color", 4294901760u}};
   Json layers = Json::array({
-      canonical(with(record("T", "text"), Json::parse(R"({"content":"Hi 😀 é","fontSize":32.0,"fillStyle":{"type":"solid","color":4278190080},
+      canonical(with(record("T", "text"), toolkit::parseJsonText<Json>(R"({"content":"Hi 😀 é","fontSize":32.0,"fillStyle":{"type":"solid","color":4278190080},
         "lineHeight":1.3,"runs":[{"s":3,"e":5,"fontSize":40.0}],"bounds":[0.0,0.0,200.0,120.0]})"))),
       canonical(with(record("S", "shape"), {{"shapeType", "star"}, {"fillStyle", red}, {"starPoints", 6}})),
       canonical(with(record("N", "line"), {{"startX", 0}, {"startY", 0}, {"endX", 50}, {"endY", 5}, {"endCap", "triangle"}})),
-      canonical(with(record("P", "path"), Json::parse(R"({"path":{"anchors":[{"x":0,"y":0},{"x":9,"y":9}],"closed":false}})"))),
-      canonical(with(record("D", "drawing"), Json::parse(R"({"strokes":[{"points":[[0,0],[4,4]],"fillStyle":{"type":"solid","color":4278190080},"strokeWidth":3}]})"))),
+      canonical(with(record("P", "path"), toolkit::parseJsonText<Json>(R"({"path":{"anchors":[{"x":0,"y":0},{"x":9,"y":9}],"closed":false}})"))),
+      canonical(with(record("D", "drawing"), toolkit::parseJsonText<Json>(R"({"strokes":[{"points":[[0,0],[4,4]],"fillStyle":{"type":"solid","color":4278190080},"strokeWidth":3}]})"))),
       canonical(with(record("G", "gradientFill"), {{"shape", "radial"}, {"mask", maskRecord("G")}})),
       canonical(with(record("V", "vector_icon"), {{"svgPath", "M0 0L24 24"}, {"fillStyle", red}})),
       canonical(with(record("O", "spotlight"), {{"darkness", 0.4}})),
       canonical(with(record("M", "magnifier"), {{"refraction", 0.8}})),
-      canonical(with(record("E", "generator"), Json::parse(R"({"recipe":{"family":"pixel","token":"noise","seed":3}})"))),
+      canonical(with(record("E", "generator"), toolkit::parseJsonText<Json>(R"({"recipe":{"family":"pixel","token":"noise","seed":3}})"))),
       canonical(with(record("A", "adjustment"), {{"kind", "exposure"}, {"adjustments", {{"exposure", 0.5}}}, {"mask", maskRecord("A")}})),
       record("U", "hologram"),
       with(record("B", "shape"), {{"shapeType", "ellipse"}, {"strokeWidth", "wide"}}),
@@ -590,7 +591,7 @@ TEST_F(ServiceTest, RecordsOfTheVectorTextFillLensGeneratorAndAdjustmentKindsCom
   options.pages = loaded.pages;
   const Bytes saved = save(loaded.document, options);
   const PythonView view = pythonRead(saved);
-  const Json written = Json::parse(view.data.at("manifest.json"));
+  const Json written = toolkit::parseJsonText<Json>(view.data.at("manifest.json"));
   Json expected = withIdsMapped(layers, loaded.layerIds);
   // Mask entries are named by the layer's id.
   expected[5]["mask"]["assetRef"] = "masks/" + loaded.layerIds.at("G") + ".png";
@@ -706,7 +707,7 @@ TEST_F(ServiceTest, WrongTypesAreTypeErrors) {
 Json templatedFile() {
   Json m = singlePage();
   m["layers"] = Json::array({record("L1", "text"), record("L2", "shape")});
-  m["template"] = Json::parse(R"({
+  m["template"] = toolkit::parseJsonText<Json>(R"({
     "templateId": "tpl",
     "tokens": {"accent": 4278255360, "background": 4278190080, "displayFont": "Inter",
                "backgroundGradient": {"type": "gradient", "gradientType": "linear",
@@ -860,7 +861,7 @@ TEST_F(ServiceTest, WithoutMetadataNothingOfItIsRead) {
 
 TEST_F(ServiceTest, ALocalizationIsReadAsOneAndAFontSizeOfTheWrongKindFailsTheLoad) {
   Json m = singlePage();
-  m["localization"] = Json::parse(R"({"baseLocale":"en","activeLocale":"en","locales":["en","de"],
+  m["localization"] = toolkit::parseJsonText<Json>(R"({"baseLocale":"en","activeLocale":"en","locales":["en","de"],
       "overrides":{"de":{"t":{"content":"Hallo","bounds":[1,2,3]}}}})");
   const auto read = load(archiveWith(m));
   ASSERT_TRUE(read.document.localization);

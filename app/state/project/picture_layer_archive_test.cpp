@@ -13,6 +13,7 @@
 #include "app/services/project/layer_serialization.h"
 #include "app/services/project/zip_peers_test.h"
 #include "app/state/project/kestrune_project_service.h"
+#include "toolkit/core/json_text.h"
 #include "toolkit/raster/image_codec.h"
 #include "toolkit/raster/rgba_image.h"
 #include "toolkit/testing/test_support.h"
@@ -60,7 +61,7 @@ std::map<std::string, Bytes> pythonEntries(const Bytes& archive) {
   EXPECT_EQ(check.exitCode, 0) << check.err;
   std::map<std::string, Bytes> entries;
   if (check.exitCode != 0) return entries;
-  const auto report = nlohmann::json::parse(check.out);
+  const auto report = toolkit::parseJsonText<nlohmann::json>(check.out);
   EXPECT_TRUE(report["testzip"].is_null());
   for (const auto& e : report["entries"]) entries[e["name"].get<std::string>()] = fromBase64(e["data"]);
   return entries;
@@ -200,7 +201,7 @@ TEST_F(PictureArchiveTest, EveryEntryOfAForeignFileSurvivesASaveByteForByte) {
     EXPECT_EQ(saved.at(now), bytes) << name;
   }
   // The shared model is stored once; the unknown key and the unknown filter entry come back.
-  const Json manifest = Json::parse(saved.at("manifest.json"));
+  const Json manifest = toolkit::parseJsonText<Json>(saved.at("manifest.json"));
   const Json& layers = manifest["layers"];
   EXPECT_EQ(layers[5]["assetRef"], layers[6]["assetRef"]);
   EXPECT_EQ(layers[0]["futureKey"], foreign.layers[0]["futureKey"]);
@@ -238,7 +239,7 @@ TEST_F(PictureArchiveTest, RecordsThatCannotBeReadFailTheLoadOrStayKeptAsTheirEr
   EXPECT_TRUE(dynamic_cast<const KeptLayerRecord*>(loaded.document.layers[2].get()));
   EXPECT_TRUE(dynamic_cast<const KeptLayerRecord*>(loaded.document.layers[7].get()));
   const std::map<std::string, Bytes> saved = pythonEntries(save(loaded.document));
-  const Json written = Json::parse(saved.at("manifest.json"))["layers"];
+  const Json written = toolkit::parseJsonText<Json>(saved.at("manifest.json"))["layers"];
   EXPECT_EQ(written[2]["spatialScene"]["planes"].size(), 2u);
   EXPECT_EQ(written[7]["template"]["type"], "collage");
   // A kept record keeps the entry names it was read with.

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "app/state/slices/selected_export_slice.h"
+#include "toolkit/core/json_text.h"
 
 namespace kestrune {
 namespace {
@@ -26,13 +27,14 @@ TEST(ExportSlice, ReadingTable) {
       {R"({"id":"","name":"n","x":0,"y":0,"w":1,"h":1})", std::nullopt},
       {R"("s")", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(ExportSlice::fromJson(Json::parse(c.json)), c.expected) << c.json;
+  for (const auto& c : cases)
+    EXPECT_EQ(ExportSlice::fromJson(toolkit::parseJsonText<Json>(c.json)), c.expected) << c.json;
   const Json infinite{{"id", "s"}, {"name", "n"}, {"x", std::numeric_limits<double>::infinity()}, {"y", 0}, {"w", 1}, {"h", 1}};
   EXPECT_EQ(ExportSlice::fromJson(infinite), std::nullopt);
 }
 
 TEST(ExportSlice, TheFirstSliceOfAnIdWins) {
-  const auto slices = exportSlicesFromJson(Json::parse(R"([
+  const auto slices = exportSlicesFromJson(toolkit::parseJsonText<Json>(R"([
       {"id":"a","name":"first","x":0,"y":0,"w":1,"h":1},
       {"id":"b","name":"bad","x":0,"y":0,"w":0,"h":1},
       {"id":"a","name":"second","x":5,"y":5,"w":1,"h":1},

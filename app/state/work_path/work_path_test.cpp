@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "toolkit/core/json_text.h"
+
 namespace kestrune {
 namespace {
 
@@ -29,7 +31,7 @@ TEST(WorkPath, ReadingTable) {
       {R"([1])", 0},
   };
   for (const auto& c : cases) {
-    const auto path = WorkPath::fromJson(Json::parse(c.json));
+    const auto path = WorkPath::fromJson(toolkit::parseJsonText<Json>(c.json));
     EXPECT_EQ(path ? path->subpaths.size() : 0u, c.subpaths) << c.json;
   }
 }

@@ -22,6 +22,7 @@
 #include "app/ui/widgets/kestrune_floating_panel.h"
 #include "app/ui/widgets/kestrune_notice.h"
 #include "app/ui/widgets/testing/harness.h"
+#include "toolkit/core/json_text.h"
 #include "toolkit/plugins/platform_folders.h"
 #include "toolkit/plugins/preferences.h"
 #include "toolkit/testing/loopback_http_server.h"
@@ -54,7 +55,7 @@ class ShowcasePickerPanelTest : public ::testing::Test {
     KestruneFloatingPanel::resetForTesting();
     KestruneNoticeController::instance().resetForTesting();
     server.route("POST", "/api/functions/stockSearch", [this](const toolkit::testing::RecordedRequest& r) {
-      const json p = json::parse(r.body);
+      const json p = toolkit::parseJsonText<json>(r.body);
       queries.push_back(p.at("query"));
       json photos = json::array();
       for (const char* id : {"good", "bad"}) {

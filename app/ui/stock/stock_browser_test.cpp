@@ -19,6 +19,7 @@
 #include "app/ui/stock/stock_photo_tile.h"
 #include "app/ui/widgets/kit_images.h"
 #include "app/ui/widgets/testing/harness.h"
+#include "toolkit/core/json_text.h"
 #include "toolkit/plugins/preferences.h"
 #include "toolkit/plugins/url_launcher.h"
 #include "toolkit/testing/loopback_http_server.h"
@@ -63,7 +64,7 @@ class StockBrowserTest : public ::testing::Test {
     toolkit::setUrlLauncherForTesting(launcher);
     server.route("GET", "/thumb.png", ScriptedResponse{.body = pngBytes(40, 20), .contentType = "image/png"});
     server.route("POST", "/api/functions/stockSearch", [this](const toolkit::testing::RecordedRequest& r) {
-      const json p = json::parse(r.body);
+      const json p = toolkit::parseJsonText<json>(r.body);
       const std::string query = p.at("query");
       const int page = p.at("page");
       ScriptedResponse answer;

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "app/layers/value_errors.h"
+#include "toolkit/core/json_text.h"
 
 namespace kestrune {
 namespace {
@@ -12,7 +13,8 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 std::shared_ptr<const BevelEmbossEffect> read(const std::string& text) {
-  auto effect = std::dynamic_pointer_cast<const BevelEmbossEffect>(BevelEmbossEffect::fromJson(Json::parse(text)));
+  auto effect = std::dynamic_pointer_cast<const BevelEmbossEffect>(
+      BevelEmbossEffect::fromJson(toolkit::parseJsonText<Json>(text)));
   EXPECT_TRUE(effect) << text;
   return effect;
 }
@@ -111,19 +113,20 @@ TEST(BevelEmboss, BadNamesBlendsAndSizesAreRepairedSilently) {
 TEST(BevelEmboss, OnlyWrongTypesOfNumbersAndFlagsAndAMissingIdFail) {
   for (const char* keys : {R"("size":"5")", R"("useGlobalLight":1)", R"("glossFromLight":"no")", R"("opacity":[])",
                            R"("angle":true)", R"("isEnabled":"yes")"}) {
-    EXPECT_THROW(BevelEmbossEffect::fromJson(Json::parse(std::string(R"({"type":"bevel_emboss","id":"b",)") + keys + "}")),
+    EXPECT_THROW(BevelEmbossEffect::fromJson(
+                     toolkit::parseJsonText<Json>(std::string(R"({"type":"bevel_emboss","id":"b",)") + keys + "}")),
                  ValueTypeError)
         << keys;
   }
-  EXPECT_THROW(BevelEmbossEffect::fromJson(Json::parse(R"({"type":"bevel_emboss"})")), ValueTypeError);
+  EXPECT_THROW(BevelEmbossEffect::fromJson(toolkit::parseJsonText<Json>(R"({"type":"bevel_emboss"})")), ValueTypeError);
   // The legacy form has the same rule.
-  EXPECT_THROW(BevelEmbossEffect::fromJson(
-                   Json::parse(R"({"type":"bevel_emboss","highlightFill":{"type":"solid","color":1}})")),
+  EXPECT_THROW(BevelEmbossEffect::fromJson(toolkit::parseJsonText<Json>(
+                   R"({"type":"bevel_emboss","highlightFill":{"type":"solid","color":1}})")),
                ValueTypeError);
 }
 
 TEST(BevelEmboss, TheLegacyFormIsDetectedAndMigrated) {
-  const Json legacy = Json::parse(
+  const Json legacy = toolkit::parseJsonText<Json>(
       R"({"type":"bevel_emboss","id":"b","opacity":0.5,"highlightFill":{"type":"solid","color":2164260863}})");
   EXPECT_TRUE(BevelEmbossEffect::isLegacyJson(legacy));
   const auto b = read(legacy.dump());
@@ -142,7 +145,7 @@ TEST(BevelEmboss, TheLegacyFormIsDetectedAndMigrated) {
   EXPECT_EQ(b->blendMode, toolkit::BlendMode::srcOver);
   // Saved again, it is the current form and reads back as itself.
   const std::string saved = b->toJson().dump();
-  EXPECT_FALSE(BevelEmbossEffect::isLegacyJson(Json::parse(saved)));
+  EXPECT_FALSE(BevelEmbossEffect::isLegacyJson(toolkit::parseJsonText<Json>(saved)));
   EXPECT_EQ(read(saved)->toJson().dump(), saved);
 
   // The legacy blend mode goes to both sides; a gradient keeps its alpha of 1.
@@ -171,7 +174,7 @@ TEST(BevelEmboss, TheLegacyFormIsDetectedAndMigrated) {
   EXPECT_EQ(embossed->soften, 0);
   EXPECT_EQ(embossed->opacity, 0.5);
   EXPECT_EQ(solid(embossed->highlightFill).color.toArgb(), 2164260863u);
-  EXPECT_FALSE(BevelEmbossEffect::isLegacyJson(Json::parse(R"({"type":"bevel_emboss","id":"b"})")));
+  EXPECT_FALSE(BevelEmbossEffect::isLegacyJson(toolkit::parseJsonText<Json>(R"({"type":"bevel_emboss","id":"b"})")));
 }
 
 TEST(BevelEmboss, ALinearGlossContourIsNotWritten) {

@@ -4,6 +4,8 @@
 
 #include <limits>
 
+#include "toolkit/core/json_text.h"
+
 namespace kestrune {
 namespace {
 
@@ -21,15 +23,16 @@ TEST(BevelContour, ReadsAnyValueAndClampsTheRange) {
   };
   for (const Case& c : {Case{R"({"range":0})", 0.01}, {R"({"range":3})", 1}, {R"({"range":"wide"})", 0.5},
                         {R"({"range":0.2})", 0.2}}) {
-    EXPECT_EQ(BevelContour::fromJson(Json::parse(c.json)).range, c.range) << c.json;
+    EXPECT_EQ(BevelContour::fromJson(toolkit::parseJsonText<Json>(c.json)).range, c.range) << c.json;
   }
-  const BevelContour flags = BevelContour::fromJson(Json::parse(R"({"enabled":0,"antiAliased":1,"contour":5})"));
+  const BevelContour flags =
+      BevelContour::fromJson(toolkit::parseJsonText<Json>(R"({"enabled":0,"antiAliased":1,"contour":5})"));
   EXPECT_TRUE(flags.enabled);  // only false turns it off
   EXPECT_FALSE(flags.antiAliased);  // only true turns it on
   EXPECT_TRUE(flags.contour.isLinear());
-  EXPECT_FALSE(BevelContour::fromJson(Json::parse(R"({"enabled":false})")).enabled);
+  EXPECT_FALSE(BevelContour::fromJson(toolkit::parseJsonText<Json>(R"({"enabled":false})")).enabled);
   for (const char* other : {"7", "[1,2]", "null", "true"}) {
-    EXPECT_EQ(BevelContour::fromJson(Json::parse(other)), BevelContour()) << other;
+    EXPECT_EQ(BevelContour::fromJson(toolkit::parseJsonText<Json>(other)), BevelContour()) << other;
   }
   EXPECT_EQ(BevelContour(true, std::nullopt, false, std::numeric_limits<double>::infinity()).range, 0.5);
   EXPECT_EQ(BevelContour(true, std::nullopt, false, std::nan("")).range, 0.5);
@@ -51,9 +54,9 @@ TEST(BevelContour, JsonEqualityAndHash) {
 
 TEST(BevelTexture, ReadsOnlyANamedPatternWithRepairedNumbers) {
   for (const char* none : {R"({"scale":5})", R"({"pattern":""})", R"({"pattern":3})", R"("p")", "null"}) {
-    EXPECT_FALSE(BevelTexture::fromJson(Json::parse(none))) << none;
+    EXPECT_FALSE(BevelTexture::fromJson(toolkit::parseJsonText<Json>(none))) << none;
   }
-  const auto plain = BevelTexture::fromJson(Json::parse(R"({"pattern":"wood"})"));
+  const auto plain = BevelTexture::fromJson(toolkit::parseJsonText<Json>(R"({"pattern":"wood"})"));
   ASSERT_TRUE(plain);
   EXPECT_EQ(*plain, (BevelTexture{.pattern = "wood"}));
   EXPECT_EQ(plain->toJson().dump(), R"({"enabled":true,"pattern":"wood","scale":100.0,"depth":100.0})");
@@ -71,14 +74,15 @@ TEST(BevelTexture, ReadsOnlyANamedPatternWithRepairedNumbers) {
       {R"("scale":"big","depth":true)", 100, 100, {}},
   };
   for (const auto& c : cases) {
-    const auto t = BevelTexture::fromJson(Json::parse(std::string(R"({"pattern":"p",)") + c.keys + "}"));
+    const auto t =
+        BevelTexture::fromJson(toolkit::parseJsonText<Json>(std::string(R"({"pattern":"p",)") + c.keys + "}"));
     ASSERT_TRUE(t) << c.keys;
     EXPECT_EQ(t->scale, c.scale) << c.keys;
     EXPECT_EQ(t->depth, c.depth) << c.keys;
     EXPECT_EQ(t->offset, c.offset) << c.keys;
   }
-  const auto flags =
-      BevelTexture::fromJson(Json::parse(R"({"pattern":"p","enabled":false,"seamless":0,"invert":"yes","linkWithLayer":false})"));
+  const auto flags = BevelTexture::fromJson(toolkit::parseJsonText<Json>(
+      R"({"pattern":"p","enabled":false,"seamless":0,"invert":"yes","linkWithLayer":false})"));
   EXPECT_FALSE(flags->enabled);
   EXPECT_TRUE(flags->seamless);
   EXPECT_FALSE(flags->invert);

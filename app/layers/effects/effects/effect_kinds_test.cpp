@@ -12,6 +12,7 @@
 #include "app/layers/effects/effects/shadow_effects.h"
 #include "app/layers/effects/effects/stroke_effect.h"
 #include "app/layers/value_errors.h"
+#include "toolkit/core/json_text.h"
 
 namespace kestrune {
 namespace {
@@ -22,7 +23,9 @@ class EffectKinds : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { registerAllEffectJson(); }
 
-  static LayerEffectPtr read(const std::string& text) { return EffectRegistry::fromJson(Json::parse(text)); }
+  static LayerEffectPtr read(const std::string& text) {
+    return EffectRegistry::fromJson(toolkit::parseJsonText<Json>(text));
+  }
   template <typename T>
   static std::shared_ptr<const T> readAs(const std::string& text) {
     auto effect = std::dynamic_pointer_cast<const T>(read(text));
@@ -80,7 +83,7 @@ TEST_F(EffectKinds, AMinimalObjectReadsWithTheDefaultsAndWritesThemInOrder) {
     EXPECT_EQ(effect->category(), c.category);
     EXPECT_EQ(written(effect), c.written);
     // Null keys are absent keys; keys no kind knows are ignored.
-    Json withNulls = Json::parse(c.written);
+    Json withNulls = toolkit::parseJsonText<Json>(c.written);
     for (auto& [key, value] : withNulls.items()) {
       if (key != "type" && key != "id") value = nullptr;
     }

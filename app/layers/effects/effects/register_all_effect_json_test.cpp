@@ -4,6 +4,7 @@
 
 #include "app/layers/effects/effect_registry.h"
 #include "app/layers/value_errors.h"
+#include "toolkit/core/json_text.h"
 
 namespace kestrune {
 namespace {
@@ -12,7 +13,8 @@ using Json = nlohmann::ordered_json;
 
 TEST(RegisterAllEffectJson, RegistersTheTenKindsAndAgainChangesNothing) {
   EffectRegistry::clearForTesting();
-  EXPECT_THROW(EffectRegistry::fromJson(Json::parse(R"({"type":"satin","id":"x"})")), ValueArgumentError);
+  EXPECT_THROW(EffectRegistry::fromJson(toolkit::parseJsonText<Json>(R"({"type":"satin","id":"x"})")),
+               ValueArgumentError);
   const char* types[] = {"drop_shadow", "outer_glow", "inner_shadow", "inner_glow", "stroke",
                          "color_overlay", "bevel_emboss", "reflection", "extrude", "satin"};
   registerAllEffectJson();
@@ -27,7 +29,8 @@ TEST(RegisterAllEffectJson, RegistersTheTenKindsAndAgainChangesNothing) {
   for (std::size_t i = 0; i < std::size(types); ++i) {
     EXPECT_EQ(EffectRegistry::fromJson(Json{{"type", types[i]}, {"id", "x"}})->toJson().dump(), first[i]);
   }
-  EXPECT_THROW(EffectRegistry::fromJson(Json::parse(R"({"type":"glow","id":"x"})")), ValueArgumentError);
+  EXPECT_THROW(EffectRegistry::fromJson(toolkit::parseJsonText<Json>(R"({"type":"glow","id":"x"})")),
+               ValueArgumentError);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "app/services/mcp/connectors/claude_connectors.h"
 #include "app/services/mcp/connectors/connectors_fixtures_test.h"
+#include "toolkit/core/json_text.h"
 
 namespace kestrune::mcp {
 namespace {
@@ -31,7 +32,9 @@ class ClaudeConnectorsTest : public ::testing::Test {
   std::string file() const { return connector.configPath(home.path()); }
   McpConnectorStatus detect() const { return connector.detect(kLaunch.script, home.path()); }
   // Python's json reads the written file as nlohmann does.
-  void expectPythonReads(const std::string& path) { peers.add(path, nlohmann::json::parse(*readFile(path))); }
+  void expectPythonReads(const std::string& path) {
+    peers.add(path, toolkit::parseJsonText<nlohmann::json>(*readFile(path)));
+  }
 
   TemporaryHome home;
   testing::PeerCheck peers{false};

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/services/mcp/mcp_fixtures_test.h"
+#include "toolkit/core/json_text.h"
 
 namespace kestrune::mcp::testing {
 
@@ -67,7 +68,7 @@ inline std::optional<std::vector<nlohmann::json>> pythonReadsEach(const std::vec
   }
   std::vector<nlohmann::json> out;
   std::istringstream lines(python.readAllStandardOutput().toStdString());
-  for (std::string line; std::getline(lines, line);) out.push_back(nlohmann::json::parse(line));
+  for (std::string line; std::getline(lines, line);) out.push_back(toolkit::parseJsonText<nlohmann::json>(line));
   if (out.size() != paths.size()) return std::nullopt;
   return out;
 }

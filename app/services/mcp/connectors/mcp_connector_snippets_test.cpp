@@ -6,6 +6,7 @@
 
 #include "app/services/mcp/connectors/mcp_connector_snippets.h"
 #include "app/services/mcp/mcp_app_identity.h"
+#include "toolkit/core/json_text.h"
 
 namespace kestrune::mcp {
 namespace {
@@ -44,7 +45,8 @@ TEST(McpConnectorSnippetsTest, SnippetsOfEachClient) {
   // single-quoted words through unchanged.
   EXPECT_EQ(mcpManualSnippet(McpConnectorHost::chatGpt, spaced),
             "--mcp-command \"'/opt/node 20/bin/node' '/home/o'\\\\''neil/\\$x/\\`b\\`/\\\"q\\\"\\\\.mjs'\"");
-  const nlohmann::ordered_json desktop = nlohmann::ordered_json::parse(mcpManualSnippet(McpConnectorHost::claudeDesktop, spaced));
+  const nlohmann::ordered_json desktop =
+      toolkit::parseJsonText<nlohmann::ordered_json>(mcpManualSnippet(McpConnectorHost::claudeDesktop, spaced));
   EXPECT_EQ(desktop["mcpServers"]["vellicor"]["command"], spaced.command);
   EXPECT_EQ(desktop["mcpServers"]["vellicor"]["args"][0], spaced.script);
   std::vector<std::string> keys;

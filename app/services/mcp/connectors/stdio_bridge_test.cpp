@@ -9,6 +9,7 @@
 
 #include "app/services/mcp/connectors/connectors_fixtures_test.h"
 #include "app/services/mcp/mcp_server_provider.h"
+#include "toolkit/core/json_text.h"
 #include "toolkit/plugins/atomic_file.h"
 
 namespace kestrune::mcp {
@@ -41,7 +42,7 @@ class StdioBridgeTest : public ::testing::Test {
 
   // Rewrites the endpoint file's url (keeping its token).
   void pointEndpointAt(const std::string& url) {
-    nlohmann::ordered_json endpoint = nlohmann::ordered_json::parse(*readFile(home.endpointFile()));
+    nlohmann::ordered_json endpoint = toolkit::parseJsonText<nlohmann::ordered_json>(*readFile(home.endpointFile()));
     endpoint["url"] = url;
     writeFile(home.endpointFile(), endpoint.dump(2), 0600);
   }
@@ -74,7 +75,8 @@ class StdioBridgeTest : public ::testing::Test {
         ADD_FAILURE() << "an answer without its line end: " << run.stdoutText.substr(at);
         break;
       }
-      const nlohmann::json answer = nlohmann::json::parse(run.stdoutText.substr(at, end - at), nullptr, false);
+      const nlohmann::json answer =
+          toolkit::parseJsonTextOrDiscarded<nlohmann::json>(run.stdoutText.substr(at, end - at));
       EXPECT_FALSE(answer.is_discarded()) << "only JSON on standard output: " << run.stdoutText;
       run.answers.push_back(answer);
       at = end + 1;
@@ -113,7 +115,7 @@ TEST_F(StdioBridgeTest, SdkClientWorksThroughTheBridgeAcrossRestarts) {
         << client.readAllStandardError().toStdString();
     const size_t end = pending.find('\n');
     if (end == std::string::npos) return nlohmann::json{{"step", "none"}, {"stderr", client.readAllStandardError()}};
-    const nlohmann::json step = nlohmann::json::parse(pending.substr(0, end));
+    const nlohmann::json step = toolkit::parseJsonText<nlohmann::json>(pending.substr(0, end));
     pending.erase(0, end + 1);
     return step;
   };

@@ -8,6 +8,7 @@
 #include "app/services/showcase/showcase_camera_mode.h"
 #include "app/services/showcase/showcase_evaluator.h"
 #include "app/services/showcase/showcase_scene_records.h"
+#include "toolkit/core/json_text.h"
 
 using namespace kestrune;
 using Json = nlohmann::ordered_json;
@@ -15,7 +16,7 @@ using Json = nlohmann::ordered_json;
 namespace {
 
 ShowcaseCatalogEntry entry(const std::string& id, const char* row) {
-  return ShowcaseCatalogEntry::fromJson(id, Json::parse(row)).value_or(ShowcaseCatalogEntry{.id = id});
+  return ShowcaseCatalogEntry::fromJson(id, toolkit::parseJsonText<Json>(row)).value_or(ShowcaseCatalogEntry{.id = id});
 }
 
 std::vector<ShowcaseCatalogEntry> propPool() {

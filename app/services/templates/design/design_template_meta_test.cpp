@@ -4,6 +4,7 @@
 
 #include "app/core/json_read.h"
 #include "app/services/templates/spec/studio_token_roles.h"
+#include "toolkit/core/json_text.h"
 
 namespace kestrune {
 namespace {
@@ -19,7 +20,7 @@ TEST(ColorSlotMap, WritesHashEightLowerDigitsColonUsage) {
 }
 
 TEST(ColorSlotMap, ReadsWithOrWithoutTheNumberSignAndDropsBadProperties) {
-  const Json j = Json::parse(R"({
+  const Json j = toolkit::parseJsonText<Json>(R"({
     "ff1b1b26:ink": "contrast",
     "#FF00FF00:surface": "accent",
     "#ff1b1b26:border": "keep",
@@ -86,7 +87,7 @@ TEST(DesignTemplateMeta, WritesOnlyWhatIsSetAndReadsItBack) {
   std::vector<std::string> keys;
   for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"templateId", "tokens", "roles", "colorSlots"}));
-  EXPECT_EQ(DesignTemplateMeta::fromJson(Json::parse(j.dump())), m);
+  EXPECT_EQ(DesignTemplateMeta::fromJson(toolkit::parseJsonText<Json>(j.dump())), m);
 }
 
 TEST(DesignTemplateMeta, WrongTypesAreFormatErrors) {

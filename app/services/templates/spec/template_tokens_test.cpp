@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "app/core/json_read.h"
+#include "toolkit/core/json_text.h"
 
 namespace kestrune {
 namespace {
@@ -49,7 +50,7 @@ TEST(TemplateTokens, EveryFieldRoundTripsInTheWrittenOrder) {
                                             "backgroundGradient"}));
   EXPECT_EQ(j["accent"], 2164195328u);  // unsigned, not negative
   EXPECT_EQ(j["surface"], 4294967295u);
-  const TemplateTokens back = TemplateTokens::fromJson(Json::parse(j.dump()));
+  const TemplateTokens back = TemplateTokens::fromJson(toolkit::parseJsonText<Json>(j.dump()));
   EXPECT_EQ(back, t);
   EXPECT_EQ(std::hash<TemplateTokens>{}(back), std::hash<TemplateTokens>{}(t));
 
