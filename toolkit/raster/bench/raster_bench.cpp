@@ -1,10 +1,12 @@
 // Our codecs beside vips on a 4000 x 3000 picture, whole process against whole process: both
 // sides read the same input file and write their output to a file in the same folder, with the
-// same settings (PNG: the same filter and level; JPEG: quality 90 with 4:2:0 chroma), timed from
-// starting the process until it has exited. The two sides alternate over several rounds; the
-// table gives each side's minimum and median, their ratios (ours / vips), processor time and
-// peak memory, and every output is checked: decoded again and compared with the source.
-// Our side is this program started again with --run (see runTool).
+// same settings (PNG: the same filter and level; JPEG: quality 90 with 4:2:0 chroma) and the
+// same output (a decode writes four bands on both sides: the PNG has an alpha band, and vips
+// adds one to the JPEG's three as our decoder does), timed from starting the process until it
+// has exited. The two sides alternate over several rounds; the table gives each side's minimum
+// and median, their ratios (ours / vips), processor time and peak memory, and every output is
+// checked: decoded again and compared with the source. Our side is this program started again
+// with --run (see runTool).
 //
 // Before that, the in-process timings of our codecs alone (Google Benchmark) and the PNG
 // encoder's peak memory above the picture it is given.
@@ -71,8 +73,9 @@ const Bytes& jpegFile() {
   static const Bytes b = toolkit::encodeJpeg(content(), {.quality = 90});
   return b;
 }
+// What a decode reads: RGBA, each row's filter chosen as libpng chooses it, level 6.
 const Bytes& pngFile() {
-  static const Bytes b = toolkit::encodePng(content(), kPngRgb);
+  static const Bytes b = toolkit::encodePng(content(), {.compressionLevel = 6, .filter = toolkit::PngFilter::adaptive});
   return b;
 }
 
@@ -180,24 +183,29 @@ int runTool(int argc, char** argv) {
   if (op == "peak") return pngEncoderPeak();
   try {
     if (op == "decode" && argc == 5) {
-      const Bytes in = readFile(argv[3]);
-      const toolkit::DecodedImage d = toolkit::decodeImage(in);
+      // The file mapped and read in at once, as the decoder reads it from start to end.
+      const int fd = open(argv[3], O_RDONLY);
+      struct stat st {};
+      if (fd < 0 || fstat(fd, &st) != 0 || st.st_size <= 0) return 2;
+      const auto size = static_cast<std::size_t>(st.st_size);
+      void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+      close(fd);
+      if (mapped == MAP_FAILED) return 2;
+      const toolkit::DecodedImage d =
+          toolkit::decodeImage(std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(mapped), size));
+      munmap(mapped, size);
       return writeRaw(argv[4], d.image.width(), d.image.height(), 4, d.image.data()) ? 0 : 1;
     }
     if ((op == "png" && argc == 7) || (op == "jpeg" && argc == 6)) {
-      // The input mapped, as vips maps it, and its rows turned into RGBA as they are copied.
+      // The input read a band of rows at a time and turned into RGBA as it comes: the process
+      // holds the picture our encoders are given, and no second copy of it.
       const int fd = open(argv[argc - 2], O_RDONLY);
-      struct stat st {};
-      if (fd < 0 || fstat(fd, &st) != 0 || st.st_size < 64) return 2;
-      const auto size = static_cast<std::size_t>(st.st_size);
-      void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-      close(fd);
-      if (mapped == MAP_FAILED) return 2;
-      const auto* file = static_cast<const std::uint8_t*>(mapped);
-      const int width = int(le32(file + 4)), height = int(le32(file + 8)), bands = int(le32(file + 12));
-      if (le32(file) != 0x08f2a6b6u || (bands != 3 && bands != 4) ||
-          size < 64 + std::size_t(width) * height * bands) {
-        return 2;
+      if (fd < 0) return 2;
+      std::uint8_t header[64];
+      if (pread(fd, header, 64, 0) != 64) return close(fd), 2;
+      const int width = int(le32(header + 4)), height = int(le32(header + 8)), bands = int(le32(header + 12));
+      if (le32(header) != 0x08f2a6b6u || (bands != 3 && bands != 4) || width <= 0 || height <= 0) {
+        return close(fd), 2;
       }
       // The picture's memory in large pages, as our decoders take it.
       Bytes rgba;
@@ -208,19 +216,32 @@ int runTool(int argc, char** argv) {
         const auto to = reinterpret_cast<std::uintptr_t>(rgba.data() + rgba.capacity()) / kLarge * kLarge;
         if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
       }
-      const std::uint8_t* from = file + 64;
-      for (int y = 0; y < height; ++y) {
+      const std::size_t inRow = std::size_t(width) * bands;
+      const int bandRows = std::max(1, int((std::size_t{1} << 20) / inRow));
+      Bytes band(inRow * std::size_t(bandRows));
+      off_t offset = 64;
+      for (int y = 0; y < height; y += bandRows) {
+        const int rows = std::min(bandRows, height - y);
+        const std::size_t want = inRow * std::size_t(rows);
+        for (std::size_t got = 0; got < want;) {
+          const ssize_t n = pread(fd, band.data() + got, want - got, offset);
+          if (n <= 0) return close(fd), 2;
+          got += std::size_t(n), offset += n;
+        }
         if (bands == 4) {
-          rgba.insert(rgba.end(), from, from + std::size_t(width) * 4);
-          from += std::size_t(width) * 4;
+          rgba.insert(rgba.end(), band.begin(), band.begin() + static_cast<long>(want));
           continue;
         }
         const std::size_t at = rgba.size();
-        rgba.resize(at + std::size_t(width) * 4);  // within the capacity; the row is in cache
+        rgba.resize(at + std::size_t(width) * 4 * std::size_t(rows));  // within the capacity
+        const std::uint8_t* from = band.data();
         std::uint8_t* to = rgba.data() + at;
-        for (int x = 0; x < width; ++x, from += 3, to += 4) to[0] = from[0], to[1] = from[1], to[2] = from[2], to[3] = 255;
+        for (std::size_t i = 0; i < std::size_t(width) * std::size_t(rows); ++i, from += 3, to += 4) {
+          to[0] = from[0], to[1] = from[1], to[2] = from[2], to[3] = 255;
+        }
       }
-      munmap(mapped, size);
+      close(fd);
+      band = Bytes();
       const RgbaImage image(width, height, std::move(rgba));
       Bytes out;
       if (op == "png") {
@@ -352,9 +373,20 @@ std::string jpegSampling(const Bytes& j) {
 
 // Decodes one side's output and compares it with the source: "" when it holds, else why not.
 std::string checkOutput(const std::string& kind, const std::string& path, const RgbaImage& source) {
-  if (kind == "raw") {
+  if (kind == "raw" || kind == "raw-jpeg") {
+    // Both sides write the same four bands: a PNG's pixels exactly, a JPEG's within the
+    // rounding of two builds of one decoder.
     const std::optional<RawPicture> r = readRaw(path);
     if (!r) return "unreadable raw output";
+    if (r->bands != 4) return std::to_string(r->bands) + " bands written instead of 4";
+    if (kind == "raw") {
+      return r->width == source.width() && r->height == source.height() && r->pixels == source.bytes()
+                 ? ""
+                 : "pixels differ from the PNG's";
+    }
+    for (std::size_t i = 3; i < r->pixels.size(); i += 4) {
+      if (r->pixels[i] != 255) return "alpha is not opaque everywhere";
+    }
     const int d = maxDifference(toRgba(*r), source);
     return d <= 3 ? "" : "pixels differ by up to " + std::to_string(d);
   }
@@ -378,7 +410,8 @@ struct Row {
   std::string name;
   std::vector<std::string> ours, vips;
   std::string oursOut, vipsOut;
-  std::string check;  // "raw", "png" or "jpeg"
+  std::string check;  // "raw", "raw-jpeg", "png" or "jpeg"
+  double goal = 0;    // the ratio ours / vips that the row must keep to, when it has one
 };
 
 void compareWithVips(const std::string& self) {
@@ -406,10 +439,10 @@ void compareWithVips(const std::string& self) {
   const RgbaImage jpegSource = toolkit::decodeImage(jpegFile()).image;
 
   std::vector<Row> rows = {
-      {"decode PNG", {self, "--run", "decode", at("in.png"), at("ours.v")}, {"vips", "copy", at("in.png"), at("vips.v")},
-       at("ours.v"), at("vips.v"), "raw"},
-      {"decode JPEG", {self, "--run", "decode", at("in.jpg"), at("ours.v")}, {"vips", "copy", at("in.jpg"), at("vips.v")},
-       at("ours.v"), at("vips.v"), "raw-jpeg"},
+      {"decode PNG RGBA", {self, "--run", "decode", at("in.png"), at("ours.v")},
+       {"vips", "copy", at("in.png"), at("vips.v")}, at("ours.v"), at("vips.v"), "raw", 1.1},
+      {"decode JPEG to RGBA", {self, "--run", "decode", at("in.jpg"), at("ours.v")},
+       {"vips", "bandjoin_const", at("in.jpg"), at("vips.v"), "255"}, at("ours.v"), at("vips.v"), "raw-jpeg"},
       {"encode PNG RGB 6 none", {self, "--run", "png", "6", "none", at("in3.v"), at("ours.png")},
        {"vips", "pngsave", at("in3.v"), at("vips.png"), "--compression", "6", "--filter", "none"}, at("ours.png"),
        at("vips.png"), "png"},
@@ -421,7 +454,7 @@ void compareWithVips(const std::string& self) {
        at("vips.png"), "png"},
       {"encode JPEG Q90 4:2:0", {self, "--run", "jpeg", "90", at("in3.v"), at("ours.jpg")},
        {"vips", "jpegsave", at("in3.v"), at("vips.jpg"), "--Q", "90", "--subsample-mode", "on"}, at("ours.jpg"),
-       at("vips.jpg"), "jpeg"},
+       at("vips.jpg"), "jpeg", 1.1},
   };
 
   std::printf("\n%d x %d, whole process against whole process, %d rounds alternating (ours first in odd rounds)\n",
@@ -429,6 +462,7 @@ void compareWithVips(const std::string& self) {
   std::printf("%-24s %8s %8s %8s %8s %7s %7s %8s %8s %8s %8s %9s %9s  %s\n", "", "ours min", "ours med", "vips min",
               "vips med", "min r", "med r", "ours cpu", "vips cpu", "ours MiB", "vips MiB", "ours B", "vips B",
               "outputs");
+  std::string goals;
   for (const Row& row : rows) {
     std::vector<double> ours, vips, oursCpu, vipsCpu;
     double oursPeak = 0, vipsPeak = 0;
@@ -449,11 +483,9 @@ void compareWithVips(const std::string& self) {
       }
     }
     if (!ok) continue;
-    const bool jpegIn = row.check == "raw-jpeg";
-    const std::string kind = jpegIn ? "raw" : row.check;
-    const RgbaImage& expected = jpegIn ? jpegSource : source;
-    const std::string oursCheck = checkOutput(kind, row.oursOut, expected);
-    const std::string vipsCheck = checkOutput(kind, row.vipsOut, expected);
+    const RgbaImage& expected = row.check == "raw-jpeg" ? jpegSource : source;
+    const std::string oursCheck = checkOutput(row.check, row.oursOut, expected);
+    const std::string vipsCheck = checkOutput(row.check, row.vipsOut, expected);
     const std::string verdict = oursCheck.empty() && vipsCheck.empty()
                                     ? "checked"
                                     : "ours: " + (oursCheck.empty() ? "ok" : oursCheck) +
@@ -465,8 +497,17 @@ void compareWithVips(const std::string& self) {
                 median(oursCpu), median(vipsCpu), oursPeak, vipsPeak, std::uintmax_t(fs::file_size(row.oursOut)),
                 std::uintmax_t(fs::file_size(row.vipsOut)), verdict.c_str());
     std::fflush(stdout);
+    if (row.goal > 0) {
+      const bool met = oursCheck.empty() && vipsCheck.empty() && oursMin / vipsMin <= row.goal &&
+                       median(ours) / median(vips) <= row.goal;
+      char line[160];
+      std::snprintf(line, sizeof line, "%s: ours / vips at most %.2f, min %.2f, median %.2f: %s\n", row.name.c_str(),
+                    row.goal, oursMin / vipsMin, median(ours) / median(vips), met ? "met" : "NOT met");
+      goals += line;
+    }
   }
   std::printf("(times in ms; r = ours / vips; cpu = median processor time, ms; MiB = peak resident memory)\n");
+  std::printf("%s", goals.c_str());
   fs::remove_all(dir);
 }
 
