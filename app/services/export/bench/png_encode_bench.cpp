@@ -1,9 +1,11 @@
 // PNG encoding of one 3840 x 2160 frame: the export's encoder (Paeth on every row, zlib
-// level 6, sRGB profile, on every core) beside FFmpeg's PNG encoder at the same prediction
-// and level (one thread, as it has no other way), both in this process. Each side gets the
-// frame already in its own buffer before its clock starts; the sides alternate over several
-// rounds, the table gives each side's minimum and median and their ratio, and both files are
-// decoded again and compared with the frame.
+// level 6, sRGB profile) beside FFmpeg's PNG encoder at the same prediction and level, both in
+// this process. FFmpeg encodes a picture on one thread, as it has no other way; the export's
+// encoder runs twice, on every core as the export runs it and on one thread, which is the
+// same work on the same means as FFmpeg's. Each side gets the frame already in its own buffer
+// before its clock starts and frees it inside, as the export does; the sides alternate over
+// several rounds, the table gives each side's minimum and median, its processor time and the
+// ratios, and every file is decoded again and compared with the frame.
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -19,6 +21,9 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include <QThreadPool>
+#include <sys/resource.h>
+
 #include "app/services/export/export_service.h"
 #include "toolkit/raster/image_codec.h"
 
@@ -26,7 +31,7 @@ namespace {
 
 constexpr int kWidth = 3840;
 constexpr int kHeight = 2160;
-constexpr int kRounds = 5;
+constexpr int kRounds = 6;
 
 using Clock = std::chrono::steady_clock;
 
@@ -52,17 +57,45 @@ const std::vector<std::uint8_t>& frame() {
   return pixels;
 }
 
+// Processor time of the whole process, every thread, in milliseconds.
+double processorMs() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 struct Side {
-  std::vector<double> ms;
+  const char* name;
+  std::vector<double> ms, cpuMs;
   std::vector<std::uint8_t> png;
 };
 
-// The export's encoder; the frame is copied into the job before the clock starts.
-void runExport(Side& side) {
+class Timer {
+ public:
+  explicit Timer(Side& side) : side_(side) {}
+  void stop() {
+    side_.ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start_).count());
+    side_.cpuMs.push_back(processorMs() - cpu_);
+  }
+
+ private:
+  Side& side_;
+  Clock::time_point start_ = Clock::now();
+  double cpu_ = processorMs();
+};
+
+// The export's encoder on `threads` threads of the shared pool (the caller's among them); the
+// frame is copied into the job before the clock starts.
+void runExport(Side& side, int threads) {
+  QThreadPool* pool = QThreadPool::globalInstance();
+  const int poolThreads = pool->maxThreadCount();
+  pool->setMaxThreadCount(threads);
   kestrune::EncodeJob job{frame(), kWidth, kHeight, false};
-  const Clock::time_point start = Clock::now();
+  Timer timer(side);
   side.png = kestrune::ExportService::encodePngJob(std::move(job));
-  side.ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  timer.stop();
+  pool->setMaxThreadCount(poolThreads);
 }
 
 // FFmpeg's encoder; the frame is copied into its picture before the clock starts, and the
@@ -80,7 +113,7 @@ bool runFfmpeg(Side& side) {
   }
   AVPacket* packet = av_packet_alloc();
   bool ok = false;
-  const Clock::time_point start = Clock::now();
+  Timer timer(side);
   AVCodecContext* ctx = avcodec_alloc_context3(codec);
   ctx->width = kWidth;
   ctx->height = kHeight;
@@ -90,6 +123,7 @@ bool runFfmpeg(Side& side) {
   ctx->thread_count = 1;
   av_opt_set(ctx->priv_data, "pred", "paeth", 0);
   if (avcodec_open2(ctx, codec, nullptr) == 0 && avcodec_send_frame(ctx, f) == 0) {
+    av_frame_free(&f);
     avcodec_send_frame(ctx, nullptr);
     side.png.clear();
     while (avcodec_receive_packet(ctx, packet) == 0) {
@@ -98,8 +132,8 @@ bool runFfmpeg(Side& side) {
       ok = true;
     }
   }
-  side.ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   avcodec_free_context(&ctx);
+  timer.stop();
   av_packet_free(&packet);
   av_frame_free(&f);
   return ok;
@@ -125,26 +159,37 @@ std::string check(const std::vector<std::uint8_t>& png) {
 
 int main() {
   frame();
-  Side ours, theirs;
+  const int cores = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
+  Side everyCore{"export"}, oneThread{"export 1t"}, ffmpeg{"FFmpeg"};
+  // Every order of the three sides in turn, so none always runs first or after the same one.
+  static const int kOrders[6][3] = {{0, 1, 2}, {2, 0, 1}, {1, 2, 0}, {0, 2, 1}, {1, 0, 2}, {2, 1, 0}};
   for (int round = 0; round < kRounds; ++round) {
-    for (int side = 0; side < 2; ++side) {
-      if ((side == 0) == (round % 2 == 0)) {
-        runExport(ours);
-      } else if (!runFfmpeg(theirs)) {
+    for (int side : kOrders[round % 6]) {
+      if (side == 0) {
+        runExport(everyCore, cores);
+      } else if (side == 1) {
+        runExport(oneThread, 1);
+      } else if (!runFfmpeg(ffmpeg)) {
         std::printf("FFmpeg's PNG encoder failed or is missing\n");
         return 1;
       }
     }
   }
-  const std::string oursCheck = check(ours.png), theirsCheck = check(theirs.png);
-  const double oursMin = *std::min_element(ours.ms.begin(), ours.ms.end());
-  const double theirsMin = *std::min_element(theirs.ms.begin(), theirs.ms.end());
-  std::printf("3840 x 2160 RGBA PNG, Paeth, level 6, in process, %d rounds alternating\n", kRounds);
-  std::printf("%-8s %9s %9s %11s  %s\n", "", "min ms", "median ms", "bytes", "output");
-  std::printf("%-8s %9.1f %9.1f %11zu  %s\n", "export", oursMin, median(ours.ms), ours.png.size(),
-              oursCheck.empty() ? "decodes to the frame" : oursCheck.c_str());
-  std::printf("%-8s %9.1f %9.1f %11zu  %s\n", "FFmpeg", theirsMin, median(theirs.ms), theirs.png.size(),
-              theirsCheck.empty() ? "decodes to the frame" : theirsCheck.c_str());
-  std::printf("export / FFmpeg: min %.3f, median %.3f\n", oursMin / theirsMin, median(ours.ms) / median(theirs.ms));
-  return oursCheck.empty() && theirsCheck.empty() ? 0 : 1;
+  auto minOf = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
+  std::printf("3840 x 2160 RGBA PNG, Paeth, level 6, in process, %d rounds alternating; export on %d threads, "
+              "export 1t and FFmpeg on one\n",
+              kRounds, cores);
+  std::printf("%-10s %9s %9s %9s %11s  %s\n", "", "min ms", "median ms", "cpu ms", "bytes", "output");
+  bool ok = true;
+  for (const Side* side : {&everyCore, &oneThread, &ffmpeg}) {
+    const std::string verdict = check(side->png);
+    ok = ok && verdict.empty();
+    std::printf("%-10s %9.1f %9.1f %9.1f %11zu  %s\n", side->name, minOf(side->ms), median(side->ms),
+                median(side->cpuMs), side->png.size(), verdict.empty() ? "decodes to the frame" : verdict.c_str());
+  }
+  std::printf("export / FFmpeg: min %.3f, median %.3f\n", minOf(everyCore.ms) / minOf(ffmpeg.ms),
+              median(everyCore.ms) / median(ffmpeg.ms));
+  std::printf("export 1t / FFmpeg (one thread each): min %.3f, median %.3f\n", minOf(oneThread.ms) / minOf(ffmpeg.ms),
+              median(oneThread.ms) / median(ffmpeg.ms));
+  return ok ? 0 : 1;
 }
