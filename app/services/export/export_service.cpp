@@ -40,15 +40,15 @@ QCoro::Task<std::vector<std::uint8_t>> ExportService::encodeRgba(std::vector<std
   job.height = height;
   job.opaque = opaqueMatte.has_value();
   job.metadata = std::move(metadata);
-  job.rgba = opaqueMatte ? flattenOntoMatte(rgba, *opaqueMatte) : std::move(rgba);
+  job.rgba = opaqueMatte ? flattenOntoMatte(std::move(rgba), *opaqueMatte) : std::move(rgba);
   auto work = [job = std::move(job)]() mutable { return encodePngJob(std::move(job)); };
   QCoro::Task<std::vector<std::uint8_t>> encoding = runIsolated(std::move(work), std::string("png export"));
   co_return co_await std::move(encoding);
 }
 
-std::vector<std::uint8_t> ExportService::flattenOntoMatte(const std::vector<std::uint8_t>& rgba, const Color& matte) {
+std::vector<std::uint8_t> ExportService::flattenOntoMatte(std::vector<std::uint8_t> rgba, const Color& matte) {
   const unsigned m[3] = {Color::channelByte(matte.r), Color::channelByte(matte.g), Color::channelByte(matte.b)};
-  std::vector<std::uint8_t> out(rgba);
+  std::vector<std::uint8_t> out = std::move(rgba);
   const std::size_t pixels = out.size() / 4;
   std::uint8_t* p = out.data();
   for (std::size_t i = 0; i < pixels; ++i, p += 4) {

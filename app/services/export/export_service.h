@@ -47,10 +47,11 @@ class ExportService {
                                                     std::optional<Color> opaqueMatte = std::nullopt,
                                                     std::optional<ExportMetadata> metadata = std::nullopt) const;
 
-  // A new buffer in which every pixel is opaque: each colour channel c with alpha a becomes
-  // (c * a + m * (255 - a)) / 255 (integer division), m the matte channel as a byte. The
-  // input is left as it is; a trailing partial pixel is copied unchanged.
-  static std::vector<std::uint8_t> flattenOntoMatte(const std::vector<std::uint8_t>& rgba, const Color& matte);
+  // The buffer with every pixel made opaque: each colour channel c with alpha a becomes
+  // (c * a + m * (255 - a)) / 255 (integer division), m the matte channel as a byte. A buffer
+  // moved in is flattened where it is, without a second copy of the frame; a caller's buffer
+  // that is passed as it is stays as it is. A trailing partial pixel is kept unchanged.
+  static std::vector<std::uint8_t> flattenOntoMatte(std::vector<std::uint8_t> rgba, const Color& matte);
 
   // The worker's step: the PNG bytes of a job (Paeth on every row, level 6, the sRGB
   // profile as iCCP; RGB when opaque), then the job's EXIF block as eXIf and its XMP packet

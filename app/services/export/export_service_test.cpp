@@ -51,6 +51,14 @@ TEST(FlattenOntoMatte, WholeBufferAndLeftoverBytes) {
   EXPECT_EQ(out, (Bytes{0, 0, 255, 255, 40, 50, 60, 255, 7, 7}));
 }
 
+TEST(FlattenOntoMatte, AMovedBufferIsFlattenedWhereItIs) {
+  Bytes frame = {10, 20, 30, 0, 40, 50, 60, 255};
+  const std::uint8_t* pixels = frame.data();
+  const Bytes out = ExportService::flattenOntoMatte(std::move(frame), Color{1, 0, 0, 1});
+  EXPECT_EQ(out.data(), pixels);
+  EXPECT_EQ(out, (Bytes{0, 0, 255, 255, 40, 50, 60, 255}));
+}
+
 struct PngChunk {
   std::string type;
   Bytes data;
