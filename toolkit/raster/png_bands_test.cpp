@@ -107,6 +107,15 @@ TEST(PngBands, EveryBandSizeWritesOneStreamThatReadersDecodeEqual) {
       {"stored blocks", 45, 31, PngLayout::rgba, PngFilter::up, 0, 500, false},
       {"average filter with a profile", 80, 40, PngLayout::rgba, PngFilter::average, 6, 1000, true},
       {"no filter", 33, 33, PngLayout::rgb, PngFilter::none, 6, 300, false},
+      // Each filter over each pixel size, on rows longer and shorter than 16 bytes.
+      {"Paeth over RGB, odd width", 53, 19, PngLayout::rgb, PngFilter::paeth, 6, 2000, false},
+      {"Paeth over grey", 61, 15, PngLayout::grey, PngFilter::paeth, 6, 200, false},
+      {"Paeth over a grey row shorter than 16 bytes", 7, 9, PngLayout::grey, PngFilter::paeth, 6, 100, false},
+      {"average over RGB", 29, 21, PngLayout::rgb, PngFilter::average, 6, 600, false},
+      {"average over grey", 35, 12, PngLayout::grey, PngFilter::average, 6, 100, false},
+      {"sub over RGBA", 19, 11, PngLayout::rgba, PngFilter::sub, 6, 300, false},
+      {"up over RGB", 23, 10, PngLayout::rgb, PngFilter::up, 6, 300, false},
+      {"each row's best over grey", 67, 13, PngLayout::grey, PngFilter::adaptive, 6, 200, false},
       {"one band", 120, 90, PngLayout::rgba, PngFilter::adaptive, 6, raster_detail::kPngBandBytes, true},
   };
   for (const BandCase& c : cases) {

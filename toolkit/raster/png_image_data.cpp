@@ -17,6 +17,9 @@
 #include <utility>
 
 #include <QThreadPool>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "toolkit/canvas/parallel.h"
 #include "toolkit/raster/codec_internal.h"
@@ -50,33 +53,120 @@ inline std::uint8_t paethPredictor(int a, int b, int c) {
   return static_cast<std::uint8_t>(c);
 }
 
+#if defined(__SSE2__)
+// Filtering reads only the unfiltered rows, so each byte's prediction is independent of the
+// others and 16 are made at once: Sub, Up and Average over bytes, Paeth over 16-bit lanes.
+// `from` is at least bpp; the first bytes and the tail of a row are left to the plain loops.
+std::size_t subVector(const std::uint8_t* row, std::size_t from, std::size_t length, int bpp, std::uint8_t* out) {
+  std::size_t i = from;
+  for (; i + 16 <= length; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+    const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i - bpp));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_sub_epi8(x, left));
+  }
+  return i;
+}
+
+std::size_t upVector(const std::uint8_t* row, const std::uint8_t* prior, std::size_t length, std::uint8_t* out) {
+  std::size_t i = 0;
+  for (; i + 16 <= length; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+    const __m128i above = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prior + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_sub_epi8(x, above));
+  }
+  return i;
+}
+
+std::size_t averageVector(const std::uint8_t* row, const std::uint8_t* prior, std::size_t from, std::size_t length,
+                          int bpp, std::uint8_t* out) {
+  const __m128i one = _mm_set1_epi8(1);
+  std::size_t i = from;
+  for (; i + 16 <= length; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+    const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i - bpp));
+    const __m128i above = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prior + i));
+    // avg rounds up; the floor of the mean is one less where the sum is odd.
+    const __m128i mean = _mm_sub_epi8(_mm_avg_epu8(left, above), _mm_and_si128(_mm_xor_si128(left, above), one));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_sub_epi8(x, mean));
+  }
+  return i;
+}
+
+// The predictor of eight bytes widened to 16 bits: pa = |b - c|, pb = |a - c|, pc = |pa + pb|
+// with their signs, and the same choice as paethPredictor.
+inline __m128i paethLanes(__m128i a, __m128i b, __m128i c) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i da = _mm_sub_epi16(b, c), db = _mm_sub_epi16(a, c);
+  const __m128i dc = _mm_add_epi16(da, db);
+  const __m128i pa = _mm_max_epi16(da, _mm_sub_epi16(zero, da));
+  const __m128i pb = _mm_max_epi16(db, _mm_sub_epi16(zero, db));
+  const __m128i pc = _mm_max_epi16(dc, _mm_sub_epi16(zero, dc));
+  const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+  const __m128i notB = _mm_cmpgt_epi16(pb, pc);
+  const __m128i bOrC = _mm_or_si128(_mm_andnot_si128(notB, b), _mm_and_si128(notB, c));
+  return _mm_or_si128(_mm_andnot_si128(notA, a), _mm_and_si128(notA, bOrC));
+}
+
+std::size_t paethVector(const std::uint8_t* row, const std::uint8_t* prior, std::size_t from, std::size_t length,
+                        int bpp, std::uint8_t* out) {
+  const __m128i zero = _mm_setzero_si128();
+  std::size_t i = from;
+  for (; i + 16 <= length; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i - bpp));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prior + i));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prior + i - bpp));
+    const __m128i low = paethLanes(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi8(c, zero));
+    const __m128i high = paethLanes(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), _mm_unpackhi_epi8(c, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_sub_epi8(x, _mm_packus_epi16(low, high)));
+  }
+  return i;
+}
+#else
+std::size_t subVector(const std::uint8_t*, std::size_t from, std::size_t, int, std::uint8_t*) { return from; }
+std::size_t upVector(const std::uint8_t*, const std::uint8_t*, std::size_t, std::uint8_t*) { return 0; }
+std::size_t averageVector(const std::uint8_t*, const std::uint8_t*, std::size_t from, std::size_t, int,
+                          std::uint8_t*) {
+  return from;
+}
+std::size_t paethVector(const std::uint8_t*, const std::uint8_t*, std::size_t from, std::size_t, int, std::uint8_t*) {
+  return from;
+}
+#endif
+
 // One filter over a row; prior is the row above (zeros above the first row).
 void filterRow(int type, const std::uint8_t* row, const std::uint8_t* prior, std::size_t length,
                int bpp, std::uint8_t* out) {
+  // The first pixel has nothing to its left.
+  const std::size_t first = std::min(length, static_cast<std::size_t>(bpp));
   switch (type) {
     case 0: std::memcpy(out, row, length); break;
-    case 1:
-      for (std::size_t i = 0; i < length; ++i) {
-        out[i] = static_cast<std::uint8_t>(row[i] - (i >= static_cast<std::size_t>(bpp) ? row[i - bpp] : 0));
+    case 1: {
+      std::memcpy(out, row, first);
+      for (std::size_t i = subVector(row, first, length, bpp, out); i < length; ++i) {
+        out[i] = static_cast<std::uint8_t>(row[i] - row[i - bpp]);
       }
       break;
+    }
     case 2:
-      for (std::size_t i = 0; i < length; ++i) out[i] = static_cast<std::uint8_t>(row[i] - prior[i]);
-      break;
-    case 3:
-      for (std::size_t i = 0; i < length; ++i) {
-        const int left = i >= static_cast<std::size_t>(bpp) ? row[i - bpp] : 0;
-        out[i] = static_cast<std::uint8_t>(row[i] - ((left + prior[i]) >> 1));
+      for (std::size_t i = upVector(row, prior, length, out); i < length; ++i) {
+        out[i] = static_cast<std::uint8_t>(row[i] - prior[i]);
       }
       break;
-    default:
-      for (std::size_t i = 0; i < length; ++i) {
-        const bool hasLeft = i >= static_cast<std::size_t>(bpp);
-        const int a = hasLeft ? row[i - bpp] : 0;
-        const int c = hasLeft ? prior[i - bpp] : 0;
-        out[i] = static_cast<std::uint8_t>(row[i] - paethPredictor(a, prior[i], c));
+    case 3: {
+      for (std::size_t i = 0; i < first; ++i) out[i] = static_cast<std::uint8_t>(row[i] - (prior[i] >> 1));
+      for (std::size_t i = averageVector(row, prior, first, length, bpp, out); i < length; ++i) {
+        out[i] = static_cast<std::uint8_t>(row[i] - ((row[i - bpp] + prior[i]) >> 1));
       }
       break;
+    }
+    default: {
+      for (std::size_t i = 0; i < first; ++i) out[i] = static_cast<std::uint8_t>(row[i] - prior[i]);
+      for (std::size_t i = paethVector(row, prior, first, length, bpp, out); i < length; ++i) {
+        out[i] = static_cast<std::uint8_t>(row[i] - paethPredictor(row[i - bpp], prior[i], prior[i - bpp]));
+      }
+      break;
+    }
   }
 }
 
@@ -84,7 +174,19 @@ void filterRow(int type, const std::uint8_t* row, const std::uint8_t* prior, std
 // of magnitudes; the earlier filter wins a tie.
 std::uint64_t magnitudeSum(const std::uint8_t* bytes, std::size_t length) {
   std::uint64_t sum = 0;
-  for (std::size_t i = 0; i < length; ++i) sum += bytes[i] < 128 ? bytes[i] : 256 - bytes[i];
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // min(x, 256 - x) as unsigned bytes is the magnitude of x read as signed (128 stays 128).
+  const __m128i zero = _mm_setzero_si128();
+  __m128i sums = zero;
+  for (; i + 16 <= length; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_min_epu8(x, _mm_sub_epi8(zero, x)), zero));
+  }
+  sum = static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums)) +
+        static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+#endif
+  for (; i < length; ++i) sum += bytes[i] < 128 ? bytes[i] : 256 - bytes[i];
   return sum;
 }
 
