@@ -3,7 +3,8 @@
 // chain of the given size, the live view's options, its key light, an environment from a KTX
 // bundle and a glTF model, each frame read back into a buffer of its own and waited for; on
 // request also a backdrop model and the device's screen dressed as the live view dresses it
-// (its screen material, a home-screen picture and an icon with all their mip levels). The
+// (its screen material, a home-screen picture and an icon with all their mip levels) and the
+// plain background colour the live view clears to (a colour skybox). The
 // benchmarks measure our live path and our start-up against it. Used on one thread only.
 #include <cmath>
 #include <cstdint>
@@ -21,6 +22,7 @@
 #include <filament/RenderableManager.h>
 #include <filament/Renderer.h>
 #include <filament/Scene.h>
+#include <filament/Skybox.h>
 #include <filament/SwapChain.h>
 #include <filament/Texture.h>
 #include <filament/TextureSampler.h>
@@ -145,6 +147,7 @@ class BareFilamentScene {
       scene_->removeEntities(extra->getEntities(), extra->getEntityCount());
       loader_->destroyAsset(extra);
     }
+    if (skybox_) engine_->destroy(skybox_);
     if (screenInstance_) engine_->destroy(screenInstance_);
     if (screenMaterial_) engine_->destroy(screenMaterial_);
     for (filament::Texture* texture : textures_) engine_->destroy(texture);
@@ -204,8 +207,9 @@ class BareFilamentScene {
   // The model's node "Screen" drawn with the given screen material: a picture of
   // screenWidth x screenHeight as the screen and a square icon of iconSide (plus the 8-pixel
   // clear border the live view gives it), both uploaded with every mip level and their
-  // mipmaps made by the engine, a 1 x 1 wallpaper. False when the material or the node is
-  // missing.
+  // mipmaps made by the engine, a 1 x 1 wallpaper. An icon side of 0 shows no icon (a screen
+  // showing a picture: the 1 x 1 placeholder at opacity 0). False when the material or the
+  // node is missing.
   bool dressScreen(const std::vector<std::uint8_t>& material, std::uint32_t screenWidth, std::uint32_t screenHeight,
                    std::uint32_t iconSide) {
     using namespace filament;
@@ -219,14 +223,14 @@ class BareFilamentScene {
     sampler_ = TextureSampler(TextureSampler::MinFilter::LINEAR_MIPMAP_LINEAR, TextureSampler::MagFilter::LINEAR);
     Texture* placeholder = picture(1, 1, false);
     screenInstance_->setParameter("screen", picture(screenWidth, screenHeight, true), sampler_);
-    screenInstance_->setParameter("icon", picture(iconSide + 16, iconSide + 16, true), sampler_);
+    screenInstance_->setParameter("icon", iconSide ? picture(iconSide + 16, iconSide + 16, true) : placeholder, sampler_);
     screenInstance_->setParameter("wallpaper", placeholder, sampler_);
     screenInstance_->setParameter("iconRect", math::float4{0.4f, 0.2f, 0.2f, 0.1f});
     screenInstance_->setParameter("iconScale", 1.0f);
     screenInstance_->setParameter("iconOffset", math::float2{0, 0});
-    screenInstance_->setParameter("iconOpacity", 1.0f);
+    screenInstance_->setParameter("iconOpacity", iconSide ? 1.0f : 0.0f);
     screenInstance_->setParameter("iconGlow", 0.0f);
-    screenInstance_->setParameter("iconPad", 8.0f / float(iconSide + 16));
+    screenInstance_->setParameter("iconPad", iconSide ? 8.0f / float(iconSide + 16) : 0.0f);
     screenInstance_->setParameter("brightness", 1.0f);
     screenInstance_->setParameter("foldOn", 0.0f);
     screenInstance_->setParameter("foldEye", math::float3{0, 0, 1});
@@ -245,6 +249,25 @@ class BareFilamentScene {
       renderables.setMaterialInstanceAt(instance, i, screenInstance_);
     }
     return true;
+  }
+
+  // The background the live view shows behind a backdrop of one colour: a skybox of that
+  // (linear) colour.
+  void setBackgroundColor(float r, float g, float b) {
+    if (!skybox_) {
+      skybox_ = filament::Skybox::Builder().color({r, g, b, 1}).build(*engine_);
+      scene_->setSkybox(skybox_);
+    } else {
+      skybox_->setColor({r, g, b, 1});
+    }
+  }
+
+  // Whether the last read-back holds a picture rather than one flat colour.
+  bool pixelsVary() const {
+    for (std::size_t i = 4; i < pixels_.size(); i += 4) {
+      if (pixels_[i] != pixels_[0] || pixels_[i + 1] != pixels_[1] || pixels_[i + 2] != pixels_[2]) return true;
+    }
+    return false;
   }
 
   // One frame rendered (and read back when asked) and waited for; false when the frame was
@@ -328,6 +351,7 @@ class BareFilamentScene {
   filament::Material* screenMaterial_ = nullptr;
   filament::MaterialInstance* screenInstance_ = nullptr;
   filament::TextureSampler sampler_;
+  filament::Skybox* skybox_ = nullptr;
   std::vector<filament::Texture*> textures_;
 };
 

@@ -1,11 +1,15 @@
 // Live viewport speed: the frames per second that reach the showcase viewport's paint, and
-// the frames per second of a bare loop of our own on Filament's C++ API with the same
-// phone model, environment, camera path, view options and frame size, read back with
-// readPixels into a buffer of its own. Both run in one process under the X server and Mesa's
-// software rasteriser, in alternating slices (live, bare, live, bare ...) so that both see the
-// same load of a shared machine; the ratio live / bare says what every step between the
-// engine's render and the pixels on screen costs. While the bare loop runs, the live view is
-// paused and renders nothing.
+// the frames per second of a bare loop of our own on Filament's C++ API drawing the same
+// scene (the phone with its screen material showing a picture of the live screen's size, the
+// backdrop model, the environment, the background colour), with the same camera path, view
+// options and frame size, read back with readPixels into a buffer of its own. Both run in one
+// process under the X server and Mesa's software rasteriser, in alternating slices (live,
+// bare, live, bare ..., at least three of each) so that both see the same load of a shared
+// machine; each side's time per frame is given as the minimum and median over its slices, and
+// the ratio live / bare says what every step between the engine's render and the pixels on
+// screen costs. Each side's output is checked: the live view's last frame and the bare loop's
+// last read-back must hold a picture, not one flat colour. While the bare loop runs, the live
+// view is paused and renders nothing.
 //
 // Without arguments it runs three set-ups, each in a child process of its own (the device
 // pixel ratio is fixed when the application starts): the viewport at 1280 x 800 and at
@@ -40,6 +44,7 @@
 
 
 #include "app/core/asset_bundle.h"
+#include "app/core/color/gradient_ramp.h"
 #include "app/services/account/parse_client.h"
 #include "app/services/showcase/corvane_showcase_backend.h"
 #include "app/services/showcase/showcase_asset_catalog.h"
@@ -68,6 +73,7 @@
 
 // Filament's own headers after ours: they define macros that nlohmann's headers trip over.
 #include "runner/bench/bare_filament_scene.h"
+#include "runner/bench/bench_media.h"
 
 namespace {
 
@@ -109,19 +115,26 @@ class CameraRecordingBackend final : public ShowcaseBackend {
   }
   QCoro::Task<void> setLivePaused(bool p) override { return b_->setLivePaused(p); }
   QCoro::Task<void> setLiveMaxCoc(int c) override { return b_->setLiveMaxCoc(c); }
-  QCoro::Task<void> setIconTexture(toolkit::Image i) override { return b_->setIconTexture(std::move(i)); }
+  QCoro::Task<void> setIconTexture(toolkit::Image i) override {
+    iconSide = i.width();
+    return b_->setIconTexture(std::move(i));
+  }
   QCoro::Task<void> setScreenTexture(toolkit::Image i, std::optional<ShowcaseIconSlots> s, ShowcaseScreenSlot slot,
                                      std::optional<toolkit::Image> w) override {
     return b_->setScreenTexture(std::move(i), s, slot, std::move(w));
   }
   QCoro::Task<void> setScreenPixels(std::shared_ptr<const std::vector<std::uint8_t>> px, int w, int h,
                                     ShowcaseScreenSlot slot) override {
+    if (slot == ShowcaseScreenSlot::main) screenWidth = w, screenHeight = h;
     return b_->setScreenPixels(std::move(px), w, h, slot);
   }
   QCoro::Task<void> setBackdropFill(std::optional<toolkit::Image> i) override {
     return b_->setBackdropFill(std::move(i));
   }
-  QCoro::Task<void> setBackdrop(Color c) override { return b_->setBackdrop(c); }
+  QCoro::Task<void> setBackdrop(Color c) override {
+    backdrop = c;
+    return b_->setBackdrop(c);
+  }
   QCoro::Task<void> setEnvironmentBackground(std::shared_ptr<const std::vector<std::uint8_t>> k) override {
     return b_->setEnvironmentBackground(std::move(k));
   }
@@ -156,6 +169,9 @@ class CameraRecordingBackend final : public ShowcaseBackend {
 
   std::optional<ShowcaseEnvironment> environment;
   toolkit::Size textureSize{0, 0};
+  // What the live screen shows: a picture of this size, an icon of this side (0: none).
+  int screenWidth = 0, screenHeight = 0, iconSide = 0;
+  std::optional<Color> backdrop;
 
  private:
   std::unique_ptr<ShowcaseBackend> b_;
@@ -176,6 +192,10 @@ struct LiveResult {
   double renderMs = 0, readBackMs = 0, blitMs = 0, frontMs = 0, pullMs = 0, paintMs = 0;  // per frame
   std::vector<CameraSample> cameras;
   std::optional<ShowcaseEnvironment> environment;
+  int screenWidth = 0, screenHeight = 0, iconSide = 0;
+  std::optional<Color> backdrop;
+  std::vector<double> sliceMsPerFrame;  // each live slice's time per painted frame
+  bool lastFrameVaries = false;
 };
 
 struct BareResult {
@@ -183,6 +203,8 @@ struct BareResult {
   std::string error;
   double seconds = 0;
   std::uint64_t frames = 0;
+  std::vector<double> sliceMsPerFrame;
+  bool lastFrameVaries = false;
 };
 
 // One slice of the bare loop, run while the live view is paused; the first call sets the loop
@@ -277,6 +299,11 @@ LiveResult runLive(QSize size, std::chrono::seconds duration, int slices, const 
       out.textureWidth = int(std::ceil(recording ? recording->textureSize.width : 0));
       out.textureHeight = int(std::ceil(recording ? recording->textureSize.height : 0));
       out.environment = recording ? recording->environment : std::nullopt;
+      if (recording) {
+        out.screenWidth = recording->screenWidth, out.screenHeight = recording->screenHeight;
+        out.iconSide = recording->iconSide;
+        out.backdrop = recording->backdrop;
+      }
       const auto totals0 = corvane::rendering::frameStageTotals();
       const std::uint64_t painted0 = view->newFramesPainted();
       const auto paint0 = view->paintTime();
@@ -286,7 +313,7 @@ LiveResult runLive(QSize size, std::chrono::seconds duration, int slices, const 
       QObject::connect(&ticker, &QTimer::timeout, [&] {
         workspace.advanceTo(std::int64_t(ms(Clock::now() - *playingSince)) % length);
       });
-      const int count = std::max(slices, 1);
+      const int count = std::max(slices, 3);
       const auto slice = std::chrono::duration_cast<std::chrono::milliseconds>(duration) / count;
       bool bareOk = true;
       std::chrono::nanoseconds busyTime{0};
@@ -317,8 +344,10 @@ LiveResult runLive(QSize size, std::chrono::seconds duration, int slices, const 
         loop.exec();
         ticker.stop();
         watch.stop();
-        out.seconds += std::chrono::duration<double>(lastPaint - sliceStart).count();
+        const double sliceSeconds = std::chrono::duration<double>(lastPaint - sliceStart).count();
+        out.seconds += sliceSeconds;
         out.painted += seen - first;  // frames painted inside the slice only
+        if (seen > first) out.sliceMsPerFrame.push_back(1000 * sliceSeconds / double(seen - first));
         busyTime += (busy.render - busy0.render) + (busy.readBack - busy0.readBack);
         // The live view stops before the bare slice: nothing of it renders meanwhile.
         pumpUntil([] { return ShowcaseRenderer::instance().inFlightCount() == 0; }, 5s);
@@ -339,6 +368,13 @@ LiveResult runLive(QSize size, std::chrono::seconds duration, int slices, const 
       const double shown = std::max<double>(painted, 1);
       out.pullMs = ms(textures->pullTime(*id) - pull0) / shown;
       out.paintMs = ms(view->paintTime() - paint0) / shown;
+      // The live view's last frame, as the viewport was handed it.
+      const toolkit::Image lastFrame = textures->currentFrame(*id);
+      const std::vector<std::uint8_t> shownPixels = lastFrame.isNull() ? std::vector<std::uint8_t>() : lastFrame.straightBytes();
+      for (std::size_t i = 4; i < shownPixels.size() && !out.lastFrameVaries; i += 4) {
+        out.lastFrameVaries = shownPixels[i] != shownPixels[0] || shownPixels[i + 1] != shownPixels[1] ||
+                              shownPixels[i + 2] != shownPixels[2];
+      }
       out.ok = bareOk && out.textureWidth > 0 && out.textureHeight > 0 && out.seconds > 0;
       if (!bareOk) out.error = "the bare loop failed";
       await(recording->pauseLive(false));
@@ -412,23 +448,42 @@ class BareGate {
 };
 
 // The bare loop: Filament straight, a headless swap chain of the live texture's size, the
-// same model and environment and the view options the showcase's live view uses, each frame
-// read back into a buffer of its own and waited for, as the live path waits for its frame.
-// It renders the slices `gate` hands it; `live` is read only while a slice runs.
+// scene the showcase's live view draws (the phone with its screen material and a picture of
+// the live screen's size, the backdrop model, the environment, the background colour) and its
+// view options, each frame read back into a buffer of its own and waited for, as the live path
+// waits for its frame. It renders the slices `gate` hands it; `live` is read only while a
+// slice runs.
 BareResult runBare(const LiveResult& live, BareGate& gate) {
   using filament::Camera;
   BareResult out;
-  const std::vector<std::uint8_t> glb = readFile(fs::path(VELLICOR_ASSETS_DIR) / "appicon_showcase" / (std::string(kDevice) + ".glb"));
+  const fs::path assets = fs::path(VELLICOR_ASSETS_DIR) / "appicon_showcase";
+  const std::vector<std::uint8_t> glb = readFile(assets / (std::string(kDevice) + ".glb"));
+  const std::vector<std::uint8_t> backdrop = readFile(assets / "studio_cyclorama.glb");
+  const std::vector<std::uint8_t> screen = readFile(assets / "materials" / "screen.filamat");
   std::vector<std::uint8_t> ktx;
   if (live.environment && live.environment->bytes) ktx = *live.environment->bytes;
   if (ktx.empty()) ktx = readFile(fs::path(VELLICOR_ASSETS_DIR) / "appicon_showcase" / "env_daylight.ktx");
-  if (glb.empty()) {
-    out.error = "no phone model";
+  if (glb.empty() || backdrop.empty() || screen.empty()) {
+    out.error = "no phone model, backdrop or screen material";
+    return out;
+  }
+  if (live.screenWidth <= 0 || live.screenHeight <= 0) {
+    out.error = "the live screen showed no picture";
     return out;
   }
   const std::uint32_t w = std::uint32_t(live.textureWidth), h = std::uint32_t(live.textureHeight);
   vellicor::bench::BareFilamentScene bare(w, h, glb, ktx,
                                           float(live.environment ? live.environment->intensity : 30000));
+  if (bare.error().empty() && (!bare.addBackdrop(backdrop) ||
+                                !bare.dressScreen(screen, std::uint32_t(live.screenWidth),
+                                                  std::uint32_t(live.screenHeight), std::uint32_t(live.iconSide)))) {
+    out.error = "the backdrop or the phone's screen could not be set up";
+    return out;
+  }
+  if (live.backdrop) {
+    bare.setBackgroundColor(float(GradientRamp::_toLinear(live.backdrop->r)), float(GradientRamp::_toLinear(live.backdrop->g)),
+                            float(GradientRamp::_toLinear(live.backdrop->b)));
+  }
   if (!bare.error().empty()) {
     out.error = bare.error();
   } else {
@@ -467,6 +522,7 @@ BareResult runBare(const LiveResult& live, BareGate& gate) {
         if (bare.frame(true)) ++frames;
       }
       played += Clock::now() - start;
+      out.lastFrameVaries = bare.pixelsVary();
       gate.finished(frames, std::chrono::duration<double>(Clock::now() - start).count());
     }
     out.ok = true;
@@ -484,12 +540,14 @@ int runOne(QSize size, std::chrono::seconds duration, double ratio, int slices) 
         const BareResult made = runBare(live, gate);
         bare.ok = made.ok;
         bare.error = made.error;
+        bare.lastFrameVaries = made.lastFrameVaries;
         while (gate.next()) gate.finished(0, 0);  // a loop that could not be set up
       });
     }
     const BareGate::Slice done = gate.run(slice);
     bare.frames += done.frames;
     bare.seconds += done.seconds;
+    if (done.frames > 0) bare.sliceMsPerFrame.push_back(1000 * done.seconds / double(done.frames));
     return done.frames > 0;
   };
   const LiveResult live = runLive(size, duration, slices, bareSlice);
@@ -503,11 +561,22 @@ int runOne(QSize size, std::chrono::seconds duration, double ratio, int slices) 
     std::printf("bare loop failed: %s\n", bare.error.c_str());
     return 1;
   }
+  if (!live.lastFrameVaries || !bare.lastFrameVaries) {
+    std::printf("output check failed: %s\n", !live.lastFrameVaries ? "the live view's last frame is one flat colour"
+                                                                     : "the bare loop's last read-back is one flat colour");
+    return 1;
+  }
   const double liveFps = live.painted / live.seconds;
   const double bareFps = bare.frames / bare.seconds;
-  std::printf("RESULT viewport=%dx%d ratio=%g texture=%dx%d live_fps=%.2f bare_fps=%.2f live_over_bare=%.3f\n",
-              size.width(), size.height(), ratio, live.textureWidth, live.textureHeight, liveFps, bareFps,
-              bareFps > 0 ? liveFps / bareFps : 0.0);
+  using vellicor::bench::median;
+  using vellicor::bench::minimum;
+  const std::vector<double>& l = live.sliceMsPerFrame;
+  const std::vector<double>& b = bare.sliceMsPerFrame;
+  std::printf("RESULT viewport=%dx%d ratio=%g texture=%dx%d slices=%zu/%zu ms_per_frame live min=%.1f median=%.1f "
+              "bare min=%.1f median=%.1f live_over_bare min=%.3f median=%.3f (live_fps=%.2f bare_fps=%.2f) "
+              "outputs checked\n",
+              size.width(), size.height(), ratio, live.textureWidth, live.textureHeight, l.size(), b.size(), minimum(l),
+              median(l), minimum(b), median(b), minimum(l) / minimum(b), median(l) / median(b), liveFps, bareFps);
   std::printf(
       "STAGES engine_frames=%llu render=%.2fms read_back=%.2fms blit=%.2fms front_to_registrar=%.2fms "
       "frame_to_image=%.2fms paint=%.2fms (per frame) engine_busy=%.1f%%\n",
