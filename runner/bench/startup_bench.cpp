@@ -2,8 +2,9 @@
 // process start until its log says the first live frame is on the screen; beside a bare
 // Filament program (this one, started with --bare) from process start until its first
 // read-back of the same scene: the phone model with its screen material, home-screen picture
-// and icon, the backdrop and the environment, with the live view's options and key light at
-// the size of the program's first live frame (its log line gives the size).
+// and icon, the backdrop, the environment and a background of one colour (the program's live
+// view clears to its backdrop colour through a colour skybox), with the live view's options
+// and key light at the size of the program's first live frame (its log line gives the size).
 // Both are timed from the parent, from starting the process until the child's line arrives.
 // Software rendering keeps the programs it has compiled in a shader cache under
 // XDG_CACHE_HOME, and a start with that cache filled skips most of the compiling, so both
@@ -13,7 +14,12 @@
 // and median per state and their ratios, which should stay at or under 1.25. Each side's
 // output is checked: the program must say its first live frame is shown, the bare program
 // that its read-back holds a picture (not one flat colour). The first round prints each
-// side's log with the time each line arrived: the split of its start-up.
+// side's log with the time each line arrived, and the summary gives the split of each side's
+// start-up (the median over the rounds of when each step was done, read from its log lines):
+// for the program its code running, the engine up, the models and the environment in the
+// engine, the first frame begun (the frame scheduler's line gives how long it rendered) and
+// the frame on the screen; for the bare program the files read, the engine and the whole
+// scene up, the first read-back.
 // Needs a display (scripts/bench starts none: run it under xvfb-run, as the test suite runs).
 #include <fcntl.h>
 #include <poll.h>
@@ -80,6 +86,7 @@ int runBare(std::uint32_t width, std::uint32_t height) {
     std::printf("the backdrop or the phone's screen could not be set up\n");
     return 1;
   }
+  scene.setBackgroundColor(0.2f, 0.2f, 0.2f);
   std::printf("the engine, the environment, the models and the screen are up\n");
   std::fflush(stdout);
   scene.camera().lookAt({0, 0, 0.45}, {0, 0, 0}, {0, 1, 0});
@@ -209,6 +216,61 @@ Run startSide(bool app, const std::string& self, const std::string& cache, const
 
 const char* sideName(bool app) { return app ? "the program" : "the bare program"; }
 
+// The steps of a start, each the time (seconds since the process started) it was done; a
+// negative time when the log did not say.
+struct Split {
+  std::vector<std::pair<const char*, double>> steps;
+};
+
+double arrivalOf(const Run& run, const char* text, bool last = false) {
+  double at = -1;
+  for (const Arrival& a : run.log) {
+    if (a.line.find(text) == std::string::npos) continue;
+    at = a.seconds;
+    if (!last) break;
+  }
+  return at;
+}
+
+Split splitOf(const Run& run, bool app) {
+  Split split;
+  if (!app) {
+    split.steps = {{"files read", arrivalOf(run, "are read")},
+                   {"engine and scene up", arrivalOf(run, "are up")},
+                   {"first read-back", run.seconds}};
+    return split;
+  }
+  // The frame scheduler logs the first frame's render time when it ends: it began that long
+  // before.
+  double begun = -1;
+  for (const Arrival& a : run.log) {
+    const std::size_t at = a.line.find("#1 JANK renderFrame=");
+    if (at == std::string::npos) continue;
+    begun = a.seconds - std::strtod(a.line.c_str() + at + 20, nullptr) / 1000;
+    break;
+  }
+  const double models = arrivalOf(run, "glTF resources loaded", true);
+  const double environment = arrivalOf(run, "IBL texture ready");
+  split.steps = {{"start-up code running", arrivalOf(run, "[startup]")},
+                 {"engine up", arrivalOf(run, "Created engine")},
+                 {"models and environment in", models < 0 || environment < 0 ? -1 : std::max(models, environment)},
+                 {"first frame begun", begun},
+                 {"first frame on the screen", run.seconds}};
+  return split;
+}
+
+void printSplits(const std::vector<Split>& splits) {
+  if (splits.empty()) return;
+  for (std::size_t i = 0; i < splits.front().steps.size(); ++i) {
+    std::vector<double> at;
+    for (const Split& s : splits) {
+      if (s.steps[i].second >= 0) at.push_back(s.steps[i].second);
+    }
+    std::printf("    %-54s %s\n", splits.front().steps[i].first,
+                at.empty() ? "     -" : std::to_string(vellicor::bench::median(at)).substr(0, 6).c_str());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -241,6 +303,7 @@ int main(int argc, char** argv) {
     }
   }
   std::vector<double> times[2][2];  // [warm][app]
+  std::vector<Split> splits[2][2];
   int fresh = 0;
   for (int round = 0; round < kRounds; ++round) {
     for (int step = 0; step < 4; ++step) {
@@ -260,6 +323,7 @@ int main(int argc, char** argv) {
         for (const Arrival& a : run.log) std::printf("  %6.3f  %s\n", a.seconds, a.line.substr(0, 160).c_str());
       }
       times[later][app].push_back(run.seconds);
+      splits[later][app].push_back(splitOf(run, app));
     }
   }
   using vellicor::bench::median;
@@ -275,6 +339,10 @@ int main(int argc, char** argv) {
     std::printf("  %-56s %7.2f %7.2f\n", "bare Filament: first read-back", minimum(bare), median(bare));
     std::printf("  program / bare: min %.2f, median %.2f (goal: at most 1.25)\n", minimum(app) / minimum(bare),
                 median(app) / median(bare));
+    std::printf("  split of the program's start, median seconds since its process started:\n");
+    printSplits(splits[later][1]);
+    std::printf("  split of the bare program's start:\n");
+    printSplits(splits[later][0]);
   }
   return 0;
 }
