@@ -3,6 +3,9 @@
 # compiled. Paths under the source root are hashed relative to it, the working
 # directory is left out of the hash, and debug information and __FILE__ name files
 # relative to the source root, so objects do not depend on where the clone lives.
+# The hash of each file a compile reads is kept by its inode and times: every object that
+# loads a precompiled header (a few hundred MB) would otherwise hash all of it again, which
+# cost a build from a warm cache four times its time.
 # A launcher given on the command line (CMAKE_<LANG>_COMPILER_LAUNCHER) wins.
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
@@ -13,7 +16,8 @@ if(CCACHE_PROGRAM AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
 CCACHE_BASEDIR='@PROJECT_SOURCE_DIR@'
 CCACHE_NOHASHDIR=1
 CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
-export CCACHE_BASEDIR CCACHE_NOHASHDIR CCACHE_SLOPPINESS
+CCACHE_INODECACHE=true
+export CCACHE_BASEDIR CCACHE_NOHASHDIR CCACHE_SLOPPINESS CCACHE_INODECACHE
 exec '@CCACHE_PROGRAM@' "$@"
 ]])
   file(CHMOD ${VELLICOR_CCACHE_LAUNCHER}
