@@ -476,7 +476,7 @@ Scene3D GlbLoader::parse(std::span<const std::uint8_t> bytes) {
     if (type == kChunkJson) {
       json parsed;
       try {
-        parsed = toolkit::parseJsonText<json>(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+        parsed = toolkit::parseJsonText<json>(data);
       } catch (const json::parse_error& e) {
         throw GlbFormatError(std::string("Malformed GLB JSON: ") + e.what());
       }
