@@ -25,6 +25,7 @@ namespace kestrune::backend_testing {
 
 using toolkit::testing::await;
 using toolkit::testing::pumpUntil;
+using toolkit::testing::pumpUntilCpuSpent;
 using namespace std::chrono_literals;
 
 struct FakeTimerState {

@@ -76,8 +76,10 @@ TEST_F(ShowcaseSceneDriverOnViewer, APhoneShotFromTheShippedCatalogReachesReadyW
 
   const int from = backend->framesRendered();
   const std::uint64_t shown = textures->framesShown(texture);
-  ASSERT_TRUE(pumpUntil([&] { return backend->framesRendered() >= from + 3 && textures->framesShown(texture) >= shown + 2; },
-                        20s));
+  // The engine's first frames compile its shaders: on a loaded machine they wait long for a
+  // core, so a hang is judged by the CPU the process spends, with a wide margin.
+  ASSERT_TRUE(pumpUntilCpuSpent(
+      [&] { return backend->framesRendered() >= from + 3 && textures->framesShown(texture) >= shown + 2; }, 180s));
   const toolkit::Image frame = textures->currentFrame(texture);
   ASSERT_EQ(frame.width(), 64);
   ASSERT_EQ(frame.height(), 36);

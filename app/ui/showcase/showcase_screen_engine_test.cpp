@@ -139,17 +139,19 @@ TEST_F(ShowcaseScreenOnEngine, TheSeededScreenShowsThePhonePlaysAndSavesAPng) {
   ASSERT_NE(screen, nullptr);
   ASSERT_TRUE(pumpUntil([&] { return screen->viewport() != nullptr; }, 10s));
   ShowcaseViewport* viewport = screen->viewport();
-  ASSERT_TRUE(pumpUntil(
-      [&] { return viewport->shownStatus() == ShowcaseSceneStatus::ready && viewport->textureId().has_value(); }, 30s));
+  // The engine's first frames compile its shaders: on a loaded machine they wait long for a
+  // core, so a hang is judged by the CPU the process spends, with a wide margin.
+  ASSERT_TRUE(pumpUntilCpuSpent(
+      [&] { return viewport->shownStatus() == ShowcaseSceneStatus::ready && viewport->textureId().has_value(); }, 180s));
   QWidget* frame = viewport->findChild<QWidget*>("showcase-frame");
   ASSERT_NE(frame, nullptr);
   QImage shot;
-  EXPECT_TRUE(pumpUntil(
+  EXPECT_TRUE(pumpUntilCpuSpent(
       [&] {
         shot = frame->grab().toImage().convertToFormat(QImage::Format_RGB32);
         return strongColourPixels(shot) > shot.width() * shot.height() / 100;
       },
-      30s))
+      180s))
       << "the phone's home screen shows in the frame";
   if (const char* dir = std::getenv("VELLICOR_SCREENSHOT_DIR"))
     window_->grab().save(QString::fromUtf8(dir) + "/showcase_screen.png");

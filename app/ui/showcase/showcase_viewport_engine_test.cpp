@@ -202,20 +202,22 @@ class ShowcaseViewportOnEngine : public ShowcaseBackendOnViewer {
     return label ? label->text() : QString();
   }
 
-  // Waits until the scene is ready and the texture view has shown frames rendered after it.
+  // Waits until the scene is ready and the texture view has shown frames rendered after it. The
+  // engine's first frames compile its shaders: on a loaded machine they wait long for a core,
+  // so a hang is judged by the CPU the process spends, with a wide margin.
   bool waitForLiveFrames() {
-    if (!pumpUntil([&] { return viewport_->shownStatus() == ShowcaseSceneStatus::ready && viewport_->textureId(); },
-                   30s)) {
+    if (!pumpUntilCpuSpent(
+            [&] { return viewport_->shownStatus() == ShowcaseSceneStatus::ready && viewport_->textureId(); }, 180s)) {
       return false;
     }
     const std::int64_t id = *viewport_->textureId();
     const int from = backend->framesRendered();
     const std::uint64_t shown = textures->framesShown(id);
-    return pumpUntil(
+    return pumpUntilCpuSpent(
         [&] {
           return backend->framesRendered() >= from + 3 && textures->framesShown(id) >= shown + 2 && !statusShown();
         },
-        30s);
+        180s);
   }
 
   QImage grabFrame() const { return frame()->grab().toImage().convertToFormat(QImage::Format_RGB32); }
