@@ -106,6 +106,27 @@ void ElementBase::valueChanged() {
   container_.propagate(*this);
 }
 
+void ElementBase::removeListener(std::uint64_t id) { listeners_.erase(id); }
+
+std::uint64_t ElementBase::addListener(ErasedListener l) {
+  const std::uint64_t id = nextListener_++;
+  listeners_.emplace(id, std::move(l));
+  return id;
+}
+
+void ElementBase::notify(const void* previous, const void* next) {
+  std::vector<std::uint64_t> ids;
+  ids.reserve(listeners_.size());
+  for (const auto& [id, l] : listeners_) ids.push_back(id);
+  for (std::uint64_t id : ids) {
+    auto it = listeners_.find(id);
+    if (it == listeners_.end()) continue;
+    // A copy: the listener may close itself while it runs.
+    ErasedListener l = it->second;
+    l(previous, next);
+  }
+}
+
 }  // namespace detail
 
 ProviderContainer::ProviderContainer() = default;
@@ -126,6 +147,27 @@ ProviderContainer& ProviderContainer::application() {
 }
 
 void ProviderContainer::disposeApplication() { applicationStore().reset(); }
+
+detail::ElementBase* ProviderContainer::find(const void* key) const {
+  auto it = elements_.find(key);
+  return it == elements_.end() ? nullptr : it->second;
+}
+
+const std::any* ProviderContainer::overrideFor(const void* key) const {
+  auto it = overrides_.find(key);
+  return it == overrides_.end() ? nullptr : &it->second;
+}
+
+void ProviderContainer::adopt(const void* key, std::unique_ptr<detail::ElementBase> element) {
+  elements_.emplace(key, element.get());
+  order_.push_back(std::move(element));
+}
+
+Subscription ProviderContainer::subscriptionFor(detail::ElementBase& element, std::uint64_t id) {
+  return Subscription([alive = std::weak_ptr<bool>(alive_), base = &element, id] {
+    if (auto a = alive.lock(); a && *a) base->removeListener(id);
+  });
+}
 
 void ProviderContainer::propagate(detail::ElementBase& changed) {
   if (!*alive_) return;

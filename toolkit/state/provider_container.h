@@ -109,8 +109,12 @@ class ElementBase {
 
   void ownSubscription(Subscription s) { owned_.push_back(std::move(s)); }
 
-  virtual bool hasListeners() const = 0;
-  virtual void removeListener(std::uint64_t id) = 0;
+  // A listener of the element's value, given the previous and the next value as pointers to
+  // the element's value type.
+  using ErasedListener = std::function<void(const void* previous, const void* next)>;
+  bool hasListeners() const { return !listeners_.empty(); }
+  void removeListener(std::uint64_t id);
+  std::uint64_t addListener(ErasedListener l);
   // Runs the creation function again and publishes its result.
   virtual void rebuild() = 0;
   // Called once when the container ends, before any element is destroyed.
@@ -130,6 +134,9 @@ class ElementBase {
   void removeDependent(ElementBase* e);
 
   void valueChanged();
+  // Tells every listener, in the order they came; listeners may close themselves or others,
+  // or add new ones, while being told.
+  void notify(const void* previous, const void* next);
 
   ProviderContainer& container_;
 
@@ -144,24 +151,17 @@ class ElementBase {
   std::vector<Dependency> previous_;
   std::vector<ElementBase*> dependents_;
   std::vector<Subscription> owned_;
+  std::map<std::uint64_t, ErasedListener> listeners_;
+  std::uint64_t nextListener_ = 0;
 };
 
 template <typename T>
 class ValueElement : public ElementBase {
  public:
   using ElementBase::ElementBase;
-  using Listener = std::function<void(const T& previous, const T& next)>;
 
   const T& value() const { return *value_; }
   bool hasValue() const { return value_.has_value(); }
-
-  bool hasListeners() const override { return !listeners_.empty(); }
-  void removeListener(std::uint64_t id) override { listeners_.erase(id); }
-  std::uint64_t addListener(Listener l) {
-    const std::uint64_t id = nextListener_++;
-    listeners_.emplace(id, std::move(l));
-    return id;
-  }
 
  protected:
   // Stores `next`; listeners and dependents hear of it only when it differs.
@@ -170,27 +170,15 @@ class ValueElement : public ElementBase {
     std::optional<T> previous = std::move(value_);
     value_.emplace(std::move(next));
     valueChanged();
-    if (previous) notify(*previous);
-  }
-
- private:
-  void notify(const T& previous) {
-    // Listeners may close themselves or others, or add new ones, while being told.
-    std::vector<std::uint64_t> ids;
-    ids.reserve(listeners_.size());
-    for (const auto& [id, l] : listeners_) ids.push_back(id);
-    const T next = *value_;
-    for (std::uint64_t id : ids) {
-      auto it = listeners_.find(id);
-      if (it == listeners_.end()) continue;
-      Listener l = it->second;
-      l(previous, next);
+    if (previous && hasListeners()) {
+      // Listeners hear this value even when one of them publishes another meanwhile.
+      const T current = *value_;
+      notify(&*previous, &current);
     }
   }
 
+ private:
   std::optional<T> value_;
-  std::map<std::uint64_t, Listener> listeners_;
-  std::uint64_t nextListener_ = 0;
 };
 
 template <typename T>
@@ -397,24 +385,24 @@ class ProviderContainer {
   Subscription listen(const P& provider, F&& listener, bool fireImmediately = false) {
     detail::checkUiThread("listen");
     using T = typename P::Value;
-    typename detail::ValueElement<T>::Listener l;
+    detail::ElementBase::ErasedListener l;
     if constexpr (std::is_invocable_v<F, const T&, const T&>) {
-      l = std::forward<F>(listener);
+      l = [f = std::forward<F>(listener)](const void* previous, const void* next) mutable {
+        f(*static_cast<const T*>(previous), *static_cast<const T*>(next));
+      };
     } else {
       static_assert(std::is_invocable_v<F, const T&>, "listener takes (next) or (previous, next)");
-      l = [f = std::forward<F>(listener)](const T&, const T& next) mutable { f(next); };
+      l = [f = std::forward<F>(listener)](const void*, const void* next) mutable { f(*static_cast<const T*>(next)); };
     }
     auto& e = element(provider);
     e.ensureFresh();
-    const std::uint64_t id = e.addListener(l);
     if (fireImmediately) {
       const T current = e.value();
-      l(current, current);
+      const std::uint64_t id = e.addListener(l);
+      l(&current, &current);
+      return subscriptionFor(e, id);
     }
-    detail::ElementBase* base = &e;
-    return Subscription([alive = std::weak_ptr<bool>(alive_), base, id] {
-      if (auto a = alive.lock(); a && *a) base->removeListener(id);
-    });
+    return subscriptionFor(e, e.addListener(std::move(l)));
   }
 
   // True when the provider has been created in this container.
@@ -441,19 +429,24 @@ class ProviderContainer {
   template <typename P>
   typename P::Element& element(const P& provider) {
     const void* key = static_cast<const void*>(&provider);
-    auto it = elements_.find(key);
-    if (it != elements_.end()) return static_cast<typename P::Element&>(*it->second);
+    if (detail::ElementBase* found = find(key)) return static_cast<typename P::Element&>(*found);
     detail::checkUiThread("create");
-    typename P::Create create = provider.create();
-    if (auto o = overrides_.find(key); o != overrides_.end()) {
-      create = std::any_cast<typename P::Create>(o->second);
-    }
-    auto owned = std::make_unique<typename P::Element>(*this, provider.name(), std::move(create));
+    const std::any* replaced = overrideFor(key);
+    auto owned = std::make_unique<typename P::Element>(
+        *this, provider.name(), replaced ? std::any_cast<const typename P::Create&>(*replaced) : provider.create());
     auto& e = *owned;
-    elements_.emplace(key, &e);
-    order_.push_back(std::move(owned));
+    adopt(key, std::move(owned));
     return e;
   }
+
+  // The element made for the provider at `key`, or null.
+  detail::ElementBase* find(const void* key) const;
+  // The creation that overrideWith gave the provider at `key`, or null.
+  const std::any* overrideFor(const void* key) const;
+  // Keeps a new element for the provider at `key`.
+  void adopt(const void* key, std::unique_ptr<detail::ElementBase> element);
+  // Removes listener `id` of `element` when closed, unless the container has ended.
+  Subscription subscriptionFor(detail::ElementBase& element, std::uint64_t id);
 
   // Marks everything downstream of `changed` stale and refreshes what someone listens to.
   void propagate(detail::ElementBase& changed);

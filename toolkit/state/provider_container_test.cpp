@@ -300,6 +300,35 @@ TEST(ProviderContainerLifetimeTest, ListenersMayChangeOtherStateWhileBeingTold) 
   EXPECT_EQ(sums.back(), 10);
 }
 
+// While listeners are told of a change, one of them closes another, adds a new one and sets
+// the value again: the closed one hears nothing more, the new one hears only the later change,
+// and the rest still hear the first change as it was, after the nested one.
+TEST(ProviderContainerLifetimeTest, ListenersClosedAddedOrChangingTheValueWhileBeingTold) {
+  static const StateProvider<int> value(0, "value");
+  ProviderContainer container;
+  std::vector<std::string> heard;
+  auto pair = [](int previous, int next) { return std::to_string(previous) + ">" + std::to_string(next); };
+  Subscription second, added;
+  auto first = container.listen(value, [&](int previous, int next) {
+    heard.push_back("first " + pair(previous, next));
+    if (next != 1) return;
+    second.close();
+    added = container.listen(value, [&](int v) { heard.push_back("added " + std::to_string(v)); });
+    container.notifier(value).setState(2);
+  });
+  second = container.listen(value, [&](int v) { heard.push_back("second " + std::to_string(v)); });
+  auto last = container.listen(value, [&](int previous, int next) { heard.push_back("last " + pair(previous, next)); });
+
+  container.notifier(value).setState(1);
+  EXPECT_EQ(heard, (std::vector<std::string>{"first 0>1", "first 1>2", "last 1>2", "added 2", "last 0>1"}));
+  EXPECT_EQ(container.read(value), 2);
+
+  heard.clear();
+  added.close();
+  container.notifier(value).setState(3);
+  EXPECT_EQ(heard, (std::vector<std::string>{"first 2>3", "last 2>3"}));
+}
+
 TEST(ProviderContainerLifetimeTest, RefListenLastsForOneBuild) {
   static const StateProvider<int> trigger(0, "trigger");
   static const StateProvider<int> other(0, "other");
