@@ -1,9 +1,11 @@
 #pragma once
-// What the runner's benchmarks share: the median of a series of times, and reading a video
-// file back to check what a side wrote.
+// What the runner's benchmarks share: the median of a series of times, reading a video file
+// back to check what a side wrote, and (in bench_media.cpp, for the video benchmarks) the
+// generated frames, the ffmpeg tool as the encoders' peer and the comparison of two sides.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -80,5 +82,49 @@ inline double lumaRowsDifference(const VideoReadBack& a, const VideoReadBack& b)
   for (std::size_t i = 0; i < a.lumaRows.size(); ++i) worst = std::max(worst, std::abs(a.lumaRows[i] - b.lumaRows[i]));
   return worst;
 }
+
+// One run of a side: wall-clock seconds from its start until its file is written, and the
+// processor seconds spent meanwhile (every thread, and the tool's too where it has one).
+struct Timing {
+  double wall = 0;
+  double cpu = 0;
+};
+
+// This process's processor seconds so far, every thread.
+double processCpuSeconds();
+
+// Rendered-looking frame `index` of `width` x `height` RGBA: a gradient with a moving bright
+// bar and a little noise, the same bytes every time it is asked for.
+void makeTestFrame(int index, int width, int height, std::vector<std::uint8_t>& rgba);
+
+// The ffmpeg tool encoding `frames` raw RGBA frames from a pipe into `path` with libx264 at
+// the encoder session's settings (bit rate, preset, profile, key-frame interval, thread
+// count, pixel format and the BT.709 limited-range colour matrix of its RGB to YUV
+// conversion; the tool's own default would be BT.601). `frameAt(i, buffer)` puts frame i in
+// the buffer (kept from one call to the next, let go before the clock stops) just before it
+// is written. Timed from starting the tool until it has written its file; the processor time
+// is the tool's and this process's together. `error` is set when the tool does not start or
+// fails.
+Timing encodeWithTool(const std::string& path, int width, int height, int fps, int frames,
+                      const std::function<void(int, std::vector<std::uint8_t>&)>& frameAt, std::string& error);
+
+// The times of one side over the rounds.
+struct SideTimes {
+  explicit SideTimes(const char* sideName) : name(sideName) {}
+  const char* name;
+  std::vector<double> wall, cpu;
+  void add(const Timing& t) { wall.push_back(t.wall), cpu.push_back(t.cpu); }
+};
+
+// `rounds` runs of each side, alternating: `a` first in even rounds, `b` first in odd ones.
+// Stops once `failed` returns true.
+void alternate(int rounds, SideTimes& a, const std::function<Timing()>& runA, SideTimes& b,
+               const std::function<Timing()>& runB, const std::function<bool()>& failed);
+
+// Reads both files back and prints each side's minimum and median wall-clock time, median
+// processor time and frame count, and a / b of each; true when both files hold `frames`
+// frames of `width` x `height` and their middle frames' mean luma rows differ by at most 2.
+bool reportVideoSides(const SideTimes& a, const std::string& aPath, const SideTimes& b, const std::string& bPath,
+                      int frames, int width, int height);
 
 }  // namespace vellicor::bench
