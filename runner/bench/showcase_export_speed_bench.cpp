@@ -2,7 +2,9 @@
 // where there is no GPU): a 3-second 1080p 30 fps MP4 of the starter phone through the real
 // export path, beside its two parts alone on the same frames: the engine rendering and
 // reading back the same shots (each frame let go once read, as the export lets go of a frame
-// once it is encoded), and the executable's encoder writing frames rendered once beforehand.
+// once it is encoded), and the executable's encoder writing frames rendered once beforehand
+// (a fresh copy of them made before its clock starts, each frame taken out of it, handed over
+// and let go as the export's rendered frames are).
 // Then a 4K still beside its render plus the PNG encode. Every phase runs three times, the
 // phases in turn and in the opposite order every other round; the summary prints each
 // phase's minimum and median and export / (render + encode) from both, which should stay at
@@ -154,12 +156,25 @@ struct Phase {
   const char* name;
   std::function<bool()> run;  // false when the phase failed
   std::vector<double> seconds;
+  std::function<void()> prepare = [] {};  // before the clock starts
 };
 
+using Frames = std::vector<std::vector<std::uint8_t>>;
+
 // The shots of the video rendered once, untimed, for the encoder's phase.
-std::vector<std::vector<std::uint8_t>>& renderedFrames() {
-  static std::vector<std::vector<std::uint8_t>> frames;
+Frames& renderedFrames() {
+  static Frames frames;
   return frames;
+}
+
+// The copy of them that one run of the encoder's phase takes its frames out of.
+Frames& framesToEncode() {
+  static Frames frames;
+  return frames;
+}
+
+QCoro::Task<std::vector<std::uint8_t>> takeFrameToEncode(int index) {
+  co_return std::move(framesToEncode()[std::size_t(index)]);
 }
 
 int run() {
@@ -199,11 +214,11 @@ int run() {
                       request.height = int(k1080.height);
                       request.outputPath = encodePath;
                       request.cancelToken = std::make_shared<VideoExportCancelToken>();
-                      request.frameAt = [](int i) -> QCoro::Task<std::vector<std::uint8_t>> {
-                        co_return renderedFrames()[std::size_t(i)];
-                      };
+                      request.frameAt = &takeFrameToEncode;
                       return toolkit::blockingWait(VideoExportService().exportMp4Rgba(std::move(request))).has_value();
-                    }});
+                    },
+                    {},
+                    [] { framesToEncode() = renderedFrames(); }});
   phases.push_back({"still export", [&] {
                       toolkit::blockingWait(r.exporter->_still(r.timeline, r.stage, 1500, stillPath, k4k, false));
                       return std::filesystem::exists(stillPath);
@@ -229,9 +244,11 @@ int run() {
   for (int round = 0; round < kRounds; ++round) {
     for (int i : orders[std::size_t(round % 2)]) {
       Phase& phase = phases[std::size_t(i)];
+      phase.prepare();
       const Clock::time_point start = Clock::now();
       const bool ok = phase.run();
       phase.seconds.push_back(secondsSince(start));
+      framesToEncode().clear();
       if (!ok) {
         std::printf("%s failed\n", phase.name);
         return 1;
