@@ -1,12 +1,13 @@
 // One encoder session writing 240 generated 1920 x 1080 frames, beside the ffmpeg tool
 // encoding the same frames from a pipe with libx264 at the session's settings: bit rate,
 // preset, key-frame interval, pixel format, thread count and the BT.709 colour matrix of the
-// RGB to YUV conversion (the tool's own default would be BT.601). On both sides the frames
-// are made inside the timed part (here while the tool encodes them, there before each
-// Append). After a short warm-up of each side, the two alternate over several rounds; the
-// table gives each side's minimum and median, wall-clock and processor time (the latter
-// barely moves when the machine is busy), and both files are read back: each must hold every
-// frame, and the same frame of the two must show the same colours.
+// RGB to YUV conversion (the tool's own default would be BT.601; see bench_media.h). On both
+// sides the frames are made inside the timed part (for the session before each Append, for
+// the tool while it encodes the ones before). After a short warm-up of each side, the two
+// alternate over several rounds; the table gives each side's minimum and median, wall-clock
+// and processor time (the latter moves less when the machine is busy), and both files are
+// read back: each must hold every frame at the frames' size, and the same frame of the two
+// must show the same colours.
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <chrono>
