@@ -242,6 +242,15 @@ class ShowcaseSceneOnViewer : public ShowcaseBackendOnViewer {
     // The loop's idle check is driven by hand here: keep it awake for the next change.
     return textures->currentFrame(textureId);
   }
+  // An export frame as the program asks for one: the live view paused around it. The tests
+  // keep the live loop awake, and an export frame asked for under a running loop waits out its
+  // bound for a moment without a live frame in flight before it begins.
+  std::vector<std::uint8_t> exportFrame(const ShowcaseRenderState& state, toolkit::Size size) {
+    await(backend->setLivePaused(true));
+    auto pixels = await(backend->renderFrame(state, size, ShowcaseQuality::exportFast));
+    await(backend->setLivePaused(false));
+    return pixels;
+  }
   static Mean mean(const toolkit::Image& image, int x0, int y0, int x1, int y1) {
     Mean m;
     const std::vector<std::uint8_t> px = image.straightBytes();
@@ -376,7 +385,7 @@ TEST_F(ShowcaseSceneOnViewer, AScreenPictureShowsTheRightWayRoundLiveAndInAStill
     SCOPED_TRACE("live");
     expectUpright(quarterSpots(live.straightBytes(), live.width(), live.height()));
   }
-  const auto still = await(backend->renderFrame(state, toolkit::Size(48, 64), ShowcaseQuality::exportFast));
+  const auto still = exportFrame(state, toolkit::Size(48, 64));
   ASSERT_EQ(still.size(), std::size_t(48) * 64 * 4);
   {
     SCOPED_TRACE("still");
@@ -408,7 +417,7 @@ TEST_F(ShowcaseSceneOnViewer, ABackdropPictureStandsUprightOnTheWall) {
   await(backend->setBackdropFill(toolkit::Image::fromStraight(8, 16, px)));
   const ShowcaseRenderState state = corvaneShowcaseBackendSceneLookingAt({0, 0.6, 2.0}, {0, 0.2, -1.5});
   await(backend->apply(state));
-  const auto still = await(backend->renderFrame(state, toolkit::Size(64, 36), ShowcaseQuality::exportFast));
+  const auto still = exportFrame(state, toolkit::Size(64, 36));
   ASSERT_EQ(still.size(), std::size_t(64) * 36 * 4);
   const toolkit::Image image = toolkit::Image::fromStraight(64, 36, still);
   const Mean top = mean(image, 0, 0, 64, 6), bottom = mean(image, 0, 30, 64, 36);
@@ -445,7 +454,7 @@ TEST_F(ShowcaseSceneOnViewer, TheKeyLegendsLieOnTheRowsTheyWereDrawnFor) {
     }
     await(backend->setIconTexture(toolkit::Image::fromStraight(240, 240, px)));
     keys->setParameterTexture("legends", *backend->iconTexture(), *backend->sampler());
-    const auto still = await(backend->renderFrame(state, toolkit::Size(64, 64), ShowcaseQuality::exportFast));
+    const auto still = exportFrame(state, toolkit::Size(64, 64));
     const toolkit::Image image = toolkit::Image::fromStraight(64, 64, still);
     return std::make_pair(mean(image, 8, 26, 56, 44).luma(), mean(image, 8, 50, 56, 64).luma());
   };
@@ -807,8 +816,7 @@ TEST_F(ShowcaseSceneOnViewer, ReleaseAndDisposeLeaveNoLiveEngineObjects) {
     await(backend->setEnvironmentBackground(assetBytes("env_daylight.ktx")));
     await(backend->apply(corvaneShowcaseBackendSceneLookingAt({0, 0.32, 0.62}, {0, 0.1, -0.05})));
     frame();
-    (void)await(backend->renderFrame(corvaneShowcaseBackendSceneLookingAt({0, 0.32, 0.62}, {0, 0.1, -0.05}), toolkit::Size(32, 18),
-                                     ShowcaseQuality::exportFast));
+    (void)exportFrame(corvaneShowcaseBackendSceneLookingAt({0, 0.32, 0.62}, {0, 0.1, -0.05}), toolkit::Size(32, 18));
   };
   document();
   const LiveCounts loaded = liveCounts();
