@@ -50,7 +50,13 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRounds = 3;
+// Three rounds by default; VELLICOR_STARTUP_ROUNDS asks for more (a machine that other work
+// loads varies by more than a change of tens of milliseconds between three starts).
+int roundsWanted() {
+  const char* v = std::getenv("VELLICOR_STARTUP_ROUNDS");
+  const long n = v ? std::strtol(v, nullptr, 10) : 0;
+  return n >= 1 && n <= 100 ? int(n) : 3;
+}
 constexpr const char* kFirstFrameLine = "the first live frame is on the screen";
 constexpr const char* kBareLine = "first read-back";
 
@@ -305,7 +311,8 @@ int main(int argc, char** argv) {
   std::vector<double> times[2][2];  // [warm][app]
   std::vector<Split> splits[2][2];
   int fresh = 0;
-  for (int round = 0; round < kRounds; ++round) {
+  const int rounds = roundsWanted();
+  for (int round = 0; round < rounds; ++round) {
     for (int step = 0; step < 4; ++step) {
       // Each round alternates the side that starts first, and the state.
       const bool app = (step % 2 == 0) == (round % 2 == 0);
@@ -328,7 +335,7 @@ int main(int argc, char** argv) {
   }
   using vellicor::bench::median;
   using vellicor::bench::minimum;
-  std::printf("\nfrom process start, %d rounds alternating; both sides draw %u x %u\n", kRounds, width, height);
+  std::printf("\nfrom process start, %d rounds alternating; both sides draw %u x %u\n", rounds, width, height);
   std::printf("%-58s %7s %7s\n", "seconds", "min", "median");
   for (int later = 0; later < 2; ++later) {
     const char* state = later ? "later start (shader cache filled)" : "first start (empty shader cache)";
