@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "toolkit/canvas/parallel.h"
 #include "toolkit/core/zeroed_bytes.h"
 
 namespace toolkit {
@@ -49,6 +50,9 @@ Image Image::fromFreshPixels(int width, int height, const std::function<void(std
   if (width == 0 || height == 0) return Image();
   const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
   ZeroedBytes store = allocateZeroedBytes(bytes);
+  // A large picture is drawn whole: its pages come in on the pool at once instead of one fault
+  // at a time on the drawing thread wherever its first operation is not drawn in bands.
+  populatePagesInParallel(store.get(), bytes);
   write(store.get());
   const ZeroedBytesRelease release = store.get_deleter();
   return Image(width, height, std::shared_ptr<const std::uint8_t>(store.release(), release));

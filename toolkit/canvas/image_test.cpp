@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "toolkit/canvas/canvas.h"
+#include "toolkit/canvas/parallel.h"
 #include "toolkit/canvas/picture.h"
 
 using toolkit::Image;
@@ -95,4 +97,24 @@ TEST(Image, SharedStoreStaysWithTheImage) {
   store.reset();
   EXPECT_EQ(a.shareCount(), 1);
   EXPECT_EQ(a.premultipliedBytes(), (std::vector<std::uint8_t>{9, 8, 7, 6}));
+}
+
+// Bringing a buffer's pages in changes none of its bytes: not those written before, nor the
+// zeros of a fresh mapping, nor those of an unaligned buffer's first and last pages; sizes
+// under the threshold and a null pointer are left alone.
+TEST(Image, PopulatedPagesKeepTheirBytes) {
+  for (const std::size_t bytes : {std::size_t(1) << 20, (std::size_t(4) << 20) + 12345, std::size_t(26) << 20}) {
+    SCOPED_TRACE(bytes);
+    std::vector<std::uint8_t> written(bytes + 64);
+    for (std::size_t i = 0; i < written.size(); ++i) written[i] = std::uint8_t(i * 131 + 7);
+    const std::vector<std::uint8_t> before = written;
+    toolkit::populatePagesInParallel(written.data() + 17, bytes);  // an unaligned start
+    EXPECT_EQ(written, before);
+    std::vector<std::uint8_t> reserved;
+    reserved.reserve(bytes);
+    toolkit::populatePagesInParallel(reserved.data(), reserved.capacity());
+    reserved.assign(before.begin(), before.begin() + long(bytes));
+    EXPECT_TRUE(std::equal(reserved.begin(), reserved.end(), before.begin()));
+  }
+  toolkit::populatePagesInParallel(nullptr, std::size_t(64) << 20);
 }

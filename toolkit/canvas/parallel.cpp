@@ -8,6 +8,8 @@
 #include <mutex>
 #include <thread>
 
+#include <sys/mman.h>
+
 #include "toolkit/core/logger.h"
 
 namespace toolkit {
@@ -53,6 +55,27 @@ void parallelFor(int count, int minPerBand, const std::function<void(int, int)>&
   work();
   std::unique_lock lock(shared->m);
   shared->cv.wait(lock, [&] { return shared->done == bands; });
+}
+
+void populatePagesInParallel(void* data, std::size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+  constexpr std::size_t kChunk = std::size_t(2) << 20;  // one huge page a band
+  constexpr std::uintptr_t kPage = 4096;
+  if (data == nullptr || bytes < 2 * kChunk) return;
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t end = start + bytes;
+  const int chunks = int((bytes + kChunk - 1) / kChunk);
+  parallelFor(chunks, 1, [start, end](int first, int last) {
+    // Whole pages that hold a byte of the buffer: the page of its first byte onwards.
+    const std::uintptr_t from = (start + std::size_t(first) * kChunk) & ~(kPage - 1);
+    const std::uintptr_t to = std::min(end, start + std::size_t(last) * kChunk);
+    // Advice only: a kernel without it (or a failure) leaves the faults to the first writes.
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+  });
+#else
+  (void)data;
+  (void)bytes;
+#endif
 }
 
 }  // namespace toolkit

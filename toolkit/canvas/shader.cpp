@@ -49,19 +49,57 @@ class Gradient : public CustomShader {
 
   void shade(const QRect& r, const QTransform& deviceToLocal, std::uint8_t* out, int stride) const override {
     const QTransform t = deviceToLocal * toGradient_;
+    if (shadeAlongAnAxis(r, t, out, stride)) return;
     for (int y = 0; y < r.height(); ++y) {
       auto* row = reinterpret_cast<std::uint32_t*>(out + std::size_t(y) * stride);
-      for (int x = 0; x < r.width(); ++x) {
-        const QPointF q = t.map(QPointF(r.x() + x + 0.5, r.y() + y + 0.5));
-        double v;
-        row[x] = (!degenerate_ && param(q.x(), q.y(), v) && tile(v, tile_))
-                     ? lut_[std::min(kLutSize - 1, int(v * (kLutSize - 1) + 0.5))]
-                     : 0u;
-      }
+      for (int x = 0; x < r.width(); ++x) row[x] = colorAt(t, r.x() + x, r.y() + y);
     }
   }
 
  private:
+  // The colour of device pixel (x, y): its centre mapped into the gradient's space.
+  std::uint32_t colorAt(const QTransform& t, int x, int y) const {
+    const QPointF q = t.map(QPointF(x + 0.5, y + 0.5));
+    double v;
+    return (!degenerate_ && param(q.x(), q.y(), v) && tile(v, tile_))
+               ? lut_[std::min(kLutSize - 1, int(v * (kLutSize - 1) + 0.5))]
+               : 0u;
+  }
+
+  // A linear gradient whose ends share their x (a vertical one) or their y (a horizontal one),
+  // under a transform that maps x and y each on their own (none, a translation or a scale):
+  // every pixel of a row, or of a column, gets the colour of that row's, or column's, first
+  // pixel, made once. The same colours as pixel by pixel: the other coordinate enters the
+  // parameter only as its difference times an exact zero, a zero of either sign (or a number
+  // that is not one, where that difference is not finite: then the general loop runs), and a
+  // parameter of -0 and of +0 take the same colour. False when this does not apply.
+  bool shadeAlongAnAxis(const QRect& r, const QTransform& t, std::uint8_t* out, int stride) const {
+    if (type_ != Type::linear || degenerate_ || t.type() > QTransform::TxScale) return false;
+    const double dx = p[2] - p[0], dy = p[3] - p[1];
+    const int w = r.width(), h = r.height();
+    const auto finiteAt = [&t](int x, int y) {
+      const QPointF q = t.map(QPointF(x + 0.5, y + 0.5));
+      return std::isfinite(q.x()) && std::isfinite(q.y());
+    };
+    // The mapped coordinates run straight from one corner to the other: finite at both, finite
+    // in between.
+    if (!finiteAt(r.x(), r.y()) || !finiteAt(r.x() + w - 1, r.y() + h - 1)) return false;
+    if (dx == 0 && w > 1) {
+      for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(out + std::size_t(y) * stride);
+        std::fill_n(row, w, colorAt(t, r.x(), r.y() + y));
+      }
+      return true;
+    }
+    if (dy == 0 && h > 1) {
+      auto* first = reinterpret_cast<std::uint32_t*>(out);
+      for (int x = 0; x < w; ++x) first[x] = colorAt(t, r.x() + x, r.y());
+      for (int y = 1; y < h; ++y) std::memcpy(out + std::size_t(y) * stride, first, std::size_t(w) * 4);
+      return true;
+    }
+    return false;
+  }
+
   bool param(double x, double y, double& t) const {
     switch (type_) {
       case Type::linear: {

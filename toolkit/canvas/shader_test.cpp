@@ -100,5 +100,42 @@ TEST(ImageShader, ShadesEveryTransformTypeAndTileModeAsThePlainFormDoes) {
   }
 }
 
+
+// A vertical or horizontal linear gradient under no transform, a translation or a scale is
+// shaded a row (or a column) at a time: every pixel as shading it on its own gives, in every
+// tile mode, with ends inside, outside and on the shaded rows, and with a local matrix.
+TEST(GradientShader, AxisGradientsShadeAsPixelByPixel) {
+  const QTransform maps[] = {QTransform(), QTransform::fromTranslate(-3.25, 7.5), QTransform::fromScale(0.37, -2.5),
+                             QTransform::fromScale(3, 0.5) * QTransform::fromTranslate(11, -4)};
+  const TileMode modes[] = {TileMode::clamp, TileMode::repeated, TileMode::mirror, TileMode::decal};
+  const std::vector<Color> colors{Color(0x33000000), Color(0x00000000), Color(0x4D000000), Color(0xFF2A3040)};
+  const std::vector<double> stops{0, 0.35, 0.8, 1};
+  const Matrix4 shift = Matrix4::translationValues(2, -1) * Matrix4::diagonal3Values(1.5, 0.75);
+  struct Ends {
+    Offset from, to;
+  };
+  const Ends ends[] = {{{5, -8}, {5, 21}},  {{5, 12}, {5, 4}},   {{-4, 3}, {30, 3}}, {{17, 0}, {9, 0}},
+                       {{0.5, 0}, {0.5, 0.25}}, {{6, 6}, {6, 6}}, {{2, 1}, {2.5, 9}}};
+  const QRect areas[] = {QRect(-6, -5, 37, 29), QRect(3, 2, 1, 9), QRect(0, 4, 13, 1)};
+  for (const QTransform& map : maps)
+    for (const TileMode mode : modes)
+      for (const Ends& e : ends)
+        for (const bool local : {false, true})
+          for (const QRect& area : areas) {
+            const Matrix4* m = local ? &shift : nullptr;
+            const Shader shader = Shader::linear(e.from, e.to, colors, stops, mode, m);
+            std::vector<std::uint8_t> whole(std::size_t(area.width()) * area.height() * 4);
+            shader.shade(area, map, whole.data(), area.width() * 4);
+            std::vector<std::uint8_t> single(4);
+            for (int y = 0; y < area.height(); ++y)
+              for (int x = 0; x < area.width(); ++x) {
+                shader.shade(QRect(area.x() + x, area.y() + y, 1, 1), map, single.data(), 4);
+                ASSERT_EQ(0, std::memcmp(single.data(), &whole[(std::size_t(y) * area.width() + x) * 4], 4))
+                    << "mode " << int(mode) << " at " << x << ", " << y << " of " << area.width() << " x "
+                    << area.height() << (local ? " with a local matrix" : "");
+              }
+          }
+}
+
 }  // namespace
 }  // namespace toolkit

@@ -43,8 +43,13 @@ std::vector<std::uint8_t> showcaseStraightPixels(const toolkit::Image& image) {
   const std::uint8_t* src = image.premultipliedData();
   if (!src) return {};
   // Tens of megabytes of fresh memory for a phone screen: on huge pages its first touch costs
-  // a fraction of what small pages cost.
-  std::vector<std::uint8_t> px = hugePageCopy(src, image.byteCount());
+  // a fraction of what small pages cost, and those pages come in on the pool at once, so the
+  // copy that follows on this thread writes memory that is already there.
+  std::vector<std::uint8_t> px;
+  px.reserve(image.byteCount());
+  adviseHugePages(px);
+  toolkit::populatePagesInParallel(px.data(), px.capacity());
+  px.assign(src, src + image.byteCount());
   const std::size_t row = std::size_t(image.width()) * 4;
   toolkit::parallelFor(image.height(), 64, [&px, row](int begin, int end) {
     toolkit::unpremultiplyInPlace(px.data() + row * std::size_t(begin), std::size_t(end - begin) * row / 4);
