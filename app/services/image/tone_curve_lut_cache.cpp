@@ -41,7 +41,8 @@ void ToneCurveLutCache::store(const std::string& key, const ToneCurves& curves, 
 
 QCoro::Task<toolkit::Image> ToneCurveLutCache::ensure(std::string key, ToneCurves curves) {
   if (const auto it = entries_.find(key); it != entries_.end() && it->second.curves == curves) {
-    co_return it->second.image;
+    // A copy: what co_return is given is moved from, which would empty the cache.
+    co_return toolkit::Image(it->second.image);
   }
   auto making = makeTexture(curves);
   toolkit::Image image = co_await std::move(making);

@@ -117,8 +117,17 @@ TEST_F(ToneCurveLutCacheTest, EnsureAnswersTheHeldTextureOrBuildsAndStoresItsOwn
   builds[0]->done.complete(ToneCurveLutCache::_textureFor(builds[0]->curves));
   EXPECT_EQ(firstRed(toolkit::testing::await(std::move(first))), 60);
   EXPECT_EQ(told, 1);
-  EXPECT_EQ(firstRed(toolkit::testing::await(cache.ensure("L", lifted(60)))), 60);
+  // Every hit answers the held texture, and the cache keeps it for the next caller.
+  for (int hit = 0; hit < 2; ++hit) {
+    const toolkit::Image held = toolkit::testing::await(cache.ensure("L", lifted(60)));
+    ASSERT_NE(held.premultipliedData(), nullptr) << "hit " << hit;
+    EXPECT_EQ(firstRed(held), 60) << "hit " << hit;
+  }
   EXPECT_EQ(builds.size(), 1u);  // held: nothing built again
+  const std::optional<toolkit::Image> kept = cache.get("L");
+  ASSERT_TRUE(kept);
+  ASSERT_NE(kept->premultipliedData(), nullptr);
+  EXPECT_EQ(firstRed(*kept), 60);
 }
 
 TEST_F(ToneCurveLutCacheTest, RemoveAndClearDropTexturesAndWaitingCurvesWithoutTelling) {
