@@ -59,7 +59,10 @@ std::optional<QuickSelectionClassicEntry> QuickSelectionClassicCache::lookup(con
 }
 
 QCoro::Task<QuickSelectionClassicEntry> QuickSelectionClassicCache::ensure(Source source, Builder build) {
-  if (const auto it = entries_.find(source.get()); it != entries_.end()) co_return it->second.second;
+  // A copy: what co_return is given is moved from, which would empty the cache.
+  if (const auto it = entries_.find(source.get()); it != entries_.end()) {
+    co_return QuickSelectionClassicEntry(it->second.second);
+  }
   toolkit::SharedFuture<QuickSelectionClassicEntry> future;
   if (const auto it = pending_.find(source.get()); it != pending_.end()) {
     future = it->second.future;

@@ -71,6 +71,36 @@ TEST(QuickSelectionClassicCache, EntriesAreKeyedByTheSourceBuffersIdentity) {
   EXPECT_FALSE(cache.lookup(first));
 }
 
+TEST(QuickSelectionClassicCache, AHeldEntryAnswersEveryCallerAndStaysHeld) {
+  QuickSelectionClassicCache cache;
+  const Source source = bytes(5);
+  const toolkit::Image analysis = pixel(9);
+  toolkit::Completer<QuickSelectionClassicEntry> done("analysis");
+  int builds = 0;
+  const auto builder = [&]() -> QCoro::Task<QuickSelectionClassicEntry> {
+    ++builds;
+    return done.future();
+  };
+  std::optional<QuickSelectionClassicEntry> built;
+  std::string error;
+  auto building = collect(cache.ensure(source, builder), &built, &error);
+  done.complete(QuickSelectionClassicEntry{analysis});
+  selectionCachesDeliverPosted();
+  ASSERT_TRUE(built);
+  for (int hit = 0; hit < 2; ++hit) {
+    std::optional<QuickSelectionClassicEntry> got;
+    auto waiting = collect(cache.ensure(source, builder), &got, &error);
+    selectionCachesDeliverPosted();
+    ASSERT_TRUE(got) << "hit " << hit;
+    EXPECT_TRUE(got->analysis.sharesPixelsWith(analysis)) << "hit " << hit;
+  }
+  EXPECT_EQ(builds, 1);
+  EXPECT_EQ(error, "");
+  const std::optional<QuickSelectionClassicEntry> held = cache.lookup(source);
+  ASSERT_TRUE(held);
+  EXPECT_TRUE(held->analysis.sharesPixelsWith(analysis));
+}
+
 TEST(QuickSelectionClassicCache, ABuildThatLandsAfterAClearOrRemovalKeepsNothing) {
   QuickSelectionClassicCache cache;
   const Source source = bytes(1);
