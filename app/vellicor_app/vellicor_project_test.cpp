@@ -72,7 +72,8 @@ class FakeDialogs final : public VellicorFileDialogs {
   }
   QCoro::Task<std::optional<std::string>> pickOpenPath() override {
     ++openAsked;
-    co_return openAnswer;
+    // A copy: what co_return is given is moved from.
+    co_return std::optional<std::string>(openAnswer);
   }
   std::deque<std::optional<std::string>> saveAnswers;
   std::vector<std::string> saveTitles;

@@ -552,7 +552,8 @@ TEST_F(ShowcaseSceneDriverTest, DisposeWhileAModelIsFetchedSendsNothingMore) {
   driver->updateCatalog(catalog, [this, gate](std::string id) -> QCoro::Task<ShowcaseAssetResult> {
     auto waiting = gate->wait();
     co_await std::move(waiting);
-    co_return results.at(id);
+    // A copy: what co_return is given is moved from.
+    co_return ShowcaseAssetResult(results.at(id));
   });
   std::optional<bool> answer;
   auto run = [](std::shared_ptr<ShowcaseSceneDriver> d, ShowcaseShot s, std::optional<bool>* out) -> QCoro::Task<void> {

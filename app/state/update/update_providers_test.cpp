@@ -34,7 +34,8 @@ struct FakeEnv {
     e.latestRelease = [this]() -> QCoro::Task<std::optional<LatestRelease>> {
       ++latestReads;
       if (failing) throw std::runtime_error("feed unreachable");
-      co_return latest;
+      // A copy: what co_return is given is moved from.
+      co_return std::optional<LatestRelease>(latest);
     };
     e.applyUpdate = [this]() -> QCoro::Task<void> {
       ++applied;

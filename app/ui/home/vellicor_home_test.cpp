@@ -343,7 +343,10 @@ TEST_F(HomeFixture, ThePresetItemsSaveAndOpenTheShowcaseWhileNothingIsBusy) {
       savedTexts.push_back(std::move(text));
       co_return true;
     };
-    seams.open = [&]() -> QCoro::Task<std::optional<std::string>> { co_return presetToOpen; };
+    // A copy: what co_return is given is moved from.
+    seams.open = [&]() -> QCoro::Task<std::optional<std::string>> {
+      co_return std::optional<std::string>(presetToOpen);
+    };
     return seams;
   });
   VellicorHome& page = make();

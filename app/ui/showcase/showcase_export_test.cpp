@@ -103,11 +103,12 @@ class ShowcaseExportTest : public ::testing::Test {
       ShowcaseExportSeams s;
       s.pickVideoPath = [this](std::string base) -> QCoro::Task<std::optional<std::string>> {
         asked.push_back("video " + base);
-        co_return pickedPath;
+        // A copy: what co_return is given is moved from.
+        co_return std::optional<std::string>(pickedPath);
       };
       s.pickPngPath = [this](std::string name) -> QCoro::Task<std::optional<std::string>> {
         asked.push_back("png " + name);
-        co_return pickedPath;
+        co_return std::optional<std::string>(pickedPath);
       };
       s.makeExporter = [this](std::shared_ptr<ShowcaseSceneDriver> d) {
         madeWith = d;

@@ -108,7 +108,8 @@ class ShowcaseViewportTest : public ::testing::Test {
     ShowcaseAssetFetcher fetch;
     fetch.fetch = [this](std::string) -> QCoro::Task<ShowcaseAssetResult> {
       ++fetches_;
-      co_return answer_;
+      // A copy: what co_return is given is moved from.
+      co_return ShowcaseAssetResult(answer_);
     };
     fetcher_ = fetch;
   }

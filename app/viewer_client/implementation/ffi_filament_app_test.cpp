@@ -47,7 +47,8 @@ class EngineAppTest : public ::testing::Test {
       requestedResources.push_back(uri);
       auto it = resources.find(uri);
       if (it == resources.end()) throw std::runtime_error("no resource " + uri);
-      co_return it->second;
+      // A copy: what co_return is given is moved from.
+      co_return std::vector<uint8_t>(it->second);
     };
     app = await(FFIFilamentApp::create(std::move(config)));
   }

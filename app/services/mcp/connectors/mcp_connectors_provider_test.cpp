@@ -66,7 +66,8 @@ class McpConnectorsNotifierTest : public ::testing::Test {
     container.overrideWith(mcpBridgeMaterializerProvider, [this](toolkit::Ref&) -> McpBridgeMaterializer {
       return [this](std::string h) -> QCoro::Task<std::optional<std::string>> {
         materialized.push_back(h);
-        if (!holdBridge) co_return bridgeAnswer;
+        // A copy: what co_return is given is moved from.
+        if (!holdBridge) co_return std::optional<std::string>(bridgeAnswer);
         toolkit::Completer<std::optional<std::string>> waiting("bridge copy");
         held = waiting;
         co_return co_await waiting.future();

@@ -64,11 +64,13 @@ class ShowcaseScreenCardTest : public ShowcaseInspectorTest {
     container->overrideWith(showcaseScreenFilePickProvider, [this](toolkit::Ref&) {
       return ShowcaseScreenFilePick([this](std::optional<Kind> kind) -> QCoro::Task<std::optional<std::string>> {
         askedKinds.push_back(kind);
-        co_return nextFile;
+        // A copy: what co_return is given is moved from.
+        co_return std::optional<std::string>(nextFile);
       });
     });
     container->overrideWith(showcaseDecoyIconsPickProvider, [this](toolkit::Ref&) {
-      return ShowcaseDecoyIconsPick([this]() -> QCoro::Task<std::optional<Paths>> { co_return nextIcons; });
+      return ShowcaseDecoyIconsPick(
+          [this]() -> QCoro::Task<std::optional<Paths>> { co_return std::optional<Paths>(nextIcons); });
     });
   }
   template <typename W>
