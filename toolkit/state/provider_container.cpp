@@ -106,26 +106,11 @@ void ElementBase::valueChanged() {
   container_.propagate(*this);
 }
 
-void ElementBase::removeListener(std::uint64_t id) { listeners_.erase(id); }
+void ElementBase::removeListener(std::uint64_t id) { listeners_.removeListener(id); }
 
-std::uint64_t ElementBase::addListener(ErasedListener l) {
-  const std::uint64_t id = nextListener_++;
-  listeners_.emplace(id, std::move(l));
-  return id;
-}
+std::uint64_t ElementBase::addListener(ErasedListener l) { return listeners_.addListener(std::move(l)); }
 
-void ElementBase::notify(const void* previous, const void* next) {
-  std::vector<std::uint64_t> ids;
-  ids.reserve(listeners_.size());
-  for (const auto& [id, l] : listeners_) ids.push_back(id);
-  for (std::uint64_t id : ids) {
-    auto it = listeners_.find(id);
-    if (it == listeners_.end()) continue;
-    // A copy: the listener may close itself while it runs.
-    ErasedListener l = it->second;
-    l(previous, next);
-  }
-}
+void ElementBase::notify(const void* previous, const void* next) { listeners_.notifyListeners(previous, next); }
 
 }  // namespace detail
 

@@ -32,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+#include "toolkit/state/change_notifier.h"
 #include "toolkit/state/state_notifier.h"
 
 namespace toolkit {
@@ -112,7 +113,7 @@ class ElementBase {
   // A listener of the element's value, given the previous and the next value as pointers to
   // the element's value type.
   using ErasedListener = std::function<void(const void* previous, const void* next)>;
-  bool hasListeners() const { return !listeners_.empty(); }
+  bool hasListeners() const { return listeners_.hasListeners(); }
   void removeListener(std::uint64_t id);
   std::uint64_t addListener(ErasedListener l);
   // Runs the creation function again and publishes its result.
@@ -151,8 +152,7 @@ class ElementBase {
   std::vector<Dependency> previous_;
   std::vector<ElementBase*> dependents_;
   std::vector<Subscription> owned_;
-  std::map<std::uint64_t, ErasedListener> listeners_;
-  std::uint64_t nextListener_ = 0;
+  BasicChangeNotifier<const void*, const void*> listeners_;
 };
 
 template <typename T>
