@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -11,6 +12,7 @@
 
 #include "toolkit/canvas/picture.h"
 #include "toolkit/core/logger.h"
+#include "toolkit/testing/busy_worker_pool.h"
 #include "toolkit/testing/test_support.h"
 
 using namespace toolkit;
@@ -824,6 +826,40 @@ TEST(Picture, TemporaryPicturesRasterisedAsTasksLeaveTheKeptCopyItsDisplayList) 
   }
   EXPECT_EQ(kept.opNames(), std::vector<std::string>{"drawRect"});
   EXPECT_TRUE(red(kept.toImageSync(4, 4)));
+}
+
+// A rasterisation reads its token when a worker picks the job up: one cancelled while it
+// waits behind a busy pool draws nothing and fails as cancelled; one whose token stays live,
+// and one without a token, draw as before.
+TEST(Picture, ARasterisationCancelledWhileItWaitsForAWorkerDrawsNothing) {
+  auto draws = std::make_shared<std::atomic<int>>(0);
+  PictureRecorder rec;
+  rec.beginRecording(std::nullopt)->ops.push_back({"count red", [draws](Canvas& c) {
+    ++*draws;
+    c.drawRect(Rect::fromLTWH(0, 0, 4, 4), Paint(Color(0xFFFF0000)));
+  }});
+  const Picture picture = rec.endRecording();
+  const CancellationToken dropped, wanted;
+  QCoro::Task<Image> droppedDrawing, wantedDrawing, untokenedDrawing;
+  {
+    toolkit::testing::BusyWorkerPool busy;
+    droppedDrawing = picture.toImage(4, 4, dropped);
+    wantedDrawing = picture.toImage(4, 4, wanted);
+    untokenedDrawing = picture.toImage(4, 4);
+    dropped.cancel();
+  }
+  EXPECT_THROW(toolkit::testing::await(std::move(droppedDrawing)), CancelledError);
+  const Image drawn = toolkit::testing::await(std::move(wantedDrawing));
+  const Image plain = toolkit::testing::await(std::move(untokenedDrawing));
+  EXPECT_EQ(draws->load(), 2);  // the wanted one and the one without a token
+  ASSERT_EQ(drawn.width(), 4);
+  EXPECT_EQ(drawn.straightBytes(), picture.toImageSync(4, 4).straightBytes());
+  EXPECT_EQ(plain.straightBytes(), drawn.straightBytes());
+  EXPECT_EQ(drawn.straightBytes()[0], 255);
+  // A token cancelled before the job is queued: nothing is drawn either.
+  const int before = draws->load();
+  EXPECT_THROW(toolkit::testing::await(picture.toImage(4, 4, dropped)), CancelledError);
+  EXPECT_EQ(draws->load(), before);
 }
 
 TEST(Picture, RecorderStopsRecordingAtEnd) {

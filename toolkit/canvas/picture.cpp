@@ -32,12 +32,17 @@ Image Picture::toImageSync(int width, int height) const {
   return drawToImageSync(width, height, [this](Canvas& canvas) { playback(canvas); });
 }
 
-QCoro::Task<Image> Picture::toImage(int width, int height) const {
+QCoro::Task<Image> Picture::toImage(int width, int height, std::optional<CancellationToken> cancel) const {
   // The job shares the immutable display list. It and the task are named locals, awaited
   // apart from co_return: GCC 12 runs the destructors of a lambda temporary inside
   // "co_return co_await" twice, which let go of the display list once too often and freed
   // it while a copy of the picture still held it.
-  auto job = [self = *this, width, height] { return self.toImageSync(width, height); };
+  // The token is read when a worker starts the job: a drawing nobody wants any more that
+  // waited behind others costs nothing.
+  auto job = [self = *this, width, height, cancel = std::move(cancel)] {
+    if (cancel) cancel->throwIfCancelled();
+    return self.toImageSync(width, height);
+  };
 #ifdef TOOLKIT_PICTURE_USE_WORKER
   QCoro::Task<Image> drawing = runOnWorker("picture to image", std::move(job));
   Image image = co_await std::move(drawing);

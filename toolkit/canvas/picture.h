@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/async/cancellation.h"
 #include "toolkit/canvas/geometry.h"
 #include "toolkit/canvas/image.h"
 
@@ -29,8 +30,9 @@ class Picture {
   void playback(Canvas& canvas) const;
   // Rasterises at (0, 0) into a transparent width x height image.
   Image toImageSync(int width, int height) const;
-  // The same on a worker thread; resumes on the caller's thread.
-  QCoro::Task<Image> toImage(int width, int height) const;
+  // The same on a worker thread; resumes on the caller's thread. With a token, a job that a
+  // worker picks up after the token was cancelled draws nothing and fails with CancelledError.
+  QCoro::Task<Image> toImage(int width, int height, std::optional<CancellationToken> cancel = std::nullopt) const;
   std::optional<Rect> cullRect() const { return cull_; }
 
   // Inspection for tests: the names of the recorded calls in order.
