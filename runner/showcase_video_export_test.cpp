@@ -90,7 +90,8 @@ class ShowcaseVideoExport : public ::testing::Test {
     auto client = std::make_shared<ParseClient>();  // no backend is configured: nothing is asked
     store = std::make_shared<ShowcaseAssetStore>(catalog, std::make_shared<ParseShowcaseRemoteRows>(client));
     driver = std::make_shared<ShowcaseSceneDriver>(
-        [](ShowcaseCatalogEntry, toolkit::Image, ShowcaseScreenLook) -> QCoro::Task<ShowcaseScreenImages> {
+        [](ShowcaseCatalogEntry, toolkit::Image, ShowcaseScreenLook,
+           toolkit::CancellationToken) -> QCoro::Task<ShowcaseScreenImages> {
           co_return ShowcaseScreenImages{};
         },
         catalog, [s = store](std::string id) { return s->ensure(std::move(id)); }, nullptr, *renderer);

@@ -111,7 +111,8 @@ struct Rig {
     store = std::make_shared<ShowcaseAssetStore>(catalog,
                                                  std::make_shared<ParseShowcaseRemoteRows>(std::make_shared<ParseClient>()));
     driver = std::make_shared<ShowcaseSceneDriver>(
-        [](ShowcaseCatalogEntry, toolkit::Image, ShowcaseScreenLook) -> QCoro::Task<ShowcaseScreenImages> {
+        [](ShowcaseCatalogEntry, toolkit::Image, ShowcaseScreenLook,
+           toolkit::CancellationToken) -> QCoro::Task<ShowcaseScreenImages> {
           co_return ShowcaseScreenImages{};
         },
         catalog, [s = store](std::string id) { return s->ensure(std::move(id)); }, nullptr, *renderer);

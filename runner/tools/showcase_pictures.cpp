@@ -178,7 +178,8 @@ int main(int argc, char** argv) {
   scene.store = std::make_shared<ShowcaseAssetStore>(
       scene.catalog, std::make_shared<ParseShowcaseRemoteRows>(std::make_shared<ParseClient>()));
   scene.driver = std::make_shared<ShowcaseSceneDriver>(
-      [](ShowcaseCatalogEntry, toolkit::Image, ShowcaseScreenLook) -> QCoro::Task<ShowcaseScreenImages> {
+      [](ShowcaseCatalogEntry, toolkit::Image, ShowcaseScreenLook,
+         toolkit::CancellationToken) -> QCoro::Task<ShowcaseScreenImages> {
         co_return ShowcaseScreenImages{stockScreen(128, 128), stockScreen(360, 780)};
       },
       scene.catalog, [s = scene.store](std::string id) { return s->ensure(std::move(id)); }, nullptr,

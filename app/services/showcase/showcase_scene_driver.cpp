@@ -53,6 +53,21 @@ std::optional<ShowcaseUiPlane> _uiPlaneOf(const std::optional<ShowcaseScreenGeom
   return showcaseUiPlaneOf(g->center, g->normal, g->up, g->height, g->width);
 }
 
+// The build, whose token `lifetime` cancels as well for as long as the build runs. It reads
+// no driver: it may end after the driver that started it.
+QCoro::Task<ShowcaseScreenImages> buildUntilCancelled(toolkit::CancellationToken lifetime,
+                                                      toolkit::CancellationToken cancel,
+                                                      QCoro::Task<ShowcaseScreenImages> build) {
+  struct Link {
+    toolkit::CancellationToken from;
+    toolkit::CancellationToken::CallbackId id;
+    ~Link() { from.removeCallback(id); }
+  };
+  const Link link{lifetime, lifetime.onCancel([cancel] { cancel.cancel(); })};
+  ShowcaseScreenImages images = co_await std::move(build);
+  co_return images;
+}
+
 }  // namespace
 
 std::string toString(ShowcaseSceneStatus status) {
@@ -89,7 +104,16 @@ ShowcaseSceneDriver::ShowcaseSceneDriver(ScreenBuilder screenBuilder, ShowcaseAs
       renderer_(&renderer),
       proxies_(proxies) {}
 
-ShowcaseSceneDriver::~ShowcaseSceneDriver() = default;
+ShowcaseSceneDriver::~ShowcaseSceneDriver() { lifetime_.cancel(); }
+
+ShowcaseSceneDriver::HomeAhead::Claim::~Claim() {
+  if (!taken) paint.cancel();
+}
+
+QCoro::Task<ShowcaseScreenImages> ShowcaseSceneDriver::HomeAhead::take() {
+  if (claim) claim->taken = true;
+  return images.get();
+}
 
 std::size_t ShowcaseSceneDriver::addListener(std::function<void()> listener) {
   listeners_.emplace(++nextListener_, std::move(listener));
@@ -460,8 +484,12 @@ std::optional<ShowcaseSceneDriver::HomeAhead> ShowcaseSceneDriver::_paintHomeAhe
   const bool repaint = loadedDeviceId_ != shot.deviceId || main_.lookDirty || !main_.homeShown ||
                        !main_.appliedLook || !(*main_.appliedLook == shot.screenLook);
   if (!repaint) return std::nullopt;
-  HomeAhead ahead{device->forScreen(false), *icon_, shot.screenLook, screenInvalidations_, {}};
-  ahead.images = toolkit::SharedFuture<ShowcaseScreenImages>::start(screenBuilder_(ahead.entry, ahead.icon, ahead.look));
+  // Its own token, so that letting go of it stops it; the driver's end stops it too.
+  HomeAhead ahead{device->forScreen(false), *icon_, shot.screenLook, screenInvalidations_, {},
+                  std::make_shared<HomeAhead::Claim>()};
+  const toolkit::CancellationToken paint = ahead.claim->paint;
+  ahead.images = toolkit::SharedFuture<ShowcaseScreenImages>::start(
+      buildUntilCancelled(lifetime_, paint, screenBuilder_(ahead.entry, ahead.icon, ahead.look, paint)));
   return ahead;
 }
 
@@ -494,29 +522,33 @@ QCoro::Task<bool> ShowcaseSceneDriver::_applyScreen(_ScreenState& state, Showcas
       auto filling = _withDecoyImages(look);
       filled = co_await std::move(filling);
     }
+    // Disposing lets go of the icon while decoy pictures load.
+    if (disposed_) co_return false;
     const toolkit::Image icon = *icon_;
     ShowcaseScreenImages content;
     std::optional<toolkit::Image> wallpaper;
     if (foldable_) {
       {
-        auto building = screenBuilder_(entry, icon, filled.withLayer(ShowcaseScreenLayer::content));
+        auto building = screenBuilder_(entry, icon, filled.withLayer(ShowcaseScreenLayer::content), lifetime_);
         content = co_await std::move(building);
       }
-      auto building = screenBuilder_(entry, icon, filled.withLayer(ShowcaseScreenLayer::wallpaper));
+      auto building = screenBuilder_(entry, icon, filled.withLayer(ShowcaseScreenLayer::wallpaper), lifetime_);
       ShowcaseScreenImages back = co_await std::move(building);
       wallpaper = std::move(back.screen);  // its icon image is let go at once
     } else if (ahead && ahead->invalidations == screenInvalidations_ && ahead->entry == entry &&
                ahead->look == filled && ahead->icon.width() == icon.width() && ahead->icon.height() == icon.height() &&
                ahead->icon.premultipliedData() == icon.premultipliedData()) {
-      auto taking = ahead->images.get();
+      auto taking = ahead->take();
       ahead.reset();
       content = co_await std::move(taking);
     } else {
       ahead.reset();
-      auto building = screenBuilder_(entry, icon, filled);
+      auto building = screenBuilder_(entry, icon, filled, lifetime_);
       content = co_await std::move(building);
     }
     filled = ShowcaseScreenLook{};
+    // A build that ended just as the driver went is shown nowhere.
+    if (disposed_) co_return false;
     {
       auto setting = renderer_->setScreenTexture(std::move(content.screen), iconSlots, state.slot, std::move(wallpaper));
       co_await std::move(setting);
@@ -850,6 +882,7 @@ void ShowcaseSceneDriver::reset() {
 
 void ShowcaseSceneDriver::dispose() {
   disposed_ = true;
+  lifetime_.cancel();
   icon_.reset();
   iconAhead_.reset();
   for (_ScreenState* state : {&main_, &outer_}) {

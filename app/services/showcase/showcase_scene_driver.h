@@ -27,6 +27,7 @@
 #include "app/services/showcase/showcase_renderer.h"
 #include "app/services/showcase/showcase_screen_feed.h"
 #include "app/services/showcase/showcase_screen_look.h"
+#include "toolkit/async/cancellation.h"
 #include "toolkit/async/shared_future.h"
 #include "toolkit/canvas/image.h"
 
@@ -79,8 +80,12 @@ QCoro::Task<std::optional<toolkit::Image>> loadShowcaseOwnIcon(std::string path,
 
 class ShowcaseSceneDriver : public std::enable_shared_from_this<ShowcaseSceneDriver> {
  public:
-  using ScreenBuilder =
-      std::function<QCoro::Task<ShowcaseScreenImages>(ShowcaseCatalogEntry, toolkit::Image, ShowcaseScreenLook)>;
+  // Paints a home screen. Once `cancel` is cancelled nobody will use the result: the build
+  // gives up with toolkit::CancelledError before the steps it has not started. The driver
+  // cancels the builds it started when it is disposed or destroyed, and a home painted ahead
+  // that it lets go of untaken.
+  using ScreenBuilder = std::function<QCoro::Task<ShowcaseScreenImages>(ShowcaseCatalogEntry, toolkit::Image,
+                                                                        ShowcaseScreenLook, toolkit::CancellationToken)>;
   // Told the device and look of a home screen that will be built once the icon is in, so
   // that what the build decodes can start beside the icon's own render.
   using ScreenPrefetch = std::function<void(const ShowcaseCatalogEntry&, const ShowcaseScreenLook&)>;
@@ -159,11 +164,21 @@ class ShowcaseSceneDriver : public std::enable_shared_from_this<ShowcaseSceneDri
   // A home screen painted ahead of the screen step, with what it was painted for and the
   // count of screen invalidations it has seen.
   struct HomeAhead {
+    // Cancels the paint when the last copy of the record goes without the paint being
+    // taken: the record is the only way to its result.
+    struct Claim {
+      toolkit::CancellationToken paint;
+      bool taken = false;
+      ~Claim();
+    };
     ShowcaseCatalogEntry entry;
     toolkit::Image icon;
     ShowcaseScreenLook look;
     std::size_t invalidations = 0;
     toolkit::SharedFuture<ShowcaseScreenImages> images;
+    std::shared_ptr<Claim> claim;
+    // The painted images; the paint is no longer cancelled when the record goes.
+    QCoro::Task<ShowcaseScreenImages> take();
   };
   // Starts painting the main screen's home screen for the shot when its screen step will
   // paint one (a home screen of a device with one screen, no decoy pictures, an icon, and a
@@ -240,6 +255,8 @@ class ShowcaseSceneDriver : public std::enable_shared_from_this<ShowcaseSceneDri
   std::optional<HomeAhead> iconAhead_;
   std::shared_ptr<viewer::OneShot> running_;
   bool disposed_ = false;
+  // Cancelled by dispose and the destructor: every screen build started here gives up.
+  toolkit::CancellationToken lifetime_;
 };
 
 // A borrowed scene driver; the borrower calls `release` exactly once when done.

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,7 +19,9 @@
 #include "app/services/showcase/showcase_scene_driver.h"
 #include "app/viewer_client/viewer/one_shot.h"
 #include "toolkit/async/detach.h"
+#include "toolkit/canvas/picture.h"
 #include "toolkit/core/logger.h"
+#include "toolkit/testing/busy_worker_pool.h"
 #include "toolkit/testing/test_support.h"
 
 namespace kestrune {
@@ -172,7 +175,8 @@ class ShowcaseSceneDriverTest : public ::testing::Test {
 
   std::shared_ptr<ShowcaseSceneDriver> makeDriver(ShowcaseAssetCatalog c) {
     auto d = std::make_shared<ShowcaseSceneDriver>(
-        [](ShowcaseCatalogEntry, toolkit::Image, ShowcaseScreenLook) -> QCoro::Task<ShowcaseScreenImages> {
+        [](ShowcaseCatalogEntry, toolkit::Image, ShowcaseScreenLook,
+           toolkit::CancellationToken) -> QCoro::Task<ShowcaseScreenImages> {
           co_return ShowcaseScreenImages{};
         },
         std::move(c), fetch(), sky(), *renderer);
@@ -597,7 +601,8 @@ TEST_F(ShowcaseSceneDriverTest, TheHomeScreenPaintsWhileTheModelsLoad) {
     const toolkit::Image pixel = toolkit::Image::fromPremultiplied(1, 1, {10, 20, 30, 255});
     const toolkit::Image icon = toolkit::Image::fromPremultiplied(2, 2, std::vector<std::uint8_t>(16, 255));
     auto d = std::make_shared<ShowcaseSceneDriver>(
-        [this, pixel](ShowcaseCatalogEntry entry, toolkit::Image, ShowcaseScreenLook) -> QCoro::Task<ShowcaseScreenImages> {
+        [this, pixel](ShowcaseCatalogEntry entry, toolkit::Image, ShowcaseScreenLook,
+                      toolkit::CancellationToken) -> QCoro::Task<ShowcaseScreenImages> {
           backend->log.push_back("paint " + entry.id);
           co_return ShowcaseScreenImages{pixel, pixel};
         },
@@ -632,6 +637,132 @@ TEST_F(ShowcaseSceneDriverTest, TheHomeScreenPaintsWhileTheModelsLoad) {
     EXPECT_EQ(d->status(), ShowcaseSceneStatus::ready);
     d->dispose();
   }
+}
+
+// Home screens painted while every worker is busy, as behind the paints of other screens. The
+// builder's paint is a real rasterisation on the worker pool whose one recorded call notes, on
+// the worker, the width of the icon it paints for. A home screen the shot still shows paints
+// once and is shown; one given up before a worker takes it up paints nothing: the shot's own
+// when a newer icon came while the device loaded, and every one of a driver disposed while
+// the device loads or while the screen step waits for the paint (the driver then goes with
+// its last holder). A home that an icon started after the screen step, kept for the shot that
+// waits, is not given up.
+TEST_F(ShowcaseSceneDriverTest, AHomeScreenNobodyWillShowIsGivenUpBeforeAWorkerPaintsIt) {
+  enum class Meanwhile { nothing, newerIcon, disposedWhileLoading, disposedAtTheScreenStep, iconForTheNextShot };
+  struct Case {
+    const char* name;
+    Meanwhile meanwhile;
+    std::vector<int> drawn;  // icon widths of the paints that ran, in increasing order
+    int gaveUp;
+    std::size_t shown;  // screen textures set
+  };
+  const toolkit::Image first = toolkit::Image::fromPremultiplied(2, 2, std::vector<std::uint8_t>(16, 255));
+  const toolkit::Image newer = toolkit::Image::fromPremultiplied(3, 3, std::vector<std::uint8_t>(36, 255));
+  // Giving up is nothing a person is told of.
+  std::vector<std::string> warnings;
+  toolkit::Logger::setSink([this, &warnings](toolkit::LogLevel level, const std::string& line) {
+    lines.push_back(line);
+    if (level >= toolkit::LogLevel::warning) warnings.push_back(line);
+  });
+  for (const Case& c : {Case{"still wanted", Meanwhile::nothing, {2}, 0, 1},
+                        Case{"a newer icon while the device loads", Meanwhile::newerIcon, {3}, 1, 1},
+                        Case{"disposed while the device loads", Meanwhile::disposedWhileLoading, {}, 1, 0},
+                        Case{"disposed at the screen step", Meanwhile::disposedAtTheScreenStep, {}, 1, 0},
+                        Case{"an icon for the shot that waits", Meanwhile::iconForTheNextShot, {2, 3}, 0, 2}}) {
+    SCOPED_TRACE(c.name);
+    struct Drawn {
+      std::mutex mutex;
+      std::vector<int> widths;
+    };
+    auto drawn = std::make_shared<Drawn>();
+    std::vector<toolkit::CancellationToken> tokens;
+    int gaveUp = 0;
+    auto d = std::make_shared<ShowcaseSceneDriver>(
+        [drawn, &tokens, &gaveUp](ShowcaseCatalogEntry, toolkit::Image icon, ShowcaseScreenLook,
+                                  toolkit::CancellationToken cancel) -> QCoro::Task<ShowcaseScreenImages> {
+          tokens.push_back(cancel);
+          toolkit::PictureRecorder recorder;
+          recorder.beginRecording(std::nullopt)->ops.push_back({"note", [drawn, w = icon.width()](toolkit::Canvas&) {
+            std::lock_guard lock(drawn->mutex);
+            drawn->widths.push_back(w);
+          }});
+          const toolkit::Picture picture = recorder.endRecording();
+          try {
+            QCoro::Task<toolkit::Image> drawing = picture.toImage(1, 1, cancel);
+            const toolkit::Image image = co_await std::move(drawing);
+            co_return ShowcaseScreenImages{image, image};
+          } catch (const toolkit::CancelledError&) {
+            ++gaveUp;
+            throw;
+          }
+        },
+        catalog, fetch(), sky(), *renderer);
+    std::weak_ptr<ShowcaseSceneDriver> weak = d;
+    warnings.clear();
+    d->setIcon(first);
+    backend->log.clear();
+    backend->held = {"loadDevice"};
+    std::optional<toolkit::testing::BusyWorkerPool> busy;
+    busy.emplace();
+    QCoro::Task<void> presenting = d->present(shot());
+    ASSERT_TRUE(pumpUntil([&] { return backend->waiting.size() == 1; }));
+    ASSERT_EQ(tokens.size(), 1u);  // the shot's home, queued behind the busy workers
+    const auto disposeNow = [&] {
+      d->dispose();
+      d.reset();  // the running present keeps the driver alive
+      EXPECT_TRUE(tokens[0].isCancelled());
+    };
+    if (c.meanwhile == Meanwhile::newerIcon) {
+      d->setIcon(newer);
+      ASSERT_EQ(tokens.size(), 2u);
+    }
+    if (c.meanwhile == Meanwhile::disposedWhileLoading) disposeNow();
+    backend->held.clear();
+    backend->releaseNext();
+    if (c.meanwhile == Meanwhile::newerIcon) {
+      // The screen step takes the newer home and lets go of the shot's own.
+      ASSERT_TRUE(pumpUntil([&] { return tokens[0].isCancelled(); }));
+      EXPECT_FALSE(tokens[1].isCancelled());
+    }
+    std::optional<QCoro::Task<void>> presentingNext;
+    if (c.meanwhile == Meanwhile::disposedAtTheScreenStep || c.meanwhile == Meanwhile::iconForTheNextShot) {
+      // The screen step has taken the shot's home and waits for its paint.
+      ASSERT_TRUE(pumpUntil([&] { return d->mainScreen().appliedLook.has_value(); }));
+      EXPECT_FALSE(tokens[0].isCancelled());
+    }
+    if (c.meanwhile == Meanwhile::disposedAtTheScreenStep) disposeNow();
+    if (c.meanwhile == Meanwhile::iconForTheNextShot) {
+      // The icon that comes now is painted for the next shot, which waits.
+      d->setIcon(newer);
+      ASSERT_EQ(tokens.size(), 2u);
+      presentingNext = d->present(shot());
+    }
+    busy.reset();
+    await(std::move(presenting));
+    if (presentingNext) await(std::move(*presentingNext));
+    // Every paint has drawn or given up once the workers took it up.
+    const auto widths = [&] {
+      std::lock_guard lock(drawn->mutex);
+      std::vector<int> sorted = drawn->widths;
+      std::sort(sorted.begin(), sorted.end());
+      return sorted;
+    };
+    ASSERT_TRUE(toolkit::testing::pumpUntilCpuSpent(
+        [&] { return std::size_t(gaveUp) + widths().size() == tokens.size(); }));
+    EXPECT_EQ(widths(), c.drawn);
+    EXPECT_EQ(gaveUp, c.gaveUp);
+    EXPECT_EQ(tokens.size(), c.drawn.size() + std::size_t(c.gaveUp));
+    EXPECT_EQ(backend->count("setScreenTexture"), c.shown);
+    EXPECT_EQ(warnings, std::vector<std::string>{});
+    if (d) {
+      EXPECT_EQ(d->status(), ShowcaseSceneStatus::ready);
+      d->dispose();
+    } else {
+      EXPECT_TRUE(weak.expired());
+    }
+    takeLog();
+  }
+  toolkit::Logger::setSink([this](toolkit::LogLevel, const std::string& line) { lines.push_back(line); });
 }
 
 }  // namespace

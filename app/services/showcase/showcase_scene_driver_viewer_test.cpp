@@ -46,7 +46,8 @@ TEST_F(ShowcaseSceneDriverOnViewer, APhoneShotFromTheShippedCatalogReachesReadyW
   auto client = std::make_shared<ParseClient>();  // no backend is configured: nothing is asked
   auto store = std::make_shared<ShowcaseAssetStore>(catalog, std::make_shared<ParseShowcaseRemoteRows>(client));
   auto driver = std::make_shared<ShowcaseSceneDriver>(
-      [](ShowcaseCatalogEntry, toolkit::Image, ShowcaseScreenLook) -> QCoro::Task<ShowcaseScreenImages> {
+      [](ShowcaseCatalogEntry, toolkit::Image, ShowcaseScreenLook,
+         toolkit::CancellationToken) -> QCoro::Task<ShowcaseScreenImages> {
         co_return ShowcaseScreenImages{};
       },
       catalog, [store](std::string id) { return store->ensure(std::move(id)); }, nullptr, renderer);

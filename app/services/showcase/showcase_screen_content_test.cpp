@@ -151,7 +151,8 @@ class ScreenContentTest : public ::testing::Test {
 
   void makeDriver(ShowcaseScreenProxies* proxies = nullptr) {
     driver = std::make_shared<ShowcaseSceneDriver>(
-        [this](ShowcaseCatalogEntry entry, toolkit::Image icon, ShowcaseScreenLook look) -> QCoro::Task<ShowcaseScreenImages> {
+        [this](ShowcaseCatalogEntry entry, toolkit::Image icon, ShowcaseScreenLook look,
+               toolkit::CancellationToken) -> QCoro::Task<ShowcaseScreenImages> {
           built.push_back(entry.id + " " + toString(look.layer) + " decoys " + std::to_string(look.decoyImages.size()));
           ShowcaseScreenImages images{plain(icon.width() + 1, 3, 10), plain(look.layer == ShowcaseScreenLayer::wallpaper ? 70 : 60, 4, 20)};
           madeImages.push_back(images.icon);

@@ -192,7 +192,8 @@ bool showsDefaultWallpaperPicture(const ShowcaseCatalogEntry& entry, const Showc
 }
 
 QCoro::Task<ShowcaseScreenImages> buildScreenWith(toolkit::ProviderContainer* reader, ShowcaseCatalogEntry entry,
-                                                  toolkit::Image icon, ShowcaseScreenLook look) {
+                                                  toolkit::Image icon, ShowcaseScreenLook look,
+                                                  toolkit::CancellationToken cancel) {
   // Everything read from the container is read before the first await: the container may be
   // gone by the time a decode or a load resumes this build.
   const KestrunePalette palette = reader->read(kestrunePaletteProvider);
@@ -204,6 +205,7 @@ QCoro::Task<ShowcaseScreenImages> buildScreenWith(toolkit::ProviderContainer* re
   appName.erase(std::find_if(appName.rbegin(), appName.rend(), notSpace).base(), appName.end());
 
   std::optional<toolkit::Image> wallpaper;
+  cancel.throwIfCancelled();
   if (look.wallpaperImage && !look.wallpaperImage->empty()) {
     auto& cache = AppIconBackdropImageCache::instance();
     wallpaper = cache.imageFor(*look.wallpaperImage);
@@ -217,6 +219,7 @@ QCoro::Task<ShowcaseScreenImages> buildScreenWith(toolkit::ProviderContainer* re
   // Decoded for this build only; leaving the function releases it on every path.
   std::optional<toolkit::Image> picture;
   if (defaultPicture) {
+    cancel.throwIfCancelled();
     QCoro::Task<toolkit::Image> decoding = showcaseDecodeAsset(kShowcaseDefaultWallpaperAsset);
     picture = co_await std::move(decoding);
   }
@@ -228,7 +231,7 @@ QCoro::Task<ShowcaseScreenImages> buildScreenWith(toolkit::ProviderContainer* re
   picture.reset();
   if (appName.empty()) appName = localized("Your App");
   QCoro::Task<ShowcaseScreenImages> building =
-      buildShowcaseScreen(std::move(entry), std::move(icon), std::move(appName), std::move(look), backdrop);
+      buildShowcaseScreen(std::move(entry), std::move(icon), std::move(appName), std::move(look), backdrop, cancel);
   co_return co_await std::move(building);
 }
 
@@ -244,8 +247,9 @@ ShowcaseSceneDriver::ScreenPrefetch showcaseScreenPrefetch() {
 
 ShowcaseSceneDriver::ScreenBuilder showcaseScreenBuilder(toolkit::ProviderContainer& reader) {
   toolkit::ProviderContainer* container = &reader;
-  return [container](ShowcaseCatalogEntry entry, toolkit::Image icon, ShowcaseScreenLook look) {
-    return buildScreenWith(container, std::move(entry), std::move(icon), std::move(look));
+  return [container](ShowcaseCatalogEntry entry, toolkit::Image icon, ShowcaseScreenLook look,
+                     toolkit::CancellationToken cancel) {
+    return buildScreenWith(container, std::move(entry), std::move(icon), std::move(look), std::move(cancel));
   };
 }
 

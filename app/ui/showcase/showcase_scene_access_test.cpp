@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <numbers>
 
@@ -17,7 +18,10 @@
 #include "app/ui/showcase/showcase_screen_texture.h"
 #include "app/ui/widgets/testing/harness.h"
 #include "app/vellicor_app/theme/app_theme.h"
+#include "toolkit/canvas/custom_shader.h"
+#include "toolkit/canvas/picture.h"
 #include "toolkit/core/logger.h"
+#include "toolkit/testing/busy_worker_pool.h"
 #include "toolkit/testing/test_support.h"
 
 namespace kestrune {
@@ -169,7 +173,7 @@ class ShowcaseScreenBuild : public ::testing::Test {
     container_.overrideWith(appThemeProvider, [](toolkit::Ref&) { return AppThemeNotifier::fixed(AppThemeId::dark); });
   }
   ShowcaseScreenImages build(const std::string& id, ShowcaseScreenLook look, toolkit::Image icon) {
-    return await(showcaseScreenBuilder(container_)(entry(id), std::move(icon), std::move(look)));
+    return await(showcaseScreenBuilder(container_)(entry(id), std::move(icon), std::move(look), {}));
   }
   toolkit::ProviderContainer container_;
 };
@@ -180,7 +184,7 @@ TEST(ShowcaseScreenBuilder, ABuildOutlivesTheContainerItWasStartedFrom) {
   QCoro::Task<ShowcaseScreenImages> building = [] {
     auto container = std::make_unique<toolkit::ProviderContainer>();
     container->overrideWith(appThemeProvider, [](toolkit::Ref&) { return AppThemeNotifier::fixed(AppThemeId::dark); });
-    return showcaseScreenBuilder(*container)(entry("phone_island"), solidImage(64, 64, 0xFFFF0000), {});
+    return showcaseScreenBuilder(*container)(entry("phone_island"), solidImage(64, 64, 0xFFFF0000), {}, {});
   }();
   const ShowcaseScreenImages images = await(std::move(building));
   EXPECT_GT(images.screen.width(), 0);
@@ -239,6 +243,69 @@ TEST_F(ShowcaseScreenBuild, ThePhoneShowsTheDefaultPictureOverTheDefaultGradient
   // A device outside the named ones with a checker studio backdrop shows the dark gradient.
   const toolkit::Image other = build("phone_punch", wallpaperOnly, solidImage(8, 8, 0xFFFF0000)).screen;
   EXPECT_GT(other.width(), 0);
+}
+
+// Colours its pixels white when a rasterisation draws with it, and counts the calls.
+class CountingShader final : public toolkit::CustomShader {
+ public:
+  void shade(const QRect& rect, const QTransform&, std::uint8_t* out, int strideBytes) const override {
+    ++calls;
+    for (int y = 0; y < rect.height(); ++y) std::fill_n(out + std::ptrdiff_t(y) * strideBytes, rect.width() * 4, 255);
+  }
+  mutable std::atomic<int> calls{0};
+};
+
+// A paint reads its token before it records and when a worker picks its rasterisation up:
+// one cancelled while it waits behind a busy pool is not rasterised, one still wanted is, as
+// before; one cancelled before it starts records nothing.
+TEST(ShowcaseScreenPaint, APaintCancelledWhileItWaitsForAWorkerIsNotRasterised) {
+  auto shader = std::make_shared<CountingShader>();
+  int recorded = 0;
+  const auto draw = [&recorded, shader](toolkit::Canvas& c) {
+    ++recorded;
+    toolkit::Paint paint;
+    paint.shader = toolkit::Shader::custom(shader);
+    c.drawRect(toolkit::Rect::fromLTWH(0, 0, 8, 8), paint);
+  };
+  const toolkit::Image reference = toolkit::drawToImageSync(8, 8, draw);
+  const int callsPerPaint = shader->calls.load();
+  ASSERT_GT(callsPerPaint, 0);
+  const toolkit::CancellationToken wanted, dropped;
+  QCoro::Task<toolkit::Image> wantedPaint, droppedPaint;
+  {
+    toolkit::testing::BusyWorkerPool busy;
+    wantedPaint = _paint({8, 8}, draw, wanted);
+    droppedPaint = _paint({8, 8}, draw, dropped);
+    dropped.cancel();
+  }
+  EXPECT_THROW(await(std::move(droppedPaint)), toolkit::CancelledError);
+  const toolkit::Image painted = await(std::move(wantedPaint));
+  EXPECT_EQ(shader->calls.load(), 2 * callsPerPaint);
+  EXPECT_EQ(painted.straightBytes(), reference.straightBytes());
+  EXPECT_EQ(argbAt(painted, 4, 4), 0xFFFFFFFFu);
+  EXPECT_EQ(recorded, 3);
+  EXPECT_THROW(await(_paint({8, 8}, draw, dropped)), toolkit::CancelledError);
+  EXPECT_EQ(recorded, 3);
+}
+
+// The screen builder gives up with CancelledError once its token is cancelled: at once,
+// waiting for no worker, when it was cancelled before it started; and when it is cancelled
+// while its pictures or paints wait behind a busy pool.
+TEST_F(ShowcaseScreenBuild, ACancelledBuildGivesUp) {
+  const ShowcaseSceneDriver::ScreenBuilder builder = showcaseScreenBuilder(container_);
+  const toolkit::CancellationToken before, meanwhile;
+  before.cancel();
+  QCoro::Task<ShowcaseScreenImages> early, late;
+  {
+    toolkit::testing::BusyWorkerPool busy;
+    early = builder(entry("phone_island"), solidImage(64, 64, 0xFFFF0000), {}, before);
+    EXPECT_TRUE(early.isReady());
+    late = builder(entry("phone_island"), solidImage(64, 64, 0xFFFF0000), {}, meanwhile);
+    EXPECT_FALSE(late.isReady());
+    meanwhile.cancel();
+  }
+  EXPECT_THROW(await(std::move(early)), toolkit::CancelledError);
+  EXPECT_THROW(await(std::move(late)), toolkit::CancelledError);
 }
 
 // ---- registry, leases and icons

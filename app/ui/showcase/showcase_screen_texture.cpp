@@ -152,9 +152,11 @@ AppIconHomeScreenPainter showcaseHomeScreenPainter(const ShowcaseCatalogEntry& e
                                   slot == ShowcaseIconSlot::grid, scene, backdrop);
 }
 
-QCoro::Task<toolkit::Image> _paint(toolkit::Size size, std::function<void(toolkit::Canvas&)> draw) {
+QCoro::Task<toolkit::Image> _paint(toolkit::Size size, std::function<void(toolkit::Canvas&)> draw,
+                                   toolkit::CancellationToken cancel) {
   const int width = int(std::lround(size.width));
   const int height = int(std::lround(size.height));
+  cancel.throwIfCancelled();
   toolkit::Picture picture;
   {
     toolkit::PictureRecorder recorder;
@@ -162,7 +164,7 @@ QCoro::Task<toolkit::Image> _paint(toolkit::Size size, std::function<void(toolki
     draw(canvas);
     picture = recorder.endRecording();
   }
-  QCoro::Task<toolkit::Image> rasterising = picture.toImage(width, height);
+  QCoro::Task<toolkit::Image> rasterising = picture.toImage(width, height, std::move(cancel));
   toolkit::Image image = co_await std::move(rasterising);
   picture = toolkit::Picture();
   co_return image;
@@ -220,7 +222,8 @@ std::optional<std::string> showcaseAtlasAssetFor(const ShowcaseCatalogEntry& ent
 
 QCoro::Task<ShowcaseScreenImages> buildShowcaseScreen(ShowcaseCatalogEntry entry, toolkit::Image icon,
                                                       std::string appName, ShowcaseScreenLook look,
-                                                      ResolvedAppIconBackdrop backdrop) {
+                                                      ResolvedAppIconBackdrop backdrop,
+                                                      toolkit::CancellationToken cancel) {
   const AppIconDeviceScene scene = showcaseSceneOf(entry, look.placement);
   double aspect = 1;
   if (entry.screen && entry.screen->width > 0 && entry.screen->height > 0) {
@@ -242,13 +245,15 @@ QCoro::Task<ShowcaseScreenImages> buildShowcaseScreen(ShowcaseCatalogEntry entry
     // The atlas lives only for this paint; leaving the block releases it, also on failure.
     std::optional<toolkit::Image> atlas;
     if (const std::optional<std::string> atlasKey = showcaseAtlasAssetFor(entry, look)) {
+      cancel.throwIfCancelled();
       QCoro::Task<toolkit::Image> decoding = showcaseDecodeAsset(*atlasKey);
       atlas = co_await std::move(decoding);
     }
     const AppIconHomeScreenPainter painter = showcaseHomeScreenPainter(entry, icon, appName, look, atlas, backdrop);
     atlas.reset();
     const toolkit::Size size{double(width), double(height)};
-    QCoro::Task<toolkit::Image> painting = _paint(size, [painter, size](toolkit::Canvas& c) { painter.paint(c, size); });
+    QCoro::Task<toolkit::Image> painting =
+        _paint(size, [painter, size](toolkit::Canvas& c) { painter.paint(c, size); }, cancel);
     out.screen = co_await std::move(painting);
   }
 
@@ -261,7 +266,7 @@ QCoro::Task<ShowcaseScreenImages> buildShowcaseScreen(ShowcaseCatalogEntry entry
     toolkit::Paint paint;
     paint.filterQuality = toolkit::FilterQuality::medium;
     c.drawImageRect(icon, toolkit::Rect::fromLTWH(0, 0, icon.width(), icon.height()), box, paint);
-  });
+  }, cancel);
   out.icon = co_await std::move(cutting);
   co_return out;
 }

@@ -16,6 +16,7 @@
 #include "app/services/showcase/showcase_screen_look.h"
 #include "app/ui/studio/appicon_backdrop_paint.h"
 #include "app/ui/studio/appicon_home_screen_painter.h"
+#include "toolkit/async/cancellation.h"
 #include "toolkit/canvas/canvas.h"
 #include "toolkit/canvas/image.h"
 
@@ -52,8 +53,11 @@ AppIconHomeScreenPainter showcaseHomeScreenPainter(const ShowcaseCatalogEntry& e
                                                    const std::optional<toolkit::Image>& atlas,
                                                    const ResolvedAppIconBackdrop& backdrop);
 
-// Records the drawing and rasterises it at the rounded size.
-QCoro::Task<toolkit::Image> _paint(toolkit::Size size, std::function<void(toolkit::Canvas&)> draw);
+// Records the drawing and rasterises it at the rounded size. Fails with CancelledError, without
+// recording or rasterising, once `cancel` is cancelled before the recording or before a worker
+// picks the rasterisation up.
+QCoro::Task<toolkit::Image> _paint(toolkit::Size size, std::function<void(toolkit::Canvas&)> draw,
+                                   toolkit::CancellationToken cancel);
 
 // Decodes a bundled picture ("assets/..."); throws when it is missing or unreadable. A decode
 // started ahead for the key is taken instead of decoding again.
@@ -64,8 +68,11 @@ void showcaseDecodeAssetAhead(const std::string& key);
 // The app atlas a home screen of the device in the look draws, if any.
 std::optional<std::string> showcaseAtlasAssetFor(const ShowcaseCatalogEntry& entry, const ShowcaseScreenLook& look);
 
+// The two images of the home screen; gives up with CancelledError before the atlas decode and
+// each paint once `cancel` is cancelled.
 QCoro::Task<ShowcaseScreenImages> buildShowcaseScreen(ShowcaseCatalogEntry entry, toolkit::Image icon,
                                                       std::string appName, ShowcaseScreenLook look,
-                                                      ResolvedAppIconBackdrop backdrop);
+                                                      ResolvedAppIconBackdrop backdrop,
+                                                      toolkit::CancellationToken cancel);
 
 }  // namespace kestrune
