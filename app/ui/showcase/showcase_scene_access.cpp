@@ -220,7 +220,7 @@ QCoro::Task<ShowcaseScreenImages> buildScreenWith(toolkit::ProviderContainer* re
   std::optional<toolkit::Image> picture;
   if (defaultPicture) {
     cancel.throwIfCancelled();
-    QCoro::Task<toolkit::Image> decoding = showcaseDecodeAsset(kShowcaseDefaultWallpaperAsset);
+    QCoro::Task<toolkit::Image> decoding = showcaseDecodeAsset(kShowcaseDefaultWallpaperAsset, cancel);
     picture = co_await std::move(decoding);
   }
   const toolkit::Color theme(palette.isDark() ? 0xFF151821 : 0xFFE8E4DC);

@@ -288,6 +288,24 @@ TEST(ShowcaseScreenPaint, APaintCancelledWhileItWaitsForAWorkerIsNotRasterised) 
   EXPECT_EQ(recorded, 3);
 }
 
+// A decode of a build's own reads its token when a worker picks it up: one cancelled while it
+// waits behind a busy pool gives up, one still wanted decodes the picture as before.
+TEST(ShowcaseAtlasApps, ADecodeCancelledWhileItWaitsForAWorkerGivesUp) {
+  const toolkit::Image plain = await(showcaseDecodeAsset(kShowcasePhoneAppsAsset));  // takes any decode ahead
+  const toolkit::CancellationToken wanted, dropped;
+  QCoro::Task<toolkit::Image> wantedDecode, droppedDecode;
+  {
+    toolkit::testing::BusyWorkerPool busy;
+    wantedDecode = showcaseDecodeAsset(kShowcasePhoneAppsAsset, wanted);
+    droppedDecode = showcaseDecodeAsset(kShowcasePhoneAppsAsset, dropped);
+    dropped.cancel();
+  }
+  EXPECT_THROW(await(std::move(droppedDecode)), toolkit::CancelledError);
+  const toolkit::Image decoded = await(std::move(wantedDecode));
+  ASSERT_GT(plain.width(), 0);
+  EXPECT_EQ(decoded.straightBytes(), plain.straightBytes());
+}
+
 // The screen builder gives up with CancelledError once its token is cancelled: at once,
 // waiting for no worker, when it was cancelled before it started; and when it is cancelled
 // while its pictures or paints wait behind a busy pool.

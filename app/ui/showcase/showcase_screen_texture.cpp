@@ -179,11 +179,13 @@ std::map<std::string, toolkit::SharedFuture<toolkit::Image>>& showcasePicturesAh
   return ahead;
 }
 
-QCoro::Task<toolkit::Image> decodeShowcaseAssetNow(std::string key) {
+QCoro::Task<toolkit::Image> decodeShowcaseAssetNow(std::string key, std::optional<toolkit::CancellationToken> cancel) {
   // Read and decoded on a worker: the phone's app atlas is a large picture, and while it
   // decodes the UI thread goes on taking the engine's replies for the scene being loaded.
-  QCoro::Task<FirstFrameSrgb> decoding =
-      toolkit::runOnWorker("showcase asset decode", [bundle = rootAssetBundle(), key = std::move(key)] {
+  // A decode whose build gave up while it waited for a worker reads nothing.
+  QCoro::Task<FirstFrameSrgb> decoding = toolkit::runOnWorker(
+      "showcase asset decode", [bundle = rootAssetBundle(), key = std::move(key), cancel = std::move(cancel)] {
+        if (cancel) cancel->throwIfCancelled();
         const std::string text = bundle->loadString(key);
         return decodeFirstFrameSrgb(std::vector<std::uint8_t>(text.begin(), text.end()));
       });
@@ -197,10 +199,10 @@ QCoro::Task<toolkit::Image> decodeShowcaseAssetNow(std::string key) {
 void showcaseDecodeAssetAhead(const std::string& key) {
   auto& ahead = showcasePicturesAhead();
   if (ahead.count(key)) return;
-  ahead.emplace(key, toolkit::SharedFuture<toolkit::Image>::start(decodeShowcaseAssetNow(key)));
+  ahead.emplace(key, toolkit::SharedFuture<toolkit::Image>::start(decodeShowcaseAssetNow(key, std::nullopt)));
 }
 
-QCoro::Task<toolkit::Image> showcaseDecodeAsset(std::string key) {
+QCoro::Task<toolkit::Image> showcaseDecodeAsset(std::string key, std::optional<toolkit::CancellationToken> cancel) {
   auto& ahead = showcasePicturesAhead();
   if (auto it = ahead.find(key); it != ahead.end()) {
     const toolkit::SharedFuture<toolkit::Image> pending = std::move(it->second);
@@ -208,7 +210,7 @@ QCoro::Task<toolkit::Image> showcaseDecodeAsset(std::string key) {
     QCoro::Task<toolkit::Image> taking = pending.get();
     co_return co_await std::move(taking);
   }
-  QCoro::Task<toolkit::Image> decoding = decodeShowcaseAssetNow(std::move(key));
+  QCoro::Task<toolkit::Image> decoding = decodeShowcaseAssetNow(std::move(key), std::move(cancel));
   co_return co_await std::move(decoding);
 }
 
@@ -246,7 +248,7 @@ QCoro::Task<ShowcaseScreenImages> buildShowcaseScreen(ShowcaseCatalogEntry entry
     std::optional<toolkit::Image> atlas;
     if (const std::optional<std::string> atlasKey = showcaseAtlasAssetFor(entry, look)) {
       cancel.throwIfCancelled();
-      QCoro::Task<toolkit::Image> decoding = showcaseDecodeAsset(*atlasKey);
+      QCoro::Task<toolkit::Image> decoding = showcaseDecodeAsset(*atlasKey, cancel);
       atlas = co_await std::move(decoding);
     }
     const AppIconHomeScreenPainter painter = showcaseHomeScreenPainter(entry, icon, appName, look, atlas, backdrop);

@@ -60,16 +60,18 @@ QCoro::Task<toolkit::Image> _paint(toolkit::Size size, std::function<void(toolki
                                    toolkit::CancellationToken cancel);
 
 // Decodes a bundled picture ("assets/..."); throws when it is missing or unreadable. A decode
-// started ahead for the key is taken instead of decoding again.
-QCoro::Task<toolkit::Image> showcaseDecodeAsset(std::string key);
+// started ahead for the key is taken instead of decoding again. A decode of its own fails with
+// CancelledError, reading nothing, when `cancel` is cancelled before a worker picks it up.
+QCoro::Task<toolkit::Image> showcaseDecodeAsset(std::string key,
+                                                std::optional<toolkit::CancellationToken> cancel = std::nullopt);
 // Starts decoding a bundled picture that a build will soon ask showcaseDecodeAsset for (once
 // per key until that call takes it).
 void showcaseDecodeAssetAhead(const std::string& key);
 // The app atlas a home screen of the device in the look draws, if any.
 std::optional<std::string> showcaseAtlasAssetFor(const ShowcaseCatalogEntry& entry, const ShowcaseScreenLook& look);
 
-// The two images of the home screen; gives up with CancelledError before the atlas decode and
-// each paint once `cancel` is cancelled.
+// The two images of the home screen; once `cancel` is cancelled it gives up with CancelledError
+// before the atlas decode and each paint starts, also while they wait for a worker.
 QCoro::Task<ShowcaseScreenImages> buildShowcaseScreen(ShowcaseCatalogEntry entry, toolkit::Image icon,
                                                       std::string appName, ShowcaseScreenLook look,
                                                       ResolvedAppIconBackdrop backdrop,
