@@ -705,7 +705,7 @@ TEST_F(ShowcaseSceneDriverTest, AHomeScreenNobodyWillShowIsGivenUpBeforeAWorkerP
     std::optional<toolkit::testing::BusyWorkerPool> busy;
     busy.emplace();
     QCoro::Task<void> presenting = d->present(shot());
-    ASSERT_TRUE(pumpUntil([&] { return backend->waiting.size() == 1; }));
+    ASSERT_TRUE(toolkit::testing::pumpUntilCpuSpent([&] { return backend->waiting.size() == 1; }));
     ASSERT_EQ(tokens.size(), 1u);  // the shot's home, queued behind the busy workers
     const auto disposeNow = [&] {
       d->dispose();
@@ -721,13 +721,13 @@ TEST_F(ShowcaseSceneDriverTest, AHomeScreenNobodyWillShowIsGivenUpBeforeAWorkerP
     backend->releaseNext();
     if (c.meanwhile == Meanwhile::newerIcon) {
       // The screen step takes the newer home and lets go of the shot's own.
-      ASSERT_TRUE(pumpUntil([&] { return tokens[0].isCancelled(); }));
+      ASSERT_TRUE(toolkit::testing::pumpUntilCpuSpent([&] { return tokens[0].isCancelled(); }));
       EXPECT_FALSE(tokens[1].isCancelled());
     }
     std::optional<QCoro::Task<void>> presentingNext;
     if (c.meanwhile == Meanwhile::disposedAtTheScreenStep || c.meanwhile == Meanwhile::iconForTheNextShot) {
       // The screen step has taken the shot's home and waits for its paint.
-      ASSERT_TRUE(pumpUntil([&] { return d->mainScreen().appliedLook.has_value(); }));
+      ASSERT_TRUE(toolkit::testing::pumpUntilCpuSpent([&] { return d->mainScreen().appliedLook.has_value(); }));
       EXPECT_FALSE(tokens[0].isCancelled());
     }
     if (c.meanwhile == Meanwhile::disposedAtTheScreenStep) disposeNow();
