@@ -4,6 +4,7 @@
 // within bounds, and gets its status.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -29,18 +30,19 @@ TEST(CodexConnectorLongLines, EachFileGetsItsStatus) {
     std::string name;
     std::string text;
     McpInstallState state;
-    Launch launch;
+    std::optional<Launch> launch;
   } cases[] = {
-      {"a long command", "[mcp_servers.vellicor]\ncommand = \"" + longText + "\"\n", McpInstallState::stale, {{}, longText}},
+      {"only a line of blanks", blanks + "\n", McpInstallState::notInstalled, std::nullopt},
+      {"a long command", "[mcp_servers.vellicor]\ncommand = \"" + longText + "\"\n", McpInstallState::stale, Launch{{}, longText}},
       {"a long argument", "[mcp_servers.vellicor]\ncommand = \"node\"\nargs = [\"" + longText + "\"]\n",
-       McpInstallState::stale, {{longText}, "node"}},
+       McpInstallState::stale, Launch{{longText}, "node"}},
       {"a line of blanks in the table", "[mcp_servers.vellicor]\ncommand = \"node\"\n" + blanks + "\n",
-       McpInstallState::stale, {{}, "node"}},
+       McpInstallState::stale, Launch{{}, "node"}},
       {"a line of blanks before the table", blanks + "\n" + ownBlock + "\n", McpInstallState::installed,
-       {{bridge}, "node"}},
+       Launch{{bridge}, "node"}},
       {"blanks inside the table's lines", "[mcp_servers.vellicor]\ncommand =" + blanks + "\"node\"\nargs =" + blanks +
                                               "[\"" + bridge + "\"]\n",
-       McpInstallState::installed, {{bridge}, "node"}},
+       McpInstallState::installed, Launch{{bridge}, "node"}},
   };
   std::vector<toolkit::testing::BoundedCase> runs;
   for (const Case& c : cases) {
