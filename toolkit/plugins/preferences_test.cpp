@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "toolkit/core/logger.h"
+#include "toolkit/testing/bound_by_permissions.h"
 
 namespace toolkit {
 namespace {
@@ -244,7 +245,7 @@ TEST_F(PreferencesFileTest, UnwritableFolderMakesSettersFail) {
 }
 
 TEST_F(PreferencesFileTest, ReadOnlyFolderMakesSettersFail) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  if (toolkit::testing::rerunTestBoundByPermissions()) return;
   fs::create_directories(folder_ / "ro");
   {
     JsonFilePreferences store(folder_ / "ro" / "preferences.json");

@@ -16,6 +16,7 @@
 #include "app/services/mcp/connectors/mcp_connector.h"
 #include "app/services/mcp/connectors/node_locator.h"
 #include "toolkit/testing/child_campaign.h"
+#include "toolkit/testing/bound_by_permissions.h"
 
 namespace kestrune::mcp {
 namespace {
@@ -76,6 +77,8 @@ TEST(McpConnectorTest, HostsLabelsAndPaths) {
 }
 
 TEST(HostConfigIoTest, ReadsStrictUtf8) {
+  // The mode-0000 row needs file permissions to bind: as root, the test runs where they do.
+  if (toolkit::testing::rerunTestBoundByPermissions()) return;
   TemporaryHome home;
   const std::string dir = home.path();
   writeFile(dir + "/ok.json", "{\"name\": \"Zoë\"}");
@@ -92,10 +95,8 @@ TEST(HostConfigIoTest, ReadsStrictUtf8) {
   EXPECT_EQ(readHostConfig(dir + "/surrogate.json"), HostConfigRead::unreadable());
   // A file below a plain file cannot be there at all.
   EXPECT_EQ(readHostConfig(dir + "/ok.json/inner"), HostConfigRead::missing());
-  if (::geteuid() != 0) {
-    writeFile(dir + "/locked.json", "{}", 0000);
-    EXPECT_EQ(readHostConfig(dir + "/locked.json"), HostConfigRead::unreadable());
-  }
+  writeFile(dir + "/locked.json", "{}", 0000);
+  EXPECT_EQ(readHostConfig(dir + "/locked.json"), HostConfigRead::unreadable());
 }
 
 TEST(HostConfigIoTest, NewFileGetsItsFoldersNoBackupAndAPrivateMode) {
