@@ -81,7 +81,7 @@ class AnalyticsServiceTest : public ::testing::Test {
   AnalyticsTime start{std::chrono::microseconds(1'700'000'000'000'000)};
   bool optedIn = true;
   bool consent = true;
-  json base = json{{"app_version", "1.2.3"}, {"platform", "Windows"}};
+  json base = json{{"app_version", "1.2.3"}, {"platform", "Linux"}};
   int idLookups = 0;
 };
 
