@@ -36,12 +36,6 @@ constexpr int kPreviewSide = 1024;
 constexpr std::int64_t kPreviewMaxPixels = std::int64_t{8192} * 8192;
 constexpr const char* kFallbackName = "App icon";
 
-McpJson argument(const McpArgs& arguments, const std::string& name) {
-  if (!arguments || !arguments->is_object()) return McpJson();
-  const auto it = arguments->find(name);
-  return it == arguments->end() ? McpJson() : *it;
-}
-
 McpJson sizeJson(const toolkit::Size& size) {
   McpJson s = McpJson::object();
   s["width"] = std::lround(size.width);
@@ -119,7 +113,7 @@ QCoro::Task<McpJson> mcpShowcaseRender(McpShowcaseHost host, McpArgs arguments, 
   // 1.
   if (std::optional<McpJson> refusal = mcpShowcaseNotAppIcon(host)) co_return *refusal;
   // 2.
-  const McpJson format = argument(arguments, "format");
+  const McpJson format = mcpArgument(arguments, "format");
   bool video = false;
   if (!format.is_null()) {
     if (format == "mp4") {
@@ -129,7 +123,7 @@ QCoro::Task<McpJson> mcpShowcaseRender(McpShowcaseHost host, McpArgs arguments, 
     }
   }
   // 3.
-  const McpJson wire = argument(arguments, "resolution");
+  const McpJson wire = mcpArgument(arguments, "resolution");
   ShowcaseExportResolution resolution = ShowcaseExportResolution::p1080;
   if (!wire.is_null()) {
     if (wire == ShowcaseExportResolution(ShowcaseExportResolution::p4k).wireName()) {
@@ -160,9 +154,7 @@ QCoro::Task<McpJson> mcpShowcaseRender(McpShowcaseHost host, McpArgs arguments, 
   if (!entry) co_return mcpCodedErrorResult("unknown device \"" + settings.deviceId + "\"", "unknown_asset");
   const ShowcaseStage stage = showcaseStageInCatalog(catalog, *entry, settings.iconPlacement);
   // 8. Rounded (halves away from zero) and held to the length before it becomes an integer.
-  const McpJson time = argument(arguments, "timeMs");
-  if (!time.is_null() && !time.is_number()) throw std::invalid_argument("timeMs must be a number");
-  const double wanted = time.is_null() ? 0.0 : time.get<double>();
+  const double wanted = mcpNumberArgument(arguments, "timeMs").value_or(0.0);
   const std::int64_t timeMs =
       std::int64_t(std::clamp(std::round(wanted), 0.0, double(std::max<std::int64_t>(0, settings.durationMs))));
   // 9.

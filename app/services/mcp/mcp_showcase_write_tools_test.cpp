@@ -414,11 +414,103 @@ TEST_F(ShowcaseWriteToolsTest, SetCommitsTheDecodedTimelineAsOneStep) {
   EXPECT_EQ(r.dump(), R"({"content":[{"type":"text","text":"the editor is not ready"}],"isError":true})");
 }
 
-TEST_F(ShowcaseWriteToolsTest, SettingsThatAreNoObjectFailTheCall) {
-  McpJson t = validTimeline();
-  t["settings"] = 5;
-  EXPECT_THROW(call("set_showcase_timeline", {{"timeline", t}}), std::exception);
+// Every argument of the showcase tools, missing and of the wrong kind, through the registry
+// (which drops blank optional ones first). Where the tool has its own refusal it names the
+// argument; a value the tool cannot read at all is JSON-RPC's invalid params, naming it too.
+// Nothing is committed, stored or rendered.
+TEST_F(ShowcaseWriteToolsTest, MissingAndWrongKindsOfArgumentsNameTheArgument) {
+  struct Case {
+    std::string tool;
+    McpJson args;
+    int rpcCode;       // 0: a tool result
+    std::string code;  // the tool result's code; empty for a plain error
+    std::string text;
+  };
+  const std::string noTimeline = "timeline must be an object (timeline JSON v1)";
+  const std::string noTemplate = "templateId is required - list_showcase_templates lists the templates";
+  const std::string notText = "templateId must be a string - list_showcase_templates lists the templates";
+  McpJson numberSettings = validTimeline();
+  numberSettings["settings"] = 5;
+  McpJson listSettings = validTimeline();
+  listSettings["settings"] = McpJson::array({1});
+  const std::vector<Case> cases = {
+      {"apply_showcase_template", McpJson::object(), 0, "unknown_template", noTemplate},
+      {"apply_showcase_template", {{"templateId", nullptr}}, 0, "unknown_template", noTemplate},
+      {"apply_showcase_template", {{"templateId", 5}}, 0, "unknown_template", notText},
+      {"apply_showcase_template", {{"templateId", McpJson::array({"hero_orbit"})}}, 0, "unknown_template", notText},
+      {"apply_showcase_template", {{"templateId", {{"id", "hero_orbit"}}}}, 0, "unknown_template", notText},
+      {"set_showcase_timeline", McpJson::object(), 0, "", noTimeline},
+      {"set_showcase_timeline", {{"timeline", nullptr}}, 0, "", noTimeline},
+      {"set_showcase_timeline", {{"timeline", "{}"}}, 0, "", noTimeline},
+      {"set_showcase_timeline", {{"timeline", McpJson::array()}}, 0, "", noTimeline},
+      {"set_showcase_timeline", {{"timeline", numberSettings}}, -32602, "", "timeline.settings must be an object"},
+      {"set_showcase_timeline", {{"timeline", listSettings}}, -32602, "", "timeline.settings must be an object"},
+      {"render_appicon_showcase", {{"timeMs", "soon"}}, -32602, "", "timeMs must be a number"},
+      {"render_appicon_showcase", {{"timeMs", true}}, -32602, "", "timeMs must be a number"},
+      {"render_appicon_showcase", {{"timeMs", McpJson::array({1, 2})}}, -32602, "", "timeMs must be a number"},
+      {"render_appicon_showcase", {{"format", 5}}, 0, "", "format must be png or mp4"},
+      {"render_appicon_showcase", {{"format", McpJson::array({"png"})}}, 0, "", "format must be png or mp4"},
+      {"render_appicon_showcase", {{"resolution", 1080}}, 0, "", "resolution must be 1080p or 4k"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool + " " + c.args.dump());
+    try {
+      const McpJson r = callRegistered(c.tool, c.args);
+      EXPECT_EQ(c.rpcCode, 0) << r.dump();
+      EXPECT_EQ(r["isError"], true);
+      EXPECT_EQ(text(r), c.text);
+      EXPECT_EQ(r.contains("structuredContent") ? code(r) : "", c.code);
+    } catch (const McpError& e) {
+      EXPECT_EQ(e.code(), c.rpcCode);
+      EXPECT_EQ(e.message(), c.text);
+    }
+  }
   EXPECT_TRUE(editor->labels.empty());
+  EXPECT_TRUE(framePaths.empty());
+  EXPECT_TRUE(videoPaths.empty());
+  EXPECT_EQ(begins, 0);
+}
+
+// A file path in a submitted timeline that holds a control character: the screen or the
+// icons would read another file than the one named (a NUL ends the name early).
+TEST_F(ShowcaseWriteToolsTest, SetRefusesTimelinePathsWithControlCharacters) {
+  const std::string nul("a\0b.png", 7);
+  struct Case {
+    std::function<void(McpJson&, const std::string&)> put;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {[](McpJson& s, const std::string& p) { s["screen"] = {{"mode", "picture"}, {"path", "/m/" + p}}; },
+       "settings.screen.path holds a control character (U+0000): /m/a\\u0000b.png"},
+      {[](McpJson& s, const std::string& p) { s["screen"] = {{"mode", "video"}, {"path", "/m/" + p}}; },
+       "settings.screen.path holds a control character (U+0000): /m/a\\u0000b.png"},
+      {[](McpJson& s, const std::string& p) {
+         s["device"] = "phone_duo";
+         s["outerScreen"] = {{"mode", "picture"}, {"path", "/m/" + p}};
+       },
+       "settings.outerScreen.path holds a control character (U+0000): /m/a\\u0000b.png"},
+      {[](McpJson& s, const std::string& p) { s["iconImage"] = "/m/" + p; },
+       "settings.iconImage holds a control character (U+0000): /m/a\\u0000b.png"},
+      {[](McpJson& s, const std::string& p) { s["decoyIcons"] = {"/m/ok.png", "/m/" + p}; },
+       "settings.decoyIcons holds a control character (U+0000): /m/a\\u0000b.png"},
+      {[](McpJson& s, const std::string&) { s["iconImage"] = "/m/icon\x1f.png"; },
+       "settings.iconImage holds a control character (U+001F): /m/icon\\u001F.png"},
+  };
+  for (const Case& c : cases) {
+    McpJson t = validTimeline();
+    c.put(t["settings"], nul);
+    const McpJson r = call("set_showcase_timeline", {{"timeline", t}});
+    EXPECT_EQ(code(r), "bad_path") << r.dump();
+    EXPECT_EQ(text(r), c.message);
+  }
+  EXPECT_TRUE(editor->labels.empty());
+  EXPECT_FALSE(showcase);
+  // The same paths without the control character are taken.
+  McpJson clean = validTimeline();
+  clean["settings"]["iconImage"] = "/m/ab.png";
+  clean["settings"]["screen"] = {{"mode", "picture"}, {"path", "/m/ab.png"}};
+  EXPECT_FALSE(call("set_showcase_timeline", {{"timeline", clean}}).contains("isError"));
+  EXPECT_EQ(editor->labels.size(), 1u);
 }
 
 TEST_F(ShowcaseWriteToolsTest, ALookFillsOnlyTheLightingTheClientDidNotWrite) {
@@ -478,10 +570,6 @@ TEST_F(ShowcaseWriteToolsTest, ApplyRefusals) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {McpJson::object(), "phone_island", 6000, "unknown_template",
-       "no showcase template \"null\" - list_showcase_templates lists them"},
-      {{{"templateId", 5}}, "phone_island", 6000, "unknown_template",
-       "no showcase template \"5\" - list_showcase_templates lists them"},
       {{{"templateId", "Dock_Push_In"}}, "phone_island", 6000, "unknown_template",
        "no showcase template \"Dock_Push_In\" - list_showcase_templates lists them"},
       {{{"templateId", "dock_push_in"}, {"append", true}}, "phone_island", 30000, "too_long",
@@ -651,7 +739,6 @@ TEST_F(ShowcaseWriteToolsTest, RenderTimesAreRoundedAndHeldToTheLength) {
     EXPECT_EQ(frameTimes.back(), double(c.ms));
   }
   EXPECT_EQ(resolutions.back(), ShowcaseExportResolution::p4k);
-  EXPECT_THROW(call("render_appicon_showcase", {{"timeMs", "soon"}}), std::exception);
   EXPECT_EQ(releases, 5);
   EXPECT_EQ(ends, 5);
 }
