@@ -654,7 +654,7 @@ TEST_F(ShowcaseWriteToolsTest, RenderDefaultsToA1080pPngAtZero) {
                                                     QByteArray::AbortOnBase64DecodingErrors);
   EXPECT_EQ(std::vector<std::uint8_t>(decoded.begin(), decoded.end()), still);  // small: passed through
   EXPECT_EQ(r["content"][1]["type"], "text");
-  const std::string path = (folder() / "App icon showcase 0.00s.png").string();
+  const std::string path = (folder() / "App icon showcase 0.00s 1080p.png").string();
   const McpJson body = toolkit::parseJsonText<McpJson>(std::string(r["content"][1]["text"]));
   EXPECT_EQ(r["content"][1]["text"], body.dump(2));
   EXPECT_EQ(body.dump(), McpJson({{"path", path}, {"timeMs", 0}, {"size", {{"width", 1920}, {"height", 1080}}}}).dump());
@@ -727,9 +727,10 @@ TEST_F(ShowcaseWriteToolsTest, RenderTimesAreRoundedAndHeldToTheLength) {
     std::int64_t ms;
     std::string suffix;
   };
-  for (const Case& c : {Case{-5, 0, " showcase 0.00s.png"}, Case{1499.5, 1500, " showcase 1.50s.png"},
-                        Case{-0.4, 0, " showcase 0.00s.png"}, Case{1e300, 6000, " showcase 6.00s.png"},
-                        Case{2000.49, 2000, " showcase 2.00s.png"}}) {
+  // Each render keeps a file of its own: the second of 0 ms gets a counter.
+  for (const Case& c : {Case{-5, 0, " showcase 0.00s 4k.png"}, Case{1499.5, 1500, " showcase 1.50s 4k.png"},
+                        Case{-0.4, 0, " showcase 0.00s 4k (2).png"}, Case{1e300, 6000, " showcase 6.00s 4k.png"},
+                        Case{2000.49, 2000, " showcase 2.00s 4k.png"}}) {
     const McpJson r = call("render_appicon_showcase", {{"timeMs", c.time}, {"resolution", "4k"}});
     ASSERT_FALSE(r.contains("isError")) << r.dump();
     const McpJson body = toolkit::parseJsonText<McpJson>(std::string(r["content"][1]["text"]));
@@ -747,7 +748,7 @@ TEST_F(ShowcaseWriteToolsTest, RenderAVideo) {
   showcase = ShowcaseTimeline::fromJson(validTimeline());
   const McpJson r = call("render_appicon_showcase", {{"format", "mp4"}, {"timeMs", 3000}});
   ASSERT_FALSE(r.contains("isError")) << r.dump();
-  const std::string path = (folder() / "Pebble showcase.mp4").string();
+  const std::string path = (folder() / "Pebble showcase 1080p.mp4").string();
   EXPECT_EQ(r["structuredContent"].dump(),
             McpJson({{"path", path}, {"frames", 181}, {"durationMs", 6000}, {"fps", 30},
                      {"size", {{"width", 1080}, {"height", 1920}}}})
@@ -820,30 +821,36 @@ TEST_F(ShowcaseWriteToolsTest, RenderFailuresEndTheExportAndGiveTheLeaseBack) {
 }
 
 TEST_F(ShowcaseWriteToolsTest, RenderFileNamesAreOneSafeNameThatFits) {
+  const auto p1080 = ShowcaseExportResolution::p1080;
+  const auto p4k = ShowcaseExportResolution::p4k;
   struct Case {
     std::string brief;
     std::string still;
   };
   const std::string longName(300, 'x');
-  for (const Case& c : {Case{"", "App icon showcase 0.00s.png"}, Case{"  ../..  ", "App icon showcase 0.00s.png"}, Case{" my/app:v2.  ", "my_app_v2 showcase 0.00s.png"},
-                        Case{"///", "App icon showcase 0.00s.png"}, Case{"..", "App icon showcase 0.00s.png"},
-                        Case{"a/b:c", "a_b_c showcase 0.00s.png"}}) {
-    EXPECT_EQ(mcpShowcaseStillName(c.brief, 0), c.still) << c.brief;
+  for (const Case& c : {Case{"", "App icon showcase 0.00s 1080p.png"}, Case{"  ../..  ", "App icon showcase 0.00s 1080p.png"},
+                        Case{" my/app:v2.  ", "my_app_v2 showcase 0.00s 1080p.png"},
+                        Case{"///", "App icon showcase 0.00s 1080p.png"}, Case{"..", "App icon showcase 0.00s 1080p.png"},
+                        Case{"a/b:c", "a_b_c showcase 0.00s 1080p.png"}}) {
+    EXPECT_EQ(mcpShowcaseStillName(c.brief, 0, p1080), c.still) << c.brief;
   }
-  EXPECT_EQ(mcpShowcaseVideoName(""), "App icon showcase.mp4");
-  // A long name is cut at a character boundary so that the whole file name fits 255 bytes.
+  EXPECT_EQ(mcpShowcaseStillName("Pebble", 1500, p4k, 2), "Pebble showcase 1.50s 4k (2).png");
+  EXPECT_EQ(mcpShowcaseVideoName("", p1080), "App icon showcase 1080p.mp4");
+  EXPECT_EQ(mcpShowcaseVideoName("Pebble", p4k, 12), "Pebble showcase 4k (12).mp4");
+  // A long name is cut at a character boundary so that the whole file name fits 255 bytes,
+  // counter and all.
   std::string accents;
   for (int i = 0; i < 200; ++i) accents += "\xC3\xA9";  // e acute, two bytes
   for (const std::string& name : {longName, accents}) {
-    const std::string still = mcpShowcaseStillName(name, 12340);
-    const std::string video = mcpShowcaseVideoName(name);
+    const std::string still = mcpShowcaseStillName(name, 12340, p1080, 1000);
+    const std::string video = mcpShowcaseVideoName(name, p4k, 1000);
     EXPECT_LE(still.size(), 255u);
     EXPECT_GE(still.size(), 254u);
     EXPECT_TRUE(isStrictUtf8(still));
-    EXPECT_TRUE(still.ends_with(" showcase 12.34s.png"));
+    EXPECT_TRUE(still.ends_with(" showcase 12.34s 1080p (1000).png"));
     EXPECT_LE(video.size(), 255u);
     EXPECT_TRUE(isStrictUtf8(video));
-    EXPECT_TRUE(video.ends_with(" showcase.mp4"));
+    EXPECT_TRUE(video.ends_with(" showcase 4k (1000).mp4"));
   }
   // And the render writes it.
   brief = accents;
@@ -851,6 +858,43 @@ TEST_F(ShowcaseWriteToolsTest, RenderFileNamesAreOneSafeNameThatFits) {
   ASSERT_FALSE(r.contains("isError")) << r.dump();
   EXPECT_TRUE(fs::exists(framePaths.back()));
   EXPECT_EQ(fs::path(framePaths.back()).parent_path(), folder());
+}
+
+// A 1080p and a 4K still of one moment, the same again, and videos: every render keeps a file
+// of its own, and none replaces an earlier one or writes through a link in its place.
+TEST_F(ShowcaseWriteToolsTest, EveryRenderWritesAFileOfItsOwn) {
+  showcase = ShowcaseTimeline::fromJson(validTimeline());
+  const auto render = [&](const McpJson& args) {
+    const McpJson r = call("render_appicon_showcase", args);
+    EXPECT_FALSE(r.contains("isError")) << r.dump();
+    return r;
+  };
+  const auto stillPath = [](const McpJson& r) {
+    return fs::path(toolkit::parseJsonText<McpJson>(std::string(r["content"][1]["text"]))["path"].get<std::string>())
+        .filename()
+        .string();
+  };
+  EXPECT_EQ(stillPath(render({{"timeMs", 1000}})), "Pebble showcase 1.00s 1080p.png");
+  EXPECT_EQ(stillPath(render({{"timeMs", 1000}, {"resolution", "4k"}})), "Pebble showcase 1.00s 4k.png");
+  EXPECT_EQ(stillPath(render({{"timeMs", 1000}})), "Pebble showcase 1.00s 1080p (2).png");
+  // A link where the next name would be is left alone, even one that leads nowhere.
+  fs::create_symlink(folder() / "elsewhere.png", folder() / "Pebble showcase 1.00s 1080p (3).png");
+  EXPECT_EQ(stillPath(render({{"timeMs", 1000}})), "Pebble showcase 1.00s 1080p (4).png");
+  EXPECT_EQ(fs::path(render({{"format", "mp4"}})["structuredContent"]["path"].get<std::string>()).filename(),
+            "Pebble showcase 1080p.mp4");
+  EXPECT_EQ(fs::path(render({{"format", "mp4"}})["structuredContent"]["path"].get<std::string>()).filename(),
+            "Pebble showcase 1080p (2).mp4");
+  EXPECT_EQ(fs::path(render({{"format", "mp4"}, {"resolution", "4k"}})["structuredContent"]["path"].get<std::string>())
+                .filename(),
+            "Pebble showcase 4k.mp4");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder())) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Pebble showcase 1.00s 1080p (2).png", "Pebble showcase 1.00s 1080p (3).png",
+                                             "Pebble showcase 1.00s 1080p (4).png", "Pebble showcase 1.00s 1080p.png",
+                                             "Pebble showcase 1.00s 4k.png", "Pebble showcase 1080p (2).mp4",
+                                             "Pebble showcase 1080p.mp4", "Pebble showcase 4k.mp4"}));
+  EXPECT_FALSE(fs::exists(folder() / "elsewhere.png"));
 }
 
 TEST_F(ShowcaseWriteToolsTest, ThePreviewOfA4kFrameFitsInto1024Pixels) {
