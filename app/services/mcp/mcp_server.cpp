@@ -71,6 +71,9 @@ void json(McpHttpExchange& exchange, int status, const McpJson& value) {
   exchange.respond(status, {{"content-type", kJsonText}}, value.dump());
 }
 
+const char* const kUnsupportedRevision =
+    "MCP-Protocol-Version names a revision this server does not speak: it speaks 2025-06-18";
+
 }  // namespace
 
 std::string mintMcpToken() {
@@ -109,6 +112,10 @@ bool mcpBearerMatches(const std::optional<std::string>& token, const std::option
     diff |= static_cast<unsigned char>(given[i]) ^ static_cast<unsigned char>((*token)[i]);
   }
   return diff == 0;
+}
+
+bool mcpSpeaksProtocolVersion(const std::string& header) {
+  return header == kMcpProtocolVersion || header == "2025-03-26";
 }
 
 McpServer::McpServer(McpToolRegistry tools, McpResourceRegistry resources, int port, std::string name,
@@ -192,19 +199,27 @@ bool McpServer::authorized(const std::optional<std::string>& header) const {
 }
 
 std::optional<McpServer::Refusal> McpServer::refusal(const McpHttpExchange& ex) const {
-  if (ex.header("origin")) return Refusal{403, "origin not accepted", {}};
-  if (ex.path() != "/mcp") return Refusal{404, "not found", {}};
-  if (ex.method() == "GET") return Refusal{405, "sse not supported", {}};
-  if (ex.method() != "POST") return Refusal{405, "use POST", {}};
-  if (!authorized(ex.header("authorization"))) return Refusal{401, "unauthorized", {{"www-authenticate", "Bearer"}}};
-  if (ex.headersTooLarge()) return Refusal{431, "request header fields too large", {}};
+  if (ex.header("origin")) return Refusal{403, "origin not accepted", {}, {}};
+  if (ex.path() != "/mcp") return Refusal{404, "not found", {}, {}};
+  if (ex.method() == "GET") return Refusal{405, "sse not supported", {}, {}};
+  if (ex.method() != "POST") return Refusal{405, "use POST", {}, {}};
+  if (!authorized(ex.header("authorization"))) return Refusal{401, "unauthorized", {{"www-authenticate", "Bearer"}}, {}};
+  if (ex.headersTooLarge()) return Refusal{431, "request header fields too large", {}, {}};
+  if (const std::optional<std::string> version = ex.header("mcp-protocol-version");
+      version && !mcpSpeaksProtocolVersion(*version)) {
+    return Refusal{400, "", {}, mcpErrorResponse(std::nullopt, -32600, kUnsupportedRevision)};
+  }
   return std::nullopt;
 }
 
 QCoro::Task<void> McpServer::handle(std::shared_ptr<McpHttpExchange> exchange) {
   McpHttpExchange& ex = *exchange;
   if (std::optional<Refusal> refused = refusal(ex)) {
-    plain(ex, refused->status, refused->text, std::move(refused->headers));
+    if (refused->json) {
+      json(ex, refused->status, *refused->json);
+    } else {
+      plain(ex, refused->status, refused->text, std::move(refused->headers));
+    }
     co_return;
   }
   std::string body;
@@ -317,7 +332,7 @@ McpJson McpServer::handshake() const {
   serverInfo["version"] = buildVersion_;
 
   McpJson h = McpJson::object();
-  h["protocolVersion"] = "2025-06-18";
+  h["protocolVersion"] = kMcpProtocolVersion;
   h["capabilities"] = std::move(capabilities);
   h["serverInfo"] = std::move(serverInfo);
   h["buildVersion"] = buildVersion_;
@@ -345,6 +360,9 @@ QCoro::Task<McpJson> McpServer::dispatch(McpRequest request, Localizer localizer
       result = McpJson::object({{"resources", resources_.describe()}});
     } else if (method == "resources/read") {
       result = readResource(request.params);
+    } else if (method == "resources/templates/list") {
+      // Announced with the resources: this edition has no resource templates.
+      result = McpJson::object({{"resourceTemplates", McpJson::array()}});
     } else {
       co_return mcpErrorResponse(request.id, -32601, "unknown method: " + method);
     }

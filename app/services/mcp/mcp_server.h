@@ -35,6 +35,12 @@ bool mcpAcceptsEventStream(const std::optional<std::string>& accept);
 // without an early exit.
 bool mcpBearerMatches(const std::optional<std::string>& token, const std::optional<std::string>& header);
 
+// The revision the handshake announces.
+inline constexpr const char* kMcpProtocolVersion = "2025-06-18";
+// A request's MCP-Protocol-Version header names a revision this server speaks: the one it
+// announces, or 2025-03-26, which a request without the header is taken to speak.
+bool mcpSpeaksProtocolVersion(const std::string& header);
+
 class McpServer : public std::enable_shared_from_this<McpServer> {
  public:
   McpServer(McpToolRegistry tools, McpResourceRegistry resources, int port, std::string name,
@@ -70,12 +76,13 @@ class McpServer : public std::enable_shared_from_this<McpServer> {
 
  private:
   static QCoro::Task<void> serve(std::shared_ptr<McpServer> self, std::shared_ptr<McpHttpListener> listener);
-  // The answer a request gets from its headers alone (checks 1 to 5 and headers too large), in
-  // the order they are made; none when its body is to be read.
+  // The answer a request gets from its headers alone (checks 1 to 5, headers too large and the
+  // protocol revision), in the order they are made; none when its body is to be read.
   struct Refusal {
     int status = 0;
     std::string text;
     std::vector<std::pair<std::string, std::string>> headers;
+    std::optional<McpJson> json;  // a JSON-RPC error in place of the text, once the token passed
   };
   std::optional<Refusal> refusal(const McpHttpExchange& exchange) const;
   QCoro::Task<void> handle(std::shared_ptr<McpHttpExchange> exchange);

@@ -165,6 +165,9 @@ TEST_F(McpServerTest, CheckOrderAndErrorTable) {
   const std::string plain = "text/plain; charset=utf-8";
   const std::string json = "application/json; charset=utf-8";
   const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+  const std::string unsupportedRevision =
+      R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"MCP-Protocol-Version names a revision this )"
+      R"(server does not speak: it speaks 2025-06-18"}})";
   const std::vector<Row> rows = {
       {"origin before everything", "POST", "/mcp", {"Origin: http://evil.example", "Authorization: " + bearer}, ping,
        403, plain, "origin not accepted"},
@@ -223,6 +226,28 @@ TEST_F(McpServerTest, CheckOrderAndErrorTable) {
        R"({"jsonrpc":"2.0","id":3,"error":{"code":-32601,"message":"unknown resource: vellicor://x. Call resources/list for what exists."}})"},
       {"resource list", "POST", "/mcp", {"Authorization: " + bearer}, R"({"id":3,"method":"resources/list"})", 200,
        json, R"({"jsonrpc":"2.0","id":3,"result":{"resources":[]}})"},
+      {"resource templates", "POST", "/mcp", {"Authorization: " + bearer},
+       R"({"id":3,"method":"resources/templates/list"})", 200, json,
+       R"({"jsonrpc":"2.0","id":3,"result":{"resourceTemplates":[]}})"},
+      // The revision a request names: the announced one and the one a request without the
+      // header speaks are served; any other is a bad request, after the token.
+      {"announced revision", "POST", "/mcp", {"Authorization: " + bearer, "MCP-Protocol-Version: 2025-06-18"}, ping,
+       200, json, R"({"jsonrpc":"2.0","id":1,"result":{}})"},
+      {"default revision", "POST", "/mcp", {"Authorization: " + bearer, "MCP-Protocol-Version: 2025-03-26"}, ping,
+       200, json, R"({"jsonrpc":"2.0","id":1,"result":{}})"},
+      {"unknown revision", "POST", "/mcp", {"Authorization: " + bearer, "MCP-Protocol-Version: 1999-01-01"}, ping,
+       400, json, unsupportedRevision},
+      {"revision not spoken", "POST", "/mcp", {"Authorization: " + bearer, "MCP-Protocol-Version: 2024-11-05"}, ping,
+       400, json, unsupportedRevision},
+      {"empty revision", "POST", "/mcp", {"Authorization: " + bearer, "MCP-Protocol-Version;"}, ping, 400, json,
+       unsupportedRevision},
+      {"revision with spaces inside", "POST", "/mcp", {"Authorization: " + bearer, "MCP-Protocol-Version: 2025 06 18"},
+       ping, 400, json, unsupportedRevision},
+      {"unknown revision, no token", "POST", "/mcp", {"MCP-Protocol-Version: 1999-01-01"}, ping, 401, plain,
+       "unauthorized"},
+      {"unknown revision, notification", "POST", "/mcp",
+       {"Authorization: " + bearer, "MCP-Protocol-Version: 1999-01-01"}, R"({"method":"notifications/initialized"})",
+       400, json, unsupportedRevision},
       {"guard refusal", "POST", "/mcp", {"Authorization: " + bearer},
        R"({"id":4,"method":"tools/call","params":{"name":"guarded"}})", 200, json,
        R"({"jsonrpc":"2.0","id":4,"error":{"code":-32001,"message":"no document is open"}})"},
