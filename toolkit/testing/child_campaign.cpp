@@ -154,6 +154,57 @@ std::uint64_t CaseRandom::next() {
   return z ^ (z >> 31);
 }
 
+std::string faultsOfBoundedCases(const std::vector<BoundedCase>& cases, const CaseBounds& bounds) {
+  CampaignOptions options;
+  options.caseCount = cases.size();
+  options.workers = 1;
+  options.caseTimeout = bounds.cpu;
+  options.runCase = [&](std::size_t i) -> std::uint64_t {
+    cases[i].run();
+    return 0;
+  };
+  const CampaignReport report = runCampaign(options);
+  std::string out;
+  for (const CampaignFault& f : report.faults) out += cases[f.index].name + ": " + f.what + "\n";
+  if (report.casesRun != cases.size()) {
+    out += std::to_string(report.casesRun) + " of " + std::to_string(cases.size()) + " cases ran\n";
+  }
+  for (const CampaignReport::Worker& w : report.workers) {
+    if (w.riseBytes > bounds.peakRiseBytes) {
+      out += "the worker from " + cases[w.firstCase].name + " rose by " + std::to_string(w.riseBytes >> 20) +
+             " MiB, more than " + std::to_string(bounds.peakRiseBytes >> 20) + " MiB\n";
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> joinedPieceTexts(std::uint64_t seed, const std::vector<std::string>& pieces,
+                                          std::size_t count, std::size_t maxPieces) {
+  CaseRandom random(seed);
+  std::vector<std::string> texts;
+  texts.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string text;
+    const std::uint64_t n = random.below(maxPieces + 1);
+    for (std::uint64_t k = 0; k < n; ++k) text += pieces[random.below(pieces.size())];
+    texts.push_back(std::move(text));
+  }
+  return texts;
+}
+
+std::vector<std::string> slottedTexts(std::uint64_t seed, const std::vector<std::vector<std::string>>& slots,
+                                      std::size_t count) {
+  CaseRandom random(seed);
+  std::vector<std::string> texts;
+  texts.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string text;
+    for (const std::vector<std::string>& slot : slots) text += slot[random.below(slot.size())];
+    texts.push_back(std::move(text));
+  }
+  return texts;
+}
+
 std::vector<std::uint8_t> mutateBytes(std::vector<std::uint8_t> b, CaseRandom& random,
                                       const std::function<std::vector<std::size_t>(const std::vector<std::uint8_t>&)>& sizeFields,
                                       bool bigEndian) {

@@ -7,6 +7,8 @@
 
 #include <csignal>
 #include <cstring>
+#include <set>
+#include <string>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -76,6 +78,69 @@ TEST(ChildCampaign, CrashesHangsFailuresAndMemoryAreToldApartFromWaiting) {
   ASSERT_FALSE(report.workers.empty());
   EXPECT_GE(report.peakRiseBytes, std::uint64_t{90} << 20);
   EXPECT_LT(report.longestCaseCpuMs, 2000u);
+}
+
+TEST(BoundedCases, EachCaseThatEndsBadlyIsNamedOnce) {
+  const CaseBounds bounds{std::chrono::milliseconds(3000), std::uint64_t{48} << 20};
+  const std::vector<BoundedCase> cases{
+      {"fine", [] {}},
+      {"wrong", [] { throw std::runtime_error("not the answer"); }},
+      {"crash", [] { std::raise(SIGSEGV); }},
+      {"spin",
+       [] {
+         volatile std::uint64_t n = 0;
+         for (;;) n = n + 1;
+       }},
+      {"big",
+       [] {
+         std::vector<char> block(std::size_t{96} << 20);
+         std::memset(block.data(), 1, block.size());
+         asm volatile("" : : "r"(block.data()) : "memory");
+       }},
+  };
+  const std::string faults = faultsOfBoundedCases(cases, bounds);
+  EXPECT_EQ(faults.find("fine"), std::string::npos) << faults;
+  EXPECT_NE(faults.find("wrong: failed: not the answer\n"), std::string::npos) << faults;
+  EXPECT_NE(faults.find("crash: crashed (signal 11"), std::string::npos) << faults;
+  EXPECT_NE(faults.find("spin: hung (more than 3000 ms of CPU"), std::string::npos) << faults;
+  EXPECT_NE(faults.find("the worker from big rose by"), std::string::npos) << faults;
+  EXPECT_EQ(faultsOfBoundedCases({{"fine", [] {}}, {"also fine", [] {}}}), "");
+}
+
+TEST(SlottedTexts, TakeOneAlternativeOfEachSlotInTurn) {
+  const std::vector<std::vector<std::string>> slots{{"a", "b"}, {"-"}, {"1", "2", "3"}};
+  const std::vector<std::string> texts = slottedTexts(3, slots, 300);
+  ASSERT_EQ(texts.size(), 300u);
+  EXPECT_EQ(slottedTexts(3, slots, 300), texts);
+  const std::set<std::string> seen(texts.begin(), texts.end());
+  EXPECT_EQ(seen, (std::set<std::string>{"a-1", "a-2", "a-3", "b-1", "b-2", "b-3"}));
+}
+
+TEST(JoinedPieceTexts, AreMadeOfThePiecesAndTheSameForTheSameSeed) {
+  const std::vector<std::string> pieces{"ab", "/", "\n"};
+  const std::vector<std::string> texts = joinedPieceTexts(7, pieces, 400, 5);
+  ASSERT_EQ(texts.size(), 400u);
+  EXPECT_EQ(joinedPieceTexts(7, pieces, 400, 5), texts);
+  EXPECT_NE(joinedPieceTexts(8, pieces, 400, 5), texts);
+  std::set<std::size_t> counts;
+  for (const std::string& text : texts) {
+    // Cut back into pieces from the front: every text is a run of whole pieces.
+    std::size_t at = 0, n = 0;
+    while (at < text.size()) {
+      bool found = false;
+      for (const std::string& piece : pieces) {
+        if (text.compare(at, piece.size(), piece) == 0) {
+          at += piece.size();
+          found = true;
+          break;
+        }
+      }
+      ASSERT_TRUE(found) << text;
+      ++n;
+    }
+    counts.insert(n);
+  }
+  EXPECT_EQ(counts, (std::set<std::size_t>{0, 1, 2, 3, 4, 5})) << "every length up to the most, the empty text too";
 }
 
 }  // namespace

@@ -1,10 +1,20 @@
 #include "toolkit/testing/test_support.h"
 
-#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <QTemporaryDir>
+
+#include <cerrno>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "toolkit/testing/bound_by_permissions.h"
 
 namespace {
 QCoro::Task<int> answer() { co_return 42; }
@@ -44,4 +54,36 @@ TEST(TestPaths, NameTreeFoldersAbsolutelyFromTheExecutable) {
   // The build names this folder relative to the executable; it resolves to the sources.
   EXPECT_TRUE(fs::is_regular_file(fs::path(TESTING_SOURCE_DIR) / "test_paths.cpp")) << TESTING_SOURCE_DIR;
   EXPECT_TRUE(fs::path(TESTING_SOURCE_DIR).is_absolute());
+}
+
+TEST(BoundByPermissions, AFileOfMode0000RefusesItsOwnerAndEveryThreadOfIt) {
+  // As root this runs again in a child that permissions bind; there it is still the same user.
+  const uid_t user = ::geteuid();
+  if (toolkit::testing::rerunTestBoundByPermissions()) return;
+  EXPECT_TRUE(toolkit::testing::permissionsBindThisProcess());
+  EXPECT_EQ(::geteuid(), user);
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string file = dir.path().toStdString() + "/locked";
+  const int made = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0000);
+  ASSERT_GE(made, 0);
+  ::close(made);
+  ASSERT_EQ(::chmod(file.c_str(), 0000), 0);
+  int error = 0;
+  const auto tryOpen = [&] {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    error = fd < 0 ? errno : 0;
+    if (fd >= 0) ::close(fd);
+  };
+  tryOpen();
+  EXPECT_EQ(error, EACCES);
+  error = 0;
+  std::thread(tryOpen).join();
+  EXPECT_EQ(error, EACCES) << "a thread started afterwards is bound too";
+  // A read-only folder takes no new file.
+  ASSERT_EQ(::chmod(dir.path().toStdString().c_str(), 0500), 0);
+  EXPECT_LT(::open((dir.path().toStdString() + "/new").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600), 0);
+  EXPECT_EQ(errno, EACCES);
+  ::chmod(dir.path().toStdString().c_str(), 0700);
+  ::chmod(file.c_str(), 0600);
 }
