@@ -1,5 +1,6 @@
 #pragma once
 // Helpers for tests that drive the UI event loop.
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -11,6 +12,7 @@
 #include <ctime>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace toolkit::testing {
@@ -54,6 +56,44 @@ inline bool pumpUntilCpuSpent(const std::function<bool()>& done,
   };
   const std::chrono::milliseconds start = processCpu();
   return detail::pumpUntilOr(done, [&] { return processCpu() - start > cpuBudget; });
+}
+
+// For a check that nothing more happens on the UI event loop within `span` from now (no
+// further tick of a stopped timer, no second call): runs the loop until a timer of Qt's,
+// started now and due after `span` (and the twentieth more that Qt allows a coarse timer),
+// has fired. The loop fires due timers in the order of their due times, so by then every
+// Qt timer due within `span` has had its turn, however long the machine kept the thread
+// from running. A timer of a virtual clock is not one of these. False only when the probe
+// has not fired within `timeout`.
+inline bool pumpPastTimersDueWithin(std::chrono::milliseconds span,
+                                    std::chrono::milliseconds timeout = std::chrono::minutes(2)) {
+  bool fired = false;
+  QTimer probe;
+  probe.setSingleShot(true);
+  probe.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&probe, &QTimer::timeout, [&fired] { fired = true; });
+  probe.start(span + span / 20 + std::chrono::milliseconds(1));
+  return pumpUntil([&] { return fired; }, timeout);
+}
+
+// For a check that work the UI event loop drives by itself has not happened (a second
+// answer, a late notification, a continuation that must stay suspended): runs the loop until
+// nothing is ready to run on it, neither posted events (also those that other threads posted
+// before this call) nor due timers nor ready sockets. Work of other threads and timers not
+// yet due are not waited for: wait for those first. False only when the loop still had work
+// after `timeout`.
+inline bool pumpUntilIdle(std::chrono::milliseconds timeout = std::chrono::minutes(2)) {
+  QElapsedTimer timer;
+  timer.start();
+  QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+  // A pass that dispatched nothing may still have delivered posted events (not every
+  // dispatcher counts those): idle is two passes in a row with nothing to report.
+  for (int quiet = 0; quiet < 2;) {
+    if (timer.elapsed() > timeout.count()) return false;
+    QCoreApplication::sendPostedEvents();
+    quiet = dispatcher->processEvents(QEventLoop::AllEvents) ? 0 : quiet + 1;
+  }
+  return true;
 }
 
 // Awaits a task from synchronous test code by spinning the UI event loop. An exception of

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace {
 QCoro::Task<int> answer() { co_return 42; }
@@ -22,6 +27,46 @@ TEST(TestSupport, AwaitReturnsValuesAndRethrowsTaskErrors) {
   EXPECT_EQ(toolkit::testing::await(answer()), 42);
   EXPECT_THROW(toolkit::testing::await(failing()), std::runtime_error);
   EXPECT_THROW(toolkit::testing::await(failingVoid()), std::logic_error);
+}
+
+TEST(TestSupport, PumpingPastTimersDueWithinASpanLetsEveryTimerDueInItFire) {
+  using namespace std::chrono_literals;
+  // Coarse and precise timers, due within the span and after it.
+  bool coarse = false, precise = false, later = false;
+  QObject scope;
+  QTimer::singleShot(40ms, Qt::CoarseTimer, &scope, [&] { coarse = true; });
+  QTimer::singleShot(39ms, Qt::PreciseTimer, &scope, [&] { precise = true; });
+  QTimer::singleShot(10min, Qt::PreciseTimer, &scope, [&] { later = true; });
+  QElapsedTimer clock;
+  clock.start();
+  ASSERT_TRUE(toolkit::testing::pumpPastTimersDueWithin(40ms));
+  EXPECT_TRUE(coarse);
+  EXPECT_TRUE(precise);
+  EXPECT_FALSE(later);
+  EXPECT_GE(clock.elapsed(), 40);
+}
+
+TEST(TestSupport, PumpingUntilIdleRunsChainsOfPostedWorkAndWhatOtherThreadsPostedBefore) {
+  int delivered = 0;
+  QObject receiver;
+  std::thread poster([&] {
+    QMetaObject::invokeMethod(&receiver, [&delivered] { ++delivered; }, Qt::QueuedConnection);
+  });
+  poster.join();
+  // Each step posts the next, some through a zero timer.
+  int steps = 0;
+  std::function<void()> step = [&] {
+    if (++steps == 20) return;
+    if (steps % 2) {
+      QMetaObject::invokeMethod(&receiver, step, Qt::QueuedConnection);
+    } else {
+      QTimer::singleShot(0, &receiver, step);
+    }
+  };
+  QMetaObject::invokeMethod(&receiver, step, Qt::QueuedConnection);
+  ASSERT_TRUE(toolkit::testing::pumpUntilIdle());
+  EXPECT_EQ(delivered, 1);
+  EXPECT_EQ(steps, 20);
 }
 
 TEST(TestPaths, NameTreeFoldersAbsolutelyFromTheExecutable) {
