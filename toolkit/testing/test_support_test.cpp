@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QThreadPool>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -67,6 +69,42 @@ TEST(TestSupport, PumpingUntilIdleRunsChainsOfPostedWorkAndWhatOtherThreadsPoste
   ASSERT_TRUE(toolkit::testing::pumpUntilIdle());
   EXPECT_EQ(delivered, 1);
   EXPECT_EQ(steps, 20);
+}
+
+TEST(TestSupport, PumpingUntilSettledWaitsForWorkOfOtherThreadsAndWhatItPostsInTurn) {
+  // A job on the pool posts a continuation that starts another job, whose answer is last.
+  QObject receiver;
+  std::atomic<int> spun{0};
+  bool answered = false;
+  auto work = [&spun] {
+    volatile std::uint64_t n = 0;
+    for (int i = 0; i < 20'000'000; ++i) n = n + 1;
+    spun.fetch_add(1);
+  };
+  QThreadPool::globalInstance()->start([&] {
+    work();
+    QMetaObject::invokeMethod(&receiver, [&] {
+      QThreadPool::globalInstance()->start([&] {
+        work();
+        QMetaObject::invokeMethod(&receiver, [&] { answered = true; }, Qt::QueuedConnection);
+      });
+    }, Qt::QueuedConnection);
+  });
+  ASSERT_TRUE(toolkit::testing::pumpUntilSettled());
+  EXPECT_EQ(spun.load(), 2);
+  EXPECT_TRUE(answered);
+}
+
+TEST(TestSupport, AThreadThatNeverStopsKeepsTheProcessFromSettlingWithinItsBudget) {
+  std::atomic<bool> stop{false};
+  std::thread spinner([&] {
+    while (!stop.load()) {
+    }
+  });
+  EXPECT_FALSE(toolkit::testing::pumpUntilSettled(std::chrono::milliseconds(300)));
+  stop = true;
+  spinner.join();
+  EXPECT_TRUE(toolkit::testing::pumpUntilSettled());
 }
 
 TEST(TestPaths, NameTreeFoldersAbsolutelyFromTheExecutable) {
