@@ -219,8 +219,10 @@ QCoro::Task<ShowcaseScreenImages> buildScreenWith(toolkit::ProviderContainer* re
   // Decoded for this build only; leaving the function releases it on every path.
   std::optional<toolkit::Image> picture;
   if (defaultPicture) {
+    // Without its picture the default wallpaper is the plain wallpaper of every other device.
     cancel.throwIfCancelled();
-    QCoro::Task<toolkit::Image> decoding = showcaseDecodeAsset(kShowcaseDefaultWallpaperAsset, cancel);
+    QCoro::Task<std::optional<toolkit::Image>> decoding =
+        showcaseDecodeAssetOrNone(kShowcaseDefaultWallpaperAsset, cancel, "the plain wallpaper");
     picture = co_await std::move(decoding);
   }
   const toolkit::Color theme(palette.isDark() ? 0xFF151821 : 0xFFE8E4DC);
