@@ -105,6 +105,7 @@ class VellicorHome : public QWidget {
   QCoro::Task<void> openPathNow(std::string path, VellicorOpenSource source);
   QCoro::Task<void> flushStores();
   void rebuildMenus();
+  void rebuildMenusSoon();
   void interceptClose();
 
   toolkit::ProviderContainer& container_;
@@ -117,6 +118,8 @@ class VellicorHome : public QWidget {
   bool closing_ = false;
   bool firstFrameDone_ = false;
   int windowListener_ = 0;
+  int liveSceneListener_ = 0;
+  bool menusDue_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::unique_ptr<FileOpenService> fileOpen_;
   QWidget* column_ = nullptr;

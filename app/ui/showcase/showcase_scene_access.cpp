@@ -87,6 +87,33 @@ ShowcaseLiveSceneRegistry& ShowcaseLiveSceneRegistry::instance() {
   return *registry;
 }
 
+void ShowcaseLiveSceneRegistry::set(ShowcaseViewport* viewport) {
+  if (viewport_ == viewport) return;
+  viewport_ = viewport;
+  changed();
+}
+
+void ShowcaseLiveSceneRegistry::clear(ShowcaseViewport* viewport) {
+  if (viewport_ != viewport || !viewport) return;
+  viewport_ = nullptr;
+  changed();
+}
+
+int ShowcaseLiveSceneRegistry::addListener(std::function<void()> listener) {
+  const int id = nextListener_++;
+  listeners_.emplace(id, std::move(listener));
+  return id;
+}
+
+void ShowcaseLiveSceneRegistry::removeListener(int id) { listeners_.erase(id); }
+
+void ShowcaseLiveSceneRegistry::changed() {
+  // A copy: a listener may add or remove listeners.
+  const std::map<int, std::function<void()>> listeners = listeners_;
+  for (const auto& [id, listener] : listeners)
+    if (listeners_.count(id) && listener) listener();
+}
+
 QCoro::Task<ShowcaseAssetCatalog> showcaseCatalogWhenLoaded(toolkit::ProviderContainer& reader) {
   QCoro::Task<ShowcaseAssetCatalog> waiting = settled<ShowcaseAssetCatalog>(reader, showcaseSceneCatalogProvider);
   ShowcaseAssetCatalog catalog = co_await std::move(waiting);
