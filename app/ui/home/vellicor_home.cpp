@@ -25,6 +25,7 @@
 #include "app/state/update/app_update_provider.h"
 #include "app/ui/dialogs/vellicor_dialogs.h"
 #include "app/ui/dialogs/vellicor_prompts.h"
+#include "app/ui/menus/menu_shortcuts.h"
 #include "app/ui/widgets/kestrune_notice.h"
 #include "app/ui/widgets/modal_drop_scope.h"
 #include "app/ui/window/kestrune_window_title_bar.h"
@@ -171,6 +172,7 @@ VellicorHome::VellicorHome(toolkit::ProviderContainer& container, Options option
     if (auto* drop = dynamic_cast<ShowcaseViewportDrop*>(layer)) drop->setDropEnabled(enabled);
   };
   installShowcaseScreenParts(std::move(parts));
+  shortcuts_ = new MenuShortcuts(this);
   showcaseHost_ = new ShowcaseStandaloneHost(
       runtime_->commandContext(), [] { return new VellicorProjectTitle(); }, options_.textures, container_);
   areaLayout->addWidget(showcaseHost_);
@@ -247,6 +249,7 @@ AppMenuEntries VellicorHome::_menus() {
 
 void VellicorHome::rebuildMenus() {
   AppMenuEntries menus = _menus();
+  shortcuts_->setMenus(menus);
   auto* bar = new KestruneWindowTitleBar(
       std::move(menus), new VellicorProjectTitle(),
       [this, alive = alive_] {

@@ -32,6 +32,7 @@ namespace kestrune {
 class EditorRuntime;
 class FileOpenService;
 class KestruneWindowTitleBar;
+class MenuShortcuts;
 class ShowcaseStandaloneHost;
 enum class ShowcaseExportKind;
 
@@ -64,6 +65,8 @@ class VellicorHome : public QWidget {
   EditorRuntime& runtime() const { return *runtime_; }
   const std::vector<std::string>& recentPaths() const { return recentPaths_; }
   KestruneWindowTitleBar* titleBar() const { return titleBar_; }
+  // The keys of the shortcuts the menus show.
+  MenuShortcuts* shortcuts() const { return shortcuts_; }
   QWidget* showcaseArea() const { return showcaseArea_; }
   ShowcaseStandaloneHost* showcaseHost() const { return showcaseHost_; }
   bool closing() const { return closing_; }
@@ -124,6 +127,7 @@ class VellicorHome : public QWidget {
   std::unique_ptr<FileOpenService> fileOpen_;
   QWidget* column_ = nullptr;
   KestruneWindowTitleBar* titleBar_ = nullptr;
+  MenuShortcuts* shortcuts_ = nullptr;
   QWidget* showcaseArea_ = nullptr;
   ShowcaseStandaloneHost* showcaseHost_ = nullptr;
   toolkit::Subscription themeSubscription_;
