@@ -31,10 +31,11 @@ TEST(ChildCampaign, CrashesHangsFailuresAndMemoryAreToldApartFromWaiting) {
   CampaignOptions options;
   options.caseCount = Case::count;
   options.workers = 1;
-  // Wide enough that touching 96 MiB stays inside the CPU limit, and its clock time inside
-  // the clock limit, on a crowded two-core machine.
-  options.caseTimeout = std::chrono::milliseconds(2000);
-  options.caseWallTimeout = std::chrono::milliseconds(10000);
+  // Touching 96 MiB takes about a tenth of the CPU limit. The clock limit is twenty times
+  // the CPU limit, so that the spinning case meets the CPU limit first even when it gets a
+  // tenth of a core on a crowded machine.
+  options.caseTimeout = std::chrono::milliseconds(1000);
+  options.caseWallTimeout = std::chrono::milliseconds(20000);
   options.runCase = [&](std::size_t i) -> std::uint64_t {
     switch (Case(i)) {
       case fine: return 0;
@@ -44,7 +45,7 @@ TEST(ChildCampaign, CrashesHangsFailuresAndMemoryAreToldApartFromWaiting) {
       }
       case waitsBriefly:
         // Longer than the CPU limit, without using the CPU: not a hang.
-        std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
         return 0;
       case waitsForever: {
         char c;
@@ -68,8 +69,8 @@ TEST(ChildCampaign, CrashesHangsFailuresAndMemoryAreToldApartFromWaiting) {
   EXPECT_EQ(report.casesRun, std::size_t(Case::count));
   EXPECT_EQ(faultOf(report, fine), "");
   EXPECT_EQ(faultOf(report, waitsBriefly), "");
-  EXPECT_EQ(faultOf(report, spins).rfind("hung (more than 2000 ms of CPU", 0), 0u) << faultOf(report, spins);
-  EXPECT_EQ(faultOf(report, waitsForever).rfind("hung (no end within 10000 ms", 0), 0u) << faultOf(report, waitsForever);
+  EXPECT_EQ(faultOf(report, spins).rfind("hung (more than 1000 ms of CPU", 0), 0u) << faultOf(report, spins);
+  EXPECT_EQ(faultOf(report, waitsForever).rfind("hung (no end within 20000 ms", 0), 0u) << faultOf(report, waitsForever);
   EXPECT_EQ(faultOf(report, crashes).rfind("crashed (signal 11", 0), 0u) << faultOf(report, crashes);
   EXPECT_EQ(faultOf(report, fails), "failed: the case says no");
   EXPECT_EQ(faultOf(report, takesMemory), "");
@@ -77,7 +78,7 @@ TEST(ChildCampaign, CrashesHangsFailuresAndMemoryAreToldApartFromWaiting) {
   // The worker that ran the memory case (the last one started) saw its peak rise by it.
   ASSERT_FALSE(report.workers.empty());
   EXPECT_GE(report.peakRiseBytes, std::uint64_t{90} << 20);
-  EXPECT_LT(report.longestCaseCpuMs, 2000u);
+  EXPECT_LT(report.longestCaseCpuMs, 1000u);
 }
 
 TEST(BoundedCases, EachCaseThatEndsBadlyIsNamedOnce) {

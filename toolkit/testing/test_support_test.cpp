@@ -5,9 +5,14 @@
 #include <unistd.h>
 
 #include <QTemporaryDir>
+#include <QThreadPool>
+#include <QTimer>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -32,6 +37,82 @@ TEST(TestSupport, AwaitReturnsValuesAndRethrowsTaskErrors) {
   EXPECT_EQ(toolkit::testing::await(answer()), 42);
   EXPECT_THROW(toolkit::testing::await(failing()), std::runtime_error);
   EXPECT_THROW(toolkit::testing::await(failingVoid()), std::logic_error);
+}
+
+TEST(TestSupport, PumpingPastTimersDueWithinASpanLetsEveryTimerDueInItFire) {
+  using namespace std::chrono_literals;
+  // Coarse and precise timers, due within the span and after it.
+  bool coarse = false, precise = false, later = false;
+  QObject scope;
+  QTimer::singleShot(40ms, Qt::CoarseTimer, &scope, [&] { coarse = true; });
+  QTimer::singleShot(39ms, Qt::PreciseTimer, &scope, [&] { precise = true; });
+  QTimer::singleShot(10min, Qt::PreciseTimer, &scope, [&] { later = true; });
+  QElapsedTimer clock;
+  clock.start();
+  ASSERT_TRUE(toolkit::testing::pumpPastTimersDueWithin(40ms));
+  EXPECT_TRUE(coarse);
+  EXPECT_TRUE(precise);
+  EXPECT_FALSE(later);
+  EXPECT_GE(clock.elapsed(), 40);
+}
+
+TEST(TestSupport, PumpingUntilIdleRunsChainsOfPostedWorkAndWhatOtherThreadsPostedBefore) {
+  int delivered = 0;
+  QObject receiver;
+  std::thread poster([&] {
+    QMetaObject::invokeMethod(&receiver, [&delivered] { ++delivered; }, Qt::QueuedConnection);
+  });
+  poster.join();
+  // Each step posts the next, some through a zero timer.
+  int steps = 0;
+  std::function<void()> step = [&] {
+    if (++steps == 20) return;
+    if (steps % 2) {
+      QMetaObject::invokeMethod(&receiver, step, Qt::QueuedConnection);
+    } else {
+      QTimer::singleShot(0, &receiver, step);
+    }
+  };
+  QMetaObject::invokeMethod(&receiver, step, Qt::QueuedConnection);
+  ASSERT_TRUE(toolkit::testing::pumpUntilIdle());
+  EXPECT_EQ(delivered, 1);
+  EXPECT_EQ(steps, 20);
+}
+
+TEST(TestSupport, PumpingUntilSettledWaitsForWorkOfOtherThreadsAndWhatItPostsInTurn) {
+  // A job on the pool posts a continuation that starts another job, whose answer is last.
+  QObject receiver;
+  std::atomic<int> spun{0};
+  bool answered = false;
+  auto work = [&spun] {
+    volatile std::uint64_t n = 0;
+    for (int i = 0; i < 20'000'000; ++i) n = n + 1;
+    spun.fetch_add(1);
+  };
+  QThreadPool::globalInstance()->start([&] {
+    work();
+    QMetaObject::invokeMethod(&receiver, [&] {
+      QThreadPool::globalInstance()->start([&] {
+        work();
+        QMetaObject::invokeMethod(&receiver, [&] { answered = true; }, Qt::QueuedConnection);
+      });
+    }, Qt::QueuedConnection);
+  });
+  ASSERT_TRUE(toolkit::testing::pumpUntilSettled());
+  EXPECT_EQ(spun.load(), 2);
+  EXPECT_TRUE(answered);
+}
+
+TEST(TestSupport, AThreadThatNeverStopsKeepsTheProcessFromSettlingWithinItsBudget) {
+  std::atomic<bool> stop{false};
+  std::thread spinner([&] {
+    while (!stop.load()) {
+    }
+  });
+  EXPECT_FALSE(toolkit::testing::pumpUntilSettled(std::chrono::milliseconds(300)));
+  stop = true;
+  spinner.join();
+  EXPECT_TRUE(toolkit::testing::pumpUntilSettled());
 }
 
 TEST(TestPaths, NameTreeFoldersAbsolutelyFromTheExecutable) {
