@@ -314,13 +314,14 @@ TEST(AppIconHomeScreenPainter, OmittedIconsLeaveTheirSlotsButKeepTheLabel) {
   EXPECT_EQ(count(record(painterFor(scene, {.omitDock = true, .omitGrid = true}), w, h).opNames(), "drawParagraph"),
             1 + 8)
       << "the icon's label is still drawn";
-  // The label under the empty box: white text in the band below it.
-  int bright = 0;
+  // The label under the empty box: white text in the band below it, lighter than the wallpaper
+  // there (small text is light on few whole pixels and on many anti-aliased ones).
+  int lifted = 0;
   const double u = w * scene.iconFraction;
   for (int y = int(spots.grid->bottom + 0.14 * u); y < int(spots.grid->bottom + 0.4 * u); ++y)
     for (int x = int(spots.grid->left - 0.2 * u); x < int(spots.grid->right + 0.2 * u); ++x)
-      bright += brightness(at(img, x, y)) > 600;
-  EXPECT_GT(bright, 5);
+      lifted += brightness(at(img, x, y)) > brightness(at(bare, x, y)) + 150;
+  EXPECT_GT(lifted, 20);
 }
 
 TEST(AppIconHomeScreenPainter, TextBelowFourPixelsIsNotDrawn) {
