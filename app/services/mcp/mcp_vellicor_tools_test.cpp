@@ -264,8 +264,12 @@ TEST_F(VellicorToolsTest, OpenChecksInTheirOrder) {
     project->calls.clear();
     const McpJson r = call("open_project", McpJson{{"path", c.path}}.dump());
     EXPECT_EQ(codeOf(r), c.code) << c.path;
-    if (!c.text.empty()) EXPECT_EQ(textOf(r), c.text) << c.path;
-    if (!c.code.empty()) EXPECT_TRUE(project->calls.empty()) << c.path;
+    if (!c.text.empty()) {
+      EXPECT_EQ(textOf(r), c.text) << c.path;
+    }
+    if (!c.code.empty()) {
+      EXPECT_TRUE(project->calls.empty()) << c.path;
+    }
   }
   EXPECT_EQ(project->calls, std::vector<std::string>{"open /work/b.VELLICOR"});
   EXPECT_EQ(project->path, "/work/b.VELLICOR");
@@ -329,7 +333,9 @@ TEST_F(VellicorToolsTest, SavePathsExtensionsAndRebinding) {
     project->calls.clear();
     const McpJson r = call("save_project", c.args);
     EXPECT_EQ(codeOf(r), c.code) << c.args;
-    if (!c.text.empty()) EXPECT_EQ(textOf(r), c.text) << c.args;
+    if (!c.text.empty()) {
+      EXPECT_EQ(textOf(r), c.text) << c.args;
+    }
     EXPECT_EQ(project->calls, c.call.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.call}) << c.args;
     if (c.code.empty()) {
       EXPECT_EQ(r["structuredContent"]["unsaved"], false);
