@@ -202,7 +202,7 @@ bool loadWithResources(TGltfResourceLoader* loader, TFilamentAsset* asset, Load 
 // Made below an untouched gap and flushed before this frame returns, the pixel is still
 // intact when the driver reads it.
 [[gnu::noinline]] TMaterialProvider* createUbershaderProviderBelowAGap(TEngine* engine) {
-  volatile char gap[256 * 1024];
+  [[maybe_unused]] volatile char gap[256 * 1024];
   gap[0] = 0;
   return gltfio::createUbershaderLoader(engine);
 }
