@@ -70,6 +70,9 @@ std::string platformOption(int argc, char** argv) {
 std::unique_ptr<ViewWindow> openMainWindow(const LaunchArguments& arguments) {
   QApplication::setApplicationName("Vellicor");
   QApplication::setOrganizationName("Halvorn");
+  // The installed desktop entry (vellicor.desktop), so that a desktop shows its name and icon
+  // for the window.
+  QGuiApplication::setDesktopFileName("vellicor");
   QApplication::setQuitOnLastWindowClosed(false);
   const PlacementStore placement(PlacementStore::defaultFile());
   // The main window hands the media workers its queued calls and stops them when destroyed.
