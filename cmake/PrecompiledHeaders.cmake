@@ -34,7 +34,7 @@ set(VELLICOR_PCH_TEST_HEADERS <gtest/gtest.h> <gmock/gmock.h>)
 # Q_SLOTS and Q_EMIT.
 add_compile_definitions(QT_NO_KEYWORDS)
 
-if(VELLICOR_SANITIZE)
+if(VELLICOR_SANITIZE OR VELLICOR_FUZZ)
   # Instrumented and plain objects would need headers of their own.
   set(VELLICOR_PCH OFF)
 endif()
