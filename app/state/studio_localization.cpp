@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 
+#include "app/core/json_bounded.h"
 #include "app/services/project/text_layer_codec.h"
 #include "app/state/editor_document_state.h"
 #include "app/state/layer_tree.h"
@@ -144,13 +145,13 @@ Json StudioLocalization::toJson() const {
   for (const auto& [locale, layers] : overrides_) {
     if (layers.empty()) continue;
     Json map = Json::object();
-    for (const auto& [id, o] : layers) map[id] = o.toJson();
-    overrides[locale] = std::move(map);
+    for (const auto& [id, o] : layers) appendNewMember(map, id, o.toJson());
+    appendNewMember(overrides, locale, std::move(map));
   }
   if (!overrides.empty()) json["overrides"] = std::move(overrides);
   Json meta = Json::object();
   for (const auto& [id, settings] : meta_) {
-    if (settings.doNotTranslate) meta[id] = settings.toJson();
+    if (settings.doNotTranslate) appendNewMember(meta, id, settings.toJson());
   }
   if (!meta.empty()) json["meta"] = std::move(meta);
   return json;
