@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "app/core/json_bounded.h"
+#include "app/core/log.h"
 #include "app/services/project/text_layer_codec.h"
 #include "app/state/editor_document_state.h"
 #include "app/state/layer_tree.h"
@@ -105,8 +106,13 @@ std::optional<LocaleLayerOverride> LocaleLayerOverride::fromJson(const Json& val
     o.runs = project::_textRunsFromJson(*runs, o.content ? std::string_view(*o.content) : std::string_view());
   }
   if (const Json* size = memberOf(value, "fontSize"); size && !size->is_null()) {
-    if (!size->is_number()) throw LocalizationTypeError("\"fontSize\" of a locale override is not a number");
-    o.fontSize = size->get<double>();
+    // Of the wrong kind it is left unset, as every other field of an override is; the rest of
+    // the override and of the document still read.
+    if (size->is_number()) {
+      o.fontSize = size->get<double>();
+    } else {
+      Log("localization").debug("a locale override's \"fontSize\" is not a number - left unset");
+    }
   }
   o.fontFamily = stringMember(value, "fontFamily");
   if (const Json* weight = memberOf(value, "fontWeight"); weight && weight->is_number()) o.fontWeight = fontWeightOf(*weight);
