@@ -115,6 +115,7 @@ class CameraRecordingBackend final : public ShowcaseBackend {
   }
   QCoro::Task<void> setLivePaused(bool p) override { return b_->setLivePaused(p); }
   QCoro::Task<void> setLiveMaxCoc(int c) override { return b_->setLiveMaxCoc(c); }
+  QCoro::Task<void> setLiveRateReduced(bool r) override { return b_->setLiveRateReduced(r); }
   QCoro::Task<void> setIconTexture(toolkit::Image i) override {
     iconSide = i.width();
     return b_->setIconTexture(std::move(i));

@@ -351,6 +351,60 @@ TEST_F(ShowcaseViewportTest, NothingIsPresentedWhileAnExportRuns) {
   EXPECT_GT(fetches_, presented);
 }
 
+// The pill shows over the live view while an export runs, and the view draws at the reduced
+// rate then: from its begin to its end, however it ends (done, cancelled or failed, each of
+// which ends the export state). A viewport mounted during an export starts at the reduced
+// rate; the last one going hands the renderer back at the full rate.
+TEST_F(ShowcaseViewportTest, TheLiveViewDrawsAtTheReducedRateWhileAnExportRuns) {
+  provideScene();
+  giveTimeline();
+  mount();
+  frames();
+  ShowcaseRenderer& renderer = ShowcaseRenderer::instance();
+  EXPECT_FALSE(renderer.isLiveRateReduced());
+  EXPECT_TRUE(log_->liveRateReduced.empty()) << "the full rate is no change";
+  auto& exports = c_.notifier(showcaseExportProvider);
+
+  ASSERT_TRUE(exports.begin(ShowcaseExportKind::video, 10));
+  frames();
+  EXPECT_TRUE(renderer.isLiveRateReduced());
+  exports.progress(4, 10);
+  exports.finishing();
+  frames();
+  EXPECT_TRUE(renderer.isLiveRateReduced());
+  exports.end();
+  frames();
+  EXPECT_FALSE(renderer.isLiveRateReduced());
+  EXPECT_EQ(log_->liveRateReduced, (std::vector<bool>{true, false}));
+
+  // A cancelled still: reduced until the export state ends.
+  ASSERT_TRUE(exports.begin(ShowcaseExportKind::frame, 1));
+  exports.cancel();
+  frames();
+  EXPECT_TRUE(renderer.isLiveRateReduced());
+  exports.end();
+  frames();
+  EXPECT_FALSE(renderer.isLiveRateReduced());
+
+  // Mounted while an export runs, and going before it ends.
+  delete viewport_;
+  viewport_ = nullptr;
+  frames();
+  ASSERT_TRUE(exports.begin(ShowcaseExportKind::video, 10));
+  frames();
+  EXPECT_FALSE(renderer.isLiveRateReduced()) << "no live view, nothing to slow down";
+  viewport_ = window_->place(new ShowcaseViewport(&textures_, c_), QRect(0, 0, 400, 600));
+  frames();
+  EXPECT_TRUE(renderer.isLiveRateReduced());
+  delete viewport_;
+  viewport_ = nullptr;
+  frames();
+  EXPECT_FALSE(renderer.isLiveRateReduced());
+  exports.end();
+  frames();
+  EXPECT_EQ(log_->liveRateReduced, (std::vector<bool>{true, false, true, false, true, false}));
+}
+
 TEST_F(ShowcaseViewportTest, OfflineShowsRetryWhichPresentsAgain) {
   provideScene(ShowcaseAssetUnreachable{});
   giveTimeline();
