@@ -12,8 +12,10 @@
 // A side's time per frame is measured from the first frame's progress to the last one's, so
 // the scene loads, the encoder's start and its finish count on neither side; the whole call
 // per frame is printed beside it. The summary prints each round's ratio (live / bare), their
-// minimum and median, and the live view's frames drawn during each render. Both videos are
-// read back: every frame at 1920 x 1080, and the same picture on both sides.
+// minimum and median, and the live view's frames drawn during each render; beside the time,
+// the CPU time the whole process spent between the same two frames (on a shared machine the
+// clock also counts other programs' turns). Both videos are read back: every frame at
+// 1920 x 1080, and the same picture on both sides.
 //
 // Options: --rounds N (default 3). Needs a display (run it under xvfb-run).
 #include <QApplication>
@@ -21,6 +23,8 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QWidget>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -34,7 +38,6 @@
 
 #include "app/core/asset_bundle.h"
 #include "app/services/account/parse_client.h"
-#include "app/services/export/native_video_encoder.h"
 #include "app/services/mcp/mcp_server_provider.h"
 #include "app/services/mcp/mcp_vellicor_tools.h"
 #include "app/services/showcase/corvane_showcase_backend.h"
@@ -49,24 +52,19 @@
 #include "app/state/appicon_studio_state.h"
 #include "app/state/document_session_manager.h"
 #include "app/state/editor_document_state.h"
-#include "app/state/showcase/showcase_asset_fetch_providers.h"
 #include "app/state/showcase/showcase_editor_bridge.h"
 #include "app/state/showcase/showcase_export_state.h"
-#include "app/state/showcase/showcase_icon_render_provider.h"
-#include "app/state/showcase/showcase_scene_providers.h"
 #include "app/ui/showcase/showcase_export_actions.h"
 #include "app/ui/showcase/showcase_mcp_seams.h"
 #include "app/ui/showcase/showcase_scene_access.h"
 #include "app/ui/showcase/showcase_viewport.h"
-#include "app/vellicor_app/theme/app_theme.h"
 #include "app/vellicor_app/vellicor_mcp_tools.h"
 #include "app/viewer_client/bindings/engine_library.h"
 #include "app/viewer_client/platform/corvane_view_plugin.h"
 #include "app/viewer_client/platform/frame_scheduler.h"
 #include "corvane_view_plugin/corvane_view_plugin_c_api.h"
 #include "runner/bench/bench_media.h"
-#include "runner/media/video_encoder.h"
-#include "runner/native_channel.h"
+#include "runner/bench/bench_showcase.h"
 #include "toolkit/channels/binary_messenger.h"
 #include "toolkit/core/json_text.h"
 #include "toolkit/plugins/platform_folders.h"
@@ -96,13 +94,23 @@ struct Render {
   bool ok = false;
   std::string error;
   double perFrame = 0;
+  double cpuPerFrame = 0;  // CPU seconds of the process, between the same two frames
   double callPerFrame = 0;
   int frames = 0;
   int liveFrames = 0;
   std::string path;
 };
 
-// The times at which the export state heard of each frame.
+// The CPU time of the whole process (every thread: the UI loop, the engine's, the software
+// rasteriser's, the encoder's), in seconds.
+double processCpuSeconds() {
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The times at which the export state heard of each frame, and the process's CPU time then.
 class ProgressClock {
  public:
   explicit ProgressClock(toolkit::ProviderContainer& c) {
@@ -110,30 +118,32 @@ class ProgressClock {
       if (s.phase == ShowcaseExportPhase::rendering && s.done > 0 && s.done != last_) {
         last_ = s.done;
         times_.push_back(Clock::now());
+        cpu_.push_back(processCpuSeconds());
       }
     });
   }
   void reset() {
     times_.clear();
+    cpu_.clear();
     last_ = 0;
   }
   // From the first frame's progress to the last one's, per frame between them.
   double perFrame() const {
     return times_.size() < 2 ? 0 : secondsBetween(times_.front(), times_.back()) / double(times_.size() - 1);
   }
+  double cpuPerFrame() const { return cpu_.size() < 2 ? 0 : (cpu_.back() - cpu_.front()) / double(cpu_.size() - 1); }
   std::size_t count() const { return times_.size(); }
 
  private:
   toolkit::Subscription subscription_;
   std::vector<Clock::time_point> times_;
+  std::vector<double> cpu_;
   int last_ = 0;
 };
 
 struct Bench {
   QTemporaryDir dir;
-  std::unique_ptr<toolkit::InProcessMessenger> encoderApp, encoderPlatform;
-  std::unique_ptr<vellicor::NativeChannel> channel;
-  QTimer delivery;
+  std::unique_ptr<vellicor::bench::InProcessVideoEncoder> encoder;
   toolkit::TextureRegistrar* textures = nullptr;
   ShowcaseAssetCatalog catalog;
   std::shared_ptr<ParseClient> client = std::make_shared<ParseClient>();  // nothing configured: nothing asked
@@ -159,14 +169,7 @@ struct Bench {
     CorvaneViewPluginCApiRegisterWithRegistrar(registrar->ref());
     viewer::CorvaneViewPlugin::setMessenger(appMessenger);
 
-    auto pair = toolkit::InProcessMessenger::createPair();
-    encoderApp = std::move(pair.first);
-    encoderPlatform = std::move(pair.second);
-    channel = std::make_unique<vellicor::NativeChannel>(*encoderPlatform, NativeVideoEncoder::kChannelName,
-                                                        &vellicor::handleVideoEncoderCall);
-    NativeVideoEncoder::setMessenger(encoderApp.get());
-    QObject::connect(&delivery, &QTimer::timeout, [] { vellicor::videoEncoderMediaWorker().DeliverReplies(); });
-    delivery.start(1);
+    encoder = std::make_unique<vellicor::bench::InProcessVideoEncoder>();
 
     if (!std::holds_alternative<ShowcaseAvailable>(await(ShowcaseRenderer::instance().probe()))) {
       error = "the 3D renderer is not available";
@@ -178,26 +181,7 @@ struct Bench {
       return false;
     }
     store = std::make_shared<ShowcaseAssetStore>(catalog, std::make_shared<ParseShowcaseRemoteRows>(client));
-    c.overrideWith(appThemeProvider, [](toolkit::Ref&) { return AppThemeNotifier::fixed(AppThemeId::dark); });
-    c.overrideWith(showcaseSceneCatalogProvider,
-                   [this](toolkit::Ref&) { return toolkit::AsyncValue<ShowcaseAssetCatalog>::data(catalog); });
-    c.overrideWith(showcaseAssetFetchProvider, [this](toolkit::Ref&) {
-      ShowcaseAssetFetcher fetcher;
-      fetcher.store = store;
-      fetcher.fetch = [s = store](std::string id) -> QCoro::Task<ShowcaseAssetResult> {
-        QCoro::Task<ShowcaseAssetResult> ensuring = s->ensure(std::move(id));
-        ShowcaseAssetResult result = co_await std::move(ensuring);
-        co_return result;
-      };
-      return fetcher;
-    });
-    c.overrideWith(showcaseIconRenderProvider, [](toolkit::Ref&) -> ShowcaseIconRender {
-      return [](EditorDocumentState, AppIconVariant, int side) -> QCoro::Task<toolkit::Image> {
-        std::vector<std::uint8_t> px(std::size_t(side) * std::size_t(side) * 4);
-        for (std::size_t i = 0; i < px.size(); i += 4) px[i] = 0xF0, px[i + 1] = 0x80, px[i + 2] = 0x20, px[i + 3] = 0xFF;
-        co_return toolkit::Image::fromStraight(side, side, px);
-      };
-    });
+    vellicor::bench::overrideShowcaseScene(c, catalog, store);
 
     // An app-icon document whose showcase is the export bench's: three seconds at 30 fps of
     // the starter's move on the phone.
@@ -294,6 +278,7 @@ struct Bench {
     out.frames = result["structuredContent"]["frames"];
     out.path = result["structuredContent"]["path"];
     out.perFrame = progress.perFrame();
+    out.cpuPerFrame = progress.cpuPerFrame();
     out.callPerFrame = seconds / std::max(out.frames, 1);
     out.ok = progress.count() == std::size_t(out.frames);
     if (!out.ok) out.error = "the render told " + std::to_string(progress.count()) + " frames of " + std::to_string(out.frames);
@@ -337,6 +322,7 @@ struct Bench {
     out.frames = frames;
     out.path = *written;
     out.perFrame = progress.perFrame();
+    out.cpuPerFrame = progress.cpuPerFrame();
     out.callPerFrame = seconds / frames;
     out.ok = progress.count() == std::size_t(frames);
     return out;
@@ -347,8 +333,7 @@ struct Bench {
     if (server) await(server->stop());
     server.reset();
     if (ShowcaseRenderer* renderer = ShowcaseRenderer::existing()) await(renderer->disposeNow());
-    NativeVideoEncoder::setMessenger(nullptr);
-    vellicor::videoEncoderMediaWorker().Shutdown();
+    encoder.reset();
     client->close();
   }
 };
@@ -377,7 +362,7 @@ int run(int rounds) {
   };
 
   // A warm-up of each side, then the rounds, the order flipped every other round.
-  std::vector<double> livePerFrame, barePerFrame, liveCall, bareCall, ratios;
+  std::vector<double> livePerFrame, barePerFrame, liveCall, bareCall, ratios, liveCpu, bareCpu, cpuRatios;
   std::vector<int> liveFrames;
   Render lastLive, lastBare;
   for (int round = -1; round < rounds; ++round) {
@@ -392,7 +377,9 @@ int run(int rounds) {
       return 1;
     }
     if (round < 0) {
-      std::printf("warm-up: live %.3f s/frame, bare %.3f s/frame\n", l.perFrame, e.perFrame);
+      std::printf("warm-up: live %.3f s/frame (CPU %.3f, %d live frames), bare %.3f s/frame (CPU %.3f)\n", l.perFrame,
+                  l.cpuPerFrame, l.liveFrames, e.perFrame, e.cpuPerFrame);
+      std::fflush(stdout);
       continue;
     }
     livePerFrame.push_back(l.perFrame);
@@ -400,11 +387,16 @@ int run(int rounds) {
     liveCall.push_back(l.callPerFrame);
     bareCall.push_back(e.callPerFrame);
     ratios.push_back(l.perFrame / e.perFrame);
+    liveCpu.push_back(l.cpuPerFrame);
+    bareCpu.push_back(e.cpuPerFrame);
+    cpuRatios.push_back(l.cpuPerFrame / e.cpuPerFrame);
     liveFrames.push_back(l.liveFrames);
-    std::printf("round %d (%s first): MCP render beside the live view %.3f s/frame (call %.3f, %d live frames drawn), "
-                "export without a live view %.3f s/frame (call %.3f, %d live frames): ratio %.3f\n",
-                round, liveFirst ? "live" : "bare", l.perFrame, l.callPerFrame, l.liveFrames, e.perFrame,
-                e.callPerFrame, e.liveFrames, ratios.back());
+    std::printf("round %d (%s first): MCP render beside the live view %.3f s/frame (CPU %.3f, call %.3f, %d live "
+                "frames drawn), export without a live view %.3f s/frame (CPU %.3f, call %.3f, %d live frames): ratio "
+                "%.3f (CPU %.3f)\n",
+                round, liveFirst ? "live" : "bare", l.perFrame, l.cpuPerFrame, l.callPerFrame, l.liveFrames,
+                e.perFrame, e.cpuPerFrame, e.callPerFrame, e.liveFrames, ratios.back(), cpuRatios.back());
+    std::fflush(stdout);
     lastLive = l;
     lastBare = e;
   }
@@ -421,6 +413,10 @@ int run(int rounds) {
   std::printf("%-40s %8.3f %9.3f\n", "  (whole call)", minimum(liveCall), median(liveCall));
   std::printf("%-40s %8.3f %9.3f\n", "export without a live view", minimum(barePerFrame), median(barePerFrame));
   std::printf("%-40s %8.3f %9.3f\n", "  (whole call)", minimum(bareCall), median(bareCall));
+  std::printf("%-40s %8.3f %9.3f\n", "CPU seconds a frame, MCP render", minimum(liveCpu), median(liveCpu));
+  std::printf("%-40s %8.3f %9.3f\n", "CPU seconds a frame, export", minimum(bareCpu), median(bareCpu));
+  std::printf("CPU time of the process, MCP render / export: min %.3f, median %.3f\n", minimum(cpuRatios),
+              median(cpuRatios));
   std::printf("MCP render / export, round by round: min %.3f, median %.3f (goal <= 1.10); live frames drawn during "
               "the renders: median %.0f; outputs %s (%d frames each, rows %.2f apart)\n",
               minimum(ratios), median(ratios),
