@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "runner/display_check.h"
+#include "runner/display_loss.h"
 #include "runner/launch_arguments.h"
 #include "runner/link_router.h"
 #include "runner/media/video_decoder.h"
@@ -70,7 +71,11 @@ std::string platformOption(int argc, char** argv) {
 std::unique_ptr<ViewWindow> openMainWindow(const LaunchArguments& arguments) {
   QApplication::setApplicationName("Vellicor");
   QApplication::setOrganizationName("Halvorn");
+  // The installed desktop entry (vellicor.desktop), so that a desktop shows its name and icon
+  // for the window.
+  QGuiApplication::setDesktopFileName("vellicor");
   QApplication::setQuitOnLastWindowClosed(false);
+  endOnLostDisplay();
   const PlacementStore placement(PlacementStore::defaultFile());
   // The main window hands the media workers its queued calls and stops them when destroyed.
   installVideoEncoderHooks();

@@ -204,12 +204,24 @@ TEST(ChartPainter, TextsStandAtTheirAnchorAndNeverWiderThanTheirMaximum) {
     const Box box = inkBox(paint({label("Chart 42", {100, 50}, c.anchor, c.maxWidth)}, style));
     ASSERT_FALSE(box.empty()) << toString(c.anchor);
     const toolkit::Offset f = chartAnchorFraction(c.anchor);
-    if (f.dx == 0) EXPECT_GE(box.left, 99) << toString(c.anchor);
-    if (f.dx == 1) EXPECT_LE(box.right, 101) << toString(c.anchor);
-    if (f.dx == 0.5) EXPECT_NEAR((box.left + box.right) / 2.0, 100, 3) << toString(c.anchor);
-    if (f.dy == 0) EXPECT_GE(box.top, 49) << toString(c.anchor);
-    if (f.dy == 1) EXPECT_LE(box.bottom, 51) << toString(c.anchor);
-    if (f.dy == 0.5) EXPECT_TRUE(box.top < 50 && box.bottom > 50) << toString(c.anchor);
+    if (f.dx == 0) {
+      EXPECT_GE(box.left, 99) << toString(c.anchor);
+    }
+    if (f.dx == 1) {
+      EXPECT_LE(box.right, 101) << toString(c.anchor);
+    }
+    if (f.dx == 0.5) {
+      EXPECT_NEAR((box.left + box.right) / 2.0, 100, 3) << toString(c.anchor);
+    }
+    if (f.dy == 0) {
+      EXPECT_GE(box.top, 49) << toString(c.anchor);
+    }
+    if (f.dy == 1) {
+      EXPECT_LE(box.bottom, 51) << toString(c.anchor);
+    }
+    if (f.dy == 0.5) {
+      EXPECT_TRUE(box.top < 50 && box.bottom > 50) << toString(c.anchor);
+    }
   }
   // Too wide for 40 pixels: cut with an ellipsis and right-aligned as if 40 wide.
   const std::string wide = "A long category name that cannot fit";

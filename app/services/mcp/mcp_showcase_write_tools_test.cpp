@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include "toolkit/core/logger.h"
 #include "toolkit/raster/image_codec.h"
 #include "toolkit/raster/image_header.h"
+#include "toolkit/testing/child_campaign.h"
 #include "toolkit/testing/test_support.h"
 
 namespace kestrune::mcp {
@@ -330,6 +332,21 @@ TEST(ShowcaseUnreadKeys, ReadableLightingValues) {
                         Case{"yaw", "-12.5", true}, Case{"yaw", R"("12")", false}, Case{"yaw", "null", false}}) {
     EXPECT_EQ(_lightingValueReadable(c.field, toolkit::parseJsonText<McpJson>(c.value)), c.readable) << c.field << " " << c.value;
   }
+}
+
+TEST(ShowcaseUnreadKeys, ALightColourIsReadAsTheHexPattern) {
+  const std::regex hex("^#?[0-9A-Fa-f]{6}$");
+  std::vector<std::string> texts =
+      toolkit::testing::joinedPieceTexts(32, {"#", "0", "9", "a", "F", "g", "G", " ", "\n", "00ff00"}, 6000, 8);
+  texts.insert(texts.end(), {"", "#", "#00ff00", "00ff00\n", "#00ff0", "#00ff000"});
+  int readable = 0;
+  for (const std::string& text : texts) {
+    const bool expected = std::regex_match(text, hex);
+    readable += expected;
+    EXPECT_EQ(_lightingValueReadable("color", McpJson(text)), expected) << ::testing::PrintToString(text);
+  }
+  EXPECT_GT(readable, 50);
+  EXPECT_FALSE(_lightingValueReadable("color", McpJson("#" + std::string(50000, 'a'))));
 }
 
 // ---- set_showcase_timeline ----

@@ -78,7 +78,9 @@ TEST(ContentAlongPathCodec, TheLayerAndItsNestedLayersRoundTripWithTheirEntries)
   const LayerJson again = layerToJson(*read);
   EXPECT_EQ(again.assets, written.assets);
   // The path layer's record is 89's kind; with its codec it reads back as the source path.
-  if (read->fields().sourcePath) EXPECT_EQ(again.record, written.record);
+  if (read->fields().sourcePath) {
+    EXPECT_EQ(again.record, written.record);
+  }
 }
 
 TEST(ContentAlongPathCodec, DefaultsAndTheStoredBoundsAreNotTaken) {
@@ -127,7 +129,9 @@ TEST(ContentAlongPathCodec, UnreadableSourcesAreDroppedWithTheirDebugLines) {
     EXPECT_FALSE(read->fields().source);
     EXPECT_FALSE(read->fields().sourcePath);
     EXPECT_EQ(log.count("contentAlongPath: dropped"), c.line ? 1 : 0);
-    if (c.line) EXPECT_EQ(log.count(c.line), 1);
+    if (c.line) {
+      EXPECT_EQ(log.count(c.line), 1);
+    }
   }
   // A source whose entry the lookup refuses is dropped too.
   Json r = base;

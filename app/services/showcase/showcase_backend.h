@@ -46,15 +46,15 @@ struct ShowcaseDeviceAsset {
   std::string id;
   std::shared_ptr<const std::vector<std::uint8_t>> glb;
   std::string screenNode = "Screen";
-  std::vector<std::string> innerScreenNodes;
-  std::optional<std::string> outerScreenNode;
-  std::optional<std::string> pivotNode;
-  std::optional<ShowcaseHinge> hinge;
-  std::optional<std::string> spineNode;
-  std::optional<ShowcaseUiPlane> innerUiPlane;
-  std::optional<ShowcaseUiPlane> screenUiPlane;
-  std::optional<ShowcaseLaptopLid> lid;
-  std::optional<ShowcaseUiPlane> deckUiPlane;
+  std::vector<std::string> innerScreenNodes{};
+  std::optional<std::string> outerScreenNode{};
+  std::optional<std::string> pivotNode{};
+  std::optional<ShowcaseHinge> hinge{};
+  std::optional<std::string> spineNode{};
+  std::optional<ShowcaseUiPlane> innerUiPlane{};
+  std::optional<ShowcaseUiPlane> screenUiPlane{};
+  std::optional<ShowcaseLaptopLid> lid{};
+  std::optional<ShowcaseUiPlane> deckUiPlane{};
 };
 
 struct ShowcaseBackdropAsset {

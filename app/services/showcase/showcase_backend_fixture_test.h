@@ -25,7 +25,9 @@ namespace kestrune::backend_testing {
 
 using toolkit::testing::await;
 using toolkit::testing::pumpUntil;
+using toolkit::testing::pumpPastTimersDueWithin;
 using toolkit::testing::pumpUntilCpuSpent;
+using toolkit::testing::pumpUntilSettled;
 using namespace std::chrono_literals;
 
 struct FakeTimerState {

@@ -95,7 +95,7 @@ TEST_F(AnalyticsProviderTest, EventsWaitForConsentThenCarryTheBaseProperties) {
   const json sent = batch(0);
   const json& p = sent.back()["properties"];
   EXPECT_EQ(p["app_version"], "3.1.0");
-  EXPECT_EQ(p["platform"], "Windows");
+  EXPECT_EQ(p["platform"], "Linux");
   EXPECT_EQ(p["theme"], "sepia");
   EXPECT_EQ(p["ui_mode"], "design");
   EXPECT_EQ(p["distribution"], "direct");
@@ -110,7 +110,7 @@ TEST_F(AnalyticsProviderTest, EventsWaitForConsentThenCarryTheBaseProperties) {
 
 TEST_F(AnalyticsProviderTest, BasePropertiesLeaveOutWhatIsUnknown) {
   const json p = buildAnalyticsBaseProperties("unknown", "en-US", "classicDark", "photo", {}, std::string(""));
-  EXPECT_EQ(p, (json{{"app_version", "unknown"}, {"platform", "Windows"}, {"locale", "en-US"},
+  EXPECT_EQ(p, (json{{"app_version", "unknown"}, {"platform", "Linux"}, {"locale", "en-US"},
                      {"theme", "classicDark"}, {"ui_mode", "photo"}, {"distribution", "direct"},
                      {"edition", "vellicor"}}));
   const json q = buildAnalyticsBaseProperties("1", "vi-VN", "light", "design",

@@ -31,6 +31,9 @@
 #include "app/ui/showcase/showcase_screen.h"
 #include "app/ui/widgets/kestrune_notice.h"
 #include "app/ui/widgets/modal_drop_scope.h"
+#include "app/ui/menus/windows_menu_bar.h"
+#include "app/ui/showcase/showcase_scene_access.h"
+#include "app/ui/window/kestrune_window_title_bar.h"
 #include "app/vellicor_app/theme/app_theme.h"
 #include "toolkit/async/clock.h"
 #include "toolkit/plugins/preferences.h"
@@ -324,6 +327,29 @@ TEST_F(HomeFixture, ExportItemsNeedALiveViewportAndAnIdleExport) {
   page._export(ShowcaseExportKind::video);
   pumpUntil([] { return false; }, std::chrono::milliseconds(20));
   EXPECT_EQ(container.read(showcaseExportProvider).phase, ShowcaseExportPhase::idle);
+}
+
+// The title bar's menus follow the live viewport: it registers after the page has built
+// them (the first time File opens after a start), and it can go again.
+TEST_F(HomeFixture, TheTitleBarsExportItemsFollowTheLiveViewportsRegistration) {
+  ShowcaseLiveSceneRegistry& registry = ShowcaseLiveSceneRegistry::instance();
+  registry.set(nullptr);
+  VellicorHome& page = make();
+  const auto shown = [&page](const std::string& label) {
+    const AppMenuItem* item = findItem(page.titleBar()->menuBar()->menus(), "File", label);
+    return item && item->action;
+  };
+  ASSERT_FALSE(shown("Export Video…"));
+  auto* live = reinterpret_cast<ShowcaseViewport*>(0x10);  // never called: the items are only built
+  registry.set(live);
+  EXPECT_TRUE(pumpUntil([&] { return shown("Export Video…") && shown("Save Frame…"); }));
+  registry.clear(live);
+  EXPECT_TRUE(pumpUntil([&] { return !shown("Export Video…") && !shown("Save Frame…"); }));
+  // A page that has gone hears no more of it.
+  home.reset();
+  registry.set(live);
+  registry.clear(live);
+  QCoreApplication::processEvents();
 }
 
 TEST_F(HomeFixture, ThePresetItemsSaveAndOpenTheShowcaseWhileNothingIsBusy) {
