@@ -179,6 +179,13 @@ inline bool pumpUntilSettled(std::chrono::milliseconds cpuBudget = std::chrono::
   }
 }
 
+// For a check that nothing more happens within `span` from now, neither from a timer of the
+// UI loop nor from work on other threads: pumpPastTimersDueWithin(span), then
+// pumpUntilSettled().
+inline bool pumpUntilSettledAfter(std::chrono::milliseconds span) {
+  return pumpPastTimersDueWithin(span) && pumpUntilSettled();
+}
+
 // Awaits a task from synchronous test code by spinning the UI event loop. An exception of
 // the task is rethrown here (waiting on a throwing task directly would never return).
 template <typename T>
