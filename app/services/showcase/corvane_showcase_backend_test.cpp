@@ -69,7 +69,7 @@ TEST_F(ShowcaseBackendOnViewer, StartsOneViewerThatStaysIdleUntilSomethingChange
   await(backend->setKeyLight(ShowcaseKeyLight{{0, -1, 0}, 80000, 40, 0xFFFFE0C0}));
 
   // Nothing renders before a texture and a change.
-  pumpUntil([] { return false; }, 150ms);
+  ASSERT_TRUE(toolkit::testing::pumpUntilSettledAfter(std::chrono::milliseconds(150)));
   EXPECT_EQ(backend->framesRendered(), 0);
   await(backend->renderLive());
   EXPECT_TRUE(timer->armed.empty()) << "a wake without a texture";
@@ -100,7 +100,7 @@ TEST_F(ShowcaseBackendOnViewer, RendersWhileAwakeAndSleepsByTheRules) {
   EXPECT_TRUE(explicitlyPaused());
   EXPECT_FALSE(backend->isIdleTimerArmed());
   const int asleep = backend->framesRendered();
-  pumpUntil([] { return false; }, 200ms);
+  ASSERT_TRUE(toolkit::testing::pumpUntilSettledAfter(std::chrono::milliseconds(200)));
   EXPECT_LE(backend->framesRendered(), asleep + 1) << "frames went on after the loop slept";
 
   // With frames held back, it checks every 100 ms and sleeps once 5 s have passed.

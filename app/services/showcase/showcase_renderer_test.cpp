@@ -150,7 +150,8 @@ std::shared_ptr<Started<bool>> startVoid(QCoro::Task<void> task) {
   return start<bool>(wrap(std::move(task)));
 }
 
-void settle() { pumpUntil([] { return false; }, std::chrono::milliseconds(30)); }
+// Lets the work the renderer started land (the recording backend answers on the loop).
+void settle() { ASSERT_TRUE(toolkit::testing::pumpUntilSettled()); }
 
 class ShowcaseRendererTest : public ::testing::Test {
  public:
