@@ -99,6 +99,88 @@ function(vellicor_all_targets out)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
+# Everything whose headers and flags `target` uses: what it links, and what those link for
+# their users (the names as given to target_link_libraries), into the variable `out`.
+function(_vellicor_link_closure target out)
+  set(seen "")
+  set(queue ${target})
+  while(queue)
+    list(POP_FRONT queue current)
+    if(current IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${current})
+    if(NOT TARGET ${current})
+      continue()
+    endif()
+    get_target_property(kind ${current} TYPE)
+    set(links "")
+    # The target's own links; of the others, only what they pass on to their users.
+    if(current STREQUAL target AND NOT kind STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(own ${current} LINK_LIBRARIES)
+      if(own)
+        list(APPEND links ${own})
+      endif()
+    endif()
+    get_target_property(interface ${current} INTERFACE_LINK_LIBRARIES)
+    if(interface)
+      list(APPEND links ${interface})
+    endif()
+    # What a target links for its link only ($<LINK_ONLY:...>) gives it no headers or flags.
+    foreach(link ${links})
+      if(NOT link MATCHES "\\$<")
+        list(APPEND queue ${link})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+# Whether `target` is test code: a test program, or a fixture or tool of the tests, which are
+# the targets that link GoogleTest. A benchmark is not, even where it borrows the tests'
+# helpers: what it measures may be inline in the headers its own sources compile.
+function(vellicor_is_test_code target out)
+  _vellicor_link_closure(${target} closure)
+  set(result FALSE)
+  foreach(gtest GTest::gtest GTest::GTest GTest::gmock GTest::gtest_main GTest::gmock_main)
+    if(gtest IN_LIST closure)
+      set(result TRUE)
+    endif()
+  endforeach()
+  if(target MATCHES "_bench$" OR "benchmark::benchmark" IN_LIST closure)
+    set(result FALSE)
+  endif()
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
+# Test code is compiled with less optimisation than the build type's: the test programs' own
+# code runs briefly, while optimising it at -O2 took most of each test batch's compile; at -Og
+# a large test batch takes about three fifths of the compiler's time. The program, its
+# libraries and the benchmarks keep the build type's optimisation, so the tests exercise the
+# code that ships and the benchmarks measure it. Debug builds keep -O0. An empty value gives
+# test code the build type's optimisation too. Applied at the end of the configuration.
+set(VELLICOR_TEST_OPTIMIZATION "-Og" CACHE STRING "Optimisation of test code in an optimised build (empty: the build type's)")
+set(VELLICOR_TEST_COMPILE_OPTIONS "")
+if(VELLICOR_TEST_OPTIMIZATION)
+  set(VELLICOR_TEST_COMPILE_OPTIONS "$<$<NOT:$<CONFIG:Debug>>:${VELLICOR_TEST_OPTIMIZATION}>")
+endif()
+function(_vellicor_test_optimization_all)
+  if(NOT VELLICOR_TEST_COMPILE_OPTIONS)
+    return()
+  endif()
+  vellicor_all_targets(targets)
+  foreach(target ${targets})
+    get_target_property(kind ${target} TYPE)
+    if(kind MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
+      vellicor_is_test_code(${target} test_code)
+      if(test_code)
+        target_compile_options(${target} PRIVATE ${VELLICOR_TEST_COMPILE_OPTIONS})
+      endif()
+    endif()
+  endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL _vellicor_test_optimization_all)
+
 # Qt's meta-object compiler runs only for the targets that have something for it. The
 # modules turn AUTOMOC on for every library and test program, but only a handful of files
 # declare Q_OBJECT or Q_GADGET; every other target would pay an autogen step, an empty

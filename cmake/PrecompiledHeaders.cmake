@@ -13,6 +13,10 @@
 # family (libvips) hand it to their users, and the _REENTRANT it defines made GCC refuse the
 # header to each of those. With glibc and g++ (which always defines _GNU_SOURCE) the macro
 # changes nothing in the headers.
+# The tests' header is made at the optimisation of test code (VELLICOR_TEST_OPTIMIZATION,
+# cmake/BuildSpeed.cmake), and only test code takes it: GCC takes a header made at one level
+# into a compile at another, but then optimises the header's code in part as at the first,
+# and an -O2 compile of a test batch over a header made at -Og ended in a compiler crash.
 #
 # A target that must not take them: set_target_properties(t PROPERTIES VELLICOR_PCH OFF).
 # -DVELLICOR_PCH=OFF turns them off.
@@ -42,7 +46,7 @@ endif()
 # The carrier of one precompiled header: an object library of one empty source, with the
 # include folders of the packages but none of their definitions.
 function(_vellicor_pch_carrier name)
-  cmake_parse_arguments(C "" "" "PACKAGES;DEFINITIONS;HEADERS" ${ARGN})
+  cmake_parse_arguments(C "" "" "PACKAGES;DEFINITIONS;OPTIONS;HEADERS" ${ARGN})
   set(source ${CMAKE_BINARY_DIR}/CMakeFiles/${name}.cpp)
   file(CONFIGURE OUTPUT ${source} CONTENT "// Made by cmake/PrecompiledHeaders.cmake: carries the precompiled header.\n")
   add_library(${name} OBJECT ${source})
@@ -50,7 +54,7 @@ function(_vellicor_pch_carrier name)
     target_include_directories(${name} SYSTEM PRIVATE $<TARGET_PROPERTY:${package},INTERFACE_INCLUDE_DIRECTORIES>)
   endforeach()
   target_compile_definitions(${name} PRIVATE $<$<NOT:$<CONFIG:Debug>>:QT_NO_DEBUG> ${C_DEFINITIONS})
-  target_compile_options(${name} PRIVATE -pthread)
+  target_compile_options(${name} PRIVATE -pthread ${C_OPTIONS})
   target_precompile_headers(${name} PRIVATE ${C_HEADERS})
   set_target_properties(${name} PROPERTIES VELLICOR_UNITY OFF VELLICOR_PCH OFF)
 endfunction()
@@ -60,46 +64,10 @@ if(VELLICOR_PCH)
   _vellicor_pch_carrier(vellicor_pch_lib PACKAGES ${_vellicor_pch_packages} HEADERS ${VELLICOR_PCH_HEADERS})
   if(VELLICOR_BUILD_TESTS)
     _vellicor_pch_carrier(vellicor_pch_test PACKAGES ${_vellicor_pch_packages} GTest::gtest GTest::gmock
-      DEFINITIONS GTEST_HAS_PTHREAD=1 HEADERS ${VELLICOR_PCH_HEADERS} ${VELLICOR_PCH_TEST_HEADERS})
+      DEFINITIONS GTEST_HAS_PTHREAD=1 OPTIONS ${VELLICOR_TEST_COMPILE_OPTIONS}
+      HEADERS ${VELLICOR_PCH_HEADERS} ${VELLICOR_PCH_TEST_HEADERS})
   endif()
 endif()
-
-# Everything whose headers and flags `target` uses: what it links, and what those link for
-# their users (the names as given to target_link_libraries), into the variable `out`.
-function(_vellicor_link_closure target out)
-  set(seen "")
-  set(queue ${target})
-  while(queue)
-    list(POP_FRONT queue current)
-    if(current IN_LIST seen)
-      continue()
-    endif()
-    list(APPEND seen ${current})
-    if(NOT TARGET ${current})
-      continue()
-    endif()
-    get_target_property(kind ${current} TYPE)
-    set(links "")
-    # The target's own links; of the others, only what they pass on to their users.
-    if(current STREQUAL target AND NOT kind STREQUAL "INTERFACE_LIBRARY")
-      get_target_property(own ${current} LINK_LIBRARIES)
-      if(own)
-        list(APPEND links ${own})
-      endif()
-    endif()
-    get_target_property(interface ${current} INTERFACE_LINK_LIBRARIES)
-    if(interface)
-      list(APPEND links ${interface})
-    endif()
-    # What a target links for its link only ($<LINK_ONLY:...>) gives it no headers or flags.
-    foreach(link ${links})
-      if(NOT link MATCHES "\\$<")
-        list(APPEND queue ${link})
-      endif()
-    endforeach()
-  endwhile()
-  set(${out} ${seen} PARENT_SCOPE)
-endfunction()
 
 # `target` loads the header of `carrier` before anything else its C++ sources include (a
 # precompiled header serves only as the first), and its objects are made again when the
@@ -160,7 +128,8 @@ function(_vellicor_pch_all)
       continue()
     endif()
     set(carrier vellicor_pch_lib)
-    if(TARGET vellicor_pch_test AND ("GTest::gtest" IN_LIST closure OR "GTest::GTest" IN_LIST closure))
+    vellicor_is_test_code(${target} test_code)
+    if(TARGET vellicor_pch_test AND test_code)
       set(carrier vellicor_pch_test)
     endif()
     _vellicor_pch_use(${target} ${carrier})
