@@ -1,11 +1,11 @@
 // An AI client's journey against the real executable under the suite's X server: Vellicor
 // starts with its MCP server on, a Node script with the official MCP SDK client reads the
 // endpoint file, opens a saved project of the icon of every layer kind, applies a template, sets
-// the timeline to two seconds, renders a 4K PNG and an MP4 and saves; the same showcase without
-// an icon is rendered at the same moment; a wrong token and a foreign Origin are refused. The
-// phone's icon slot shows the same icon in the 4K still and in the video's first frame, and not
-// what the showcase without an icon shows there. The outputs are then read by their peers:
-// ffprobe, exiftool, unzip and Python's zipfile.
+// the timeline to one second (the shortest a showcase lasts), renders a 4K PNG and an MP4 and
+// saves; the same showcase without an icon is rendered at the same moment; a wrong token and a
+// foreign Origin are refused. The phone's icon slot shows the same icon in the 4K still and in
+// the video's first frame, and not what the showcase without an icon shows there. The outputs
+// are then read by their peers: ffprobe, exiftool, unzip and Python's zipfile.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -163,7 +163,7 @@ TEST(Journeys, AnAiClientOpensEditsRendersAndSavesAProjectInTheRunningProgram) {
   EXPECT_GT(video.height, 0);
   EXPECT_EQ(video.rate, "30/1") << "step: the MP4 runs at the timeline's rate";
   EXPECT_EQ(video.frames, report["mp4Frames"].toInt()) << "step: the MP4 holds the frames the tool reported";
-  EXPECT_EQ(video.frames, int(kestrune::showcaseFrameTimes(2000, 30).size())) << "step: the MP4 lasts two seconds";
+  EXPECT_EQ(video.frames, int(kestrune::showcaseFrameTimes(1000, 30).size())) << "step: the MP4 lasts one second";
 
   // The icon is on the phone in the 4K still and in the video: its slot (where the stills with and
   // without the icon differ) shows the same there, and not what the phone without an icon shows.

@@ -200,7 +200,7 @@ TEST(Journeys, APersonShowcasesAScreenshotExportsItAndOpensTheProjectAgain) {
       },
       10s, "the showcase takes the template \"" + chosen.id + "\" and its length"));
   EXPECT_EQ(screenshotJourneyScreenPicture(app).empty(), false) << "the template keeps the screenshot on the screen";
-  // The playhead is at the start, whose keys are the only ones the 3 s cut below keeps.
+  // The playhead is at the start, whose keys are the only ones the 1 s cut below keeps.
   ASSERT_TRUE(step.holds(workspace(app).playheadMs == 0, "the template starts at the playhead 0"));
   ASSERT_TRUE(showsScreenshotLive(app));
   // The still exported after the cut shows this same moment.
@@ -250,7 +250,9 @@ TEST(Journeys, APersonShowcasesAScreenshotExportsItAndOpensTheProjectAgain) {
   step("a picture of the showcase screen with the screenshot on the phone");
   ASSERT_TRUE(app.savePicture("person_journey_showcase.png"));
 
-  step("cut the video to 3 seconds in the Video tab");
+  // One second, the shortest a showcase lasts: every exported frame costs the software renderer
+  // about a second.
+  step("cut the video to 1 second in the Video tab");
   ASSERT_TRUE(app.click("showcase-inspector-tab-video"));
   auto* duration = app.find<kestrune::PropertyScrub>("showcase-video-duration");
   ASSERT_TRUE(step.holds(duration != nullptr, "the Video tab has its Duration field"));
@@ -258,15 +260,15 @@ TEST(Journeys, APersonShowcasesAScreenshotExportsItAndOpensTheProjectAgain) {
   ASSERT_TRUE(step.waitFor([&] { return duration->scrub()->editor() != nullptr; }, 5s,
                            "a double click turns the Duration into a text field"));
   duration->scrub()->editor()->selectAll();
-  app.type("3", duration->scrub()->editor());
+  app.type("1", duration->scrub()->editor());
   app.key(Qt::Key_Return, Qt::NoModifier, duration->scrub()->editor());
   // Shortening drops the keys past the new end once the person says so.
   if (QWidget* shorten = nullptr; step.waitFor([&] { return (shorten = app.find("kestrune-dialog-action-1")); }, 3s,
                                                "the question about the keys past the end")) {
     ASSERT_TRUE(app.click(shorten));
   }
-  ASSERT_TRUE(step.waitFor([&] { return showcaseOf(app) && showcaseOf(app)->settings.durationMs == 3000; }, 10s,
-                           "the showcase lasts 3 s", [&] {
+  ASSERT_TRUE(step.waitFor([&] { return showcaseOf(app) && showcaseOf(app)->settings.durationMs == 1000; }, 10s,
+                           "the showcase lasts 1 s", [&] {
                              return "it lasts " + std::to_string(showcaseOf(app) ? showcaseOf(app)->settings.durationMs : -1) +
                                     " ms";
                            }));
@@ -331,8 +333,8 @@ TEST(Journeys, APersonShowcasesAScreenshotExportsItAndOpensTheProjectAgain) {
   EXPECT_EQ(probed.width, int(stillSize.width)) << "the video at the 1080p setting";
   EXPECT_EQ(probed.height, int(stillSize.height));
   EXPECT_EQ(probed.rate, "30/1");
-  // Every frame time of the 3 s from the first to the last: 0 ms, 33 ms, ... 3000 ms.
-  EXPECT_EQ(probed.frames, int(kestrune::showcaseFrameTimes(3000, 30).size()));
+  // Every frame time of the 1 s from the first to the last: 0 ms, 33 ms, ... 1000 ms.
+  EXPECT_EQ(probed.frames, int(kestrune::showcaseFrameTimes(1000, 30).size()));
 
   step("save the project as a .vellicor file");
   const fs::path project = app.workFolder() / "Checkout Board.vellicor";

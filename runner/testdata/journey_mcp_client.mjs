@@ -1,6 +1,6 @@
 // An AI client's session against the running Vellicor, with the official MCP SDK client:
 // reads the endpoint file, connects with its token, lists the tools, opens a project,
-// applies a template, sets the timeline to two seconds, renders a 4K PNG of its first moment
+// applies a template, sets the timeline to one second, renders a 4K PNG of its first moment
 // and an MP4 and saves; then opens a project of the same showcase without an icon, gives it the
 // same timeline and renders a 1080p PNG of the same moment; then tries a wrong token and a
 // foreign Origin. Prints one JSON object: {steps: [...], failed?} where each step is {name, ok,
@@ -112,13 +112,14 @@ try {
   const applied = bodyOf(await call(client, "apply_showcase_template", { templateId: "hero_orbit" }));
   note("apply a template", applied.applied === "hero_orbit", JSON.stringify(applied).slice(0, 300));
 
-  // The template brings its own length; the video is then cut to two seconds.
+  // The template brings its own length; the video is then cut to one second, the shortest a
+  // showcase lasts: every frame costs the software renderer about a second.
   const timeline = applied.timeline;
-  timeline.settings.duration = 2000;
+  timeline.settings.duration = 1000;
   // Without blur the software renderer draws a 1080p frame several times faster, which keeps the journey short.
   timeline.settings.blurMode = "off";
   const set = bodyOf(await call(client, "set_showcase_timeline", { timeline }));
-  note("change the timeline", set.applied === true && set.durationMs === 2000, JSON.stringify(set).slice(0, 300));
+  note("change the timeline", set.applied === true && set.durationMs === 1000, JSON.stringify(set).slice(0, 300));
 
   // A still of the first moment, as a path in the answer.
   async function still(name, args) {
