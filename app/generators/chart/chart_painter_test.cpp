@@ -118,17 +118,20 @@ TEST(ChartInkFill, EveryInkResolvesAgainstTheStyle) {
   EXPECT_TRUE(fillStylesEqual(inkOf(ChartInk::track, 2), style.track));
   EXPECT_TRUE(fillStylesEqual(inkOf(ChartInk::label, 0), style.labelColor));
   // The grid is the label colour at 0.18 of its alpha.
-  const auto* grid = dynamic_cast<const SolidFill*>(inkOf(ChartInk::grid, 0).get());
+  auto gridInk = inkOf(ChartInk::grid, 0);
+  const auto* grid = dynamic_cast<const SolidFill*>(gridInk.get());
   ASSERT_TRUE(grid);
   EXPECT_EQ(grid->color.toArgb(), 0x2E5A6070u);
   // ...and of a gradient label colour, its first stop's.
   style.labelColor = linear(0x80102030, 0xFFFFFFFF);
-  grid = dynamic_cast<const SolidFill*>(inkOf(ChartInk::grid, 0).get());
+  gridInk = inkOf(ChartInk::grid, 0);
+  grid = dynamic_cast<const SolidFill*>(gridInk.get());
   ASSERT_TRUE(grid);
   EXPECT_EQ(grid->color.toArgb(), 0x17102030u);
   // Text on a series: against the series colour, or the gradient's centre (mid grey here).
   auto onSeries = [&](int series) {
-    const auto* fill = dynamic_cast<const SolidFill*>(inkOf(ChartInk::onSeries, series).get());
+    const auto ink = inkOf(ChartInk::onSeries, series);
+    const auto* fill = dynamic_cast<const SolidFill*>(ink.get());
     return fill ? fill->color.toArgb() : 0u;
   };
   EXPECT_EQ(onSeries(0), 0xFF1D1F24u);

@@ -13,6 +13,10 @@
 #include "app/core/geometry.h"
 #include "toolkit/state/provider_container.h"
 
+namespace toolkit {
+class KeyValuePreferences;
+}
+
 namespace kestrune {
 
 struct DocumentSize {
@@ -87,6 +91,8 @@ struct UiModeAtLaunch {
   bool operator==(const UiModeAtLaunch&) const = default;
 };
 UiModeAtLaunch resolveUiModeAtLaunch(const std::optional<std::string>& stored, bool provisional);
+// The launch UI mode as the stored "kestrune_ui_mode" and "kestrune_ui_mode_provisional" give it.
+UiModeAtLaunch uiModeAtLaunch(toolkit::KeyValuePreferences& prefs);
 
 // Shared by the notifiers: false once the notifier is gone, so a posted load drops its result.
 using AliveToken = std::shared_ptr<bool>;

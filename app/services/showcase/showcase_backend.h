@@ -89,6 +89,9 @@ class ShowcaseBackend {
   virtual QCoro::Task<std::vector<std::uint8_t>> renderFrame(ShowcaseRenderState state, toolkit::Size size,
                                                              ShowcaseQuality quality) = 0;
   virtual QCoro::Task<void> setLivePaused(bool paused) = 0;
+  // While an export runs the live view draws at a reduced rate, so that the export's frames
+  // get the machine; false returns it to its full rate.
+  virtual QCoro::Task<void> setLiveRateReduced(bool reduced) = 0;
   virtual QCoro::Task<void> setLiveMaxCoc(int maxCoc) = 0;
   virtual QCoro::Task<void> setIconTexture(toolkit::Image image) = 0;
   virtual QCoro::Task<void> setScreenTexture(toolkit::Image image, std::optional<ShowcaseIconSlots> iconSlots,

@@ -80,6 +80,7 @@ class SceneBackend final : public ShowcaseBackend {
   }
   QCoro::Task<void> setLivePaused(bool) override { co_return; }
   QCoro::Task<void> setLiveMaxCoc(int) override { co_return; }
+  QCoro::Task<void> setLiveRateReduced(bool) override { co_return; }
   QCoro::Task<void> setIconTexture(toolkit::Image) override { return step("setIconTexture"); }
   QCoro::Task<void> setScreenTexture(toolkit::Image, std::optional<ShowcaseIconSlots>, ShowcaseScreenSlot,
                                      std::optional<toolkit::Image>) override {
