@@ -27,7 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const kestrune::FontData bytes(data, size);
   readFace(bytes);
   if (!kestrune::isFontCollection(bytes)) return 0;
-  kestrune::faceIndexForPostScriptName(bytes, "DejaVuSans-Bold");
+  try {
+    kestrune::faceIndexForPostScriptName(bytes, "DejaVuSans-Bold");
+  } catch (const kestrune::FontFormatError&) {
+    // The embedder skips a malformed collection and logs why.
+  }
   for (int face = 0; face < 4; ++face) {
     std::vector<std::uint8_t> single;
     try {
