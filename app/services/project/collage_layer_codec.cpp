@@ -3,6 +3,7 @@
 #include "app/core/json_read.h"
 #include "app/layers/collage/collage_layer.h"
 #include "app/services/project/layer_codec_support.h"
+#include "app/services/project/shared_entries.h"
 #include "app/services/project/layer_entry_names.h"
 #include "app/services/project/picture_codec_support.h"
 
@@ -35,9 +36,12 @@ LayerJson writeCollage(const EditorLayer& layer) {
   Json slotRecords = Json::array();
   for (std::size_t i = 0; i < f.slots_.size(); ++i) {
     const CollageSlot& slot = f.slots_[i];
-    const std::string name = slotEntryName(collage.id, i);
-    // A slot without a photo keeps an empty entry, so it is still there when read back.
-    assets.add(name, slot.imageBytes ? slot.imageBytes : entryBytes(std::vector<std::uint8_t>{}));
+    // A slot without a photo keeps an empty entry, so it is still there when read back; slots of
+    // one photo name one entry.
+    const auto [name, bytes] =
+        sharedEntry(slotEntryName(collage.id, i), slot.imageBytes.get(), "slot", slot.imageBytes,
+                    [&] { return slot.imageBytes ? slot.imageBytes : entryBytes(std::vector<std::uint8_t>{}); });
+    assets.add(name, bytes);
     Json s = Json::object();
     s["assetRef"] = name;
     s["w"] = slot.w;

@@ -326,6 +326,10 @@ class LayerReadScope {
 
 }  // namespace
 
+SharedEntryDecodes* currentEntryDecodes() {
+  return layerReadNesting.side ? layerReadNesting.side->decodes.get() : nullptr;
+}
+
 EditorLayerPtr nestedLayerFromJson(const Json& record, const AssetLookup& lookup) {
   static const LayerSideEntries kNoSideEntries;
   const LayerSideEntries* side = layerReadNesting.side;
