@@ -51,7 +51,9 @@ TEST(StudioLocalization, ReadsOnlyWhenItNamesItsBaseAndActiveLocale) {
   for (const Case& c : cases) {
     const auto l = StudioLocalization::fromJson(toolkit::parseJsonText<Json>(c.json));
     ASSERT_EQ(l.has_value(), c.read) << c.json;
-    if (l) EXPECT_EQ(l->isLocalized(), c.localized) << c.json;
+    if (l) {
+      EXPECT_EQ(l->isLocalized(), c.localized) << c.json;
+    }
   }
 }
 

@@ -192,7 +192,9 @@ TEST_F(FontDependenciesTest, TheJsonFormAndTheManifestReader) {
   for (const Case& c : cases) {
     const std::optional<FontDependency> read = FontDependency::fromJson(c.json);
     EXPECT_EQ(read, c.read) << c.json.dump();
-    if (read) EXPECT_EQ(read->toJson().dump(), c.written.dump());
+    if (read) {
+      EXPECT_EQ(read->toJson().dump(), c.written.dump());
+    }
   }
   for (const Json& bad : {Json{{"family", 1}}, Json{{"family", "X"}, {"id", 2}}, Json{{"family", "X"}, {"source", false}}}) {
     EXPECT_THROW(FontDependency::fromJson(bad), FontDependencyTypeError) << bad.dump();

@@ -7,6 +7,7 @@
 #include "app/core/json_read.h"
 #include "app/services/storage/storage_test_support.h"
 #include "toolkit/core/json_text.h"
+#include "toolkit/testing/bound_by_permissions.h"
 
 namespace kestrune {
 namespace {
@@ -186,7 +187,7 @@ TEST_F(JsonFileStoreTest, RefusalsBeforeAListenerAreToldWhenOneIsSet) {
 }
 
 TEST_F(JsonFileStoreTest, AFolderWithoutPermissionIsNotAnEmptyOne) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads a folder of mode 0000";
+  if (toolkit::testing::rerunTestBoundByPermissions()) return;
   put(main(), R"({"a":1})");
   fs::permissions(data() / "lib", fs::perms::none);
   JsonFileStore store("lib", "library.json");

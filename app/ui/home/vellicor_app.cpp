@@ -1,5 +1,6 @@
 #include "app/ui/home/vellicor_app.h"
 
+#include <QApplication>
 #include <QVBoxLayout>
 
 #include "app/services/platform/input_helpers.h"
@@ -69,6 +70,8 @@ VellicorApp* mountVellicorApp(QWidget& content, toolkit::BinaryMessenger* messen
   installShowcaseMcpSceneSeams(container);
   // The icon and brand fonts of the kit, before the first view draws with them.
   if (const auto folder = bundledFontsFolder()) loadBundledFonts(*folder);
+  // Controls that set no font of their own (the text fields) draw with the interface font too.
+  QApplication::setFont(uiFont(13));
   auto* layout = new QVBoxLayout(&content);
   layout->setContentsMargins(0, 0, 0, 0);
   auto* app = new VellicorApp(container, messenger, textures, &content);
