@@ -2,7 +2,12 @@
 // The plug-in registrar: what a desktop plug-in gets when the main window is created (the
 // messenger its channels talk over, the texture registrar) and who owns the plug-in after.
 // Plug-in libraries export a C registration function that takes a PluginRegistrarRef.
+//
+// Plug-ins may register from any thread: the registry's list of registrars and each
+// registrar's list of plug-ins are guarded by their own lock, and a registration function
+// or a plug-in's destructor runs with neither held, so either may call back in.
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -34,8 +39,9 @@ class PluginRegistrar {
 
   // The registrar takes ownership; plug-ins live until the registrar is destroyed.
   void addPlugin(std::unique_ptr<Plugin> plugin);
-  std::size_t pluginCount() const { return plugins_.size(); }
-  Plugin* plugin(std::size_t index) const { return plugins_.at(index).get(); }
+  std::size_t pluginCount() const;
+  // Throws std::out_of_range past the last plug-in.
+  Plugin* plugin(std::size_t index) const;
 
   PluginRegistrarRef ref() { return reinterpret_cast<PluginRegistrarRef>(this); }
   // The registrar behind a handle; nullptr for a null handle.
@@ -45,6 +51,7 @@ class PluginRegistrar {
   std::string name_;
   BinaryMessenger* messenger_;
   TextureRegistrar* textures_;
+  mutable std::mutex mutex_;
   std::vector<std::unique_ptr<Plugin>> plugins_;
 };
 
@@ -57,7 +64,8 @@ class PluginRegistry {
   PluginRegistry(const PluginRegistry&) = delete;
   PluginRegistry& operator=(const PluginRegistry&) = delete;
 
-  // The registrar for `pluginName`; the same one when asked again.
+  // The registrar for `pluginName`; the same one when asked again, also by threads asking at
+  // the same time.
   PluginRegistrarRef registrarForPlugin(const std::string& pluginName);
   PluginRegistrar* find(const std::string& pluginName) const;
   std::vector<std::string> registeredNames() const;
@@ -69,7 +77,8 @@ class PluginRegistry {
  private:
   BinaryMessenger& messenger_;
   TextureRegistrar& textures_;
-  std::vector<std::unique_ptr<PluginRegistrar>> registrars_;
+  mutable std::mutex mutex_;
+  std::vector<std::unique_ptr<PluginRegistrar>> registrars_;  // in order of creation
 };
 
 }  // namespace toolkit
