@@ -249,7 +249,7 @@ TEST_F(ShowcaseMcpRender, TheSdkClientWritesTheShowcaseAndRendersAFrameAndAVideo
   const McpJson frame = toolkit::parseJsonText<McpJson>(std::string(png["content"][1]["text"]));
   const std::string still = frame["path"];
   EXPECT_EQ(fs::path(still).parent_path(), exportFolder());
-  EXPECT_EQ(fs::path(still).filename(), "App icon showcase 0.50s.png");
+  EXPECT_EQ(fs::path(still).filename(), "App icon showcase 0.50s 1080p.png");
   EXPECT_EQ(frame["timeMs"], 500);
 
   // The video: the reported frames are the frames ffprobe counts.
@@ -261,15 +261,17 @@ TEST_F(ShowcaseMcpRender, TheSdkClientWritesTheShowcaseAndRendersAFrameAndAVideo
   EXPECT_EQ(stream["codec_name"].toString(), "h264");
   EXPECT_EQ(stream["width"].toInt(), 64);
   EXPECT_EQ(stream["nb_read_frames"].toString(), "31");
-  EXPECT_EQ(filesInFolder(), (std::vector<std::string>{"App icon showcase 0.50s.png", "App icon showcase.mp4"}));
+  EXPECT_EQ(filesInFolder(),
+            (std::vector<std::string>{"App icon showcase 0.50s 1080p.png", "App icon showcase 1080p.mp4"}));
 
-  // The same moment again replaces the file.
+  // The same moment again gets a file of its own; the first is left as it was.
   const ino_t before = inodeOf(still);
   report = runClient({callOf("render_appicon_showcase#again", {{"timeMs", 499.5}})});
   const McpJson again = resultOf(report, "render_appicon_showcase#again");
-  EXPECT_EQ(toolkit::parseJsonText<McpJson>(std::string(again["content"][1]["text"]))["path"], still);
-  EXPECT_NE(inodeOf(still), before);
-  EXPECT_EQ(filesInFolder().size(), 2u);
+  const std::string second = toolkit::parseJsonText<McpJson>(std::string(again["content"][1]["text"]))["path"];
+  EXPECT_EQ(fs::path(second).filename(), "App icon showcase 0.50s 1080p (2).png");
+  EXPECT_EQ(inodeOf(still), before);
+  EXPECT_EQ(filesInFolder().size(), 3u);
 
   EXPECT_EQ(releases, 3);
   EXPECT_EQ(container.read(showcaseExportProvider).phase, ShowcaseExportPhase::idle);

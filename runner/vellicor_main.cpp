@@ -15,6 +15,7 @@
 #include "app/viewer_client/implementation/engine_prestart.h"
 #include "corvane_view_plugin/corvane_view_plugin_c_api.h"
 #include "runner/display_check.h"
+#include "runner/display_loss.h"
 #include "runner/launch_arguments.h"
 #include "runner/link_router.h"
 #include "runner/media/video_decoder.h"
@@ -67,6 +68,9 @@ std::unique_ptr<QSocketNotifier> watchSessionSignals(ViewWindow& window) {
 void nameApplication() {
   QApplication::setApplicationName("Vellicor");
   QApplication::setOrganizationName("Halvorn");
+  // The installed desktop entry (vellicor.desktop), so that a desktop shows its name and icon
+  // for the window.
+  QGuiApplication::setDesktopFileName("vellicor");
 }
 
 // When the launch UI mode shows the 3D showcase, its engine, its first models and its
@@ -93,6 +97,7 @@ std::string platformOption(int argc, char** argv) {
 std::unique_ptr<ViewWindow> openMainWindow(const LaunchArguments& arguments) {
   nameApplication();
   QApplication::setQuitOnLastWindowClosed(false);
+  endOnLostDisplay();
   const PlacementStore placement(PlacementStore::defaultFile());
   // The main window hands the media workers its queued calls and stops them when destroyed.
   installVideoEncoderHooks();

@@ -34,6 +34,13 @@ std::filesystem::path findAssetRoot() {
     std::error_code ec;
     dir = std::filesystem::current_path(ec);
   }
+  // An installed program: PREFIX/bin/vellicor beside PREFIX/share/vellicor/assets.
+  {
+    std::error_code ec;
+    const auto installed = dir.parent_path() / "share" / "vellicor";
+    if (dir.filename() == "bin" && std::filesystem::is_directory(installed / "assets", ec)) return installed;
+  }
+  // A build folder: the executable in a folder below the one that holds the bundle.
   for (auto at = dir; !at.empty(); at = at.parent_path()) {
     std::error_code ec;
     if (std::filesystem::is_directory(at / "assets", ec)) return at;

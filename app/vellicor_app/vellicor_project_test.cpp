@@ -247,10 +247,12 @@ TEST_F(VellicorProjectTest, OpenReplacesTheSessionAndBringsTheMediaBack) {
   EXPECT_EQ(studio().state().maskPreview, AppIconMaskKind::circle);
   const ShowcaseSettings& s = studio().state().showcase->settings;
   ASSERT_TRUE(s.iconImage && s.backdropImage);
-  EXPECT_EQ(fs::path(*s.iconImage).parent_path(), media_);
+  // In the media folder, under the names the files had when the project was saved.
+  EXPECT_EQ(fs::path(*s.iconImage).parent_path().parent_path(), media_ / "named");
+  EXPECT_EQ(fs::path(*s.iconImage).filename(), "icon.png");
+  EXPECT_EQ(fs::path(*s.backdropImage).filename(), "back.JPG");
   EXPECT_EQ(project::testing::readFile(*s.iconImage), bytesOf("icon bytes"));
   EXPECT_EQ(project::testing::readFile(*s.backdropImage), bytesOf("backdrop bytes"));
-  EXPECT_EQ(fs::path(*s.backdropImage).extension(), ".jpg");
   EXPECT_EQ(s.wallpaperImage, savedShowcase.settings.wallpaperImage);
   const ShowcaseWorkspaceState& workspace = container_.notifier(showcaseWorkspaceProvider).state();
   EXPECT_TRUE(workspace.open);

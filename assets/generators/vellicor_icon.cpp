@@ -1,6 +1,7 @@
 // Draws the application icon, "vellicor-icon.png": a rounded tile in the brand's violet to
-// coral gradient holding a phone outline with a play mark on its screen, 256 x 256 RGBA.
-//   generate_vellicor_icon OUT.png
+// coral gradient holding a phone outline with a play mark on its screen, 256 x 256 RGBA, or
+// SIZE x SIZE (the desktop's icon theme sizes), drawn from the same shapes at that scale.
+//   generate_vellicor_icon OUT.png [SIZE]
 #include <QGuiApplication>
 #include <QImage>
 #include <QLinearGradient>
@@ -11,17 +12,29 @@
 #include <cstdlib>
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: generate_vellicor_icon OUT.png\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: generate_vellicor_icon OUT.png [SIZE]\n");
     return 2;
+  }
+  constexpr int kSize = 256;
+  int size = kSize;
+  if (argc == 3) {
+    char* end = nullptr;
+    const long asked = std::strtol(argv[2], &end, 10);
+    if (end == argv[2] || *end != '\0' || asked < 16 || asked > 1024) {
+      std::fprintf(stderr, "generate_vellicor_icon: SIZE is a number of pixels from 16 to 1024, not %s\n", argv[2]);
+      return 2;
+    }
+    size = static_cast<int>(asked);
   }
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QGuiApplication app(argc, argv);
-  constexpr int kSize = 256;
-  QImage image(kSize, kSize, QImage::Format_ARGB32_Premultiplied);
+  QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
   QPainter p(&image);
   p.setRenderHint(QPainter::Antialiasing);
+  // The shapes below are laid out on a 256-unit tile.
+  p.scale(size / double(kSize), size / double(kSize));
 
   // The tile.
   QLinearGradient tile(QPointF(0, 0), QPointF(kSize, kSize));

@@ -14,6 +14,7 @@
 #include "scene/scene_asset.h"
 #include "pp_render_support.h"
 #include "rendering/color_grading_state.h"
+#include "scene/ubershader_provider.h"
 
 using namespace corvane;
 using namespace corvane::testing;
@@ -218,7 +219,7 @@ class GradingExposureRender : public RenderFixture {
       Scene_addEntity(scene, sun);
       Camera_setExposure(camera, 16.0f, 1.0f / 125.0f, 100.0f);
       // The glTF loader's lit material with its default white base colour.
-      provider = gltfio::createUbershaderLoader(engine);
+      provider = corvane::gltf::createUbershaderProvider(engine);
       gltfio::MaterialKey key{};
       gltfio::UvMap uvmap{};
       return provider->createMaterialInstance(&key, &uvmap, "lit");

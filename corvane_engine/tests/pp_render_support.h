@@ -50,17 +50,32 @@ class RenderFixture : public EngineFixture {
   // Adds two triangles (0, 1, 2) and (2, 1, 3) over four corners of 3 floats each.
   TSceneAsset* addMesh(TMaterialInstance* mi, const float* corners, const float* extra = nullptr,
                        int32_t extraAttribute = 0) {
+    std::vector<Attribute> extras;
+    if (extra) extras.push_back({extraAttribute, extra});
+    return addMesh(mi, corners, extras);
+  }
+
+  // A float4 attribute per corner, in the corners' order.
+  struct Attribute {
+    int32_t attribute;
+    const float* values;
+  };
+  TSceneAsset* addMesh(TMaterialInstance* mi, const float* corners, const std::vector<Attribute>& extras) {
     return onRenderThread([&] {
       TVertexBufferBuilder* vb = VertexBufferBuilder_create();
       VertexBufferBuilder_vertexCount(vb, 4);
-      VertexBufferBuilder_bufferCount(vb, extra ? 2 : 1);
+      VertexBufferBuilder_bufferCount(vb, uint8_t(1 + extras.size()));
       VertexBufferBuilder_attribute(vb, 0, 0, kFloat3, 0, 12);
-      if (extra) VertexBufferBuilder_attribute(vb, extraAttribute, 1, kFloat4, 0, 16);
+      for (size_t i = 0; i < extras.size(); ++i) {
+        VertexBufferBuilder_attribute(vb, extras[i].attribute, uint8_t(1 + i), kFloat4, 0, 16);
+      }
       TVertexBuffer* vertices = VertexBufferBuilder_build(vb, engine);
       VertexBufferBuilder_destroy(vb);
       // The export copies the data.
       VertexBuffer_setBufferAt(engine, vertices, 0, corners, 12 * sizeof(float), 0);
-      if (extra) VertexBuffer_setBufferAt(engine, vertices, 1, extra, 16 * sizeof(float), 0);
+      for (size_t i = 0; i < extras.size(); ++i) {
+        VertexBuffer_setBufferAt(engine, vertices, int32_t(1 + i), extras[i].values, 16 * sizeof(float), 0);
+      }
       TIndexBufferBuilder* ib = IndexBufferBuilder_create();
       IndexBufferBuilder_indexCount(ib, 6);
       IndexBufferBuilder_bufferType(ib, 0);
@@ -109,7 +124,9 @@ class RenderFixture : public EngineFixture {
   static constexpr int32_t kFloat3 = 20;
   static constexpr int32_t kFloat4 = 21;
   static constexpr int32_t kTangents = 1;
+  static constexpr int32_t kColor = 2;
   static constexpr int32_t kUv0 = 3;
+  static constexpr int32_t kUv1 = 4;
   static constexpr int32_t kCustom0 = 8;
 
   TTexture* color = nullptr;

@@ -9,6 +9,7 @@
 
 #include "engine_test_support.h"
 #include "scene/scene_registry.h"
+#include "scene/ubershader_provider.h"
 
 using namespace corvane;
 using namespace corvane::testing;
@@ -93,7 +94,7 @@ TEST_F(SceneTest, AddingAGltfAssetAddsAllItsEntitiesBeforeCallingBack) {
   gltfio::MaterialProvider* materials = nullptr;
   gltfio::AssetLoader* loader = nullptr;
   gltfio::FilamentAsset* asset = onRenderThread([&] {
-    materials = gltfio::createUbershaderLoader(engine);
+    materials = corvane::gltf::createUbershaderProvider(engine);
     loader = gltfio::AssetLoader::create({engine, materials, nullptr});
     return loader->createAssetFromJson(reinterpret_cast<const uint8_t*>(kJson), sizeof(kJson) - 1);
   });

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "rendering/plugin_registry.h"
@@ -72,11 +73,16 @@ TEST_F(TransformPipelineTest, RenderedFramesDriveTheExecutorsThroughThePlugInReg
   plugin::updatePlugins(1'000);  // not registered yet: nothing
   EXPECT_TRUE(recorder.intents.empty());
 
+  // The library's pipeline lives as long as the process and cleanup keeps its clock: its
+  // first update may have been an earlier test's.
+  const int64_t firstDelta = pipeline->firstUpdate()
+                                 ? int64_t(Pipeline::kFirstFrameDeltaNanos)
+                                 : int64_t(uint64_t(2'000) - pipeline->lastFrameTime());
   TransformPipeline_setEngine(&transformPipelineEngineToken);
   plugin::updatePlugins(2'000);
   plugin::updatePlugins(2'500);
   ASSERT_EQ(recorder.intents.size(), 2u);
-  EXPECT_THAT(recorder.deltas, ElementsAre(16666666, 500));
+  EXPECT_THAT(recorder.deltas, ElementsAre(firstDelta, 500));
   EXPECT_EQ(recorder.intents[1].flags, kIntentTranslation);  // still held
 
   // Cleanup leaves the registration but makes the update inert.

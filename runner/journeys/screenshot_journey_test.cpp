@@ -359,6 +359,17 @@ TEST(Journeys, APersonShowcasesAScreenshotExportsItAndOpensTheProjectAgain) {
   EXPECT_EQ(fileText(screenshotJourneyScreenPicture(app)), fileText(screenshot)) << "the same screenshot on the screen";
   ASSERT_TRUE(showsScreenshotLive(app));
   ASSERT_TRUE(app.savePicture("person_journey_reopened.png"));
+  // Under the name the person gave the picture, not the media folder's hash, also after the
+  // next save: the project file names it so.
+  EXPECT_EQ(fs::path(screenshotJourneyScreenPicture(app)).filename(), screenshot.filename());
+
+  step("save the reopened project in place, keeping the picture's name");
+  ASSERT_TRUE(app.chooseMenu({"File", "Save"}));
+  ASSERT_TRUE(step.waitFor([&] { return !app.home()->project().isDirty() && app.home()->idle(); }, 30s,
+                           "the project is written again"));
+  const Ran manifest = runTool("unzip", {"-p", QString::fromStdString(project.string()), "vellicor.json"});
+  ASSERT_TRUE(step.holds(manifest.code == 0, "unzip reads the manifest: " + manifest.out.toStdString()));
+  EXPECT_NE(manifest.out.indexOf("\"Checkout Screen.png\""), -1) << manifest.out.toStdString();
   // Each replaced project took its screen with it: one viewport (and scene driver) is left.
   ASSERT_TRUE(step.waitFor([] { return liveViewportCount() == 1; }, 5s, "only the open project's viewport is alive"))
       << liveViewportCount() << " viewports are alive";

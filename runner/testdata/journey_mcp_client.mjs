@@ -8,7 +8,7 @@
 // refused with the program's own message.
 // Usage: node journey_mcp_client.mjs <endpoint file> <project path> <damaged project path>
 //        <project without an icon>
-import { copyFileSync, readFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
 
@@ -128,10 +128,10 @@ try {
     note(name, !!image && image.mimeType === "image/png" && typeof frame.path === "string", JSON.stringify(frame));
     return frame.path;
   }
-  // A later still of the same moment is written to the same path: the client keeps a copy.
-  const png4k = await still("render a 4K PNG", { timeMs: 0, resolution: "4k" });
-  out.png = png4k.replace(/\.png$/, " (4K).png");
-  copyFileSync(png4k, out.png);
+  // Every still keeps a file of its own, named with its resolution: the 4K one is still there
+  // when the 1080p still of the other project is written.
+  out.png = await still("render a 4K PNG", { timeMs: 0, resolution: "4k" });
+  note("the 4K still is named so", / 4k\.png$/.test(out.png), out.png);
 
   const mp4 = bodyOf(await call(client, "render_appicon_showcase", { format: "mp4" }));
   note("render an MP4", typeof mp4.path === "string" && mp4.frames > 1, JSON.stringify(mp4));

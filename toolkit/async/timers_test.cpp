@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <chrono>
 #include <memory>
@@ -16,6 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using toolkit::blockingWait;
+using toolkit::testing::pumpPastTimersDueWithin;
 using toolkit::testing::pumpUntil;
 
 QCoro::Task<qint64> timedDelay(std::chrono::milliseconds d, bool* onUi) {
@@ -26,32 +28,46 @@ QCoro::Task<qint64> timedDelay(std::chrono::milliseconds d, bool* onUi) {
   co_return t.elapsed();
 }
 
+// A timer due long after a delay: the loop fires timers in the order they fall due, so a
+// delay that has not ended before it waited far longer than asked, however slow the machine.
+struct LongAfter {
+  explicit LongAfter(std::chrono::milliseconds due) {
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, [this] { fired = true; });
+    timer.start(due);
+  }
+  QTimer timer;
+  bool fired = false;
+};
+
 TEST(Delay, WaitsAtLeastTheDurationAndResumesOnUi) {
   bool onUi = false;
+  LongAfter later(20s);
   qint64 ms = blockingWait(timedDelay(50ms, &onUi));
   EXPECT_GE(ms, 49);
-  EXPECT_LT(ms, 2000);
+  EXPECT_FALSE(later.fired) << "the delay ended after a timer due 20 s from its start";
   EXPECT_TRUE(onUi);
 }
 
 TEST(Delay, ZeroCompletes) {
   bool onUi = false;
-  EXPECT_LT(blockingWait(timedDelay(0ms, &onUi)), 1000);
+  LongAfter later(10s);
+  blockingWait(timedDelay(0ms, &onUi));
+  EXPECT_FALSE(later.fired);
   EXPECT_TRUE(onUi);
 }
 
 TEST(Delay, CancelledDelayFailsEarly) {
   toolkit::CancellationToken token;
-  QElapsedTimer t;
-  t.start();
-  auto task = toolkit::delay(10s, token);
+  // Cancelled from another thread while it waits; uncancelled, it would outlast the test.
+  auto task = toolkit::delay(24h, token);
   std::thread canceller([token] {
     std::this_thread::sleep_for(20ms);
     token.cancel();
   });
   EXPECT_THROW(blockingWait(std::move(task)), toolkit::CancelledError);
   canceller.join();
-  EXPECT_LT(t.elapsed(), 5000);
 }
 
 TEST(Delay, AlreadyCancelledFailsAtOnce) {
@@ -77,7 +93,7 @@ TEST(PeriodicTimer, TicksUntilStopped) {
   timer.stop();
   EXPECT_FALSE(timer.isActive());
   int at = ticks;
-  pumpUntil([] { return false; }, 40ms);
+  ASSERT_TRUE(pumpPastTimersDueWithin(40ms));  // eight intervals
   EXPECT_EQ(ticks, at);
 }
 
@@ -89,7 +105,7 @@ TEST(PeriodicTimer, CallbackMayStopAndDestroyTheTimer) {
     timer.reset();
   });
   ASSERT_TRUE(pumpUntil([&] { return ticks == 1; }));
-  pumpUntil([] { return false; }, 20ms);
+  ASSERT_TRUE(pumpPastTimersDueWithin(20ms));
   EXPECT_EQ(ticks, 1);
   EXPECT_FALSE(timer);
 }
@@ -119,7 +135,7 @@ TEST(Debouncer, OnlyTheLastCallRuns) {
   for (int i = 0; i < 5; ++i) d.call([&ran, i] { ran.push_back(i); });
   EXPECT_TRUE(d.isPending());
   ASSERT_TRUE(pumpUntil([&] { return !ran.empty(); }));
-  pumpUntil([] { return false; }, 40ms);
+  ASSERT_TRUE(pumpPastTimersDueWithin(40ms));  // twice the wait
   ASSERT_EQ(ran.size(), 1u);
   EXPECT_EQ(ran[0], 4);
   EXPECT_FALSE(d.isPending());

@@ -73,4 +73,10 @@ int workerThreadCount() { return pool().maxThreadCount(); }
 
 bool waitForWorkerPool(int timeoutMs) { return pool().waitForDone(timeoutMs); }
 
+bool endWorkerThreadsBeforeFork(int timeoutMs) {
+  // A pool that drained also ends its idle threads; the next job starts a new one.
+  const bool own = pool().waitForDone(timeoutMs);
+  return QThreadPool::globalInstance()->waitForDone(timeoutMs) && own;
+}
+
 }  // namespace toolkit

@@ -8,4 +8,10 @@ namespace toolkit {
 // drained within the time.
 bool waitForWorkerPool(int timeoutMs);
 
+// Waits up to `timeoutMs` for the jobs of the worker pool and of Qt's global pool (where the
+// canvas and shader bands run) to end, and ends the threads of both, for a process about to
+// fork: the child would count its parent's idle threads, which it does not have, and hand
+// them jobs that never run. Answers whether both drained within the time.
+bool endWorkerThreadsBeforeFork(int timeoutMs);
+
 }  // namespace toolkit

@@ -127,7 +127,8 @@ TEST(InProcessMessenger, OnlyTheFirstReplyCounts) {
     got = r;
   });
   ASSERT_TRUE(pumpUntil([&] { return calls > 0; }));
-  pumpUntil([] { return false; }, std::chrono::milliseconds(30));
+  // The later replies came from the handler before the first reached the sender.
+  ASSERT_TRUE(toolkit::testing::pumpUntilIdle());
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(got, (ByteBuffer{1}));
   EXPECT_TRUE(log.contains("second reply on channel 'twice' was ignored"));

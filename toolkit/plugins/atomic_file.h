@@ -16,6 +16,21 @@ namespace toolkit {
 bool writeFileAtomically(const std::filesystem::path& target, std::string_view data, mode_t mode,
                          std::string* error = nullptr);
 
+// The same through the one temporary every write of `target` reuses, `target` + ".partial"
+// (as the project save names its own): a write that was killed leaves at most that file,
+// which the next write takes over and renames away. A writer holds an exclusive lock on it
+// from before its first byte until the rename, so two writers (threads or processes) never
+// fill it together; one that cannot have the lock within about ten seconds fails. A symbolic
+// link at its name is refused, never written through.
+bool writeFileAtomicallyThroughPartial(const std::filesystem::path& target, std::string_view data, mode_t mode,
+                                       std::string* error = nullptr);
+// `target` + ".partial".
+std::filesystem::path partialPathOf(const std::filesystem::path& target);
+// Removes what killed writes of `target` left beside it: its ".partial" file when no writer
+// holds it, and the ".tmp-<pid>-<n>" files of writeFileAtomically whose process is gone.
+// Nothing else in the folder is touched. Returns how many files were removed.
+int removeStaleTemporaries(const std::filesystem::path& target);
+
 // Opens a regular file for reading: with O_NONBLOCK, so that a FIFO, a device or a socket
 // at the path cannot hold the caller in open(), then fstat before any byte is read. Returns
 // the descriptor (blocking again, close-on-exec), or -1 with errno set: EINVAL for what is

@@ -174,6 +174,11 @@ std::string JsonFilePreferences::encode(const Values& values) {
 }
 
 void JsonFilePreferences::load() {
+  // Writes killed before their rename left temporaries nothing reads.
+  if (const int removed = removeStaleTemporaries(file_)) {
+    preferencesLog().info("removed " + std::to_string(removed) + " temporary file(s) of unfinished writes beside " +
+                          file_.filename().string());
+  }
   std::string text;
   std::string error;
   bool missing = false;
@@ -243,7 +248,7 @@ bool JsonFilePreferences::persist(const Values& values) {
   }
   std::string error;
   // Preferences name the user's folders and habits; other users need not read them.
-  if (!writeFileAtomically(file_, text, 0600, &error)) {
+  if (!writeFileAtomicallyThroughPartial(file_, text, 0600, &error)) {
     preferencesLog().warning("cannot write preferences (" + error + ") - value not stored");
     return false;
   }

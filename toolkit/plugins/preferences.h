@@ -80,8 +80,9 @@ class InMemoryPreferences : public MapPreferences {
   bool persist(const Values&) override { return true; }
 };
 
-// One JSON file holding every key with its type. Loaded once at construction; every
-// change rewrites the file (mode 0600) by atomic replace; text that is not valid
+// One JSON file holding every key with its type. Loaded once at construction (after the
+// temporaries of writes killed before they ended are removed); every change rewrites the
+// file (mode 0600) by atomic replace through its one ".partial" file; text that is not valid
 // UTF-8 is refused (the setter returns false). A damaged file is renamed aside (its
 // name + ".corrupt-<UTC time>") and the store starts empty; a file that exists but
 // cannot be read leaves the store empty and refuses writes, so it is never replaced

@@ -1,14 +1,28 @@
 #include "toolkit/plugins/preferences.h"
 
 #include <QTemporaryDir>
-#include <cmath>
-#include <fstream>
-#include <gtest/gtest.h>
-#include <limits>
-#include <sstream>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
 #include "toolkit/core/logger.h"
+#include "toolkit/testing/bound_by_permissions.h"
 
 namespace toolkit {
 namespace {
@@ -231,7 +245,7 @@ TEST_F(PreferencesFileTest, UnwritableFolderMakesSettersFail) {
 }
 
 TEST_F(PreferencesFileTest, ReadOnlyFolderMakesSettersFail) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  if (toolkit::testing::rerunTestBoundByPermissions()) return;
   fs::create_directories(folder_ / "ro");
   {
     JsonFilePreferences store(folder_ / "ro" / "preferences.json");
@@ -242,6 +256,139 @@ TEST_F(PreferencesFileTest, ReadOnlyFolderMakesSettersFail) {
   EXPECT_FALSE(store.setInt("k", 2));
   EXPECT_EQ(store.getInt("k"), 1);
   fs::permissions(folder_ / "ro", fs::perms::owner_all);
+}
+
+// The file's value of "big", read as JSON without a store (a store's start would tidy the
+// folder); none when the file is missing.
+std::optional<std::string> bigValueOnDisk(const fs::path& file) {
+  if (!fs::exists(file)) return std::nullopt;
+  const nlohmann::json doc = nlohmann::json::parse(readText(file));  // throws for a torn file
+  return doc.at("entries").at("big").at("value").get<std::string>();
+}
+
+TEST_F(PreferencesFileTest, KilledWritesLeaveOneReusedTemporaryThatTheNextStartRemoves) {
+  // Children write a 4 MiB value over and over and are killed in the middle of a write: by
+  // the file size limit (SIGXFSZ once 1 MiB of the temporary is written) or by SIGKILL once
+  // the temporary has appeared. Each child's own start removes what the last one left.
+  const fs::path partial = file_.string() + ".partial";
+  const auto valueOf = [](int round) { return std::string(std::size_t{4} << 20, char('a' + round % 26)); };
+  {
+    JsonFilePreferences store(file_);
+    ASSERT_TRUE(store.setString("big", valueOf(0)));
+  }
+  int leftBehind = 0;
+  for (int round = 1; round <= 12; ++round) {
+    const bool bySizeLimit = round % 2 == 1;
+    // A temporary that is there already would be taken for the child's: a start removes it.
+    if (!bySizeLimit) JsonFilePreferences tidy(file_);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const rlimit noCore{0, 0};
+      ::setrlimit(RLIMIT_CORE, &noCore);
+      JsonFilePreferences store(file_);
+      if (bySizeLimit) {
+        const rlimit oneMiB{1 << 20, 1 << 20};
+        ::setrlimit(RLIMIT_FSIZE, &oneMiB);
+      }
+      for (int k = 0;; ++k) store.setString("big", valueOf(round + k));
+    }
+    int status = 0;
+    if (!bySizeLimit) {
+      // Waits for the event (the temporary is being filled), however slow the machine.
+      std::error_code ec;
+      while (fs::file_size(partial, ec) == 0 || ec) {
+        ASSERT_EQ(::waitpid(child, &status, WNOHANG), 0) << "the child ended before it wrote";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      ::kill(child, SIGKILL);
+    }
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round;
+    EXPECT_EQ(WTERMSIG(status), bySizeLimit ? SIGXFSZ : SIGKILL) << "round " << round;
+    // The file is an old or a new copy, whole; beside it at most the one temporary.
+    const std::optional<std::string> value = bigValueOnDisk(file_);
+    ASSERT_TRUE(value);
+    EXPECT_EQ(value->size(), std::size_t{4} << 20);
+    std::vector<fs::path> expected{file_};
+    if (fs::exists(partial)) {
+      ++leftBehind;
+      expected.push_back(partial);
+    }
+    EXPECT_EQ(filesIn(folder_), expected) << "round " << round;
+  }
+  // The size limit ends every such child in the middle of its write.
+  EXPECT_GE(leftBehind, 6);
+  JsonFilePreferences store(file_);
+  EXPECT_EQ(filesIn(folder_), std::vector<fs::path>{file_});
+  EXPECT_EQ(store.getString("big"), bigValueOnDisk(file_));
+  ASSERT_TRUE(store.setString("big", "small"));
+  EXPECT_EQ(filesIn(folder_), std::vector<fs::path>{file_});
+}
+
+TEST_F(PreferencesFileTest, AStartRemovesOnlyTheTemporariesOfItsFileThatNoWriterHolds) {
+  // A process that is gone: a child that ended and was reaped.
+  const pid_t gone = ::fork();
+  ASSERT_GE(gone, 0);
+  if (gone == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  const std::string dead = std::to_string(gone);
+  const std::string live = std::to_string(::getpid());
+  for (const std::string& name : std::vector<std::string>{"preferences.json.tmp-" + dead + "-0", "preferences.json.tmp-" + dead + "-17",
+                                 "preferences.json.partial", "preferences.json.tmp-" + live + "-2",
+                                 "preferences.json.tmp-1-0", "preferences.json.tmp-" + dead + "-x",
+                                 "preferences.json.tmp-" + dead, "other.json.tmp-" + dead + "-0", "other.json.partial",
+                                 "preferences.json.bak"}) {
+    writeText(folder_ / name, "left");
+  }
+  writeText(file_, R"({"version": 1, "entries": {}})");
+  { JsonFilePreferences store(file_); }
+  std::vector<fs::path> kept;
+  for (const std::string& name : std::vector<std::string>{"other.json.partial", "other.json.tmp-" + dead + "-0", "preferences.json",
+                                 "preferences.json.bak", "preferences.json.tmp-" + dead, "preferences.json.tmp-" + dead + "-x",
+                                 "preferences.json.tmp-" + live + "-2", "preferences.json.tmp-1-0"}) {
+    kept.push_back(folder_ / name);
+  }
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(filesIn(folder_), kept);
+
+  // A temporary a writer holds (its lock taken) stays; once let go, the next start removes it.
+  const fs::path partial = folder_ / "preferences.json.partial";
+  writeText(partial, "being written");
+  const int held = ::open(partial.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  { JsonFilePreferences store(file_); }
+  EXPECT_TRUE(fs::exists(partial));
+  ::close(held);
+  { JsonFilePreferences store(file_); }
+  EXPECT_FALSE(fs::exists(partial));
+  // A symbolic link at the temporary's name is neither followed nor removed.
+  fs::create_symlink(folder_ / "preferences.json.bak", partial);
+  JsonFilePreferences store(file_);
+  EXPECT_TRUE(fs::is_symlink(partial));
+  EXPECT_FALSE(store.setBool("k", true));
+  EXPECT_EQ(readText(folder_ / "preferences.json.bak"), "left");
+}
+
+TEST_F(PreferencesFileTest, TwoStoresWritingTheFileAtOnceNeverTearIt) {
+  // Two writers of one file (two stores here, two processes in the field) share the one
+  // temporary: its lock keeps each write whole.
+  JsonFilePreferences a(file_);
+  JsonFilePreferences b(file_);
+  std::atomic<int> failed{0};
+  const auto writeMany = [&failed](JsonFilePreferences& store, char c) {
+    for (int i = 0; i < 40; ++i) failed += !store.setString("big", std::string(std::size_t{256} << 10, c));
+  };
+  std::thread first(writeMany, std::ref(a), 'a');
+  std::thread second(writeMany, std::ref(b), 'b');
+  first.join();
+  second.join();
+  EXPECT_EQ(failed.load(), 0);
+  const std::optional<std::string> value = bigValueOnDisk(file_);
+  ASSERT_TRUE(value);
+  EXPECT_TRUE(*value == std::string(std::size_t{256} << 10, 'a') || *value == std::string(std::size_t{256} << 10, 'b'));
+  EXPECT_EQ(filesIn(folder_), std::vector<fs::path>{file_});
 }
 
 TEST_F(PreferencesFileTest, UnreadableFileIsNeverOverwritten) {

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,8 +16,11 @@
 namespace toolkit::testing {
 namespace {
 
-// Messages from a worker, each 17 bytes: a kind and two numbers.
-enum : char { kStart = 'S', kOutput = 'O', kBaseline = 'B', kFailed = 'F' };
+// Messages from a worker, each 17 bytes: a kind and two numbers. A case's start carries the
+// worker's CPU time then, and its end the CPU time the case took, both as the worker itself
+// measured them: read by the parent when it gets to the message, on a loaded machine the
+// worker may already be far into the next case.
+enum : char { kStart = 'S', kSpent = 'C', kOutput = 'O', kBaseline = 'B', kFailed = 'F' };
 
 struct Message {
   char kind;
@@ -60,6 +64,13 @@ std::uint64_t cpuMillisecondsOf(pid_t pid) {
   return (utime + stime) * 1000 / static_cast<unsigned long long>(ticks > 0 ? ticks : 100);
 }
 
+// The CPU time of the calling process (user and system, all threads), in milliseconds.
+std::uint64_t ownCpuMilliseconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return std::uint64_t(t.tv_sec) * 1000 + std::uint64_t(t.tv_nsec) / 1000000;
+}
+
 std::uint64_t cpuSince(pid_t pid, std::uint64_t start) {
   const std::uint64_t now = cpuMillisecondsOf(pid);
   return now > start ? now - start : 0;
@@ -80,7 +91,8 @@ std::uint64_t residentBytes() {
   if (options.setUpWorker) options.setUpWorker();
   send(fd, kBaseline, residentBytes(), 0);
   for (std::size_t i = from; i < to; ++i) {
-    send(fd, kStart, i, 0);
+    const std::uint64_t startCpu = ownCpuMilliseconds();
+    send(fd, kStart, i, startCpu);
     std::uint64_t output = 0;
     try {
       output = options.runCase(i);
@@ -98,6 +110,7 @@ std::uint64_t residentBytes() {
       send(fd, kFailed, i, 0);
       continue;
     }
+    send(fd, kSpent, i, ownCpuMilliseconds() - startCpu);
     send(fd, kOutput, i, output);
   }
   ::close(fd);
@@ -154,6 +167,57 @@ std::uint64_t CaseRandom::next() {
   return z ^ (z >> 31);
 }
 
+std::string faultsOfBoundedCases(const std::vector<BoundedCase>& cases, const CaseBounds& bounds) {
+  CampaignOptions options;
+  options.caseCount = cases.size();
+  options.workers = 1;
+  options.caseTimeout = bounds.cpu;
+  options.runCase = [&](std::size_t i) -> std::uint64_t {
+    cases[i].run();
+    return 0;
+  };
+  const CampaignReport report = runCampaign(options);
+  std::string out;
+  for (const CampaignFault& f : report.faults) out += cases[f.index].name + ": " + f.what + "\n";
+  if (report.casesRun != cases.size()) {
+    out += std::to_string(report.casesRun) + " of " + std::to_string(cases.size()) + " cases ran\n";
+  }
+  for (const CampaignReport::Worker& w : report.workers) {
+    if (w.riseBytes > bounds.peakRiseBytes) {
+      out += "the worker from " + cases[w.firstCase].name + " rose by " + std::to_string(w.riseBytes >> 20) +
+             " MiB, more than " + std::to_string(bounds.peakRiseBytes >> 20) + " MiB\n";
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> joinedPieceTexts(std::uint64_t seed, const std::vector<std::string>& pieces,
+                                          std::size_t count, std::size_t maxPieces) {
+  CaseRandom random(seed);
+  std::vector<std::string> texts;
+  texts.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string text;
+    const std::uint64_t n = random.below(maxPieces + 1);
+    for (std::uint64_t k = 0; k < n; ++k) text += pieces[random.below(pieces.size())];
+    texts.push_back(std::move(text));
+  }
+  return texts;
+}
+
+std::vector<std::string> slottedTexts(std::uint64_t seed, const std::vector<std::vector<std::string>>& slots,
+                                      std::size_t count) {
+  CaseRandom random(seed);
+  std::vector<std::string> texts;
+  texts.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string text;
+    for (const std::vector<std::string>& slot : slots) text += slot[random.below(slot.size())];
+    texts.push_back(std::move(text));
+  }
+  return texts;
+}
+
 std::vector<std::uint8_t> mutateBytes(std::vector<std::uint8_t> b, CaseRandom& random,
                                       const std::function<std::vector<std::size_t>(const std::vector<std::uint8_t>&)>& sizeFields,
                                       bool bigEndian) {
@@ -199,10 +263,19 @@ std::vector<std::uint8_t> mutateBytes(std::vector<std::uint8_t> b, CaseRandom& r
   return b;
 }
 
+std::uint64_t campaignMemoryBound(std::uint64_t outputBytes, std::uint64_t fixedBytes) {
+  const std::uint64_t bound = outputBytes + outputBytes / 4 + fixedBytes;
+#if defined(__SANITIZE_ADDRESS__)
+  return 2 * bound + (std::uint64_t{256} << 20);
+#else
+  return bound;
+#endif
+}
+
 std::string CampaignReport::boundExceededBy(std::uint64_t fixedBytes) const {
   std::string out;
   for (const Worker& w : workers) {
-    const std::uint64_t bound = w.largestOutputBytes + w.largestOutputBytes / 4 + fixedBytes;
+    const std::uint64_t bound = campaignMemoryBound(w.largestOutputBytes, fixedBytes);
     if (w.riseBytes > bound) {
       out += "worker from case " + std::to_string(w.firstCase) + ": peak rose by " +
              std::to_string(w.riseBytes >> 20) + " MiB, bound " + std::to_string(bound >> 20) + " MiB\n";
@@ -287,10 +360,10 @@ CampaignReport runCampaign(const CampaignOptions& options) {
               r.inCase = true;
               r.current = std::size_t(m.a);
               r.since = now;
-              r.cpuAtStart = cpuMillisecondsOf(r.pid);
+              r.cpuAtStart = m.b;
               break;
+            case kSpent: report.longestCaseCpuMs = std::max(report.longestCaseCpuMs, m.b); break;
             case kOutput:
-              report.longestCaseCpuMs = std::max(report.longestCaseCpuMs, cpuSince(r.pid, r.cpuAtStart));
               r.inCase = false;
               r.next = std::size_t(m.a) + 1;
               r.largestOutput = std::max(r.largestOutput, m.b);

@@ -43,7 +43,7 @@ struct CampaignReport {
   // its resident memory after setUpWorker, and the largest output of a case in it.
   std::uint64_t peakRiseBytes = 0;
   std::uint64_t largestOutputBytes = 0;
-  // Whether each worker's rise stayed within 1.25 x its largest output + fixedBytes.
+  // Whether each worker's rise stayed within campaignMemoryBound(its largest output, fixedBytes).
   bool withinBound(std::uint64_t fixedBytes) const { return boundExceededBy(fixedBytes).empty(); }
   // The workers that exceeded that bound, one line each (first case index and rise).
   std::string boundExceededBy(std::uint64_t fixedBytes) const;
@@ -60,6 +60,31 @@ struct CampaignReport {
 
 CampaignReport runCampaign(const CampaignOptions& options);
 
+// A case of a crafted input that must end well: `run` throws for a wrong answer.
+struct BoundedCase {
+  std::string name;
+  std::function<void()> run;
+};
+// The bounds a crafted input is held to: CPU time of the case (its worker's, so a loaded
+// machine does not make it a hang) and the rise of the worker's peak resident memory.
+struct CaseBounds {
+  std::chrono::milliseconds cpu{10000};
+  std::uint64_t peakRiseBytes = std::uint64_t{1126} << 20;  // 1.1 GiB
+};
+// Runs each case once in a forked worker (one at a time), so that a crash, a hang or a run
+// past the bounds is named instead of ending the test. Returns one line per case that crashed,
+// hung, threw or was not run, and one for a worker whose peak rose past the bound; empty when
+// every case ended well within them.
+std::string faultsOfBoundedCases(const std::vector<BoundedCase>& cases, const CaseBounds& bounds = {});
+
+// How far a worker's peak may rise for cases whose largest output is `outputBytes`, with
+// `fixedBytes` of working memory: 1.25 x the output + the fixed part. In a build with
+// AddressSanitizer the peak also holds the sanitizer's own memory (its quarantine of freed
+// blocks, 256 MiB at most, and the red zones around every block), so there the bound is
+// twice that and 256 MiB more: what the code itself allocates is judged in the plain build,
+// and a runaway allocation still shows in both.
+std::uint64_t campaignMemoryBound(std::uint64_t outputBytes, std::uint64_t fixedBytes);
+
 class CaseRandom;
 
 // One to three edits of `bytes` drawn from `random`: random bytes, a cut, a size field set
@@ -69,6 +94,17 @@ class CaseRandom;
 std::vector<std::uint8_t> mutateBytes(std::vector<std::uint8_t> bytes, CaseRandom& random,
                                       const std::function<std::vector<std::size_t>(const std::vector<std::uint8_t>&)>& sizeFields,
                                       bool bigEndian);
+
+// `count` texts, each of up to `maxPieces` pieces drawn from `pieces` (repeats allowed) and
+// joined, from a fixed seed: short texts made of the tokens a scanner looks for, on which it
+// is compared with a reference.
+std::vector<std::string> joinedPieceTexts(std::uint64_t seed, const std::vector<std::string>& pieces,
+                                          std::size_t count, std::size_t maxPieces);
+
+// `count` texts, each one alternative of every slot in turn (drawn from a fixed seed): texts
+// of a shape with its near misses in every place.
+std::vector<std::string> slottedTexts(std::uint64_t seed, const std::vector<std::vector<std::string>>& slots,
+                                      std::size_t count);
 
 // A small deterministic generator for mutations (SplitMix64): the same seed gives the
 // same case on every machine.

@@ -7,6 +7,8 @@
 
 #include <csignal>
 #include <cstring>
+#include <set>
+#include <string>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -29,10 +31,11 @@ TEST(ChildCampaign, CrashesHangsFailuresAndMemoryAreToldApartFromWaiting) {
   CampaignOptions options;
   options.caseCount = Case::count;
   options.workers = 1;
-  // Wide enough that touching 96 MiB stays inside the CPU limit, and its clock time inside
-  // the clock limit, on a crowded two-core machine.
-  options.caseTimeout = std::chrono::milliseconds(2000);
-  options.caseWallTimeout = std::chrono::milliseconds(10000);
+  // Touching 96 MiB takes about a tenth of the CPU limit. The clock limit is twenty times
+  // the CPU limit, so that the spinning case meets the CPU limit first even when it gets a
+  // tenth of a core on a crowded machine.
+  options.caseTimeout = std::chrono::milliseconds(1000);
+  options.caseWallTimeout = std::chrono::milliseconds(20000);
   options.runCase = [&](std::size_t i) -> std::uint64_t {
     switch (Case(i)) {
       case fine: return 0;
@@ -42,13 +45,17 @@ TEST(ChildCampaign, CrashesHangsFailuresAndMemoryAreToldApartFromWaiting) {
       }
       case waitsBriefly:
         // Longer than the CPU limit, without using the CPU: not a hang.
-        std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
         return 0;
       case waitsForever: {
         char c;
         return std::uint64_t(::read(never[0], &c, 1));
       }
-      case crashes: std::raise(SIGSEGV); return 0;
+      case crashes:
+        // The signal's own end, not a sanitizer's report of it (which ends with an abort).
+        std::signal(SIGSEGV, SIG_DFL);
+        std::raise(SIGSEGV);
+        return 0;
       case fails: throw std::runtime_error("the case says no");
       case takesMemory: {
         std::vector<char> block(std::size_t{96} << 20);
@@ -66,8 +73,8 @@ TEST(ChildCampaign, CrashesHangsFailuresAndMemoryAreToldApartFromWaiting) {
   EXPECT_EQ(report.casesRun, std::size_t(Case::count));
   EXPECT_EQ(faultOf(report, fine), "");
   EXPECT_EQ(faultOf(report, waitsBriefly), "");
-  EXPECT_EQ(faultOf(report, spins).rfind("hung (more than 2000 ms of CPU", 0), 0u) << faultOf(report, spins);
-  EXPECT_EQ(faultOf(report, waitsForever).rfind("hung (no end within 10000 ms", 0), 0u) << faultOf(report, waitsForever);
+  EXPECT_EQ(faultOf(report, spins).rfind("hung (more than 1000 ms of CPU", 0), 0u) << faultOf(report, spins);
+  EXPECT_EQ(faultOf(report, waitsForever).rfind("hung (no end within 20000 ms", 0), 0u) << faultOf(report, waitsForever);
   EXPECT_EQ(faultOf(report, crashes).rfind("crashed (signal 11", 0), 0u) << faultOf(report, crashes);
   EXPECT_EQ(faultOf(report, fails), "failed: the case says no");
   EXPECT_EQ(faultOf(report, takesMemory), "");
@@ -75,7 +82,70 @@ TEST(ChildCampaign, CrashesHangsFailuresAndMemoryAreToldApartFromWaiting) {
   // The worker that ran the memory case (the last one started) saw its peak rise by it.
   ASSERT_FALSE(report.workers.empty());
   EXPECT_GE(report.peakRiseBytes, std::uint64_t{90} << 20);
-  EXPECT_LT(report.longestCaseCpuMs, 2000u);
+  EXPECT_LT(report.longestCaseCpuMs, 1000u);
+}
+
+TEST(BoundedCases, EachCaseThatEndsBadlyIsNamedOnce) {
+  const CaseBounds bounds{std::chrono::milliseconds(3000), std::uint64_t{48} << 20};
+  const std::vector<BoundedCase> cases{
+      {"fine", [] {}},
+      {"wrong", [] { throw std::runtime_error("not the answer"); }},
+      {"crash", [] { std::raise(SIGSEGV); }},
+      {"spin",
+       [] {
+         volatile std::uint64_t n = 0;
+         for (;;) n = n + 1;
+       }},
+      {"big",
+       [] {
+         std::vector<char> block(std::size_t{96} << 20);
+         std::memset(block.data(), 1, block.size());
+         asm volatile("" : : "r"(block.data()) : "memory");
+       }},
+  };
+  const std::string faults = faultsOfBoundedCases(cases, bounds);
+  EXPECT_EQ(faults.find("fine"), std::string::npos) << faults;
+  EXPECT_NE(faults.find("wrong: failed: not the answer\n"), std::string::npos) << faults;
+  EXPECT_NE(faults.find("crash: crashed (signal 11"), std::string::npos) << faults;
+  EXPECT_NE(faults.find("spin: hung (more than 3000 ms of CPU"), std::string::npos) << faults;
+  EXPECT_NE(faults.find("the worker from big rose by"), std::string::npos) << faults;
+  EXPECT_EQ(faultsOfBoundedCases({{"fine", [] {}}, {"also fine", [] {}}}), "");
+}
+
+TEST(SlottedTexts, TakeOneAlternativeOfEachSlotInTurn) {
+  const std::vector<std::vector<std::string>> slots{{"a", "b"}, {"-"}, {"1", "2", "3"}};
+  const std::vector<std::string> texts = slottedTexts(3, slots, 300);
+  ASSERT_EQ(texts.size(), 300u);
+  EXPECT_EQ(slottedTexts(3, slots, 300), texts);
+  const std::set<std::string> seen(texts.begin(), texts.end());
+  EXPECT_EQ(seen, (std::set<std::string>{"a-1", "a-2", "a-3", "b-1", "b-2", "b-3"}));
+}
+
+TEST(JoinedPieceTexts, AreMadeOfThePiecesAndTheSameForTheSameSeed) {
+  const std::vector<std::string> pieces{"ab", "/", "\n"};
+  const std::vector<std::string> texts = joinedPieceTexts(7, pieces, 400, 5);
+  ASSERT_EQ(texts.size(), 400u);
+  EXPECT_EQ(joinedPieceTexts(7, pieces, 400, 5), texts);
+  EXPECT_NE(joinedPieceTexts(8, pieces, 400, 5), texts);
+  std::set<std::size_t> counts;
+  for (const std::string& text : texts) {
+    // Cut back into pieces from the front: every text is a run of whole pieces.
+    std::size_t at = 0, n = 0;
+    while (at < text.size()) {
+      bool found = false;
+      for (const std::string& piece : pieces) {
+        if (text.compare(at, piece.size(), piece) == 0) {
+          at += piece.size();
+          found = true;
+          break;
+        }
+      }
+      ASSERT_TRUE(found) << text;
+      ++n;
+    }
+    counts.insert(n);
+  }
+  EXPECT_EQ(counts, (std::set<std::size_t>{0, 1, 2, 3, 4, 5})) << "every length up to the most, the empty text too";
 }
 
 }  // namespace

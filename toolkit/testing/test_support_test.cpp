@@ -1,10 +1,25 @@
 #include "toolkit/testing/test_support.h"
 
-#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "toolkit/testing/bound_by_permissions.h"
 
 namespace {
 QCoro::Task<int> answer() { co_return 42; }
@@ -22,6 +37,82 @@ TEST(TestSupport, AwaitReturnsValuesAndRethrowsTaskErrors) {
   EXPECT_EQ(toolkit::testing::await(answer()), 42);
   EXPECT_THROW(toolkit::testing::await(failing()), std::runtime_error);
   EXPECT_THROW(toolkit::testing::await(failingVoid()), std::logic_error);
+}
+
+TEST(TestSupport, PumpingPastTimersDueWithinASpanLetsEveryTimerDueInItFire) {
+  using namespace std::chrono_literals;
+  // Coarse and precise timers, due within the span and after it.
+  bool coarse = false, precise = false, later = false;
+  QObject scope;
+  QTimer::singleShot(40ms, Qt::CoarseTimer, &scope, [&] { coarse = true; });
+  QTimer::singleShot(39ms, Qt::PreciseTimer, &scope, [&] { precise = true; });
+  QTimer::singleShot(10min, Qt::PreciseTimer, &scope, [&] { later = true; });
+  QElapsedTimer clock;
+  clock.start();
+  ASSERT_TRUE(toolkit::testing::pumpPastTimersDueWithin(40ms));
+  EXPECT_TRUE(coarse);
+  EXPECT_TRUE(precise);
+  EXPECT_FALSE(later);
+  EXPECT_GE(clock.elapsed(), 40);
+}
+
+TEST(TestSupport, PumpingUntilIdleRunsChainsOfPostedWorkAndWhatOtherThreadsPostedBefore) {
+  int delivered = 0;
+  QObject receiver;
+  std::thread poster([&] {
+    QMetaObject::invokeMethod(&receiver, [&delivered] { ++delivered; }, Qt::QueuedConnection);
+  });
+  poster.join();
+  // Each step posts the next, some through a zero timer.
+  int steps = 0;
+  std::function<void()> step = [&] {
+    if (++steps == 20) return;
+    if (steps % 2) {
+      QMetaObject::invokeMethod(&receiver, step, Qt::QueuedConnection);
+    } else {
+      QTimer::singleShot(0, &receiver, step);
+    }
+  };
+  QMetaObject::invokeMethod(&receiver, step, Qt::QueuedConnection);
+  ASSERT_TRUE(toolkit::testing::pumpUntilIdle());
+  EXPECT_EQ(delivered, 1);
+  EXPECT_EQ(steps, 20);
+}
+
+TEST(TestSupport, PumpingUntilSettledWaitsForWorkOfOtherThreadsAndWhatItPostsInTurn) {
+  // A job on the pool posts a continuation that starts another job, whose answer is last.
+  QObject receiver;
+  std::atomic<int> spun{0};
+  bool answered = false;
+  auto work = [&spun] {
+    volatile std::uint64_t n = 0;
+    for (int i = 0; i < 20'000'000; ++i) n = n + 1;
+    spun.fetch_add(1);
+  };
+  QThreadPool::globalInstance()->start([&] {
+    work();
+    QMetaObject::invokeMethod(&receiver, [&] {
+      QThreadPool::globalInstance()->start([&] {
+        work();
+        QMetaObject::invokeMethod(&receiver, [&] { answered = true; }, Qt::QueuedConnection);
+      });
+    }, Qt::QueuedConnection);
+  });
+  ASSERT_TRUE(toolkit::testing::pumpUntilSettled());
+  EXPECT_EQ(spun.load(), 2);
+  EXPECT_TRUE(answered);
+}
+
+TEST(TestSupport, AThreadThatNeverStopsKeepsTheProcessFromSettlingWithinItsBudget) {
+  std::atomic<bool> stop{false};
+  std::thread spinner([&] {
+    while (!stop.load()) {
+    }
+  });
+  EXPECT_FALSE(toolkit::testing::pumpUntilSettled(std::chrono::milliseconds(300)));
+  stop = true;
+  spinner.join();
+  EXPECT_TRUE(toolkit::testing::pumpUntilSettled());
 }
 
 TEST(TestPaths, NameTreeFoldersAbsolutelyFromTheExecutable) {
@@ -44,4 +135,36 @@ TEST(TestPaths, NameTreeFoldersAbsolutelyFromTheExecutable) {
   // The build names this folder relative to the executable; it resolves to the sources.
   EXPECT_TRUE(fs::is_regular_file(fs::path(TESTING_SOURCE_DIR) / "test_paths.cpp")) << TESTING_SOURCE_DIR;
   EXPECT_TRUE(fs::path(TESTING_SOURCE_DIR).is_absolute());
+}
+
+TEST(BoundByPermissions, AFileOfMode0000RefusesItsOwnerAndEveryThreadOfIt) {
+  // As root this runs again in a child that permissions bind; there it is still the same user.
+  const uid_t user = ::geteuid();
+  if (toolkit::testing::rerunTestBoundByPermissions()) return;
+  EXPECT_TRUE(toolkit::testing::permissionsBindThisProcess());
+  EXPECT_EQ(::geteuid(), user);
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string file = dir.path().toStdString() + "/locked";
+  const int made = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0000);
+  ASSERT_GE(made, 0);
+  ::close(made);
+  ASSERT_EQ(::chmod(file.c_str(), 0000), 0);
+  int error = 0;
+  const auto tryOpen = [&] {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    error = fd < 0 ? errno : 0;
+    if (fd >= 0) ::close(fd);
+  };
+  tryOpen();
+  EXPECT_EQ(error, EACCES);
+  error = 0;
+  std::thread(tryOpen).join();
+  EXPECT_EQ(error, EACCES) << "a thread started afterwards is bound too";
+  // A read-only folder takes no new file.
+  ASSERT_EQ(::chmod(dir.path().toStdString().c_str(), 0500), 0);
+  EXPECT_LT(::open((dir.path().toStdString() + "/new").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600), 0);
+  EXPECT_EQ(errno, EACCES);
+  ::chmod(dir.path().toStdString().c_str(), 0700);
+  ::chmod(file.c_str(), 0600);
 }

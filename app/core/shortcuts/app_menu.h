@@ -1,7 +1,8 @@
 #pragma once
 // The platform-neutral menu model: top-level menus (or submenus) of sections and items, as
 // plain immutable data built anew on every rebuild. An item without an action is shown
-// disabled. The model binds no keys: a shortcut is only shown.
+// disabled. The model itself binds no keys: the page that shows the menus binds their
+// shortcuts (app/ui/menus/menu_shortcuts.h).
 #include <functional>
 #include <memory>
 #include <optional>

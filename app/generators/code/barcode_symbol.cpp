@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <regex>
 
+#include "app/core/ascii_scan.h"
 #include "app/generators/code/barcode_encoder.h"
 
 namespace kestrune {
@@ -42,8 +42,7 @@ BarcodeEncodeResult encodeBarcode(const std::string& data, BarcodeSymbology symb
   const BarcodeSymbologyInfo& info = barcodeSymbologyInfo(symbology);
   const std::string payload = trimmed(data);
   if (payload.empty()) return BarcodeEncodeError{info.label + " needs a payload. " + info.hint};
-  static const std::regex digits("^[0-9]+$");
-  if (!info.acceptsText && !std::regex_match(payload, digits))
+  if (!info.acceptsText && !isAsciiDigits(payload))
     return BarcodeEncodeError{info.label + " takes digits only. " + info.hint};
   const BarcodeEncodeError cannot{info.label + " cannot encode that. " + info.hint};
   try {

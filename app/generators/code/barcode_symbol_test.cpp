@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <ZXing/BitMatrix.h>
 #include <ZXing/MultiFormatWriter.h>
 
 #include "app/generators/code/barcode_encoder.h"
 #include "app/generators/code/code_rasterizer.h"
 #include "app/generators/code/code_reader_test.h"
+#include "toolkit/testing/child_campaign.h"
 #include "toolkit/testing/test_support.h"
 
 namespace kestrune {
@@ -83,6 +89,31 @@ TEST(EncodeBarcode, ChecksNormalisesAndSaysWhatIsWrong) {
   // Text the writer refuses is a message too, never an exception.
   EXPECT_EQ(payloadOf(encodeBarcode("caf\xC3\xA9 \xE2\x82\xAC", B::code128)),
             "error:Code 128 cannot encode that. Any text. Dense, and the usual choice for shipping and logistics.");
+}
+
+TEST(EncodeBarcode, FiftyThousandDigitsAreRefusedAsAThousandAre) {
+  // Every digit symbology, in a child: the digits check once ran out of stack on such a
+  // payload and ended the process.
+  using B = BarcodeSymbology;
+  std::vector<toolkit::testing::BoundedCase> cases;
+  for (const B symbology : {B::ean13, B::ean8, B::upcA, B::itf14, B::isbn}) {
+    const BarcodeSymbologyInfo& info = barcodeSymbologyInfo(symbology);
+    cases.push_back({info.label, [symbology, &info] {
+                       const std::string digits(50000, '5');
+                       const std::string cannot = "error:" + info.label + " cannot encode that. " + info.hint;
+                       const std::string digitsOnly = "error:" + info.label + " takes digits only. " + info.hint;
+                       const std::pair<std::string, std::string> answers[] = {
+                           {payloadOf(encodeBarcode(digits, symbology)), cannot},
+                           {payloadOf(encodeBarcode(std::string(1000, '5'), symbology)), cannot},
+                           {payloadOf(encodeBarcode(digits + "x", symbology)), digitsOnly},
+                           {payloadOf(encodeBarcode("x" + digits, symbology)), digitsOnly},
+                       };
+                       for (const auto& [got, expected] : answers) {
+                         if (got != expected) throw std::runtime_error(got.substr(0, 200));
+                       }
+                     }});
+  }
+  EXPECT_EQ(toolkit::testing::faultsOfBoundedCases(cases), "");
 }
 
 TEST(BarcodeSymbol, TheModuleCountIsTheWritersRow) {

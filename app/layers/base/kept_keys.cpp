@@ -1,6 +1,8 @@
 #include "app/layers/base/kept_keys.h"
 
 #include <algorithm>
+#include <string>
+#include <unordered_set>
 
 namespace kestrune {
 
@@ -23,8 +25,12 @@ const Json& KeptKeys::members() const {
 
 void KeptKeys::writeInto(Json& record) const {
   if (!members_) return;
+  // The keys the writer put there are looked up in a set of their own, and each kept member is
+  // appended without the search an ordered object makes on every insert.
+  std::unordered_set<std::string> written;
+  for (auto it = record.begin(); it != record.end(); ++it) written.insert(it.key());
   for (auto it = members_->begin(); it != members_->end(); ++it) {
-    if (!record.contains(it.key())) record[it.key()] = it.value();
+    if (!written.count(it.key())) appendNewMember(record, it.key(), it.value());
   }
 }
 

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/core/json_bounded.h"
+
 namespace kestrune {
 
 class KeptKeys {
@@ -17,13 +19,14 @@ class KeptKeys {
   // The members of `record` (an object; anything else keeps nothing) whose key is not among
   // `known`, in read order.
   static KeptKeys unknownIn(const nlohmann::ordered_json& record, std::initializer_list<std::string_view> known);
-  // The same with a test of the keys the caller knows.
+  // The same with a test of the keys the caller knows. Linear in the record's size: the keys
+  // of an object are distinct, so each kept one is appended without a search.
   template <typename IsKnown>
   static KeptKeys unknownIn(const nlohmann::ordered_json& record, IsKnown isKnown) {
     if (!record.is_object()) return {};
     nlohmann::ordered_json kept = nlohmann::ordered_json::object();
     for (auto it = record.begin(); it != record.end(); ++it) {
-      if (!isKnown(std::string_view(it.key()))) kept[it.key()] = it.value();
+      if (!isKnown(std::string_view(it.key()))) appendNewMember(kept, it.key(), it.value());
     }
     return KeptKeys(std::move(kept));
   }
@@ -33,7 +36,8 @@ class KeptKeys {
   const nlohmann::ordered_json& members() const;
 
   // Appends the kept members, in their order, after the keys `record` already has; a key the
-  // record already has keeps the record's value. `record` must be an object.
+  // record already has keeps the record's value. `record` must be an object. Linear in the
+  // number of members of both.
   void writeInto(nlohmann::ordered_json& record) const;
 
   bool operator==(const KeptKeys& other) const;

@@ -4,7 +4,6 @@
 
 #include <fstream>
 #include <mutex>
-#include <regex>
 #include <sstream>
 
 #include "app/core/asset_bundle.h"
@@ -126,10 +125,15 @@ bool isPermittedServiceUrl(const QUrl& url) {
 }
 
 std::string BackendConfig::originOf(const std::string& restBase) {
-  static const std::regex api("/api/?$");
-  static const std::regex slash("/$");
-  std::string out = std::regex_replace(restBase, api, "", std::regex_constants::format_first_only);
-  return std::regex_replace(out, slash, "", std::regex_constants::format_first_only);
+  // A final "/api" or "/api/" goes, then one final "/".
+  std::string out = restBase;
+  if (out.ends_with("/api/")) {
+    out.resize(out.size() - 5);
+  } else if (out.ends_with("/api")) {
+    out.resize(out.size() - 4);
+  }
+  if (out.ends_with('/')) out.pop_back();
+  return out;
 }
 
 std::string BackendConfig::origin() { return originOf(backendSettings().restBase); }

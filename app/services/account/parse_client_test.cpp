@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include "app/services/account/client_build_info.h"
 #include "toolkit/core/json_text.h"
 #include "toolkit/plugins/platform_folders.h"
+#include "toolkit/testing/child_campaign.h"
 #include "toolkit/testing/test_support.h"
 
 namespace kestrune {
@@ -307,6 +309,19 @@ TEST(BackendConfig, OriginDropsTheApiSuffixAndOneSlash) {
   setBackendSettingsForTesting(BackendSettings{"https://b.example.com/api/"});
   EXPECT_EQ(BackendConfig::origin(), "https://b.example.com");
   setBackendSettingsForTesting(std::nullopt);
+}
+
+TEST(BackendConfig, TheOriginIsWhatTheSuffixPatternsLeft) {
+  const std::regex api("/api/?$");
+  const std::regex slash("/$");
+  std::vector<std::string> bases =
+      toolkit::testing::joinedPieceTexts(34, {"/", "api", "/api", "/api/", "a", "\n", "x.example"}, 6000, 7);
+  bases.insert(bases.end(), {"/api", "/api/", "api/", "/", "//", "/api//", "/api/\n"});
+  for (const std::string& base : bases) {
+    const std::string trimmed = std::regex_replace(base, api, "", std::regex_constants::format_first_only);
+    EXPECT_EQ(BackendConfig::originOf(base), std::regex_replace(trimmed, slash, "", std::regex_constants::format_first_only))
+        << ::testing::PrintToString(base);
+  }
 }
 
 TEST(BackendConfig, OnlyHttpsOrLoopbackHttpAddressesArePermitted) {

@@ -23,8 +23,8 @@ inline constexpr const char* kSessionTokenKey = "kestrune_session_token";
 
 class SessionStore {
  public:
-  // The platform name this edition reports, fixed as "Windows".
-  static constexpr const char* platformName = "Windows";
+  // The platform name this edition reports: it runs on Linux.
+  static constexpr const char* platformName = "Linux";
 
   // `storage` defaults to the process-wide secure storage, looked up at each operation.
   explicit SessionStore(std::shared_ptr<toolkit::SecureStorage> storage = nullptr);

@@ -124,7 +124,7 @@ TEST_F(SessionStoreTest, ClearRemovesTheSessionAndRotatesTheAnalyticsIdentity) {
   EXPECT_TRUE(isUuidV4(lost));
 }
 
-TEST_F(SessionStoreTest, ThePlatformNameStaysFixed) { EXPECT_STREQ(SessionStore::platformName, "Windows"); }
+TEST_F(SessionStoreTest, ThePlatformNameIsLinux) { EXPECT_STREQ(SessionStore::platformName, "Linux"); }
 
 }  // namespace
 }  // namespace kestrune

@@ -19,11 +19,12 @@
 #include <cstdlib>
 #include <ctime>
 #include <map>
-#include <regex>
 #include <stdexcept>
+#include <string_view>
 #include <typeinfo>
 #include <vector>
 
+#include "app/core/ascii_scan.h"
 #include "app/core/log.h"
 #include "app/services/account/backend_config.h"
 #include "app/services/analytics/learn_events.h"
@@ -85,6 +86,34 @@ std::string replaceHome(const std::string& text, const std::string& home) {
       out += "~";
     }
     from = end;
+  }
+  out.append(text, from, std::string::npos);
+  return out;
+}
+
+// Every `marker` (with a drive letter before it when `afterDriveLetter`) followed by one or
+// more characters other than `separator` and blanks becomes `replacement`, left to right; the
+// search goes on after each replaced name.
+std::string replaceFolderNames(const std::string& text, std::string_view marker, bool afterDriveLetter,
+                               std::string_view replacement, char separator) {
+  std::string out;
+  std::size_t from = 0;  // the text before it is written out or replaced
+  std::size_t look = 0;  // where the next marker is looked for
+  while (true) {
+    const std::size_t at = text.find(marker, look);
+    if (at == std::string::npos) break;
+    look = at + 1;
+    std::size_t start = at;
+    if (afterDriveLetter) {
+      if (at == from || !isAsciiLetter(text[at - 1])) continue;
+      start = at - 1;
+    }
+    std::size_t end = at + marker.size();
+    while (end < text.size() && text[end] != separator && !isAsciiSpace(text[end])) ++end;
+    if (end == at + marker.size()) continue;  // no name after the marker
+    out.append(text, from, start - from);
+    out += replacement;
+    from = look = end;
   }
   out.append(text, from, std::string::npos);
   return out;
@@ -161,13 +190,14 @@ std::string analyticsTimestamp(AnalyticsTime time) {
   return std::string(head) + tail;
 }
 
+std::string _scrubUserFolders(const std::string& text) {
+  std::string out = replaceFolderNames(text, "/Users/", false, "/Users/~", '/');
+  out = replaceFolderNames(out, "/home/", false, "/home/~", '/');
+  return replaceFolderNames(out, R"(:\Users\)", true, R"(C:\Users\~)", '\\');
+}
+
 std::string scrubAnalyticsText(const std::string& text, std::size_t maxLength) {
-  static const std::regex mac("/Users/[^/\\s]+");
-  static const std::regex homes("/home/[^/\\s]+");
-  static const std::regex windows(R"([A-Za-z]:\\Users\\[^\\\s]+)");
-  std::string out = std::regex_replace(text, mac, "/Users/~");
-  out = std::regex_replace(out, homes, "/home/~");
-  out = std::regex_replace(out, windows, R"(C:\Users\~)");
+  std::string out = _scrubUserFolders(text);
   // A home folder outside the usual places ("/srv/people/ana", "/var/lib/ana") names the
   // user just as well.
   out = replaceHome(out, ownHomeFolder());

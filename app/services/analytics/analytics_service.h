@@ -46,6 +46,8 @@ std::string analyticsTimestamp(AnalyticsTime time);
 // "<drive>:\Users\<name>" by "C:\Users\~", and the user's own home folder wherever it
 // lies by "~"; then cuts the text to `maxLength` UTF-16 code units.
 std::string scrubAnalyticsText(const std::string& text, std::size_t maxLength = 200);
+// The first three of those replacements alone.
+std::string _scrubUserFolders(const std::string& text);
 
 struct ScrubbedError {
   std::string typeName;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "app/services/analytics/learn_events.h"
 #include "toolkit/async/clock.h"
 #include "toolkit/core/json_text.h"
+#include "toolkit/testing/child_campaign.h"
 #include "toolkit/testing/loopback_http_server.h"
 #include "toolkit/testing/test_support.h"
 
@@ -71,15 +73,15 @@ class AnalyticsServiceTest : public ::testing::Test {
   static std::vector<std::string> names(const std::deque<json>& events) {
     return names(json(std::vector<json>(events.begin(), events.end())));
   }
-  // Lets posted work (detached uploads and their answers) run for a moment.
-  static void settle() { pumpUntil([] { return false; }, 50ms); }
+  // Lets posted work (detached uploads and their answers) run to its end.
+  static void settle() { ASSERT_TRUE(toolkit::testing::pumpUntilSettled()); }
 
   toolkit::testing::LoopbackHttpServer server;
   toolkit::VirtualClock clock;
   AnalyticsTime start{std::chrono::microseconds(1'700'000'000'000'000)};
   bool optedIn = true;
   bool consent = true;
-  json base = json{{"app_version", "1.2.3"}, {"platform", "Windows"}};
+  json base = json{{"app_version", "1.2.3"}, {"platform", "Linux"}};
   int idLookups = 0;
 };
 
@@ -424,6 +426,44 @@ TEST(ScrubAnalyticsText, ReplacesUserFolderNames) {
   EXPECT_EQ(e.message.size(), 500u);
   EXPECT_EQ(e.stack.size(), 4000u);
   EXPECT_EQ(scrubbedError(std::make_exception_ptr(42), "").typeName, "int");
+}
+
+TEST(ScrubAnalyticsText, UserFoldersAreReplacedAsByTheFolderPatterns) {
+  const std::regex mac("/Users/[^/\\s]+");
+  const std::regex homes("/home/[^/\\s]+");
+  const std::regex windows(R"([A-Za-z]:\\Users\\[^\\\s]+)");
+  std::vector<std::string> texts = toolkit::testing::joinedPieceTexts(
+      35, {"/Users/", "/home/", ":\\Users\\", "C", "d", "1", "ana", "/", "\\", " ", "\n", "\t", "~", "\xC3\xA9"}, 8000, 9);
+  texts.insert(texts.end(), {"/Users/Users/x", "/home//x", "C:\\Users\\\\x", "CD:\\Users\\a", "/Users/home/a/b"});
+  int changed = 0;
+  for (const std::string& text : texts) {
+    std::string expected = std::regex_replace(text, mac, "/Users/~");
+    expected = std::regex_replace(expected, homes, "/home/~");
+    expected = std::regex_replace(expected, windows, R"(C:\Users\~)");
+    changed += expected != text;
+    EXPECT_EQ(_scrubUserFolders(text), expected) << ::testing::PrintToString(text);
+  }
+  EXPECT_GT(changed, 1000);
+}
+
+TEST(ScrubAnalyticsText, FoldersOfFiftyThousandLettersAreScrubbed) {
+  // Made as the crafted texts were: a user folder prefix and 50,000 letters (the pattern
+  // engine ran out of stack on them and ended the process). In a child, within bounds.
+  const std::string name(50000, 'a');
+  const std::pair<std::string, std::string> cases[] = {
+      {"/home/" + name, "/home/~"},
+      {"/Users/" + name, "/Users/~"},
+      {"C:\\Users\\" + name, "C:\\Users\\~"},
+      {"open /home/" + name + "/a.png failed", "open /home/~/a.png failed"},
+  };
+  std::vector<toolkit::testing::BoundedCase> runs;
+  for (const auto& [text, expected] : cases) {
+    runs.push_back({expected, [&text, &expected] {
+                      const std::string got = scrubAnalyticsText(text);
+                      if (got != expected) throw std::runtime_error(got.substr(0, 100));
+                    }});
+  }
+  EXPECT_EQ(toolkit::testing::faultsOfBoundedCases(runs), "");
 }
 
 TEST_F(AnalyticsServiceTest, IdentifyTiesTheAnonymousIdToThePerson) {

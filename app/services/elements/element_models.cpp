@@ -3,6 +3,8 @@
 #include <array>
 #include <cmath>
 
+#include "app/core/ascii_scan.h"
+
 namespace kestrune {
 
 namespace {
@@ -11,14 +13,6 @@ using Json = nlohmann::json;
 
 constexpr std::array<const char*, 6> kKindNames{"image", "compound", "vector", "generator", "animated", "badge"};
 constexpr std::array<const char*, 5> kFormats{"png", "jpeg", "kestrune", "json", "webp"};
-
-bool isLowerHexDigest(const std::string& text) {
-  if (text.size() != 64) return false;
-  for (char c : text) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
-}
 
 const Json* field(const Json& object, const char* key) {
   const auto it = object.find(key);
@@ -70,7 +64,7 @@ std::optional<ElementBlob> ElementBlob::fromJson(const Json& value) {
   const auto url = text(value, "url");
   const auto sha = text(value, "sha256");
   const auto bytes = integer(value, "bytes");
-  if (!url || !sha || !isLowerHexDigest(*sha) || !bytes || *bytes <= 0) return std::nullopt;
+  if (!url || !sha || !isSha256HexDigest(*sha) || !bytes || *bytes <= 0) return std::nullopt;
   return ElementBlob{*url, *sha, *bytes};
 }
 

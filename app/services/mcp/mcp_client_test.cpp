@@ -1,10 +1,12 @@
 // A real MCP client (the official SDK, run by Node.js) against the server the notifier runs.
 #include <QProcess>
+#include <QTcpSocket>
 
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
+#include "toolkit/async/completer.h"
 #include "toolkit/async/timers.h"
 
 #include "app/core/sha256.h"
@@ -63,6 +65,18 @@ class McpClientTest : public ::testing::Test {
         co_return mcpToolResult("rendered");
       };
       tools.push_back(render);
+      // A render held until the test lets it go.
+      McpTool held;
+      held.name = "held";
+      held.description = "test tool held";
+      held.handler = [this](McpArgs, Localizer) -> QCoro::Task<McpJson> {
+        toolkit::Completer<int> go("held tool go");
+        heldGo = go;
+        QCoro::Task<int> waiting = go.future();
+        co_await std::move(waiting);
+        co_return mcpToolResult("held and done");
+      };
+      tools.push_back(held);
       return McpToolRegistry(std::move(tools), [](bool requireDocument) -> std::optional<std::string> {
         if (requireDocument) return "no document is open";
         return std::nullopt;
@@ -90,6 +104,7 @@ class McpClientTest : public ::testing::Test {
   toolkit::ProviderContainer container;
   McpJson textArgs;
   bool guardedRan = false;
+  std::optional<toolkit::Completer<int>> heldGo;
 };
 
 TEST_F(McpClientTest, SdkClientConnectsListsAndCallsTools) {
@@ -104,7 +119,8 @@ TEST_F(McpClientTest, SdkClientConnectsListsAndCallsTools) {
   EXPECT_NE(n.server()->buildVersion(), "development");
   EXPECT_EQ(r["instructions"], kMcpInstructions);
   EXPECT_EQ(r["serverCapabilities"]["tools"]["listChanged"], false);
-  EXPECT_EQ(r["tools"], toolkit::parseJsonText<McpJson>(R"(["text","json","coded","guarded","render"])")) << r.dump();
+  EXPECT_EQ(r["tools"], toolkit::parseJsonText<McpJson>(R"(["text","json","coded","guarded","render","held"])"))
+      << r.dump();
 
   const McpJson& calls = r["calls"];
   EXPECT_EQ(calls["text"]["result"]["content"][0]["text"], "hello from vellicor");
@@ -143,6 +159,33 @@ TEST_F(McpClientTest, ALongCallOutlastsTheClientsHeaderTimeOutAndReportsItsProgr
   const McpJson quiet = runClient(*n.state().url, *n.state().token, {"--headers-timeout=500", "render"});
   ASSERT_TRUE(quiet["calls"]["render"].contains("result")) << quiet.dump();
   EXPECT_TRUE(quiet["calls"]["render"]["progress"].empty());
+  await(n.stop());
+}
+
+// While one client's render works, a second SDK client connects (initialize, then the
+// initialized notification, the tool list and ping with the negotiated MCP-Protocol-Version
+// header) and is answered at once; the render's answer comes when it is done.
+TEST_F(McpClientTest, ASecondClientConnectsWhileARenderWorks) {
+  McpServerNotifier n(container, setup());
+  await(n.start());
+  QTcpSocket first;
+  first.connectToHost(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(n.server()->port()));
+  ASSERT_TRUE(first.waitForConnected(2000));
+  const std::string body = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"held"}})";
+  first.write(QByteArray::fromStdString("POST /mcp HTTP/1.1\r\nAuthorization: Bearer " + *n.state().token +
+                                        "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body));
+  ASSERT_TRUE(pumpUntil([&] { return heldGo.has_value(); }));
+
+  const McpJson second = runClient(*n.state().url, *n.state().token, {});
+  ASSERT_EQ(second.value("connected", false), true) << second.dump();
+  EXPECT_EQ(second["serverVersion"]["name"], "vellicor");
+  EXPECT_EQ(second["tools"].size(), 6u);
+  EXPECT_EQ(second["ping"], McpJson::object());
+  EXPECT_EQ(first.bytesAvailable(), 0) << "the render still works";
+
+  heldGo->complete(1);
+  ASSERT_TRUE(pumpUntil([&] { return first.bytesAvailable() > 0 && first.peek(4096).contains("}}"); }));
+  EXPECT_NE(first.readAll().indexOf("held and done"), -1);
   await(n.stop());
 }
 

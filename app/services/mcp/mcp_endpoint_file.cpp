@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -84,10 +83,24 @@ void McpEndpointFile::clear(const McpEndpointLease& lease) {
 }
 
 std::string hostHomeFor(const std::string& path) {
-  static const std::regex pattern("^(.+)/Library/Containers/[^/]+/Data/?$");
-  std::smatch m;
-  if (std::regex_match(path, m, pattern)) return m[1].str();
-  return path;
+  // "<home>/Library/Containers/<one folder>/Data", with or without a final "/"; the home is
+  // not empty and holds no line break.
+  std::string_view rest = path;
+  if (rest.ends_with("/Data/")) {
+    rest.remove_suffix(6);
+  } else if (rest.ends_with("/Data")) {
+    rest.remove_suffix(5);
+  } else {
+    return path;
+  }
+  const std::size_t slash = rest.rfind('/');
+  if (slash == std::string_view::npos || slash + 1 == rest.size()) return path;
+  rest = rest.substr(0, slash);
+  constexpr std::string_view kContainers = "/Library/Containers";
+  if (!rest.ends_with(kContainers)) return path;
+  rest.remove_suffix(kContainers.size());
+  if (rest.empty() || rest.find_first_of("\n\r") != std::string_view::npos) return path;
+  return std::string(rest);
 }
 
 }  // namespace kestrune::mcp

@@ -5,11 +5,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
 #include "app/services/mcp/mcp_fixtures_test.h"
 #include "toolkit/plugins/atomic_file.h"
+#include "toolkit/testing/child_campaign.h"
 
 namespace kestrune::mcp {
 namespace {
@@ -129,6 +132,40 @@ TEST(McpEndpointFile, HostHomeOfASandboxContainer) {
       {"/home/ana", "/home/ana"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(hostHomeFor(in), out) << in;
+}
+
+TEST(McpEndpointFile, HostHomeAnswersAsTheContainerPattern) {
+  const std::regex container("^(.+)/Library/Containers/[^/]+/Data/?$");
+  std::vector<std::string> texts = toolkit::testing::joinedPieceTexts(
+      31, {"/", "/Library", "/Containers", "/Data", "Data", "/Library/Containers/", "a", "\n", "\r", " "}, 8000, 9);
+  const std::vector<std::string> shaped = toolkit::testing::slottedTexts(
+      32, {{"/Users/ana", "", "/", "a\nb", "\r"}, {"/Library", "/library", ""}, {"/Containers", ""}, {"/", "//", ""},
+           {"com.x", "", "a/b", "\n"}, {"/Data", "Data", "/Data/x"}, {"", "/", "//"}},
+      6000);
+  texts.insert(texts.end(), shaped.begin(), shaped.end());
+  texts.insert(texts.end(), {"/u/Library/Containers/\n/Data", "\n/Library/Containers/a/Data", "x/Library/Containers/a/Data//"});
+  int homes = 0;
+  for (const std::string& text : texts) {
+    std::smatch m;
+    const std::string expected = std::regex_match(text, m, container) ? m[1].str() : text;
+    homes += expected != text;
+    EXPECT_EQ(hostHomeFor(text), expected) << ::testing::PrintToString(text);
+  }
+  EXPECT_GT(homes, 30) << "the table reaches container folders";
+}
+
+TEST(McpEndpointFile, AHomeOfFiftyThousandLettersComesBackUnchanged) {
+  // "/" and 50,000 letters, as the crafted HOME value was: the pattern's engine ran out of
+  // stack on it and ended the process. In a child, within bounds.
+  const std::string longHome = "/" + std::string(50000, 'h');
+  EXPECT_EQ(toolkit::testing::faultsOfBoundedCases(
+                {{"the home", [&] {
+                    if (hostHomeFor(longHome) != longHome) throw std::runtime_error("changed");
+                  }},
+                 {"its container", [&] {
+                    if (hostHomeFor(longHome + "/Library/Containers/c/Data/") != longHome) throw std::runtime_error("not the home");
+                  }}}),
+            "");
 }
 
 }  // namespace

@@ -71,6 +71,18 @@ void json(McpHttpExchange& exchange, int status, const McpJson& value) {
   exchange.respond(status, {{"content-type", kJsonText}}, value.dump());
 }
 
+// A request whose handling failed: 500 without a body when nothing was sent yet.
+void answerFailure(McpHttpExchange& exchange) {
+  try {
+    if (!exchange.responseStarted()) exchange.respond(500, {}, "");
+  } catch (...) {
+    // The connection is gone; the next request is served as usual.
+  }
+}
+
+const char* const kUnsupportedRevision =
+    "MCP-Protocol-Version names a revision this server does not speak: it speaks 2025-06-18";
+
 }  // namespace
 
 std::string mintMcpToken() {
@@ -109,6 +121,10 @@ bool mcpBearerMatches(const std::optional<std::string>& token, const std::option
     diff |= static_cast<unsigned char>(given[i]) ^ static_cast<unsigned char>((*token)[i]);
   }
   return diff == 0;
+}
+
+bool mcpSpeaksProtocolVersion(const std::string& header) {
+  return header == kMcpProtocolVersion || header == "2025-03-26";
 }
 
 McpServer::McpServer(McpToolRegistry tools, McpResourceRegistry resources, int port, std::string name,
@@ -170,6 +186,7 @@ QCoro::Task<void> McpServer::serve(std::shared_ptr<McpServer> self, std::shared_
     QCoro::Task<std::shared_ptr<McpHttpExchange>> nextRequest = listener->next();
     std::shared_ptr<McpHttpExchange> exchange = co_await std::move(nextRequest);
     if (!exchange) break;
+    // Answered, or queued behind the tool at work: never waits for a tool itself.
     bool failed = false;
     try {
       QCoro::Task<void> handling = self->handle(exchange);
@@ -177,14 +194,25 @@ QCoro::Task<void> McpServer::serve(std::shared_ptr<McpServer> self, std::shared_
     } catch (...) {
       failed = true;
     }
-    if (failed) {
-      try {
-        if (!exchange->responseStarted()) exchange->respond(500, {}, "");
-      } catch (...) {
-        // The connection is gone; the next request is served as usual.
-      }
-    }
+    if (failed) answerFailure(*exchange);
   }
+}
+
+QCoro::Task<void> McpServer::runCalls(std::shared_ptr<McpServer> self) {
+  while (!self->calls_.empty()) {
+    QueuedCall call = std::move(self->calls_.front());
+    self->calls_.pop_front();
+    if (!call.exchange->connected()) continue;  // a client that went away is skipped
+    bool failed = false;
+    try {
+      QCoro::Task<void> answering = self->answerCall(call.exchange, std::move(call.request));
+      co_await std::move(answering);
+    } catch (...) {
+      failed = true;
+    }
+    if (failed) answerFailure(*call.exchange);
+  }
+  self->runningCalls_ = false;
 }
 
 bool McpServer::authorized(const std::optional<std::string>& header) const {
@@ -192,19 +220,27 @@ bool McpServer::authorized(const std::optional<std::string>& header) const {
 }
 
 std::optional<McpServer::Refusal> McpServer::refusal(const McpHttpExchange& ex) const {
-  if (ex.header("origin")) return Refusal{403, "origin not accepted", {}};
-  if (ex.path() != "/mcp") return Refusal{404, "not found", {}};
-  if (ex.method() == "GET") return Refusal{405, "sse not supported", {}};
-  if (ex.method() != "POST") return Refusal{405, "use POST", {}};
-  if (!authorized(ex.header("authorization"))) return Refusal{401, "unauthorized", {{"www-authenticate", "Bearer"}}};
-  if (ex.headersTooLarge()) return Refusal{431, "request header fields too large", {}};
+  if (ex.header("origin")) return Refusal{403, "origin not accepted", {}, {}};
+  if (ex.path() != "/mcp") return Refusal{404, "not found", {}, {}};
+  if (ex.method() == "GET") return Refusal{405, "sse not supported", {}, {}};
+  if (ex.method() != "POST") return Refusal{405, "use POST", {}, {}};
+  if (!authorized(ex.header("authorization"))) return Refusal{401, "unauthorized", {{"www-authenticate", "Bearer"}}, {}};
+  if (ex.headersTooLarge()) return Refusal{431, "request header fields too large", {}, {}};
+  if (const std::optional<std::string> version = ex.header("mcp-protocol-version");
+      version && !mcpSpeaksProtocolVersion(*version)) {
+    return Refusal{400, "", {}, mcpErrorResponse(std::nullopt, -32600, kUnsupportedRevision)};
+  }
   return std::nullopt;
 }
 
 QCoro::Task<void> McpServer::handle(std::shared_ptr<McpHttpExchange> exchange) {
   McpHttpExchange& ex = *exchange;
   if (std::optional<Refusal> refused = refusal(ex)) {
-    plain(ex, refused->status, refused->text, std::move(refused->headers));
+    if (refused->json) {
+      json(ex, refused->status, *refused->json);
+    } else {
+      plain(ex, refused->status, refused->text, std::move(refused->headers));
+    }
     co_return;
   }
   std::string body;
@@ -242,18 +278,35 @@ QCoro::Task<void> McpServer::handle(std::shared_ptr<McpHttpExchange> exchange) {
     co_return;
   }
   std::shared_ptr<McpServer> self = shared_from_this();
-  if (request->method == "tools/call" && mcpAcceptsEventStream(ex.header("accept"))) {
-    const auto name = request->params.find("name");
-    if (name != request->params.end() && name->is_string() && tools_.isLong(name->get<std::string>())) {
-      QCoro::Task<void> streaming = streamToolCall(exchange, std::move(*request));
-      co_await std::move(streaming);
-      co_return;
+  // A tool's work, and what it changes, is seen by one call at a time.
+  if (request->method == "tools/call" || request->method == "resources/read") {
+    calls_.push_back(QueuedCall{exchange, std::move(*request)});
+    if (!runningCalls_) {
+      runningCalls_ = true;
+      toolkit::detach(runCalls(self), "mcp calls");
     }
+    co_return;
   }
   auto work = [self, request = std::move(*request)](Localizer localizer) { return self->dispatch(request, localizer); };
   QCoro::Task<McpJson> dispatching = LocalizationService::runInEnglish(std::move(work));
   McpJson response = co_await std::move(dispatching);
   json(ex, 200, response);
+}
+
+QCoro::Task<void> McpServer::answerCall(std::shared_ptr<McpHttpExchange> exchange, McpRequest request) {
+  std::shared_ptr<McpServer> self = shared_from_this();
+  if (request.method == "tools/call" && mcpAcceptsEventStream(exchange->header("accept"))) {
+    const auto name = request.params.find("name");
+    if (name != request.params.end() && name->is_string() && tools_.isLong(name->get<std::string>())) {
+      QCoro::Task<void> streaming = streamToolCall(exchange, std::move(request));
+      co_await std::move(streaming);
+      co_return;
+    }
+  }
+  auto work = [self, request = std::move(request)](Localizer localizer) { return self->dispatch(request, localizer); };
+  QCoro::Task<McpJson> dispatching = LocalizationService::runInEnglish(std::move(work));
+  McpJson response = co_await std::move(dispatching);
+  json(*exchange, 200, response);
 }
 
 QCoro::Task<void> McpServer::streamToolCall(std::shared_ptr<McpHttpExchange> exchange, McpRequest request) {
@@ -317,7 +370,7 @@ McpJson McpServer::handshake() const {
   serverInfo["version"] = buildVersion_;
 
   McpJson h = McpJson::object();
-  h["protocolVersion"] = "2025-06-18";
+  h["protocolVersion"] = kMcpProtocolVersion;
   h["capabilities"] = std::move(capabilities);
   h["serverInfo"] = std::move(serverInfo);
   h["buildVersion"] = buildVersion_;
@@ -345,6 +398,9 @@ QCoro::Task<McpJson> McpServer::dispatch(McpRequest request, Localizer localizer
       result = McpJson::object({{"resources", resources_.describe()}});
     } else if (method == "resources/read") {
       result = readResource(request.params);
+    } else if (method == "resources/templates/list") {
+      // Announced with the resources: this edition has no resource templates.
+      result = McpJson::object({{"resourceTemplates", McpJson::array()}});
     } else {
       co_return mcpErrorResponse(request.id, -32601, "unknown method: " + method);
     }

@@ -1,11 +1,15 @@
 #pragma once
 // The MCP server: JSON-RPC 2.0 over HTTP POST to "/mcp" on 127.0.0.1, with a bearer token
-// minted at every start. Requests are served one at a time, in arrival order, on the UI
-// event loop; every request is dispatched with English lookups. Answers are JSON, except a
-// call of a long tool from a client whose Accept takes "text/event-stream": that one is
-// answered as an event stream, so the client has its headers long before a render ends.
+// minted at every start, on the UI event loop. Every request is looked at as it comes: the
+// Origin, token, size, protocol revision and parse checks, notifications, the handshake, ping
+// and the lists are answered at once, even while a tool works. Tool calls and resource reads
+// join one queue and run one at a time, in arrival order, each with English lookups. Answers
+// are JSON, except a call of a long tool from a client whose Accept takes
+// "text/event-stream": that one is answered as an event stream, so the client has its
+// headers long before a render ends.
 #include <QCoroTask>
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +38,12 @@ bool mcpAcceptsEventStream(const std::optional<std::string>& accept);
 // The bearer check: the exact "Bearer " prefix, the length, then every character compared
 // without an early exit.
 bool mcpBearerMatches(const std::optional<std::string>& token, const std::optional<std::string>& header);
+
+// The revision the handshake announces.
+inline constexpr const char* kMcpProtocolVersion = "2025-06-18";
+// A request's MCP-Protocol-Version header names a revision this server speaks: the one it
+// announces, or 2025-03-26, which a request without the header is taken to speak.
+bool mcpSpeaksProtocolVersion(const std::string& header);
 
 class McpServer : public std::enable_shared_from_this<McpServer> {
  public:
@@ -67,18 +77,25 @@ class McpServer : public std::enable_shared_from_this<McpServer> {
 
   // The handshake object of "initialize".
   McpJson handshake() const;
+  // Tool calls and resource reads waiting for the one at work.
+  std::size_t queuedCalls() const { return calls_.size(); }
 
  private:
   static QCoro::Task<void> serve(std::shared_ptr<McpServer> self, std::shared_ptr<McpHttpListener> listener);
-  // The answer a request gets from its headers alone (checks 1 to 5 and headers too large), in
-  // the order they are made; none when its body is to be read.
+  // The answer a request gets from its headers alone (checks 1 to 5, headers too large and the
+  // protocol revision), in the order they are made; none when its body is to be read.
   struct Refusal {
     int status = 0;
     std::string text;
     std::vector<std::pair<std::string, std::string>> headers;
+    std::optional<McpJson> json;  // a JSON-RPC error in place of the text, once the token passed
   };
   std::optional<Refusal> refusal(const McpHttpExchange& exchange) const;
+  // Answers a request at once, or queues it when it calls a tool or reads a resource.
   QCoro::Task<void> handle(std::shared_ptr<McpHttpExchange> exchange);
+  // Runs the queued calls one after another, each until its answer is out.
+  static QCoro::Task<void> runCalls(std::shared_ptr<McpServer> self);
+  QCoro::Task<void> answerCall(std::shared_ptr<McpHttpExchange> exchange, McpRequest request);
   // A long tool's call answered as an event stream: the headers at once, a progress
   // notification per step when the request carries a progress token, keep-alive comments
   // while nothing else is said, and the response as the last event.
@@ -97,6 +114,12 @@ class McpServer : public std::enable_shared_from_this<McpServer> {
   std::optional<std::string> token_;
   std::string buildVersion_;
   bool starting_ = false;
+  struct QueuedCall {
+    std::shared_ptr<McpHttpExchange> exchange;
+    McpRequest request;
+  };
+  std::deque<QueuedCall> calls_;
+  bool runningCalls_ = false;
 };
 
 }  // namespace kestrune::mcp

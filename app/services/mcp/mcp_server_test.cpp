@@ -165,6 +165,9 @@ TEST_F(McpServerTest, CheckOrderAndErrorTable) {
   const std::string plain = "text/plain; charset=utf-8";
   const std::string json = "application/json; charset=utf-8";
   const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+  const std::string unsupportedRevision =
+      R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"MCP-Protocol-Version names a revision this )"
+      R"(server does not speak: it speaks 2025-06-18"}})";
   const std::vector<Row> rows = {
       {"origin before everything", "POST", "/mcp", {"Origin: http://evil.example", "Authorization: " + bearer}, ping,
        403, plain, "origin not accepted"},
@@ -223,6 +226,28 @@ TEST_F(McpServerTest, CheckOrderAndErrorTable) {
        R"({"jsonrpc":"2.0","id":3,"error":{"code":-32601,"message":"unknown resource: vellicor://x. Call resources/list for what exists."}})"},
       {"resource list", "POST", "/mcp", {"Authorization: " + bearer}, R"({"id":3,"method":"resources/list"})", 200,
        json, R"({"jsonrpc":"2.0","id":3,"result":{"resources":[]}})"},
+      {"resource templates", "POST", "/mcp", {"Authorization: " + bearer},
+       R"({"id":3,"method":"resources/templates/list"})", 200, json,
+       R"({"jsonrpc":"2.0","id":3,"result":{"resourceTemplates":[]}})"},
+      // The revision a request names: the announced one and the one a request without the
+      // header speaks are served; any other is a bad request, after the token.
+      {"announced revision", "POST", "/mcp", {"Authorization: " + bearer, "MCP-Protocol-Version: 2025-06-18"}, ping,
+       200, json, R"({"jsonrpc":"2.0","id":1,"result":{}})"},
+      {"default revision", "POST", "/mcp", {"Authorization: " + bearer, "MCP-Protocol-Version: 2025-03-26"}, ping,
+       200, json, R"({"jsonrpc":"2.0","id":1,"result":{}})"},
+      {"unknown revision", "POST", "/mcp", {"Authorization: " + bearer, "MCP-Protocol-Version: 1999-01-01"}, ping,
+       400, json, unsupportedRevision},
+      {"revision not spoken", "POST", "/mcp", {"Authorization: " + bearer, "MCP-Protocol-Version: 2024-11-05"}, ping,
+       400, json, unsupportedRevision},
+      {"empty revision", "POST", "/mcp", {"Authorization: " + bearer, "MCP-Protocol-Version;"}, ping, 400, json,
+       unsupportedRevision},
+      {"revision with spaces inside", "POST", "/mcp", {"Authorization: " + bearer, "MCP-Protocol-Version: 2025 06 18"},
+       ping, 400, json, unsupportedRevision},
+      {"unknown revision, no token", "POST", "/mcp", {"MCP-Protocol-Version: 1999-01-01"}, ping, 401, plain,
+       "unauthorized"},
+      {"unknown revision, notification", "POST", "/mcp",
+       {"Authorization: " + bearer, "MCP-Protocol-Version: 1999-01-01"}, R"({"method":"notifications/initialized"})",
+       400, json, unsupportedRevision},
       {"guard refusal", "POST", "/mcp", {"Authorization: " + bearer},
        R"({"id":4,"method":"tools/call","params":{"name":"guarded"}})", 200, json,
        R"({"jsonrpc":"2.0","id":4,"error":{"code":-32001,"message":"no document is open"}})"},
@@ -356,7 +381,7 @@ TEST_F(McpServerTest, TwoClientsAreServedOneAfterTheOtherInArrivalOrder) {
   send("first");
   ASSERT_TRUE(pumpUntil([&] { return ran.size() == 1; }));
   send("second");
-  pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+  ASSERT_TRUE(toolkit::testing::pumpUntilIdle());
   send("third");
   auto answered = [&](QTcpSocket& s) { return s.bytesAvailable() > 0 && s.peek(4096).contains("}}"); };
   ASSERT_TRUE(pumpUntil([&] {
@@ -373,6 +398,78 @@ TEST_F(McpServerTest, TwoClientsAreServedOneAfterTheOtherInArrivalOrder) {
     EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 OK\r\n")) << answer.toStdString();
     EXPECT_NE(answer.indexOf("\"result\""), -1) << answer.toStdString();
   }
+}
+
+// A render held busy: every check, the handshake, ping and the lists are answered while it
+// works; a second tool call waits for it, and runs once it is done.
+TEST_F(McpServerTest, WhileAToolWorksEveryCheckAndTheHandshakeAreAnsweredAtOnce) {
+  server->close();
+  McpHttpLimits limits;
+  limits.maxBodyBytes = 4096;
+  startServer(limits);
+  const auto rawPost = [&](QTcpSocket& s, const std::string& body) {
+    s.connectToHost(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(server->port()));
+    EXPECT_TRUE(s.waitForConnected(2000));
+    s.write(QByteArray::fromStdString("POST /mcp HTTP/1.1\r\nAuthorization: Bearer " + token +
+                                      "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body));
+  };
+  QTcpSocket rendering;
+  rawPost(rendering, R"({"id":"r","method":"tools/call","params":{"name":"render"}})");
+  ASSERT_TRUE(pumpUntil([&] { return renderGo.has_value(); }));
+
+  const std::string bearer = "Authorization: Bearer " + token;
+  struct Row {
+    std::string name;
+    std::vector<std::string> headers;
+    std::string body;
+    int status;
+    std::string answer;  // the start of the body
+  };
+  const std::vector<Row> rows = {
+      {"wrong token", {"Authorization: Bearer nope"}, R"({"id":1,"method":"ping"})", 401, "unauthorized"},
+      {"foreign origin", {"Origin: http://evil.example", bearer}, R"({"id":1,"method":"ping"})", 403,
+       "origin not accepted"},
+      {"broken JSON", {bearer}, R"({"id":1,"meth)", 400, R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,)"},
+      {"batch", {bearer}, R"([{"id":1,"method":"ping"}])", 400, R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,)"},
+      {"not a request", {bearer}, "{}", 400, R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,)"},
+      {"too large", {bearer}, std::string(5000, ' '), 413, "request too large"},
+      {"revision not spoken", {bearer, "MCP-Protocol-Version: 1999-01-01"}, R"({"id":1,"method":"ping"})", 400,
+       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,)"},
+      {"notification", {bearer}, R"({"method":"notifications/initialized"})", 202, ""},
+      {"handshake", {bearer}, R"({"id":2,"method":"initialize","params":{}})", 200,
+       R"({"jsonrpc":"2.0","id":2,"result":{"protocolVersion":"2025-06-18")"},
+      {"ping", {bearer, "MCP-Protocol-Version: 2025-06-18"}, R"({"id":3,"method":"ping"})", 200,
+       R"({"jsonrpc":"2.0","id":3,"result":{}})"},
+      {"tool list", {bearer}, R"({"id":4,"method":"tools/list"})", 200, R"({"jsonrpc":"2.0","id":4,"result":{"tools":[)"},
+      {"resource list", {bearer}, R"({"id":5,"method":"resources/list"})", 200,
+       R"({"jsonrpc":"2.0","id":5,"result":{"resources":[]}})"},
+      {"unknown method", {bearer}, R"({"id":6,"method":"prompts/list"})", 200,
+       R"({"jsonrpc":"2.0","id":6,"error":{"code":-32601,)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    QStringList args{"-X", "POST", "--data-binary", QString::fromStdString(row.body)};
+    for (const std::string& h : row.headers) args << "-H" << QString::fromStdString(h);
+    const HttpAnswer a = runCurl(args << QString::fromStdString(url));
+    EXPECT_EQ(a.status, row.status);
+    EXPECT_EQ(a.body.rfind(row.answer, 0), 0u) << a.body;
+  }
+  EXPECT_EQ(ran, std::vector<std::string>{"render"}) << "the render still works";
+  EXPECT_EQ(rendering.bytesAvailable(), 0);
+
+  // A second call waits in the queue, unanswered, until the render is done.
+  QTcpSocket second;
+  rawPost(second, R"({"id":"e","method":"tools/call","params":{"name":"echo"}})");
+  ASSERT_TRUE(pumpUntil([&] { return server->queuedCalls() == 1; }));
+  EXPECT_EQ(second.bytesAvailable(), 0);
+  EXPECT_EQ(ran, std::vector<std::string>{"render"});
+  renderGo->complete(1);
+  auto answered = [](QTcpSocket& s) { return s.bytesAvailable() > 0 && s.peek(4096).contains("}}"); };
+  ASSERT_TRUE(pumpUntil([&] { return answered(rendering) && answered(second); }));
+  EXPECT_NE(rendering.readAll().indexOf("rendered"), -1);
+  EXPECT_NE(second.readAll().indexOf("\"english\":true"), -1);
+  EXPECT_EQ(ran, (std::vector<std::string>{"render", "echo"}));
+  EXPECT_EQ(server->queuedCalls(), 0u);
 }
 
 TEST_F(McpServerTest, ABodySentWhileTheRequestWaitsIsReadWhenItsTurnComes) {
@@ -392,9 +489,9 @@ TEST_F(McpServerTest, ABodySentWhileTheRequestWaitsIsReadWhenItsTurnComes) {
   ASSERT_TRUE(waiting.waitForConnected(2000));
   waiting.write(QByteArray::fromStdString("POST /mcp HTTP/1.1\r\nAuthorization: Bearer " + token +
                                           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n"));
-  pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+  ASSERT_TRUE(toolkit::testing::pumpUntilIdle());
   waiting.write(QByteArray::fromStdString(body.substr(0, 1000)));
-  pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+  ASSERT_TRUE(toolkit::testing::pumpUntilIdle());
   waiting.write(QByteArray::fromStdString(body.substr(1000)));
   ASSERT_TRUE(pumpUntil([&] { return waiting.bytesAvailable() > 0 && waiting.peek(1 << 20).contains("}}}"); },
                         std::chrono::seconds(5)));
@@ -570,7 +667,7 @@ TEST_F(McpServerTest, AClientThatTricklesItsBodyHoldsNoOneBack) {
   trickle.write(QByteArray::fromStdString("POST /mcp HTTP/1.1\r\nAuthorization: Bearer " + token +
                                           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
                                           body.substr(0, 10)));
-  pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+  ASSERT_TRUE(toolkit::testing::pumpUntilIdle());
   for (int i = 0; i < 3; ++i) {
     const HttpAnswer other = post(R"({"id":)" + std::to_string(i) + R"(,"method":"ping"})");
     EXPECT_EQ(other.status, 200);
@@ -648,7 +745,7 @@ TEST_F(McpServerTest, StopDropsConnectionsAndTheNextStartMintsANewToken) {
   idle.connectToHost(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(server->port()));
   ASSERT_TRUE(idle.waitForConnected(2000));
   idle.write("POST /mcp HTTP/1.1\r\n");
-  pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+  ASSERT_TRUE(toolkit::testing::pumpUntilIdle());
   await(server->stop());
   EXPECT_FALSE(server->token());
   EXPECT_FALSE(server->listening());

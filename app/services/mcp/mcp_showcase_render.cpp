@@ -35,12 +35,8 @@ constexpr int kPreviewSide = 1024;
 // Nothing larger than an 8K frame is decoded for a preview.
 constexpr std::int64_t kPreviewMaxPixels = std::int64_t{8192} * 8192;
 constexpr const char* kFallbackName = "App icon";
-
-McpJson argument(const McpArgs& arguments, const std::string& name) {
-  if (!arguments || !arguments->is_object()) return McpJson();
-  const auto it = arguments->find(name);
-  return it == arguments->end() ? McpJson() : *it;
-}
+// The most files of one name the export folder gets: " (2)" up to " (1000)".
+constexpr int kMaxCopies = 1000;
 
 McpJson sizeJson(const toolkit::Size& size) {
   McpJson s = McpJson::object();
@@ -68,6 +64,9 @@ std::string baseFor(const std::string& briefName, const std::string& suffix) {
   return base;
 }
 
+// " (n)" from the second file of a name on.
+std::string copySuffix(int copy) { return copy > 1 ? " (" + std::to_string(copy) + ")" : std::string(); }
+
 std::vector<std::uint8_t> readWhole(const std::string& path) {
   std::vector<std::uint8_t> bytes;
   if (!toolkit::readWholeFile(path, bytes)) throw std::runtime_error("Cannot read " + path);
@@ -76,18 +75,31 @@ std::vector<std::uint8_t> readWhole(const std::string& path) {
 
 }  // namespace
 
-std::string mcpShowcaseStillName(const std::string& briefName, std::int64_t timeMs) {
+std::string mcpShowcaseStillName(const std::string& briefName, std::int64_t timeMs,
+                                 ShowcaseExportResolution resolution, int copy) {
   // Written with a point whatever the user's locale.
   char seconds[48];
   const std::to_chars_result written =
       std::to_chars(seconds, seconds + sizeof seconds, double(timeMs) / 1000.0, std::chars_format::fixed, 2);
-  const std::string suffix = " showcase " + std::string(seconds, written.ptr) + "s.png";
+  const std::string suffix = " showcase " + std::string(seconds, written.ptr) + "s " + resolution.wireName() +
+                             copySuffix(copy) + ".png";
   return baseFor(briefName, suffix) + suffix;
 }
 
-std::string mcpShowcaseVideoName(const std::string& briefName) {
-  const std::string suffix = " showcase.mp4";
+std::string mcpShowcaseVideoName(const std::string& briefName, ShowcaseExportResolution resolution, int copy) {
+  const std::string suffix = " showcase " + resolution.wireName() + copySuffix(copy) + ".mp4";
   return baseFor(briefName, suffix) + suffix;
+}
+
+fs::path mcpShowcaseFreeFile(const fs::path& folder, const std::function<std::string(int copy)>& name) {
+  for (int copy = 1; copy <= kMaxCopies; ++copy) {
+    const fs::path candidate = folder / name(copy);
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(candidate, error);
+    if (status.type() == fs::file_type::not_found) return candidate;
+    if (error) throw std::runtime_error("cannot look at " + candidate.string() + ": " + error.message());
+  }
+  throw std::runtime_error("every name for the render is taken in " + folder.string());
 }
 
 QCoro::Task<std::vector<std::uint8_t>> mcpShowcasePreviewPng(std::vector<std::uint8_t> png) {
@@ -119,7 +131,7 @@ QCoro::Task<McpJson> mcpShowcaseRender(McpShowcaseHost host, McpArgs arguments, 
   // 1.
   if (std::optional<McpJson> refusal = mcpShowcaseNotAppIcon(host)) co_return *refusal;
   // 2.
-  const McpJson format = argument(arguments, "format");
+  const McpJson format = mcpArgument(arguments, "format");
   bool video = false;
   if (!format.is_null()) {
     if (format == "mp4") {
@@ -129,7 +141,7 @@ QCoro::Task<McpJson> mcpShowcaseRender(McpShowcaseHost host, McpArgs arguments, 
     }
   }
   // 3.
-  const McpJson wire = argument(arguments, "resolution");
+  const McpJson wire = mcpArgument(arguments, "resolution");
   ShowcaseExportResolution resolution = ShowcaseExportResolution::p1080;
   if (!wire.is_null()) {
     if (wire == ShowcaseExportResolution(ShowcaseExportResolution::p4k).wireName()) {
@@ -160,9 +172,7 @@ QCoro::Task<McpJson> mcpShowcaseRender(McpShowcaseHost host, McpArgs arguments, 
   if (!entry) co_return mcpCodedErrorResult("unknown device \"" + settings.deviceId + "\"", "unknown_asset");
   const ShowcaseStage stage = showcaseStageInCatalog(catalog, *entry, settings.iconPlacement);
   // 8. Rounded (halves away from zero) and held to the length before it becomes an integer.
-  const McpJson time = argument(arguments, "timeMs");
-  if (!time.is_null() && !time.is_number()) throw std::invalid_argument("timeMs must be a number");
-  const double wanted = time.is_null() ? 0.0 : time.get<double>();
+  const double wanted = mcpNumberArgument(arguments, "timeMs").value_or(0.0);
   const std::int64_t timeMs =
       std::int64_t(std::clamp(std::round(wanted), 0.0, double(std::max<std::int64_t>(0, settings.durationMs))));
   // 9.
@@ -189,7 +199,9 @@ QCoro::Task<McpJson> mcpShowcaseRender(McpShowcaseHost host, McpArgs arguments, 
       const toolkit::Size size = ShowcaseExporter::sizeOf(timeline, resolution);
       const bool enhanced = host.enhancedAntialiasing ? host.enhancedAntialiasing() : true;
       if (video) {
-        const std::string path = (folder / mcpShowcaseVideoName(brief)).string();
+        const std::string path =
+            mcpShowcaseFreeFile(folder, [&](int copy) { return mcpShowcaseVideoName(brief, resolution, copy); })
+                .string();
         std::function<void()> onFinishing = host.exportSlot.finishing;
         // The window's export state shows the frames, and the client hears of them too.
         std::function<void(int, int)> onProgress = [slot = host.exportSlot.progress, progress](int done, int all) {
@@ -212,7 +224,9 @@ QCoro::Task<McpJson> mcpShowcaseRender(McpShowcaseHost host, McpArgs arguments, 
           answer = mcpJsonToolResult(body);
         }
       } else {
-        const std::string path = (folder / mcpShowcaseStillName(brief, timeMs)).string();
+        const std::string path =
+            mcpShowcaseFreeFile(folder, [&](int copy) { return mcpShowcaseStillName(brief, timeMs, resolution, copy); })
+                .string();
         QCoro::Task<std::string> exporting =
             jobs.exportFrame(timeline, stage, double(timeMs), path, resolution, enhanced);
         const std::string written = co_await std::move(exporting);

@@ -106,23 +106,42 @@ QCoro::Task<McpJson> listTemplates(McpShowcaseHost host) {
   co_return mcpJsonToolResult(body);
 }
 
-McpJson mcpShowcaseToolsArgument(const McpArgs& arguments, const std::string& name) {
-  if (!arguments || !arguments->is_object()) return McpJson();
-  const auto it = arguments->find(name);
-  return it == arguments->end() ? McpJson() : *it;
+// The first file path of the timeline that holds a control character, as the refusal's
+// text; none when every path is clean.
+std::optional<std::string> controlCharacterInPaths(const ShowcaseSettings& s) {
+  std::vector<std::pair<std::string, std::string>> paths;
+  const auto screenPath = [&](const ShowcaseScreenSource& source, const std::string& key) {
+    if (const auto* picture = std::get_if<PictureScreen>(&source)) paths.emplace_back(key, picture->path);
+    if (const auto* video = std::get_if<VideoScreen>(&source)) paths.emplace_back(key, video->path);
+  };
+  screenPath(s.screen, "settings.screen.path");
+  screenPath(s.outerScreen, "settings.outerScreen.path");
+  if (s.backdropImage) paths.emplace_back("settings.backdropImage", *s.backdropImage);
+  if (s.wallpaperImage) paths.emplace_back("settings.wallpaperImage", *s.wallpaperImage);
+  for (const std::string& icon : s.decoyIcons) paths.emplace_back("settings.decoyIcons", icon);
+  for (const auto& [path, name] : s.decoyNames) paths.emplace_back("settings.decoyNames", path);
+  if (s.iconImage) paths.emplace_back("settings.iconImage", *s.iconImage);
+  for (const auto& [key, path] : paths) {
+    if (mcpControlCharacterIn(path)) return mcpControlCharacterMessage(key, path);
+  }
+  return std::nullopt;
 }
 
 QCoro::Task<McpJson> setTimeline(McpShowcaseHost host, McpArgs arguments) {
   // 1.
   if (std::optional<McpJson> refusal = mcpShowcaseNotAppIcon(host)) co_return *refusal;
   // 2. Used as submitted: nothing is removed before decoding.
-  const McpJson submitted = mcpShowcaseToolsArgument(arguments, "timeline");
+  const McpJson submitted = mcpArgument(arguments, "timeline");
   if (!submitted.is_object()) co_return mcpToolResult("timeline must be an object (timeline JSON v1)", true);
   if (submitted.contains("settings") && !submitted["settings"].is_null() && !submitted["settings"].is_object()) {
-    throw std::invalid_argument("timeline.settings must be an object");
+    throw mcpInvalidArgument("timeline.settings must be an object");
   }
   // 3.
   const ShowcaseTimeline decoded = ShowcaseTimeline::fromJson(submitted);
+  // A file path the screen or the icons would read, with a NUL that would end it early.
+  if (std::optional<std::string> problem = controlCharacterInPaths(decoded.settings)) {
+    co_return mcpCodedErrorResult(*problem, "bad_path");
+  }
   // 4.
   QCoro::Task<ShowcaseAssetCatalog> loadingCatalog = host.assetCatalog();
   const ShowcaseAssetCatalog catalog = co_await loadingCatalog;
@@ -164,17 +183,23 @@ QCoro::Task<McpJson> applyTemplate(McpShowcaseHost host, McpArgs arguments) {
   // 1.
   if (std::optional<McpJson> refusal = mcpShowcaseNotAppIcon(host)) co_return *refusal;
   // 2. Looked up by a string id only.
-  const McpJson id = mcpShowcaseToolsArgument(arguments, "templateId");
+  const McpJson id = mcpArgument(arguments, "templateId");
   QCoro::Task<ShowcaseTemplateCatalog> loadingTemplates = host.templateCatalog();
   const ShowcaseTemplateCatalog templates = co_await loadingTemplates;
-  const ShowcaseTemplate* found = id.is_string() ? templates[id.get<std::string>()] : nullptr;
+  if (!id.is_string()) {
+    co_return mcpCodedErrorResult(std::string(id.is_null() ? "templateId is required" : "templateId must be a string") +
+                                      " - list_showcase_templates lists the templates",
+                                  "unknown_template");
+  }
+  const ShowcaseTemplate* found = templates[id.get<std::string>()];
   if (!found) {
     co_return mcpCodedErrorResult(
-        "no showcase template \"" + mcpJsonText(id) + "\" - list_showcase_templates lists them", "unknown_template");
+        "no showcase template \"" + id.get<std::string>() + "\" - list_showcase_templates lists them",
+        "unknown_template");
   }
   const ShowcaseTemplate tpl = *found;
   // 3.
-  const bool append = mcpShowcaseToolsArgument(arguments, "append") == true;
+  const bool append = mcpArgument(arguments, "append") == true;
   // 4.
   QCoro::Task<ShowcaseAssetCatalog> loadingCatalog = host.assetCatalog();
   const ShowcaseAssetCatalog catalog = co_await loadingCatalog;

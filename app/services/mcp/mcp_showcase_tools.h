@@ -114,9 +114,17 @@ ShowcaseTimeline _applyLookUnderExplicit(const McpJson& submitted, const Showcas
 QCoro::Task<std::vector<std::uint8_t>> mcpShowcasePreviewPng(std::vector<std::uint8_t> png);
 
 // The render tool's file names: one safe segment made from the brief's name ("App icon"
-// when nothing usable is left), cut so that the whole name fits 255 bytes.
-std::string mcpShowcaseStillName(const std::string& briefName, std::int64_t timeMs);
-std::string mcpShowcaseVideoName(const std::string& briefName);
+// when nothing usable is left), " showcase", the moment of a still, the resolution, and
+// " (n)" for the n-th file of that name (none for the first); the brief's part is cut so that
+// the whole name fits 255 bytes. "App icon showcase 1.50s 1080p.png", "Pebble showcase 4k (2).mp4".
+std::string mcpShowcaseStillName(const std::string& briefName, std::int64_t timeMs,
+                                 ShowcaseExportResolution resolution, int copy = 1);
+std::string mcpShowcaseVideoName(const std::string& briefName, ShowcaseExportResolution resolution, int copy = 1);
+// The first of name(1), name(2) ... that names nothing in `folder` yet (a link that leads
+// nowhere is something), so that no render replaces another's file. Throws when a thousand
+// names are taken.
+std::filesystem::path mcpShowcaseFreeFile(const std::filesystem::path& folder,
+                                          const std::function<std::string(int copy)>& name);
 
 // The render tool's handler.
 QCoro::Task<McpJson> mcpShowcaseRender(McpShowcaseHost host, McpArgs arguments, McpProgress progress = {});

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <regex>
 #include <set>
 
+#include "app/core/ascii_scan.h"
 #include "app/services/mcp/mcp_showcase_vocabulary.h"
 #include "app/services/showcase/showcase_settings.h"
 #include "app/services/showcase/showcase_values.h"
@@ -165,8 +165,11 @@ bool _lightingValueReadable(const std::string& field, const McpJson& value) {
     return false;
   }
   if (field == "color") {
-    static const std::regex hex("^#?[0-9A-Fa-f]{6}$");
-    return value.is_string() && std::regex_match(value.get<std::string>(), hex);
+    if (!value.is_string()) return false;
+    // Six hexadecimal digits, with or without a "#" before them.
+    std::string_view digits = value.get_ref<const std::string&>();
+    if (digits.starts_with('#')) digits.remove_prefix(1);
+    return digits.size() == 6 && allOfNonEmpty(digits, isAsciiHexDigit);
   }
   return value.is_number() && std::isfinite(value.get<double>());
 }

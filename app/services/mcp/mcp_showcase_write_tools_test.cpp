@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include "toolkit/core/logger.h"
 #include "toolkit/raster/image_codec.h"
 #include "toolkit/raster/image_header.h"
+#include "toolkit/testing/child_campaign.h"
 #include "toolkit/testing/test_support.h"
 
 namespace kestrune::mcp {
@@ -332,6 +334,21 @@ TEST(ShowcaseUnreadKeys, ReadableLightingValues) {
   }
 }
 
+TEST(ShowcaseUnreadKeys, ALightColourIsReadAsTheHexPattern) {
+  const std::regex hex("^#?[0-9A-Fa-f]{6}$");
+  std::vector<std::string> texts =
+      toolkit::testing::joinedPieceTexts(32, {"#", "0", "9", "a", "F", "g", "G", " ", "\n", "00ff00"}, 6000, 8);
+  texts.insert(texts.end(), {"", "#", "#00ff00", "00ff00\n", "#00ff0", "#00ff000"});
+  int readable = 0;
+  for (const std::string& text : texts) {
+    const bool expected = std::regex_match(text, hex);
+    readable += expected;
+    EXPECT_EQ(_lightingValueReadable("color", McpJson(text)), expected) << ::testing::PrintToString(text);
+  }
+  EXPECT_GT(readable, 50);
+  EXPECT_FALSE(_lightingValueReadable("color", McpJson("#" + std::string(50000, 'a'))));
+}
+
 // ---- set_showcase_timeline ----
 
 TEST_F(ShowcaseWriteToolsTest, SetRefusesBeforeChangingAnything) {
@@ -414,11 +431,103 @@ TEST_F(ShowcaseWriteToolsTest, SetCommitsTheDecodedTimelineAsOneStep) {
   EXPECT_EQ(r.dump(), R"({"content":[{"type":"text","text":"the editor is not ready"}],"isError":true})");
 }
 
-TEST_F(ShowcaseWriteToolsTest, SettingsThatAreNoObjectFailTheCall) {
-  McpJson t = validTimeline();
-  t["settings"] = 5;
-  EXPECT_THROW(call("set_showcase_timeline", {{"timeline", t}}), std::exception);
+// Every argument of the showcase tools, missing and of the wrong kind, through the registry
+// (which drops blank optional ones first). Where the tool has its own refusal it names the
+// argument; a value the tool cannot read at all is JSON-RPC's invalid params, naming it too.
+// Nothing is committed, stored or rendered.
+TEST_F(ShowcaseWriteToolsTest, MissingAndWrongKindsOfArgumentsNameTheArgument) {
+  struct Case {
+    std::string tool;
+    McpJson args;
+    int rpcCode;       // 0: a tool result
+    std::string code;  // the tool result's code; empty for a plain error
+    std::string text;
+  };
+  const std::string noTimeline = "timeline must be an object (timeline JSON v1)";
+  const std::string noTemplate = "templateId is required - list_showcase_templates lists the templates";
+  const std::string notText = "templateId must be a string - list_showcase_templates lists the templates";
+  McpJson numberSettings = validTimeline();
+  numberSettings["settings"] = 5;
+  McpJson listSettings = validTimeline();
+  listSettings["settings"] = McpJson::array({1});
+  const std::vector<Case> cases = {
+      {"apply_showcase_template", McpJson::object(), 0, "unknown_template", noTemplate},
+      {"apply_showcase_template", {{"templateId", nullptr}}, 0, "unknown_template", noTemplate},
+      {"apply_showcase_template", {{"templateId", 5}}, 0, "unknown_template", notText},
+      {"apply_showcase_template", {{"templateId", McpJson::array({"hero_orbit"})}}, 0, "unknown_template", notText},
+      {"apply_showcase_template", {{"templateId", {{"id", "hero_orbit"}}}}, 0, "unknown_template", notText},
+      {"set_showcase_timeline", McpJson::object(), 0, "", noTimeline},
+      {"set_showcase_timeline", {{"timeline", nullptr}}, 0, "", noTimeline},
+      {"set_showcase_timeline", {{"timeline", "{}"}}, 0, "", noTimeline},
+      {"set_showcase_timeline", {{"timeline", McpJson::array()}}, 0, "", noTimeline},
+      {"set_showcase_timeline", {{"timeline", numberSettings}}, -32602, "", "timeline.settings must be an object"},
+      {"set_showcase_timeline", {{"timeline", listSettings}}, -32602, "", "timeline.settings must be an object"},
+      {"render_appicon_showcase", {{"timeMs", "soon"}}, -32602, "", "timeMs must be a number"},
+      {"render_appicon_showcase", {{"timeMs", true}}, -32602, "", "timeMs must be a number"},
+      {"render_appicon_showcase", {{"timeMs", McpJson::array({1, 2})}}, -32602, "", "timeMs must be a number"},
+      {"render_appicon_showcase", {{"format", 5}}, 0, "", "format must be png or mp4"},
+      {"render_appicon_showcase", {{"format", McpJson::array({"png"})}}, 0, "", "format must be png or mp4"},
+      {"render_appicon_showcase", {{"resolution", 1080}}, 0, "", "resolution must be 1080p or 4k"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool + " " + c.args.dump());
+    try {
+      const McpJson r = callRegistered(c.tool, c.args);
+      EXPECT_EQ(c.rpcCode, 0) << r.dump();
+      EXPECT_EQ(r["isError"], true);
+      EXPECT_EQ(text(r), c.text);
+      EXPECT_EQ(r.contains("structuredContent") ? code(r) : "", c.code);
+    } catch (const McpError& e) {
+      EXPECT_EQ(e.code(), c.rpcCode);
+      EXPECT_EQ(e.message(), c.text);
+    }
+  }
   EXPECT_TRUE(editor->labels.empty());
+  EXPECT_TRUE(framePaths.empty());
+  EXPECT_TRUE(videoPaths.empty());
+  EXPECT_EQ(begins, 0);
+}
+
+// A file path in a submitted timeline that holds a control character: the screen or the
+// icons would read another file than the one named (a NUL ends the name early).
+TEST_F(ShowcaseWriteToolsTest, SetRefusesTimelinePathsWithControlCharacters) {
+  const std::string nul("a\0b.png", 7);
+  struct Case {
+    std::function<void(McpJson&, const std::string&)> put;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {[](McpJson& s, const std::string& p) { s["screen"] = {{"mode", "picture"}, {"path", "/m/" + p}}; },
+       "settings.screen.path holds a control character (U+0000): /m/a\\u0000b.png"},
+      {[](McpJson& s, const std::string& p) { s["screen"] = {{"mode", "video"}, {"path", "/m/" + p}}; },
+       "settings.screen.path holds a control character (U+0000): /m/a\\u0000b.png"},
+      {[](McpJson& s, const std::string& p) {
+         s["device"] = "phone_duo";
+         s["outerScreen"] = {{"mode", "picture"}, {"path", "/m/" + p}};
+       },
+       "settings.outerScreen.path holds a control character (U+0000): /m/a\\u0000b.png"},
+      {[](McpJson& s, const std::string& p) { s["iconImage"] = "/m/" + p; },
+       "settings.iconImage holds a control character (U+0000): /m/a\\u0000b.png"},
+      {[](McpJson& s, const std::string& p) { s["decoyIcons"] = {"/m/ok.png", "/m/" + p}; },
+       "settings.decoyIcons holds a control character (U+0000): /m/a\\u0000b.png"},
+      {[](McpJson& s, const std::string&) { s["iconImage"] = "/m/icon\x1f.png"; },
+       "settings.iconImage holds a control character (U+001F): /m/icon\\u001F.png"},
+  };
+  for (const Case& c : cases) {
+    McpJson t = validTimeline();
+    c.put(t["settings"], nul);
+    const McpJson r = call("set_showcase_timeline", {{"timeline", t}});
+    EXPECT_EQ(code(r), "bad_path") << r.dump();
+    EXPECT_EQ(text(r), c.message);
+  }
+  EXPECT_TRUE(editor->labels.empty());
+  EXPECT_FALSE(showcase);
+  // The same paths without the control character are taken.
+  McpJson clean = validTimeline();
+  clean["settings"]["iconImage"] = "/m/ab.png";
+  clean["settings"]["screen"] = {{"mode", "picture"}, {"path", "/m/ab.png"}};
+  EXPECT_FALSE(call("set_showcase_timeline", {{"timeline", clean}}).contains("isError"));
+  EXPECT_EQ(editor->labels.size(), 1u);
 }
 
 TEST_F(ShowcaseWriteToolsTest, ALookFillsOnlyTheLightingTheClientDidNotWrite) {
@@ -478,10 +587,6 @@ TEST_F(ShowcaseWriteToolsTest, ApplyRefusals) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {McpJson::object(), "phone_island", 6000, "unknown_template",
-       "no showcase template \"null\" - list_showcase_templates lists them"},
-      {{{"templateId", 5}}, "phone_island", 6000, "unknown_template",
-       "no showcase template \"5\" - list_showcase_templates lists them"},
       {{{"templateId", "Dock_Push_In"}}, "phone_island", 6000, "unknown_template",
        "no showcase template \"Dock_Push_In\" - list_showcase_templates lists them"},
       {{{"templateId", "dock_push_in"}, {"append", true}}, "phone_island", 30000, "too_long",
@@ -566,7 +671,7 @@ TEST_F(ShowcaseWriteToolsTest, RenderDefaultsToA1080pPngAtZero) {
                                                     QByteArray::AbortOnBase64DecodingErrors);
   EXPECT_EQ(std::vector<std::uint8_t>(decoded.begin(), decoded.end()), still);  // small: passed through
   EXPECT_EQ(r["content"][1]["type"], "text");
-  const std::string path = (folder() / "App icon showcase 0.00s.png").string();
+  const std::string path = (folder() / "App icon showcase 0.00s 1080p.png").string();
   const McpJson body = toolkit::parseJsonText<McpJson>(std::string(r["content"][1]["text"]));
   EXPECT_EQ(r["content"][1]["text"], body.dump(2));
   EXPECT_EQ(body.dump(), McpJson({{"path", path}, {"timeMs", 0}, {"size", {{"width", 1920}, {"height", 1080}}}}).dump());
@@ -639,9 +744,10 @@ TEST_F(ShowcaseWriteToolsTest, RenderTimesAreRoundedAndHeldToTheLength) {
     std::int64_t ms;
     std::string suffix;
   };
-  for (const Case& c : {Case{-5, 0, " showcase 0.00s.png"}, Case{1499.5, 1500, " showcase 1.50s.png"},
-                        Case{-0.4, 0, " showcase 0.00s.png"}, Case{1e300, 6000, " showcase 6.00s.png"},
-                        Case{2000.49, 2000, " showcase 2.00s.png"}}) {
+  // Each render keeps a file of its own: the second of 0 ms gets a counter.
+  for (const Case& c : {Case{-5, 0, " showcase 0.00s 4k.png"}, Case{1499.5, 1500, " showcase 1.50s 4k.png"},
+                        Case{-0.4, 0, " showcase 0.00s 4k (2).png"}, Case{1e300, 6000, " showcase 6.00s 4k.png"},
+                        Case{2000.49, 2000, " showcase 2.00s 4k.png"}}) {
     const McpJson r = call("render_appicon_showcase", {{"timeMs", c.time}, {"resolution", "4k"}});
     ASSERT_FALSE(r.contains("isError")) << r.dump();
     const McpJson body = toolkit::parseJsonText<McpJson>(std::string(r["content"][1]["text"]));
@@ -651,7 +757,6 @@ TEST_F(ShowcaseWriteToolsTest, RenderTimesAreRoundedAndHeldToTheLength) {
     EXPECT_EQ(frameTimes.back(), double(c.ms));
   }
   EXPECT_EQ(resolutions.back(), ShowcaseExportResolution::p4k);
-  EXPECT_THROW(call("render_appicon_showcase", {{"timeMs", "soon"}}), std::exception);
   EXPECT_EQ(releases, 5);
   EXPECT_EQ(ends, 5);
 }
@@ -660,7 +765,7 @@ TEST_F(ShowcaseWriteToolsTest, RenderAVideo) {
   showcase = ShowcaseTimeline::fromJson(validTimeline());
   const McpJson r = call("render_appicon_showcase", {{"format", "mp4"}, {"timeMs", 3000}});
   ASSERT_FALSE(r.contains("isError")) << r.dump();
-  const std::string path = (folder() / "Pebble showcase.mp4").string();
+  const std::string path = (folder() / "Pebble showcase 1080p.mp4").string();
   EXPECT_EQ(r["structuredContent"].dump(),
             McpJson({{"path", path}, {"frames", 181}, {"durationMs", 6000}, {"fps", 30},
                      {"size", {{"width", 1080}, {"height", 1920}}}})
@@ -733,30 +838,36 @@ TEST_F(ShowcaseWriteToolsTest, RenderFailuresEndTheExportAndGiveTheLeaseBack) {
 }
 
 TEST_F(ShowcaseWriteToolsTest, RenderFileNamesAreOneSafeNameThatFits) {
+  const auto p1080 = ShowcaseExportResolution::p1080;
+  const auto p4k = ShowcaseExportResolution::p4k;
   struct Case {
     std::string brief;
     std::string still;
   };
   const std::string longName(300, 'x');
-  for (const Case& c : {Case{"", "App icon showcase 0.00s.png"}, Case{"  ../..  ", "App icon showcase 0.00s.png"}, Case{" my/app:v2.  ", "my_app_v2 showcase 0.00s.png"},
-                        Case{"///", "App icon showcase 0.00s.png"}, Case{"..", "App icon showcase 0.00s.png"},
-                        Case{"a/b:c", "a_b_c showcase 0.00s.png"}}) {
-    EXPECT_EQ(mcpShowcaseStillName(c.brief, 0), c.still) << c.brief;
+  for (const Case& c : {Case{"", "App icon showcase 0.00s 1080p.png"}, Case{"  ../..  ", "App icon showcase 0.00s 1080p.png"},
+                        Case{" my/app:v2.  ", "my_app_v2 showcase 0.00s 1080p.png"},
+                        Case{"///", "App icon showcase 0.00s 1080p.png"}, Case{"..", "App icon showcase 0.00s 1080p.png"},
+                        Case{"a/b:c", "a_b_c showcase 0.00s 1080p.png"}}) {
+    EXPECT_EQ(mcpShowcaseStillName(c.brief, 0, p1080), c.still) << c.brief;
   }
-  EXPECT_EQ(mcpShowcaseVideoName(""), "App icon showcase.mp4");
-  // A long name is cut at a character boundary so that the whole file name fits 255 bytes.
+  EXPECT_EQ(mcpShowcaseStillName("Pebble", 1500, p4k, 2), "Pebble showcase 1.50s 4k (2).png");
+  EXPECT_EQ(mcpShowcaseVideoName("", p1080), "App icon showcase 1080p.mp4");
+  EXPECT_EQ(mcpShowcaseVideoName("Pebble", p4k, 12), "Pebble showcase 4k (12).mp4");
+  // A long name is cut at a character boundary so that the whole file name fits 255 bytes,
+  // counter and all.
   std::string accents;
   for (int i = 0; i < 200; ++i) accents += "\xC3\xA9";  // e acute, two bytes
   for (const std::string& name : {longName, accents}) {
-    const std::string still = mcpShowcaseStillName(name, 12340);
-    const std::string video = mcpShowcaseVideoName(name);
+    const std::string still = mcpShowcaseStillName(name, 12340, p1080, 1000);
+    const std::string video = mcpShowcaseVideoName(name, p4k, 1000);
     EXPECT_LE(still.size(), 255u);
     EXPECT_GE(still.size(), 254u);
     EXPECT_TRUE(isStrictUtf8(still));
-    EXPECT_TRUE(still.ends_with(" showcase 12.34s.png"));
+    EXPECT_TRUE(still.ends_with(" showcase 12.34s 1080p (1000).png"));
     EXPECT_LE(video.size(), 255u);
     EXPECT_TRUE(isStrictUtf8(video));
-    EXPECT_TRUE(video.ends_with(" showcase.mp4"));
+    EXPECT_TRUE(video.ends_with(" showcase 4k (1000).mp4"));
   }
   // And the render writes it.
   brief = accents;
@@ -764,6 +875,43 @@ TEST_F(ShowcaseWriteToolsTest, RenderFileNamesAreOneSafeNameThatFits) {
   ASSERT_FALSE(r.contains("isError")) << r.dump();
   EXPECT_TRUE(fs::exists(framePaths.back()));
   EXPECT_EQ(fs::path(framePaths.back()).parent_path(), folder());
+}
+
+// A 1080p and a 4K still of one moment, the same again, and videos: every render keeps a file
+// of its own, and none replaces an earlier one or writes through a link in its place.
+TEST_F(ShowcaseWriteToolsTest, EveryRenderWritesAFileOfItsOwn) {
+  showcase = ShowcaseTimeline::fromJson(validTimeline());
+  const auto render = [&](const McpJson& args) {
+    const McpJson r = call("render_appicon_showcase", args);
+    EXPECT_FALSE(r.contains("isError")) << r.dump();
+    return r;
+  };
+  const auto stillPath = [](const McpJson& r) {
+    return fs::path(toolkit::parseJsonText<McpJson>(std::string(r["content"][1]["text"]))["path"].get<std::string>())
+        .filename()
+        .string();
+  };
+  EXPECT_EQ(stillPath(render({{"timeMs", 1000}})), "Pebble showcase 1.00s 1080p.png");
+  EXPECT_EQ(stillPath(render({{"timeMs", 1000}, {"resolution", "4k"}})), "Pebble showcase 1.00s 4k.png");
+  EXPECT_EQ(stillPath(render({{"timeMs", 1000}})), "Pebble showcase 1.00s 1080p (2).png");
+  // A link where the next name would be is left alone, even one that leads nowhere.
+  fs::create_symlink(folder() / "elsewhere.png", folder() / "Pebble showcase 1.00s 1080p (3).png");
+  EXPECT_EQ(stillPath(render({{"timeMs", 1000}})), "Pebble showcase 1.00s 1080p (4).png");
+  EXPECT_EQ(fs::path(render({{"format", "mp4"}})["structuredContent"]["path"].get<std::string>()).filename(),
+            "Pebble showcase 1080p.mp4");
+  EXPECT_EQ(fs::path(render({{"format", "mp4"}})["structuredContent"]["path"].get<std::string>()).filename(),
+            "Pebble showcase 1080p (2).mp4");
+  EXPECT_EQ(fs::path(render({{"format", "mp4"}, {"resolution", "4k"}})["structuredContent"]["path"].get<std::string>())
+                .filename(),
+            "Pebble showcase 4k.mp4");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder())) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Pebble showcase 1.00s 1080p (2).png", "Pebble showcase 1.00s 1080p (3).png",
+                                             "Pebble showcase 1.00s 1080p (4).png", "Pebble showcase 1.00s 1080p.png",
+                                             "Pebble showcase 1.00s 4k.png", "Pebble showcase 1080p (2).mp4",
+                                             "Pebble showcase 1080p.mp4", "Pebble showcase 4k.mp4"}));
+  EXPECT_FALSE(fs::exists(folder() / "elsewhere.png"));
 }
 
 TEST_F(ShowcaseWriteToolsTest, ThePreviewOfA4kFrameFitsInto1024Pixels) {

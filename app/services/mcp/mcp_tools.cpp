@@ -1,6 +1,7 @@
 #include "app/services/mcp/mcp_tools.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <set>
 #include <utility>
 
@@ -121,6 +122,72 @@ McpArgs withoutBlankOptionalArgs(const McpJson& schema, const McpArgs& arguments
     if (!droppable(it.key(), it.value())) appendNewMember(kept, it.key(), it.value());
   }
   return makeMcpArgs(std::move(kept));
+}
+
+McpError mcpInvalidArgument(const std::string& message) { return McpError(-32602, message); }
+
+McpJson mcpArgument(const McpArgs& arguments, const std::string& name) {
+  if (!arguments || !arguments->is_object()) return McpJson();
+  const auto it = arguments->find(name);
+  return it == arguments->end() ? McpJson() : *it;
+}
+
+std::optional<std::string> mcpTextArgument(const McpArgs& arguments, const std::string& name) {
+  const McpJson value = mcpArgument(arguments, name);
+  if (value.is_null()) return std::nullopt;
+  if (!value.is_string()) throw mcpInvalidArgument(name + " must be a string");
+  return value.get<std::string>();
+}
+
+std::optional<double> mcpNumberArgument(const McpArgs& arguments, const std::string& name) {
+  const McpJson value = mcpArgument(arguments, name);
+  if (value.is_null()) return std::nullopt;
+  if (!value.is_number()) throw mcpInvalidArgument(name + " must be a number");
+  return value.get<double>();
+}
+
+namespace {
+
+// The control character at `at` and its length in bytes; none when there is none there.
+std::optional<std::pair<char32_t, std::size_t>> controlAt(std::string_view text, std::size_t at) {
+  const auto c = static_cast<unsigned char>(text[at]);
+  if (c < 0x20 || c == 0x7F) return std::make_pair(char32_t(c), std::size_t(1));
+  // U+0080..U+009F are C2 80..C2 9F in UTF-8.
+  if (c == 0xC2 && at + 1 < text.size()) {
+    const auto next = static_cast<unsigned char>(text[at + 1]);
+    if (next >= 0x80 && next <= 0x9F) return std::make_pair(char32_t(next), std::size_t(2));
+  }
+  return std::nullopt;
+}
+
+std::string codePointText(char32_t c, const char* prefix) {
+  char out[16];
+  std::snprintf(out, sizeof out, "%s%04X", prefix, static_cast<unsigned>(c));
+  return out;
+}
+
+}  // namespace
+
+std::optional<char32_t> mcpControlCharacterIn(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (const auto control = controlAt(text, i)) return control->first;
+  }
+  return std::nullopt;
+}
+
+std::string mcpControlCharacterMessage(const std::string& what, std::string_view text) {
+  std::string shown;
+  std::optional<char32_t> first;
+  for (std::size_t i = 0; i < text.size();) {
+    if (const auto control = controlAt(text, i)) {
+      if (!first) first = control->first;
+      shown += codePointText(control->first, "\\u");
+      i += control->second;
+    } else {
+      shown += text[i++];
+    }
+  }
+  return what + " holds a control character (" + codePointText(first.value_or(0), "U+") + "): " + shown;
 }
 
 }  // namespace kestrune::mcp

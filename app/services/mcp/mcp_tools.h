@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/core/localization.h"
@@ -86,5 +87,23 @@ class McpToolRegistry {
 // The arguments without their blank optional members (null, blank text, {}, a list of
 // zeros); the very same map when nothing is dropped. Required members always stay.
 McpArgs withoutBlankOptionalArgs(const McpJson& schema, const McpArgs& arguments);
+
+// An argument of the wrong kind: JSON-RPC's invalid params (-32602), with a message that
+// names the argument ("timeMs must be a number").
+McpError mcpInvalidArgument(const std::string& message);
+// The argument's value; null when it is absent.
+McpJson mcpArgument(const McpArgs& arguments, const std::string& name);
+// A text argument: none when absent or null. Throws mcpInvalidArgument when it is another kind.
+std::optional<std::string> mcpTextArgument(const McpArgs& arguments, const std::string& name);
+// A number argument: none when absent or null. Throws mcpInvalidArgument when it is another kind.
+std::optional<double> mcpNumberArgument(const McpArgs& arguments, const std::string& name);
+
+// The first control character of a text (U+0000..U+001F, U+007F, U+0080..U+009F); none when
+// it holds none. A path or file name from a client that holds one is refused before any
+// check of its text: a NUL would end it early for the file system.
+std::optional<char32_t> mcpControlCharacterIn(std::string_view text);
+// The refusal's text for such a path: "<what> holds a control character (U+0000): " and the
+// path with each control character written as \u and four hex digits.
+std::string mcpControlCharacterMessage(const std::string& what, std::string_view text);
 
 }  // namespace kestrune::mcp

@@ -16,6 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kExtension = ".vellicor";
+constexpr const char* kPathRequired = "path is required - give the absolute path of a .vellicor file";
 
 const char* const kGetProjectDescription =
     "The open Vellicor project: its name, the absolute .vellicor path it is saved to (null until it is saved) and "
@@ -46,13 +47,8 @@ bool endsWithExtension(const std::string& path) {
 }
 
 
-// The "path" argument as a string; none becomes empty, another kind fails the call.
-std::string pathArgument(const McpArgs& args) {
-  const auto it = args->find("path");
-  if (it == args->end() || it->is_null()) return {};
-  if (!it->is_string()) throw std::invalid_argument("path must be a string");
-  return trimmedAscii(it->get<std::string>());
-}
+// The "path" argument, trimmed; none becomes empty, another kind is an invalid argument.
+std::string pathArgument(const McpArgs& args) { return trimmedAscii(mcpTextArgument(args, "path").value_or("")); }
 
 // No "." or ".." segments left.
 std::string normalised(const std::string& path) { return fs::path(path).lexically_normal().string(); }
@@ -106,10 +102,12 @@ QCoro::Task<McpJson> openProject(McpVellicorHost host, McpArgs args, Localizer l
   const std::shared_ptr<McpProject> project = host.currentProject();
   if (!project) co_return noProject();
   const std::string given = pathArgument(args);
+  if (given.empty()) co_return badPath(kPathRequired);
+  if (mcpControlCharacterIn(given)) co_return badPath(mcpControlCharacterMessage("path", given));
   if (!fs::path(given).is_absolute()) co_return badPath("path must be absolute: " + given);
   const std::string path = normalised(given);
   if (!endsWithExtension(path)) {
-    co_return badPath(std::string("not an Vellicor project (want a ") + kExtension + " file): " + path);
+    co_return badPath(std::string("not a Vellicor project (want a ") + kExtension + " file): " + path);
   }
   switch (host.probe(path, true)) {
     case McpPathKind::missing: co_return mcpCodedErrorResult("no file at " + path, "not_found");
@@ -134,6 +132,8 @@ QCoro::Task<McpJson> saveProject(McpVellicorHost host, McpArgs args, Localizer l
   if (!project) co_return noProject();
   const std::optional<std::string> own = project->filePath();
   std::string given = pathArgument(args);
+  // Before anything reads the text: a NUL would end the name early for the file system.
+  if (mcpControlCharacterIn(given)) co_return badPath(mcpControlCharacterMessage("path", given));
   if (given.empty()) {
     if (!own) co_return mcpCodedErrorResult("this project has never been saved - pass an absolute path", "no_path");
     given = *own;

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "app/services/mcp/mcp_fixtures_test.h"
+#include "app/services/mcp/mcp_server_provider.h"
 #include "toolkit/core/json_text.h"
 
 namespace kestrune::mcp {
@@ -248,9 +250,22 @@ TEST_F(VellicorToolsTest, OpenChecksInTheirOrder) {
     std::string code;
     std::string text;
   };
+  const std::string required = "path is required - give the absolute path of a .vellicor file";
   const std::vector<Case> cases = {
+      {"", true, "bad_path", required},
+      {" \t ", true, "bad_path", required},
+      // A control character is refused before anything reads the text: with the NUL the file
+      // looked at would be /etc/passwd.
+      {std::string("/etc/passwd\0.vellicor", 21), true, "bad_path",
+       "path holds a control character (U+0000): /etc/passwd\\u0000.vellicor"},
+      {"work/\x1b[31ma.vellicor", true, "bad_path", "path holds a control character (U+001B): work/\\u001B[31ma.vellicor"},
+      {"/work/a\tb.vellicor", true, "bad_path", "path holds a control character (U+0009): /work/a\\u0009b.vellicor"},
+      {"/work/a\x7f.vellicor", true, "bad_path", "path holds a control character (U+007F): /work/a\\u007F.vellicor"},
+      {"/work/a\xc2\x85.vellicor", true, "bad_path", "path holds a control character (U+0085): /work/a\\u0085.vellicor"},
+      // Other letters are no control characters.
+      {"/work/\xc3\xa9t\xc3\xa9.vellicor", true, "not_found", "no file at /work/\xc3\xa9t\xc3\xa9.vellicor"},
       {"work/a.vellicor", true, "bad_path", "path must be absolute: work/a.vellicor"},
-      {"  /work/a.txt ", true, "bad_path", "not an Vellicor project (want a .vellicor file): /work/a.txt"},
+      {"  /work/a.txt ", true, "bad_path", "not a Vellicor project (want a .vellicor file): /work/a.txt"},
       {"/work/missing.vellicor", true, "not_found", "no file at /work/missing.vellicor"},
       // Opening a FIFO would hold this request, and every one after it, in open().
       {"/work/fifo.vellicor", true, "bad_path", "not a regular file: /work/fifo.vellicor"},
@@ -264,11 +279,17 @@ TEST_F(VellicorToolsTest, OpenChecksInTheirOrder) {
     project->calls.clear();
     const McpJson r = call("open_project", McpJson{{"path", c.path}}.dump());
     EXPECT_EQ(codeOf(r), c.code) << c.path;
-    if (!c.text.empty()) EXPECT_EQ(textOf(r), c.text) << c.path;
-    if (!c.code.empty()) EXPECT_TRUE(project->calls.empty()) << c.path;
+    if (!c.text.empty()) {
+      EXPECT_EQ(textOf(r), c.text) << c.path;
+    }
+    if (!c.code.empty()) {
+      EXPECT_TRUE(project->calls.empty()) << c.path;
+    }
   }
   EXPECT_EQ(project->calls, std::vector<std::string>{"open /work/b.VELLICOR"});
   EXPECT_EQ(project->path, "/work/b.VELLICOR");
+  // Without the argument at all, as with an empty one.
+  EXPECT_EQ(textOf(call("open_project")), required);
 }
 
 TEST_F(VellicorToolsTest, OpenOfTheOwnFileIsAlreadyOpenEvenWhileUnsaved) {
@@ -280,13 +301,55 @@ TEST_F(VellicorToolsTest, OpenOfTheOwnFileIsAlreadyOpenEvenWhileUnsaved) {
   EXPECT_TRUE(project->calls.empty());
 }
 
-TEST_F(VellicorToolsTest, OpenFailureAndANonStringPath) {
+TEST_F(VellicorToolsTest, OpenFailure) {
   project->openSucceeds = false;
   const McpJson r = call("open_project", R"({"path": "/work/other.vellicor"})");
   EXPECT_EQ(codeOf(r), "open_failed");
   EXPECT_EQ(textOf(r), "the project could not be opened: /work/other.vellicor");
-  EXPECT_THROW(call("open_project", R"({"path": 5})"), std::exception);
-  EXPECT_THROW(call("save_project", R"({"path": {"a": 1}})"), std::exception);
+}
+
+// Every argument of the project tools, missing and of the wrong kind: a missing path is the
+// tool's bad_path, a path that is no text JSON-RPC's invalid params; both name the argument,
+// and nothing reaches the project.
+TEST_F(VellicorToolsTest, MissingAndWrongKindsOfArgumentsNameTheArgument) {
+  struct Case {
+    std::string tool;
+    std::string args;
+    int rpcCode;       // 0: a tool result
+    std::string code;  // the tool result's code
+    std::string text;  // the error's message or the result's text
+  };
+  const std::string required = "path is required - give the absolute path of a .vellicor file";
+  const std::vector<Case> cases = {
+      {"open_project", "{}", 0, "bad_path", required},
+      {"open_project", R"({"path": null})", 0, "bad_path", required},
+      {"open_project", R"({"path": 5})", -32602, "", "path must be a string"},
+      {"open_project", R"({"path": true})", -32602, "", "path must be a string"},
+      {"open_project", R"({"path": ["/work/a.vellicor"]})", -32602, "", "path must be a string"},
+      {"open_project", R"({"path": {"file": "/work/a.vellicor"}})", -32602, "", "path must be a string"},
+      {"save_project", R"({"path": 5})", -32602, "", "path must be a string"},
+      {"save_project", R"({"path": {"a": 1}})", -32602, "", "path must be a string"},
+      // Blank optional values are dropped before the tool sees them: no path at all.
+      {"save_project", R"({"path": {}})", 0, "no_path", "this project has never been saved - pass an absolute path"},
+      {"save_project", R"({"path": [0, 0]})", 0, "no_path", "this project has never been saved - pass an absolute path"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool + " " + c.args);
+    try {
+      const McpJson r = call(c.tool, c.args);
+      EXPECT_EQ(c.rpcCode, 0) << r.dump();
+      EXPECT_EQ(codeOf(r), c.code);
+      EXPECT_EQ(textOf(r), c.text);
+    } catch (const McpError& e) {
+      EXPECT_EQ(e.code(), c.rpcCode);
+      EXPECT_EQ(e.message(), c.text);
+    }
+  }
+  EXPECT_TRUE(project->calls.empty());
+  // The tools without arguments take none and are not put off by some.
+  for (const char* tool : {"get_project", "new_project", "undo", "redo"}) {
+    EXPECT_NO_THROW(call(tool, R"({"path": 5, "x": [1]})")) << tool;
+  }
 }
 
 TEST_F(VellicorToolsTest, SavePathsExtensionsAndRebinding) {
@@ -301,6 +364,14 @@ TEST_F(VellicorToolsTest, SavePathsExtensionsAndRebinding) {
       {std::nullopt, "{}", "no_path", "this project has never been saved - pass an absolute path", ""},
       {std::nullopt, R"({"path": "   "})", "no_path", "", ""},
       {std::nullopt, R"({"path": "rel.vellicor"})", "bad_path", "path must be absolute: rel.vellicor", ""},
+      // A control character is refused before anything else reads the path: with the NUL the
+      // project would be written to /work/a, a name without the extension.
+      {std::nullopt, R"({"path": "/work/a\u0000b.vellicor"})", "bad_path",
+       "path holds a control character (U+0000): /work/a\\u0000b.vellicor", ""},
+      {"/work/a.vellicor", R"({"path": "/work/a.vellicor\u0000"})", "bad_path",
+       "path holds a control character (U+0000): /work/a.vellicor\\u0000", ""},
+      {std::nullopt, R"({"path": "rel\u001f"})", "bad_path", "path holds a control character (U+001F): rel\\u001F", ""},
+      {std::nullopt, R"({"path": "/work/new\n"})", "", "", "saveTo /work/new.vellicor"},
       {std::nullopt, R"({"path": "/work/new"})", "", "", "saveTo /work/new.vellicor"},
       {std::nullopt, R"({"path": "/work/Up.VELLICOR"})", "", "", "saveTo /work/Up.VELLICOR"},
       {std::nullopt, R"({"path": "/work/./x/../n.vellicor"})", "", "", "saveTo /work/n.vellicor"},
@@ -329,7 +400,9 @@ TEST_F(VellicorToolsTest, SavePathsExtensionsAndRebinding) {
     project->calls.clear();
     const McpJson r = call("save_project", c.args);
     EXPECT_EQ(codeOf(r), c.code) << c.args;
-    if (!c.text.empty()) EXPECT_EQ(textOf(r), c.text) << c.args;
+    if (!c.text.empty()) {
+      EXPECT_EQ(textOf(r), c.text) << c.args;
+    }
     EXPECT_EQ(project->calls, c.call.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.call}) << c.args;
     if (c.code.empty()) {
       EXPECT_EQ(r["structuredContent"]["unsaved"], false);
@@ -354,6 +427,74 @@ TEST_F(VellicorToolsTest, WithoutABridgeTheEditorIsNotReady) {
     const McpJson r = call(tool);
     EXPECT_EQ(r.dump(), R"({"content":[{"type":"text","text":"the editor is not ready"}],"isError":true})") << tool;
   }
+}
+
+// A project whose saves write a file where the path says, as the real save does: through the
+// path's C string, so a NUL in it would end the name early.
+class DiskProject final : public McpProject {
+ public:
+  std::optional<std::string> filePath() const override { return std::nullopt; }
+  bool isDirty() const override { return true; }
+  std::string titleFor(const std::optional<std::string>& p, const Localizer&) const override {
+    return p.value_or("Untitled");
+  }
+  QCoro::Task<void> newProject() override { co_return; }
+  QCoro::Task<bool> open(std::string p) override {
+    opened.push_back(p);
+    co_return false;
+  }
+  QCoro::Task<bool> save() override { co_return false; }
+  QCoro::Task<bool> saveTo(std::string p) override {
+    std::ofstream(p.c_str()) << "project";
+    co_return true;
+  }
+  std::vector<std::string> opened;
+};
+
+// The crafted request of the hardening round, sent by its own script to the running server
+// through the endpoint file, and the open of /etc/passwd behind a NUL: refused, nothing written
+// or opened.
+TEST(McpNulPaths, AreRefusedThroughTheServerAndNothingIsWritten) {
+  testing::TemporaryHome home;
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  auto project = std::make_shared<DiskProject>();
+  toolkit::ProviderContainer container;
+  McpServerSetup setup;
+  setup.port = 0;
+  setup.buildTools = [project](toolkit::ProviderContainer&) {
+    McpVellicorHost host;
+    host.currentProject = [project] { return project; };
+    host.editGuard = [](bool) { return std::optional<std::string>(); };
+    return buildVellicorMcpTools(std::move(host));
+  };
+  McpServerNotifier server(container, std::move(setup));
+  await(server.start());
+  ASSERT_TRUE(server.state().running);
+
+  QProcess script;
+  script.start("python3", {QString(VELLICOR_TESTDATA_DIR) + "/save_nul_path.py",
+                           QString::fromStdString(home.endpointFile()), folder.path()});
+  ASSERT_TRUE(script.waitForStarted(5000));
+  ASSERT_TRUE(toolkit::testing::pumpUntil([&] { return script.state() == QProcess::NotRunning; },
+                                          std::chrono::seconds(60)));
+  const std::string out = script.readAllStandardOutput().toStdString();
+  EXPECT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
+  EXPECT_NE(out.find(R"("code": "bad_path")"), std::string::npos) << out;
+  EXPECT_NE(out.find(R"("isError": true)"), std::string::npos) << out;
+  EXPECT_NE(out.find("folder holds: []"), std::string::npos) << out;
+  EXPECT_TRUE(std::filesystem::is_empty(folder.path().toStdString()));
+
+  const testing::HttpAnswer opened =
+      testing::postJson(*server.state().url, "Bearer " + *server.state().token,
+                        R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"open_project",)"
+                        R"("arguments":{"path":"/etc/passwd\u0000.vellicor"}}})");
+  ASSERT_EQ(opened.status, 200) << opened.body;
+  const McpJson result = toolkit::parseJsonText<McpJson>(opened.body)["result"];
+  EXPECT_EQ(codeOf(result), "bad_path") << opened.body;
+  EXPECT_EQ(textOf(result), "path holds a control character (U+0000): /etc/passwd\\u0000.vellicor");
+  EXPECT_TRUE(project->opened.empty());
+  await(server.stop());
 }
 
 TEST(McpProbePath, TellsFilesFoldersLinksAndTheRest) {

@@ -47,14 +47,14 @@ struct EditingPrefs {
 
 struct EditingPrefsChanges {
   std::optional<bool> autoSaveEnabled;
-  std::optional<int64_t> autoSaveIntervalSeconds;
-  std::optional<bool> snapEnabled;
-  std::optional<double> snapThresholdPx;
-  std::optional<DocumentSize> defaultDocumentSize;
-  std::optional<double> defaultDocumentDpi;
-  std::optional<DocumentUnit> displayUnit;
-  std::optional<int64_t> recentFilesLimit;
-  std::optional<bool> embedFontsOnSave;
+  std::optional<int64_t> autoSaveIntervalSeconds{};
+  std::optional<bool> snapEnabled{};
+  std::optional<double> snapThresholdPx{};
+  std::optional<DocumentSize> defaultDocumentSize{};
+  std::optional<double> defaultDocumentDpi{};
+  std::optional<DocumentUnit> displayUnit{};
+  std::optional<int64_t> recentFilesLimit{};
+  std::optional<bool> embedFontsOnSave{};
 };
 
 enum class UiMode { design, photo };

@@ -48,7 +48,7 @@ TEST_F(ShowcaseBackendOnViewer, LiveFramesShowInATextureViewUntilTheLoopSleepsAn
   toolkit::TextureView widget(textures, id);
   widget.resize(64, 36);
   widget.show();
-  pumpUntil([] { return false; }, 50ms);
+  ASSERT_TRUE(pumpUntilSettled());
   const std::uint64_t before = widget.paintCount();
 
   // A change renders frames that the widget paints.
@@ -66,23 +66,15 @@ TEST_F(ShowcaseBackendOnViewer, LiveFramesShowInATextureViewUntilTheLoopSleepsAn
   clock += 400ms;
   fireTimer();
   ASSERT_FALSE(backend->viewer()->isRendering());
-  // Frames rendered before the loop slept may still be on their way to the widget, later
-  // on a loaded machine: wait until none has arrived for 200 ms, then no more may come.
-  std::uint64_t arrived = textures->framesShown(id);
-  auto quietSince = std::chrono::steady_clock::now();
-  pumpUntil(
-      [&] {
-        if (textures->framesShown(id) != arrived) {
-          arrived = textures->framesShown(id);
-          quietSince = std::chrono::steady_clock::now();
-        }
-        return std::chrono::steady_clock::now() - quietSince > 200ms;
-      },
-      10s);
-  pumpUntil([] { return false; }, 50ms);
+  // Frames rendered before the loop slept may still be on their way to the widget, through
+  // the render, blit and UI threads, later on a loaded machine: wait until they have landed.
+  // Then nothing more may come, neither from what those threads do nor from a timer due
+  // within the next 300 ms.
+  ASSERT_TRUE(pumpUntilSettled());
   const std::uint64_t asleep = widget.paintCount();
   const std::uint64_t framesAsleep = textures->framesShown(id);
-  pumpUntil([] { return false; }, 300ms);
+  ASSERT_TRUE(pumpPastTimersDueWithin(300ms));
+  ASSERT_TRUE(pumpUntilSettled());
   EXPECT_EQ(widget.paintCount(), asleep) << "paints went on after the loop slept";
   EXPECT_EQ(textures->framesShown(id), framesAsleep);
 

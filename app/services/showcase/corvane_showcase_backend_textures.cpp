@@ -35,8 +35,6 @@ toolkit::Image withTransparentBorder(const toolkit::Image& image) {
   return toolkit::Image::fromPremultiplied(w, h, std::move(out));
 }
 
-int levelsFor(int width, int height) { return int(std::floor(std::log2(double(std::max(width, height))))) + 1; }
-
 }  // namespace
 
 std::vector<std::uint8_t> showcaseStraightPixels(const toolkit::Image& image) {
@@ -190,13 +188,21 @@ QCoro::Task<void> CorvaneShowcaseBackend::setScreenPixels(std::shared_ptr<const 
   std::shared_ptr<viewer::Texture> current = outer ? outerScreenTexture_ : mainScreenTexture_;
   const std::optional<std::pair<int, int>>& made = outer ? outerPixelSize_ : mainPixelSize_;
   if (current && made && *made == size) {
-    QCoro::Task<void> step = current->setImage(0, *rgba, width, height, viewer::PixelDataFormat::RGBA,
-                                               viewer::PixelDataType::UBYTE);
-    co_await std::move(step);
-    // A release or another screen may have replaced (and destroyed) it meanwhile.
-    if ((outer ? outerScreenTexture_ : mainScreenTexture_) != current) co_return;
-    step = current->generateMipmaps();
-    co_await std::move(step);
+    // The upload and the mipmaps go to the render thread together, one after the other in its
+    // queue: a video frame takes one turn of the render thread between two frames, not two.
+    // A release or another screen that replaces the texture meanwhile destroys it only after
+    // both, in the same queue.
+    QCoro::Task<void> uploading = current->setImage(0, *rgba, width, height, viewer::PixelDataFormat::RGBA,
+                                                    viewer::PixelDataType::UBYTE);
+    QCoro::Task<void> mipmapping = current->generateMipmaps();
+    std::exception_ptr failure;
+    try {
+      co_await std::move(uploading);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    co_await std::move(mipmapping);
+    if (failure) std::rethrow_exception(failure);
     co_return;
   }
   // 5.

@@ -3,10 +3,10 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
-#include <regex>
 #include <set>
 #include <system_error>
 
+#include "app/core/ascii_scan.h"
 #include "app/core/asset_bundle.h"
 #include "app/core/log.h"
 #include "app/core/sha256.h"
@@ -27,10 +27,6 @@ const Log& showcaseAssetStoreLog() {
   return l;
 }
 
-bool isHexDigest(const std::string& text) {
-  static const std::regex kDigest("^[a-f0-9]{64}$");
-  return std::regex_match(text, kDigest);
-}
 
 bool isInteger(const nlohmann::json& v) { return v.is_number_integer() || v.is_number_unsigned(); }
 
@@ -74,7 +70,7 @@ std::map<std::string, ShowcaseRemoteAsset> ParseShowcaseRemoteRows::rowsOf(const
     const auto sha = asset->find("sha256");
     const auto bytes = asset->find("bytes");
     if (url == asset->end() || !url->is_string() || sha == asset->end() || !sha->is_string()) continue;
-    if (!isHexDigest(sha->get<std::string>())) continue;
+    if (!isSha256HexDigest(sha->get<std::string>())) continue;
     if (bytes == asset->end() || !isInteger(*bytes)) continue;
     rows[id->get<std::string>()] =
         ShowcaseRemoteAsset{url->get<std::string>(), sha->get<std::string>(), bytes->get<std::int64_t>()};

@@ -1,8 +1,9 @@
 #include "app/services/update/appcast_diagnosis.h"
 
-#include <QRegularExpression>
-#include <QString>
+#include <optional>
+#include <string>
 
+#include "app/services/update/appcast_latest.h"
 #include "app/services/update/feed_reader.h"
 
 namespace kestrune {
@@ -12,35 +13,21 @@ namespace {
 std::string diagnoseBody(const std::string& url, const FeedAnswer& answer) {
   if (answer.status != 200) {
     return "feed returned HTTP " + std::to_string(answer.status) + " for " + url +
-           " - the appcast is probably not published yet (see scripts/release_windows.ps1)";
+           " - the appcast is probably not published yet";
   }
   const std::string& body = answer.body;
   if (body.find("<rss") == std::string::npos) {
     return "not an RSS feed (content-type: " + answer.contentType.value_or("unknown") + ") at " + url;
   }
   if (body.find("<item") == std::string::npos) return "feed has no <item> at " + url;
-  static const QRegularExpression enclosurePattern(R"re(<enclosure[^>]*\surl="([^"]+)")re");
-  const QString text = QString::fromStdString(body);
-  const QRegularExpressionMatch enclosureMatch = enclosurePattern.match(text);
-  if (!enclosureMatch.hasMatch()) return "feed has no <enclosure> url at " + url;
-  const QString enclosure = enclosureMatch.captured(1);
-  if (!enclosure.toLower().endsWith(".exe")) {
-    return "enclosure is " + enclosure.toStdString() +
-           " - that is not a Windows installer. The Windows feed must ship the Inno Setup .exe";
+  // The Linux updater downloads and installs nothing: it takes the newest build from the
+  // items' versions, so an enclosure, its file type and its signature do not matter here.
+  const std::optional<LatestRelease> newest = parseLatestRelease(body);
+  if (!newest) {
+    return "feed has no release the Linux updater can read (an <item> with a sparkle:version ending in its build, "
+           "such as 1.3.0+42) at " + url;
   }
-  if (body.find("sparkle:edSignature") == std::string::npos) {
-    return "enclosure is unsigned (no sparkle:edSignature) - WinSparkle will refuse it";
-  }
-  static const QRegularExpression versionPattern(R"(<sparkle:version>([^<]+)</sparkle:version>)");
-  static const QRegularExpression fullVersion(R"(^[0-9]+\.[0-9]+\.[0-9]+\+[0-9]+$)");
-  std::optional<QString> version;
-  if (const QRegularExpressionMatch m = versionPattern.match(text); m.hasMatch()) version = m.captured(1).trimmed();
-  if (version && !fullVersion.match(*version).hasMatch()) {
-    return "sparkle:version is \"" + version->toStdString() +
-           "\" - the Windows feed needs the full x.y.z+build, or the update is offered forever";
-  }
-  return "looks OK - " + url + " offers " + (version ? version->toStdString() : std::string("(no version)")) + " at " +
-         enclosure.toStdString();
+  return "looks OK - " + url + " offers " + newest->version + " (build " + std::to_string(newest->build) + ")";
 }
 
 }  // namespace

@@ -10,9 +10,9 @@ namespace kestrune {
 
 inline constexpr std::chrono::milliseconds kFeedDiagnosisTimeout{15000};
 
-// The first failing check gives the answer: reachable, HTTP 200, an RSS body, an <item>, an
-// enclosure URL, a Windows installer (".exe", any case), a sparkle:edSignature, a full
-// "x.y.z+build" sparkle:version; else "looks OK - ...". The checks read the whole body.
+// The first failing check gives the answer, by the rules of the Linux updater (which takes
+// the newest build from the feed and downloads nothing): reachable, HTTP 200, an RSS body, an
+// <item>, a release parseLatestRelease reads; else "looks OK - ..." with the newest release.
 // Never throws.
 QCoro::Task<std::string> diagnoseFeed(std::string url, std::chrono::milliseconds timeout = kFeedDiagnosisTimeout);
 

@@ -42,27 +42,30 @@ TEST(DiagnoseFeed, NamesTheFirstProblemOfTheFeed) {
   };
   const std::vector<Case> cases = {
       {"not published", ScriptedResponse{.status = 404, .body = "missing", .contentType = "text/plain"},
-       "feed returned HTTP 404 for " + url +
-           " - the appcast is probably not published yet (see scripts/release_windows.ps1)"},
+       "feed returned HTTP 404 for " + url + " - the appcast is probably not published yet"},
       {"an HTML page", ScriptedResponse{.body = "<html>sign in</html>", .contentType = "text/html"},
        "not an RSS feed (content-type: text/html) at " + url},
       {"no item", xml("<rss><channel><title>none yet</title></channel></rss>"), "feed has no <item> at " + url},
-      {"no enclosure", xml("<rss><channel><item><sparkle:version>1.3.0+42</sparkle:version></item></channel></rss>"),
-       "feed has no <enclosure> url at " + url},
-      {"an archive", xml(feedWith("https://downloads.example/Vellicor.zip", "1.3.0+42")),
-       "enclosure is https://downloads.example/Vellicor.zip - that is not a Windows installer. The Windows feed must "
-       "ship the Inno Setup .exe"},
-      {"unsigned", xml(feedWith(installer, "1.3.0+42", false)),
-       "enclosure is unsigned (no sparkle:edSignature) - WinSparkle will refuse it"},
       {"no build in the version", xml(feedWith(installer, "1.3.0")),
-       "sparkle:version is \"1.3.0\" - the Windows feed needs the full x.y.z+build, or the update is offered forever"},
-      {"an upper-case installer", xml(feedWith("https://downloads.example/Setup.EXE", " 1.3.0+42 ")),
-       "looks OK - " + url + " offers 1.3.0+42 at https://downloads.example/Setup.EXE"},
-      {"good", xml(feedWith(installer, "1.3.0+42")), "looks OK - " + url + " offers 1.3.0+42 at " + installer},
-      {"good without a version",
-       xml(R"(<rss><channel><item><enclosure type="x" url=")" + installer +
-           R"(" sparkle:edSignature="s"/></item></channel></rss>)"),
-       "looks OK - " + url + " offers (no version) at " + installer},
+       "feed has no release the Linux updater can read (an <item> with a sparkle:version ending in its build, such as "
+       "1.3.0+42) at " + url},
+      {"no version", xml(R"(<rss><channel><item><enclosure url=")" + installer + R"("/></item></channel></rss>)"),
+       "feed has no release the Linux updater can read (an <item> with a sparkle:version ending in its build, such as "
+       "1.3.0+42) at " + url},
+      // What the Windows installer needs is no rule here: the Linux updater never downloads.
+      {"no enclosure", xml("<rss><channel><item><sparkle:version>1.3.0+42</sparkle:version></item></channel></rss>"),
+       "looks OK - " + url + " offers 1.3.0 (build 42)"},
+      {"an archive", xml(feedWith("https://downloads.example/Vellicor.zip", "1.3.0+42")),
+       "looks OK - " + url + " offers 1.3.0 (build 42)"},
+      {"unsigned", xml(feedWith(installer, "1.3.0+42", false)), "looks OK - " + url + " offers 1.3.0 (build 42)"},
+      {"a build alone with a display version",
+       xml("<rss><channel><item><sparkle:version> 42 </sparkle:version><sparkle:shortVersionString>1.3"
+           "</sparkle:shortVersionString></item></channel></rss>"),
+       "looks OK - " + url + " offers 1.3 (build 42)"},
+      {"the newest of two items",
+       xml("<rss><channel><item><sparkle:version>1.2.0+40</sparkle:version></item><item><sparkle:version>1.3.0+42"
+           "</sparkle:version></item></channel></rss>"),
+       "looks OK - " + url + " offers 1.3.0 (build 42)"},
   };
   for (const Case& c : cases) {
     server.route("GET", kPath, c.response);

@@ -185,8 +185,13 @@ struct ExtractedFile {
 
 // Runs on the worker: one media entry into its file.
 ExtractedFile extractOne(const ZipReader& reader, const std::string& token, const ZipEntry& entry,
-                         const std::filesystem::path& mediaDir) {
-  const std::filesystem::path target = mediaDir / token;
+                         const std::filesystem::path& mediaDir, const std::optional<std::string>& name) {
+  std::filesystem::path target = mediaDir / token;
+  if (name) {
+    const std::filesystem::path folder = mediaDir / std::string(kVellicorNamedMediaFolder) / token;
+    std::filesystem::create_directories(folder);
+    target = folder / *name;
+  }
   if (holdsToken(target, token, entry.uncompressedSize)) return {target, false};
   std::filesystem::path part = target;
   part += ".part";
@@ -272,6 +277,19 @@ bool isVellicorToken(std::string_view token) {
   if (token.size() == 40) return true;
   const std::string_view ext = token.substr(41);
   return token[40] == '.' && !ext.empty() && ext.size() <= 10 && std::all_of(ext.begin(), ext.end(), isLowerAlnum);
+}
+
+bool isVellicorKeptName(std::string_view name, std::string_view token) {
+  if (name.empty() || name.size() > 255 || name == "." || name == ".." || name == token) return false;
+  for (const char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '/' || c == '\\' || u < 0x20 || u == 0x7F) return false;
+  }
+  const std::optional<std::string> ext = vellicorExtensionOf(name);
+  const std::size_t dot = token.find('.');
+  const std::optional<std::string> tokenExt =
+      dot == std::string_view::npos ? std::nullopt : std::optional<std::string>(token.substr(dot + 1));
+  return ext == tokenExt;
 }
 
 bool isVellicorMediaPath(std::string_view path) {
@@ -422,6 +440,16 @@ VellicorArchive readVellicorArchive(std::shared_ptr<const ZipSource> source) {
     if (same != archive.media.end()) same->second = entry;
     else archive.media.emplace_back(token, entry);
   }
+  // The names the manifest keeps ("media": token -> file name): informative, so one it cannot
+  // keep is left out and its file takes the token's name.
+  if (const auto names = manifest.find("media"); names != manifest.end() && names->is_object()) {
+    for (const auto& [token, entry] : archive.media) {
+      const auto name = names->find(token);
+      if (name == names->end() || !name->is_string()) continue;
+      const std::string text = name->get<std::string>();
+      if (isVellicorKeptName(text, token)) archive.names[token] = text;
+    }
+  }
   // Stored, and each in its own range: together the media cannot be larger than the file.
   std::uint64_t mediaBytes = 0;
   for (const auto& [token, entry] : archive.media) {
@@ -444,6 +472,12 @@ void removeVellicorMedia(const std::vector<std::filesystem::path>& written) {
   for (const std::filesystem::path& file : written) {
     std::error_code ignored;
     std::filesystem::remove(file, ignored);
+    // A named file's own folder goes with it when nothing else is left in it.
+    const std::filesystem::path folder = file.parent_path();
+    if (isVellicorToken(folder.filename().string()) &&
+        folder.parent_path().filename() == std::string(kVellicorNamedMediaFolder)) {
+      std::filesystem::remove(folder, ignored);
+    }
   }
 }
 
@@ -453,8 +487,10 @@ QCoro::Task<VellicorExtractedMedia> extractVellicorMedia(VellicorArchive archive
   std::exception_ptr failure;
   for (const auto& [token, entry] : archive.media) {
     try {
-      auto job = runIsolated([reader = archive.reader, token = token, entry = entry,
-                              mediaDir]() { return extractOne(*reader, token, entry, mediaDir); },
+      std::optional<std::string> name;
+      if (const auto kept = archive.names.find(token); kept != archive.names.end()) name = kept->second;
+      auto job = runIsolated([reader = archive.reader, token = token, entry = entry, mediaDir,
+                              name = std::move(name)]() { return extractOne(*reader, token, entry, mediaDir, name); },
                              "vellicor-sha1");
       ExtractedFile file = co_await std::move(job);
       if (file.written) out.written.push_back(file.path);

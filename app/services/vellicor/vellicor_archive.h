@@ -55,6 +55,8 @@ inline constexpr std::string_view kVellicorManifestName = "vellicor.json";
 inline constexpr std::string_view kVellicorProjectName = "project.kestrune";
 inline constexpr std::string_view kVellicorMediaPrefix = "media/";
 inline constexpr std::string_view kVellicorMediaReference = "media:";
+// The folder of the media folder that holds the files extracted under their own names.
+inline constexpr std::string_view kVellicorNamedMediaFolder = "named";
 
 // The lower-cased extension of the last path component ("/" and "\" separate components)
 // when it is 1 to 10 characters of a-z0-9; none for a component without a dot, with its last
@@ -66,6 +68,10 @@ std::string vellicorNameOf(std::string_view path);
 std::string vellicorTokenOf(std::string_view sha1Hex, std::string_view path);
 // Matches ^[0-9a-f]{40}(\.[a-z0-9]{1,10})?$.
 bool isVellicorToken(std::string_view token);
+// Whether `name` (a media file's name in the manifest) can name the extracted file of
+// `token`: one path component of 1 to 255 bytes, neither "." nor "..", without control
+// characters, whose extension is the token's; a name equal to the token adds nothing.
+bool isVellicorKeptName(std::string_view name, std::string_view token);
 // The files a save may read: a picture extension of the image service, or "mp4", "mov" or
 // "m4v". Any other path (a crafted project or preset could name a private file) is never read.
 bool isVellicorMediaPath(std::string_view path);
@@ -117,6 +123,8 @@ struct VellicorArchive {
   std::shared_ptr<project::ZipReader> reader;
   project::ZipEntry project;
   std::vector<std::pair<std::string, project::ZipEntry>> media;  // token -> entry, in archive order
+  // token -> the file name the manifest keeps for it, for the entries whose name can be kept
+  std::map<std::string, std::string> names;
   std::uint64_t sourceBytes = 0;                                  // the archive's own size
 };
 
@@ -143,11 +151,14 @@ struct VellicorExtractedMedia {
   std::map<std::string, std::filesystem::path> files;
   std::vector<std::filesystem::path> written;
 };
-// Extracts every media entry into `mediaDir` (created with its parents). A file already there
-// is kept only when its SHA-1 is its token; otherwise the entry is written to the name plus
-// ".part", checked (size, CRC, SHA-1 equal to the token: else broken, "media name " and the
-// entry name), flushed and renamed over it. When an extraction fails, no ".part" file stays
-// and the files this extraction wrote are removed. File-system errors are passed on.
+// Extracts every media entry into `mediaDir` (created with its parents): as the file the
+// manifest names, in a folder of its own named by the token below "named" (so the file keeps
+// the name the person gave it through every later save), or as the token itself when the
+// manifest keeps no name for it. A file already there is kept only when its SHA-1 is its
+// token; otherwise the entry is written to the name plus ".part", checked (size, CRC, SHA-1
+// equal to the token: else broken, "media name " and the entry name), flushed and renamed
+// over it. When an extraction fails, no ".part" file stays and the files this extraction
+// wrote are removed. File-system errors are passed on.
 QCoro::Task<VellicorExtractedMedia> extractVellicorMedia(VellicorArchive archive, std::filesystem::path mediaDir);
 // Removes files an extraction wrote, ignoring errors.
 void removeVellicorMedia(const std::vector<std::filesystem::path>& written);

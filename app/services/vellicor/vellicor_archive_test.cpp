@@ -209,9 +209,11 @@ TEST_F(VellicorArchiveTest, ArchivePassesPeersAndMediaComeBackByteEqual) {
   ASSERT_EQ(files.size(), 2u);
   EXPECT_EQ(readFile(files.at(plan.files[0].token)), bytesOf(video));
   EXPECT_EQ(readFile(files.at(plan.files[1].token)), bytesOf("png bytes"));
-  EXPECT_EQ(files.at(plan.files[0].token), media / plan.files[0].token);
+  // Each under the name it had, in a folder of its own token.
+  EXPECT_EQ(files.at(plan.files[0].token), media / "named" / plan.files[0].token / "clip.mp4");
+  EXPECT_EQ(files.at(plan.files[1].token), media / "named" / plan.files[1].token / "icon.png");
   const auto restored = restoreVellicorMediaPaths(plan.rewrite(meta), files)["showcase"]["settings"];
-  EXPECT_EQ(restored["screen"]["path"], (media / plan.files[0].token).string());
+  EXPECT_EQ(restored["screen"]["path"], files.at(plan.files[0].token).string());
   EXPECT_EQ(restored["decoyIcons"][0], "/gone.png");
 
   // A second open rewrites nothing; a file of the right name and wrong content is replaced.
@@ -224,7 +226,8 @@ TEST_F(VellicorArchiveTest, ArchivePassesPeersAndMediaComeBackByteEqual) {
   EXPECT_EQ(before.st_ino, after.st_ino);
   EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
   EXPECT_EQ(readFile(again.at(plan.files[1].token)), bytesOf("png bytes"));
-  EXPECT_EQ(listing(media).size(), 2u);  // no ".part" left
+  for (const std::string& name : listing(media)) EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+  EXPECT_EQ(listing(media).size(), 5u) << "the folder of the named files, one folder and one file per token";
 }
 
 TEST_F(VellicorArchiveTest, WithoutMediaOnlyTheTwoFirstEntries) {
@@ -378,6 +381,98 @@ TEST_F(VellicorArchiveTest, RecognisesProjectArchives) {
   EXPECT_FALSE(isVellicorArchiveFile(at("missing.vellicor")));
   zipfileMake(at("family.vellicor"), {{"entries", {{{"name", "manifest.json"}, {"text", "{}"}}}}});
   EXPECT_FALSE(isVellicorArchiveFile(at("family.vellicor")));
+}
+
+// The name a person gave a picture survives opening and saving again, however often: the
+// manifest's name becomes the extracted file's name, which the next save writes as the name.
+TEST_F(VellicorArchiveTest, AMediaFileKeepsItsNameThroughEverySave) {
+  const fs::path screen = put("in/Launch Screen.PNG", "launch bytes");
+  const fs::path icon = put("in/app icon.png", "icon bytes");
+  nlohmann::ordered_json meta =
+      metaWith({{"screen", {{"kind", "picture"}, {"path", screen.string()}}}, {"iconImage", icon.string()}});
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("save " + std::to_string(round + 1));
+    const VellicorMediaPlan plan = await(planVellicorMedia(meta));
+    const nlohmann::ordered_json manifest = plan.manifest();
+    ASSERT_EQ(plan.files.size(), 2u);
+    EXPECT_EQ(manifest["media"][plan.files[0].token], "Launch Screen.PNG");
+    EXPECT_EQ(manifest["media"][plan.files[1].token], "app icon.png");
+    const fs::path file = at("round" + std::to_string(round) + ".vellicor");
+    await(writeVellicorArchive(file, bytesOf("family"), plan));
+    const auto files =
+        await(extractVellicorMedia(readVellicorArchive(project::ZipSource::openFile(file)), at("media"))).files;
+    meta = restoreVellicorMediaPaths(plan.rewrite(meta), files);
+    const auto& settings = meta["showcase"]["settings"];
+    const fs::path opened = settings["screen"]["path"].get<std::string>();
+    EXPECT_EQ(opened.filename(), "Launch Screen.PNG");
+    EXPECT_EQ(readFile(opened), bytesOf("launch bytes"));
+    EXPECT_EQ(fs::path(settings["iconImage"].get<std::string>()).filename(), "app icon.png");
+  }
+  // The same picture under another name, from another project, is a file of its own.
+  const fs::path other = put("in/Home.png", "launch bytes");
+  const VellicorMediaPlan plan = await(planVellicorMedia(metaWith({{"iconImage", other.string()}})));
+  await(writeVellicorArchive(at("other.vellicor"), bytesOf("family"), plan));
+  const auto files =
+      await(extractVellicorMedia(readVellicorArchive(project::ZipSource::openFile(at("other.vellicor"))), at("media")))
+          .files;
+  EXPECT_EQ(files.at(plan.files[0].token).filename(), "Home.png");
+  EXPECT_TRUE(fs::exists(files.at(plan.files[0].token).parent_path() / "Launch Screen.PNG")) << "still there";
+}
+
+// A name the manifest gives that could not name the file safely, or that belongs to another
+// kind of file, is not kept: the entry is extracted under its token as before, and the project
+// opens.
+TEST_F(VellicorArchiveTest, ANameThatCannotBeKeptLeavesTheFileItsToken) {
+  const std::string token = Sha1::hexOf("media") + ".png";
+  const std::vector<std::pair<std::string, nlohmann::json>> cases = {
+      {"climbs out", "../evil.png"},
+      {"a folder in it", "a/b.png"},
+      {"a backslash folder", "a\\b.png"},
+      {"empty", ""},
+      {"dot", "."},
+      {"dot dot", ".."},
+      {"a line break", "shot\n.png"},
+      {"another kind", "shot.jpg"},
+      {"no extension", "shot"},
+      {"too long", std::string(252, 'x') + ".png"},
+      {"the token itself", token},
+      {"not a text", 42},
+  };
+  for (const auto& [what, name] : cases) {
+    SCOPED_TRACE(what);
+    nlohmann::json manifest = {{"format", "vellicor"}, {"version", 1}, {"media", {{token, name}}}};
+    const fs::path file = at("names.vellicor");
+    zipfileMake(file, {{"entries", {manifestEntry(manifest.dump()), projectEntry(),
+                                    {{"name", "media/" + token}, {"text", "media"}}}}});
+    const VellicorArchive archive = readVellicorArchive(project::ZipSource::openFile(file));
+    EXPECT_TRUE(archive.names.empty());
+    const fs::path media = at("names-media");
+    const auto files = await(extractVellicorMedia(archive, media)).files;
+    EXPECT_EQ(files.at(token), media / token);
+    EXPECT_EQ(listing(media), std::vector<std::string>{token});
+    fs::remove_all(media);
+  }
+  // "media" that is not a map is as informative as ever.
+  zipfileMake(at("list.vellicor"), {{"entries", {manifestEntry(R"({"format":"vellicor","version":1,"media":[1]})"),
+                                                 projectEntry(), {{"name", "media/" + token}, {"text", "media"}}}}});
+  EXPECT_TRUE(readVellicorArchive(project::ZipSource::openFile(at("list.vellicor"))).names.empty());
+  // The longest name that fits, and a name in another script, are kept.
+  EXPECT_TRUE(isVellicorKeptName(std::string(251, 'x') + ".png", token));
+  EXPECT_TRUE(isVellicorKeptName("Écran d’accueil.PNG", token));
+  EXPECT_FALSE(isVellicorKeptName("clip.png", Sha1::hexOf("media")));
+  EXPECT_TRUE(isVellicorKeptName("notes", Sha1::hexOf("media")));
+}
+
+// A named file that an open wrote goes again, with its folder, when the open fails later.
+TEST_F(VellicorArchiveTest, RemovingWhatAnOpenWroteTakesTheNamedFoldersWithIt) {
+  const fs::path screen = put("in/Launch.png", "launch bytes");
+  const VellicorMediaPlan plan = await(planVellicorMedia(metaWith({{"iconImage", screen.string()}})));
+  await(writeVellicorArchive(at("p.vellicor"), bytesOf("family"), plan));
+  const VellicorExtractedMedia extracted =
+      await(extractVellicorMedia(readVellicorArchive(project::ZipSource::openFile(at("p.vellicor"))), at("media")));
+  ASSERT_EQ(extracted.written.size(), 1u);
+  removeVellicorMedia(extracted.written);
+  EXPECT_EQ(listing(at("media")), std::vector<std::string>{"named"});
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ class AnalyticsProviderTest : public testing::StorageTest {
   }
   void TearDown() override {
     container.reset();
-    pumpUntil([] { return false; }, 50ms);
+    EXPECT_TRUE(toolkit::testing::pumpUntilSettled());
     toolkit::setSecureStorageForTesting(nullptr);
     setBackendSettingsForTesting(std::nullopt);
     testing::StorageTest::TearDown();
@@ -95,7 +95,7 @@ TEST_F(AnalyticsProviderTest, EventsWaitForConsentThenCarryTheBaseProperties) {
   const json sent = batch(0);
   const json& p = sent.back()["properties"];
   EXPECT_EQ(p["app_version"], "3.1.0");
-  EXPECT_EQ(p["platform"], "Windows");
+  EXPECT_EQ(p["platform"], "Linux");
   EXPECT_EQ(p["theme"], "sepia");
   EXPECT_EQ(p["ui_mode"], "design");
   EXPECT_EQ(p["distribution"], "direct");
@@ -110,7 +110,7 @@ TEST_F(AnalyticsProviderTest, EventsWaitForConsentThenCarryTheBaseProperties) {
 
 TEST_F(AnalyticsProviderTest, BasePropertiesLeaveOutWhatIsUnknown) {
   const json p = buildAnalyticsBaseProperties("unknown", "en-US", "classicDark", "photo", {}, std::string(""));
-  EXPECT_EQ(p, (json{{"app_version", "unknown"}, {"platform", "Windows"}, {"locale", "en-US"},
+  EXPECT_EQ(p, (json{{"app_version", "unknown"}, {"platform", "Linux"}, {"locale", "en-US"},
                      {"theme", "classicDark"}, {"ui_mode", "photo"}, {"distribution", "direct"},
                      {"edition", "vellicor"}}));
   const json q = buildAnalyticsBaseProperties("1", "vi-VN", "light", "design",
@@ -132,7 +132,7 @@ TEST_F(AnalyticsProviderTest, OptingOutEmptiesTheQueueAndNothingLeaves) {
   EXPECT_TRUE(service->queue().empty());
   for (int i = 0; i < 25; ++i) await(service->capture("later"));
   clock.advance(30s);
-  pumpUntil([] { return false; }, 50ms);
+  ASSERT_TRUE(toolkit::testing::pumpUntilSettled());
   EXPECT_EQ(server.requestCount(), 0u);
   EXPECT_FALSE(prefs_->getBool("kestrune_analytics_enabled").value_or(true));
 }
@@ -164,7 +164,7 @@ TEST_F(AnalyticsProviderTest, OptingInWhileSignedInIdentifiesTheUser) {
       EXPECT_EQ(sent[0]["properties"]["$anon_distinct_id"], "anon-42");
       EXPECT_EQ(service->identifiedId(), "user-7");
     } else {
-      pumpUntil([] { return false; }, 50ms);
+      ASSERT_TRUE(toolkit::testing::pumpUntilSettled());
       EXPECT_EQ(server.requestCount(), 0u);
       EXPECT_EQ(service->identifiedId(), std::nullopt);
     }

@@ -21,6 +21,7 @@
 #include "toolkit/async/clock.h"
 #include "toolkit/async/completer.h"
 #include "toolkit/testing/test_support.h"
+#include "toolkit/testing/bound_by_permissions.h"
 
 namespace kestrune {
 namespace {
@@ -143,7 +144,8 @@ TEST_F(AutosaveTest, AFailedWriteKeepsTheOldCopyWholeAndIsLogged) {
   EXPECT_TRUE(logged("[autosave] "));
   EXPECT_TRUE(project().state().isDirty);
 
-  if (::geteuid() == 0) GTEST_SKIP() << "folder permissions do not bind the superuser";
+  // The rest needs folder permissions to bind: as root, the whole test runs again where they do.
+  if (toolkit::testing::rerunTestBoundByPermissions()) return;
 
   container_.notifier(editorDocumentProvider).setState(documentWithLayer(true).copyWith({.name = "Changed"}));
   fs::permissions(data() / "autosave", fs::perms::owner_read | fs::perms::owner_exec);
@@ -184,7 +186,7 @@ TEST_F(AutosaveTest, TheTimerFollowsThePreferences) {
   EXPECT_EQ(p.autoSaveInterval(), std::chrono::seconds(60));
   sessions().openSession(documentWithLayer(true), std::nullopt, true, false);
   clock_.advance(std::chrono::seconds(59));
-  toolkit::testing::pumpUntil([] { return false; }, std::chrono::milliseconds(5));
+  ASSERT_TRUE(toolkit::testing::pumpUntilSettled());
   EXPECT_FALSE(fs::exists(copy()));
   clock_.advance(std::chrono::seconds(1));
   ASSERT_TRUE(toolkit::testing::pumpUntil([&] { return fs::exists(copy()); }));

@@ -1,8 +1,10 @@
 #include "app/ui/home/vellicor_app.h"
 
+#include <QApplication>
 #include <QVBoxLayout>
 
 #include "app/services/platform/input_helpers.h"
+#include "app/services/storage/json_file_store.h"
 #include "app/ui/home/vellicor_home.h"
 #include "app/ui/showcase/showcase_mcp_seams.h"
 #include "app/ui/widgets/kestrune_fonts.h"
@@ -23,6 +25,11 @@ VellicorApp::VellicorApp(toolkit::ProviderContainer& container, toolkit::BinaryM
   options.textures = textures;
   home_ = new VellicorHome(container_, std::move(options));
   layout->addWidget(new KestruneNoticeHost(home_, this));
+  // A library file that had to be set aside at start-up (or later) is told here; notices wait
+  // for the window when they come before it.
+  JsonFileStore::setRefusalListener([](const JsonStoreRefusal& refusal) {
+    showKestruneNotice(refusal.message, NoticeOptions{.kind = NoticeKind::warning});
+  });
 
   fade_.setDuration(kThemeFadeMs);
   fade_.setEasingCurve(QEasingCurve::Linear);
@@ -63,6 +70,8 @@ VellicorApp* mountVellicorApp(QWidget& content, toolkit::BinaryMessenger* messen
   installShowcaseMcpSceneSeams(container);
   // The icon and brand fonts of the kit, before the first view draws with them.
   if (const auto folder = bundledFontsFolder()) loadBundledFonts(*folder);
+  // Controls that set no font of their own (the text fields) draw with the interface font too.
+  QApplication::setFont(uiFont(13));
   auto* layout = new QVBoxLayout(&content);
   layout->setContentsMargins(0, 0, 0, 0);
   auto* app = new VellicorApp(container, messenger, textures, &content);

@@ -25,6 +25,7 @@
 #include "app/state/update/app_update_provider.h"
 #include "app/ui/dialogs/vellicor_dialogs.h"
 #include "app/ui/dialogs/vellicor_prompts.h"
+#include "app/ui/menus/menu_shortcuts.h"
 #include "app/ui/widgets/kestrune_notice.h"
 #include "app/ui/widgets/modal_drop_scope.h"
 #include "app/ui/window/kestrune_window_title_bar.h"
@@ -142,6 +143,10 @@ VellicorHome::VellicorHome(toolkit::ProviderContainer& container, Options option
                                                                               const ShowcaseExportState& now) {
     if ((before.phase == ShowcaseExportPhase::idle) != (now.phase == ShowcaseExportPhase::idle)) rebuildMenus();
   }));
+  // The export items follow the live viewport: it registers long after the first build.
+  liveSceneListener_ = ShowcaseLiveSceneRegistry::instance().addListener([this, alive = alive_] {
+    if (*alive) rebuildMenusSoon();
+  });
   menuSubscriptions_.push_back(container_.listen(showcaseHistoryStateProvider, [this](const HistoryState& before,
                                                                                     const HistoryState& now) {
     if (before.canUndo != now.canUndo || before.canRedo != now.canRedo) rebuildMenus();
@@ -167,6 +172,7 @@ VellicorHome::VellicorHome(toolkit::ProviderContainer& container, Options option
     if (auto* drop = dynamic_cast<ShowcaseViewportDrop*>(layer)) drop->setDropEnabled(enabled);
   };
   installShowcaseScreenParts(std::move(parts));
+  shortcuts_ = new MenuShortcuts(this);
   showcaseHost_ = new ShowcaseStandaloneHost(
       runtime_->commandContext(), [] { return new VellicorProjectTitle(); }, options_.textures, container_);
   areaLayout->addWidget(showcaseHost_);
@@ -178,6 +184,7 @@ VellicorHome::VellicorHome(toolkit::ProviderContainer& container, Options option
 
 VellicorHome::~VellicorHome() {
   *alive_ = false;
+  ShowcaseLiveSceneRegistry::instance().removeListener(liveSceneListener_);
   setUpdateNoticeSink({});
   if (VellicorProjectRegistry::instance().project == project_) VellicorProjectRegistry::instance().project.reset();
   if (const auto* hook = ShowcaseProjectDrop::handler.target<DropToPage>(); hook && hook->page == this) {
@@ -233,8 +240,7 @@ AppMenuEntries VellicorHome::_menus() {
   actions.onUndo = [this] { _undo(false); };
   actions.onRedo = [this] { _undo(true); };
   const HistoryState& history = container_.read(showcaseHistoryStateProvider);
-  // The live viewport is read once per rebuild: the export items follow its registration as
-  // of the last rebuild.
+  // The export items follow the live viewport's registration; a change of it rebuilds.
   const bool liveScene = ShowcaseLiveSceneRegistry::instance().viewport() != nullptr;
   return buildVellicorMenus(actions, container_.read(mcp::mcpServerProvider).running,
                             container_.read(showcaseExportProvider).phase != ShowcaseExportPhase::idle, liveScene,
@@ -243,6 +249,7 @@ AppMenuEntries VellicorHome::_menus() {
 
 void VellicorHome::rebuildMenus() {
   AppMenuEntries menus = _menus();
+  shortcuts_->setMenus(menus);
   auto* bar = new KestruneWindowTitleBar(
       std::move(menus), new VellicorProjectTitle(),
       [this, alive = alive_] {
@@ -259,6 +266,16 @@ void VellicorHome::rebuildMenus() {
     layout->insertWidget(0, bar);
   }
   titleBar_ = bar;
+}
+
+void VellicorHome::rebuildMenusSoon() {
+  // Once the viewport has done registering (it may be in the middle of its own start or end).
+  if (menusDue_) return;
+  menusDue_ = true;
+  QTimer::singleShot(0, this, [this] {
+    menusDue_ = false;
+    rebuildMenus();
+  });
 }
 
 void VellicorHome::paintEvent(QPaintEvent*) {

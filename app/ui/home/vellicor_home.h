@@ -32,6 +32,7 @@ namespace kestrune {
 class EditorRuntime;
 class FileOpenService;
 class KestruneWindowTitleBar;
+class MenuShortcuts;
 class ShowcaseStandaloneHost;
 enum class ShowcaseExportKind;
 
@@ -64,6 +65,8 @@ class VellicorHome : public QWidget {
   EditorRuntime& runtime() const { return *runtime_; }
   const std::vector<std::string>& recentPaths() const { return recentPaths_; }
   KestruneWindowTitleBar* titleBar() const { return titleBar_; }
+  // The keys of the shortcuts the menus show.
+  MenuShortcuts* shortcuts() const { return shortcuts_; }
   QWidget* showcaseArea() const { return showcaseArea_; }
   ShowcaseStandaloneHost* showcaseHost() const { return showcaseHost_; }
   bool closing() const { return closing_; }
@@ -105,6 +108,7 @@ class VellicorHome : public QWidget {
   QCoro::Task<void> openPathNow(std::string path, VellicorOpenSource source);
   QCoro::Task<void> flushStores();
   void rebuildMenus();
+  void rebuildMenusSoon();
   void interceptClose();
 
   toolkit::ProviderContainer& container_;
@@ -117,10 +121,13 @@ class VellicorHome : public QWidget {
   bool closing_ = false;
   bool firstFrameDone_ = false;
   int windowListener_ = 0;
+  int liveSceneListener_ = 0;
+  bool menusDue_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::unique_ptr<FileOpenService> fileOpen_;
   QWidget* column_ = nullptr;
   KestruneWindowTitleBar* titleBar_ = nullptr;
+  MenuShortcuts* shortcuts_ = nullptr;
   QWidget* showcaseArea_ = nullptr;
   ShowcaseStandaloneHost* showcaseHost_ = nullptr;
   toolkit::Subscription themeSubscription_;

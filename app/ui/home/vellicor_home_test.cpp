@@ -31,6 +31,9 @@
 #include "app/ui/showcase/showcase_screen.h"
 #include "app/ui/widgets/kestrune_notice.h"
 #include "app/ui/widgets/modal_drop_scope.h"
+#include "app/ui/menus/windows_menu_bar.h"
+#include "app/ui/showcase/showcase_scene_access.h"
+#include "app/ui/window/kestrune_window_title_bar.h"
 #include "app/vellicor_app/theme/app_theme.h"
 #include "toolkit/async/clock.h"
 #include "toolkit/plugins/preferences.h"
@@ -112,7 +115,7 @@ TEST_F(HomeFixture, InterceptsClosingAndTwoCloseRequestsEndInOneQuit) {
   window->requestClose();
   window->requestClose();
   ASSERT_TRUE(pumpUntil([&] { return destroyed > 0; }));
-  pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+  ASSERT_TRUE(toolkit::testing::pumpUntilSettled());
   EXPECT_EQ(destroyed, 1);
   EXPECT_TRUE(page.closing());
 }
@@ -162,7 +165,7 @@ TEST_F(HomeFixture, AFileHandedOverDuringASaveOpensAfterTheSave) {
   dialogs->saveAnswer.emplace("save dialog");
   page.save();
   page.openPath(other, VellicorOpenSource::finder);
-  pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+  ASSERT_TRUE(toolkit::testing::pumpUntilSettled());
   EXPECT_FALSE(page.idle());
   EXPECT_FALSE(page.project().filePath());
   dialogs->saveAnswer->complete(std::nullopt);
@@ -322,8 +325,31 @@ TEST_F(HomeFixture, ExportItemsNeedALiveViewportAndAnIdleExport) {
   EXPECT_FALSE(findItem(menus, "File", "Export Video…")->action);
   // Without a registered viewport the export starts nothing.
   page._export(ShowcaseExportKind::video);
-  pumpUntil([] { return false; }, std::chrono::milliseconds(20));
+  ASSERT_TRUE(toolkit::testing::pumpUntilSettled());
   EXPECT_EQ(container.read(showcaseExportProvider).phase, ShowcaseExportPhase::idle);
+}
+
+// The title bar's menus follow the live viewport: it registers after the page has built
+// them (the first time File opens after a start), and it can go again.
+TEST_F(HomeFixture, TheTitleBarsExportItemsFollowTheLiveViewportsRegistration) {
+  ShowcaseLiveSceneRegistry& registry = ShowcaseLiveSceneRegistry::instance();
+  registry.set(nullptr);
+  VellicorHome& page = make();
+  const auto shown = [&page](const std::string& label) {
+    const AppMenuItem* item = findItem(page.titleBar()->menuBar()->menus(), "File", label);
+    return item && item->action;
+  };
+  ASSERT_FALSE(shown("Export Video…"));
+  auto* live = reinterpret_cast<ShowcaseViewport*>(0x10);  // never called: the items are only built
+  registry.set(live);
+  EXPECT_TRUE(pumpUntil([&] { return shown("Export Video…") && shown("Save Frame…"); }));
+  registry.clear(live);
+  EXPECT_TRUE(pumpUntil([&] { return !shown("Export Video…") && !shown("Save Frame…"); }));
+  // A page that has gone hears no more of it.
+  home.reset();
+  registry.set(live);
+  registry.clear(live);
+  QCoreApplication::processEvents();
 }
 
 TEST_F(HomeFixture, ThePresetItemsSaveAndOpenTheShowcaseWhileNothingIsBusy) {
@@ -482,8 +508,7 @@ TEST_F(HomeFixture, TheShowcaseScreenShowsUnderTheTitleBarOnceAProjectIsOpen) {
   EXPECT_EQ(page.showcaseHost()->parentWidget(), page.showcaseArea());
   EXPECT_EQ(page.showcaseHost()->screen(), nullptr);
   await(page.project().newProject());
-  pumpUntil([] { return false; }, std::chrono::milliseconds(20));
-  ASSERT_NE(page.showcaseHost()->screen(), nullptr);
+  ASSERT_TRUE(pumpUntil([&] { return page.showcaseHost()->screen() != nullptr; }));
   EXPECT_TRUE(toolkit::testing::findByKey(page.showcaseHost(), "showcase-preset-menu"));
   // A project dropped on the viewport goes to this page while it lives.
   EXPECT_TRUE(ShowcaseProjectDrop::handler);
@@ -512,7 +537,7 @@ TEST_F(HomeFixture, ANewProjectReplacesTheShowcaseScreenAndTheOldOneGoes) {
   VellicorHome& page = make();
   for (int round = 0; round < 3; ++round) {
     await(page.project().newProject());
-    pumpUntil([] { return false; }, std::chrono::milliseconds(20));
+    ASSERT_TRUE(toolkit::testing::pumpUntilSettled());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_NE(page.showcaseHost()->screen(), nullptr) << "round " << round;
     EXPECT_EQ(liveShowcaseScreens(), 1) << "round " << round;

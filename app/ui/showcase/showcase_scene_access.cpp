@@ -87,6 +87,33 @@ ShowcaseLiveSceneRegistry& ShowcaseLiveSceneRegistry::instance() {
   return *registry;
 }
 
+void ShowcaseLiveSceneRegistry::set(ShowcaseViewport* viewport) {
+  if (viewport_ == viewport) return;
+  viewport_ = viewport;
+  changed();
+}
+
+void ShowcaseLiveSceneRegistry::clear(ShowcaseViewport* viewport) {
+  if (viewport_ != viewport || !viewport) return;
+  viewport_ = nullptr;
+  changed();
+}
+
+int ShowcaseLiveSceneRegistry::addListener(std::function<void()> listener) {
+  const int id = nextListener_++;
+  listeners_.emplace(id, std::move(listener));
+  return id;
+}
+
+void ShowcaseLiveSceneRegistry::removeListener(int id) { listeners_.erase(id); }
+
+void ShowcaseLiveSceneRegistry::changed() {
+  // A copy: a listener may add or remove listeners.
+  const std::map<int, std::function<void()>> listeners = listeners_;
+  for (const auto& [id, listener] : listeners)
+    if (listeners_.count(id) && listener) listener();
+}
+
 QCoro::Task<ShowcaseAssetCatalog> showcaseCatalogWhenLoaded(toolkit::ProviderContainer& reader) {
   QCoro::Task<ShowcaseAssetCatalog> waiting = settled<ShowcaseAssetCatalog>(reader, showcaseSceneCatalogProvider);
   ShowcaseAssetCatalog catalog = co_await std::move(waiting);
@@ -219,8 +246,10 @@ QCoro::Task<ShowcaseScreenImages> buildScreenWith(toolkit::ProviderContainer* re
   // Decoded for this build only; leaving the function releases it on every path.
   std::optional<toolkit::Image> picture;
   if (defaultPicture) {
+    // Without its picture the default wallpaper is the plain wallpaper of every other device.
     cancel.throwIfCancelled();
-    QCoro::Task<toolkit::Image> decoding = showcaseDecodeAsset(kShowcaseDefaultWallpaperAsset, cancel);
+    QCoro::Task<std::optional<toolkit::Image>> decoding =
+        showcaseDecodeAssetOrNone(kShowcaseDefaultWallpaperAsset, cancel, "the plain wallpaper");
     picture = co_await std::move(decoding);
   }
   const toolkit::Color theme(palette.isDark() ? 0xFF151821 : 0xFFE8E4DC);

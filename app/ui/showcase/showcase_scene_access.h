@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,15 +27,20 @@ class ShowcaseLiveSceneRegistry {
   static ShowcaseLiveSceneRegistry& instance();
 
   ShowcaseViewport* viewport() const { return viewport_; }
-  void set(ShowcaseViewport* viewport) { viewport_ = viewport; }
+  void set(ShowcaseViewport* viewport);
   // Clears the field only while it still holds `viewport`.
-  void clear(ShowcaseViewport* viewport) {
-    if (viewport_ == viewport) viewport_ = nullptr;
-  }
+  void clear(ShowcaseViewport* viewport);
+
+  // `listener` hears every change of the viewport, after it; the id removes it again.
+  int addListener(std::function<void()> listener);
+  void removeListener(int id);
 
  private:
   ShowcaseLiveSceneRegistry() = default;
+  void changed();
   ShowcaseViewport* viewport_ = nullptr;
+  std::map<int, std::function<void()>> listeners_;
+  int nextListener_ = 1;
 };
 
 // The showcase asset catalog once it has loaded; throws when its load failed.

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <memory>
 #include <numbers>
+#include <set>
+#include <stdexcept>
 
 #include "app/core/asset_bundle.h"
 #include "app/services/showcase/showcase_asset_catalog.h"
@@ -243,6 +245,70 @@ TEST_F(ShowcaseScreenBuild, ThePhoneShowsTheDefaultPictureOverTheDefaultGradient
   // A device outside the named ones with a checker studio backdrop shows the dark gradient.
   const toolkit::Image other = build("phone_punch", wallpaperOnly, solidImage(8, 8, 0xFFFF0000)).screen;
   EXPECT_GT(other.width(), 0);
+}
+
+// The application's bundle with some pictures unreadable.
+class BundleWithout final : public AssetBundle {
+ public:
+  explicit BundleWithout(std::set<std::string> gone) : gone_(std::move(gone)) {}
+  std::string loadString(const std::string& key) const override {
+    if (gone_.count(key)) throw std::runtime_error("cannot read " + key);
+    return rootAssetBundle()->loadString(key);
+  }
+
+ private:
+  std::set<std::string> gone_;
+};
+
+// A bundled picture of the home screen that cannot be read no longer fails the build (the
+// live view would never show a frame): the default wallpaper gives way to the plain one, the
+// app atlas to the decoy set, and each says so in the log.
+TEST_F(ShowcaseScreenBuild, AnUnreadableBundledPictureGivesWayToItsPlainStandIn) {
+  std::vector<std::string> lines;
+  const toolkit::LogLevel threshold = toolkit::Logger::threshold();
+  toolkit::Logger::setThreshold(toolkit::LogLevel::fine);
+  toolkit::Logger::setSink([&lines](toolkit::LogLevel, const std::string& line) { lines.push_back(line); });
+  struct Restore {
+    toolkit::LogLevel threshold;
+    ~Restore() {
+      _setShowcaseAssetBundle(nullptr);
+      toolkit::Logger::setSink({});
+      toolkit::Logger::setThreshold(threshold);
+    }
+  } restore{threshold};
+  const auto loggedAbout = [&lines](const std::string& key) {
+    return std::any_of(lines.begin(), lines.end(), [&key](const std::string& l) {
+      return l.find("[showcase]") != std::string::npos && l.find(key) != std::string::npos;
+    });
+  };
+
+  ShowcaseScreenLook wallpaperOnly;
+  wallpaperOnly.layer = ShowcaseScreenLayer::wallpaper;
+  ShowcaseScreenLook gradientOnly = wallpaperOnly;
+  gradientOnly.wallpaperFill = showcaseDefaultWallpaperFill();
+  const toolkit::Image gradient = build("phone_island", gradientOnly, solidImage(8, 8, 0xFFFF0000)).screen;
+  const toolkit::Image picture = build("phone_island", wallpaperOnly, solidImage(8, 8, 0xFFFF0000)).screen;
+  const ShowcaseScreenImages withAtlas = build("phone_island", {}, solidImage(8, 8, 0xFFFF0000));
+
+  _setShowcaseAssetBundle(std::make_shared<BundleWithout>(
+      std::set<std::string>{kShowcaseDefaultWallpaperAsset, kShowcasePhoneAppsAsset}));
+  const toolkit::Image plain = build("phone_island", wallpaperOnly, solidImage(8, 8, 0xFFFF0000)).screen;
+  EXPECT_EQ(plain.straightBytes(), gradient.straightBytes()) << "the plain wallpaper, not the picture";
+  EXPECT_NE(plain.straightBytes(), picture.straightBytes());
+  EXPECT_TRUE(loggedAbout(kShowcaseDefaultWallpaperAsset));
+
+  const ShowcaseScreenImages withoutAtlas = build("phone_island", {}, solidImage(8, 8, 0xFFFF0000));
+  EXPECT_EQ(withoutAtlas.screen.width(), withAtlas.screen.width());
+  EXPECT_EQ(withoutAtlas.icon.straightBytes(), withAtlas.icon.straightBytes());
+  EXPECT_NE(withoutAtlas.screen.straightBytes(), withAtlas.screen.straightBytes()) << "no atlas neighbours";
+  EXPECT_TRUE(loggedAbout(kShowcasePhoneAppsAsset));
+
+  // A build given up while its picture fails still ends as cancelled, not with a stand-in.
+  const toolkit::CancellationToken gone;
+  gone.cancel();
+  EXPECT_THROW(await(showcaseScreenBuilder(container_)(entry("phone_island"), solidImage(8, 8, 0xFFFF0000),
+                                                       wallpaperOnly, gone)),
+               toolkit::CancelledError);
 }
 
 // Colours its pixels white when a rasterisation draws with it, and counts the calls.

@@ -9,6 +9,8 @@
 
 #include "app/core/asset_bundle.h"
 #include "app/core/constants/appicon_home_screen_slots.h"
+#include "app/core/exception_text.h"
+#include "app/core/log.h"
 #include "app/services/image/image_decoding.h"
 #include "app/services/showcase/showcase_decoys.h"
 #include "app/services/showcase/showcase_scene_records.h"
@@ -172,6 +174,16 @@ QCoro::Task<toolkit::Image> _paint(toolkit::Size size, std::function<void(toolki
 
 namespace {
 
+std::shared_ptr<const AssetBundle>& showcaseAssetBundleSlot() {
+  static std::shared_ptr<const AssetBundle> bundle;
+  return bundle;
+}
+
+std::shared_ptr<const AssetBundle> showcaseAssetBundle() {
+  const std::shared_ptr<const AssetBundle>& set = showcaseAssetBundleSlot();
+  return set ? set : rootAssetBundle();
+}
+
 // Bundled pictures decoding ahead of the build that will ask for them, by key. The build
 // takes its picture out, so a picture is held no longer than by a decode of its own.
 std::map<std::string, toolkit::SharedFuture<toolkit::Image>>& showcasePicturesAhead() {
@@ -184,7 +196,7 @@ QCoro::Task<toolkit::Image> decodeShowcaseAssetNow(std::string key, std::optiona
   // decodes the UI thread goes on taking the engine's replies for the scene being loaded.
   // A decode whose build gave up while it waited for a worker reads nothing.
   QCoro::Task<FirstFrameSrgb> decoding = toolkit::runOnWorker(
-      "showcase asset decode", [bundle = rootAssetBundle(), key = std::move(key), cancel = std::move(cancel)] {
+      "showcase asset decode", [bundle = showcaseAssetBundle(), key = std::move(key), cancel = std::move(cancel)] {
         if (cancel) cancel->throwIfCancelled();
         const std::string text = bundle->loadString(key);
         return decodeFirstFrameSrgb(std::vector<std::uint8_t>(text.begin(), text.end()));
@@ -212,6 +224,30 @@ QCoro::Task<toolkit::Image> showcaseDecodeAsset(std::string key, std::optional<t
   }
   QCoro::Task<toolkit::Image> decoding = decodeShowcaseAssetNow(std::move(key), std::move(cancel));
   co_return co_await std::move(decoding);
+}
+
+QCoro::Task<std::optional<toolkit::Image>> showcaseDecodeAssetOrNone(std::string key, toolkit::CancellationToken cancel,
+                                                                     std::string standIn) {
+  std::string failure;
+  try {
+    QCoro::Task<toolkit::Image> decoding = showcaseDecodeAsset(key, cancel);
+    toolkit::Image image = co_await std::move(decoding);
+    co_return image;
+  } catch (const toolkit::CancelledError&) {
+    throw;
+  } catch (...) {
+    failure = exceptionText(std::current_exception());
+  }
+  cancel.throwIfCancelled();
+  static const Log log("showcase");
+  log.warning("[showcase] the bundled picture " + key + " could not be read (" + failure + ") - the screen shows " +
+              standIn + " in its place");
+  co_return std::nullopt;
+}
+
+void _setShowcaseAssetBundle(std::shared_ptr<const AssetBundle> bundle) {
+  showcaseAssetBundleSlot() = std::move(bundle);
+  showcasePicturesAhead().clear();
 }
 
 std::optional<std::string> showcaseAtlasAssetFor(const ShowcaseCatalogEntry& entry, const ShowcaseScreenLook& look) {
@@ -248,7 +284,8 @@ QCoro::Task<ShowcaseScreenImages> buildShowcaseScreen(ShowcaseCatalogEntry entry
     std::optional<toolkit::Image> atlas;
     if (const std::optional<std::string> atlasKey = showcaseAtlasAssetFor(entry, look)) {
       cancel.throwIfCancelled();
-      QCoro::Task<toolkit::Image> decoding = showcaseDecodeAsset(*atlasKey, cancel);
+      QCoro::Task<std::optional<toolkit::Image>> decoding =
+          showcaseDecodeAssetOrNone(*atlasKey, cancel, "neighbour apps of the decoy set alone");
       atlas = co_await std::move(decoding);
     }
     const AppIconHomeScreenPainter painter = showcaseHomeScreenPainter(entry, icon, appName, look, atlas, backdrop);

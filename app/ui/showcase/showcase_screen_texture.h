@@ -6,6 +6,7 @@
 #include <QCoroTask>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@
 #include "toolkit/canvas/image.h"
 
 namespace kestrune {
+
+class AssetBundle;
 
 inline constexpr const char* kShowcaseDefaultWallpaperAsset = "assets/appicon_showcase/macbook_pro_wallpaper.jpg";
 inline constexpr const char* kShowcaseLaptopDockAsset = "assets/appicon_showcase/macbook_dock.png";
@@ -64,9 +67,17 @@ QCoro::Task<toolkit::Image> _paint(toolkit::Size size, std::function<void(toolki
 // CancelledError, reading nothing, when `cancel` is cancelled before a worker picks it up.
 QCoro::Task<toolkit::Image> showcaseDecodeAsset(std::string key,
                                                 std::optional<toolkit::CancellationToken> cancel = std::nullopt);
+// As showcaseDecodeAsset, but a picture that cannot be read or decoded gives none and a log
+// line saying that the screen shows `standIn` in its place; a cancelled decode still fails
+// with CancelledError.
+QCoro::Task<std::optional<toolkit::Image>> showcaseDecodeAssetOrNone(std::string key, toolkit::CancellationToken cancel,
+                                                                     std::string standIn);
 // Starts decoding a bundled picture that a build will soon ask showcaseDecodeAsset for (once
 // per key until that call takes it).
 void showcaseDecodeAssetAhead(const std::string& key);
+// The bundle the showcase's pictures are read from: the application's unless a test put
+// another in its place (none puts the application's back).
+void _setShowcaseAssetBundle(std::shared_ptr<const AssetBundle> bundle);
 // The app atlas a home screen of the device in the look draws, if any.
 std::optional<std::string> showcaseAtlasAssetFor(const ShowcaseCatalogEntry& entry, const ShowcaseScreenLook& look);
 

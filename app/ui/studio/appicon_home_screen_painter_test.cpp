@@ -55,7 +55,7 @@ struct Options {
   bool omitDock = false;
   bool omitGrid = false;
   std::string name = "Vellicor";
-  std::optional<HomeScreenAppSetPtr> apps;
+  std::optional<HomeScreenAppSetPtr> apps{};
   ResolvedAppIconBackdrop backdrop = solidBackdrop();
 };
 
@@ -163,8 +163,12 @@ TEST(AppIconHomeScreenPainter, ContentLayerPaintsEverythingElseOnATransparentGro
     EXPECT_GT(inked, 0);
     // The icon stands in its spots in the content layer too.
     const auto spots = appIconHomeScreenSlots(scene, toolkit::Rect::fromLTWH(0, 0, w, h));
-    if (spots.grid) EXPECT_TRUE(isIcon(at(content, spots.grid->center())));
-    if (spots.dock) EXPECT_TRUE(isIcon(at(content, spots.dock->center())));
+    if (spots.grid) {
+      EXPECT_TRUE(isIcon(at(content, spots.grid->center())));
+    }
+    if (spots.dock) {
+      EXPECT_TRUE(isIcon(at(content, spots.dock->center())));
+    }
   }
 }
 
@@ -205,7 +209,9 @@ TEST(AppIconHomeScreenPainter, EachKindAndLayoutHasItsCutoutsSlotsAndButtons) {
     const double u = W * row.scene.iconFraction;
     const QImage bare = render(painterFor(row.scene, {.layer = AppIconHomeScreenLayer::wallpaper}), w, h);
     const toolkit::Offset search(W - 0.8 * u, H - 0.8 * u);
-    if (row.search) EXPECT_GT(brightness(at(img, search)), brightness(at(bare, search)) + 20) << "search button";
+    if (row.search) {
+      EXPECT_GT(brightness(at(img, search)), brightness(at(bare, search)) + 20) << "search button";
+    }
   }
 }
 
@@ -314,13 +320,14 @@ TEST(AppIconHomeScreenPainter, OmittedIconsLeaveTheirSlotsButKeepTheLabel) {
   EXPECT_EQ(count(record(painterFor(scene, {.omitDock = true, .omitGrid = true}), w, h).opNames(), "drawParagraph"),
             1 + 8)
       << "the icon's label is still drawn";
-  // The label under the empty box: white text in the band below it.
-  int bright = 0;
+  // The label under the empty box: white text in the band below it, lighter than the wallpaper
+  // there (small text is light on few whole pixels and on many anti-aliased ones).
+  int lifted = 0;
   const double u = w * scene.iconFraction;
   for (int y = int(spots.grid->bottom + 0.14 * u); y < int(spots.grid->bottom + 0.4 * u); ++y)
     for (int x = int(spots.grid->left - 0.2 * u); x < int(spots.grid->right + 0.2 * u); ++x)
-      bright += brightness(at(img, x, y)) > 600;
-  EXPECT_GT(bright, 5);
+      lifted += brightness(at(img, x, y)) > brightness(at(bare, x, y)) + 150;
+  EXPECT_GT(lifted, 20);
 }
 
 TEST(AppIconHomeScreenPainter, TextBelowFourPixelsIsNotDrawn) {

@@ -56,7 +56,9 @@ bool loadBundledFonts(const std::filesystem::path& folder) {
     const char* file;
     const char* documentFamily;  // empty when documents do not name it
   };
-  for (const KitFile& kit : {KitFile{"Phosphor.ttf", "PhosphorRegular"}, KitFile{"CalSansVF.ttf", ""},
+  for (const KitFile& kit : {KitFile{"LiberationSans-Regular.ttf", ""}, KitFile{"LiberationSans-Bold.ttf", ""},
+                             KitFile{"LiberationSans-Italic.ttf", ""}, KitFile{"LiberationSans-BoldItalic.ttf", ""},
+                             KitFile{"Phosphor.ttf", "PhosphorRegular"}, KitFile{"CalSansVF.ttf", ""},
                              KitFile{"KestruneFont.ttf", kKestruneFontFamily}}) {
     const auto file = folder / kit.file;
     const QByteArray bytes = read(file);

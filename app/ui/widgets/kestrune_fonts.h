@@ -1,8 +1,10 @@
 #pragma once
-// The fonts the kit draws with: DejaVu Sans and DejaVu Sans Mono for the interface (tabular
-// figures, which Qt 6.4 cannot switch on by feature), the Phosphor icon font, Cal Sans and
-// KestruneFont. These and the text families documents name (app/core/fonts/bundled_bearings.h)
-// ship in the bundle's "assets/fonts" folder, registered at start-up under documents' names.
+// The fonts the kit draws with: Liberation Sans for the interface (its advance widths are
+// those of the face the layout's sizes were measured with, and its figures are tabular, which
+// Qt 6.4 cannot switch on by feature), DejaVu Sans Mono for code, the Phosphor icon font, Cal
+// Sans and KestruneFont. These (but the system's DejaVu Sans Mono) and the text families
+// documents name (app/core/fonts/bundled_bearings.h) ship in the bundle's "assets/fonts"
+// folder, registered at start-up under documents' names.
 #include <QFont>
 #include <QString>
 
@@ -11,7 +13,7 @@
 
 namespace kestrune {
 
-inline constexpr const char* kUiFontFamily = "DejaVu Sans";
+inline constexpr const char* kUiFontFamily = "Liberation Sans";
 inline constexpr const char* kMonoFontFamily = "DejaVu Sans Mono";
 inline constexpr const char* kPhosphorFontFamily = "Phosphor";
 inline constexpr const char* kKestruneFontFamily = "KestruneFont";

@@ -102,7 +102,8 @@ TEST(VoidCallbackRegistry, DuplicateStaleAndUnknownCompletionsAreIgnored) {
   fake().completeUnknown(cb, 0);      // a late copy of the finished request
   fake().completeUnknown(cb, 12345);  // never issued
   fake().completeUnknown(cb, -1);
-  pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+  // The fake's threads deliver them; each is ignored.
+  ASSERT_TRUE(toolkit::testing::pumpUntilSettled());
   EXPECT_EQ(done.size(), 1u);
   EXPECT_EQ(registry.pendingCount(), 1u);
   fake().release(false, 1);

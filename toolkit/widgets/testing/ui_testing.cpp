@@ -6,6 +6,9 @@
 #include <QEnterEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPaintDevice>
+#include <QPaintEngine>
+#include <QPainter>
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
 #include <QUrl>
@@ -13,12 +16,79 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <memory>
 
 #include "toolkit/widgets/keyed_items.h"
 
 namespace toolkit::testing {
+
+namespace {
+
+// Draws nothing; keeps the text items with the box of their line.
+class TextRecordingEngine final : public QPaintEngine {
+ public:
+  TextRecordingEngine() : QPaintEngine(QPaintEngine::AllFeatures) {}
+  bool begin(QPaintDevice*) override { return true; }
+  bool end() override { return true; }
+  void updateState(const QPaintEngineState& state) override {
+    if (state.state() & QPaintEngine::DirtyTransform) transform_ = state.transform();
+  }
+  void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+  void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+  void drawPath(const QPainterPath&) override {}
+  void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {}
+  void drawTextItem(const QPointF& at, const QTextItem& item) override {
+    const QRectF line(at.x(), at.y() - item.ascent(), item.width(), item.ascent() + item.descent());
+    texts.push_back({item.text(), transform_.mapRect(line)});
+  }
+  Type type() const override { return QPaintEngine::User; }
+
+  std::vector<DrawnText> texts;
+
+ private:
+  QTransform transform_;
+};
+
+class TextRecordingDevice final : public QPaintDevice {
+ public:
+  explicit TextRecordingDevice(QWidget* like) : like_(like) {}
+  QPaintEngine* paintEngine() const override { return &engine_; }
+  TextRecordingEngine& engine() const { return engine_; }
+
+ protected:
+  int metric(PaintDeviceMetric m) const override {
+    switch (m) {
+      case PdmWidth: return like_->width();
+      case PdmHeight: return like_->height();
+      case PdmWidthMM: return like_->widthMM();
+      case PdmHeightMM: return like_->heightMM();
+      case PdmNumColors: return INT_MAX;
+      case PdmDepth: return 32;
+      case PdmDpiX: return like_->logicalDpiX();
+      case PdmDpiY: return like_->logicalDpiY();
+      case PdmPhysicalDpiX: return like_->physicalDpiX();
+      case PdmPhysicalDpiY: return like_->physicalDpiY();
+      case PdmDevicePixelRatio: return 1;
+      case PdmDevicePixelRatioScaled: return int(QPaintDevice::devicePixelRatioFScale());
+      default: return QPaintDevice::metric(m);
+    }
+  }
+
+ private:
+  QWidget* like_;
+  mutable TextRecordingEngine engine_;
+};
+
+}  // namespace
+
+std::vector<DrawnText> drawnTexts(QWidget* widget) {
+  if (!widget) return {};
+  TextRecordingDevice device(widget);
+  widget->render(&device, QPoint(), QRegion(), QWidget::DrawChildren);
+  return std::move(device.engine().texts);
+}
 
 QImage grabImage(QWidget* widget) { return widget->grab().toImage().convertToFormat(QImage::Format_ARGB32); }
 

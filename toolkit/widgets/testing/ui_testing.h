@@ -2,6 +2,7 @@
 // UI test helpers (a test library; nothing here ships):
 //  - pixel probes on a widget's grab(): a colour within a tolerance, the mean of a rectangle,
 //    whether an area is blurred;
+//  - the texts a widget draws, as its painters were given them (cut texts end in "…");
 //  - lookup by identity key: objectName of widgets, rectForKey of custom-drawn items;
 //  - synthetic input: presses with any button and modifiers, hover and leave, wheel deltas
 //    with phases, native zoom gestures and file drags.
@@ -11,16 +12,31 @@
 #include <QImage>
 #include <QPoint>
 #include <QRect>
+#include <QRectF>
 #include <QString>
 #include <QStringList>
 
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <vector>
 
 class QWidget;
 
 namespace toolkit::testing {
+
+// ---- drawn texts ----
+
+// One text a painter drew: the text item as given to the painter and the box of its line in
+// the coordinates of the widget rendered.
+struct DrawnText {
+  QString text;
+  QRectF box;
+};
+// Renders `widget` and its shown children once onto a device that draws nothing but records
+// every text item, in painting order. Texts painted into images first (through a canvas of
+// their own) are not seen.
+std::vector<DrawnText> drawnTexts(QWidget* widget);
 
 // ---- pixel probes ----
 

@@ -1,10 +1,10 @@
 #include "app/services/mcp/connectors/codex_connector.h"
 
-#include <regex>
 #include <sstream>
 
 #include <toml++/toml.h>
 
+#include "app/core/ascii_scan.h"
 #include "app/core/ascii_trim.h"
 #include "app/core/unicode_text.h"
 
@@ -12,41 +12,8 @@ namespace kestrune::mcp {
 
 namespace {
 
-const std::string& nameAlt() {
-  static const std::string alt = "(?:vellicor|\"vellicor\"|'vellicor')";
-  return alt;
-}
-
-const std::regex& headerPattern() {
-  static const std::regex r("^\\s*\\[");
-  return r;
-}
-const std::regex& ownedHeaderPattern() {
-  static const std::regex r("^\\s*\\[\\s*mcp_servers\\s*\\.\\s*" + nameAlt() + "\\s*[\\].]");
-  return r;
-}
-const std::regex& mcpServersHeaderPattern() {
-  static const std::regex r("^\\s*\\[\\s*mcp_servers\\s*\\]");
-  return r;
-}
-const std::regex& rootDottedKeyPattern() {
-  static const std::regex r("^\\s*mcp_servers\\s*\\.\\s*" + nameAlt() + "\\s*[=.]");
-  return r;
-}
-const std::regex& inlineServersAtRootPattern() {
-  static const std::regex r("^\\s*mcp_servers\\s*=");
-  return r;
-}
-const std::regex& serversKeyPattern() {
-  static const std::regex r("^\\s*" + nameAlt() + "\\s*[=.]");
-  return r;
-}
-const std::regex& stringLiteralPattern() {
-  static const std::regex r("\"((?:[^\"\\\\]|\\\\[\\s\\S])*)\"|'([^']*)'");
-  return r;
-}
-
-bool matches(const std::string& line, const std::regex& pattern) { return std::regex_search(line, pattern); }
+// The program's server name as a TOML key: bare, or in either kind of quotation marks.
+AsciiScanner& serverName(AsciiScanner& scan) { return scan.anyOf({"vellicor", "\"vellicor\"", "'vellicor'"}); }
 
 bool blank(const std::string& line) { return line.find_first_not_of(" \t\r\n\f\v") == std::string::npos; }
 
@@ -136,9 +103,9 @@ std::vector<bool> ownedKestruneLines(const std::vector<std::string>& lines) {
   std::vector<bool> header(lines.size(), false);
   bool current = false;
   for (size_t i = 0; i < lines.size(); ++i) {
-    if (matches(lines[i], headerPattern())) {
+    if (_isTableHeader(lines[i])) {
       header[i] = true;
-      current = matches(lines[i], ownedHeaderPattern());
+      current = _isOwnedTableHeader(lines[i]);
     }
     owned[i] = current;
   }
@@ -156,15 +123,12 @@ bool definesKestruneUneditably(const std::string& text) {
   enum class Section { root, mcpServers, other };
   Section section = Section::root;
   for (const std::string& line : splitTomlLines(text)) {
-    if (matches(line, headerPattern())) {
-      section = matches(line, mcpServersHeaderPattern()) ? Section::mcpServers : Section::other;
+    if (_isTableHeader(line)) {
+      section = _isServersTableHeader(line) ? Section::mcpServers : Section::other;
       continue;
     }
-    if (section == Section::root &&
-        (matches(line, rootDottedKeyPattern()) || matches(line, inlineServersAtRootPattern()))) {
-      return true;
-    }
-    if (section == Section::mcpServers && matches(line, serversKeyPattern())) return true;
+    if (section == Section::root && (_isRootDottedServerKey(line) || _isInlineServersAtRoot(line))) return true;
+    if (section == Section::mcpServers && _isServerKey(line)) return true;
   }
   return false;
 }
@@ -205,11 +169,90 @@ std::string _unescape(const std::string& inner) {
 
 std::vector<std::string> _tomlStrings(const std::string& text) {
   std::vector<std::string> out;
-  for (std::sregex_iterator it(text.begin(), text.end(), stringLiteralPattern()), end; it != end; ++it) {
-    const std::smatch& m = *it;
-    out.push_back(m[1].matched ? _unescape(m[1].str()) : m[2].str());
+  // Once a quotation mark finds no closing one, no later mark of its kind does either: what
+  // follows it reads the same from there on.
+  bool basicCanClose = true;
+  bool literalCanClose = true;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '"' && basicCanClose) {
+      // Characters other than a quotation mark or a backslash, or a backslash and the one after it.
+      std::size_t j = i + 1;
+      while (j < text.size() && text[j] != '"') {
+        if (text[j] != '\\') {
+          ++j;
+        } else if (j + 1 < text.size()) {
+          j += 2;
+        } else {
+          break;
+        }
+      }
+      if (j < text.size() && text[j] == '"') {
+        out.push_back(_unescape(text.substr(i + 1, j - i - 1)));
+        i = j + 1;
+        continue;
+      }
+      basicCanClose = false;
+    } else if (c == '\'' && literalCanClose) {
+      const std::size_t j = text.find('\'', i + 1);
+      if (j != std::string::npos) {
+        out.push_back(text.substr(i + 1, j - i - 1));
+        i = j + 1;
+        continue;
+      }
+      literalCanClose = false;
+    }
+    ++i;
   }
   return out;
+}
+
+bool _isTableHeader(std::string_view line) { return AsciiScanner(line).blanks().literal("[").ok(); }
+
+bool _isOwnedTableHeader(std::string_view line) {
+  AsciiScanner scan(line);
+  scan.blanks().literal("[").blanks().literal("mcp_servers").blanks().literal(".").blanks();
+  return serverName(scan).blanks().oneOf("].").ok();
+}
+
+bool _isServersTableHeader(std::string_view line) {
+  return AsciiScanner(line).blanks().literal("[").blanks().literal("mcp_servers").blanks().literal("]").ok();
+}
+
+bool _isRootDottedServerKey(std::string_view line) {
+  AsciiScanner scan(line);
+  scan.blanks().literal("mcp_servers").blanks().literal(".").blanks();
+  return serverName(scan).blanks().oneOf("=.").ok();
+}
+
+bool _isInlineServersAtRoot(std::string_view line) {
+  return AsciiScanner(line).blanks().literal("mcp_servers").blanks().literal("=").ok();
+}
+
+bool _isServerKey(std::string_view line) {
+  AsciiScanner scan(line);
+  return serverName(scan.blanks()).blanks().oneOf("=.").ok();
+}
+
+std::optional<std::string> _commandValue(std::string_view line) {
+  AsciiScanner scan(line);
+  scan.blanks().literal("command").blanks().literal("=");
+  if (!scan.ok()) return std::nullopt;
+  const std::string_view rest = scan.rest();
+  // What follows the blanks; when only blanks follow, the last of them.
+  std::size_t first = 0;
+  while (first < rest.size() && isAsciiSpace(rest[first])) ++first;
+  const std::string_view value = first < rest.size() ? rest.substr(first) : rest.substr(rest.empty() ? 0 : rest.size() - 1);
+  if (value.empty() || value.find_first_of("\r\n") != std::string_view::npos) return std::nullopt;
+  return std::string(value);
+}
+
+std::optional<std::size_t> _argsArrayOpening(std::string_view text) {
+  AsciiScanner scan(text);
+  scan.blanks().literal("args").blanks().literal("=").blanks().literal("[");
+  if (!scan.ok()) return std::nullopt;
+  return scan.at();
 }
 
 std::optional<std::pair<std::vector<std::string>, std::optional<std::string>>> parseCodexLaunch(
@@ -223,13 +266,11 @@ std::optional<std::pair<std::vector<std::string>, std::optional<std::string>>> p
   if (ownedLines.empty()) return std::nullopt;
 
   std::optional<std::string> command;
-  static const std::regex commandPattern("^\\s*command\\s*=\\s*(.+)$");
   for (const std::string& line : ownedLines) {
-    std::string l = line;
-    if (!l.empty() && l.back() == '\r') l.pop_back();
-    std::smatch m;
-    if (std::regex_search(l, m, commandPattern)) {
-      const std::vector<std::string> strings = _tomlStrings(m[1].str());
+    std::string_view l = line;
+    if (l.ends_with('\r')) l.remove_suffix(1);
+    if (const std::optional<std::string> value = _commandValue(l)) {
+      const std::vector<std::string> strings = _tomlStrings(*value);
       if (!strings.empty()) command = strings.front();
       break;
     }
@@ -238,17 +279,22 @@ std::optional<std::pair<std::vector<std::string>, std::optional<std::string>>> p
   // The array may span lines; it ends at the first "]".
   std::vector<std::string> args;
   const std::string block = joinLines(ownedLines);
-  static const std::regex argsPattern("^\\s*args\\s*=\\s*\\[");
+  const std::string_view view = block;
+  // Blanks run over line breaks: a line that starts inside the blanks skipped last goes on from
+  // where they ended, which keeps this one pass over the block.
+  std::size_t blanksEnd = 0;
   for (size_t start = 0; start <= block.size();) {
-    std::smatch m;
-    const std::string rest = block.substr(start);
-    if (std::regex_search(rest, m, argsPattern, std::regex_constants::match_continuous)) {
-      const size_t open = start + static_cast<size_t>(m.length(0));
+    if (start >= blanksEnd) {
+      blanksEnd = start;
+      while (blanksEnd < block.size() && isAsciiSpace(block[blanksEnd])) ++blanksEnd;
+    }
+    if (const std::optional<std::size_t> length = _argsArrayOpening(view.substr(blanksEnd))) {
+      const size_t open = blanksEnd + *length;
       const size_t close = block.find(']', open);
-      if (close != std::string::npos) {
-        args = _tomlStrings(block.substr(open, close - open));
-        break;
-      }
+      // Without a "]" after this opening there is none after a later one either.
+      if (close == std::string::npos) break;
+      args = _tomlStrings(block.substr(open, close - open));
+      break;
     }
     const size_t next = block.find('\n', start);
     if (next == std::string::npos) break;

@@ -4,6 +4,7 @@
 // other line keeps its bytes; a TOML parser checks the file before and after each edit.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -48,5 +49,27 @@ std::string _dropOwned(const std::vector<std::string>& lines, const std::vector<
 std::vector<std::string> _tomlStrings(const std::string& text);
 // Decodes the escapes of a basic string's inside.
 std::string _unescape(const std::string& inner);
+
+// The line shapes the line edit looks for, each from the start of the line. Blanks are ASCII
+// white space (line breaks too), any number of them; <name> is vellicor, "vellicor" or
+// 'vellicor'. Anything may follow the shape.
+// blanks "["
+bool _isTableHeader(std::string_view line);
+// blanks "[" blanks "mcp_servers" blanks "." blanks <name> blanks, then "]" or "."
+bool _isOwnedTableHeader(std::string_view line);
+// blanks "[" blanks "mcp_servers" blanks "]"
+bool _isServersTableHeader(std::string_view line);
+// blanks "mcp_servers" blanks "." blanks <name> blanks, then "=" or "."
+bool _isRootDottedServerKey(std::string_view line);
+// blanks "mcp_servers" blanks "="
+bool _isInlineServersAtRoot(std::string_view line);
+// blanks <name> blanks, then "=" or "."
+bool _isServerKey(std::string_view line);
+// For blanks "command" blanks "=": the rest of the line after the blanks that follow (the last
+// blank when nothing else follows); none when that holds a line break or the line has
+// another shape.
+std::optional<std::string> _commandValue(std::string_view line);
+// For a text that starts with blanks "args" blanks "=" blanks "[": the length of that opening.
+std::optional<std::size_t> _argsArrayOpening(std::string_view text);
 
 }  // namespace kestrune::mcp

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <limits>
+#include <regex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -13,6 +15,8 @@
 #include "app/services/mcp/connectors/mcp_bridge_asset.h"
 #include "app/services/mcp/connectors/mcp_connector.h"
 #include "app/services/mcp/connectors/node_locator.h"
+#include "toolkit/testing/child_campaign.h"
+#include "toolkit/testing/bound_by_permissions.h"
 
 namespace kestrune::mcp {
 namespace {
@@ -73,6 +77,8 @@ TEST(McpConnectorTest, HostsLabelsAndPaths) {
 }
 
 TEST(HostConfigIoTest, ReadsStrictUtf8) {
+  // The mode-0000 row needs file permissions to bind: as root, the test runs where they do.
+  if (toolkit::testing::rerunTestBoundByPermissions()) return;
   TemporaryHome home;
   const std::string dir = home.path();
   writeFile(dir + "/ok.json", "{\"name\": \"Zoë\"}");
@@ -89,10 +95,8 @@ TEST(HostConfigIoTest, ReadsStrictUtf8) {
   EXPECT_EQ(readHostConfig(dir + "/surrogate.json"), HostConfigRead::unreadable());
   // A file below a plain file cannot be there at all.
   EXPECT_EQ(readHostConfig(dir + "/ok.json/inner"), HostConfigRead::missing());
-  if (::geteuid() != 0) {
-    writeFile(dir + "/locked.json", "{}", 0000);
-    EXPECT_EQ(readHostConfig(dir + "/locked.json"), HostConfigRead::unreadable());
-  }
+  writeFile(dir + "/locked.json", "{}", 0000);
+  EXPECT_EQ(readHostConfig(dir + "/locked.json"), HostConfigRead::unreadable());
 }
 
 TEST(HostConfigIoTest, NewFileGetsItsFoldersNoBackupAndAPrivateMode) {
@@ -193,6 +197,37 @@ TEST(NodeLocatorTest, VersionFoldersComeNewestFirst) {
             (std::vector<std::string>{"v10.0.0", "10.0.0-rc", "9.0.0", "x", "y"}))
       << "equal versions and names without one keep their order";
   EXPECT_TRUE(_newestFirst({}).empty());
+}
+
+TEST(NodeLocatorTest, AFolderVersionIsReadAsTheVersionPattern) {
+  const std::regex version("^v?(\\d+)\\.(\\d+)\\.(\\d+)");
+  std::vector<std::string> names = toolkit::testing::joinedPieceTexts(
+      33, {"v", "V", "1", "20", "0", ".", "-rc", "x", " ", "99999999999999999999"}, 6000, 8);
+  const std::vector<std::string> digits{"1", "20", "007", "", "x", "99999999999999999999"};
+  const std::vector<std::string> shaped = toolkit::testing::slottedTexts(
+      34, {{"v", "", "V", " "}, digits, {".", ".", ",", ""}, digits, {".", ".", ""}, digits, {"", "-rc", ".4", "x"}}, 6000);
+  names.insert(names.end(), shaped.begin(), shaped.end());
+  names.insert(names.end(), {"", "v", "v1.2.3", "1.2.3", "vv1.2.3", "v1.2", "1..2.3", "v020.011.001-x"});
+  int versions = 0;
+  for (const std::string& name : names) {
+    NodeVersion expected{-1, -1, -1};
+    std::smatch m;
+    if (std::regex_search(name, m, version)) {
+      ++versions;
+      for (int i = 0; i < 3; ++i) {
+        try {
+          expected[std::size_t(i)] = std::stoll(m[i + 1].str());
+        } catch (...) {
+          expected[std::size_t(i)] = std::numeric_limits<long long>::max();
+        }
+      }
+    }
+    EXPECT_EQ(_nodeVersionOf(name), expected) << ::testing::PrintToString(name);
+  }
+  EXPECT_GT(versions, 300);
+  EXPECT_EQ(_nodeVersionOf("v" + std::string(50000, '1')), (NodeVersion{-1, -1, -1}));
+  EXPECT_EQ(_nodeVersionOf("v1.2." + std::string(50000, '3')),
+            (NodeVersion{1, 2, std::numeric_limits<long long>::max()}));
 }
 
 TEST(NodeLocatorTest, CandidatesAndTheFirstThatExists) {

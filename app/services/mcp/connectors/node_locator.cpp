@@ -4,31 +4,37 @@
 #include <array>
 #include <filesystem>
 #include <limits>
-#include <regex>
 #include <system_error>
+
+#include "app/core/ascii_scan.h"
 
 namespace kestrune::mcp {
 
 namespace {
 
-using Version = std::array<long long, 3>;
-
-Version versionOf(const std::string& name) {
-  static const std::regex pattern("^v?(\\d+)\\.(\\d+)\\.(\\d+)");
-  std::smatch m;
-  if (!std::regex_search(name, m, pattern)) return {-1, -1, -1};
-  Version v{};
-  for (int i = 0; i < 3; ++i) {
-    try {
-      v[static_cast<size_t>(i)] = std::stoll(m[i + 1].str());
-    } catch (...) {
-      v[static_cast<size_t>(i)] = std::numeric_limits<long long>::max();  // too many digits
-    }
+// The number of a run of digits; the largest number for one too long to hold.
+long long numberOf(std::string_view digits) {
+  try {
+    return std::stoll(std::string(digits));
+  } catch (...) {
+    return std::numeric_limits<long long>::max();  // too many digits
   }
-  return v;
 }
 
 }  // namespace
+
+NodeVersion _nodeVersionOf(const std::string& name) {
+  // "v" (or nothing), then three runs of digits with a "." between them; anything may follow.
+  AsciiScanner scan(name);
+  if (name.starts_with('v')) scan.literal("v");
+  const std::string_view major = scan.run(isAsciiDigit);
+  scan.literal(".");
+  const std::string_view minor = scan.run(isAsciiDigit);
+  scan.literal(".");
+  const std::string_view patch = scan.run(isAsciiDigit);
+  if (!scan.ok()) return {-1, -1, -1};
+  return {numberOf(major), numberOf(minor), numberOf(patch)};
+}
 
 const std::vector<std::string>& defaultNodePaths() {
   static const std::vector<std::string> paths = {"/usr/bin/node", "/usr/local/bin/node"};
@@ -36,9 +42,9 @@ const std::vector<std::string>& defaultNodePaths() {
 }
 
 std::vector<std::string> _newestFirst(const std::vector<std::string>& names) {
-  std::vector<std::pair<Version, std::string>> keyed;
+  std::vector<std::pair<NodeVersion, std::string>> keyed;
   keyed.reserve(names.size());
-  for (const std::string& n : names) keyed.emplace_back(versionOf(n), n);
+  for (const std::string& n : names) keyed.emplace_back(_nodeVersionOf(n), n);
   std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   std::vector<std::string> out;
   out.reserve(keyed.size());

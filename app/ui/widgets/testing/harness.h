@@ -1,8 +1,8 @@
 #pragma once
 // The UI test harness of the application. A test executable gets it by linking
 // app_ui_widgets_testing (TEST_DEPS of its module); then, before the first test:
-//  - the bundled fonts (Phosphor, Cal Sans, KestruneFont) are registered, DejaVu Sans is the
-//    application font (13 px);
+//  - the bundled fonts (Liberation Sans, Phosphor, Cal Sans, KestruneFont) are registered, the
+//    interface font is the application font (13 px);
 //  - the application-wide container shows the "Dark" theme (appThemeProvider reads no
 //    preferences) and KestruneColors follow it;
 //  - the device pixel ratio is 1 on the offscreen platform (tests may set QT_SCALE_FACTOR).

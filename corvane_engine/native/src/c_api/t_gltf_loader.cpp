@@ -29,6 +29,7 @@
 #include "scene/gltf_loader_jobs.h"
 #include "scene/gltf_resource_uri.h"
 #include "scene/gltf_source.h"
+#include "scene/ubershader_provider.h"
 
 using namespace corvane;
 using namespace corvane::c_api;
@@ -195,24 +196,6 @@ bool loadWithResources(TGltfResourceLoader* loader, TFilamentAsset* asset, Load 
   return ok;
 }
 
-// The ubershader provider uploads the pixel of its 1 x 1 placeholder texture from a local
-// of its constructor without a release callback, so the driver thread reads it after the
-// constructor has returned, from stack that the calling thread reuses at once: the
-// placeholder (which every material slot without a texture samples) gets whatever was there.
-// Made below an untouched gap and flushed before this frame returns, the pixel is still
-// intact when the driver reads it.
-[[gnu::noinline]] TMaterialProvider* createUbershaderProviderBelowAGap(TEngine* engine) {
-  volatile char gap[256 * 1024];
-  gap[0] = 0;
-  return gltfio::createUbershaderLoader(engine);
-}
-
-TMaterialProvider* createUbershaderProvider(TEngine* engine) {
-  TMaterialProvider* provider = createUbershaderProviderBelowAGap(engine);
-  engine->flushAndWait();
-  return provider;
-}
-
 }  // namespace
 
 CORVANE_EXPORT TGltfAssetLoader* GltfAssetLoader_create(TEngine* engine, TMaterialProvider* provider,
@@ -220,7 +203,7 @@ CORVANE_EXPORT TGltfAssetLoader* GltfAssetLoader_create(TEngine* engine, TMateri
   return guarded<TGltfAssetLoader*>(nullptr, [&]() -> TGltfAssetLoader* {
     if (!provider) {
       rendering::logLine("No material provider specified, using default ubershader provider");
-      provider = createUbershaderProvider(engine);
+      provider = gltf::createUbershaderProvider(engine);
     }
     gltfio::AssetConfiguration config{};
     config.engine = engine;
