@@ -9,6 +9,10 @@
 # with the fewest definitions: the build type's and QT_NO_DEBUG, and GTEST_HAS_PTHREAD for
 # the tests' header, all of which every target using them has too. A target whose flags
 # still do not fit gets a -Winvalid-pch warning and parses the headers itself.
+# The carriers and every target that loads them compile with -pthread: the packages of GLib's
+# family (libvips) hand it to their users, and the _REENTRANT it defines made GCC refuse the
+# header to each of those. With glibc and g++ (which always defines _GNU_SOURCE) the macro
+# changes nothing in the headers.
 #
 # A target that must not take them: set_target_properties(t PROPERTIES VELLICOR_PCH OFF).
 # -DVELLICOR_PCH=OFF turns them off.
@@ -30,7 +34,7 @@ set(VELLICOR_PCH_TEST_HEADERS <gtest/gtest.h> <gmock/gmock.h>)
 # Q_SLOTS and Q_EMIT.
 add_compile_definitions(QT_NO_KEYWORDS)
 
-if(VELLICOR_SANITIZE)
+if(VELLICOR_SANITIZE OR VELLICOR_FUZZ)
   # Instrumented and plain objects would need headers of their own.
   set(VELLICOR_PCH OFF)
 endif()
@@ -46,6 +50,7 @@ function(_vellicor_pch_carrier name)
     target_include_directories(${name} SYSTEM PRIVATE $<TARGET_PROPERTY:${package},INTERFACE_INCLUDE_DIRECTORIES>)
   endforeach()
   target_compile_definitions(${name} PRIVATE $<$<NOT:$<CONFIG:Debug>>:QT_NO_DEBUG> ${C_DEFINITIONS})
+  target_compile_options(${name} PRIVATE -pthread)
   target_precompile_headers(${name} PRIVATE ${C_HEADERS})
   set_target_properties(${name} PROPERTIES VELLICOR_UNITY OFF VELLICOR_PCH OFF)
 endfunction()
@@ -101,7 +106,7 @@ endfunction()
 # header is: the compiler's dependency lists do not name a precompiled header.
 function(_vellicor_pch_use target carrier)
   set(header ${CMAKE_BINARY_DIR}/CMakeFiles/${carrier}.dir/cmake_pch.hxx)
-  target_compile_options(${target} BEFORE PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:-Winvalid-pch;-include${header}>")
+  target_compile_options(${target} BEFORE PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:-Winvalid-pch;-pthread;-include${header}>")
   get_target_property(sources ${target} SOURCES)
   get_target_property(source_dir ${target} SOURCE_DIR)
   set(cxx "")
@@ -134,20 +139,6 @@ function(_vellicor_pch_all)
     endif()
     _vellicor_link_closure(${target} closure)
     if(NOT "Qt6::Core" IN_LIST closure)
-      continue()
-    endif()
-    # -pthread defines _REENTRANT, which the C++ library's headers test: such a target could not
-    # take the header and would parse it in full.
-    set(pthread FALSE)
-    foreach(link ${closure})
-      if(TARGET ${link})
-        get_target_property(options ${link} INTERFACE_COMPILE_OPTIONS)
-        if(options AND "-pthread" IN_LIST options)
-          set(pthread TRUE)
-        endif()
-      endif()
-    endforeach()
-    if(pthread)
       continue()
     endif()
     # Code generation options of the target's own (the symbol visibility of a shared library,

@@ -30,9 +30,9 @@ function(vellicor_test_paths TARGET)
   endif()
 endfunction()
 
-# vellicor_module(<name> [DEPS libs...] [TEST_DEPS libs...] [NO_TESTS])
+# vellicor_module(<name> [DEPS libs...] [TEST_DEPS libs...] [FUZZ_DEPS libs...] [NO_TESTS])
 function(vellicor_module NAME)
-  cmake_parse_arguments(M "NO_TESTS;HEADER_ONLY" "" "DEPS;TEST_DEPS;BENCH_DEPS" ${ARGN})
+  cmake_parse_arguments(M "NO_TESTS;HEADER_ONLY" "" "DEPS;TEST_DEPS;BENCH_DEPS;FUZZ_DEPS" ${ARGN})
   file(GLOB SOURCES CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   list(FILTER SOURCES EXCLUDE REGEX "_test\\.cpp$")
@@ -60,6 +60,11 @@ function(vellicor_module NAME)
     target_link_libraries(${NAME}_test PRIVATE ${NAME} ${M_TEST_DEPS} toolkit_testing)
     vellicor_test_paths(${NAME}_test VELLICOR_TESTDATA_DIR ${CMAKE_CURRENT_SOURCE_DIR}/testdata)
     vellicor_add_gtests(${NAME}_test)
+  endif()
+
+  # The fuzz targets of fuzz/ (cmake/FuzzTargets.cmake), linked with the module and FUZZ_DEPS.
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz)
+    vellicor_fuzz_folder(${NAME} DEPS ${M_FUZZ_DEPS})
   endif()
 
   if(VELLICOR_BUILD_BENCH AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/bench)

@@ -126,7 +126,7 @@ TEST_F(LinkRouterChannels, DeliveringWithoutAChannelQueuesAgain) {
   EXPECT_EQ(ask("kestrune/fileopen", "getInitialFiles"), EncodableValue(EncodableList{}));
   LinkRouter::instance().setFileOpenChannel(nullptr);
   LinkRouter::instance().routeArguments({"/late.png"});
-  pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+  ASSERT_TRUE(toolkit::testing::pumpUntilSettled());
   EXPECT_TRUE(received.empty());
   EXPECT_EQ(LinkRouter::instance().takeInitialFiles(), std::vector<std::string>{"/late.png"});
 }

@@ -111,7 +111,8 @@ std::optional<fs::path> singleInstanceFolder(std::string* why) {
 
 SingleInstanceLock::SingleInstanceLock(std::optional<fs::path> folder) : folder_(std::move(folder)) {
   if (!folder_) return;
-  const fs::path lockPath = *folder_ / (std::string(kSingleInstanceName) + ".lock");
+  fs::path lockPath = *folder_ / kSingleInstanceName;
+  lockPath += ".lock";
   lock_ = std::make_unique<QLockFile>(QString::fromStdString(lockPath.string()));
   // Held as long as the instance runs: only a lock whose process has ended is stale.
   lock_->setStaleLockTime(0);

@@ -10,6 +10,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "app/services/platform/mode_preferences.h"
+#include "app/services/showcase/showcase_prestart.h"
+#include "app/viewer_client/implementation/engine_prestart.h"
+#include "corvane_view_plugin/corvane_view_plugin_c_api.h"
 #include "runner/display_check.h"
 #include "runner/display_loss.h"
 #include "runner/launch_arguments.h"
@@ -22,6 +26,7 @@
 #include "runner/view_window.h"
 #include "runner/window_placement.h"
 #include "toolkit/async/worker_pool.h"
+#include "toolkit/plugins/preferences.h"
 #include "toolkit/widgets/widgets_binding.h"
 
 namespace vellicor {
@@ -59,6 +64,27 @@ std::unique_ptr<QSocketNotifier> watchSessionSignals(ViewWindow& window) {
   return notifier;
 }
 
+// The names the preferences and the user's folders are found under.
+void nameApplication() {
+  QApplication::setApplicationName("Vellicor");
+  QApplication::setOrganizationName("Halvorn");
+  // The installed desktop entry (vellicor.desktop), so that a desktop shows its name and icon
+  // for the window.
+  QGuiApplication::setDesktopFileName("vellicor");
+}
+
+// When the launch UI mode shows the 3D showcase, its engine, its first models and its
+// environment come up on a worker beside the window's build, on the view plug-in's rendering
+// context made now; the plug-in and the viewer take them when they get there. Started once the
+// toolkit has set up its display connection.
+void prestartShowcase() {
+  if (kestrune::uiModeAtLaunch(toolkit::preferences()).mode != kestrune::UiMode::design) return;
+  void* platform = nullptr;
+  void* sharedContext = nullptr;
+  if (!CorvaneViewPluginCApiPrepareRenderingContext(&platform, &sharedContext)) return;
+  kestrune::startShowcasePrestart(platform, sharedContext);
+}
+
 std::string platformOption(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0) return argv[i + 1];
@@ -69,11 +95,7 @@ std::string platformOption(int argc, char** argv) {
 }  // namespace
 
 std::unique_ptr<ViewWindow> openMainWindow(const LaunchArguments& arguments) {
-  QApplication::setApplicationName("Vellicor");
-  QApplication::setOrganizationName("Halvorn");
-  // The installed desktop entry (vellicor.desktop), so that a desktop shows its name and icon
-  // for the window.
-  QGuiApplication::setDesktopFileName("vellicor");
+  nameApplication();
   QApplication::setQuitOnLastWindowClosed(false);
   endOnLostDisplay();
   const PlacementStore placement(PlacementStore::defaultFile());
@@ -112,6 +134,8 @@ int runVellicor(int argc, char** argv) {
   }
   // Exceptions out of event handlers become framework errors instead of ending the program.
   toolkit::WidgetsApplication application(argc, argv);
+  nameApplication();
+  prestartShowcase();
 
   HandOffReceiver receiver(&acceptHandOff);
   if (lock.role() == SingleInstanceLock::Role::first) receiver.listen(*lock.folder());
@@ -125,6 +149,8 @@ int runVellicor(int argc, char** argv) {
 
   const int code = QApplication::exec();
   window.destroyWindow();  // already done unless the loop ended another way
+  // An engine made at start-up that the application never took goes before the libraries do.
+  kestrune::viewer::EnginePrestart::abandon();
   sessionSignals.reset();
   lock.release();
   // Background jobs still drawing (icon renders, thumbnails) end before the application goes.

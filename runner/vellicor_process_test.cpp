@@ -199,6 +199,72 @@ TEST(VellicorProcess, OpensTheProjectItWasStartedWithListsItInTheRecentsAndEndsO
   EXPECT_EQ(app.exitCode(), 0);
 }
 
+// A contour and a layer-style library that each hold a value nested 100,000 arrays deep, in
+// the data folder of a fresh home: the program sets both aside as it loads its libraries, draws
+// its first live frame, stays up and ends cleanly on SIGTERM (it used to end with a segmentation
+// fault two seconds after every start).
+TEST(VellicorProcess, StaysUpWithLibraryFilesNestedTooDeepAndKeepsThemAside) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "needs the suite's X server (DISPLAY)";
+  QTemporaryDir runtime, folders;
+  const fs::path data = fs::path(folders.path().toStdString()) / "applicationSupport";
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const std::vector<std::pair<fs::path, std::string>> libraries = {
+      {data / "contours" / "library.json",
+       R"({"contours":[{"id":"user:c1","name":"S curve","contour":{"pts":[0.0,)" + deep + R"(,1.0,1.0]}}]})"},
+      {data / "styles" / "library.json",
+       R"({"styles":[{"id":"style_1","name":"Shadow","effects":[{"type":"drop_shadow","blendMode":)" + deep + "}]}]}"},
+  };
+  for (const auto& [file, text] : libraries) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << text;
+  }
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("XDG_RUNTIME_DIR", runtime.path());
+  env.insert("VELLICOR_FOLDERS_ROOT", folders.path());
+  env.insert("HOME", folders.path());
+  env.insert("XDG_CONFIG_HOME", folders.path() + "/xdg-config");
+  env.insert("XDG_DATA_HOME", folders.path() + "/xdg-data");
+  env.insert("XDG_CACHE_HOME", folders.path() + "/xdg-cache");
+  env.insert("LOCALAPPDATA", folders.path());
+  env.remove("QT_QPA_PLATFORM");
+
+  QProcess app;
+  app.setProcessEnvironment(env);
+  app.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+  app.start(VELLICOR_EXECUTABLE, {});
+  ASSERT_TRUE(app.waitForStarted(5000));
+  QString err;
+  const auto setAside = [&] {
+    for (const auto& [file, text] : libraries) {
+      if (!fs::exists(file.string() + ".unreadable")) return false;
+    }
+    return true;
+  };
+  const bool up = pumpUntil(
+      [&] {
+        err += QString::fromUtf8(app.readAllStandardError());
+        if (app.state() == QProcess::NotRunning) return true;
+        if (setAside() && err.contains("the first live frame is on the screen")) return true;
+        QThread::msleep(50);
+        return false;
+      },
+      std::chrono::seconds(90));
+  ASSERT_TRUE(up);
+  ASSERT_EQ(app.state(), QProcess::Running) << "the program ended\n" << err.toStdString();
+  for (const auto& [file, text] : libraries) {
+    EXPECT_FALSE(fs::exists(file));
+    std::ifstream in(file.string() + ".unreadable", std::ios::binary);
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) == text) << file;
+  }
+
+  ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
+  ASSERT_TRUE(app.waitForFinished(20000));
+  EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(app.exitCode(), 0);
+  EXPECT_FALSE(fs::exists(fs::path(folders.path().toStdString()) / "Kestrune" / "diagnostics" / "last_crash.json"));
+}
+
 // True once `pid` has a handler of its own for SIGTERM (read from /proc).
 bool catchesSigterm(qint64 pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");

@@ -135,7 +135,9 @@ TEST_F(DeviceCapabilitiesTest, VisionCacheDecidesWhetherTheChannelIsAsked) {
     await(DeviceCapabilities::warmUp());
     EXPECT_EQ(!calls_.empty() && calls_[0] == "visionForeground.probe", c.asked) << c.cached;
     EXPECT_EQ(DeviceCapabilities::statusOf(DeviceCapability::visionForeground), c.want) << c.cached;
-    if (c.asked) EXPECT_EQ(prefs_->getString(DeviceCapabilities::visionCacheKey()), "available");
+    if (c.asked) {
+      EXPECT_EQ(prefs_->getString(DeviceCapabilities::visionCacheKey()), "available");
+    }
   }
 }
 

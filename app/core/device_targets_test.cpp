@@ -60,8 +60,12 @@ void expectScreenOpening(const DeviceTarget& t, const QImage& img) {
   EXPECT_EQ(alpha(cx, b - 3), 0) << t.id;
   EXPECT_EQ(alpha(l - 3, cy), 255) << t.id;
   EXPECT_EQ(alpha(r + 2, cy), 255) << t.id;
-  if (tp >= 4) EXPECT_EQ(alpha(cx - 8, tp - 3), 255) << t.id;
-  if (h - b >= 4) EXPECT_EQ(alpha(cx + 8, b + 2), 255) << t.id;
+  if (tp >= 4) {
+    EXPECT_EQ(alpha(cx - 8, tp - 3), 255) << t.id;
+  }
+  if (h - b >= 4) {
+    EXPECT_EQ(alpha(cx + 8, b + 2), 255) << t.id;
+  }
 }
 
 TEST(DeviceFrameArtTest, EveryFramePutsTheScreenAtItsRectangle) {

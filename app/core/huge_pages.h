@@ -3,6 +3,8 @@
 // of small pages cost more than most work done on the pixels, so such buffers ask for huge
 // pages over the whole 2 MiB pages they span, before their first write.
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace kestrune {
@@ -24,6 +26,14 @@ std::vector<T> hugePageVector(std::size_t n) {
   adviseHugePages(v);
   v.resize(n);
   return v;
+}
+
+// n bytes for a writer that fills every one of them: never cleared (memory the heap hands out
+// again comes warm), advised before the first write.
+inline std::unique_ptr<std::uint8_t[]> hugePageBytesToFill(std::size_t n) {
+  auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(n);
+  adviseHugePages(bytes.get(), n);
+  return bytes;
 }
 
 // A copy of the n elements at `data`, written into advised storage.

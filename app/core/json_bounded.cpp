@@ -164,6 +164,54 @@ void appendNewMember(nlohmann::ordered_json& object, std::string key, nlohmann::
   members.emplace_back(std::move(key), std::move(value));
 }
 
+template <class Json>
+bool nestsDeeperThan(const Json& value, int maxDepth) {
+  std::vector<std::pair<const Json*, int>> open{{&value, 0}};
+  while (!open.empty()) {
+    const auto [at, depth] = open.back();
+    open.pop_back();
+    if (!at->is_structured()) continue;
+    if (depth + 1 > maxDepth) return true;
+    for (const Json& child : *at) {
+      if (child.is_structured()) open.emplace_back(&child, depth + 1);
+    }
+  }
+  return false;
+}
+
+namespace {
+
+nlohmann::ordered_json orderedCopy(const nlohmann::json& value) {
+  if (value.is_object()) {
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    for (auto it = value.begin(); it != value.end(); ++it) appendNewMember(out, it.key(), orderedCopy(it.value()));
+    return out;
+  }
+  if (value.is_array()) {
+    nlohmann::ordered_json out = nlohmann::ordered_json::array();
+    out.get_ref<nlohmann::ordered_json::array_t&>().reserve(value.size());
+    for (const nlohmann::json& item : value) out.push_back(orderedCopy(item));
+    return out;
+  }
+  if (value.is_binary()) return nlohmann::ordered_json::binary(value.get_binary());
+  if (value.is_string()) return value.get_ref<const std::string&>();
+  if (value.is_boolean()) return value.get<bool>();
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+  if (value.is_number_integer()) return value.get<std::int64_t>();
+  if (value.is_number_float()) return value.get<double>();
+  if (value.is_discarded()) return nlohmann::ordered_json(nlohmann::ordered_json::value_t::discarded);
+  return nullptr;
+}
+
+}  // namespace
+
+nlohmann::ordered_json toOrderedJson(const nlohmann::json& value, int maxDepth) {
+  if (nestsDeeperThan(value, maxDepth)) throw JsonTooDeep(maxDepth);
+  return orderedCopy(value);  // recursion no deeper than maxDepth
+}
+
+template bool nestsDeeperThan<nlohmann::json>(const nlohmann::json&, int);
+template bool nestsDeeperThan<nlohmann::ordered_json>(const nlohmann::ordered_json&, int);
 template nlohmann::json parseBoundedJson<nlohmann::json>(std::string_view, int);
 template nlohmann::ordered_json parseBoundedJson<nlohmann::ordered_json>(std::string_view, int);
 template nlohmann::json tryParseBoundedJson<nlohmann::json>(std::string_view, int);

@@ -46,6 +46,17 @@ Json tryParseBoundedJson(std::string_view text, int maxDepth = kMaxBoundedJsonDe
 // without the search an ordered object makes on every insert.
 void appendNewMember(nlohmann::ordered_json& object, std::string key, nlohmann::ordered_json value);
 
+// Whether the value holds arrays or objects nested deeper than `maxDepth` levels (a scalar has
+// none, [] one), found without recursion: the readers of values handed to them, which copy,
+// compare or dump what they keep, ask it before anything else.
+template <class Json>
+bool nestsDeeperThan(const Json& value, int maxDepth = kMaxBoundedJsonDepth);
+
+// The same value with ordered objects, their members in the order the plain value holds them
+// (by key), at a cost in proportion to its size. Throws JsonTooDeep for a value nested deeper
+// than `maxDepth`.
+nlohmann::ordered_json toOrderedJson(const nlohmann::json& value, int maxDepth = kMaxBoundedJsonDepth);
+
 inline std::string_view bytesAsText(std::span<const std::uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
@@ -54,5 +65,7 @@ extern template nlohmann::json parseBoundedJson<nlohmann::json>(std::string_view
 extern template nlohmann::ordered_json parseBoundedJson<nlohmann::ordered_json>(std::string_view, int);
 extern template nlohmann::json tryParseBoundedJson<nlohmann::json>(std::string_view, int);
 extern template nlohmann::ordered_json tryParseBoundedJson<nlohmann::ordered_json>(std::string_view, int);
+extern template bool nestsDeeperThan<nlohmann::json>(const nlohmann::json&, int);
+extern template bool nestsDeeperThan<nlohmann::ordered_json>(const nlohmann::ordered_json&, int);
 
 }  // namespace kestrune

@@ -77,5 +77,43 @@ TEST(BoundedJson, AppendingAMemberKeepsTheOrder) {
   EXPECT_EQ(object["a"][0], 2);
 }
 
+// Arrays nested `levels` deep, built without recursion.
+template <class Json>
+Json nestedValue(int levels) {
+  Json root = Json::array();
+  Json* innermost = &root;
+  for (int i = 1; i < levels; ++i) {
+    innermost->push_back(Json::array());
+    innermost = &innermost->back();
+  }
+  return root;
+}
+
+TEST(BoundedJson, TheDepthOfAValueIsMeasuredAsTheReaderCountsIt) {
+  EXPECT_FALSE(nestsDeeperThan(json(5)));
+  EXPECT_FALSE(nestsDeeperThan(nestedValue<json>(kMaxBoundedJsonDepth)));
+  EXPECT_TRUE(nestsDeeperThan(nestedValue<json>(kMaxBoundedJsonDepth + 1)));
+  EXPECT_FALSE(nestsDeeperThan(nestedValue<ordered_json>(3), 3));
+  EXPECT_TRUE(nestsDeeperThan(nestedValue<ordered_json>(4), 3));
+  // What the reader takes is never too deep, and what it refuses is.
+  EXPECT_FALSE(nestsDeeperThan(parseBoundedJson<ordered_json>("{\"a\":" + nested(2) + "}", 3), 3));
+  EXPECT_THROW(parseBoundedJson<ordered_json>("{\"a\":" + nested(3) + "}", 3), JsonTooDeep);
+  ordered_json deepInside = parseBoundedJson<ordered_json>(manyKeys(30));
+  deepInside["k17"] = nestedValue<ordered_json>(100000);
+  EXPECT_TRUE(nestsDeeperThan(deepInside));
+  EXPECT_FALSE(nestsDeeperThan(parseBoundedJson<json>(manyKeys(20000))));
+}
+
+TEST(BoundedJson, APlainValueBecomesAnOrderedOneWithItsMembersInTheirOrder) {
+  const std::string text = R"({"b":[1,-2,3.5,"x",null,true,{"z":{},"a":[]}],"a":18446744073709551615})";
+  const json plain = parseBoundedJson<json>(text);
+  const ordered_json ordered = toOrderedJson(plain);
+  EXPECT_EQ(ordered.dump(), plain.dump());
+  EXPECT_TRUE(ordered["a"].is_number_unsigned());
+  EXPECT_TRUE(ordered["b"][1].is_number_integer());
+  EXPECT_EQ(toOrderedJson(parseBoundedJson<json>(manyKeys(20000))).size(), 20001u);
+  EXPECT_THROW(toOrderedJson(nestedValue<json>(kMaxBoundedJsonDepth + 1)), JsonTooDeep);
+}
+
 }  // namespace
 }  // namespace kestrune

@@ -13,9 +13,9 @@ namespace kestrune {
 
 struct PathAnchor {
   Point position;
-  std::optional<Point> inHandle;   // absolute; none lies on the anchor
-  std::optional<Point> outHandle;  // absolute; none lies on the anchor
-  bool mirror = true;              // carried only; drawing ignores it
+  std::optional<Point> inHandle{};   // absolute; none lies on the anchor
+  std::optional<Point> outHandle{};  // absolute; none lies on the anchor
+  bool mirror = true;                // carried only; drawing ignores it
 
   nlohmann::ordered_json toJson() const;
   // Throws JsonFormatError when "x"/"y" are missing or not numbers, or a handle coordinate is

@@ -30,11 +30,13 @@ bool AssetMap::operator==(const AssetMap& other) const {
 namespace kept_layer_record_detail {
 
 std::string stringAt(const Json& record, const char* key) {
+  if (!record.is_object()) return std::string();
   auto it = record.find(key);
   return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 bool visibleIn(const Json& record) {
+  if (!record.is_object()) return true;
   auto it = record.find("isVisible");
   return it == record.end() || !it->is_boolean() || it->get<bool>();
 }
@@ -52,6 +54,8 @@ KeptLayerRecord::KeptLayerRecord(Json record, Carried carried)
       kindName_("kept:" + type_) {}
 
 Json KeptLayerRecord::toRecord() const {
+  // A stored value that is no record at all has nowhere to take a name: it goes back as it came.
+  if (!record_.is_object()) return record_;
   Json out = record_;
   if (stringAt(out, "id") != id) out["id"] = id;
   if (stringAt(out, "name") != name) out["name"] = name;

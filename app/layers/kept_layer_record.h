@@ -54,12 +54,15 @@ class KeptLayerRecord final : public EditorLayer {
     std::vector<KeptUserLut> luts;
   };
 
-  // The record must be an object with string "id", "name" and "type" (the reader checks it).
+  // The record as stored: usually an object, whose "id", "name", "isVisible" and "type" give
+  // the layer's (empty or visible where it has none of the right type); any other value (an
+  // element of a layer list that is no object) is kept too, with an empty id and name.
   KeptLayerRecord(nlohmann::ordered_json record, Carried carried);
 
   // The record as read.
   const nlohmann::ordered_json& record() const { return record_; }
-  // The record to write: as read, with the layer's current id, name and visibility.
+  // The record to write: as read, with the layer's current id, name and visibility (a value that
+  // is not an object: as read).
   nlohmann::ordered_json toRecord() const;
   const Carried& carried() const { return carried_; }
   const std::string& type() const { return type_; }

@@ -12,9 +12,9 @@ struct AiActionState {
   bool isCancelling = false;
   bool hasResult = false;
   bool hasError = false;
-  std::optional<std::string> actionId;
-  std::optional<std::string> layerId;
-  std::optional<std::string> message;
+  std::optional<std::string> actionId{};
+  std::optional<std::string> layerId{};
+  std::optional<std::string> message{};
 
   // All four flags false and every other field empty.
   static AiActionState idle() { return {}; }

@@ -49,7 +49,9 @@ TEST(AppIconReimagineSessionTest, TheBaselineDropsManagedGroupsAndPutsBackWhatTh
     const EditorDocumentState base = session.baselineOf(previewed);
     EXPECT_EQ(idsOf(base), c.ids) << c.name;
     for (const EditorLayerPtr& l : base.layers) {
-      if (l->id == "glyph") EXPECT_EQ(l, glyphBefore) << c.name;
+      if (l->id == "glyph") {
+        EXPECT_EQ(l, glyphBefore) << c.name;
+      }
     }
   }
   // A leaf named "Tile" is not a managed group.

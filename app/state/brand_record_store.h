@@ -35,7 +35,7 @@ struct BrandBriefFacts {
 
 struct BrandLogoOption {
   std::string id;
-  std::string prompt;
+  std::string prompt{};
   int width = 0;
   int height = 0;
   std::int64_t createdAt = 0;

@@ -13,16 +13,16 @@ namespace kestrune {
 
 struct DocumentSession {
   std::string id;  // IdGenerator form
-  std::optional<CloudBinding> cloudBinding;
-  std::optional<std::string> deviceId;
-  std::vector<PageState> pages;  // never empty for an opened tab
-  std::string activePageId;
+  std::optional<CloudBinding> cloudBinding{};
+  std::optional<std::string> deviceId{};
+  std::vector<PageState> pages{};  // never empty for an opened tab
+  std::string activePageId{};
   // Kept here only while the tab is inactive; the live providers hold the active tab's.
-  HistoryStacks history;
-  ViewportState viewport;
-  std::optional<std::string> filePath;
+  HistoryStacks history{};
+  ViewportState viewport{};
+  std::optional<std::string> filePath{};
   bool isDirty = false;
-  std::optional<LocalDateTime> lastSavedAt;
+  std::optional<LocalDateTime> lastSavedAt{};
 
   // The page whose id is activePageId, else the first page; null without pages.
   const PageState* activePage() const;

@@ -680,7 +680,7 @@ TEST_F(DocumentSessionManagerTest, ATabClosesAfterTheRunningBakesEvenWhenOneFail
     closed = true;
   };
   auto running = closing();
-  toolkit::testing::pumpUntil([] { return false; }, std::chrono::milliseconds(20));
+  ASSERT_TRUE(toolkit::testing::pumpUntilSettled());
   EXPECT_FALSE(closed);  // waits for the bake
   EXPECT_EQ(ids(), std::vector<std::string>{a});
   failing.completer.completeError(std::make_exception_ptr(std::runtime_error("encoder gone")));

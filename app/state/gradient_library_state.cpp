@@ -6,6 +6,7 @@
 #include <set>
 
 #include "app/core/ascii_trim.h"
+#include "app/core/json_bounded.h"
 #include "app/core/log.h"
 #include "app/services/storage/json_file_store.h"
 #include "toolkit/async/detach.h"
@@ -35,7 +36,7 @@ nlohmann::ordered_json GradientLibraryEntry::toJson() const {
 }
 
 std::optional<GradientLibraryEntry> GradientLibraryEntry::fromJson(const nlohmann::ordered_json& value) {
-  if (!value.is_object()) return std::nullopt;
+  if (!value.is_object() || nestsDeeperThan(value)) return std::nullopt;
   const auto id = value.find("id");
   const auto gradient = value.find("gradient");
   if (id == value.end() || !id->is_string() || gradient == value.end() || !gradient->is_object()) {
@@ -81,8 +82,9 @@ QCoro::Task<bool> GradientLibraryNotifier::load() {
   std::vector<GradientLibraryEntry> next;
   std::set<std::string> loadedIds;
   for (const auto& element : *gradients) {
-    // The store reads plain JSON; entries read ordered (the fill reader's form).
-    if (auto entry = GradientLibraryEntry::fromJson(toolkit::parseJsonText<nlohmann::ordered_json>(element.dump()))) {
+    // The store reads plain JSON (no deeper than its reader takes); entries read ordered (the
+    // fill reader's form).
+    if (auto entry = GradientLibraryEntry::fromJson(toOrderedJson(element))) {
       loadedIds.insert(entry->id);
       next.push_back(std::move(*entry));
     }

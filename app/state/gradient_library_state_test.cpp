@@ -142,7 +142,9 @@ TEST(GradientLibraryEntry, FromJsonTable) {
     SCOPED_TRACE(c.what);
     const auto entry = GradientLibraryEntry::fromJson(c.value);
     ASSERT_EQ(entry.has_value(), c.name.has_value());
-    if (entry) EXPECT_EQ(entry->name, *c.name);
+    if (entry) {
+      EXPECT_EQ(entry->name, *c.name);
+    }
   }
   const GradientLibraryEntry withRamp{"g2", "Ramp", twoStops(0xFF000000), GradientRamp::defaultRamp()};
   EXPECT_EQ(GradientLibraryEntry::fromJson(withRamp.toJson()), withRamp);

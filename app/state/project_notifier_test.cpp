@@ -175,7 +175,7 @@ TEST_F(ProjectNotifierTest, ALowerLimitTrimsTheStoredList) {
   three.recentFilesLimit = 3;
   container_.notifier(editingPrefsProvider).setState(EditingPrefs{}.copyWith(three));
   EXPECT_EQ(paths(), (std::vector<std::string>{"/p/4.kestrune", "/p/3.kestrune", "/p/2.kestrune"}));
-  toolkit::testing::pumpUntil([] { return false; }, std::chrono::milliseconds(20));
+  ASSERT_TRUE(toolkit::testing::pumpUntilSettled());
   await(JsonFileStore::settle());
   const nlohmann::json stored = toolkit::parseJsonText<nlohmann::json>(get(data() / "recent" / "files.json"));
   ASSERT_EQ(stored["files"].size(), 3u);

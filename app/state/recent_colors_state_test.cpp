@@ -11,8 +11,6 @@ namespace {
 
 using nlohmann::ordered_json;
 
-FillStylePtr solid(std::uint32_t argb) { return std::make_shared<const SolidFill>(Color::fromArgb(argb)); }
-
 GradientFill gradient(std::uint32_t first, double secondPosition = 1, GradientType type = GradientType::linear) {
   return GradientFill(type, {{Color::fromArgb(first), 0}, {Color::fromArgb(0xFF000000), secondPosition}});
 }

@@ -77,14 +77,17 @@ TEST_F(StockSearchTest, AnAnswerToAReplacedQueryIsDroppedAlsoWhenItFails) {
   search().submit("slow one");
   search().submit("quick");
   ASSERT_TRUE(pumpUntil([&] { return server.requestCount() == 2 && idle(); }));
-  pumpUntil([] { return false; }, std::chrono::milliseconds(400));  // the slow answer arrives and is dropped
+  // The slow answer arrives and is dropped.
+  ASSERT_TRUE(pumpUntil([&] { return server.answerCount() == 2; }));
+  ASSERT_TRUE(toolkit::testing::pumpUntilSettled());
   EXPECT_EQ(state().query, "quick");
   ASSERT_EQ(state().photos.size(), 1u);
   EXPECT_EQ(state().photos[0].id, "unsplash-quick-1");
 
   search().submit("slowfail");  // fails late...
   search().submit("fine");
-  pumpUntil([] { return false; }, std::chrono::milliseconds(500));
+  ASSERT_TRUE(pumpUntil([&] { return server.answerCount() == 4; }));
+  ASSERT_TRUE(toolkit::testing::pumpUntilSettled());
   EXPECT_EQ(state().query, "fine");
   EXPECT_FALSE(state().error.has_value());
 }

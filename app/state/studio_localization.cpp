@@ -4,6 +4,8 @@
 #include <cmath>
 #include <functional>
 
+#include "app/core/json_bounded.h"
+#include "app/core/log.h"
 #include "app/services/project/text_layer_codec.h"
 #include "app/state/editor_document_state.h"
 #include "app/state/layer_tree.h"
@@ -104,8 +106,13 @@ std::optional<LocaleLayerOverride> LocaleLayerOverride::fromJson(const Json& val
     o.runs = project::_textRunsFromJson(*runs, o.content ? std::string_view(*o.content) : std::string_view());
   }
   if (const Json* size = memberOf(value, "fontSize"); size && !size->is_null()) {
-    if (!size->is_number()) throw LocalizationTypeError("\"fontSize\" of a locale override is not a number");
-    o.fontSize = size->get<double>();
+    // Of the wrong kind it is left unset, as every other field of an override is; the rest of
+    // the override and of the document still read.
+    if (size->is_number()) {
+      o.fontSize = size->get<double>();
+    } else {
+      Log("localization").debug("a locale override's \"fontSize\" is not a number - left unset");
+    }
   }
   o.fontFamily = stringMember(value, "fontFamily");
   if (const Json* weight = memberOf(value, "fontWeight"); weight && weight->is_number()) o.fontWeight = fontWeightOf(*weight);
@@ -144,13 +151,13 @@ Json StudioLocalization::toJson() const {
   for (const auto& [locale, layers] : overrides_) {
     if (layers.empty()) continue;
     Json map = Json::object();
-    for (const auto& [id, o] : layers) map[id] = o.toJson();
-    overrides[locale] = std::move(map);
+    for (const auto& [id, o] : layers) appendNewMember(map, id, o.toJson());
+    appendNewMember(overrides, locale, std::move(map));
   }
   if (!overrides.empty()) json["overrides"] = std::move(overrides);
   Json meta = Json::object();
   for (const auto& [id, settings] : meta_) {
-    if (settings.doNotTranslate) meta[id] = settings.toJson();
+    if (settings.doNotTranslate) appendNewMember(meta, id, settings.toJson());
   }
   if (!meta.empty()) json["meta"] = std::move(meta);
   return json;

@@ -29,12 +29,6 @@ namespace kestrune {
 
 struct EditorDocumentState;
 
-// An override's "fontSize" of the wrong JSON kind: it fails the read of the whole document.
-class LocalizationTypeError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 // The values of one text layer in one locale; an unset field takes the layer's own value.
 struct LocaleLayerOverride {
   std::optional<std::string> content{};
@@ -52,7 +46,7 @@ struct LocaleLayerOverride {
   // Only the set fields, in the order above; "overflow" only when true.
   nlohmann::ordered_json toJson() const;
   // None for a value that is not an object; otherwise every field on its own, a value of the
-  // wrong kind leaving it unset, except "fontSize", which throws LocalizationTypeError.
+  // wrong kind leaving it unset ("fontSize" with a log line).
   static std::optional<LocaleLayerOverride> fromJson(const nlohmann::ordered_json& value);
 
   bool operator==(const LocaleLayerOverride&) const = default;
@@ -100,7 +94,7 @@ class StudioLocalization {
   nlohmann::ordered_json toJson() const;
   // None unless an object with string "baseLocale" and "activeLocale" and a "locales" list
   // (its strings, in order) that holds both. Malformed overrides and settings are skipped one
-  // by one; an override's "fontSize" of the wrong kind throws LocalizationTypeError.
+  // by one, and a field of the wrong kind in an override leaves that field unset.
   static std::optional<StudioLocalization> fromJson(const nlohmann::ordered_json& value);
 
   bool operator==(const StudioLocalization& other) const;

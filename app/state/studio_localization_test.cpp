@@ -51,7 +51,9 @@ TEST(StudioLocalization, ReadsOnlyWhenItNamesItsBaseAndActiveLocale) {
   for (const Case& c : cases) {
     const auto l = StudioLocalization::fromJson(toolkit::parseJsonText<Json>(c.json));
     ASSERT_EQ(l.has_value(), c.read) << c.json;
-    if (l) EXPECT_EQ(l->isLocalized(), c.localized) << c.json;
+    if (l) {
+      EXPECT_EQ(l->isLocalized(), c.localized) << c.json;
+    }
   }
 }
 
@@ -98,6 +100,9 @@ TEST(LocaleLayerOverride, ReadsEveryFieldOnItsOwn) {
       {R"({"content":"Hi","runs":[{"s":0,"e":9,"fontWeight":700}],"fontSize":30})",
        R"({"content":"Hi","runs":[{"s":0,"e":2,"fontWeight":700}],"fontSize":30.0})"},
       {R"({"runs":[{"s":0,"e":4,"fontWeight":700}]})", R"({"runs":[]})"},  // no content: length 0
+      // A size of the wrong kind is left unset like any other field; the override keeps the rest.
+      {R"({"fontSize":"12","content":"Hallo","overflow":true})", R"({"content":"Hallo","overflow":true})"},
+      {R"({"fontSize":[12]})", "{}"},
   };
   for (const Case& c : cases) {
     const auto o = LocaleLayerOverride::fromJson(toolkit::parseJsonText<Json>(c.json));
@@ -105,13 +110,15 @@ TEST(LocaleLayerOverride, ReadsEveryFieldOnItsOwn) {
     EXPECT_EQ(o->toJson().dump(), c.written) << c.json;
   }
   EXPECT_FALSE(LocaleLayerOverride::fromJson(Json::array()));
-  EXPECT_THROW(LocaleLayerOverride::fromJson(toolkit::parseJsonText<Json>(R"({"fontSize":"12"})")),
-               LocalizationTypeError);
-  // The wrong kind anywhere in a localization fails its read.
-  EXPECT_THROW(
-      StudioLocalization::fromJson(toolkit::parseJsonText<Json>(
-          R"({"baseLocale":"en","activeLocale":"en","locales":["en"],"overrides":{"de":{"t":{"fontSize":true}}}})")),
-      LocalizationTypeError);
+  // A localization with such an override reads, the override and its neighbours kept.
+  const auto localization = StudioLocalization::fromJson(toolkit::parseJsonText<Json>(
+      R"({"baseLocale":"en","activeLocale":"en","locales":["en","de"],)"
+      R"("overrides":{"de":{"t":{"fontSize":true,"content":"Hallo"},"u":{"fontSize":14}}}})"));
+  ASSERT_TRUE(localization);
+  const LocaleLayerMap& de = localization->overrides().at("de");
+  EXPECT_EQ(de.at("t").content, "Hallo");
+  EXPECT_FALSE(de.at("t").fontSize);
+  EXPECT_EQ(de.at("u").fontSize, 14.0);
 }
 
 TEST(StudioLocalization, EqualityAndHashFollowTheWrittenForm) {

@@ -84,8 +84,6 @@ namespace kestrune {
 
 namespace {
 
-constexpr const char* kUiModeKey = "kestrune_ui_mode";
-constexpr const char* kUiModeProvisionalKey = "kestrune_ui_mode_provisional";
 constexpr const char* kCompactModeKey = "kestrune_compact_mode";
 
 // Step 23, started: the window on the screen and focused before full screen comes back,
@@ -324,8 +322,7 @@ QCoro::Task<void> main(StartupServices services, toolkit::ProviderContainer& con
   services.ensureBinding();
   // 3, 4: the preferences store is at hand from the start.
   toolkit::KeyValuePreferences& prefs = toolkit::preferences();
-  const UiModeAtLaunch uiMode =
-      resolveUiModeAtLaunch(prefs.getString(kUiModeKey), prefs.getBool(kUiModeProvisionalKey).value_or(false));
+  const UiModeAtLaunch uiMode = uiModeAtLaunch(prefs);
   if (uiMode.mode == UiMode::design && services.startShowcaseRenderer) services.startShowcaseRenderer();
   // 5, 6
   services.registerLicences();

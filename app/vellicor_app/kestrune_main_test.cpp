@@ -339,7 +339,9 @@ TEST(StartupErrorHandlers, PressedKeysErrorsOfTheToolkitReachNeitherAnalyticsNor
     handler({c.error, text, "handling an event"});
     EXPECT_EQ(previous, c.dropped ? 0 : 1) << text;
     ASSERT_EQ(analytics->errors.size(), c.dropped ? 0u : 1u) << text;
-    if (!c.dropped) EXPECT_EQ(analytics->errors[0], std::make_pair(text, false));
+    if (!c.dropped) {
+      EXPECT_EQ(analytics->errors[0], std::make_pair(text, false));
+    }
   }
 }
 

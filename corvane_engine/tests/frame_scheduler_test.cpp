@@ -1,6 +1,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "rendering/frame_clock.h"
 #include "rendering/frame_scheduler.h"
 #include "rendering/render_manager.h"
+#include "toolkit/testing/process_threads.h"
 
 using namespace corvane;
 using namespace std::chrono_literals;
@@ -103,12 +105,22 @@ struct TickSink {
   std::mutex lock;
   std::condition_variable signal;
   std::vector<uint64_t> ticks;
+  std::set<long> threads;  // the kernel ids of the threads that ticked
   void add(uint64_t t) {
     {
       std::lock_guard g(lock);
       ticks.push_back(t);
+      threads.insert(toolkit::testing::currentThreadId());
     }
     signal.notify_all();
+  }
+  // Whether every thread that ticked has ended: none can tick any more.
+  bool tickingThreadsEnded() {
+    std::lock_guard g(lock);
+    for (long id : threads) {
+      if (toolkit::testing::threadIsAlive(id)) return false;
+    }
+    return true;
   }
   bool waitFor(size_t n, std::chrono::milliseconds timeout = 10s) {
     std::unique_lock g(lock);
@@ -221,7 +233,7 @@ TEST_F(FrameSchedulerExports, StartDeliversTicksAndStopEndsThem) {
   ASSERT_TRUE(sink.waitFor(3));
   FrameScheduler_stop();
   const size_t atStop = sink.count();
-  std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(sink.tickingThreadsEnded()) << "the stop returned before its worker ended";
   EXPECT_EQ(sink.count(), atStop);
 }
 
@@ -238,7 +250,7 @@ TEST_F(FrameSchedulerExports, StartingAgainReplacesTheScheduler) {
   // A port start replaces it as well: callback ticks end.
   FrameScheduler_startWithPort(5, 500);
   const size_t secondAtReplace = second.count();
-  std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(second.tickingThreadsEnded()) << "the replaced scheduler's worker still runs";
   EXPECT_EQ(second.count(), secondAtReplace);
 }
 
@@ -378,13 +390,22 @@ TEST_F(NativeRenderLoop, ARefusedFirstRequestStillStartsTheGridAtItsTime) {
 
 TEST_F(NativeRenderLoop, TheNativeLoopRendersOnEveryTickAndStopWaitsForIt) {
   wire();
+  const std::set<long> before = toolkit::testing::threadIds();
   FrameScheduler_startNativeRenderLoop(1000);
   waitForCalls(3);
+  // The thread the start made is the loop's worker.
+  std::set<long> workers;
+  for (long id : toolkit::testing::threadIds()) {
+    if (!before.count(id)) workers.insert(id);
+  }
+  EXPECT_EQ(workers.size(), 1u);
   FrameScheduler_stop();
   EXPECT_GE(post.calls.load(), 3);
   const int atStop = frames->frames.load();
   EXPECT_EQ(atStop, post.calls.load());  // nothing was left half done
-  std::this_thread::sleep_for(10ms);
+  // Its worker has ended, so no render can follow.
+  for (long id : workers) EXPECT_FALSE(toolkit::testing::threadIsAlive(id));
+  corvane::testing::drain(thread.get());
   EXPECT_EQ(frames->frames.load(), atStop);
 }
 

@@ -20,6 +20,26 @@ EncodableValue pointerValue(const void* pointer) {
 }
 void replyZero(toolkit::MethodResult& result) { result.success(int64Value(0)); }
 
+// The context made before any plug-in asked for one (CorvaneViewPluginCApiPrepareRenderingContext):
+// kept for the rest of the process, handed to the first plug-in that needs a context.
+struct PreparedContext {
+  std::mutex mutex;
+  RenderingContext* context = nullptr;
+  bool taken = false;
+};
+PreparedContext& preparedContext() {
+  static PreparedContext* prepared = new PreparedContext();
+  return *prepared;
+}
+
+RenderingContext* takePreparedContext() {
+  PreparedContext& prepared = preparedContext();
+  std::lock_guard<std::mutex> guard(prepared.mutex);
+  if (!prepared.context || prepared.taken) return nullptr;
+  prepared.taken = true;
+  return prepared.context;
+}
+
 const int64_t* asInt64(const EncodableValue& value) { return value.getIf<int64_t>(); }
 
 // The int32 items of a list argument, checked by kind; false when the list is shorter
@@ -56,6 +76,7 @@ CorvaneViewPlugin::~CorvaneViewPlugin() {
 }
 
 RenderingContext* CorvaneViewPlugin::ensureContextLocked() {
+  if (!context_) context_ = takePreparedContext();
   if (!context_) context_ = new RenderingContext();  // kept for the rest of the process
   return context_;
 }
@@ -390,4 +411,24 @@ CorvaneViewPlugin* registerCorvaneViewPlugin(toolkit::PluginRegistrar* registrar
 
 CORVANE_VIEW_PLUGIN_EXPORT void CorvaneViewPluginCApiRegisterWithRegistrar(PluginRegistrarRef handle) {
   corvane::viewhost::windows::registerCorvaneViewPlugin(toolkit::PluginRegistrar::fromRef(handle));
+}
+
+CORVANE_VIEW_PLUGIN_EXPORT bool CorvaneViewPluginCApiPrepareRenderingContext(void** driverPlatform,
+                                                                           void** sharedContext) {
+  using namespace corvane::viewhost::windows;
+  if (driverPlatform) *driverPlatform = nullptr;
+  if (sharedContext) *sharedContext = nullptr;
+  try {
+    PreparedContext& prepared = preparedContext();
+    std::lock_guard<std::mutex> guard(prepared.mutex);
+    if (!prepared.context) prepared.context = new RenderingContext();  // kept for the rest of the process
+    void* platform = prepared.context->GetPlatform();
+    if (!platform) return false;
+    if (driverPlatform) *driverPlatform = platform;
+    if (sharedContext) *sharedContext = prepared.context->GetSharedContext();
+    return true;
+  } catch (const std::exception& error) {
+    logErr(std::string("CorvaneViewPlugin: the rendering context could not be made: ") + error.what());
+    return false;
+  }
 }

@@ -57,6 +57,8 @@ class CorvaneViewPlugin : public toolkit::Plugin {
   BlitWorker& blitWorker() { return blitWorker_; }
   std::mutex& pluginMutex() const { return mutex_; }
   bool frameSchedulerRunning() const { return running_.load(); }
+  // Frame periods the pacing threads have waited out so far, ticked or not.
+  uint64_t pacedFrames() const { return pacedFrames_.load(); }
 
  private:
   RenderingContext* ensureContextLocked();
@@ -86,6 +88,7 @@ class CorvaneViewPlugin : public toolkit::Plugin {
   std::map<int64_t, PendingResize> pendingResizes_;
   FrameCallback frameCallback_ = nullptr;
   std::atomic<bool> running_{false};
+  std::atomic<uint64_t> pacedFrames_{0};
   std::thread pacingThread_;
   int64_t port_ = 0;
   bool hasPort_ = false;

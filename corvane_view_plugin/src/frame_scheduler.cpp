@@ -84,6 +84,7 @@ void CorvaneViewPlugin::VBlankPacer(bool portVariant) {
   logErr("Failed to get DXGI output for WaitForVBlank, falling back to timer");
   while (running_.load()) {
     sleepUntil(monotonicTick() + kFrameIntervalNanos);
+    pacedFrames_.fetch_add(1);
     const int64_t tick = monotonicTick();
     if (!portVariant) {
       if (frameCallback_ && running_.load()) frameCallback_(tick);

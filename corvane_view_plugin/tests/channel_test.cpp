@@ -60,6 +60,37 @@ TEST_F(PluginTest, DriverPlatformLogsWhetherTheContextIsNewAndRepliesItsPlatform
   EXPECT_EQ(second.value, first.value);
 }
 
+TEST_F(PluginTest, TheFirstPluginToNeedAContextTakesTheOnePreparedBeforeItAndOnlyIt) {
+  void* platform = nullptr;
+  void* shared = reinterpret_cast<void*>(1);
+  ASSERT_TRUE(CorvaneViewPluginCApiPrepareRenderingContext(&platform, &shared));
+  ASSERT_NE(platform, nullptr);
+  EXPECT_EQ(shared, nullptr) << "no GPU context is shared on the OpenGL backend";
+  void* again = nullptr;
+  ASSERT_TRUE(CorvaneViewPluginCApiPrepareRenderingContext(&again, nullptr));
+  EXPECT_EQ(again, platform) << "a second call gives the same context";
+
+  // An engine made on `platform` renders into this plug-in's surfaces.
+  CaptureStderr();
+  Answer first = call("getDriverPlatform", 2);
+  EXPECT_TRUE(hasLine(GetCapturedStderr(), "No context, creating new one"));
+  EXPECT_EQ(asPointer(first.value), platform);
+  EXPECT_EQ(asPointer(call("getSharedContext").value), shared);
+  ASSERT_NE(plugin->context(), nullptr);
+  EXPECT_EQ(plugin->context()->GetPlatform(), platform);
+
+  // A later plug-in makes a context of its own.
+  auto [app, platformSide] = toolkit::InProcessMessenger::createPair();
+  toolkit::TextureRegistrar otherTextures;
+  toolkit::PluginRegistrar otherRegistrar("corvane_view_plugin", *platformSide, otherTextures);
+  CorvaneViewPlugin* other = registerCorvaneViewPlugin(&otherRegistrar);
+  ASSERT_NE(other, nullptr);
+  toolkit::MethodChannel otherChannel(*app, kChannelName);
+  const EncodableValue otherPlatform = toolkit::testing::await(otherChannel.invokeMethod("getDriverPlatform", 2));
+  EXPECT_NE(asPointer(otherPlatform), platform);
+  EXPECT_NE(other->context(), plugin->context());
+}
+
 TEST_F(PluginTest, SharedContextCreatesTheContextSilentlyWhateverTheArgument) {
   CaptureStderr();
   Answer a = call("getSharedContext");

@@ -5,11 +5,13 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
 #include "corvane_view_plugin/native_port_api.h"
 #include "plugin_test_support.h"
+#include "toolkit/testing/process_threads.h"
 
 namespace corvane::viewhost::windows::testing {
 namespace {
@@ -21,10 +23,20 @@ struct TickLog {
   std::mutex lock;
   std::vector<int64_t> ticks;
   std::vector<std::thread::id> threads;
+  std::set<long> kernelIds;  // of the threads that ticked
   void add(int64_t tick) {
     std::lock_guard<std::mutex> guard(lock);
     ticks.push_back(tick);
     threads.push_back(std::this_thread::get_id());
+    kernelIds.insert(toolkit::testing::currentThreadId());
+  }
+  // Whether every thread that ticked has ended: none can tick any more.
+  bool tickingThreadsEnded() {
+    std::lock_guard<std::mutex> guard(lock);
+    for (long id : kernelIds) {
+      if (toolkit::testing::threadIsAlive(id)) return false;
+    }
+    return true;
   }
   size_t size() {
     std::lock_guard<std::mutex> guard(lock);
@@ -34,6 +46,7 @@ struct TickLog {
     std::lock_guard<std::mutex> guard(lock);
     ticks.clear();
     threads.clear();
+    kernelIds.clear();
   }
   std::vector<int64_t> copy() {
     std::lock_guard<std::mutex> guard(lock);
@@ -60,6 +73,17 @@ EncodableValue address(void (*fn)(int64_t)) {
 bool waitForTicks(TickLog& log, size_t count) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (log.size() < count) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// Waits until the pacing thread has waited out `count` more frame periods than `from`, and
+// so finished what it did after all but the last of them.
+bool waitForPacedFrames(const CorvaneViewPlugin& plugin, uint64_t from, uint64_t count) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (plugin.pacedFrames() < from + count) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
@@ -97,9 +121,10 @@ TEST_F(FrameSchedulerTest, CallbackTicksComeFromThePacingThreadAtLeastAFrameApar
   for (size_t i = 1; i < ticks.size(); ++i) EXPECT_GE(ticks[i] - ticks[i - 1], 16'666'666) << i;
   EXPECT_NE(callbackA.threads.front(), std::this_thread::get_id());
 
-  // Stopped: no tick arrives after the stop has answered.
+  // Stopped: no tick arrives after the stop has answered, for the thread that ticked ended
+  // before it answered.
   const size_t count = callbackA.size();
-  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  EXPECT_TRUE(callbackA.tickingThreadsEnded());
   EXPECT_EQ(callbackA.size(), count);
   EXPECT_FALSE(plugin->frameSchedulerRunning());
 }
@@ -125,8 +150,9 @@ TEST_F(FrameSchedulerTest, PortTicksArePostedOnlyOnceTheNativePortInterfaceIsRea
   CorvaneNativePortApi wrongVersion{CORVANE_NATIVE_PORT_API_MAJOR + 1, 0, &postTick};
   EXPECT_EQ(call("initDartApi", static_cast<int64_t>(reinterpret_cast<uintptr_t>(&wrongVersion))).value,
             EncodableValue(int32_t{-1}));
+  const uint64_t beforeReady = plugin->pacedFrames();
   call("startFrameSchedulerWithPort", EncodableList{int64_t{77}, 60});
-  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  ASSERT_TRUE(waitForPacedFrames(*plugin, beforeReady, 3));
   call("stopFrameScheduler");
   EXPECT_EQ(posted.size(), 0u);
 
@@ -138,8 +164,9 @@ TEST_F(FrameSchedulerTest, PortTicksArePostedOnlyOnceTheNativePortInterfaceIsRea
   EXPECT_EQ(call("initDartApi", "x").value, EncodableValue(int32_t{0}));
 
   // A port of 0 posts nothing.
+  const uint64_t beforeZero = plugin->pacedFrames();
   call("startFrameSchedulerWithPort", EncodableList{int64_t{0}, 60});
-  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  ASSERT_TRUE(waitForPacedFrames(*plugin, beforeZero, 4));
   EXPECT_EQ(posted.size(), 0u);
 
   call("startFrameSchedulerWithPort", EncodableList{int64_t{77}, 60});
@@ -156,7 +183,7 @@ TEST_F(FrameSchedulerTest, DestroyingThePluginStopsItsPacingThread) {
   channel.reset();
   registrar.reset();  // destroys the plug-in
   const size_t count = callbackA.size();
-  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  EXPECT_TRUE(callbackA.tickingThreadsEnded()) << "the pacing thread outlived the plug-in";
   EXPECT_EQ(callbackA.size(), count);
 }
 

@@ -74,6 +74,7 @@
 // Filament's own headers after ours: they define macros that nlohmann's headers trip over.
 #include "runner/bench/bare_filament_scene.h"
 #include "runner/bench/bench_media.h"
+#include "runner/bench/bench_showcase.h"
 
 namespace {
 
@@ -115,6 +116,7 @@ class CameraRecordingBackend final : public ShowcaseBackend {
   }
   QCoro::Task<void> setLivePaused(bool p) override { return b_->setLivePaused(p); }
   QCoro::Task<void> setLiveMaxCoc(int c) override { return b_->setLiveMaxCoc(c); }
+  QCoro::Task<void> setLiveRateReduced(bool r) override { return b_->setLiveRateReduced(r); }
   QCoro::Task<void> setIconTexture(toolkit::Image i) override {
     iconSide = i.width();
     return b_->setIconTexture(std::move(i));
@@ -251,26 +253,7 @@ LiveResult runLive(QSize size, std::chrono::seconds duration, int slices, const 
   auto store = std::make_shared<ShowcaseAssetStore>(catalog, std::make_shared<ParseShowcaseRemoteRows>(client));
 
   toolkit::ProviderContainer c;
-  c.overrideWith(appThemeProvider, [](toolkit::Ref&) { return AppThemeNotifier::fixed(AppThemeId::dark); });
-  c.overrideWith(showcaseSceneCatalogProvider,
-                 [&](toolkit::Ref&) { return toolkit::AsyncValue<ShowcaseAssetCatalog>::data(catalog); });
-  c.overrideWith(showcaseAssetFetchProvider, [&](toolkit::Ref&) {
-    ShowcaseAssetFetcher fetcher;
-    fetcher.store = store;
-    fetcher.fetch = [store](std::string id) -> QCoro::Task<ShowcaseAssetResult> {
-      QCoro::Task<ShowcaseAssetResult> ensuring = store->ensure(std::move(id));
-      ShowcaseAssetResult result = co_await std::move(ensuring);
-      co_return result;
-    };
-    return fetcher;
-  });
-  c.overrideWith(showcaseIconRenderProvider, [](toolkit::Ref&) -> ShowcaseIconRender {
-    return [](EditorDocumentState, AppIconVariant, int side) -> QCoro::Task<toolkit::Image> {
-      std::vector<std::uint8_t> px(std::size_t(side) * side * 4);
-      for (std::size_t i = 0; i < px.size(); i += 4) px[i] = 0xF0, px[i + 1] = 0x80, px[i + 2] = 0x20, px[i + 3] = 0xFF;
-      co_return toolkit::Image::fromStraight(side, side, px);
-    };
-  });
+  vellicor::bench::overrideShowcaseScene(c, catalog, store);
   ShowcaseTimeline timeline = showcaseStarterTimeline(7, kDevice, showcaseRestPose(entry, std::nullopt), 1);
   timeline.settings.screen = PictureScreen{(fs::path(VELLICOR_ASSETS_DIR) / "appicon_showcase" / "iphone_home_apps.png").string()};
   const std::int64_t length = std::max<std::int64_t>(timeline.settings.durationMs, 1);

@@ -46,6 +46,7 @@
 #include "app/viewer_client/platform/corvane_view_plugin.h"
 #include "corvane_view_plugin/corvane_view_plugin_c_api.h"
 #include "runner/bench/bench_media.h"
+#include "runner/bench/bench_showcase.h"
 #include "runner/media/video_encoder.h"
 #include "runner/native_channel.h"
 #include "toolkit/raster/image_codec.h"
@@ -69,9 +70,7 @@ struct Rig {
   std::unique_ptr<toolkit::BinaryMessenger> viewApp, viewPlatform;
   std::unique_ptr<toolkit::TextureRegistrar> textures;
   std::unique_ptr<toolkit::PluginRegistrar> registrar;
-  std::unique_ptr<toolkit::InProcessMessenger> encoderApp, encoderPlatform;
-  std::unique_ptr<vellicor::NativeChannel> channel;
-  QTimer delivery;
+  vellicor::bench::InProcessVideoEncoder encoder;
   QTemporaryDir dir;
   std::unique_ptr<ShowcaseRenderer> renderer;
   ShowcaseAssetCatalog catalog;
@@ -91,14 +90,6 @@ struct Rig {
     CorvaneViewPluginCApiRegisterWithRegistrar(registrar->ref());
     viewer::CorvaneViewPlugin::setMessenger(viewApp.get());
 
-    auto pair = toolkit::InProcessMessenger::createPair();
-    encoderApp = std::move(pair.first);
-    encoderPlatform = std::move(pair.second);
-    channel = std::make_unique<vellicor::NativeChannel>(*encoderPlatform, NativeVideoEncoder::kChannelName,
-                                                        &vellicor::handleVideoEncoderCall);
-    NativeVideoEncoder::setMessenger(encoderApp.get());
-    QObject::connect(&delivery, &QTimer::timeout, [] { vellicor::videoEncoderMediaWorker().DeliverReplies(); });
-    delivery.start(1);
 
     toolkit::setPlatformFoldersForTesting(
         std::make_shared<toolkit::RootedPlatformFolders>(std::filesystem::path(dir.path().toStdString()) / "home"));
@@ -131,8 +122,6 @@ struct Rig {
   ~Rig() {
     driver->dispose();
     toolkit::blockingWait(renderer->disposeNow());
-    NativeVideoEncoder::setMessenger(nullptr);
-    vellicor::videoEncoderMediaWorker().Shutdown();
   }
 
   std::vector<std::int64_t> times() const {

@@ -159,8 +159,9 @@ TEST(Journeys, APersonBringsTheWrongFilesAndTheProgramSaysSoChangingNothing) {
         !said) {
       return said;
     }
-    // Whatever the program would still do with the file has had time to happen.
-    toolkit::testing::pumpUntil([] { return false; }, 1500ms);
+    // Whatever the program would still do with the file has happened: its work has ended,
+    // and every timer due within 1.5 s has fired.
+    if (!toolkit::testing::pumpUntilSettledAfter(1500ms)) return step.failed("the program did not settle");
     if (!(*showcaseOf(app) == showcase)) return step.failed("the showcase changed");
     if (historyOf(app) != history) {
       std::string labels;

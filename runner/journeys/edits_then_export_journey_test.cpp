@@ -66,7 +66,9 @@ TEST(Journeys, APersonEditsTheStarterThenOpensTheExportPopover) {
                            "the showcase takes the template"));
 
   step("play, then pause with Space");
-  if (!playing(app)) ASSERT_TRUE(app.click("showcase-play"));
+  if (!playing(app)) {
+    ASSERT_TRUE(app.click("showcase-play"));
+  }
   ASSERT_TRUE(step.waitFor([&] { return playing(app); }, 5s, "playback runs"));
   app.key(Qt::Key_Space);
   ASSERT_TRUE(step.waitFor([&] { return !playing(app); }, 5s, "Space pauses"));

@@ -26,7 +26,7 @@ struct ImageEncodeRequest {
   std::int32_t height = 0;
   double quality = 0.9;  // HEIC only, clamped to 0..1
   bool lossless = false;
-  std::span<const std::uint8_t> icc;  // empty: sRGB
+  std::span<const std::uint8_t> icc{};  // empty: sRGB
 };
 
 // The extra types this machine can write: "public.tiff" when libtiff can write, then

@@ -94,7 +94,9 @@ TEST(ImageEncoder, WritableTypesListTiffBeforeHeic) {
   const auto types = writableImageTypes();
   ASSERT_FALSE(types.empty());
   EXPECT_EQ(types[0], "public.tiff");
-  if (types.size() > 1) EXPECT_EQ(types[1], "public.heic");
+  if (types.size() > 1) {
+    EXPECT_EQ(types[1], "public.heic");
+  }
   EXPECT_LE(types.size(), 2u);
 }
 

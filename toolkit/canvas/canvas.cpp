@@ -188,6 +188,11 @@ struct Canvas::Impl {
 
   // Device bounds of local geometry drawn with `paint`, clipped to what may change.
   QRect boundsFor(const QRectF& local, const Paint& paint, bool stroked) const {
+    return reachFor(local, paint, stroked) & states.back().clip & layerRect();
+  }
+
+  // The same before the clip: all the device pixels the draw could reach.
+  QRect reachFor(const QRectF& local, const Paint& paint, bool stroked) const {
     QRectF l = local;
     if (stroked) {
       const double w = paint.strokeWidth;
@@ -202,13 +207,16 @@ struct Canvas::Impl {
     }
     if (!d.isValid() || !std::isfinite(d.left()) || !std::isfinite(d.right())) return {};
     const QRectF clamped = d.intersected(QRectF(-1e6, -1e6, 2e6, 2e6));
-    return clamped.toAlignedRect() & states.back().clip & layerRect();
+    return clamped.toAlignedRect();
   }
 
   using DrawFn = std::function<void(QPainter&)>;
 
-  // Draws geometry (painted by `draw` with the pen and brush set up) with `paint`.
-  void fill(const DrawFn& draw, QRect r, const Paint& paint, bool forceStroke = false) {
+  // Draws geometry (painted by `draw` with the pen and brush set up) with `paint` over r. A mask
+  // filter blurs the shape's coverage over `reach` (the unclipped bounds of the draw) as far as
+  // it lies within the blur's reach of r, then cuts it to r: a shape that runs past the clip or
+  // the canvas edge blurs as if nothing were cut.
+  void fill(const DrawFn& draw, QRect r, const Paint& paint, bool forceStroke = false, QRect reach = QRect()) {
     if (r.isEmpty()) return;
     State& s = top();
     const bool fast = paint.blendMode == BlendMode::srcOver && !paint.shader && !paint.maskFilter && !s.mask;
@@ -219,17 +227,24 @@ struct Canvas::Impl {
       draw(p);
       return;
     }
-    // Coverage of the shape over r.
-    QImage cov(r.size(), QImage::Format_Alpha8);
+    const bool blurred = paint.maskFilter && paint.maskFilter->sigma > 0;
+    QRect area = r;
+    if (blurred && !reach.isEmpty()) {
+      const int m = int(std::ceil(3 * paint.maskFilter->sigma * transformScale(s.ctm) + 1));
+      area = r.adjusted(-m, -m, m, m) & reach;
+    }
+    // Coverage of the shape over the area.
+    QImage cov(area.size(), QImage::Format_Alpha8);
     cov.fill(0);
     {
       QPainter p(&cov);
       p.setRenderHint(QPainter::Antialiasing, paint.isAntiAlias);
-      p.setTransform(s.ctm * QTransform::fromTranslate(-r.x(), -r.y()));
+      p.setTransform(s.ctm * QTransform::fromTranslate(-area.x(), -area.y()));
       setupPen(p, paint, QColor(255, 255, 255, 255), forceStroke);
       draw(p);
     }
-    if (paint.maskFilter && paint.maskFilter->sigma > 0) applyMaskFilter(cov, *paint.maskFilter, s.ctm);
+    if (blurred) applyMaskFilter(cov, *paint.maskFilter, s.ctm);
+    if (area != r) cov = cov.copy(r.translated(-area.topLeft()));
     applyClipMask(cov, r);
     compositeSource(cov, r, paint);
   }
@@ -455,8 +470,9 @@ struct Canvas::Impl {
 
   void drawPathRaster(const QPainterPath& path, const Paint& paint, bool forceStroke = false) {
     const bool stroked = forceStroke || paint.style == PaintingStyle::stroke;
-    const QRect r = boundsFor(path.controlPointRect(), paint, stroked);
-    fill([&path](QPainter& p) { p.drawPath(path); }, r, paint, forceStroke);
+    const QRectF bounds = path.controlPointRect();
+    const QRect r = boundsFor(bounds, paint, stroked);
+    fill([&path](QPainter& p) { p.drawPath(path); }, r, paint, forceStroke, reachFor(bounds, paint, stroked));
   }
 
   // An image drawn at its own size on whole device pixels (no scale, no rotation, no mask
@@ -531,7 +547,7 @@ struct Canvas::Impl {
     p.style = PaintingStyle::fill;
     p.color = Color::fromARGB(paint.color.alpha(), 0, 0, 0);
     const QRectF d = dst.toQt();
-    fill([d](QPainter& qp) { qp.drawRect(d); }, r, p);
+    fill([d](QPainter& qp) { qp.drawRect(d); }, r, p, false, reachFor(d, paint, false));
   }
 
   void drawVerticesRaster(const Vertices& v, BlendMode mode, const Paint& paint);
@@ -698,7 +714,8 @@ void Canvas::drawRect(const Rect& rect, const Paint& paint) {
   const QRectF q = rect.toQt();
   const QRect r = d_->boundsFor(q, paint, paint.style == PaintingStyle::stroke);
   if (d_->fillWholePixelRect(q, r, paint)) return;
-  d_->fill([q](QPainter& p) { p.drawRect(q); }, r, paint);
+  d_->fill([q](QPainter& p) { p.drawRect(q); }, r, paint, false,
+           d_->reachFor(q, paint, paint.style == PaintingStyle::stroke));
 }
 
 void Canvas::drawRRect(const RRect& rrect, const Paint& paint) {
@@ -724,7 +741,8 @@ void Canvas::drawCircle(Offset center, double radius, const Paint& paint) {
   if (d_->routeImageFilter(*this, paint, [&](const Paint& p) { drawCircle(center, radius, p); })) return;
   const QRectF q = Rect::fromCircle(center, radius).toQt();
   const QRect r = d_->boundsFor(q, paint, paint.style == PaintingStyle::stroke);
-  d_->fill([q](QPainter& p) { p.drawEllipse(q); }, r, paint);
+  d_->fill([q](QPainter& p) { p.drawEllipse(q); }, r, paint, false,
+           d_->reachFor(q, paint, paint.style == PaintingStyle::stroke));
 }
 
 void Canvas::drawOval(const Rect& rect, const Paint& paint) {
@@ -732,7 +750,8 @@ void Canvas::drawOval(const Rect& rect, const Paint& paint) {
   if (d_->routeImageFilter(*this, paint, [&](const Paint& p) { drawOval(rect, p); })) return;
   const QRectF q = rect.toQt();
   const QRect r = d_->boundsFor(q, paint, paint.style == PaintingStyle::stroke);
-  d_->fill([q](QPainter& p) { p.drawEllipse(q); }, r, paint);
+  d_->fill([q](QPainter& p) { p.drawEllipse(q); }, r, paint, false,
+           d_->reachFor(q, paint, paint.style == PaintingStyle::stroke));
 }
 
 void Canvas::drawArc(const Rect& rect, double startAngle, double sweepAngle, bool useCenter, const Paint& paint) {

@@ -443,6 +443,59 @@ TEST(Canvas, MaskFilterBlurStyles) {
   EXPECT_LT(inner.pixelColor(10, 20).alpha(), 200);
 }
 
+TEST(Canvas, MaskFilterBlursAShapeCutByTheEdgeOrTheClipAsIfWhole) {
+  // Each shape overlaps the top-left corner of a 40 x 40 canvas (or of a clip inside it); drawn
+  // 30 pixels further in on a 100 x 100 canvas it lies whole, and the pixels both show agree.
+  using Draw = std::function<void(Canvas&, const Paint&)>;
+  const std::pair<const char*, Draw> shapes[] = {
+      {"rect", [](Canvas& c, const Paint& p) { c.drawRect(Rect::fromLTWH(-8, -5, 26, 20), p); }},
+      {"circle", [](Canvas& c, const Paint& p) { c.drawCircle({2, 3}, 14, p); }},
+      {"round rect", [](Canvas& c, const Paint& p) { c.drawRRect(RRect::fromRectXY(Rect::fromLTWH(-6, -9, 30, 25), 6, 6), p); }},
+      {"line", [](Canvas& c, const Paint& p) {
+         Paint stroke = p;
+         stroke.style = PaintingStyle::stroke;
+         stroke.strokeWidth = 5;
+         c.drawLine({-10, 12}, {25, -6}, stroke);
+       }},
+  };
+  for (const auto& [name, draw] : shapes) {
+    for (const BlurStyle style : {BlurStyle::normal, BlurStyle::solid, BlurStyle::outer, BlurStyle::inner}) {
+      for (const bool clipped : {false, true}) {
+        Paint paint(kRed);
+        paint.maskFilter = MaskFilter::blur(style, 4);
+        QImage cut = surface(40, 40);
+        {
+          Canvas c(cut);
+          if (clipped) c.clipRect(Rect::fromLTWH(3, 3, 30, 30));
+          draw(c, paint);
+        }
+        QImage whole = surface(100, 100);
+        {
+          Canvas c(whole);
+          c.translate(30, 30);
+          if (clipped) c.clipRect(Rect::fromLTWH(3, 3, 30, 30));
+          draw(c, paint);
+        }
+        for (int y = 0; y < 40; ++y) {
+          for (int x = 0; x < 40; ++x) {
+            ASSERT_EQ(px(cut, x, y), px(whole, x + 30, y + 30))
+                << name << " style " << int(style) << (clipped ? " clipped" : "") << " at " << x << ", " << y;
+          }
+        }
+      }
+    }
+  }
+  // A wide soft disc centred on the corner: the corner is about as opaque as the disc's middle.
+  QImage corner = surface(40, 40);
+  {
+    Canvas c(corner);
+    Paint p(kWhite);
+    p.maskFilter = MaskFilter::blur(BlurStyle::normal, 6);
+    c.drawCircle({0, 0}, 30, p);
+  }
+  EXPECT_GE(px(corner, 0, 0)[3], 250);
+}
+
 namespace {
 // Colour by device column: red ramps with x.
 class ColumnShader : public CustomShader {

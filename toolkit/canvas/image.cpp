@@ -33,6 +33,12 @@ Image Image::fromSharedPremultiplied(int width, int height, std::shared_ptr<cons
   return Image(width, height, std::shared_ptr<const std::uint8_t>(std::move(rgba), first));
 }
 
+Image Image::fromFilledBytes(int width, int height, std::unique_ptr<std::uint8_t[]> rgba) {
+  if (width < 0 || height < 0) throw std::invalid_argument("Image: negative size");
+  if (width == 0 || height == 0 || !rgba) return Image();
+  return Image(width, height, std::shared_ptr<const std::uint8_t>(rgba.release(), std::default_delete<std::uint8_t[]>()));
+}
+
 Image Image::fromStraight(int width, int height, const std::uint8_t* rgba) {
   const std::size_t n = static_cast<std::size_t>(width < 0 ? 0 : width) * (height < 0 ? 0 : height);
   std::vector<std::uint8_t> px(rgba, rgba + n * 4);

@@ -24,6 +24,9 @@ class Image {
   // bytes) that reads transparent everywhere, and keeps what it wrote as the image (no copy).
   // A large store is not cleared by hand: its pages come zeroed as they are first written.
   static Image fromFreshPixels(int width, int height, const std::function<void(std::uint8_t* rgba)>& write);
+  // Keeps a store of width * height * 4 bytes, every one of which its writer has filled and is
+  // done with, as the image (no copy). A store the heap hands out again comes warm and uncleared.
+  static Image fromFilledBytes(int width, int height, std::unique_ptr<std::uint8_t[]> rgba);
 
   int width() const { return width_; }
   int height() const { return height_; }

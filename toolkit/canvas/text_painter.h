@@ -19,9 +19,9 @@ namespace toolkit {
 class Canvas;
 
 struct TextSpan {
-  std::optional<TextStyle> style;
-  std::u16string text;
-  std::vector<TextSpan> children;
+  std::optional<TextStyle> style{};
+  std::u16string text{};
+  std::vector<TextSpan> children{};
 
   // Pushes the style (when set), adds the text, then the children, and pops.
   void build(ParagraphBuilder& builder) const;

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include "toolkit/async/ui_thread.h"
@@ -106,6 +109,44 @@ TEST(NativeListener, ClosedListenerReadsNullAndDropsQueuedCalls) {
   ASSERT_TRUE(toolkit::testing::pumpUntil([&] { return flushed; }));
   EXPECT_EQ(calls, 0);
   EXPECT_EQ(fresh, 0);
+}
+
+TEST(DirectNativeListener, RunsOnTheCallingNativeThreadDuringTheCall) {
+  auto lib = testLib();
+  std::mutex mutex;
+  std::vector<int32_t> got;
+  std::set<std::thread::id> threads;
+  DirectNativeListener<int32_t> listener([&](int32_t v) {
+    std::lock_guard lock(mutex);
+    got.push_back(v);
+    threads.insert(std::this_thread::get_id());
+  });
+  // Straight from this thread: the function has run when the call returns.
+  listener.pointer()(7);
+  EXPECT_EQ(got, std::vector<int32_t>{7});
+  // From the library's own thread, which it joins before returning: every call has run by
+  // then, in order, without the UI loop turning.
+  NativeFunction<void(void (*)(int32_t), int32_t)> call(lib, "ffitest_call_from_thread");
+  call(listener.pointer(), 50);
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(got.size(), 51u);
+  for (int32_t i = 0; i < 50; ++i) EXPECT_EQ(got[i + 1], i);
+  EXPECT_EQ(threads.size(), 2u);
+}
+
+TEST(DirectNativeListener, AClosedListenerIsNotCalledAndItsSlotServesAnother) {
+  int calls = 0;
+  auto listener = std::make_unique<DirectNativeListener<int32_t>>([&](int32_t) { ++calls; });
+  auto entry = listener->pointer();
+  listener->close();
+  EXPECT_EQ(listener->pointer(), nullptr);
+  entry(1);  // a late call through the old address
+  EXPECT_EQ(calls, 0);
+  // Direct and posted listeners of one signature keep pools of their own.
+  for (std::size_t i = 0; i < detail::BasicListenerPool<ListenerDelivery::callingThread, int32_t>::kSlots * 2; ++i) {
+    DirectNativeListener<int32_t> l([](int32_t) {});
+    ASSERT_NE(l.pointer(), nullptr);
+  }
 }
 
 TEST(NativeListener, SlotsAreReusedAfterClose) {

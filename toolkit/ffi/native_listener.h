@@ -1,7 +1,9 @@
 #pragma once
 // Native entry points for client functions: a C function pointer that native code may call
 // from any thread; each call only queues a message, and the client function runs later on
-// the UI event loop, in the order the calls were queued.
+// the UI event loop, in the order the calls were queued. A direct listener instead runs the
+// client function at once, on the native thread that calls it (for a waiting worker thread;
+// the function must then be safe on that thread).
 //
 // C callbacks carry no user data, so entry points come from a fixed pool of trampolines per
 // signature; a slot's generation tells a message queued before close() from a live one.
@@ -18,16 +20,19 @@
 
 namespace toolkit {
 
+// Where a listener's client function runs.
+enum class ListenerDelivery { uiThread, callingThread };
+
 namespace detail {
 
-template <typename... Args>
-class ListenerPool {
+template <ListenerDelivery Delivery, typename... Args>
+class BasicListenerPool {
  public:
   static constexpr std::size_t kSlots = 256;
   using Entry = void (*)(Args...);
 
-  static ListenerPool& instance() {
-    static ListenerPool pool;
+  static BasicListenerPool& instance() {
+    static BasicListenerPool pool;
     return pool;
   }
 
@@ -68,11 +73,21 @@ class ListenerPool {
   };
 
   static void dispatch(std::size_t idx, Args... args) {
-    ListenerPool& pool = instance();
+    BasicListenerPool& pool = instance();
+    if constexpr (Delivery == ListenerDelivery::callingThread) {
+      std::function<void(Args...)> fn;
+      {
+        std::lock_guard lock(pool.mutex_);
+        if (pool.slots_[idx].generation.load() % 2 == 0) return;  // closed: drop the call
+        fn = pool.slots_[idx].fn;
+      }
+      if (fn) fn(args...);
+      return;
+    }
     const std::uint64_t gen = pool.slots_[idx].generation.load();
     if (gen % 2 == 0) return;  // closed: must not be called; drop the call
     postToUiThread([idx, gen, args...] {
-      ListenerPool& p = instance();
+      BasicListenerPool& p = instance();
       std::function<void(Args...)> fn;
       {
         std::lock_guard lock(p.mutex_);
@@ -90,7 +105,7 @@ class ListenerPool {
 
   template <std::size_t... Is>
   static constexpr std::array<Entry, sizeof...(Is)> makeTable(std::index_sequence<Is...>) {
-    return {&ListenerPool::trampoline<Is>...};
+    return {&BasicListenerPool::trampoline<Is>...};
   }
 
   static const std::array<Entry, kSlots>& table() {
@@ -103,33 +118,42 @@ class ListenerPool {
   std::size_t next_ = 0;
 };
 
+template <typename... Args>
+using ListenerPool = BasicListenerPool<ListenerDelivery::uiThread, Args...>;
+
 }  // namespace detail
 
-// A listener of native signature void(Args...). Closed on destruction.
-template <typename... Args>
-class NativeListener {
+// A listener of native signature void(Args...). Closed on destruction; once close() has
+// returned, a direct listener's function is not started again.
+template <ListenerDelivery Delivery, typename... Args>
+class BasicNativeListener {
  public:
   using Entry = void (*)(Args...);
+  using Pool = detail::BasicListenerPool<Delivery, Args...>;
 
-  explicit NativeListener(std::function<void(Args...)> fn)
-      : slot_(detail::ListenerPool<Args...>::instance().acquire(std::move(fn))) {}
-  ~NativeListener() { close(); }
-  NativeListener(const NativeListener&) = delete;
-  NativeListener& operator=(const NativeListener&) = delete;
+  explicit BasicNativeListener(std::function<void(Args...)> fn) : slot_(Pool::instance().acquire(std::move(fn))) {}
+  ~BasicNativeListener() { close(); }
+  BasicNativeListener(const BasicNativeListener&) = delete;
+  BasicNativeListener& operator=(const BasicNativeListener&) = delete;
 
   // The entry address, or nullptr once closed.
-  Entry pointer() const { return closed_ ? nullptr : detail::ListenerPool<Args...>::instance().entry(slot_); }
+  Entry pointer() const { return closed_ ? nullptr : Pool::instance().entry(slot_); }
   bool isClosed() const { return closed_; }
 
   void close() {
     if (closed_) return;
     closed_ = true;
-    detail::ListenerPool<Args...>::instance().release(slot_);
+    Pool::instance().release(slot_);
   }
 
  private:
   std::size_t slot_;
   bool closed_ = false;
 };
+
+template <typename... Args>
+using NativeListener = BasicNativeListener<ListenerDelivery::uiThread, Args...>;
+template <typename... Args>
+using DirectNativeListener = BasicNativeListener<ListenerDelivery::callingThread, Args...>;
 
 }  // namespace toolkit

@@ -21,6 +21,7 @@ namespace {
 using namespace raster_fixtures;
 using testing::CampaignOptions;
 using testing::CampaignReport;
+using testing::campaignMemoryBound;
 using testing::CaseRandom;
 
 constexpr std::uint64_t kFixedBytes = std::uint64_t{64} << 20;
@@ -92,8 +93,7 @@ TEST(CraftedRasterFiles, EachIsRefusedAtOnceOrDecodedWithinTheBound) {
   EXPECT_TRUE(report.faults.empty()) << describe(report, [&](std::size_t i) { return cases[i].file; });
   for (const auto& w : report.workers) {
     // A refused file takes no pixel memory at all; the decoded one stays within the bound.
-    const std::uint64_t bound = cases[w.firstCase].refusal ? kFixedBytes
-                                                           : w.largestOutputBytes * 5 / 4 + kFixedBytes;
+    const std::uint64_t bound = campaignMemoryBound(cases[w.firstCase].refusal ? 0 : w.largestOutputBytes, kFixedBytes);
     EXPECT_LE(w.riseBytes, bound) << cases[w.firstCase].file << " rose by " << (w.riseBytes >> 20) << " MiB";
   }
 }
@@ -162,7 +162,7 @@ TEST(CraftedRasterFiles, TrueColourBitmapsAndJpegsOfSeveralScansStayWithinTheBou
   EXPECT_EQ(report.casesRun, std::size(cases));
   EXPECT_TRUE(report.faults.empty()) << describe(report, [&](std::size_t i) { return cases[i].name; });
   for (const auto& w : report.workers) {
-    const std::uint64_t bound = w.largestOutputBytes * 5 / 4 + kFixedBytes;
+    const std::uint64_t bound = campaignMemoryBound(w.largestOutputBytes, kFixedBytes);
     EXPECT_LE(w.riseBytes, bound) << cases[w.firstCase].name << " rose by " << (w.riseBytes >> 20) << " MiB";
   }
 }
@@ -200,7 +200,7 @@ TEST(CraftedRasterFiles, APngProfileThatInflatesWithoutEndIsCutOffAtTheChunkLimi
   };
   const CampaignReport report = runCampaign(options);
   EXPECT_TRUE(report.faults.empty()) << describe(report, [](std::size_t) { return std::string("iCCP bomb"); });
-  EXPECT_LE(report.peakRiseBytes, kFixedBytes) << (report.peakRiseBytes >> 20) << " MiB";
+  EXPECT_LE(report.peakRiseBytes, campaignMemoryBound(0, kFixedBytes)) << (report.peakRiseBytes >> 20) << " MiB";
 }
 
 // ----- The generated campaign -----

@@ -147,7 +147,9 @@ TEST(PngBands, EveryBandSizeWritesOneStreamThatReadersDecodeEqual) {
     const RgbaImage qt(c.width, c.height,
                        std::vector<std::uint8_t>(theirs.constBits(), theirs.constBits() + theirs.sizeInBytes()));
     EXPECT_EQ(qt, expected);
-    if (c.icc) EXPECT_EQ(ours.iccProfile, options.iccProfile);
+    if (c.icc) {
+      EXPECT_EQ(ours.iccProfile, options.iccProfile);
+    }
 
     // The caller's filter on every row, the level class in the zlib header.
     const int channels = c.layout == PngLayout::rgba ? 4 : c.layout == PngLayout::rgb ? 3 : 1;
@@ -172,7 +174,9 @@ TEST(PngBands, EveryBandSizeWritesOneStreamThatReadersDecodeEqual) {
         EXPECT_LE(used, 4) << "row " << y;
       }
     }
-    if (c.level == 0) EXPECT_GT(stream.size(), raw.size());
+    if (c.level == 0) {
+      EXPECT_GT(stream.size(), raw.size());
+    }
   }
 }
 

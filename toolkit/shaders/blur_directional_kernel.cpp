@@ -87,37 +87,81 @@ void shadeOne(const FragmentInputs& in, const U& u, vec2 fragCoord, std::uint8_t
 
 bool integral(double v) { return v == std::floor(v) && std::abs(v) < 8.0e6; }
 
+// The mean of two taps that each weigh two bytes by (256 - w, w), over n bytes: (hA + hB + 256)
+// >> 9 with hA = (256 - wA) p0 + wA p1 at most 65280, so in 16 bits as the floor of their
+// half (an average rounded up, less the dropped odd bit) plus 128, shifted by 8. Whole-texel
+// taps (both weights 0) are the byte average rounded up.
+[[gnu::always_inline]] inline void twoTapMeans(const std::uint8_t* pa0, const std::uint8_t* pa1,
+                                               const std::uint8_t* pb0, const std::uint8_t* pb1, std::uint8_t* o,
+                                               int n, int wA, int wB) {
+  if (wA == 0 && wB == 0) {
+    for (int k = 0; k < n; ++k) o[k] = static_cast<std::uint8_t>((pa0[k] + pb0[k] + 1) >> 1);
+    return;
+  }
+  const std::uint16_t a1 = static_cast<std::uint16_t>(wA), a0 = static_cast<std::uint16_t>(256 - wA);
+  const std::uint16_t b1 = static_cast<std::uint16_t>(wB), b0 = static_cast<std::uint16_t>(256 - wB);
+  for (int k = 0; k < n; ++k) {
+    const std::uint16_t hA = static_cast<std::uint16_t>(a0 * pa0[k] + a1 * pa1[k]);
+    const std::uint16_t hB = static_cast<std::uint16_t>(b0 * pb0[k] + b1 * pb1[k]);
+    const std::uint16_t half = static_cast<std::uint16_t>(((hA + hB + 1) >> 1) - ((hA ^ hB) & 1));
+    o[k] = static_cast<std::uint8_t>((half + 128u) >> 8);
+  }
+}
+
 // The columns of a translate row whose texels lie inside the image: n bytes, four per pixel.
 // Plain loops the compiler turns into vector code, cloned for AVX2 where the processor has it.
 __attribute__((target_clones("avx2", "default"))) void interior(const std::uint8_t* a0, const std::uint8_t* a1,
                                                                  const std::uint8_t* b0, const std::uint8_t* b1,
                                                                  std::uint8_t* o, int n, int wxA, int wxB, int wyA,
                                                                  int wyB) {
+  if (wyA == 0 && wyB == 0) {
+    // Along rows: (256 hA + 256 hB + 65536) >> 17 == (hA + hB + 256) >> 9.
+    twoTapMeans(a0, a0 + 4, b0, b0 + 4, o, n, wxA, wxB);
+    return;
+  }
+  if (wxA == 0 && wxB == 0) {
+    twoTapMeans(a0, a1, b0, b1, o, n, wyA, wyB);
+    return;
+  }
   const std::uint32_t xa1 = static_cast<std::uint32_t>(wxA), xa0 = 256 - xa1;
   const std::uint32_t xb1 = static_cast<std::uint32_t>(wxB), xb0 = 256 - xb1;
   const std::uint32_t ya1 = static_cast<std::uint32_t>(wyA), ya0 = 256 - ya1;
   const std::uint32_t yb1 = static_cast<std::uint32_t>(wyB), yb0 = 256 - yb1;
-  if (ya1 == 0 && yb1 == 0) {
-    // Along rows: (256 hA + 256 hB + 65536) >> 17 == (hA + hB + 256) >> 9.
-    for (int k = 0; k < n; ++k) {
-      const std::uint32_t h = xa0 * a0[k] + xa1 * a0[k + 4] + xb0 * b0[k] + xb1 * b0[k + 4];
-      o[k] = static_cast<std::uint8_t>((h + 256u) >> 9);
-    }
-    return;
-  }
-  if (xa1 == 0 && xb1 == 0) {
-    for (int k = 0; k < n; ++k) {
-      const std::uint32_t v = ya0 * a0[k] + ya1 * a1[k] + yb0 * b0[k] + yb1 * b1[k];
-      o[k] = static_cast<std::uint8_t>((v + 256u) >> 9);
-    }
-    return;
-  }
   for (int k = 0; k < n; ++k) {
     const std::uint32_t va = ya0 * (xa0 * a0[k] + xa1 * a0[k + 4]) + ya1 * (xa0 * a1[k] + xa1 * a1[k + 4]);
     const std::uint32_t vb = yb0 * (xb0 * b0[k] + xb1 * b0[k + 4]) + yb1 * (xb0 * b1[k] + xb1 * b1[k + 4]);
     o[k] = static_cast<std::uint8_t>((va + vb + 65536u) >> 17);
   }
 }
+
+}  // namespace
+
+void directionalTapMeans(const std::uint8_t* a0, const std::uint8_t* a1, const std::uint8_t* b0, const std::uint8_t* b1,
+                         std::uint8_t* out, int n, int wxA, int wxB, int wyA, int wyB) {
+  interior(a0, a1, b0, b1, out, n, wxA, wxB, wyA, wyB);
+}
+
+void directionalLinePass(const std::uint8_t* in, int count, texel::Axis a, texel::Axis b, std::uint8_t* out) {
+  if (count <= 0) return;
+  // Pixels whose four texels lie inside the line: i with 0 <= i + k and i + k + 1 < count.
+  const int lo = std::clamp(std::max(-a.i0, -b.i0), 0, count);
+  const int hi = std::clamp(std::min(count - 1 - a.i0, count - 1 - b.i0), lo, count);
+  const Source line{in, count, 1};
+  auto edge = [&](int i) {
+    std::uint32_t sum[4] = {0, 0, 0, 0};
+    accumulate(line, {a.i0 + i, a.w}, {0, 0}, sum);
+    accumulate(line, {b.i0 + i, b.w}, {0, 0}, sum);
+    for (int ch = 0; ch < 4; ++ch) out[i * 4 + ch] = static_cast<std::uint8_t>((sum[ch] + 65536u) >> 17);
+  };
+  for (int i = 0; i < lo; ++i) edge(i);
+  for (int i = hi; i < count; ++i) edge(i);
+  if (hi > lo) {
+    interior(in + static_cast<std::ptrdiff_t>(lo + a.i0) * 4, nullptr, in + static_cast<std::ptrdiff_t>(lo + b.i0) * 4,
+             nullptr, out + static_cast<std::ptrdiff_t>(lo) * 4, (hi - lo) * 4, a.w, b.w, 0, 0);
+  }
+}
+
+namespace {
 
 // Untransformed translate rows without jitter: both taps sit at the same texel offset and
 // weights for every pixel of the row, so the row is a fixed two-tap filter over source rows.

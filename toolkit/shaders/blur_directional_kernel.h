@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "toolkit/shaders/fragment_program.h"
+#include "toolkit/shaders/texel_bilinear.h"
 
 namespace toolkit {
 
@@ -49,6 +50,18 @@ struct DirectionalBlurUniforms {
 };
 
 void registerDirectionalBlurKernel();
+
+// One draw's mean of the taps A and B (jitter off) over n bytes, four a pixel, as the rows of the
+// program compute it: tap A weighs bytes a0[k] and a0[k + 4] by (256 - wxA, wxA) across and that
+// against the same of a1 by (256 - wyA, wyA) down; tap B likewise; the mean is rounded half away
+// from zero. a1 and b1 are not read where wyA and wyB are 0, nor the bytes k + 4 where wxA and
+// wxB are 0.
+void directionalTapMeans(const std::uint8_t* a0, const std::uint8_t* a1, const std::uint8_t* b0, const std::uint8_t* b1,
+                         std::uint8_t* out, int n, int wxA, int wxB, int wyA, int wyB);
+// One draw along a line of `count` pixels with the taps at texel offsets a and b of each pixel,
+// the line's ends repeating: what a draw along an axis gives for one row (or, gathered, one
+// column) of the source.
+void directionalLinePass(const std::uint8_t* in, int count, texel::Axis a, texel::Axis b, std::uint8_t* out);
 
 // The program's two entry points, for tests.
 glsl::vec4 directionalBlurFragment(const FragmentInputs& in, glsl::vec2 fragCoord);

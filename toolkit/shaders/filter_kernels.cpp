@@ -1,5 +1,12 @@
 #include "toolkit/shaders/filter_kernels.h"
 
+#include <QPointF>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
 #include "toolkit/shaders/fragment_program.h"
 #include "toolkit/shaders/premultiplied.h"
 
@@ -7,6 +14,7 @@ namespace toolkit {
 
 namespace {
 
+using premultiplied::kInv255;
 using premultiplied::luminance;
 using premultiplied::straight;
 
@@ -14,31 +22,171 @@ using glsl::vec2;
 using glsl::vec3;
 using glsl::vec4;
 
-// The detail of the source above its blurred copy, around mid grey, at the source's alpha.
-vec4 highPass(const FragmentInputs& in, vec2 fragCoord) {
-  const vec2 uv = fragCoord / in.vec2At(0);
-  const vec4 source = in.sampler(0).texture(uv);
-  if (!(source.w > 0)) return vec4(0.0f);
-  const vec4 blurred = in.sampler(1).texture(uv);
-  const vec3 detail = glsl::clamp(straight(source) - straight(blurred) + vec3(0.5f), 0.0f, 1.0f);
-  return vec4(detail * source.w, source.w);
+// The two same-size combines, the high pass and the unsharp mask, on one lane type: `float` for a
+// single fragment, `Lanes` for eight pixels of a straight row. Both run the same operations in
+// the same order, so they give the same bits.
+using Lanes = float __attribute__((vector_size(32)));
+using LaneBits = std::int32_t __attribute__((vector_size(32)));
+using LanePixels = std::uint32_t __attribute__((vector_size(32)));
+
+template <typename F>
+struct Rgba {
+  F r, g, b, a;
+};
+
+// std::max, std::min and std::abs, lane by lane (the same choices for equal and signed zeros).
+[[gnu::always_inline]] inline float maxOf(float a, float b) { return std::max(a, b); }
+[[gnu::always_inline]] inline Lanes maxOf(Lanes a, Lanes b) { return a < b ? b : a; }
+[[gnu::always_inline]] inline float minOf(float a, float b) { return std::min(a, b); }
+[[gnu::always_inline]] inline Lanes minOf(Lanes a, Lanes b) { return b < a ? b : a; }
+[[gnu::always_inline]] inline float absOf(float a) { return std::abs(a); }
+[[gnu::always_inline]] inline Lanes absOf(Lanes a) {
+  return reinterpret_cast<Lanes>(reinterpret_cast<LaneBits>(a) & static_cast<std::int32_t>(0x7fffffff));
+}
+[[gnu::always_inline]] inline float clampOf(float v) { return minOf(maxOf(v, 0.0f), 1.0f); }
+[[gnu::always_inline]] inline Lanes clampOf(Lanes v) { return minOf(maxOf(v, Lanes{} + 0.0f), Lanes{} + 1.0f); }
+// a > 0 ? v : 0, lane by lane.
+[[gnu::always_inline]] inline float whereAlpha(float a, float v) { return a > 0 ? v : 0.0f; }
+[[gnu::always_inline]] inline Lanes whereAlpha(Lanes a, Lanes v) { return a > 0.0f ? v : Lanes{} + 0.0f; }
+[[gnu::always_inline]] inline float whereAbove(float v, float edge) { return v > edge ? 1.0f : 0.0f; }
+[[gnu::always_inline]] inline Lanes whereAbove(Lanes v, float edge) { return v > edge ? Lanes{} + 1.0f : Lanes{} + 0.0f; }
+
+// The straight colour of a premultiplied texel (black where transparent), as `straight`.
+template <typename F>
+[[gnu::always_inline]] inline Rgba<F> straightOf(const Rgba<F>& c) {
+  return {whereAlpha(c.a, c.r / c.a), whereAlpha(c.a, c.g / c.a), whereAlpha(c.a, c.b / c.a), c.a};
+}
+
+// The detail of the source above its blurred copy, around mid grey, at the source's alpha;
+// transparent where the source is.
+template <typename F>
+[[gnu::always_inline]] inline Rgba<F> highPassOf(const Rgba<F>& source, const Rgba<F>& blurred) {
+  const Rgba<F> s = straightOf(source), b = straightOf(blurred);
+  const F r = clampOf(s.r - b.r + 0.5f), g = clampOf(s.g - b.g + 0.5f), bl = clampOf(s.b - b.b + 0.5f);
+  return {whereAlpha(source.a, r * source.a), whereAlpha(source.a, g * source.a), whereAlpha(source.a, bl * source.a),
+          whereAlpha(source.a, source.a)};
 }
 
 // The source sharpened by `amount` times its difference from the blurred copy, where that
 // difference exceeds the threshold (eased in over the knee when one is given).
-vec4 unsharpMask(const FragmentInputs& in, vec2 fragCoord) {
-  const vec2 uv = fragCoord / in.vec2At(0);
-  const vec4 source = in.sampler(0).texture(uv);
-  if (!(source.w > 0)) return vec4(0.0f);
-  const vec3 s = straight(source);
-  const vec3 diff = s - straight(in.sampler(1).texture(uv));
-  const float threshold = in.uniform(3);
-  const float knee = in.uniform(4);
-  const float size = std::max({std::abs(diff.x), std::abs(diff.y), std::abs(diff.z)});
-  const float weight = knee > 0 ? glsl::smoothstep(threshold, threshold + knee, size) : (size > threshold ? 1.0f : 0.0f);
-  const vec3 sharpened = glsl::clamp(s + diff * (in.uniform(2) * weight), 0.0f, 1.0f);
-  return vec4(sharpened * source.w, source.w);
+template <typename F>
+[[gnu::always_inline]] inline Rgba<F> unsharpOf(const Rgba<F>& source, const Rgba<F>& blurred, float amount, float threshold, float knee) {
+  const Rgba<F> s = straightOf(source), b = straightOf(blurred);
+  const F dr = s.r - b.r, dg = s.g - b.g, db = s.b - b.b;
+  const F size = maxOf(maxOf(absOf(dr), absOf(dg)), absOf(db));
+  F weight;
+  if (knee > 0) {
+    const F t = clampOf((size - threshold) / ((threshold + knee) - threshold));
+    weight = t * t * (3.0f - 2.0f * t);
+  } else {
+    weight = whereAbove(size, threshold);
+  }
+  const F k = amount * weight;
+  return {whereAlpha(source.a, clampOf(s.r + dr * k) * source.a), whereAlpha(source.a, clampOf(s.g + dg * k) * source.a),
+          whereAlpha(source.a, clampOf(s.b + db * k) * source.a), whereAlpha(source.a, source.a)};
 }
+
+Rgba<float> rgbaOf(vec4 c) { return {c.x, c.y, c.z, c.w}; }
+vec4 vec4Of(const Rgba<float>& c) { return {c.r, c.g, c.b, c.a}; }
+
+}  // namespace
+
+vec4 highPassFragment(const FragmentInputs& in, vec2 fragCoord) {
+  const vec2 uv = fragCoord / in.vec2At(0);
+  return vec4Of(highPassOf(rgbaOf(in.sampler(0).texture(uv)), rgbaOf(in.sampler(1).texture(uv))));
+}
+
+vec4 unsharpMaskFragment(const FragmentInputs& in, vec2 fragCoord) {
+  const vec2 uv = fragCoord / in.vec2At(0);
+  return vec4Of(unsharpOf(rgbaOf(in.sampler(0).texture(uv)), rgbaOf(in.sampler(1).texture(uv)), in.uniform(2),
+                          in.uniform(3), in.uniform(4)));
+}
+
+namespace {
+
+// Eight pixels as lanes of their channels, each byte times 1/255 as a texel reads it, and back
+// as storeFragment stores a colour.
+[[gnu::always_inline]] inline Rgba<Lanes> lanesOf(const std::uint8_t* px) {
+  LanePixels p;
+  std::memcpy(&p, px, sizeof p);
+  auto channel = [&](int shift) {
+    return __builtin_convertvector(reinterpret_cast<LaneBits>((p >> shift) & 0xffu), Lanes) * kInv255;
+  };
+  return {channel(0), channel(8), channel(16), channel(24)};
+}
+[[gnu::always_inline]] inline LanePixels bytesOf(Lanes v) {
+  const Lanes scaled = v * 255.0f + 0.5f;
+  const LaneBits whole = __builtin_convertvector(scaled, LaneBits);
+  const LaneBits bytes = v >= 1.0f ? LaneBits{} + 255 : whole;
+  return reinterpret_cast<LanePixels>(v > 0.0f ? bytes : LaneBits{});
+}
+[[gnu::always_inline]] inline void storeLanes(const Rgba<Lanes>& c, std::uint8_t* out) {
+  const LanePixels a = bytesOf(c.a);
+  auto colour = [&](Lanes v) { const LanePixels b = bytesOf(v); return b < a ? b : a; };
+  const LanePixels p = colour(c.r) | colour(c.g) << 8 | colour(c.b) << 16 | a << 24;
+  std::memcpy(out, &p, sizeof p);
+}
+
+// A row of fragments at the texel centres of a straight row of both images, the size the draw
+// was built for: the samples are the texels themselves, read straight from the two buffers.
+// Anything else goes fragment by fragment.
+template <typename Combine, typename Fragment>
+void combineRow(const FragmentInputs& in, const FragmentRow& row, std::uint8_t* out, Combine combine,
+                Fragment fragment) {
+  const Image& source = in.sampler(0).image();
+  const Image& blurred = in.sampler(1).image();
+  const int w = source.width(), h = source.height();
+  const double x0 = row.startX - 0.5, y = row.startY - 0.5;
+  const bool straight = row.stepX == 1 && row.stepY == 0 && x0 == std::floor(x0) && y == std::floor(y) &&
+                        x0 >= 0 && x0 + row.count <= w && y >= 0 && y < h;
+  if (!straight || source.isNull() || blurred.width() != w || blurred.height() != h ||
+      in.uniform(0) != static_cast<float>(w) || in.uniform(1) != static_cast<float>(h) ||
+      in.sampler(0).filter() != SamplerFilter::nearest || in.sampler(1).filter() != SamplerFilter::nearest) {
+    for (int i = 0; i < row.count; ++i) {
+      const vec2 fragCoord(QPointF(row.startX + i * row.stepX, row.startY + i * row.stepY));
+      storeFragment(fragment(in, fragCoord), out + static_cast<std::ptrdiff_t>(i) * 4);
+    }
+    return;
+  }
+  const std::size_t at = (static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x0)) * 4;
+  combine(source.premultipliedData() + at, blurred.premultipliedData() + at, out, row.count, in.floats);
+}
+
+#define KESTRUNE_COMBINE_ROWS __attribute__((target_clones("avx2", "default")))
+
+KESTRUNE_COMBINE_ROWS void highPassPixels(const std::uint8_t* source, const std::uint8_t* blurred, std::uint8_t* out,
+                                          int count, const float*) {
+  int i = 0;
+  for (; i + 8 <= count; i += 8) storeLanes(highPassOf(lanesOf(source + i * 4), lanesOf(blurred + i * 4)), out + i * 4);
+  for (; i < count; ++i) {
+    auto texel = [](const std::uint8_t* p) { return Rgba<float>{p[0] * kInv255, p[1] * kInv255, p[2] * kInv255, p[3] * kInv255}; };
+    storeFragment(vec4Of(highPassOf(texel(source + i * 4), texel(blurred + i * 4))), out + i * 4);
+  }
+}
+
+KESTRUNE_COMBINE_ROWS void unsharpPixels(const std::uint8_t* source, const std::uint8_t* blurred, std::uint8_t* out,
+                                         int count, const float* floats) {
+  const float amount = floats[2], threshold = floats[3], knee = floats[4];
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    storeLanes(unsharpOf(lanesOf(source + i * 4), lanesOf(blurred + i * 4), amount, threshold, knee), out + i * 4);
+  }
+  for (; i < count; ++i) {
+    auto texel = [](const std::uint8_t* p) { return Rgba<float>{p[0] * kInv255, p[1] * kInv255, p[2] * kInv255, p[3] * kInv255}; };
+    storeFragment(vec4Of(unsharpOf(texel(source + i * 4), texel(blurred + i * 4), amount, threshold, knee)), out + i * 4);
+  }
+}
+
+}  // namespace
+
+void highPassRow(const FragmentInputs& in, const FragmentRow& row, std::uint8_t* out) {
+  combineRow(in, row, out, &highPassPixels, &highPassFragment);
+}
+void unsharpMaskRow(const FragmentInputs& in, const FragmentRow& row, std::uint8_t* out) {
+  combineRow(in, row, out, &unsharpPixels, &unsharpMaskFragment);
+}
+
+namespace {
 
 // Find edges: white where flat, darker along edges (Sobel magnitude of the luminance);
 // emboss: mid grey lit from the top-left by the luminance slope. Scaled by the strength.
@@ -79,9 +227,9 @@ vec4 contourMap(const FragmentInputs& in, vec2 fragCoord) {
 
 void registerFilterKernels() {
   static const bool registered = [] {
-    registerFragmentKernel({"shaders/high_pass.frag", 2, 2, &highPass});
+    registerFragmentKernel({"shaders/high_pass.frag", 2, 2, &highPassFragment, &highPassRow});
     registerFragmentKernel({"shaders/contour_map.frag", 6, 2, &contourMap});
-    registerFragmentKernel({"shaders/unsharp_mask.frag", 5, 2, &unsharpMask});
+    registerFragmentKernel({"shaders/unsharp_mask.frag", 5, 2, &unsharpMaskFragment, &unsharpMaskRow});
     registerFragmentKernel({"shaders/stylize.frag", 4, 1, &stylize});
     return true;
   }();

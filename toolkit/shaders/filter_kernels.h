@@ -9,8 +9,20 @@
 //                                range, has lookup, invert; samplers: amount, lookup strip
 // Registration is idempotent; a program's wrapper calls it before the first load, so the
 // kernels are there wherever the wrapper is linked.
+#include <cstdint>
+
+#include "toolkit/shaders/fragment_program.h"
+
 namespace toolkit {
 
 void registerFilterKernels();
+
+// The two programs that combine an image with its blurred copy, as their entry points, for tests:
+// one fragment, and a row (texel by texel straight from both images when the row lies on their
+// texel centres and both samplers are nearest, fragment by fragment otherwise).
+glsl::vec4 highPassFragment(const FragmentInputs& in, glsl::vec2 fragCoord);
+void highPassRow(const FragmentInputs& in, const FragmentRow& row, std::uint8_t* out);
+glsl::vec4 unsharpMaskFragment(const FragmentInputs& in, glsl::vec2 fragCoord);
+void unsharpMaskRow(const FragmentInputs& in, const FragmentRow& row, std::uint8_t* out);
 
 }  // namespace toolkit

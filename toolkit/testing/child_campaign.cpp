@@ -263,10 +263,19 @@ std::vector<std::uint8_t> mutateBytes(std::vector<std::uint8_t> b, CaseRandom& r
   return b;
 }
 
+std::uint64_t campaignMemoryBound(std::uint64_t outputBytes, std::uint64_t fixedBytes) {
+  const std::uint64_t bound = outputBytes + outputBytes / 4 + fixedBytes;
+#if defined(__SANITIZE_ADDRESS__)
+  return 2 * bound + (std::uint64_t{256} << 20);
+#else
+  return bound;
+#endif
+}
+
 std::string CampaignReport::boundExceededBy(std::uint64_t fixedBytes) const {
   std::string out;
   for (const Worker& w : workers) {
-    const std::uint64_t bound = w.largestOutputBytes + w.largestOutputBytes / 4 + fixedBytes;
+    const std::uint64_t bound = campaignMemoryBound(w.largestOutputBytes, fixedBytes);
     if (w.riseBytes > bound) {
       out += "worker from case " + std::to_string(w.firstCase) + ": peak rose by " +
              std::to_string(w.riseBytes >> 20) + " MiB, bound " + std::to_string(bound >> 20) + " MiB\n";

@@ -43,7 +43,7 @@ struct CampaignReport {
   // its resident memory after setUpWorker, and the largest output of a case in it.
   std::uint64_t peakRiseBytes = 0;
   std::uint64_t largestOutputBytes = 0;
-  // Whether each worker's rise stayed within 1.25 x its largest output + fixedBytes.
+  // Whether each worker's rise stayed within campaignMemoryBound(its largest output, fixedBytes).
   bool withinBound(std::uint64_t fixedBytes) const { return boundExceededBy(fixedBytes).empty(); }
   // The workers that exceeded that bound, one line each (first case index and rise).
   std::string boundExceededBy(std::uint64_t fixedBytes) const;
@@ -76,6 +76,14 @@ struct CaseBounds {
 // hung, threw or was not run, and one for a worker whose peak rose past the bound; empty when
 // every case ended well within them.
 std::string faultsOfBoundedCases(const std::vector<BoundedCase>& cases, const CaseBounds& bounds = {});
+
+// How far a worker's peak may rise for cases whose largest output is `outputBytes`, with
+// `fixedBytes` of working memory: 1.25 x the output + the fixed part. In a build with
+// AddressSanitizer the peak also holds the sanitizer's own memory (its quarantine of freed
+// blocks, 256 MiB at most, and the red zones around every block), so there the bound is
+// twice that and 256 MiB more: what the code itself allocates is judged in the plain build,
+// and a runaway allocation still shows in both.
+std::uint64_t campaignMemoryBound(std::uint64_t outputBytes, std::uint64_t fixedBytes);
 
 class CaseRandom;
 

@@ -51,7 +51,11 @@ TEST(ChildCampaign, CrashesHangsFailuresAndMemoryAreToldApartFromWaiting) {
         char c;
         return std::uint64_t(::read(never[0], &c, 1));
       }
-      case crashes: std::raise(SIGSEGV); return 0;
+      case crashes:
+        // The signal's own end, not a sanitizer's report of it (which ends with an abort).
+        std::signal(SIGSEGV, SIG_DFL);
+        std::raise(SIGSEGV);
+        return 0;
       case fails: throw std::runtime_error("the case says no");
       case takesMemory: {
         std::vector<char> block(std::size_t{96} << 20);

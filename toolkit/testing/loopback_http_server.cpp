@@ -140,6 +140,7 @@ struct LoopbackHttpServer::Impl {
   mutable std::condition_variable changed;
   bool stopping = false;
   std::vector<RecordedRequest> log;
+  std::size_t answered = 0;
   std::map<std::pair<std::string, std::string>, Route> routes;
 
   // Waits for `d` unless the server stops first; false when it stopped.
@@ -235,6 +236,14 @@ struct LoopbackHttpServer::Impl {
     server->set_read_timeout(std::chrono::seconds(10));
     server->set_write_timeout(std::chrono::seconds(10));
     server->set_keep_alive_timeout(2);
+    // The server's logger runs once an answer has been written.
+    server->set_logger([this](const httplib::Request&, const httplib::Response&) {
+      {
+        std::lock_guard lock(mutex);
+        ++answered;
+      }
+      changed.notify_all();
+    });
     port = server->bind_to_any_port("127.0.0.1");
     if (port <= 0) throw std::runtime_error("loopback server: cannot bind 127.0.0.1");
     // The socket listens already (connections wait in its queue), but stop() only ends a
@@ -315,6 +324,16 @@ std::size_t LoopbackHttpServer::requestCount(const std::string& path) const {
 bool LoopbackHttpServer::waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const {
   std::unique_lock lock(impl_->mutex);
   return impl_->changed.wait_for(lock, timeout, [&] { return impl_->log.size() >= count; });
+}
+
+std::size_t LoopbackHttpServer::answerCount() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->answered;
+}
+
+bool LoopbackHttpServer::waitForAnswers(std::size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(impl_->mutex);
+  return impl_->changed.wait_for(lock, timeout, [&] { return impl_->answered >= count; });
 }
 
 void LoopbackHttpServer::clearRequests() {

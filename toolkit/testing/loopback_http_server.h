@@ -97,6 +97,12 @@ class LoopbackHttpServer {
   // arrived; false on time-out.
   bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
   void clearRequests();
+  // Answers written to the end (or cut off as scripted) since the server started: a test
+  // waits for the answer to a slow request before it checks what the client made of it.
+  // An answer counts once it is written, which may be just after the client has read it.
+  std::size_t answerCount() const;
+  // Waits as waitForRequests does until at least `count` answers have been written.
+  bool waitForAnswers(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
 
  private:
   struct Impl;

@@ -59,6 +59,8 @@ TEST(LoopbackHttpServer, SequencesRepeatTheirLastAnswerAndHandlersSeeTheRequest)
   EXPECT_EQ(client.Get("/s")->status, 200);
   EXPECT_EQ(client.Get("/s")->body, "ok");
   EXPECT_EQ(client.Post("/echo", "hi", "text/plain")->body, "hi!");
+  EXPECT_TRUE(server.waitForAnswers(4));
+  EXPECT_EQ(server.answerCount(), 4u);
 }
 
 TEST(LoopbackHttpServer, ChunkedBodiesArriveWholeAndCutOffBodiesFail) {
@@ -89,6 +91,7 @@ TEST(LoopbackHttpServer, DelaysHoldTheAnswerAndEndWhenTheServerStops) {
   auto res = client.Get("/slow");
   ASSERT_TRUE(res);
   EXPECT_GE(std::chrono::steady_clock::now() - start, 290ms);
+  ASSERT_TRUE(server->waitForAnswers(1));
 
   server->route("GET", "/hang", ScriptedResponse{.delay = 60s});
   std::thread caller([port = server->port()] {
@@ -97,6 +100,7 @@ TEST(LoopbackHttpServer, DelaysHoldTheAnswerAndEndWhenTheServerStops) {
     (void)c.Get("/hang");
   });
   ASSERT_TRUE(server->waitForRequests(2));
+  EXPECT_EQ(server->answerCount(), 1u) << "received, not answered";
   const auto stopStart = std::chrono::steady_clock::now();
   server.reset();  // must not wait out the minute
   EXPECT_LT(std::chrono::steady_clock::now() - stopStart, 10s);

@@ -7,21 +7,16 @@
 #include <QThread>
 #include <QTimer>
 #include <QCoroTask>
-#include <dirent.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <string>
+
+#include "toolkit/testing/process_threads.h"
 
 namespace toolkit::testing {
 
@@ -117,32 +112,6 @@ inline std::optional<std::uint64_t> deliverReadyEvents(std::chrono::milliseconds
   return delivered.count;
 }
 
-// Whether a thread of the process other than the calling one is running, waiting for a
-// core, or in an uninterruptible wait (states R and D of /proc/self/task/<id>/stat).
-inline bool otherThreadsAreBusy() {
-  const long self = long(::syscall(SYS_gettid));
-  DIR* tasks = ::opendir("/proc/self/task");
-  if (!tasks) return false;
-  bool busy = false;
-  while (const dirent* entry = ::readdir(tasks)) {
-    if (entry->d_name[0] < '0' || entry->d_name[0] > '9' || std::atol(entry->d_name) == self) continue;
-    const std::string path = std::string("/proc/self/task/") + entry->d_name + "/stat";
-    FILE* f = std::fopen(path.c_str(), "r");
-    if (!f) continue;  // the thread has ended
-    char text[512];
-    const std::size_t n = std::fread(text, 1, sizeof text - 1, f);
-    std::fclose(f);
-    text[n] = '\0';
-    // The state follows the parenthesised name, which may itself hold ") ".
-    const char* close = std::strrchr(text, ')');
-    if (close && close[1] == ' ' && (close[2] == 'R' || close[2] == 'D')) {
-      busy = true;
-      break;
-    }
-  }
-  ::closedir(tasks);
-  return busy;
-}
 }  // namespace detail
 
 // For a check that work the UI event loop drives by itself has not happened (a second
@@ -169,7 +138,7 @@ inline bool pumpUntilSettled(std::chrono::milliseconds cpuBudget = std::chrono::
     if (detail::processCpu() - start > cpuBudget) return false;
     const std::optional<std::uint64_t> delivered = detail::deliverReadyEvents(cpuBudget);
     if (!delivered) return false;
-    if (detail::otherThreadsAreBusy()) {
+    if (otherThreadsAreBusy()) {
       // Leave the cores to them; what they post wakes the loop.
       QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 1);
       QThread::usleep(500);
@@ -177,6 +146,13 @@ inline bool pumpUntilSettled(std::chrono::milliseconds cpuBudget = std::chrono::
     }
     if (*delivered == 0 && detail::deliverReadyEvents(cpuBudget) == std::optional<std::uint64_t>(0)) return true;
   }
+}
+
+// For a check that nothing more happens within `span` from now, neither from a timer of the
+// UI loop nor from work on other threads: pumpPastTimersDueWithin(span), then
+// pumpUntilSettled().
+inline bool pumpUntilSettledAfter(std::chrono::milliseconds span) {
+  return pumpPastTimersDueWithin(span) && pumpUntilSettled();
 }
 
 // Awaits a task from synchronous test code by spinning the UI event loop. An exception of

@@ -49,7 +49,7 @@ class CanvasColorSamplerTest : public ::testing::Test {
   static toolkit::Image pixel(std::uint8_t red) {
     return toolkit::Image::fromStraight(1, 1, std::vector<std::uint8_t>{red, 0, 0, 255});
   }
-  void pump() { toolkit::testing::pumpUntil([] { return false; }, std::chrono::milliseconds(30)); }
+  void pump() { ASSERT_TRUE(toolkit::testing::pumpUntilSettled()); }
 };
 
 TEST_F(CanvasColorSamplerTest, AStaleFlattenIsDroppedEvenWhenItFinishesLast) {

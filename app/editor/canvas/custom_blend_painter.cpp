@@ -144,7 +144,10 @@ bool _paintDissolveLayer(toolkit::Canvas& canvas, const EditorLayer& layer, tool
   const Rect transformed = _transformedAabb(layer);
   if (isEmptyRect(transformed) || !isFiniteBox(transformed)) return false;
   const Rect box = _snapOut(transformed);
-  const auto [f, pw, ph] = _dissolveRasterFor(box);
+  // Named copies rather than a structured binding: clang before 16 cannot capture one in a lambda.
+  const DissolveRaster raster = _dissolveRasterFor(box);
+  const double f = raster.scale;
+  const int pw = raster.width, ph = raster.height;
 
   const toolkit::Image own = renderLayerAlone(layer, box, f, pw, ph, size, options);
   auto shader = DissolveShader::instance().buildShader(*noise, toolkit::Offset(box.left * f, box.top * f),

@@ -118,17 +118,20 @@ TEST(ChartInkFill, EveryInkResolvesAgainstTheStyle) {
   EXPECT_TRUE(fillStylesEqual(inkOf(ChartInk::track, 2), style.track));
   EXPECT_TRUE(fillStylesEqual(inkOf(ChartInk::label, 0), style.labelColor));
   // The grid is the label colour at 0.18 of its alpha.
-  const auto* grid = dynamic_cast<const SolidFill*>(inkOf(ChartInk::grid, 0).get());
+  auto gridInk = inkOf(ChartInk::grid, 0);
+  const auto* grid = dynamic_cast<const SolidFill*>(gridInk.get());
   ASSERT_TRUE(grid);
   EXPECT_EQ(grid->color.toArgb(), 0x2E5A6070u);
   // ...and of a gradient label colour, its first stop's.
   style.labelColor = linear(0x80102030, 0xFFFFFFFF);
-  grid = dynamic_cast<const SolidFill*>(inkOf(ChartInk::grid, 0).get());
+  gridInk = inkOf(ChartInk::grid, 0);
+  grid = dynamic_cast<const SolidFill*>(gridInk.get());
   ASSERT_TRUE(grid);
   EXPECT_EQ(grid->color.toArgb(), 0x17102030u);
   // Text on a series: against the series colour, or the gradient's centre (mid grey here).
   auto onSeries = [&](int series) {
-    const auto* fill = dynamic_cast<const SolidFill*>(inkOf(ChartInk::onSeries, series).get());
+    const auto ink = inkOf(ChartInk::onSeries, series);
+    const auto* fill = dynamic_cast<const SolidFill*>(ink.get());
     return fill ? fill->color.toArgb() : 0u;
   };
   EXPECT_EQ(onSeries(0), 0xFF1D1F24u);
@@ -204,12 +207,24 @@ TEST(ChartPainter, TextsStandAtTheirAnchorAndNeverWiderThanTheirMaximum) {
     const Box box = inkBox(paint({label("Chart 42", {100, 50}, c.anchor, c.maxWidth)}, style));
     ASSERT_FALSE(box.empty()) << toString(c.anchor);
     const toolkit::Offset f = chartAnchorFraction(c.anchor);
-    if (f.dx == 0) EXPECT_GE(box.left, 99) << toString(c.anchor);
-    if (f.dx == 1) EXPECT_LE(box.right, 101) << toString(c.anchor);
-    if (f.dx == 0.5) EXPECT_NEAR((box.left + box.right) / 2.0, 100, 3) << toString(c.anchor);
-    if (f.dy == 0) EXPECT_GE(box.top, 49) << toString(c.anchor);
-    if (f.dy == 1) EXPECT_LE(box.bottom, 51) << toString(c.anchor);
-    if (f.dy == 0.5) EXPECT_TRUE(box.top < 50 && box.bottom > 50) << toString(c.anchor);
+    if (f.dx == 0) {
+      EXPECT_GE(box.left, 99) << toString(c.anchor);
+    }
+    if (f.dx == 1) {
+      EXPECT_LE(box.right, 101) << toString(c.anchor);
+    }
+    if (f.dx == 0.5) {
+      EXPECT_NEAR((box.left + box.right) / 2.0, 100, 3) << toString(c.anchor);
+    }
+    if (f.dy == 0) {
+      EXPECT_GE(box.top, 49) << toString(c.anchor);
+    }
+    if (f.dy == 1) {
+      EXPECT_LE(box.bottom, 51) << toString(c.anchor);
+    }
+    if (f.dy == 0.5) {
+      EXPECT_TRUE(box.top < 50 && box.bottom > 50) << toString(c.anchor);
+    }
   }
   // Too wide for 40 pixels: cut with an ellipsis and right-aligned as if 40 wide.
   const std::string wide = "A long category name that cannot fit";

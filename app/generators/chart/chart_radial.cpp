@@ -64,7 +64,7 @@ struct Builder {
   const ChartData& data;
   const ChartStyleSpec& style;
   const ChartFrame& frame;
-  std::vector<ChartShape> shapes;
+  std::vector<ChartShape> shapes{};
   Offset c = frame.plot.center();
   double s = std::min(frame.plot.width(), frame.plot.height());
   double a = frame.textSize;

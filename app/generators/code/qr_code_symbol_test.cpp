@@ -271,7 +271,9 @@ TEST(QrCodeSymbol, EveryShapeFrameAndBallScans) {
           if (!text && hardPair)
             text = testing::readCodeWithZbarimg(raster(symbol, 600, 600));
           EXPECT_EQ(text, symbol->data) << shape.name << " " << frame.name << " " << ball.name << " " << scale;
-          if (read) EXPECT_EQ(read->format, ZXing::BarcodeFormat::QRCode);
+          if (read) {
+            EXPECT_EQ(read->format, ZXing::BarcodeFormat::QRCode);
+          }
         }
       }
     }

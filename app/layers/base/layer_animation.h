@@ -39,11 +39,11 @@ struct LayerMotionPhase {
 
   // The arguments of copyWith; direction and orient are always carried over.
   struct Changes {
-    std::optional<LayerMotionKind> kind;
-    std::optional<int> durationMs;
-    std::optional<int> delayMs;
-    std::optional<LayerMotionUnit> unit;
-    std::optional<VectorPath> path;
+    std::optional<LayerMotionKind> kind{};
+    std::optional<int> durationMs{};
+    std::optional<int> delayMs{};
+    std::optional<LayerMotionUnit> unit{};
+    std::optional<VectorPath> path{};
   };
   LayerMotionPhase copyWith(const Changes& changes) const;
   // Duration clamped to [100, 10000] ms, delay to [0, 10000] ms.

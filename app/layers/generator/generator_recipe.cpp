@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "app/core/json_bounded.h"
 #include "app/core/json_read.h"
 #include "toolkit/async/worker.h"
 
@@ -61,6 +62,10 @@ const std::string& GeneratorRecipe::signature() const {
 
 GeneratorRecipePtr GeneratorRecipe::fromJson(const nlohmann::ordered_json& map) {
   if (!map.is_object()) return nullptr;
+  // The families copy and compare what they read, which recurses once per level.
+  if (nestsDeeperThan(map)) {
+    throw JsonFormatError("the recipe nests deeper than " + std::to_string(kMaxBoundedJsonDepth) + " levels");
+  }
   std::int64_t seed = 0;
   if (const auto it = map.find("seed"); it != map.end() && !it->is_null()) {
     if (!it->is_number()) throw JsonFormatError("\"seed\" is not a number");

@@ -61,7 +61,8 @@ class GeneratorRecipe {
   // The recipe of a stored map: none for a value that is not an object, a missing token, a
   // family no generator registered, or a token that family does not know. A "seed" that is
   // not a number or a "token" that is not a string throws JsonFormatError. The seed is a
-  // number with its fraction dropped, saturated to 64 bits (0 when absent or not finite).
+  // number with its fraction dropped, saturated to 64 bits (0 when absent or not finite). A map
+  // nested deeper than 256 levels throws JsonFormatError.
   static GeneratorRecipePtr fromJson(const nlohmann::ordered_json& map);
 
  protected:

@@ -96,7 +96,9 @@ ImageLayerFaceLiquify::ImageLayerFaceLiquify(Faces faces, std::int64_t selectedF
     : selectedFaceId_(selectedFaceId) {
   faces_.reserve(faces.size());
   for (auto& [id, sliders] : faces) {
-    auto found = std::find_if(faces_.begin(), faces_.end(), [&](const auto& entry) { return entry.first == id; });
+    // A named copy: clang before 16 cannot capture a structured binding in a lambda.
+    const std::int64_t faceId = id;
+    auto found = std::find_if(faces_.begin(), faces_.end(), [&](const auto& entry) { return entry.first == faceId; });
     if (found != faces_.end()) {
       found->second = sliders;
     } else {

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 
+#include "app/core/json_bounded.h"
 #include "app/core/log.h"
 #include "app/layers/smart_object/identity_serial.h"
 
@@ -53,6 +54,12 @@ SmartFilterEntryPtr SmartFilterEntry::fromJson(const nlohmann::ordered_json& val
   const auto idIt = value.find("id");
   if (idIt == value.end() || !idIt->is_string() || idIt->get_ref<const std::string&>().empty()) return nullptr;
   const std::string id = idIt->get<std::string>();
+  // Kept entries are copied and written back whole, which recurses once per level.
+  if (nestsDeeperThan(value)) {
+    Log("smartFilters").warning("SmartFilterEntry.fromJson: dropped entry " + id + " - it nests deeper than " +
+                                std::to_string(kMaxBoundedJsonDepth) + " levels");
+    return nullptr;
+  }
   const auto enabledIt = value.find("enabled");
   const bool enabled = !(enabledIt != value.end() && enabledIt->is_boolean() && !enabledIt->get<bool>());
 

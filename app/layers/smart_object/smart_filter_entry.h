@@ -44,8 +44,8 @@ class SmartFilterEntry {
   // The entry's stored map.
   virtual nlohmann::ordered_json toJson() const = 0;
 
-  // One stored entry. None (the entry is dropped) when the value is not an object or its "id"
-  // is not a non-empty string. "enabled" is false only when it is exactly false. An "adjust"
+  // One stored entry. None (the entry is dropped) when the value is not an object, its "id"
+  // is not a non-empty string or it nests deeper than 256 levels (logged). "enabled" is false only when it is exactly false. An "adjust"
   // entry with a known "adjustmentKind" and an "adjustments" object becomes an AdjustSmartEntry;
   // a kind with a registered reader becomes what the reader gives; everything else, and an
   // entry whose reading fails (logged "SmartFilterEntry.fromJson: dropped entry " + id + " - "

@@ -54,7 +54,8 @@ TEST(SpotlightLayerValues, DarknessAndFeatherAreHeld) {
   }
   const SpotlightLayer layer = spot({.shapeType = ShapeType::rectangle, .darkness = 0.2});
   const LayerMaterialPtr material = std::make_shared<const SolidMaterial>(MaterialCommon{}, SolidMaterialFields{});
-  const auto& copy = static_cast<const SpotlightLayer&>(*layer.copyWith({.bounds = Rect{0, 0, 5, 5}, .material = material}));
+  const auto copied = layer.copyWith({.bounds = Rect{0, 0, 5, 5}, .material = material});
+  const auto& copy = static_cast<const SpotlightLayer&>(*copied);
   EXPECT_EQ(copy.bounds(), (Rect{0, 0, 5, 5}));
   EXPECT_FALSE(copy.material);
   EXPECT_EQ(copy.shapeType(), ShapeType::rectangle);

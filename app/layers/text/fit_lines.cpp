@@ -154,13 +154,12 @@ double _naturalLineHeight(const std::string& family, std::optional<int> weight,
     std::lock_guard<std::mutex> guard(lock);
     if (const auto found = memo.find(key); found != memo.end()) return found->second;
   }
-  toolkit::TextSpan span;
-  span.style = toolkit::TextStyle{};
-  span.style->fontSize = 100;
-  span.style->fontWeight = weight;
-  span.style->fontStyle = fontStyle;
-  if (!family.empty()) span.style->fontFamily = family;
-  span.text = u"H";
+  toolkit::TextStyle style;
+  style.fontSize = 100;
+  style.fontWeight = weight;
+  style.fontStyle = fontStyle;
+  if (!family.empty()) style.fontFamily = family;
+  toolkit::TextSpan span{.style = std::move(style), .text = u"H"};
   toolkit::TextPainter painter(std::move(span));
   painter.layout();
   const auto lines = painter.computeLineMetrics();

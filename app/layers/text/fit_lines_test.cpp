@@ -163,10 +163,8 @@ TEST(LineFace, TakesTheLargestRunTheEarlierOnATie) {
 
 TEST_F(FitLinesTest, NaturalLineHeightIsTheHeightOfALineOfH) {
   const double ratio = _naturalLineHeight(kFamily, 400, toolkit::FontStyle::normal);
-  toolkit::TextSpan span;
-  span.style = baseTextStyleFor(kFamily, toolkit::FontStyle::normal, 400, 100);
-  span.text = u"H";
-  toolkit::TextPainter painter(span);
+  toolkit::TextPainter painter(
+      toolkit::TextSpan{.style = baseTextStyleFor(kFamily, toolkit::FontStyle::normal, 400, 100), .text = u"H"});
   painter.layout();
   EXPECT_NEAR(ratio, painter.computeLineMetrics().front().height / 100, 1e-9);
   EXPECT_EQ(_naturalLineHeight(kFamily, 400, toolkit::FontStyle::normal), ratio);

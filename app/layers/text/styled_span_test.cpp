@@ -92,7 +92,9 @@ TEST(BuildStyledSpan, EachFillModeColoursRunsAndGaps) {
     ASSERT_EQ(span.children.size(), 5u) << toString(w.mode);
     const auto& gap = span.children[0].style;
     EXPECT_EQ(gap.has_value(), w.gap.has_value()) << toString(w.mode);
-    if (gap && w.gap) EXPECT_EQ(gap->color, w.gap) << toString(w.mode);
+    if (gap && w.gap) {
+      EXPECT_EQ(gap->color, w.gap) << toString(w.mode);
+    }
     EXPECT_EQ(span.children[1].style->color, w.solid) << toString(w.mode);
     const TextStyle& g = *span.children[3].style;
     EXPECT_EQ(g.foregroundPaint != nullptr, w.gradientPaint) << toString(w.mode);

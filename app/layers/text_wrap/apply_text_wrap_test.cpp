@@ -20,7 +20,7 @@ EditorLayerPtr wrapShape(std::string id, Rect box, toolkit::Matrix4 transform = 
   ShapeLayerFields f;
   if (wrap) f.specs.textWrap = std::make_shared<const TextWrap>(*wrap);
   return std::make_shared<const ShapeLayer>(LayerCommon{.id = std::move(id), .transform = transform, .bounds = box},
-                                            ShapeType::rectangle, solidFill(0xFF000000), f);
+                                            ShapeType::rectangle, solidFill(0xFF000000), std::move(f));
 }
 
 EditorLayerPtr wrapGroup(std::string id, LayerList children, std::optional<TextWrap> wrap = std::nullopt,

@@ -62,7 +62,7 @@ struct WarpSpec {
   double balance = 0;
   double tilt = 0;
   double curve = 0;
-  std::optional<WarpLattice> lattice;  // replaces the preset when present
+  std::optional<WarpLattice> lattice{};  // replaces the preset when present
 
   // The spec with every default (style none, no lattice), shared.
   static const WarpSpec& defaultSpec();

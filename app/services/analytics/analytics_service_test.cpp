@@ -73,8 +73,8 @@ class AnalyticsServiceTest : public ::testing::Test {
   static std::vector<std::string> names(const std::deque<json>& events) {
     return names(json(std::vector<json>(events.begin(), events.end())));
   }
-  // Lets posted work (detached uploads and their answers) run for a moment.
-  static void settle() { pumpUntil([] { return false; }, 50ms); }
+  // Lets posted work (detached uploads and their answers) run to its end.
+  static void settle() { ASSERT_TRUE(toolkit::testing::pumpUntilSettled()); }
 
   toolkit::testing::LoopbackHttpServer server;
   toolkit::VirtualClock clock;

@@ -12,14 +12,14 @@ namespace kestrune {
 
 struct BrandKit {
   std::string id;
-  std::string name;
+  std::string name{};
   uint32_t accent = 0xFF6D5BFFu;
   uint32_t background = 0xFF1B1B26u;
-  std::optional<uint32_t> surface;
-  std::string displayFont;
-  std::string bodyFont;
-  std::vector<uint32_t> palette;
-  std::optional<std::string> logoAssetId;
+  std::optional<uint32_t> surface{};
+  std::string displayFont{};
+  std::string bodyFont{};
+  std::vector<uint32_t> palette{};
+  std::optional<std::string> logoAssetId{};
 
   // Throws JsonFormatError when a value has the wrong type.
   static BrandKit fromJson(const nlohmann::json& json);

@@ -7,9 +7,9 @@
 
 #include "app/core/color/json_numbers.h"
 #include "app/core/hex_number.h"
+#include "app/core/json_bounded.h"
 #include "app/core/log.h"
 #include "app/core/unicode_text.h"
-#include "toolkit/core/json_text.h"
 
 namespace kestrune {
 
@@ -101,7 +101,8 @@ void logCatalogLine(const std::string& line) {
 
 std::optional<CatalogJson> parseCatalogText(std::string_view text, std::string_view kind) {
   try {
-    return toolkit::parseJsonText<CatalogJson>(text);
+    // Bounded, and an object of many keys costs linear time.
+    return parseBoundedJson<CatalogJson>(text);
   } catch (const std::exception& e) {
     logCatalogLine("Design catalog: " + std::string(kind) + " is not valid JSON: " + e.what());
     return std::nullopt;

@@ -1,9 +1,11 @@
 #include "app/services/contour/user_contour_library.h"
 
+#include "app/core/json_bounded.h"
+
 namespace kestrune {
 
 std::optional<UserContour> UserContour::fromJson(const nlohmann::ordered_json& value) {
-  if (!value.is_object()) return std::nullopt;
+  if (!value.is_object() || nestsDeeperThan(value)) return std::nullopt;
   const auto id = value.find("id");
   const auto name = value.find("name");
   if (id == value.end() || !id->is_string() || name == value.end() || !name->is_string()) return std::nullopt;

@@ -736,8 +736,8 @@ TEST(EffectPassesRenderTest, AnOuterBevelAndAStrokeEmbossShadeOutsideTheBody) {
                                        .shadowOpacity = 1});
     std::vector<LayerEffectPtr> list{bevel};
     if (style == BevelStyle::strokeEmboss) {
-      list.push_back(std::make_shared<StrokeEffect>(
-          common("s"), StrokeFields{.fillStyle = solidFill(0xFF808080), .width = 4, .position = StrokePosition::outside}));
+      list = {bevel, std::make_shared<StrokeEffect>(common("s"), StrokeFields{.fillStyle = solidFill(0xFF808080), .width = 4,
+                                                                             .position = StrokePosition::outside})};
     }
     const EffectList effects(list);
     const Box box = boxWith(effects, 1, {16, 16, 48, 48});

@@ -684,7 +684,6 @@ TEST(LayerEffectRendererRoutines, PatternImagesComeFromTheirCaches) {
 }
 
 TEST(LayerEffectRendererRoutines, BordersDrawOnlyStrokesAndPickThePainterByDashAndOffset) {
-  double canvasScale = 1;  // device pixels per layer unit
   Recorder rec;
   ScopedEffectPassParts installed{rec.parts()};
   const toolkit::Image silhouette = imageOf(4, 4);

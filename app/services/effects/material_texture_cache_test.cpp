@@ -140,7 +140,7 @@ TEST_F(MaterialTextureCacheTest, AssetKeysThatLeaveTheAssetsFolderGiveTheProcedu
   fs::create_directories(root / "assets/textures");
   fs::create_symlink(root / "outside.png", root / "assets/textures/link.png");
   writeBytes(root / "assets/inside.png", texturePng(3, 3));
-  for (const std::string key : {std::string("assets/../outside.png"), (root / "outside.png").string(),
+  for (const std::string& key : {std::string("assets/../outside.png"), (root / "outside.png").string(),
                                 std::string("assets/textures/link.png"), std::string("outside.png")}) {
     const toolkit::Image image = await(cache.ensure(key));
     EXPECT_EQ(image.width(), 512) << key;

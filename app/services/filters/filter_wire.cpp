@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/core/json_bounded.h"
 #include "app/services/filters/filter_map_store.h"
 #include "app/services/filters/filter_registry.h"
 
@@ -242,6 +243,9 @@ Json valuesToWire(const FilterSpec& spec, const FilterValues& values) {
 
 WireResult valuesFromWire(const FilterSpec& spec, const Json& object) {
   if (!object.is_object()) return WireError{spec.id + " values must be an object"};
+  if (nestsDeeperThan(object)) {
+    return WireError{spec.id + " values nest deeper than " + std::to_string(kMaxBoundedJsonDepth) + " levels"};
+  }
   for (auto it = object.begin(); it != object.end(); ++it) {
     const bool known = std::any_of(spec.params.begin(), spec.params.end(),
                                    [&](const FilterParamPtr& p) { return p->id == it.key(); });
@@ -293,6 +297,7 @@ Json AutoToneSmartEntry::toJson() const {
 }
 
 SmartFilterEntryPtr readFilterSmartEntry(const Json& map, const std::string& id, bool enabled) {
+  if (nestsDeeperThan(map)) return nullptr;
   const auto specIt = map.find("specId");
   std::string specId;
   if (specIt == map.end()) {

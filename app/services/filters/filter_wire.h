@@ -32,7 +32,7 @@ using WireResult = std::variant<WireOk, WireError>;
 // `values` is written as null.
 nlohmann::ordered_json valuesToWire(const FilterSpec& spec, const FilterValues& values);
 
-// Reads a wire object: unknown keys first, then every present param decoded by its kind over
+// Reads a wire object (one nested deeper than 256 levels is refused whole): unknown keys first, then every present param decoded by its kind over
 // the spec's defaults (slider values kept as given inside their accept range, folded after the
 // checks), then the visibility of the present params, then the spec's ready check.
 WireResult valuesFromWire(const FilterSpec& spec, const nlohmann::ordered_json& object);
@@ -72,7 +72,7 @@ class AutoToneSmartEntry final : public SmartFilterEntry {
 
 // The entry readers of the two kinds. "filter": the spec by the text form of "specId", the
 // wire object of "values" (when it is an object, else {}); a known spec whose values read
-// gives a FilterSmartEntry, anything else null. "autoTone": the mode named by "mode", else null.
+// gives a FilterSmartEntry, anything else (a map nested deeper than 256 levels too) null. "autoTone": the mode named by "mode", else null.
 SmartFilterEntryPtr readFilterSmartEntry(const nlohmann::ordered_json& map, const std::string& id, bool enabled);
 SmartFilterEntryPtr readAutoToneSmartEntry(const nlohmann::ordered_json& map, const std::string& id, bool enabled);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/core/fonts/font_face_key.h"
+#include "app/core/log.h"
 #include "app/generators/chart/chart_kind.h"
 #include "app/layers/generator/generator_layer.h"
 #include "app/layers/text/text_layer.h"
@@ -99,9 +100,17 @@ std::optional<FontDependency> FontDependency::fromJson(const nlohmann::ordered_j
 std::vector<FontDependency> parseFontDependencies(const nlohmann::ordered_json& value) {
   std::vector<FontDependency> out;
   if (!value.is_array()) return out;
-  for (const auto& row : value) {
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const auto& row = value[i];
     if (!row.is_object()) continue;
-    std::optional<FontDependency> dependency = FontDependency::fromJson(row);
+    std::optional<FontDependency> dependency;
+    try {
+      dependency = FontDependency::fromJson(row);
+    } catch (const FontDependencyTypeError& e) {
+      // One bad row costs that row only; the others and the document still read.
+      Log("fonts").debug("font dependency row " + std::to_string(i) + " dropped - " + e.what());
+      continue;
+    }
     if (!dependency) continue;
     if (dependency->source == "system" && isBundledFamily(dependency->family)) dependency->source = "bundled";
     out.push_back(std::move(*dependency));

@@ -69,7 +69,8 @@ class FontDependencyTypeError : public std::runtime_error {
 };
 
 // The manifest's "fontDeps": the rows that read as dependencies, in order (a value that is not
-// a list gives none). A "system" row of a family the application now ships reads as "bundled".
+// a list gives none; a row with a key of the wrong type is dropped and logged). A "system" row
+// of a family the application now ships reads as "bundled".
 std::vector<FontDependency> parseFontDependencies(const nlohmann::ordered_json& value);
 
 // True once the design catalog has loaded when one of the family's rows is the application's own.

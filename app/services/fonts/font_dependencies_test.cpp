@@ -192,15 +192,18 @@ TEST_F(FontDependenciesTest, TheJsonFormAndTheManifestReader) {
   for (const Case& c : cases) {
     const std::optional<FontDependency> read = FontDependency::fromJson(c.json);
     EXPECT_EQ(read, c.read) << c.json.dump();
-    if (read) EXPECT_EQ(read->toJson().dump(), c.written.dump());
+    if (read) {
+      EXPECT_EQ(read->toJson().dump(), c.written.dump());
+    }
   }
   for (const Json& bad : {Json{{"family", 1}}, Json{{"family", "X"}, {"id", 2}}, Json{{"family", "X"}, {"source", false}}}) {
     EXPECT_THROW(FontDependency::fromJson(bad), FontDependencyTypeError) << bad.dump();
   }
   // A "system" row of a family we now ship reads as "bundled"; other rows are kept as they are.
+  // A row with a key of the wrong type is dropped alone.
   const Json manifest = Json::array({Json{{"family", "Lora"}, {"id", "old"}, {"faces", Json::array({"400"})}},
                                      "not a row", Json{{"family", ""}}, Json{{"family", "Lora"}, {"source", "catalog"}},
-                                     Json{{"family", "Other"}}});
+                                     Json{{"family", "Broken"}, {"id", 7}}, Json{{"family", "Other"}}});
   EXPECT_EQ(parseFontDependencies(manifest), (std::vector<FontDependency>{{"Lora", std::string("old"), "bundled", {"400"}},
                                                                           {"Lora", std::nullopt, "catalog", {}},
                                                                           {"Other", std::nullopt, "system", {}}}));

@@ -160,7 +160,7 @@ struct AnimatedFrameCacheTest : ::testing::Test {
   ~AnimatedFrameCacheTest() override {
     cache.clear();
     // Pumps still running see their entries closed and end.
-    pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_TRUE(toolkit::testing::pumpUntilSettled());
   }
 
   // Asks for the frame until the cache answers it (or gives up).
@@ -191,7 +191,7 @@ TEST_F(AnimatedFrameCacheTest, AnswersThePreviousFrameWhileTheWantedOneDecodes) 
   const int heard = landed;
   EXPECT_EQ(frameShown(cache.frameFor(*layer, 7)), 2);
   EXPECT_FALSE(cache.isPumping("anim"));
-  pumpUntil([] { return false; }, std::chrono::milliseconds(30));
+  ASSERT_TRUE(toolkit::testing::pumpUntilSettled());
   EXPECT_EQ(landed, heard);
 }
 
@@ -214,7 +214,7 @@ TEST_F(AnimatedFrameCacheTest, ALayerClosedWhileItsStreamOpensNeverNotifies) {
   const auto layer = animatedLayer("anim", fiveFrameGif());
   EXPECT_FALSE(cache.frameFor(*layer, 2));
   cache.clear();
-  pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+  ASSERT_TRUE(toolkit::testing::pumpUntilSettled());
   EXPECT_EQ(landed, 0);
   EXPECT_FALSE(cache.contains("anim"));
 }

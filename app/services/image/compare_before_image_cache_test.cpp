@@ -139,7 +139,7 @@ TEST_F(CompareBeforeImageCacheTest, AGateHoldsFlattensBackAndAnOvertakenCaptureN
   start(cache.capture("s2|a", counted(4)));
   cache.release("s2");
   // Held: the sizes are taken, nothing flattens, captureIfAbsent already counts the key.
-  (void)pumpUntil([] { return false; }, std::chrono::milliseconds(30));
+  ASSERT_TRUE(toolkit::testing::pumpUntilSettled());
   EXPECT_EQ(gateAsked, 4);
   EXPECT_EQ(flattened, 0);
   EXPECT_EQ(cache.sizeFor("s1|b"), (toolkit::Size{3, 1}));

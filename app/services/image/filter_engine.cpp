@@ -124,13 +124,14 @@ Image FilterEngine::_copy(const Image& image) {
 }
 
 QCoro::Task<Image> FilterEngine::_drawShader(std::shared_ptr<toolkit::FragmentShader> shader, int width, int height) {
-  toolkit::Picture picture = record([&](toolkit::Canvas& canvas) {
-    toolkit::Paint paint;
-    paint.shader = toolkit::Shader::custom(shader);
-    canvas.drawRect(toolkit::Rect::fromLTWH(0, 0, width, height), paint);
+  // The whole of a new, clear image filled with the shader untransformed is the shader's own
+  // pixels (a source over a clear pixel is the source): they are shaded straight into the image,
+  // in bands, with no picture or layer between.
+  QCoro::Task<Image> drawing = toolkit::runOnWorker("shader draw", [shader = std::move(shader), width, height] {
+    return Image::fromFreshPixels(width, height, [&](std::uint8_t* rgba) {
+      shader->shade(QRect(0, 0, width, height), QTransform(), rgba, width * 4);
+    });
   });
-  shader.reset();  // the recording holds the shader until the picture goes
-  QCoro::Task<Image> drawing = render(std::move(picture), width, height);
   Image image = co_await std::move(drawing);
   co_return image;
 }
@@ -143,11 +144,12 @@ QCoro::Task<Image> FilterEngine::gaussianBlur(Image image, double sigma) {
   // own), written straight from the image's rows into the result: no layer, no copies.
   QCoro::Task<Image> blurring = toolkit::runOnWorker("gaussian blur", [image, sigma] {
     const int w = image.width(), h = image.height();
-    std::vector<std::uint8_t> bytes = hugePageVector<std::uint8_t>(image.byteCount());
+    // The blur writes every row of the target: its store needs no clearing.
+    auto bytes = hugePageBytesToFill(image.byteCount());
     const QImage source(image.premultipliedData(), w, h, qsizetype(w) * 4, QImage::Format_RGBA8888_Premultiplied);
-    QImage target(bytes.data(), w, h, qsizetype(w) * 4, QImage::Format_RGBA8888_Premultiplied);
+    QImage target(bytes.get(), w, h, qsizetype(w) * 4, QImage::Format_RGBA8888_Premultiplied);
     toolkit::gaussianBlur(source, target, sigma, sigma, toolkit::TileMode::clamp);
-    return Image::fromPremultiplied(w, h, std::move(bytes));
+    return Image::fromFilledBytes(w, h, std::move(bytes));
   });
   Image blurred = co_await std::move(blurring);
   co_return blurred;

@@ -16,7 +16,7 @@ namespace kestrune {
 
 struct ImageDecodeSize {
   std::optional<int> targetWidth;
-  std::optional<int> targetHeight;
+  std::optional<int> targetHeight{};
 };
 
 // The first frame of the bytes, at the target size when one is given (a width alone keeps

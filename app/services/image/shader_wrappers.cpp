@@ -118,8 +118,10 @@ std::shared_ptr<toolkit::FragmentShader> HighPassShader::buildShader(const toolk
   if (!shader) return nullptr;
   shader->setFloat(0, size.width);
   shader->setFloat(1, size.height);
-  shader->setImageSampler(0, source);
-  shader->setImageSampler(1, blurred);
+  // Texel by texel, like the unsharp mask: a linear read at a texel centre can take a sliver of
+  // a neighbour, which makes a transparent blurred texel read as that neighbour's colour.
+  shader->setImageSampler(0, source, toolkit::SamplerFilter::nearest);
+  shader->setImageSampler(1, blurred, toolkit::SamplerFilter::nearest);
   return shader;
 }
 
@@ -143,8 +145,8 @@ std::shared_ptr<toolkit::FragmentShader> UnsharpMaskShader::buildShader(const to
   shader->setFloat(2, amount);
   shader->setFloat(3, threshold);
   shader->setFloat(4, knee);
-  shader->setImageSampler(0, source);
-  shader->setImageSampler(1, blurred);
+  shader->setImageSampler(0, source, toolkit::SamplerFilter::nearest);
+  shader->setImageSampler(1, blurred, toolkit::SamplerFilter::nearest);
   return shader;
 }
 

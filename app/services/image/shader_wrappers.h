@@ -91,7 +91,7 @@ class ShaderWrapper {
 class HighPassShader : public ShaderWrapper {
  public:
   static HighPassShader& instance();
-  // Floats: width, height. Samplers: 0 the source, 1 its blurred copy.
+  // Floats: width, height. Samplers: 0 the source, 1 its blurred copy (both nearest).
   std::shared_ptr<toolkit::FragmentShader> buildShader(const toolkit::Image& blurred, toolkit::Size size,
                                                        const toolkit::Image& source) const;
 
@@ -104,7 +104,7 @@ class UnsharpMaskShader : public ShaderWrapper {
  public:
   static UnsharpMaskShader& instance();
   // Floats: width, height, amount (percentage / 100), threshold (levels / 255), knee.
-  // Samplers: 0 the source, 1 the blurred copy.
+  // Samplers: 0 the source, 1 the blurred copy (both nearest).
   std::shared_ptr<toolkit::FragmentShader> buildShader(const toolkit::Image& blurred, toolkit::Size size,
                                                        const toolkit::Image& source, double amount, double threshold,
                                                        double knee = 0) const;

@@ -43,6 +43,34 @@ std::vector<std::uint8_t> shadeAll(const toolkit::FragmentShader& shader, int w,
   return out;
 }
 
+// A blurred copy whose texels alternate between transparent and opaque grey 80, in a checker.
+toolkit::Image checkeredBlur(int w, int h) {
+  std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h * 4, 0);
+  for (int y = 0; y < h; ++y) {
+    for (int x = (y % 2); x < w; x += 2) {
+      std::uint8_t* p = &px[(static_cast<std::size_t>(y) * w + x) * 4];
+      p[0] = p[1] = p[2] = 80;
+      p[3] = 255;
+    }
+  }
+  return toolkit::Image::fromPremultiplied(w, h, px);
+}
+
+// Every pixel of a combine of opaque grey 100 with checkeredBlur is `overClear` where the
+// blurred texel is transparent and `overGrey` where it is grey: each texel is read by itself,
+// never with a sliver of its neighbour, wherever it lies.
+void expectTexelByTexel(const toolkit::FragmentShader& shader, int w, int h, int overClear, int overGrey) {
+  const auto out = shadeAll(shader, w, h);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const std::uint8_t* p = &out[(static_cast<std::size_t>(y) * w + x) * 4];
+      const int expected = (x + y) % 2 == 0 ? overGrey : overClear;
+      ASSERT_NEAR(p[0], expected, 1) << x << ", " << y;
+      ASSERT_EQ(p[3], 255) << x << ", " << y;
+    }
+  }
+}
+
 struct HighPassShaderTest : ::testing::Test {
   HighPassShader& shader = HighPassShader::instance();
   void TearDown() override { shader.resetForTesting(); }
@@ -71,6 +99,12 @@ TEST_F(HighPassShaderTest, BuildsNothingUntilLoadedThenTheUniformsInOrder) {
   EXPECT_NEAR(out[1], 128, 1);
   EXPECT_NEAR(out[2], 78, 1);
   EXPECT_EQ(out[3], 255);
+
+  // Both images are read texel by texel: 100 + 128 over a clear texel, 100 - 80 + 128 over grey.
+  EXPECT_EQ(built->samplerAt(0).filter(), toolkit::SamplerFilter::nearest);
+  EXPECT_EQ(built->samplerAt(1).filter(), toolkit::SamplerFilter::nearest);
+  const auto grey = wrapperSolid(37, 23, 100, 100, 100, 255);
+  expectTexelByTexel(*shader.buildShader(checkeredBlur(37, 23), {37, 23}, grey), 37, 23, 228, 148);
 }
 
 TEST_F(HighPassShaderTest, AFailedLoadIsReportedOnceAndNeverRetried) {
@@ -194,6 +228,12 @@ TEST(FilterShadersTest, UnsharpMaskAndStylizeSetTheirUniformsInOrder) {
   // Below the threshold nothing changes.
   auto gentle = unsharp.buildShader(blurred, {3, 3}, source, 1.5, 0.5);
   EXPECT_NEAR(shadeAll(*gentle, 3, 3)[0], 100, 1);
+  // Both images are read texel by texel: 100 + 1.5 x 100 over a clear texel, 100 + 1.5 x 20
+  // over grey.
+  EXPECT_EQ(sharpen->samplerAt(0).filter(), toolkit::SamplerFilter::nearest);
+  EXPECT_EQ(sharpen->samplerAt(1).filter(), toolkit::SamplerFilter::nearest);
+  const auto grey = wrapperSolid(37, 23, 100, 100, 100, 255);
+  expectTexelByTexel(*unsharp.buildShader(checkeredBlur(37, 23), {37, 23}, grey, 1.5, 0), 37, 23, 250, 130);
 
   auto emboss = stylize.buildShader({3, 3}, source, StylizeShader::Mode::emboss, 0.5);
   ASSERT_NE(emboss, nullptr);

@@ -56,7 +56,9 @@ nlohmann::ordered_json DevelopPreset::toJson() const {
   out["format"] = presetSourceFormatName(format);
   nlohmann::ordered_json values = nlohmann::ordered_json::object();
   for (const auto& [key, value] : settings) {
-    std::visit([&values, &key](const auto& v) { values[key] = v; }, value);
+    // A named reference: clang before 16 cannot capture a structured binding in a lambda.
+    const std::string& name = key;
+    std::visit([&values, &name](const auto& v) { values[name] = v; }, value);
   }
   out["settings"] = std::move(values);
   return out;

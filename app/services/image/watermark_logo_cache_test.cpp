@@ -34,7 +34,7 @@ TEST_F(WatermarkLogoCacheTest, TheLaterBytesWinOverAnEarlierDecode) {
   EXPECT_EQ(cache.bytesFor("logo")->size(), watermarkLogoCachePng(6, 3).size());
   ASSERT_TRUE(toolkit::testing::pumpUntil([&] { return cache.imageFor("logo").has_value(); }));
   // Let any earlier decode finish too; the image stays the one of the second bytes.
-  toolkit::testing::pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+  ASSERT_TRUE(toolkit::testing::pumpUntilSettled());
   EXPECT_EQ(cache.imageFor("logo")->width(), 6);
   EXPECT_GE(heard, 3);  // two puts and the decode
 }
@@ -56,7 +56,7 @@ TEST_F(WatermarkLogoCacheTest, EnsureDecodesStoredBytesAndAnswersNoneOtherwise) 
   EXPECT_NE(cache.imageFor("logo")->premultipliedData(), nullptr);
   cache.putBytes("junk", {1, 2, 3});
   EXPECT_FALSE(toolkit::testing::await(cache.ensure("junk")));
-  toolkit::testing::pumpUntil([] { return false; }, std::chrono::milliseconds(30));
+  ASSERT_TRUE(toolkit::testing::pumpUntilSettled());
   EXPECT_FALSE(cache.imageFor("junk"));
 }
 
@@ -64,7 +64,7 @@ TEST_F(WatermarkLogoCacheTest, ClearDropsEverythingAndARunningDecodeLandsNowhere
   cache.putBytes("logo", watermarkLogoCachePng(4, 4));
   const int before = heard;
   cache.clear();
-  toolkit::testing::pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+  ASSERT_TRUE(toolkit::testing::pumpUntilSettled());
   EXPECT_FALSE(cache.bytesFor("logo"));
   EXPECT_FALSE(cache.imageFor("logo"));
   EXPECT_EQ(heard, before);  // clear tells nobody

@@ -242,7 +242,7 @@ TEST_F(WrapContourCacheTest, RemovalAndClearRaiseTheRevisionAndTellNobody) {
   cache->clear();
   EXPECT_EQ(cache->revision(), before + 2);
   EXPECT_FALSE(cache->isTracing("R"));
-  toolkit::testing::pumpUntil([] { return false; }, std::chrono::milliseconds(300));
+  ASSERT_TRUE(toolkit::testing::pumpUntilSettled());
   EXPECT_EQ(notified, 0);  // the forgotten trace stored nothing
   EXPECT_FALSE(cache->polygonsFor(*layer));
 }

@@ -27,7 +27,13 @@ using V32u8 = std::uint8_t __attribute__((vector_size(32)));
 using V8d = double __attribute__((vector_size(64)));
 using V8i = std::int32_t __attribute__((vector_size(32)));
 using V8f = float __attribute__((vector_size(32)));
+#if defined(__clang__) && __clang_major__ < 16
+// clang before 16 refuses the clones' calls of the inline lane helpers, whose vectors are wider
+// than the default target's registers: it builds the default kernels alone (the fuzz targets).
+#define KESTRUNE_MASK_KERNEL
+#else
 #define KESTRUNE_MASK_KERNEL __attribute__((target_clones("avx512f", "avx2", "default")))
+#endif
 
 template <typename V, typename T>
 inline V loadLanes(const T* p) {

@@ -381,7 +381,7 @@ TEST_F(McpServerTest, TwoClientsAreServedOneAfterTheOtherInArrivalOrder) {
   send("first");
   ASSERT_TRUE(pumpUntil([&] { return ran.size() == 1; }));
   send("second");
-  pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+  ASSERT_TRUE(toolkit::testing::pumpUntilIdle());
   send("third");
   auto answered = [&](QTcpSocket& s) { return s.bytesAvailable() > 0 && s.peek(4096).contains("}}"); };
   ASSERT_TRUE(pumpUntil([&] {
@@ -489,9 +489,9 @@ TEST_F(McpServerTest, ABodySentWhileTheRequestWaitsIsReadWhenItsTurnComes) {
   ASSERT_TRUE(waiting.waitForConnected(2000));
   waiting.write(QByteArray::fromStdString("POST /mcp HTTP/1.1\r\nAuthorization: Bearer " + token +
                                           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n"));
-  pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+  ASSERT_TRUE(toolkit::testing::pumpUntilIdle());
   waiting.write(QByteArray::fromStdString(body.substr(0, 1000)));
-  pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+  ASSERT_TRUE(toolkit::testing::pumpUntilIdle());
   waiting.write(QByteArray::fromStdString(body.substr(1000)));
   ASSERT_TRUE(pumpUntil([&] { return waiting.bytesAvailable() > 0 && waiting.peek(1 << 20).contains("}}}"); },
                         std::chrono::seconds(5)));
@@ -667,7 +667,7 @@ TEST_F(McpServerTest, AClientThatTricklesItsBodyHoldsNoOneBack) {
   trickle.write(QByteArray::fromStdString("POST /mcp HTTP/1.1\r\nAuthorization: Bearer " + token +
                                           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
                                           body.substr(0, 10)));
-  pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+  ASSERT_TRUE(toolkit::testing::pumpUntilIdle());
   for (int i = 0; i < 3; ++i) {
     const HttpAnswer other = post(R"({"id":)" + std::to_string(i) + R"(,"method":"ping"})");
     EXPECT_EQ(other.status, 200);
@@ -745,7 +745,7 @@ TEST_F(McpServerTest, StopDropsConnectionsAndTheNextStartMintsANewToken) {
   idle.connectToHost(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(server->port()));
   ASSERT_TRUE(idle.waitForConnected(2000));
   idle.write("POST /mcp HTTP/1.1\r\n");
-  pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+  ASSERT_TRUE(toolkit::testing::pumpUntilIdle());
   await(server->stop());
   EXPECT_FALSE(server->token());
   EXPECT_FALSE(server->listening());

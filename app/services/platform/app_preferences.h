@@ -23,19 +23,19 @@ struct AppPreferences;
 
 // Every field optional; for the three fields that may hold none, an inner none clears them.
 struct AppPreferencesChanges {
-  std::optional<std::string> checkerPresetId;
-  std::optional<bool> invertMouseScroll;
-  std::optional<bool> shareUsageData;
-  std::optional<bool> mcpAutoStart;
-  std::optional<bool> consentResolved;
-  std::optional<bool> showGroupFolderIcon;
-  std::optional<std::optional<std::string>> projectsFolder;
-  std::optional<std::optional<WatermarkSettings>> watermarkPreset;
-  std::optional<std::optional<Bytes>> watermarkPresetLogoBytes;
-  std::optional<BrandKitLibrary> brandKits;
-  std::optional<std::map<std::string, Bytes>> brandLogoBytes;
-  std::optional<bool> brandKitsLoaded;
-  std::optional<bool> watermarkPresetLoaded;
+  std::optional<std::string> checkerPresetId{};
+  std::optional<bool> invertMouseScroll{};
+  std::optional<bool> shareUsageData{};
+  std::optional<bool> mcpAutoStart{};
+  std::optional<bool> consentResolved{};
+  std::optional<bool> showGroupFolderIcon{};
+  std::optional<std::optional<std::string>> projectsFolder{};
+  std::optional<std::optional<WatermarkSettings>> watermarkPreset{};
+  std::optional<std::optional<Bytes>> watermarkPresetLogoBytes{};
+  std::optional<BrandKitLibrary> brandKits{};
+  std::optional<std::map<std::string, Bytes>> brandLogoBytes{};
+  std::optional<bool> brandKitsLoaded{};
+  std::optional<bool> watermarkPresetLoaded{};
 };
 
 struct AppPreferences {

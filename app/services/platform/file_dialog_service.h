@@ -45,9 +45,9 @@ enum class PickFileType { any, media, image, video, audio, custom };
 
 struct PickOptions {
   bool allowMultiple = false;
-  std::vector<std::string> allowedExtensions;  // for `custom`
-  std::string dialogTitle;
-  std::optional<std::filesystem::path> initialDirectory;
+  std::vector<std::string> allowedExtensions{};  // for `custom`
+  std::string dialogTitle{};
+  std::optional<std::filesystem::path> initialDirectory{};
   bool withData = false;
 };
 

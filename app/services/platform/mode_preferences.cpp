@@ -140,6 +140,10 @@ UiModeAtLaunch resolveUiModeAtLaunch(const std::optional<std::string>& stored, b
   return {UiMode::design, false};
 }
 
+UiModeAtLaunch uiModeAtLaunch(toolkit::KeyValuePreferences& prefs) {
+  return resolveUiModeAtLaunch(prefs.getString(kUiModeKey), prefs.getBool(kUiModeProvisionalKey).value_or(false));
+}
+
 QCoro::Task<bool> UiModeNotifier::set(UiMode mode, std::string source) {
   if (mode != state() && container_) {
     if (auto analytics = analyticsOrNullFrom(*container_)) analytics->trackUiModeSwitched(uiModeName(mode), source);

@@ -13,6 +13,10 @@
 #include "app/core/geometry.h"
 #include "toolkit/state/provider_container.h"
 
+namespace toolkit {
+class KeyValuePreferences;
+}
+
 namespace kestrune {
 
 struct DocumentSize {
@@ -43,14 +47,14 @@ struct EditingPrefs {
 
 struct EditingPrefsChanges {
   std::optional<bool> autoSaveEnabled;
-  std::optional<int64_t> autoSaveIntervalSeconds;
-  std::optional<bool> snapEnabled;
-  std::optional<double> snapThresholdPx;
-  std::optional<DocumentSize> defaultDocumentSize;
-  std::optional<double> defaultDocumentDpi;
-  std::optional<DocumentUnit> displayUnit;
-  std::optional<int64_t> recentFilesLimit;
-  std::optional<bool> embedFontsOnSave;
+  std::optional<int64_t> autoSaveIntervalSeconds{};
+  std::optional<bool> snapEnabled{};
+  std::optional<double> snapThresholdPx{};
+  std::optional<DocumentSize> defaultDocumentSize{};
+  std::optional<double> defaultDocumentDpi{};
+  std::optional<DocumentUnit> displayUnit{};
+  std::optional<int64_t> recentFilesLimit{};
+  std::optional<bool> embedFontsOnSave{};
 };
 
 enum class UiMode { design, photo };
@@ -87,6 +91,8 @@ struct UiModeAtLaunch {
   bool operator==(const UiModeAtLaunch&) const = default;
 };
 UiModeAtLaunch resolveUiModeAtLaunch(const std::optional<std::string>& stored, bool provisional);
+// The launch UI mode as the stored "kestrune_ui_mode" and "kestrune_ui_mode_provisional" give it.
+UiModeAtLaunch uiModeAtLaunch(toolkit::KeyValuePreferences& prefs);
 
 // Shared by the notifiers: false once the notifier is gone, so a posted load drops its result.
 using AliveToken = std::shared_ptr<bool>;

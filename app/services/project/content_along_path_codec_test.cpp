@@ -107,15 +107,11 @@ TEST(ContentAlongPathCodec, UnreadableSourcesAreDroppedWithTheirDebugLines) {
     const char* name;
     const char* key;
     Json value;
-    const char* line;  // null: no line
   } cases[] = {
-      {"missing source picture", "source", gone,
-       "contentAlongPath: dropped an unreadable source - Missing asset: assets/gone_gone.png"},
-      {"missing path picture", "sourcePath", gone,
-       "contentAlongPath: dropped an unreadable source path - Missing asset: assets/gone_gone.png"},
-      {"not an object", "source", "abc", nullptr},
-      {"a path that is no path layer", "sourcePath", layerToJson(*image("C3-t")).record, nullptr},
-      {"a path of no known kind", "sourcePath", unknownRecord(), nullptr},
+      {"missing path picture", "sourcePath", gone},  // kept as stored, and so no path layer
+      {"not an object", "source", "abc"},
+      {"a path that is no path layer", "sourcePath", layerToJson(*image("C3-t")).record},
+      {"a path of no known kind", "sourcePath", unknownRecord()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -126,8 +122,16 @@ TEST(ContentAlongPathCodec, UnreadableSourcesAreDroppedWithTheirDebugLines) {
     ASSERT_TRUE(read);
     EXPECT_FALSE(read->fields().source);
     EXPECT_FALSE(read->fields().sourcePath);
-    EXPECT_EQ(log.count("contentAlongPath: dropped"), c.line ? 1 : 0);
-    if (c.line) EXPECT_EQ(log.count(c.line), 1);
+    EXPECT_EQ(log.count("contentAlongPath: dropped"), 0);
+  }
+  // A source whose picture is missing is kept as it was stored, like any damaged record, and
+  // written back.
+  {
+    Json r = base;
+    r["source"] = gone;
+    const auto read = std::dynamic_pointer_cast<const ContentAlongPathLayer>(layerFromJson(r, lookup));
+    ASSERT_TRUE(read && std::dynamic_pointer_cast<const KeptLayerRecord>(read->fields().source));
+    EXPECT_EQ(layerToJson(*read).record["source"], gone);
   }
   // A source whose entry the lookup refuses is dropped too.
   Json r = base;

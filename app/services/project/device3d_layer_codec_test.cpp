@@ -111,18 +111,21 @@ TEST(Device3DLayerCodec, DefaultsKindsAndTheOlderDeviceRecord) {
 TEST(Device3DLayerCodec, MissingModelsAndWrongTypesRaiseTheirErrors) {
   Json r = layerToJson(*device("G1", {})).record;
   try {
-    (void)layerFromJson(r, kNoAssets);
+    (void)device3dLayerCodec().read(r, _layerFromJsonBody(r), kNoAssets);
     ADD_FAILURE();
   } catch (const MissingLayerAssetError& error) {
     EXPECT_EQ(std::string(error.what()), "Missing asset: " + r["assetRef"].get<std::string>());
   }
+  // In a document both records are kept as they were stored, with the error logged.
   Json noRef = legacyRecord();
   noRef.erase("assetRef");
-  try {
-    (void)layerFromJson(noRef, kNoAssets);
-    ADD_FAILURE();
-  } catch (const MissingLayerAssetError& error) {
-    EXPECT_STREQ(error.what(), "Missing asset: null");
+  for (const auto& [record, error] : {std::pair{r, "Missing asset: " + r["assetRef"].get<std::string>()},
+                                      std::pair{noRef, std::string("Missing asset: null")}}) {
+    LogCapture log;
+    const EditorLayerPtr kept = layerFromJson(record, kNoAssets);
+    ASSERT_TRUE(std::dynamic_pointer_cast<const KeptLayerRecord>(kept)) << error;
+    EXPECT_EQ(layerToJson(*kept).record, record);
+    EXPECT_EQ(log.count("kept as stored - " + error), 1);
   }
   const AssetLookup model = mapLookup({{r["assetRef"].get<std::string>(), assetBytesOf("glTF-model-G1")}});
   const struct {

@@ -148,10 +148,13 @@ TEST(GroupLayerCodec, BadGroupRecordsRaiseTheirKinds) {
   ASSERT_TRUE(withKept);
   EXPECT_TRUE(std::dynamic_pointer_cast<const KeptLayerRecord>(withKept->children()[0]));
   EXPECT_EQ(layerToJson(*withKept).record["children"], unknownChild["children"]);
-  // A child whose entry is missing fails the group and the document.
+  // A child whose entry is missing is kept as it was stored, in a group that reads.
   Json missingChild = baseOf("group");
   missingChild["children"] = Json::array({layerToJson(*imageChild("c", 0)).record});
-  EXPECT_THROW(layerFromJson(missingChild, kNoAssets), MissingLayerAssetError);
+  const auto withDamaged = std::dynamic_pointer_cast<const GroupLayer>(layerFromJson(missingChild, kNoAssets));
+  ASSERT_TRUE(withDamaged);
+  EXPECT_TRUE(std::dynamic_pointer_cast<const KeptLayerRecord>(withDamaged->children()[0]));
+  EXPECT_EQ(layerToJson(*withDamaged).record["children"], missingChild["children"]);
 }
 
 TEST(GroupLayerCodec, NestingIsBoundedInsteadOfOverflowingTheStack) {
@@ -162,7 +165,23 @@ TEST(GroupLayerCodec, NestingIsBoundedInsteadOfOverflowingTheStack) {
     outer["children"] = Json::array({std::move(deepest)});
     deepest = std::move(outer);
   }
-  EXPECT_THROW(layerFromJson(deepest, kNoAssets), LayerFormatError);
+  // The groups read down to the deepest level a read takes; the group there is kept as it was
+  // stored, with everything it holds, and the whole is written back as it came.
+  const Json stored = deepest;
+  LogCapture log;
+  const EditorLayerPtr top = layerFromJson(deepest, kNoAssets);
+  EditorLayerPtr at = top;
+  int groups = 0;
+  while (const auto group = std::dynamic_pointer_cast<const GroupLayer>(at)) {
+    ++groups;
+    at = group->children()[0];
+  }
+  EXPECT_EQ(groups, kMaxLayerNesting - 1);
+  ASSERT_TRUE(std::dynamic_pointer_cast<const KeptLayerRecord>(at));
+  const Json* storedThere = &stored;
+  for (int i = 0; i < groups; ++i) storedThere = &(*storedThere)["children"][0];
+  EXPECT_TRUE(layerToJson(*at).record == *storedThere);
+  EXPECT_EQ(log.count("kept as stored - Layer records nest deeper than 256 levels"), 1);
   // 200 levels are fine.
   Json ok = baseOf("group", "k0");
   ok["children"] = Json::array();
@@ -240,12 +259,15 @@ TEST(SpatialSceneJson, ReadsDefaultsAndRefusesWhatItCannotRead) {
       EXPECT_EQ(std::string(error.what()).rfind(c.message, 0), 0u) << error.what();
     }
   }
+  // In a document such groups are kept as they were stored.
   Json v4 = sceneRecord();
   v4["spatialScene"]["version"] = 4;
-  EXPECT_THROW(layerFromJson(v4, depth), LayerFormatError);
+  EXPECT_THROW(groupLayerCodec().read(v4, _layerFromJsonBody(v4), depth), LayerFormatError);
+  EXPECT_TRUE(std::dynamic_pointer_cast<const KeptLayerRecord>(layerFromJson(v4, depth)));
   Json missing = sceneRecord();
   missing["spatialScene"]["depthAssetRef"] = "assets/none.png";
-  EXPECT_THROW(layerFromJson(missing, depth), MissingLayerAssetError);
+  EXPECT_THROW(groupLayerCodec().read(missing, _layerFromJsonBody(missing), depth), MissingLayerAssetError);
+  EXPECT_TRUE(std::dynamic_pointer_cast<const KeptLayerRecord>(layerFromJson(missing, depth)));
   Json repeated = sceneRecord();
   repeated["spatialScene"]["planes"][1]["layerId"] = "a";
   EXPECT_THROW(groupLayerCodec().read(repeated, _layerFromJsonBody(repeated), depth), LayerInvalidArgumentError);

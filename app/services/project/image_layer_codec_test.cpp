@@ -117,15 +117,20 @@ TEST(ImageLayerCodec, LiquifyMeshEntriesHoldTheGridAndAWrongLengthIsAFormatError
 
   std::map<std::string, AssetBytes> entries(written.assets.entries().begin(), written.assets.entries().end());
   entries["liquify/L2.mesh"] = std::make_shared<const std::vector<std::uint8_t>>((*mesh)->begin(), (*mesh)->end() - 8);
+  const auto readOf = [&](const Json& record) {
+    return imageLayerCodec().read(record, _layerFromJsonBody(record), mapLookup(entries));
+  };
   try {
-    (void)layerFromJson(written.record, mapLookup(entries));
+    (void)readOf(written.record);
     ADD_FAILURE() << "read";
   } catch (const LayerFormatError& error) {
     EXPECT_STREQ(error.what(), "liquify mesh displaced bytes length 524280 != expected 524288 for 256x256 grid");
   }
+  // In a document the record is kept as it was stored.
+  EXPECT_TRUE(std::dynamic_pointer_cast<const KeptLayerRecord>(layerFromJson(written.record, mapLookup(entries))));
   entries["liquify/L2.mesh"] = *mesh;
   entries["liquify/L2.face.mesh"] = assetBytesOf("short");
-  EXPECT_THROW(layerFromJson(written.record, mapLookup(entries)), LayerFormatError);
+  EXPECT_THROW(readOf(written.record), LayerFormatError);
   // Grid sizes whose byte count passes any buffer are refused before anything is read.
   Json huge = written.record;
   huge["liquifyMesh"]["gridW"] = 4294967296LL;
@@ -168,11 +173,15 @@ TEST(ImageLayerCodec, StillImageReadingRulesAndErrors) {
   EXPECT_EQ(layerToJson(*image).record["extra"], r["extra"]);  // unknown keys travel
 
   try {
-    (void)layerFromJson(r, kNoAssets);
+    (void)imageLayerCodec().read(r, _layerFromJsonBody(r), kNoAssets);
     ADD_FAILURE() << "read";
   } catch (const MissingLayerAssetError& error) {
     EXPECT_STREQ(error.what(), "Missing asset: assets/L5_photo.png");
   }
+  // In a document the record without its picture is kept as it was stored.
+  const EditorLayerPtr withoutPicture = layerFromJson(r, kNoAssets);
+  ASSERT_TRUE(std::dynamic_pointer_cast<const KeptLayerRecord>(withoutPicture));
+  EXPECT_EQ(layerToJson(*withoutPicture).record, r);
   const LayerKindCodec codec = imageLayerCodec();
   const struct {
     const char* key;

@@ -158,16 +158,23 @@ TEST_F(LayerCodecSupport, ARecordWithABadValueIsKeptAsStoredWithOneDebugLine) {
   }
 }
 
-TEST_F(LayerCodecSupport, BaseKeyErrorsMissingEntriesAndUnknownTypesStillEndTheRead) {
+TEST_F(LayerCodecSupport, BaseKeyErrorsAndMissingEntriesKeepTheRecordAsStored) {
   Json noTransform = minimal();
   noTransform.erase("transform");
-  EXPECT_THROW(layerFromJson(noTransform, kNoAssets), LayerTypeError);
   Json badVisibility = minimal();
   badVisibility["isVisible"] = 1;
-  EXPECT_THROW(layerFromJson(badVisibility, kNoAssets), LayerTypeError);
   Json missing = minimal();
   missing["probe"] = "missing";
-  EXPECT_THROW(layerFromJson(missing, kNoAssets), MissingLayerAssetError);
+  for (const auto& [record, error] : {std::pair{noTransform, "\"transform\" is not a list"},
+                                      std::pair{badVisibility, "\"isVisible\" is not a boolean"},
+                                      std::pair{missing, "Missing asset: "}}) {
+    LogCapture log;
+    const EditorLayerPtr layer = layerFromJson(record, kNoAssets);
+    ASSERT_TRUE(std::dynamic_pointer_cast<const KeptLayerRecord>(layer)) << error;
+    EXPECT_EQ(layerToJson(*layer).record, record);
+    EXPECT_EQ(log.count(std::string(") kept as stored - ")), 1) << error;
+    EXPECT_EQ(log.count(error), 1);
+  }
 }
 
 TEST_F(LayerCodecSupport, MasksTravelAsPngEntriesAndAMissingEntryDropsTheMask) {

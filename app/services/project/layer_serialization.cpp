@@ -332,37 +332,55 @@ EditorLayerPtr nestedLayerFromJson(const Json& record, const AssetLookup& lookup
   return layerFromJson(record, lookup, side ? *side : kNoSideEntries);
 }
 
+namespace {
+
+// A member of a record for the log, "?" when it has no such text.
+std::string textOf(const Json& record, const char* key) {
+  if (!record.is_object()) return "?";
+  auto it = record.find(key);
+  return it != record.end() && it->is_string() ? it->get<std::string>() : "?";
+}
+
+}  // namespace
+
 EditorLayerPtr layerFromJson(const Json& record, const AssetLookup& lookup, const LayerSideEntries& side) {
   const LayerReadScope nesting(side);
-  const LayerRecordBase base = _layerFromJsonBody(record);
-  std::function<EditorLayerPtr(const Json&, const LayerRecordBase&, const AssetLookup&)> read;
-  {
-    Codecs& c = codecs();
-    std::lock_guard lock(c.mutex);
-    for (const std::string& name : layerTypeReadOrder()) {
-      if (name != base.type) continue;
-      auto it = c.byType.find(name);
-      if (it != c.byType.end()) read = it->second.read;
-      break;
-    }
-  }
-  if (!read) return std::make_shared<const KeptLayerRecord>(record, collectKeptEntries(record, lookup, side));
-  // A record of a known kind that holds one bad value (a wrong type, a value out of range, an
-  // effect or material of no known type) stays as it was read, so the document still opens and
-  // nothing of the layer is lost; errors of the archive and of missing entries end the read.
+  const auto kept = [&] { return std::make_shared<const KeptLayerRecord>(record, collectKeptEntries(record, lookup, side)); };
+  // A damaged record (a value of the wrong type or out of range, an effect or material of no
+  // known type, a value its kind cannot read, an entry it needs that is missing or does not
+  // decode) stays as it was read and is written back so, as a record of a kind this build does
+  // not know is: the document still opens and nothing of the layer is lost. What the lookup
+  // raises (the archive's own checks) ends the read.
   const auto keptAfter = [&](const std::exception& error) -> EditorLayerPtr {
-    log().debug("layer \"" + base.name + "\" (id=" + base.id + ", type " + base.type + ") kept as stored - " +
-                error.what());
-    return std::make_shared<const KeptLayerRecord>(record, collectKeptEntries(record, lookup, side));
+    log().debug("layer \"" + textOf(record, "name") + "\" (id=" + textOf(record, "id") + ", type " +
+                textOf(record, "type") + ") kept as stored - " + error.what());
+    return kept();
   };
   EditorLayerPtr layer;
   try {
+    const LayerRecordBase base = translatingValueErrors([&] { return _layerFromJsonBody(record); });
+    std::function<EditorLayerPtr(const Json&, const LayerRecordBase&, const AssetLookup&)> read;
+    {
+      Codecs& c = codecs();
+      std::lock_guard lock(c.mutex);
+      for (const std::string& name : layerTypeReadOrder()) {
+        if (name != base.type) continue;
+        auto it = c.byType.find(name);
+        if (it != c.byType.end()) read = it->second.read;
+        break;
+      }
+    }
+    if (!read) return kept();
     layer = translatingValueErrors([&] { return read(record, base, lookup); });
   } catch (const LayerTypeError& error) {
     return keptAfter(error);
   } catch (const LayerRangeError& error) {
     return keptAfter(error);
   } catch (const LayerInvalidArgumentError& error) {
+    return keptAfter(error);
+  } catch (const LayerFormatError& error) {
+    return keptAfter(error);
+  } catch (const MissingLayerAssetError& error) {
     return keptAfter(error);
   }
   if (!layer) return layer;

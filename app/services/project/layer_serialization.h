@@ -4,10 +4,11 @@
 //
 // Kind codecs register by "type"; the built-in kinds' codecs are installed when the dispatch is
 // first used (layer_kind_codecs.h). A record whose type has no codec is kept as it was read
-// (KeptLayerRecord) with the entries it names, and written back unchanged; so is a record of a
-// known kind whose reader meets a value of the wrong type, out of range or invalid (logged at
-// debug level with the layer and the error). Keys a kind does not know travel with its layer
-// and are written back after the kind's own.
+// (KeptLayerRecord) with the entries it names, and written back unchanged; so is a damaged
+// record: one that is not an object, or whose base keys or kind reader meet a value of the
+// wrong type, out of range, invalid or unreadable, or an entry that is missing or does not
+// decode (logged at debug level with the layer and the error). Keys a kind does not know travel
+// with its layer and are written back after the kind's own.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -178,11 +179,11 @@ void registerLayerKindCodec(const std::string& type, const std::string& kindName
 // class no codec writes.
 LayerJson layerToJson(const EditorLayer& layer);
 
-// A record back to a layer. Throws LayerTypeError for a record that is not an object and every
-// error of the base keys; of the kind's reader's errors, a type, range or invalid-argument error
-// keeps the record as read, every other passes (missing entries, format errors, an unknown
-// type); errors of the lookup pass through unchanged. A readable "textWrap" is set on the kinds
-// that take one (withTextWrap).
+// A record back to a layer. A damaged record (one that is not an object; a type, range,
+// invalid-argument or format error of its base keys or of its kind's reader; a missing entry)
+// is kept as read; an unsupported-type error of a kind's reader and the errors of the lookup
+// pass through unchanged. A readable "textWrap" is set on the kinds that take one
+// (withTextWrap).
 EditorLayerPtr layerFromJson(const nlohmann::ordered_json& record, const AssetLookup& lookup,
                              const LayerSideEntries& side = {});
 

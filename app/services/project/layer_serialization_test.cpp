@@ -144,20 +144,35 @@ TEST(LayerSerialization, BaseKeyErrorsByKind) {
       {"material", Json::array(), false}, {"blending", "x", false},
       {"extendedBlend", 3, false},
   };
-  for (const Case& c : cases) {
-    Json r = baseRecord("noSuchType");
-    if (c.value.is_null()) {
-      r.erase(c.key);
-    } else {
-      r[c.key] = c.value;
-    }
-    if (c.range) {
-      EXPECT_THROW(layerFromJson(r, kNoAssets), LayerRangeError) << c.key << " " << c.value.dump();
-    } else {
-      EXPECT_THROW(layerFromJson(r, kNoAssets), LayerTypeError) << c.key << " " << c.value.dump();
+  // The base reader raises each error by its kind; the layer reader keeps the damaged record as
+  // it was stored, of a known kind or not, and logs the error.
+  for (const char* type : {"noSuchType", "shape"}) {
+    for (const Case& c : cases) {
+      Json r = baseRecord(type);
+      if (c.value.is_null()) {
+        r.erase(c.key);
+      } else {
+        r[c.key] = c.value;
+      }
+      if (c.range) {
+        EXPECT_THROW(_layerFromJsonBody(r), LayerRangeError) << c.key << " " << c.value.dump();
+      } else {
+        EXPECT_THROW(_layerFromJsonBody(r), LayerTypeError) << c.key << " " << c.value.dump();
+      }
+      LogCapture log;
+      const EditorLayerPtr layer = layerFromJson(r, kNoAssets);
+      ASSERT_TRUE(std::dynamic_pointer_cast<const KeptLayerRecord>(layer)) << c.key << " " << c.value.dump();
+      EXPECT_EQ(layerToJson(*layer).record, r) << c.key;
+      EXPECT_EQ(log.count(") kept as stored - Layer record: "), 1) << c.key << " " << c.value.dump();
     }
   }
-  EXPECT_THROW(layerFromJson(Json::array(), kNoAssets), LayerTypeError);
+  EXPECT_THROW(_layerFromJsonBody(Json::array()), LayerTypeError);
+  const EditorLayerPtr notARecord = layerFromJson(Json::array({1, "two"}), kNoAssets);
+  ASSERT_TRUE(std::dynamic_pointer_cast<const KeptLayerRecord>(notARecord));
+  EXPECT_EQ(layerToJson(*notARecord).record, Json::array({1, "two"}));
+  // Renamed or hidden, a value that is no record is still written back as it came.
+  EXPECT_EQ(layerToJson(*notARecord->copyWith({.name = std::string("x"), .isVisible = false})).record,
+            Json::array({1, "two"}));
 }
 
 TEST(LayerSerialization, ErrorKindsAreDistinct) {

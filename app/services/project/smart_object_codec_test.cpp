@@ -156,19 +156,25 @@ TEST(SmartObjectCodec, ReadingRegistersMapsFirstAndAppliesTheDefaults) {
   EXPECT_EQ(log.count("registerSmartFilterMaps: map " + std::string(40, 'a') + " not loaded - refused"), 1);
 }
 
-TEST(SmartObjectCodec, ContentThatFailsToReadFailsTheSmartObject) {
+TEST(SmartObjectCodec, DamagedContentIsKeptAsStored) {
+  // Content that is no list of records: the smart object is kept as it was read.
   Json r = layerToJson(*smartObject("V1", {})).record;
   r["content"] = Json::array({1});
   EXPECT_THROW(smartObjectLayerCodec().read(r, _layerFromJsonBody(r), kNoAssets), LayerTypeError);
+  const auto kept = std::dynamic_pointer_cast<const KeptLayerRecord>(layerFromJson(r, kNoAssets));
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(layerToJson(*kept).record["content"], r["content"]);
+  // A damaged content record, or one whose picture is missing: that record is kept, in a smart
+  // object that reads, and both are written back as they came.
   Json noTransform = r;
   noTransform["content"] = Json::array({Json{{"id", "x"}, {"name", "x"}, {"type", "image"}}});
-  EXPECT_THROW(smartObjectLayerCodec().read(noTransform, _layerFromJsonBody(noTransform), kNoAssets), LayerTypeError);
-  // Through the dispatch the smart object is then kept as it was read, content and all.
-  const auto kept = std::dynamic_pointer_cast<const KeptLayerRecord>(layerFromJson(noTransform, kNoAssets));
-  ASSERT_TRUE(kept);
-  EXPECT_EQ(layerToJson(*kept).record["content"], noTransform["content"]);
-  // A content image whose entry is missing fails the read of the document.
-  EXPECT_THROW(layerFromJson(layerToJson(*smartObject("V2", {})).record, kNoAssets), MissingLayerAssetError);
+  const Json missingPictures = layerToJson(*smartObject("V2", {})).record;
+  for (const Json& record : {noTransform, missingPictures}) {
+    const auto read = std::dynamic_pointer_cast<const SmartObjectLayer>(layerFromJson(record, kNoAssets));
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(std::dynamic_pointer_cast<const KeptLayerRecord>(read->source()->content()[0]));
+    EXPECT_EQ(layerToJson(*read).record["content"][0], record["content"][0]);
+  }
 }
 
 TEST(SmartObjectCodec, FlatteningVisitsGroupsBeforeTheirChildrenAndStopsAtSmartObjects) {

@@ -135,7 +135,7 @@ struct Device3DSceneCacheTest : ::testing::Test {
   }
   void settle(std::size_t index, Scene3D scene) {
     held.pending.at(index).complete(std::move(scene));
-    pumpUntil([] { return false; }, std::chrono::milliseconds(20));
+    ASSERT_TRUE(toolkit::testing::pumpUntilSettled());
   }
 };
 
@@ -176,7 +176,7 @@ TEST_F(Device3DSceneCacheTest, AModelThatFailedIsNotLoadedAgainUntilItsBytesChan
   const AssetBytes broken = bytesOf({7});
   cache.ensureLoaded("l", broken);
   held.pending[0].completeError(std::make_exception_ptr(Glb3DException("bad magic")));
-  pumpUntil([] { return false; }, std::chrono::milliseconds(20));
+  ASSERT_TRUE(toolkit::testing::pumpUntilSettled());
   EXPECT_EQ(heard, 1);  // the failure is told, so painters can look again
   EXPECT_EQ(log.count("Device3D: failed to load model for l: Glb3DException: bad magic"), 1);
   EXPECT_TRUE(cache.failedFor("l", broken));
@@ -255,7 +255,7 @@ TEST(Device3DScreenCache, RefusesPicturesThatDoNotDecodeOrAreTooLarge) {
   // A remove during a decode drops its texture.
   cache.ensure("gone", redPng(4, 4), ScreenCutout::none);
   cache.remove("gone");
-  pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+  ASSERT_TRUE(toolkit::testing::pumpUntilSettled());
   EXPECT_FALSE(cache.get("gone"));
   cache.clear();
 }
@@ -301,7 +301,7 @@ struct FakePool {
       r.silhouette = std::array<int, 3>{renders[i].height - 5, 2, 9};
     }
     renders.at(i).done.complete(std::move(r));
-    pumpUntil([] { return false; }, std::chrono::milliseconds(20));
+    ASSERT_TRUE(toolkit::testing::pumpUntilSettled());
   }
 };
 

@@ -205,7 +205,7 @@ struct AnsweringPool {
     r.rgba = std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 4, 255);
     r.silhouette = std::array<int, 3>{h - 2, 0, w - 1};
     pending.back().complete(std::move(r));
-    pumpUntil([] { return false; }, std::chrono::milliseconds(20));
+    ASSERT_TRUE(toolkit::testing::pumpUntilSettled());
   }
 };
 
@@ -277,7 +277,7 @@ TEST_F(Device3DPipelineTest, ABrokenModelIsNotLoadedAtEveryPaint) {
   (void)paint(in);
   ASSERT_TRUE(pumpUntil([&] { return heard == 1; }));
   for (int i = 0; i < 5; ++i) (void)paint(in);
-  pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+  ASSERT_TRUE(toolkit::testing::pumpUntilSettled());
   EXPECT_EQ(heard, 1);
   EXPECT_FALSE(Device3DSceneCache::instance().isLoading("broken"));
   Device3DSceneCache::instance().listeners().removeListener(listener);

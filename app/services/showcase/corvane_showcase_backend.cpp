@@ -488,7 +488,12 @@ void CorvaneShowcaseBackend::_armIdleTimer(std::chrono::milliseconds delay) {
 }
 
 QCoro::Task<void> CorvaneShowcaseBackend::renderLive() {
-  if (!descriptor_ || paused_) co_return;
+  if (!descriptor_) co_return;
+  if (paused_) {
+    wakeWhenUnpaused_ = true;
+    co_return;
+  }
+  wakeWhenUnpaused_ = false;
   idleTimer_->cancel();
   awake_ = true;
   if (viewer_) {
@@ -596,8 +601,28 @@ void CorvaneShowcaseBackend::_frame() {
 
 QCoro::Task<void> CorvaneShowcaseBackend::setLivePaused(bool paused) {
   paused_ = paused;
-  QCoro::Task<void> step = paused ? _goIdle() : renderLive();
-  co_await std::move(step);
+  if (paused) {
+    QCoro::Task<void> idling = _goIdle();
+    co_await std::move(idling);
+    co_return;
+  }
+  // At the reduced rate an export frame's end is no reason to draw: the live view holds its
+  // frame unless something asked for a new one meanwhile.
+  if (reduced_ && !wakeWhenUnpaused_) co_return;
+  QCoro::Task<void> waking = renderLive();
+  co_await std::move(waking);
+}
+
+QCoro::Task<void> CorvaneShowcaseBackend::setLiveRateReduced(bool reduced) {
+  const bool was = reduced_;
+  reduced_ = reduced;
+  _plugin().lifecycle().scheduler().setMinimumInterval(reduced ? std::chrono::microseconds(kReducedLiveInterval)
+                                                               : std::chrono::microseconds(0));
+  // Back at the full rate, the view draws what the scene holds now.
+  if (was && !reduced) {
+    QCoro::Task<void> waking = renderLive();
+    co_await std::move(waking);
+  }
 }
 
 QCoro::Task<void> CorvaneShowcaseBackend::setLiveMaxCoc(int maxCoc) {

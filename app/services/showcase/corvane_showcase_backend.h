@@ -165,6 +165,8 @@ class CorvaneShowcaseBackend final : public ShowcaseBackend {
   // The longest a live frame waits for the work that runs before it; a frame that waited
   // that long is drawn without it, and the work lands in a later frame.
   static constexpr std::chrono::milliseconds kBeforeFrameWait{1000};
+  // The live view's slowest pace, while an export runs: two frames a second at most.
+  static constexpr std::chrono::milliseconds kReducedLiveInterval{500};
   static constexpr const char* kScreenMaterial = "assets/appicon_showcase/materials/screen.filamat";
   static constexpr const char* kBackdropMaterial = "assets/appicon_showcase/materials/backdrop.filamat";
   static constexpr const char* kDeckMaterial = "assets/appicon_showcase/materials/macbook_deck.filamat";
@@ -179,6 +181,9 @@ class CorvaneShowcaseBackend final : public ShowcaseBackend {
   QCoro::Task<std::vector<std::uint8_t>> renderFrame(ShowcaseRenderState state, toolkit::Size size,
                                                      ShowcaseQuality quality) override;
   QCoro::Task<void> setLivePaused(bool paused) override;
+  // At the reduced rate frames begin at least kReducedLiveInterval apart, and an export
+  // frame's end wakes the live loop only for a change that came while it rendered.
+  QCoro::Task<void> setLiveRateReduced(bool reduced) override;
   QCoro::Task<void> setLiveMaxCoc(int maxCoc) override;
   QCoro::Task<void> setIconTexture(toolkit::Image image) override;
   QCoro::Task<void> setScreenTexture(toolkit::Image image, std::optional<ShowcaseIconSlots> iconSlots,
@@ -213,6 +218,7 @@ class CorvaneShowcaseBackend final : public ShowcaseBackend {
   const std::shared_ptr<viewer::Texture>& placeholder() const { return placeholder_; }
   const std::shared_ptr<viewer::PlatformTextureDescriptor>& liveTexture() const { return descriptor_; }
   bool isLivePaused() const { return paused_; }
+  bool isLiveRateReduced() const { return reduced_; }
   bool isIdleTimerArmed() const { return idleTimer_->isActive(); }
   int framesRendered() const { return framesRendered_; }
   int liveMaxCoc() const { return liveMaxCoc_; }
@@ -344,6 +350,8 @@ class CorvaneShowcaseBackend final : public ShowcaseBackend {
   // live texture and loop
   std::shared_ptr<viewer::PlatformTextureDescriptor> descriptor_;
   bool paused_ = false;
+  bool reduced_ = false;
+  bool wakeWhenUnpaused_ = false;  // a renderLive came while the live view was paused
   bool awake_ = false;  // what the last renderLive or _goIdle asked of the view
   int framesRendered_ = 0;
   int framesAtWake_ = 0;

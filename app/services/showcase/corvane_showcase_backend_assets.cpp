@@ -409,6 +409,11 @@ QCoro::Task<void> CorvaneShowcaseBackend::dispose() {
   viewer::FrameScheduler::instance().stop();
   idleTimer_->cancel();
   beforeLiveFrame_ = nullptr;
+  // The process's frame scheduler outlives this backend: it goes back to the full rate.
+  if (reduced_) {
+    reduced_ = false;
+    _plugin().lifecycle().scheduler().setMinimumInterval(std::chrono::microseconds(0));
+  }
   // 2.
   QCoro::Task<void> teardown = _destroyExportView();
   co_await std::move(teardown);

@@ -14,6 +14,7 @@
 #include "app/services/showcase/showcase_backend_fixture_test.h"
 #include "app/viewer_client/bindings/engine_library.h"
 #include "app/viewer_client/implementation/ffi_filament_app.h"
+#include "app/viewer_client/platform/frame_scheduler.h"
 #include "app/viewer_client/viewer/one_shot.h"
 #include "corvane_view_plugin/corvane_view_plugin_c_api.h"
 #include "toolkit/channels/binary_messenger.h"
@@ -68,7 +69,7 @@ TEST_F(ShowcaseBackendOnViewer, StartsOneViewerThatStaysIdleUntilSomethingChange
   await(backend->setKeyLight(ShowcaseKeyLight{{0, -1, 0}, 80000, 40, 0xFFFFE0C0}));
 
   // Nothing renders before a texture and a change.
-  pumpUntil([] { return false; }, 150ms);
+  ASSERT_TRUE(toolkit::testing::pumpUntilSettledAfter(std::chrono::milliseconds(150)));
   EXPECT_EQ(backend->framesRendered(), 0);
   await(backend->renderLive());
   EXPECT_TRUE(timer->armed.empty()) << "a wake without a texture";
@@ -99,7 +100,7 @@ TEST_F(ShowcaseBackendOnViewer, RendersWhileAwakeAndSleepsByTheRules) {
   EXPECT_TRUE(explicitlyPaused());
   EXPECT_FALSE(backend->isIdleTimerArmed());
   const int asleep = backend->framesRendered();
-  pumpUntil([] { return false; }, 200ms);
+  ASSERT_TRUE(toolkit::testing::pumpUntilSettledAfter(std::chrono::milliseconds(200)));
   EXPECT_LE(backend->framesRendered(), asleep + 1) << "frames went on after the loop slept";
 
   // With frames held back, it checks every 100 ms and sleeps once 5 s have passed.
@@ -235,6 +236,53 @@ TEST_F(ShowcaseBackendOnViewer, APauseDuringAWakeLeavesTheViewAsleep) {
   await(std::move(waking));
   EXPECT_FALSE(backend->viewer()->isRendering());
   EXPECT_TRUE(explicitlyPaused());
+}
+
+// While an export runs: frames at least 500 ms apart, and an export frame's end wakes the
+// live loop only when a change came while it rendered; back at the full rate the view draws
+// what it holds and every end of an export frame wakes it again.
+TEST_F(ShowcaseBackendOnViewer, AtTheReducedRateAnExportFramesEndWakesOnlyForAChange) {
+  viewer::FrameScheduler& scheduler = plugin().lifecycle().scheduler();
+  ASSERT_EQ(await(backend->probe()), ShowcaseRendererAvailability(ShowcaseAvailable{}));
+  await(backend->attachTexture(toolkit::Size(64, 36)));
+  await(backend->renderLive());
+  ASSERT_TRUE(backend->viewer()->isRendering());
+
+  await(backend->setLiveRateReduced(true));
+  EXPECT_TRUE(backend->isLiveRateReduced());
+  EXPECT_EQ(scheduler.minimumInterval(), std::chrono::microseconds(500ms));
+  // An export frame with nothing asked of the live view meanwhile: it stays asleep after it.
+  await(backend->setLivePaused(true));
+  EXPECT_FALSE(backend->viewer()->isRendering());
+  await(backend->setLivePaused(false));
+  EXPECT_FALSE(backend->viewer()->isRendering()) << "the end of an export frame woke the live loop";
+  EXPECT_FALSE(backend->isIdleTimerArmed());
+  EXPECT_TRUE(explicitlyPaused());
+  // A change during the export frame is drawn once the frame is done.
+  await(backend->setLivePaused(true));
+  await(backend->renderLive());
+  EXPECT_FALSE(backend->viewer()->isRendering());
+  await(backend->setLivePaused(false));
+  EXPECT_TRUE(backend->viewer()->isRendering()) << "a change that came while paused was lost";
+  // Asleep again, and the next export frame asks nothing: asleep after it too.
+  await(backend->setLivePaused(true));
+  await(backend->setLivePaused(false));
+  EXPECT_FALSE(backend->viewer()->isRendering());
+
+  // Back at the full rate: no interval, and the view wakes to draw what the scene holds.
+  await(backend->setLiveRateReduced(false));
+  EXPECT_FALSE(backend->isLiveRateReduced());
+  EXPECT_EQ(scheduler.minimumInterval(), std::chrono::microseconds(0));
+  EXPECT_TRUE(backend->viewer()->isRendering());
+  await(backend->setLivePaused(true));
+  await(backend->setLivePaused(false));
+  EXPECT_TRUE(backend->viewer()->isRendering()) << "at the full rate an export frame's end wakes the loop";
+
+  // Disposal hands the process's scheduler back at the full rate.
+  await(backend->setLiveRateReduced(true));
+  await(backend->detachTexture());
+  await(backend->dispose());
+  EXPECT_EQ(scheduler.minimumInterval(), std::chrono::microseconds(0));
 }
 
 TEST(FrameStats, KeepsTheLatest240Intervals) {

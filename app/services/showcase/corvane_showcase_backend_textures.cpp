@@ -35,8 +35,6 @@ toolkit::Image withTransparentBorder(const toolkit::Image& image) {
   return toolkit::Image::fromPremultiplied(w, h, std::move(out));
 }
 
-int levelsFor(int width, int height) { return int(std::floor(std::log2(double(std::max(width, height))))) + 1; }
-
 }  // namespace
 
 std::vector<std::uint8_t> showcaseStraightPixels(const toolkit::Image& image) {

@@ -47,15 +47,15 @@ struct ShowcaseDeviceAsset {
   std::string id;
   std::shared_ptr<const std::vector<std::uint8_t>> glb;
   std::string screenNode = "Screen";
-  std::vector<std::string> innerScreenNodes;
-  std::optional<std::string> outerScreenNode;
-  std::optional<std::string> pivotNode;
-  std::optional<ShowcaseHinge> hinge;
-  std::optional<std::string> spineNode;
-  std::optional<ShowcaseUiPlane> innerUiPlane;
-  std::optional<ShowcaseUiPlane> screenUiPlane;
-  std::optional<ShowcaseLaptopLid> lid;
-  std::optional<ShowcaseUiPlane> deckUiPlane;
+  std::vector<std::string> innerScreenNodes{};
+  std::optional<std::string> outerScreenNode{};
+  std::optional<std::string> pivotNode{};
+  std::optional<ShowcaseHinge> hinge{};
+  std::optional<std::string> spineNode{};
+  std::optional<ShowcaseUiPlane> innerUiPlane{};
+  std::optional<ShowcaseUiPlane> screenUiPlane{};
+  std::optional<ShowcaseLaptopLid> lid{};
+  std::optional<ShowcaseUiPlane> deckUiPlane{};
 };
 
 struct ShowcaseBackdropAsset {
@@ -101,6 +101,9 @@ class ShowcaseBackend {
   virtual QCoro::Task<std::vector<std::uint8_t>> renderFrame(ShowcaseRenderState state, toolkit::Size size,
                                                              ShowcaseQuality quality) = 0;
   virtual QCoro::Task<void> setLivePaused(bool paused) = 0;
+  // While an export runs the live view draws at a reduced rate, so that the export's frames
+  // get the machine; false returns it to its full rate.
+  virtual QCoro::Task<void> setLiveRateReduced(bool reduced) = 0;
   virtual QCoro::Task<void> setLiveMaxCoc(int maxCoc) = 0;
   virtual QCoro::Task<void> setIconTexture(toolkit::Image image) = 0;
   virtual QCoro::Task<void> setScreenTexture(toolkit::Image image, std::optional<ShowcaseIconSlots> iconSlots,

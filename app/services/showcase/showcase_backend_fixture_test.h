@@ -111,6 +111,7 @@ class BorrowedBackend final : public ShowcaseBackend {
   }
   QCoro::Task<void> setLivePaused(bool p) override { return b_.setLivePaused(p); }
   QCoro::Task<void> setLiveMaxCoc(int c) override { return b_.setLiveMaxCoc(c); }
+  QCoro::Task<void> setLiveRateReduced(bool r) override { return b_.setLiveRateReduced(r); }
   QCoro::Task<void> setIconTexture(toolkit::Image i) override { return b_.setIconTexture(std::move(i)); }
   QCoro::Task<void> setScreenTexture(toolkit::Image i, std::optional<ShowcaseIconSlots> s, ShowcaseScreenSlot slot,
                                      std::optional<toolkit::Image> w) override {

@@ -69,25 +69,25 @@ struct ShowcaseLaptopLid {
 struct ShowcaseCatalogEntry {
   std::string id;
   ShowcaseAssetKind kind = ShowcaseAssetKind::device;
-  std::string label;
-  std::string format;
-  std::optional<std::string> elementId;
-  std::optional<std::string> scene;
-  std::vector<ShowcaseFinish> finishes;
+  std::string label{};
+  std::string format{};
+  std::optional<std::string> elementId{};
+  std::optional<std::string> scene{};
+  std::vector<ShowcaseFinish> finishes{};
   double intensity = 30000;
   double rotation = 0;
   double backdropGain = 1;
-  std::optional<ShowcaseKeyLight> keyLight;
-  std::optional<std::string> source;
-  std::optional<ShowcaseScreenGeometry> screen;
-  std::optional<ShowcaseBounds> bounds;
-  std::optional<ShowcaseScreenGeometry> innerScreen;
-  std::optional<ShowcaseHinge> hinge;
-  std::optional<ShowcaseLaptopLid> lidRig;
-  std::map<std::string, std::string> labels;
-  std::map<std::string, std::map<std::string, std::string>> finishLabels;
-  std::optional<ShowcasePropFamily> family;
-  std::optional<ShowcasePropRest> restsOn;
+  std::optional<ShowcaseKeyLight> keyLight{};
+  std::optional<std::string> source{};
+  std::optional<ShowcaseScreenGeometry> screen{};
+  std::optional<ShowcaseBounds> bounds{};
+  std::optional<ShowcaseScreenGeometry> innerScreen{};
+  std::optional<ShowcaseHinge> hinge{};
+  std::optional<ShowcaseLaptopLid> lidRig{};
+  std::map<std::string, std::string> labels{};
+  std::map<std::string, std::map<std::string, std::string>> finishLabels{};
+  std::optional<ShowcasePropFamily> family{};
+  std::optional<ShowcasePropRest> restsOn{};
 
   bool operator==(const ShowcaseCatalogEntry&) const = default;
   // A flat copy for painting one screen of a foldable; other entries unchanged.

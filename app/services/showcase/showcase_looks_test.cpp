@@ -109,7 +109,9 @@ TEST(ShowcaseApplyLook, ReplacesAllFiveLightingValuesAndRecordsTheId) {
               before.copyWith({.clearLight = true, .clearRimLight = true, .clearFillLight = true, .clearGrade = true,
                                .clearEnvFill = true, .clearLookId = true}));
     for (const auto& other : showcaseLooks()) {
-      if (other.id != l.id) EXPECT_FALSE(showcaseMatchesLook(s, other)) << other.id;
+      if (other.id != l.id) {
+        EXPECT_FALSE(showcaseMatchesLook(s, other)) << other.id;
+      }
     }
   }
 }

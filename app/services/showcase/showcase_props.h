@@ -59,9 +59,9 @@ struct ShowcasePropLayout {
 
 struct ShowcasePropInstance {
   std::string assetId;
-  std::optional<std::string> finishId;
-  std::optional<std::uint32_t> tint;
-  toolkit::Matrix4 transform;
+  std::optional<std::string> finishId{};
+  std::optional<std::uint32_t> tint{};
+  toolkit::Matrix4 transform{};
   bool operator==(const ShowcasePropInstance& o) const {
     return assetId == o.assetId && finishId == o.finishId && tint == o.tint && transform == o.transform;
   }
@@ -75,8 +75,8 @@ struct ShowcasePropPreset {
 
   struct Overrides {
     std::optional<std::string> podium;
-    std::optional<std::string> podiumFinish;
-    std::optional<std::uint32_t> podiumTint;
+    std::optional<std::string> podiumFinish{};
+    std::optional<std::uint32_t> podiumTint{};
   };
   // A missing override keeps the preset's own value.
   ShowcaseProps applyTo(std::int64_t seed, const Overrides& overrides) const;

@@ -314,6 +314,14 @@ QCoro::Task<void> ShowcaseRenderer::setExportFrameHeight(int height) {
   co_await std::move(syncing);
 }
 
+QCoro::Task<void> ShowcaseRenderer::setLiveRateReduced(bool reduced) {
+  if (disposed_ || liveRateReduced_ == reduced) co_return;
+  liveRateReduced_ = reduced;
+  QCoro::Task<void> telling =
+      _run<void>([reduced](ShowcaseBackend& backend) { return backend.setLiveRateReduced(reduced); });
+  co_await std::move(telling);
+}
+
 QCoro::Task<void> ShowcaseRenderer::_syncLiveMaxCoc(ShowcaseBackend& backend) {
   // A height of 0 or less is no height: there is nothing to scale by.
   if (!liveHeight_ || *liveHeight_ <= 0 || !exportFrameHeight_ || *exportFrameHeight_ <= 0 || !liveTextureId_) {

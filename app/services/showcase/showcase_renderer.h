@@ -50,6 +50,9 @@ class ShowcaseRenderer {
   QCoro::Task<int64_t> attachTexture(toolkit::Size logicalSize, double devicePixelRatio);
   QCoro::Task<void> detachTexture();
   QCoro::Task<void> setExportFrameHeight(int height);
+  // While an export runs the live view draws at a reduced rate, so that the export gets the
+  // machine; false returns it to its full rate. Nothing once disposed.
+  QCoro::Task<void> setLiveRateReduced(bool reduced);
   QCoro::Task<std::optional<ShowcasePick>> pick(toolkit::Offset position);
   QCoro::Task<void> setIconTexture(toolkit::Image image);
   QCoro::Task<void> setScreenTexture(toolkit::Image image, std::optional<ShowcaseIconSlots> iconSlots,
@@ -93,6 +96,7 @@ class ShowcaseRenderer {
   const std::optional<ShowcaseRendererAvailability>& availability() const { return availability_; }
   std::optional<int64_t> liveTextureId() const { return liveTextureId_; }
   std::optional<int> liveMaxCoc() const { return liveMaxCoc_; }
+  bool isLiveRateReduced() const { return liveRateReduced_; }
   std::size_t inFlightCount() const { return inFlight_.size(); }
 
  private:
@@ -135,6 +139,7 @@ class ShowcaseRenderer {
   std::optional<double> liveHeight_;
   std::optional<int> exportFrameHeight_;
   std::optional<int> liveMaxCoc_;
+  bool liveRateReduced_ = false;
   Done textureChain_;
   Done sceneChain_;
   Done firstLiveFrame_ = std::make_shared<viewer::OneShot>();

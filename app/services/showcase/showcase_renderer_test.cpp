@@ -73,6 +73,7 @@ class RecordingBackend final : public ShowcaseBackend {
   }
   QCoro::Task<void> setLivePaused(bool paused) override { return step(paused ? "pause" : "unpause"); }
   QCoro::Task<void> setLiveMaxCoc(int maxCoc) override { return step("maxCoc " + std::to_string(maxCoc)); }
+  QCoro::Task<void> setLiveRateReduced(bool reduced) override { return step(reduced ? "reduced" : "full rate"); }
   QCoro::Task<void> setIconTexture(toolkit::Image) override { return step("setIconTexture"); }
   QCoro::Task<void> setScreenTexture(toolkit::Image, std::optional<ShowcaseIconSlots>, ShowcaseScreenSlot,
                                      std::optional<toolkit::Image>) override {
@@ -149,7 +150,8 @@ std::shared_ptr<Started<bool>> startVoid(QCoro::Task<void> task) {
   return start<bool>(wrap(std::move(task)));
 }
 
-void settle() { pumpUntil([] { return false; }, std::chrono::milliseconds(30)); }
+// Lets the work the renderer started land (the recording backend answers on the loop).
+void settle() { ASSERT_TRUE(toolkit::testing::pumpUntilSettled()); }
 
 class ShowcaseRendererTest : public ::testing::Test {
  public:
@@ -365,6 +367,20 @@ const EdgeCase kEdgeCases[] = {
        toolkit::Logger::setSink({});
        EXPECT_EQ(heard, (std::vector<int>{1, 2}));
        EXPECT_EQ(lines, std::vector<std::string>{"[showcase] releasing document resources failed - release broke"});
+     }},
+    {"TheLiveRateIsToldOnlyWhenItChangesAndNotOnceDisposed",
+     [](ShowcaseRendererTest&, RecordingBackend& b, ShowcaseRenderer& r) {
+       EXPECT_FALSE(r.isLiveRateReduced());
+       await(r.setLiveRateReduced(false));
+       await(r.setLiveRateReduced(true));
+       await(r.setLiveRateReduced(true));
+       EXPECT_TRUE(r.isLiveRateReduced());
+       await(r.setLiveRateReduced(false));
+       EXPECT_EQ(b.log, (std::vector<std::string>{"reduced", "reduced done", "full rate", "full rate done"}));
+       await(r.disposeNow());
+       const std::size_t calls = b.log.size();
+       await(r.setLiveRateReduced(true));
+       EXPECT_EQ(b.log.size(), calls);
      }},
     {"ShowRendersOnlyWithATexture",
      [](ShowcaseRendererTest& t, RecordingBackend& b, ShowcaseRenderer& r) {

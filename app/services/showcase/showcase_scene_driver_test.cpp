@@ -80,6 +80,7 @@ class SceneBackend final : public ShowcaseBackend {
   }
   QCoro::Task<void> setLivePaused(bool) override { co_return; }
   QCoro::Task<void> setLiveMaxCoc(int) override { co_return; }
+  QCoro::Task<void> setLiveRateReduced(bool) override { co_return; }
   QCoro::Task<void> setIconTexture(toolkit::Image) override { return step("setIconTexture"); }
   QCoro::Task<void> setScreenTexture(toolkit::Image, std::optional<ShowcaseIconSlots>, ShowcaseScreenSlot,
                                      std::optional<toolkit::Image>) override {
@@ -631,7 +632,9 @@ TEST_F(ShowcaseSceneDriverTest, TheHomeScreenPaintsWhileTheModelsLoad) {
     const std::vector<std::string> log = takeLog();
     const auto at = [&](const std::string& entry) { return std::find(log.begin(), log.end(), entry) - log.begin(); };
     EXPECT_EQ(std::count(log.begin(), log.end(), "paint phone_a"), c.editedMeanwhile ? 2 : 1);
-    if (c.editedMeanwhile) EXPECT_GT(std::find(log.rbegin(), log.rend(), "paint phone_a").base() - log.begin() - 1, at("loadDevice phone_a"));
+    if (c.editedMeanwhile) {
+      EXPECT_GT(std::find(log.rbegin(), log.rend(), "paint phone_a").base() - log.begin() - 1, at("loadDevice phone_a"));
+    }
     EXPECT_GT(at("setScreenTexture"), at("loadDevice phone_a"));
     EXPECT_LT(at("setScreenTexture"), std::ptrdiff_t(log.size()));
     EXPECT_EQ(d->status(), ShowcaseSceneStatus::ready);

@@ -57,6 +57,7 @@ class ScreenBackend final : public ShowcaseBackend {
   }
   QCoro::Task<void> setLivePaused(bool) override { co_return; }
   QCoro::Task<void> setLiveMaxCoc(int) override { co_return; }
+  QCoro::Task<void> setLiveRateReduced(bool) override { co_return; }
   QCoro::Task<void> setIconTexture(toolkit::Image image) override {
     log.push_back("setIconTexture " + std::to_string(image.width()));
     received.push_back(std::move(image));

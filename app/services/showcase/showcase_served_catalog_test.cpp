@@ -216,7 +216,7 @@ TEST_P(ShowcaseCatalogProviderTest, StartsFromTheCacheAndChangesOnlyAfterARefres
   // a short wait more shows that no further change follows.
   const auto expectedCount = GetParam().expectValues.size();
   pumpUntil([&values, expectedCount] { return values.size() >= expectedCount; }, 5s);
-  pumpUntil([] { return false; }, 100ms);
+  ASSERT_TRUE(toolkit::testing::pumpUntilSettledAfter(std::chrono::milliseconds(100)));
   EXPECT_EQ(values, GetParam().expectValues);
   EXPECT_EQ(door->fetches, 1);
   // The store follows the catalog.

@@ -327,7 +327,9 @@ ShowcaseDecoyNames showcaseDecoyNamesFor(const std::vector<std::string>& decoyIc
     if (name.empty()) continue;
     if (std::find(decoyIcons.begin(), decoyIcons.end(), key) == decoyIcons.end()) continue;
     name = showcaseCutUtf16(name, 24);
-    auto it = std::find_if(out.begin(), out.end(), [&](const auto& e) { return e.first == key; });
+    // A named reference: clang before 16 cannot capture a structured binding in a lambda.
+    const auto& icon = key;
+    auto it = std::find_if(out.begin(), out.end(), [&](const auto& e) { return e.first == icon; });
     if (it != out.end()) it->second = name;
     else out.emplace_back(key, name);
   }

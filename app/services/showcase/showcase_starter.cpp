@@ -17,7 +17,7 @@ ShowcaseTimeline showcaseStarterTimeline(std::uint32_t seed, const std::string& 
   s.fps = 30;
   s.aspect = ShowcaseAspect::landscape16x9;
   s.deviceId = deviceId;
-  s.environmentId = "env_daylight";
+  s.environmentId = kShowcaseStarterEnvironment;
   s.environmentRotationDeg = 0;
   s.environmentIntensity = 1;
   s.cameraMode = ShowcaseCameraMode::orbit;

@@ -14,6 +14,10 @@
 
 namespace kestrune {
 
+// The device and the environment of every new showcase.
+inline constexpr const char* kShowcaseStarterDevice = "phone_island";
+inline constexpr const char* kShowcaseStarterEnvironment = "env_daylight";
+
 ShowcaseTimeline showcaseStarterTimeline(std::uint32_t seed, const std::string& deviceId,
                                          const ShowcasePoseKey& restPose, double deviceScale);
 

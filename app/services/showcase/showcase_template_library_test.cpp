@@ -149,7 +149,9 @@ TEST(ShowcaseTemplateLibrary, AuthoredKeysStayInsideTheLibraryRanges) {
       EXPECT_LE(k.value.focalMm, 85) << k.tMs;
       EXPECT_GT(k.value.pitchDeg, -89);
       EXPECT_LT(k.value.pitchDeg, 89);
-      if (t.id != "whip_settle" || k.tMs != 0) EXPECT_TRUE(allowed.count(k.easing.kind())) << k.tMs;
+      if (t.id != "whip_settle" || k.tMs != 0) {
+        EXPECT_TRUE(allowed.count(k.easing.kind())) << k.tMs;
+      }
     }
     for (const auto& k : t.timeline.lens) {
       EXPECT_GE(k.value.fStop, laptop ? 5.6 : 1.8) << k.tMs;

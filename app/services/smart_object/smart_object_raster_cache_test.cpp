@@ -66,7 +66,7 @@ class SmartObjectCachesTest : public ::testing::Test {
     SmartFilterRasterCache::instance().clear();
     for (const auto& b : held.bakes) b.complete(toolkit::Image());
     for (const auto& r : held.runs) r.complete(SmartFilterRunResult{});
-    pumpUntil([] { return false; }, std::chrono::milliseconds(20));
+    EXPECT_TRUE(toolkit::testing::pumpUntilSettled());
     SmartObjectRasterCache::instance().setBakerForTesting({});
     SmartFilterRasterCache::instance().setRunnerForTesting({});
   }
@@ -90,11 +90,11 @@ class SmartObjectCachesTest : public ::testing::Test {
   // Lands the held bake or run `i` and lets the waiters resume.
   void landBake(std::size_t i, const toolkit::Image& image) {
     held.bakes[i].complete(image);
-    pumpUntil([] { return false; }, std::chrono::milliseconds(20));
+    ASSERT_TRUE(toolkit::testing::pumpUntilSettled());
   }
   void landRun(std::size_t i, const toolkit::Image& image) {
     held.runs[i].complete(runResult(image));
-    pumpUntil([] { return false; }, std::chrono::milliseconds(20));
+    ASSERT_TRUE(toolkit::testing::pumpUntilSettled());
   }
 
   HeldWork held;
@@ -180,7 +180,7 @@ TEST_F(SmartObjectCachesTest, RemoveAndClearMidBakeLeaveNoImageAlive) {
   toolkit::testing::CapturedLog log;
   contents.ensureBaked(*a);
   held.bakes[2].completeError(std::make_exception_ptr(std::runtime_error("no paint")));
-  pumpUntil([] { return false; }, std::chrono::milliseconds(20));
+  ASSERT_TRUE(toolkit::testing::pumpUntilSettled());
   EXPECT_TRUE(log.contains("SmartObjectRasterCache bake failed for a: no paint"));
   contents.ensureBaked(*a);
   EXPECT_EQ(held.bakes.size(), 4u);

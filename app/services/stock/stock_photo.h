@@ -25,14 +25,14 @@ std::string stockProviderLogoAsset(StockProvider provider);
 struct StockPhoto {
   std::string id;
   StockProvider provider = StockProvider::unsplash;
-  std::string thumbUrl;
-  std::string insertUrl;  // the full picture that is downloaded
+  std::string thumbUrl{};
+  std::string insertUrl{};  // the full picture that is downloaded
   int width = 0;
   int height = 0;
-  std::string authorName;
-  std::string authorUrl;
-  std::string providerUrl;
-  std::optional<std::string> downloadLocation;  // only Unsplash photos use it
+  std::string authorName{};
+  std::string authorUrl{};
+  std::string providerUrl{};
+  std::optional<std::string> downloadLocation{};  // only Unsplash photos use it
 
   // Absent or null texts give empty ones; URLs beginning with "/" get the backend origin
   // in front; sizes are any number, truncated.

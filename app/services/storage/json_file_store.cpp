@@ -7,12 +7,12 @@
 #include <mutex>
 #include <vector>
 
+#include "app/core/json_bounded.h"
 #include "app/core/json_read.h"
 #include "app/core/log.h"
 #include "app/services/storage/app_data_directory.h"
 #include "app/services/storage/file_io.h"
 #include "toolkit/async/completer.h"
-#include "toolkit/core/json_text.h"
 
 namespace kestrune {
 
@@ -36,23 +36,57 @@ bool isBlank(const std::string& text) {
   return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); });
 }
 
-// The object a copy holds, or the reason it holds none.
+// The object a copy holds, or the reason it holds none. Throws JsonTooDeep for values nested
+// deeper than the reader takes.
 std::optional<nlohmann::json> decodeObject(const std::string& text, std::string& error) {
   if (isBlank(text)) {
     error = "the file is empty";
     return std::nullopt;
   }
   try {
-    auto json = toolkit::parseJsonText<nlohmann::json>(text);
+    auto json = parseBoundedJson<nlohmann::json>(text);
     if (!json.is_object()) {
       error = "the content is not a JSON object";
       return std::nullopt;
     }
     return json;
+  } catch (const JsonTooDeep&) {
+    throw;
   } catch (const std::exception& e) {
     error = e.what();
     return std::nullopt;
   }
+}
+
+// The refusals nobody has been told of yet, and who is told.
+struct Refusals {
+  std::function<void(const JsonStoreRefusal&)> listener;
+  std::vector<JsonStoreRefusal> pending;
+};
+Refusals& refusals() {
+  static Refusals r;
+  return r;
+}
+
+void tell(const JsonStoreRefusal& refusal) {
+  Refusals& r = refusals();
+  if (r.listener) {
+    const auto listener = r.listener;
+    listener(refusal);
+  } else {
+    r.pending.push_back(refusal);
+  }
+}
+
+// A free name beside `copy` for keeping it aside: copy + ".unreadable", then "-2" up to
+// "-100"; empty when all are taken.
+fs::path asideName(const fs::path& copy) {
+  for (int n = 1; n <= 100; ++n) {
+    fs::path candidate = copy.string() + ".unreadable" + (n == 1 ? std::string() : "-" + std::to_string(n));
+    std::error_code ec;
+    if (fs::symlink_status(candidate, ec).type() == fs::file_type::not_found) return candidate;
+  }
+  return {};
 }
 
 bool isOwnTemporary(const std::string& name, const std::string& fileName) {
@@ -98,7 +132,7 @@ JsonFileStore::Legacy JsonFileStore::readLegacy() const {
     if (legacyDecoder_) return {legacyDecoder_(prefs), true};
     const auto text = prefs.getString(legacyKey_);
     if (!text || text->empty()) return {};
-    auto json = toolkit::parseJsonText<nlohmann::json>(*text);
+    auto json = parseBoundedJson<nlohmann::json>(*text);
     if (!json.is_object()) throw JsonFormatError(legacyKey_ + " is not an object");
     return {std::move(json), true};
   } catch (const std::exception& e) {
@@ -135,14 +169,19 @@ QCoro::Task<JsonStoreReadResult> JsonFileStore::read() {
       continue;
     }
     if (!exists) continue;
-    anyExists = true;
     std::string error;
     std::optional<nlohmann::json> object;
     try {
       object = decodeObject(storage_io::readFile(copy), error);
+    } catch (const JsonTooDeep& e) {
+      // No file of the program's own nests that deep, and the readers of its entries would
+      // recurse once per level: the copy is set aside, whole, and then counts as absent.
+      error = "its values nest deeper than " + std::to_string(e.maxDepth()) + " levels";
+      if (setAside(copy, error)) continue;
     } catch (const std::exception& e) {
       error = e.what();
     }
+    anyExists = true;
     if (object) {
       core_->loaded = true;
       co_return JsonStoreReadResult{std::move(object), true, false};
@@ -159,6 +198,38 @@ QCoro::Task<JsonStoreReadResult> JsonFileStore::read() {
   core_->loaded = true;
   const bool imported = legacy.json.has_value();
   co_return JsonStoreReadResult{std::move(legacy.json), true, imported};
+}
+
+bool JsonFileStore::setAside(const fs::path& copy, const std::string& reason) const {
+  JsonStoreRefusal refusal;
+  refusal.store = folder_ + "/" + fileName_;
+  refusal.copy = copy;
+  const fs::path aside = asideName(copy);
+  std::error_code ec;
+  if (!aside.empty()) fs::rename(copy, aside, ec);
+  if (aside.empty() || ec) {
+    log().debug(fileName_ + ": " + copy.string() + ": " + reason + " - it could not be set aside (" +
+                (ec ? ec.message() : std::string("no free name")) + ")");
+    refusal.message = "Your " + refusal.store + " could not be read: " + reason + ". It was left as it is, and " +
+                      "nothing new is saved to it.";
+    tell(refusal);
+    return false;
+  }
+  refusal.keptAs = aside;
+  log().debug(fileName_ + ": " + copy.string() + ": " + reason + " - kept aside as " + aside.string());
+  refusal.message = "Your " + refusal.store + " could not be read: " + reason + ". It was kept as " +
+                    aside.filename().string() + " beside it.";
+  tell(refusal);
+  return true;
+}
+
+void JsonFileStore::setRefusalListener(std::function<void(const JsonStoreRefusal&)> listener) {
+  Refusals& r = refusals();
+  r.listener = std::move(listener);
+  if (!r.listener) return;
+  const std::vector<JsonStoreRefusal> pending = std::move(r.pending);
+  r.pending.clear();
+  for (const JsonStoreRefusal& refusal : pending) tell(refusal);
 }
 
 QCoro::Task<void> JsonFileStore::write(nlohmann::json object) {
@@ -281,7 +352,7 @@ JsonFileStore::LegacyDecoder JsonFileStore::legacyJsonList(std::string preferenc
              -> std::optional<nlohmann::json> {
     const auto text = prefs.getString(preferenceKey);
     if (!text || text->empty()) return std::nullopt;
-    auto json = toolkit::parseJsonText<nlohmann::json>(*text);
+    auto json = parseBoundedJson<nlohmann::json>(*text);
     if (!json.is_array()) throw JsonFormatError(preferenceKey + " is not a list");
     return nlohmann::json{{wrapKey, std::move(json)}};
   };

@@ -2,7 +2,9 @@
 // A small crash-safe JSON object file under the data folder: written through a numbered
 // temporary file and a rename, with the previous copy kept as ".bak", read from the backup
 // when the main copy is damaged, imported once from an older preference key, and never
-// overwritten or deleted before a read has settled what it holds.
+// overwritten or deleted before a read has settled what it holds. Copies are read within the
+// bounds of the program's JSON reader (no deeper than 256 levels, linear in their keys); a copy
+// nested deeper is set aside under a name of its own and the person told.
 #include <QCoroTask>
 
 #include <filesystem>
@@ -22,6 +24,16 @@ struct JsonStoreReadResult {
   std::optional<nlohmann::json> json;  // an object, or nothing
   bool resolved = false;               // the store may now write
   bool fromLegacy = false;
+};
+
+// A copy of a store that the read set aside, unread, because its values nest deeper than the
+// JSON readers take (which a file the program wrote never does): the file is renamed beside
+// the store's own, so that the library starts without it and nothing of it is lost.
+struct JsonStoreRefusal {
+  std::string store;   // "gradients/library.json"
+  std::filesystem::path copy;   // where it was
+  std::filesystem::path keptAs;  // where it is now (empty when it could not be moved and stays)
+  std::string message;  // one sentence for the person, naming both
 };
 
 // A write or clear asked for before a successful read: nothing on disk was touched.
@@ -58,6 +70,9 @@ class JsonFileStore {
 
   // Completes when no write of any store is pending (failed writes count as finished).
   static QCoro::Task<void> settle();
+  // Who is told of each copy a read sets aside (the window shows it); refusals made before a
+  // listener was set are handed to it when it is set. An empty listener keeps them again.
+  static void setRefusalListener(std::function<void(const JsonStoreRefusal&)> listener);
   // A legacy decoder for a preference that holds the JSON text of a list: wraps it as
   // {wrapKey: list}; absent or empty gives nothing; any other value is a format error.
   static LegacyDecoder legacyJsonList(std::string preferenceKey, std::string wrapKey);
@@ -71,6 +86,8 @@ class JsonFileStore {
     bool ok = true;
   };
   Legacy readLegacy() const;
+  // Renames a copy that nests too deep beside itself and tells of it; false when it stays.
+  bool setAside(const std::filesystem::path& copy, const std::string& reason) const;
   QCoro::Task<std::filesystem::path> mainPath() const;
   QCoro::Task<void> writeSerialised(nlohmann::json object);
   void writeNow(const std::filesystem::path& main, const nlohmann::json& object);

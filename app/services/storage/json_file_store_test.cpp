@@ -97,6 +97,95 @@ TEST_F(JsonFileStoreTest, AFolderThatCannotBeReadIsNotAnEmptyOne) {
   EXPECT_EQ(again.json, (json{{"a", 3}}));
 }
 
+// Text of an object whose one value nests `levels` arrays deep.
+std::string deepObject(int levels) {
+  return "{\"v\":" + std::string(std::size_t(levels), '[') + std::string(std::size_t(levels), ']') + "}";
+}
+
+// What the stores told, in order.
+struct HeardRefusals {
+  std::vector<JsonStoreRefusal> heard;
+  HeardRefusals() {
+    JsonFileStore::setRefusalListener([this](const JsonStoreRefusal& r) { heard.push_back(r); });
+  }
+  ~HeardRefusals() { JsonFileStore::setRefusalListener({}); }
+};
+
+TEST_F(JsonFileStoreTest, ACopyNestedTooDeepIsSetAsideWholeAndTold) {
+  const std::string deep = deepObject(100000);
+  struct Case {
+    const char* what;
+    bool withBackup;
+    bool nameTaken;  // a copy set aside by an earlier start is there already
+  };
+  for (const Case c : {Case{"the backup reads", true, false}, Case{"no backup", false, false},
+                       Case{"a name in use", false, true}}) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(data() / "lib");
+    put(main(), deep);
+    if (c.withBackup) put(backup(), R"({"v":"good"})");
+    if (c.nameTaken) put(main().string() + ".unreadable", "an earlier one");
+    const fs::path aside = main().string() + (c.nameTaken ? ".unreadable-2" : ".unreadable");
+    HeardRefusals told;
+    JsonFileStore store("lib", "library.json");
+    const auto read = await(store.read());
+    // The store goes on as if the copy were not there: from the backup, or empty, and it may
+    // write again.
+    ASSERT_TRUE(read.resolved);
+    EXPECT_EQ(read.json, c.withBackup ? std::optional(json{{"v", "good"}}) : std::nullopt);
+    EXPECT_FALSE(fs::exists(main()));
+    EXPECT_TRUE(get(aside) == deep) << "the copy kept aside differs";
+    if (c.nameTaken) EXPECT_EQ(get(main().string() + ".unreadable"), "an earlier one");
+    ASSERT_EQ(told.heard.size(), 1u);
+    EXPECT_EQ(told.heard[0].store, "lib/library.json");
+    EXPECT_EQ(told.heard[0].copy, main());
+    EXPECT_EQ(told.heard[0].keptAs, aside);
+    EXPECT_EQ(told.heard[0].message, "Your lib/library.json could not be read: its values nest deeper than 256 levels. "
+                                     "It was kept as " + aside.filename().string() + " beside it.");
+    EXPECT_TRUE(logged("kept aside as " + aside.string()));
+    await(store.write(json{{"v", "new"}}));
+    EXPECT_EQ(get(main()), R"({"v":"new"})");
+    EXPECT_TRUE(get(aside) == deep) << "the copy kept aside differs";
+  }
+  // 256 levels are what the reader takes: such a copy is read and stays where it is.
+  fs::remove_all(data() / "lib");
+  put(main(), deepObject(255));
+  HeardRefusals told;
+  JsonFileStore store("lib", "library.json");
+  EXPECT_TRUE(await(store.read()).json);
+  EXPECT_TRUE(told.heard.empty());
+}
+
+TEST_F(JsonFileStoreTest, ACopyThatCannotBeSetAsideStaysAndTheStoreWritesNothing) {
+  put(main(), deepObject(300));
+  // Every name it may take is in use (by earlier copies set aside, or anything else).
+  put(main().string() + ".unreadable", "");
+  for (int n = 2; n <= 100; ++n) put(main().string() + ".unreadable-" + std::to_string(n), "");
+  HeardRefusals told;
+  JsonFileStore store("lib", "library.json");
+  const auto read = await(store.read());
+  EXPECT_FALSE(read.resolved);
+  EXPECT_TRUE(get(main()) == deepObject(300)) << "the copy changed";
+  ASSERT_EQ(told.heard.size(), 1u);
+  EXPECT_TRUE(told.heard[0].keptAs.empty());
+  EXPECT_EQ(told.heard[0].message, "Your lib/library.json could not be read: its values nest deeper than 256 levels. "
+                                   "It was left as it is, and nothing new is saved to it.");
+  EXPECT_THROW(await(store.write(json::object())), JsonStoreNotReadError);
+}
+
+TEST_F(JsonFileStoreTest, RefusalsBeforeAListenerAreToldWhenOneIsSet) {
+  JsonFileStore::setRefusalListener({});
+  put(main(), deepObject(1000));
+  JsonFileStore store("lib", "library.json");
+  EXPECT_TRUE(await(store.read()).resolved);
+  std::vector<std::string> heard;
+  JsonFileStore::setRefusalListener([&heard](const JsonStoreRefusal& r) { heard.push_back(r.store); });
+  EXPECT_EQ(heard, std::vector<std::string>{"lib/library.json"});
+  JsonFileStore::setRefusalListener([&heard](const JsonStoreRefusal& r) { heard.push_back(r.store); });
+  EXPECT_EQ(heard.size(), 1u);  // told once
+  JsonFileStore::setRefusalListener({});
+}
+
 TEST_F(JsonFileStoreTest, AFolderWithoutPermissionIsNotAnEmptyOne) {
   if (toolkit::testing::rerunTestBoundByPermissions()) return;
   put(main(), R"({"a":1})");

@@ -20,7 +20,7 @@
 
 #include "app/services/storage/json_file_store.h"
 #include "toolkit/async/shared_future.h"
-#include "toolkit/core/json_text.h"
+#include "app/core/json_bounded.h"
 #include "toolkit/state/provider_container.h"
 
 namespace kestrune {
@@ -67,8 +67,9 @@ class JsonItemLibrary {
         std::set<std::string> ids;
         for (const nlohmann::json& element : *list) {
           if (!element.is_object()) continue;
-          // The store hands out sorted objects; the readers take the ordered kind.
-          std::optional<Item> item = self->reader_(toolkit::parseJsonText<nlohmann::ordered_json>(element.dump()));
+          // The store hands out sorted objects; the readers take the ordered kind. What the store
+          // read nests no deeper than its reader takes.
+          std::optional<Item> item = self->reader_(toOrderedJson(element));
           if (!item || !ids.insert(item->id).second) continue;
           items.push_back(std::move(*item));
         }

@@ -1,9 +1,12 @@
 #include "app/services/style/layer_style_library.h"
 
+#include "app/core/json_bounded.h"
+
 namespace kestrune {
 
 std::optional<LayerStylePreset> LayerStylePreset::fromJson(const nlohmann::ordered_json& value) {
-  if (!value.is_object()) return std::nullopt;
+  // The effects and the material are kept as read and written back whole.
+  if (!value.is_object() || nestsDeeperThan(value)) return std::nullopt;
   const auto id = value.find("id");
   const auto name = value.find("name");
   if (id == value.end() || !id->is_string() || name == value.end() || !name->is_string()) return std::nullopt;

@@ -96,7 +96,9 @@ TEST(AppIconCandidateLayers, TileFillByFinish) {
     EXPECT_EQ(fill->strokeWidth, c.strokeWidth);
     const auto glass = std::dynamic_pointer_cast<const GlassMaterial>(group->material);
     EXPECT_EQ(glass != nullptr, c.material != nullptr);
-    if (glass) EXPECT_EQ(glass->presetId, c.material);
+    if (glass) {
+      EXPECT_EQ(glass->presetId, c.material);
+    }
   }
   EXPECT_EQ(buildTileFillGroup(AppIconBorder::defaults()), nullptr);
   EXPECT_NE(buildTileFillGroup(AppIconBorder::defaults().copyWith(std::nullopt, nullptr, AppIconTileFinish::glass))->id,

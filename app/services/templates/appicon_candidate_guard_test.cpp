@@ -245,7 +245,9 @@ TEST(CandidateGuard, EmbossAcceptsInkThatOtherFamiliesMustCorrect) {
   EXPECT_DOUBLE_EQ(emboss.contrast, measured);
   EXPECT_EQ(describe(*emboss.draft), describe(_resolveCollisions(d)));
   const GuardResult flat = guardCandidate(d, family(IconStyleFamilyId::flat));
-  if (flat.draft) EXPECT_GE(flat.contrast, 3.0);
+  if (flat.draft) {
+    EXPECT_GE(flat.contrast, 3.0);
+  }
 }
 
 TEST(CandidateGuard, ARingLostOnTheGroundIsRepaintedOrDropped) {

@@ -190,9 +190,15 @@ TEST(IconDecorLayers, RingsCountFollowsTheFirstDraw) {
       EXPECT_TRUE(isShortest(ring[4]) && isShortest(ring[5]) && isShortest(ring[12]) && isShortest(ring[13]));
       EXPECT_TRUE(isFixed(ring[9]) && isFixed(ring[17])) << ring[9] << " " << ring[17];
       const double r = std::stod(ring[4]);
-      if (k == 0) EXPECT_EQ(r, 340);
-      if (k > 0) EXPECT_GE(r - previous, 105);
-      if (k > 0) EXPECT_LE(r - previous, 150);
+      if (k == 0) {
+        EXPECT_EQ(r, 340);
+      }
+      if (k > 0) {
+        EXPECT_GE(r - previous, 105);
+      }
+      if (k > 0) {
+        EXPECT_LE(r - previous, 150);
+      }
       EXPECT_LT(r, 900);
       previous = r;
     }

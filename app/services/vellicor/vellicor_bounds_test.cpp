@@ -76,7 +76,7 @@ TEST(VellicorOpenBounds, DeflateBombsAreRefusedWithinABoundedPeak) {
   EXPECT_EQ(report.casesRun, bombs.size());
   for (const auto& f : report.faults) ADD_FAILURE() << "bomb " << f.index << ": " << f.what;
   // The bombs themselves are in the parent already; the children take little more.
-  EXPECT_LE(report.peakRiseBytes, 32 * kMiB) << (report.peakRiseBytes >> 20) << " MiB";
+  EXPECT_LE(report.peakRiseBytes, toolkit::testing::campaignMemoryBound(0, 32 * kMiB)) << (report.peakRiseBytes >> 20) << " MiB";
 }
 
 TEST(VellicorOpenBounds, MediaEntriesThatShareTheirBytesAreRefusedBeforeAnythingIsWritten) {

@@ -46,7 +46,7 @@ class AnalyticsProviderTest : public testing::StorageTest {
   }
   void TearDown() override {
     container.reset();
-    pumpUntil([] { return false; }, 50ms);
+    EXPECT_TRUE(toolkit::testing::pumpUntilSettled());
     toolkit::setSecureStorageForTesting(nullptr);
     setBackendSettingsForTesting(std::nullopt);
     testing::StorageTest::TearDown();
@@ -132,7 +132,7 @@ TEST_F(AnalyticsProviderTest, OptingOutEmptiesTheQueueAndNothingLeaves) {
   EXPECT_TRUE(service->queue().empty());
   for (int i = 0; i < 25; ++i) await(service->capture("later"));
   clock.advance(30s);
-  pumpUntil([] { return false; }, 50ms);
+  ASSERT_TRUE(toolkit::testing::pumpUntilSettled());
   EXPECT_EQ(server.requestCount(), 0u);
   EXPECT_FALSE(prefs_->getBool("kestrune_analytics_enabled").value_or(true));
 }
@@ -164,7 +164,7 @@ TEST_F(AnalyticsProviderTest, OptingInWhileSignedInIdentifiesTheUser) {
       EXPECT_EQ(sent[0]["properties"]["$anon_distinct_id"], "anon-42");
       EXPECT_EQ(service->identifiedId(), "user-7");
     } else {
-      pumpUntil([] { return false; }, 50ms);
+      ASSERT_TRUE(toolkit::testing::pumpUntilSettled());
       EXPECT_EQ(server.requestCount(), 0u);
       EXPECT_EQ(service->identifiedId(), std::nullopt);
     }

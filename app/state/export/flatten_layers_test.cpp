@@ -513,7 +513,9 @@ TEST(EnsureWatermarkLogo, TheLogoComesOnlyForAWatermarkWithContentThatNamesOne) 
     if (c.change) c.change(watermark);
     const std::optional<toolkit::Image> logo = await(_ensureWatermarkLogo(watermark));
     EXPECT_EQ(logo.has_value(), c.logo) << c.name;
-    if (logo) EXPECT_EQ(logo->width(), 20) << c.name;
+    if (logo) {
+      EXPECT_EQ(logo->width(), 20) << c.name;
+    }
   }
   WatermarkLogoCache::instance().clear();
 }

@@ -186,7 +186,7 @@ TEST_F(AutosaveTest, TheTimerFollowsThePreferences) {
   EXPECT_EQ(p.autoSaveInterval(), std::chrono::seconds(60));
   sessions().openSession(documentWithLayer(true), std::nullopt, true, false);
   clock_.advance(std::chrono::seconds(59));
-  toolkit::testing::pumpUntil([] { return false; }, std::chrono::milliseconds(5));
+  ASSERT_TRUE(toolkit::testing::pumpUntilSettled());
   EXPECT_FALSE(fs::exists(copy()));
   clock_.advance(std::chrono::seconds(1));
   ASSERT_TRUE(toolkit::testing::pumpUntil([&] { return fs::exists(copy()); }));

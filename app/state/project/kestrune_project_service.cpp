@@ -724,7 +724,7 @@ QCoro::Task<KestruneLoadResult> KestruneProjectService::loadFromBytes(Bytes byte
   const auto layersFrom = [&](const Json& array) {
     LayerList::Items layers;
     for (const Json& element : array) {
-      if (!element.is_object()) typeError("a layer", "an object");
+      // An element that is no record, like a damaged record, is kept as it was stored.
       try {
         layers.push_back(layerFromJson(element, lookup, side));
       } catch (const UnsupportedLayerTypeError& e) {
@@ -770,12 +770,7 @@ QCoro::Task<KestruneLoadResult> KestruneProjectService::loadFromBytes(Bytes byte
     doc.metadata = wide.metadata;
     doc.globalLight = wide.globalLight;
     if (options.acceptMetadata) {
-      std::optional<StudioLocalization> localization;
-      try {
-        localization = StudioLocalization::fromJson(page.value("localization", Json()));
-      } catch (const LocalizationTypeError& e) {
-        throw KestruneProjectTypeError(e.what());
-      }
+      const std::optional<StudioLocalization> localization = StudioLocalization::fromJson(page.value("localization", Json()));
       if (localization) doc.localization = remapLocalizationIds(*localization, ids);
       doc.workPath = WorkPath::fromJson(page.value("workPath", Json()));
     }
@@ -890,13 +885,7 @@ QCoro::Task<KestruneLoadResult> KestruneProjectService::loadFromBytes(Bytes byte
   // 21. The result.
   result.studio = _reconcileStudioMeta(pages.front().document.canvasSize, studioMeta);
   result.appIcon = optionalObject(manifest, "appIcon", "");
-  if (const Json* deps = member(manifest, "fontDeps")) {
-    try {
-      result.fontDeps = parseFontDependencies(*deps);
-    } catch (const FontDependencyTypeError& e) {
-      throw KestruneProjectTypeError(e.what());
-    }
-  }
+  if (const Json* deps = member(manifest, "fontDeps")) result.fontDeps = parseFontDependencies(*deps);
   result.document = pages.front().document;
   result.pages = std::move(pages);
   result.layerIds = ids;

@@ -695,9 +695,6 @@ TEST_F(ServiceTest, WrongTypesAreTypeErrors) {
     m[key] = value;
     EXPECT_THROW(load(archiveWith(m)), KestruneProjectTypeError) << key;
   }
-  Json badLayer = singlePage();
-  badLayer["layers"] = Json::array({1});
-  EXPECT_THROW(load(archiveWith(badLayer)), KestruneProjectTypeError);
   Json invalidLut = singlePage();
   invalidLut["userLuts"] = {{"warm", nullptr}};
   EXPECT_THROW(load(archiveWith(invalidLut, {{"user_luts/warm.png", pattern(1)}})), KestruneInvalidArgumentError);
@@ -859,7 +856,7 @@ TEST_F(ServiceTest, WithoutMetadataNothingOfItIsRead) {
   EXPECT_TRUE(full.document.localization);
 }
 
-TEST_F(ServiceTest, ALocalizationIsReadAsOneAndAFontSizeOfTheWrongKindFailsTheLoad) {
+TEST_F(ServiceTest, ALocalizationIsReadAsOneAndAFontSizeOfTheWrongKindIsLeftUnset) {
   Json m = singlePage();
   m["localization"] = toolkit::parseJsonText<Json>(R"({"baseLocale":"en","activeLocale":"en","locales":["en","de"],
       "overrides":{"de":{"t":{"content":"Hallo","bounds":[1,2,3]}}}})");
@@ -873,12 +870,17 @@ TEST_F(ServiceTest, ALocalizationIsReadAsOneAndAFontSizeOfTheWrongKindFailsTheLo
   const EditorDocumentState single =
       read.document.copyWith({.localization = StudioLocalization("en", "en", {"en"})});
   EXPECT_FALSE(manifestOf(save(single)).contains("localization"));
-  // A malformed localization is dropped; a font size of the wrong kind ends the load.
+  // A malformed localization is dropped; a font size of the wrong kind is left unset, and the
+  // rest of the override and the document read.
   m["localization"]["activeLocale"] = "fr";
   EXPECT_FALSE(load(archiveWith(m)).document.localization);
   m["localization"]["activeLocale"] = "en";
   m["localization"]["overrides"]["de"]["t"]["fontSize"] = "12";
-  EXPECT_THROW(load(archiveWith(m)), KestruneProjectTypeError);
+  const auto unset = load(archiveWith(m));
+  ASSERT_TRUE(unset.document.localization);
+  const LocaleLayerOverride& kept = unset.document.localization->overrides().at("de").at("t");
+  EXPECT_EQ(kept.content, "Hallo");
+  EXPECT_FALSE(kept.fontSize);
 }
 
 TEST_F(ServiceTest, BadAiEntryIsSkippedButABadAssetFailsTheLoad) {
@@ -1176,10 +1178,6 @@ TEST_F(ServiceTest, AnUnknownTypeErrorOfAKindReaderSkipsOnlyThatLayer) {
   const auto r = load(archiveWith(m));
   ASSERT_EQ(r.document.layers.size(), 2u);
   EXPECT_EQ(r.document.layers[1]->name, "Layer b");
-  // Any other error of a layer ends the load.
-  Json broken = singlePage();
-  broken["layers"][0].erase("transform");
-  EXPECT_THROW(load(archiveWith(broken)), LayerTypeError);
   for (const BuiltInLayerKindCodec& builtIn : builtInLayerKindCodecs()) {
     registerLayerKindCodec(builtIn.type, builtIn.kindName, builtIn.codec);
   }

@@ -209,27 +209,24 @@ TEST_F(PictureArchiveTest, EveryEntryOfAForeignFileSurvivesASaveByteForByte) {
   EXPECT_EQ(layers[1]["animated"]["assetRef"], "assets/" + loaded.layerIds.at("ANI") + "_anim.webp");
 }
 
-TEST_F(PictureArchiveTest, RecordsThatCannotBeReadFailTheLoadOrStayKeptAsTheirErrorSays) {
+TEST_F(PictureArchiveTest, RecordsThatCannotBeReadStayKeptAsRead) {
   Foreign foreign = pictureLayerArchiveForeignFile();
+  // A grid of the wrong length and a spatial scene of a later version: the record stays as it
+  // was read, with its entries, and every other layer reads as its kind.
   {
     auto entries = foreign.entries;
     entries["liquify/IMG.mesh"] = floats(7, 1.0f);  // 28 bytes for a 2 x 2 grid of 32
-    try {
-      (void)load(pythonArchive(entries, manifestWith(foreign.layers)));
-      ADD_FAILURE() << "loaded";
-    } catch (const LayerFormatError& error) {
-      EXPECT_STREQ(error.what(), "liquify mesh displaced bytes length 28 != expected 32 for 2x2 grid");
-    }
+    const KestruneLoadResult loaded = load(pythonArchive(entries, manifestWith(foreign.layers)));
+    EXPECT_TRUE(dynamic_cast<const KeptLayerRecord*>(loaded.document.layers[0].get()));
+    EXPECT_FALSE(dynamic_cast<const KeptLayerRecord*>(loaded.document.layers[1].get()));
+    EXPECT_EQ(pythonEntries(save(loaded.document)).at("liquify/IMG.mesh"), floats(7, 1.0f));
   }
   {
     Json layers = foreign.layers;
     layers[2]["spatialScene"]["version"] = 4;
-    try {
-      (void)load(pythonArchive(foreign.entries, manifestWith(layers)));
-      ADD_FAILURE() << "loaded";
-    } catch (const LayerFormatError& error) {
-      EXPECT_STREQ(error.what(), "Unsupported spatial scene version: 4");
-    }
+    const KestruneLoadResult loaded = load(pythonArchive(foreign.entries, manifestWith(layers)));
+    EXPECT_TRUE(dynamic_cast<const KeptLayerRecord*>(loaded.document.layers[2].get()));
+    EXPECT_FALSE(dynamic_cast<const KeptLayerRecord*>(loaded.document.layers[0].get()));
   }
   // Repeated planes and a template that is not an image keep their records as read.
   Json layers = foreign.layers;

@@ -16,14 +16,14 @@ PathAnchor anchorAt(double x, double y) {
 using Json = nlohmann::ordered_json;
 
 TEST(WorkPath, ReadingTable) {
-  const char* twoAnchors = R"({"anchors":[{"x":0,"y":0},{"x":10,"y":5}],"closed":false})";
+  const std::string twoAnchors = R"({"anchors":[{"x":0,"y":0},{"x":10,"y":5}],"closed":false})";
   struct Case {
     std::string json;
     std::size_t subpaths;  // 0: no work path
   };
   const Case cases[] = {
-      {std::string(R"({"subpaths":[)") + twoAnchors + "]}", 1},
-      {std::string(R"({"subpaths":[)") + twoAnchors + R"(,7,{"anchors":[{"x":"bad"}]},)" + twoAnchors + "]}", 2},
+      {R"({"subpaths":[)" + twoAnchors + "]}", 1},
+      {R"({"subpaths":[)" + twoAnchors + R"(,7,{"anchors":[{"x":"bad"}]},)" + twoAnchors + "]}", 2},
       {R"({"subpaths":[{"anchors":[{"x":0,"y":0}]},{"anchors":[{"x":1,"y":1}]}]})", 0},
       {R"({"subpaths":[]})", 0},
       {R"({"subpaths":[{"anchors":[{"x":"bad","y":0},{"x":1,"y":1}]}]})", 0},

@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "app/services/platform/input_helpers.h"
+#include "app/services/storage/json_file_store.h"
 #include "app/ui/home/vellicor_home.h"
 #include "app/ui/showcase/showcase_mcp_seams.h"
 #include "app/ui/widgets/kestrune_fonts.h"
@@ -24,6 +25,11 @@ VellicorApp::VellicorApp(toolkit::ProviderContainer& container, toolkit::BinaryM
   options.textures = textures;
   home_ = new VellicorHome(container_, std::move(options));
   layout->addWidget(new KestruneNoticeHost(home_, this));
+  // A library file that had to be set aside at start-up (or later) is told here; notices wait
+  // for the window when they come before it.
+  JsonFileStore::setRefusalListener([](const JsonStoreRefusal& refusal) {
+    showKestruneNotice(refusal.message, NoticeOptions{.kind = NoticeKind::warning});
+  });
 
   fade_.setDuration(kThemeFadeMs);
   fade_.setEasingCurve(QEasingCurve::Linear);

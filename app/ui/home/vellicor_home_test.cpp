@@ -115,7 +115,7 @@ TEST_F(HomeFixture, InterceptsClosingAndTwoCloseRequestsEndInOneQuit) {
   window->requestClose();
   window->requestClose();
   ASSERT_TRUE(pumpUntil([&] { return destroyed > 0; }));
-  pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+  ASSERT_TRUE(toolkit::testing::pumpUntilSettled());
   EXPECT_EQ(destroyed, 1);
   EXPECT_TRUE(page.closing());
 }
@@ -165,7 +165,7 @@ TEST_F(HomeFixture, AFileHandedOverDuringASaveOpensAfterTheSave) {
   dialogs->saveAnswer.emplace("save dialog");
   page.save();
   page.openPath(other, VellicorOpenSource::finder);
-  pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+  ASSERT_TRUE(toolkit::testing::pumpUntilSettled());
   EXPECT_FALSE(page.idle());
   EXPECT_FALSE(page.project().filePath());
   dialogs->saveAnswer->complete(std::nullopt);
@@ -325,7 +325,7 @@ TEST_F(HomeFixture, ExportItemsNeedALiveViewportAndAnIdleExport) {
   EXPECT_FALSE(findItem(menus, "File", "Export Video…")->action);
   // Without a registered viewport the export starts nothing.
   page._export(ShowcaseExportKind::video);
-  pumpUntil([] { return false; }, std::chrono::milliseconds(20));
+  ASSERT_TRUE(toolkit::testing::pumpUntilSettled());
   EXPECT_EQ(container.read(showcaseExportProvider).phase, ShowcaseExportPhase::idle);
 }
 
@@ -508,8 +508,7 @@ TEST_F(HomeFixture, TheShowcaseScreenShowsUnderTheTitleBarOnceAProjectIsOpen) {
   EXPECT_EQ(page.showcaseHost()->parentWidget(), page.showcaseArea());
   EXPECT_EQ(page.showcaseHost()->screen(), nullptr);
   await(page.project().newProject());
-  pumpUntil([] { return false; }, std::chrono::milliseconds(20));
-  ASSERT_NE(page.showcaseHost()->screen(), nullptr);
+  ASSERT_TRUE(pumpUntil([&] { return page.showcaseHost()->screen() != nullptr; }));
   EXPECT_TRUE(toolkit::testing::findByKey(page.showcaseHost(), "showcase-preset-menu"));
   // A project dropped on the viewport goes to this page while it lives.
   EXPECT_TRUE(ShowcaseProjectDrop::handler);
@@ -538,7 +537,7 @@ TEST_F(HomeFixture, ANewProjectReplacesTheShowcaseScreenAndTheOldOneGoes) {
   VellicorHome& page = make();
   for (int round = 0; round < 3; ++round) {
     await(page.project().newProject());
-    pumpUntil([] { return false; }, std::chrono::milliseconds(20));
+    ASSERT_TRUE(toolkit::testing::pumpUntilSettled());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_NE(page.showcaseHost()->screen(), nullptr) << "round " << round;
     EXPECT_EQ(liveShowcaseScreens(), 1) << "round " << round;

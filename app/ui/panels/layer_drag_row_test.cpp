@@ -19,7 +19,9 @@ TEST(RowDrag, StartsStrictlyPastEightPixelsFromTheDownPosition) {
     std::optional<QPointF> started;
     s.accepted([&](QPointF at) { started = at; });
     EXPECT_EQ(started.has_value(), r.starts) << r.move.x() << "," << r.move.y();
-    if (started) EXPECT_EQ(*started, QPointF(100, 50));  // from the down position
+    if (started) {
+      EXPECT_EQ(*started, QPointF(100, 50));  // from the down position
+    }
   }
 }
 

@@ -153,7 +153,7 @@ TEST_F(ShowcasePickerPanelTest, SearchesAreSeparateSeededOnceAndStoredAsTyped) {
   KestruneFloatingPanel::resetForTesting();
   const auto before = queries.size();
   open(true);
-  pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+  ASSERT_TRUE(toolkit::testing::pumpUntilSettled());
   EXPECT_EQ(queries.size(), before);
 }
 

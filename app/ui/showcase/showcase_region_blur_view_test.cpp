@@ -58,14 +58,14 @@ class ShowcaseRegionBlurViewTest : public ::testing::Test {
 };
 
 TEST_F(ShowcaseRegionBlurViewTest, NoRegionOrNoStrengthAddsNothing) {
-  toolkit::testing::pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+  ASSERT_TRUE(toolkit::testing::pumpUntilSettled());
   EXPECT_FALSE(view_->blurring());
   view_->setKey(ShowcaseBlurKey(0.5, 0.5, 0.3, 0.5, 0));
-  toolkit::testing::pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+  ASSERT_TRUE(toolkit::testing::pumpUntilSettled());
   EXPECT_FALSE(view_->blurring());
   EXPECT_EQ(view_->blurredFrames(), 0u);
   view_->setKey(ShowcaseBlurKey(0.5, 0.5, 0.3, 0.5, -1));
-  toolkit::testing::pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+  ASSERT_TRUE(toolkit::testing::pumpUntilSettled());
   EXPECT_FALSE(view_->blurring());
 }
 

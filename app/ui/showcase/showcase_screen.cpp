@@ -201,7 +201,7 @@ class ShowcasePointerGate : public QObject {
   bool active() const { return active_; }
 
  protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
+  bool eventFilter(QObject* /*watched*/, QEvent* event) override {
     if (event->type() == QEvent::ChildAdded) {
       auto* child = static_cast<QChildEvent*>(event)->child();
       if (child->isWidgetType()) watch(child);

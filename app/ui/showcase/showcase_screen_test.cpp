@@ -555,7 +555,7 @@ TEST_F(ShowcaseHostTest, SeedsTheStarterOncePerSessionWithoutAnUndoStep) {
   studio_->setShowcase(std::nullopt);
   c_.notifier(documentSessionManagerProvider).markSessionDirty(id);
   settle();
-  toolkit::testing::pumpUntil([] { return false; }, 100ms);
+  ASSERT_TRUE(toolkit::testing::pumpUntilSettled());
   EXPECT_FALSE(c_.read(appIconStudioProvider).showcase);
   // A new session builds a new screen and seeds it.
   QPointer<ShowcaseScreen> firstScreen = host_->screen();

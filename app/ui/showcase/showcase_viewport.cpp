@@ -259,6 +259,16 @@ ShowcaseViewport::ShowcaseViewport(toolkit::TextureRegistrar* textures, toolkit:
     if (_exporting()) return;
     _present(shot);
   }));
+  // 3b. While an export runs (the window's or an MCP render), the pill shows over the live
+  // view and the view draws at a reduced rate, so that the export gets the machine; it is
+  // back at its full rate when the export ends however it ends.
+  subscriptions_.push_back(container.listen(
+      showcaseExportProvider,
+      [this](const ShowcaseExportState& state) {
+        toolkit::detach(_renderer().setLiveRateReduced(state.phase != ShowcaseExportPhase::idle),
+                        "showcase live rate");
+      },
+      true));
   // 4. The app name shown on the home screens.
   subscriptions_.push_back(
       container.listen(appIconStudioProvider, [this](const AppIconStudioState& previous, const AppIconStudioState& next) {
@@ -327,6 +337,10 @@ ShowcaseViewport::~ShowcaseViewport() {
   // 5. The live texture, unless a newer viewport registered and shows it now.
   if (_textureId && !ShowcaseLiveSceneRegistry::instance().viewport()) {
     toolkit::detach(_renderer().detachTexture(), "showcase live texture");
+  }
+  // 6. The live rate: the next viewport starts at the full one unless an export runs then.
+  if (ShowcaseRenderer* renderer = ShowcaseRenderer::existing(); renderer && !ShowcaseLiveSceneRegistry::instance().viewport()) {
+    toolkit::detach(renderer->setLiveRateReduced(false), "showcase live rate");
   }
 }
 

@@ -7,7 +7,8 @@
 // pans and pinches move the camera as a pending edit that becomes one camera key when the
 // gesture ends; while focus editing is on, the same layer drags the focus point, the
 // aperture ring, the focus ruler and the blur region, drawn by the focus and region
-// overlays, and the toggle in the frame's corner switches focus editing.
+// overlays, and the toggle in the frame's corner switches focus editing. While an export
+// runs the live view draws at the renderer's reduced rate.
 #include <QCoroTask>
 #include <QWidget>
 

@@ -374,7 +374,7 @@ TEST_F(ShowcaseViewportEditingTest, AFreeCameraFollowsTheSameGestures) {
   mount(t);
   ui::wheel(input_, QPoint(200, 300), QPoint(0, -120));
   ASSERT_TRUE(ws().pendingCamera);
-  const auto& moved = std::get<ShowcaseFreeKey>(*ws().pendingCamera);
+  const ShowcaseFreeKey moved = std::get<ShowcaseFreeKey>(*ws().pendingCamera);
   EXPECT_NEAR(moved.position.z, 0.5 * std::exp(0.09), 1e-9);
   clock_.advance(250ms);
   ASSERT_EQ(stored().free.size(), 1u);

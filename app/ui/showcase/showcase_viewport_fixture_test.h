@@ -17,6 +17,7 @@ class RecordingBackend final : public ShowcaseBackend {
  public:
   struct Log {
     std::vector<toolkit::Size> attached, resized;
+    std::vector<bool> liveRateReduced;  // each call, in order
     int detached = 0, applied = 0;
     bool failAttach = false;
     std::vector<toolkit::Offset> picked;  // physical pixels asked
@@ -35,6 +36,10 @@ class RecordingBackend final : public ShowcaseBackend {
   }
   QCoro::Task<void> setLivePaused(bool) override { co_return; }
   QCoro::Task<void> setLiveMaxCoc(int) override { co_return; }
+  QCoro::Task<void> setLiveRateReduced(bool reduced) override {
+    log_->liveRateReduced.push_back(reduced);
+    co_return;
+  }
   QCoro::Task<void> setIconTexture(toolkit::Image) override { co_return; }
   QCoro::Task<void> setScreenTexture(toolkit::Image, std::optional<ShowcaseIconSlots>, ShowcaseScreenSlot,
                                      std::optional<toolkit::Image>) override {

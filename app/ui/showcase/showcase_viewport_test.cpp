@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <set>
@@ -24,7 +25,15 @@
 #include "app/state/showcase/showcase_icon_render_provider.h"
 #include "app/state/showcase/showcase_scene_providers.h"
 #include "app/state/showcase/showcase_workspace.h"
+#include "app/services/mcp/mcp_vellicor_tools.h"
+#include "app/services/storage/app_data_directory.h"
+#include "app/state/document_session_manager.h"
+#include "app/state/editor_document_state.h"
+#include "app/ui/showcase/showcase_export_actions.h"
+#include "app/ui/showcase/showcase_mcp_seams.h"
 #include "app/ui/showcase/showcase_scene_access.h"
+#include "app/vellicor_app/vellicor_mcp_tools.h"
+#include "toolkit/plugins/platform_folders.h"
 #include "app/ui/widgets/kestrune_dialog.h"
 #include "app/ui/widgets/kestrune_notice.h"
 #include "app/ui/widgets/testing/harness.h"
@@ -349,6 +358,122 @@ TEST_F(ShowcaseViewportTest, NothingIsPresentedWhileAnExportRuns) {
   viewport_->presentCurrent();  // the export's last step
   frames();
   EXPECT_GT(fetches_, presented);
+}
+
+// The pill shows over the live view while an export runs, and the view draws at the reduced
+// rate then: from its begin to its end, however it ends (done, cancelled or failed, each of
+// which ends the export state). A viewport mounted during an export starts at the reduced
+// rate; the last one going hands the renderer back at the full rate.
+TEST_F(ShowcaseViewportTest, TheLiveViewDrawsAtTheReducedRateWhileAnExportRuns) {
+  provideScene();
+  giveTimeline();
+  mount();
+  frames();
+  ShowcaseRenderer& renderer = ShowcaseRenderer::instance();
+  EXPECT_FALSE(renderer.isLiveRateReduced());
+  EXPECT_TRUE(log_->liveRateReduced.empty()) << "the full rate is no change";
+  auto& exports = c_.notifier(showcaseExportProvider);
+
+  ASSERT_TRUE(exports.begin(ShowcaseExportKind::video, 10));
+  frames();
+  EXPECT_TRUE(renderer.isLiveRateReduced());
+  exports.progress(4, 10);
+  exports.finishing();
+  frames();
+  EXPECT_TRUE(renderer.isLiveRateReduced());
+  exports.end();
+  frames();
+  EXPECT_FALSE(renderer.isLiveRateReduced());
+  EXPECT_EQ(log_->liveRateReduced, (std::vector<bool>{true, false}));
+
+  // A cancelled still: reduced until the export state ends.
+  ASSERT_TRUE(exports.begin(ShowcaseExportKind::frame, 1));
+  exports.cancel();
+  frames();
+  EXPECT_TRUE(renderer.isLiveRateReduced());
+  exports.end();
+  frames();
+  EXPECT_FALSE(renderer.isLiveRateReduced());
+
+  // Mounted while an export runs, and going before it ends.
+  delete viewport_;
+  viewport_ = nullptr;
+  frames();
+  ASSERT_TRUE(exports.begin(ShowcaseExportKind::video, 10));
+  frames();
+  EXPECT_FALSE(renderer.isLiveRateReduced()) << "no live view, nothing to slow down";
+  viewport_ = window_->place(new ShowcaseViewport(&textures_, c_), QRect(0, 0, 400, 600));
+  frames();
+  EXPECT_TRUE(renderer.isLiveRateReduced());
+  delete viewport_;
+  viewport_ = nullptr;
+  frames();
+  EXPECT_FALSE(renderer.isLiveRateReduced());
+  exports.end();
+  frames();
+  EXPECT_EQ(log_->liveRateReduced, (std::vector<bool>{true, false, true, false, true, false}));
+}
+
+// An MCP video render beside the viewport, through the edition's tool in the window's export
+// state: the live view is at the reduced rate while the video renders, and back at the full
+// rate once the render has answered, whether it was done, failed or was cancelled.
+TEST_F(ShowcaseViewportTest, AnMcpRenderSlowsTheLiveViewUntilItIsDoneFailsOrIsCancelled) {
+  QTemporaryDir folders;
+  toolkit::setPlatformFoldersForTesting(
+      std::make_shared<toolkit::RootedPlatformFolders>(std::filesystem::path(folders.path().toStdString())));
+  AppDataDirectory::resetForTesting();
+  provideScene();
+  giveTimeline();
+  const std::string id = c_.notifier(documentSessionManagerProvider)
+                             .openSession(EditorDocumentState{}.copyWith({.name = "Launch"}), std::nullopt, true);
+  c_.notifier(appIconStudioProvider).start(AppIconBorder::defaults(), AppIconMaskKind::circle, id);
+  giveTimeline();
+  mount();
+  frames();
+  ASSERT_TRUE(viewport_->sceneDriver());
+  installShowcaseMcpSceneSeams(c_);
+  enum class Outcome { done, failed, cancelled };
+  Outcome outcome = Outcome::done;
+  std::vector<bool> reducedDuring;
+  c_.overrideWith(showcaseExportSeamsProvider, [&](toolkit::Ref&) {
+    ShowcaseExportSeams seams;
+    seams.makeExporter = [&](std::shared_ptr<ShowcaseSceneDriver>) {
+      ShowcaseExportJobs jobs;
+      jobs.exportVideo = [&](ShowcaseTimeline, ShowcaseStage, VideoExportCancelTokenPtr token, std::function<void()>,
+                             std::function<void(int, int)>, std::string path, ShowcaseExportResolution,
+                             bool) -> QCoro::Task<std::optional<std::string>> {
+        reducedDuring.push_back(ShowcaseRenderer::instance().isLiveRateReduced());
+        if (outcome == Outcome::failed) throw std::runtime_error("the encoder broke");
+        if (outcome == Outcome::cancelled) c_.notifier(showcaseExportProvider).cancel();
+        if (token->cancelled()) co_return std::nullopt;
+        co_return path;
+      };
+      return jobs;
+    };
+    return seams;
+  });
+  const mcp::McpToolRegistry tools = mcp::buildVellicorMcpTools(vellicorMcpHost(c_));
+  struct Case {
+    Outcome outcome;
+    std::string code;  // of the answer; empty when it rendered
+  };
+  for (const Case& k : {Case{Outcome::done, ""}, Case{Outcome::failed, "render_failed"},
+                        Case{Outcome::cancelled, "cancelled"}}) {
+    outcome = k.outcome;
+    const mcp::McpJson r =
+        await(tools.call("render_appicon_showcase", mcp::makeMcpArgs({{"format", "mp4"}}), Localizer::english()));
+    EXPECT_EQ(r.contains("structuredContent") && r["structuredContent"].contains("code")
+                  ? r["structuredContent"]["code"].get<std::string>()
+                  : "",
+              k.code)
+        << r.dump();
+    frames();
+    EXPECT_FALSE(ShowcaseRenderer::instance().isLiveRateReduced()) << k.code;
+  }
+  EXPECT_EQ(reducedDuring, (std::vector<bool>{true, true, true}));
+  EXPECT_EQ(log_->liveRateReduced, (std::vector<bool>{true, false, true, false, true, false}));
+  toolkit::setPlatformFoldersForTesting(nullptr);
+  AppDataDirectory::resetForTesting();
 }
 
 TEST_F(ShowcaseViewportTest, OfflineShowsRetryWhichPresentsAgain) {

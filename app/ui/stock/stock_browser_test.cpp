@@ -180,7 +180,7 @@ TEST_F(StockBrowserTest, AFirstPageThatDoesNotFillATallPanelLoadsFurtherPagesUnt
   ASSERT_TRUE(pumpUntil([&] {
     return idle() && browser->scrollArea()->verticalScrollBar()->maximum() > 0;
   }));
-  pumpUntil([] { return false; }, std::chrono::milliseconds(150));
+  ASSERT_TRUE(toolkit::testing::pumpUntilSettled());
   const auto requests = server.requestCount("/api/functions/stockSearch");
   EXPECT_GE(requests, 3u);
   EXPECT_LT(requests, 10u);
@@ -199,7 +199,7 @@ TEST_F(StockBrowserTest, AShortResultStopsWhenNoPageIsLeftAndTilesSitInColumns) 
   make(QSize(440, 900));
   type("sky");
   ASSERT_TRUE(pumpUntil([&] { return idle() && !search().state().hasMore; }));
-  pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+  ASSERT_TRUE(toolkit::testing::pumpUntilSettled());
   EXPECT_EQ(server.requestCount("/api/functions/stockSearch"), 2u);
   ASSERT_EQ(browser->tiles().size(), 8u);
   const QRect first = browser->tiles()[0]->geometry();

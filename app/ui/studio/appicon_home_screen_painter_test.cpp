@@ -55,7 +55,7 @@ struct Options {
   bool omitDock = false;
   bool omitGrid = false;
   std::string name = "Vellicor";
-  std::optional<HomeScreenAppSetPtr> apps;
+  std::optional<HomeScreenAppSetPtr> apps{};
   ResolvedAppIconBackdrop backdrop = solidBackdrop();
 };
 
@@ -163,8 +163,12 @@ TEST(AppIconHomeScreenPainter, ContentLayerPaintsEverythingElseOnATransparentGro
     EXPECT_GT(inked, 0);
     // The icon stands in its spots in the content layer too.
     const auto spots = appIconHomeScreenSlots(scene, toolkit::Rect::fromLTWH(0, 0, w, h));
-    if (spots.grid) EXPECT_TRUE(isIcon(at(content, spots.grid->center())));
-    if (spots.dock) EXPECT_TRUE(isIcon(at(content, spots.dock->center())));
+    if (spots.grid) {
+      EXPECT_TRUE(isIcon(at(content, spots.grid->center())));
+    }
+    if (spots.dock) {
+      EXPECT_TRUE(isIcon(at(content, spots.dock->center())));
+    }
   }
 }
 
@@ -205,7 +209,9 @@ TEST(AppIconHomeScreenPainter, EachKindAndLayoutHasItsCutoutsSlotsAndButtons) {
     const double u = W * row.scene.iconFraction;
     const QImage bare = render(painterFor(row.scene, {.layer = AppIconHomeScreenLayer::wallpaper}), w, h);
     const toolkit::Offset search(W - 0.8 * u, H - 0.8 * u);
-    if (row.search) EXPECT_GT(brightness(at(img, search)), brightness(at(bare, search)) + 20) << "search button";
+    if (row.search) {
+      EXPECT_GT(brightness(at(img, search)), brightness(at(bare, search)) + 20) << "search button";
+    }
   }
 }
 

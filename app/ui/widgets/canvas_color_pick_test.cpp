@@ -62,7 +62,8 @@ TEST(FillStyleWithColor, Table) {
     EXPECT_TRUE(fillStylesEqual(out, k.expected));
   }
   // The position of a recoloured stop is kept, and the gradient's geometry too.
-  const auto* out = dynamic_cast<const GradientFill*>(fillStyleWithColor(g, 2, c).get());
+  const FillStylePtr recoloured = fillStyleWithColor(g, 2, c);
+  const auto* out = dynamic_cast<const GradientFill*>(recoloured.get());
   ASSERT_TRUE(out);
   EXPECT_EQ(out->stops[2].position, 1);
   EXPECT_EQ(out->type, GradientType::radial);

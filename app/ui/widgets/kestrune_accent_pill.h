@@ -9,7 +9,7 @@ namespace kestrune {
 
 struct KestruneAccentPillOptions {
   std::string label;
-  std::optional<char32_t> icon;  // Phosphor glyph, 14 px
+  std::optional<char32_t> icon{};  // Phosphor glyph, 14 px
   double height = 28;
   double horizontalPadding = 12;  // inside the pill
   double margin = 2;              // outside the pill, still part of the hit area

@@ -10,14 +10,14 @@ namespace kestrune {
 
 struct KestruneButtonOptions {
   std::string label;
-  std::optional<char32_t> icon;  // Phosphor glyph before the label
+  std::optional<char32_t> icon{};  // Phosphor glyph before the label
   double height = 36;
   double horizontalPadding = 14;
   double fontSize = 13;
   double iconSize = 15;
-  std::optional<double> radius;  // 10 when absent
-  std::optional<double> width;   // fixed width (call to action only)
-  bool compact = false;          // as wide as the content (call to action only)
+  std::optional<double> radius{};  // 10 when absent
+  std::optional<double> width{};   // fixed width (call to action only)
+  bool compact = false;            // as wide as the content (call to action only)
 };
 
 class KestruneCaptionButton : public KestrunePressable {

@@ -246,7 +246,9 @@ TEST(Dialog, TheCardFollowsABodyWhoseHeightChanges) {
     const int expected = std::min(height + chrome, f.window.height());
     EXPECT_EQ(f.shell()->height(), expected);
     EXPECT_EQ(f.shell()->geometry().center().y(), f.layer()->rect().center().y());
-    if (height + chrome <= f.window.height()) EXPECT_EQ(body->height(), height);
+    if (height + chrome <= f.window.height()) {
+      EXPECT_EQ(body->height(), height);
+    }
   }
   f.escape();
 }

@@ -19,7 +19,7 @@ template <typename T>
 struct KestruneDropdownOption {
   T value{};
   std::string label;
-  std::optional<KestruneMenuGraphic> leading;  // drawn in a 16 x 16 box
+  std::optional<KestruneMenuGraphic> leading{};  // drawn in a 16 x 16 box
   bool enabled = true;
 };
 

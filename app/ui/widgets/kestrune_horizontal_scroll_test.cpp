@@ -221,7 +221,9 @@ TEST(KestruneHorizontalScroll, WheelRules) {
     QWidget* taker = wheelAt(s.row, {50, 20}, c.angle, c.mods);
     EXPECT_EQ(s.pixels(), c.expected) << c.name;
     EXPECT_EQ(taker == s.strip, c.claimedByStrip) << c.name;
-    if (c.expected == c.start) EXPECT_NE(taker, s.strip) << c.name;
+    if (c.expected == c.start) {
+      EXPECT_NE(taker, s.strip) << c.name;
+    }
   }
 }
 

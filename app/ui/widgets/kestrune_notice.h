@@ -39,8 +39,8 @@ struct KestruneNotice {
 using NoticeDuration = std::chrono::microseconds;
 
 struct NoticeOptions {
-  std::optional<NoticeAction> action;
-  std::optional<NoticeDuration> duration;  // by kind (and action) when absent
+  std::optional<NoticeAction> action{};
+  std::optional<NoticeDuration> duration{};  // by kind (and action) when absent
   NoticeKind kind = NoticeKind::info;
 };
 

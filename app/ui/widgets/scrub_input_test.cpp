@@ -197,13 +197,14 @@ TEST_F(ScrubInputTest, AnOwnerMayHandNewOptionsFromInsideItsCallbacks) {
   doubleClick(f, {100, 16});
   f->editor()->setText("42");
   QTest::keyClick(f->editor(), Qt::Key_Return);
-  EXPECT_EQ(heard, (std::vector<std::string>{"x start", "x changed", std::string(48, 'x') + " end"}));
+  const std::string longEnd = std::string(48, 'x').append(" end");
+  EXPECT_EQ(heard, (std::vector<std::string>{"x start", "x changed", longEnd}));
   heard.clear();
   press(f, {100, 16});
   move(f, {150, 16}, Qt::LeftButton);
   release(f, {150, 16});
   ASSERT_EQ(heard.size(), 3u);
-  EXPECT_EQ(heard.back(), std::string(48, 'x') + " end");
+  EXPECT_EQ(heard.back(), longEnd);
 }
 
 TEST_F(ScrubInputTest, UnchangedUnreadableAndCancelledTextReportNothing) {

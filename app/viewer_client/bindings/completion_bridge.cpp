@@ -46,8 +46,7 @@ void VoidCallbackRegistry::complete(int32_t requestId) {
   toolkit::Completer<void> done = std::move(it->second);
   pending_.erase(it);
   if (failed) {
-    done.completeError(std::make_exception_ptr(std::runtime_error(
-        "Failed to run request " + std::to_string(id) + " on the engine's render thread")));
+    done.completeError(std::make_exception_ptr(failedRequestError(id)));
   } else {
     done.complete();
   }
@@ -66,6 +65,10 @@ QCoro::Task<void> VoidCallbackRegistry::invoke(std::function<void(uint32_t, IdCa
     throw;
   }
   co_await std::move(future);
+}
+
+std::runtime_error failedRequestError(uint32_t requestId) {
+  return std::runtime_error("Failed to run request " + std::to_string(requestId) + " on the engine's render thread");
 }
 
 QCoro::Task<void> withVoidCallback(std::function<void(uint32_t, IdCallback)> start) {

@@ -69,6 +69,9 @@ class VoidCallbackRegistry {
   std::unique_ptr<toolkit::NativeListener<int32_t>> nativeCallable_;
 };
 
+// What a request-id twin whose render-thread task failed, or could not be queued, fails with.
+std::runtime_error failedRequestError(uint32_t requestId);
+
 // Request-id twins through the shared registry.
 QCoro::Task<void> withVoidCallback(std::function<void(uint32_t requestId, IdCallback callback)> start);
 

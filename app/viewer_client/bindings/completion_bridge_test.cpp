@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "app/viewer_client/bindings/blocking_twins.h"
 #include "app/viewer_client/bindings/engine_exports.h"
 #include "toolkit/async/ui_thread.h"
 #include "toolkit/testing/test_support.h"
@@ -42,6 +44,13 @@ QCoro::Task<void> flush(VoidCallbackRegistry& registry, int tag, std::vector<int
   });
   co_await std::move(request);
   done.push_back(tag);
+}
+
+// Runs `fn` on a thread of its own, as the start-up worker does, and waits for it.
+template <typename Fn>
+void onWorker(Fn fn) {
+  std::thread worker(fn);
+  worker.join();
 }
 
 QCoro::Task<void> resumedOnUi(QCoro::Task<void> task, bool& onUi) {
@@ -93,7 +102,8 @@ TEST(VoidCallbackRegistry, DuplicateStaleAndUnknownCompletionsAreIgnored) {
   fake().completeUnknown(cb, 0);      // a late copy of the finished request
   fake().completeUnknown(cb, 12345);  // never issued
   fake().completeUnknown(cb, -1);
-  pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+  // The fake's threads deliver them; each is ignored.
+  ASSERT_TRUE(toolkit::testing::pumpUntilSettled());
   EXPECT_EQ(done.size(), 1u);
   EXPECT_EQ(registry.pendingCount(), 1u);
   fake().release(false, 1);
@@ -183,6 +193,71 @@ TEST(ResultBridge, AFailingStartRaisesAtOnce) {
     exports.Engine_createHeadlessSwapChainRenderThread(nullptr, 1, 1, 0, cb);
   });
   EXPECT_THROW(await(std::move(task)), toolkit::NativeSymbolError);
+}
+
+TEST(BlockingTwins, AWorkerGetsHandlesNullIncludedAndValuesWithoutTheUiLoop) {
+  onWorker([] {
+    EXPECT_FALSE(toolkit::isUiThread());
+    auto camera = [](int32_t entity) {
+      return blocking::resultTwin<TCamera*>(
+          [entity](void (*cb)(TCamera*)) { fake().exports.Engine_createCameraRenderThread(nullptr, entity, cb); });
+    };
+    EXPECT_EQ(camera(7), reinterpret_cast<TCamera*>(7));
+    EXPECT_EQ(camera(0), nullptr);  // a null handle is a value, not an error
+    EXPECT_EQ(blocking::resultTwin<int32_t>(
+                  [](void (*cb)(int32_t)) { fake().exports.EntityManager_createEntityRenderThread(nullptr, cb); }),
+              42);
+    for (uint64_t t : {uint64_t(0), uint64_t(5)}) {
+      EXPECT_EQ(blocking::resultTwin<bool>([t](void (*cb)(bool)) {
+                  fake().exports.Renderer_beginFrameRenderThread(nullptr, nullptr, t, cb);
+                }),
+                t != 0);
+    }
+  });
+}
+
+TEST(BlockingTwins, ATwinThatNeverAnswersFailsWithItsMessageAfterItsTimeLimit) {
+  onWorker([] {
+    try {
+      blocking::resultTwin<TView*>([](void (*cb)(TView*)) { fake().exports.Engine_createViewRenderThread(nullptr, cb); },
+                                   std::chrono::milliseconds(20), "no view came");
+      ADD_FAILURE() << "a twin that never answered returned";
+    } catch (const EngineTimeoutError& e) {
+      EXPECT_EQ(std::string(e.what()), "no view came");
+    }
+  });
+}
+
+TEST(BlockingTwins, ARequestIdTwinFailsWhenItsTaskReportsTheComplementOfItsId) {
+  onWorker([] {
+    struct Case {
+      int32_t answer;
+      bool fails;
+    };
+    for (const Case c : {Case{0, false}, Case{-1, true}}) {
+      try {
+        blocking::idTwin([&](uint32_t id, IdCallback cb) {
+          EXPECT_EQ(id, 0u);
+          fake().completeUnknown(cb, c.answer);
+        });
+        EXPECT_FALSE(c.fails) << c.answer;
+      } catch (const std::runtime_error& e) {
+        EXPECT_TRUE(c.fails) << c.answer;
+        EXPECT_EQ(std::string(e.what()), "Failed to run request 0 on the engine's render thread");
+      }
+    }
+  });
+}
+
+TEST(BlockingTwins, AFailingStartRaisesAtOnce) {
+  onWorker([] {
+    EngineLibrary library{FAKE_ENGINE_PATH};
+    EngineExports exports{library};
+    EXPECT_THROW(blocking::resultTwin<TSwapChain*>([&](void (*cb)(TSwapChain*)) {
+                   exports.Engine_createHeadlessSwapChainRenderThread(nullptr, 1, 1, 0, cb);
+                 }),
+                 toolkit::NativeSymbolError);
+  });
 }
 
 TEST(CallbackHolder, ForwardsPickResultsToTheUiThreadAndFailsOnceDisposed) {

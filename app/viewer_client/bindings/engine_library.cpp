@@ -42,8 +42,14 @@ void EngineLibrary::setSharedLocation(std::string name, std::vector<std::filesys
 }
 
 std::shared_ptr<toolkit::NativeLibrary> EngineLibrary::library() {
+  std::lock_guard lock(mutex_);
   if (!library_) library_ = toolkit::NativeLibrary::open(name_, searchDirs_);
   return library_;
+}
+
+bool EngineLibrary::isOpen() const {
+  std::lock_guard lock(mutex_);
+  return library_ != nullptr;
 }
 
 void* EngineLibrary::lookup(const char* symbol) { return library()->lookup(symbol); }

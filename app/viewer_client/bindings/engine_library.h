@@ -3,9 +3,12 @@
 //
 // The library is opened on the first call that needs it; when that fails the call raises
 // and the next call tries again, so a library that becomes available later is picked up
-// without a restart. Each bound export keeps its own cached entry address.
+// without a restart. Each bound export keeps its own cached entry address. Opening and
+// binding are safe from any thread (the start-up worker calls the engine beside the UI).
+#include <atomic>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -30,12 +33,13 @@ class EngineLibrary {
   std::shared_ptr<toolkit::NativeLibrary> library();
   // The address of an export; throws toolkit::NativeLibraryError or NativeSymbolError.
   void* lookup(const char* symbol);
-  bool isOpen() const { return library_ != nullptr; }
+  bool isOpen() const;
   const std::string& name() const { return name_; }
 
  private:
   std::string name_;
   std::vector<std::filesystem::path> searchDirs_;
+  mutable std::mutex mutex_;
   std::shared_ptr<toolkit::NativeLibrary> library_;
 };
 
@@ -55,18 +59,23 @@ class BoundExport<R(Args...)> {
 
   R operator()(Args... args) const { return resolve()(args...); }
 
-  // Looks the export up when the cell is still empty; a failed lookup leaves it empty.
+  // Looks the export up when the cell is still empty; a failed lookup leaves it empty. Two
+  // threads binding at once look up the same address.
   Entry resolve() const {
-    if (!entry_) entry_ = reinterpret_cast<Entry>(library_->lookup(name_));
-    return entry_;
+    Entry entry = entry_.load(std::memory_order_acquire);
+    if (!entry) {
+      entry = reinterpret_cast<Entry>(library_->lookup(name_));
+      entry_.store(entry, std::memory_order_release);
+    }
+    return entry;
   }
-  bool isBound() const { return entry_ != nullptr; }
+  bool isBound() const { return entry_.load(std::memory_order_acquire) != nullptr; }
   const char* name() const { return name_; }
 
  private:
   EngineLibrary* library_;
   const char* name_;
-  mutable Entry entry_ = nullptr;
+  mutable std::atomic<Entry> entry_{nullptr};
 };
 
 // An exported 64-bit constant; its value is read at the bound address on every use.
@@ -77,16 +86,20 @@ class BoundFlag {
   BoundFlag& operator=(const BoundFlag&) = delete;
 
   uint64_t operator()() const {
-    if (!address_) address_ = static_cast<const uint64_t*>(library_->lookup(name_));
-    return *address_;
+    const uint64_t* address = address_.load(std::memory_order_acquire);
+    if (!address) {
+      address = static_cast<const uint64_t*>(library_->lookup(name_));
+      address_.store(address, std::memory_order_release);
+    }
+    return *address;
   }
-  bool isBound() const { return address_ != nullptr; }
+  bool isBound() const { return address_.load(std::memory_order_acquire) != nullptr; }
   const char* name() const { return name_; }
 
  private:
   EngineLibrary* library_;
   const char* name_;
-  mutable const uint64_t* address_ = nullptr;
+  mutable std::atomic<const uint64_t*> address_{nullptr};
 };
 
 }  // namespace kestrune::viewer

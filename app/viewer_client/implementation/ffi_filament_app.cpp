@@ -6,7 +6,10 @@
 
 #include "app/viewer_client/bindings/completion_bridge.h"
 #include "app/viewer_client/bindings/engine_exports.h"
+#include "app/viewer_client/implementation/engine_build.h"
+#include "app/viewer_client/implementation/engine_prestart.h"
 #include "app/viewer_client/implementation/ffi_engine_objects.h"
+#include "toolkit/async/detach.h"
 #include "toolkit/async/timers.h"
 
 #include <QByteArray>
@@ -42,23 +45,6 @@ std::string address(const void* p) {
 }
 
 std::string sizeText(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
-
-// Awaits a teardown step; its failure is logged so the remaining steps still run.
-QCoro::Task<void> bestEffort(QCoro::Task<void> step, std::string what) {
-  try {
-    co_await std::move(step);
-  } catch (const std::exception& e) {
-    appLog().warning("Failed to " + what + ": " + e.what());
-  }
-}
-
-void bestEffortSync(const std::function<void()>& step, const std::string& what) {
-  try {
-    step();
-  } catch (const std::exception& e) {
-    appLog().warning("Failed to " + what + ": " + e.what());
-  }
-}
 
 class ConcurrentModificationError : public std::runtime_error {
  public:
@@ -102,39 +88,9 @@ void FFIFilamentApp::setTransparentSwapChains(bool transparent) { transparentSet
 bool FFIFilamentApp::transparentSwapChains() { return transparentSetting(); }
 
 QCoro::Task<void> FFIFilamentApp::releasePartial(Handles made, bool keepRenderThread) {
-  auto& e = ex();
-  if (made.animationManager) {
-    co_await bestEffort(withVoidCallback([a = made.animationManager](uint32_t id, IdCallback cb) {
-                          ex().AnimationManager_destroyRenderThread(a, id, cb);
-                        }),
-                        "destroy the animation manager");
-  }
-  if (made.renderManager) bestEffortSync([&] { e.RenderManager_destroy(made.renderManager); }, "destroy the render manager");
-  if (made.renderer) {
-    co_await bestEffort(withVoidCallback([en = made.engine, r = made.renderer](uint32_t id, IdCallback cb) {
-                          ex().Engine_destroyRendererRenderThread(en, r, id, cb);
-                        }),
-                        "destroy the renderer");
-  }
-  if (made.gltfAssetLoader) {
-    co_await bestEffort(withVoidCallback([l = made.gltfAssetLoader](uint32_t id, IdCallback cb) {
-                          ex().GltfAssetLoader_destroyRenderThread(l, id, cb);
-                        }),
-                        "destroy the glTF asset loader");
-  }
-  if (made.nameComponentManager) {
-    bestEffortSync([&] { e.NameComponentManager_destroy(made.nameComponentManager); },
-                   "destroy the name component manager");
-  }
-  if (made.engine) {
-    co_await bestEffort(withVoidCallback([en = made.engine](uint32_t id, IdCallback cb) {
-                          ex().Engine_destroyRenderThread(en, id, cb);
-                        }),
-                        "destroy the engine");
-  }
-  if (made.renderThread && !keepRenderThread) {
-    bestEffortSync([&] { e.RenderThread_destroy(made.renderThread); }, "destroy the render thread");
-  }
+  QCoro::Task<void> released =
+      EngineWorker::shared().run<void>([made, keepRenderThread] { releaseEngineObjects(made, keepRenderThread); });
+  co_await std::move(released);
 }
 
 QCoro::Task<std::shared_ptr<FFIFilamentApp>> FFIFilamentApp::create(FilamentConfig config) {
@@ -142,84 +98,35 @@ QCoro::Task<std::shared_ptr<FFIFilamentApp>> FFIFilamentApp::create(FilamentConf
     QCoro::Task<void> old = existing->destroy();
     co_await std::move(old);
   }
-  auto& e = ex();
-  Handles made;
-  std::exception_ptr failure;
-  bool engineTimedOut = false;
-  try {
-    e.RenderThread_destroy(nullptr);
-    made.renderThread = e.RenderThread_create();
-    if (!made.renderThread) throw std::runtime_error("Failed to create render thread");
-
-    const auto backend = engineValue(config.backend);
-    void* platform = config.platform;
-    void* sharedContext = config.sharedContext;
-    const uint8_t eyes = config.stereoscopicEyeCount;
-    const bool noUseAfterFreeCheck = config.disableHandleUseAfterFreeCheck;
-    QCoro::Task<TEngine*> engineCreated = withPointerCallback<TEngine>(
-        [=](void (*cb)(TEngine*)) {
-          ex().Engine_createRenderThread(backend, platform, sharedContext, eyes, noUseAfterFreeCheck, cb);
-        },
-        std::chrono::duration_cast<std::chrono::milliseconds>(kEngineCreationTimeout));
-    try {
-      made.engine = co_await std::move(engineCreated);
-    } catch (const EngineTimeoutError&) {
-      engineTimedOut = true;
-      throw EngineTimeoutError("Timed out after " + std::to_string(kEngineCreationTimeout.count()) +
-                               " seconds waiting for the engine to be created");
+  // The engine objects made beside the window's build for this platform, else made now; both
+  // on the engine worker, which waits for each render-thread step without the UI loop.
+  EngineObjects built;
+  bool prestarted = false;
+  if (std::optional<QCoro::Task<EngineObjects>> ready = EnginePrestart::takeEngine(config.platform, config.sharedContext)) {
+    built = co_await std::move(*ready);
+    prestarted = true;
+  } else {
+    if (EnginePrestart::pending()) {
+      // Made for another platform: it goes before an engine is made in its place.
+      QCoro::Task<void> discarding = EnginePrestart::discard();
+      co_await std::move(discarding);
     }
-    if (!made.engine) throw std::runtime_error("Failed to create engine");
-    TEngine* engine = made.engine;
-    appLog().info("Created engine with feature level " + std::to_string(e.Engine_getSupportedFeatureLevel(engine)));
-
-    made.nameComponentManager = e.NameComponentManager_create();
-    if (!made.nameComponentManager) throw std::runtime_error("Failed to create name component manager");
-    TNameComponentManager* names = made.nameComponentManager;
-
-    QCoro::Task<TGltfAssetLoader*> loader = withPointerCallback<TGltfAssetLoader>(
-        [=](void (*cb)(TGltfAssetLoader*)) { ex().GltfAssetLoader_createRenderThread(engine, nullptr, names, cb); });
-    made.gltfAssetLoader = co_await std::move(loader);
-    if (!made.gltfAssetLoader) throw std::runtime_error("Failed to create glTF asset loader");
-
-    QCoro::Task<TRenderer*> renderer = withPointerCallback<TRenderer>(
-        [=](void (*cb)(TRenderer*)) { ex().Engine_createRendererRenderThread(engine, cb); });
-    made.renderer = co_await std::move(renderer);
-    if (!made.renderer) throw std::runtime_error("Failed to create renderer");
-
-    made.transformManager = e.Engine_getTransformManager(engine);
-    made.lightManager = e.Engine_getLightManager(engine);
-    made.renderableManager = e.Engine_getRenderableManager(engine);
-    if (!made.transformManager || !made.lightManager || !made.renderableManager) {
-      throw std::runtime_error("Failed to get the engine's component managers");
-    }
-
-    made.renderManager = e.RenderManager_create(engine, made.renderer);
-    if (!made.renderManager) throw std::runtime_error("Failed to create render manager");
-    e.RenderManager_attachToRenderThread(made.renderManager);
-
-    QCoro::Task<TAnimationManager*> animation = withPointerCallback<TAnimationManager>(
-        [=](void (*cb)(TAnimationManager*)) { ex().AnimationManager_createRenderThread(engine, cb); });
-    made.animationManager = co_await std::move(animation);
-    if (!made.animationManager) throw std::runtime_error("Failed to create animation manager");
-
-    TRenderManager* manager = made.renderManager;
-    TAnimationManager* animationManager = made.animationManager;
-    QCoro::Task<void> added = withVoidCallback([=](uint32_t id, IdCallback cb) {
-      ex().RenderManager_addAnimationManagerRenderThread(manager, animationManager, id, cb);
-    });
-    co_await std::move(added);
-
-    auto app = std::make_shared<FFIFilamentApp>(made, std::move(config.resourceLoader));
-    storedSlot() = app;
-    appLog().info("Initialization complete");
-    co_return app;
-  } catch (...) {
-    failure = std::current_exception();
+    const EngineBuildConfig build = engineBuildConfigOf(config);
+    QCoro::Task<EngineObjects> building =
+        EngineWorker::shared().run<EngineObjects>([build] { return buildEngineObjects(build); });
+    built = co_await std::move(building);
   }
-  // A render thread still busy creating the engine would block its own destruction.
-  QCoro::Task<void> release = releasePartial(made, engineTimedOut);
-  co_await std::move(release);
-  std::rethrow_exception(failure);
+  if (built.failure) {
+    // A render thread still busy creating the engine would block its own destruction.
+    QCoro::Task<void> release = releasePartial(built.made, built.engineTimedOut);
+    co_await std::move(release);
+    std::rethrow_exception(built.failure);
+  }
+  auto app = std::make_shared<FFIFilamentApp>(built.made, std::move(config.resourceLoader));
+  app->prestarted_ = prestarted;
+  storedSlot() = app;
+  appLog().info("Initialization complete");
+  co_return app;
 }
 
 QCoro::Task<void> FFIFilamentApp::runHooks(std::vector<LifecycleHook>& hooks, const char* which) {
@@ -265,6 +172,10 @@ QCoro::Task<void> FFIFilamentApp::destroy() {
 
   if (storedSlot().get() == this) storedSlot().reset();
 
+  if (prestarted_) {
+    QCoro::Task<void> released = EnginePrestart::releaseUntaken(handles_.engine);
+    co_await std::move(released);
+  }
   e.RenderManager_detachFromRenderThread(handles_.renderManager);
   renderManager_->destroy();
 
@@ -305,8 +216,18 @@ QCoro::Task<void> FFIFilamentApp::render() {
     appLog().error(std::string("Request-frame hook failed, skipping the rest of this frame's hooks: ") + err.what());
   }
   requestFrameHooksRunning_ = false;
+  // The first frame that draws a view shows the first scene: what was made ahead for it and
+  // not taken by then goes after it.
+  bool drawsAView = false;
+  if (prestarted_ && !firstFrameRendered_) {
+    for (const auto& chain : renderManager_->state().activeSnapshot()) drawsAView = drawsAView || !chain.entries.empty();
+  }
   QCoro::Task<void> rendered = renderManager_->render();
   co_await std::move(rendered);
+  if (drawsAView && !firstFrameRendered_) {
+    firstFrameRendered_ = true;
+    toolkit::detach(EnginePrestart::releaseUntaken(handles_.engine), "release of unused start-up loads");
+  }
 }
 
 QCoro::Task<void> FFIFilamentApp::waitForHooksIdle() {
@@ -602,6 +523,15 @@ QCoro::Task<std::vector<uint8_t>> FFIFilamentApp::loadResource(std::string uri) 
 }
 
 QCoro::Task<std::shared_ptr<Asset>> FFIFilamentApp::loadGltfFromBuffer(std::vector<uint8_t> bytes) {
+  if (prestarted_) {
+    QCoro::Task<TSceneAsset*> taking = EnginePrestart::takeModel(handles_.engine, bytes);
+    if (TSceneAsset* loaded = co_await std::move(taking)) {
+      appLog().debug("glTF from buffer (" + std::to_string(bytes.size()) + " bytes) was loaded at start-up");
+      co_return std::make_shared<FFIAsset>(
+          loaded, FFIAsset::Managers{handles_.animationManager, handles_.nameComponentManager,
+                                     handles_.renderableManager, handles_.transformManager, handles_.engine});
+    }
+  }
   appLog().info("Loading glTF from buffer (" + std::to_string(bytes.size()) + " bytes) with resourceUri null");
   TEngine* engine = handles_.engine;
   TGltfAssetLoader* loader = handles_.gltfAssetLoader;

@@ -119,6 +119,10 @@ class FFIFilamentApp final : public FilamentApp, public std::enable_shared_from_
   std::vector<LifecycleHook> beforeDestroyHooks_;
   std::vector<LifecycleHook> afterDestroyHooks_;
   bool destroyed_ = false;
+  // Its engine objects were made at start-up (engine_prestart.h): models and environments made
+  // with them may be taken, and what was not taken goes after the first frame.
+  bool prestarted_ = false;
+  bool firstFrameRendered_ = false;
 };
 
 }  // namespace kestrune::viewer

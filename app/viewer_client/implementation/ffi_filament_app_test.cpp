@@ -153,7 +153,9 @@ TEST_F(EngineAppTest, AColourSkyboxIsOpaqueForAnyColour) {
     // The colour itself arrives: brighter channels read brighter.
     for (int x = 0; x < 3; ++x) {
       for (int y = 0; y < 3; ++y) {
-        if (c[x] < c[y]) EXPECT_LT(pixels[x], pixels[y]) << c[0] << "," << c[1] << "," << c[2];
+        if (c[x] < c[y]) {
+          EXPECT_LT(pixels[x], pixels[y]) << c[0] << "," << c[1] << "," << c[2];
+        }
       }
     }
   }

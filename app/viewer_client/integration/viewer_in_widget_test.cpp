@@ -382,7 +382,7 @@ TEST_F(ViewerInWidget, DisposalLeavesThePluginWithoutTexturesOrLiveSurfaces) {
   EXPECT_TRUE(ViewerFacade::instance().textureSurfaces().registry().descriptors().empty());
   // Nothing is marked any more, and the widget is left with nothing to show.
   const uint64_t shown = textures->framesShown(id);
-  pumpUntil([] { return false; }, std::chrono::milliseconds(200));
+  ASSERT_TRUE(toolkit::testing::pumpUntilSettledAfter(std::chrono::milliseconds(200)));
   EXPECT_EQ(textures->framesShown(id), shown);
   EXPECT_TRUE(textures->currentFrame(id).isNull());
   EXPECT_FALSE(host->pendingResize(id, pending));

@@ -28,6 +28,18 @@ std::string removeAll(std::string text, const std::string& part) {
   return text;
 }
 
+// What the engine application object is made with on the plug-in's context.
+FilamentConfig filamentConfigFor(const FilamentRenderingContext& context) {
+  FilamentConfig config;
+  config.backend = kBackend;
+  config.resourceLoader = &CorvaneViewPluginImpl::loadAsset;
+  config.platform = context.driverPlatform;
+  config.sharedContext = context.sharedContext;
+  config.stereoscopicEyeCount = 1;
+  config.disableHandleUseAfterFreeCheck = false;
+  return config;
+}
+
 QCoro::Task<std::shared_ptr<FilamentApp>> createFFIFilamentApp(FilamentConfig config, LifecycleHook beforeDestroy,
                                                                LifecycleHook afterDestroy) {
   QCoro::Task<std::shared_ptr<FFIFilamentApp>> creating = FFIFilamentApp::create(std::move(config));
@@ -120,6 +132,16 @@ QCoro::Task<void> CorvaneViewPluginImpl::runInitialize() {
   }
 }
 
+bool CorvaneViewPluginImpl::prestartEngine(void* driverPlatform, void* sharedContext,
+                                           std::function<std::vector<PrestartBytes>()> models,
+                                           std::function<std::vector<PrestartBytes>()> environments) {
+  EnginePrestartRequest request;
+  request.engine = engineBuildConfigOf(filamentConfigFor(FilamentRenderingContext{driverPlatform, sharedContext}));
+  request.models = std::move(models);
+  request.environments = std::move(environments);
+  return EnginePrestart::begin(std::move(request));
+}
+
 QCoro::Task<InitializeResult> CorvaneViewPluginImpl::doInitialize() {
   lifecycle_->prepareForInitialization();
   QCoro::Task<FilamentRenderingContext> contextCall = textureSurfaces_->getFilamentRenderingContext();
@@ -127,13 +149,7 @@ QCoro::Task<InitializeResult> CorvaneViewPluginImpl::doInitialize() {
 
   std::shared_ptr<FilamentApp> app = app_();
   if (!app) {
-    FilamentConfig config;
-    config.backend = kBackend;
-    config.resourceLoader = &CorvaneViewPluginImpl::loadAsset;
-    config.platform = context.driverPlatform;
-    config.sharedContext = context.sharedContext;
-    config.stereoscopicEyeCount = 1;
-    config.disableHandleUseAfterFreeCheck = false;
+    FilamentConfig config = filamentConfigFor(context);
     NativeRenderingLifecycleController* lifecycle = lifecycle_.get();
     NativeTextureSurfaceManager* surfaces = textureSurfaces_.get();
     LifecycleHook beforeDestroy = [lifecycle] { return stopLifecycle(lifecycle); };

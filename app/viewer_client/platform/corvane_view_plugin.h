@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/core/log.h"
+#include "app/viewer_client/implementation/engine_prestart.h"
 #include "app/viewer_client/implementation/ffi_filament_app.h"
 #include "app/viewer_client/interface/filament_app.h"
 #include "app/viewer_client/platform/native_rendering_lifecycle_controller.h"
@@ -71,6 +72,13 @@ class CorvaneViewPluginImpl final : public CorvaneViewPlugin {
 
   // Overlapping calls share one run; a call after it ended runs again.
   QCoro::Task<InitializeResult> initialize();
+  // Starts the engine, on the plug-in's driver platform and shared context (taken from the
+  // executable before the plug-in answers them on its channel), beside the window's build,
+  // with the models and environments the first scene shows; initialize() then takes it
+  // (engine_prestart.h). Once per process: false when it began before.
+  static bool prestartEngine(void* driverPlatform, void* sharedContext,
+                             std::function<std::vector<PrestartBytes>()> models,
+                             std::function<std::vector<PrestartBytes>()> environments);
   // The resource loader of the engine application object: "file://" paths from disk,
   // "asset://" keys (or bare keys) from the packaged assets.
   static QCoro::Task<std::vector<uint8_t>> loadAsset(std::string uri);

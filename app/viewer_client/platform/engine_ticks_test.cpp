@@ -44,7 +44,8 @@ TEST(EngineTicks, TheEngineSchedulerDrivesOneFrameAtATimeAndStops) {
   scheduler.stop();
   pumpUntil([&] { return !scheduler.isFrameInFlight(); });
   const int afterStop = started;
-  pumpUntil([] { return false; }, std::chrono::milliseconds(150));
+  // Ticks the engine's thread posted before it stopped are delivered; none may start a frame.
+  ASSERT_TRUE(toolkit::testing::pumpUntilSettledAfter(std::chrono::milliseconds(150)));
   EXPECT_EQ(started, afterStop) << "no frame starts once the engine's ticks are stopped";
 }
 

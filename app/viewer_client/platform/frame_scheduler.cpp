@@ -79,6 +79,8 @@ void FrameScheduler::reset() {
 
 void FrameScheduler::onTick(uint64_t) {
   if (!running_ || paused_) return;
+  // Neither a frame nor a missed one: the next tick after the interval asks again.
+  if (tooSoon()) return;
   if (frameInFlight_) {
     ++dropped_;
     tickMissed_ = true;
@@ -88,9 +90,14 @@ void FrameScheduler::onTick(uint64_t) {
   startFrame();
 }
 
+bool FrameScheduler::tooSoon() const {
+  return minimumInterval_.count() > 0 && lastStart_ && clock_() - *lastStart_ < minimumInterval_.count();
+}
+
 void FrameScheduler::startFrame() {
   frameInFlight_ = true;
   tickMissed_ = false;
+  lastStart_ = clock_();
   toolkit::detach(runFrame(alive_), "FrameScheduler frame");
 }
 

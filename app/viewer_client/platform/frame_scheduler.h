@@ -2,14 +2,17 @@
 // Turns the engine library's display ticks into frame renders on the UI event loop, with at
 // most one frame in flight: a tick that arrives while a frame is still rendering is dropped
 // and counted, and the frame it stood for starts as soon as the frame in flight is done (a
-// frame slower than the display period is not followed by a wait for the next tick). Every
-// frame is timed; slow frames are logged, and statistics every 120 frames.
+// frame slower than the display period is not followed by a wait for the next tick). A
+// minimum interval, when set, holds frames at least that far apart: ticks that come sooner
+// after a frame began are let go. Every frame is timed; slow frames are logged, and
+// statistics every 120 frames.
 #include <QCoroTask>
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/core/log.h"
 #include "app/viewer_client/bindings/engine_exports.h"
@@ -64,6 +67,10 @@ class FrameScheduler {
   }
   void resume() { paused_ = false; }
   void reset();
+  // Frames begin at least `interval` apart from now on; zero (the default) renders at the
+  // rate of the ticks.
+  void setMinimumInterval(std::chrono::microseconds interval) { minimumInterval_ = interval; }
+  std::chrono::microseconds minimumInterval() const { return minimumInterval_; }
 
   bool isRunning() const { return running_; }
   bool isPaused() const { return paused_; }
@@ -78,6 +85,8 @@ class FrameScheduler {
 
  private:
   void startFrame();
+  // The minimum interval since the last frame began has not passed yet.
+  bool tooSoon() const;
   QCoro::Task<void> runFrame(std::shared_ptr<bool> alive);
   void frameCompleted(int64_t elapsedMicros);
 
@@ -89,6 +98,8 @@ class FrameScheduler {
   bool frameInFlight_ = false;
   // A tick came while the frame in flight was rendering: the next frame starts when it ends.
   bool tickMissed_ = false;
+  std::chrono::microseconds minimumInterval_{0};
+  std::optional<int64_t> lastStart_;  // when the last frame began
   std::unique_ptr<toolkit::NativeListener<uint64_t>> listener_;
   int frameCount_ = 0;
   int dropped_ = 0;

@@ -115,6 +115,43 @@ TEST(FrameScheduler, IgnoresTicksWhilePausedWithoutCountingThem) {
   EXPECT_EQ(f.framesStarted, 1);
 }
 
+// A minimum interval holds frames apart by their starts: ticks that come sooner are let go,
+// neither rendered nor counted as dropped, nor run once the frame in flight ends; the first
+// tick after the interval renders. Back to zero, every tick renders again.
+TEST(FrameScheduler, AMinimumIntervalHoldsFramesApartByTheirStarts) {
+  SchedulerFixture f;
+  f.scheduler.setMinimumInterval(std::chrono::milliseconds(500));
+  f.ticks->tick();
+  ASSERT_EQ(f.framesStarted, 1);  // the first frame renders at once
+  f.ticks->tick();                // 0 ms after it began, while it renders
+  f.finishFrame(100000);          // ends at 100 ms
+  EXPECT_EQ(f.framesStarted, 1) << "a tick inside the interval is no missed frame";
+  EXPECT_EQ(f.scheduler.droppedSinceStatistics(), 0);
+  f.nowMicros = 499999;
+  f.ticks->tick();
+  EXPECT_EQ(f.framesStarted, 1);
+  f.nowMicros = 500000;
+  f.ticks->tick();
+  ASSERT_EQ(f.framesStarted, 2);
+  // A frame longer than the interval: a tick during it after the interval is a missed one,
+  // and the next frame starts as soon as it ends.
+  f.nowMicros = 1100000;
+  f.ticks->tick();
+  EXPECT_EQ(f.framesStarted, 2);
+  EXPECT_EQ(f.scheduler.droppedSinceStatistics(), 1);
+  f.finishFrame(0);
+  EXPECT_EQ(f.framesStarted, 3);
+  f.finishFrame(1000);
+
+  f.scheduler.setMinimumInterval(std::chrono::microseconds(0));
+  EXPECT_EQ(f.scheduler.minimumInterval().count(), 0);
+  for (int i = 0; i < 3; ++i) {
+    f.ticks->tick();
+    f.finishFrame(1000);
+  }
+  EXPECT_EQ(f.framesStarted, 6);
+}
+
 TEST(FrameScheduler, JankIsAFrameLongerThanTwentyMilliseconds) {
   struct Case {
     int64_t micros;

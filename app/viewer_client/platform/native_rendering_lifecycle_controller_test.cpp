@@ -147,7 +147,7 @@ TEST(NativeRenderingLifecycleController, AMutationWaitsForTheFrameInFlightToFini
     *finished = true;
   };
   QCoro::Task<void> running = mutation(&f, &done);
-  pumpUntil([] { return false; }, std::chrono::milliseconds(20));
+  ASSERT_TRUE(toolkit::testing::pumpUntilIdle());
   EXPECT_FALSE(done);
   EXPECT_FALSE(f.journal.contains("action"));
   EXPECT_TRUE(f.scheduler.isPaused());

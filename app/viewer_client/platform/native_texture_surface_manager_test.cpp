@@ -36,7 +36,7 @@ struct SurfaceFixture {
   }
   void frame() {
     await(surfaces.onFrameRendered());
-    pumpUntil([] { return false; }, std::chrono::milliseconds(5));
+    toolkit::testing::pumpUntilIdle();
   }
   std::string swapChainId() const { return std::to_string(static_cast<FakeSwapChain&>(*app->swapChains[0]).id); }
 };

@@ -36,7 +36,7 @@ class FakeTickSource final : public TickSource {
   // Calls the entry point the scheduler handed over, as the engine's thread would.
   void tickWith(TickCallback entry) {
     entry(123);
-    toolkit::testing::pumpUntil([] { return false; }, std::chrono::milliseconds(2));
+    toolkit::testing::pumpUntilIdle();
   }
   void tick() {
     if (listener) tickWith(listener);
@@ -55,7 +55,7 @@ class FakeLifecycleSource final : public AppLifecycleSource {
   void move(AppLifecycleState to) {
     state = to;
     if (listener) listener(to);
-    toolkit::testing::pumpUntil([] { return false; }, std::chrono::milliseconds(10));
+    toolkit::testing::pumpUntilIdle();
   }
   bool observed() const { return static_cast<bool>(listener); }
 
@@ -237,7 +237,7 @@ class FakeFilamentApp final : public FilamentApp {
     auto gate = frameGates.front();
     frameGates.erase(frameGates.begin());
     gate.complete();
-    toolkit::testing::pumpUntil([] { return false; }, std::chrono::milliseconds(20));
+    toolkit::testing::pumpUntilIdle();
   }
   QCoro::Task<void> registerRequestFrameHook(RequestFrameHook) override { co_return; }
   QCoro::Task<void> unregisterRequestFrameHook(RequestFrameHook) override { co_return; }

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "app/viewer_client/bindings/completion_bridge.h"
+#include "app/viewer_client/implementation/engine_prestart.h"
 #include "app/viewer_client/implementation/ffi_ktx1_bundle.h"
 #include "toolkit/async/detach.h"
 
@@ -33,10 +34,9 @@ struct UploadRequest {
 };
 
 // Waits for the upload, then releases what it used and says so.
-QCoro::Task<void> finishUpload(std::shared_ptr<UploadRequest> request, std::shared_ptr<FFIKtx1Bundle> bundle,
+QCoro::Task<void> finishUpload(QCoro::Task<void> finished, std::shared_ptr<FFIKtx1Bundle> bundle,
                                std::shared_ptr<OneShot> done, std::function<void()> afterwards) {
   try {
-    QCoro::Task<void> finished = std::move(request->finished);
     co_await std::move(finished);
   } catch (...) {
     // A failed upload has already failed its load; the chain only needs to move on.
@@ -181,7 +181,7 @@ QCoro::Task<void> CorvaneViewerFFI::loadSkyboxNow(std::string uri) {
   auto upload = std::make_shared<OneShot>();
   skyboxUpload_ = upload;
   auto self = shared_from_this();
-  toolkit::detach(finishUpload(request, bundle, upload,
+  toolkit::detach(finishUpload(std::move(request->finished), bundle, upload,
                                [self, upload] {
                                  if (self->skyboxUpload_ == upload) self->skyboxUpload_.reset();
                                }),
@@ -222,18 +222,31 @@ QCoro::Task<void> CorvaneViewerFFI::loadIblNow(std::string uri, double intensity
   co_await std::move(removed);
 
   auto request = std::make_shared<UploadRequest>();
+  QCoro::Task<void> finished = std::move(request->finished);
   std::shared_ptr<FFIKtx1Bundle> bundle;
   bool uploading = false;
   std::exception_ptr failure;
   try {
     QCoro::Task<std::vector<uint8_t>> read = app_->loadResource(uri);
     std::vector<uint8_t> bytes = co_await std::move(read);
-    bundle = FFIKtx1Bundle::create(app_->engine(), bytes);
-    QCoro::Task<std::shared_ptr<FFITexture>> created = bundle->createTexture(request->callback, request->id);
-    std::shared_ptr<FFITexture> texture = co_await std::move(created);
+    std::shared_ptr<FFITexture> texture;
+    std::array<float, 27> harmonics{};
+    // The same environment loaded (and its upload begun) at start-up is taken as it is.
+    QCoro::Task<std::optional<KtxReflections>> taking = EnginePrestart::takeEnvironment(app_->engine(), bytes);
+    if (std::optional<KtxReflections> ahead = co_await std::move(taking)) {
+      bundle = std::make_shared<FFIKtx1Bundle>(ahead->bundle, app_->engine());
+      request->release();  // no upload of this request will ever report
+      finished = ahead->uploaded();
+      texture = std::make_shared<FFITexture>(app_->engine(), ahead->texture);
+      harmonics = ahead->harmonics;
+    } else {
+      bundle = FFIKtx1Bundle::create(app_->engine(), bytes);
+      QCoro::Task<std::shared_ptr<FFITexture>> created = bundle->createTexture(request->callback, request->id);
+      texture = co_await std::move(created);
+      harmonics = bundle->getSphericalHarmonics();
+    }
     uploading = true;
     orphanIblTexture_ = texture;
-    const std::array<float, 27> harmonics = bundle->getSphericalHarmonics();
     std::weak_ptr<FFIFilamentApp> app = app_;
     QCoro::Task<std::shared_ptr<FFIIndirectLight>> built = FFIIndirectLight::fromIrradianceHarmonics(
         app_->engine(), harmonics, texture, intensity, [app]() -> QCoro::Task<void> {
@@ -254,7 +267,7 @@ QCoro::Task<void> CorvaneViewerFFI::loadIblNow(std::string uri, double intensity
   auto upload = std::make_shared<OneShot>();
   iblUpload_ = upload;
   auto self = shared_from_this();
-  toolkit::detach(finishUpload(request, bundle, upload,
+  toolkit::detach(finishUpload(std::move(finished), bundle, upload,
                                [self, upload] {
                                  if (self->iblUpload_ == upload) self->iblUpload_.reset();
                                  self->log_.info("IBL texture upload complete");

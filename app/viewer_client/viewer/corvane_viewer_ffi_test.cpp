@@ -13,10 +13,13 @@
 #include <mutex>
 
 #include "app/viewer_client/bindings/engine_library.h"
+#include "app/viewer_client/implementation/engine_prestart.h"
 #include "app/viewer_client/implementation/ffi_engine_objects.h"
 #include "app/viewer_client/implementation/ffi_color_grading.h"
 #include "app/viewer_client/implementation/ffi_tone_mapper.h"
 #include "ktx_fixture.h"
+#include "toolkit/core/logger.h"
+#include "toolkit/ffi/native_library.h"
 #include "toolkit/testing/test_support.h"
 
 using namespace kestrune::viewer;
@@ -31,13 +34,15 @@ void append32(std::vector<uint8_t>& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
 }
 
-// A GLB with one unlit red square of side 2 centred on the origin in the z = 0 plane.
-std::vector<uint8_t> redSquareGlb() {
+// A GLB with one unlit square of side 2 and colour `rgba` ("r,g,b,a") centred on the origin
+// in the z = 0 plane.
+std::vector<uint8_t> squareGlb(const std::string& rgba) {
   const float v[] = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, -1, 0, 1, 1, 0, -1, 1, 0};
   std::string json =
       R"({"asset":{"version":"2.0"},"extensionsUsed":["KHR_materials_unlit"],"scene":0,"scenes":[{"nodes":[0]}],)"
       R"("nodes":[{"mesh":0,"name":"square"}],"meshes":[{"primitives":[{"attributes":{"POSITION":0},"material":0}]}],)"
-      R"("materials":[{"pbrMetallicRoughness":{"baseColorFactor":[1,0,0,1]},"extensions":{"KHR_materials_unlit":{}}}],)"
+      R"("materials":[{"pbrMetallicRoughness":{"baseColorFactor":[)" + rgba +
+      R"(]},"extensions":{"KHR_materials_unlit":{}}}],)"
       R"("buffers":[{"byteLength":72}],"bufferViews":[{"buffer":0,"byteOffset":0,"byteLength":72}],)"
       R"("accessors":[{"bufferView":0,"componentType":5126,"count":6,"type":"VEC3","min":[-1,-1,0],"max":[1,1,0]}]})";
   while (json.size() % 4) json.push_back(' ');
@@ -54,12 +59,18 @@ std::vector<uint8_t> redSquareGlb() {
   glb.insert(glb.end(), bytes, bytes + sizeof v);
   return glb;
 }
+std::vector<uint8_t> redSquareGlb() { return squareGlb("1,0,0,1"); }
+
+// The engine library of this build, for every suite of the process.
+void useBuiltEngine() {
+  static std::once_flag once;
+  std::call_once(once, [] { EngineLibrary::setSharedLocation(CORVANE_ENGINE_PATH); });
+}
 
 class ViewerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static std::once_flag once;
-    std::call_once(once, [] { EngineLibrary::setSharedLocation(CORVANE_ENGINE_PATH); });
+    useBuiltEngine();
     dir = fs::temp_directory_path() / ("viewer_test_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     if (corvane::testing::makeKtxFixtures(VIEWER_TEST_CMGEN, dir)) {
@@ -374,4 +385,231 @@ TEST(ViewerInitialisation, AFailureReachesTheCallerInsteadOfHanging) {
   auto viewer = std::make_shared<CorvaneViewerFFI>(nullptr);
   EXPECT_THROW(await(viewer->initialized()), std::invalid_argument);
   await(viewer->dispose());
+}
+
+// ---- the engine made ahead, beside the window's build ----
+
+namespace {
+
+// The engine library's counts of the objects it made that are still alive ("corvane.live.<kind>").
+int32_t liveCount(const char* kind) {
+  static const std::shared_ptr<toolkit::NativeLibrary> library = toolkit::NativeLibrary::open(CORVANE_ENGINE_PATH);
+  using Get = bool (*)(TDebugRegistry*, const char*, int32_t*);
+  static const auto get = reinterpret_cast<Get>(library->lookup("DebugRegistry_getProperty_int"));
+  int32_t n = -1;
+  EXPECT_TRUE(get(nullptr, (std::string("corvane.live.") + kind).c_str(), &n)) << kind;
+  return n;
+}
+
+// Log lines, from any thread, while alive.
+struct LinesSeen {
+  LinesSeen() {
+    toolkit::Logger::setThreshold(toolkit::LogLevel::finest);
+    toolkit::Logger::setSink([this](toolkit::LogLevel, const std::string& line) {
+      std::lock_guard lock(mutex);
+      lines.push_back(line);
+    });
+  }
+  ~LinesSeen() {
+    toolkit::Logger::setSink({});
+    toolkit::Logger::setThreshold(toolkit::LogLevel::info);
+  }
+  int count(const std::string& text) {
+    std::lock_guard lock(mutex);
+    int n = 0;
+    for (const auto& l : lines) n += l.find(text) != std::string::npos;
+    return n;
+  }
+  std::mutex mutex;
+  std::vector<std::string> lines;
+};
+
+class PrestartedEngineTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    useBuiltEngine();
+    dir = fs::temp_directory_path() / ("prestart_test_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    if (corvane::testing::makeKtxFixtures(VIEWER_TEST_CMGEN, dir)) ibl = readFile(dir / "out" / "out_ibl.ktx");
+  }
+  static void TearDownTestSuite() { fs::remove_all(dir); }
+
+  void SetUp() override {
+    ASSERT_FALSE(ibl.empty()) << "cmgen did not make the fixtures";
+    // No engine of an earlier test is left: each test starts from what it makes.
+    if (auto stored = FFIFilamentApp::instance()) await(stored->destroy());
+    before = counts();
+  }
+  void TearDown() override {
+    if (viewer) await(viewer->dispose());
+    if (app) await(app->destroy());
+    EnginePrestart::abandon();
+    EnginePrestart::resetForTesting();
+    EXPECT_EQ(counts(), before) << "engine objects were left alive";
+  }
+
+  static std::map<std::string, int32_t> counts() {
+    std::map<std::string, int32_t> out;
+    for (const char* kind : {"renderers", "sceneAssets", "textures", "indirectLights"}) out[kind] = liveCount(kind);
+    return out;
+  }
+  int32_t more(const char* kind) { return liveCount(kind) - before[kind]; }
+  // The engine counts a loaded model's scene asset and its one instance.
+  static constexpr int32_t kModel = 2;
+
+  // As the program begins it: on the default platform, which the application object's
+  // configuration below names too.
+  static void prestart(std::vector<std::vector<uint8_t>> models, std::vector<std::vector<uint8_t>> environments,
+                       std::chrono::milliseconds engineTimeout = std::chrono::seconds(30)) {
+    EnginePrestartRequest request;
+    request.engine.backend = engineValue(Backend::OPENGL);
+    request.engine.engineTimeout = engineTimeout;
+    auto shared = [](std::vector<std::vector<uint8_t>> files) {
+      std::vector<PrestartBytes> out;
+      for (auto& f : files) out.push_back(std::make_shared<const std::vector<uint8_t>>(std::move(f)));
+      return out;
+    };
+    request.models = [files = shared(std::move(models))] { return files; };
+    request.environments = [files = shared(std::move(environments))] { return files; };
+    ASSERT_TRUE(EnginePrestart::begin(std::move(request)));
+    EXPECT_FALSE(EnginePrestart::begin({})) << "once a process";
+  }
+  static FilamentConfig config() {
+    FilamentConfig c;
+    c.backend = Backend::OPENGL;
+    c.resourceLoader = [](std::string uri) -> QCoro::Task<std::vector<uint8_t>> {
+      if (uri != "ibl.ktx") throw std::runtime_error("no resource " + uri);
+      std::vector<uint8_t> copy = ibl;
+      co_return copy;
+    };
+    return c;
+  }
+  void startViewer() {
+    app = await(FFIFilamentApp::create(config()));
+    viewer = std::make_shared<CorvaneViewerFFI>(app);
+    await(viewer->initialized());
+  }
+  std::array<int, 4> centre() {
+    target = await(app->createRenderTarget(32, 32));
+    await(viewer->view()->setRenderTarget(target));
+    await(viewer->view()->setViewport(32, 32));
+    await(viewer->view()->setPostProcessing(false));
+    auto chain = await(app->createHeadlessSwapChain(1, 1));
+    const std::vector<uint8_t> pixels = await(app->capture(chain, true, PixelDataType::UBYTE, viewer->view())).at(0).pixels;
+    await(viewer->view()->setRenderTarget(nullptr));
+    await(target->destroy());
+    await(app->destroySwapChain(chain));
+    const std::size_t i = (16 * 32 + 16) * 4;
+    return {pixels[i], pixels[i + 1], pixels[i + 2], pixels[i + 3]};
+  }
+
+  static inline fs::path dir;
+  static inline std::vector<uint8_t> ibl;
+  std::map<std::string, int32_t> before;
+  std::shared_ptr<FFIFilamentApp> app;
+  std::shared_ptr<CorvaneViewerFFI> viewer;
+  std::shared_ptr<RenderTarget> target;
+};
+
+}  // namespace
+
+TEST_F(PrestartedEngineTest, TheEngineAModelAndAnEnvironmentMadeAheadAreTakenOnceAndShowTheScene) {
+  LinesSeen log;
+  prestart({redSquareGlb()}, {ibl});
+  startViewer();
+  EXPECT_FALSE(EnginePrestart::pending());
+  EXPECT_EQ(log.count("Created engine with feature level"), 1) << "the application made a second engine";
+  EXPECT_EQ(more("renderers"), 1);
+  EXPECT_EQ(more("sceneAssets"), kModel) << "the model made ahead";
+  EXPECT_EQ(more("textures"), 1) << "the environment's cube map made ahead";
+
+  auto asset = await(viewer->loadGltfFromBuffer(redSquareGlb()));
+  EXPECT_EQ(log.count("was loaded at start-up"), 1);
+  EXPECT_EQ(more("sceneAssets"), kModel) << "the load took the model made ahead";
+  await(viewer->loadIbl("ibl.ktx", 30000));
+  ASSERT_NE(viewer->scene()->getIndirectLight(), nullptr);
+  EXPECT_EQ(more("textures"), 1) << "the IBL load took the cube map made ahead";
+  EXPECT_EQ(more("indirectLights"), 1);
+  // The taken upload finishes as a fresh one does.
+  EXPECT_TRUE(toolkit::testing::pumpUntil([&] { return log.count("IBL texture upload complete") == 1; }));
+
+  // What was taken draws: the red square in front of a blue background.
+  await(viewer->setBackgroundColor(0, 0, 1, 1));
+  await(viewer->getActiveCamera()->lookAt({0, 0, 4}, {0, 0, 0}, {0, 1, 0}));
+  const auto c = centre();
+  EXPECT_GT(c[0], 200) << c[0] << "," << c[1] << "," << c[2];
+  EXPECT_LT(c[2], 40);
+
+  // Taken once: the same bytes again load a model of their own.
+  auto second = await(viewer->loadGltfFromBuffer(redSquareGlb()));
+  EXPECT_EQ(log.count("was loaded at start-up"), 1);
+  EXPECT_EQ(more("sceneAssets"), 2 * kModel);
+}
+
+TEST_F(PrestartedEngineTest, WhatTheFirstSceneDidNotTakeGoesAfterItsFirstFrame) {
+  prestart({redSquareGlb(), squareGlb("0,1,0,1")}, {ibl});
+  startViewer();
+  EXPECT_EQ(more("sceneAssets"), 2 * kModel);
+  EXPECT_EQ(more("textures"), 1);
+  auto red = await(viewer->loadGltfFromBuffer(redSquareGlb()));
+  // Other bytes are not the model made ahead: a blue square loads on its own.
+  auto blue = await(viewer->loadGltfFromBuffer(squareGlb("0,0,1,1")));
+  EXPECT_EQ(more("sceneAssets"), 3 * kModel);
+
+  // A frame that draws nothing does not end the first scene's loads. A release it started
+  // would be on the engine worker before this job, which runs in order.
+  await(app->render());
+  await(EngineWorker::shared().run<void>([] {}));
+  EXPECT_EQ(more("sceneAssets"), 3 * kModel);
+  EXPECT_EQ(more("textures"), 1);
+  auto chain = await(app->createHeadlessSwapChain(1, 1));
+  await(app->renderManager().attach(viewer->view(), chain));
+  await(viewer->setRendering(true));
+  await(app->render());
+  // The green square and the environment nobody asked for go; what was taken stays.
+  EXPECT_TRUE(toolkit::testing::pumpUntil([&] { return more("sceneAssets") == 2 * kModel && more("textures") == 0; }))
+      << "scene assets " << more("sceneAssets") << ", textures " << more("textures");
+  // Nothing is left to take: the green square's bytes load afresh.
+  auto green = await(viewer->loadGltfFromBuffer(squareGlb("0,1,0,1")));
+  EXPECT_EQ(more("sceneAssets"), 3 * kModel);
+  await(viewer->setRendering(false));
+  await(app->destroySwapChain(chain));
+}
+
+TEST_F(PrestartedEngineTest, AnEngineNotMadeInTimeFailsCreateWithTheTimeOutAndNothingIsStored) {
+  prestart({redSquareGlb()}, {ibl}, std::chrono::milliseconds(1));
+  try {
+    await(FFIFilamentApp::create(config()));
+    ADD_FAILURE() << "create took an engine that was never made";
+  } catch (const EngineTimeoutError& e) {
+    EXPECT_NE(std::string(e.what()).find("waiting for the engine to be created"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(FFIFilamentApp::instance(), nullptr);
+  EXPECT_FALSE(EnginePrestart::pending());
+  EXPECT_EQ(more("sceneAssets"), 0) << "no model is loaded without an engine";
+  // The next start makes an engine of its own.
+  startViewer();
+  EXPECT_EQ(more("renderers"), 1);
+}
+
+TEST_F(PrestartedEngineTest, AnEngineNobodyTookIsReleasedWhenDiscardedOrAbandoned) {
+  struct Case {
+    const char* how;
+    bool discard;
+  };
+  for (const Case c : {Case{"discarded", true}, Case{"abandoned", false}}) {
+    SCOPED_TRACE(c.how);
+    prestart({redSquareGlb()}, {ibl});
+    // Another platform's request does not take it.
+    EXPECT_FALSE(EnginePrestart::takeEngine(reinterpret_cast<void*>(1), nullptr).has_value());
+    EXPECT_TRUE(EnginePrestart::pending());
+    if (c.discard) {
+      await(EnginePrestart::discard());
+    } else {
+      EnginePrestart::abandon();
+    }
+    EXPECT_FALSE(EnginePrestart::pending());
+    EXPECT_EQ(counts(), before);
+    EnginePrestart::resetForTesting();
+  }
 }

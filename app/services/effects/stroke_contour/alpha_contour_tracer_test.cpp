@@ -126,7 +126,7 @@ TEST(AlphaContourTracerTest, TheCacheTracesThroughItOnAWorker) {
   cache.request("layer|body|0", "v3", body, {});
   cache.clear();
   ASSERT_TRUE(toolkit::testing::pumpUntil([&] { return !cache.hasPending(); }));
-  toolkit::testing::pumpUntil([] { return false; }, std::chrono::milliseconds(30));
+  ASSERT_TRUE(toolkit::testing::pumpUntilSettled());
   EXPECT_FALSE(cache.lookup("layer|body|0"));
 }
 

@@ -151,45 +151,52 @@ class BoxWindowSums {
   double inv_ = 1;
 };
 
+// Output rows start .. end - 1 of the box blur of an image of width x height, to `out`: `rows`
+// holds image rows sliceTop onwards, every row within r of the band (clamped to the image).
 template <typename Acc>
-void boxBlurExact(Bytes& image, int width, int height, int r) {
+void boxBandRows(const std::uint8_t* rows, std::int64_t sliceTop, int width, int height, int start, int end, int r,
+                 std::uint8_t* out) {
   const std::size_t rowLen = static_cast<std::size_t>(width) * 4;
+  auto row = [&](int y) {
+    return rows + static_cast<std::size_t>(std::clamp(y, 0, height - 1) - sliceTop) * rowLen;
+  };
   BoxWindowSums<Acc> sums(width, r);
-  // Output row y is written over input row y, whose bytes move to the ring first: the leaving
-  // row y - r is read r steps later, and the entering rows are all below y. The result reuses
-  // the input's memory instead of faulting in a fresh image.
-  const int ringRows = std::min(height, r + 1);
-  Bytes ring(static_cast<std::size_t>(ringRows) * rowLen);
-  std::uint8_t* src = image.data();
-  auto row = [&](int y) { return src + static_cast<std::size_t>(y) * rowLen; };
-  auto saved = [&](int y) { return ring.data() + static_cast<std::size_t>(y % ringRows) * rowLen; };
-
-  for (int j = 0; j <= std::min(r, height - 1); ++j) {
-    const std::int64_t n = timesClamped(j, height - 1, r);
-    if (n != 0) sums.addRow(row(j), static_cast<Acc>(n));
+  // The window of the band's first row; a row it repeats past the image edge is added once,
+  // times its count.
+  for (int i = start - r; i <= start + r;) {
+    const int j = std::clamp(i, 0, height - 1);
+    int count = 1;
+    while (i + count <= start + r && std::clamp(i + count, 0, height - 1) == j) ++count;
+    sums.addRow(row(j), static_cast<Acc>(count));
+    i += count;
   }
-  for (int y = 0; y < height; ++y) {
-    std::copy(row(y), row(y) + rowLen, saved(y));
-    sums.writeRow(row(y));
-    if (y + 1 < height) {
-      const int in = std::clamp(y + r + 1, 0, height - 1), outRow = std::clamp(y - r, 0, height - 1);
-      if (in != outRow) sums.moveRow(row(in), saved(outRow));
+  for (int y = start; y < end; ++y) {
+    sums.writeRow(out + static_cast<std::size_t>(y - start) * rowLen);
+    if (y + 1 < end) {
+      const int in = std::clamp(y + r + 1, 0, height - 1), gone = std::clamp(y - r, 0, height - 1);
+      if (in != gone) sums.moveRow(row(in), row(gone));
     }
+  }
+}
+
+void writeBoxRows(const std::uint8_t* rows, std::int64_t sliceTop, int width, int height, int start, int end, int r,
+                  std::uint8_t* out) {
+  const std::int64_t side = 2 * static_cast<std::int64_t>(r) + 1;
+  // A window sum is at most 255 x area; 32 bits hold it up to a radius of 1448.
+  if (255 * side * side <= std::numeric_limits<std::int32_t>::max()) {
+    boxBandRows<std::int32_t>(rows, sliceTop, width, height, start, end, r, out);
+  } else {
+    boxBandRows<std::int64_t>(rows, sliceTop, width, height, start, end, r, out);
   }
 }
 
 }  // namespace
 
-Bytes boxBlurRgba(Bytes rgba, int width, int height, int radius) {
+Bytes boxBlurRgba(const Bytes& rgba, int width, int height, int radius) {
   if (radius <= 0 || width <= 0 || height <= 0) return rgba;
-  const std::int64_t side = 2 * static_cast<std::int64_t>(radius) + 1;
-  // A window sum is at most 255 x area; 32 bits hold it up to a radius of 1448.
-  if (255 * side * side <= std::numeric_limits<std::int32_t>::max()) {
-    boxBlurExact<std::int32_t>(rgba, width, height, radius);
-  } else {
-    boxBlurExact<std::int64_t>(rgba, width, height, radius);
-  }
-  return rgba;
+  Bytes out(rgba.size());
+  writeBoxRows(rgba.data(), 0, width, height, 0, height, radius, out.data());
+  return out;
 }
 
 QCoro::Task<toolkit::Image> boxBlur(toolkit::Image image, int radius) {
@@ -197,17 +204,15 @@ QCoro::Task<toolkit::Image> boxBlur(toolkit::Image image, int radius) {
     toolkit::Image copy = co_await copyImage(image);
     co_return copy;
   }
-  const std::uint8_t* pixels = image.premultipliedData();
-  if (!pixels) throw FilterRefusal(kFilterCouldNotRead);
-  const int width = image.width(), height = image.height();
-  Bytes bytes = hugePageCopy(pixels, image.byteCount());
-  QCoro::Task<Bytes> job = runIsolated(
-      [bytes = std::move(bytes), width, height, radius]() mutable {
-        return boxBlurRgba(std::move(bytes), width, height, radius);
-      },
-      "boxBlur");
-  Bytes result = co_await std::move(job);
-  co_return toolkit::Image::fromPremultiplied(width, height, std::move(result));
+  // Bands of rows with a halo of the radius; each builds the column sums of its first row's
+  // window and runs down its rows. No cancel probe: once started, a box blur runs to its end.
+  BandWriter band = [radius](const BandView& view, std::uint8_t* out) {
+    writeBoxRows(view.rows, view.sliceTop, static_cast<int>(view.width), static_cast<int>(view.height),
+                 static_cast<int>(view.start), static_cast<int>(view.end), radius, out);
+  };
+  QCoro::Task<toolkit::Image> running = writePixelateBands(std::move(image), radius, FilterRunContext{}, std::move(band));
+  toolkit::Image out = co_await std::move(running);
+  co_return out;
 }
 
 std::optional<std::array<int, 3>> weightedMeanColour(std::span<const std::uint8_t> rgba, int width, int height,

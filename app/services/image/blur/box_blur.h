@@ -1,10 +1,11 @@
 #pragma once
-// Box Blur and Average: two blurs that take the whole image in one background job.
+// Box Blur and Average.
 //
 // The box blur averages the square window of radius r around every pixel with running sums, so a
-// pixel costs the same whatever the radius; indices outside the image repeat the edge pixels.
-// Average recolours every pixel with the alpha-weighted mean colour of the content area,
-// keeping each pixel's alpha.
+// pixel costs the same whatever the radius; indices outside the image repeat the edge pixels. It
+// runs in bands of rows on the band runner's workers. Average recolours every pixel with the
+// alpha-weighted mean colour of the content area, keeping each pixel's alpha, in one background
+// job.
 #include <QCoroTask>
 
 #include <array>
@@ -21,12 +22,11 @@ namespace kestrune {
 inline constexpr const char* kNothingToAverage = "Nothing to average - the area is fully transparent";
 
 // Every byte (alpha too) becomes round((window sum) / (2r + 1)^2), half away from zero, the
-// window's indices clamped to the image. A radius below 1 answers the input. The result takes
-// over the input's memory.
-Bytes boxBlurRgba(Bytes rgba, int width, int height, int radius);
+// window's indices clamped to the image. A radius below 1 answers the input.
+Bytes boxBlurRgba(const Bytes& rgba, int width, int height, int radius);
 
-// The box blur on a worker. A radius below 1 answers copyImage; FilterRefusal(kFilterCouldNotRead)
-// when the pixels cannot be read.
+// The box blur over CPU bands (halo: the radius). A radius below 1 answers copyImage;
+// FilterRefusal(kFilterCouldNotRead) when the pixels cannot be read. It asks no cancel probe.
 QCoro::Task<toolkit::Image> boxBlur(toolkit::Image image, int radius);
 
 // The straight colour (R, G, B) of the pixels in `region` (image pixels; rows round(top) ..

@@ -110,6 +110,24 @@ TEST(BoxBlur, HugeRadiiStayExact) {
   }
 }
 
+TEST(BoxBlur, BandsGiveTheOracleWhateverTheirCount) {
+  struct Case {
+    int w, h, r, processors;
+  };
+  // Many bands, bands shorter than the window, two bands on one worker, edges at both ends.
+  const Case cases[] = {{37, 200, 3, 8}, {37, 200, 17, 8}, {23, 130, 60, 8},
+                        {29, 90, 5, 3},  {5, 300, 1, 8},   {40, 33, 4, 1}};
+  unsigned seed = 50;
+  for (const Case& c : cases) {
+    setBandRunnerProcessorsForTesting(c.processors);
+    const Bytes in = randomImage(c.w, c.h, seed++);
+    const auto image = toolkit::Image::fromPremultiplied(c.w, c.h, in);
+    EXPECT_EQ(await(boxBlur(image, c.r)).premultipliedBytes(), boxOracle(in, c.w, c.h, c.r))
+        << c.w << "x" << c.h << " r " << c.r << " on " << c.processors << " processors";
+  }
+  setBandRunnerProcessorsForTesting(0);
+}
+
 TEST(BoxBlur, RunsOverImagesAndRefusesUnreadablePixels) {
   const Bytes in = randomImage(40, 33, 5);
   const auto image = toolkit::Image::fromPremultiplied(40, 33, in);

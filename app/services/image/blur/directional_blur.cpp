@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "app/services/image/filter_engine.h"
+#include "app/services/image/kernels/band_runner.h"
 #include "app/services/image/shader_wrappers.h"
 #include "toolkit/canvas/canvas.h"
 #include "toolkit/canvas/picture.h"
@@ -145,6 +149,107 @@ QCoro::Task<Image> jitterPass(Image image, BlurMotion motion, double a, double b
   co_return out;
 }
 
+namespace {
+
+using toolkit::texel::Axis;
+
+// The taps of one translate draw along an axis: each tap's lower texel offset and weight.
+struct AxisTaps {
+  Axis a, b;
+};
+
+// The draws uniformAverage makes of a translation over offsets a .. b (spacing 1, scale 1), as
+// taps along one axis, when none of their taps moves across it: `along` and `across` are the
+// direction's parts along and across that axis. Worked as the program works them, in floats,
+// at a texel centre.
+std::optional<std::vector<AxisTaps>> axisDraws(double along, double across, double a, double b) {
+  const float alongF = static_cast<float>(along), acrossF = static_cast<float>(across);
+  std::vector<AxisTaps> draws;
+  auto add = [&](double ta, double tb) {
+    const float fa = static_cast<float>(ta), fb = static_cast<float>(tb);
+    const Axis crossA = toolkit::texel::locate(0, 0.0f + fa * acrossF);
+    const Axis crossB = toolkit::texel::locate(0, 0.0f + fb * acrossF);
+    if (crossA.i0 != 0 || crossA.w != 0 || crossB.i0 != 0 || crossB.w != 0) return false;
+    draws.push_back({toolkit::texel::locate(0, 0.0f + fa * alongF), toolkit::texel::locate(0, 0.0f + fb * alongF)});
+    return true;
+  };
+  const double d = a - b;
+  const int passes = uniformAveragePasses(std::abs(d), 1);
+  const double g = std::ldexp(1.0, passes);
+  for (int i = 0; i < passes; ++i) {
+    const double t = d / g * std::ldexp(1.0, i) / 2;
+    if (!add(-t, t)) return std::nullopt;
+  }
+  const double m = (a + b) / 2;
+  if (m != 0 && !add(m, m)) return std::nullopt;
+  return draws;
+}
+
+// How far, in texels, the draws reach from a pixel.
+int reachOf(const std::vector<AxisTaps>& draws) {
+  int reach = 0;
+  for (const AxisTaps& t : draws) reach += std::max({std::abs(t.a.i0), std::abs(t.a.i0 + 1), std::abs(t.b.i0), std::abs(t.b.i0 + 1)});
+  return reach;
+}
+
+// Rows of the source padded to `paddedW` by repeating their edge pixels (`left` of them before
+// the row), through the draws, cropped back: the draws along rows of the padded image.
+void motionRows(const BandView& view, const std::vector<AxisTaps>& draws, int paddedW, int left, std::uint8_t* out) {
+  const int w = static_cast<int>(view.width);
+  const std::size_t rowLen = static_cast<std::size_t>(w) * 4;
+  std::vector<std::uint8_t> line(static_cast<std::size_t>(paddedW) * 4), next(line.size());
+  for (std::int64_t y = view.start; y < view.end; ++y) {
+    const std::uint8_t* src = view.rows + static_cast<std::size_t>(y - view.sliceTop) * rowLen;
+    for (int p = 0; p < left; ++p) std::memcpy(&line[static_cast<std::size_t>(p) * 4], src, 4);
+    std::memcpy(&line[static_cast<std::size_t>(left) * 4], src, rowLen);
+    for (int p = left + w; p < paddedW; ++p) std::memcpy(&line[static_cast<std::size_t>(p) * 4], src + rowLen - 4, 4);
+    for (const AxisTaps& t : draws) {
+      toolkit::directionalLinePass(line.data(), paddedW, t.a, t.b, next.data());
+      line.swap(next);
+    }
+    std::memcpy(out + static_cast<std::size_t>(y - view.start) * rowLen, &line[static_cast<std::size_t>(left) * 4], rowLen);
+  }
+}
+
+// The same down the columns of the source padded to `paddedH` (`top` rows above it): the band's
+// rows and `reach` padded rows either side, a strip of columns at a time. Past the padded image
+// a draw repeats its edge row, as the draws do; past the part held, rows are wrong only within
+// the reach of its ends, where no band row lies.
+void motionColumns(const BandView& view, const std::vector<AxisTaps>& draws, int paddedH, int top, int reach,
+                   std::uint8_t* out) {
+  constexpr int kStrip = 64;
+  const int w = static_cast<int>(view.width), h = static_cast<int>(view.height);
+  const std::size_t rowLen = static_cast<std::size_t>(w) * 4;
+  const int first = std::max(0, static_cast<int>(view.start) + top - reach);
+  const int last = std::min(paddedH, static_cast<int>(view.end) + top + reach);
+  const int rows = last - first;
+  // A row of the strip over the last one reads four bytes past its pixels, which it weighs 0.
+  std::vector<std::uint8_t> strip(static_cast<std::size_t>(rows) * kStrip * 4 + 16), next(strip.size());
+  for (int x0 = 0; x0 < w; x0 += kStrip) {
+    const int count = std::min(kStrip, w - x0);
+    const std::size_t stripLen = static_cast<std::size_t>(count) * 4;
+    auto at = [&](std::vector<std::uint8_t>& b, int q) { return b.data() + static_cast<std::size_t>(std::clamp(q, 0, rows - 1)) * stripLen; };
+    for (int q = 0; q < rows; ++q) {
+      const int y = std::clamp(first + q - top, 0, h - 1);
+      std::memcpy(at(strip, q), view.rows + static_cast<std::size_t>(y - view.sliceTop) * rowLen + static_cast<std::size_t>(x0) * 4, stripLen);
+    }
+    for (const AxisTaps& t : draws) {
+      for (int q = 0; q < rows; ++q) {
+        toolkit::directionalTapMeans(at(strip, q + t.a.i0), at(strip, q + t.a.i0 + 1), at(strip, q + t.b.i0),
+                                     at(strip, q + t.b.i0 + 1), at(next, q), static_cast<int>(stripLen), 0, 0, t.a.w,
+                                     t.b.w);
+      }
+      strip.swap(next);
+    }
+    for (std::int64_t y = view.start; y < view.end; ++y) {
+      std::memcpy(out + static_cast<std::size_t>(y - view.start) * rowLen + static_cast<std::size_t>(x0) * 4,
+                  at(strip, static_cast<int>(y) + top - first), stripLen);
+    }
+  }
+}
+
+}  // namespace
+
 QCoro::Task<Image> motionBlur(Image image, FilterRunContext context, double angle, double distance) {
   if (!(distance >= 1)) {
     Image copy = co_await copyImage(image);
@@ -157,6 +262,31 @@ QCoro::Task<Image> motionBlur(Image image, FilterRunContext context, double angl
   const int padY = static_cast<int>(std::ceil(std::abs(std::sin(t)) * distance / 2));
   const int left = padX + 2, top = padY + 2;
   const int paddedW = w + 2 * padX + 4, paddedH = h + 2 * padY + 4;
+  // Along a row or a column every draw takes its samples from that line alone: the draws run
+  // as straight passes over the lines of the padded image, band by band, the same bytes.
+  if (image.premultipliedData() && w > 0 && h > 0) {
+    const auto rows = axisDraws(direction.dx, direction.dy, distance / 2, -distance / 2);
+    const auto columns = rows ? std::nullopt : axisDraws(direction.dy, direction.dx, distance / 2, -distance / 2);
+    if (rows || columns) {
+      QCoro::Task<void> ready = DirectionalBlurShader::_ensureReady();
+      co_await std::move(ready);
+      BandWriter band;
+      int halo = 0;
+      if (rows) {
+        band = [draws = *rows, paddedW, left](const BandView& view, std::uint8_t* out) {
+          motionRows(view, draws, paddedW, left, out);
+        };
+      } else {
+        halo = reachOf(*columns);
+        band = [draws = *columns, paddedH, top, halo](const BandView& view, std::uint8_t* out) {
+          motionColumns(view, draws, paddedH, top, halo, out);
+        };
+      }
+      QCoro::Task<Image> running = writePixelateBands(image, halo, std::move(context), std::move(band));
+      Image out = co_await std::move(running);
+      co_return out;
+    }
+  }
   toolkit::Picture padding = record([&](toolkit::Canvas& canvas) {
     toolkit::Paint paint;
     paint.shader = toolkit::Shader::image(image, toolkit::TileMode::clamp, toolkit::TileMode::clamp,

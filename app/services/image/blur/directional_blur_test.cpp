@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <numbers>
 #include <random>
@@ -127,7 +128,10 @@ TEST_F(DirectionalBlurSchedule, MotionBlurPassesFollowTheDistance) {
     double angle, distance;
     int passes;
   };
-  const Case cases[] = {{0, 1, 1}, {0, 16, 4}, {0, 17, 5}, {30, 64, 6}, {90, 5, 3}, {-45, 2000, 11}, {0, 40000, 14}};
+  // Off the axes (along them no draw is made: see below); a thousandth of a degree still moves
+  // the long draws' taps across the row.
+  const Case cases[] = {{10, 1, 1},  {20, 16, 4},     {-20, 17, 5},        {30, 64, 6},
+                        {75, 5, 3}, {-45, 2000, 11}, {0.001, 40000, 14}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.distance);
     SetUp();
@@ -149,13 +153,16 @@ TEST_F(DirectionalBlurSchedule, MotionBlurPassesFollowTheDistance) {
   EXPECT_FALSE(same.sharesPixelsWith(src));
 }
 
-TEST_F(DirectionalBlurSchedule, MotionBlurAtZeroDegreesPadsOnlySideways) {
+TEST_F(DirectionalBlurSchedule, MotionBlurAlongAnAxisBlursWithoutADraw) {
+  // Along a row or a column every sample lies on the pixel's own line: the draws run as passes
+  // straight over the lines, not through the program (which here would pass pixels through).
   const Image src = directionalBlurRandomImage(10, 10, 2);
-  await(motionBlur(src, never(), 0, 9));
-  const auto got = draws();
-  ASSERT_FALSE(got.empty());
-  EXPECT_EQ(got[0].width, 10 + 2 * 5 + 4);  // ceil(9 / 2) + 2 each side
-  EXPECT_EQ(got[0].height, 10 + 4);
+  for (const double angle : {0.0, 90.0, 180.0, -90.0}) {
+    SetUp();
+    const Image out = await(motionBlur(src, never(), angle, 9));
+    EXPECT_TRUE(draws().empty()) << angle;
+    EXPECT_NE(out.premultipliedBytes(), src.premultipliedBytes()) << angle;
+  }
 }
 
 TEST_F(DirectionalBlurSchedule, RadialBlurSpacingAndShift) {
@@ -224,7 +231,8 @@ TEST_F(DirectionalBlurSchedule, CancelBeforeADrawStopsTheRunAndKeepsTheInput) {
     int drawsBeforeCancel;
   };
   const Case cases[] = {
-      {"motion", [&](FilterRunContext c) { return motionBlur(src, c, 0, 64); }, 2},
+      {"motion", [&](FilterRunContext c) { return motionBlur(src, c, 30, 64); }, 2},
+      {"motion along a row", [&](FilterRunContext c) { return motionBlur(src, c, 0, 64); }, 0},
       {"binomial", [&](FilterRunContext c) { return binomialBlur(src, 3, c); }, 2},
       {"zoom shift", [&](FilterRunContext c) { return radialBlur(src, {3, 3}, RadialMethod::zoom,
                                                                  RadialQuality::good, c, 50); }, 0},
@@ -266,6 +274,8 @@ TEST_F(DirectionalBlurSchedule, AProgramThatFailsToLoadRefusesEveryLaterRun) {
     }
   };
   expectRefusal(motionBlur(src, never(), 10, 8));
+  expectRefusal(motionBlur(src, never(), 0, 8));
+  expectRefusal(motionBlur(src, never(), 90, 8));
   expectRefusal(binomialBlur(src, 1, never()));
   expectRefusal(radialBlur(src, {4, 4}, RadialMethod::spin, RadialQuality::draft, never(), 20));
   expectRefusal(radialBlur(src, {4, 4}, RadialMethod::zoom, RadialQuality::best, never(), 20));
@@ -382,6 +392,55 @@ TEST(DirectionalBlurOracle, MotionBlurOfALineIsTheBoxAverageAlongIt) {
       EXPECT_LE(worst, 2) << (vertical ? "vertical" : "horizontal");
     }
   }
+}
+
+// Motion Blur as the draws make it: the source padded by repeating its edge pixels, the
+// log-step average along the direction, and the crop.
+Image drawnMotionBlur(const Image& src, double angle, double distance) {
+  const int w = src.width(), h = src.height();
+  const double t = angle * kPi / 180;
+  const int padX = static_cast<int>(std::ceil(std::abs(std::cos(t)) * distance / 2));
+  const int padY = static_cast<int>(std::ceil(std::abs(std::sin(t)) * distance / 2));
+  const int pw = w + 2 * padX + 4, ph = h + 2 * padY + 4, left = padX + 2, top = padY + 2;
+  const std::vector<std::uint8_t> in = src.premultipliedBytes();
+  std::vector<std::uint8_t> padded(static_cast<std::size_t>(pw) * ph * 4);
+  for (int y = 0; y < ph; ++y) {
+    for (int x = 0; x < pw; ++x) {
+      const int sx = std::clamp(x - left, 0, w - 1), sy = std::clamp(y - top, 0, h - 1);
+      std::memcpy(&padded[(static_cast<std::size_t>(y) * pw + x) * 4], &in[(static_cast<std::size_t>(sy) * w + sx) * 4], 4);
+    }
+  }
+  const auto blurred = await(uniformAverage(Image::fromPremultiplied(pw, ph, padded),
+                                            TranslateMotion{{std::cos(t), -std::sin(t)}}, never(), distance / 2,
+                                            -distance / 2, 1, 1))
+                           .premultipliedBytes();
+  std::vector<std::uint8_t> out(in.size());
+  for (int y = 0; y < h; ++y) {
+    std::memcpy(&out[static_cast<std::size_t>(y) * w * 4], &blurred[(static_cast<std::size_t>(y + top) * pw + left) * 4],
+                static_cast<std::size_t>(w) * 4);
+  }
+  return Image::fromPremultiplied(w, h, std::move(out));
+}
+
+TEST(DirectionalBlurOracle, MotionBlurAlongAnAxisIsTheDrawnBlurBitForBit) {
+  // Distances of one draw and of many, whole and between texels, past a side; bands of every
+  // height down to a few rows (the columns' bands overlap by the draws' reach); columns taken
+  // in strips of 64, the last one short.
+  for (const int processors : {8, 2}) {
+    setBandRunnerProcessorsForTesting(processors);
+    unsigned seed = 30;
+    for (const auto& [w, h] : {std::pair{37, 23}, std::pair{19, 67}, std::pair{150, 9}}) {
+      const Image src = directionalBlurRandomImage(w, h, seed++);
+      for (const double angle : {0.0, 90.0, 180.0, -90.0}) {
+        for (const double distance : {1.0, 2.0, 3.0, 8.0, 10.0, 17.0, 50.0, 64.0, 150.0}) {
+          ASSERT_EQ(await(motionBlur(src, never(), angle, distance)).premultipliedBytes(),
+                    drawnMotionBlur(src, angle, distance).premultipliedBytes())
+              << w << " x " << h << " at " << angle << " degrees over " << distance << " on " << processors;
+        }
+      }
+    }
+  }
+  setBandRunnerProcessorsForTesting(0);
 }
 
 TEST(DirectionalBlurOracle, EdgesAverageRepeatedEdgePixels) {

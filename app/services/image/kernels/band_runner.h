@@ -64,6 +64,23 @@ inline int unpremultiply(int c, int a) {
 // Answers exactly (end - start) x width x 4 bytes: the output rows start .. end - 1.
 using BandFunction = std::function<Bytes(const BandSlice& slice)>;
 
+// What a writing band sees: its rows and halo in the input itself, not a copy. Image row y
+// (sliceTop <= y < sliceEnd) starts at rows + (y - sliceTop) x width x 4.
+struct BandView {
+  const std::uint8_t* rows = nullptr;
+  std::int64_t sliceTop = 0;
+  std::int64_t sliceEnd = 0;
+  std::int64_t width = 0;
+  std::int64_t height = 0;  // of the whole image
+  std::int64_t start = 0;   // first row of the band
+  std::int64_t end = 0;     // row after the band's last
+};
+
+// Writes exactly (end - start) x width x 4 bytes at `out`: the output rows start .. end - 1. It
+// reads only its view's rows (the input, which no one changes while the run lasts) and writes
+// only its own rows of the output.
+using BandWriter = std::function<void(const BandView& view, std::uint8_t* out)>;
+
 // How a run splits its rows: W workers (processors - 1, at least 1), at most 2 W bands of R
 // rows; the band starts 0, R, 2R ... below the height.
 struct BandPlan {
@@ -86,10 +103,20 @@ QCoro::Task<std::optional<Bytes>> runInBands(std::span<const std::uint8_t> rgba,
                                              BandFunction band, std::function<bool()> isCancelled,
                                              int minBandRows = 32);
 
+// runInBands for a band that writes its rows straight into the output from a view of the
+// input: no slice copy, no band buffer. The same plan, waves, probe and failures; a band that
+// throws fails the run.
+QCoro::Task<std::optional<Bytes>> writeInBands(std::span<const std::uint8_t> rgba, int width, int height, int halo,
+                                               BandWriter band, std::function<bool()> isCancelled,
+                                               int minBandRows = 32);
+
 // The image's pixels through runInBands with minBandRows max(2 x halo, 32), as a new image of
 // the same size. FilterRefusal(kFilterCouldNotRead) when the pixels cannot be read,
 // FilterCancelledSignal when the probe stops the run.
 QCoro::Task<toolkit::Image> runPixelateBands(toolkit::Image image, int halo, FilterRunContext context,
                                              BandFunction band);
+// The same through writeInBands.
+QCoro::Task<toolkit::Image> writePixelateBands(toolkit::Image image, int halo, FilterRunContext context,
+                                               BandWriter band);
 
 }  // namespace kestrune

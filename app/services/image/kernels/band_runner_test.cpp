@@ -201,5 +201,89 @@ TEST_F(BandRunnerTest, PixelateBandsAskForTwiceTheHaloRows) {
                FilterCancelledSignal);
 }
 
+TEST_F(BandRunnerTest, WritingBandsReadTheInputInPlaceAndFillOnlyTheirRows) {
+  setBandRunnerProcessorsForTesting(4);  // W = 3
+  const int width = 3, halo = 2;
+  for (const int height : {9, 1}) {  // five bands in two waves; a single band
+    const Bytes input = rows(width, height);
+    std::mutex m;
+    std::vector<BandView> seen;
+    std::vector<int> finishedAtProbe;
+    std::atomic<int> finished{0};
+    auto band = [&](const BandView& view, std::uint8_t* out) {
+      {
+        std::lock_guard lock(m);
+        seen.push_back(view);
+      }
+      const std::uint8_t* first = view.rows + (view.start - view.sliceTop) * width * 4;
+      for (std::int64_t i = 0; i < (view.end - view.start) * width * 4; ++i) {
+        out[i] = static_cast<std::uint8_t>(first[i] + 1);
+      }
+      ++finished;
+    };
+    auto probe = [&] {
+      finishedAtProbe.push_back(finished.load());
+      return false;
+    };
+    const auto out = await(writeInBands(input, width, height, halo, band, probe, 1));
+    ASSERT_TRUE(out);
+    Bytes expected = input;
+    for (auto& b : expected) ++b;
+    EXPECT_EQ(*out, expected) << height;
+    std::sort(seen.begin(), seen.end(), [](const BandView& a, const BandView& b) { return a.start < b.start; });
+    ASSERT_EQ(seen.size(), height == 9 ? 5u : 1u);
+    EXPECT_EQ(finishedAtProbe, height == 9 ? (std::vector<int>{0, 3}) : (std::vector<int>{0}));
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+      const BandView& v = seen[i];
+      EXPECT_EQ(v.start, 2 * static_cast<int>(i));
+      EXPECT_EQ(v.end, std::min<std::int64_t>(height, v.start + 2));
+      EXPECT_EQ(v.sliceTop, std::max<std::int64_t>(0, v.start - halo));
+      EXPECT_EQ(v.sliceEnd, std::min<std::int64_t>(height, v.end + halo));
+      EXPECT_EQ(v.rows, input.data() + v.sliceTop * width * 4);  // the input itself, not a copy
+      EXPECT_EQ(v.width, width);
+      EXPECT_EQ(v.height, height);
+    }
+  }
+}
+
+TEST_F(BandRunnerTest, WritingBandsStopAndFailAsCopyingOnesDo) {
+  setBandRunnerProcessorsForTesting(4);  // W = 3: six bands of 17 rows, two waves
+  const Bytes input = rows(2, 100);
+  std::atomic<int> bands{0};
+  auto fill = [&](const BandView& v, std::uint8_t* out) {
+    ++bands;
+    std::fill(out, out + (v.end - v.start) * v.width * 4, std::uint8_t{7});
+  };
+  EXPECT_FALSE(await(writeInBands(input, 2, 100, 0, fill, [] { return true; }, 10)));
+  EXPECT_EQ(bands.load(), 0);
+  auto failing = [&](const BandView& v, std::uint8_t* out) {
+    if (v.start == 0) throw std::runtime_error("band at the top failed");
+    fill(v, out);
+  };
+  try {
+    await(writeInBands(input, 2, 100, 1, failing, [] { return false; }, 10));
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "band at the top failed");
+  }
+  EXPECT_EQ(bands.load(), 2);  // the rest of the first wave; no later wave started
+  EXPECT_TRUE(await(writeInBands({}, 0, 5, 0, fill, [] { return true; }))->empty());
+  EXPECT_THROW(await(writeInBands(Bytes(10), 2, 100, 0, fill, [] { return false; })), std::invalid_argument);
+
+  // As an image: a new store holding what the bands wrote, the same refusal and cancellation.
+  const auto image = toolkit::Image::fromPremultiplied(2, 100, input);
+  const auto out = await(writePixelateBands(image, 3, FilterRunContext{}, fill));
+  EXPECT_FALSE(out.sharesPixelsWith(image));
+  EXPECT_EQ(out.premultipliedBytes(), Bytes(input.size(), 7));
+  try {
+    await(writePixelateBands(toolkit::Image(), 0, FilterRunContext{}, fill));
+    ADD_FAILURE() << "no refusal";
+  } catch (const FilterRefusal& r) {
+    EXPECT_EQ(r.message(), "This filter could not read the layer - try again");
+  }
+  EXPECT_THROW(await(writePixelateBands(image, 0, FilterRunContext{[] { return true; }}, fill)),
+               FilterCancelledSignal);
+}
+
 }  // namespace
 }  // namespace kestrune

@@ -29,7 +29,7 @@ struct ReduceNoiseSettings {
   double sharpen = 0;          // 0 to 1
   bool removeJpegArtifacts = false;
   // Red, green and blue in that order (at most three are read); none in basic mode.
-  std::optional<std::vector<ReduceNoiseChannel>> perChannel;
+  std::optional<std::vector<ReduceNoiseChannel>> perChannel{};
 };
 
 // clamp(round(strength x 12 x (1 - 0.6 x preserve)), 0, 255), half away from zero.

@@ -41,11 +41,15 @@ Bytes customKernelRows(const BandSlice& slice, const CustomWeights& weights, int
     return t.weight >= std::numeric_limits<std::int16_t>::min() && t.weight <= std::numeric_limits<std::int16_t>::max();
   });
   const std::size_t pairCount = (taps.size() + 1) / 2;
-  std::vector<__m128i> pairWeights(pairCount);
+  // In a struct: the vector's element type would lose the attributes of __m128i.
+  struct Lanes {
+    __m128i v;
+  };
+  std::vector<Lanes> pairWeights(pairCount);
   for (std::size_t i = 0; i < pairCount; ++i) {
     const auto w0 = static_cast<std::int16_t>(taps[2 * i].weight);
     const auto w1 = static_cast<std::int16_t>(2 * i + 1 < taps.size() ? taps[2 * i + 1].weight : 0);
-    pairWeights[i] = _mm_setr_epi16(w0, w1, w0, w1, w0, w1, w0, w1);
+    pairWeights[i].v = _mm_setr_epi16(w0, w1, w0, w1, w0, w1, w0, w1);
   }
   std::vector<std::int64_t> pairOffset(pairCount * 2);
 #endif
@@ -110,7 +114,7 @@ Bytes customKernelRows(const BandSlice& slice, const CustomWeights& weights, int
           std::memcpy(&b0, p + pairOffset[2 * i] * 4, 4);
           std::memcpy(&b1, p + pairOffset[2 * i + 1] * 4, 4);
           const __m128i both = _mm_unpacklo_epi8(_mm_cvtsi32_si128(b0), _mm_cvtsi32_si128(b1));
-          acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_unpacklo_epi8(both, zero), pairWeights[i]));
+          acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_unpacklo_epi8(both, zero), pairWeights[i].v));
         }
         alignas(16) std::int32_t lanes[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(lanes), acc);

@@ -155,6 +155,29 @@ TEST_F(MinMaxTest, NeutralBorderAndFractionalBlend) {
             column);
 }
 
+TEST_F(MinMaxTest, ImagesOfAnyShapeMatchTheOracle) {
+  // The passes step eight rows and four pixels at a time and columns in strips of 2048 bytes:
+  // sizes that leave remainders of each, rows wider than a strip, and reaches longer than a side.
+  struct Case {
+    int w, h;
+    double radius;
+    bool round;
+  };
+  const Case cases[] = {{1, 1, 3, false},   {1, 37, 2, false},  {37, 1, 4, false},   {7, 13, 30, false},
+                        {523, 11, 5, false}, {530, 9, 1, false}, {13, 70, 2.5, false}, {29, 23, 17, true},
+                        {6, 90, 9, false},  {611, 5, 2, true}};
+  unsigned seed = 40;
+  for (const Case& c : cases) {
+    const Bytes in = minMaxRandomImage(c.w, c.h, seed++);
+    const auto image = toolkit::Image::fromPremultiplied(c.w, c.h, in);
+    for (MinMaxOp op : {MinMaxOp::min, MinMaxOp::max}) {
+      ASSERT_EQ(await(minMax(image, op, c.round, FilterRunContext{}, c.radius)).premultipliedBytes(),
+                (Oracle{c.w, c.h, op == MinMaxOp::max}.run(in, c.radius, c.round)))
+          << toString(op) << " " << c.w << " x " << c.h << " radius " << c.radius;
+    }
+  }
+}
+
 TEST_F(MinMaxTest, RunsOverImagesWithTheRunnersFailures) {
   const Bytes in = minMaxRandomImage(40, 33, 21);
   const auto image = toolkit::Image::fromPremultiplied(40, 33, in);

@@ -171,8 +171,12 @@ TEST_F(ColorHalftoneTest, AngleZeroAlignsTheCellsWithTheContentOrigin) {
     for (int x = 0; x < w; ++x) {
       const std::uint8_t* o = &out[(std::size_t(y) * w + x) * 4];
       const bool inside = x >= 4 && x < 12 && y >= 4 && y < 12;
-      if (inside) EXPECT_EQ(o[0], 255) << x << "," << y;
-      if (x < 1 || x > 14 || y < 1 || y > 14) EXPECT_EQ(o[0], 0) << x << "," << y;
+      if (inside) {
+        EXPECT_EQ(o[0], 255) << x << "," << y;
+      }
+      if (x < 1 || x > 14 || y < 1 || y > 14) {
+        EXPECT_EQ(o[0], 0) << x << "," << y;
+      }
       if (x < 16 && y < 16) {
         EXPECT_EQ(o[0], out[(std::size_t(y) * w + 15 - x) * 4]) << x << "," << y;
         EXPECT_EQ(o[0], out[(std::size_t(15 - y) * w + x) * 4]) << x << "," << y;

@@ -100,7 +100,9 @@ TEST_F(MezzotintTest, BlackWhiteAndTransparentPixels) {
       const std::uint8_t* o = &out[std::size_t(i) * 4];
       const std::uint8_t* p = &px[std::size_t(i) * 4];
       ASSERT_EQ(o[3], p[3]);
-      if (i % 4 <= 2) ASSERT_EQ(std::vector<int>(o, o + 3), std::vector<int>(p, p + 3)) << type << " pixel " << i;
+      if (i % 4 <= 2) {
+        ASSERT_EQ(std::vector<int>(o, o + 3), std::vector<int>(p, p + 3)) << type << " pixel " << i;
+      }
       for (int k = 0; k < 3; ++k) ASSERT_TRUE(o[k] == 0 || o[k] == p[3]);
     }
   }

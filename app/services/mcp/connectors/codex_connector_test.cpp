@@ -186,7 +186,9 @@ TEST_F(CodexConnectorTest, RefusesFormsTheLineEditCannotReplace) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     writeFile(file(), c.text, 0644);
-    if (c.detectedUnreadable) EXPECT_EQ(detect(), (McpConnectorStatus{McpInstallState::unreadable, file(), std::nullopt}));
+    if (c.detectedUnreadable) {
+      EXPECT_EQ(detect(), (McpConnectorStatus{McpInstallState::unreadable, file(), std::nullopt}));
+    }
     try {
       connector.install(home.path(), kCodexConnectorLaunch);
       ADD_FAILURE() << "install accepted it";

@@ -212,7 +212,9 @@ TEST_F(McpConnectorsNotifierTest, EverySentenceOfAFailureAndAlwaysBackToIdle) {
     const McpConnectorsState s = state();
     EXPECT_EQ(s.busyHost, std::nullopt);
     EXPECT_EQ(s.notices.at(c.host), (McpConnectorNotice{c.message, c.isError}));
-    if (c.install) EXPECT_EQ(codex.count("install"), c.installs);
+    if (c.install) {
+      EXPECT_EQ(codex.count("install"), c.installs);
+    }
   }
   // Notices are per host and stay until that host's next change.
   EXPECT_EQ(state().notices.size(), 2u);

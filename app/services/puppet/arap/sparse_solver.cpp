@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 namespace kestrune {
@@ -134,15 +135,15 @@ double normalProduct(const NormalMatrix& n, const double* v, double* out) {
 
 // The next search direction and its product in one sweep: p = z + beta p, out = N·p, and the
 // return value p·out. Rows run from the last to the first, so the entries (r, c > r) of row r
-// read directions already updated; p·N·p sums, per row, p[r] times its diagonal term and twice
-// its upper entries.
+// read directions already updated, and nothing has reached out[r] yet when row r is done (only
+// the rows above it add to it, later): row r sets out[r] and adds to the out[c] below it. p·N·p
+// sums, per row, p[r] times its diagonal term and twice its upper entries.
 double nextDirectionProduct(const NormalMatrix& n, const double* z, double beta, double* p, double* out) {
   const std::int32_t* start = n.rowStart.data();
   const std::int32_t* col = n.colIndex.data();
   const double* val = n.values.data();
   const double* diag = n.diagonal.data();
-  std::fill(out, out + n.size, 0.0);
-  double dot[2] = {0, 0};
+  double dot = 0;
   for (int r = n.size - 1; r >= 0; --r) {
     const double pr = z[r] + beta * p[r];
     p[r] = pr;
@@ -153,17 +154,63 @@ double nextDirectionProduct(const NormalMatrix& n, const double* z, double beta,
       out[c] += val[i] * pr;
     }
     const double d = diag[r] * pr;
-    out[r] += d + upper;
-    dot[r & 1] += pr * (d + 2 * upper);
+    out[r] = d + upper;
+    dot += pr * (d + 2 * upper);
   }
-  return dot[0] + dot[1];
+  return dot;
 }
 
-// Four running sums, so the additions of a long reduction do not wait on each other.
-struct Sum4 {
-  double s[4] = {0, 0, 0, 0};
-  double total() const { return (s[0] + s[1]) + (s[2] + s[3]); }
+// Two doubles at a time, in registers: the vector updates and reductions of an iteration.
+typedef double Pair __attribute__((vector_size(16)));
+inline Pair loadPair(const double* at) {
+  Pair v;
+  std::memcpy(&v, at, sizeof v);
+  return v;
+}
+inline void storePair(double* at, Pair v) { std::memcpy(at, &v, sizeof v); }
+inline double sumOf(Pair a, Pair b) { return (a[0] + b[0]) + (a[1] + b[1]); }
+
+// The sums an iteration's update gives: r·z, r·r, and one that is NaN once any new x is not
+// finite.
+struct UpdateSums {
+  double rho = 0, rr = 0, bad = 0;
 };
+
+// x' = x + alpha p (into `next`), r -= alpha q, z = m r, over every entry; four lanes of sums.
+UpdateSums updateIterate(std::size_t n, double alpha, const double* cur, const double* p, const double* q,
+                         const double* m, double* next, double* r, double* z) {
+  const Pair a = {alpha, alpha};
+  const Pair zero = {0.0, 0.0};
+  Pair rho[2] = {zero, zero}, rr[2] = {zero, zero}, bad[2] = {zero, zero};
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    for (int k = 0; k < 2; ++k) {
+      const std::size_t j = i + 2 * std::size_t(k);
+      const Pair xi = loadPair(cur + j) + a * loadPair(p + j);
+      storePair(next + j, xi);
+      bad[k] += xi * zero;
+      const Pair ri = loadPair(r + j) - a * loadPair(q + j);
+      storePair(r + j, ri);
+      const Pair zi = loadPair(m + j) * ri;
+      storePair(z + j, zi);
+      rho[k] += ri * zi;
+      rr[k] += ri * ri;
+    }
+  }
+  UpdateSums sums{sumOf(rho[0], rho[1]), sumOf(rr[0], rr[1]), sumOf(bad[0], bad[1])};
+  for (; i < n; ++i) {
+    const double xi = cur[i] + alpha * p[i];
+    next[i] = xi;
+    sums.bad += xi * 0.0;
+    const double ri = r[i] - alpha * q[i];
+    r[i] = ri;
+    const double zi = m[i] * ri;
+    z[i] = zi;
+    sums.rho += ri * zi;
+    sums.rr += ri * ri;
+  }
+  return sums;
+}
 
 }  // namespace
 
@@ -213,22 +260,10 @@ SolveReport solveNormalEquations(const SparseMatrix& a, const std::vector<double
     if (!finite(alpha)) return finish(k, false);
     // The update goes into the other buffer, so a non-finite value anywhere leaves `cur` (the
     // last good iterate) untouched; r is not used again when that happens.
-    Sum4 rhoSum, rrSum, badSum;
-    std::size_t i = 0;
-    for (; i < n; ++i) {
-      const double xi = cur[i] + alpha * p[i];
-      next[i] = xi;
-      badSum.s[i & 3] += xi * 0.0;  // NaN once xi is infinite or NaN
-      const double ri = r[i] - alpha * q[i];
-      r[i] = ri;
-      const double zi = m[i] * ri;
-      z[i] = zi;
-      rhoSum.s[i & 3] += ri * zi;
-      rrSum.s[i & 3] += ri * ri;
-    }
-    if (badSum.total() != 0 || std::isnan(badSum.total())) return finish(k, false);
+    const UpdateSums sums = updateIterate(n, alpha, cur, p.data(), q.data(), m.data(), next, r.data(), z.data());
+    if (sums.bad != 0 || std::isnan(sums.bad)) return finish(k, false);
     std::swap(cur, next);
-    const double rhoNext = rhoSum.total(), rrNext = rrSum.total();
+    const double rhoNext = sums.rho, rrNext = sums.rr;
     if (!finite(rhoNext)) return finish(k, false);
     beta = rhoNext / rho;
     rho = rhoNext;

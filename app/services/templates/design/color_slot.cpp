@@ -7,6 +7,7 @@
 
 #include "app/core/color/hsl_color.h"
 #include "app/core/hex_number.h"
+#include "app/core/json_bounded.h"
 
 namespace kestrune {
 
@@ -56,7 +57,8 @@ nlohmann::ordered_json colorSlotMapToJson(const ColorSlotMap& slotMap) {
   for (const auto& [key, slot] : slotMap) {
     char digits[9];
     std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(key.color));
-    j[std::string("#") + digits + ":" + colorUsageName(key.usage)] = colorSlotName(slot);
+    // Distinct keys write distinct names.
+    appendNewMember(j, std::string("#") + digits + ":" + colorUsageName(key.usage), colorSlotName(slot));
   }
   return j;
 }

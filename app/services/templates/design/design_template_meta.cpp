@@ -1,5 +1,6 @@
 #include "app/services/templates/design/design_template_meta.h"
 
+#include "app/core/json_bounded.h"
 #include "app/core/json_read.h"
 
 namespace kestrune {
@@ -52,6 +53,9 @@ Json DesignTemplateMeta::toJson() const {
 
 DesignTemplateMeta DesignTemplateMeta::fromJson(const Json& json) {
   if (!json.is_object()) throw JsonFormatError("the template record is not an object");
+  if (nestsDeeperThan(json)) {
+    throw JsonFormatError("the template record nests deeper than " + std::to_string(kMaxBoundedJsonDepth) + " levels");
+  }
   DesignTemplateMeta meta;
   if (auto it = json.find("templateId"); it != json.end() && !it->is_null()) {
     if (!it->is_string()) json_read::fail("templateId", "a string");

@@ -16,9 +16,9 @@ namespace kestrune {
 
 struct DesignTemplateMeta {
   std::optional<std::string> templateId;
-  TemplateTokens tokens;
-  TemplateRoleMap roles;
-  ColorSlotMap colorSlots;
+  TemplateTokens tokens{};
+  TemplateRoleMap roles{};
+  ColorSlotMap colorSlots{};
 
   // {"templateId" (when set), "tokens", "roles" (when not empty), "colorSlots" (when not
   // empty)}.

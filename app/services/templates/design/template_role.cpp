@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "app/core/json_bounded.h"
+
 namespace kestrune {
 
 namespace {
@@ -52,7 +54,7 @@ std::string toString(TemplateRole role) { return std::string("TemplateRole.") + 
 
 nlohmann::ordered_json templateRoleMapToJson(const TemplateRoleMap& roles) {
   nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  for (const auto& [id, role] : roles) j[id] = templateRoleName(role);
+  for (const auto& [id, role] : roles) appendNewMember(j, id, templateRoleName(role));
   return j;
 }
 

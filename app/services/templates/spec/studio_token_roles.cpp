@@ -1,5 +1,7 @@
 #include "app/services/templates/spec/studio_token_roles.h"
 
+#include "app/core/json_bounded.h"
+
 namespace kestrune {
 
 const char* studioTokenRoleName(StudioTokenRole role) {
@@ -18,7 +20,7 @@ std::string toString(StudioTokenRole role) { return std::string("StudioTokenRole
 
 nlohmann::ordered_json studioRoleMapToJson(const StudioRoleMap& roles) {
   nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  for (const auto& [id, role] : roles) j[id] = studioTokenRoleName(role);
+  for (const auto& [id, role] : roles) appendNewMember(j, id, studioTokenRoleName(role));
   return j;
 }
 

@@ -83,8 +83,8 @@ class ShowcaseInspector : public QWidget {
   struct ScrubExtras {
     int decimals = 0;
     double step = 1;
-    std::optional<std::string> tooltip;
-    std::optional<std::string> unit;
+    std::optional<std::string> tooltip{};
+    std::optional<std::string> unit{};
   };
   // A scrub row whose steps apply `update` to the current showcase, one gesture under
   // `commitLabel`.
@@ -152,8 +152,11 @@ class ShowcaseInspector : public QWidget {
   // The settings with the grade stored (none when it is neutral), then _lit.
   static ShowcaseSettings _withGrade(const ShowcaseSettings& settings, const ShowcaseGrade& grade);
   struct LightChanges {
-    std::optional<std::uint32_t> color;
-    std::optional<double> elevation, intensity, softness, yaw;
+    std::optional<std::uint32_t> color{};
+    std::optional<double> elevation{};
+    std::optional<double> intensity{};
+    std::optional<double> softness{};
+    std::optional<double> yaw{};
   };
   // A copy of the key-light setting with the given fields replaced.
   static ShowcaseLightSetting _light(const ShowcaseLightSetting& light, const LightChanges& changes);
@@ -194,7 +197,7 @@ class ShowcaseInspector : public QWidget {
     ShowcaseTabbedCard* tabbed = nullptr;
     KestruneCard* frame = nullptr;  // none for cards that draw their own
     ShowcaseKeyDiamond* diamond = nullptr;
-    std::vector<ShowcaseCardRows::Refresh> refreshers;
+    std::vector<ShowcaseCardRows::Refresh> refreshers{};
   };
 
   std::optional<ShowcaseInspectorFrame> makeFrame();

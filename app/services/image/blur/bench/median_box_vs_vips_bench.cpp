@@ -1,15 +1,15 @@
 // Median (radius 3 and 20), Box Blur (radius 10 and 100) and Average on 4096 x 4096 RGBA8 beside
-// libvips in process at the same thread count, taking turns after a warm-up: the median against
-// vips' rank filter at the median index of the same square window and against vips' median; the
-// box blur against a separable convolution by a row of ones (and, at radius 10, the 2D
-// convolution by the square of ones); Average against vips' per-band means plus the recolour of
-// every pixel under its alpha. Goal: at most 1.0 x vips. Each line also gives how far the two
-// outputs are apart (mean and largest byte difference). Our median matches a brute-force sort of
-// the window; libvips 8.14's rank filter, exact at 3 x 3, is often a level or so off at 7 x 7
-// and larger on this picture, which is what the median lines' bytes apart show.
+// their fairest peers in process, on the same thread count, taking turns after a warm-up (goal:
+// at most 1.0 x the peer): the median against OpenCV's exact median of the same square (libvips'
+// rank filter is often a level off at 7 x 7 and larger); the box blur against OpenCV's running
+// box with the same repeated edges (vips_convsep by a row of ones is a convolution whose cost
+// grows with the radius); Average against vips' per-band means plus the recolour of every pixel
+// under its alpha. Also the box blur at radius 100 on all the threads against one of them, for its
+// speed-up with threads (goal: below one thread's time).
 #include "app/services/image/kernels/bench/kernel_vips_harness.h"
 
 #include <benchmark/benchmark.h>
+#include <opencv2/imgproc.hpp>
 
 #include "app/services/image/blur/box_blur.h"
 #include "app/services/image/blur/median.h"
@@ -26,29 +26,18 @@ const toolkit::Image& picture() {
 }
 
 toolkit::Image median(int radius) { return bench::run(medianFilter(picture(), radius, FilterRunContext{})); }
-bench::VipsPixels vipsRank(int radius) {
-  const int side = 2 * radius + 1;
-  return bench::vipsBytes(bench::toVips(picture()).rank(side, side, side * side / 2));
+cv::Mat cvMedian(int radius) {
+  cv::Mat out;
+  cv::medianBlur(bench::toMat(picture()), out, 2 * radius + 1);
+  return out;
 }
-bench::VipsPixels vipsMedian(int radius) { return bench::vipsBytes(bench::toVips(picture()).median(2 * radius + 1)); }
 
 toolkit::Image box(int radius) { return bench::run(boxBlur(picture(), radius)); }
-// Ones with a scale of their count: vips rounds the integer sum divided by the scale.
-vips::VImage ones(int width, int height) {
-  std::vector<double> v(std::size_t(width) * height, 1.0);
-  vips::VImage mask = vips::VImage::new_matrix(width, height, v.data(), int(v.size()));
-  mask.set("scale", double(width) * height);
-  mask.set("offset", 0.0);
-  return mask;
-}
-bench::VipsPixels vipsBoxSeparable(int radius) {
-  return bench::vipsBytes(bench::toVips(picture()).convsep(
-      ones(2 * radius + 1, 1), vips::VImage::option()->set("precision", VIPS_PRECISION_INTEGER)));
-}
-bench::VipsPixels vipsBox2d(int radius) {
-  const int side = 2 * radius + 1;
-  return bench::vipsBytes(bench::toVips(picture()).conv(
-      ones(side, side), vips::VImage::option()->set("precision", VIPS_PRECISION_INTEGER)));
+cv::Mat cvBox(int radius) {
+  cv::Mat out;
+  cv::blur(bench::toMat(picture()), out, cv::Size(2 * radius + 1, 2 * radius + 1), cv::Point(-1, -1),
+           cv::BORDER_REPLICATE);
+  return out;
 }
 
 FilterInput averageInput() {
@@ -76,18 +65,10 @@ void BM_Median(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(median(int(state.range(0))));
 }
 BENCHMARK(BM_Median)->Arg(3)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-void BM_VipsRankMedian(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(vipsRank(int(state.range(0))));
-}
-BENCHMARK(BM_VipsRankMedian)->Arg(3)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 void BM_BoxBlur(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(box(int(state.range(0))));
 }
 BENCHMARK(BM_BoxBlur)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-void BM_VipsConvsepBox(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(vipsBoxSeparable(int(state.range(0))));
-}
-BENCHMARK(BM_VipsConvsepBox)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 void BM_Average(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(average());
 }
@@ -97,52 +78,45 @@ void BM_VipsAverage(benchmark::State& state) {
 }
 BENCHMARK(BM_VipsAverage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
-void line(const char* what, const toolkit::testing::PeerTimes& t, const toolkit::Image& ours,
-          const bench::VipsPixels& theirs) {
-  const auto [mean, worst] = bench::difference(ours.premultipliedData(), theirs.get(), ours.byteCount());
-  std::printf("%-44s ours %7.0f ms | vips %7.0f ms | ratio %5.2f (goal <= 1.0)%s | bytes apart: mean %.3f, max %d\n",
-              what, t.ours, t.theirs, t.ratio(), t.ratio() <= 1.0 ? "" : " NOT MET", mean, worst);
-}
-
-void report(int workers, int rounds) {
-  std::printf("\n== side by side on %d x %d RGBA8 (taking turns after a warm-up, best of %d each, %d workers each)\n",
-              kSide, kSide, rounds, workers);
+void report(int threads, int rounds) {
+  std::printf("\n== side by side (taking turns after a warm-up, %d rounds, %d threads each)\n", rounds, threads);
+  char what[64], peer[64];
   for (int r : {3, 20}) {
-    const auto rank = bench::sideBySide([r] { benchmark::DoNotOptimize(median(r)); },
-                                        [r] { benchmark::DoNotOptimize(vipsRank(r)); }, rounds);
-    const auto med = bench::sideBySide([r] { benchmark::DoNotOptimize(median(r)); },
-                                       [r] { benchmark::DoNotOptimize(vipsMedian(r)); }, rounds);
-    char what[64];
-    std::snprintf(what, sizeof what, "median r%d vs vips_rank %dx%d", r, 2 * r + 1, 2 * r + 1);
-    line(what, rank, median(r), vipsRank(r));
-    std::snprintf(what, sizeof what, "median r%d vs vips_median %d", r, 2 * r + 1);
-    line(what, med, median(r), vipsMedian(r));
+    std::snprintf(what, sizeof what, "median r%d 4096 x 4096", r);
+    std::snprintf(peer, sizeof peer, "OpenCV medianBlur %d", 2 * r + 1);
+    bench::peerRow(what, peer, 0, [r] { return median(r); }, [r] { return cvMedian(r); }, rounds);
   }
   for (int r : {10, 100}) {
-    const auto sep = bench::sideBySide([r] { benchmark::DoNotOptimize(box(r)); },
-                                       [r] { benchmark::DoNotOptimize(vipsBoxSeparable(r)); }, rounds);
-    char what[64];
-    std::snprintf(what, sizeof what, "box r%d vs vips_convsep 1x%d of ones", r, 2 * r + 1);
-    line(what, sep, box(r), vipsBoxSeparable(r));
+    std::snprintf(what, sizeof what, "box r%d 4096 x 4096", r);
+    std::snprintf(peer, sizeof peer, "OpenCV blur %d x %d replicated edges", 2 * r + 1, 2 * r + 1);
+    // The same rounded means; OpenCV scales its sums in floating point.
+    bench::peerRow(what, peer, 1, [r] { return box(r); }, [r] { return cvBox(r); }, rounds);
   }
-  const auto conv = bench::sideBySide([] { benchmark::DoNotOptimize(box(10)); },
-                                      [] { benchmark::DoNotOptimize(vipsBox2d(10)); }, rounds);
-  line("box r10 vs vips_conv 21x21 of ones", conv, box(10), vipsBox2d(10));
-  const auto avg = bench::sideBySide([] { benchmark::DoNotOptimize(average()); },
-                                     [] { benchmark::DoNotOptimize(vipsAverage()); }, rounds);
-  line("average vs vips_avg per band + recolour", avg, average(), vipsAverage());
+  {
+    // All the threads against one: the band runner on two processors has one worker.
+    auto on = [](int processors) {
+      setBandRunnerProcessorsForTesting(processors);
+      benchmark::DoNotOptimize(box(100));
+      setBandRunnerProcessorsForTesting(bench::benchThreads() + 1);
+    };
+    std::snprintf(what, sizeof what, "box r100 4096 x 4096 on %d threads", threads);
+    bench::scalingRow(what, "the same on 1 thread", [&] { on(threads + 1); }, [&] { on(2); }, rounds, 1.0);
+  }
+  // vips' means are doubles; ours are the exact sums: a level apart where a mean lies near a half.
+  bench::peerRow("average 4096 x 4096", "vips avg per band + recolour", 1, [] { return average(); },
+                 [] { return vipsAverage(); }, rounds);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
-  const int workers = bench::startVipsPeer(argv[0]);
-  if (!workers) return 1;
+  const int threads = bench::startVipsPeer(argv[0]);
+  if (!threads) return 1;
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  report(workers, 3);
+  report(threads, 7);
   vips_shutdown();
-  return 0;
+  return bench::disagreeingRows() ? 2 : 0;
 }

@@ -1,15 +1,14 @@
-// Minimum and Maximum (square, radius 5 and 30) and Custom (a 5 x 5 integer kernel) on 4096 x
-// 4096 RGBA8 beside libvips in process at the same thread count, taking turns after a warm-up:
-// the extrema against vips' rank filter at index 0 and n^2 - 1 of the same square window, Custom
-// against vips' integer convolution by the same mask, scale and offset. Goal: at most 1.0 x vips.
-// Offset and HSB/HSL have no vips counterpart: their times are figures only. Each compared line
-// also gives how far the two outputs are apart (mean and largest byte difference). Checked by
-// brute force at sampled pixels, our extrema are exact; libvips 8.14's rank filter, exact for a
-// 3 x 3 or 7 x 7 window, is not always the window's extremum at 11 x 11 and larger, which is
-// what those lines' bytes apart show.
+// Minimum and Maximum (square, radius 5 and 30) on 2048 x 2048 RGBA8 beside OpenCV's erode and
+// dilate with the same square (its constant border is the neutral value, as ours), which must
+// give the same bytes; and Custom (a 5 x 5 integer kernel) on 4096 x 4096 beside libvips'
+// integer convolution by the same mask, scale and offset. libvips' rank filter is no peer for
+// the extrema: it is not always the window's extremum at 11 x 11 and larger. Both sides on the
+// same thread count, taking turns after a warm-up (goal: at most 1.0 x the peer). Offset and
+// HSB/HSL have no counterpart: their times are figures only.
 #include "app/services/image/kernels/bench/kernel_vips_harness.h"
 
 #include <benchmark/benchmark.h>
+#include <opencv2/imgproc.hpp>
 
 #include "app/services/image/other/custom_kernel.h"
 #include "app/services/image/other/hsb_hsl.h"
@@ -21,18 +20,29 @@ namespace {
 using namespace kestrune;
 
 constexpr int kSide = 4096;
+constexpr int kExtremaSide = 2048;
 
 const toolkit::Image& picture() {
   static const toolkit::Image image = bench::benchPicture(kSide, kSide);
   return image;
 }
+const toolkit::Image& extremaPicture() {
+  static const toolkit::Image image = bench::benchPicture(kExtremaSide, kExtremaSide);
+  return image;
+}
 
 toolkit::Image extremum(MinMaxOp op, int radius) {
-  return bench::run(minMax(picture(), op, false, FilterRunContext{}, radius));
+  return bench::run(minMax(extremaPicture(), op, false, FilterRunContext{}, radius));
 }
-bench::VipsPixels vipsRank(MinMaxOp op, int radius) {
-  const int side = 2 * radius + 1;
-  return bench::vipsBytes(bench::toVips(picture()).rank(side, side, op == MinMaxOp::min ? 0 : side * side - 1));
+cv::Mat cvExtremum(MinMaxOp op, int radius) {
+  const cv::Mat square = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * radius + 1, 2 * radius + 1));
+  cv::Mat out;
+  if (op == MinMaxOp::min) {
+    cv::erode(bench::toMat(extremaPicture()), out, square);
+  } else {
+    cv::dilate(bench::toMat(extremaPicture()), out, square);
+  }
+  return out;
 }
 
 // A sharpening kernel whose weights sum to its scale.
@@ -76,46 +86,42 @@ void BM_HsbHsl(benchmark::State& state) {
 }
 BENCHMARK(BM_HsbHsl)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
-void line(const char* what, const toolkit::testing::PeerTimes& t, const toolkit::Image& ours,
-          const bench::VipsPixels& theirs) {
-  const auto [mean, worst] = bench::difference(ours.premultipliedData(), theirs.get(), ours.byteCount());
-  std::printf("%-40s ours %7.0f ms | vips %7.0f ms | ratio %5.2f (goal <= 1.0)%s | bytes apart: mean %.3f, max %d\n",
-              what, t.ours, t.theirs, t.ratio(), t.ratio() <= 1.0 ? "" : " NOT MET", mean, worst);
-}
-
-void report(int workers, int rounds) {
-  std::printf("\n== side by side on %d x %d RGBA8 (taking turns after a warm-up, best of %d each, %d workers each)\n",
-              kSide, kSide, rounds, workers);
+void report(int threads, int rounds) {
+  std::printf("\n== side by side (taking turns after a warm-up, %d rounds, %d threads each)\n", rounds, threads);
   for (MinMaxOp op : {MinMaxOp::min, MinMaxOp::max}) {
     for (int r : {5, 30}) {
-      const auto t = bench::sideBySide([op, r] { benchmark::DoNotOptimize(extremum(op, r)); },
-                                       [op, r] { benchmark::DoNotOptimize(vipsRank(op, r)); }, rounds);
-      const int side = 2 * r + 1;
-      char what[64];
-      std::snprintf(what, sizeof what, "%s square r%d vs vips_rank index %d",
-                    op == MinMaxOp::min ? "minimum" : "maximum", r, op == MinMaxOp::min ? 0 : side * side - 1);
-      line(what, t, extremum(op, r), vipsRank(op, r));
+      char what[64], peer[64];
+      std::snprintf(what, sizeof what, "%s square r%d %d x %d", op == MinMaxOp::min ? "minimum" : "maximum", r,
+                    kExtremaSide, kExtremaSide);
+      std::snprintf(peer, sizeof peer, "OpenCV %s %d x %d rect", op == MinMaxOp::min ? "erode" : "dilate", 2 * r + 1,
+                    2 * r + 1);
+      bench::peerRow(what, peer, 0, [op, r] { return extremum(op, r); }, [op, r] { return cvExtremum(op, r); },
+                     rounds);
     }
   }
-  const auto c = bench::sideBySide([] { benchmark::DoNotOptimize(custom()); },
-                                   [] { benchmark::DoNotOptimize(vipsCustom()); }, rounds);
-  line("custom 5x5 vs vips_conv integer", c, custom(), vipsCustom());
-  std::printf("%-40s ours %7.0f ms (a figure, no vips counterpart)\n", "offset (wrap around)",
-              toolkit::testing::bestOfMs([] { benchmark::DoNotOptimize(offset()); }, rounds));
-  std::printf("%-40s ours %7.0f ms (a figure, no vips counterpart)\n", "HSB/HSL rgb to hsl",
-              toolkit::testing::bestOfMs([] { benchmark::DoNotOptimize(hsb()); }, rounds));
+  // vips rounds the scaled sum its own way: a level apart at some pixels.
+  bench::peerRow("custom 5x5 4096 x 4096", "vips_conv integer", 1, [] { return custom(); },
+                 [] { return vipsCustom(); }, rounds);
+  if (bench::rowWanted("offset")) {
+    std::printf("%-40s ours %7.0f ms (a figure, no counterpart)\n", "offset (wrap around)",
+                toolkit::testing::bestOfMs([] { benchmark::DoNotOptimize(offset()); }, rounds));
+  }
+  if (bench::rowWanted("HSB/HSL")) {
+    std::printf("%-40s ours %7.0f ms (a figure, no counterpart)\n", "HSB/HSL rgb to hsl",
+                toolkit::testing::bestOfMs([] { benchmark::DoNotOptimize(hsb()); }, rounds));
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
-  const int workers = bench::startVipsPeer(argv[0]);
-  if (!workers) return 1;
+  const int threads = bench::startVipsPeer(argv[0]);
+  if (!threads) return 1;
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  report(workers, 3);
+  report(threads, 7);
   vips_shutdown();
-  return 0;
+  return bench::disagreeingRows() ? 2 : 0;
 }
