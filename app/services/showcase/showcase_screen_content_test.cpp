@@ -335,14 +335,14 @@ TEST_F(ScreenContentTest, InTheLiveViewEachLiveFrameBringsTheScreenTheFrameOfThe
   ScriptedDecoder decoder;
   const std::string clip = file("clip.mp4");
   std::ofstream(clip) << "video";
-  decoder.clips[clip] = ScriptedClip{200, 100, 10, 20};  // 10 fps, 2 s
+  decoder.clips[clip] = ScriptedClip{64, 128, 10, 20};  // 10 fps, 2 s, the phone screen's aspect: not cropped
   backend->runsBeforeLiveFrames = true;
   makeDriver();
   driver->setIcon(plain(8, 8, 200));
-  ShowcaseShot s = shot("laptop_x", VideoScreen{clip, 0, ShowcaseClipEnd::loop});
+  ShowcaseShot s = shot("phone_a", VideoScreen{clip, 0, ShowcaseClipEnd::loop});
   s.timeMs = 300;
   await(driver->present(s));
-  EXPECT_EQ(backend->screenCalls(), std::vector<std::string>{"setScreenPixels main 150x100"});
+  EXPECT_EQ(backend->screenCalls(), std::vector<std::string>{"setScreenPixels main 64x128"});
   EXPECT_EQ(backend->lastPixels[0], 3);
   // Later shots while playing: the present loop decodes nothing, the next live frame shows the
   // newest one's frame (a time past a frame's middle shows that frame).
@@ -355,7 +355,7 @@ TEST_F(ScreenContentTest, InTheLiveViewEachLiveFrameBringsTheScreenTheFrameOfThe
   EXPECT_TRUE(backend->screenCalls().empty());
   EXPECT_EQ(decoder.count("next"), reads);
   backend->liveFrame();
-  EXPECT_EQ(backend->screenCalls(), std::vector<std::string>{"setScreenPixels main 150x100"});
+  EXPECT_EQ(backend->screenCalls(), std::vector<std::string>{"setScreenPixels main 64x128"});
   EXPECT_EQ(backend->lastPixels[0], 12);
   // A live frame of the same shot, and one of a time in the same clip frame: nothing sent.
   backend->clear();
@@ -380,10 +380,10 @@ TEST_F(ScreenContentTest, InTheLiveViewEachLiveFrameBringsTheScreenTheFrameOfThe
   EXPECT_TRUE(backend->screenCalls().empty());
   s.timeMs = 1500;
   await(driver->present(s));
-  EXPECT_EQ(backend->screenCalls(), std::vector<std::string>{"setScreenPixels main 150x100"});
+  EXPECT_EQ(backend->screenCalls(), std::vector<std::string>{"setScreenPixels main 64x128"});
   EXPECT_EQ(backend->lastPixels[0], 15);
   // Another screen source ends it; the dispose takes the work back.
-  await(driver->present(shot("laptop_x")));
+  await(driver->present(shot("phone_a")));
   backend->clear();
   backend->liveFrame();
   EXPECT_TRUE(backend->screenCalls().empty());
