@@ -91,11 +91,16 @@ int counterNumber(const kestrune::ShowcaseLiveFrameScreens::Pixels& pixels) {
   return number;
 }
 
+// Where clip frame `index` starts, in the whole milliseconds the decoder stamps frames with
+// (rounded toward zero, as the playhead's milliseconds are whole too).
+double frameStartMs(int index) { return std::floor(index * 1000.0 / kCounterFps); }
+
 // The clip frame a screen should show at clip time `clipMs`: the last one that starts at or
 // before it.
 int frameAtClipTime(double clipMs) {
   int k = int(std::floor(clipMs * kCounterFps / 1000.0));
-  if ((k + 1) * 1000.0 / kCounterFps <= clipMs) ++k;
+  while (k > 0 && frameStartMs(k) > clipMs) --k;
+  while (k + 1 < kCounterFrames && frameStartMs(k + 1) <= clipMs) ++k;
   return std::clamp(k, 0, kCounterFrames - 1);
 }
 
@@ -188,7 +193,7 @@ TEST(Journeys, APersonPlaysACounterVideoOnThePhoneAndItKeepsTimeWithThePlayhead)
     int late = ((wanted - f.shown) % kCounterFrames + kCounterFrames) % kCounterFrames;
     if (late > kCounterFrames / 2) late -= kCounterFrames;  // ahead of the playhead
     const double clipLength = kCounterSeconds * 1000.0;
-    lags.push_back(std::fmod(clipMs - f.shown * 1000.0 / kCounterFps + 1.5 * clipLength, clipLength) - clipLength / 2);
+    lags.push_back(std::fmod(clipMs - frameStartMs(f.shown) + 1.5 * clipLength, clipLength) - clipLength / 2);
     if (late < 0 || late > 1) {
       std::ostringstream s;
       s << " [" << f.playheadMs << " ms: frame " << f.shown << " for " << wanted << "]";
