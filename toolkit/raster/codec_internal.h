@@ -13,7 +13,8 @@ void checkPixelBound(std::int64_t width, std::int64_t height, const DecodeOption
                      const char* formatName);
 
 // The bound on an animation, before any frame is decoded: its frames as shown (each a whole
-// canvas) may together be at most maxAnimationPixels when every frame is asked for. A first
+// canvas), with the first frame's picture beside them, may together be at most
+// maxAnimationPixels when every frame is asked for. A first
 // frame alone is refused under the same bound when the frames' own rectangles (`framePixels`,
 // all of them together) do not even add up to one canvas: a file of a few bytes that declares
 // a huge canvas for tiny frames would have the decoder fill gigabytes of nothing.

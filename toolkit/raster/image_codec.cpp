@@ -32,14 +32,16 @@ void checkPixelBound(std::int64_t width, std::int64_t height, const DecodeOption
 void checkAnimationBound(std::int64_t canvasWidth, std::int64_t canvasHeight, std::int64_t frameCount,
                          std::uint64_t framePixels, const DecodeOptions& options, const char* formatName) {
   const std::uint64_t canvas = std::uint64_t(canvasWidth) * std::uint64_t(canvasHeight);  // within maxPixels
-  unsigned __int128 shown = static_cast<unsigned __int128>(canvas) * std::uint64_t(std::max<std::int64_t>(frameCount, 0));
+  // With every frame, the result holds the first one twice: as the picture and as frame 1.
+  const std::uint64_t held = std::uint64_t(std::max<std::int64_t>(frameCount, 0)) + (options.allFrames ? 1 : 0);
+  unsigned __int128 shown = static_cast<unsigned __int128>(canvas) * held;
   if (shown <= static_cast<unsigned __int128>(std::max<std::int64_t>(options.maxAnimationPixels, 0))) return;
   const bool sparse = framePixels < canvas;
   if (!options.allFrames && !sparse) return;
   std::string message = std::string(formatName) + " animation of " + std::to_string(frameCount) + " frames of " +
                         std::to_string(canvasWidth) + " x " + std::to_string(canvasHeight) +
                         " pixels exceeds the limit of " + std::to_string(options.maxAnimationPixels) +
-                        " pixels for all frames";
+                        (options.allFrames ? " pixels for all frames and the first frame's picture" : " pixels for all frames");
   if (sparse) message += ", and its frames cover only " + std::to_string(framePixels) + " pixels";
   throw RasterError(message);
 }

@@ -314,6 +314,10 @@ TEST(ImageCodec, AnimatedWebpGivesFramesWithDurations) {
   EXPECT_EQ(all.frames[1].durationMs, 250);
   EXPECT_EQ(all.frames[2].durationMs, 40);
   EXPECT_THROW(decodeImage(anim, {.maxAnimationPixels = 6 * 4 * 2, .allFrames = true}), RasterError);
+  // Every frame and the first frame's picture are held at once: four canvases' worth.
+  EXPECT_THROW(decodeImage(anim, {.maxAnimationPixels = 6 * 4 * 3, .allFrames = true}), RasterError);
+  EXPECT_EQ(decodeImage(anim, {.maxAnimationPixels = 6 * 4 * 4, .allFrames = true}).frames.size(), 3u);
+  EXPECT_EQ(decodeImage(anim, {.maxAnimationPixels = 6 * 4 * 3}).image, a);
 }
 
 TEST(ImageCodec, AnimatedWebpFramesAreComposedAsLibwebpsPlayerShowsThem) {

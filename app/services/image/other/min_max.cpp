@@ -94,7 +94,6 @@ constexpr std::size_t kKeptScratch = std::size_t(8) << 20;
 using Pixels8 = std::uint32_t __attribute__((vector_size(32)));
 using Pixels4 = std::uint32_t __attribute__((vector_size(16)));
 using Bytes32 = std::uint8_t __attribute__((vector_size(32)));
-using Lanes8 = std::int32_t __attribute__((vector_size(32)));
 // A vector as a container's element: a template argument loses the vector type's alignment.
 struct alignas(32) Lane8 {
   Pixels8 v;
@@ -111,14 +110,14 @@ template <bool kMax>
 }
 
 [[gnu::always_inline]] inline void transpose4x4Halves(Pixels8& a, Pixels8& b, Pixels8& c, Pixels8& d) {
-  const Pixels8 t0 = __builtin_shuffle(a, b, Lanes8{0, 8, 1, 9, 4, 12, 5, 13});
-  const Pixels8 t1 = __builtin_shuffle(c, d, Lanes8{0, 8, 1, 9, 4, 12, 5, 13});
-  const Pixels8 t2 = __builtin_shuffle(a, b, Lanes8{2, 10, 3, 11, 6, 14, 7, 15});
-  const Pixels8 t3 = __builtin_shuffle(c, d, Lanes8{2, 10, 3, 11, 6, 14, 7, 15});
-  a = __builtin_shuffle(t0, t1, Lanes8{0, 1, 8, 9, 4, 5, 12, 13});
-  b = __builtin_shuffle(t0, t1, Lanes8{2, 3, 10, 11, 6, 7, 14, 15});
-  c = __builtin_shuffle(t2, t3, Lanes8{0, 1, 8, 9, 4, 5, 12, 13});
-  d = __builtin_shuffle(t2, t3, Lanes8{2, 3, 10, 11, 6, 7, 14, 15});
+  const Pixels8 t0 = __builtin_shufflevector(a, b, 0, 8, 1, 9, 4, 12, 5, 13);
+  const Pixels8 t1 = __builtin_shufflevector(c, d, 0, 8, 1, 9, 4, 12, 5, 13);
+  const Pixels8 t2 = __builtin_shufflevector(a, b, 2, 10, 3, 11, 6, 14, 7, 15);
+  const Pixels8 t3 = __builtin_shufflevector(c, d, 2, 10, 3, 11, 6, 14, 7, 15);
+  a = __builtin_shufflevector(t0, t1, 0, 1, 8, 9, 4, 5, 12, 13);
+  b = __builtin_shufflevector(t0, t1, 2, 3, 10, 11, 6, 7, 14, 15);
+  c = __builtin_shufflevector(t2, t3, 0, 1, 8, 9, 4, 5, 12, 13);
+  d = __builtin_shufflevector(t2, t3, 2, 3, 10, 11, 6, 7, 14, 15);
 }
 
 // Four pixels of `low` and four of `high` as one vector, and back.

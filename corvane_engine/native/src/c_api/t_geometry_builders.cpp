@@ -273,8 +273,8 @@ CORVANE_EXPORT TRenderableBuilder* RenderableBuilder_boundingBox(TRenderableBuil
                                                                  const Aabb3* box) {
   if (!box) return b;
   b->hasBox = true;
-  b->box = filament::Box({box->centerX, box->centerY, box->centerZ},
-                         {box->halfExtentX, box->halfExtentY, box->halfExtentZ});
+  b->box = filament::Box{{box->centerX, box->centerY, box->centerZ},
+                         {box->halfExtentX, box->halfExtentY, box->halfExtentZ}};
   return b;
 }
 

@@ -375,8 +375,8 @@ CORVANE_EXPORT void RenderableManager_setAxisAlignedBoundingBox(TRenderableManag
     auto instance = instanceOrReport(rm, entity);
     if (!instance) return;
     rm->setAxisAlignedBoundingBox(
-        instance, filament::Box(float3(box.centerX, box.centerY, box.centerZ),
-                                float3(box.halfExtentX, box.halfExtentY, box.halfExtentZ)));
+        instance, filament::Box{float3(box.centerX, box.centerY, box.centerZ),
+                                float3(box.halfExtentX, box.halfExtentY, box.halfExtentZ)});
   });
 }
 

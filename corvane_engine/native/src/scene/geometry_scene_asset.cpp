@@ -36,7 +36,7 @@ GeometrySceneAsset::GeometrySceneAsset(TEngine* engine, filament::VertexBuffer* 
 
   rendering::RenderableBuilder builder(1);
   builder.hasBox = true;
-  builder.box = filament::Box(box.center, box.halfExtent);
+  builder.box = filament::Box{box.center, box.halfExtent};
   builder.culling = false;
   builder.castShadows = false;
   builder.receiveShadows = false;
