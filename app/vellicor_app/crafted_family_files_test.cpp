@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/json_bounded.h"
 #include "app/layers/effects/effects/register_all_effect_json.h"
 #include "app/layers/image/liquify_mesh.h"
 #include "app/services/project/kestrune_archive_policy.h"
@@ -19,7 +20,6 @@
 #include "app/state/export/flatten_layers.h"
 #include "app/state/project/kestrune_project_service.h"
 #include "app/vellicor_app/kestrune_main.h"
-#include "toolkit/core/json_text.h"
 #include "toolkit/raster/image_codec.h"
 #include "toolkit/raster/rgba_image.h"
 #include "toolkit/async/worker_pool.h"
@@ -185,7 +185,8 @@ Saved savedOf(const Bytes& archive) {
   Saved saved;
   for (const project::ZipEntry& entry : reader.entries()) {
     if (entry.name == "manifest.json") {
-      saved.manifest = toolkit::parseJsonText<Json>(policy.readBytes(reader, entry));
+      const Bytes manifest = policy.readBytes(reader, entry);
+      saved.manifest = parseBoundedJson<Json>(bytesAsText(manifest));  // in linear time, as the program reads it
     } else {
       saved.entries.push_back(entry.name);
     }
