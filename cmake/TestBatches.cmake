@@ -19,6 +19,24 @@ set(VELLICOR_TEST_BATCHES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/TestBatchesAdd.cmake)
 #                     [PROPERTIES <name> <value>...])
 # TIMEOUT is a test's time limit (default 120 s): in a batch, the process of a test that runs
 # longer is ended, and the test runs again alone under the same limit.
+#
+# A test executable that starts the graphics driver (an engine, or a program it runs that
+# makes one) says so with the target property VELLICOR_STARTS_GRAPHICS; it may be set after
+# this call. In the sanitizer build such tests run without leak detection (the driver and
+# the X libraries keep what they allocate until the process ends); every other test has it
+# (scripts/build_folder). A test of such an executable registered by other means takes
+# VELLICOR_GRAPHICS_TEST_PROPERTIES among its properties (gtest_discover_tests), or is named
+# to vellicor_graphics_tests(<test>...) after add_test.
+set(VELLICOR_GRAPHICS_TEST_PROPERTIES "")
+if(VELLICOR_SANITIZE)
+  set(VELLICOR_GRAPHICS_TEST_PROPERTIES ENVIRONMENT LSAN_OPTIONS=detect_leaks=0)
+endif()
+function(vellicor_graphics_tests)
+  if(VELLICOR_SANITIZE)
+    set_property(TEST ${ARGN} APPEND PROPERTY ENVIRONMENT LSAN_OPTIONS=detect_leaks=0)
+  endif()
+endfunction()
+
 function(vellicor_add_gtests TARGET)
   cmake_parse_arguments(T "" "TEST_FILTER;BATCH;TIMEOUT" "PROPERTIES" ${ARGN})
   if(NOT T_TIMEOUT)
@@ -26,6 +44,10 @@ function(vellicor_add_gtests TARGET)
   endif()
   if(NOT T_BATCH)
     set(T_BATCH ${VELLICOR_TEST_BATCH})
+  endif()
+  if(VELLICOR_SANITIZE)
+    list(APPEND T_PROPERTIES ENVIRONMENT
+         "$<IF:$<BOOL:$<TARGET_PROPERTY:${TARGET},VELLICOR_STARTS_GRAPHICS>>,LSAN_OPTIONS=detect_leaks=0,VELLICOR_LEAKS_LOOKED_FOR=1>")
   endif()
   if(NOT VELLICOR_TEST_BATCHES)
     set(filter "")

@@ -41,7 +41,9 @@ TEST(InsertionOrderedMap, SmallAndLargeMapsKeepTheirOrderAndFindEveryKey) {
     map["k0"] = 99;
     EXPECT_EQ(map.size(), std::size_t(count));
     EXPECT_EQ(map.begin()->second, 99);
-    if (count > 1) EXPECT_EQ(map.at("k" + std::to_string(count - 1)), count - 1);
+    if (count > 1) {
+      EXPECT_EQ(map.at("k" + std::to_string(count - 1)), count - 1);
+    }
     EXPECT_EQ(keysOf(map).back(), "k" + std::to_string(count - 1));
   }
   EXPECT_THROW(madeOf(20).at("absent"), std::out_of_range);

@@ -89,6 +89,8 @@ struct PickCase {
   ToneMapper mapper;
   filament::ColorGrading::ToneMapping expected;
 };
+// Printed by name: GoogleTest would otherwise print the case's bytes, padding and all.
+void PrintTo(const PickCase& c, std::ostream* out) { *out << c.name; }
 
 class ToneMapperSubstitution : public ::testing::TestWithParam<PickCase> {};
 

@@ -98,6 +98,8 @@ class EngineFixture : public ::testing::Test {
   void TearDown() override {
     if (engine) {
       onRenderThread([this] {
+        // The engine's shutdown does not free the swap chains left to it.
+        if (swapChain) Engine_destroySwapChain(engine, swapChain);
         Engine_destroy(engine);
         return 0;
       });

@@ -29,6 +29,8 @@ struct ThrottleCase {
   std::vector<uint64_t> ticks;  // offsets from kBase
   std::vector<bool> delivered;
 };
+// Printed by name: GoogleTest would otherwise print the case's bytes, padding and all.
+void PrintTo(const ThrottleCase& c, std::ostream* out) { *out << c.name; }
 
 class ThrottleCases : public ::testing::TestWithParam<ThrottleCase> {};
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "blit_worker.h"
+#include "toolkit/testing/process_threads.h"
 #include "toolkit/testing/test_support.h"
 
 namespace corvane::viewhost::windows {
@@ -156,10 +157,15 @@ TEST(BlitWorker, StopRunsEveryQueuedJobBeforeTheJoinReturns) {
   Recorder r;
   auto held = holdWorker(r);
   for (uintptr_t i = 1; i <= 5; ++i) r.worker.EnqueueBlit(job(1, i));
+  // Released once the test's thread waits inside Stop, however slow the machine: a release
+  // before Stop would let the jobs run before Stop met them.
+  const long tester = toolkit::testing::currentThreadId();
+  std::atomic<bool> stopping{false};
   std::thread release([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    while (!stopping.load() || toolkit::testing::threadState(tester) != 'S') std::this_thread::yield();
     held->unlock();
   });
+  stopping = true;
   r.worker.Stop();
   release.join();
   EXPECT_EQ(r.performedSurfaces(), (std::vector<uintptr_t>{999, 1, 2, 3, 4, 5}));

@@ -119,54 +119,57 @@ TEST(Journeys, APersonOpensAPressProjectAndSeesTheInksOfItsOwnProfile) {
   };
   // Opens the backdrop's picker on the Style tab and checks that its CMYK row shows the inks
   // `transform` gives the backdrop colour, in whole percent; keeps a picture under `picture`.
-  const auto pickerShowsInksOf = [&](kestrune::CmykTransform& transform, const std::string& picture) {
-    if (!app.click("showcase-inspector-tab-style")) return false;
+  // Its answer says which check did not hold.
+  const auto pickerShowsInksOf = [&](kestrune::CmykTransform& transform,
+                                     const std::string& picture) -> ::testing::AssertionResult {
+    if (auto clicked = app.click("showcase-inspector-tab-style"); !clicked) return clicked;
     QWidget* row = nullptr;
-    if (!app.waitForWidget("showcase-backdrop-color", &row)) return false;
+    if (auto shown = app.waitForWidget("showcase-backdrop-color", &row); !shown) return shown;
     auto* colour = dynamic_cast<kestrune::PropertyColor*>(row);
-    if (!step.holds(colour != nullptr, "the backdrop colour row is a colour row")) return false;
+    if (auto held = step.holds(colour != nullptr, "the backdrop colour row is a colour row"); !held) return held;
     const auto* solid = dynamic_cast<const kestrune::SolidFill*>(colour->button()->options().fill.get());
-    if (!step.holds(solid != nullptr, "the starter backdrop is a plain colour")) return false;
+    if (auto held = step.holds(solid != nullptr, "the starter backdrop is a plain colour"); !held) return held;
     const kestrune::Color backdrop = solid->color;
     // The card opens with the tab: the swatch takes clicks once it has room.
-    if (!step.waitFor([&] { return static_cast<bool>(app.click(colour->button())); }, 10s,
-                      "the backdrop swatch takes a click")) {
-      return false;
+    if (auto held = step.waitFor([&] { return static_cast<bool>(app.click(colour->button())); }, 10s,
+                                 "the backdrop swatch takes a click");
+        !held) {
+      return held;
     }
     std::array<QLineEdit*, 4> inks{};
     const char* names[] = {"color-input-C", "color-input-M", "color-input-Y", "color-input-K"};
-    if (!step.waitFor(
+    if (auto held = step.waitFor(
             [&] {
               for (int i = 0; i < 4; ++i) inks[i] = app.find<QLineEdit>(names[i]);
               return inks[3] != nullptr;
             },
-            30s, "the CMYK fields show")) {
-      return false;
+            30s, "the CMYK fields show"); !held) {
+      return held;
     }
     std::array<double, 4> want;
     transform.rgbToCmyk(want, backdrop.r, backdrop.g, backdrop.b);
     for (int i = 0; i < 4; ++i) {
       const std::string expected = std::to_string(std::lround(want[i] * 100));
-      if (!step.holds(inks[i] && inks[i]->text().toStdString() == expected,
+      if (auto held = step.holds(inks[i] && inks[i]->text().toStdString() == expected,
                       std::string(names[i]) + " reads " + expected + ", not " +
-                          (inks[i] ? inks[i]->text().toStdString() : "nothing"))) {
-        return false;
+                          (inks[i] ? inks[i]->text().toStdString() : "nothing")); !held) {
+        return held;
       }
     }
     QWidget* surface = app.find("color-picker-surface");
-    if (!step.waitFor(
+    if (auto held = step.waitFor(
             [&] {
               return surface && !inks[3]->visibleRegion().isEmpty() &&
                      inks[3]->mapTo(surface, QPoint(0, inks[3]->height())).y() <= surface->height();
             },
-            10s, "the CMYK fields are laid out inside the picker")) {
-      return false;
+            10s, "the CMYK fields are laid out inside the picker"); !held) {
+      return held;
     }
-    if (!app.savePicture(picture + ".png")) return false;
+    if (!app.savePicture(picture + ".png")) return step.holds(false, "the picture " + picture + ".png is kept");
     // The whole picker, whatever the window shows of it.
     surface->grab().save(QString::fromStdString((picturesFolder() / (picture + "_surface.png")).string()));
     app.key(Qt::Key_Escape);
-    return true;
+    return ::testing::AssertionSuccess();
   };
 
   step("make it a press project that embeds its CMYK profile, and open it from the File menu");

@@ -143,6 +143,10 @@ TEST(CraftedRasterFiles, TrueColourBitmapsAndJpegsOfSeveralScansStayWithinTheBou
   CampaignOptions options;
   options.caseCount = std::size(cases);
   options.workers = int(std::size(cases));
+  // The bitmap's 36 million pixels are written and decoded inside its case: a third of a
+  // second of CPU in the plain build, five and more under the sanitizers, which the default
+  // limit of 5 s met. A hang still ends at this limit.
+  options.caseTimeout = std::chrono::seconds(30);
   options.runCase = [&](std::size_t i) -> std::uint64_t {
     // The bitmap is made in its worker, so the parent does not hold its 72 MB for the others.
     const Bytes bytes = cases[i].bytes ? *cases[i].bytes : makeBitFieldBmp(sixteen);

@@ -90,7 +90,11 @@ TEST(BoundedCases, EachCaseThatEndsBadlyIsNamedOnce) {
   const std::vector<BoundedCase> cases{
       {"fine", [] {}},
       {"wrong", [] { throw std::runtime_error("not the answer"); }},
-      {"crash", [] { std::raise(SIGSEGV); }},
+      {"crash",
+       [] {
+         std::signal(SIGSEGV, SIG_DFL);  // the signal's own end, not a sanitizer's report of it
+         std::raise(SIGSEGV);
+       }},
       {"spin",
        [] {
          volatile std::uint64_t n = 0;

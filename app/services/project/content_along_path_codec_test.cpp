@@ -78,7 +78,9 @@ TEST(ContentAlongPathCodec, TheLayerAndItsNestedLayersRoundTripWithTheirEntries)
   const LayerJson again = layerToJson(*read);
   EXPECT_EQ(again.assets, written.assets);
   // The path layer's record is 89's kind; with its codec it reads back as the source path.
-  if (read->fields().sourcePath) EXPECT_EQ(again.record, written.record);
+  if (read->fields().sourcePath) {
+    EXPECT_EQ(again.record, written.record);
+  }
 }
 
 TEST(ContentAlongPathCodec, DefaultsAndTheStoredBoundsAreNotTaken) {

@@ -135,7 +135,9 @@ TEST_F(JsonFileStoreTest, ACopyNestedTooDeepIsSetAsideWholeAndTold) {
     EXPECT_EQ(read.json, c.withBackup ? std::optional(json{{"v", "good"}}) : std::nullopt);
     EXPECT_FALSE(fs::exists(main()));
     EXPECT_TRUE(get(aside) == deep) << "the copy kept aside differs";
-    if (c.nameTaken) EXPECT_EQ(get(main().string() + ".unreadable"), "an earlier one");
+    if (c.nameTaken) {
+      EXPECT_EQ(get(main().string() + ".unreadable"), "an earlier one");
+    }
     ASSERT_EQ(told.heard.size(), 1u);
     EXPECT_EQ(told.heard[0].store, "lib/library.json");
     EXPECT_EQ(told.heard[0].copy, main());

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <limits>
 #include <regex>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -264,8 +263,9 @@ TEST(BridgeAssetTest, CopiesTheScriptOnlyWhenItsBytesDiffer) {
 
   EXPECT_EQ(await(materializeMcpBridge(home.path(), bundle)), target);
   EXPECT_EQ(readFile(target), "console.log(1);\n");
-  const auto written = fs::last_write_time(target);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // Dated an hour back: a copy written again, however soon, would carry the present time.
+  const auto written = fs::last_write_time(target) - std::chrono::hours(1);
+  fs::last_write_time(target, written);
   EXPECT_EQ(await(materializeMcpBridge(home.path(), bundle)), target);
   EXPECT_EQ(fs::last_write_time(target), written) << "an identical copy is left untouched";
 

@@ -681,10 +681,14 @@ TEST_F(ShowcasePropsTest, TheHintsOfTheEmptyObjectsAndPodiumCardsWrapAtTheInspec
     ASSERT_NE(hint, nullptr);
     // A text longer than the card is wide goes on in a second line instead of an ellipsis.
     const bool longer = metrics.horizontalAdvance(QString::fromUtf8(c.text)) > hint->width();
-    if (std::string(c.key) == "showcase-props-hint") ASSERT_TRUE(longer) << "the wrapped case";
+    if (std::string(c.key) == "showcase-props-hint") {
+      ASSERT_TRUE(longer) << "the wrapped case";
+    }
     EXPECT_EQ(hint->height(), hint->heightForWidth(hint->width()));
     EXPECT_GE(hint->height(), (longer ? 2 : 1) * metrics.height());
-    if (!longer) EXPECT_LT(hint->height(), 2 * metrics.height());
+    if (!longer) {
+      EXPECT_LT(hint->height(), 2 * metrics.height());
+    }
   }
   flip("showcase-props-switch");
   EXPECT_FALSE(has("showcase-props-hint"));

@@ -97,6 +97,14 @@ CORVANE_EXPORT void Engine_createRenderThread(TBackend backend, void* platform, 
 
 CORVANE_EXPORT void Engine_destroy(TEngine* engine) {
   guardedVoid([&] {
+    // The views still alive go first: Filament's shutdown frees the camera components before
+    // it destroys the views left to it, and a view's shadow maps then read the cameras they
+    // made from freed memory.
+    for (const void* handle : rendering::liveObjectsOf(rendering::LiveKind::view, engine)) {
+      auto* view = static_cast<TView*>(const_cast<void*>(handle));
+      rendering::destroyViewState(view);
+      engine->destroy(view);
+    }
     filament::Engine* e = engine;
     filament::Engine::destroy(&e);
     rendering::liveObjectsOfEngineGone(engine);

@@ -59,6 +59,17 @@ const void* liveObjectEngine(LiveKind kind, const void* handle) {
   return it == handles.end() ? nullptr : it->second;
 }
 
+std::vector<const void*> liveObjectsOf(LiveKind kind, const void* engine) {
+  std::vector<const void*> out;
+  if (kind == LiveKind::sceneAsset) return out;
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  for (const auto& [handle, owner] : r.made[std::size_t(kind)]) {
+    if (owner == engine) out.push_back(handle);
+  }
+  return out;
+}
+
 void liveObjectsOfEngineGone(const void* engine) {
   Registry& r = registry();
   std::lock_guard lock(r.mutex);

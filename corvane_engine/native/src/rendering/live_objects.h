@@ -8,6 +8,7 @@
 // "corvane.live.<kind>" (for example "corvane.live.textures").
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace corvane::rendering {
 
@@ -33,6 +34,8 @@ void liveObjectMade(LiveKind kind, const void* handle, const void* engine);
 void liveObjectGone(LiveKind kind, const void* handle);
 // The engine a recorded handle was made on, or none.
 const void* liveObjectEngine(LiveKind kind, const void* handle);
+// The recorded objects of one kind made on `engine`.
+std::vector<const void*> liveObjectsOf(LiveKind kind, const void* engine);
 // Every recorded object of `engine` went with it.
 void liveObjectsOfEngineGone(const void* engine);
 
