@@ -1,4 +1,5 @@
 #include "toolkit/shaders/filter_kernels.h"
+#include "toolkit/shaders/smart_sharpen_kernel.h"
 
 #include <gtest/gtest.h>
 
@@ -31,8 +32,8 @@ struct CombineDraw {
 using CombineRowKernel = void (*)(const FragmentInputs&, const FragmentRow&, std::uint8_t*);
 using CombineFragmentKernel = glsl::vec4 (*)(const FragmentInputs&, glsl::vec2);
 
-void expectRowsAreSingleFragments(const CombineDraw& d, CombineRowKernel row, CombineFragmentKernel one, const char* what) {
-  const FragmentInputs in = d.inputs();
+void expectRowsAreSingleFragments(const FragmentInputs& in, CombineRowKernel row, CombineFragmentKernel one,
+                                  const char* what) {
   // Straight rows (whole, from a column on, the bottom one) and rows the fast path leaves to the
   // fragments: past the edges, off the texel centres, stepping diagonally.
   for (const FragmentRow r : {FragmentRow{0.5, 3.5, 1, 0, 37}, FragmentRow{5.5, 22.5, 1, 0, 29},
@@ -61,10 +62,28 @@ TEST(FilterKernels, CombiningRowsGiveTheBytesOfSingleFragments) {
     for (const Unsharp u : {Unsharp{1.5f, 0, 0}, Unsharp{3, 0, 0}, Unsharp{1.5f, 8 / 255.0f, 16 / 255.0f},
                             Unsharp{0.7f, 0.05f, 0}}) {
       CombineDraw d{{37, 23, u.amount, u.threshold, u.knee}, {Sampler(source, filter), Sampler(blurred, filter)}};
-      expectRowsAreSingleFragments(d, &unsharpMaskRow, &unsharpMaskFragment, "unsharp mask");
+      expectRowsAreSingleFragments(d.inputs(), &unsharpMaskRow, &unsharpMaskFragment, "unsharp mask");
     }
     CombineDraw d{{37, 23}, {Sampler(source, filter), Sampler(blurred, filter)}};
-    expectRowsAreSingleFragments(d, &highPassRow, &highPassFragment, "high pass");
+    expectRowsAreSingleFragments(d.inputs(), &highPassRow, &highPassFragment, "high pass");
+  }
+}
+
+TEST(FilterKernels, SmartSharpenRowsGiveTheBytesOfSingleFragments) {
+  const Image source = combinedImage(37, 23, 5), removal = combinedImage(37, 23, 6);
+  const Image shadow = combinedImage(37, 23, 7), light = combinedImage(37, 23, 8);
+  const Image narrow = combinedImage(30, 23, 9);  // a tone image narrower than the draw
+  // amount, noise threshold, shadow fade and width, highlight fade and width
+  for (const std::vector<float>& p : {std::vector<float>{1.5f, 0, 0, 0, 0, 0}, std::vector<float>{3, 0.05f, 0, 0, 0, 0},
+                                      std::vector<float>{1.7f, 0.02f, 0.5f, 0.4f, 0.25f, 0.3f}}) {
+    std::vector<float> floats{37, 23};
+    floats.insert(floats.end(), p.begin(), p.end());
+    for (const Image* tone : {&light, &narrow}) {
+      const Sampler samplers[] = {Sampler(source, SamplerFilter::nearest), Sampler(removal, SamplerFilter::nearest),
+                                  Sampler(shadow, SamplerFilter::nearest), Sampler(*tone, SamplerFilter::nearest)};
+      expectRowsAreSingleFragments({floats.data(), static_cast<int>(floats.size()), samplers, 4}, &smartSharpenRow,
+                                   &smartSharpenFragment, "smart sharpen");
+    }
   }
 }
 

@@ -87,8 +87,44 @@ vec4 smartSharpenFragment(const FragmentInputs& in, vec2 fragCoord) {
                  texelOf(in.sampler(2), x, y), texelOf(in.sampler(3), x, y));
 }
 
+namespace {
+
+// The first texel of a row of `count` that lies on the texel centres of one row of every image,
+// stepping one texel at a time (the draw of a whole image onto its own size); -1 when it does not.
+int straightRowStart(const FragmentInputs& in, const FragmentRow& row) {
+  if (row.count <= 0 || row.stepX != 1 || row.stepY != 0) return -1;
+  const double fx = std::floor(row.startX), fy = std::floor(row.startY);
+  if (row.startX - fx != 0.5 || row.startY - fy != 0.5 || fx < 0 || fy < 0) return -1;
+  for (int s = 0; s < U::kSamplerCount; ++s) {
+    const Image& image = in.sampler(s).image();
+    if (image.isNull() || fx + row.count > image.width() || fy >= image.height()) return -1;
+  }
+  return static_cast<int>(fx);
+}
+
+const std::uint8_t* rowOf(const Sampler& s, int x, int y) {
+  const Image& image = s.image();
+  return image.premultipliedData() + (static_cast<std::size_t>(y) * image.width() + x) * 4;
+}
+
+}  // namespace
+
 void smartSharpenRow(const FragmentInputs& in, const FragmentRow& row, std::uint8_t* out) {
   const Params p = paramsOf(in.floats);
+  // Along texel centres every pixel reads the texel under it in each image: straight through the
+  // rows, with no clamping a texel.
+  if (const int x0 = straightRowStart(in, row); x0 >= 0) {
+    const int y = static_cast<int>(std::floor(row.startY));
+    const std::uint8_t* src = rowOf(in.sampler(0), x0, y);
+    const std::uint8_t* removal = rowOf(in.sampler(1), x0, y);
+    const std::uint8_t* shadow = rowOf(in.sampler(2), x0, y);
+    const std::uint8_t* light = rowOf(in.sampler(3), x0, y);
+    for (int i = 0; i < row.count; ++i) {
+      const std::size_t at = static_cast<std::size_t>(i) * 4;
+      storeFragment(sharpen(p, src + at, removal + at, shadow + at, light + at), out + at);
+    }
+    return;
+  }
   for (int i = 0; i < row.count; ++i) {
     const vec2 fragCoord(QPointF(row.startX + i * row.stepX, row.startY + i * row.stepY));
     const int x = static_cast<int>(std::floor(fragCoord.x)), y = static_cast<int>(std::floor(fragCoord.y));
