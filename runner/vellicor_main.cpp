@@ -64,15 +64,6 @@ std::unique_ptr<QSocketNotifier> watchSessionSignals(ViewWindow& window) {
   return notifier;
 }
 
-// The names the preferences and the user's folders are found under.
-void nameApplication() {
-  QApplication::setApplicationName("Vellicor");
-  QApplication::setOrganizationName("Halvorn");
-  // The installed desktop entry (vellicor.desktop), so that a desktop shows its name and icon
-  // for the window.
-  QGuiApplication::setDesktopFileName("vellicor");
-}
-
 // When the launch UI mode shows the 3D showcase, its engine, its first models and its
 // environment come up on a worker beside the window's build, on the view plug-in's rendering
 // context made now; the plug-in and the viewer take them when they get there. Started once the
@@ -93,6 +84,14 @@ std::string platformOption(int argc, char** argv) {
 }
 
 }  // namespace
+
+void nameApplication() {
+  QApplication::setApplicationName("Vellicor");
+  QApplication::setOrganizationName("Halvorn");
+  // The installed desktop entry (vellicor.desktop), so that a desktop shows its name and icon
+  // for the window.
+  QGuiApplication::setDesktopFileName("vellicor");
+}
 
 std::unique_ptr<ViewWindow> openMainWindow(const LaunchArguments& arguments) {
   nameApplication();

@@ -12,6 +12,10 @@ class ViewWindow;
 
 int runVellicor(int argc, char** argv);
 
+// Names the application "Vellicor" of the organization "Halvorn" (the names its settings and
+// folders are found under) and its desktop entry "vellicor".
+void nameApplication();
+
 // The program's main window as the process entry opens it, once the application object
 // exists: the application's name "Vellicor" and organization "Halvorn" (which name its
 // folders), no quitting with the last window, the media workers' hooks, the window titled

@@ -56,6 +56,7 @@ LayerCommon LayerCommon::withChanges(const LayerCommonChanges& c, MaterialInCopi
   }
   if (c.blending) out.blending = *c.blending;
   if (c.animation) out.animation = *c.animation;
+  if (c.keptKeys) out.keptKeys = *c.keptKeys;
   return out;
 }
 

@@ -70,6 +70,7 @@ struct LayerCommonChanges {
   bool clearMaterial = false;
   std::optional<LayerBlending> blending{};
   std::optional<LayerAnimation> animation{};
+  std::optional<KeptKeys> keptKeys{};  // for the codec, which alone knows what a record held
 };
 
 // Whether a kind's copies take the material arguments (the drawing and gradient fill layers
@@ -99,8 +100,9 @@ struct LayerCommon {
   LayerAnimation animation{};
   KeptKeys keptKeys{};  // record keys the kind's codec does not know, written back after its own
 
-  // These fields with the changes applied. pivotNormalized, isPreview and the kept keys are
-  // carried over; the material arguments are ignored when `material` says so.
+  // These fields with the changes applied. pivotNormalized and isPreview are carried over, and
+  // so are the kept keys unless the changes give them; the material arguments are ignored when
+  // `material` says so.
   LayerCommon withChanges(const LayerCommonChanges& changes,
                           MaterialInCopies material = MaterialInCopies::applied) const;
 };

@@ -1,4 +1,5 @@
-// The design-document core on the icon of every layer kind, at 1024 x 1024:
+// The design-document core on the icon of every layer kind, at 1024 x 1024 (or the side given as
+// `--side N`, to see how the times grow with the size):
 //  1. Flattening it (every effect) with cold caches (each round opens the project anew, so every
 //     layer has new ids and nothing cached serves), then warm, and the warm repaint after one
 //     property edit of one layer (the opacity of the line, edited as the layer tree edits one
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -56,7 +58,7 @@ namespace k = kestrune;
 using Clock = std::chrono::steady_clock;
 using toolkit::testing::await;
 
-constexpr int kSide = 1024;
+int kSide = 1024;
 constexpr int kRounds = 5;
 
 double msSince(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
@@ -240,6 +242,9 @@ int largestDifference(const toolkit::Image& a, const std::uint8_t* b) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::string(argv[i]) == "--side") kSide = std::max(16, std::atoi(argv[i + 1]));
+  }
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   if (VIPS_INIT(argv[0])) {
@@ -273,6 +278,7 @@ int main(int argc, char** argv) {
   Figures decode, build, bakes, paint, total, cold, warm, edit, vips;
   PreRasterised layers;
   toolkit::Image edited;
+  bool repaintsWrong = false;
   for (int r = 0; r < kRounds; ++r) {
     const OpenRound round = openAndPaint(project, root / ("media-" + std::to_string(r)));
     decode.add(round.decode);
@@ -296,8 +302,11 @@ int main(int argc, char** argv) {
     const toolkit::Image fresh = flatten(changed);
     if (largestDifference(before, edited.premultipliedData()) == 0 ||
         largestDifference(fresh, edited.premultipliedData()) != 0) {
-      std::printf("the repaint after the edit is not the edited icon\n");
-      return 1;
+      // Still timed to the end, and the run fails.
+      std::printf("round %d: the repaint after the edit is not the edited icon (%d levels from before the edit, %d "
+                  "from the edited icon flattened afresh)\n",
+                  r, largestDifference(before, edited.premultipliedData()), largestDifference(fresh, edited.premultipliedData()));
+      repaintsWrong = true;
     }
     if (layers.images.empty()) layers = preRasterise(changed);
     t = Clock::now();
@@ -325,5 +334,5 @@ int main(int argc, char** argv) {
   line("  bakes (what the first flatten waits for)", bakes);
   line("  paint (a flatten with everything baked)", paint);
   vips_shutdown();
-  return 0;
+  return repaintsWrong ? 1 : 0;
 }

@@ -3,7 +3,8 @@
 // number out of its range, a NaN as JSON writes it) is opened from the File menu. It opens without
 // a notice; a record with a value of the wrong type or out of range is kept as it was read, drawn
 // as nothing and saved again unchanged; a NaN reads as the key's default (the layer is drawn with
-// it and saved with it); every other layer is drawn as in the icon with the kept ones hidden.
+// it) and is saved again as it was read; every other layer is drawn as in the icon with the kept
+// ones hidden.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -38,7 +39,8 @@ using Json = nlohmann::ordered_json;
 
 // One spoilt record of each kind: the layer (by name), the key path in its record and the value
 // put there. JSON has no NaN: a program that writes one writes null, which reads as the key's
-// default; every other damage keeps the record as read.
+// default and is written back as null while unchanged; every other damage keeps the record as
+// read.
 struct Damage {
   std::string layer;
   std::vector<std::string> path;
@@ -241,7 +243,7 @@ TEST(Journeys, APersonOpensAnIconWithADamagedRecordOfEveryKindAndKeepsThem) {
   std::cout << "  the damaged icon differs from the icon with the kept layers hidden by " << apart << "\n";
   EXPECT_TRUE(step.holds(apart >= 0 && apart < 3, "the other layers draw as with the kept ones hidden: " + std::to_string(apart)));
 
-  step("save it under a new name: the kept records are written back as they were read, a NaN as its default");
+  step("save it under a new name: the kept records and the NaNs are written back as they were read");
   const fs::path again = app.workFolder() / "Damaged Icon Again.vellicor";
   app.dialogs().enqueuePath(again);
   ASSERT_TRUE(app.chooseMenu({"File", "Save As…"}));
@@ -259,9 +261,9 @@ TEST(Journeys, APersonOpensAnIconWithADamagedRecordOfEveryKindAndKeepsThem) {
                              d.layer + " is written back as read; it differs at " + difference));
     } else {
       Json value = after;
+      // Null as read (or left out, which reads back the same), not the default it read as.
       for (const std::string& key : d.path) value = value.is_array() ? value.at(std::stoul(key)) : value.value(key, Json());
-      EXPECT_TRUE(step.holds(value.is_number() && std::isfinite(value.get<double>()),
-                             d.layer + " is written back with a number for its NaN: " + value.dump()));
+      EXPECT_TRUE(step.holds(after.is_object() && value.is_null(), d.layer + " is written back with its NaN: " + value.dump()));
     }
   }
 }

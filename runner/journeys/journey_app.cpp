@@ -590,11 +590,18 @@ QImage clipFrame(QSize size, int frame, int frames) {
 
 std::string writeH264Clip(const fs::path& path, QSize size, int fps, double seconds) {
   const int frames = std::max(1, static_cast<int>(std::lround(seconds * fps)));
+  return writeH264Clip(path, size, fps, seconds, [&](int i) { return clipFrame(size, i, frames); });
+}
+
+std::string writeH264Clip(const fs::path& path, QSize size, int fps, double seconds,
+                          const std::function<QImage(int)>& frameAt) {
+  const int frames = std::max(1, static_cast<int>(std::lround(seconds * fps)));
   EncoderSession session;
   EncoderOutcome began = session.Begin(path.string(), size.width(), size.height(), fps);
   if (!began.ok) return "the encoder did not begin: " + began.code + " " + began.message;
   for (int i = 0; i < frames; ++i) {
-    const QImage frame = clipFrame(size, i, frames);
+    const QImage frame = frameAt(i).convertToFormat(QImage::Format_RGBA8888);
+    if (frame.size() != size) return "frame " + std::to_string(i) + " is not of the clip's size";
     std::vector<std::uint8_t> rgba(frame.constBits(), frame.constBits() + frame.sizeInBytes());
     EncoderOutcome appended = session.Append(rgba, i);
     if (!appended.ok) return "frame " + std::to_string(i) + " was refused: " + appended.code + " " + appended.message;

@@ -190,6 +190,9 @@ bool writeScreenshotPng(const std::filesystem::path& path, QColor colour, QColor
 // with a white bar moving down, so frames at different times differ everywhere. An error
 // text, empty when it was written.
 std::string writeH264Clip(const std::filesystem::path& path, QSize size, int fps, double seconds);
+// The same encoder with frames of one's own: `frame(i)` is frame i, of the clip's size.
+std::string writeH264Clip(const std::filesystem::path& path, QSize size, int fps, double seconds,
+                          const std::function<QImage(int)>& frame);
 // The frame of that clip at `frame` (what writeH264Clip encodes).
 QImage clipFrame(QSize size, int frame, int frames);
 

@@ -51,6 +51,12 @@ Image Image::fromStraight(int width, int height, const std::vector<std::uint8_t>
   return fromStraight(width, height, rgba.data());
 }
 
+Image Image::fromStraight(int width, int height, std::vector<std::uint8_t>&& rgba) {
+  checkSize(width, height, rgba.size());
+  premultiplyInPlace(rgba.data(), rgba.size() / 4);
+  return fromPremultiplied(width, height, std::move(rgba));
+}
+
 Image Image::fromFreshPixels(int width, int height, const std::function<void(std::uint8_t* rgba)>& write) {
   if (width < 0 || height < 0) throw std::invalid_argument("Image: negative size");
   if (width == 0 || height == 0) return Image();

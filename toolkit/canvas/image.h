@@ -20,6 +20,8 @@ class Image {
   // Premultiplies straight-alpha RGBA bytes; size must be width * height * 4.
   static Image fromStraight(int width, int height, const std::uint8_t* rgba);
   static Image fromStraight(int width, int height, const std::vector<std::uint8_t>& rgba);
+  // The same, premultiplied in place in the store it is given: no second copy of the pixels.
+  static Image fromStraight(int width, int height, std::vector<std::uint8_t>&& rgba);
   // Hands `write` a fresh store of width * height premultiplied pixels (rows of width * 4
   // bytes) that reads transparent everywhere, and keeps what it wrote as the image (no copy).
   // A large store is not cleared by hand: its pages come zeroed as they are first written.

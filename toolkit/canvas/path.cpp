@@ -422,7 +422,10 @@ PathMetrics Path::computeMetrics(bool forceClosed) const {
       s.p[3] = QPointF(path_.elementAt(i + 2).x, path_.elementAt(i + 2).y);
       i += 2;
       const double hull = len(s.p[1] - s.p[0]) + len(s.p[2] - s.p[1]) + len(s.p[3] - s.p[2]);
-      const int n = std::clamp(int(std::ceil(hull * 16)), 64, 8192);
+      // Clamped before it becomes an int: a hull of far-apart points (or of infinities) is
+      // past what an int holds, and NaN takes the fewest steps.
+      const double steps = std::ceil(hull * 16);
+      const int n = steps >= 8192 ? 8192 : steps > 64 ? int(steps) : 64;
       double acc = 0;
       QPointF prev = s.p[0];
       s.table.reserve(n + 1);

@@ -78,6 +78,19 @@ TEST(PathMetrics, TangentsOnRectAndCircle) {
   EXPECT_NEAR(q->vector.dy, 0, 1e-3);
 }
 
+// A curve as an icon's path data can give it: a hull far past an int's range in curve steps is
+// measured with the most steps, not through an int overflow (which the undefined-behaviour
+// sanitizer stops at).
+TEST(PathMetrics, CurveOfHugeExtent) {
+  Path straight;
+  straight.moveTo(0, 0);
+  straight.cubicTo(1e15, 0, 2e15, 0, 3e15, 0);
+  const auto metrics = straight.computeMetrics();
+  ASSERT_EQ(metrics.size(), 1u);
+  EXPECT_NEAR(metrics[0].length() / 3e15, 1, 1e-9);
+  EXPECT_NEAR(metrics[0].getTangentForOffset(1.5e15)->position.dx / 1.5e15, 1, 1e-6);
+}
+
 TEST(PathMetrics, ExtractPathAcrossSegments) {
   Path p;
   p.addRect(Rect::fromLTWH(0, 0, 10, 20));

@@ -47,14 +47,18 @@ DecodedImage decodeGif(std::span<const std::uint8_t> bytes, const DecodeOptions&
 DecodedImage decodeBmp(std::span<const std::uint8_t> bytes, const DecodeOptions& options);
 
 // PNG image data (the zlib stream that IDAT chunks carry) for rows of `channels` bytes per
-// pixel (4 RGBA, 3 RGB, 1 grey), appended to `out` as IDAT chunks of at most 1 MiB: filtered
+// pixel (4 RGBA, 3 RGB, 1 grey), written to `sink` as IDAT chunks of at most 1 MiB: filtered
 // and compressed in bands of about bandBytes of filtered data each, on several threads, and
 // written band after band, so only a few bands are held at a time.
 constexpr std::size_t kPngBandBytes = 512 * 1024;
-void appendPngImageData(std::vector<std::uint8_t>& out, const RgbaImage& image, int channels, PngFilter filter,
-                        int level, std::size_t bandBytes);
+void writePngImageData(const ByteSink& sink, const RgbaImage& image, int channels, PngFilter filter, int level,
+                       std::size_t bandBytes);
+// At most how many bytes writePngImageData writes for such an image.
+std::size_t pngImageDataBound(const RgbaImage& image, int channels, std::size_t bandBytes);
 
 // encodePng with a chosen band size, so tests can put band boundaries where they like.
+void encodePngInBands(const RgbaImage& image, const PngEncodeOptions& options, std::size_t bandBytes,
+                      const ByteSink& sink);
 std::vector<std::uint8_t> encodePngInBands(const RgbaImage& image, const PngEncodeOptions& options,
                                            std::size_t bandBytes);
 

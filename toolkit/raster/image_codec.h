@@ -4,6 +4,7 @@
 // Failures throw RasterError with a readable message: unknown, truncated, corrupt or
 // oversized data never crashes, hangs or allocates the pixels of a refused image.
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <utility>
@@ -92,6 +93,15 @@ struct WebpEncodeOptions {
 std::vector<std::uint8_t> encodePng(const RgbaImage& image, const PngEncodeOptions& options = {});
 // Alpha is dropped: composite onto a background first where transparency matters.
 std::vector<std::uint8_t> encodeJpeg(const RgbaImage& image, const JpegEncodeOptions& options = {});
+
+// Where an encoder writes the file it makes, piece after piece in file order, as it makes it
+// (a file, a socket): the encoders above hold the whole file, these hold a piece of about
+// 1 MiB at most. A sink may be called from a worker thread of the encoder, one call at a time;
+// an exception it throws ends the encoding and reaches the caller.
+using ByteSink = std::function<void(const std::uint8_t* data, std::size_t length)>;
+// The same bytes as encodePng and encodeJpeg give, written to `sink`.
+void encodePng(const RgbaImage& image, const PngEncodeOptions& options, const ByteSink& sink);
+void encodeJpeg(const RgbaImage& image, const JpegEncodeOptions& options, const ByteSink& sink);
 std::vector<std::uint8_t> encodeWebp(const RgbaImage& image, const WebpEncodeOptions& options = {});
 
 }  // namespace toolkit

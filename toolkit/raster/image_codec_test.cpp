@@ -8,6 +8,9 @@
 #include <QImage>
 
 #include <cstring>
+#include <functional>
+#include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "toolkit/raster/fixtures_test.h"
@@ -33,6 +36,84 @@ TEST(ImageCodec, SniffsByMagicBytes) {
   } catch (const RasterError& e) {
     EXPECT_NE(std::string(e.what()).find("Unknown image format"), std::string::npos);
   }
+}
+
+// Noise from a fixed seed: it does not compress, so a picture of a few megabytes makes a file
+// of several IDAT chunks.
+RgbaImage noise(int w, int h) {
+  RgbaImage img(w, h);
+  std::uint32_t seed = 20240517u;
+  for (std::size_t i = 0; i < img.byteCount(); ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    img.data()[i] = static_cast<std::uint8_t>(seed >> 24);
+  }
+  return img;
+}
+
+TEST(ImageCodec, AnEncoderWritesToItsSinkTheFileItWouldReturnInBoundedPieces) {
+  const RgbaImage big = noise(900, 700);  // 2.5 MB of pixels: three IDAT chunks
+  const RgbaImage small = gradient(37, 23);
+  struct Case {
+    const char* name;
+    const RgbaImage* image;
+    std::function<Bytes()> whole;
+    std::function<void(const ByteSink&)> streamed;
+    std::size_t largestPiece;
+    std::size_t fewestPieces;
+  };
+  const PngEncodeOptions described{.iccProfile = iccProfile("sink"), .textChunks = {{"Comment", "piece by piece"}}};
+  const PngEncodeOptions rgbNone{.filter = PngFilter::none, .layout = PngLayout::rgb};
+  const JpegEncodeOptions jpeg{.quality = 90, .iccProfile = iccProfile("sink")};
+  constexpr std::size_t kIdatPiece = (std::size_t{1} << 20) + 12;
+  const Case cases[] = {
+      {"PNG, profile and text", &big, [&] { return encodePng(big, described); },
+       [&](const ByteSink& sink) { encodePng(big, described, sink); }, kIdatPiece, 4},
+      {"PNG RGB, no filter", &big, [&] { return encodePng(big, rgbNone); },
+       [&](const ByteSink& sink) { encodePng(big, rgbNone, sink); }, kIdatPiece, 3},
+      {"PNG, one small chunk", &small, [&] { return encodePng(small); },
+       [&](const ByteSink& sink) { encodePng(small, {}, sink); }, kIdatPiece, 3},
+      {"JPEG with a profile", &big, [&] { return encodeJpeg(big, jpeg); },
+       [&](const ByteSink& sink) { encodeJpeg(big, jpeg, sink); }, 64 * 1024, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mutex mutex;
+    Bytes joined;
+    std::size_t pieces = 0, largest = 0;
+    c.streamed([&](const std::uint8_t* data, std::size_t length) {
+      std::lock_guard lock(mutex);  // one call at a time, so this never waits
+      joined.insert(joined.end(), data, data + length);
+      ++pieces;
+      largest = std::max(largest, length);
+    });
+    EXPECT_EQ(joined, c.whole());
+    EXPECT_LE(largest, c.largestPiece);
+    EXPECT_GE(pieces, c.fewestPieces);
+    EXPECT_EQ(decodeImage(joined).image.width(), c.image->width());
+  }
+}
+
+TEST(ImageCodec, ASinkThatFailsEndsTheEncodingWithItsOwnError) {
+  struct DiskFull : std::runtime_error {
+    DiskFull() : std::runtime_error("the disk is full") {}
+  };
+  const RgbaImage big = noise(900, 700);
+  for (const std::size_t failAfter : {std::size_t{0}, std::size_t{100}, std::size_t{300000}}) {
+    SCOPED_TRACE(failAfter);
+    auto failing = [failAfter](std::size_t& written) {
+      return [failAfter, &written](const std::uint8_t*, std::size_t length) {
+        if (written + length > failAfter) throw DiskFull();
+        written += length;
+      };
+    };
+    std::size_t pngWritten = 0, jpegWritten = 0;
+    EXPECT_THROW(encodePng(big, {}, failing(pngWritten)), DiskFull);
+    EXPECT_THROW(encodeJpeg(big, {}, failing(jpegWritten)), DiskFull);
+    EXPECT_LE(pngWritten, failAfter);
+    EXPECT_LE(jpegWritten, failAfter);
+  }
+  // Nothing is left behind that spoils the next encoding.
+  EXPECT_EQ(decodeImage(encodePng(big)).image, big);
 }
 
 TEST(ImageCodec, PngRoundTripsEveryWrittenLayout) {

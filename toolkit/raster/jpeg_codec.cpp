@@ -10,6 +10,8 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <memory>
 #include <string>
 
 #include "toolkit/raster/codec_internal.h"
@@ -151,13 +153,52 @@ struct JpegSegment {
   std::vector<std::uint8_t> data;
 };
 
+// The compressor's output, 64 KiB at a time, handed to the caller's sink as each fills. A sink
+// that throws stops the compressor through its error exit; the exception is kept for the caller.
+struct JpegSinkDestination {
+  jpeg_destination_mgr pub;
+  const ByteSink* sink;
+  std::exception_ptr failure;
+  std::uint8_t buffer[64 * 1024];
+};
+
+bool passToSink(j_compress_ptr cinfo, std::size_t length) {
+  auto* dest = reinterpret_cast<JpegSinkDestination*>(cinfo->dest);
+  try {
+    (*dest->sink)(dest->buffer, length);
+    return true;
+  } catch (...) {
+    dest->failure = std::current_exception();
+    return false;
+  }
+}
+
+void sinkInit(j_compress_ptr cinfo) {
+  auto* dest = reinterpret_cast<JpegSinkDestination*>(cinfo->dest);
+  dest->pub.next_output_byte = dest->buffer;
+  dest->pub.free_in_buffer = sizeof dest->buffer;
+}
+
+boolean sinkEmpty(j_compress_ptr cinfo) {
+  auto* dest = reinterpret_cast<JpegSinkDestination*>(cinfo->dest);
+  if (!passToSink(cinfo, sizeof dest->buffer)) ERREXIT(cinfo, JERR_FILE_WRITE);
+  dest->pub.next_output_byte = dest->buffer;
+  dest->pub.free_in_buffer = sizeof dest->buffer;
+  return TRUE;
+}
+
+void sinkTerm(j_compress_ptr cinfo) {
+  auto* dest = reinterpret_cast<JpegSinkDestination*>(cinfo->dest);
+  const std::size_t length = sizeof dest->buffer - dest->pub.free_in_buffer;
+  if (length > 0 && !passToSink(cinfo, length)) ERREXIT(cinfo, JERR_FILE_WRITE);
+}
+
 struct JpegWriteJob {
   const RgbaImage* image;
   int quality;
   const JpegSegment* segments;
   std::size_t segmentCount;
-  unsigned char* buffer;  // malloc'ed by libjpeg; the caller frees it
-  unsigned long size;
+  JpegSinkDestination* destination;
   char message[JMSG_LENGTH_MAX + 64];
 };
 
@@ -169,13 +210,14 @@ struct JpegWriteJob {
   errors.pub.error_exit = jpegErrorExit;
   if (setjmp(errors.jump)) {
     jpeg_destroy_compress(&cinfo);
-    std::free(job.buffer);
-    job.buffer = nullptr;
     std::snprintf(job.message, sizeof job.message, "%s", errors.message);
     return false;
   }
   jpeg_create_compress(&cinfo);
-  jpeg_mem_dest(&cinfo, &job.buffer, &job.size);
+  job.destination->pub.init_destination = sinkInit;
+  job.destination->pub.empty_output_buffer = sinkEmpty;
+  job.destination->pub.term_destination = sinkTerm;
+  cinfo.dest = &job.destination->pub;
   cinfo.image_width = static_cast<JDIMENSION>(job.image->width());
   cinfo.image_height = static_cast<JDIMENSION>(job.image->height());
   cinfo.input_components = 4;
@@ -312,7 +354,7 @@ DecodedImage decodeJpeg(std::span<const std::uint8_t> bytes, const DecodeOptions
 
 }  // namespace raster_detail
 
-std::vector<std::uint8_t> encodeJpeg(const RgbaImage& image, const JpegEncodeOptions& options) {
+void encodeJpeg(const RgbaImage& image, const JpegEncodeOptions& options, const ByteSink& sink) {
   using namespace raster_detail;
   if (image.isNull()) throw RasterError("Cannot encode an empty image as JPEG");
   if (image.width() > JPEG_MAX_DIMENSION || image.height() > JPEG_MAX_DIMENSION) {
@@ -352,16 +394,20 @@ std::vector<std::uint8_t> encodeJpeg(const RgbaImage& image, const JpegEncodeOpt
     seg.data.insert(seg.data.end(), options.iccProfile.begin() + static_cast<std::ptrdiff_t>(from),
                     options.iccProfile.begin() + static_cast<std::ptrdiff_t>(from + n));
   }
-  JpegWriteJob job{&image, options.quality, segments.data(), segments.size(), nullptr, 0, {}};
-  if (!compressJpeg(job)) throw RasterError(std::string("JPEG encoding failed: ") + job.message);
-  std::vector<std::uint8_t> out;
-  try {
-    out.assign(job.buffer, job.buffer + job.size);
-  } catch (...) {
-    std::free(job.buffer);
-    throw;
+  auto destination = std::make_unique<JpegSinkDestination>();
+  destination->sink = &sink;
+  JpegWriteJob job{&image, options.quality, segments.data(), segments.size(), destination.get(), {}};
+  if (!compressJpeg(job)) {
+    if (destination->failure) std::rethrow_exception(destination->failure);
+    throw RasterError(std::string("JPEG encoding failed: ") + job.message);
   }
-  std::free(job.buffer);
+}
+
+std::vector<std::uint8_t> encodeJpeg(const RgbaImage& image, const JpegEncodeOptions& options) {
+  std::vector<std::uint8_t> out;
+  encodeJpeg(image, options, [&out](const std::uint8_t* data, std::size_t length) {
+    out.insert(out.end(), data, data + length);
+  });
   return out;
 }
 

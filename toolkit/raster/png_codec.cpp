@@ -116,7 +116,7 @@ struct PngWriteJob {
   }
   if (job.textCount > 0) png_set_text(png, info, job.texts, job.textCount);
   // Only the chunks before the image data come from libpng; the rows are compressed in
-  // bands by appendPngImageData and written after them.
+  // bands by writePngImageData and written after them.
   png_write_info(png, info);
   png_destroy_write_struct(&png, &info);
   return true;
@@ -304,8 +304,8 @@ void appendChunk(std::vector<std::uint8_t>& out, const char* type, const std::ui
 
 }  // namespace
 
-std::vector<std::uint8_t> encodePngInBands(const RgbaImage& image, const PngEncodeOptions& options,
-                                           std::size_t bandBytes) {
+void encodePngInBands(const RgbaImage& image, const PngEncodeOptions& options, std::size_t bandBytes,
+                      const ByteSink& sink) {
   if (image.isNull()) throw RasterError("Cannot encode an empty image as PNG");
   if (options.compressionLevel < 0 || options.compressionLevel > 9) {
     throw RasterError("PNG compression level " + std::to_string(options.compressionLevel) +
@@ -341,7 +341,8 @@ std::vector<std::uint8_t> encodePngInBands(const RgbaImage& image, const PngEnco
     case PngFilter::paeth: filters = PNG_FILTER_PAETH; break;
   }
 
-  std::vector<std::uint8_t> out;
+  // The chunks before the image data, gathered from libpng, then the image data as it comes.
+  std::vector<std::uint8_t> head;
   std::vector<png_text> texts(options.textChunks.size());
   for (std::size_t i = 0; i < texts.size(); ++i) {
     const auto& [keyword, text] = options.textChunks[i];
@@ -357,10 +358,30 @@ std::vector<std::uint8_t> encodePngInBands(const RgbaImage& image, const PngEnco
       t.itxt_length = text.size();
     }
   }
-  PngWriteJob job{&image, &options, &out, texts.data(), static_cast<int>(texts.size()), colorType, filters, {}};
+  PngWriteJob job{&image, &options, &head, texts.data(), static_cast<int>(texts.size()), colorType, filters, {}};
   if (!writePng(job)) throw RasterError(std::string("PNG encoding failed: ") + job.state.message);
-  appendPngImageData(out, image, channels, options.filter, options.compressionLevel, bandBytes);
-  appendChunk(out, "IEND", nullptr, 0);
+  sink(head.data(), head.size());
+  writePngImageData(sink, image, channels, options.filter, options.compressionLevel, bandBytes);
+  std::vector<std::uint8_t> end;
+  appendChunk(end, "IEND", nullptr, 0);
+  sink(end.data(), end.size());
+}
+
+std::vector<std::uint8_t> encodePngInBands(const RgbaImage& image, const PngEncodeOptions& options,
+                                           std::size_t bandBytes) {
+  std::vector<std::uint8_t> out;
+  // The whole file is reserved but only committed as it is written, so it never moves.
+  if (!image.isNull()) {
+    const int channels = options.layout == PngLayout::rgba ? 4 : options.layout == PngLayout::rgb ? 3 : 1;
+    const std::size_t headroom = 4096 + options.iccProfile.size() + 64 * options.textChunks.size();
+    std::size_t texts = 0;
+    for (const auto& [keyword, text] : options.textChunks) texts += keyword.size() + text.size();
+    if (!reserveBuffer(out, pngImageDataBound(image, channels, bandBytes) + headroom + texts)) {
+      throw RasterError("PNG encoding failed: out of memory");
+    }
+  }
+  encodePngInBands(image, options, bandBytes,
+                   [&out](const std::uint8_t* data, std::size_t length) { out.insert(out.end(), data, data + length); });
   return out;
 }
 
@@ -368,6 +389,10 @@ std::vector<std::uint8_t> encodePngInBands(const RgbaImage& image, const PngEnco
 
 std::vector<std::uint8_t> encodePng(const RgbaImage& image, const PngEncodeOptions& options) {
   return raster_detail::encodePngInBands(image, options, raster_detail::kPngBandBytes);
+}
+
+void encodePng(const RgbaImage& image, const PngEncodeOptions& options, const ByteSink& sink) {
+  raster_detail::encodePngInBands(image, options, raster_detail::kPngBandBytes, sink);
 }
 
 }  // namespace toolkit

@@ -320,6 +320,9 @@ OutputPool& outputPool() {
 
 // Buffers past a few usual strips are not kept from one picture to the next.
 std::size_t keptScratchBytes(std::size_t lineLength) { return 4 * (kPngBandBytes + kWindow + 2 * lineLength); }
+// What a thread's filtered rows are kept at between strips and pictures: the dictionary rows
+// and a line.
+std::size_t keptFilteredBytes(std::size_t lineLength) { return 2 * (kWindow + 2 * lineLength); }
 
 struct StripPlan {
   const RgbaImage* image;
@@ -360,8 +363,30 @@ void filterRows(const StripPlan& plan, StripScratch& s, std::size_t first, std::
   }
 }
 
-// Filters one strip (and the rows before it that its dictionary comes from) and compresses
-// it into `out`.
+// Compresses `length` bytes into `out` after its first `written` bytes, growing it as needed:
+// with Z_NO_FLUSH until the input is taken, else until the flush is complete.
+void deflateInto(z_stream& z, const std::uint8_t* data, std::size_t length, int flush, StripOutput& out,
+                 std::size_t& written) {
+  z.next_in = const_cast<Bytef*>(data);
+  z.avail_in = static_cast<uInt>(length);
+  for (;;) {
+    if (written == out.deflated.capacity) {
+      out.deflated.grow(std::max<std::size_t>(2 * out.deflated.capacity, 64 * 1024), written);
+    }
+    z.next_out = out.deflated.bytes.get() + written;
+    z.avail_out = static_cast<uInt>(std::min<std::size_t>(out.deflated.capacity - written, 1u << 30));
+    const std::size_t before = z.avail_out;
+    const int status = deflate(&z, flush);
+    written += before - z.avail_out;
+    if (status == Z_STREAM_END) return;
+    if (status != Z_OK && status != Z_BUF_ERROR) throw RasterError("PNG encoding failed: the compressor stopped");
+    if (z.avail_in == 0 && (flush == Z_NO_FLUSH || (flush == Z_SYNC_FLUSH && z.avail_out > 0))) return;
+  }
+}
+
+// Compresses one strip into `out`, a row at a time as it is filtered: only the rows before the
+// strip that its dictionary comes from are filtered ahead, so a thread holds about 32 KiB of
+// filtered rows rather than the strip.
 void encodeStrip(const StripPlan& plan, std::size_t index, StripOutput& out) {
   StripScratch& s = stripScratch();
   const std::size_t firstRow = index * plan.rowsPerStrip;
@@ -375,82 +400,71 @@ void encodeStrip(const StripPlan& plan, std::size_t index, StripOutput& out) {
   } else {
     std::fill(s.prior.begin(), s.prior.end(), std::uint8_t{0});
   }
-  std::uint8_t* filtered = s.filtered.reserve(plan.lineLength * (endRow - fromRow));
-  filterRows(plan, s, fromRow, endRow, filtered);
+  // The dictionary rows, then room for one line of the strip.
+  const std::size_t ahead = plan.lineLength * (firstRow - fromRow);
+  std::uint8_t* filtered = s.filtered.reserve(ahead + plan.lineLength);
+  filterRows(plan, s, fromRow, firstRow, filtered);
+  std::uint8_t* line = filtered + ahead;
 
-  const std::uint8_t* data = filtered + plan.lineLength * (firstRow - fromRow);
-  const std::size_t length = plan.lineLength * (endRow - firstRow);
   const bool last = index + 1 == plan.stripCount;
   z_stream& z = s.compressor(plan.level, plan.strategy);
   if (firstRow > 0) {
     const std::size_t dictionary = std::min(kWindow, plan.lineLength * firstRow);
-    deflateSetDictionary(&z, data - dictionary, static_cast<uInt>(dictionary));
+    deflateSetDictionary(&z, line - dictionary, static_cast<uInt>(dictionary));
   }
-  out.adler = adler32_z(1, data, length);
-  std::size_t room = deflateBound(&z, static_cast<uLong>(length)) + 16;
-  std::uint8_t* deflated = out.deflated.reserve(room);
-  room = out.deflated.capacity;
-  z.next_in = const_cast<Bytef*>(data);
-  z.avail_in = static_cast<uInt>(length);
+  const std::size_t length = plan.lineLength * (endRow - firstRow);
+  out.deflated.reserve(deflateBound(&z, static_cast<uLong>(length)) + 16);
+  out.adler = 1;
   std::size_t written = 0;
-  const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
-  for (;;) {
-    if (written == room) deflated = out.deflated.grow(room *= 2, written);
-    z.next_out = deflated + written;
-    z.avail_out = static_cast<uInt>(std::min<std::size_t>(room - written, 1u << 30));
-    const std::size_t before = z.avail_out;
-    const int status = deflate(&z, flush);
-    written += before - z.avail_out;
-    if (status == Z_STREAM_END) break;
-    if (status != Z_OK && status != Z_BUF_ERROR) throw RasterError("PNG encoding failed: the compressor stopped");
-    if (!last && z.avail_in == 0 && z.avail_out > 0) break;
+  for (std::size_t y = firstRow; y < endRow; ++y) {
+    filterRows(plan, s, y, y + 1, line);
+    out.adler = adler32_z(out.adler, line, plan.lineLength);
+    const int flush = y + 1 < endRow ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH;
+    deflateInto(z, line, plan.lineLength, flush, out, written);
   }
   out.size = written;
-  s.filtered.trim(keptScratchBytes(plan.lineLength));
+  s.filtered.trim(keptFilteredBytes(plan.lineLength));
 }
 
-// The zlib stream written as IDAT chunks of at most kIdatBytes each, as it comes.
+// The zlib stream written as IDAT chunks of at most kIdatBytes each, as it comes: a chunk is
+// gathered whole (its length comes first) and handed to the sink once full.
 class IdatWriter {
  public:
-  explicit IdatWriter(std::vector<std::uint8_t>& out) : out_(out) {}
+  explicit IdatWriter(const ByteSink& sink) : sink_(sink) {}
 
   void append(const std::uint8_t* data, std::size_t length) {
     while (length > 0) {
-      if (!open_) begin();
-      const std::size_t n = std::min(length, kIdatBytes - (out_.size() - start_ - 8));
-      out_.insert(out_.end(), data, data + n);
+      if (chunk_.empty()) begin();
+      const std::size_t n = std::min(length, kIdatBytes - (chunk_.size() - 8));
+      chunk_.insert(chunk_.end(), data, data + n);
       data += n, length -= n;
-      if (out_.size() - start_ - 8 == kIdatBytes) end();
+      if (chunk_.size() - 8 == kIdatBytes) end();
     }
   }
   void finish() {
-    if (open_) end();
+    if (!chunk_.empty()) end();
   }
 
  private:
   void begin() {
-    start_ = out_.size();
+    chunk_.reserve(kIdatBytes + 12);
     static const std::uint8_t kHead[8] = {0, 0, 0, 0, 'I', 'D', 'A', 'T'};
-    out_.insert(out_.end(), kHead, kHead + 8);
-    open_ = true;
+    chunk_.insert(chunk_.end(), kHead, kHead + 8);
   }
   void end() {
-    const std::size_t length = out_.size() - start_ - 8;
-    for (int i = 0; i < 4; ++i) out_[start_ + i] = static_cast<std::uint8_t>(length >> (24 - 8 * i));
-    const uLong crc = crc32_z(0, out_.data() + start_ + 4, length + 4);
-    for (int shift = 24; shift >= 0; shift -= 8) out_.push_back(static_cast<std::uint8_t>(crc >> shift));
-    open_ = false;
+    const std::size_t length = chunk_.size() - 8;
+    for (int i = 0; i < 4; ++i) chunk_[i] = static_cast<std::uint8_t>(length >> (24 - 8 * i));
+    const uLong crc = crc32_z(0, chunk_.data() + 4, length + 4);
+    for (int shift = 24; shift >= 0; shift -= 8) chunk_.push_back(static_cast<std::uint8_t>(crc >> shift));
+    sink_(chunk_.data(), chunk_.size());
+    chunk_.clear();
   }
 
-  std::vector<std::uint8_t>& out_;
-  std::size_t start_ = 0;
-  bool open_ = false;
+  const ByteSink& sink_;
+  std::vector<std::uint8_t> chunk_;
 };
 
-}  // namespace
-
-void appendPngImageData(std::vector<std::uint8_t>& out, const RgbaImage& image, int channels, PngFilter filter,
-                        int level, std::size_t bandBytes) {
+StripPlan planStrips(const RgbaImage& image, int channels, PngFilter filter, int level, std::size_t bandBytes) {
   StripPlan plan{};
   plan.image = &image;
   plan.channels = channels;
@@ -464,17 +478,28 @@ void appendPngImageData(std::vector<std::uint8_t>& out, const RgbaImage& image, 
   plan.dictionaryRows = (kWindow + plan.lineLength - 1) / plan.lineLength;
   const auto height = static_cast<std::size_t>(image.height());
   plan.stripCount = (height + plan.rowsPerStrip - 1) / plan.rowsPerStrip;
+  return plan;
+}
 
-  // The whole file is reserved but only committed as it is written, so it never moves.
+}  // namespace
+
+std::size_t pngImageDataBound(const RgbaImage& image, int channels, std::size_t bandBytes) {
+  const StripPlan plan = planStrips(image, channels, PngFilter::none, 6, bandBytes);
+  const auto height = static_cast<std::size_t>(image.height());
   std::size_t bound = 6 + 12;
   for (std::size_t i = 0; i < plan.stripCount; ++i) {
     const std::size_t rows = std::min(plan.rowsPerStrip, height - i * plan.rowsPerStrip);
     bound += compressBound(static_cast<uLong>(plan.lineLength * rows)) + 16;
   }
-  bound += (bound / kIdatBytes + 1) * 12;
-  if (!reserveBuffer(out, out.size() + bound)) throw RasterError("PNG encoding failed: out of memory");
+  return bound + (bound / kIdatBytes + 1) * 12;
+}
 
-  IdatWriter writer(out);
+void writePngImageData(const ByteSink& sink, const RgbaImage& image, int channels, PngFilter filter, int level,
+                       std::size_t bandBytes) {
+  const StripPlan plan = planStrips(image, channels, filter, level, bandBytes);
+  const auto height = static_cast<std::size_t>(image.height());
+
+  IdatWriter writer(sink);
   // The zlib header: deflate with a 32 KiB window and the level class zlib itself writes.
   const int levelClass = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
   const unsigned header = (0x78u << 8) | (static_cast<unsigned>(levelClass) << 6);
@@ -484,9 +509,10 @@ void appendPngImageData(std::vector<std::uint8_t>& out, const RgbaImage& image, 
 
   // Strips are taken in order by every thread, at most `window` ahead of the first one not
   // yet written; the thread that finishes the next strip to be written writes it and every
-  // finished one after it. Memory stays at about two strips a thread whatever the picture.
+  // finished one after it. Memory stays at about one compressed strip a thread, and a couple
+  // more, whatever the picture.
   const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
-  const std::size_t window = std::min<std::size_t>(plan.stripCount, 2 * static_cast<std::size_t>(threads));
+  const std::size_t window = std::min<std::size_t>(plan.stripCount, static_cast<std::size_t>(threads) + 2);
   std::vector<StripOutput> outputs = outputPool().take(window);
   struct GiveBack {
     std::vector<StripOutput>& outputs;

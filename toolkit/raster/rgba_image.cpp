@@ -113,9 +113,15 @@ RgbaImage RgbaImage::fromCanvasImage(const Image& image) {
   return RgbaImage(image.width(), image.height(), image.straightBytes());
 }
 
-Image RgbaImage::toCanvasImage() const {
+Image RgbaImage::toCanvasImage() const& {
   if (isNull()) return Image();
   return Image::fromStraight(width_, height_, pixels_);
+}
+
+Image RgbaImage::toCanvasImage() && {
+  if (isNull()) return Image();
+  const int width = width_, height = height_;
+  return Image::fromStraight(width, height, std::move(*this).takeBytes());
 }
 
 std::vector<std::uint8_t> RgbaImage::takeBytes() && {

@@ -41,7 +41,9 @@ class RgbaImage {
   // Un-premultiplies the canvas image's pixels.
   static RgbaImage fromCanvasImage(const Image& image);
   // Premultiplies into an immutable canvas image.
-  Image toCanvasImage() const;
+  Image toCanvasImage() const&;
+  // The same without a copy: the pixels move into the image, premultiplied where they are.
+  Image toCanvasImage() &&;
 
   int width() const { return width_; }
   int height() const { return height_; }

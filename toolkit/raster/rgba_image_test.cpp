@@ -96,6 +96,21 @@ TEST(RgbaImage, CanvasImageConversionPremultipliesAndBack) {
   EXPECT_TRUE(RgbaImage::fromCanvasImage(Image()).isNull());
 }
 
+TEST(RgbaImage, AMovedConversionKeepsThePixelStoreAndGivesTheSamePixels) {
+  RgbaImage img(3, 2);
+  for (int x = 0; x < 3; ++x) {
+    img.setPixel(x, 0, {200, 100, 50, static_cast<std::uint8_t>(60 * x + 10)});
+    img.setPixel(x, 1, {1, 2, 3, 255});
+  }
+  const Image copied = img.toCanvasImage();
+  const std::uint8_t* store = img.data();
+  const Image moved = std::move(img).toCanvasImage();
+  EXPECT_EQ(moved.premultipliedData(), store) << "the pixels were copied";
+  EXPECT_EQ(moved.premultipliedBytes(), copied.premultipliedBytes());
+  EXPECT_TRUE(img.isNull());  // NOLINT(bugprone-use-after-move): what is left is empty
+  EXPECT_TRUE(RgbaImage().toCanvasImage().isNull());
+}
+
 TEST(RgbaImage, BoxShrinkAveragesTheCoveredArea) {
   RgbaImage img(4, 2);
   const int values[2][4] = {{0, 100, 200, 40}, {50, 150, 0, 80}};

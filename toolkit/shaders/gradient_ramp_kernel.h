@@ -7,9 +7,16 @@
 //   8 colour stop count; 9 opacity stop count; 10 dither amplitude; 11 aspect;
 //   12-23 colour positions; 24-35 colour midpoint exponents; 36-47, 48-59, 60-71 red, green,
 //   blue; 72-83 opacity positions; 84-95 opacity midpoint exponents; 96-107 opacities.
-// A span from stop i to stop i + 1 takes stop i's exponent.
+// A span from stop i to stop i + 1 takes stop i's exponent. The sRGB curves of perceptual and
+// linear-light interpolation are read from tables.
+#include "toolkit/shaders/fragment_program.h"
+
 namespace toolkit {
 
 void registerGradientRampKernel();
+
+// The program's entry point, and the same with the curves worked out in full, for tests.
+glsl::vec4 gradientRampFragment(const FragmentInputs& in, glsl::vec2 fragCoord);
+glsl::vec4 gradientRampFragmentExact(const FragmentInputs& in, glsl::vec2 fragCoord);
 
 }  // namespace toolkit

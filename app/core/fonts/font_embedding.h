@@ -26,7 +26,7 @@ std::optional<int> readFsType(FontData data);
 
 // The index of the first face of a collection whose "name" table holds `postScriptName`
 // (Windows Unicode or Macintosh Roman PostScript names, compared exactly); none when no
-// face has it.
+// face has it. Throws FontFormatError for data that is not a collection or is cut short.
 std::optional<int> faceIndexForPostScriptName(FontData collection, const std::string& postScriptName);
 
 // The face's own index when known; otherwise, for a collection, the face of its PostScript

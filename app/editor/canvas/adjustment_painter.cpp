@@ -267,20 +267,32 @@ std::optional<AdjustmentSource> sourceOfAdjustment(const AdjustmentLayer& layer,
   return AdjustmentSource{std::move(*snapshot), std::move(mask)};
 }
 
-// Whether a whole-world regrade drawn now replaces every pixel the canvas can change: the
-// world lands on whole device pixels by a translation at most and holds the clip, a rectangle
-// of whole pixels, and a whole-world snapshot has one pixel per world unit.
-bool regradeCoversTheClip(const toolkit::Canvas& canvas, toolkit::Size size) {
-  if (!canvas.clipIsPixelRect() || std::ceil(size.width) != size.width || std::ceil(size.height) != size.height ||
-      BackdropSnapshotCache::_resolveRasterScale(size) != 1) {
-    return false;
-  }
+// The scale at which the world lands on whole device pixels, one pixel of its whole-world
+// snapshot on each: the canvas scales it evenly by the snapshot's scale at most and moves it by
+// whole pixels, and the world's sides are whole pixels at that scale. None otherwise.
+std::optional<double> pixelForPixelScale(const toolkit::Canvas& canvas, toolkit::Size size) {
+  const double scale = BackdropSnapshotCache::_resolveRasterScale(size);
   const QTransform t = canvas.getTransform().toQt();
-  if (t.type() > QTransform::TxTranslate || t.dx() != std::floor(t.dx()) || t.dy() != std::floor(t.dy())) return false;
+  if (t.type() > QTransform::TxScale || t.m11() != scale || t.m22() != scale) return std::nullopt;
+  const double w = size.width * scale, h = size.height * scale;
+  if (std::ceil(w) != w || std::ceil(h) != h || t.dx() != std::floor(t.dx()) || t.dy() != std::floor(t.dy())) {
+    return std::nullopt;
+  }
+  return scale;
+}
+
+// Whether a whole-world regrade drawn now replaces every pixel the canvas can change: the
+// world lands on whole device pixels pixel for pixel (see pixelForPixelScale) and holds the
+// clip, a rectangle of whole pixels.
+bool regradeCoversTheClip(const toolkit::Canvas& canvas, toolkit::Size size) {
+  if (!canvas.clipIsPixelRect()) return false;
+  const std::optional<double> scale = pixelForPixelScale(canvas, size);
+  if (!scale) return false;
+  const QTransform t = canvas.getTransform().toQt();
   const toolkit::Rect clip = canvas.getDestinationClipBounds();
   if (!(clip.width() > 0) || !(clip.height() > 0)) return false;
-  return clip.left >= t.dx() && clip.top >= t.dy() && clip.right <= t.dx() + size.width &&
-         clip.bottom <= t.dy() + size.height;
+  return clip.left >= t.dx() && clip.top >= t.dy() && clip.right <= t.dx() + size.width * *scale &&
+         clip.bottom <= t.dy() + size.height * *scale;
 }
 
 }  // namespace
@@ -300,9 +312,20 @@ bool _paintAdjustmentInsteadOfBelow(toolkit::Canvas& canvas, const LayerList& si
   const AdjustmentLayer* layer = asAdjustment(*siblings[index]);
   if (!layer || layer->clipToBelow || index == 0 || !regradeCoversTheClip(canvas, size)) return false;
   const std::optional<AdjustmentSource> source = sourceOfAdjustment(*layer, siblings, index, size, options);
-  const Rect world{0, 0, size.width, size.height};
-  if (!source || !landsPixelForPixel(canvas, source->snapshot.image, canvasRect(world))) return false;
-  paintAdjustmentOverBackdrop(canvas, source->snapshot.image, *layer, world, source->mask.alpha, source->mask.rect);
+  if (!source) return false;
+  // On an output larger than the world (an export at a scale) the snapshot holds as many pixels
+  // as the device: it is drawn in device pixels, each pixel onto one, as at scale 1.
+  const double scale = *pixelForPixelScale(canvas, size);
+  CanvasSaveGuard guard(canvas);
+  canvas.save();
+  if (scale != 1) canvas.scale(1 / scale, 1 / scale);
+  const Rect world{0, 0, size.width * scale, size.height * scale};
+  if (!landsPixelForPixel(canvas, source->snapshot.image, canvasRect(world))) return false;
+  std::optional<Rect> maskRect = source->mask.rect;
+  if (maskRect && scale != 1) {
+    maskRect = Rect{maskRect->left * scale, maskRect->top * scale, maskRect->right * scale, maskRect->bottom * scale};
+  }
+  paintAdjustmentOverBackdrop(canvas, source->snapshot.image, *layer, world, source->mask.alpha, maskRect);
   return true;
 }
 

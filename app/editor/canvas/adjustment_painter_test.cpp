@@ -170,6 +170,7 @@ TEST_F(AdjustmentPainterTest, AnAdjustmentReplacingEverythingBelowLeavesThoseLay
     std::function<void(toolkit::Canvas&)> setUp;
     LayerList layers;
     bool replaced;
+    double exportScale = 1;  // an export at a scale makes the whole-world snapshots that large
   };
   const auto left = rectLayer("left", {0, 0, 2, 4}, kOrange);
   const auto wide = rectLayer("wide", {-1, 0, 5, 2}, kSky);
@@ -203,6 +204,31 @@ TEST_F(AdjustmentPainterTest, AnAdjustmentReplacingEverythingBelowLeavesThoseLay
          c.clipRect(toolkit::Rect::fromLTWH(0, 0, 4, 4));
        },
        LayerList{left, wide, adjustment("adj")}, false},
+      {"exported at twice the size", 8,
+       [](toolkit::Canvas& c) {
+         c.scale(2);
+         c.clipRect(toolkit::Rect::fromLTWH(0, 0, 4, 4));
+       },
+       LayerList{left, wide, adjustment("adj")}, true, 2},
+      {"exported at twice the size, under a layer above it", 8,
+       [](toolkit::Canvas& c) {
+         c.scale(2);
+         c.clipRect(toolkit::Rect::fromLTWH(0, 0, 4, 4));
+       },
+       LayerList{left, adjustment("adj"), rectLayer("over", {1, 1, 3, 3}, kSky)}, true, 2},
+      {"exported at twice the size, drawn at three times", 12,
+       [](toolkit::Canvas& c) {
+         c.scale(3);
+         c.clipRect(toolkit::Rect::fromLTWH(0, 0, 4, 4));
+       },
+       LayerList{left, wide, adjustment("adj")}, false, 2},
+      {"exported at twice the size, moved half a pixel", 10,
+       [](toolkit::Canvas& c) {
+         c.translate(0.5, 0);
+         c.scale(2);
+         c.clipRect(toolkit::Rect::fromLTWH(0, 0, 4, 4));
+       },
+       LayerList{left, wide, adjustment("adj")}, false, 2},
       {"clipped by a path", 4,
        [](toolkit::Canvas& c) {
          toolkit::Path oval;
@@ -226,6 +252,7 @@ TEST_F(AdjustmentPainterTest, AnAdjustmentReplacingEverythingBelowLeavesThoseLay
       BackdropSnapshotCache::instance().clear();
       toolkit::PictureRecorder recorder;
       {
+        const CanvasRenderContext::ExportScaleScope exporting(k.exportScale);
         toolkit::Canvas canvas(recorder);
         k.setUp(canvas);
         paintLayerSiblings(canvas, k.layers, {4, 4});

@@ -31,13 +31,20 @@ class KeptKeys {
     return KeptKeys(std::move(kept));
   }
 
+  // These kept members, and the members a record held as null (JSON's form of a NaN another
+  // program wrote) that the kind read as their defaults: each key with the value the writer
+  // gave it when the record was read. While the writer still gives such a key that value it is
+  // written back as null, as it was read. (A key the writer leaves out reads back as the null
+  // did.)
+  KeptKeys withNullsRead(nlohmann::ordered_json readAsNull) const;
+
   bool empty() const { return !members_ || members_->empty(); }
   // An object (empty when nothing is kept).
   const nlohmann::ordered_json& members() const;
 
   // Appends the kept members, in their order, after the keys `record` already has; a key the
-  // record already has keeps the record's value. `record` must be an object. Linear in the
-  // number of members of both.
+  // record already has keeps the record's value. Then puts back the nulls read (see
+  // withNullsRead). `record` must be an object. Linear in the number of members of both.
   void writeInto(nlohmann::ordered_json& record) const;
 
   bool operator==(const KeptKeys& other) const;
@@ -45,6 +52,7 @@ class KeptKeys {
  private:
   explicit KeptKeys(nlohmann::ordered_json members);
   std::shared_ptr<const nlohmann::ordered_json> members_;
+  std::shared_ptr<const nlohmann::ordered_json> nullsRead_;  // an object, or null for none
 };
 
 }  // namespace kestrune

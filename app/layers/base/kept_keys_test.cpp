@@ -47,5 +47,21 @@ TEST(KeptKeys, EmptyWhenEverythingIsKnownAndComparesByContentAndOrder) {
   EXPECT_EQ(byTest.members().dump(), R"({"y":2})");
 }
 
+TEST(KeptKeys, NullsReadAsDefaultsAreWrittenBackAsNullWhileTheWriterStillGivesTheDefault) {
+  const KeptKeys kept = KeptKeys::unknownIn(toolkit::parseJsonText<Json>(R"({"id":"a","future":1})"), {"id"})
+                            .withNullsRead(toolkit::parseJsonText<Json>(R"({"scale":1.0,"yaw":0})"));
+  // The defaults the writer gave when read are null again.
+  Json unchanged = toolkit::parseJsonText<Json>(R"({"id":"a","scale":1.0,"yaw":0})");
+  kept.writeInto(unchanged);
+  EXPECT_EQ(unchanged.dump(), R"({"id":"a","scale":null,"yaw":null,"future":1})");
+  // Values edited since are the writer's, and a key it leaves out stays out.
+  Json edited = toolkit::parseJsonText<Json>(R"({"id":"a","scale":2.5})");
+  kept.writeInto(edited);
+  EXPECT_EQ(edited.dump(), R"({"id":"a","scale":2.5,"future":1})");
+  // Copies compare by the nulls too, and withNullsRead of nothing drops them.
+  EXPECT_NE(kept, kept.withNullsRead(Json::object()));
+  EXPECT_EQ(kept.withNullsRead(Json::object()), KeptKeys::unknownIn(toolkit::parseJsonText<Json>(R"({"future":1})"), {}));
+}
+
 }  // namespace
 }  // namespace kestrune

@@ -20,10 +20,17 @@ QCoro::Task<std::vector<std::uint8_t>> ExportService::readStraightRgba(toolkit::
 QCoro::Task<std::vector<std::uint8_t>> ExportService::encode(toolkit::Image image, std::optional<Color> opaqueMatte,
                                                              std::optional<ExportMetadata> metadata) const {
   // Tasks are named locals: GCC 12 mishandles temporaries inside co_await expressions.
-  QCoro::Task<std::vector<std::uint8_t>> reading = readStraightRgba(image);
-  std::vector<std::uint8_t> rgba = co_await std::move(reading);
+  std::vector<std::uint8_t> rgba;
+  {
+    QCoro::Task<std::vector<std::uint8_t>> reading = readStraightRgba(image);
+    rgba = co_await std::move(reading);
+  }
+  // The encoder works on its own straight copy: the image is let go of before it runs, so a
+  // caller that handed over its only reference does not hold the frame twice while it encodes.
+  const int width = image.width(), height = image.height();
+  image = toolkit::Image();
   QCoro::Task<std::vector<std::uint8_t>> encoding =
-      encodeRgba(std::move(rgba), image.width(), image.height(), opaqueMatte, std::move(metadata));
+      encodeRgba(std::move(rgba), width, height, opaqueMatte, std::move(metadata));
   co_return co_await std::move(encoding);
 }
 

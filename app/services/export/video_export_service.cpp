@@ -94,7 +94,8 @@ QCoro::Task<toolkit::Image> VideoExportService::_imageFromRgba(std::vector<std::
     throw std::invalid_argument("Cannot make a " + std::to_string(width) + "x" + std::to_string(height) +
                                 " image from " + std::to_string(rgba.size()) + " bytes");
   }
-  co_return toolkit::Image::fromStraight(width, height, rgba);
+  // Premultiplied where the bytes are: a frame is not held twice.
+  co_return toolkit::Image::fromStraight(width, height, std::move(rgba));
 }
 
 }  // namespace kestrune

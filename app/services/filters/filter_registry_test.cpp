@@ -113,12 +113,6 @@ TEST(FilterRegistry, EverySpecsDefaultsComeBackFromTheirWireForm) {
     const nlohmann::ordered_json wire = valuesToWire(*spec, defaults);
     EXPECT_EQ(wire.size(), spec->visibleParams(defaults).size()) << spec->id;
     const WireResult back = valuesFromWire(*spec, toolkit::parseJsonText<nlohmann::ordered_json>(wire.dump()));
-    // Displace's defaults choose no map: its ready check refuses them, and so does reading.
-    if (spec->id == "displace") {
-      ASSERT_TRUE(std::holds_alternative<WireError>(back));
-      EXPECT_EQ(std::get<WireError>(back).message, "Choose a displacement map");
-      continue;
-    }
     const auto* ok = std::get_if<WireOk>(&back);
     ASSERT_TRUE(ok) << spec->id << ": " << std::get<WireError>(back).message;
     EXPECT_EQ(ok->values, defaults) << spec->id;

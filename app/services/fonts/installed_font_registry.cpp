@@ -13,7 +13,7 @@
 #include "app/core/log.h"
 #include "app/services/storage/app_data_directory.h"
 #include "toolkit/canvas/font_loader.h"
-#include "toolkit/core/json_text.h"
+#include "app/core/json_bounded.h"
 #include "toolkit/plugins/atomic_file.h"
 
 namespace kestrune {
@@ -163,7 +163,7 @@ QCoro::Task<bool> InstalledFontRegistry::_read() {
     std::string text;
     std::string error;
     if (!toolkit::readWholeFile(indexFile, text, &error)) throw std::runtime_error(error);
-    const Json root = toolkit::parseJsonText<Json>(text);
+    const Json root = parseBoundedJson<Json>(text);  // bounded in depth, linear in its keys
     if (!root.is_array()) co_return true;
     dir_ = fontsDir / "files";
     fs::create_directories(dir_);

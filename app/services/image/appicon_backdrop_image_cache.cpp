@@ -39,7 +39,7 @@ std::optional<toolkit::Image> readAndDecode(const fs::path& file) {
     options.applyOrientation = true;
     toolkit::DecodedImage decoded = toolkit::decodeImage(*bytes, options);
     if (decoded.image.isNull()) return std::nullopt;
-    return decoded.image.toCanvasImage();
+    return std::move(decoded.image).toCanvasImage();
   } catch (...) {
     return std::nullopt;  // unreadable or undecodable: the path is marked failed
   }

@@ -58,7 +58,7 @@ toolkit::Image decodeFirstFrame(const std::vector<std::uint8_t>& bytes, const Im
       image = image.resized(width, height, toolkit::ResizeFilter::bilinear);
     }
   }
-  return image.toCanvasImage();
+  return std::move(image).toCanvasImage();
 }
 
 bool matchesAt(std::span<const std::uint8_t> bytes, std::size_t at, std::size_t limit, const char* signature) {

@@ -7,6 +7,10 @@
 // Every decode, store and removal of an id raises the id's generation token, and a decode stores
 // its image only while the token is still the one it set, so the latest of them always wins over
 // decodes that started earlier and finish later.
+//
+// Ids whose layers hold one picture (the same bytes: layers of a document that name one entry,
+// copies of a layer) share one decode and one image: a decode of bytes another id holds the
+// picture of takes that picture, and decodes of the same bytes running at once run as one.
 #include <QCoroTask>
 
 #include <cstddef>
@@ -18,6 +22,7 @@
 #include <vector>
 
 #include "app/layers/image/image_layer.h"
+#include "toolkit/async/shared_future.h"
 #include "toolkit/canvas/image.h"
 #include "toolkit/state/change_notifier.h"
 
@@ -63,10 +68,31 @@ class ImageLayerCache {
 
  private:
   ImageLayerCache() = default;
+  struct Decoded {
+    std::optional<toolkit::Image> image;
+    std::string error;  // why there is none
+  };
+  struct Running {
+    std::weak_ptr<const std::vector<std::uint8_t>> bytes;
+    toolkit::SharedFuture<Decoded> decoded;
+  };
   std::uint64_t raiseToken(const std::string& layerId);
   void changed(const std::string& layerId);
+  QCoro::Task<Decoded> decode(ImageBytes bytes);
+  // The picture an id holds that was decoded from these very bytes, if any.
+  std::optional<toolkit::Image> heldPictureOf(const ImageBytes& bytes) const;
+  void store(const std::string& layerId, toolkit::Image image, const ImageBytes& from);
+  void forgetSource(const std::string& layerId);
 
+  struct Source {
+    std::weak_ptr<const std::vector<std::uint8_t>> bytes;
+    const void* filedAt = nullptr;  // the bytes' address when they were filed in idsByBytes_
+  };
   std::map<std::string, toolkit::Image> images_;
+  // The bytes each id's picture was decoded from, while they live, and the ids by those bytes.
+  std::map<std::string, Source> decodedFrom_;
+  std::multimap<const void*, std::string> idsByBytes_;
+  std::map<const void*, Running> running_;
   std::map<std::string, std::uint64_t> tokens_;  // never forgotten
   toolkit::ChangeNotifier listeners_;
   toolkit::BasicChangeNotifier<const std::string&> layerListeners_;

@@ -137,6 +137,42 @@ TEST_F(ImageLayerCacheTest, UndecodableBytesKeepThePreviousImageAndSayWhy) {
   EXPECT_EQ(log.count("Failed to decode image for layer e: "), 1);
 }
 
+TEST_F(ImageLayerCacheTest, IdsThatHoldOnePictureShareOneDecode) {
+  HeldDecoder held;
+  cache.setDecoderForTesting(held.decoder());
+  const ImageBytes shared = imageLayerCachePng(3, 3);
+  // Decodes of the same bytes running at once run as one.
+  auto a = cache.decodeAndCache("a", shared);
+  auto b = cache.decodeAndCache("b", shared);
+  ASSERT_EQ(held.pending.size(), 1u);
+  held.pending[0].complete(blank(3, 3));
+  ASSERT_TRUE(toolkit::testing::await(std::move(a)));
+  ASSERT_TRUE(toolkit::testing::await(std::move(b)));
+  // A later id of those bytes takes the picture held already; equal bytes of another buffer
+  // decode on their own.
+  ASSERT_TRUE(toolkit::testing::await(cache.decodeAndCache("c", shared)));
+  auto other = cache.decodeAndCache("d", std::make_shared<const std::vector<std::uint8_t>>(*shared));
+  ASSERT_EQ(held.pending.size(), 2u);
+  held.pending[1].complete(blank(3, 3));
+  ASSERT_TRUE(toolkit::testing::await(std::move(other)));
+  EXPECT_TRUE(cache.get("a")->sharesPixelsWith(*cache.get("b")));
+  EXPECT_TRUE(cache.get("a")->sharesPixelsWith(*cache.get("c")));
+  EXPECT_FALSE(cache.get("a")->sharesPixelsWith(*cache.get("d")));
+  // Once no id holds it, the picture is not kept for the bytes: they decode again.
+  for (const char* id : {"a", "b", "c"}) cache.remove(id);
+  auto again = cache.decodeAndCache("e", shared);
+  ASSERT_EQ(held.pending.size(), 3u);
+  held.pending[2].complete(blank(3, 3));
+  EXPECT_TRUE(toolkit::testing::await(std::move(again)));
+  // A store of its own replaces what an id shared, and leaves the others as they were.
+  ASSERT_TRUE(toolkit::testing::await(cache.decodeAndCache("f", shared)));
+  cache.put("e", blank(9, 9));
+  EXPECT_EQ(cache.get("f")->width(), 3);
+  ASSERT_TRUE(toolkit::testing::await(cache.decodeAndCache("g", shared)));
+  EXPECT_TRUE(cache.get("g")->sharesPixelsWith(*cache.get("f")));
+  EXPECT_EQ(held.pending.size(), 3u);
+}
+
 TEST_F(ImageLayerCacheTest, StoresRemovalsAndClearTellTheirListeners) {
   const toolkit::Image image = blank(2, 2);
   cache.put("a", image);

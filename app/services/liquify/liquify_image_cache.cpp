@@ -1,6 +1,7 @@
 #include "app/services/liquify/liquify_image_cache.h"
 
 #include <chrono>
+#include <cstdint>
 
 #include "app/services/liquify/liquify_mesh_painter.h"
 
@@ -11,12 +12,28 @@ LiquifyImageCache& LiquifyImageCache::instance() {
   return cache;
 }
 
+std::string LiquifyImageCache::sourceKeyOf(const toolkit::Image& source, const LiquifyMesh& mesh) {
+  return std::to_string(reinterpret_cast<std::uintptr_t>(source.premultipliedData())) + "|" +
+         std::to_string(source.width()) + "x" + std::to_string(source.height()) + "|" + mesh.signature();
+}
+
 toolkit::Image LiquifyImageCache::getEffectiveMeshSync(const std::string& layerId, const toolkit::Image& source,
                                                        const LiquifyMesh& mesh) {
   const std::string key = _meshKeyFor(layerId, mesh);
   if (std::optional<toolkit::Image> hit = _touch(key)) return *hit;
+  const std::string sourceKey = sourceKeyOf(source, mesh);
+  if (const auto baked = bakedFrom_.find(sourceKey); baked != bakedFrom_.end()) {
+    if (std::optional<toolkit::Image> shared = _touch(baked->second.key)) {
+      _put(key, *shared);
+      return *shared;
+    }
+  }
   toolkit::Image image = LiquifyMeshPainter::bakeToImageSync(mesh, source);
   _put(key, image);
+  if (const auto stored = byKey_.find(key); stored != byKey_.end()) {
+    bakedFrom_[sourceKey] = Baked{source, key};
+    stored->second->bakedFor = sourceKey;
+  }
   return image;
 }
 
@@ -41,9 +58,9 @@ std::optional<toolkit::Image> LiquifyImageCache::_touch(const std::string& key) 
 void LiquifyImageCache::_put(const std::string& key, toolkit::Image image) {
   if (const auto found = byKey_.find(key); found != byKey_.end()) erase(found->second);
   const std::size_t bytes = image.byteCount();
-  entries_.push_back(Entry{key, std::move(image), bytes});
+  if (buffers_[image.premultipliedData()]++ == 0) totalBytes_ += bytes;
+  entries_.push_back(Entry{key, std::move(image), bytes, {}});
   byKey_[key] = std::prev(entries_.end());
-  totalBytes_ += bytes;
   _evictUntilWithinBudget();
   notify();
 }
@@ -70,6 +87,8 @@ void LiquifyImageCache::invalidateLayer(const std::string& layerId) {
 void LiquifyImageCache::clear() {
   entries_.clear();
   byKey_.clear();
+  buffers_.clear();
+  bakedFrom_.clear();
   totalBytes_ = 0;
   layerEpochs_.clear();
   notify();
@@ -91,7 +110,15 @@ std::size_t LiquifyImageCache::addListener(std::function<void()> listener) {
 void LiquifyImageCache::removeListener(std::size_t id) { listeners_.erase(id); }
 
 void LiquifyImageCache::erase(Entries::iterator it) {
-  totalBytes_ -= it->bytes;
+  if (const auto buffer = buffers_.find(it->image.premultipliedData()); buffer != buffers_.end() && --buffer->second == 0) {
+    buffers_.erase(buffer);
+    totalBytes_ -= it->bytes;
+  }
+  if (!it->bakedFor.empty()) {
+    if (const auto baked = bakedFrom_.find(it->bakedFor); baked != bakedFrom_.end() && baked->second.key == it->key) {
+      bakedFrom_.erase(baked);
+    }
+  }
   byKey_.erase(it->key);
   entries_.erase(it);
 }

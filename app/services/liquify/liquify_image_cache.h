@@ -4,8 +4,11 @@
 // cached pixel. A raster's key is the layer id, the layer's epoch and the mesh's signature; a
 // layer's epoch is made on its first request after the cache was made, cleared or the layer
 // invalidated (wall-clock microseconds), so a new epoch leaves its older rasters unreachable.
-// Listeners hear of every store, every invalidation that removed something and every clear.
-// UI thread only.
+// Layers whose keys miss but whose source is the very same picture (shared pixels, as layers
+// that name one picture have) under a mesh of the same signature take the raster baked for
+// the first of them, stored under their own keys: one bake, and one raster's bytes counted,
+// for all of them. Listeners hear of every store, every invalidation that removed something
+// and every clear. UI thread only.
 #include <cstddef>
 #include <functional>
 #include <list>
@@ -55,8 +58,16 @@ class LiquifyImageCache {
     std::string key;
     toolkit::Image image;
     std::size_t bytes = 0;
+    std::string bakedFor;  // the source key it was baked for, when it was (see bakedFrom_)
   };
   using Entries = std::list<Entry>;
+  // Where a raster of a source picture and a mesh signature was stored first; the source is
+  // held, so its pixels' address names them while the raster is kept.
+  struct Baked {
+    toolkit::Image source;
+    std::string key;
+  };
+  static std::string sourceKeyOf(const toolkit::Image& source, const LiquifyMesh& mesh);
 
   void erase(Entries::iterator it);
   void notify();
@@ -64,7 +75,9 @@ class LiquifyImageCache {
   std::size_t budgetBytes_;
   Entries entries_;  // least recently used first
   std::unordered_map<std::string, Entries::iterator> byKey_;
-  std::size_t totalBytes_ = 0;
+  std::size_t totalBytes_ = 0;  // each pixel buffer once, however many keys hold it
+  std::unordered_map<const std::uint8_t*, std::size_t> buffers_;  // entries per pixel buffer
+  std::unordered_map<std::string, Baked> bakedFrom_;
   std::unordered_map<std::string, std::string> layerEpochs_;
   std::map<std::size_t, std::function<void()>> listeners_;
   std::size_t nextListener_ = 1;

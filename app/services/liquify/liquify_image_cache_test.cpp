@@ -41,21 +41,38 @@ TEST(LiquifyImageCache, KeyIsLayerEpochAndSignature) {
   EXPECT_EQ(cache._meshKeyFor("L7", mesh), key);  // the epoch stays until the layer is invalidated
 }
 
-TEST(LiquifyImageCache, HitsReturnTheCachedRasterAndLayersKeepTheirOwn) {
+TEST(LiquifyImageCache, HitsReturnTheCachedRasterAndLayersOfOnePictureShareOneBake) {
   LiquifyImageCache cache;
   const toolkit::Image source = noiseImage(12, 12);
   const LiquifyMesh mesh = pushedMesh(2);
   const toolkit::Image first = cache.getEffectiveMeshSync("A", source, mesh);
   EXPECT_EQ(first.width(), 12);
   EXPECT_TRUE(cache.getEffectiveMeshSync("A", source, mesh).sharesPixelsWith(first));
-  const toolkit::Image other = cache.getEffectiveMeshSync("B", source, mesh);
-  EXPECT_FALSE(other.sharesPixelsWith(first));
-  EXPECT_EQ(other.premultipliedBytes(), first.premultipliedBytes());
+  // Another layer of the very same picture under an equal mesh takes that raster under its own
+  // key; its bytes count once.
+  const toolkit::Image other = cache.getEffectiveMeshSync("B", source, pushedMesh(2));
+  EXPECT_TRUE(other.sharesPixelsWith(first));
   EXPECT_EQ(cache.keys().size(), 2u);
+  EXPECT_EQ(cache.totalBytes(), 12u * 12 * 4);
+  // An equal picture of pixels of its own is baked on its own.
+  const toolkit::Image copy = toolkit::Image::fromPremultiplied(12, 12, source.premultipliedBytes());
+  const toolkit::Image own = cache.getEffectiveMeshSync("C", copy, mesh);
+  EXPECT_FALSE(own.sharesPixelsWith(first));
+  EXPECT_EQ(own.premultipliedBytes(), first.premultipliedBytes());
   EXPECT_EQ(cache.totalBytes(), 2u * 12 * 12 * 4);
+  // The layer that baked it invalidated, the other keeps the raster; the first bakes anew.
+  cache.invalidateLayer("A");
+  EXPECT_TRUE(cache.getEffectiveMeshSync("B", source, mesh).sharesPixelsWith(first));
+  EXPECT_EQ(cache.totalBytes(), 2u * 12 * 12 * 4);
+  EXPECT_FALSE(cache.getEffectiveMeshSync("A", source, mesh).sharesPixelsWith(first));
+  EXPECT_EQ(cache.totalBytes(), 3u * 12 * 12 * 4);
+  cache.invalidateLayer("B");
+  cache.invalidateLayer("C");
+  EXPECT_EQ(cache.totalBytes(), 12u * 12 * 4);
   // A changed mesh is a new key; the old raster stays until it ages out.
+  const std::size_t keys = cache.keys().size();
   cache.getEffectiveMeshSync("A", source, pushedMesh(3));
-  EXPECT_EQ(cache.keys().size(), 3u);
+  EXPECT_EQ(cache.keys().size(), keys + 1);
 }
 
 TEST(LiquifyImageCache, EvictsTheLeastRecentlyUsedOverTheBudget) {

@@ -380,6 +380,14 @@ McpJson McpServer::handshake() const {
   return h;
 }
 
+QCoro::Task<McpJson> McpServer::answer(McpRequest request) {
+  std::shared_ptr<McpServer> self = shared_from_this();
+  auto work = [self, request = std::move(request)](Localizer localizer) { return self->dispatch(request, localizer); };
+  QCoro::Task<McpJson> dispatching = LocalizationService::runInEnglish(std::move(work));
+  McpJson response = co_await std::move(dispatching);
+  co_return response;
+}
+
 QCoro::Task<McpJson> McpServer::dispatch(McpRequest request, Localizer localizer, McpProgress progress) {
   std::optional<McpJson> failure;
   try {

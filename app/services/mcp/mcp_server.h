@@ -77,6 +77,10 @@ class McpServer : public std::enable_shared_from_this<McpServer> {
 
   // The handshake object of "initialize".
   McpJson handshake() const;
+  // The answer to a request read whole (not a notification), as a connection gets it once the
+  // request's turn has come: dispatched with English lookups. For callers without a
+  // connection (the fuzz target of the request handling).
+  QCoro::Task<McpJson> answer(McpRequest request);
   // Tool calls and resource reads waiting for the one at work.
   std::size_t queuedCalls() const { return calls_.size(); }
 

@@ -3,6 +3,7 @@
 #include "app/core/json_read.h"
 #include "app/layers/collage/collage_layer.h"
 #include "app/services/project/layer_codec_support.h"
+#include "app/services/project/shared_entries.h"
 #include "app/services/project/layer_entry_names.h"
 #include "app/services/project/picture_codec_support.h"
 
@@ -25,19 +26,24 @@ LayerJson writeCollage(const EditorLayer& layer) {
   r["spacing"] = f.spacing;
   r["outerMargin"] = f.outerMargin;
   r["columns"] = f.columns;
-  if (f.background) r["background"] = fillStyleToJson(*f.background);
+  // No fill is written as null, so that it reads back as none rather than as the older
+  // files' default.
+  r["background"] = f.background ? fillStyleToJson(*f.background) : Json(nullptr);
   r["backgroundTransparent"] = f.backgroundTransparent;
   r["cornerRadius"] = f.cornerRadius;
   r["borderWidth"] = f.borderWidth;
-  if (f.borderFill) r["borderFill"] = fillStyleToJson(*f.borderFill);
+  r["borderFill"] = f.borderFill ? fillStyleToJson(*f.borderFill) : Json(nullptr);
   r["polaroidSeed"] = f.polaroidSeed;
   AssetMap assets;
   Json slotRecords = Json::array();
   for (std::size_t i = 0; i < f.slots_.size(); ++i) {
     const CollageSlot& slot = f.slots_[i];
-    const std::string name = slotEntryName(collage.id, i);
-    // A slot without a photo keeps an empty entry, so it is still there when read back.
-    assets.add(name, slot.imageBytes ? slot.imageBytes : entryBytes(std::vector<std::uint8_t>{}));
+    // A slot without a photo keeps an empty entry, so it is still there when read back; slots of
+    // one photo name one entry.
+    const auto [name, bytes] =
+        sharedEntry(slotEntryName(collage.id, i), slot.imageBytes.get(), "slot", slot.imageBytes,
+                    [&] { return slot.imageBytes ? slot.imageBytes : entryBytes(std::vector<std::uint8_t>{}); });
+    assets.add(name, bytes);
     Json s = Json::object();
     s["assetRef"] = name;
     s["w"] = slot.w;
@@ -51,6 +57,14 @@ LayerJson writeCollage(const EditorLayer& layer) {
   }
   r["slots"] = std::move(slotRecords);
   return finishedLayerJson(std::move(r), collage, std::move(assets));
+}
+
+// The fill under `key`: none when it is null; when the key is absent (files written before the
+// fill objects), a solid fill of the ARGB integer under `colourKey`, opaque white without it.
+FillStylePtr fillOrColour(const Json& record, const char* key, const char* colourKey) {
+  if (const auto it = record.find(key); it != record.end() && it->is_null()) return nullptr;
+  if (FillStylePtr stored = fill(record, key)) return stored;
+  return solidFill(argb(record, colourKey, 0xFFFFFFFFu));
 }
 
 // A slot picture's pixel size: any number, truncated; 1 when absent.
@@ -86,13 +100,11 @@ EditorLayerPtr readCollage(const Json& record, const LayerRecordBase& base, cons
   f.spacing = number(record, "spacing", 12);
   f.outerMargin = number(record, "outerMargin", 0);
   f.columns = truncatedNumber(record, "columns", 2);
-  f.background = fill(record, "background");
-  if (!f.background) f.background = solidFill(argb(record, "backgroundColor", 0xFFFFFFFFu));
+  f.background = fillOrColour(record, "background", "backgroundColor");
   f.backgroundTransparent = boolean(record, "backgroundTransparent", false);
   f.cornerRadius = number(record, "cornerRadius", 0);
   f.borderWidth = number(record, "borderWidth", 0);
-  f.borderFill = fill(record, "borderFill");
-  if (!f.borderFill) f.borderFill = solidFill(argb(record, "borderColor", 0xFFFFFFFFu));
+  f.borderFill = fillOrColour(record, "borderFill", "borderColor");
   f.polaroidSeed = number(record, "polaroidSeed", 0);
   LayerCommon common = layerCommonFromRecord(
       record, base,

@@ -56,6 +56,25 @@ TEST(CollageLayerCodec, SlotsRoundTripAndAMissingSlotIsDroppedAndRenumbered) {
   EXPECT_EQ(**again.assets.find("assets/C1_slot_1"), *assetBytesOf("photo2"));
 }
 
+TEST(CollageLayerCodec, AFillThatIsNoneReadsBackAsNone) {
+  for (const bool background : {true, false}) {
+    CollageLayerFields f = collage(1)->fields();
+    (background ? f.background : f.borderFill) = nullptr;
+    const CollageLayer without(LayerCommon{.id = "C4", .name = "Collage", .bounds = Rect{0, 0, 300, 200}}, std::move(f));
+    LayerJson written;
+    const auto read = std::dynamic_pointer_cast<const CollageLayer>(roundTrip(without, &written));
+    ASSERT_TRUE(read);
+    const char* key = background ? "background" : "borderFill";
+    EXPECT_TRUE(written.record.at(key).is_null()) << key;
+    EXPECT_EQ(read->fields().background == nullptr, background);
+    EXPECT_EQ(read->fields().borderFill == nullptr, !background);
+    // The other fill reads back as it was.
+    const FillStylePtr& kept = background ? read->fields().borderFill : read->fields().background;
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->toJson(), solidFill(background ? 0xFF405060 : 0xFF102030)->toJson());
+  }
+}
+
 TEST(CollageLayerCodec, LegacyColoursDefaultsAndErrors) {
   Json r = collageRecord("C2");
   r["backgroundColor"] = 4278190080u;

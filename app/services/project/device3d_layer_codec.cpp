@@ -5,6 +5,7 @@
 
 #include "app/core/sha1.h"
 #include "app/services/project/layer_codec_support.h"
+#include "app/services/project/shared_entries.h"
 #include "app/services/project/layer_entry_names.h"
 #include "app/services/project/picture_codec_support.h"
 
@@ -65,7 +66,10 @@ LayerJson writeDevice3D(const EditorLayer& layer) {
   AssetMap assets;
   assets.add(modelRef, model);
   if (f.screenImageBytes && !f.screenImageBytes->empty()) {
-    const std::string screenRef = layerEntryName("assets/", device.id, "_screen.png");
+    const std::string screenRef = sharedEntry(layerEntryName("assets/", device.id, "_screen.png"),
+                                              f.screenImageBytes.get(), "screen", f.screenImageBytes,
+                                              [&] { return f.screenImageBytes; })
+                                      .first;
     r["screenAssetRef"] = screenRef;
     assets.add(screenRef, f.screenImageBytes);
   }

@@ -13,6 +13,9 @@
 #include "app/services/project/layer_codec_support.h"
 #include "app/services/project/layer_entry_names.h"
 #include "app/services/project/picture_codec_support.h"
+#include "app/services/project/shared_entries.h"
+#include "toolkit/raster/image_header.h"
+#include "toolkit/raster/rgba_image.h"
 
 namespace kestrune::project {
 
@@ -37,7 +40,10 @@ LayerJson writeImage(const EditorLayer& layer) {
   const auto& image = static_cast<const ImageLayer&>(layer);
   const ImageLayerFields& f = image.fields();
   Json r = _baseToJson(image, "image");
-  const std::string ref = layerEntryName("assets/", image.id, "_" + safeFileNamePart(image.fileName()));
+  // Layers of one picture name one entry.
+  const auto [ref, picture] =
+      sharedEntry(layerEntryName("assets/", image.id, "_" + safeFileNamePart(image.fileName())),
+                  image.sourceBytes().get(), "picture", image.sourceBytes(), [&] { return entryBytes(image.sourceBytes()); });
   r["assetRef"] = ref;
   r["sourceWidth"] = image.sourceWidth();
   r["sourceHeight"] = image.sourceHeight();
@@ -53,21 +59,43 @@ LayerJson writeImage(const EditorLayer& layer) {
   if (f.cropRect) r["cropRect"] = storedRectList(*f.cropRect);
   if (f.elementRef) r["elementRef"] = f.elementRef->toJson();
   AssetMap assets;
-  assets.add(ref, entryBytes(image.sourceBytes()));
+  assets.add(ref, picture);
   if (f.mask) writeLayerMask(r, assets, image.id, *f.mask);
   if (const LiquifyMesh* mesh = image.liquifyMesh(); mesh && !mesh->isZero()) {
-    const std::string meshRef = LiquifyMesh::assetRefForLayer(image.id);
+    // Layers of one grid name its entries once.
+    const auto grid = mesh->toBytes();
     const auto face = mesh->toFaceBytes();
-    const std::optional<std::string> faceRef =
-        face ? std::optional(LiquifyMesh::faceAssetRefForLayer(image.id)) : std::nullopt;
-    r["liquifyMesh"] = mesh->toJson(meshRef, faceRef);
-    assets.add(meshRef, entryBytes(mesh->toBytes()));
-    if (face) assets.add(*faceRef, entryBytes(*face));
+    const auto [meshRef, gridBytes] = sharedEntry(LiquifyMesh::assetRefForLayer(image.id), grid.data(), "mesh",
+                                                  f.liquifyMesh, [&] { return entryBytes(grid); });
+    std::optional<std::pair<std::string, AssetBytes>> faceEntry;
+    if (face) {
+      faceEntry = sharedEntry(LiquifyMesh::faceAssetRefForLayer(image.id), face->data(), "face", f.liquifyMesh,
+                              [&] { return entryBytes(*face); });
+    }
+    r["liquifyMesh"] = mesh->toJson(meshRef, faceEntry ? std::optional(faceEntry->first) : std::nullopt);
+    assets.add(meshRef, gridBytes);
+    if (faceEntry) assets.add(faceEntry->first, faceEntry->second);
   }
   if (const ImageLayerFaceLiquify* faces = image.faceLiquify(); faces && !faces->isEmpty()) {
     r["faceLiquify"] = faceLiquifyToJson(*faces);
   }
   return finishedLayerJson(std::move(r), image, std::move(assets));
+}
+
+// A grid decoded from its entries by `decode`; every record of the document that names the
+// same entries with the same header shares it.
+std::shared_ptr<const LiquifyMesh> sharedMesh(const AssetBytes& bytes, const AssetBytes& face, const Json& header,
+                                              const char* kind, const std::function<LiquifyMesh()>& decode) {
+  const auto made = [&]() -> std::pair<std::shared_ptr<const LiquifyMesh>, std::uint64_t> {
+    auto mesh = std::make_shared<const LiquifyMesh>(liquifyRead(decode));
+    const std::uint64_t vertices = std::uint64_t(mesh->gridW()) * std::uint64_t(mesh->gridH());
+    return {mesh, face ? 2 * vertices : vertices};
+  };
+  SharedEntryDecodes* shared = currentEntryDecodes();
+  if (!shared) return made().first;
+  const std::string how = std::string(kind) + "|" + std::to_string(reinterpret_cast<std::uintptr_t>(face.get())) + "|" +
+                          header.dump();
+  return shared->shared<LiquifyMesh>(bytes, how, made);
 }
 
 std::shared_ptr<const LiquifyMesh> liquifyMeshFrom(const Json& record, const AssetLookup& lookup) {
@@ -78,9 +106,8 @@ std::shared_ptr<const LiquifyMesh> liquifyMeshFrom(const Json& record, const Ass
     if (const Json* faceRef = present(*stored, "faceAssetRef"); faceRef && faceRef->is_string()) {
       face = lookup(faceRef->get<std::string>());
     }
-    return liquifyRead([&] {
-      return std::make_shared<const LiquifyMesh>(LiquifyMesh::fromJson(
-          *stored, bytesView(bytes), face ? std::optional(bytesView(face)) : std::nullopt));
+    return sharedMesh(bytes, face, *stored, "mesh", [&] {
+      return LiquifyMesh::fromJson(*stored, bytesView(bytes), face ? std::optional(bytesView(face)) : std::nullopt);
     });
   }
   if (const Json* field = object(record, "liquify")) {
@@ -88,9 +115,9 @@ std::shared_ptr<const LiquifyMesh> liquifyMeshFrom(const Json& record, const Ass
     if (!bytes) return nullptr;
     AssetBytes face;
     if (auto faceRef = optionalString(*field, "faceAssetRef")) face = lookup(*faceRef);
-    return liquifyRead([&] {
-      return std::make_shared<const LiquifyMesh>(LiquifyFieldToMesh::fromFieldJson(
-          *field, face ? std::optional(bytesView(face)) : std::nullopt, bytesView(bytes)));
+    return sharedMesh(bytes, face, *field, "field", [&] {
+      return LiquifyFieldToMesh::fromFieldJson(*field, face ? std::optional(bytesView(face)) : std::nullopt,
+                                                bytesView(bytes));
     });
   }
   return nullptr;
@@ -157,9 +184,13 @@ LayerJson writeAnimatedImage(const EditorLayer& layer) {
   const AnimatedImageFields& f = animated.fields();
   const AssetBytes poster = entryBytes(f.posterBytes);
   const AssetBytes animation = entryBytes(f.animationBytes);
-  const std::string posterRef = layerEntryName("assets/", animated.id, "_poster.png");
+  const std::string posterRef = sharedEntry(layerEntryName("assets/", animated.id, "_poster.png"), f.posterBytes.get(),
+                                            "poster", f.posterBytes, [&] { return poster; })
+                                    .first;
   const std::string animationRef =
-      layerEntryName("assets/", animated.id, "_anim." + animatedFileExtension(bytesView(animation)));
+      sharedEntry(layerEntryName("assets/", animated.id, "_anim." + animatedFileExtension(bytesView(animation))),
+                  f.animationBytes.get(), "animation", f.animationBytes, [&] { return animation; })
+          .first;
   Json r = _baseToJson(animated, "image");
   r["assetRef"] = posterRef;
   if (auto size = pngPixelSize(bytesView(poster))) {
@@ -225,6 +256,17 @@ EditorLayerPtr readImage(const Json& record, const LayerRecordBase& base, const 
   const std::string ref = requiredString(record, "assetRef");
   AssetBytes bytes = lookup(ref);
   if (!bytes) throw MissingLayerAssetError("Missing asset: " + ref);
+  // The picture decodes when it is painted: its pixels count against the document's budget now,
+  // once however many layers name it. Bytes that are no picture decode to nothing.
+  if (SharedEntryDecodes* shared = currentEntryDecodes()) {
+    std::uint64_t pixels = 0;
+    try {
+      const toolkit::ImageHeaderSize size = toolkit::readImageHeaderSize(bytesView(bytes));
+      pixels = std::uint64_t(size.width) * std::uint64_t(size.height);
+    } catch (const toolkit::RasterError&) {
+    }
+    shared->countOnce(bytes, "picture", pixels);
+  }
   if (EditorLayerPtr animated = readAnimatedImage(record, base, lookup, bytes)) return animated;
   return readStillImage(record, base, lookup, std::move(bytes));
 }

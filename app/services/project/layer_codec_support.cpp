@@ -11,6 +11,7 @@
 #include "app/layers/material/layer_material.h"
 #include "app/layers/perspective_warp/perspective_warp_spec.h"
 #include "app/layers/text_wrap/text_wrap.h"
+#include "app/services/project/shared_entries.h"
 
 namespace kestrune::project {
 
@@ -246,23 +247,32 @@ std::optional<LayerMask> _maskFromJson(const Json& record, const AssetLookup& lo
   const AssetBytes bytes = lookup(ref);
   if (!bytes) return std::nullopt;
   return translatingValueErrors([&] {
-    DecodedMaskPlane plane = MaskCodec::decodePng(std::span<const std::uint8_t>(bytes->data(), bytes->size()));
-    return LayerMask::fromJson(*mask, std::make_shared<const std::vector<std::uint8_t>>(std::move(plane.plane)));
+    using Plane = std::vector<std::uint8_t>;
+    const auto decode = [&]() -> std::pair<std::shared_ptr<const Plane>, std::uint64_t> {
+      DecodedMaskPlane plane = MaskCodec::decodePng(std::span<const std::uint8_t>(bytes->data(), bytes->size()));
+      const std::uint64_t pixels = plane.plane.size();
+      return {std::make_shared<const Plane>(std::move(plane.plane)), pixels};
+    };
+    // Every mask of the document that names this entry shares its plane.
+    SharedEntryDecodes* shared = currentEntryDecodes();
+    return LayerMask::fromJson(*mask, shared ? shared->shared<Plane>(bytes, "mask", decode) : decode().first);
   });
 }
 
 void writeLayerMask(Json& record, AssetMap& assets, const std::string& layerId, const LayerMask& mask) {
   if (!mask.pixels || mask.pixels->empty() || mask.width <= 0 || mask.height <= 0) return;
-  std::vector<std::uint8_t> png;
+  // Masks of one plane are encoded once and name one entry.
+  const std::string how = "mask|" + std::to_string(mask.width) + "x" + std::to_string(mask.height);
+  std::pair<std::string, AssetBytes> entry;
   try {
-    png = MaskCodec::encodePng(mask);
+    entry = sharedEntry(LayerMask::assetRefForLayer(layerId), mask.pixels.get(), how, mask.pixels,
+                        [&] { return std::make_shared<const std::vector<std::uint8_t>>(MaskCodec::encodePng(mask)); });
   } catch (const MaskFormatError& error) {
     Log("layer_serialization").debug("mask of layer " + layerId + " not written - " + error.what());
     return;
   }
-  const std::string ref = LayerMask::assetRefForLayer(layerId);
-  record["mask"] = mask.toJson(ref);
-  assets.add(ref, std::make_shared<const std::vector<std::uint8_t>>(std::move(png)));
+  record["mask"] = mask.toJson(entry.first);
+  assets.add(entry.first, entry.second);
 }
 
 }  // namespace kestrune::project

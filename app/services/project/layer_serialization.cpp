@@ -7,6 +7,9 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "app/core/log.h"
 #include "app/layers/base/extended_blend_mode.h"
@@ -326,6 +329,10 @@ class LayerReadScope {
 
 }  // namespace
 
+SharedEntryDecodes* currentEntryDecodes() {
+  return layerReadNesting.side ? layerReadNesting.side->decodes.get() : nullptr;
+}
+
 EditorLayerPtr nestedLayerFromJson(const Json& record, const AssetLookup& lookup) {
   static const LayerSideEntries kNoSideEntries;
   const LayerSideEntries* side = layerReadNesting.side;
@@ -339,6 +346,47 @@ std::string textOf(const Json& record, const char* key) {
   if (!record.is_object()) return "?";
   auto it = record.find(key);
   return it != record.end() && it->is_string() ? it->get<std::string>() : "?";
+}
+
+}  // namespace
+
+namespace {
+
+// The layer read from `record`, which will write back as null the keys the record held as null
+// (JSON's form of a NaN) and the kind read as their defaults, while they keep those defaults.
+// Keys the kind does not know are kept as they are anyway.
+EditorLayerPtr withNullsKept(EditorLayerPtr layer, const Json& record) {
+  std::vector<std::string> nulls;
+  for (auto it = record.begin(); it != record.end(); ++it) {
+    if (it->is_null()) nulls.push_back(it.key());
+  }
+  if (nulls.empty()) return layer;
+  std::unordered_set<std::string> unknown;
+  const Json& kept = layer->keptKeys.members();
+  for (auto it = kept.begin(); it != kept.end(); ++it) unknown.insert(it.key());
+  std::erase_if(nulls, [&](const std::string& key) { return unknown.count(key) > 0; });
+  if (nulls.empty()) return layer;
+  // What the writer gives those keys now, with the defaults read. A layer its writer cannot
+  // write is left as read: its save fails all the same.
+  Json written;
+  try {
+    written = layerToJson(*layer).record;
+  } catch (const std::exception&) {
+    return layer;
+  }
+  std::unordered_map<std::string, const Json*> byKey;
+  for (auto it = written.begin(); it != written.end(); ++it) byKey.emplace(it.key(), &it.value());
+  Json readAsNull = Json::object();
+  for (std::string& key : nulls) {
+    const auto found = byKey.find(key);
+    // A key the writer leaves out, or writes as null, reads back as the null did.
+    if (found == byKey.end() || found->second->is_null()) continue;
+    appendNewMember(readAsNull, std::move(key), *found->second);
+  }
+  if (readAsNull.empty()) return layer;
+  LayerCommonChanges changes;
+  changes.keptKeys = layer->keptKeys.withNullsRead(std::move(readAsNull));
+  return layer->copyWith(changes);
 }
 
 }  // namespace
@@ -385,7 +433,7 @@ EditorLayerPtr layerFromJson(const Json& record, const AssetLookup& lookup, cons
   }
   if (!layer) return layer;
   if (auto wrap = TextWrap::fromJson(record.value("textWrap", Json()))) layer = withTextWrap(layer, wrap);
-  return layer;
+  return withNullsKept(std::move(layer), record);
 }
 
 // --- kept records

@@ -111,12 +111,19 @@ nlohmann::ordered_json rectToList(const toolkit::Rect& rect);
 // name.
 using AssetLookup = std::function<AssetBytes(const std::string& name)>;
 
+class SharedEntryDecodes;
+
 // What a reader can take from the archive beside the lookup: the verified bytes of a user
-// pattern (by its 64 hex digits) and the user LUTs the file carries (by id).
+// pattern (by its 64 hex digits), the user LUTs the file carries (by id), and the decodes the
+// records of the document share (none: each record decodes its own, within no budget).
 struct LayerSideEntries {
   std::function<AssetBytes(const std::string& digits)> pattern;
   std::function<std::optional<KeptUserLut>(const std::string& id)> userLut;
+  std::shared_ptr<SharedEntryDecodes> decodes;
 };
+
+// The shared decodes of the read in progress on this thread, or null.
+SharedEntryDecodes* currentEntryDecodes();
 
 // The base keys every record carries, checked and read before the type is looked at.
 struct LayerRecordBase {

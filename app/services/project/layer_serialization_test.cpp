@@ -235,6 +235,35 @@ TEST(LayerSerialization, EveryTypeWithoutCodecIsKeptAndWrittenBackAsRead) {
   }
 }
 
+TEST(LayerSerialization, NullsReadAsDefaultsAreWrittenBackAsReadWhileUnchanged) {
+  // JSON has no NaN: a program that wrote one wrote null. The layer reads with the key's default
+  // and draws so, and writes the record back as it was read until that value is changed.
+  Json r = baseRecordOf("shape");
+  r["opacity"] = nullptr;  // a base key the writer gives
+  r["fillOpacity"] = nullptr;  // one it leaves out at its default
+  r["shapeType"] = "rectangle";
+  r["strokeWidth"] = nullptr;  // a key of the kind
+  r["future"] = nullptr;  // a key the kind does not know
+  const EditorLayerPtr layer = layerFromJson(r, kNoAssets);
+  ASSERT_EQ(layer->kindName(), "shape");
+  EXPECT_EQ(layer->opacity, 1.0);
+  EXPECT_EQ(layer->fillOpacity, 1.0);
+  const Json written = layerToJson(*layer).record;
+  for (const char* key : {"opacity", "strokeWidth", "future"}) {
+    ASSERT_TRUE(written.contains(key)) << key << " in " << written.dump();
+    EXPECT_TRUE(written.at(key).is_null()) << key << " in " << written.dump();
+  }
+  EXPECT_FALSE(written.contains("fillOpacity"));  // left out, it reads back as the null did
+  // A changed value is written as it is now; the others stay null, in copies too.
+  LayerCommonChanges changes;
+  changes.opacity = 0.5;
+  const Json edited = layerToJson(*layer->copyWith(changes)).record;
+  EXPECT_EQ(edited.at("opacity"), 0.5);
+  EXPECT_TRUE(edited.at("strokeWidth").is_null());
+  // And read again, it is the same record.
+  EXPECT_EQ(layerToJson(*layerFromJson(written, kNoAssets)).record, written);
+}
+
 TEST(LayerSerialization, KeptRecordFollowsVisibility) {
   Json r = baseRecord("image");
   r.erase("isVisible");

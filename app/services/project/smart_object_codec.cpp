@@ -3,6 +3,7 @@
 #include "app/layers/smart_object/smart_object_layer.h"
 #include "app/services/filters/smart_filter_maps.h"
 #include "app/services/project/layer_codec_support.h"
+#include "app/services/project/shared_entries.h"
 #include "app/services/project/layer_entry_names.h"
 #include "app/services/project/picture_codec_support.h"
 
@@ -39,7 +40,10 @@ LayerJson writeSmartObject(const EditorLayer& layer) {
   replaceAssets(gathered, own);
   replaceAssets(gathered, smartFilterMapAssets(f.smartFilters));
   if (f.displacement) {
-    const std::string ref = layerEntryName("assets/", so.id, "_displace.png");
+    const AssetBytes& mapBytes = f.displacement->mapBytes();
+    const std::string ref = sharedEntry(layerEntryName("assets/", so.id, "_displace.png"), mapBytes.get(),
+                                        "displacement", mapBytes, [&] { return mapBytes; })
+                                .first;
     r["displacement"] = f.displacement->toJson(ref);
     AssetMap map;
     map.add(ref, f.displacement->mapBytes());

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "app/core/exception_text.h"
 #include "app/core/log.h"
 #include "app/core/color/gradient_ramp.h"
 #include "app/services/showcase/showcase_evaluator.h"
@@ -167,6 +168,11 @@ void ShowcaseSpikeStats::addFrame(double intervalMs) {
 bool& ShowcaseSpikeStats::sampling() {
   static bool on = false;
   return on;
+}
+
+ShowcaseLiveFrameWatch& ShowcaseLiveFrameWatch::current() {
+  static ShowcaseLiveFrameWatch watch;
+  return watch;
 }
 
 QCoro::Task<std::shared_ptr<viewer::ColorGrading>> showcaseSwapOwned(
@@ -550,10 +556,40 @@ QCoro::Task<void> CorvaneShowcaseBackend::_followAwake() {
   }
 }
 
+bool CorvaneShowcaseBackend::setBeforeLiveFrame(ShowcaseLiveFrameHook hook) {
+  beforeLiveFrame_ = std::move(hook);
+  return true;
+}
+
 QCoro::Task<void> CorvaneShowcaseBackend::_onFrame() {
   ++framesRendered_;
   if (firstFrame_ && !firstFrame_->isDone()) firstFrame_->complete();
+  if (const auto& begins = ShowcaseLiveFrameWatch::current().begins) begins();
+  // The work before the frame is queued ahead of its render on the render thread, so the
+  // frame draws what it changed. Paused, the frame belongs to an export's pause and is left
+  // as it is.
+  if (beforeLiveFrame_ && !paused_) {
+    if (!beforeFrameRun_ || beforeFrameRun_->isDone()) {
+      auto run = std::make_shared<viewer::OneShot>();
+      beforeFrameRun_ = run;
+      auto running = [](ShowcaseLiveFrameHook hook, std::shared_ptr<viewer::OneShot> done) -> QCoro::Task<void> {
+        try {
+          QCoro::Task<void> work = hook();
+          co_await std::move(work);
+        } catch (...) {
+          kLog.info("[showcase] before the live frame: " + exceptionText(std::current_exception()));
+        }
+        done->complete();
+      };
+      toolkit::detach(running(beforeLiveFrame_, run), "showcase before live frame");
+    }
+    QCoro::Task<void> waiting = waitAtMost(beforeFrameRun_, kBeforeFrameWait);
+    co_await std::move(waiting);
+  }
   if (ShowcaseSpikeStats::sampling()) _frame();
+  if (const auto& screens = ShowcaseLiveFrameWatch::current().screens) {
+    screens(ShowcaseLiveFrameScreens{mainPixels_, outerPixels_});
+  }
   co_return;
 }
 

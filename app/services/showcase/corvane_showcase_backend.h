@@ -72,6 +72,27 @@ struct ShowcaseSpikeStats {
   static bool& sampling();
 };
 
+// What the device screens of a live frame show, for diagnostics: the raw pixels each screen
+// texture was last given before the frame's render was queued (none where a screen shows a
+// painted home screen, or nothing yet).
+struct ShowcaseLiveFrameScreens {
+  struct Pixels {
+    std::shared_ptr<const std::vector<std::uint8_t>> rgba;
+    int width = 0;
+    int height = 0;
+  };
+  std::optional<Pixels> main;
+  std::optional<Pixels> outer;
+};
+// Told of each live frame while set: `begins` as the frame begins, before the work that runs
+// before it (what the frame is drawn for is settled then), and `screens` with what its
+// screens show once its render is about to be queued. Unset, nothing is told.
+struct ShowcaseLiveFrameWatch {
+  std::function<void()> begins;
+  std::function<void(const ShowcaseLiveFrameScreens&)> screens;
+  static ShowcaseLiveFrameWatch& current();
+};
+
 // One-shot timer of the live loop; tests drive a fake one.
 class ShowcaseTimer {
  public:
@@ -141,6 +162,9 @@ class CorvaneShowcaseBackend final : public ShowcaseBackend {
   static constexpr std::chrono::milliseconds kMaxWake{5000};
   static constexpr std::chrono::milliseconds kFirstFrameWait{3000};
   static constexpr int kSettleFrames = 5;
+  // The longest a live frame waits for the work that runs before it; a frame that waited
+  // that long is drawn without it, and the work lands in a later frame.
+  static constexpr std::chrono::milliseconds kBeforeFrameWait{1000};
   // The live view's slowest pace, while an export runs: two frames a second at most.
   static constexpr std::chrono::milliseconds kReducedLiveInterval{500};
   static constexpr const char* kScreenMaterial = "assets/appicon_showcase/materials/screen.filamat";
@@ -150,6 +174,7 @@ class CorvaneShowcaseBackend final : public ShowcaseBackend {
   explicit CorvaneShowcaseBackend(CorvaneShowcaseBackendDependencies dependencies = {});
   ~CorvaneShowcaseBackend() override;
 
+  bool setBeforeLiveFrame(ShowcaseLiveFrameHook hook) override;
   QCoro::Task<ShowcaseRendererAvailability> probe() override;
   QCoro::Task<void> apply(ShowcaseRenderState state) override;
   QCoro::Task<void> renderLive() override;
@@ -333,6 +358,9 @@ class CorvaneShowcaseBackend final : public ShowcaseBackend {
   std::chrono::milliseconds wokeAt_{0};
   std::shared_ptr<viewer::OneShot> firstFrame_;
   std::chrono::milliseconds lastSampledFrame_{-1};
+  ShowcaseLiveFrameHook beforeLiveFrame_;
+  // The run of that work in progress; a frame that comes while it runs waits for the same run.
+  std::shared_ptr<viewer::OneShot> beforeFrameRun_;
   // depth of field
   int liveMaxCoc_ = 0;
   std::optional<ShowcaseDofOptions> lastLiveDof_;
@@ -343,6 +371,9 @@ class CorvaneShowcaseBackend final : public ShowcaseBackend {
   std::shared_ptr<viewer::Texture> outerScreenTexture_;
   std::optional<std::pair<int, int>> mainPixelSize_;
   std::optional<std::pair<int, int>> outerPixelSize_;
+  // The pixels last queued for each screen texture (kept only while they are what it shows).
+  std::optional<ShowcaseLiveFrameScreens::Pixels> mainPixels_;
+  std::optional<ShowcaseLiveFrameScreens::Pixels> outerPixels_;
   std::optional<ShowcaseIconSlots> mainIconSlots_;
   std::optional<ShowcaseIconSlots> outerIconSlots_;
   std::shared_ptr<viewer::Texture> mainWallpaper_;

@@ -386,6 +386,7 @@ QCoro::Task<void> CorvaneShowcaseBackend::releaseDocumentResources() {
   step = _destroyTexture(std::exchange(outerScreenTexture_, nullptr));
   co_await std::move(step);
   outerPixelSize_.reset();
+  outerPixels_.reset();
   outerIconSlots_.reset();
   // 10.
   pivot_.reset();
@@ -398,6 +399,7 @@ QCoro::Task<void> CorvaneShowcaseBackend::releaseDocumentResources() {
   innerPlane_.reset();
   screenPlane_.reset();
   mainPixelSize_.reset();
+  mainPixels_.reset();
   mainIconSlots_.reset();
   lastState_.reset();
 }
@@ -406,6 +408,7 @@ QCoro::Task<void> CorvaneShowcaseBackend::dispose() {
   // 1.
   viewer::FrameScheduler::instance().stop();
   idleTimer_->cancel();
+  beforeLiveFrame_ = nullptr;
   // The process's frame scheduler outlives this backend: it goes back to the full rate.
   if (reduced_) {
     reduced_ = false;
@@ -455,7 +458,9 @@ QCoro::Task<void> CorvaneShowcaseBackend::dispose() {
   mainScreenTexture_.reset();
   outerScreenTexture_.reset();
   mainPixelSize_.reset();
+  mainPixels_.reset();
   outerPixelSize_.reset();
+  outerPixels_.reset();
   iconTexture_.reset();
   placeholder_.reset();
   mainScreen_.reset();

@@ -133,11 +133,13 @@ QCoro::Task<void> CorvaneShowcaseBackend::setScreenTexture(toolkit::Image image,
   if (outer) {
     previous = std::exchange(outerScreenTexture_, texture);
     outerPixelSize_.reset();
+    outerPixels_.reset();
     outerIconSlots_ = iconSlots;
   } else {
     previous = std::exchange(mainScreenTexture_, texture);
     if (deck_) deck_->bindScreen(*texture);
     mainPixelSize_.reset();
+    mainPixels_.reset();
     mainIconSlots_ = iconSlots;
   }
   // 3.
@@ -195,6 +197,7 @@ QCoro::Task<void> CorvaneShowcaseBackend::setScreenPixels(std::shared_ptr<const 
     QCoro::Task<void> uploading = current->setImage(0, *rgba, width, height, viewer::PixelDataFormat::RGBA,
                                                     viewer::PixelDataType::UBYTE);
     QCoro::Task<void> mipmapping = current->generateMipmaps();
+    (outer ? outerPixels_ : mainPixels_) = ShowcaseLiveFrameScreens::Pixels{rgba, width, height};
     std::exception_ptr failure;
     try {
       co_await std::move(uploading);
@@ -214,10 +217,12 @@ QCoro::Task<void> CorvaneShowcaseBackend::setScreenPixels(std::shared_ptr<const 
   if (outer) {
     previous = std::exchange(outerScreenTexture_, texture);
     outerPixelSize_ = size;
+    outerPixels_ = ShowcaseLiveFrameScreens::Pixels{rgba, width, height};
   } else {
     previous = std::exchange(mainScreenTexture_, texture);
     if (deck_) deck_->bindScreen(*texture);
     mainPixelSize_ = size;
+    mainPixels_ = ShowcaseLiveFrameScreens::Pixels{rgba, width, height};
   }
   QCoro::Task<void> step = _destroyTexture(std::move(previous));
   co_await std::move(step);

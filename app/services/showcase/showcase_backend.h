@@ -4,6 +4,7 @@
 #include <QCoroTask>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -79,9 +80,20 @@ struct ShowcaseIconSlots {
   const toolkit::Rect& forSlot(ShowcaseIconSlot slot) const { return slot == ShowcaseIconSlot::dock ? dock : grid; }
 };
 
+// Work that runs before each frame the live view draws, once that frame's time has come:
+// what it changes in the scene is drawn in that frame.
+using ShowcaseLiveFrameHook = std::function<QCoro::Task<void>()>;
+
 class ShowcaseBackend {
  public:
   virtual ~ShowcaseBackend() = default;
+
+  // Sets the work to run before each live frame (an empty one: nothing runs). True when this
+  // backend runs it before every live frame it draws; false (the default) when it does not.
+  virtual bool setBeforeLiveFrame(ShowcaseLiveFrameHook hook) {
+    (void)hook;
+    return false;
+  }
 
   virtual QCoro::Task<ShowcaseRendererAvailability> probe() = 0;
   virtual QCoro::Task<void> apply(ShowcaseRenderState state) = 0;

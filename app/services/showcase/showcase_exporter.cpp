@@ -125,9 +125,10 @@ QCoro::Task<std::string> ShowcaseExporter::_still(ShowcaseTimeline timeline, Sho
   toolkit::Image image = co_await std::move(converting);
   // 4.
   const ShowcaseShot shot = evaluateShowcase(timeline, timeMs, stage);
-  QCoro::Task<std::vector<std::uint8_t>> encoding = export_.encode(image, Color::fromArgb(shot.backdropColor));
+  // The image goes to the encoder, which lets go of it once it has read the pixels.
+  QCoro::Task<std::vector<std::uint8_t>> encoding =
+      export_.encode(std::move(image), Color::fromArgb(shot.backdropColor));
   const std::vector<std::uint8_t> png = co_await std::move(encoding);
-  image = toolkit::Image();
   // 5.
   showcaseWriteFileReplacing(path, png);
   co_return path;

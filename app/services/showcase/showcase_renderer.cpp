@@ -352,6 +352,18 @@ QCoro::Task<void> ShowcaseRenderer::setScreenTexture(toolkit::Image image, std::
     return b.setScreenTexture(image, iconSlots, slot, wallpaper);
   });
 }
+bool ShowcaseRenderer::setBeforeLiveFrame(const void* owner, ShowcaseLiveFrameHook hook) {
+  if (disposed_) return false;
+  liveFrameOwner_ = owner;
+  return backend_->setBeforeLiveFrame(std::move(hook));
+}
+
+void ShowcaseRenderer::clearBeforeLiveFrame(const void* owner) {
+  if (!owner || owner != liveFrameOwner_) return;
+  liveFrameOwner_ = nullptr;
+  backend_->setBeforeLiveFrame({});
+}
+
 QCoro::Task<void> ShowcaseRenderer::setScreenPixels(std::shared_ptr<const std::vector<std::uint8_t>> rgba, int width,
                                                     int height, ShowcaseScreenSlot slot) {
   return _run<void>([rgba, width, height, slot](ShowcaseBackend& b) { return b.setScreenPixels(rgba, width, height, slot); });

@@ -60,6 +60,11 @@ class ShowcaseRenderer {
                                      std::optional<toolkit::Image> wallpaper = std::nullopt);
   QCoro::Task<void> setScreenPixels(std::shared_ptr<const std::vector<std::uint8_t>> rgba, int width, int height,
                                     ShowcaseScreenSlot slot);
+  // The work the backend runs before each live frame, for `owner` (the live scene driver):
+  // true when the backend runs it. A later owner's work replaces an earlier one's; clearing
+  // is done only by the owner that set it.
+  bool setBeforeLiveFrame(const void* owner, ShowcaseLiveFrameHook hook);
+  void clearBeforeLiveFrame(const void* owner);
   QCoro::Task<void> setBackdropFill(std::optional<toolkit::Image> image);
   QCoro::Task<void> setBackdrop(Color color);
   QCoro::Task<void> setEnvironmentBackground(std::shared_ptr<const std::vector<std::uint8_t>> ktx);
@@ -138,6 +143,7 @@ class ShowcaseRenderer {
   Done textureChain_;
   Done sceneChain_;
   Done firstLiveFrame_ = std::make_shared<viewer::OneShot>();
+  const void* liveFrameOwner_ = nullptr;
 };
 
 }  // namespace kestrune

@@ -31,6 +31,13 @@ const Log& showcaseSceneDriverLog() {
   return l;
 }
 
+QCoro::Task<void> beforeLiveFrameOf(std::weak_ptr<ShowcaseSceneDriver> weak) {
+  const std::shared_ptr<ShowcaseSceneDriver> driver = weak.lock();
+  if (!driver || driver->isDisposed()) co_return;
+  auto running = driver->_beforeLiveFrame();
+  co_await std::move(running);
+}
+
 std::string number(double v) {
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%.17g", v);
@@ -87,6 +94,7 @@ void _ScreenState::reset() {
   homeShown = false;
   pixelKey.reset();
   appliedLook.reset();
+  liveVideo.reset();
 }
 
 bool ShowcaseSceneDriver::FillKey::operator==(const FillKey& o) const {
@@ -152,6 +160,11 @@ void ShowcaseSceneDriver::_invalidateScreens() {
 QCoro::Task<void> ShowcaseSceneDriver::present(ShowcaseShot shot) {
   auto self = shared_from_this();
   if (disposed_) co_return;
+  newestLiveShot_ = shot;
+  if (!followsLiveFrames_) {
+    followsLiveFrames_ = renderer_->setBeforeLiveFrame(
+        this, [weak = std::weak_ptr<ShowcaseSceneDriver>(self)] { return beforeLiveFrameOf(weak); });
+  }
   pendingShot_ = std::move(shot);
   std::shared_ptr<viewer::OneShot> run = running_;
   if (!run) {
@@ -500,8 +513,12 @@ QCoro::Task<bool> ShowcaseSceneDriver::_applyScreen(_ScreenState& state, Showcas
                                                     std::optional<HomeAhead> ahead) {
   const bool home = std::holds_alternative<AppIconScreen>(source);
   const bool video = std::holds_alternative<VideoScreen>(source);
+  if (!video) state.liveVideo.reset();
   // A dark screen keeps its last frame and decodes nothing.
-  if (video && level <= 0 && state.pixelKey && !state.homeShown) co_return false;
+  if (video && level <= 0 && state.pixelKey && !state.homeShown) {
+    state.liveVideo.reset();
+    co_return false;
+  }
   bool showHome = true;
   if (!home) {
     auto applying = _applyPixels(state, source, shot, entry, forExport);
@@ -515,6 +532,10 @@ QCoro::Task<bool> ShowcaseSceneDriver::_applyScreen(_ScreenState& state, Showcas
   }
   if (!state.appliedLook || !(*state.appliedLook == look)) state.lookDirty = true;
   if (showHome && icon_ && (state.lookDirty || !state.homeShown)) {
+    {
+      auto stopping = _stopLiveVideo(state);
+      co_await std::move(stopping);
+    }
     state.lookDirty = false;
     state.appliedLook = look;
     ShowcaseScreenLook filled;
@@ -574,6 +595,10 @@ QCoro::Task<bool> ShowcaseSceneDriver::_applyPixels(_ScreenState& state, Showcas
       image = co_await std::move(loading);
     }
     if (!image) co_return _missing(picture->path);
+    {
+      auto stopping = _stopLiveVideo(state);
+      co_await std::move(stopping);
+    }
     ShowcaseCoverPixels pixels;
     {
       auto covering = _coverPixels(std::move(*image), aspect);
@@ -593,6 +618,15 @@ QCoro::Task<bool> ShowcaseSceneDriver::_applyPixels(_ScreenState& state, Showcas
     else _prepareCopy(requested->path);
   }
   const bool live = !forExport;
+  // The live frames bring this screen the frames of their own times.
+  if (live && followsLiveFrames_ && state.liveVideo && !state.homeShown && state.liveVideo->requested == *requested &&
+      state.liveVideo->used == used && state.liveVideo->deviceId == shot.deviceId) {
+    co_return true;
+  }
+  {
+    auto stopping = _stopLiveVideo(state);
+    co_await std::move(stopping);
+  }
   const std::string key = "video\n" + used.path + "\n" + std::to_string(used.startMs) + "\n" +
                           showcaseClipEndName(used.end) + "\n" + entry.id + "\n" + std::to_string(shot.timeMs) +
                           "\n" + (live ? "live" : "export");
@@ -608,11 +642,85 @@ QCoro::Task<bool> ShowcaseSceneDriver::_applyPixels(_ScreenState& state, Showcas
   if (!frame) co_return _missing(requested->path);
   const ShowcaseCrop crop = showcaseCoverCrop(frame->height, frame->width, aspect);
   ShowcaseRgba bytes = cropRgba(frame->rgba, frame->width, frame->height, crop);
+  const std::int64_t frameMs = frame->timeMs;
   frame.reset();
   auto setting = renderer_->setScreenPixels(std::move(bytes), crop.w, crop.h, state.slot);
   co_await std::move(setting);
   _done(state, key);
+  if (live && followsLiveFrames_ && !disposed_) {
+    state.liveVideo = _ScreenState::LiveVideo{*requested, used, shot.deviceId, aspect, shot.timeMs, frameMs};
+  }
   co_return true;
+}
+
+QCoro::Task<void> ShowcaseSceneDriver::_stopLiveVideo(_ScreenState& state) {
+  state.liveVideo.reset();
+  const std::shared_ptr<viewer::OneShot> upload = state.liveUpload;
+  if (upload && !upload->isDone()) {
+    auto waiting = upload->wait();
+    co_await std::move(waiting);
+  }
+}
+
+QCoro::Task<void> ShowcaseSceneDriver::_beforeLiveFrame() {
+  auto self = shared_from_this();
+  _ScreenState* const screens[] = {&main_, &outer_};
+  for (_ScreenState* state : screens) {
+    if (disposed_ || !newestLiveShot_) co_return;
+    if (!state->liveVideo || !state->feed) continue;
+    const ShowcaseShot shot = *newestLiveShot_;
+    const bool outer = state->slot == ShowcaseScreenSlot::outer;
+    const auto* video = std::get_if<VideoScreen>(outer ? &shot.outerScreen : &shot.screen);
+    const double level = outer ? shot.renderState.outerOn : shot.renderState.innerOn;
+    // A shot that shows something else here is the present loop's to apply.
+    if (!video || !(*video == state->liveVideo->requested) || shot.deviceId != state->liveVideo->deviceId ||
+        level <= 0 || shot.timeMs == state->liveVideo->shotMs) {
+      continue;
+    }
+    const _ScreenState::LiveVideo playing = *state->liveVideo;
+    const std::shared_ptr<ShowcaseScreenFeed> feed = state->feed;
+    // Still what this screen plays, and by the same feed.
+    auto stillPlaying = [&] {
+      return !disposed_ && state->liveVideo && state->feed == feed && state->liveVideo->requested == playing.requested &&
+             state->liveVideo->used == playing.used && state->liveVideo->deviceId == playing.deviceId;
+    };
+    std::optional<ShowcaseScreenFrame> frame;
+    {
+      auto asking = feed->videoFrameAt(playing.used, shot.timeMs, 1280, 921600, playing.aspect);
+      frame = co_await std::move(asking);
+    }
+    if (!stillPlaying()) continue;
+    if (!frame) {
+      // The feed logged why; the present loop shows what a shot whose video gives no frame shows.
+      state->liveVideo.reset();
+      toolkit::detach(present(shot), "showcase present");
+      continue;
+    }
+    const std::int64_t frameMs = frame->timeMs;
+    if (frameMs != playing.frameMs) {
+      std::optional<std::string> failure;
+      auto upload = std::make_shared<viewer::OneShot>();
+      state->liveUpload = upload;
+      try {
+        const ShowcaseCrop crop = showcaseCoverCrop(frame->height, frame->width, playing.aspect);
+        ShowcaseRgba bytes = cropRgba(frame->rgba, frame->width, frame->height, crop);
+        frame.reset();
+        auto setting = renderer_->setScreenPixels(std::move(bytes), crop.w, crop.h, state->slot);
+        co_await std::move(setting);
+      } catch (...) {
+        failure = exceptionText(std::current_exception());
+      }
+      upload->complete();
+      if (failure) {
+        showcaseSceneDriverLog().debug("[showcase] scene driver: " + *failure);
+        if (state->liveVideo && state->feed == feed) state->liveVideo.reset();
+        continue;
+      }
+    }
+    if (!stillPlaying()) continue;
+    state->liveVideo->shotMs = shot.timeMs;
+    state->liveVideo->frameMs = frameMs;
+  }
 }
 
 QCoro::Task<ShowcaseCoverPixels> ShowcaseSceneDriver::_coverPixels(toolkit::Image image, double aspect) {
@@ -882,6 +990,9 @@ void ShowcaseSceneDriver::reset() {
 
 void ShowcaseSceneDriver::dispose() {
   disposed_ = true;
+  if (followsLiveFrames_) renderer_->clearBeforeLiveFrame(this);
+  followsLiveFrames_ = false;
+  newestLiveShot_.reset();
   lifetime_.cancel();
   icon_.reset();
   iconAhead_.reset();

@@ -59,6 +59,20 @@ struct _ScreenState {
   std::optional<std::string> pixelKey;
   // Created on the screen's first video; kept by reset.
   std::shared_ptr<ShowcaseScreenFeed> feed;
+  // The video that the live frames keep in time with the playhead, from the first live frame
+  // of it the screen shows: before each live frame the screen gets the frame of that live
+  // frame's shot time.
+  struct LiveVideo {
+    VideoScreen requested;  // as the shot names it
+    VideoScreen used;       // what is decoded (the preview copy when one is ready)
+    std::string deviceId;
+    double aspect = 0;
+    std::int64_t shotMs = 0;   // the shot time the screen's frame was asked for
+    std::int64_t frameMs = 0;  // that frame's time in the clip
+  };
+  std::optional<LiveVideo> liveVideo;
+  // A live frame's upload to this screen in progress (done or none when there is none).
+  std::shared_ptr<viewer::OneShot> liveUpload;
   // Paint again, nothing shown.
   void reset();
 };
@@ -127,6 +141,11 @@ class ShowcaseSceneDriver : public std::enable_shared_from_this<ShowcaseSceneDri
 
   QCoro::Task<void> _apply(ShowcaseShot shot);
   void _setStatus(ShowcaseSceneStatus status);
+  // Before each live frame (once `present` has been called and the renderer runs it): every
+  // screen playing a live video gets the frame of the newest shot's time.
+  QCoro::Task<void> _beforeLiveFrame();
+  // Whether the renderer runs _beforeLiveFrame before each live frame.
+  bool followsLiveFrames() const { return followsLiveFrames_; }
 
   const ShowcaseAssetCatalog& catalog() const { return catalog_; }
   const std::optional<std::string>& loadedDeviceId() const { return loadedDeviceId_; }
@@ -197,6 +216,9 @@ class ShowcaseSceneDriver : public std::enable_shared_from_this<ShowcaseSceneDri
                                  ShowcaseCatalogEntry entry, bool forExport);
   static QCoro::Task<ShowcaseCoverPixels> _coverPixels(toolkit::Image image, double aspect);
   QCoro::Task<ShowcaseScreenLook> _withDecoyImages(ShowcaseScreenLook look);
+  // The live frames stop keeping the screen's video in time; completes once an upload of
+  // theirs to it has landed, so that what the caller shows next comes after it.
+  QCoro::Task<void> _stopLiveVideo(_ScreenState& state);
   void _prepareCopy(const std::string& path);
   void _done(_ScreenState& state, std::string key);
   bool _missing(const std::string& path);
@@ -249,6 +271,9 @@ class ShowcaseSceneDriver : public std::enable_shared_from_this<ShowcaseSceneDri
   bool mainFellBack_ = false;
   bool outerFellBack_ = false;
   std::optional<ShowcaseShot> pendingShot_;
+  // The newest shot given to `present`: what the next live frame is drawn for.
+  std::optional<ShowcaseShot> newestLiveShot_;
+  bool followsLiveFrames_ = false;
   // The shot the present loop is applying, and the home screen an icon that came meanwhile
   // started painting for it.
   std::optional<ShowcaseShot> liveShot_;

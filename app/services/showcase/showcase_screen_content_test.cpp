@@ -40,6 +40,19 @@ class ScreenBackend final : public ShowcaseBackend {
   std::vector<toolkit::Image> received;
   std::optional<ShowcaseIconSlots> lastSlots;
   std::vector<std::uint8_t> lastPixels;
+  // Whether this backend runs the work before each live frame, and the work it was given.
+  bool runsBeforeLiveFrames = false;
+  ShowcaseLiveFrameHook beforeLiveFrame;
+
+  bool setBeforeLiveFrame(ShowcaseLiveFrameHook hook) override {
+    beforeLiveFrame = std::move(hook);
+    return runsBeforeLiveFrames;
+  }
+  // One live frame's work, as the backend runs it before the frame.
+  void liveFrame() {
+    ASSERT_TRUE(beforeLiveFrame);
+    toolkit::testing::await(beforeLiveFrame());
+  }
 
   std::vector<std::string> screenCalls() const {
     std::vector<std::string> out;
@@ -313,6 +326,70 @@ TEST_F(ScreenContentTest, VideoFramesFollowTheShotTimeAndADarkScreenDecodesNothi
   EXPECT_TRUE(apply(shot("laptop_x")));
   EXPECT_EQ(driver->mainScreen().feed, nullptr);
   EXPECT_TRUE(toolkit::testing::pumpUntil([&] { return decoder.openHandles() == 0; }));
+}
+
+// With a backend that runs work before each live frame, the present loop puts the video's
+// first frame on the screen and each live frame after brings the frame of the newest shot's
+// time; an export decodes its own frames and the next live shot starts over.
+TEST_F(ScreenContentTest, InTheLiveViewEachLiveFrameBringsTheScreenTheFrameOfTheNewestShot) {
+  ScriptedDecoder decoder;
+  const std::string clip = file("clip.mp4");
+  std::ofstream(clip) << "video";
+  decoder.clips[clip] = ScriptedClip{64, 128, 10, 20};  // 10 fps, 2 s, the phone screen's aspect: not cropped
+  backend->runsBeforeLiveFrames = true;
+  makeDriver();
+  driver->setIcon(plain(8, 8, 200));
+  ShowcaseShot s = shot("phone_a", VideoScreen{clip, 0, ShowcaseClipEnd::loop});
+  s.timeMs = 300;
+  await(driver->present(s));
+  EXPECT_EQ(backend->screenCalls(), std::vector<std::string>{"setScreenPixels main 64x128"});
+  EXPECT_EQ(backend->lastPixels[0], 3);
+  // Later shots while playing: the present loop decodes nothing, the next live frame shows the
+  // newest one's frame (a time past a frame's middle shows that frame).
+  backend->clear();
+  const int reads = decoder.count("next");
+  s.timeMs = 900;
+  await(driver->present(s));
+  s.timeMs = 1260;
+  await(driver->present(s));
+  EXPECT_TRUE(backend->screenCalls().empty());
+  EXPECT_EQ(decoder.count("next"), reads);
+  backend->liveFrame();
+  EXPECT_EQ(backend->screenCalls(), std::vector<std::string>{"setScreenPixels main 64x128"});
+  EXPECT_EQ(backend->lastPixels[0], 12);
+  // A live frame of the same shot, and one of a time in the same clip frame: nothing sent.
+  backend->clear();
+  backend->liveFrame();
+  s.timeMs = 1290;
+  await(driver->present(s));
+  backend->liveFrame();
+  EXPECT_TRUE(backend->screenCalls().empty());
+  // Past the clip's end the loop wraps.
+  s.timeMs = 2050;
+  await(driver->present(s));
+  backend->liveFrame();
+  EXPECT_EQ(backend->lastPixels[0], 0);
+  // An export decodes its own time; the live frames then leave the screen to the next shot.
+  backend->clear();
+  s.timeMs = 500;
+  EXPECT_TRUE(apply(s, true));
+  EXPECT_EQ(backend->screenCalls().size(), 1u);
+  EXPECT_EQ(backend->lastPixels[0], 5);
+  backend->clear();
+  backend->liveFrame();
+  EXPECT_TRUE(backend->screenCalls().empty());
+  s.timeMs = 1500;
+  await(driver->present(s));
+  EXPECT_EQ(backend->screenCalls(), std::vector<std::string>{"setScreenPixels main 64x128"});
+  EXPECT_EQ(backend->lastPixels[0], 15);
+  // Another screen source ends it; the dispose takes the work back.
+  await(driver->present(shot("phone_a")));
+  backend->clear();
+  backend->liveFrame();
+  EXPECT_TRUE(backend->screenCalls().empty());
+  driver->dispose();
+  EXPECT_FALSE(backend->beforeLiveFrame);
+  driver.reset();
 }
 
 TEST_F(ScreenContentTest, AMissingVideoFallsBackAndTheDisposeClosesTheFeed) {

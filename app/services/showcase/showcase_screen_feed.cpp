@@ -112,6 +112,14 @@ std::int64_t ShowcaseScreenFeed::_clipTime(const VideoScreen& source, std::int64
   return showcaseClipTime(source, tMs, duration_);
 }
 
+// A reader opened at a time starts at the frame nearest to it, which can be the one after the
+// time; opened a frame-duration earlier it starts at or before the frame of that time, and
+// reading on from there finds that frame.
+std::int64_t ShowcaseScreenFeed::_startBefore(std::int64_t clipMs) const {
+  const double fps = fps_ > 0 ? fps_ : 30.0;
+  return std::max<std::int64_t>(0, clipMs - std::int64_t(std::ceil(1000.0 / fps)));
+}
+
 QCoro::Task<std::optional<ShowcaseScreenFrame>> ShowcaseScreenFeed::videoFrameAt(VideoScreen source, std::int64_t tMs,
                                                                                  int edgeBudget,
                                                                                  std::int64_t pixelBudget,
@@ -196,16 +204,16 @@ QCoro::Task<std::optional<ShowcaseScreenFrame>> ShowcaseScreenFeed::_frameAt(Vid
     if (!next_) co_return std::nullopt;
     const std::int64_t clip = _clipTime(source, tMs);
     if (!(clip < 1 && _wantedMaxEdge(edgeBudget, pixelBudget, aspect) == currentMaxEdge_)) {
-      auto reopening = _reopen(clip, _wantedMaxEdge(edgeBudget, pixelBudget, aspect));
+      auto reopening = _reopen(_startBefore(clip), _wantedMaxEdge(edgeBudget, pixelBudget, aspect));
       co_await std::move(reopening);
     }
   } else if (!(reader_ && _wantedMaxEdge(edgeBudget, pixelBudget, aspect) == currentMaxEdge_)) {
-    auto reopening = _reopen(_clipTime(source, tMs), _wantedMaxEdge(edgeBudget, pixelBudget, aspect));
+    auto reopening = _reopen(_startBefore(_clipTime(source, tMs)), _wantedMaxEdge(edgeBudget, pixelBudget, aspect));
     co_await std::move(reopening);
   }
   std::int64_t clip = _clipTime(source, tMs);
   if (current_ && clip < current_->timeMs) {
-    auto reopening = _reopen(clip, currentMaxEdge_);
+    auto reopening = _reopen(_startBefore(clip), currentMaxEdge_);
     co_await std::move(reopening);
     clip = _clipTime(source, tMs);
   }
@@ -260,6 +268,7 @@ QCoro::Task<void> ShowcaseScreenFeed::_reopen(std::int64_t startMs, int maxEdge)
   VideoClipReader reader = co_await std::move(opening);
   reader_ = reader;
   currentMaxEdge_ = maxEdge;
+  fps_ = reader.info().fps;
   if (reader.info().sourceWidth > 0 && reader.info().sourceHeight > 0) {
     sourceSize_ = SourceSize{reader.info().sourceHeight, reader.info().sourceWidth};
   }

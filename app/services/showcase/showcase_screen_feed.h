@@ -76,6 +76,8 @@ class ShowcaseScreenFeed : public std::enable_shared_from_this<ShowcaseScreenFee
                                                            std::int64_t pixelBudget, double aspect);
   QCoro::Task<std::optional<ShowcaseScreenFrame>> _read(std::optional<std::int64_t> target = std::nullopt);
   QCoro::Task<void> _reopen(std::int64_t startMs, int maxEdge);
+  // Where a reopen for the frame at `clipMs` starts.
+  std::int64_t _startBefore(std::int64_t clipMs) const;
   QCoro::Task<void> _drop();
 
   ShowcaseScreenFeed(OpenFunction open, int defaultMaxEdge);
@@ -97,6 +99,7 @@ class ShowcaseScreenFeed : public std::enable_shared_from_this<ShowcaseScreenFee
   OpenFunction open_;
   int defaultMaxEdge_;
   int currentMaxEdge_ = 0;
+  double fps_ = 0;  // of the reader last opened
   std::optional<SourceSize> sourceSize_;
   std::optional<VideoClipReader> reader_;
   std::optional<std::string> openPath_;

@@ -144,9 +144,34 @@ TEST_F(FeedTest, ABackwardJumpReopensAtTheEarlierTime) {
       if (l.rfind("open", 0) == 0) out.push_back(l);
     return out;
   }();
-  EXPECT_EQ(opens, (std::vector<std::string>{"open /v/clip.mp4 edge 2048 at 0", "open /v/clip.mp4 edge 2048 at 1000",
-                                             "open /v/clip.mp4 edge 2048 at 200"}));
+  // Each reopen starts a frame-duration before the time it is for.
+  EXPECT_EQ(opens, (std::vector<std::string>{"open /v/clip.mp4 edge 2048 at 0", "open /v/clip.mp4 edge 2048 at 900",
+                                             "open /v/clip.mp4 edge 2048 at 100"}));
   EXPECT_EQ(decoder.openHandles(), 1);  // every replaced reader was closed
+}
+
+// A reader opened at a time starts at the frame nearest to it; a time past a frame's middle
+// still shows that frame, whichever way the feed came to it.
+TEST_F(FeedTest, ATimeBetweenFramesShowsTheFrameBeforeItAfterEveryReopen) {
+  struct Case {
+    const char* what;
+    std::vector<std::int64_t> times;  // asked in turn; the last one's frame is checked
+    int frame;
+  };
+  const std::vector<Case> cases = {
+      {"the first request", {1260}, 12},
+      {"a backward jump", {1500, 1260}, 12},
+      {"a loop that wraps", {1900, 2070}, 0},
+      {"a wrap past a frame's middle", {1900, 2160}, 1},
+      {"playing forward", {1200, 1260}, 12},
+      {"the very start", {1500, 40}, 0},
+  };
+  for (const Case& c : cases) {
+    feed = ShowcaseScreenFeed::create();
+    int frame = -2;
+    for (std::int64_t t : c.times) frame = frameAt(t);
+    EXPECT_EQ(frame, c.frame) << c.what;
+  }
 }
 
 TEST_F(FeedTest, LoopWrapsAndHoldKeepsTheLastFrame) {
@@ -206,13 +231,13 @@ TEST_F(FeedTest, LiveBudgetsReopenAtTheWantedEdgeAndKeepTheClipOrigin) {
   EXPECT_EQ(frame->timeMs, 300);
   EXPECT_EQ(feed->currentMaxEdge(), 1280);
   EXPECT_EQ(decoder.log[0], "open /v/big.mp4 edge 2048 at 0");
-  EXPECT_EQ(decoder.log[3], "open /v/big.mp4 edge 1280 at 300");
+  EXPECT_EQ(decoder.log[3], "open /v/big.mp4 edge 1280 at 200");
   // Export asks for the default edge: reopened there, at the same clip time.
   frame = await(feed->videoFrameAt(VideoScreen{"/v/big.mp4", 0, ShowcaseClipEnd::loop}, 300, 0, 0, 9 / 19.5));
   ASSERT_TRUE(frame);
   EXPECT_EQ(frame->width, 2048);
   EXPECT_EQ(frame->timeMs, 300);
-  EXPECT_EQ(decoder.count("open /v/big.mp4 edge 2048 at 300"), 1);
+  EXPECT_EQ(decoder.count("open /v/big.mp4 edge 2048 at 200"), 1);
 }
 
 TEST_F(FeedTest, AFrameOfAnotherSizeFailsTheRequestDropsTheReaderAndTheNextOneReopens) {
@@ -224,7 +249,7 @@ TEST_F(FeedTest, AFrameOfAnotherSizeFailsTheRequestDropsTheReaderAndTheNextOneRe
   EXPECT_EQ(decoder.openHandles(), 0);
   decoder.clips["/v/clip.mp4"].wrongSizeFrom = -1;
   EXPECT_EQ(frameAt(300), 3);
-  EXPECT_EQ(decoder.count("open /v/clip.mp4 edge 2048 at 300"), 1);
+  EXPECT_EQ(decoder.count("open /v/clip.mp4 edge 2048 at 200"), 1);
 }
 
 TEST_F(FeedTest, AMissingFileAnswersNoneAndAnotherPathStartsAfresh) {

@@ -107,6 +107,11 @@ std::set<std::string> showcaseScreenPictureExtensions() {
   return out;
 }
 
+const std::vector<std::string>& showcaseScreenVideoExtensions() {
+  static const std::vector<std::string> extensions{"mp4", "mov", "m4v"};
+  return extensions;
+}
+
 bool showcaseCanPlayScreenVideo() { return DeviceCapabilities::isAvailable(DeviceCapability::videoDecode); }
 
 bool showcaseLooksLikeAppIcon(int width, int height) {

@@ -35,6 +35,8 @@ std::vector<std::uint8_t> readShowcasePictureFile(const std::string& path);
 // The lower-case text after the last "." of the file name; empty without a dot.
 std::string showcaseExtensionOf(const std::string& path);
 std::set<std::string> showcaseScreenPictureExtensions();
+// The recording types a screen plays, in the order the pickers list them: "mp4", "mov", "m4v".
+const std::vector<std::string>& showcaseScreenVideoExtensions();
 bool showcaseCanPlayScreenVideo();
 bool showcaseLooksLikeAppIcon(int width, int height);
 

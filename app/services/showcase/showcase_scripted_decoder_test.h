@@ -29,6 +29,9 @@ struct ScriptedClip {
   // From this frame on, "next" answers bytes of another size (a size change mid-stream).
   int wrongSizeFrom = -1;
   std::int64_t ptsOf(int i) const { return std::int64_t(std::llround(i * 1000.0 / fps)); }
+  // Whether frame i lies more than half a frame before `ms`: the executable's reader passes it
+  // over when asked to start or skip to `ms`.
+  bool before(int i, std::int64_t ms) const { return double(ms) - 500.0 / fps > i * 1000.0 / fps; }
 };
 
 class ScriptedDecoder {
@@ -99,8 +102,11 @@ class ScriptedDecoder {
         r.width = std::max(1, int(std::lround(c.width * s)));
         r.height = std::max(1, int(std::lround(c.height * s)));
       }
-      // Starts at the last frame at or before the start time.
-      while (r.position + 1 < c.frames && c.ptsOf(r.position + 1) <= startMs) ++r.position;
+      // Like the executable's reader: starts at the first frame no more than half a frame
+      // before the start time (the nearest one, which can lie after it).
+      if (startMs > 0) {
+        while (r.position < c.frames && c.before(r.position, startMs)) ++r.position;
+      }
       const std::int32_t handle = nextHandle_++;
       readers_[handle] = r;
       toolkit::EncodableMap reply{{"width", r.width},
@@ -123,7 +129,9 @@ class ScriptedDecoder {
       }
       Reader& r = it->second;
       const ScriptedClip& c = clips.at(r.path);
-      while (r.position < c.frames && c.ptsOf(r.position) < skip) ++r.position;
+      if (skip > 0) {
+        while (r.position < c.frames && c.before(r.position, skip)) ++r.position;
+      }
       if (r.position >= c.frames) {
         answer(result, toolkit::EncodableValue());
         return;

@@ -8,7 +8,6 @@
 #include "app/services/account/parse_client.h"
 #include "app/services/storage/app_data_directory.h"
 #include "app/services/storage/file_io.h"
-#include "toolkit/core/json_text.h"
 
 namespace kestrune {
 
@@ -43,7 +42,7 @@ QCoro::Task<std::optional<ShowcaseServedRows>> ParseShowcaseCatalogDoor::fetch(s
   if (assets == result.end() || !assets->is_object()) co_return std::nullopt;
   ShowcaseServedRows rows;
   rows.version = version->get<std::int64_t>();
-  rows.assets = toolkit::parseJsonText<Json>(assets->dump());
+  rows.assets = toOrderedJson(*assets);  // the same members in the same order, without a text round trip
   co_return rows;
 }
 

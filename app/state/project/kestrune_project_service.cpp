@@ -32,6 +32,7 @@
 #include "app/services/image/watermark_logo_cache.h"
 #include "app/services/project/legacy_text_box_migration.h"
 #include "app/services/project/layer_serialization.h"
+#include "app/services/project/shared_entries.h"
 #include "app/services/project/zip_reader.h"
 #include "app/services/project/zip_writer.h"
 #include "app/services/patterns/pattern_ref.h"
@@ -226,7 +227,10 @@ QCoro::Task<Bytes> KestruneProjectService::saveToBytes(EditorDocumentState state
   const int version = formatVersionFor(pages.empty() ? std::nullopt : std::optional(pages));
   const bool multiPage = version >= 5;
 
-  // 2, 3. Layer lists without preview layers, and their records.
+  // 2, 3. Layer lists without preview layers, and their records. Layers whose entries hold the
+  // same bytes name one entry (steps 2 to 4 run without waiting, as the names require).
+  SharedEntryNames sharedNames;
+  std::optional<SharedEntryNamesScope> naming(std::in_place, sharedNames);
   std::vector<PageRecords> lists;
   if (pages.empty()) {
     lists.push_back(PageRecords{withoutPreviewLayers(state.layers)});
@@ -255,6 +259,7 @@ QCoro::Task<Bytes> KestruneProjectService::saveToBytes(EditorDocumentState state
       }
     }
   }
+  naming.reset();
 
   // 5. User LUTs the records carry, each once, listed under "userLuts".
   Json userLuts = Json::object();
@@ -710,6 +715,9 @@ QCoro::Task<KestruneLoadResult> KestruneProjectService::loadFromBytes(Bytes byte
 
   const AssetLookup lookup = [load](const std::string& name) { return load->loadAsset(name); };
   LayerSideEntries side;
+  // Records that name one entry share its decoded value, and what the document decodes is held
+  // to a budget.
+  side.decodes = std::make_shared<SharedEntryDecodes>();
   side.pattern = [&patterns](const std::string& digits) -> AssetBytes {
     auto it = patterns.find(digits);
     return it == patterns.end() ? nullptr : it->second;

@@ -56,10 +56,10 @@ QCoro::Task<std::optional<std::string>> pickOne(std::vector<std::string> extensi
 }
 
 QCoro::Task<std::optional<std::string>> _pickScreenFile(std::optional<ShowcaseScreenKind> kind) {
-  const std::vector<std::string> videos{"mp4", "mov", "m4v"};
-  if (kind == ShowcaseScreenKind::video) co_return co_await pickOne(videos, "Choose a video");
+  if (kind == ShowcaseScreenKind::video) co_return co_await pickOne(showcaseScreenVideoExtensions(), "Choose a video");
   std::vector<std::string> extensions = imageExtensions();
   if (kind) co_return co_await pickOne(extensions, "Choose a picture");
+  const std::vector<std::string>& videos = showcaseScreenVideoExtensions();
   extensions.insert(extensions.end(), videos.begin(), videos.end());
   co_return co_await pickOne(extensions, "Choose a picture or video");
 }
@@ -117,7 +117,8 @@ const std::set<std::string>& ShowcaseScreenSourceCard::_pictureExtensions() {
 }
 
 const std::set<std::string>& ShowcaseScreenSourceCard::_videoExtensions() {
-  static const std::set<std::string> extensions{"mp4", "mov", "m4v"};
+  static const std::set<std::string> extensions(showcaseScreenVideoExtensions().begin(),
+                                                showcaseScreenVideoExtensions().end());
   return extensions;
 }
 

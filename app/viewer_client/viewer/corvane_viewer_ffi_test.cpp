@@ -520,6 +520,9 @@ TEST_F(PrestartedEngineTest, TheEngineAModelAndAnEnvironmentMadeAheadAreTakenOnc
   EXPECT_FALSE(EnginePrestart::pending());
   EXPECT_EQ(log.count("Created engine with feature level"), 1) << "the application made a second engine";
   EXPECT_EQ(more("renderers"), 1);
+  // The worker goes on to the model and the environment once the engine is taken; on a loaded
+  // machine they may come after the viewer is up.
+  EXPECT_TRUE(toolkit::testing::pumpUntilCpuSpent([&] { return more("sceneAssets") >= kModel && more("textures") >= 1; }));
   EXPECT_EQ(more("sceneAssets"), kModel) << "the model made ahead";
   EXPECT_EQ(more("textures"), 1) << "the environment's cube map made ahead";
 
@@ -549,6 +552,7 @@ TEST_F(PrestartedEngineTest, TheEngineAModelAndAnEnvironmentMadeAheadAreTakenOnc
 TEST_F(PrestartedEngineTest, WhatTheFirstSceneDidNotTakeGoesAfterItsFirstFrame) {
   prestart({redSquareGlb(), squareGlb("0,1,0,1")}, {ibl});
   startViewer();
+  EXPECT_TRUE(toolkit::testing::pumpUntilCpuSpent([&] { return more("sceneAssets") >= 2 * kModel && more("textures") >= 1; }));
   EXPECT_EQ(more("sceneAssets"), 2 * kModel);
   EXPECT_EQ(more("textures"), 1);
   auto red = await(viewer->loadGltfFromBuffer(redSquareGlb()));

@@ -1,12 +1,17 @@
-// Our codecs beside vips on a 4000 x 3000 picture, whole process against whole process: both
-// sides read the same input file and write their output to a file in the same folder, with the
-// same settings (PNG: the same filter and level; JPEG: quality 90 with 4:2:0 chroma) and the
-// same output (a decode writes four bands on both sides: the PNG has an alpha band, and vips
-// adds one to the JPEG's three as our decoder does), timed from starting the process until it
-// has exited. The two sides alternate over several rounds; the table gives each side's minimum
-// and median, their ratios (ours / vips), processor time and peak memory, and every output is
-// checked: decoded again and compared with the source. Our side is this program started again
-// with --run (see runTool).
+// Our codecs beside vips on a 4000 x 3000 picture, whole process against whole process, each
+// side on the program's own path and holding its input its own way: a decode reads the file
+// into memory (as the program's loaders do; vips maps it) and keeps the pixels as the program
+// keeps a picture, premultiplied (the picture is opaque, so they read as they were); an encode
+// is given the picture in four bands, as the program holds a frame it exports (ours reads it
+// into memory, vips maps it), and writes the file as it makes it (the export row: as the
+// program's still export does, the file is made whole, then written). Both sides use the same
+// settings (PNG: the same filter and level; JPEG: quality 90 with 4:2:0 chroma), give the same
+// output (where the file has three bands both drop alpha; a decode writes four bands on both
+// sides: the PNG has an alpha band, and vips adds one to the JPEG's three as our decoder does),
+// and are timed from starting the process until it has exited. The two sides alternate over
+// several rounds; the table gives each side's minimum and median, their ratios (ours / vips),
+// processor time and peak memory, and every output is checked: decoded again and compared with
+// the source. Our side is this program started again with --run (see runTool).
 //
 // Before that, the in-process timings of our codecs alone (Google Benchmark) and the PNG
 // encoder's peak memory above the picture it is given.
@@ -28,9 +33,11 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "toolkit/canvas/image.h"
 #include "toolkit/raster/image_codec.h"
 
 extern char** environ;
@@ -44,6 +51,8 @@ namespace fs = std::filesystem;
 constexpr int kWidth = 4000;
 constexpr int kHeight = 3000;
 constexpr int kRounds = 5;
+// Each row's median peak memory, ours / vips.
+constexpr double kMemoryGoal = 1.2;
 
 // Smooth gradients with a little texture: compresses like a photograph rather than a flat fill.
 const RgbaImage& content() {
@@ -176,27 +185,31 @@ int pngEncoderPeak();
 
 // raster_bench --run peak                        the PNG encoder's peak memory, printed
 // raster_bench --run decode IN OUT.v             any format to RGBA in the raw format
-// raster_bench --run png LEVEL FILTER IN.v OUT    IN's bands decide the PNG's layout
+// raster_bench --run png LEVEL FILTER rgb|rgba IN.v OUT
+// raster_bench --run export LEVEL FILTER rgb|rgba IN.v OUT   the same, the whole file held
 // raster_bench --run jpeg QUALITY IN.v OUT
 int runTool(int argc, char** argv) {
   const std::string op = argc > 2 ? argv[2] : "";
   if (op == "peak") return pngEncoderPeak();
   try {
     if (op == "decode" && argc == 5) {
-      // The file mapped and read in at once, as the decoder reads it from start to end.
+      // As the program's loaders do it: the file read into memory, decoded, and the pixels
+      // moved into the premultiplied image the program keeps (premultiplied where they are).
       const int fd = open(argv[3], O_RDONLY);
       struct stat st {};
       if (fd < 0 || fstat(fd, &st) != 0 || st.st_size <= 0) return 2;
-      const auto size = static_cast<std::size_t>(st.st_size);
-      void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+      Bytes file(static_cast<std::size_t>(st.st_size));
+      for (std::size_t got = 0; got < file.size();) {
+        const ssize_t n = pread(fd, file.data() + got, file.size() - got, off_t(got));
+        if (n <= 0) return close(fd), 2;
+        got += std::size_t(n);
+      }
       close(fd);
-      if (mapped == MAP_FAILED) return 2;
-      const toolkit::DecodedImage d =
-          toolkit::decodeImage(std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(mapped), size));
-      munmap(mapped, size);
-      return writeRaw(argv[4], d.image.width(), d.image.height(), 4, d.image.data()) ? 0 : 1;
+      toolkit::Image kept = toolkit::decodeImage(file).image.toCanvasImage();
+      file = Bytes();
+      return writeRaw(argv[4], kept.width(), kept.height(), 4, kept.premultipliedData()) ? 0 : 1;
     }
-    if ((op == "png" && argc == 7) || (op == "jpeg" && argc == 6)) {
+    if (((op == "png" || op == "export") && argc == 8) || (op == "jpeg" && argc == 6)) {
       // The input read a band of rows at a time and turned into RGBA as it comes: the process
       // holds the picture our encoders are given, and no second copy of it.
       const int fd = open(argv[argc - 2], O_RDONLY);
@@ -243,19 +256,34 @@ int runTool(int argc, char** argv) {
       close(fd);
       band = Bytes();
       const RgbaImage image(width, height, std::move(rgba));
-      Bytes out;
-      if (op == "png") {
+      // The file written as the encoder makes it, as vips writes its own.
+      const int out = open(argv[argc - 1], O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (out < 0) return 2;
+      const toolkit::ByteSink sink = [out](const std::uint8_t* data, std::size_t length) {
+        for (std::size_t done = 0; done < length;) {
+          const ssize_t n = write(out, data + done, length - done);
+          if (n <= 0) throw std::runtime_error("the output could not be written");
+          done += std::size_t(n);
+        }
+      };
+      if (op == "png" || op == "export") {
         const std::string filter = argv[4];
         toolkit::PngEncodeOptions o{.compressionLevel = std::atoi(argv[3])};
         o.filter = filter == "none" ? toolkit::PngFilter::none
                    : filter == "paeth" ? toolkit::PngFilter::paeth
                                        : toolkit::PngFilter::adaptive;
-        o.layout = bands == 4 ? toolkit::PngLayout::rgba : toolkit::PngLayout::rgb;
-        out = toolkit::encodePng(image, o);
+        o.layout = std::string(argv[5]) == "rgb" ? toolkit::PngLayout::rgb : toolkit::PngLayout::rgba;
+        if (op == "png") {
+          toolkit::encodePng(image, o, sink);
+        } else {
+          // As the program exports a still: the file made whole in memory, then written.
+          const Bytes file = toolkit::encodePng(image, o);
+          sink(file.data(), file.size());
+        }
       } else {
-        out = toolkit::encodeJpeg(image, {.quality = std::atoi(argv[3])});
+        toolkit::encodeJpeg(image, {.quality = std::atoi(argv[3])}, sink);
       }
-      return writeFile(argv[argc - 1], out.data(), out.size()) ? 0 : 1;
+      return close(out) == 0 ? 0 : 1;
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
@@ -427,14 +455,8 @@ void compareWithVips(const std::string& self) {
   auto at = [&](const char* name) { return (dir / name).string(); };
   writeFile(at("in.jpg"), jpegFile().data(), jpegFile().size());
   writeFile(at("in.png"), pngFile().data(), pngFile().size());
-  // The encoders' input: the same pixels, three bands for the PNG and JPEG rows, four for the
-  // export's RGBA stills.
-  {
-    Bytes rgb(std::size_t(kWidth) * kHeight * 3);
-    for (std::size_t i = 0; i < std::size_t(kWidth) * kHeight; ++i) std::memcpy(&rgb[3 * i], content().data() + 4 * i, 3);
-    writeRaw(at("in3.v"), kWidth, kHeight, 3, rgb.data());
-    writeRaw(at("in4.v"), kWidth, kHeight, 4, content().data());
-  }
+  // The encoders' input: the same pixels in four bands, as the program holds a frame.
+  writeRaw(at("in4.v"), kWidth, kHeight, 4, content().data());
   const RgbaImage& source = content();
   const RgbaImage jpegSource = toolkit::decodeImage(jpegFile()).image;
 
@@ -443,29 +465,35 @@ void compareWithVips(const std::string& self) {
        {"vips", "copy", at("in.png"), at("vips.v")}, at("ours.v"), at("vips.v"), "raw", 1.1},
       {"decode JPEG to RGBA", {self, "--run", "decode", at("in.jpg"), at("ours.v")},
        {"vips", "bandjoin_const", at("in.jpg"), at("vips.v"), "255"}, at("ours.v"), at("vips.v"), "raw-jpeg"},
-      {"encode PNG RGB 6 none", {self, "--run", "png", "6", "none", at("in3.v"), at("ours.png")},
-       {"vips", "pngsave", at("in3.v"), at("vips.png"), "--compression", "6", "--filter", "none"}, at("ours.png"),
-       at("vips.png"), "png"},
-      {"encode PNG RGBA 6 paeth", {self, "--run", "png", "6", "paeth", at("in4.v"), at("ours.png")},
+      // The encoders are given the picture as the program holds a frame it exports, RGBA: ours
+      // reads it into memory, vips maps it; where the file has three bands, both drop alpha.
+      {"encode PNG RGB 6 none", {self, "--run", "png", "6", "none", "rgb", at("in4.v"), at("ours.png")},
+       {"vips", "extract_band", at("in4.v"), at("vips.png") + "[compression=6,filter=none]", "0", "--n", "3"},
+       at("ours.png"), at("vips.png"), "png"},
+      {"encode PNG RGBA 6 paeth", {self, "--run", "png", "6", "paeth", "rgba", at("in4.v"), at("ours.png")},
        {"vips", "pngsave", at("in4.v"), at("vips.png"), "--compression", "6", "--filter", "paeth"}, at("ours.png"),
        at("vips.png"), "png"},
-      {"encode PNG RGBA 6 all", {self, "--run", "png", "6", "all", at("in4.v"), at("ours.png")},
+      // The export's still: opaque, alpha dropped, Paeth on every row, level 6, and the whole
+      // file held before it is written, as the program's still export holds it.
+      {"export RGBA to RGB paeth 6", {self, "--run", "export", "6", "paeth", "rgb", at("in4.v"), at("ours.png")},
+       {"vips", "extract_band", at("in4.v"), at("vips.png") + "[compression=6,filter=paeth]", "0", "--n", "3"},
+       at("ours.png"), at("vips.png"), "png"},
+      {"encode PNG RGBA 6 all", {self, "--run", "png", "6", "all", "rgba", at("in4.v"), at("ours.png")},
        {"vips", "pngsave", at("in4.v"), at("vips.png"), "--compression", "6", "--filter", "all"}, at("ours.png"),
        at("vips.png"), "png"},
-      {"encode JPEG Q90 4:2:0", {self, "--run", "jpeg", "90", at("in3.v"), at("ours.jpg")},
-       {"vips", "jpegsave", at("in3.v"), at("vips.jpg"), "--Q", "90", "--subsample-mode", "on"}, at("ours.jpg"),
-       at("vips.jpg"), "jpeg", 1.1},
+      {"encode JPEG Q90 4:2:0", {self, "--run", "jpeg", "90", at("in4.v"), at("ours.jpg")},
+       {"vips", "extract_band", at("in4.v"), at("vips.jpg") + "[Q=90,subsample-mode=on]", "0", "--n", "3"},
+       at("ours.jpg"), at("vips.jpg"), "jpeg", 1.1},
   };
 
   std::printf("\n%d x %d, whole process against whole process, %d rounds alternating (ours first in odd rounds)\n",
               kWidth, kHeight, kRounds);
-  std::printf("%-24s %8s %8s %8s %8s %7s %7s %8s %8s %8s %8s %9s %9s  %s\n", "", "ours min", "ours med", "vips min",
-              "vips med", "min r", "med r", "ours cpu", "vips cpu", "ours MiB", "vips MiB", "ours B", "vips B",
-              "outputs");
-  std::string goals;
+  std::printf("%-26s %8s %8s %8s %8s %7s %7s %8s %8s %8s %8s %6s %9s %9s  %s\n", "", "ours min", "ours med",
+              "vips min", "vips med", "min r", "med r", "ours cpu", "vips cpu", "ours MiB", "vips MiB", "MiB r",
+              "ours B", "vips B", "outputs");
+  std::string goals, memoryGoals;
   for (const Row& row : rows) {
-    std::vector<double> ours, vips, oursCpu, vipsCpu;
-    double oursPeak = 0, vipsPeak = 0;
+    std::vector<double> ours, vips, oursCpu, vipsCpu, oursPeaks, vipsPeaks;
     bool ok = true;
     for (int round = 0; round < kRounds && ok; ++round) {
       for (int side = 0; side < 2 && ok; ++side) {
@@ -478,8 +506,7 @@ void compareWithVips(const std::string& self) {
         }
         (oursNow ? ours : vips).push_back(run.wall * 1e3);
         (oursNow ? oursCpu : vipsCpu).push_back(run.cpu * 1e3);
-        double& peak = oursNow ? oursPeak : vipsPeak;
-        peak = std::max(peak, run.peakMiB);
+        (oursNow ? oursPeaks : vipsPeaks).push_back(run.peakMiB);
       }
     }
     if (!ok) continue;
@@ -492,11 +519,21 @@ void compareWithVips(const std::string& self) {
                                           "; vips: " + (vipsCheck.empty() ? "ok" : vipsCheck);
     const double oursMin = *std::min_element(ours.begin(), ours.end());
     const double vipsMin = *std::min_element(vips.begin(), vips.end());
-    std::printf("%-24s %8.1f %8.1f %8.1f %8.1f %7.2f %7.2f %8.1f %8.1f %8.1f %8.1f %9ju %9ju  %s\n", row.name.c_str(),
-                oursMin, median(ours), vipsMin, median(vips), oursMin / vipsMin, median(ours) / median(vips),
-                median(oursCpu), median(vipsCpu), oursPeak, vipsPeak, std::uintmax_t(fs::file_size(row.oursOut)),
+    // Each side's peak memory varies from run to run (vips maps its input in windows): the
+    // median of the rounds.
+    const double oursPeak = median(oursPeaks), vipsPeak = median(vipsPeaks);
+    std::printf("%-26s %8.1f %8.1f %8.1f %8.1f %7.2f %7.2f %8.1f %8.1f %8.1f %8.1f %6.2f %9ju %9ju  %s\n",
+                row.name.c_str(), oursMin, median(ours), vipsMin, median(vips), oursMin / vipsMin,
+                median(ours) / median(vips), median(oursCpu), median(vipsCpu), oursPeak, vipsPeak,
+                oursPeak / vipsPeak, std::uintmax_t(fs::file_size(row.oursOut)),
                 std::uintmax_t(fs::file_size(row.vipsOut)), verdict.c_str());
     std::fflush(stdout);
+    {
+      char line[160];
+      std::snprintf(line, sizeof line, "%s: peak memory ours / vips at most %.2f: %.2f, %s\n", row.name.c_str(),
+                    kMemoryGoal, oursPeak / vipsPeak, oursPeak / vipsPeak <= kMemoryGoal ? "met" : "NOT met");
+      memoryGoals += line;
+    }
     if (row.goal > 0) {
       const bool met = oursCheck.empty() && vipsCheck.empty() && oursMin / vipsMin <= row.goal &&
                        median(ours) / median(vips) <= row.goal;
@@ -506,8 +543,8 @@ void compareWithVips(const std::string& self) {
       goals += line;
     }
   }
-  std::printf("(times in ms; r = ours / vips; cpu = median processor time, ms; MiB = peak resident memory)\n");
-  std::printf("%s", goals.c_str());
+  std::printf("(times in ms; r = ours / vips; cpu = median processor time, ms; MiB = median peak resident memory)\n");
+  std::printf("%s%s", goals.c_str(), memoryGoals.c_str());
   fs::remove_all(dir);
 }
 

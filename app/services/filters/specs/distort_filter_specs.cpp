@@ -225,7 +225,9 @@ std::shared_ptr<FilterSpec> distortSpec(const char* id, const char* title, Filte
 }
 
 FilterSpecPtr buildDisplace() {
-  auto spec = distortSpec(
+  // Without a map chosen the filter leaves the picture as it is, as it does in a saved entry:
+  // those values are written, read back and run like any others.
+  return distortSpec(
       "displace", "Displace", &runDisplace,
       {distortSlider(ParamBase{.id = "horizontal_scale", .label = localized("Scale H"), .help = localized("Horizontal scale")},
                      -999, 999, 10, ParamUnit::percent, 0),
@@ -235,11 +237,6 @@ FilterSpecPtr buildDisplace() {
                    {{"stretch", localized("Stretch to fit")}, {"tile", localized("Tile")}}, "stretch"),
        _edgesParam("repeat"),
        std::make_shared<ImageParam>(ParamBase{.id = "map", .label = localized("Map")}, kDisplacementMapMissing)});
-  spec->readyCheck = [](const FilterValues& values) -> std::optional<std::string> {
-    if (!values.imageRef("map")) return std::string("Choose a displacement map");
-    return std::nullopt;
-  };
-  return spec;
 }
 
 FilterSpecPtr buildRipple() {

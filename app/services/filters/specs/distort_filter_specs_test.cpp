@@ -92,7 +92,7 @@ TEST(DistortSpecs, DeclareNineSpecsOnProxiesWithoutMargins) {
     EXPECT_EQ(std::get<ProxyPreview>(s.preview).proxySide, 2048);
     ASSERT_TRUE(s.outset) << s.id;
     EXPECT_EQ(s.outset(s.defaults()), std::nullopt) << s.id;
-    EXPECT_EQ(static_cast<bool>(s.readyCheck), s.id == "wave" || s.id == "displace") << s.id;
+    EXPECT_EQ(static_cast<bool>(s.readyCheck), s.id == "wave") << s.id;
   }
   EXPECT_EQ(distort("displace").defaults().choice("undefined_areas"), "repeat");
   EXPECT_EQ(distort("shear").defaults().choice("undefined_areas"), "wrap");
@@ -129,9 +129,6 @@ TEST(DistortSpecs, ReadyChecks) {
                                             {"amplitude_max", numberValue(c.amax)}});
     EXPECT_EQ(wave.readyCheck(values), c.message) << c.wmin << " " << c.wmax << " " << c.amin << " " << c.amax;
   }
-  const FilterSpec& displace = distort("displace");
-  EXPECT_EQ(displace.readyCheck(displace.defaults()), "Choose a displacement map");
-  EXPECT_EQ(displace.readyCheck(withValues(displace, {{"map", mapRef(std::string(40, 'a'))}})), std::nullopt);
 }
 
 TEST(DistortSpecs, RadialFiltersPassTheirMappingAboutTheCentre) {
@@ -264,6 +261,12 @@ TEST(DistortSpecs, DisplaceScalesByTheMapFactorAndReleasesTheMap) {
     EXPECT_EQ(refusal.message(), "The displacement map is missing");
   }
   EXPECT_EQ(asked.back(), std::string(40, 'c'));
+
+  // Without a map chosen the picture comes back as it was, and the store is not asked.
+  const std::size_t asks = asked.size();
+  const Image same = await(displace.run(wholeImageInput(familyPicture(), 1), displace.defaults(), FilterRunContext{}));
+  EXPECT_EQ(asked.size(), asks);
+  EXPECT_EQ(same.premultipliedBytes(), familyPicture().premultipliedBytes());
 
   // The kernel fails: its error passes through, and the map is released all the same.
   k.seam->applyDistort = [](Image, DistortEdges, toolkit::Rect, std::shared_ptr<const DistortMapping>,

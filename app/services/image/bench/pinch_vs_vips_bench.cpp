@@ -1,5 +1,6 @@
 // FilterEngine::pinch over a 2048 x 2048 image beside libvips' mapim doing the same mapping
-// (bilinear, as the mesh samples): both in process on 8 threads, taking turns after a warm-up.
+// (bilinear, as the mesh samples): both in process on as many threads as the process is given,
+// taking turns after a warm-up.
 // vips gets the inverse mapping as a ready index image, built before the timing starts.
 // The kernel harness comes first: it includes vips, whose glib headers name a member `signals`,
 // which Qt defines as a keyword.
@@ -86,33 +87,22 @@ void BM_VipsMapim(benchmark::State& state) {
 }
 BENCHMARK(BM_VipsMapim)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void sideBySide() {
-  std::printf("\n== side by side (taking turns after a warm-up, 7 rounds each, 8 threads each)\n");
-  const toolkit::Image ours = pinchOurs();
-  const Pixels theirs = pinchVips();
-  const auto [mean, worst] = bench::difference(ours.premultipliedData(), theirs.get(), ours.byteCount());
-  const auto times = bench::sideBySide([] { benchmark::DoNotOptimize(pinchOurs()); },
-                                       [] { benchmark::DoNotOptimize(pinchVips()); }, 7);
-  bench::printRoundTimes("pinch 0.5, 2048 x 2048, 7 rounds", "vips mapim", times);
-  std::printf("mean difference %.3f level(s), largest %d (the mesh is linear between its 65 x 65 vertices)\n",
-              mean, worst);
+void sideBySide(int threads) {
+  std::printf("\n== side by side (taking turns after a warm-up, 7 rounds, %d threads each)\n", threads);
+  // The mesh is linear between its 65 x 65 vertices, the map exact at every pixel.
+  bench::peerRow("pinch 0.5 2048 x 2048", "vips mapim", 16, [] { return pinchOurs(); }, [] { return pinchVips(); }, 7);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
-  if (VIPS_INIT(argv[0])) {
-    std::printf("libvips did not start\n");
-    return 1;
-  }
-  QThreadPool::globalInstance()->setMaxThreadCount(8);
-  vips_concurrency_set(8);
-  vips_cache_set_max(0);
+  const int threads = bench::startVipsPeer(argv[0]);
+  if (!threads) return 1;
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  sideBySide();
+  sideBySide(threads);
   vips_shutdown();
-  return 0;
+  return bench::disagreeingRows() ? 2 : 0;
 }

@@ -34,7 +34,8 @@ constexpr const char* kLaptopDeviceId = "macbook_pro";
 constexpr const char* kRefusedNotice = "Drop a picture or a video to put it on the screen.";
 
 bool isVideoExtension(const std::string& extension) {
-  return extension == "mp4" || extension == "mov" || extension == "m4v";
+  const std::vector<std::string>& videos = showcaseScreenVideoExtensions();
+  return std::find(videos.begin(), videos.end(), extension) != videos.end();
 }
 
 void showRefusedNotice() { showKestruneNotice(localized(kRefusedNotice), {.kind = NoticeKind::warning}); }
@@ -61,7 +62,7 @@ std::vector<std::string> showcaseViewportDropExtensions() {
   };
   for (const std::string& e : showcaseScreenPictureExtensions()) add(e);
   if (showcaseCanPlayScreenVideo()) {
-    for (const char* e : {"mp4", "mov", "m4v"}) add(e);
+    for (const std::string& e : showcaseScreenVideoExtensions()) add(e);
   }
   add(kProjectExtension);
   return out;

@@ -1,6 +1,6 @@
 // Surface Blur on 4096 x 4096: its cost should not grow with the radius (two-level histograms),
-// so radius 100 is timed against radius 5 (goal: at most 1.5 x). vips has no surface blur;
-// Despeckle (radius 2, threshold 12) is shown beside vips' 5 x 5 median, the nearest
+// so radius 100 is timed against radius 5 (goal: at most 1.5 x). No peer does the same work:
+// Despeckle (radius 2, threshold 12) is a figure, shown beside vips' 5 x 5 median, the nearest
 // edge-preserving smoothing it has, at the same thread count.
 #include "app/services/image/kernels/bench/kernel_vips_harness.h"
 
@@ -38,30 +38,28 @@ void BM_VipsMedian5(benchmark::State& state) {
 }
 BENCHMARK(BM_VipsMedian5)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
-void report(int workers) {
-  std::printf("\n== side by side (taking turns after a warm-up, best of 3 each, %d workers each)\n", workers);
-  const auto radii = bench::sideBySide([] { benchmark::DoNotOptimize(surface(100)); },
-                                       [] { benchmark::DoNotOptimize(surface(5)); }, 3);
-  std::printf("surface blur %d x %d, threshold 15: radius 100 best %.0f ms | radius 5 best %.0f ms | ratio %.2f "
-              "(goal <= 1.5)\n",
-              kSide, kSide, radii.ours, radii.theirs, radii.ratio());
-  const auto speck = bench::sideBySide([] { benchmark::DoNotOptimize(despeckled()); },
-                                       [] { benchmark::DoNotOptimize(vipsMedian()); }, 3);
-  std::printf("despeckle %d x %d: ours best %.0f ms | vips median 5 x 5 best %.0f ms | ratio %.2f (a figure, no "
-              "goal: not the same operation)\n",
-              kSide, kSide, speck.ours, speck.theirs, speck.ratio());
+void report(int threads, int rounds) {
+  std::printf("\n== side by side (taking turns after a warm-up, %d rounds, %d threads each)\n", rounds, threads);
+  bench::scalingRow("surface blur r100 t15 4096 x 4096", "the same at radius 5", [] { benchmark::DoNotOptimize(surface(100)); },
+                    [] { benchmark::DoNotOptimize(surface(5)); }, rounds, 1.5);
+  if (bench::rowWanted("despeckle")) {
+    std::printf("despeckle 4096 x 4096: ours best %.0f ms | vips median 5 x 5 best %.0f ms (a figure, no goal: not "
+                "the same operation)\n",
+                toolkit::testing::bestOfMs([] { benchmark::DoNotOptimize(despeckled()); }, rounds),
+                toolkit::testing::bestOfMs([] { benchmark::DoNotOptimize(vipsMedian()); }, rounds));
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
-  const int workers = bench::startVipsPeer(argv[0]);
-  if (!workers) return 1;
+  const int threads = bench::startVipsPeer(argv[0]);
+  if (!threads) return 1;
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  report(workers);
+  report(threads, 3);
   vips_shutdown();
   return 0;
 }

@@ -1,10 +1,11 @@
 // Twirl and Polar Coordinates through the distort program over a 4096 x 4096 image, beside
 // libvips' mapim reading the same inverse map (computed once, before any timing, from the
 // mapping's formula with the frame's repeated edges) with bilinear interpolation: both in
-// process on 8 threads, taking turns after a warm-up. Then the render filters and the table
-// builders, for their figures.
-// glib's headers name a member `signals`, which Qt defines as a keyword: vips comes first.
-#include <vips/vips8>
+// process on as many threads as the process is given, taking turns after a warm-up. Then the
+// render filters and the table builders, for their figures.
+// The kernel harness comes first: it includes vips, whose glib headers name a member `signals`,
+// which Qt defines as a keyword.
+#include "app/services/image/kernels/bench/kernel_vips_harness.h"
 
 #include <benchmark/benchmark.h>
 
@@ -33,7 +34,6 @@ namespace {
 using namespace kestrune;
 
 constexpr int kSide = 4096;
-constexpr int kThreads = 8;
 constexpr double kPi = std::numbers::pi;
 constexpr double kTwirlAngle = 2.0;
 
@@ -179,44 +179,22 @@ void BM_EncodeOffsetTable(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodeOffsetTable)->Unit(benchmark::kMicrosecond);
 
-void sideBySide(const char* name, const std::function<toolkit::Image()>& mine,
-                const std::function<Pixels()>& peer) {
-  const toolkit::Image a = mine();
-  const Pixels b = peer();
-  long long sum = 0;
-  int most = 0;
-  for (std::size_t i = 0; i < a.byteCount(); ++i) {
-    const int d = std::abs(int(a.premultipliedData()[i]) - int(b[i]));
-    most = std::max(most, d);
-    sum += d;
-  }
-  toolkit::testing::PeerTimes best;
-  for (int r = 0; r < 5; ++r) {
-    best.ours = std::min(best.ours, toolkit::testing::bestOfMs([&] { benchmark::DoNotOptimize(mine()); }, 1));
-    best.theirs = std::min(best.theirs, toolkit::testing::bestOfMs([&] { benchmark::DoNotOptimize(peer()); }, 1));
-  }
-  std::printf("%s %d x %d: ours best %.1f ms | vips mapim best %.1f ms | ratio %.2f (goal <= 1.0) | mean difference "
-              "%.3f level(s), largest %d\n",
-              name, kSide, kSide, best.ours, best.theirs, best.ratio(), double(sum) / double(a.byteCount()), most);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
-  if (VIPS_INIT(argv[0])) {
-    std::printf("libvips did not start\n");
-    return 1;
-  }
-  QThreadPool::globalInstance()->setMaxThreadCount(kThreads);
-  vips_concurrency_set(kThreads);
-  vips_cache_set_max(0);
+  const int threads = bench::startVipsPeer(argv[0]);
+  if (!threads) return 1;
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::printf("\n== side by side (taking turns after a warm-up, best of 5 each, %d threads each)\n", kThreads);
-  sideBySide("twirl 2 rad", &twirlOurs, &twirlVips);
-  sideBySide("polar (rect to polar)", &polarOurs, &polarVips);
+  std::printf("\n== side by side (taking turns after a warm-up, 7 rounds, %d threads each)\n", threads);
+  // The same map and the same bilinear reads: vips weighs its samples in 8 bits of position,
+  // a level or two apart from our floats.
+  bench::peerRow("twirl 2 rad 4096 x 4096", "vips mapim bilinear", 2, [] { return twirlOurs(); },
+                 [] { return twirlVips(); }, 7);
+  bench::peerRow("polar (rect to polar) 4096 x 4096", "vips mapim bilinear", 2, [] { return polarOurs(); },
+                 [] { return polarVips(); }, 7);
   vips_shutdown();
-  return 0;
+  return bench::disagreeingRows() ? 2 : 0;
 }

@@ -97,28 +97,6 @@ T run(QCoro::Task<T> task) {
   return toolkit::blockingWait(std::move(task));
 }
 
-using toolkit::testing::RoundTimes;
-
-// Best and middle of `rounds` for each side, taking turns after one warm-up call of each.
-inline RoundTimes sideBySide(const std::function<void()>& ours, const std::function<void()>& theirs, int rounds) {
-  ours();
-  theirs();
-  return toolkit::testing::alternatingRoundsMs(ours, theirs, rounds);
-}
-
-// One line for a side-by-side goal: both sides' min and median and the ratios of each.
-inline void printRoundTimes(const char* what, const char* peer, const RoundTimes& t) {
-  std::printf("%s: ours min %.0f median %.0f ms | %s min %.0f median %.0f ms | ratio min %.2f median %.2f "
-              "(goal <= 1.0)\n",
-              what, t.ours, t.median.ours, peer, t.theirs, t.median.theirs, t.ratio(), t.median.ratio());
-}
-
-// Mean and largest absolute difference of two byte buffers of `count` bytes.
-inline std::pair<double, int> difference(const std::uint8_t* a, const std::uint8_t* b, std::size_t count) {
-  const toolkit::testing::ByteDifference d = toolkit::testing::byteDifference(a, b, count);
-  return {d.mean, d.largest};
-}
-
 // The rows whose outputs were too far apart to be timed; a benchmark's exit status.
 inline int& disagreeingRows() {
   static int count = 0;
@@ -148,6 +126,28 @@ inline void printRounds(const std::vector<toolkit::testing::RoundPair>& times,
   std::printf("@row\t%s\t%s\t%.2f\t%.2f\t%.2f\n", what.c_str(), peer.c_str(), figures.min, figures.median, goal);
 }
 
+// A side-by-side row of outputs already compared: `apart` they must lie within `tolerance`
+// levels or the row is not timed; then a warm-up call of each and `rounds` rounds taking turns.
+inline toolkit::testing::RatioFigures comparedRow(const std::string& what, const std::string& peer,
+                                                  toolkit::testing::ByteDifference apart, int tolerance,
+                                                  const std::function<void()>& ours, const std::function<void()>& theirs,
+                                                  int rounds, double goal = 1.0) {
+  std::printf("%s vs %s: outputs apart mean %.3f, largest %d (tolerance %d)\n", what.c_str(), peer.c_str(), apart.mean,
+              apart.largest, tolerance);
+  if (apart.largest > tolerance) {
+    ++disagreeingRows();
+    std::printf("  OUTPUTS DISAGREE: not timed\n@row\t%s\t%s\tdisagree\tdisagree\t%.2f\n", what.c_str(), peer.c_str(),
+                goal);
+    return {};
+  }
+  ours();
+  theirs();
+  const auto times = toolkit::testing::alternatingRounds(ours, theirs, rounds);
+  const auto figures = toolkit::testing::ratioFigures(times);
+  printRounds(times, figures, what, peer, goal);
+  return figures;
+}
+
 // One side-by-side row: `what` (ours, an image of `bytes` bytes) against `peer`. Each side is
 // called once and their outputs compared: they must agree within `tolerance` levels (largest byte
 // difference), or the row is not timed. Those calls are the warm-up; then `rounds` rounds taking
@@ -157,27 +157,16 @@ template <typename Ours, typename Theirs>
 toolkit::testing::RatioFigures peerRow(const std::string& what, const std::string& peer, int tolerance, Ours ours,
                                        Theirs theirs, int rounds, double goal = 1.0) {
   if (!rowWanted(what)) return {};
+  toolkit::testing::ByteDifference apart;
   {
     const auto mine = ours();
     const auto other = theirs();
     const std::uint8_t* a = outputBytes(mine);
     const std::uint8_t* b = outputBytes(other);
-    toolkit::testing::ByteDifference apart;
     apart.largest = 256;
     if (a && b) apart = toolkit::testing::byteDifference(a, b, mine.byteCount());
-    std::printf("%s vs %s: outputs apart mean %.3f, largest %d (tolerance %d)\n", what.c_str(), peer.c_str(),
-                apart.mean, apart.largest, tolerance);
-    if (apart.largest > tolerance) {
-      ++disagreeingRows();
-      std::printf("  OUTPUTS DISAGREE: not timed\n@row\t%s\t%s\tdisagree\tdisagree\t%.2f\n", what.c_str(),
-                  peer.c_str(), goal);
-      return {};
-    }
   }
-  const auto times = toolkit::testing::alternatingRounds([&] { (void)ours(); }, [&] { (void)theirs(); }, rounds);
-  const auto figures = toolkit::testing::ratioFigures(times);
-  printRounds(times, figures, what, peer, goal);
-  return figures;
+  return comparedRow(what, peer, apart, tolerance, [&] { (void)ours(); }, [&] { (void)theirs(); }, rounds, goal);
 }
 
 // A row of ours against ours (a cost that should not grow with a setting): no outputs to

@@ -93,31 +93,24 @@ void BM_Fragment(benchmark::State& state) {
 }
 BENCHMARK(BM_Fragment)->Arg(4)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
-void report(int workers) {
-  std::printf("\n== side by side (taking turns after a warm-up, best of 5 each, %d workers each)\n", workers);
-  const auto times = bench::sideBySide([] { benchmark::DoNotOptimize(mosaicked(16)); },
-                                       [] { benchmark::DoNotOptimize(vipsMosaic(16)); }, 5);
-  std::printf("mosaic %d x %d, cell 16: ours best %.1f ms | vips shrink + zoom best %.1f ms | ratio %.2f "
-              "(goal <= 1.0)\n",
-              kSide, kSide, times.ours, times.theirs, times.ratio());
-  const toolkit::Image ours = mosaicked(16);
-  const bench::VipsPixels theirs = vipsMosaic(16);
-  const auto [mean, worst] = bench::difference(ours.premultipliedData(), theirs.get(), ours.byteCount());
-  std::printf("mosaic against vips: mean difference %.4f, largest %d (vips rounds its row and column passes "
-              "separately)\n",
-              mean, worst);
+void report(int threads, int rounds) {
+  std::printf("\n== side by side (taking turns after a warm-up, %d rounds, %d threads each)\n", rounds, threads);
+  // The same cell means from the same premultiplied bytes; vips rounds its row and column
+  // passes separately, a level apart at some cells.
+  bench::peerRow("mosaic cell 16 4096 x 4096", "vips shrink + zoom by 16", 1, [] { return mosaicked(16); },
+                 [] { return vipsMosaic(16); }, rounds);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
-  const int workers = bench::startVipsPeer(argv[0]);
-  if (!workers) return 1;
+  const int threads = bench::startVipsPeer(argv[0]);
+  if (!threads) return 1;
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  report(workers);
+  report(threads, 7);
   vips_shutdown();
-  return 0;
+  return bench::disagreeingRows() ? 2 : 0;
 }

@@ -1,10 +1,14 @@
-// The stylize kernels on 4096 x 4096 RGBA8. Emboss is timed against vips' 3 x 3 convolution with
-// an emboss mask and Find Edges against vips' Sobel, at the same thread count (goal: at most
-// 1.0 x vips each). The others are figures only; Oil Paint also at 1024 x 1024, to show that its
-// flow field costs the same whatever the size.
+// The stylize kernels on 4096 x 4096 RGBA8. Emboss and Find Edges are timed against OpenCV doing
+// the same sums on the same thread count (goal: at most 1.0 x OpenCV each): Emboss (height 3 at
+// 135 degrees) as one filter2D by the kernel of its two bilinear taps, around mid grey, the
+// alpha put back; Find Edges as 255 minus half the magnitude of the two 3 x 3 Sobel gradients.
+// (vips' emboss mask and Sobel are other sums.) The picture is opaque, so straight and
+// premultiplied colours are the same bytes. The others are figures only; Oil Paint also at
+// 1024 x 1024, to show that its flow field costs the same whatever the size.
 #include "app/services/image/kernels/bench/kernel_vips_harness.h"
 
 #include <benchmark/benchmark.h>
+#include <opencv2/imgproc.hpp>
 
 #include "app/services/image/stylize/diffuse.h"
 #include "app/services/image/stylize/extrude.h"
@@ -34,15 +38,46 @@ const FilterRunContext kNever;
 toolkit::Image embossed() { return bench::run(emboss(picture(), kNever, 1, 135, 3)); }
 toolkit::Image edges() { return bench::run(findEdges(picture(), kNever)); }
 
-// The emboss mask: the pixel up-left minus the pixel down-right, around mid grey.
-bench::VipsPixels vipsEmboss() {
-  vips::VImage mask = vips::VImage::new_matrixv(3, 3, -1.0, -1.0, 0.0, -1.0, 0.0, 1.0, 0.0, 1.0, 1.0);
-  mask.set("scale", 1.0);
-  mask.set("offset", 128.0);
-  return bench::vipsBytes(
-      bench::toVips(picture()).conv(mask, vips::VImage::option()->set("precision", VIPS_PRECISION_INTEGER)));
+// The emboss's two bilinear taps, a at +offset and b at -offset, as one kernel.
+cv::Mat cvEmboss() {
+  const EmbossOffset offset = embossOffset(135, 3);
+  struct Tap {
+    int i, j;
+    float fx, fy;
+  };
+  auto tapOf = [](double ox, double oy) {
+    const double fi = std::floor(ox), fj = std::floor(oy);
+    return Tap{int(fi), int(fj), float(ox - fi), float(oy - fj)};
+  };
+  const Tap a = tapOf(offset.dx, offset.dy), b = tapOf(-offset.dx, -offset.dy);
+  const int lo = std::min({a.i, a.j, b.i, b.j}), hi = std::max({a.i, a.j, b.i, b.j}) + 1;
+  cv::Mat kernel = cv::Mat::zeros(hi - lo + 1, hi - lo + 1, CV_32F);
+  auto add = [&](const Tap& t, float sign) {
+    kernel.at<float>(t.j - lo, t.i - lo) += sign * (1 - t.fx) * (1 - t.fy);
+    kernel.at<float>(t.j - lo, t.i + 1 - lo) += sign * t.fx * (1 - t.fy);
+    kernel.at<float>(t.j + 1 - lo, t.i - lo) += sign * (1 - t.fx) * t.fy;
+    kernel.at<float>(t.j + 1 - lo, t.i + 1 - lo) += sign * t.fx * t.fy;
+  };
+  add(a, 1);
+  add(b, -1);
+  const cv::Mat in = bench::toMat(picture());
+  cv::Mat out;
+  cv::filter2D(in, out, CV_8U, kernel, cv::Point(-lo, -lo), 128, cv::BORDER_REPLICATE);
+  const int alpha[] = {3, 3};
+  cv::mixChannels(&in, 1, &out, 1, alpha, 1);
+  return out;
 }
-bench::VipsPixels vipsSobel() { return bench::vipsBytes(bench::toVips(picture()).sobel()); }
+cv::Mat cvEdges() {
+  const cv::Mat in = bench::toMat(picture());
+  cv::Mat gx, gy, fx, fy, magnitude, out;
+  cv::Sobel(in, gx, CV_16S, 1, 0, 3, 1, 0, cv::BORDER_REPLICATE);
+  cv::Sobel(in, gy, CV_16S, 0, 1, 3, 1, 0, cv::BORDER_REPLICATE);
+  gx.convertTo(fx, CV_32F);
+  gy.convertTo(fy, CV_32F);
+  cv::magnitude(fx.reshape(1), fy.reshape(1), magnitude);
+  magnitude.reshape(4).convertTo(out, CV_8U, -0.5, 255);
+  return out;
+}
 
 ExtrudeSetup extrudeSetup() {
   ExtrudeSetup s;
@@ -60,20 +95,12 @@ void BM_Emboss(benchmark::State& state) {
 }
 BENCHMARK(BM_Emboss)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-void BM_VipsConvEmboss(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(vipsEmboss());
-}
-BENCHMARK(BM_VipsConvEmboss)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_FindEdges(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(edges());
 }
 BENCHMARK(BM_FindEdges)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-void BM_VipsSobel(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(vipsSobel());
-}
-BENCHMARK(BM_VipsSobel)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_Solarize(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(bench::run(solarize(picture(), kNever)));
@@ -139,30 +166,30 @@ void BM_BandRunnerAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_BandRunnerAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-void report(int workers) {
-  std::printf("\n== side by side (taking turns after a warm-up, 7 rounds each, %d workers each)\n", workers);
-  bench::printRoundTimes("emboss 4096 x 4096 (height 3)", "vips conv 3 x 3",
-                         bench::sideBySide([] { benchmark::DoNotOptimize(embossed()); },
-                                           [] { benchmark::DoNotOptimize(vipsEmboss()); }, 7));
-  bench::printRoundTimes("find edges 4096 x 4096", "vips sobel",
-                         bench::sideBySide([] { benchmark::DoNotOptimize(edges()); },
-                                           [] { benchmark::DoNotOptimize(vipsSobel()); }, 7));
-  const auto r = bench::sideBySide([] { benchmark::DoNotOptimize(edges()); },
-                                   [] { benchmark::DoNotOptimize(runnerAlone()); }, 3);
-  std::printf("find edges best %.1f ms | the band runner alone best %.1f ms (a figure: the runner's share)\n", r.ours,
-              r.theirs);
+void report(int threads, int rounds) {
+  std::printf("\n== side by side (taking turns after a warm-up, %d rounds, %d threads each)\n", rounds, threads);
+  // Float sums rounded half up against OpenCV's rounding half to even: a level apart.
+  bench::peerRow("emboss height 3 4096 x 4096", "OpenCV filter2D of the two taps", 1, [] { return embossed(); },
+                 [] { return cvEmboss(); }, rounds);
+  bench::peerRow("find edges 4096 x 4096", "OpenCV Sobel magnitude", 1, [] { return edges(); },
+                 [] { return cvEdges(); }, rounds);
+  if (bench::rowWanted("runner")) {
+    std::printf("find edges best %.1f ms | the band runner alone best %.1f ms (a figure: the runner's share)\n",
+                toolkit::testing::bestOfMs([] { benchmark::DoNotOptimize(edges()); }, 3),
+                toolkit::testing::bestOfMs([] { benchmark::DoNotOptimize(runnerAlone()); }, 3));
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
-  const int workers = bench::startVipsPeer(argv[0]);
-  if (!workers) return 1;
+  const int threads = bench::startVipsPeer(argv[0]);
+  if (!threads) return 1;
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  report(workers);
+  report(threads, 7);
   vips_shutdown();
-  return 0;
+  return bench::disagreeingRows() ? 2 : 0;
 }

@@ -96,29 +96,47 @@ void BM_VipsPyramid(benchmark::State& state) {
 }
 BENCHMARK(BM_VipsPyramid)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-void report(int workers) {
-  std::printf("\n== side by side (taking turns after a warm-up, %d workers each)\n", workers);
-  const auto radii = bench::sideBySide([] { benchmark::DoNotOptimize(lens(iris(200))); },
-                                       [] { benchmark::DoNotOptimize(lens(iris(20))); }, 3);
-  std::printf("iris lens pass %d x %d, 32 taps, 3 rounds: blur 200 min %.0f median %.0f ms | blur 20 min %.0f median "
-              "%.0f ms | ratio min %.2f median %.2f (goal <= 1.3)\n",
-              kSide, kSide, radii.ours, radii.median.ours, radii.theirs, radii.median.theirs, radii.ratio(),
-              radii.median.ratio());
-  const auto pyramid = bench::sideBySide([] { benchmark::DoNotOptimize(ourPyramid()); },
-                                         [] { benchmark::DoNotOptimize(vipsPyramid()); }, 7);
-  bench::printRoundTimes("six-level pyramid of 4096 x 4096, 7 rounds", "vips gaussblur + shrink", pyramid);
+// How far the two pyramids lie apart, over all their levels.
+toolkit::testing::ByteDifference pyramidsApart() {
+  const std::vector<toolkit::Image> ours = ourPyramid();
+  const std::vector<bench::VipsPixels> theirs = vipsPyramid();
+  toolkit::testing::ByteDifference apart;
+  double sum = 0;
+  std::size_t count = 0;
+  for (std::size_t k = 0; k < ours.size() && k < theirs.size(); ++k) {
+    const auto d = toolkit::testing::byteDifference(ours[k].premultipliedData(), theirs[k].get(), ours[k].byteCount());
+    apart.largest = std::max(apart.largest, d.largest);
+    sum += d.mean * double(ours[k].byteCount());
+    count += ours[k].byteCount();
+  }
+  apart.mean = count ? sum / double(count) : 0;
+  return apart;
+}
+
+void report(int threads) {
+  std::printf("\n== side by side (taking turns after a warm-up, %d threads each)\n", threads);
+  bench::scalingRow("iris lens pass blur 200 4096 x 4096", "the same at blur 20",
+                    [] { benchmark::DoNotOptimize(lens(iris(200))); }, [] { benchmark::DoNotOptimize(lens(iris(20))); },
+                    3, 1.3);
+  // Each level blurred with the same sigma from the level above; vips' Gaussian and ours round
+  // their own ways, which the levels carry down.
+  if (bench::rowWanted("pyramid")) {
+    bench::comparedRow("six-level pyramid of 4096 x 4096", "vips gaussblur + shrink", pyramidsApart(), 8,
+                       [] { benchmark::DoNotOptimize(ourPyramid()); }, [] { benchmark::DoNotOptimize(vipsPyramid()); },
+                       7);
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
-  const int workers = bench::startVipsPeer(argv[0]);
-  if (!workers) return 1;
+  const int threads = bench::startVipsPeer(argv[0]);
+  if (!threads) return 1;
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  report(workers);
+  report(threads);
   vips_shutdown();
-  return 0;
+  return bench::disagreeingRows() ? 2 : 0;
 }
