@@ -48,8 +48,10 @@ std::set<std::string> exportedSymbols(const std::string& library) {
     char name[400] = {};
     if (std::sscanf(line.data(), "%*s %c %399s", &kind, name) != 2) continue;
     const std::string symbol = name;
-    // C++ symbols (mangled) and the linker's own markers are not part of the C interface.
-    if (symbol.rfind("_Z", 0) == 0 || symbol == "__bss_start" || symbol == "_edata" || symbol == "_end") {
+    // C++ symbols (mangled), the linker's own markers and the marks AddressSanitizer gives
+    // each exported global in the sanitizer build are not part of the C interface.
+    if (symbol.rfind("_Z", 0) == 0 || symbol == "__bss_start" || symbol == "_edata" || symbol == "_end" ||
+        symbol.rfind("__odr_asan.", 0) == 0) {
       continue;
     }
     if (kind == 'T' || kind == 'D' || kind == 'R' || kind == 'B') names.insert(symbol);
