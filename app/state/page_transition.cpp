@@ -12,6 +12,10 @@
 
 namespace kestrune {
 
+// The bounds' definitions: std::clamp takes them by reference.
+const int PageTransition::minMs;
+const int PageTransition::maxMs;
+
 namespace {
 
 using Json = nlohmann::ordered_json;
