@@ -24,6 +24,7 @@ using project::KestruneArchiveFormatError;
 using project::KestruneArchivePolicy;
 using project::ZipEntry;
 using project::ZipError;
+using project::ZipFormatError;
 using project::ZipReader;
 using project::ZipSource;
 
@@ -197,7 +198,13 @@ ExtractedFile extractOne(const ZipReader& reader, const std::string& token, cons
   part += ".part";
   try {
     MediaFileOutput out(part);
-    reader.read(entry, out);
+    try {
+      reader.read(entry, out);
+    } catch (const ZipFormatError& e) {
+      // An entry the reader cannot read (encrypted, say) is a damaged file, not a failure
+      // of the disk.
+      broken("media entry " + entry.name + ": " + errorText(e));
+    }
     if (out.length() != entry.uncompressedSize || out.crc() != entry.crc32)
       broken("media entry damaged " + entry.name);
     if (out.sha1() != token.substr(0, 40)) broken("media name " + entry.name);

@@ -309,6 +309,12 @@ TEST_F(VellicorArchiveTest, HostileAndDamagedArchivesAreRefusedWithTheirProblem)
        "media name media/" + wrong, 0, true},
       {"truncated", {manifestEntry(), projectEntry(), {{"name", "media/" + good}, {"text", "media"}}}, P::broken, "",
        40},
+      {"encrypted media",
+       {manifestEntry(), projectEntry(), {{"name", "media/" + good}, {"text", "media"}, {"encrypted", true}}},
+       P::broken,
+       "media entry media/" + good + ": ",
+       0,
+       true},
       {"not a zip at all", nlohmann::json::array(), P::broken, "", 0},
   };
   fs::create_directories(at("hostile"));

@@ -6,13 +6,15 @@
   vellicor_zip_tool.py make ARCHIVE SPEC
       writes ARCHIVE from the JSON file SPEC: {"entries": [...], "truncate": bytes to cut off}
       where an entry is {"name", "text" or "data" (base64) or "zeros" (a count), "method":
-      0 or 8, "mode": Unix mode with its file type (optional)}. Names are written as given.
+      0 or 8, "mode": Unix mode with its file type (optional), "encrypted": true to mark it
+      encrypted in both its headers (its data stays plain)}. Names are written as given.
   vellicor_zip_tool.py make-many LIST
       the same for every {"archive", "spec"} of the JSON list in the file LIST.
 """
 import base64
 import json
 import os
+import struct
 import sys
 import zipfile
 
@@ -50,6 +52,23 @@ def make_many(list_path):
             write(item["archive"], item["spec"])
 
 
+def mark_encrypted(path, names):
+    """Sets the encryption bit of the general-purpose flags in the local and the central
+    header of every entry named in `names` (zipfile writes no encrypted entries itself)."""
+    with open(path, "r+b") as f:
+        data = bytearray(f.read())
+        for signature, flags_at, name_length_at, name_at in ((b"PK\x03\x04", 6, 26, 30),
+                                                             (b"PK\x01\x02", 8, 28, 46)):
+            at = data.find(signature)
+            while at >= 0:
+                (length,) = struct.unpack_from("<H", data, at + name_length_at)
+                if bytes(data[at + name_at:at + name_at + length]) in names:
+                    data[at + flags_at] |= 0x01
+                at = data.find(signature, at + 4)
+        f.seek(0)
+        f.write(data)
+
+
 def write(path, spec):
     with zipfile.ZipFile(path, "w") as archive:
         for entry in spec["entries"]:
@@ -59,6 +78,9 @@ def write(path, spec):
                 info.create_system = 3
                 info.external_attr = entry["mode"] << 16
             archive.writestr(info, content(entry))
+    encrypted = [e["name"].encode("utf-8") for e in spec["entries"] if e.get("encrypted")]
+    if encrypted:
+        mark_encrypted(path, encrypted)
     cut = spec.get("truncate", 0)
     if cut:
         size = os.path.getsize(path)
