@@ -22,6 +22,7 @@
 #include "app/vellicor_app/vellicor_project.h"
 #include "runner/window_placement.h"
 #include "toolkit/state/provider_container.h"
+#include "runner/testing/fresh_home.h"
 #include "toolkit/testing/test_support.h"
 
 namespace {
@@ -73,15 +74,7 @@ TEST(VellicorProcess, MapsItsWindowForwardsASecondStartAndEndsOnSigterm) {
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) GTEST_SKIP() << "needs the suite's X server (DISPLAY)";
   QTemporaryDir runtime, folders;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("XDG_RUNTIME_DIR", runtime.path());
-  env.insert("VELLICOR_FOLDERS_ROOT", folders.path());
-  env.insert("HOME", folders.path());
-  env.insert("XDG_CONFIG_HOME", folders.path() + "/xdg-config");
-  env.insert("XDG_DATA_HOME", folders.path() + "/xdg-data");
-  env.insert("XDG_CACHE_HOME", folders.path() + "/xdg-cache");
-  env.insert("LOCALAPPDATA", folders.path());  // crash and session records go here
-  env.remove("QT_QPA_PLATFORM");  // the real X11 platform, not the tests' offscreen one
+  QProcessEnvironment env = vellicor::testing::freshHomeEnvironment(runtime.path(), folders.path());
   env.remove("VELLICOR_LOG_LEVEL");
   env.insert("QT_MESSAGE_PATTERN", "[qt] %{if-critical}severe: %{endif}%{if-fatal}severe: %{endif}%{message}");
 
@@ -165,15 +158,7 @@ TEST(VellicorProcess, OpensTheProjectItWasStartedWithListsItInTheRecentsAndEndsO
     toolkit::testing::await(maker.newProject());
     ASSERT_TRUE(toolkit::testing::await(maker.saveTo(project)));
   }
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("XDG_RUNTIME_DIR", runtime.path());
-  env.insert("VELLICOR_FOLDERS_ROOT", folders.path());
-  env.insert("HOME", folders.path());
-  env.insert("XDG_CONFIG_HOME", folders.path() + "/xdg-config");
-  env.insert("XDG_DATA_HOME", folders.path() + "/xdg-data");
-  env.insert("XDG_CACHE_HOME", folders.path() + "/xdg-cache");
-  env.insert("LOCALAPPDATA", folders.path());
-  env.remove("QT_QPA_PLATFORM");
+  QProcessEnvironment env = vellicor::testing::freshHomeEnvironment(runtime.path(), folders.path());
 
   QProcess app;
   app.setProcessEnvironment(env);
@@ -219,15 +204,7 @@ TEST(VellicorProcess, StaysUpWithLibraryFilesNestedTooDeepAndKeepsThemAside) {
     fs::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << text;
   }
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("XDG_RUNTIME_DIR", runtime.path());
-  env.insert("VELLICOR_FOLDERS_ROOT", folders.path());
-  env.insert("HOME", folders.path());
-  env.insert("XDG_CONFIG_HOME", folders.path() + "/xdg-config");
-  env.insert("XDG_DATA_HOME", folders.path() + "/xdg-data");
-  env.insert("XDG_CACHE_HOME", folders.path() + "/xdg-cache");
-  env.insert("LOCALAPPDATA", folders.path());
-  env.remove("QT_QPA_PLATFORM");
+  QProcessEnvironment env = vellicor::testing::freshHomeEnvironment(runtime.path(), folders.path());
 
   QProcess app;
   app.setProcessEnvironment(env);

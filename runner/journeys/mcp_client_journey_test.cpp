@@ -37,6 +37,7 @@
 #include "app/vellicor_app/vellicor_project.h"
 #include "runner/journeys/every_kind_icon.h"
 #include "runner/journeys/journey_app.h"
+#include "runner/testing/fresh_home.h"
 #include "toolkit/plugins/preferences.h"
 #include "toolkit/state/provider_container.h"
 #include "runner/journeys/journey_tools.h"
@@ -81,15 +82,7 @@ TEST(Journeys, AnAiClientOpensEditsRendersAndSavesAProjectInTheRunningProgram) {
   // The person turned the MCP server on in an earlier run.
   ASSERT_TRUE(toolkit::JsonFilePreferences(root / "config" / "preferences.json").setBool("kestrune_mcp_autostart", true));
 
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("XDG_RUNTIME_DIR", runtime.path());
-  env.insert("VELLICOR_FOLDERS_ROOT", folders.path());
-  env.insert("HOME", folders.path());
-  env.insert("XDG_CONFIG_HOME", folders.path() + "/xdg-config");
-  env.insert("XDG_DATA_HOME", folders.path() + "/xdg-data");
-  env.insert("XDG_CACHE_HOME", folders.path() + "/xdg-cache");
-  env.insert("LOCALAPPDATA", folders.path());
-  env.remove("QT_QPA_PLATFORM");  // the real X11 platform, not the tests' offscreen one
+  QProcessEnvironment env = vellicor::testing::freshHomeEnvironment(runtime.path(), folders.path());
 
   QProcess app;
   app.setProcessEnvironment(env);
