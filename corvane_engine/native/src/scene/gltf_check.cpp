@@ -450,6 +450,10 @@ std::string firstRawValueFault(const uint8_t* data, size_t size) {
 }
 
 std::string firstDocumentFault(const tinygltf::Model& model, const ImageCheck& images) {
+  // The model loader makes an asset's instances from its scenes: a document with none (a
+  // library of meshes, which glTF allows) has nothing to show, and the loader would read a
+  // scene that is not there.
+  if (model.scenes.empty()) return "the document has no scene";
   for (size_t i = 0; i < model.buffers.size(); ++i) {
     const tinygltf::Buffer& buffer = model.buffers[i];
     if (buffer.data.empty()) return "buffer " + std::to_string(i) + ": holds no data";
