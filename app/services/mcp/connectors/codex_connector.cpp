@@ -119,6 +119,16 @@ std::vector<bool> ownedKestruneLines(const std::vector<std::string>& lines) {
   return owned;
 }
 
+std::vector<std::string> ownedKestruneLineTexts(const std::string& text) {
+  const std::vector<std::string> lines = splitTomlLines(text);
+  const std::vector<bool> owned = ownedKestruneLines(lines);
+  std::vector<std::string> ownedLines;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (owned[i]) ownedLines.push_back(lines[i]);
+  }
+  return ownedLines;
+}
+
 bool definesKestruneUneditably(const std::string& text) {
   enum class Section { root, mcpServers, other };
   Section section = Section::root;
@@ -257,12 +267,7 @@ std::optional<std::size_t> _argsArrayOpening(std::string_view text) {
 
 std::optional<std::pair<std::vector<std::string>, std::optional<std::string>>> parseCodexLaunch(
     const std::string& text) {
-  const std::vector<std::string> lines = splitTomlLines(text);
-  const std::vector<bool> owned = ownedKestruneLines(lines);
-  std::vector<std::string> ownedLines;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (owned[i]) ownedLines.push_back(lines[i]);
-  }
+  const std::vector<std::string> ownedLines = ownedKestruneLineTexts(text);
   if (ownedLines.empty()) return std::nullopt;
 
   std::optional<std::string> command;

@@ -36,6 +36,8 @@ std::vector<std::string> splitTomlLines(const std::string& text);
 
 // One flag per line: whether it belongs to the program's table or one of its sub-tables.
 std::vector<bool> ownedKestruneLines(const std::vector<std::string>& lines);
+// The lines of the text that belong to the program's table or one of its sub-tables, in order.
+std::vector<std::string> ownedKestruneLineTexts(const std::string& text);
 // True when the server is defined in a form the line edit cannot replace.
 bool definesKestruneUneditably(const std::string& text);
 // The (arguments, command) found in the program's table; none when the file has no such lines.

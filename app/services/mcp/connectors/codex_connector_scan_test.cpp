@@ -124,12 +124,7 @@ TEST(CodexLineShapes, StringLiteralsAreThePatternsMatches) {
 // strings of the first "args = [" (from the start of a line of the block) up to the next "]".
 std::optional<std::pair<std::vector<std::string>, std::optional<std::string>>> launchByPatterns(
     const std::string& text) {
-  const std::vector<std::string> lines = splitTomlLines(text);
-  const std::vector<bool> owned = ownedKestruneLines(lines);
-  std::vector<std::string> ownedLines;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (owned[i]) ownedLines.push_back(lines[i]);
-  }
+  const std::vector<std::string> ownedLines = ownedKestruneLineTexts(text);
   if (ownedLines.empty()) return std::nullopt;
   std::optional<std::string> command;
   static const std::regex commandPattern("^\\s*command\\s*=\\s*(.+)$");
