@@ -1,11 +1,17 @@
 #!/usr/bin/env python3
 """Checks that no folder of app/ includes a file of a folder above it.
 
-The folders of app/ are layers, from the top:
-  ui/  ->  vellicor_app/, state/, editor/  ->  services/ (viewer_client/ beside it)
-       ->  core/constants/  ->  layers/, generators/, commands/  ->  the rest of core/
-A file may include files of its own layer and of the layers below. viewer_client/
-sits beside services/ but uses only the rest of core/ (and the toolkit).
+The folders of app/ are floors, from the bottom:
+  core/
+  layers/, generators/, commands/       the document model
+  imaging/, online/                     the pixel library, the network clients
+  services/, viewer_client/             the product's behaviour, the 3D viewer's client
+  editor/, mcp/                         the page painters, the MCP server
+  state/                                the providers
+  vellicor_app/                         the shell
+  ui/
+A file may include files of its own floor and of the floors below, with no exception.
+viewer_client/ sits beside services/ but uses only core/ (and the toolkit).
 
   check_layering.py APP_DIR     prints each offending file and include; exit 1 if any
   check_layering.py --self-test checks the checker on a planted tree
@@ -15,22 +21,23 @@ import re
 import sys
 import tempfile
 
-# Longest prefix first; the rank grows upwards.
+# The rank grows upwards.
 LAYERS = [
-    ("core/constants/", 3),
-    ("vellicor_app/", 5),
-    ("viewer_client/", 4),
-    ("services/", 4),
-    ("commands/", 2),
+    ("core/", 1),
     ("layers/", 2),
     ("generators/", 2),
-    ("state/", 5),
+    ("commands/", 2),
+    ("imaging/", 3),
+    ("online/", 3),
+    ("services/", 4),
+    ("viewer_client/", 4),
     ("editor/", 5),
-    ("core/", 1),
-    ("ui/", 6),
+    ("mcp/", 5),
+    ("state/", 6),
+    ("vellicor_app/", 7),
+    ("ui/", 8),
 ]
-# Folders that may include only a narrower set than their rank allows ("core/" here means
-# the rest of core/, not its constants).
+# Folders that may include only a narrower set than their rank allows.
 ONLY = {"viewer_client/": ("viewer_client/", "core/")}
 INCLUDE = re.compile(r'^\s*#\s*include\s*"app/([^"]+)"')
 SOURCES = (".h", ".hpp", ".cpp", ".cc", ".inl")
@@ -68,7 +75,7 @@ def violations(app_dir):
                     where = f"{rel}:{number}"
                     if other is None:
                         found.append((where, target, "the included folder has no place in the layering"))
-                    elif own in ONLY and (other == "core/constants/" or not target.startswith(ONLY[own])):
+                    elif own in ONLY and not target.startswith(ONLY[own]):
                         found.append((where, target, f"{own} may include only {', '.join(ONLY[own])}"))
                     elif other_rank > own_rank:
                         found.append((where, target, f"{own} sits below {other}"))
@@ -94,22 +101,35 @@ def self_test():
         return d
 
     clean = plant({
-        "ui/a/x.cpp": '#include "app/state/y.h"\n#include "app/core/z.h"\n',
-        "state/y.h": '#include "app/vellicor_app/w.h"\n#include "app/services/s.h"\n#include "app/editor/e.h"\n',
-        "editor/e.h": '#include "app/state/y.h"\n#include "app/services/s.h"\n',
-        "services/s.h": '#include "app/viewer_client/v.h"\n#include "app/core/constants/c.h"\n',
+        "ui/a/x.cpp": '#include "app/vellicor_app/v.h"\n#include "app/core/z.h"\n',
+        "vellicor_app/v.h": '#include "app/state/y.h"\n#include "app/mcp/m.h"\n',
+        "state/y.h": '#include "app/editor/e.h"\n#include "app/mcp/m.h"\n#include "app/services/s.h"\n',
+        "state/editor/r.h": '#include "app/state/y.h"\n#include "app/editor/e.h"\n',
+        "editor/e.h": '#include "app/services/s.h"\n#include "app/mcp/m.h"\n',
+        "mcp/m.h": '#include "app/services/s.h"\n#include "app/editor/e.h"\n',
+        "services/s.h": '#include "app/viewer_client/v.h"\n#include "app/imaging/i.h"\n#include "app/online/o.h"\n',
         "viewer_client/v.h": '#include "app/core/z.h"\n',
-        "core/constants/c.h": '#include "app/layers/l.h"\n',
+        "imaging/i.h": '#include "app/online/o.h"\n#include "app/layers/l.h"\n#include "app/generators/g.h"\n',
+        "online/o.h": '#include "app/imaging/i.h"\n#include "app/layers/l.h"\n',
         "layers/l.h": '#include "app/commands/k.h"\n#include "app/core/color/c.h"\n',
+        "core/constants/c.h": '#include "app/core/z.h"\n',
     })
     cases = [
         ({"core/x.cpp": '#include "app/ui/y.h"\n'}, "core/ sits below ui/"),
-        ({"core/x.h": '  #  include "app/core/constants/y.h"\n'}, "core/ sits below core/constants/"),
+        ({"core/constants/x.h": '#include "app/layers/l.h"\n'}, "core/ sits below layers/"),
         ({"layers/x.h": '#include "app/services/color/c.h"\n'}, "layers/ sits below services/"),
+        ({"layers/x.h": '#include "app/imaging/i.h"\n'}, "layers/ sits below imaging/"),
+        ({"imaging/x.h": '#include "app/services/image/c.h"\n'}, "imaging/ sits below services/"),
+        ({"online/x.h": '#include "app/services/s.h"\n'}, "online/ sits below services/"),
+        ({"services/x.h": '#include "app/editor/e.h"\n'}, "services/ sits below editor/"),
+        ({"services/x.h": '#include "app/mcp/m.h"\n'}, "services/ sits below mcp/"),
         ({"services/x.h": '#include "app/state/s.h"\n'}, "services/ sits below state/"),
-        ({"editor/x.h": '#include "app/ui/u.h"\n'}, "editor/ sits below ui/"),
+        ({"editor/x.h": '#include "app/state/s.h"\n'}, "editor/ sits below state/"),
+        ({"mcp/x.h": '#include "app/state/s.h"\n'}, "mcp/ sits below state/"),
+        ({"state/x.h": '#include "app/vellicor_app/v.h"\n'}, "state/ sits below vellicor_app/"),
+        ({"vellicor_app/x.h": '#include "app/ui/u.h"\n'}, "vellicor_app/ sits below ui/"),
         ({"viewer_client/x.h": '#include "app/services/s.h"\n'}, "viewer_client/ may include only"),
-        ({"viewer_client/x.h": '#include "app/core/constants/c.h"\n'}, "viewer_client/ may include only"),
+        ({"viewer_client/x.h": '#include "app/layers/l.h"\n'}, "viewer_client/ may include only"),
         ({"nowhere/x.h": "\n"}, "its folder has no place"),
         ({"ui/x.h": '#include "app/nowhere/y.h"\n'}, "the included folder has no place"),
     ]

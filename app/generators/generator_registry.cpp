@@ -3,20 +3,20 @@
 #include <memory>
 #include <stdexcept>
 
-#include "app/generators/generators/blobs_generator.h"
-#include "app/generators/generators/clouds_generator.h"
-#include "app/generators/generators/dot_field_generator.h"
-#include "app/generators/generators/fibers_generator.h"
-#include "app/generators/generators/gradient_generator.h"
-#include "app/generators/generators/lens_flare_generator.h"
-#include "app/generators/generators/light_rays_generator.h"
-#include "app/generators/generators/mesh_gradient_generator.h"
-#include "app/generators/generators/noise_generator.h"
-#include "app/generators/generators/palette_blocks_generator.h"
-#include "app/generators/generators/particles_generator.h"
-#include "app/generators/generators/pattern_generator.h"
-#include "app/generators/generators/pixel_dissolve_generator.h"
-#include "app/generators/generators/ripples_generator.h"
+#include "app/generators/pixel/blobs_generator.h"
+#include "app/generators/pixel/clouds_generator.h"
+#include "app/generators/pixel/dot_field_generator.h"
+#include "app/generators/pixel/fibers_generator.h"
+#include "app/generators/pixel/gradient_generator.h"
+#include "app/generators/pixel/lens_flare_generator.h"
+#include "app/generators/pixel/light_rays_generator.h"
+#include "app/generators/pixel/mesh_gradient_generator.h"
+#include "app/generators/pixel/noise_generator.h"
+#include "app/generators/pixel/palette_blocks_generator.h"
+#include "app/generators/pixel/particles_generator.h"
+#include "app/generators/pixel/pattern_generator.h"
+#include "app/generators/pixel/pixel_dissolve_generator.h"
+#include "app/generators/pixel/ripples_generator.h"
 
 namespace kestrune {
 

@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "app/generators/generator_families.h"
-#include "app/generators/generators/gradient_generator.h"
-#include "app/generators/generators/noise_generator.h"
+#include "app/generators/pixel/gradient_generator.h"
+#include "app/generators/pixel/noise_generator.h"
 #include "app/generators/run_generator.h"
 #include "toolkit/core/json_text.h"
 #include "toolkit/testing/test_support.h"

@@ -6,9 +6,9 @@
 #include <stdexcept>
 
 #include "app/layers/distort/distort_quad.h"
-#include "app/layers/effects/effects/glow_effects.h"
-#include "app/layers/effects/effects/shadow_effects.h"
-#include "app/layers/effects/effects/stroke_effect.h"
+#include "app/layers/effects/kinds/glow_effects.h"
+#include "app/layers/effects/kinds/shadow_effects.h"
+#include "app/layers/effects/kinds/stroke_effect.h"
 #include "app/layers/perspective_warp/perspective_warp_spec.h"
 #include "app/layers/warp/puppet_spec.h"
 #include "app/layers/warp/warp_geometry.h"

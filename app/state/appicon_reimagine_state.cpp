@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/editor/runtime/floating_panels.h"
 #include "app/state/appicon_studio_state.h"
+#include "app/state/editor/runtime/floating_panels.h"
 #include "app/state/editor_document_notifier.h"
 
 namespace kestrune {

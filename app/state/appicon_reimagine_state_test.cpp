@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/editor/runtime/floating_panels.h"
 #include "app/state/appicon_studio_state.h"
+#include "app/state/editor/runtime/floating_panels.h"
 #include "app/state/editor_document_notifier.h"
 #include "app/state/test_layers_test.h"
 

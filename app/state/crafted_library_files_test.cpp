@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "app/core/json_file_store.h"
+#include "app/core/storage_test_support.h"
 #include "app/services/contour/user_contour_library.h"
-#include "app/services/storage/json_file_store.h"
-#include "app/services/storage/storage_test_support.h"
 #include "app/services/style/layer_style_library.h"
 #include "app/state/gradient_library_state.h"
 #include "toolkit/testing/child_campaign.h"

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app/commands/base/counting_command_test.h"
-#include "app/editor/runtime/floating_panels.h"
-#include "app/editor/runtime/pending_bakes_registry.h"
+#include "app/state/editor/runtime/floating_panels.h"
+#include "app/state/editor/runtime/pending_bakes_registry.h"
 #include "app/services/canvas/layer_entrance_controller.h"
 #include "app/services/image/appicon_look_thumbnail_cache.h"
 #include "app/services/image/appicon_preview_raster.h"
@@ -21,7 +21,7 @@
 #include "app/services/platform/mode_preferences.h"
 #include "app/services/project/page_thumbnail_cache.h"
 #include "app/services/smart_object/smart_object_raster_cache.h"
-#include "app/services/storage/storage_test_support.h"
+#include "app/core/storage_test_support.h"
 #include "app/state/ai_action_state.h"
 #include "app/state/appicon_reimagine_state.h"
 #include "app/state/appicon_studio_state.h"

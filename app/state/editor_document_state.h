@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/core/fill_style.h"
 #include "app/layers/editor_layer.h"
-#include "app/layers/fill_style.h"
 #include "app/layers/global_light.h"
 #include "app/layers/watermark_settings.h"
 #include "app/services/templates/design/design_template_meta.h"

@@ -7,8 +7,8 @@
 
 #include "app/core/ascii_trim.h"
 #include "app/core/json_bounded.h"
+#include "app/core/json_file_store.h"
 #include "app/core/log.h"
-#include "app/services/storage/json_file_store.h"
 #include "toolkit/async/detach.h"
 #include "toolkit/core/json_text.h"
 

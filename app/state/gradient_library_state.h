@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/layers/fill_style.h"
+#include "app/core/fill_style.h"
 #include "app/core/color/gradient_ramp.h"
 #include "toolkit/async/shared_future.h"
 #include "toolkit/state/provider_container.h"

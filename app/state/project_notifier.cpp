@@ -4,10 +4,10 @@
 #include <exception>
 
 #include "app/core/log.h"
-#include "app/editor/runtime/pending_bakes_registry.h"
+#include "app/state/editor/runtime/pending_bakes_registry.h"
 #include "app/services/platform/file_dialog_service.h"
 #include "app/services/platform/mode_preferences.h"
-#include "app/services/storage/json_file_store.h"
+#include "app/core/json_file_store.h"
 #include "app/state/ai_results_store.h"
 #include "app/state/appicon_studio_state.h"
 #include "app/state/brand_record_store.h"

@@ -5,10 +5,10 @@
 #include <stdexcept>
 
 #include "app/services/platform/mode_preferences.h"
-#include "app/services/storage/storage_test_support.h"
+#include "app/core/storage_test_support.h"
 #include "app/state/document_session_manager.h"
 #include "app/state/editor_document_notifier.h"
-#include "app/services/storage/json_file_store.h"
+#include "app/core/json_file_store.h"
 #include "toolkit/core/json_text.h"
 #include "toolkit/testing/test_support.h"
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/layers/fill_style.h"
+#include "app/core/fill_style.h"
 #include "toolkit/state/provider_container.h"
 
 namespace toolkit {

@@ -3,7 +3,7 @@
 // no two equal. Held in memory only.
 #include <vector>
 
-#include "app/layers/fill_style.h"
+#include "app/core/fill_style.h"
 #include "toolkit/state/provider_container.h"
 
 namespace kestrune {

@@ -4,9 +4,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/editor/runtime/cancel_mask_refine_session.h"
-#include "app/editor/runtime/floating_panels.h"
-#include "app/editor/runtime/pending_bakes_registry.h"
+#include "app/state/editor/runtime/cancel_mask_refine_session.h"
+#include "app/state/editor/runtime/floating_panels.h"
+#include "app/state/editor/runtime/pending_bakes_registry.h"
 #include "app/state/liquify_session_actions.h"
 #include "app/state/liquify_session_provider.h"
 #include "app/state/mask_refine_session_provider.h"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "app/commands/base/counting_command_test.h"
-#include "app/editor/runtime/floating_panels.h"
-#include "app/editor/runtime/pending_bakes_registry.h"
+#include "app/state/editor/runtime/floating_panels.h"
+#include "app/state/editor/runtime/pending_bakes_registry.h"
 #include "app/state/editor_document_notifier.h"
 #include "app/state/layer_style_actions.h"
 #include "app/state/liquify_session_actions.h"

@@ -1,8 +1,8 @@
 #include "app/state/stock_search_state.h"
 
 #include "app/core/ascii_trim.h"
-#include "app/services/account/parse_client.h"
-#include "app/services/stock/stock_provider_registry.h"
+#include "app/online/account/parse_client.h"
+#include "app/online/stock/stock_provider_registry.h"
 #include "toolkit/async/detach.h"
 
 namespace kestrune {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/services/stock/stock_photo.h"
+#include "app/online/stock/stock_photo.h"
 #include "toolkit/state/provider_container.h"
 
 namespace kestrune {

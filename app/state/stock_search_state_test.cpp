@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/services/account/backend_test_support_test.h"
-#include "app/services/stock/stock_provider_registry.h"
+#include "app/online/account/backend_test_support_test.h"
+#include "app/online/stock/stock_provider_registry.h"
 #include "app/state/recent_searches_state.h"
 #include "toolkit/core/json_text.h"
 #include "toolkit/plugins/preferences.h"

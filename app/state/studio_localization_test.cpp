@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/layers/fill_style.h"
+#include "app/core/fill_style.h"
 #include "app/state/editor_document_state.h"
 #include "app/state/layer_tree.h"
 #include "app/state/test_layers_test.h"

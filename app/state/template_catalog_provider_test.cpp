@@ -9,7 +9,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
-#include "app/services/storage/app_data_directory.h"
+#include "app/core/app_data_directory.h"
 #include "toolkit/async/clock.h"
 #include "toolkit/plugins/platform_folders.h"
 #include "toolkit/testing/test_support.h"

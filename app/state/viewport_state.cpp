@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "app/core/json_read.h"
-#include "app/editor/viewport/viewport_zoom_animator.h"
+#include "app/state/editor/viewport/viewport_zoom_animator.h"
 #include "app/state/editor_document_notifier.h"
 
 namespace kestrune {

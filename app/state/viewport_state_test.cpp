@@ -5,7 +5,7 @@
 #include <chrono>
 #include <vector>
 
-#include "app/editor/viewport/viewport_zoom_animator.h"
+#include "app/state/editor/viewport/viewport_zoom_animator.h"
 #include "app/state/editor_document_notifier.h"
 #include "toolkit/async/clock.h"
 

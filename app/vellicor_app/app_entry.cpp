@@ -3,8 +3,8 @@
 #include <stdexcept>
 
 #include "app/core/device_capabilities.h"
-#include "app/services/account/backend_config.h"
-#include "app/services/analytics/boot_clock_io.h"
+#include "app/online/account/backend_config.h"
+#include "app/online/analytics/boot_clock_io.h"
 #include "app/services/export/native_video_decoder.h"
 #include "app/services/export/native_video_encoder.h"
 #include "app/services/font_service.h"

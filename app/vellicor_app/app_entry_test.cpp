@@ -4,7 +4,7 @@
 
 #include "app/core/app_language.h"
 #include "app/core/localization.h"
-#include "app/services/account/backend_config.h"
+#include "app/online/account/backend_config.h"
 #include "app/state/community/community_providers.h"
 #include "toolkit/state/async_value.h"
 #include "toolkit/state/provider_container.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/core/json_bounded.h"
-#include "app/layers/effects/effects/register_all_effect_json.h"
+#include "app/layers/effects/kinds/register_all_effect_json.h"
 #include "app/layers/image/liquify_mesh.h"
 #include "app/services/project/kestrune_archive_policy.h"
 #include "app/services/project/zip_reader.h"

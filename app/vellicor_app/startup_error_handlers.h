@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "app/services/analytics/analytics_service.h"
+#include "app/online/analytics/analytics_service.h"
 #include "toolkit/core/error_reporting.h"
 
 namespace kestrune {

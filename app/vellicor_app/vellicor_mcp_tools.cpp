@@ -3,9 +3,9 @@
 #include <stdexcept>
 #include <utility>
 
-#include "app/services/mcp/mcp_server_provider.h"
+#include "app/mcp/mcp_server_provider.h"
 #include "app/services/showcase/showcase_renderer.h"
-#include "app/services/storage/app_data_directory.h"
+#include "app/core/app_data_directory.h"
 #include "app/services/showcase/showcase_asset_providers.h"
 #include "app/services/showcase/showcase_timeline.h"
 #include "app/state/appicon_studio_state.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/services/mcp/mcp_vellicor_tools.h"
+#include "app/mcp/mcp_vellicor_tools.h"
 #include "app/services/showcase/showcase_exporter.h"
 #include "app/services/showcase/showcase_scene_driver.h"
 #include "app/vellicor_app/vellicor_project.h"

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "app/services/project/zip_peers_test.h"
-#include "app/services/storage/json_file_store.h"
-#include "app/services/storage/storage_test_support.h"
+#include "app/core/json_file_store.h"
+#include "app/core/storage_test_support.h"
 #include "app/state/appicon_studio_state.h"
 #include "app/state/document_session_manager.h"
 #include "app/state/editor_command_bridge.h"
@@ -14,7 +14,7 @@
 #include "app/services/showcase/showcase_template_library.h"
 #include "app/state/showcase/showcase_export_state.h"
 #include "app/state/showcase/showcase_templates_provider.h"
-#include "app/services/storage/app_data_directory.h"
+#include "app/core/app_data_directory.h"
 #include "toolkit/core/json_text.h"
 #include "toolkit/testing/test_support.h"
 

@@ -7,10 +7,10 @@
 #include <exception>
 #include <system_error>
 
+#include "app/core/app_data_directory.h"
 #include "app/core/localization.h"
 #include "app/core/log.h"
 #include "app/services/platform/file_dialog_service.h"
-#include "app/services/storage/app_data_directory.h"
 #include "app/state/appicon_studio_state.h"
 #include "app/state/document_session_manager.h"
 #include "app/state/editor_document_notifier.h"

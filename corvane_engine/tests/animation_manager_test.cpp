@@ -249,7 +249,7 @@ TEST_F(AnimationManagerTest, OtherAssetKindsGetTheFailureResults) {
     EXPECT_THAT(out, ::testing::HasSubstr("Incorrect asset type, gltf expected\n"));
     EXPECT_THAT(out, ::testing::HasSubstr("Error - incorrect asset type, cannot reset to reset pose\n"));
     EXPECT_THAT(out, ::testing::ContainsRegex(
-                         "Error: t_animation_manager.cpp:[0-9]+ AnimationManager_getInverseBindMatrix "
+                         "Error: animation_manager_exports.cpp:[0-9]+ AnimationManager_getInverseBindMatrix "
                          "can only be called with an GltfSceneAssetInstance\n"));
     for (float f : untouched) EXPECT_EQ(f, 42.0f);
     EXPECT_EQ(manager->gltfAnimations().getComponentCount(), 0u);

@@ -184,8 +184,8 @@ TEST_F(LightManagerTest, EntityWithoutALightAnswersZeroAndChangesNothing) {
     LightManager_setIntensity(lights, plain, 10);
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_THAT(out, ::testing::MatchesRegex(
-                         "Error: t_light_manager.cpp:[0-9]+ Light instance invalid\n"
-                         "Error: t_light_manager.cpp:[0-9]+ Light instance invalid\n"
+                         "Error: light_manager_exports.cpp:[0-9]+ Light instance invalid\n"
+                         "Error: light_manager_exports.cpp:[0-9]+ Light instance invalid\n"
                          "Warning: invalid light instance\n"
                          "Warning: invalid light instance\n"));
     return 0;

@@ -117,7 +117,7 @@ TEST_F(MaterialInstanceTest, StencilStateIsKeptPerFace) {
     MaterialInstance_setStencilCompareFunction(instance, 4, 0);
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_THAT(out, ::testing::ContainsRegex(
-                         "Error: t_material.cpp:[0-9]+ Invalid TStencilFace value: 0\n"));
+                         "Error: material_exports.cpp:[0-9]+ Invalid TStencilFace value: 0\n"));
     auto state = rendering::materialInstanceState(instance);
     EXPECT_EQ(state.front.compareFunction, 4);
     EXPECT_EQ(state.back.compareFunction, 4);

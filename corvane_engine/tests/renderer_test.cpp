@@ -159,7 +159,7 @@ TEST_P(RenderTargetMissingAttachment, AnswersNullAndPrintsTheError) {
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(done.values[0], 0);
   EXPECT_NE(out.find("Error: "), std::string::npos);
-  EXPECT_NE(out.find("t_render_target.cpp:27 Color & depth attachments must be provided\n"),
+  EXPECT_NE(out.find("render_target_exports.cpp:27 Color & depth attachments must be provided\n"),
             std::string::npos);
 }
 

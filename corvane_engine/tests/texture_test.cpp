@@ -63,7 +63,7 @@ TEST(ImageDecode, UndecodableDataIsNullWithTheSourceLocatedLine) {
   EXPECT_EQ(Image_decode(junk, sizeof junk, "x", true), nullptr);
   EXPECT_EQ(Image_decode(nullptr, 0, "x", true), nullptr);
   EXPECT_THAT(::testing::internal::GetCapturedStdout(),
-              ::testing::MatchesRegex("(Error: t_texture.cpp:[0-9]+ Failed to decode image\n){2}"));
+              ::testing::MatchesRegex("(Error: texture_exports.cpp:[0-9]+ Failed to decode image\n){2}"));
 }
 
 TEST(ImageCreate, EmptyImageIsZeroFilled) {

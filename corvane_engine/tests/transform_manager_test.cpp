@@ -180,7 +180,7 @@ TEST_F(TransformManagerTest, ReparentingWithInvalidEntitiesLogsWhere) {
     return 0;
   });
   const std::string log = ::testing::internal::GetCapturedStdout();
-  EXPECT_THAT(log, HasSubstr("Error: t_transform_manager.cpp:"));
+  EXPECT_THAT(log, HasSubstr("Error: transform_manager_exports.cpp:"));
   EXPECT_THAT(log, HasSubstr("Cannot parent transform for child entity " + std::to_string(bare) +
                              " to parent " + std::to_string(valid) + ", child instance is not valid"));
   EXPECT_THAT(log, HasSubstr("Cannot parent transform for child entity " + std::to_string(valid) +

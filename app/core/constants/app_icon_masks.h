@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/core/fill_style.h"
 #include "app/core/screen_cutout.h"
-#include "app/layers/fill_style.h"
 #include "toolkit/canvas/canvas.h"
 #include "toolkit/canvas/geometry.h"
 #include "toolkit/canvas/path.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/layers/fill_style.h"
+#include "app/core/fill_style.h"
 #include "toolkit/canvas/blend.h"
 #include "toolkit/canvas/geometry.h"
 #include "toolkit/canvas/image.h"

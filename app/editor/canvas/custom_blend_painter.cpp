@@ -7,12 +7,12 @@
 #include "app/editor/canvas/canvas_save_guard.h"
 #include "app/editor/canvas/paint_layer_tree.h"
 #include "app/editor/canvas/sibling_compositor.h"
+#include "app/imaging/shader_wrappers.h"
 #include "app/layers/base/layer_rects.h"
 #include "app/layers/effects/reach/effect_reach.h"
 #include "app/layers/group/group_layer.h"
 #include "app/layers/image/image_layer.h"
 #include "app/layers/render_context.h"
-#include "app/services/image/shader_wrappers.h"
 #include "toolkit/canvas/picture.h"
 
 namespace kestrune {

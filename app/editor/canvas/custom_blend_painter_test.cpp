@@ -7,8 +7,8 @@
 #include "app/editor/canvas/backdrop_snapshot.h"
 #include "app/editor/canvas/page_paint_fixtures_test.h"
 #include "app/editor/canvas/sibling_compositor.h"
+#include "app/imaging/shader_wrappers.h"
 #include "app/services/image/backdrop_snapshot_cache.h"
-#include "app/services/image/shader_wrappers.h"
 #include "toolkit/async/blocking_wait.h"
 #include "toolkit/shaders/fragment_program.h"
 

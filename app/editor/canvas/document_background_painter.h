@@ -1,7 +1,7 @@
 #pragma once
 // The document's background fill under the layers of a page: export flattening paints it
 // first and hands it to the sibling compositor as the page's base.
-#include "app/layers/fill_style.h"
+#include "app/core/fill_style.h"
 #include "toolkit/canvas/canvas.h"
 #include "toolkit/canvas/geometry.h"
 

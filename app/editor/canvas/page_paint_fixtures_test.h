@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "app/core/fill_style.h"
 #include "app/layers/editor_layer.h"
-#include "app/layers/fill_style.h"
 #include "app/layers/group/group_layer.h"
 #include "app/layers/shape/shape_layer.h"
 #include "toolkit/canvas/canvas.h"

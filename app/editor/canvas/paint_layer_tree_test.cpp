@@ -16,7 +16,7 @@
 #include "app/layers/adjustment/adjustment_layer.h"
 #include "app/layers/animated_image/animated_image_layer.h"
 #include "app/layers/group/group_scene_specs.h"
-#include "app/layers/effects/effects/shadow_effects.h"
+#include "app/layers/effects/kinds/shadow_effects.h"
 #include "app/layers/image/image_layer.h"
 #include "app/layers/image/image_layer_hooks.h"
 #include "app/layers/material/layer_material.h"

@@ -1,9 +1,9 @@
 #pragma once
 // Draws a chart's geometry on a canvas, resolving every shape's ink against the style.
 #include "app/core/color/color.h"
+#include "app/core/fill_style.h"
 #include "app/generators/chart/chart_geometry.h"
 #include "app/generators/chart/chart_style_spec.h"
-#include "app/layers/fill_style.h"
 
 namespace toolkit {
 class Canvas;

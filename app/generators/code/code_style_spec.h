@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/layers/fill_style.h"
+#include "app/core/fill_style.h"
 #include "toolkit/canvas/paint.h"
 
 namespace kestrune {

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <numeric>
 
+#include "app/core/value_errors.h"
 #include "app/layers/base/layer_rects.h"
 #include "app/layers/image/image_layer_hooks.h"
-#include "app/layers/value_errors.h"
 #include "toolkit/canvas/canvas.h"
 
 namespace kestrune {

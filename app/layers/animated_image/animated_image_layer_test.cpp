@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "app/core/value_errors.h"
 #include "app/layers/image/image_layer_hooks.h"
 #include "app/layers/material/layer_material.h"
-#include "app/layers/value_errors.h"
 #include "toolkit/canvas/canvas.h"
 #include "toolkit/raster/fixtures_test.h"
 #include "toolkit/raster/image_codec.h"

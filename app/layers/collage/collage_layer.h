@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include "app/core/fill_style.h"
 #include "app/layers/collage/collage_layout.h"
 #include "app/layers/editor_layer.h"
-#include "app/layers/fill_style.h"
 #include "app/layers/image/image_layer.h"
 #include "toolkit/canvas/image.h"
 

@@ -2,9 +2,9 @@
 
 #include <utility>
 
+#include "app/core/value_errors.h"
 #include "app/layers/base/layer_rects.h"
 #include "app/layers/line/vector_paint.h"
-#include "app/layers/value_errors.h"
 #include "toolkit/canvas/canvas.h"
 
 namespace kestrune {

@@ -6,10 +6,10 @@
 #include <optional>
 #include <string_view>
 
+#include "app/core/fill_style.h"
 #include "app/core/vector_path.h"
 #include "app/layers/content_path/content_along_path_layout.h"
 #include "app/layers/editor_layer.h"
-#include "app/layers/fill_style.h"
 #include "app/layers/image/image_layer.h"
 #include "app/layers/path/path_layer.h"
 

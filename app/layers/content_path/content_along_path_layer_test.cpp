@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "app/core/value_errors.h"
 #include "app/layers/image/image_layer_hooks.h"
 #include "app/layers/line/raster_probe_test.h"
 #include "app/layers/material/layer_material.h"
-#include "app/layers/value_errors.h"
 #include "toolkit/canvas/canvas.h"
 
 namespace kestrune {

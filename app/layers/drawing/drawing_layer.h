@@ -6,11 +6,11 @@
 #include <optional>
 #include <vector>
 
+#include "app/core/fill_style.h"
 #include "app/layers/distort/distort_quad.h"
 #include "app/layers/drawing/pen_stroke_outline.h"
 #include "app/layers/drawing/stroke_shape.h"
 #include "app/layers/editor_layer.h"
-#include "app/layers/fill_style.h"
 #include "app/layers/warp/puppet_spec.h"
 #include "app/layers/warp/warp_spec.h"
 #include "toolkit/canvas/blend.h"

@@ -11,9 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/core/fill_style.h"
+#include "app/core/value_errors.h"
 #include "app/layers/effects/layer_effect.h"
-#include "app/layers/fill_style.h"
-#include "app/layers/value_errors.h"
 
 namespace kestrune::effect_json {
 

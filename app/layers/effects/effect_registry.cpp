@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "app/layers/value_errors.h"
+#include "app/core/value_errors.h"
 
 namespace kestrune {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/layers/fill_style.h"
+#include "app/core/fill_style.h"
 #include "app/layers/group/group_layer.h"
 #include "app/layers/path/path_layer.h"
 #include "app/layers/shape/shape_layer.h"

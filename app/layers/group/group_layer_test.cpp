@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/layers/effects/effects/shadow_effects.h"
+#include "app/layers/effects/kinds/shadow_effects.h"
 #include "toolkit/core/logger.h"
 
 namespace kestrune {

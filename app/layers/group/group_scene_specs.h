@@ -17,7 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/core/geometry.h"
-#include "app/layers/value_errors.h"
+#include "app/core/value_errors.h"
 #include "toolkit/canvas/geometry.h"
 
 namespace kestrune {

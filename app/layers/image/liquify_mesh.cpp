@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "app/core/number_text.h"
-#include "app/layers/value_errors.h"
+#include "app/core/value_errors.h"
 
 namespace kestrune {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/layers/value_errors.h"
+#include "app/core/value_errors.h"
 
 namespace kestrune {
 namespace {

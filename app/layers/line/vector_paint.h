@@ -3,8 +3,8 @@
 // the caps at the ends of a stroke, and the copy rule of their clearable fields.
 #include <optional>
 
+#include "app/core/fill_style.h"
 #include "app/core/geometry.h"
-#include "app/layers/fill_style.h"
 #include "app/layers/line/arrow_cap.h"
 #include "toolkit/canvas/paint.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/layers/value_errors.h"
+#include "app/core/value_errors.h"
 #include "toolkit/core/json_text.h"
 
 namespace kestrune {

@@ -6,10 +6,10 @@
 #include <optional>
 #include <vector>
 
+#include "app/core/fill_style.h"
 #include "app/core/vector_path.h"
 #include "app/layers/distort/distort_quad.h"
 #include "app/layers/editor_layer.h"
-#include "app/layers/fill_style.h"
 #include "app/layers/line/arrow_cap.h"
 #include "app/layers/line/dash_pattern.h"
 #include "app/layers/warp/puppet_spec.h"

@@ -3,7 +3,7 @@
 // the copy rule of those styles.
 #include <optional>
 
-#include "app/layers/fill_style.h"
+#include "app/core/fill_style.h"
 #include "toolkit/canvas/geometry.h"
 #include "toolkit/canvas/path.h"
 

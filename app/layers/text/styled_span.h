@@ -13,7 +13,7 @@
 
 #include <QColor>
 
-#include "app/layers/fill_style.h"
+#include "app/core/fill_style.h"
 #include "app/layers/text/text_style_run.h"
 #include "toolkit/canvas/paint.h"
 #include "toolkit/canvas/text_painter.h"

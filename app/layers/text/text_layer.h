@@ -13,10 +13,10 @@
 #include <utility>
 
 #include "app/core/color/color.h"
+#include "app/core/fill_style.h"
 #include "app/core/vector_path.h"
 #include "app/layers/distort/distort_quad.h"
 #include "app/layers/editor_layer.h"
-#include "app/layers/fill_style.h"
 #include "app/layers/text/fit_lines.h"
 #include "app/layers/text/styled_span.h"
 #include "app/layers/text/text_block.h"

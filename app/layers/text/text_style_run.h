@@ -13,8 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/core/color/color.h"
+#include "app/core/fill_style.h"
 #include "app/core/shared_list.h"
-#include "app/layers/fill_style.h"
 #include "toolkit/canvas/paragraph.h"
 
 namespace kestrune {

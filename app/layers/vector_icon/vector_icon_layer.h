@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/core/fill_style.h"
 #include "app/layers/editor_layer.h"
-#include "app/layers/fill_style.h"
 #include "app/layers/vector_layer_specs.h"
 #include "toolkit/canvas/path.h"
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "app/core/fill_style.h"
 #include "app/core/geometry.h"
 #include "app/layers/adjustment/adjustment_layer.h"
-#include "app/layers/fill_style.h"
 #include "app/layers/group/group_layer.h"
 #include "app/layers/image/image_layer.h"
 #include "app/layers/shape/shape_layer.h"

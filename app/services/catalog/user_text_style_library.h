@@ -2,8 +2,8 @@
 // The user's saved text styles, kept in "text_styles/library.json" as {"styles": [...]} of
 // text style presets. Loaded once at start-up and then held; nothing in this edition changes
 // the file.
+#include "app/core/json_item_library.h"
 #include "app/services/catalog/text_style_preset.h"
-#include "app/services/storage/json_item_library.h"
 
 namespace kestrune {
 

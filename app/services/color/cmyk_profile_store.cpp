@@ -3,12 +3,12 @@
 #include <memory>
 
 #include "app/core/asset_bundle.h"
+#include "app/core/file_io.h"
 #include "app/core/isolate.h"
+#include "app/core/json_file_store.h"
 #include "app/core/log.h"
 #include "app/services/color/cmyk_transform.h"
 #include "app/services/color/icc/icc_profile.h"
-#include "app/services/storage/file_io.h"
-#include "app/services/storage/json_file_store.h"
 
 namespace kestrune {
 

@@ -86,7 +86,7 @@ TEST_F(CmykProfileStoreTest, BuiltInBytesAreReadOnceAndAFailedReadIsTriedAgain) 
 
 #include <sys/stat.h>
 
-#include "app/services/storage/storage_test_support.h"
+#include "app/core/storage_test_support.h"
 
 namespace kestrune {
 namespace {

@@ -10,7 +10,7 @@
 #include "app/services/color/cmyk_table_bake.h"
 #include "app/services/color/icc/icc_test_profiles_test.h"
 #include "app/services/color/icc/icc_profile.h"
-#include "app/services/storage/storage_test_support.h"
+#include "app/core/storage_test_support.h"
 #include "toolkit/core/logger.h"
 #include "toolkit/testing/test_support.h"
 

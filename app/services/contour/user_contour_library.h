@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/core/json_item_library.h"
 #include "app/layers/effects/effect_contour.h"
-#include "app/services/storage/json_item_library.h"
 
 namespace kestrune {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/services/storage/storage_test_support.h"
+#include "app/core/storage_test_support.h"
 
 namespace kestrune {
 namespace {

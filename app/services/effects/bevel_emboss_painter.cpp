@@ -9,7 +9,7 @@
 #include "app/core/number_text.h"
 #include "app/layers/effects/bevel/bevel_emboss_effect.h"
 #include "app/layers/effects/bevel/bevel_settings.h"
-#include "app/layers/effects/effects/stroke_effect.h"
+#include "app/layers/effects/kinds/stroke_effect.h"
 #include "app/layers/effects/reach/effect_reach.h"
 #include "app/services/effects/bevel_field_cache.h"
 #include "app/services/effects/bevel_shader.h"

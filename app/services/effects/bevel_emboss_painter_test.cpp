@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/core/fill_style.h"
 #include "app/layers/effects/bevel/bevel_emboss_effect.h"
-#include "app/layers/effects/effects/stroke_effect.h"
-#include "app/layers/fill_style.h"
+#include "app/layers/effects/kinds/stroke_effect.h"
 #include "app/services/effects/bevel_field_cache.h"
 #include "app/services/effects/bevel_shader.h"
 #include "toolkit/canvas/picture.h"

@@ -6,7 +6,7 @@
 // told when the program arrives. UI thread only.
 #include <optional>
 
-#include "app/services/image/shader_wrappers.h"
+#include "app/imaging/shader_wrappers.h"
 #include "toolkit/canvas/image.h"
 
 namespace kestrune {

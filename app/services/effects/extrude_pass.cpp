@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/layers/effects/effects/extrude_effect.h"
+#include "app/layers/effects/kinds/extrude_effect.h"
 #include "app/services/effects/layer_effect_renderer.h"
 #include "toolkit/canvas/picture.h"
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/layers/effects/effects/extrude_effect.h"
-#include "app/layers/fill_style.h"
+#include "app/core/fill_style.h"
+#include "app/layers/effects/kinds/extrude_effect.h"
 #include "toolkit/canvas/picture.h"
 
 namespace kestrune {

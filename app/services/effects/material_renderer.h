@@ -11,8 +11,8 @@
 #include <optional>
 
 #include "app/core/geometry.h"
+#include "app/imaging/shader_wrappers.h"
 #include "app/layers/material/layer_material.h"
-#include "app/services/image/shader_wrappers.h"
 #include "toolkit/canvas/canvas.h"
 #include "toolkit/canvas/geometry.h"
 #include "toolkit/canvas/image.h"

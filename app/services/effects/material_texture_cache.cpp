@@ -10,6 +10,7 @@
 
 #include "app/core/asset_bundle.h"
 #include "app/core/exception_text.h"
+#include "app/core/file_io.h"
 #include "app/core/random/seeded_random.h"
 #include "app/services/effects/layer_effect_renderer.h"
 #include "app/services/effects/material_renderer.h"
@@ -17,7 +18,6 @@
 #include "app/services/patterns/pattern_ref.h"
 #include "app/services/patterns/seamless_tile.h"
 #include "app/services/patterns/user_pattern_store.h"
-#include "app/services/storage/file_io.h"
 #include "toolkit/async/detach.h"
 #include "toolkit/async/worker.h"
 #include "toolkit/canvas/path.h"

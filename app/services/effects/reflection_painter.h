@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/layers/effects/effects/reflection_effect.h"
+#include "app/layers/effects/kinds/reflection_effect.h"
 #include "app/layers/effects/layer_effect.h"
 #include "app/layers/effects/reflection/reflection_geometry.h"
 #include "app/layers/effects/reflection/water_wave.h"

@@ -8,7 +8,7 @@
 
 #include "app/core/dashes.h"
 #include "app/core/log.h"
-#include "app/layers/effects/effects/stroke_effect.h"
+#include "app/layers/effects/kinds/stroke_effect.h"
 #include "app/services/effects/stroke_contour_cache.h"
 #include "toolkit/canvas/parallel.h"
 #include "toolkit/core/huge_pages.h"

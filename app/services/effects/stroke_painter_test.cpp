@@ -10,8 +10,8 @@
 
 #include "app/services/effects/effects_fixtures_test.h"
 
-#include "app/layers/effects/effects/stroke_effect.h"
-#include "app/layers/fill_style.h"
+#include "app/core/fill_style.h"
+#include "app/layers/effects/kinds/stroke_effect.h"
 #include "app/services/effects/stroke_contour_cache.h"
 #include "toolkit/async/completer.h"
 #include "toolkit/canvas/filters.h"

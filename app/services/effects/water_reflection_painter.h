@@ -4,7 +4,7 @@
 // row is one rectangle fill through one clamped image shader of the body. UI thread only.
 #include <functional>
 
-#include "app/layers/effects/effects/reflection_effect.h"
+#include "app/layers/effects/kinds/reflection_effect.h"
 #include "toolkit/canvas/canvas.h"
 #include "toolkit/canvas/geometry.h"
 #include "toolkit/canvas/image.h"

@@ -6,8 +6,8 @@
 #include <array>
 #include <optional>
 
-#include "app/layers/effects/effects/reflection_effect.h"
-#include "app/services/image/shader_wrappers.h"
+#include "app/imaging/shader_wrappers.h"
+#include "app/layers/effects/kinds/reflection_effect.h"
 #include "toolkit/canvas/geometry.h"
 #include "toolkit/canvas/image.h"
 

@@ -1,8 +1,8 @@
 #include "app/services/elements/element_asset_store.h"
 
+#include "app/core/file_io.h"
 #include "app/core/log.h"
-#include "app/services/cloud/verified_blob_cache.h"
-#include "app/services/storage/file_io.h"
+#include "app/online/cloud/verified_blob_cache.h"
 
 namespace kestrune {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/services/account/parse_client.h"
+#include "app/online/account/parse_client.h"
 
 namespace kestrune {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/services/account/parse_client.h"
+#include "app/online/account/parse_client.h"
 #include "app/services/elements/elements_test_support_test.h"
 #include "toolkit/core/json_text.h"
 

@@ -3,11 +3,11 @@
 #include <chrono>
 #include <system_error>
 
+#include "app/core/app_data_directory.h"
+#include "app/core/file_io.h"
 #include "app/core/localization.h"
 #include "app/core/log.h"
 #include "app/core/sha1.h"
-#include "app/services/storage/app_data_directory.h"
-#include "app/services/storage/file_io.h"
 #include "toolkit/core/json_text.h"
 
 namespace kestrune {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "app/core/sha256.h"
-#include "app/services/account/backend_config.h"
+#include "app/core/storage_test_support.h"
+#include "app/online/account/backend_config.h"
 #include "app/services/elements/element_catalog_source.h"
-#include "app/services/storage/storage_test_support.h"
 #include "toolkit/testing/loopback_http_server.h"
 
 namespace kestrune::testing {

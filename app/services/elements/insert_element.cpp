@@ -1,6 +1,6 @@
 #include "app/services/elements/insert_element.h"
 
-#include "app/services/cloud/verified_blob_cache.h"
+#include "app/online/cloud/verified_blob_cache.h"
 
 namespace kestrune {
 

@@ -4,8 +4,9 @@
 
 #include <QTemporaryDir>
 
+#include "app/core/app_data_directory.h"
+#include "app/core/fill_style.h"
 #include "app/generators/chart/chart_kind.h"
-#include "app/layers/fill_style.h"
 #include "app/layers/generator/generator_layer.h"
 #include "app/layers/generator/generator_raster_cache.h"
 #include "app/layers/group/group_layer.h"
@@ -15,7 +16,6 @@
 #include "app/services/fonts/font_availability.h"
 #include "app/services/fonts/font_files_test.h"
 #include "app/services/fonts/installed_font_registry.h"
-#include "app/services/storage/app_data_directory.h"
 #include "toolkit/plugins/platform_folders.h"
 #include "toolkit/testing/test_support.h"
 

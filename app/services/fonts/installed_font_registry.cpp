@@ -11,7 +11,7 @@
 #include "app/core/fonts/font_ink_extents.h"
 #include "app/core/fonts/glyph_bearings.h"
 #include "app/core/log.h"
-#include "app/services/storage/app_data_directory.h"
+#include "app/core/app_data_directory.h"
 #include "toolkit/canvas/font_loader.h"
 #include "app/core/json_bounded.h"
 #include "toolkit/plugins/atomic_file.h"

@@ -5,9 +5,9 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
+#include "app/core/app_data_directory.h"
 #include "app/core/fonts/font_ink_extents.h"
 #include "app/services/fonts/font_files_test.h"
-#include "app/services/storage/app_data_directory.h"
 #include "toolkit/async/completer.h"
 #include "toolkit/async/detach.h"
 #include "toolkit/canvas/font_loader.h"

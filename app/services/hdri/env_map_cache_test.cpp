@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/online/polyhaven/poly_haven_test_support_test.h"
 #include "app/services/hdri/env_map_codec.h"
 #include "app/services/hdri/hdri_library.h"
-#include "app/services/polyhaven/poly_haven_test_support_test.h"
 #include "toolkit/testing/test_support.h"
 
 namespace kestrune::testing {

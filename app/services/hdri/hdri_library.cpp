@@ -5,13 +5,13 @@
 #include <map>
 #include <system_error>
 
+#include "app/core/app_data_directory.h"
+#include "app/core/file_io.h"
 #include "app/core/isolate.h"
+#include "app/core/json_file_store.h"
 #include "app/core/log.h"
 #include "app/services/hdri/env_map_codec.h"
 #include "app/services/hdri/radiance_hdr.h"
-#include "app/services/storage/app_data_directory.h"
-#include "app/services/storage/file_io.h"
-#include "app/services/storage/json_file_store.h"
 #include "toolkit/async/shared_future.h"
 #include "toolkit/plugins/atomic_file.h"
 

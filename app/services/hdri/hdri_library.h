@@ -19,7 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/services/polyhaven/poly_haven_client.h"
+#include "app/online/polyhaven/poly_haven_client.h"
 
 namespace kestrune {
 

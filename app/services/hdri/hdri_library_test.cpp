@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/online/polyhaven/poly_haven_test_support_test.h"
 #include "app/services/hdri/env_map_codec.h"
-#include "app/services/polyhaven/poly_haven_test_support_test.h"
 #include "toolkit/core/json_text.h"
 #include "toolkit/raster/image_codec.h"
 

@@ -5,7 +5,7 @@
 
 #include "app/core/exception_text.h"
 #include "app/core/log.h"
-#include "app/services/image/image_decoding.h"
+#include "app/imaging/image_decoding.h"
 #include "toolkit/async/detach.h"
 
 namespace kestrune {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "app/services/stock/stock_api_client.h"
+#include "app/online/stock/stock_api_client.h"
 
 namespace kestrune {
 

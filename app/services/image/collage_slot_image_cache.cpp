@@ -8,7 +8,7 @@
 
 #include "app/core/exception_text.h"
 #include "app/core/log.h"
-#include "app/services/image/image_decoding.h"
+#include "app/imaging/image_decoding.h"
 
 namespace kestrune {
 

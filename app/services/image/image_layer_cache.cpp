@@ -5,9 +5,9 @@
 
 #include "app/core/exception_text.h"
 #include "app/core/log.h"
+#include "app/imaging/image_decoding.h"
 #include "app/layers/animated_image/animated_image_layer.h"
 #include "app/layers/image/image_layer_hooks.h"
-#include "app/services/image/image_decoding.h"
 
 namespace kestrune {
 

@@ -3,8 +3,8 @@
 // glass materials, built with its uniforms and samplers in the program's order.
 #include <memory>
 
+#include "app/imaging/shader_wrappers.h"
 #include "app/layers/magnifier/magnifier_renderer.h"
-#include "app/services/image/shader_wrappers.h"
 
 namespace kestrune {
 

@@ -4,13 +4,13 @@
 #include <utility>
 
 #include "app/core/asset_bundle.h"
+#include "app/core/file_io.h"
 #include "app/core/log.h"
 #include "app/layers/image/image_layer_hooks.h"
 #include "app/layers/image/lut_filter.h"
 #include "app/services/image/bounded_decode.h"
 #include "app/services/image/tone_curve_lut_cache.h"
 #include "app/services/image/user_lut_library.h"
-#include "app/services/storage/file_io.h"
 
 namespace kestrune {
 namespace {

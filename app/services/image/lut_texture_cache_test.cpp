@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/core/storage_test_support.h"
 #include "app/layers/image/image_layer_hooks.h"
 #include "app/services/image/user_lut_library.h"
-#include "app/services/storage/storage_test_support.h"
 #include "toolkit/raster/image_codec.h"
 #include "toolkit/raster/rgba_image.h"
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <set>
 
-#include "app/services/storage/json_file_store.h"
+#include "app/core/json_file_store.h"
 
 namespace kestrune {
 namespace {

@@ -6,9 +6,9 @@
 #include <system_error>
 #include <utility>
 
+#include "app/core/file_io.h"
 #include "app/core/log.h"
 #include "app/layers/image/lut_filter.h"
-#include "app/services/storage/file_io.h"
 
 namespace kestrune {
 namespace {

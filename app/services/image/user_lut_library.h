@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/services/storage/json_file_store.h"
+#include "app/core/json_file_store.h"
 #include "toolkit/async/shared_future.h"
 #include "toolkit/state/change_notifier.h"
 

@@ -6,7 +6,7 @@
 #include <exception>
 
 #include "app/core/log.h"
-#include "app/services/image/image_decoding.h"
+#include "app/imaging/image_decoding.h"
 
 namespace kestrune {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/layers/value_errors.h"
+#include "app/core/value_errors.h"
 
 namespace kestrune {
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "app/layers/value_errors.h"
+#include "app/core/value_errors.h"
 
 namespace kestrune {
 namespace {

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "app/core/geometry.h"
-#include "app/services/image/shader_wrappers.h"
+#include "app/imaging/shader_wrappers.h"
 #include "toolkit/canvas/image.h"
 
 namespace kestrune {

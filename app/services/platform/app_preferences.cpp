@@ -4,11 +4,11 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/core/app_data_directory.h"
 #include "app/core/checker_presets.h"
+#include "app/core/file_io.h"
+#include "app/core/json_file_store.h"
 #include "app/core/log.h"
-#include "app/services/storage/app_data_directory.h"
-#include "app/services/storage/file_io.h"
-#include "app/services/storage/json_file_store.h"
 #include "toolkit/async/detach.h"
 #include "toolkit/core/json_text.h"
 #include "toolkit/plugins/preferences.h"

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/services/storage/json_file_store.h"
-#include "app/services/storage/storage_test_support.h"
+#include "app/core/json_file_store.h"
+#include "app/core/storage_test_support.h"
 #include "toolkit/core/json_text.h"
 #include "toolkit/testing/test_support.h"
 

@@ -5,8 +5,8 @@
 #include <cctype>
 #include <system_error>
 
+#include "app/core/file_io.h"
 #include "app/core/log.h"
-#include "app/services/storage/file_io.h"
 #include "toolkit/plugins/file_dialogs.h"
 #include "toolkit/plugins/platform_folders.h"
 #include "toolkit/plugins/preferences.h"

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/core/storage_test_support.h"
 #include "app/services/platform/shell_service.h"
-#include "app/services/storage/storage_test_support.h"
 #include "toolkit/plugins/file_dialogs.h"
 #include "toolkit/plugins/url_launcher.h"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "app/core/log.h"
-#include "app/services/analytics/analytics_service.h"
+#include "app/online/analytics/analytics_service.h"
 #include "toolkit/async/ui_thread.h"
 #include "toolkit/plugins/preferences.h"
 

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "app/services/analytics/analytics_service.h"
-#include "app/services/storage/storage_test_support.h"
+#include "app/core/storage_test_support.h"
+#include "app/online/analytics/analytics_service.h"
 #include "toolkit/async/ui_thread.h"
 #include "toolkit/testing/test_support.h"
 

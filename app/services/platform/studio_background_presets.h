@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/layers/fill_style.h"
+#include "app/core/fill_style.h"
 
 namespace kestrune {
 

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <system_error>
 
+#include "app/core/app_data_directory.h"
+#include "app/core/file_io.h"
 #include "app/core/isolate.h"
 #include "app/core/log.h"
-#include "app/services/storage/app_data_directory.h"
-#include "app/services/storage/file_io.h"
 #include "toolkit/core/json_text.h"
 #include "toolkit/plugins/atomic_file.h"
 

@@ -18,8 +18,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/online/polyhaven/poly_haven_client.h"
 #include "app/services/hdri/ibl_bake.h"
-#include "app/services/polyhaven/poly_haven_client.h"
 #include "app/services/showcase/showcase_asset_store.h"
 #include "toolkit/async/shared_future.h"
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <thread>
 
-#include "app/services/polyhaven/poly_haven_test_support_test.h"
+#include "app/online/polyhaven/poly_haven_test_support_test.h"
 #include "toolkit/core/json_text.h"
 
 namespace kestrune::testing {

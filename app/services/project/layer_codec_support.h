@@ -18,10 +18,10 @@
 #include <nlohmann/json.hpp>
 
 #include "app/core/json_read.h"
+#include "app/core/value_errors.h"
 #include "app/layers/distort/distort_quad.h"
 #include "app/layers/layer_mask.h"
 #include "app/layers/shape/corner_style.h"
-#include "app/layers/value_errors.h"
 #include "app/layers/warp/puppet_spec.h"
 #include "app/layers/warp/warp_spec.h"
 #include "app/services/project/layer_serialization.h"

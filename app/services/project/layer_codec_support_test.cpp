@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "app/layers/effects/effects/register_all_effect_json.h"
+#include "app/layers/effects/kinds/register_all_effect_json.h"
 #include "app/services/project/layer_codec_test_util_test.h"
 #include "toolkit/core/json_text.h"
 

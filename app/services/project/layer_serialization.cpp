@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "app/core/log.h"
+#include "app/core/value_errors.h"
 #include "app/layers/base/extended_blend_mode.h"
 #include "app/layers/effects/effect_registry.h"
 #include "app/layers/text_wrap/layer_text_wrap_gate.h"
 #include "app/layers/text_wrap/text_wrap.h"
-#include "app/layers/value_errors.h"
 #include "app/services/project/layer_codec_support.h"
 #include "app/services/project/layer_kind_codecs.h"
 

@@ -21,9 +21,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/core/fill_style.h"
 #include "app/layers/blend_mode_index.h"
 #include "app/layers/editor_layer.h"
-#include "app/layers/fill_style.h"
 #include "app/layers/image/lut_filter.h"  // isUserLutId
 #include "app/layers/kept_layer_record.h"
 #include "app/services/patterns/pattern_ref.h"  // isUserPatternRef, userPatternEntryName

@@ -6,7 +6,7 @@
 #include <map>
 
 #include "app/layers/effects/effect_registry.h"
-#include "app/layers/effects/effects/register_all_effect_json.h"
+#include "app/layers/effects/kinds/register_all_effect_json.h"
 #include "app/services/project/layer_codec_test_util_test.h"
 #include "app/services/project/layer_id_remint.h"
 #include "toolkit/core/json_text.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/generators/generator_families.h"
-#include "app/services/filters/filter_wire.h"
+#include "app/imaging/filters/filter_wire.h"
 #include "app/services/project/layer_codec_test_util_test.h"
 #include "toolkit/testing/child_campaign.h"
 

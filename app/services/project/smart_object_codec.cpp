@@ -1,7 +1,7 @@
 #include "app/services/project/smart_object_codec.h"
 
 #include "app/layers/smart_object/smart_object_layer.h"
-#include "app/services/filters/smart_filter_maps.h"
+#include "app/imaging/filters/smart_filter_maps.h"
 #include "app/services/project/layer_codec_support.h"
 #include "app/services/project/shared_entries.h"
 #include "app/services/project/layer_entry_names.h"

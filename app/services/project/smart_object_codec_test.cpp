@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "app/core/sha1.h"
+#include "app/imaging/filters/filter_map_store.h"
 #include "app/layers/group/group_layer.h"
 #include "app/layers/image/image_layer.h"
 #include "app/layers/smart_object/smart_object_layer.h"
-#include "app/services/filters/filter_map_store.h"
 #include "app/services/project/picture_codec_round_trip_test.h"
 
 namespace kestrune::project {

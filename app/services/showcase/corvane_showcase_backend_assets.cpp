@@ -10,7 +10,7 @@
 #include <stdexcept>
 
 #include "app/core/log.h"
-#include "app/services/image/image_decoding.h"
+#include "app/imaging/image_decoding.h"
 #include "app/services/showcase/corvane_showcase_backend.h"
 #include "app/services/showcase/showcase_space.h"
 #include "app/viewer_client/platform/frame_scheduler.h"

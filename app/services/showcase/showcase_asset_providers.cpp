@@ -1,8 +1,8 @@
 #include "app/services/showcase/showcase_asset_providers.h"
 
 #include "app/core/log.h"
-#include "app/services/account/auth_service.h"
-#include "app/services/cloud/verified_blob_cache.h"
+#include "app/online/account/auth_service.h"
+#include "app/online/cloud/verified_blob_cache.h"
 #include "toolkit/async/detach.h"
 
 namespace kestrune {

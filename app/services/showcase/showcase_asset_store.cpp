@@ -8,11 +8,11 @@
 
 #include "app/core/ascii_scan.h"
 #include "app/core/asset_bundle.h"
+#include "app/core/file_io.h"
 #include "app/core/log.h"
 #include "app/core/sha256.h"
-#include "app/services/account/parse_client.h"
-#include "app/services/cloud/verified_blob_cache.h"
-#include "app/services/storage/file_io.h"
+#include "app/online/account/parse_client.h"
+#include "app/online/cloud/verified_blob_cache.h"
 #include "toolkit/async/shared_future.h"
 #include "toolkit/core/json_text.h"
 

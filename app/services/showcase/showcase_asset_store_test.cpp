@@ -6,7 +6,7 @@
 #include <chrono>
 
 #include "app/core/asset_bundle.h"
-#include "app/services/cloud/verified_blob_cache.h"
+#include "app/online/cloud/verified_blob_cache.h"
 #include "app/services/showcase/showcase_asset_store.h"
 #include "app/services/showcase/showcase_backend_stand_in_test.h"
 #include "toolkit/async/detach.h"

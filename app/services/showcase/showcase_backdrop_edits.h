@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "app/layers/fill_style.h"
+#include "app/core/fill_style.h"
 #include "app/services/showcase/showcase_timeline.h"
 
 namespace kestrune {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app/layers/fill_style.h"
+#include "app/core/fill_style.h"
 #include "toolkit/canvas/geometry.h"
 #include "toolkit/canvas/image.h"
 

@@ -20,10 +20,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/core/app_data_directory.h"
 #include "app/core/sha256.h"
-#include "app/services/account/backend_config.h"
-#include "app/services/account/parse_client.h"
-#include "app/services/storage/app_data_directory.h"
+#include "app/online/account/backend_config.h"
+#include "app/online/account/parse_client.h"
 #include "toolkit/core/json_text.h"
 #include "toolkit/core/logger.h"
 #include "toolkit/plugins/platform_folders.h"

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/layers/fill_style.h"
+#include "app/core/fill_style.h"
 #include "app/core/color/color.h"
 #include "app/services/showcase/showcase_props.h"
 #include "app/services/showcase/showcase_screen_look.h"

@@ -13,8 +13,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/core/app_data_directory.h"
 #include "app/core/asset_bundle.h"
-#include "app/services/account/parse_client.h"
+#include "app/online/account/parse_client.h"
 #include "app/services/showcase/showcase_asset_store.h"
 #include "app/services/showcase/showcase_backend_fixture_test.h"
 #include "app/services/showcase/showcase_evaluator.h"
@@ -22,7 +23,6 @@
 #include "app/services/showcase/showcase_scene_records.h"
 #include "app/services/showcase/showcase_starter.h"
 #include "app/services/showcase/showcase_templates.h"
-#include "app/services/storage/app_data_directory.h"
 #include "toolkit/plugins/platform_folders.h"
 
 namespace kestrune {

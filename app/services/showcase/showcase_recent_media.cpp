@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "app/core/json_file_store.h"
 #include "app/core/log.h"
-#include "app/services/storage/json_file_store.h"
 
 namespace kestrune {
 

@@ -4,9 +4,9 @@
 
 #include <QCoroTimer>
 
+#include "app/core/json_file_store.h"
+#include "app/core/storage_test_support.h"
 #include "app/services/showcase/showcase_recent_media.h"
-#include "app/services/storage/json_file_store.h"
-#include "app/services/storage/storage_test_support.h"
 #include "toolkit/core/json_text.h"
 
 namespace kestrune {

@@ -9,7 +9,7 @@
 
 #include "app/core/exception_text.h"
 #include "app/core/log.h"
-#include "app/services/image/image_decoding.h"
+#include "app/imaging/image_decoding.h"
 #include "app/services/showcase/showcase_backdrop_fill.h"
 #include "app/services/showcase/showcase_decoys.h"
 #include "app/services/showcase/showcase_scene_records.h"

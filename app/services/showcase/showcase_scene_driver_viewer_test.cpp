@@ -6,13 +6,13 @@
 
 #include <QTemporaryDir>
 
+#include "app/core/app_data_directory.h"
 #include "app/core/asset_bundle.h"
 #include "app/core/sha256.h"
-#include "app/services/account/parse_client.h"
+#include "app/online/account/parse_client.h"
 #include "app/services/showcase/showcase_asset_store.h"
 #include "app/services/showcase/showcase_backend_fixture_test.h"
 #include "app/services/showcase/showcase_scene_driver.h"
-#include "app/services/storage/app_data_directory.h"
 #include "toolkit/plugins/platform_folders.h"
 
 namespace kestrune {

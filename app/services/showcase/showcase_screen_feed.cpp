@@ -10,10 +10,10 @@
 #include <system_error>
 #include <utility>
 
+#include "app/core/app_data_directory.h"
 #include "app/core/exception_text.h"
 #include "app/core/log.h"
 #include "app/core/sha1.h"
-#include "app/services/storage/app_data_directory.h"
 #include "app/viewer_client/viewer/one_shot.h"
 
 namespace kestrune {

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/layers/fill_style.h"
+#include "app/core/fill_style.h"
 #include "app/services/showcase/showcase_settings.h"
 #include "app/services/showcase/showcase_timeline.h"
 #include "toolkit/canvas/image.h"

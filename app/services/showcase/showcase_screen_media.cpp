@@ -12,7 +12,7 @@
 #include "app/core/exception_text.h"
 #include "app/core/isolate.h"
 #include "app/core/log.h"
-#include "app/services/image/image_decoding.h"
+#include "app/imaging/image_decoding.h"
 #include "app/services/showcase/showcase_starter.h"
 #include "toolkit/plugins/atomic_file.h"
 #include "toolkit/raster/image_codec.h"

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/layers/fill_style.h"
+#include "app/core/fill_style.h"
 #include "app/services/showcase/showcase_timeline.h"
 #include "app/services/showcase/showcase_values.h"
 #include "toolkit/state/provider_container.h"

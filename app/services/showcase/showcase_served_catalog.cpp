@@ -2,12 +2,12 @@
 
 #include <system_error>
 
+#include "app/core/app_data_directory.h"
 #include "app/core/asset_bundle.h"
+#include "app/core/file_io.h"
 #include "app/core/json_bounded.h"
 #include "app/core/log.h"
-#include "app/services/account/parse_client.h"
-#include "app/services/storage/app_data_directory.h"
-#include "app/services/storage/file_io.h"
+#include "app/online/account/parse_client.h"
 
 namespace kestrune {
 

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/layers/fill_style.h"
+#include "app/core/fill_style.h"
 #include "app/services/showcase/showcase_values.h"
 
 namespace kestrune {

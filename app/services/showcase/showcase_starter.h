@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "app/layers/fill_style.h"
+#include "app/core/fill_style.h"
 #include "app/services/showcase/showcase_catalog_types.h"
 #include "app/services/showcase/showcase_timeline.h"
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "app/core/log.h"
-#include "app/services/filters/filter_registry.h"
-#include "app/services/filters/filter_wire.h"
+#include "app/imaging/filters/filter_registry.h"
+#include "app/imaging/filters/filter_wire.h"
 
 namespace kestrune {
 

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "app/core/log.h"
+#include "app/imaging/filters/filter_refusal.h"
+#include "app/imaging/filters/filter_registry.h"
+#include "app/imaging/filters/filter_wire.h"
 #include "app/services/adjustment/adjustment_bake.h"
 #include "app/services/adjustment/auto_tone.h"
-#include "app/services/filters/filter_refusal.h"
-#include "app/services/filters/filter_registry.h"
-#include "app/services/filters/filter_wire.h"
 #include "toolkit/async/worker.h"
 
 namespace kestrune {

@@ -6,10 +6,10 @@
 #include <memory>
 #include <vector>
 
+#include "app/imaging/filters/filter_registry.h"
+#include "app/imaging/filters/filter_wire.h"
+#include "app/imaging/filters/specs/family_spec_test_support.h"
 #include "app/layers/image/image_adjustments_shader.h"
-#include "app/services/filters/filter_registry.h"
-#include "app/services/filters/filter_wire.h"
-#include "app/services/filters/specs/family_spec_test_support.h"
 #include "app/services/smart_object/smart_filter_outset.h"
 #include "toolkit/testing/captured_log.h"
 #include "toolkit/testing/test_support.h"

@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/services/filters/filter_wire.h"
+#include "app/imaging/filters/filter_wire.h"
 #include "app/services/smart_object/smart_filter_raster_cache.h"
 #include "app/services/smart_object/smart_object_baker.h"
 #include "app/services/smart_object/smart_object_raster.h"

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/services/storage/json_item_library.h"
+#include "app/core/json_item_library.h"
 
 namespace kestrune {
 

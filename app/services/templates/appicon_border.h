@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/core/constants/app_icon_masks.h"
-#include "app/layers/fill_style.h"
+#include "app/core/fill_style.h"
 #include "app/services/templates/appicon_vocabulary.h"
 
 namespace kestrune {

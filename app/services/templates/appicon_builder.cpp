@@ -5,7 +5,7 @@
 
 #include "app/core/ids.h"
 #include "app/core/localization.h"
-#include "app/layers/effects/effects/color_overlay_effect.h"
+#include "app/layers/effects/kinds/color_overlay_effect.h"
 #include "app/layers/group/group_layer.h"
 #include "app/layers/material/layer_material.h"
 #include "app/layers/shape/shape_layer.h"

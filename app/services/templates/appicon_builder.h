@@ -13,8 +13,8 @@
 
 #include "app/core/color/color.h"
 #include "app/core/constants/app_icon_masks.h"
+#include "app/core/fill_style.h"
 #include "app/layers/editor_layer.h"
-#include "app/layers/fill_style.h"
 #include "app/services/templates/appicon_border.h"
 #include "app/services/templates/appicon_decor.h"
 #include "app/services/templates/appicon_glyph_treatment.h"

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app/generators/generator_families.h"
-#include "app/layers/effects/effects/color_overlay_effect.h"
-#include "app/layers/effects/effects/register_all_effect_json.h"
+#include "app/layers/effects/kinds/color_overlay_effect.h"
+#include "app/layers/effects/kinds/register_all_effect_json.h"
 #include "app/layers/group/group_layer.h"
 #include "app/layers/kept_layer_record.h"
 #include "app/layers/material/layer_material.h"

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "app/core/constants/app_icon_masks.h"
-#include "app/layers/effects/effects/color_overlay_effect.h"
-#include "app/layers/effects/effects/shadow_effects.h"
+#include "app/layers/effects/kinds/color_overlay_effect.h"
+#include "app/layers/effects/kinds/shadow_effects.h"
 #include "app/layers/group/group_layer.h"
 #include "app/layers/material/layer_material.h"
 #include "app/layers/shape/shape_layer.h"

@@ -9,9 +9,9 @@
 
 #include "app/core/color/color.h"
 #include "app/core/constants/app_icon_masks.h"
-#include "app/layers/effects/effects/color_overlay_effect.h"
+#include "app/core/fill_style.h"
+#include "app/layers/effects/kinds/color_overlay_effect.h"
 #include "app/layers/effects/layer_effect.h"
-#include "app/layers/fill_style.h"
 #include "app/services/templates/appicon_border.h"
 #include "app/services/templates/appicon_builder.h"
 #include "app/services/templates/appicon_decor.h"

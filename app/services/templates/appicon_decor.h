@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "app/core/color/color.h"
+#include "app/core/fill_style.h"
 #include "app/core/random/seeded_random.h"
 #include "app/generators/corner_art/corner_art.h"
 #include "app/layers/editor_layer.h"
-#include "app/layers/fill_style.h"
 #include "app/layers/generator/generator_layer.h"
 
 namespace kestrune {

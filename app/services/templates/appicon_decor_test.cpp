@@ -18,7 +18,7 @@
 #include "app/generators/corner_art/arts/swoosh_art.h"
 #include "app/generators/corner_art/arts/wave_art.h"
 #include "app/generators/corner_art/corner_art_recipe.h"
-#include "app/layers/effects/effects/glow_effects.h"
+#include "app/layers/effects/kinds/glow_effects.h"
 #include "app/layers/vector_icon/vector_icon_layer.h"
 
 namespace kestrune {

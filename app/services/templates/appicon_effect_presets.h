@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/core/value_errors.h"
 #include "app/layers/effects/layer_effect.h"
-#include "app/layers/value_errors.h"
 
 namespace kestrune {
 

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "app/core/fill_style.h"
 #include "app/layers/effects/bevel/bevel_emboss_effect.h"
-#include "app/layers/effects/effects/color_overlay_effect.h"
-#include "app/layers/effects/effects/glow_effects.h"
-#include "app/layers/effects/effects/shadow_effects.h"
-#include "app/layers/effects/effects/stroke_effect.h"
-#include "app/layers/fill_style.h"
+#include "app/layers/effects/kinds/color_overlay_effect.h"
+#include "app/layers/effects/kinds/glow_effects.h"
+#include "app/layers/effects/kinds/shadow_effects.h"
+#include "app/layers/effects/kinds/stroke_effect.h"
 
 namespace kestrune {
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/core/color/hsl_color.h"
-#include "app/layers/effects/effects/shadow_effects.h"
+#include "app/layers/effects/kinds/shadow_effects.h"
 #include "app/services/templates/appicon_palette_math.h"
 
 namespace kestrune {

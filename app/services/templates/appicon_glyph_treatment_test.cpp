@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/core/color/hsl_color.h"
-#include "app/layers/effects/effects/shadow_effects.h"
+#include "app/layers/effects/kinds/shadow_effects.h"
 
 namespace kestrune {
 namespace {

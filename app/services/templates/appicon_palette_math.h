@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "app/core/color/color.h"
+#include "app/core/fill_style.h"
 #include "app/core/random/seeded_random.h"
-#include "app/layers/fill_style.h"
 
 namespace kestrune {
 

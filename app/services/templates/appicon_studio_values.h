@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/layers/fill_style.h"
+#include "app/core/fill_style.h"
 #include "app/services/templates/appicon_vocabulary.h"
 
 namespace kestrune {

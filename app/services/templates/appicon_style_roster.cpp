@@ -8,8 +8,8 @@
 
 #include "app/core/color/hsl_color.h"
 #include "app/core/localization.h"
-#include "app/layers/effects/effects/glow_effects.h"
-#include "app/layers/effects/effects/stroke_effect.h"
+#include "app/layers/effects/kinds/glow_effects.h"
+#include "app/layers/effects/kinds/stroke_effect.h"
 #include "app/services/templates/appicon_effect_presets.h"
 #include "app/services/templates/design/color_slot.h"
 

@@ -10,8 +10,8 @@
 #include <set>
 
 #include "app/core/color/hsl_color.h"
-#include "app/layers/effects/effects/glow_effects.h"
-#include "app/layers/effects/effects/stroke_effect.h"
+#include "app/layers/effects/kinds/glow_effects.h"
+#include "app/layers/effects/kinds/stroke_effect.h"
 #include "app/services/templates/appicon_look_fixtures_test.h"
 #include "app/services/templates/design/color_slot.h"
 

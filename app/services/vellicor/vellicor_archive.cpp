@@ -14,7 +14,7 @@
 #include "app/core/isolate.h"
 #include "app/core/json_bounded.h"
 #include "app/core/sha1.h"
-#include "app/services/image/image_decoding.h"
+#include "app/imaging/image_decoding.h"
 #include "app/services/project/kestrune_archive_policy.h"
 #include "app/services/project/zip_writer.h"
 

@@ -6,9 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/core/json_file_store.h"
 #include "app/core/log.h"
 #include "app/services/platform/file_dialog_service.h"
-#include "app/services/storage/json_file_store.h"
 
 namespace kestrune {
 

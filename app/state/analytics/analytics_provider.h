@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/services/analytics/analytics_service.h"
+#include "app/online/analytics/analytics_service.h"
 #include "toolkit/state/provider_container.h"
 
 namespace kestrune {

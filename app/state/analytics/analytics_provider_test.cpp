@@ -6,14 +6,14 @@
 
 #include <gtest/gtest.h>
 
-#include "app/services/account/auth_service.h"
-#include "app/services/account/backend_config.h"
-#include "app/services/account/client_build_info.h"
-#include "app/services/account/session_store.h"
-#include "app/services/analytics/analytics_identity.h"
+#include "app/core/storage_test_support.h"
+#include "app/online/account/auth_service.h"
+#include "app/online/account/backend_config.h"
+#include "app/online/account/client_build_info.h"
+#include "app/online/account/session_store.h"
+#include "app/online/analytics/analytics_identity.h"
 #include "app/services/platform/app_preferences.h"
-#include "app/services/storage/storage_test_support.h"
-#include "app/vellicor_app/theme/app_theme.h"
+#include "app/services/platform/app_theme_choice.h"
 #include "toolkit/async/clock.h"
 #include "toolkit/core/json_text.h"
 #include "toolkit/plugins/secure_storage.h"

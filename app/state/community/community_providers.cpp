@@ -1,8 +1,8 @@
 #include "app/state/community/community_providers.h"
 
 #include "app/core/log.h"
-#include "app/services/account/auth_service.h"
-#include "app/services/community/community_service.h"
+#include "app/online/account/auth_service.h"
+#include "app/online/community/community_service.h"
 #include "toolkit/async/detach.h"
 
 namespace kestrune {

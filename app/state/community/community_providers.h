@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/core/app_language.h"
-#include "app/services/community/community_models.h"
+#include "app/online/community/community_models.h"
 #include "toolkit/state/async_value.h"
 #include "toolkit/state/provider_container.h"
 

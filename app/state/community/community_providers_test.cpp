@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/services/account/auth_service.h"
-#include "app/services/account/backend_test_support_test.h"
+#include "app/online/account/auth_service.h"
+#include "app/online/account/backend_test_support_test.h"
 #include "toolkit/testing/test_support.h"
 
 namespace kestrune {

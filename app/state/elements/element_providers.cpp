@@ -1,6 +1,6 @@
 #include "app/state/elements/element_providers.h"
 
-#include "app/services/account/auth_service.h"
+#include "app/online/account/auth_service.h"
 
 namespace kestrune {
 

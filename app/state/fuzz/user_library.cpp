@@ -11,13 +11,13 @@
 #include <string>
 #include <system_error>
 
+#include "app/core/app_data_directory.h"
+#include "app/core/json_file_store.h"
 #include "app/services/catalog/brand_kit.h"
 #include "app/services/catalog/user_text_style_library.h"
 #include "app/services/contour/user_contour_library.h"
 #include "app/services/image/user_look_library.h"
 #include "app/services/image/user_lut_library.h"
-#include "app/services/storage/app_data_directory.h"
-#include "app/services/storage/json_file_store.h"
 #include "app/services/style/layer_style_library.h"
 #include "app/state/gradient_library_state.h"
 #include "toolkit/async/blocking_wait.h"

@@ -4,8 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include "app/services/polyhaven/poly_haven_catalog.h"
-#include "app/services/polyhaven/poly_haven_client.h"
+#include "app/online/polyhaven/poly_haven_catalog.h"
+#include "app/online/polyhaven/poly_haven_client.h"
 #include "toolkit/state/async_value.h"
 #include "toolkit/state/provider_container.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/services/polyhaven/poly_haven_test_support_test.h"
+#include "app/online/polyhaven/poly_haven_test_support_test.h"
 #include "app/state/analytics/analytics_provider.h"
 #include "toolkit/testing/test_support.h"
 

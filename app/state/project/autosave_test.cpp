@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/editor/runtime/pending_bakes_registry.h"
+#include "app/state/editor/runtime/pending_bakes_registry.h"
 #include "app/services/platform/mode_preferences.h"
 #include "app/services/project/layer_serialization.h"
-#include "app/services/storage/storage_test_support.h"
+#include "app/core/storage_test_support.h"
 #include "app/state/document_session_manager.h"
 #include "app/state/editor_document_notifier.h"
 #include "app/state/project/kestrune_project_service.h"

@@ -8,7 +8,8 @@
 #include <fstream>
 #include <map>
 
-#include "app/layers/fill_style.h"
+#include "app/core/app_data_directory.h"
+#include "app/core/fill_style.h"
 #include "app/layers/text/text_layer.h"
 #include "app/services/catalog/catalog_assets_test.h"
 #include "app/services/catalog/design_catalog.h"
@@ -16,7 +17,6 @@
 #include "app/services/fonts/embedded_font_registry.h"
 #include "app/services/fonts/installed_font_registry.h"
 #include "app/services/project/zip_writer.h"
-#include "app/services/storage/app_data_directory.h"
 #include "app/state/project/kestrune_project_service.h"
 #include "toolkit/canvas/font_loader.h"
 #include "toolkit/channels/method_channel.h"

@@ -11,7 +11,7 @@
 
 #include "app/core/device_targets.h"
 #include "app/services/platform/file_dialog_service.h"
-#include "app/services/storage/app_data_directory.h"
+#include "app/core/app_data_directory.h"
 #include "toolkit/core/json_text.h"
 #include "toolkit/plugins/atomic_file.h"
 #include "app/core/geometry.h"

@@ -25,7 +25,7 @@
 #include "app/services/project/layer_serialization.h"
 #include "app/services/project/zip_reader.h"
 #include "app/services/project/zip_writer.h"
-#include "app/services/storage/app_data_directory.h"
+#include "app/core/app_data_directory.h"
 #include "app/state/appicon_studio_state.h"
 #include "toolkit/core/json_text.h"
 #include "toolkit/core/logger.h"

@@ -2,9 +2,9 @@
 
 #include "app/core/isolate.h"
 #include "app/core/log.h"
+#include "app/online/stock/stock_provider_registry.h"
 #include "app/services/image/appicon_backdrop_store.h"
 #include "app/services/showcase/showcase_asset_providers.h"
-#include "app/services/stock/stock_provider_registry.h"
 #include "app/state/polyhaven/poly_haven_providers.h"
 #include "toolkit/async/detach.h"
 #include "toolkit/plugins/atomic_file.h"

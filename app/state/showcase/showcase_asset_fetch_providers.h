@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "app/online/stock/stock_api_client.h"
+#include "app/online/stock/stock_photo.h"
 #include "app/services/polyhaven/showcase_poly_haven_env_store.h"
 #include "app/services/showcase/showcase_asset_store.h"
 #include "app/services/showcase/showcase_scene_driver.h"
-#include "app/services/stock/stock_api_client.h"
-#include "app/services/stock/stock_photo.h"
 #include "toolkit/canvas/image.h"
 #include "toolkit/state/async_value.h"
 #include "toolkit/state/provider_container.h"

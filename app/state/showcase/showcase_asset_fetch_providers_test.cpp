@@ -5,11 +5,11 @@
 #include <QImage>
 #include <fstream>
 
-#include "app/services/account/backend_config.h"
-#include "app/services/account/parse_client.h"
-#include "app/services/polyhaven/poly_haven_test_support_test.h"
+#include "app/online/account/backend_config.h"
+#include "app/online/account/parse_client.h"
+#include "app/online/polyhaven/poly_haven_test_support_test.h"
+#include "app/online/stock/stock_provider_registry.h"
 #include "app/services/showcase/showcase_asset_providers.h"
-#include "app/services/stock/stock_provider_registry.h"
 #include "app/state/polyhaven/poly_haven_providers.h"
 #include "toolkit/testing/test_support.h"
 

@@ -1,7 +1,7 @@
 #include "app/state/update/update_available_provider.h"
 
-#include "app/services/update/linux_auto_updater.h"
-#include "app/services/update/update_service.h"
+#include "app/online/update/linux_auto_updater.h"
+#include "app/online/update/update_service.h"
 #include "app/state/settings/update_prefs_provider.h"
 #include "toolkit/async/detach.h"
 #include "toolkit/async/timers.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/services/update/appcast_latest.h"
+#include "app/online/update/appcast_latest.h"
 #include "toolkit/state/async_value.h"
 #include "toolkit/state/provider_container.h"
 

@@ -15,10 +15,10 @@
 #include <utility>
 
 #include "app/core/localization.h"
-#include "app/services/mcp/connectors/mcp_connector_snippets.h"
-#include "app/services/mcp/mcp_app_identity.h"
-#include "app/services/mcp/mcp_endpoint_file.h"
-#include "app/services/mcp/mcp_server_provider.h"
+#include "app/mcp/connectors/mcp_connector_snippets.h"
+#include "app/mcp/mcp_app_identity.h"
+#include "app/mcp/mcp_endpoint_file.h"
+#include "app/mcp/mcp_server_provider.h"
 #include "app/services/platform/app_preferences.h"
 #include "app/services/platform/shell_service.h"
 #include "app/ui/widgets/kestrune_accent_pill.h"

@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "app/services/mcp/connectors/mcp_connector.h"
-#include "app/services/mcp/connectors/mcp_connectors_provider.h"
+#include "app/mcp/connectors/mcp_connector.h"
+#include "app/mcp/connectors/mcp_connectors_provider.h"
 #include "toolkit/state/provider_container.h"
 
 namespace kestrune {

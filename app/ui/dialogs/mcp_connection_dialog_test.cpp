@@ -14,8 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/services/mcp/connectors/mcp_bridge_asset.h"
-#include "app/services/mcp/mcp_server_provider.h"
+#include "app/mcp/connectors/mcp_bridge_asset.h"
+#include "app/mcp/mcp_server_provider.h"
 #include "app/services/platform/app_preferences.h"
 #include "app/ui/widgets/kestrune_switch.h"
 #include "toolkit/plugins/preferences.h"

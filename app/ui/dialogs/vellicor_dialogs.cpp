@@ -18,7 +18,7 @@
 #include "app/services/platform/app_preferences.h"
 #include "app/ui/dialogs/mcp_connection_dialog.h"
 #include "app/services/platform/shell_service.h"
-#include "app/services/update/update_service.h"
+#include "app/online/update/update_service.h"
 #include "app/state/analytics/analytics_provider.h"
 #include "app/ui/widgets/kestrune_brand_text.h"
 #include "app/ui/widgets/kestrune_dialog.h"

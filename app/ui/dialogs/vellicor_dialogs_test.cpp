@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/online/update/fake_auto_updater_test.h"
+#include "app/online/update/update_service_impl.h"
 #include "app/services/platform/app_preferences.h"
-#include "app/services/update/fake_auto_updater_test.h"
-#include "app/services/update/update_service_impl.h"
 #include "app/state/analytics/analytics_provider.h"
 #include "app/ui/widgets/kestrune_dialog.h"
 #include "app/ui/widgets/property/property_rows.h"

@@ -3,8 +3,8 @@
 #include <QApplication>
 #include <QVBoxLayout>
 
+#include "app/core/json_file_store.h"
 #include "app/services/platform/input_helpers.h"
-#include "app/services/storage/json_file_store.h"
 #include "app/ui/home/vellicor_home.h"
 #include "app/ui/showcase/showcase_mcp_seams.h"
 #include "app/ui/widgets/kestrune_fonts.h"

@@ -11,17 +11,17 @@
 #include <cctype>
 #include <exception>
 
-#include "app/editor/runtime/editor_runtime.h"
+#include "app/state/editor/runtime/editor_runtime.h"
 #include "app/ui/showcase/inspector/showcase_inspector.h"
 #include "app/ui/showcase/media/showcase_viewport_drop.h"
 #include "app/ui/showcase/showcase_screen.h"
-#include "app/services/analytics/analytics_service.h"
-#include "app/services/mcp/mcp_server_provider.h"
+#include "app/online/analytics/analytics_service.h"
+#include "app/mcp/mcp_server_provider.h"
 #include "app/services/platform/app_preferences.h"
 #include "app/services/platform/file_dialog_service.h"
 #include "app/services/showcase/showcase_renderer.h"
-#include "app/services/storage/json_file_store.h"
-#include "app/services/update/auto_updater.h"
+#include "app/core/json_file_store.h"
+#include "app/online/update/auto_updater.h"
 #include "app/state/update/app_update_provider.h"
 #include "app/ui/dialogs/vellicor_dialogs.h"
 #include "app/ui/dialogs/vellicor_prompts.h"

@@ -5,9 +5,9 @@
 
 #include "app/core/ascii_trim.h"
 #include "app/core/localization.h"
+#include "app/online/stock/stock_provider_registry.h"
 #include "app/services/image/appicon_backdrop_store.h"
 #include "app/services/showcase/showcase_backdrop_edits.h"
-#include "app/services/stock/stock_provider_registry.h"
 #include "app/state/appicon_studio_state.h"
 #include "app/state/showcase/showcase_workspace.h"
 #include "app/ui/showcase/showcase_edit_scope.h"

@@ -9,8 +9,8 @@
 
 #include <string>
 
-#include "app/layers/fill_style.h"
-#include "app/services/stock/stock_photo.h"
+#include "app/core/fill_style.h"
+#include "app/online/stock/stock_photo.h"
 #include "app/state/stock_search_state.h"
 #include "app/ui/widgets/kit_widget.h"
 #include "toolkit/state/provider_container.h"

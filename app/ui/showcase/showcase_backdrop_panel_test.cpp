@@ -9,7 +9,7 @@
 
 #include <filesystem>
 
-#include "app/services/account/backend_config.h"
+#include "app/online/account/backend_config.h"
 #include "app/state/appicon_studio_state.h"
 #include "app/state/showcase/showcase_histories.h"
 #include "app/ui/showcase/showcase_backdrop_panel.h"

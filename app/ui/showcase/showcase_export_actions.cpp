@@ -7,7 +7,7 @@
 #include <iostream>
 
 #include "app/core/localization.h"
-#include "app/services/analytics/analytics_service.h"
+#include "app/online/analytics/analytics_service.h"
 #include "app/services/platform/file_dialog_service.h"
 #include "app/services/platform/shell_service.h"
 #include "app/services/showcase/showcase_export_pixels.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/core/localization.h"
-#include "app/services/analytics/analytics_service.h"
+#include "app/online/analytics/analytics_service.h"
 #include "app/services/showcase/showcase_exporter.h"
 #include "app/services/showcase/showcase_renderer.h"
 #include "app/state/showcase/showcase_scene_providers.h"

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "app/layers/fill_style.h"
+#include "app/core/fill_style.h"
+#include "app/online/stock/stock_photo.h"
 #include "app/services/platform/studio_background_presets.h"
-#include "app/services/stock/stock_photo.h"
 #include "app/ui/widgets/kit_widget.h"
 #include "toolkit/state/provider_container.h"
 

@@ -14,7 +14,7 @@
 #include "app/core/exception_text.h"
 #include "app/core/localization.h"
 #include "app/core/log.h"
-#include "app/services/analytics/analytics_service.h"
+#include "app/online/analytics/analytics_service.h"
 #include "app/services/showcase/showcase_preferences.h"
 #include "app/services/showcase/showcase_renderer.h"
 #include "app/services/showcase/showcase_stage.h"

@@ -13,12 +13,12 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/core/app_data_directory.h"
 #include "app/core/asset_bundle.h"
-#include "app/services/account/parse_client.h"
+#include "app/online/account/parse_client.h"
 #include "app/services/showcase/showcase_asset_catalog.h"
 #include "app/services/showcase/showcase_asset_store.h"
 #include "app/services/showcase/showcase_backend_fixture_test.h"
-#include "app/services/storage/app_data_directory.h"
 #include "app/state/appicon_studio_state.h"
 #include "app/state/document_session_manager.h"
 #include "app/state/showcase/showcase_asset_fetch_providers.h"

@@ -10,7 +10,7 @@
 
 #include "app/core/device_capabilities.h"
 #include "app/core/localization.h"
-#include "app/services/image/image_decoding.h"
+#include "app/imaging/image_decoding.h"
 #include "app/services/platform/file_dialog_service.h"
 #include "app/services/showcase/showcase_recent_media.h"
 #include "app/services/showcase/showcase_scene_records.h"

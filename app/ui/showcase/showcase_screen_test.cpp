@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/core/asset_bundle.h"
-#include "app/services/analytics/analytics_service.h"
+#include "app/online/analytics/analytics_service.h"
 #include "app/services/showcase/showcase_asset_catalog.h"
 #include "app/services/showcase/showcase_backend.h"
 #include "app/services/showcase/showcase_preferences.h"

@@ -11,7 +11,7 @@
 #include "app/core/constants/appicon_home_screen_slots.h"
 #include "app/core/exception_text.h"
 #include "app/core/log.h"
-#include "app/services/image/image_decoding.h"
+#include "app/imaging/image_decoding.h"
 #include "app/services/showcase/showcase_decoys.h"
 #include "app/services/showcase/showcase_scene_records.h"
 #include "toolkit/async/shared_future.h"

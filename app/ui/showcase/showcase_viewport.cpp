@@ -19,7 +19,7 @@
 #include "app/core/exception_text.h"
 #include "app/core/localization.h"
 #include "app/core/log.h"
-#include "app/services/analytics/boot_clock_io.h"
+#include "app/online/analytics/boot_clock_io.h"
 #include "app/state/appicon_studio_state.h"
 #include "app/state/editor_document_notifier.h"
 #include "app/state/showcase/showcase_export_state.h"

@@ -21,7 +21,7 @@
 #include "app/core/exception_text.h"
 #include "app/core/localization.h"
 #include "app/core/log.h"
-#include "app/services/analytics/analytics_service.h"
+#include "app/online/analytics/analytics_service.h"
 #include "app/services/showcase/showcase_gestures.h"
 #include "app/state/showcase/showcase_scene_providers.h"
 #include "app/ui/canvas/kestrune_context_toolbar.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/services/analytics/analytics_service.h"
+#include "app/online/analytics/analytics_service.h"
 #include "app/services/showcase/showcase_gestures.h"
 #include "app/state/appicon_studio_state.h"
 #include "app/state/editor_document_notifier.h"

@@ -4,7 +4,7 @@
 // panel. Each pick is one "Wallpaper" step.
 #include <QWidget>
 
-#include "app/layers/fill_style.h"
+#include "app/core/fill_style.h"
 #include "toolkit/state/provider_container.h"
 
 namespace kestrune {

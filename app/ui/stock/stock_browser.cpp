@@ -16,7 +16,7 @@
 #include "app/core/asset_bundle.h"
 #include "app/core/ascii_trim.h"
 #include "app/core/localization.h"
-#include "app/services/analytics/analytics_service.h"
+#include "app/online/analytics/analytics_service.h"
 #include "app/state/recent_searches_state.h"
 #include "app/ui/stock/recent_searches_bar.h"
 #include "app/ui/stock/stock_masonry.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/services/stock/stock_photo.h"
+#include "app/online/stock/stock_photo.h"
 #include "app/state/stock_search_state.h"
 #include "app/ui/widgets/kit_widget.h"
 #include "toolkit/state/provider_container.h"

@@ -11,7 +11,7 @@
 
 #include <memory>
 
-#include "app/services/account/backend_config.h"
+#include "app/online/account/backend_config.h"
 #include "app/state/recent_searches_state.h"
 #include "app/ui/stock/recent_searches_bar.h"
 #include "app/ui/stock/stock_browser.h"

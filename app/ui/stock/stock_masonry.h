@@ -1,5 +1,5 @@
 #pragma once
-#include "app/services/stock/stock_photo.h"
+#include "app/online/stock/stock_photo.h"
 
 namespace kestrune {
 

@@ -8,7 +8,7 @@
 
 #include <functional>
 
-#include "app/services/stock/stock_photo.h"
+#include "app/online/stock/stock_photo.h"
 #include "app/ui/widgets/kit_widget.h"
 
 namespace kestrune {

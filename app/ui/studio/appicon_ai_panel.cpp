@@ -1,7 +1,7 @@
 #include "app/ui/studio/appicon_ai_panel.h"
 
-#include "app/editor/runtime/floating_panels.h"
 #include "app/state/appicon_reimagine_state.h"
+#include "app/state/editor/runtime/floating_panels.h"
 
 namespace kestrune {
 namespace {

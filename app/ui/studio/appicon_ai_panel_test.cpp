@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/editor/runtime/floating_panels.h"
 #include "app/state/appicon_reimagine_state.h"
+#include "app/state/editor/runtime/floating_panels.h"
 
 namespace kestrune {
 namespace {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app/layers/fill_style.h"
+#include "app/core/fill_style.h"
 #include "app/services/templates/appicon_studio_values.h"
 #include "app/services/templates/appicon_vocabulary.h"
 #include "toolkit/canvas/canvas.h"

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "app/core/storage_test_support.h"
 #include "app/services/image/appicon_backdrop_image_cache.h"
 #include "app/services/platform/app_preferences.h"
-#include "app/services/storage/storage_test_support.h"
 #include "app/state/appicon_studio_state.h"
 #include "app/ui/studio/appicon_backdrop_paint.h"
 #include "app/vellicor_app/theme/app_theme.h"

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "app/services/analytics/analytics_service.h"
+#include "app/online/analytics/analytics_service.h"
 #include "app/services/templates/appicon_random_icon.h"
 #include "app/state/appicon_studio_state.h"
 #include "app/state/document_session_manager.h"

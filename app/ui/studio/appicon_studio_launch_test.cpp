@@ -7,7 +7,7 @@
 
 #include <stdexcept>
 
-#include "app/services/analytics/analytics_service.h"
+#include "app/online/analytics/analytics_service.h"
 #include "app/state/appicon_studio_state.h"
 #include "app/state/document_session_manager.h"
 #include "app/state/editor_document_notifier.h"

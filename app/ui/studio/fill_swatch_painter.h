@@ -2,7 +2,7 @@
 // Paints a fill over a rectangle from the origin: the colour of a solid fill, or a gradient
 // laid over the rectangle. Repaints only when the fill differs (solid fills by colour,
 // gradients by value).
-#include "app/layers/fill_style.h"
+#include "app/core/fill_style.h"
 #include "toolkit/canvas/canvas.h"
 #include "toolkit/canvas/geometry.h"
 

@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/layers/fill_style.h"
+#include "app/core/fill_style.h"
 #include "app/ui/widgets/hsv_color.h"
 #include "app/ui/widgets/kit_widget.h"
 #include "toolkit/state/provider_container.h"

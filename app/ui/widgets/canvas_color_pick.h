@@ -8,9 +8,9 @@
 #include <memory>
 #include <optional>
 
-#include "app/editor/canvas/canvas_color_sampler.h"
-#include "app/layers/fill_style.h"
+#include "app/core/fill_style.h"
 #include "app/state/eyedropper_pick_state.h"
+#include "app/ui/widgets/canvas_color_sampler.h"
 #include "toolkit/state/provider_container.h"
 #include "toolkit/state/value_notifier.h"
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/layers/fill_style.h"
+#include "app/core/fill_style.h"
 #include "app/ui/widgets/kit_widget.h"
 #include "toolkit/state/provider_container.h"
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/layers/fill_style.h"
+#include "app/core/fill_style.h"
 #include "app/ui/widgets/kit_widget.h"
 #include "toolkit/widgets/keyed_items.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/layers/fill_style.h"
+#include "app/core/fill_style.h"
 #include "app/state/gradient_library_state.h"
 #include "app/ui/widgets/kit_widget.h"
 #include "toolkit/async/timers.h"

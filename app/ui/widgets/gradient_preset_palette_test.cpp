@@ -4,8 +4,8 @@
 
 #include <numbers>
 
-#include "app/services/storage/json_file_store.h"
-#include "app/services/storage/storage_test_support.h"
+#include "app/core/json_file_store.h"
+#include "app/core/storage_test_support.h"
 #include "app/state/recent_gradients_state.h"
 #include "app/ui/widgets/kestrune_tooltip.h"
 #include "app/ui/widgets/testing/harness.h"

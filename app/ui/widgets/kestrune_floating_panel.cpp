@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/editor/runtime/floating_panels.h"
-#include "app/services/analytics/analytics_service.h"
+#include "app/online/analytics/analytics_service.h"
 #include "app/services/platform/input_helpers.h"
+#include "app/state/editor/runtime/floating_panels.h"
 #include "app/ui/learn/tour_anchor.h"
 #include "app/ui/widgets/editor_overlay_tap_region.h"
 #include "app/ui/widgets/kestrune_brand_text.h"

@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "app/editor/runtime/floating_panels.h"
-#include "app/services/analytics/analytics_service.h"
+#include "app/online/analytics/analytics_service.h"
+#include "app/state/editor/runtime/floating_panels.h"
 #include "app/ui/learn/tour_anchor.h"
 #include "app/ui/widgets/editor_overlay_tap_region.h"
 #include "app/ui/widgets/testing/harness.h"

@@ -9,10 +9,10 @@
 #include <string>
 #include <system_error>
 
+#include "app/core/app_data_directory.h"
 #include "app/core/json_bounded.h"
-#include "app/services/mcp/mcp_protocol.h"
-#include "app/services/mcp/mcp_server.h"
-#include "app/services/storage/app_data_directory.h"
+#include "app/mcp/mcp_protocol.h"
+#include "app/mcp/mcp_server.h"
 #include "app/vellicor_app/fuzz/mcp_session.h"
 #include "app/vellicor_app/fuzz/vellicor_open.h"
 #include "toolkit/plugins/platform_folders.h"

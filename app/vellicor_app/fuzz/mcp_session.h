@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/services/mcp/mcp_tools.h"
-#include "app/services/storage/json_file_store.h"
+#include "app/core/json_file_store.h"
+#include "app/mcp/mcp_tools.h"
 #include "app/state/appicon_studio_state.h"
 #include "app/state/document_session_manager.h"
 #include "app/vellicor_app/vellicor_mcp_tools.h"

@@ -10,8 +10,8 @@
 #include <system_error>
 
 #include "app/generators/generator_families.h"
-#include "app/layers/effects/effects/register_all_effect_json.h"
-#include "app/services/filters/filter_wire.h"
+#include "app/imaging/filters/filter_wire.h"
+#include "app/layers/effects/kinds/register_all_effect_json.h"
 #include "app/services/project/zip_reader.h"
 #include "app/services/vellicor/vellicor_archive.h"
 #include "app/vellicor_app/vellicor_file.h"

@@ -1,53 +1,17 @@
 #pragma once
-// The chosen app theme (kept in the preferences under "kestrune_app_theme"), the palette
-// every coloured view watches, the process-wide accent colours and the brand typography.
-#include <QCoroTask>
-
-#include <memory>
-#include <optional>
+// The palette every coloured view watches (that of the chosen app theme, whose notifier lives
+// in app/services/platform/app_theme_choice.h), the process-wide accent colours and the brand
+// typography.
 #include <string>
 #include <vector>
 
+#include "app/services/platform/app_theme_choice.h"
 #include "app/vellicor_app/theme/kestrune_palette.h"
 #include "toolkit/canvas/paragraph.h"
 #include "toolkit/state/provider_container.h"
 
-namespace toolkit {
-class KeyValuePreferences;
-}
-
 namespace kestrune {
 
-inline constexpr const char* kAppThemePreference = "kestrune_app_theme";
-
-class AppThemeNotifier : public toolkit::StateNotifier<AppThemeId> {
- public:
-  // Starts at classicDark and reads the stored theme in the background (from `store`, the
-  // process-wide preferences when none is given).
-  explicit AppThemeNotifier(std::shared_ptr<toolkit::KeyValuePreferences> store = nullptr);
-  // A notifier that starts at `id` and reads nothing (tests and previews).
-  static std::unique_ptr<AppThemeNotifier> fixed(AppThemeId id);
-  ~AppThemeNotifier() override;
-
-  // Sets and stores a different theme; an equal one changes and stores nothing.
-  QCoro::Task<void> setTheme(AppThemeId id);
-  // The stored name read as a theme: an exact name, else classicDark.
-  static AppThemeId parse(const std::string& name);
-  // True once the stored value was read (or reading failed).
-  bool loaded() const { return *loaded_; }
-
- private:
-  struct NoLoad {};
-  AppThemeNotifier(NoLoad, AppThemeId id);
-  QCoro::Task<void> loadFromPrefs();
-  toolkit::KeyValuePreferences& store() const;
-
-  std::shared_ptr<toolkit::KeyValuePreferences> store_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-  std::shared_ptr<bool> loaded_ = std::make_shared<bool>(false);
-};
-
-extern const toolkit::StateNotifierProvider<AppThemeNotifier> appThemeProvider;
 // The palette of the chosen theme.
 extern const toolkit::Provider<KestrunePalette> kestrunePaletteProvider;
 

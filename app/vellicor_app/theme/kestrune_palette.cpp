@@ -47,30 +47,6 @@ std::array<Color, 23> KestrunePalette::colorSlots() const {
           sunkenAlt};
 }
 
-std::string appThemeName(AppThemeId id) {
-  switch (id) {
-    case AppThemeId::dark: return "dark";
-    case AppThemeId::midnight: return "midnight";
-    case AppThemeId::espresso: return "espresso";
-    case AppThemeId::classicDark: return "classicDark";
-    case AppThemeId::sepia: return "sepia";
-    case AppThemeId::light: return "light";
-    case AppThemeId::indigo: return "indigo";
-    case AppThemeId::carbon: return "carbon";
-    case AppThemeId::paleSlate: return "paleSlate";
-  }
-  return "classicDark";
-}
-
-std::optional<AppThemeId> appThemeFromName(const std::string& name) {
-  for (AppThemeId id : {AppThemeId::dark, AppThemeId::midnight, AppThemeId::espresso, AppThemeId::classicDark,
-                        AppThemeId::sepia, AppThemeId::light, AppThemeId::indigo, AppThemeId::carbon,
-                        AppThemeId::paleSlate}) {
-    if (appThemeName(id) == name) return id;
-  }
-  return std::nullopt;
-}
-
 const std::vector<AppThemeOption>& appThemeOptions() {
   using B = Brightness;
   static const std::vector<AppThemeOption> options = {

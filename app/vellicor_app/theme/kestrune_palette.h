@@ -3,11 +3,11 @@
 // colour slots, the accent and the accent gradient.
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/core/color/color.h"
+#include "app/services/platform/app_theme_choice.h"
 
 namespace kestrune {
 
@@ -26,13 +26,6 @@ struct KestrunePalette {
   std::array<Color, 23> colorSlots() const;
   bool operator==(const KestrunePalette&) const = default;
 };
-
-// Declaration order; stored by name.
-enum class AppThemeId { dark, midnight, espresso, classicDark, sepia, light, indigo, carbon, paleSlate };
-
-std::string appThemeName(AppThemeId id);
-// The theme whose name equals `name` exactly; none for any other text.
-std::optional<AppThemeId> appThemeFromName(const std::string& name);
 
 struct AppThemeOption {
   AppThemeId id;

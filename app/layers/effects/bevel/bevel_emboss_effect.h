@@ -6,10 +6,10 @@
 #include <numbers>
 #include <optional>
 
+#include "app/core/fill_style.h"
 #include "app/layers/effects/bevel/bevel_settings.h"
 #include "app/layers/effects/bevel/blend_choice.h"
 #include "app/layers/effects/layer_effect.h"
-#include "app/layers/fill_style.h"
 
 namespace kestrune {
 

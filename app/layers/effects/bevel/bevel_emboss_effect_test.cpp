@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "app/layers/value_errors.h"
+#include "app/core/value_errors.h"
 #include "toolkit/core/json_text.h"
 
 namespace kestrune {

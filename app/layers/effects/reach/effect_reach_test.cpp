@@ -6,12 +6,12 @@
 
 #include "app/layers/editor_layer.h"
 #include "app/layers/effects/bevel/bevel_emboss_effect.h"
-#include "app/layers/effects/effects/color_overlay_effect.h"
-#include "app/layers/effects/effects/extrude_effect.h"
-#include "app/layers/effects/effects/glow_effects.h"
-#include "app/layers/effects/effects/reflection_effect.h"
-#include "app/layers/effects/effects/shadow_effects.h"
-#include "app/layers/effects/effects/stroke_effect.h"
+#include "app/layers/effects/kinds/color_overlay_effect.h"
+#include "app/layers/effects/kinds/extrude_effect.h"
+#include "app/layers/effects/kinds/glow_effects.h"
+#include "app/layers/effects/kinds/reflection_effect.h"
+#include "app/layers/effects/kinds/shadow_effects.h"
+#include "app/layers/effects/kinds/stroke_effect.h"
 #include "app/layers/material/layer_material.h"
 
 namespace kestrune {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/layers/effects/effects/reflection_effect.h"
+#include "app/layers/effects/kinds/reflection_effect.h"
 #include "app/layers/effects/layer_effect.h"
 #include "toolkit/canvas/geometry.h"
 

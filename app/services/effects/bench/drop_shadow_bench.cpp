@@ -16,8 +16,8 @@
 #include <memory>
 #include <vector>
 
-#include "app/layers/effects/effects/shadow_effects.h"
-#include "app/layers/fill_style.h"
+#include "app/core/fill_style.h"
+#include "app/layers/effects/kinds/shadow_effects.h"
 #include "app/services/effects/effect_passes.h"
 #include "toolkit/canvas/picture.h"
 #include "toolkit/testing/vips_peer.h"

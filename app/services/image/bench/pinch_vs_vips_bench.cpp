@@ -4,7 +4,7 @@
 // vips gets the inverse mapping as a ready index image, built before the timing starts.
 // The kernel harness comes first: it includes vips, whose glib headers name a member `signals`,
 // which Qt defines as a keyword.
-#include "app/services/image/kernels/bench/kernel_vips_harness.h"
+#include "app/imaging/kernels/bench/kernel_vips_harness.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,7 +17,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/services/image/filter_engine.h"
+#include "app/imaging/filter_engine.h"
 #include "toolkit/async/blocking_wait.h"
 #include "toolkit/testing/vips_mapim_peer.h"
 #include "toolkit/testing/vips_peer.h"

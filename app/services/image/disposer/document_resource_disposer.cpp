@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/imaging/filters/filter_map_store.h"
 #include "app/layers/collage/collage_layer.h"
 #include "app/layers/device3d/device3d_layer.h"
 #include "app/layers/generator/generator_raster_cache.h"
@@ -13,7 +14,6 @@
 #include "app/services/effects/bevel_field_cache.h"
 #include "app/services/effects/layer_effect_cache.h"
 #include "app/services/effects/stroke_contour_cache.h"
-#include "app/services/filters/filter_map_store.h"
 #include "app/services/hdri/env_map_cache.h"
 #include "app/services/image/animated_frame_cache.h"
 #include "app/services/image/appicon_backdrop_image_cache.h"

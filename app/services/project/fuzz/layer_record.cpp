@@ -9,8 +9,8 @@
 
 #include "app/core/json_bounded.h"
 #include "app/generators/generator_families.h"
-#include "app/layers/effects/effects/register_all_effect_json.h"
-#include "app/services/filters/filter_wire.h"
+#include "app/imaging/filters/filter_wire.h"
+#include "app/layers/effects/kinds/register_all_effect_json.h"
 #include "app/services/project/layer_serialization.h"
 #include "toolkit/raster/image_codec.h"
 #include "toolkit/testing/fuzz_support.h"

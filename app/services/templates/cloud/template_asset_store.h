@@ -15,7 +15,7 @@
 #include <set>
 #include <string>
 
-#include "app/services/cloud/verified_blob_cache.h"
+#include "app/online/cloud/verified_blob_cache.h"
 
 namespace kestrune {
 

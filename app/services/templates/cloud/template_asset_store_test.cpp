@@ -11,7 +11,7 @@
 #include <iostream>
 #include <vector>
 
-#include "app/services/storage/app_data_directory.h"
+#include "app/core/app_data_directory.h"
 #include "toolkit/core/logger.h"
 #include "toolkit/plugins/platform_folders.h"
 #include "toolkit/testing/test_support.h"

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/layers/fill_style.h"
+#include "app/core/fill_style.h"
 
 namespace kestrune {
 

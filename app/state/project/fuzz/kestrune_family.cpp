@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "app/generators/generator_families.h"
-#include "app/layers/effects/effects/register_all_effect_json.h"
-#include "app/services/filters/filter_wire.h"
+#include "app/imaging/filters/filter_wire.h"
+#include "app/layers/effects/kinds/register_all_effect_json.h"
 #include "app/state/project/kestrune_project_service.h"
 #include "toolkit/async/blocking_wait.h"
 #include "toolkit/testing/fuzz_support.h"

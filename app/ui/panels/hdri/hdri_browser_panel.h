@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "app/online/polyhaven/poly_haven_catalog.h"
 #include "app/services/hdri/hdri_library.h"
-#include "app/services/polyhaven/poly_haven_catalog.h"
 #include "toolkit/state/provider_container.h"
 
 namespace kestrune {

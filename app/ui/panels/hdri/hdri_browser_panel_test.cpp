@@ -7,8 +7,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "app/online/polyhaven/poly_haven_test_support_test.h"
 #include "app/services/hdri/env_map_cache.h"
-#include "app/services/polyhaven/poly_haven_test_support_test.h"
 #include "app/state/polyhaven/poly_haven_providers.h"
 #include "app/ui/panels/polyhaven/poly_haven_widgets.h"
 #include "app/ui/widgets/kestrune_floating_panel.h"

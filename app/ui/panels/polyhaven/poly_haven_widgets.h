@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/services/polyhaven/poly_haven_client.h"
+#include "app/online/polyhaven/poly_haven_client.h"
 #include "app/ui/widgets/kit_widget.h"
 
 class QLineEdit;

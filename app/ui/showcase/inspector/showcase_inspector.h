@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "app/services/polyhaven/poly_haven_client.h"
+#include "app/online/polyhaven/poly_haven_client.h"
 #include "app/services/polyhaven/showcase_poly_haven_env_store.h"
 #include "app/services/showcase/showcase_timeline.h"
 #include "app/state/showcase/showcase_inspector_tab_state.h"

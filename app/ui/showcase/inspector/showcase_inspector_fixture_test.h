@@ -14,7 +14,7 @@
 #include <fstream>
 #include <memory>
 #include "app/core/localization.h"
-#include "app/services/analytics/analytics_service.h"
+#include "app/online/analytics/analytics_service.h"
 #include "app/services/showcase/showcase_preferences.h"
 #include "app/state/appicon_studio_state.h"
 #include "app/state/showcase/showcase_asset_fetch_providers.h"

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/core/device_capabilities.h"
-#include "app/services/storage/app_data_directory.h"
+#include "app/core/app_data_directory.h"
 #include "toolkit/plugins/platform_folders.h"
 #include "app/services/showcase/showcase_recent_media.h"
 #include "app/ui/showcase/inspector/showcase_inspector_fixture_test.h"

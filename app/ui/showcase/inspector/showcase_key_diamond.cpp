@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "app/core/localization.h"
-#include "app/services/analytics/analytics_service.h"
+#include "app/online/analytics/analytics_service.h"
 #include "app/services/showcase/showcase_fold.h"
 #include "app/state/appicon_studio_state.h"
 #include "app/state/showcase/showcase_scene_providers.h"

@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app/core/localization.h"
-#include "app/services/image/image_decoding.h"
+#include "app/imaging/image_decoding.h"
 #include "app/services/platform/file_dialog_service.h"
 #include "app/state/appicon_studio_state.h"
 #include "app/state/document_session_manager.h"

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "app/layers/fill_style.h"
+#include "app/core/fill_style.h"
 #include "app/ui/widgets/kit_widget.h"
 
 class QPainter;

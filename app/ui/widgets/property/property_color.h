@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "app/layers/fill_style.h"
+#include "app/core/fill_style.h"
 #include "app/ui/widgets/property/property_rows.h"
 
 namespace kestrune {

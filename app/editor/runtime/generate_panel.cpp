@@ -1,9 +1,0 @@
-#include "app/editor/runtime/generate_panel.h"
-
-#include "app/editor/runtime/floating_panels.h"
-
-namespace kestrune {
-
-void GeneratePanel::close() { closeFloatingPanel(panelId); }
-
-}  // namespace kestrune
