@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "app/core/asset_bundle.h"
-#include "app/services/account/parse_client.h"
-#include "app/services/analytics/analytics_service.h"
+#include "app/online/account/parse_client.h"
+#include "app/online/analytics/analytics_service.h"
 #include "app/services/export/native_video_encoder.h"
 #include "app/services/showcase/corvane_showcase_backend.h"
 #include "app/services/showcase/showcase_asset_store.h"
@@ -29,7 +29,7 @@
 #include "app/services/showcase/showcase_scene_records.h"
 #include "app/services/showcase/showcase_starter.h"
 #include "app/services/showcase/showcase_templates.h"
-#include "app/services/storage/app_data_directory.h"
+#include "app/core/app_data_directory.h"
 #include "app/state/showcase/showcase_export_state.h"
 #include "app/state/showcase/showcase_scene_providers.h"
 #include "app/ui/showcase/showcase_export_actions.h"

@@ -33,7 +33,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/layers/base/extended_blend_mode.h"
-#include "app/layers/effects/effects/register_all_effect_json.h"
+#include "app/layers/effects/kinds/register_all_effect_json.h"
 #include "app/layers/group/group_layer.h"
 #include "app/services/effects/layer_effect_cache.h"
 #include "app/services/image/backdrop_snapshot_cache.h"

@@ -43,15 +43,15 @@
 #include <vector>
 
 
+#include "app/core/app_data_directory.h"
 #include "app/core/asset_bundle.h"
 #include "app/core/color/gradient_ramp.h"
-#include "app/services/account/parse_client.h"
+#include "app/online/account/parse_client.h"
 #include "app/services/showcase/corvane_showcase_backend.h"
 #include "app/services/showcase/showcase_asset_catalog.h"
 #include "app/services/showcase/showcase_asset_store.h"
 #include "app/services/showcase/showcase_renderer.h"
 #include "app/services/showcase/showcase_starter.h"
-#include "app/services/storage/app_data_directory.h"
 #include "app/state/appicon_studio_state.h"
 #include "app/state/showcase/showcase_asset_fetch_providers.h"
 #include "app/state/showcase/showcase_icon_render_provider.h"

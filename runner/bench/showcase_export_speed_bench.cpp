@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "app/core/asset_bundle.h"
-#include "app/services/account/parse_client.h"
+#include "app/online/account/parse_client.h"
 #include "app/services/export/export_service.h"
 #include "app/services/export/native_video_encoder.h"
 #include "app/services/export/video_export_service.h"

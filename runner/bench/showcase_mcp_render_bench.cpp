@@ -37,9 +37,9 @@
 #include <vector>
 
 #include "app/core/asset_bundle.h"
-#include "app/services/account/parse_client.h"
-#include "app/services/mcp/mcp_server_provider.h"
-#include "app/services/mcp/mcp_vellicor_tools.h"
+#include "app/online/account/parse_client.h"
+#include "app/mcp/mcp_server_provider.h"
+#include "app/mcp/mcp_vellicor_tools.h"
 #include "app/services/showcase/corvane_showcase_backend.h"
 #include "app/services/showcase/showcase_asset_store.h"
 #include "app/services/showcase/showcase_exporter.h"
@@ -48,7 +48,7 @@
 #include "app/services/showcase/showcase_scene_records.h"
 #include "app/services/showcase/showcase_starter.h"
 #include "app/services/showcase/showcase_templates.h"
-#include "app/services/storage/app_data_directory.h"
+#include "app/core/app_data_directory.h"
 #include "app/state/appicon_studio_state.h"
 #include "app/state/document_session_manager.h"
 #include "app/state/editor_document_state.h"

@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "app/core/app_data_directory.h"
 #include "app/core/asset_bundle.h"
-#include "app/layers/fill_style.h"
+#include "app/core/fill_style.h"
 #include "app/services/color/cmyk_profile_store.h"
 #include "app/services/color/cmyk_proof_cache.h"
 #include "app/services/color/cmyk_transform.h"
 #include "app/services/color/icc/icc_profile.h"
-#include "app/services/storage/app_data_directory.h"
 #include "app/state/editor_document_notifier.h"
 #include "app/state/project_notifier.h"
 #include "app/ui/widgets/color_swatch_button.h"

@@ -24,13 +24,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/layers/fill_style.h"
+#include "app/core/fill_style.h"
 #include "app/layers/generator/generator_layer.h"
 #include "app/layers/generator/generator_recipe.h"
 #include "app/layers/group/group_layer.h"
 #include "app/layers/shape/shape_layer.h"
-#include "app/services/mcp/mcp_showcase_tools.h"
-#include "app/services/mcp/mcp_vellicor_tools.h"
+#include "app/mcp/mcp_showcase_tools.h"
+#include "app/mcp/mcp_vellicor_tools.h"
 #include "app/state/appicon_studio_state.h"
 #include "app/state/document_session_manager.h"
 #include "app/state/export/flatten_layers.h"

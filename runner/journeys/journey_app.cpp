@@ -23,8 +23,8 @@
 #include <sstream>
 #include <typeinfo>
 
-#include "app/services/mcp/mcp_showcase_tools.h"
-#include "app/services/mcp/mcp_vellicor_tools.h"
+#include "app/mcp/mcp_showcase_tools.h"
+#include "app/mcp/mcp_vellicor_tools.h"
 #include "app/services/showcase/showcase_renderer.h"
 #include "app/state/appicon_studio_state.h"
 #include "app/state/document_session_manager.h"

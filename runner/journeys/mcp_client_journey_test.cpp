@@ -30,8 +30,8 @@
 #include <string>
 
 #include "app/generators/generator_families.h"
-#include "app/layers/effects/effects/register_all_effect_json.h"
-#include "app/services/filters/filter_wire.h"
+#include "app/layers/effects/kinds/register_all_effect_json.h"
+#include "app/imaging/filters/filter_wire.h"
 #include "app/services/showcase/showcase_export_pixels.h"
 #include "app/services/showcase/showcase_starter.h"
 #include "app/vellicor_app/vellicor_project.h"

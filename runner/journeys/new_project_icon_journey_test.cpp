@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "app/layers/group/group_layer.h"
-#include "app/services/mcp/mcp_tools.h"
-#include "app/services/mcp/mcp_vellicor_tools.h"
+#include "app/mcp/mcp_tools.h"
+#include "app/mcp/mcp_vellicor_tools.h"
 #include "app/services/project/layer_serialization.h"
 #include "app/services/templates/appicon_builder.h"
 #include "app/state/appicon_studio_state.h"

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "app/imaging/filters/filter_wire.h"
 #include "app/layers/group/group_layer.h"
 #include "app/layers/smart_object/smart_object_layer.h"
-#include "app/services/filters/filter_wire.h"
 #include "app/services/smart_object/smart_filter_raster_cache.h"
 #include "app/services/smart_object/smart_filter_runner.h"
 #include "app/services/smart_object/smart_object_baker.h"

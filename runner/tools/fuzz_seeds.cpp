@@ -24,7 +24,7 @@
 #include "app/generators/chart/chart_kind.h"
 #include "app/generators/generator_families.h"
 #include "app/generators/generator_registry.h"
-#include "app/layers/fill_style.h"
+#include "app/core/fill_style.h"
 #include "app/layers/generator/generator_recipe.h"
 #include "app/layers/smart_object/smart_filter_entry.h"
 #include "app/services/catalog/brand_kit.h"
@@ -35,22 +35,22 @@
 #include "app/services/style/layer_style_library.h"
 #include "app/services/color/icc/icc_test_profiles_test.h"
 #include "app/services/color/srgb_icc.h"
-#include "app/services/filters/filter_registry.h"
-#include "app/services/filters/filter_spec.h"
-#include "app/services/mcp/connectors/claude_connectors.h"
+#include "app/imaging/filters/filter_registry.h"
+#include "app/imaging/filters/filter_spec.h"
+#include "app/mcp/connectors/claude_connectors.h"
 #include "app/services/render3d/glb_fixture_test.h"
-#include "app/services/mcp/connectors/codex_connector.h"
+#include "app/mcp/connectors/codex_connector.h"
 #include "app/services/showcase/showcase_preset.h"
 #include "app/services/showcase/showcase_template_library.h"
 #include "app/services/vellicor/vellicor_archive.h"
 #include "app/state/gradient_library_state.h"
-#include "app/layers/effects/effects/register_all_effect_json.h"
+#include "app/layers/effects/kinds/register_all_effect_json.h"
 #include "app/layers/group/group_layer.h"
-#include "app/services/filters/filter_wire.h"
+#include "app/imaging/filters/filter_wire.h"
 #include "app/services/hdri/radiance_hdr_fixture_test.h"
 #include "app/services/project/layer_serialization.h"
 #include "app/state/project/kestrune_project_service.h"
-#include "app/services/storage/app_data_directory.h"
+#include "app/core/app_data_directory.h"
 #include "app/vellicor_app/fuzz/mcp_session.h"
 #include "app/vellicor_app/vellicor_file.h"
 #include "toolkit/plugins/platform_folders.h"
@@ -577,13 +577,13 @@ std::vector<TargetSeeds> allTargets() {
       {"layer_record", "app/services/project", layerRecordSeeds},
       {"showcase_preset", "app/services/showcase", presetSeeds},
       {"generator_recipe", "app/generators", recipeSeeds},
-      {"filter_wire", "app/services/filters", filterWireSeeds},
+      {"filter_wire", "app/imaging/filters", filterWireSeeds},
       {"user_library", "app/state", libraryFileSeeds},
       {"icc_profile", "app/services/color", iccSeeds},
       {"svg_path", "app/core", svgPathSeeds},
       {"font_file", "app/core/fonts", fontSeeds},
-      {"ai_client_config", "app/services/mcp", aiClientSeeds},
-      {"update_feed", "app/services/update", feedSeeds},
+      {"ai_client_config", "app/mcp", aiClientSeeds},
+      {"update_feed", "app/online/update", feedSeeds},
       {"vellicor_manifest", "app/vellicor_app", vellicorManifestSeeds},
       {"gltf_check", "corvane_engine/native/src/scene", glbSeeds},
       {"gltf_load", "corvane_engine/native/src/scene", glbSeeds},

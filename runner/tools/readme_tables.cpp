@@ -18,17 +18,17 @@
 #include <string>
 #include <vector>
 
+#include "app/core/app_data_directory.h"
+#include "app/core/json_file_store.h"
 #include "app/core/native_crash_report.h"
 #include "app/core/shortcuts/app_menu.h"
-#include "app/services/mcp/connectors/mcp_connector.h"
-#include "app/services/mcp/mcp_endpoint_file.h"
-#include "app/services/mcp/mcp_vellicor_tools.h"
+#include "app/mcp/connectors/mcp_connector.h"
+#include "app/mcp/mcp_endpoint_file.h"
+#include "app/mcp/mcp_vellicor_tools.h"
 #include "app/services/platform/file_names.h"
 #include "app/services/platform/input_helpers.h"
 #include "app/services/showcase/showcase_preset.h"
 #include "app/services/showcase/showcase_screen_media.h"
-#include "app/services/storage/app_data_directory.h"
-#include "app/services/storage/json_file_store.h"
 #include "app/state/project/kestrune_project_service.h"
 #include "app/ui/showcase/media/showcase_viewport_drop.h"
 #include "app/ui/showcase/showcase_key_bindings.h"

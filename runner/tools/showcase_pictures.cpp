@@ -17,8 +17,9 @@
 #include <utility>
 #include <vector>
 
+#include "app/core/app_data_directory.h"
 #include "app/core/asset_bundle.h"
-#include "app/services/account/parse_client.h"
+#include "app/online/account/parse_client.h"
 #include "app/services/showcase/corvane_showcase_backend.h"
 #include "app/services/showcase/showcase_asset_store.h"
 #include "app/services/showcase/showcase_exporter.h"
@@ -28,7 +29,6 @@
 #include "app/services/showcase/showcase_starter.h"
 #include "app/services/showcase/showcase_template_library.h"
 #include "app/services/showcase/showcase_templates.h"
-#include "app/services/storage/app_data_directory.h"
 #include "app/viewer_client/bindings/engine_library.h"
 #include "app/viewer_client/platform/corvane_view_plugin.h"
 #include "corvane_view_plugin/corvane_view_plugin_c_api.h"
