@@ -6,6 +6,7 @@
 #include <functional>
 #include <random>
 
+#include "toolkit/testing/pixel_oracle.h"
 #include "toolkit/testing/test_support.h"
 
 namespace kestrune {
@@ -13,23 +14,7 @@ namespace {
 
 using toolkit::testing::await;
 
-Bytes minMaxRandomImage(int w, int h, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::uniform_int_distribution<int> byte(0, 255);
-  Bytes px(static_cast<std::size_t>(w) * h * 4);
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      std::uint8_t* p = &px[(y * w + x) * 4];
-      int a = byte(rng);
-      if (x < w / 4 && y < h / 3) a = 0;
-      if (x > w / 2 && y > h / 2) a = 255;
-      if (byte(rng) < 40) a = 0;
-      for (int k = 0; k < 3; ++k) p[k] = static_cast<std::uint8_t>((byte(rng) * a + 127) / 255);
-      p[3] = static_cast<std::uint8_t>(a);
-    }
-  }
-  return px;
-}
+Bytes minMaxRandomImage(int w, int h, unsigned seed) { return toolkit::testing::randomPremultipliedImage(w, h, seed); }
 
 // The neighbourhoods by their definition: each pass is the extremum over its structuring element
 // (offsets) at every pixel, positions outside the image skipped; the passes follow each other.
