@@ -3,6 +3,14 @@
 // seed writer take them: a project window of its own with an icon document in the app-icon
 // studio, and the tools a fuzzer may call, none that writes a file or runs for minutes (a
 // fuzzer's paths would write anywhere). Reading a project a path names is kept.
+//
+// A session ends as the program ends a project: the work its tools left running lands first
+// (a tab's compare-mode "before" picture is flattened on the worker pool and handed back on
+// the UI thread), then every tab closes, which releases what the process-wide caches keep of
+// it. Without that every input left a canvas-sized picture behind.
+#include <QCoreApplication>
+#include <QEventLoop>
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -15,6 +23,8 @@
 #include "app/state/document_session_manager.h"
 #include "app/vellicor_app/vellicor_mcp_tools.h"
 #include "app/vellicor_app/vellicor_project.h"
+#include "toolkit/async/blocking_wait.h"
+#include "toolkit/async/worker_pool.h"
 
 namespace kestrune::fuzzing {
 
@@ -47,9 +57,27 @@ struct McpFuzzSession {
     container.notifier(appIconStudioProvider).start(AppIconBorder::defaults(), AppIconMaskKind::circle, session);
     tools = mcp::buildVellicorMcpTools(vellicorMcpHost(container));
   }
-  ~McpFuzzSession() { VellicorProjectRegistry::instance().project.reset(); }
+  ~McpFuzzSession() {
+    settleLeftWork();
+    DocumentSessionManager& sessions = container.notifier(documentSessionManagerProvider);
+    std::vector<std::string> ids;
+    for (const DocumentSession& s : sessions.state().sessions) ids.push_back(s.id);
+    for (const std::string& id : ids) toolkit::blockingWait(sessions.closeTab(id));
+    settleLeftWork();
+    VellicorProjectRegistry::instance().project.reset();
+  }
   McpFuzzSession(const McpFuzzSession&) = delete;
   McpFuzzSession& operator=(const McpFuzzSession&) = delete;
+
+  // The worker pool's jobs end and what they posted to the UI thread runs, a few rounds over
+  // for work that goes back and forth; a timer not yet due is not waited for.
+  static void settleLeftWork() {
+    for (int round = 0; round < 4; ++round) {
+      toolkit::waitForWorkerPool(10'000);
+      QCoreApplication::sendPostedEvents();
+      QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+  }
 };
 
 }  // namespace kestrune::fuzzing
