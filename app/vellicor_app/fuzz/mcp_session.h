@@ -11,9 +11,11 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -69,13 +71,20 @@ struct McpFuzzSession {
   McpFuzzSession(const McpFuzzSession&) = delete;
   McpFuzzSession& operator=(const McpFuzzSession&) = delete;
 
-  // The worker pool's jobs end and what they posted to the UI thread runs, a few rounds over
-  // for work that goes back and forth; a timer not yet due is not waited for.
+  // The UI thread runs what was posted to it until the worker pool has had no job for a few
+  // turns in a row (work goes back and forth between them), for at most 10 s; a timer not yet
+  // due is not waited for.
   static void settleLeftWork() {
-    for (int round = 0; round < 4; ++round) {
-      toolkit::waitForWorkerPool(10'000);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (int idleTurns = 0; idleTurns < 3 && std::chrono::steady_clock::now() < until;) {
       QCoreApplication::sendPostedEvents();
       QCoreApplication::processEvents(QEventLoop::AllEvents);
+      if (toolkit::workerPoolIsIdle()) {
+        ++idleTurns;
+      } else {
+        idleTurns = 0;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      }
     }
   }
 };
