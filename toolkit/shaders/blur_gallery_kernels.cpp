@@ -243,14 +243,14 @@ void lensRow(const FragmentInputs& in, const FragmentRow& row, std::uint8_t* out
 }  // namespace
 
 void registerGallerySpinKernel() {
-  static const bool registered =
-      registerFragmentKernel({"shaders/blur_gallery_spin.frag", 11, 1, &spinKernel, &spinRow});
+  using P = GallerySpinProgram;
+  static const bool registered = registerFragmentKernel({P::kAsset, P::kFloatCount, P::kSamplerCount, &spinKernel, &spinRow});
   (void)registered;
 }
 
 void registerGalleryLensKernel() {
-  static const bool registered =
-      registerFragmentKernel({"shaders/blur_gallery_lens.frag", 18, 8, &lensKernel, &lensRow});
+  using P = GalleryLensProgram;
+  static const bool registered = registerFragmentKernel({P::kAsset, P::kFloatCount, P::kSamplerCount, &lensKernel, &lensRow});
   (void)registered;
 }
 

@@ -17,6 +17,18 @@
 //             all bilinear; 7 the 256 x 256 noise texture (nearest)
 namespace toolkit {
 
+// The programs' names and the counts their kernels read.
+struct GallerySpinProgram {
+  static constexpr const char* kAsset = "shaders/blur_gallery_spin.frag";
+  static constexpr int kFloatCount = 11;
+  static constexpr int kSamplerCount = 1;
+};
+struct GalleryLensProgram {
+  static constexpr const char* kAsset = "shaders/blur_gallery_lens.frag";
+  static constexpr int kFloatCount = 18;
+  static constexpr int kSamplerCount = 8;
+};
+
 void registerGallerySpinKernel();
 void registerGalleryLensKernel();
 

@@ -290,7 +290,8 @@ void distortRow(const FragmentInputs& in, const FragmentRow& row, std::uint8_t* 
 
 void registerDistortKernel() {
   static const bool registered =
-      registerFragmentKernel({"shaders/distort.frag", 22, 3, &distortKernel, &distortRow});
+      registerFragmentKernel({DistortProgram::kAsset, DistortProgram::kFloatCount, DistortProgram::kSamplerCount,
+                              &distortKernel, &distortRow});
   (void)registered;
 }
 

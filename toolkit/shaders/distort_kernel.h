@@ -13,6 +13,13 @@
 // A position that is not a number leaves the pixel as it was.
 namespace toolkit {
 
+// The program's name and the counts its kernel reads.
+struct DistortProgram {
+  static constexpr const char* kAsset = "shaders/distort.frag";
+  static constexpr int kFloatCount = 22;
+  static constexpr int kSamplerCount = 3;
+};
+
 void registerDistortKernel();
 
 }  // namespace toolkit

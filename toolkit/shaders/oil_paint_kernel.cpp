@@ -147,7 +147,8 @@ vec4 oilPaint(const FragmentInputs& in, vec2 fragCoord) {
 }  // namespace
 
 void registerOilPaintKernel() {
-  static const bool registered = registerFragmentKernel({"shaders/oil_paint.frag", 15, 3, &oilPaint});
+  static const bool registered = registerFragmentKernel(
+      {OilPaintProgram::kAsset, OilPaintProgram::kFloatCount, OilPaintProgram::kSamplerCount, &oilPaint});
   (void)registered;
 }
 

@@ -12,6 +12,13 @@
 // Colours stay premultiplied; coverage is carried along the strokes with the colour.
 namespace toolkit {
 
+// The program's name and the counts its kernel reads.
+struct OilPaintProgram {
+  static constexpr const char* kAsset = "shaders/oil_paint.frag";
+  static constexpr int kFloatCount = 15;
+  static constexpr int kSamplerCount = 3;
+};
+
 void registerOilPaintKernel();
 
 }  // namespace toolkit

@@ -2,13 +2,17 @@
 // Golden-image checks for painting tests.
 #include <gtest/gtest.h>
 
+#include <QByteArray>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QString>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 namespace toolkit::testing {
 
@@ -42,6 +46,28 @@ inline void expectMatchesGolden(const QImage& image, const QString& file) {
   }
   EXPECT_LT(sum / (double(w) * h), 1.5) << file.toStdString();
   EXPECT_LT(double(off) / (double(w) * h), 0.01) << file.toStdString();
+}
+
+// Expects the premultiplied `bytes` to match the raw RGBA golden at `file` within 1 per byte
+// (a kernel's output, where only rounding may move). With VELLICOR_UPDATE_GOLDENS set the
+// bytes are written there instead.
+inline void expectWithinOneOfRawGolden(const std::vector<std::uint8_t>& bytes, const QString& file) {
+  if (std::getenv("VELLICOR_UPDATE_GOLDENS")) {
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+    return;
+  }
+  QFile in(file);
+  ASSERT_TRUE(in.open(QIODevice::ReadOnly)) << file.toStdString();
+  const QByteArray golden = in.readAll();
+  ASSERT_EQ(static_cast<std::size_t>(golden.size()), bytes.size()) << file.toStdString();
+  int worst = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    worst = std::max(worst, std::abs(int(bytes[i]) - int(static_cast<std::uint8_t>(golden[static_cast<qsizetype>(i)]))));
+  }
+  EXPECT_LE(worst, 1) << file.toStdString();
 }
 
 }  // namespace toolkit::testing

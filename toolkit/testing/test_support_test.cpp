@@ -1,5 +1,7 @@
 #include "toolkit/testing/test_support.h"
 
+#include "toolkit/testing/pixel_oracle.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -167,4 +169,48 @@ TEST(BoundByPermissions, AFileOfMode0000RefusesItsOwnerAndEveryThreadOfIt) {
   EXPECT_EQ(errno, EACCES);
   ::chmod(dir.path().toStdString().c_str(), 0700);
   ::chmod(file.c_str(), 0600);
+}
+
+// Every window position lands on exactly one clamped index, so a pixel's counts along an axis add
+// up to the window's width; the edge indices take the positions past them.
+TEST(PixelOracle, ClampedWindowCountsAddUpToTheWindowAndPileOnTheEdges) {
+  struct Case {
+    std::int64_t n, r;
+  };
+  for (const Case c : {Case{1, 3}, Case{2, 0}, Case{5, 1}, Case{5, 7}, Case{9, 2}}) {
+    for (std::int64_t p = 0; p < c.n; ++p) {
+      std::int64_t sum = 0;
+      for (std::int64_t q = 0; q < c.n; ++q) sum += toolkit::testing::clampedWindowCount(p, q, c.n, c.r);
+      EXPECT_EQ(sum, 2 * c.r + 1) << c.n << " " << c.r << " " << p;
+    }
+  }
+  EXPECT_EQ(toolkit::testing::clampedWindowCount(0, 0, 5, 2), 3);
+  EXPECT_EQ(toolkit::testing::clampedWindowCount(1, 0, 5, 2), 2);
+  EXPECT_EQ(toolkit::testing::clampedWindowCount(4, 0, 5, 2), 0);
+  EXPECT_EQ(toolkit::testing::clampedWindowCount(2, 4, 5, 2), 1);
+  EXPECT_EQ(toolkit::testing::clampedWindowCount(0, 3, 5, 2), 0);
+}
+
+// The areas the kernels' edge cases need are there, and a seed gives the same picture again.
+TEST(PixelOracle, RandomPicturesHaveTheirTransparentOpaqueAndPremultipliedAreas) {
+  const int w = 24, h = 18;
+  const std::vector<std::uint8_t> px = toolkit::testing::randomPremultipliedImage(w, h, 3);
+  ASSERT_EQ(px.size(), std::size_t(w) * h * 4);
+  EXPECT_EQ(px, toolkit::testing::randomPremultipliedImage(w, h, 3));
+  EXPECT_NE(px, toolkit::testing::randomPremultipliedImage(w, h, 4));
+  int holes = 0, translucent = 0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const std::uint8_t* p = &px[(std::size_t(y) * w + x) * 4];
+      if (x < w / 4 && y < h / 3) EXPECT_EQ(p[3], 0) << x << "," << y;
+      for (int k = 0; k < 3; ++k) EXPECT_LE(p[k], p[3]);
+      if (x > w / 2 && y > h / 2) {
+        holes += p[3] == 0;
+        if (p[3] != 0) EXPECT_EQ(p[3], 255) << x << "," << y;
+      }
+      translucent += p[3] > 0 && p[3] < 255;
+    }
+  }
+  EXPECT_GT(holes, 0);
+  EXPECT_GT(translucent, 0);
 }

@@ -220,17 +220,12 @@ Json parseManifestText(const Bytes& bytes) {
 
 // --- saveToBytes
 
-QCoro::Task<Bytes> KestruneProjectService::saveToBytes(EditorDocumentState state, KestruneSaveOptions options) const {
-  // 1. The archive and the version.
-  ArchiveBuilder archive;
-  const std::vector<PageState> pages = pageListOf(options);
-  const int version = formatVersionFor(pages.empty() ? std::nullopt : std::optional(pages));
-  const bool multiPage = version >= 5;
+namespace {
 
-  // 2, 3. Layer lists without preview layers, and their records. Layers whose entries hold the
-  // same bytes name one entry (steps 2 to 4 run without waiting, as the names require).
-  SharedEntryNames sharedNames;
-  std::optional<SharedEntryNamesScope> naming(std::in_place, sharedNames);
+// The layer lists to write (one per page, or the document's own), without preview layers, and
+// their records. Layers whose entries hold the same bytes name one entry: the caller keeps a
+// SharedEntryNamesScope open from here until the layer assets are written.
+std::vector<PageRecords> layerRecordsOf(const EditorDocumentState& state, const std::vector<PageState>& pages) {
   std::vector<PageRecords> lists;
   if (pages.empty()) {
     lists.push_back(PageRecords{withoutPreviewLayers(state.layers)});
@@ -240,9 +235,12 @@ QCoro::Task<Bytes> KestruneProjectService::saveToBytes(EditorDocumentState state
   for (PageRecords& list : lists) {
     for (const EditorLayerPtr& layer : list.layers) list.layerJson.push_back(layerToJson(*layer).record);
   }
+  return lists;
+}
 
-  // 4. Layer assets: the first layer that names an entry gives its bytes. The user pattern
-  // references of the records (nested records included) are gathered on the way.
+// Layer assets: the first layer that names an entry gives its bytes. Answers the user pattern
+// references of the records (nested records included), each once, in first-seen order.
+std::vector<std::string> addLayerAssets(ArchiveBuilder& archive, const std::vector<PageRecords>& lists) {
   std::vector<std::string> patternRefs;
   std::set<std::string> seenPatternRefs;
   for (const PageRecords& list : lists) {
@@ -259,29 +257,43 @@ QCoro::Task<Bytes> KestruneProjectService::saveToBytes(EditorDocumentState state
       }
     }
   }
-  naming.reset();
+  return patternRefs;
+}
 
-  // 5. User LUTs the records carry, each once, listed under "userLuts".
-  Json userLuts = Json::object();
-  std::set<std::string> seenLuts;
+// The user LUTs written so far, each once, and the "userLuts" rows that list them.
+struct UserLutEntries {
+  Json rows = Json::object();
+  std::set<std::string> written;
+
+  void add(ArchiveBuilder& archive, const std::string& id, const std::string& name, const Bytes& bytes) {
+    written.insert(id);
+    archive.add(userLutEntryName(id), bytes);
+    rows[id] = name.empty() ? id : name;
+  }
+};
+
+// User LUTs the kept records carry.
+void addCarriedUserLuts(ArchiveBuilder& archive, const std::vector<PageRecords>& lists, UserLutEntries& luts) {
   for (const PageRecords& list : lists) {
     for (const LayerWalkEntry& entry : walkLayers(list.layers)) {
       auto kept = dynamic_cast<const KeptLayerRecord*>(entry.layer.get());
       if (!kept) continue;
       for (const KeptUserLut& lut : kept->carried().luts) {
-        if (!isUserLutId(lut.id) || !lut.bytes || !seenLuts.insert(lut.id).second) continue;
-        archive.add(userLutEntryName(lut.id), *lut.bytes);
-        userLuts[lut.id] = lut.name.empty() ? lut.id : lut.name;
+        if (!isUserLutId(lut.id) || !lut.bytes || luts.written.count(lut.id)) continue;
+        luts.add(archive, lut.id, lut.name, *lut.bytes);
       }
     }
   }
+}
 
-  // Image and adjustment layers that grade with a user LUT: the copy the open document carries,
-  // else the library's; nothing when neither has the table.
+// Image and adjustment layers that grade with a user LUT: the copy the open document carries,
+// else the library's; nothing when neither has the table.
+QCoro::Task<void> addGradingUserLuts(ArchiveBuilder& archive, const std::vector<PageRecords>& lists,
+                                     UserLutEntries& luts) {
   for (const PageRecords& list : lists) {
     for (const LayerWalkEntry& entry : walkLayers(list.layers)) {
       const std::optional<std::string> lutId = userLutIdOf(*entry.layer);
-      if (!lutId || seenLuts.count(*lutId)) continue;
+      if (!lutId || luts.written.count(*lutId)) continue;
       std::optional<LutTextureCache::CarriedLut> lut = LutTextureCache::instance().carriedLutFor(*lutId);
       if (!lut) {
         UserLutLibrary& library = UserLutLibrary::instance();
@@ -292,14 +304,15 @@ QCoro::Task<Bytes> KestruneProjectService::saveToBytes(EditorDocumentState state
         lut = LutTextureCache::CarriedLut{listed ? listed->name : std::string(),
                                           std::make_shared<const Bytes>(std::move(*bytes))};
       }
-      seenLuts.insert(*lutId);
-      archive.add(userLutEntryName(*lutId), *lut->bytes);
-      userLuts[*lutId] = lut->name.empty() ? *lutId : lut->name;
+      luts.add(archive, *lutId, lut->name, *lut->bytes);
     }
   }
+}
 
-  // 6. User patterns, each once: the bytes kept records carry, then those of every reference
-  // of the records that the pattern store holds, in first-seen order.
+// User patterns, each once: the bytes kept records carry, then those of every reference of the
+// records that the pattern store holds, in first-seen order.
+void addUserPatterns(ArchiveBuilder& archive, const std::vector<PageRecords>& lists,
+                     const std::vector<std::string>& patternRefs) {
   for (const PageRecords& list : lists) {
     for (const LayerWalkEntry& entry : walkLayersDeep(list.layers)) {
       auto kept = dynamic_cast<const KeptLayerRecord*>(entry.layer.get());
@@ -316,109 +329,122 @@ QCoro::Task<Bytes> KestruneProjectService::saveToBytes(EditorDocumentState state
     if (archive.has(name)) continue;
     if (const UserPatternStore::Bytes bytes = UserPatternStore::instance().bytesFor(ref)) archive.add(name, *bytes);
   }
+}
 
-  // 7. The watermark logo.
-  if (state.watermark.logoAssetId) {
-    if (auto bytes = WatermarkLogoCache::instance().bytesFor(*state.watermark.logoAssetId)) {
-      archive.add(_watermarkLogoAssetPath(*state.watermark.logoAssetId), *bytes);
-    }
-  }
-
-  // 8. Font dependencies of every page's layers and of the text of their other locales, and
-  // the embedded faces.
-  std::vector<EditorLayerPtr> fontLayerItems;
-  for (const PageRecords& list : lists) fontLayerItems.insert(fontLayerItems.end(), list.layers.begin(), list.layers.end());
-  const auto addOtherLocales = [&fontLayerItems](const EditorDocumentState& doc) {
-    for (EditorLayerPtr& layer : otherLocaleLayers(doc)) fontLayerItems.push_back(std::move(layer));
+// Every page's layers and the layers of the text of their other locales: what the fonts are
+// gathered from.
+LayerList fontLayersOf(const EditorDocumentState& state, const std::vector<PageState>& pages,
+                       const std::vector<PageRecords>& lists) {
+  std::vector<EditorLayerPtr> items;
+  for (const PageRecords& list : lists) items.insert(items.end(), list.layers.begin(), list.layers.end());
+  const auto addOtherLocales = [&items](const EditorDocumentState& doc) {
+    for (EditorLayerPtr& layer : otherLocaleLayers(doc)) items.push_back(std::move(layer));
   };
   if (pages.empty()) {
     addOtherLocales(state);
   } else {
     for (const PageState& page : pages) addOtherLocales(page.document);
   }
-  const LayerList fontLayers(std::move(fontLayerItems));
-  const std::vector<FontDependency> fontDeps =
-      collectFontDependencies(fontLayers, installedFontLookup(), state.watermark.fontFamily);
-  Json embeddedFontRows = Json::array();
-  if (options.fontEmbedder) {
-    auto embedding = _embedFonts([&archive](const std::string& name, const Bytes& bytes) { archive.add(name, bytes); },
-                                 *options.fontEmbedder, fontLayers, state.watermark, fontDeps);
-    embeddedFontRows = co_await std::move(embedding);
+  return LayerList(std::move(items));
+}
+
+// A user CMYK profile, within its cap.
+QCoro::Task<void> addUserCmykProfile(ArchiveBuilder& archive, const EditorDocumentState& state) {
+  if (!state.cmykProfile || !startsWith(state.cmykProfile->id, "user:")) co_return;
+  const std::string id = state.cmykProfile->id;
+  QCoro::Task<std::optional<Bytes>> asking = CmykProfileStore::instance().bytesFor(id);
+  const std::optional<Bytes> profile = co_await std::move(asking);
+  if (!profile) co_return;
+  constexpr std::size_t cap = KestruneProjectService::kColorProfileEmbedCap;
+  if (profile->size() <= cap) {
+    archive.add("color_profiles/" + id.substr(5) + ".icc", *profile);
+  } else {
+    log().debug("CMYK profile " + id + " is " + std::to_string(profile->size()) + " bytes - over the " +
+                std::to_string(cap) +
+                "-byte embed cap, so it is not embedded and will open as missing on another machine");
   }
+}
 
-  // 9. Studio frames metadata.
-  const std::optional<Json> studio = _reconcileStudioMeta(state.canvasSize, options.studioMeta);
-
-  // 10. A user CMYK profile, within its cap.
-  if (state.cmykProfile && startsWith(state.cmykProfile->id, "user:")) {
-    const std::string id = state.cmykProfile->id;
-    QCoro::Task<std::optional<Bytes>> asking = CmykProfileStore::instance().bytesFor(id);
-    const std::optional<Bytes> profile = co_await std::move(asking);
-    if (profile) {
-      if (profile->size() <= kColorProfileEmbedCap) {
-        archive.add("color_profiles/" + id.substr(5) + ".icc", *profile);
-      } else {
-        log().debug("CMYK profile " + id + " is " + std::to_string(profile->size()) + " bytes - over the " +
-                    std::to_string(kColorProfileEmbedCap) +
-                    "-byte embed cap, so it is not embedded and will open as missing on another machine");
-      }
-    }
-  }
-
-  // 11. Metadata and its EXIF block.
-  Json metadataJson = Json::object();
-  if (options.includeMetadata) {
-    metadataJson = state.metadata.toManifestJson();
-    if (const ByteBlock& exif = state.metadata.exifBlob; exif && !exif->empty()) {
-      if (exif->size() <= kExifEmbedCap) {
-        archive.add("metadata/exif.bin", *exif);
-      } else {
-        log().debug("Metadata EXIF blob is " + std::to_string(exif->size()) + " bytes - over the " +
-                    std::to_string(kExifEmbedCap) +
-                    "-byte embed cap, so it is not embedded and will be absent on reopen");
-      }
+// The "metadata" record, and its EXIF block within its cap.
+Json addMetadata(ArchiveBuilder& archive, const EditorDocumentState& state) {
+  Json metadataJson = state.metadata.toManifestJson();
+  if (const ByteBlock& exif = state.metadata.exifBlob; exif && !exif->empty()) {
+    constexpr std::size_t cap = KestruneProjectService::kExifEmbedCap;
+    if (exif->size() <= cap) {
+      archive.add("metadata/exif.bin", *exif);
+    } else {
+      log().debug("Metadata EXIF blob is " + std::to_string(exif->size()) + " bytes - over the " +
+                  std::to_string(cap) + "-byte embed cap, so it is not embedded and will be absent on reopen");
     }
   }
+  return metadataJson;
+}
 
-  // 12, 13. Alpha channels and the manifest.
-  const auto pageKeys = [&](Json& out, const EditorDocumentState& doc, const std::string& owner,
-                            const Json& layerJson) {
-    out["backgroundFill"] = fillStyleToJson(*doc.backgroundFill);
-    out["isBackgroundTransparent"] = doc.isBackgroundTransparent;
-    out["safeZonePadding"] = doc.safeZonePadding;
-    if (!doc.guides.empty()) {
-      Json guides = Json::array();
-      for (const Guide& g : doc.guides) guides.push_back(g.toJson());
-      out["guides"] = std::move(guides);
-    }
-    if (!doc.alphaChannels.empty()) {
-      // Two pages of one id would write their channels under the same names: a later page
-      // then takes another folder, which its rows name.
-      AlphaChannelArchive channels = alphaChannelsToArchive(owner, doc.alphaChannels);
-      const auto clashes = [&] {
-        return std::any_of(channels.assets.begin(), channels.assets.end(),
-                           [&](const auto& entry) { return archive.has(entry.first); });
-      };
-      for (int n = 2; clashes(); ++n) {
-        channels = alphaChannelsToArchive(owner + "_" + std::to_string(n), doc.alphaChannels);
-      }
-      for (const auto& [name, bytes] : channels.assets) archive.add(name, bytes);
-      Json rows = Json::array();
-      for (Json& row : channels.json) rows.push_back(std::move(row));
-      out["alphaChannels"] = std::move(rows);
-    }
-    if (options.includeMetadata) {
-      if (doc.workPath && doc.workPath->isNotEmpty()) out["workPath"] = doc.workPath->toJson();
-      if (!doc.exportSlices.empty()) {
-        Json slices = Json::array();
-        for (const ExportSlice& s : doc.exportSlices) slices.push_back(s.toJson());
-        out["slices"] = std::move(slices);
-      }
-      if (doc.localization && doc.localization->isLocalized()) out["localization"] = doc.localization->toJson();
-    }
-    out["layers"] = layerJson;
+// The document's alpha channels under `owner`, and their rows. Two pages of one id would write
+// their channels under the same names: a later page then takes another folder, which its rows
+// name.
+Json addAlphaChannels(ArchiveBuilder& archive, const std::string& owner, const EditorDocumentState& doc) {
+  AlphaChannelArchive channels = alphaChannelsToArchive(owner, doc.alphaChannels);
+  const auto clashes = [&] {
+    return std::any_of(channels.assets.begin(), channels.assets.end(),
+                       [&](const auto& entry) { return archive.has(entry.first); });
   };
+  for (int n = 2; clashes(); ++n) {
+    channels = alphaChannelsToArchive(owner + "_" + std::to_string(n), doc.alphaChannels);
+  }
+  for (const auto& [name, bytes] : channels.assets) archive.add(name, bytes);
+  Json rows = Json::array();
+  for (Json& row : channels.json) rows.push_back(std::move(row));
+  return rows;
+}
 
+// The keys every page record has (the manifest's own for a single page): background, guides,
+// alpha channels, the metadata keys when metadata is written, and the layer records.
+void writePageKeys(Json& out, ArchiveBuilder& archive, const EditorDocumentState& doc, const std::string& owner,
+                   const Json& layerJson, bool includeMetadata) {
+  out["backgroundFill"] = fillStyleToJson(*doc.backgroundFill);
+  out["isBackgroundTransparent"] = doc.isBackgroundTransparent;
+  out["safeZonePadding"] = doc.safeZonePadding;
+  if (!doc.guides.empty()) {
+    Json guides = Json::array();
+    for (const Guide& g : doc.guides) guides.push_back(g.toJson());
+    out["guides"] = std::move(guides);
+  }
+  if (!doc.alphaChannels.empty()) out["alphaChannels"] = addAlphaChannels(archive, owner, doc);
+  if (includeMetadata) {
+    if (doc.workPath && doc.workPath->isNotEmpty()) out["workPath"] = doc.workPath->toJson();
+    if (!doc.exportSlices.empty()) {
+      Json slices = Json::array();
+      for (const ExportSlice& s : doc.exportSlices) slices.push_back(s.toJson());
+      out["slices"] = std::move(slices);
+    }
+    if (doc.localization && doc.localization->isLocalized()) out["localization"] = doc.localization->toJson();
+  }
+  out["layers"] = layerJson;
+}
+
+// One row of "pages": its id and name, its own canvas in version 6, the page keys, and the
+// lock, visibility, transition and hold that differ from a new page's.
+Json pageRecord(ArchiveBuilder& archive, const PageState& page, const Json& layerJson, int version,
+                bool includeMetadata) {
+  Json out = Json::object();
+  out["id"] = page.id;
+  out["name"] = page.name;
+  if (version == 6) {
+    out["canvasWidth"] = page.document.canvasSize.width;
+    out["canvasHeight"] = page.document.canvasSize.height;
+  }
+  writePageKeys(out, archive, page.document, page.id, layerJson, includeMetadata);
+  if (auto token = PageLockCodec::token(page.lock)) out["lock"] = *token;
+  if (page.isHidden) out["hidden"] = true;
+  if (auto transition = page.transitionOut.toJson()) out["transition"] = *transition;
+  if (page.holdMs != 3000) out["holdMs"] = page.holdMs;
+  return out;
+}
+
+// The document-wide keys that lead the manifest.
+Json manifestHead(const EditorDocumentState& state, const std::vector<PageState>& pages, int version,
+                  const KestruneSaveOptions& options, const Json& metadataJson) {
   Json manifest = Json::object();
   manifest["version"] = version;
   manifest["name"] = state.name;
@@ -430,51 +456,43 @@ QCoro::Task<Bytes> KestruneProjectService::saveToBytes(EditorDocumentState state
   if (!state.globalLight.isStandard()) manifest["globalLight"] = state.globalLight.toJson();
   if (state.colorMode != DocumentColorMode::rgb) manifest["colorMode"] = documentColorModeName(state.colorMode);
   if (state.cmykProfile) manifest["cmykProfile"] = state.cmykProfile->toJson();
+  return manifest;
+}
 
-  if (!multiPage) {
+// The page keys: the manifest's own for a single page (with its "pageLock"), else one row of
+// "pages" each.
+void writePages(Json& manifest, ArchiveBuilder& archive, const EditorDocumentState& state,
+                const std::vector<PageState>& pages, const std::vector<PageRecords>& lists, int version,
+                bool includeMetadata) {
+  if (version < 5) {
     const EditorDocumentState& doc = pages.size() == 1 ? pages.front().document : state;
-    pageKeys(manifest, doc, "doc", lists.front().layerJson);
+    writePageKeys(manifest, archive, doc, "doc", lists.front().layerJson, includeMetadata);
     if (pages.size() == 1) {
       if (auto token = PageLockCodec::token(pages.front().lock)) manifest["pageLock"] = *token;
     }
-  } else {
-    Json pageArray = Json::array();
-    for (std::size_t i = 0; i < pages.size(); ++i) {
-      const PageState& page = pages[i];
-      Json out = Json::object();
-      out["id"] = page.id;
-      out["name"] = page.name;
-      if (version == 6) {
-        out["canvasWidth"] = page.document.canvasSize.width;
-        out["canvasHeight"] = page.document.canvasSize.height;
-      }
-      pageKeys(out, page.document, page.id, lists[i].layerJson);
-      if (auto token = PageLockCodec::token(page.lock)) out["lock"] = *token;
-      if (page.isHidden) out["hidden"] = true;
-      if (auto transition = page.transitionOut.toJson()) out["transition"] = *transition;
-      if (page.holdMs != 3000) out["holdMs"] = page.holdMs;
-      pageArray.push_back(std::move(out));
-    }
-    manifest["pages"] = std::move(pageArray);
+    return;
   }
-  if (studio) manifest["studio"] = *studio;
-  if (!multiPage && options.appIconMeta) manifest["appIcon"] = *options.appIconMeta;
-  if (!userLuts.empty()) manifest["userLuts"] = userLuts;
+  Json pageArray = Json::array();
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    pageArray.push_back(pageRecord(archive, pages[i], lists[i].layerJson, version, includeMetadata));
+  }
+  manifest["pages"] = std::move(pageArray);
+}
+
+// The watermark when it is not the default, and the template record (the read one, else the
+// one kept as it was read).
+void writeWatermarkAndTemplate(Json& manifest, const EditorDocumentState& state) {
   if (!state.watermark.isDefault()) manifest["watermark"] = state.watermark.toJson();
   if (state.templateMeta) {
     manifest["template"] = state.templateMeta->toJson();
   } else if (state.keptTemplateMeta) {
     manifest["template"] = *state.keptTemplateMeta;
   }
-  if (!fontDeps.empty()) {
-    Json rows = Json::array();
-    for (const FontDependency& dependency : fontDeps) rows.push_back(dependency.toJson());
-    manifest["fontDeps"] = std::move(rows);
-  }
-  if (!embeddedFontRows.empty()) manifest["embeddedFonts"] = std::move(embeddedFontRows);
+}
 
-  const std::string text = manifest.dump(2);
-  archive.add("manifest.json", Bytes(text.begin(), text.end()));
+// The entries that follow the manifest: the preview, the design chat, the brand and the AI
+// results as the caller gives them.
+void addSideEntries(ArchiveBuilder& archive, const KestruneSaveOptions& options) {
   if (options.previewPng && !options.previewPng->empty()) {
     archive.add("preview.png", *options.previewPng, ZipCompression::stored);
   }
@@ -487,6 +505,77 @@ QCoro::Task<Bytes> KestruneProjectService::saveToBytes(EditorDocumentState state
       archive.add(name, bytes, startsWith(name, "ai_results/") ? ZipCompression::stored : ZipCompression::deflate);
     }
   }
+}
+
+}  // namespace
+
+QCoro::Task<Bytes> KestruneProjectService::saveToBytes(EditorDocumentState state, KestruneSaveOptions options) const {
+  // 1. The archive and the version.
+  ArchiveBuilder archive;
+  const std::vector<PageState> pages = pageListOf(options);
+  const int version = formatVersionFor(pages.empty() ? std::nullopt : std::optional(pages));
+  const bool multiPage = version >= 5;
+
+  // 2 to 4. Layer records and layer assets; the shared entry names hold until the assets are
+  // written (these steps run without waiting, as the names require).
+  SharedEntryNames sharedNames;
+  std::optional<SharedEntryNamesScope> naming(std::in_place, sharedNames);
+  const std::vector<PageRecords> lists = layerRecordsOf(state, pages);
+  const std::vector<std::string> patternRefs = addLayerAssets(archive, lists);
+  naming.reset();
+
+  // 5. User LUTs the records carry, each once, listed under "userLuts".
+  UserLutEntries userLuts;
+  addCarriedUserLuts(archive, lists, userLuts);
+  QCoro::Task<void> grading = addGradingUserLuts(archive, lists, userLuts);
+  co_await std::move(grading);
+
+  // 6. User patterns.
+  addUserPatterns(archive, lists, patternRefs);
+
+  // 7. The watermark logo.
+  if (state.watermark.logoAssetId) {
+    if (auto bytes = WatermarkLogoCache::instance().bytesFor(*state.watermark.logoAssetId)) {
+      archive.add(_watermarkLogoAssetPath(*state.watermark.logoAssetId), *bytes);
+    }
+  }
+
+  // 8. Font dependencies and the embedded faces.
+  const LayerList fontLayers = fontLayersOf(state, pages, lists);
+  const std::vector<FontDependency> fontDeps =
+      collectFontDependencies(fontLayers, installedFontLookup(), state.watermark.fontFamily);
+  Json embeddedFontRows = Json::array();
+  if (options.fontEmbedder) {
+    auto embedding = _embedFonts([&archive](const std::string& name, const Bytes& bytes) { archive.add(name, bytes); },
+                                 *options.fontEmbedder, fontLayers, state.watermark, fontDeps);
+    embeddedFontRows = co_await std::move(embedding);
+  }
+
+  // 9. Studio frames metadata.
+  const std::optional<Json> studio = _reconcileStudioMeta(state.canvasSize, options.studioMeta);
+
+  // 10, 11. A user CMYK profile; metadata and its EXIF block.
+  QCoro::Task<void> profile = addUserCmykProfile(archive, state);
+  co_await std::move(profile);
+  const Json metadataJson = options.includeMetadata ? addMetadata(archive, state) : Json::object();
+
+  // 12, 13. Alpha channels and the manifest.
+  Json manifest = manifestHead(state, pages, version, options, metadataJson);
+  writePages(manifest, archive, state, pages, lists, version, options.includeMetadata);
+  if (studio) manifest["studio"] = *studio;
+  if (!multiPage && options.appIconMeta) manifest["appIcon"] = *options.appIconMeta;
+  if (!userLuts.rows.empty()) manifest["userLuts"] = userLuts.rows;
+  writeWatermarkAndTemplate(manifest, state);
+  if (!fontDeps.empty()) {
+    Json rows = Json::array();
+    for (const FontDependency& dependency : fontDeps) rows.push_back(dependency.toJson());
+    manifest["fontDeps"] = std::move(rows);
+  }
+  if (!embeddedFontRows.empty()) manifest["embeddedFonts"] = std::move(embeddedFontRows);
+
+  const std::string text = manifest.dump(2);
+  archive.add("manifest.json", Bytes(text.begin(), text.end()));
+  addSideEntries(archive, options);
 
   // 14.
   co_return archive.finish();
@@ -556,30 +645,32 @@ struct DocumentWide {
   std::optional<Json> keptTemplateMeta;
 };
 
-}  // namespace
-
-QCoro::Task<KestruneLoadResult> KestruneProjectService::loadFromBytes(Bytes bytes, KestruneLoadOptions options) const {
-  auto load = std::make_shared<ArchiveLoad>(policy_, ZipSource::fromBytes(std::move(bytes)));
-  ArchiveLoad& archive = *load;
-
-  // 2. The manifest.
+// The manifest: "manifest.json", an object.
+Json readManifest(ArchiveLoad& archive) {
   const ZipEntry* manifestEntry = archive.find("manifest.json");
   if (!manifestEntry) formatError("missing manifest.json");
   Json manifest = parseManifestText(archive.materialize(*manifestEntry));
   if (!manifest.is_object()) typeError("manifest.json", "an object");
+  return manifest;
+}
 
-  // 3. The version.
+// The manifest's "version", 1 when it has none; a version this program does not know yet is
+// refused.
+void checkVersion(const Json& manifest) {
   std::int64_t version = 1;
   if (const Json* v = presentMember(manifest, "version")) {
     if (!v->is_number_integer()) typeError(quoted("version"), "an integer");
     version = v->is_number_unsigned() && v->get<std::uint64_t>() > INT64_MAX ? INT64_MAX : v->get<std::int64_t>();
   }
-  if (version > kNewestVersion) {
+  if (version > KestruneProjectService::kNewestVersion) {
     throw NewerKestruneFormatException("Unsupported .kestrune format version: " + std::to_string(version) +
-                                       " (max supported: " + std::to_string(kNewestVersion) + ")");
+                                       " (max supported: " +
+                                       std::to_string(KestruneProjectService::kNewestVersion) + ")");
   }
+}
 
-  // 4. User LUTs listed under "userLuts" whose entries exist.
+// User LUTs listed under "userLuts" whose entries exist.
+std::vector<KeptUserLut> readUserLuts(ArchiveLoad& archive, const Json& manifest) {
   std::vector<KeptUserLut> luts;
   if (auto listed = optionalObject(manifest, "userLuts", "")) {
     for (const auto& [id, name] : listed->items()) {
@@ -590,17 +681,23 @@ QCoro::Task<KestruneLoadResult> KestruneProjectService::loadFromBytes(Bytes byte
       luts.push_back(KeptUserLut{id, name.is_string() ? name.get<std::string>() : id, std::move(lutBytes)});
     }
   }
+  return luts;
+}
 
-  // 5. User patterns; only bytes that hash to their name travel on with the records.
-  std::map<std::string, AssetBytes> patterns;
-  std::vector<std::pair<std::string, AssetBytes>> keptPatterns;
+// The user pattern entries by their 64 digits, with their bytes, not yet checked against them.
+using PatternEntries = std::vector<std::pair<std::string, AssetBytes>>;
+PatternEntries readPatternEntries(ArchiveLoad& archive) {
+  PatternEntries entries;
   for (const ZipEntry& entry : archive.reader().entries()) {
     if (entry.isDirectory() || !isPatternEntryName(entry.name)) continue;
-    keptPatterns.emplace_back(entry.name.substr(9, 64), std::make_shared<const Bytes>(archive.materialize(entry)));
+    entries.emplace_back(entry.name.substr(9, 64), std::make_shared<const Bytes>(archive.materialize(entry)));
   }
+  return entries;
+}
 
-  // 6. Colour mode and the CMYK reference with its embedded profile.
-  DocumentWide wide;
+// Colour mode and the CMYK reference; answers the profile the file embeds for a user
+// reference.
+std::optional<Bytes> readColorMode(ArchiveLoad& archive, const Json& manifest, DocumentWide& wide) {
   wide.colorMode = documentColorModeFromJson(manifest.value("colorMode", Json()));
   wide.cmykProfile = CmykProfileRef::fromJson(manifest.value("cmykProfile", Json()));
   std::optional<Bytes> embeddedProfile;
@@ -609,23 +706,13 @@ QCoro::Task<KestruneLoadResult> KestruneProjectService::loadFromBytes(Bytes byte
       embeddedProfile = archive.materialize(*entry);
     }
   }
+  return embeddedProfile;
+}
 
-  // 7. Embedded fonts.
-  std::vector<EmbeddedFontFace> stagedFonts;
-  if (options.acceptEmbeddedFonts) {
-    if (const Json* rows = member(manifest, "embeddedFonts")) {
-      stagedFonts = _stageEmbeddedFonts(*rows, [&archive](const std::string& name) -> std::optional<Bytes> {
-        const ZipEntry* entry = archive.find(name);
-        if (!entry) return std::nullopt;
-        return archive.materialize(*entry);
-      });
-    }
-  }
-
-  // 8. The page list.
-  const Json* pagesValue = presentMember(manifest, "pages");
+// The "layers" array of every page of "pages", or the manifest's own when it has no pages.
+std::vector<Json*> layerArraysOf(Json& manifest, bool hasPages) {
   std::vector<Json*> layerArrays;
-  if (pagesValue) {
+  if (hasPages) {
     Json& pagesJson = manifest["pages"];
     if (!pagesJson.is_array()) formatError(quoted("pages") + " is not an array");
     if (pagesJson.empty()) formatError(quoted("pages") + " must not be empty");
@@ -644,15 +731,11 @@ QCoro::Task<KestruneLoadResult> KestruneProjectService::loadFromBytes(Bytes byte
     if (it == manifest.end() || !it->is_array()) typeError(quoted("layers"), "an array");
     layerArrays.push_back(&*it);
   }
+  return layerArrays;
+}
 
-  // 9. Fresh layer ids, with the studio and template role keys.
-  std::optional<Json> studioMeta = optionalObject(manifest, "studio", "");
-  std::optional<Json> templateMeta;
-  if (const Json* value = presentMember(manifest, "template")) templateMeta = *value;
-  const LayerIdMap ids = remintLayerIds(layerArrays, studioMeta ? &*studioMeta : nullptr,
-                                        templateMeta ? &*templateMeta : nullptr);
-
-  // 10. The watermark and its logo.
+// The watermark, and its logo into the logo cache.
+void readWatermark(ArchiveLoad& archive, const Json& manifest, DocumentWide& wide) {
   if (auto watermark = optionalObject(manifest, "watermark", "")) {
     try {
       wide.watermark = WatermarkSettings::fromJson(plainJson(*watermark));
@@ -661,34 +744,37 @@ QCoro::Task<KestruneLoadResult> KestruneProjectService::loadFromBytes(Bytes byte
     }
   }
   if (wide.watermark.logoAssetId) {
-    if (AssetBytes logo = archive.loadAsset(_watermarkLogoAssetPath(*wide.watermark.logoAssetId))) {
+    const std::string path = KestruneProjectService::_watermarkLogoAssetPath(*wide.watermark.logoAssetId);
+    if (AssetBytes logo = archive.loadAsset(path)) {
       WatermarkLogoCache::instance().putBytes(*wide.watermark.logoAssetId, *logo);
     }
   }
+}
 
-  // 11. Template metadata, read after its roles were re-keyed. A record that does not read
-  // stays as it is (re-keyed) and is written back so: it never makes the file unopenable.
-  if (templateMeta) {
-    try {
-      wide.templateMeta = DesignTemplateMeta::fromJson(*templateMeta);
-    } catch (const JsonFormatError& e) {
-      log().debug(std::string("Template record kept as read: ") + e.what());
-      wide.keptTemplateMeta = std::move(templateMeta);
-    }
+// Template metadata, read after its roles were re-keyed. A record that does not read stays as
+// it is (re-keyed) and is written back so: it never makes the file unopenable.
+void readTemplateMeta(std::optional<Json> templateMeta, DocumentWide& wide) {
+  if (!templateMeta) return;
+  try {
+    wide.templateMeta = DesignTemplateMeta::fromJson(*templateMeta);
+  } catch (const JsonFormatError& e) {
+    log().debug(std::string("Template record kept as read: ") + e.what());
+    wide.keptTemplateMeta = std::move(templateMeta);
   }
+}
 
-  // 12. Name, canvas, dpi, metadata, light.
+// Name, canvas, dpi, metadata and light.
+void readDocumentKeys(ArchiveLoad& archive, const Json& manifest, const KestruneLoadOptions& options,
+                      DocumentWide& wide) {
   if (auto name = optionalString(manifest, "name", "")) {
     wide.name = *name;
   } else {
     wide.name = options.fallbackName.value_or("Untitled");
   }
-  {
-    const Json* w = member(manifest, "canvasWidth");
-    const Json* h = member(manifest, "canvasHeight");
-    if (!w || !h || !w->is_number() || !h->is_number()) typeError("the canvas size", "a pair of numbers");
-    wide.canvas = boundedCanvas(w->get<double>(), h->get<double>(), "");
-  }
+  const Json* w = member(manifest, "canvasWidth");
+  const Json* h = member(manifest, "canvasHeight");
+  if (!w || !h || !w->is_number() || !h->is_number()) typeError("the canvas size", "a pair of numbers");
+  wide.canvas = boundedCanvas(w->get<double>(), h->get<double>(), "");
   wide.dpi = sanitizeDocumentDpi(plainJson(manifest.value("dpi", Json())));
   if (options.acceptMetadata) {
     ByteBlock exif;
@@ -698,118 +784,68 @@ QCoro::Task<KestruneLoadResult> KestruneProjectService::loadFromBytes(Bytes byte
     wide.metadata = DocumentMetadata::fromManifestJson(manifest.value("metadata", Json()), exif);
   }
   wide.globalLight = GlobalLight::fromJson(manifest.value("globalLight", Json()));
+}
 
-  // Patterns whose bytes hash to their name; the others stay behind.
-  for (auto& [digits, patternBytes] : keptPatterns) {
+// Patterns whose bytes hash to their name, by their digits; the others stay behind. They are
+// held in memory for painting and saving; nothing goes into the user's library.
+std::map<std::string, AssetBytes> verifiedPatterns(PatternEntries entries) {
+  std::map<std::string, AssetBytes> patterns;
+  for (auto& [digits, patternBytes] : entries) {
     Sha256 sha;
     sha.add(patternBytes->data(), patternBytes->size());
     sha.close();
     if (sha.hexDigest() == digits) {
-      // Held in memory for painting and saving; nothing goes into the user's library.
       UserPatternStore::instance().put(digits, patternBytes);
       patterns.emplace(digits, std::move(patternBytes));
     } else {
       log().debug("[patterns] skipped " + digits + ": bytes do not match the name");
     }
   }
+  return patterns;
+}
 
-  const AssetLookup lookup = [load](const std::string& name) { return load->loadAsset(name); };
-  LayerSideEntries side;
-  // Records that name one entry share its decoded value, and what the document decodes is held
-  // to a budget.
-  side.decodes = std::make_shared<SharedEntryDecodes>();
-  side.pattern = [&patterns](const std::string& digits) -> AssetBytes {
-    auto it = patterns.find(digits);
-    return it == patterns.end() ? nullptr : it->second;
-  };
-  side.userLut = [&luts](const std::string& id) -> std::optional<KeptUserLut> {
-    for (const KeptUserLut& lut : luts) {
-      if (lut.id == id) return lut;
-    }
-    return std::nullopt;
-  };
-
-  const auto layersFrom = [&](const Json& array) {
-    LayerList::Items layers;
-    for (const Json& element : array) {
-      // An element that is no record, like a damaged record, is kept as it was stored.
-      try {
-        layers.push_back(layerFromJson(element, lookup, side));
-      } catch (const UnsupportedLayerTypeError& e) {
-        log().debug(std::string("Skipping unknown layer on load: ") + e.what());
+// Reads the pages of a manifest, their layers through the archive with the verified patterns
+// and LUTs the file carries beside them.
+class PageReader {
+ public:
+  PageReader(std::shared_ptr<ArchiveLoad> load, const DocumentWide& wide, const KestruneLoadOptions& options,
+             const LayerIdMap& ids, const std::map<std::string, AssetBytes>& patterns,
+             const std::vector<KeptUserLut>& luts)
+      : load_(load), wide_(wide), options_(options), ids_(ids), lookup_([load](const std::string& name) {
+          return load->loadAsset(name);
+        }) {
+    // Records that name one entry share its decoded value, and what the document decodes is
+    // held to a budget.
+    side_.decodes = std::make_shared<SharedEntryDecodes>();
+    side_.pattern = [&patterns](const std::string& digits) -> AssetBytes {
+      auto it = patterns.find(digits);
+      return it == patterns.end() ? nullptr : it->second;
+    };
+    side_.userLut = [&luts](const std::string& id) -> std::optional<KeptUserLut> {
+      for (const KeptUserLut& lut : luts) {
+        if (lut.id == id) return lut;
       }
-    }
-    // Text boxes of older files that are shorter than their text grow to it.
-    return growLegacyTextBoxes(LayerList(std::move(layers)));
-  };
+      return std::nullopt;
+    };
+  }
 
-  const auto documentFor = [&](const Json& page, CanvasSize canvas, LayerList layers, FillStylePtr fill,
-                               bool transparent, double padding, std::vector<Guide> guides) {
-    EditorDocumentState doc;
-    doc.name = wide.name;
-    doc.canvasSize = canvas;
-    doc.layers = std::move(layers);
-    doc.backgroundFill = std::move(fill);
-    doc.dpi = wide.dpi;
-    doc.isBackgroundTransparent = transparent;
-    doc.safeZonePadding = padding;
-    doc.templateMeta = wide.templateMeta;
-    doc.keptTemplateMeta = wide.keptTemplateMeta;
-    doc.watermark = wide.watermark;
-    doc.colorMode = wide.colorMode;
-    doc.cmykProfile = wide.cmykProfile;
-    doc.guides = std::move(guides);
-    if (options.acceptMetadata) doc.exportSlices = exportSlicesFromJson(page.value("slices", Json()));
-    // Every channel row's asset goes through the asset lookup's checks first, so an unsafe
-    // reference ends the load instead of dropping the channel.
-    if (const Json* rows = member(page, "alphaChannels"); rows && rows->is_array()) {
-      for (const Json& row : *rows) {
-        if (const Json* asset = member(row, "asset"); asset && asset->is_string()) {
-          archive.loadAsset(asset->get<std::string>());
-        }
-      }
-    }
-    doc.alphaChannels = alphaChannelsFromJson(page.value("alphaChannels", Json()),
-                                              [&](const std::string& path) -> std::optional<Bytes> {
-                                                AssetBytes found = archive.loadAsset(path);
-                                                if (!found) return std::nullopt;
-                                                return *found;
-                                              });
-    doc.metadata = wide.metadata;
-    doc.globalLight = wide.globalLight;
-    if (options.acceptMetadata) {
-      const std::optional<StudioLocalization> localization = StudioLocalization::fromJson(page.value("localization", Json()));
-      if (localization) doc.localization = remapLocalizationIds(*localization, ids);
-      doc.workPath = WorkPath::fromJson(page.value("workPath", Json()));
-    }
-    return doc;
-  };
-
-  const auto fillOf = [](const Json& page, const std::string& where, bool singlePage, std::size_t index) {
-    const Json* fill = presentMember(page, "backgroundFill");
-    if (!fill || !fill->is_object()) {
-      if (singlePage) typeError(where + quoted("backgroundFill"), "an object");
-      formatError("page " + std::to_string(index) + " is missing " + quoted("backgroundFill"));
-    }
-    return FillStyle::fromJson(*fill);
-  };
-
-  std::vector<PageState> pages;
-  if (!pagesValue) {
-    // 13. One page.
-    LayerList layers = layersFrom(*layerArrays.front());
+  // The single page of a manifest without "pages".
+  PageState onePage(const Json& manifest, const Json& layerArray) const {
+    LayerList layers = layersFrom(layerArray);
     FillStylePtr fill = fillOf(manifest, "", true, 0);
     const bool transparent = optionalBool(manifest, "isBackgroundTransparent", true, "");
     const double padding = optionalNumber(manifest, "safeZonePadding", 0, "");
     std::vector<Guide> guides = guidesFromJson(manifest.value("guides", Json()));
     EditorDocumentState doc =
-        documentFor(manifest, wide.canvas, std::move(layers), std::move(fill), transparent, padding, std::move(guides));
+        documentFor(manifest, wide_.canvas, std::move(layers), std::move(fill), transparent, padding, std::move(guides));
     PageState::InitialOptions initial;
     initial.lock = PageLockCodec::fromToken(manifest.value("pageLock", Json()));
-    pages.push_back(PageState::initial(std::move(doc), IdGenerator::generate(), initial));
-  } else {
-    // 14. Every page.
-    const Json& pagesJson = manifest["pages"];
+    return PageState::initial(std::move(doc), IdGenerator::generate(), initial);
+  }
+
+  // Every page of "pages", with its layer array.
+  std::vector<PageState> everyPage(const Json& pagesJson, const std::vector<Json*>& layerArrays) const {
+    std::vector<PageState> pages;
     std::set<std::string> pageIds;
     for (std::size_t i = 0; i < pagesJson.size(); ++i) {
       const Json& page = pagesJson[i];
@@ -827,45 +863,137 @@ QCoro::Task<KestruneLoadResult> KestruneProjectService::loadFromBytes(Bytes byte
       const bool transparent = optionalBool(page, "isBackgroundTransparent", true, where);
       const double padding = optionalNumber(page, "safeZonePadding", 0, where);
       std::vector<Guide> guides = guidesFromJson(page.value("guides", Json()));
-      CanvasSize canvas = wide.canvas;
-      if (auto own = _pageCanvasSizeOf(page)) canvas = boundedCanvas(own->width, own->height, where);
-      initial.lock = PageLockCodec::fromToken(page.value("lock", Json()));
-      const Json* hidden = member(page, "hidden");
-      initial.isHidden = hidden && hidden->is_boolean() && hidden->get<bool>();
-      initial.transitionOut = PageTransition::fromJson(page.value("transition", Json()));
-      initial.holdMs = 3000;
-      if (const Json* hold = member(page, "holdMs"); hold && hold->is_number()) {
-        const double ms = hold->get<double>();
-        initial.holdMs = std::isnan(ms) ? 3000 : static_cast<int>(std::clamp(std::round(ms), 500.0, 20000.0));
+      CanvasSize canvas = wide_.canvas;
+      if (auto own = KestruneProjectService::_pageCanvasSizeOf(page)) {
+        canvas = boundedCanvas(own->width, own->height, where);
       }
+      readPlayback(page, initial);
       EditorDocumentState doc =
           documentFor(page, canvas, std::move(layers), std::move(fill), transparent, padding, std::move(guides));
       pages.push_back(PageState::initial(std::move(doc), std::move(id), initial));
     }
+    return pages;
   }
 
-  // 15. Patterns stay with the records that name them; nothing enters the user's library.
-  // 16. LUTs likewise travel with the document (the LUT texture cache answers for them before
-  // the library), but an id that is not a user LUT id is refused.
+ private:
+  LayerList layersFrom(const Json& array) const {
+    LayerList::Items layers;
+    for (const Json& element : array) {
+      // An element that is no record, like a damaged record, is kept as it was stored.
+      try {
+        layers.push_back(layerFromJson(element, lookup_, side_));
+      } catch (const UnsupportedLayerTypeError& e) {
+        log().debug(std::string("Skipping unknown layer on load: ") + e.what());
+      }
+    }
+    // Text boxes of older files that are shorter than their text grow to it.
+    return growLegacyTextBoxes(LayerList(std::move(layers)));
+  }
+
+  static FillStylePtr fillOf(const Json& page, const std::string& where, bool singlePage, std::size_t index) {
+    const Json* fill = presentMember(page, "backgroundFill");
+    if (!fill || !fill->is_object()) {
+      if (singlePage) typeError(where + quoted("backgroundFill"), "an object");
+      formatError("page " + std::to_string(index) + " is missing " + quoted("backgroundFill"));
+    }
+    return FillStyle::fromJson(*fill);
+  }
+
+  // A page's lock, visibility, transition and hold.
+  static void readPlayback(const Json& page, PageState::InitialOptions& initial) {
+    initial.lock = PageLockCodec::fromToken(page.value("lock", Json()));
+    const Json* hidden = member(page, "hidden");
+    initial.isHidden = hidden && hidden->is_boolean() && hidden->get<bool>();
+    initial.transitionOut = PageTransition::fromJson(page.value("transition", Json()));
+    initial.holdMs = 3000;
+    if (const Json* hold = member(page, "holdMs"); hold && hold->is_number()) {
+      const double ms = hold->get<double>();
+      initial.holdMs = std::isnan(ms) ? 3000 : static_cast<int>(std::clamp(std::round(ms), 500.0, 20000.0));
+    }
+  }
+
+  EditorDocumentState documentFor(const Json& page, CanvasSize canvas, LayerList layers, FillStylePtr fill,
+                                  bool transparent, double padding, std::vector<Guide> guides) const {
+    EditorDocumentState doc;
+    doc.name = wide_.name;
+    doc.canvasSize = canvas;
+    doc.layers = std::move(layers);
+    doc.backgroundFill = std::move(fill);
+    doc.dpi = wide_.dpi;
+    doc.isBackgroundTransparent = transparent;
+    doc.safeZonePadding = padding;
+    doc.templateMeta = wide_.templateMeta;
+    doc.keptTemplateMeta = wide_.keptTemplateMeta;
+    doc.watermark = wide_.watermark;
+    doc.colorMode = wide_.colorMode;
+    doc.cmykProfile = wide_.cmykProfile;
+    doc.guides = std::move(guides);
+    if (options_.acceptMetadata) doc.exportSlices = exportSlicesFromJson(page.value("slices", Json()));
+    doc.alphaChannels = alphaChannelsOf(page);
+    doc.metadata = wide_.metadata;
+    doc.globalLight = wide_.globalLight;
+    if (options_.acceptMetadata) {
+      const std::optional<StudioLocalization> localization =
+          StudioLocalization::fromJson(page.value("localization", Json()));
+      if (localization) doc.localization = remapLocalizationIds(*localization, ids_);
+      doc.workPath = WorkPath::fromJson(page.value("workPath", Json()));
+    }
+    return doc;
+  }
+
+  // Every channel row's asset goes through the asset lookup's checks first, so an unsafe
+  // reference ends the load instead of dropping the channel.
+  std::vector<AlphaChannelPtr> alphaChannelsOf(const Json& page) const {
+    ArchiveLoad& archive = *load_;
+    if (const Json* rows = member(page, "alphaChannels"); rows && rows->is_array()) {
+      for (const Json& row : *rows) {
+        if (const Json* asset = member(row, "asset"); asset && asset->is_string()) {
+          archive.loadAsset(asset->get<std::string>());
+        }
+      }
+    }
+    return alphaChannelsFromJson(page.value("alphaChannels", Json()),
+                                 [&](const std::string& path) -> std::optional<Bytes> {
+                                   AssetBytes found = archive.loadAsset(path);
+                                   if (!found) return std::nullopt;
+                                   return *found;
+                                 });
+  }
+
+  std::shared_ptr<ArchiveLoad> load_;
+  const DocumentWide& wide_;
+  const KestruneLoadOptions& options_;
+  const LayerIdMap& ids_;
+  AssetLookup lookup_;
+  LayerSideEntries side_;
+};
+
+// Patterns stay with the records that name them; nothing enters the user's library. LUTs
+// likewise travel with the document (the LUT texture cache answers for them before the
+// library), but an id that is not a user LUT id is refused.
+void carryUserLuts(const std::vector<KeptUserLut>& luts) {
   for (const KeptUserLut& lut : luts) {
     if (!isUserLutId(lut.id)) throw KestruneInvalidArgumentError("Invalid user LUT id: " + quoted(lut.id));
   }
   for (const KeptUserLut& lut : luts) LutTextureCache::instance().putCarriedLut(lut.id, {lut.name, lut.bytes});
+}
 
-  // 17. The CMYK profile.
-  if (wide.cmykProfile && startsWith(wide.cmykProfile->id, "user:")) {
-    CmykProfileStore& store = CmykProfileStore::instance();
-    const std::string id = wide.cmykProfile->id;
-    const bool registered = embeddedProfile && store.registerEmbedded(id, *embeddedProfile);
-    if (!registered) {
-      QCoro::Task<std::optional<Bytes>> asking = store.bytesFor(id);
-      const std::optional<Bytes> known = co_await std::move(asking);
-      if (!known) store.markMissing(id);
-    }
+// A user CMYK profile: the embedded one when the store takes it, else the store's own, else
+// marked missing.
+QCoro::Task<void> registerCmykProfile(const DocumentWide& wide, const std::optional<Bytes>& embeddedProfile) {
+  if (!wide.cmykProfile || !startsWith(wide.cmykProfile->id, "user:")) co_return;
+  CmykProfileStore& store = CmykProfileStore::instance();
+  const std::string id = wide.cmykProfile->id;
+  const bool registered = embeddedProfile && store.registerEmbedded(id, *embeddedProfile);
+  if (!registered) {
+    QCoro::Task<std::optional<Bytes>> asking = store.bytesFor(id);
+    const std::optional<Bytes> known = co_await std::move(asking);
+    if (!known) store.markMissing(id);
   }
+}
 
-  KestruneLoadResult result;
-  // 18. The design chat.
+// The design chat, brand and AI result entries; one that cannot be read is left out.
+void readSideEntries(ArchiveLoad& archive, KestruneLoadResult& result) {
   if (const ZipEntry* entry = archive.find("ai_chat.json")) {
     try {
       result.designChat = archive.materialize(*entry);
@@ -873,7 +1001,6 @@ QCoro::Task<KestruneLoadResult> KestruneProjectService::loadFromBytes(Bytes byte
       log().debug(std::string("[design-chat] skipped ai_chat.json: ") + e.what());
     }
   }
-  // 19, 20. Brand and AI result entries.
   for (const ZipEntry& entry : archive.reader().entries()) {
     if (entry.isDirectory()) continue;
     const bool brand = entry.name == "brand.json" || startsWith(entry.name, "brand/options/");
@@ -889,6 +1016,70 @@ QCoro::Task<KestruneLoadResult> KestruneProjectService::loadFromBytes(Bytes byte
       log().debug(std::string(brand ? "[brand] skipped " : "[ai-results] skipped ") + entry.name + ": " + e.what());
     }
   }
+}
+
+}  // namespace
+
+QCoro::Task<KestruneLoadResult> KestruneProjectService::loadFromBytes(Bytes bytes, KestruneLoadOptions options) const {
+  auto load = std::make_shared<ArchiveLoad>(policy_, ZipSource::fromBytes(std::move(bytes)));
+  ArchiveLoad& archive = *load;
+
+  // 2 to 5. The manifest, its version, the user LUTs it lists and the user pattern entries.
+  Json manifest = readManifest(archive);
+  checkVersion(manifest);
+  const std::vector<KeptUserLut> luts = readUserLuts(archive, manifest);
+  PatternEntries patternEntries = readPatternEntries(archive);
+
+  // 6. Colour mode and the CMYK reference with its embedded profile.
+  DocumentWide wide;
+  const std::optional<Bytes> embeddedProfile = readColorMode(archive, manifest, wide);
+
+  // 7. Embedded fonts.
+  std::vector<EmbeddedFontFace> stagedFonts;
+  if (options.acceptEmbeddedFonts) {
+    if (const Json* rows = member(manifest, "embeddedFonts")) {
+      stagedFonts = _stageEmbeddedFonts(*rows, [&archive](const std::string& name) -> std::optional<Bytes> {
+        const ZipEntry* entry = archive.find(name);
+        if (!entry) return std::nullopt;
+        return archive.materialize(*entry);
+      });
+    }
+  }
+
+  // 8. The page list.
+  const bool hasPages = presentMember(manifest, "pages") != nullptr;
+  const std::vector<Json*> layerArrays = layerArraysOf(manifest, hasPages);
+
+  // 9. Fresh layer ids, with the studio and template role keys.
+  std::optional<Json> studioMeta = optionalObject(manifest, "studio", "");
+  std::optional<Json> templateMeta;
+  if (const Json* value = presentMember(manifest, "template")) templateMeta = *value;
+  const LayerIdMap ids = remintLayerIds(layerArrays, studioMeta ? &*studioMeta : nullptr,
+                                        templateMeta ? &*templateMeta : nullptr);
+
+  // 10 to 12. The watermark and its logo, template metadata, name, canvas, dpi, metadata, light.
+  readWatermark(archive, manifest, wide);
+  readTemplateMeta(std::move(templateMeta), wide);
+  readDocumentKeys(archive, manifest, options, wide);
+  const std::map<std::string, AssetBytes> patterns = verifiedPatterns(std::move(patternEntries));
+
+  // 13, 14. One page, or every page.
+  const PageReader reader(load, wide, options, ids, patterns, luts);
+  std::vector<PageState> pages;
+  if (!hasPages) {
+    pages.push_back(reader.onePage(manifest, *layerArrays.front()));
+  } else {
+    pages = reader.everyPage(manifest["pages"], layerArrays);
+  }
+
+  // 15 to 17. The LUTs the file carries, and the CMYK profile.
+  carryUserLuts(luts);
+  QCoro::Task<void> registering = registerCmykProfile(wide, embeddedProfile);
+  co_await std::move(registering);
+
+  // 18 to 20. The design chat, brand and AI result entries.
+  KestruneLoadResult result;
+  readSideEntries(archive, result);
 
   // 21. The result.
   result.studio = _reconcileStudioMeta(pages.front().document.canvasSize, studioMeta);
@@ -902,8 +1093,9 @@ QCoro::Task<KestruneLoadResult> KestruneProjectService::loadFromBytes(Bytes byte
   if (!result.embeddedFonts.empty()) {
     auto testing = _localFontFamilyTest(result.embeddedFonts);
     FontFamilyTest availableHere = co_await std::move(testing);
-    auto registering = EmbeddedFontRegistry::instance().registerFaces(result.embeddedFonts, std::move(availableHere));
-    co_await std::move(registering);
+    auto registeringFaces =
+        EmbeddedFontRegistry::instance().registerFaces(result.embeddedFonts, std::move(availableHere));
+    co_await std::move(registeringFaces);
   }
   co_return result;
 }

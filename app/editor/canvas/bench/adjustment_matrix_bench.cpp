@@ -2,8 +2,9 @@
 // compositor's colour-matrix path onto a page, beside libvips' recomb of the same snapshot with
 // the same 3 x 3 matrix (in process, both on 8 threads, taking turns after a warm-up, outputs
 // compared).
-// glib's headers name a member `signals`, which Qt defines as a keyword: vips comes first.
-#include <vips/vips8>
+// The side-by-side harness comes first: it includes vips, whose glib headers name a member
+// `signals`, which Qt defines as a keyword.
+#include "toolkit/testing/vips_side_by_side.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,7 +20,6 @@
 #include "app/layers/image/adjustment_color_matrix.h"
 #include "app/layers/image/adjustment_grading.h"
 #include "toolkit/canvas/picture.h"
-#include "toolkit/testing/vips_peer.h"
 
 namespace {
 
@@ -66,17 +66,11 @@ toolkit::Image paintOurs(const AdjustmentLayer& layer) {
   });
 }
 
-using Pixels = std::unique_ptr<std::uint8_t[], void (*)(void*)>;
-
-Pixels paintVips(const std::vector<double>& matrix) {
-  const toolkit::Image& image = snapshot();
-  vips::VImage in = vips::VImage::new_from_memory(const_cast<std::uint8_t*>(image.premultipliedData()),
-                                                  image.byteCount(), kSide, kSide, 4, VIPS_FORMAT_UCHAR);
+toolkit::testing::VipsPixels paintVips(const std::vector<double>& matrix) {
+  const vips::VImage in = toolkit::testing::toVips(snapshot());
   const vips::VImage m = vips::VImage::new_matrix(3, 3, const_cast<double*>(matrix.data()), 9);
   vips::VImage rgb = in.extract_band(0, vips::VImage::option()->set("n", 3)).recomb(m);
-  vips::VImage out = rgb.cast(VIPS_FORMAT_UCHAR).bandjoin(in.extract_band(3));
-  std::size_t size = 0;
-  return Pixels(static_cast<std::uint8_t*>(out.write_to_memory(&size)), g_free);
+  return toolkit::testing::vipsBytes(rgb.cast(VIPS_FORMAT_UCHAR).bandjoin(in.extract_band(3)));
 }
 
 // Rows r, g, b of the 4 x 5 matrix, without their alpha column and offsets.
@@ -104,33 +98,23 @@ void sideBySide() {
     return;
   }
   const std::vector<double> matrix = threeByThree(*layer);
-  const toolkit::Image ours = paintOurs(*layer);
-  const Pixels theirs = paintVips(matrix);
-  const toolkit::testing::ByteDifference difference =
-      toolkit::testing::byteDifference(ours.premultipliedData(), theirs.get(), std::size_t(kSide) * kSide * 4);
-  const toolkit::testing::RoundTimes times = toolkit::testing::alternatingRoundsMs(
-      [&] { benchmark::DoNotOptimize(paintOurs(*layer)); }, [&] { benchmark::DoNotOptimize(paintVips(matrix)); }, 9);
-  std::printf("\n== side by side (taking turns after a warm-up, 9 runs each, 8 threads each)\n");
-  std::printf("4096 x 4096 colour matrix: ours min %.1f median %.1f ms | vips recomb min %.1f median %.1f ms | "
-              "ratio of medians %.2f (goal <= 1.0) | largest difference %d level(s), mean %.4f\n",
-              times.ours, times.median.ours, times.theirs, times.median.theirs, times.median.ratio(),
-              difference.largest, difference.mean);
+  std::printf("\n== side by side (taking turns after a warm-up, 9 rounds each, 8 threads each)\n");
+  // The two round the same products differently: a level apart at most.
+  toolkit::testing::peerRow(
+      "4096 x 4096 colour matrix", "vips recomb", 1, [&] { return paintOurs(*layer); },
+      [&] { return paintVips(matrix); }, 9);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
-  if (VIPS_INIT(argv[0])) {
-    std::printf("libvips did not start\n");
-    return 1;
-  }
+  if (!toolkit::testing::startVips(argv[0], 8)) return 1;
   QThreadPool::globalInstance()->setMaxThreadCount(8);
-  vips_concurrency_set(8);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   sideBySide();
   vips_shutdown();
-  return 0;
+  return toolkit::testing::disagreeingRows() ? 2 : 0;
 }

@@ -6,9 +6,11 @@
 // + Sa Da B(Sc / Sa, Dc / Da); vips' premultiplied composite gives (1 - Sa) Dc + Sa B(Sc, Dc)
 // over an opaque backdrop, the blend of the premultiplied source colour weighted by its alpha
 // once more (source (200, 100, 50) at alpha 180 multiplied over opaque (100, 150, 200): ours
-// 85, 86, 86, vips 68, 73, 78). Source-over agrees to a level.
-// glib's headers name a member `signals`, which Qt defines as a keyword: vips comes first.
-#include <vips/vips8>
+// 85, 86, 86, vips 68, 73, 78). Source-over agrees to a level; the other two rows report how
+// far apart the outputs lie and are timed whatever it is.
+// The side-by-side harness comes first: it includes vips, whose glib headers name a member
+// `signals`, which Qt defines as a keyword.
+#include "toolkit/testing/vips_side_by_side.h"
 
 #include <benchmark/benchmark.h>
 
@@ -25,7 +27,6 @@
 #include "app/editor/canvas/sibling_compositor.h"
 #include "app/layers/image/image_layer.h"
 #include "app/layers/image/image_layer_hooks.h"
-#include "toolkit/testing/vips_peer.h"
 
 namespace {
 
@@ -96,20 +97,15 @@ VipsBlendMode vipsMode(toolkit::BlendMode mode) {
   }
 }
 
-using Pixels = std::unique_ptr<std::uint8_t[], void (*)(void*)>;
-
-Pixels paintVips(toolkit::BlendMode mode) {
+toolkit::testing::VipsPixels paintVips(toolkit::BlendMode mode) {
   std::vector<vips::VImage> in;
   for (const toolkit::Image& image : images()) {
-    in.push_back(vips::VImage::new_from_memory(const_cast<std::uint8_t*>(image.premultipliedData()), image.byteCount(),
-                                               kSide, kSide, 4, VIPS_FORMAT_UCHAR)
-                     .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB)));
+    in.push_back(toolkit::testing::toVips(image).copy(
+        vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB)));
   }
   std::vector<int> modes(kLayers - 1, int(vipsMode(mode)));
-  vips::VImage out =
-      vips::VImage::composite(in, modes, vips::VImage::option()->set("premultiplied", true)).cast(VIPS_FORMAT_UCHAR);
-  std::size_t size = 0;
-  return Pixels(static_cast<std::uint8_t*>(out.write_to_memory(&size)), g_free);
+  return toolkit::testing::vipsBytes(
+      vips::VImage::composite(in, modes, vips::VImage::option()->set("premultiplied", true)).cast(VIPS_FORMAT_UCHAR));
 }
 
 const toolkit::BlendMode kModes[] = {toolkit::BlendMode::srcOver, toolkit::BlendMode::multiply, toolkit::BlendMode::screen};
@@ -126,30 +122,25 @@ void BM_VipsComposite(benchmark::State& state) {
 }
 BENCHMARK(BM_VipsComposite)->ArgName("mode")->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Source-over must agree to a level; multiply and screen differ by definition where a source
+// is translucent, so their rows only report how far.
 void sideBySide() {
-  std::printf("\n== side by side (taking turns after a warm-up, best of 7 each, 8 threads each)\n");
+  std::printf("\n== side by side (taking turns after a warm-up, 7 rounds each, 8 threads each)\n");
   for (toolkit::BlendMode mode : kModes) {
+    const std::string what = std::string("page of 16 layers, ") + toolkit::blendModeName(mode) + ", 2048 x 2048";
+    if (!toolkit::testing::rowWanted(what)) continue;
     const LayerList page = pageOf(mode);
     const QImage ours = paintOurs(page);
-    const Pixels theirs = paintVips(mode);
-    int worst = 0;
+    const toolkit::testing::VipsPixels theirs = paintVips(mode);
+    const std::size_t bytes = std::size_t(kSide) * kSide * 4;
+    const toolkit::testing::ByteDifference apart = toolkit::testing::byteDifference(ours.constBits(), theirs.get(), bytes);
     std::size_t off = 0;
-    for (int y = 0; y < kSide; ++y) {
-      const std::uint8_t* row = ours.constScanLine(y);
-      for (int i = 0; i < kSide * 4; ++i) {
-        const int d = std::abs(int(row[i]) - int(theirs[std::size_t(y) * kSide * 4 + i]));
-        worst = std::max(worst, d);
-        if (d > 2) ++off;
-      }
-    }
-    toolkit::testing::PeerTimes best;
-    for (int r = 0; r < 7; ++r) {
-      best.ours = std::min(best.ours, toolkit::testing::bestOfMs([&] { benchmark::DoNotOptimize(paintOurs(page)); }, 1));
-      best.theirs = std::min(best.theirs, toolkit::testing::bestOfMs([&] { benchmark::DoNotOptimize(paintVips(mode)); }, 1));
-    }
-    std::printf("%-8s ours best %.0f ms | vips composite best %.0f ms | ratio %.2f (goal <= 1.0) | largest difference "
-                "%d level(s), %zu bytes off by more than 2\n",
-                toolkit::blendModeName(mode), best.ours, best.theirs, best.ratio(), worst, off);
+    for (std::size_t i = 0; i < bytes; ++i) off += std::abs(int(ours.constBits()[i]) - int(theirs[i])) > 2;
+    std::printf("%s: %zu bytes off by more than 2\n", toolkit::blendModeName(mode), off);
+    const int tolerance = mode == toolkit::BlendMode::srcOver ? 1 : 255;
+    toolkit::testing::comparedRow(
+        what, "vips composite", apart, tolerance, [&] { benchmark::DoNotOptimize(paintOurs(page)); },
+        [&] { benchmark::DoNotOptimize(paintVips(mode)); }, 7);
   }
 }
 
@@ -157,12 +148,8 @@ void sideBySide() {
 
 int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
-  if (VIPS_INIT(argv[0])) {
-    std::printf("libvips did not start\n");
-    return 1;
-  }
+  if (!toolkit::testing::startVips(argv[0], 8)) return 1;
   QThreadPool::globalInstance()->setMaxThreadCount(8);
-  vips_concurrency_set(8);
   setDecodedLayerImageHook([](const std::string& id) -> std::optional<toolkit::Image> {
     return images().at(std::stoi(id.substr(5)));
   });
@@ -171,5 +158,5 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   sideBySide();
   vips_shutdown();
-  return 0;
+  return toolkit::testing::disagreeingRows() ? 2 : 0;
 }

@@ -2,8 +2,9 @@
 // body raster, shadow pass, blit; nothing cached) beside libvips doing the same work: a
 // Gaussian blur of sigma 40 of the body's alpha tinted black, composited under the body. Both
 // in process on 8 threads, taking turns after a warm-up.
-// glib's headers name a member `signals`, which Qt defines as a keyword: vips comes first.
-#include <vips/vips8>
+// The side-by-side harness comes first: it includes vips, whose glib headers name a member
+// `signals`, which Qt defines as a keyword.
+#include "toolkit/testing/vips_side_by_side.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,7 +21,6 @@
 #include "app/layers/fill_style.h"
 #include "app/services/effects/effect_passes.h"
 #include "toolkit/canvas/picture.h"
-#include "toolkit/testing/vips_peer.h"
 
 namespace {
 
@@ -72,22 +72,17 @@ QImage paintOurs() {
   return target;
 }
 
-using Pixels = std::unique_ptr<std::uint8_t[], void (*)(void*)>;
-
-Pixels paintVips() {
+toolkit::testing::VipsPixels paintVips() {
   static const toolkit::Image body = bodyImage();
-  vips::VImage in = vips::VImage::new_from_memory(const_cast<std::uint8_t*>(body.premultipliedData()), body.byteCount(),
-                                                  kSide, kSide, 4, VIPS_FORMAT_UCHAR)
-                        .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+  vips::VImage in =
+      toolkit::testing::toVips(body).copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
   // The shadow: the alpha blurred, as a black premultiplied image.
   vips::VImage alpha = in.extract_band(3).gaussblur(kSigma, vips::VImage::option()->set("precision", VIPS_PRECISION_INTEGER));
   vips::VImage black = vips::VImage::black(kSide, kSide, vips::VImage::option()->set("bands", 3));
   vips::VImage shadow = black.bandjoin(alpha).copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
-  vips::VImage out = vips::VImage::composite({shadow, in}, {int(VIPS_BLEND_MODE_OVER)},
-                                             vips::VImage::option()->set("premultiplied", true))
-                         .cast(VIPS_FORMAT_UCHAR);
-  std::size_t size = 0;
-  return Pixels(static_cast<std::uint8_t*>(out.write_to_memory(&size)), g_free);
+  return toolkit::testing::vipsBytes(vips::VImage::composite({shadow, in}, {int(VIPS_BLEND_MODE_OVER)},
+                                                             vips::VImage::option()->set("premultiplied", true))
+                                         .cast(VIPS_FORMAT_UCHAR));
 }
 
 void BM_DropShadowPasses(benchmark::State& state) {
@@ -100,40 +95,36 @@ void BM_VipsBlurAndComposite(benchmark::State& state) {
 }
 BENCHMARK(BM_VipsBlurAndComposite)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The outputs are compared by alpha, the shadow's coverage: the two Gaussians, each to its own
+// integer precision, lie a few levels apart (7 at most on this body).
 void sideBySide() {
-  std::printf("\n== side by side (taking turns after a warm-up, best of 7 each, 8 threads each)\n");
+  std::printf("\n== side by side (taking turns after a warm-up, 7 rounds each, 8 threads each)\n");
   const QImage ours = paintOurs();
-  const Pixels theirs = paintVips();
-  int worst = 0;
-  for (int y = 0; y < kSide; ++y) {
-    const std::uint8_t* row = ours.constScanLine(y);
-    for (int i = 3; i < kSide * 4; i += 4) worst = std::max(worst, std::abs(int(row[i]) - int(theirs[std::size_t(y) * kSide * 4 + i])));
+  const toolkit::testing::VipsPixels theirs = paintVips();
+  toolkit::testing::ByteDifference alpha;
+  long long sum = 0;
+  for (std::size_t i = 3; i < std::size_t(kSide) * kSide * 4; i += 4) {
+    const int d = std::abs(int(ours.constBits()[i]) - int(theirs[i]));
+    alpha.largest = std::max(alpha.largest, d);
+    sum += d;
   }
-  toolkit::testing::PeerTimes best;
-  for (int r = 0; r < 7; ++r) {
-    best.ours = std::min(best.ours, toolkit::testing::bestOfMs([] { benchmark::DoNotOptimize(paintOurs()); }, 1));
-    best.theirs = std::min(best.theirs, toolkit::testing::bestOfMs([] { benchmark::DoNotOptimize(paintVips()); }, 1));
-  }
-  std::printf("drop shadow sigma 40, 2048 x 2048: ours best %.0f ms | vips gaussblur + composite best %.0f ms | ratio "
-              "%.2f (goal <= 1.0) | largest alpha difference %d level(s)\n",
-              best.ours, best.theirs, best.ratio(), worst);
+  alpha.mean = double(sum) / (double(kSide) * kSide);
+  toolkit::testing::comparedRow(
+      "drop shadow sigma 40, 2048 x 2048 (alpha)", "vips gaussblur + composite", alpha, 8,
+      [] { benchmark::DoNotOptimize(paintOurs()); }, [] { benchmark::DoNotOptimize(paintVips()); }, 7);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
-  if (VIPS_INIT(argv[0])) {
-    std::printf("libvips did not start\n");
-    return 1;
-  }
+  if (!toolkit::testing::startVips(argv[0], 8)) return 1;
   QThreadPool::globalInstance()->setMaxThreadCount(8);
-  vips_concurrency_set(8);
   installEffectPasses();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   sideBySide();
   vips_shutdown();
-  return 0;
+  return toolkit::testing::disagreeingRows() ? 2 : 0;
 }

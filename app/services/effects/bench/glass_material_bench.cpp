@@ -3,8 +3,9 @@
 // a Gaussian blur of sigma 40 of the same backdrop, the tint laid over it and the result cut
 // to the body and composited over it. Both in process on 8 threads, taking turns after a
 // warm-up.
-// glib's headers name a member `signals`, which Qt defines as a keyword: vips comes first.
-#include <vips/vips8>
+// The side-by-side harness comes first: it includes vips, whose glib headers name a member
+// `signals`, which Qt defines as a keyword.
+#include "toolkit/testing/vips_side_by_side.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,7 +20,6 @@
 
 #include "app/services/effects/material_renderer.h"
 #include "toolkit/canvas/picture.h"
-#include "toolkit/testing/vips_peer.h"
 
 namespace {
 
@@ -66,15 +66,11 @@ QImage paintOurs() {
   return target;
 }
 
-using Pixels = std::unique_ptr<std::uint8_t[], void (*)(void*)>;
-
 vips::VImage vipsOf(const toolkit::Image& image) {
-  return vips::VImage::new_from_memory(const_cast<std::uint8_t*>(image.premultipliedData()), image.byteCount(), kSide,
-                                       kSide, 4, VIPS_FORMAT_UCHAR)
-      .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+  return toolkit::testing::toVips(image).copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
 }
 
-Pixels paintVips() {
+toolkit::testing::VipsPixels paintVips() {
   static const toolkit::Image backdrop = backdropImage();
   static const toolkit::Image body = bodyImage();
   vips::VImage seen = vipsOf(backdrop).gaussblur(kSigma, vips::VImage::option()->set("precision", VIPS_PRECISION_INTEGER));
@@ -83,11 +79,10 @@ Pixels paintVips() {
                            .new_from_image({25.5, 25.5, 25.5, 25.5})
                            .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
   vips::VImage base = vipsOf(body);
-  vips::VImage out = vips::VImage::composite({base, seen, tint}, {int(VIPS_BLEND_MODE_OVER), int(VIPS_BLEND_MODE_ATOP)},
-                                             vips::VImage::option()->set("premultiplied", true))
-                         .cast(VIPS_FORMAT_UCHAR);
-  std::size_t size = 0;
-  return Pixels(static_cast<std::uint8_t*>(out.write_to_memory(&size)), g_free);
+  return toolkit::testing::vipsBytes(
+      vips::VImage::composite({base, seen, tint}, {int(VIPS_BLEND_MODE_OVER), int(VIPS_BLEND_MODE_ATOP)},
+                              vips::VImage::option()->set("premultiplied", true))
+          .cast(VIPS_FORMAT_UCHAR));
 }
 
 void BM_GlassMaterial(benchmark::State& state) {
@@ -103,45 +98,34 @@ BENCHMARK(BM_VipsBlurAndComposite)->Unit(benchmark::kMillisecond)->UseRealTime()
 void sideBySide() {
   std::printf("\n== side by side (taking turns after a warm-up, 7 rounds each, 8 threads each)\n");
   const QImage ours = paintOurs();
-  const Pixels theirs = paintVips();
-  // Away from the page edges (where the two blurs treat the outside differently), by channel.
-  int worst = 0;
-  for (int y = 200; y < kSide - 200; ++y) {
-    const std::uint8_t* row = ours.constScanLine(y);
-    for (int i = 200 * 4; i < (kSide - 200) * 4; ++i) {
-      worst = std::max(worst, std::abs(int(row[i]) - int(theirs[std::size_t(y) * kSide * 4 + i])));
-    }
+  const toolkit::testing::VipsPixels theirs = paintVips();
+  // Away from the page edges (where the two blurs treat the outside differently), by channel:
+  // the two blurs and tints lie within 14 levels of each other there.
+  toolkit::testing::ByteDifference inside;
+  double sum = 0;
+  constexpr int kEdge = 200;
+  for (int y = kEdge; y < kSide - kEdge; ++y) {
+    const std::size_t row = std::size_t(y) * kSide * 4 + kEdge * 4;
+    const auto d = toolkit::testing::byteDifference(ours.constBits() + row, theirs.get() + row, (kSide - 2 * kEdge) * 4);
+    inside.largest = std::max(inside.largest, d.largest);
+    sum += d.mean;
   }
-  // Seven rounds taking turns: the fastest and the middle round of each side.
-  std::vector<double> oursMs, theirsMs;
-  for (int r = 0; r < 7; ++r) {
-    oursMs.push_back(toolkit::testing::bestOfMs([] { benchmark::DoNotOptimize(paintOurs()); }, 1));
-    theirsMs.push_back(toolkit::testing::bestOfMs([] { benchmark::DoNotOptimize(paintVips()); }, 1));
-  }
-  std::sort(oursMs.begin(), oursMs.end());
-  std::sort(theirsMs.begin(), theirsMs.end());
-  const double oursMin = oursMs.front(), theirsMin = theirsMs.front();
-  const double oursMedian = oursMs[oursMs.size() / 2], theirsMedian = theirsMs[theirsMs.size() / 2];
-  std::printf("glass material blur 40, 2048 x 2048: ours min %.0f median %.0f ms | vips gaussblur + composite min %.0f "
-              "median %.0f ms | ratio of mins %.2f, of medians %.2f (goal <= 1.0) | largest difference inside %d "
-              "level(s)\n",
-              oursMin, oursMedian, theirsMin, theirsMedian, oursMin / theirsMin, oursMedian / theirsMedian, worst);
+  inside.mean = sum / (kSide - 2 * kEdge);
+  toolkit::testing::comparedRow(
+      "glass material blur 40, 2048 x 2048 (inside)", "vips gaussblur + composite", inside, 16,
+      [] { benchmark::DoNotOptimize(paintOurs()); }, [] { benchmark::DoNotOptimize(paintVips()); }, 7);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
-  if (VIPS_INIT(argv[0])) {
-    std::printf("libvips did not start\n");
-    return 1;
-  }
+  if (!toolkit::testing::startVips(argv[0], 8)) return 1;
   QThreadPool::globalInstance()->setMaxThreadCount(8);
-  vips_concurrency_set(8);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   sideBySide();
   vips_shutdown();
-  return 0;
+  return toolkit::testing::disagreeingRows() ? 2 : 0;
 }

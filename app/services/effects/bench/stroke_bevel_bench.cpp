@@ -1,8 +1,9 @@
 // The solid stroke of radius 16 around a 2048 x 2048 silhouette beside libvips' morph dilation
 // with a disc of the same radius (in process, both on 8 threads, alternating after a warm-up),
 // and the bevel kernel over a 1024 x 1024 field.
-// glib's headers name a member `signals`, which Qt defines as a keyword: vips comes first.
-#include <vips/vips8>
+// The side-by-side harness comes first: it includes vips, whose glib headers name a member
+// `signals`, which Qt defines as a keyword.
+#include "toolkit/testing/vips_side_by_side.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,7 +24,6 @@
 #include "app/services/effects/stroke_painter.h"
 #include "toolkit/async/blocking_wait.h"
 #include "toolkit/canvas/picture.h"
-#include "toolkit/testing/vips_peer.h"
 
 namespace {
 
@@ -102,18 +102,13 @@ void BM_VipsMorphDilate(benchmark::State& state) {
 
 // Both after a warm-up (the silhouette built, first-touch memory behind us), taking turns so
 // that a spell of load on a shared machine falls on both alike.
+// The dilation is vips' side of the work only (our stroke also paints), so the outputs are not
+// compared.
 void sideBySide() {
-  std::printf("\n== side by side (taking turns after a warm-up, best of 7 each, 8 threads each)\n");
-  benchmark::DoNotOptimize(paintStroke().premultipliedData());
-  vipsDilate();
-  toolkit::testing::PeerTimes best;
-  for (int r = 0; r < 7; ++r) {
-    best.ours = std::min(best.ours, toolkit::testing::bestOfMs([] { benchmark::DoNotOptimize(paintStroke().premultipliedData()); }, 1));
-    best.theirs = std::min(best.theirs, toolkit::testing::bestOfMs([] { vipsDilate(); }, 1));
-  }
-  std::printf("solid stroke radius 16, 2048 x 2048: ours best %.0f ms | vips morph dilate best %.0f ms | ratio %.2f "
-              "(goal <= 1.0)\n",
-              best.ours, best.theirs, best.ratio());
+  std::printf("\n== side by side (taking turns after a warm-up, 7 rounds each, 8 threads each)\n");
+  toolkit::testing::timedRow(
+      "solid stroke radius 16, 2048 x 2048", "vips morph dilate",
+      [] { benchmark::DoNotOptimize(paintStroke().premultipliedData()); }, [] { vipsDilate(); }, 7, 1.0);
 }
 
 // The processor time of one run of each, summed over all threads: on a shared, loaded machine
@@ -166,8 +161,7 @@ BENCHMARK(BM_BevelKernel1024)->Unit(benchmark::kMillisecond)->UseRealTime()->Min
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  if (VIPS_INIT(argv[0])) return 1;
-  vips_concurrency_set(8);
+  if (!toolkit::testing::startVips(argv[0], 8)) return 1;
   QThreadPool::globalInstance()->setMaxThreadCount(8);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

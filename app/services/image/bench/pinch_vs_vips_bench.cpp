@@ -30,19 +30,7 @@ constexpr int kSide = 2048;
 constexpr double kAmount = 0.5;
 
 const toolkit::Image& source() {
-  static const toolkit::Image image = [] {
-    std::vector<std::uint8_t> px(std::size_t(kSide) * kSide * 4);
-    for (int y = 0; y < kSide; ++y) {
-      for (int x = 0; x < kSide; ++x) {
-        std::uint8_t* p = &px[(std::size_t(y) * kSide + x) * 4];
-        p[0] = std::uint8_t(x / 8);
-        p[1] = std::uint8_t(y / 8);
-        p[2] = std::uint8_t(((x / 64) ^ (y / 64)) & 1 ? 255 : 0);
-        p[3] = 255;
-      }
-    }
-    return toolkit::Image::fromPremultiplied(kSide, kSide, std::move(px));
-  }();
+  static const toolkit::Image image = toolkit::testing::checkerPicture(kSide);
   return image;
 }
 

@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "toolkit/testing/pixel_oracle.h"
 #include "toolkit/testing/test_support.h"
 
 namespace kestrune {
@@ -33,23 +34,7 @@ Bytes boxOracle(const Bytes& in, int w, int h, int r) {
 }
 
 // Random premultiplied pixels with a transparent block, an opaque block and scattered holes.
-Bytes randomImage(int w, int h, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::uniform_int_distribution<int> byte(0, 255);
-  Bytes px(static_cast<std::size_t>(w) * h * 4);
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      std::uint8_t* p = &px[(y * w + x) * 4];
-      int a = byte(rng);
-      if (x < w / 4 && y < h / 3) a = 0;
-      if (x > w / 2 && y > h / 2) a = 255;
-      if (byte(rng) < 40) a = 0;
-      for (int k = 0; k < 3; ++k) p[k] = static_cast<std::uint8_t>((byte(rng) * a + 127) / 255);
-      p[3] = static_cast<std::uint8_t>(a);
-    }
-  }
-  return px;
-}
+Bytes randomImage(int w, int h, unsigned seed) { return toolkit::testing::randomPremultipliedImage(w, h, seed); }
 
 TEST(BoxBlur, MatchesTheOracleBitForBit) {
   struct Case {

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <random>
 #include <utility>
 #include <vector>
 
+#include "toolkit/testing/pixel_oracle.h"
 #include "toolkit/testing/test_support.h"
 
 namespace kestrune {
@@ -20,11 +22,8 @@ using toolkit::testing::await;
 // at the new alpha.
 Bytes oracle(const Bytes& in, int w, int h, std::int64_t r, int threshold = -1) {
   // How many window positions of a pixel at p land on index q, per axis.
-  auto multiplicity = [r](std::int64_t p, std::int64_t q, std::int64_t n) -> std::int64_t {
-    if (n == 1) return 2 * r + 1;
-    if (q == 0) return std::max<std::int64_t>(0, r - p + 1);
-    if (q == n - 1) return std::max<std::int64_t>(0, r - (n - 1 - p) + 1);
-    return std::abs(q - p) <= r ? 1 : 0;
+  auto multiplicity = [r](std::int64_t p, std::int64_t q, std::int64_t n) {
+    return toolkit::testing::clampedWindowCount(p, q, n, r);
   };
   Bytes out(in.size());
   const std::int64_t rank = (2 * r + 1) * (2 * r + 1) / 2;
@@ -61,23 +60,9 @@ Bytes oracle(const Bytes& in, int w, int h, std::int64_t r, int threshold = -1) 
 // Random premultiplied pixels with a transparent block, an opaque block, runs of equal bytes and
 // noise, so that ties, the coarse bins' edges and the alpha cap all come up.
 Bytes medianRandomImage(int w, int h, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::uniform_int_distribution<int> byte(0, 255);
-  Bytes px(static_cast<std::size_t>(w) * h * 4);
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      std::uint8_t* p = &px[(y * w + x) * 4];
-      int a = byte(rng);
-      if (x < w / 4 && y < h / 3) a = 0;
-      if (x > w / 2 && y > h / 2) a = 255;
-      if (byte(rng) < 40) a = 0;
-      const int straight[3] = {(x / 3) * 16 + (byte(rng) & 1) * 15, std::clamp(y * 7 + byte(rng) % 9, 0, 255),
-                               byte(rng)};
-      for (int k = 0; k < 3; ++k) p[k] = static_cast<std::uint8_t>((straight[k] * a + 127) / 255);
-      p[3] = static_cast<std::uint8_t>(a);
-    }
-  }
-  return px;
+  return toolkit::testing::randomPremultipliedImage(w, h, seed, [](int x, int y, const auto& byte) {
+    return std::array<int, 3>{(x / 3) * 16 + (byte() & 1) * 15, std::clamp(y * 7 + byte() % 9, 0, 255), byte()};
+  });
 }
 
 Bytes runMedian(const Bytes& in, int w, int h, int r, int threshold, int minBandRows = 32) {

@@ -2,14 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QFile>
 
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
 
+#include "toolkit/testing/golden_image.h"
 #include "toolkit/testing/test_support.h"
 
 namespace {
@@ -72,24 +71,9 @@ Image fixture() {
 
 // Compares with the checked-in golden within 1 per byte; VELLICOR_UPDATE_GOLDENS writes it.
 void expectGolden(const std::string& name, const Image& image) {
-  const QString file = QString::fromUtf8(VELLICOR_TESTDATA_DIR) + "/" + QString::fromStdString(name) + ".rgba";
-  const auto bytes = image.premultipliedBytes();
-  if (std::getenv("VELLICOR_UPDATE_GOLDENS")) {
-    QDir().mkpath(QString::fromUtf8(VELLICOR_TESTDATA_DIR));
-    QFile out(file);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
-    return;
-  }
-  QFile in(file);
-  ASSERT_TRUE(in.open(QIODevice::ReadOnly)) << file.toStdString();
-  const QByteArray golden = in.readAll();
-  ASSERT_EQ(static_cast<std::size_t>(golden.size()), bytes.size()) << name;
-  int worst = 0;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    worst = std::max(worst, std::abs(int(bytes[i]) - int(static_cast<std::uint8_t>(golden[static_cast<qsizetype>(i)]))));
-  }
-  EXPECT_LE(worst, 1) << name;
+  toolkit::testing::expectWithinOneOfRawGolden(
+      image.premultipliedBytes(),
+      QString::fromUtf8(VELLICOR_TESTDATA_DIR) + "/" + QString::fromStdString(name) + ".rgba");
 }
 
 FilterRunContext smartBlurNever() { return {}; }

@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "toolkit/testing/pixel_oracle.h"
 #include "toolkit/testing/test_support.h"
 
 namespace kestrune {
@@ -20,12 +21,7 @@ Bytes oracle(const Bytes& in, int w, int h, int r, int t, int mask = kSurfaceRgb
   t = std::max(t, 1);
   Bytes out(in.size(), 0);
   // How many window positions of a pixel at p land on index q, per axis.
-  auto multiplicity = [r](int p, int q, int n) -> std::int64_t {
-    if (n == 1) return 2 * r + 1;
-    if (q == 0) return std::max(0, r - p + 1);
-    if (q == n - 1) return std::max(0, r - (n - 1 - p) + 1);
-    return std::abs(q - p) <= r ? 1 : 0;
-  };
+  auto multiplicity = [r](int p, int q, int n) { return toolkit::testing::clampedWindowCount(p, q, n, r); };
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       const std::uint8_t* c = &in[(y * w + x) * 4];
@@ -64,23 +60,10 @@ Bytes oracle(const Bytes& in, int w, int h, int r, int t, int mask = kSurfaceRgb
 // Random premultiplied pixels with a transparent block, an opaque block, smooth ramps and
 // noise, so that thresholds and edges matter.
 Bytes surfaceBlurRandomImage(int w, int h, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::uniform_int_distribution<int> byte(0, 255);
-  Bytes px(static_cast<std::size_t>(w) * h * 4);
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      std::uint8_t* p = &px[(y * w + x) * 4];
-      int a = byte(rng);
-      if (x < w / 4 && y < h / 3) a = 0;
-      if (x > w / 2 && y > h / 2) a = 255;
-      if (byte(rng) < 40) a = 0;
-      const int straight[3] = {std::clamp(x * 5 + byte(rng) % 24, 0, 255), std::clamp(y * 6 + byte(rng) % 9, 0, 255),
-                               (x * y) % 7 == 0 ? 250 : byte(rng)};
-      for (int k = 0; k < 3; ++k) p[k] = static_cast<std::uint8_t>((straight[k] * a + 127) / 255);
-      p[3] = static_cast<std::uint8_t>(a);
-    }
-  }
-  return px;
+  return toolkit::testing::randomPremultipliedImage(w, h, seed, [](int x, int y, const auto& byte) {
+    return std::array<int, 3>{std::clamp(x * 5 + byte() % 24, 0, 255), std::clamp(y * 6 + byte() % 9, 0, 255),
+                              (x * y) % 7 == 0 ? 250 : byte()};
+  });
 }
 
 struct SurfaceBlurTest : ::testing::Test {

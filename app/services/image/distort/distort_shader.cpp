@@ -50,9 +50,9 @@ DistortShader& DistortShader::instance() {
 }
 
 DistortShader::DistortShader()
-    : KernelShaderWrapper(*kernelProgramFor("shaders/distort.frag"), &toolkit::registerDistortKernel) {}
+    : KernelShaderWrapper(*kernelProgramFor(toolkit::DistortProgram::kAsset), &toolkit::registerDistortKernel) {}
 
-std::array<double, 22> DistortShader::uniformsFor(toolkit::Offset centre, DistortEdges edges,
+DistortShader::Floats DistortShader::uniformsFor(toolkit::Offset centre, DistortEdges edges,
                                                   const toolkit::Rect& frame, const toolkit::Image& source,
                                                   const toolkit::Image* map, int kind,
                                                   const std::array<double, 4>& params, const toolkit::Image* table) {
@@ -88,7 +88,7 @@ std::shared_ptr<toolkit::FragmentShader> DistortShader::buildShader(toolkit::Off
                                                                     const toolkit::Image* map, int kind,
                                                                     const std::array<double, 4>& params,
                                                                     const toolkit::Image* table) const {
-  const std::array<double, 22> floats = uniformsFor(centre, edges, frame, source, map, kind, params, table);
+  const Floats floats = uniformsFor(centre, edges, frame, source, map, kind, params, table);
   // The kernel reads exact texels and interpolates itself; the table is read by texel.
   const std::array<KernelSampler, 3> samplers = {
       KernelSampler{source, toolkit::SamplerFilter::linear},

@@ -15,6 +15,7 @@
 #include "app/services/image/kernels/kernel_programs.h"
 #include "toolkit/canvas/geometry.h"
 #include "toolkit/canvas/image.h"
+#include "toolkit/shaders/distort_kernel.h"
 
 namespace kestrune {
 
@@ -102,9 +103,10 @@ class DistortShader : public KernelShaderWrapper {
   // The 22 floats of one draw: source size, frame, centre, kind, edges (0 wrap, 1 repeat), the
   // kind parameters, four zeros, the offset table's size and the map's (each the source's when
   // there is none).
-  static std::array<double, 22> uniformsFor(toolkit::Offset centre, DistortEdges edges, const toolkit::Rect& frame,
-                                            const toolkit::Image& source, const toolkit::Image* map, int kind,
-                                            const std::array<double, 4>& params, const toolkit::Image* table);
+  using Floats = std::array<double, toolkit::DistortProgram::kFloatCount>;
+  static Floats uniformsFor(toolkit::Offset centre, DistortEdges edges, const toolkit::Rect& frame,
+                            const toolkit::Image& source, const toolkit::Image* map, int kind,
+                            const std::array<double, 4>& params, const toolkit::Image* table);
 
   // A shader with those floats and the samplers source, offset table (or source) and map (or
   // source); none while the program is not loaded.

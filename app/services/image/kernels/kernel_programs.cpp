@@ -3,6 +3,13 @@
 #include <stdexcept>
 #include <utility>
 
+#include "toolkit/shaders/blur_directional_kernel.h"
+#include "toolkit/shaders/blur_gallery_kernels.h"
+#include "toolkit/shaders/distort_kernel.h"
+#include "toolkit/shaders/oil_paint_kernel.h"
+#include "toolkit/shaders/smart_blur_kernel.h"
+#include "toolkit/shaders/smart_sharpen_kernel.h"
+
 namespace kestrune {
 
 namespace {
@@ -22,17 +29,23 @@ std::function<void()> checkedRegistration(KernelProgramSpec spec, std::function<
   };
 }
 
+// A program's entry, its asset name and counts taken from the kernel's own declaration.
+template <typename Program>
+KernelProgramSpec entryFor(const char* wrapper) {
+  return {Program::kAsset, wrapper, Program::kFloatCount, Program::kSamplerCount};
+}
+
 }  // namespace
 
 const std::vector<KernelProgramSpec>& kernelPrograms() {
   static const std::vector<KernelProgramSpec> programs = {
-      {"shaders/distort.frag", "DistortShader", 22, 3},
-      {"shaders/oil_paint.frag", "OilPaintShader", 15, 3},
-      {"shaders/smart_blur.frag", "SmartBlurShader", 11, 2},
-      {"shaders/blur_directional.frag", "DirectionalBlurShader", 10, 2},
-      {"shaders/smart_sharpen.frag", "SmartSharpenShader", 8, 4},
-      {"shaders/blur_gallery_spin.frag", "GallerySpinShader", 11, 1},
-      {"shaders/blur_gallery_lens.frag", "GalleryLensShader", 18, 8},
+      entryFor<toolkit::DistortProgram>("DistortShader"),
+      entryFor<toolkit::OilPaintProgram>("OilPaintShader"),
+      entryFor<toolkit::SmartBlurUniforms>("SmartBlurShader"),
+      entryFor<toolkit::DirectionalBlurUniforms>("DirectionalBlurShader"),
+      entryFor<toolkit::SmartSharpenUniforms>("SmartSharpenShader"),
+      entryFor<toolkit::GallerySpinProgram>("GallerySpinShader"),
+      entryFor<toolkit::GalleryLensProgram>("GalleryLensShader"),
   };
   return programs;
 }

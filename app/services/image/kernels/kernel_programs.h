@@ -2,8 +2,10 @@
 // The fragment programs of the GPU kernels and the contract each must meet: the asset name, the
 // wrapper that holds it and how many float uniforms and image samplers the kernels set. The
 // programs are C++ kernels registered under their asset names by the kernel that draws with
-// them; a program whose registered counts differ from the table fails to load, and a failed
-// load is final (every later run refuses with kFilterCouldNotStart).
+// them; the name and the counts are the kernel's own (the program or uniform struct in its
+// header), so the table only names the wrapper. A program whose registered counts differ from
+// its entry fails to load, and a failed load is final (every later run refuses with
+// kFilterCouldNotStart).
 #include <functional>
 #include <memory>
 #include <span>

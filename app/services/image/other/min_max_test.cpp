@@ -6,6 +6,7 @@
 #include <functional>
 #include <random>
 
+#include "toolkit/testing/pixel_oracle.h"
 #include "toolkit/testing/test_support.h"
 
 namespace kestrune {
@@ -13,23 +14,7 @@ namespace {
 
 using toolkit::testing::await;
 
-Bytes minMaxRandomImage(int w, int h, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::uniform_int_distribution<int> byte(0, 255);
-  Bytes px(static_cast<std::size_t>(w) * h * 4);
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      std::uint8_t* p = &px[(y * w + x) * 4];
-      int a = byte(rng);
-      if (x < w / 4 && y < h / 3) a = 0;
-      if (x > w / 2 && y > h / 2) a = 255;
-      if (byte(rng) < 40) a = 0;
-      for (int k = 0; k < 3; ++k) p[k] = static_cast<std::uint8_t>((byte(rng) * a + 127) / 255);
-      p[3] = static_cast<std::uint8_t>(a);
-    }
-  }
-  return px;
-}
+Bytes minMaxRandomImage(int w, int h, unsigned seed) { return toolkit::testing::randomPremultipliedImage(w, h, seed); }
 
 // The neighbourhoods by their definition: each pass is the extremum over its structuring element
 // (offsets) at every pixel, positions outside the image skipped; the passes follow each other.
@@ -173,6 +158,27 @@ TEST_F(MinMaxTest, ImagesOfAnyShapeMatchTheOracle) {
     for (MinMaxOp op : {MinMaxOp::min, MinMaxOp::max}) {
       ASSERT_EQ(await(minMax(image, op, c.round, FilterRunContext{}, c.radius)).premultipliedBytes(),
                 (Oracle{c.w, c.h, op == MinMaxOp::max}.run(in, c.radius, c.round)))
+          << toString(op) << " " << c.w << " x " << c.h << " radius " << c.radius;
+    }
+  }
+}
+
+TEST_F(MinMaxTest, TallBandsMatchTheOracleAcrossTheirSteps) {
+  // One worker: two bands of a hundred rows and more, which the square's passes take a few
+  // windows of rows at a time, rows short of a group of eight carried into the next step.
+  setBandRunnerProcessorsForTesting(2);
+  struct Case {
+    int w, h;
+    double radius;
+  };
+  const Case cases[] = {{9, 300, 5}, {21, 257, 1}, {5, 333, 20}, {3, 240, 3.5}, {600, 130, 4}};
+  unsigned seed = 90;
+  for (const Case& c : cases) {
+    const Bytes in = minMaxRandomImage(c.w, c.h, seed++);
+    const auto image = toolkit::Image::fromPremultiplied(c.w, c.h, in);
+    for (MinMaxOp op : {MinMaxOp::min, MinMaxOp::max}) {
+      ASSERT_EQ(await(minMax(image, op, false, FilterRunContext{}, c.radius)).premultipliedBytes(),
+                (Oracle{c.w, c.h, op == MinMaxOp::max}.run(in, c.radius, false)))
           << toString(op) << " " << c.w << " x " << c.h << " radius " << c.radius;
     }
   }

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QFile>
 
 #include <cmath>
 #include <cstdlib>
@@ -14,6 +12,7 @@
 #include "app/services/image/blur/smart_blur.h"
 #include "app/services/image/filter_engine.h"
 #include "app/services/image/shader_wrappers.h"
+#include "toolkit/testing/golden_image.h"
 #include "toolkit/testing/test_support.h"
 
 namespace {
@@ -98,24 +97,9 @@ Image flat(int w, int h, std::array<std::uint8_t, 4> px) {
 }
 
 void expectGolden(const std::string& name, const Image& image) {
-  const QString file = QString::fromUtf8(VELLICOR_TESTDATA_DIR) + "/" + QString::fromStdString(name) + ".rgba";
-  const auto bytes = image.premultipliedBytes();
-  if (std::getenv("VELLICOR_UPDATE_GOLDENS")) {
-    QDir().mkpath(QString::fromUtf8(VELLICOR_TESTDATA_DIR));
-    QFile out(file);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
-    return;
-  }
-  QFile in(file);
-  ASSERT_TRUE(in.open(QIODevice::ReadOnly)) << file.toStdString();
-  const QByteArray golden = in.readAll();
-  ASSERT_EQ(static_cast<std::size_t>(golden.size()), bytes.size()) << name;
-  int worst = 0;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    worst = std::max(worst, std::abs(int(bytes[i]) - int(static_cast<std::uint8_t>(golden[static_cast<qsizetype>(i)]))));
-  }
-  EXPECT_LE(worst, 1) << name;
+  toolkit::testing::expectWithinOneOfRawGolden(
+      image.premultipliedBytes(),
+      QString::fromUtf8(VELLICOR_TESTDATA_DIR) + "/" + QString::fromStdString(name) + ".rgba");
 }
 
 void expectRefusal(QCoro::Task<Image>&& task) {

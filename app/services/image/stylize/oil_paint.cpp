@@ -157,31 +157,32 @@ OilPaintShader& OilPaintShader::instance() {
 }
 
 OilPaintShader::OilPaintShader()
-    : KernelShaderWrapper(*kernelProgramFor("shaders/oil_paint.frag"), &toolkit::registerOilPaintKernel) {}
+    : KernelShaderWrapper(*kernelProgramFor(toolkit::OilPaintProgram::kAsset), &toolkit::registerOilPaintKernel) {}
 
 std::shared_ptr<toolkit::FragmentShader> OilPaintShader::build(const toolkit::Image& flow, const toolkit::Image& input,
                                                                const toolkit::Image& noise,
                                                                const OilPaintParams& params, int pass,
                                                                double bandTop) const {
   const double radians = params.angle * std::numbers::pi / 180;
-  const std::array<double, 15> floats = {double(input.width()),
-                                         double(input.height()),
-                                         bandTop,
-                                         double(pass),
-                                         params.stylizationLength,
-                                         kStrokeTaps,
-                                         params.bristleDetail,
-                                         params.cleanlinessLength,
-                                         std::cos(radians),
-                                         -std::sin(radians),
-                                         params.shine,
-                                         params.lighting ? 1.0 : 0.0,
-                                         params.shiftX,
-                                         params.shiftY,
-                                         params.inverseThickness};
-  const std::array<KernelSampler, 3> samplers = {KernelSampler{input, toolkit::SamplerFilter::linear},
-                                                 KernelSampler{flow, toolkit::SamplerFilter::linear},
-                                                 KernelSampler{noise, toolkit::SamplerFilter::nearest}};
+  const std::array<double, toolkit::OilPaintProgram::kFloatCount> floats = {
+      double(input.width()),
+      double(input.height()),
+      bandTop,
+      double(pass),
+      params.stylizationLength,
+      kStrokeTaps,
+      params.bristleDetail,
+      params.cleanlinessLength,
+      std::cos(radians),
+      -std::sin(radians),
+      params.shine,
+      params.lighting ? 1.0 : 0.0,
+      params.shiftX,
+      params.shiftY,
+      params.inverseThickness};
+  const std::array<KernelSampler, toolkit::OilPaintProgram::kSamplerCount> samplers = {
+      KernelSampler{input, toolkit::SamplerFilter::linear}, KernelSampler{flow, toolkit::SamplerFilter::linear},
+      KernelSampler{noise, toolkit::SamplerFilter::nearest}};
   return KernelShaderWrapper::build(floats, samplers);
 }
 

@@ -3,8 +3,9 @@
 // and at 8 threads each, then side by side on 8 threads, taking turns after a warm-up. vips gets
 // the mapping as a ready index image, built before the timing starts from the same map, so it
 // times the resampling alone while ours also reads the map.
-// glib's headers name a member `signals`, which Qt defines as a keyword: vips comes first.
-#include <vips/vips8>
+// The side-by-side harness comes first: it includes vips, whose glib headers name a member
+// `signals`, which Qt defines as a keyword.
+#include "toolkit/testing/vips_side_by_side.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,7 +21,6 @@
 #include "app/services/mockups/mockup_displace_shader.h"
 #include "toolkit/async/blocking_wait.h"
 #include "toolkit/testing/vips_mapim_peer.h"
-#include "toolkit/testing/vips_peer.h"
 
 namespace {
 
@@ -31,19 +31,7 @@ constexpr int kMapSide = 1024;
 constexpr double kStrength = 24;
 
 const toolkit::Image& source() {
-  static const toolkit::Image image = [] {
-    std::vector<std::uint8_t> px(std::size_t(kSide) * kSide * 4);
-    for (int y = 0; y < kSide; ++y) {
-      for (int x = 0; x < kSide; ++x) {
-        std::uint8_t* p = &px[(std::size_t(y) * kSide + x) * 4];
-        p[0] = std::uint8_t(x / 8);
-        p[1] = std::uint8_t(y / 8);
-        p[2] = std::uint8_t(((x / 64) ^ (y / 64)) & 1 ? 255 : 0);
-        p[3] = 255;
-      }
-    }
-    return toolkit::Image::fromPremultiplied(kSide, kSide, std::move(px));
-  }();
+  static const toolkit::Image image = toolkit::testing::checkerPicture(kSide);
   return image;
 }
 
@@ -128,34 +116,25 @@ BENCHMARK(BM_VipsMapim)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealT
 
 void sideBySide() {
   std::printf("\n== side by side (taking turns after a warm-up, 9 rounds each, 8 threads each)\n");
-  const toolkit::Image ours = displaceOurs();
-  const Pixels theirs = displaceVips();
-  const toolkit::testing::ByteDifference diff =
-      toolkit::testing::byteDifference(ours.premultipliedData(), theirs.get(), ours.byteCount());
-  const toolkit::testing::RoundTimes times = toolkit::testing::alternatingRoundsMs(
-      [] { benchmark::DoNotOptimize(displaceOurs()); }, [] { benchmark::DoNotOptimize(displaceVips()); }, 9);
-  std::printf("displace %d x %d, map %d x %d, strength %.0f: ours min %.1f median %.1f ms | vips mapim min %.1f "
-              "median %.1f ms | ratio min %.2f median %.2f (goal <= 1.0) | mean difference %.3f level(s), largest %d\n",
-              kSide, kSide, kMapSide, kMapSide, kStrength, times.ours, times.median.ours, times.theirs,
-              times.median.theirs, times.ratio(), times.median.ratio(), diff.mean, diff.largest);
+  const std::string what = "displace " + std::to_string(kSide) + " x " + std::to_string(kSide) + ", map " +
+                           std::to_string(kMapSide) + " x " + std::to_string(kMapSide) + ", strength " +
+                           std::to_string(int(kStrength));
+  // The same bilinear mapping: a level apart at most.
+  toolkit::testing::peerRow(what, "vips mapim bilinear", 1, [] { return displaceOurs(); },
+                            [] { return displaceVips(); }, 9);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
-  if (VIPS_INIT(argv[0])) {
-    std::printf("libvips did not start\n");
-    return 1;
-  }
+  if (!toolkit::testing::startVips(argv[0], 8)) return 1;
   QThreadPool::globalInstance()->setMaxThreadCount(8);
-  vips_concurrency_set(8);
-  vips_cache_set_max(0);
   toolkit::blockingWait(MockupDisplaceShader::instance().preload());
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   sideBySide();
   vips_shutdown();
-  return 0;
+  return toolkit::testing::disagreeingRows() ? 2 : 0;
 }

@@ -1,15 +1,18 @@
 // The software device renderer's speed: a 2048 x 2048 bake of the built-in phone on one
 // lane and on four, beside the engine of the live view drawing the same model at the same
 // size offscreen, and the area downsample of a 4096 x 4096 frame to 2048 x 2048 beside
-// libvips' shrink. After the per-call benchmarks, a side-by-side summary alternates the two
-// sides of each pair over several rounds, checks both outputs and prints min, median and
-// the ratio. The engine side needs a display (the X server scripts/bench uses).
+// libvips' shrink. After the per-call benchmarks, a side-by-side summary takes turns between
+// the two sides of each pair over several rounds, checks both outputs and prints each round's
+// ratio with the smallest and the middle of them. The engine side needs a display (the X
+// server scripts/bench uses).
+// The side-by-side harness comes first: it includes vips, whose glib headers name a member
+// `signals`, which Qt defines as a keyword.
+#include "toolkit/testing/vips_side_by_side.h"
+
 #include <benchmark/benchmark.h>
-#include <vips/vips8>
 
 #include <QGuiApplication>
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -126,12 +129,8 @@ const std::vector<std::uint8_t>& noise4096() {
 std::vector<std::uint8_t> vipsShrink(const std::vector<std::uint8_t>& src) {
   vips::VImage in = vips::VImage::new_from_memory(const_cast<std::uint8_t*>(src.data()), src.size(), 4096, 4096, 4,
                                                   VIPS_FORMAT_UCHAR);
-  vips::VImage out = in.shrink(2, 2);
-  std::size_t size = 0;
-  auto* bytes = static_cast<std::uint8_t*>(out.write_to_memory(&size));
-  std::vector<std::uint8_t> copy(bytes, bytes + size);
-  g_free(bytes);
-  return copy;
+  const toolkit::testing::VipsPixels bytes = toolkit::testing::vipsBytes(in.shrink(2, 2));
+  return std::vector<std::uint8_t>(bytes.get(), bytes.get() + std::size_t{2048} * 2048 * 4);
 }
 
 void bakePhone(benchmark::State& state) {
@@ -162,43 +161,6 @@ void vipsShrink4096(benchmark::State& state) {
 BENCHMARK(vipsShrink4096)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- side by side ----------------------------------------------------------------------
-
-struct Times {
-  std::vector<double> ms;
-  double min() const { return *std::min_element(ms.begin(), ms.end()); }
-  double median() const {
-    std::vector<double> s = ms;
-    std::sort(s.begin(), s.end());
-    return s.size() % 2 ? s[s.size() / 2] : (s[s.size() / 2 - 1] + s[s.size() / 2]) / 2;
-  }
-};
-
-template <typename F>
-double timedMs(F&& run) {
-  const auto start = std::chrono::steady_clock::now();
-  run();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-// Alternates `ours` and `peer` over `rounds` rounds (the first side changes every round),
-// after one untimed warm-up call of each; prints min and median and ours / peer.
-void sideBySide(const char* what, int rounds, const std::function<void()>& ours, const std::function<void()>& peer,
-                const char* goal) {
-  ours();
-  peer();
-  Times a, b;
-  for (int r = 0; r < rounds; ++r) {
-    if (r % 2 == 0) {
-      a.ms.push_back(timedMs(ours));
-      b.ms.push_back(timedMs(peer));
-    } else {
-      b.ms.push_back(timedMs(peer));
-      a.ms.push_back(timedMs(ours));
-    }
-  }
-  std::printf("%-46s ours min %8.1f median %8.1f ms | peer min %8.1f median %8.1f ms | ratio (median) %.2f  goal %s\n",
-              what, a.min(), a.median(), b.min(), b.median(), a.median() / b.median(), goal);
-}
 
 std::size_t coveredPixels(const std::vector<std::uint8_t>& rgba, const std::uint8_t* background) {
   std::size_t n = 0;
@@ -233,31 +195,32 @@ bool summary() {
     std::printf("FAILED: one side drew no phone\n");
     ok = false;
   }
-  sideBySide("2048^2 phone: 1 software lane vs engine", 5, [&] { benchmark::DoNotOptimize(bake(*one)); },
-             [] { benchmark::DoNotOptimize(engineFrame()); }, "<= 1.0");
-  sideBySide("2048^2 phone: 4 software lanes vs engine", 5, [&] { benchmark::DoNotOptimize(bake(*four)); },
-             [] { benchmark::DoNotOptimize(engineFrame()); }, "<= 1.0");
-  sideBySide("2048^2 phone: 1 lane vs 4 lanes", 5, [&] { benchmark::DoNotOptimize(bake(*one)); },
-             [&] { benchmark::DoNotOptimize(bake(*four)); }, ">= 2.5 on 8 cores");
+  using toolkit::testing::timedRow;
+  timedRow("2048^2 phone: 1 software lane", "engine", [&] { benchmark::DoNotOptimize(bake(*one)); },
+           [] { benchmark::DoNotOptimize(engineFrame()); }, 5, 1.0);
+  timedRow("2048^2 phone: 4 software lanes", "engine", [&] { benchmark::DoNotOptimize(bake(*four)); },
+           [] { benchmark::DoNotOptimize(engineFrame()); }, 5, 1.0);
+  // Four lanes at least 2.5 times as fast as one on 8 cores.
+  timedRow("2048^2 phone: 4 lanes", "1 lane", [&] { benchmark::DoNotOptimize(bake(*four)); },
+           [&] { benchmark::DoNotOptimize(bake(*one)); }, 5, 0.4);
 
   // The box filter against vips' shrink: the same 2 x 2 means, within rounding.
   const auto ours = downsampleRgba(noise4096(), 4096, 4096, 2048, 2048);
   const auto peer = vipsShrink(noise4096());
-  int worst = 0;
   if (ours.size() != peer.size()) {
     std::printf("FAILED: downsample sizes differ (%zu vs %zu)\n", ours.size(), peer.size());
     return false;
   }
-  for (std::size_t i = 0; i < ours.size(); ++i) worst = std::max(worst, std::abs(ours[i] - peer[i]));
-  std::printf("downsample 4096^2 -> 2048^2: largest difference from vips %d level(s)\n", worst);
-  if (worst > 1) ok = false;
+  const toolkit::testing::ByteDifference apart = toolkit::testing::byteDifference(ours.data(), peer.data(), ours.size());
   // Each side gets the frame without a copy: ours takes a buffer it owns (as the lanes hand
-  // over a rendered frame), vips wraps the memory.
+  // over a rendered frame), vips wraps the memory. A frame for the warm-up and each round.
   std::vector<std::vector<std::uint8_t>> frames(8, noise4096());
   std::size_t next = 0;
-  sideBySide("downsample 4096^2 -> 2048^2 vs vips shrink", 7,
-             [&] { benchmark::DoNotOptimize(downsampleRgba(std::move(frames.at(next++)), 4096, 4096, 2048, 2048)); },
-             [] { benchmark::DoNotOptimize(vipsShrink(noise4096())); }, "<= 1.0");
+  toolkit::testing::comparedRow(
+      "downsample 4096^2 -> 2048^2", "vips shrink", apart, 1,
+      [&] { benchmark::DoNotOptimize(downsampleRgba(std::move(frames.at(next++)), 4096, 4096, 2048, 2048)); },
+      [] { benchmark::DoNotOptimize(vipsShrink(noise4096())); }, 7);
+  if (toolkit::testing::disagreeingRows()) ok = false;
   std::printf("vips threads: %d\n", vips_concurrency_get());
   return ok;
 }
@@ -268,7 +231,7 @@ bool summary() {
 int main(int argc, char** argv) {
   if (!std::getenv("DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QGuiApplication app(argc, argv);
-  if (VIPS_INIT(argv[0])) return 1;
+  if (!toolkit::testing::startVips(argv[0], toolkit::testing::affinityProcessors())) return 1;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

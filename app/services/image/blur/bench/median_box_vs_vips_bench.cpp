@@ -100,7 +100,7 @@ void report(int threads, int rounds) {
       setBandRunnerProcessorsForTesting(bench::benchThreads() + 1);
     };
     std::snprintf(what, sizeof what, "box r100 4096 x 4096 on %d threads", threads);
-    bench::scalingRow(what, "the same on 1 thread", [&] { on(threads + 1); }, [&] { on(2); }, rounds, 1.0);
+    bench::timedRow(what, "the same on 1 thread", [&] { on(threads + 1); }, [&] { on(2); }, rounds, 1.0);
   }
   // vips' means are doubles; ours are the exact sums: a level apart where a mean lies near a half.
   bench::peerRow("average 4096 x 4096", "vips avg per band + recolour", 1, [] { return average(); },

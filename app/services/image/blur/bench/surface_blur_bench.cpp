@@ -40,7 +40,7 @@ BENCHMARK(BM_VipsMedian5)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterati
 
 void report(int threads, int rounds) {
   std::printf("\n== side by side (taking turns after a warm-up, %d rounds, %d threads each)\n", rounds, threads);
-  bench::scalingRow("surface blur r100 t15 4096 x 4096", "the same at radius 5", [] { benchmark::DoNotOptimize(surface(100)); },
+  bench::timedRow("surface blur r100 t15 4096 x 4096", "the same at radius 5", [] { benchmark::DoNotOptimize(surface(100)); },
                     [] { benchmark::DoNotOptimize(surface(5)); }, rounds, 1.5);
   if (bench::rowWanted("despeckle")) {
     std::printf("despeckle 4096 x 4096: ours best %.0f ms | vips median 5 x 5 best %.0f ms (a figure, no goal: not "

@@ -59,7 +59,7 @@ GallerySpinShader& GallerySpinShader::instance() {
 }
 
 GallerySpinShader::GallerySpinShader()
-    : KernelShaderWrapper(*kernelProgramFor("shaders/blur_gallery_spin.frag"), &toolkit::registerGallerySpinKernel) {}
+    : KernelShaderWrapper(*kernelProgramFor(toolkit::GallerySpinProgram::kAsset), &toolkit::registerGallerySpinKernel) {}
 
 std::shared_ptr<toolkit::FragmentShader> GallerySpinShader::_build(double top, const Image& source,
                                                                    const SpinPinGeometry& g) const {
@@ -75,7 +75,7 @@ GalleryLensShader& GalleryLensShader::instance() {
 }
 
 GalleryLensShader::GalleryLensShader()
-    : KernelShaderWrapper(*kernelProgramFor("shaders/blur_gallery_lens.frag"), &toolkit::registerGalleryLensKernel) {}
+    : KernelShaderWrapper(*kernelProgramFor(toolkit::GalleryLensProgram::kAsset), &toolkit::registerGalleryLensKernel) {}
 
 std::shared_ptr<toolkit::FragmentShader> GalleryLensShader::_build(double top, const std::vector<Image>& pyramid,
                                                                    const Image& noise, Point origin,

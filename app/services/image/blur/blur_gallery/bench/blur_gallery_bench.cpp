@@ -115,7 +115,7 @@ toolkit::testing::ByteDifference pyramidsApart() {
 
 void report(int threads) {
   std::printf("\n== side by side (taking turns after a warm-up, %d threads each)\n", threads);
-  bench::scalingRow("iris lens pass blur 200 4096 x 4096", "the same at blur 20",
+  bench::timedRow("iris lens pass blur 200 4096 x 4096", "the same at blur 20",
                     [] { benchmark::DoNotOptimize(lens(iris(200))); }, [] { benchmark::DoNotOptimize(lens(iris(20))); },
                     3, 1.3);
   // Each level blurred with the same sigma from the level above; vips' Gaussian and ours round
