@@ -27,8 +27,8 @@ QCoro::Task<std::vector<std::uint8_t>> ExportService::readStraightRgba(toolkit::
   co_return image.straightBytes();
 }
 
-QCoro::Task<std::vector<std::uint8_t>> ExportService::encode(toolkit::Image image, std::optional<Color> opaqueMatte,
-                                                             std::optional<ExportMetadata> metadata) const {
+QCoro::Task<EncodeJob> ExportService::imageJob(toolkit::Image image, std::optional<Color> opaqueMatte,
+                                               std::optional<ExportMetadata> metadata) const {
   // Tasks are named locals: GCC 12 mishandles temporaries inside co_await expressions.
   std::vector<std::uint8_t> rgba;
   {
@@ -39,22 +39,22 @@ QCoro::Task<std::vector<std::uint8_t>> ExportService::encode(toolkit::Image imag
   // caller that handed over its only reference does not hold the frame twice while it encodes.
   const int width = image.width(), height = image.height();
   image = toolkit::Image();
-  QCoro::Task<std::vector<std::uint8_t>> encoding =
-      encodeRgba(std::move(rgba), width, height, opaqueMatte, std::move(metadata));
+  co_return encodeJob(std::move(rgba), width, height, opaqueMatte, std::move(metadata));
+}
+
+QCoro::Task<std::vector<std::uint8_t>> ExportService::encode(toolkit::Image image, std::optional<Color> opaqueMatte,
+                                                             std::optional<ExportMetadata> metadata) const {
+  QCoro::Task<EncodeJob> preparing = imageJob(std::move(image), opaqueMatte, std::move(metadata));
+  EncodeJob job = co_await std::move(preparing);
+  auto work = [job = std::move(job)]() mutable { return encodePngJob(std::move(job)); };
+  QCoro::Task<std::vector<std::uint8_t>> encoding = runIsolated(std::move(work), std::string("png export"));
   co_return co_await std::move(encoding);
 }
 
 QCoro::Task<void> ExportService::encodeToFile(toolkit::Image image, std::string path, std::optional<Color> opaqueMatte,
                                               std::optional<ExportMetadata> metadata) const {
-  std::vector<std::uint8_t> rgba;
-  {
-    QCoro::Task<std::vector<std::uint8_t>> reading = readStraightRgba(image);
-    rgba = co_await std::move(reading);
-  }
-  // As in encode: the image is let go of before the encoder runs.
-  const int width = image.width(), height = image.height();
-  image = toolkit::Image();
-  EncodeJob job = encodeJob(std::move(rgba), width, height, opaqueMatte, std::move(metadata));
+  QCoro::Task<EncodeJob> preparing = imageJob(std::move(image), opaqueMatte, std::move(metadata));
+  EncodeJob job = co_await std::move(preparing);
   auto work = [job = std::move(job), path = std::move(path)]() mutable {
     writeFileReplacing(path, [&job](const toolkit::ByteSink& sink) { encodePngJob(std::move(job), sink); });
   };

@@ -75,6 +75,11 @@ class ExportService {
   static std::vector<std::uint8_t> encodePngJob(EncodeJob job);
   // The same bytes handed to `sink` piece after piece, in file order, as they are made.
   static void encodePngJob(EncodeJob job, const toolkit::ByteSink& sink);
+
+ private:
+  // The job for an image's straight pixels, the image let go of once they are read.
+  QCoro::Task<EncodeJob> imageJob(toolkit::Image image, std::optional<Color> opaqueMatte,
+                                  std::optional<ExportMetadata> metadata) const;
 };
 
 // Writes what `produce` hands to the sink it is given into a new temporary file beside `path`,

@@ -83,9 +83,8 @@ KESTRUNE_EXTREMA_ROWS void sweepMax(std::uint8_t* running, const std::uint8_t* s
 // suffix rows in cache.
 constexpr std::size_t kStripBytes = 2048;
 
-// The rows of one step of the square's vertical pass, at least (whole windows of them): with
-// the rows waiting for the horizontal pass, about 60 rows of a 2048-pixel picture stay in a
-// core's cache between the two passes.
+// The rows of one step of the square's vertical pass, at least: at small radii 48 rows of a
+// 2048-pixel picture (384 KiB) stay in a core's cache between the two passes.
 constexpr int kStepRows = 48;
 
 // Scratch a worker keeps between bands, up to this size (larger is let go after the band).
@@ -237,30 +236,21 @@ class MinMaxWork {
       return;
     }
     if (!round) {
-      // The vertical pass reads the slice and writes the band's rows, a few windows of them at
-      // a time, to scratch this worker keeps; the horizontal pass (rows alike) takes them from
-      // there, eight at a time, while they are still in cache, and writes the result. Each
-      // step of the vertical pass but the first starts on a window boundary, so no window is
-      // worked twice; rows short of a group of eight wait in front of the next step's rows.
+      // The vertical pass reads the slice and writes the band's rows, a few dozen at a time, to
+      // scratch this worker keeps; the horizontal pass (rows alike) takes them from there while
+      // they are still in cache and writes the result. A step's rows are a multiple of the
+      // eight the horizontal pass takes at once; a step that starts inside a window works that
+      // window's first rows again, which costs less than holding rows back between steps, and
+      // steps of at least four windows keep that within an eighth of the vertical pass.
       const int win = 2 * std::min(r, rows_) + 1;
-      const int step = win * std::max(1, (kStepRows + win - 1) / win);
+      const int step = (std::max(kStepRows, 4 * win) + 7) / 8 * 8;
       thread_local Bytes scratch;
-      const std::size_t held = static_cast<std::size_t>(std::min(step + 7, endRow_ - firstRow_)) * rowLen;
+      const std::size_t held = static_cast<std::size_t>(std::min(step, endRow_ - firstRow_)) * rowLen;
       if (scratch.size() < held) scratch.resize(held);
-      int waiting = 0;  // rows in scratch, the first of them band row `done`
-      for (int next = firstRow_, done = firstRow_; next < endRow_;) {
-        const int stop = std::min(endRow_, next / win * win + step);
-        vertical(src_, scratch.data() + static_cast<std::size_t>(waiting) * rowLen, r, next, stop);
-        waiting += stop - next;
-        next = stop;
-        const int ready = next == endRow_ ? waiting : waiting / 8 * 8;
-        horizontal(scratch.data(), out + static_cast<std::size_t>(done - firstRow_) * rowLen, ready, r);
-        done += ready;
-        waiting -= ready;
-        if (waiting > 0) {
-          std::memmove(scratch.data(), scratch.data() + static_cast<std::size_t>(ready) * rowLen,
-                       static_cast<std::size_t>(waiting) * rowLen);
-        }
+      for (int next = firstRow_; next < endRow_; next += step) {
+        const int stop = std::min(endRow_, next + step);
+        vertical(src_, scratch.data(), r, next, stop);
+        horizontal(scratch.data(), out + static_cast<std::size_t>(next - firstRow_) * rowLen, stop - next, r);
       }
       if (scratch.size() > kKeptScratch) Bytes().swap(scratch);
       return;

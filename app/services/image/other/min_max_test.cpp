@@ -165,7 +165,7 @@ TEST_F(MinMaxTest, ImagesOfAnyShapeMatchTheOracle) {
 
 TEST_F(MinMaxTest, TallBandsMatchTheOracleAcrossTheirSteps) {
   // One worker: two bands of a hundred rows and more, which the square's passes take a few
-  // windows of rows at a time, rows short of a group of eight carried into the next step.
+  // dozen rows at a time, steps starting inside a window and a last step of fewer rows.
   setBandRunnerProcessorsForTesting(2);
   struct Case {
     int w, h;
