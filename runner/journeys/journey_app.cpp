@@ -101,12 +101,19 @@ std::string JourneySteps::record() const {
                                                  std::chrono::milliseconds timeout, const std::string& what,
                                                  const std::function<std::string()>& detail) const {
   // The program's own loop deletes what was handed to deleteLater; plain event processing
-  // outside a running loop does not, so the wait does it between its rounds.
-  const auto settled = [&condition] {
+  // outside a running loop does not, so the wait does it between its rounds. The loop wakes
+  // every few milliseconds, but the condition is looked at only every kConditionInterval: most
+  // conditions walk every widget of the window or take a picture of it, and looked at on every
+  // wake they kept the UI thread busy beside the software renderer that the wait waits for.
+  std::chrono::steady_clock::time_point lookedAt{};
+  const auto settled = [&condition, &lookedAt] {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lookedAt < kConditionInterval) return false;
+    lookedAt = now;
     return condition();
   };
-  if (pumpUntil(settled, timeout)) return ::testing::AssertionSuccess();
+  if (pumpUntil(settled, timeout) || condition()) return ::testing::AssertionSuccess();
   std::string text = what + " (waited " + std::to_string(timeout.count()) + " ms)";
   if (detail) text += "; " + detail();
   return failed(text);

@@ -70,8 +70,10 @@ class JourneySteps {
   // Runs at the first failure (a JourneyApp keeps a picture of the window then).
   void onFailure(std::function<void()> hook) { onFailure_ = std::move(hook); }
   ::testing::AssertionResult holds(bool ok, const std::string& what) const;
-  // Runs the event loop until `condition` holds; a failure after `timeout` says `what` did
-  // not happen, with `detail()` when given (what was seen instead).
+  // Runs the event loop until `condition` holds, looking at it every kConditionInterval; a
+  // failure after `timeout` says `what` did not happen, with `detail()` when given (what was
+  // seen instead).
+  static constexpr std::chrono::milliseconds kConditionInterval{20};
   ::testing::AssertionResult waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout,
                                      const std::string& what, const std::function<std::string()>& detail = {}) const;
 

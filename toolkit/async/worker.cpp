@@ -73,6 +73,9 @@ int workerThreadCount() { return pool().maxThreadCount(); }
 
 bool waitForWorkerPool(int timeoutMs) { return pool().waitForDone(timeoutMs); }
 
+// Idle threads are not counted; a queued job waits only while every thread is busy.
+bool workerPoolIsIdle() { return pool().activeThreadCount() == 0; }
+
 bool endWorkerThreadsBeforeFork(int timeoutMs) {
   // A pool that drained also ends its idle threads; the next job starts a new one.
   const bool own = pool().waitForDone(timeoutMs);

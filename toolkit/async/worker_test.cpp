@@ -5,6 +5,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "toolkit/async/ui_thread.h"
 #include "toolkit/async/blocking_wait.h"
+#include "toolkit/async/worker_pool.h"
 #include "toolkit/testing/test_support.h"
 
 namespace {
@@ -97,6 +99,27 @@ TEST(RunOnWorker, ManyJobsAllComplete) {
   for (int i = 0; i < 64; ++i) tasks.push_back(runOnWorker("many", [i] { return i * i; }));
   for (int i = 0; i < 64; ++i) EXPECT_EQ(blockingWait(std::move(tasks[i])), i * i);
   EXPECT_GE(toolkit::workerThreadCount(), 2);
+}
+
+TEST(RunOnWorker, ThePoolIsIdleOnlyWithNoJobQueuedOrRunning) {
+  ASSERT_TRUE(toolkit::waitForWorkerPool(30000));
+  EXPECT_TRUE(toolkit::workerPoolIsIdle());
+  // More jobs than threads, each held until released: running ones and queued ones.
+  std::atomic<bool> release{false};
+  std::atomic<int> started{0};
+  std::vector<QCoro::Task<void>> jobs;
+  for (int i = 0; i < toolkit::workerThreadCount() + 2; ++i) {
+    jobs.push_back(runOnWorker("held", [&] {
+      ++started;
+      while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }));
+  }
+  ASSERT_TRUE(toolkit::testing::pumpUntil([&] { return started.load() == toolkit::workerThreadCount(); }));
+  EXPECT_FALSE(toolkit::workerPoolIsIdle());
+  release = true;
+  for (QCoro::Task<void>& job : jobs) blockingWait(std::move(job));
+  ASSERT_TRUE(toolkit::testing::pumpUntil([] { return toolkit::workerPoolIsIdle(); }));
+  EXPECT_EQ(started.load(), toolkit::workerThreadCount() + 2);
 }
 
 TEST(RunOnWorker, ThreadCarriesTheDebugName) {

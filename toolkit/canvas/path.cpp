@@ -8,6 +8,8 @@ namespace toolkit {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
+// The most whole turns an arc is drawn with; more would only draw over the same outline.
+constexpr double kMaxArcTurns = 64;
 
 QPointF lerp(QPointF a, QPointF b, double t) { return a + (b - a) * t; }
 
@@ -166,6 +168,16 @@ void Path::appendArcSegments(double cx, double cy, double rx, double ry, double 
     moveTo(start.x(), start.y());
   } else if (len(path_.currentPosition() - start) > 1e-12) {
     path_.lineTo(start);
+  }
+  // A sweep past kMaxArcTurns whole turns is drawn as that many turns (or one more, so the
+  // parity of its turns and with it an even-odd fill stays) and its remainder: the same
+  // outline, ending where it would have, in a bounded number of pieces. One that is not a
+  // number (or infinite) ends at its start.
+  if (!std::isfinite(dtheta)) dtheta = 0;
+  const double turn = 2 * kPi, turns = std::floor(std::abs(dtheta) / turn);
+  if (turns > kMaxArcTurns) {
+    const double kept = kMaxArcTurns + (std::fmod(turns, 2) == std::fmod(kMaxArcTurns, 2) ? 0 : 1);
+    dtheta = std::copysign(kept * turn + std::fmod(std::abs(dtheta), turn), dtheta);
   }
   // Eighth-turn pieces keep the cubic within a few millionths of the radius.
   const int n = std::max(1, int(std::ceil(std::abs(dtheta) / (kPi / 4) - 1e-9)));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <numbers>
 
 using namespace toolkit;
@@ -155,6 +157,45 @@ TEST(Path, ArcsFollowScreenClockwiseAngles) {
   s.moveTo(0, 0);
   s.arcToPoint({20, 0}, Radius::circular(1));
   EXPECT_NEAR(s.computeMetrics()[0].length(), kPi * 10, 1e-3);
+}
+
+// A sweep as chart data can make it: one of a million radians, or far past an int's range in
+// eighth turns, is drawn in a bounded number of pieces and still ends where its angle says (not
+// through an int overflow, nor millions of pieces); one that is not a number ends at its start.
+// An even-odd fill keeps the parity of the turns drawn.
+TEST(Path, ArcsOfHugeOrNonFiniteSweepStayBounded) {
+  const double turn = 2 * kPi;
+  const struct {
+    double sweep;
+    bool endsAtAngle;  // else at the start
+  } cases[] = {
+      {1e6, true},   {-1e6, true},  {1e300, false}, {-1e300, false}, {1001.25 * turn, true},
+      {std::numeric_limits<double>::quiet_NaN(), false}, {std::numeric_limits<double>::infinity(), false},
+      {-std::numeric_limits<double>::infinity(), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sweep);
+    Path p;
+    p.arcTo(Rect::fromCircle({0, 0}, 10), 0, c.sweep, true);
+    EXPECT_LE(p.toQt().elementCount(), 1 + 3 * 8 * 66);
+    const Offset end = p.currentPoint();
+    EXPECT_TRUE(std::isfinite(end.dx) && std::isfinite(end.dy));
+    if (c.endsAtAngle) {
+      EXPECT_NEAR(end.dx, 10 * std::cos(c.sweep), 1e-6);
+      EXPECT_NEAR(end.dy, 10 * std::sin(c.sweep), 1e-6);
+    } else if (!std::isfinite(c.sweep)) {
+      EXPECT_NEAR(end.dx, 10, 1e-12);
+      EXPECT_NEAR(end.dy, 0, 1e-12);
+    }
+  }
+  // Whole turns and a quarter, closed: the centre is wound once per turn.
+  for (const double turns : {1000.25, 1001.25}) {
+    Path p;
+    p.addArc(Rect::fromCircle({0, 0}, 10), 0, turns * turn);
+    p.close();
+    p.setFillType(PathFillType::evenOdd);
+    EXPECT_EQ(p.contains({-1, -1}), turns == 1001.25) << turns;
+  }
 }
 
 TEST(Path, BoundsAreExactForCurves) {

@@ -62,6 +62,8 @@ TEST(CraftedRasterFiles, EachIsRefusedAtOnceOrDecodedWithinTheBound) {
       {"webp_anim_canvas_16384sq.webp", "WebP animation of 3 frames of 16384 x 16384 pixels exceeds the limit"},
       // A GIF of the campaign, the seed 1596591296: two 30 x 20 frames on a 10213 x 24144 screen.
       {"gif_screen_10213x24144_2207bytes.gif", "and its frames cover only 1200 pixels"},
+      // The fuzzer's cut of it to one frame: the first frame alone would fill 1 GiB of nothing.
+      {"gif_screen_10213x24144_one_frame_2361bytes.gif", "is larger than its image data can fill"},
   };
   const std::filesystem::path folder = std::filesystem::path(VELLICOR_TESTDATA_DIR) / "crafted";
   std::vector<Bytes> files;

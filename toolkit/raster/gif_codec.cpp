@@ -30,11 +30,25 @@ struct GifLayout {
   int width = 0;
   int height = 0;
   std::vector<GifFrameInfo> frames;
+  std::uint64_t imageDataBytes = 0;  // of every frame
 };
 
 // LZW codes are at least three bits (the smallest code size is 2) and one code stands
 // for at most 4096 pixels, so image data of n bytes holds at most about 10923 n pixels.
 constexpr std::uint64_t kMaxPixelsPerByte = 8 * 4096 / 3;
+
+// A screen the frames' image data could not paint, beyond what a decode may take anyway: the
+// canvas is taken and filled whole, and all but what the frames paint of it is nothing. A
+// screen that the frames cover (one frame of its size, or tiles) always passes, as each frame
+// passed the same bound on its own data.
+void checkScreenBound(const GifLayout& layout) {
+  const std::uint64_t canvas = std::uint64_t(layout.width) * std::uint64_t(layout.height);
+  const std::uint64_t paintable = layout.imageDataBytes * kMaxPixelsPerByte + 4096 * layout.frames.size();
+  if (canvas <= paintable || canvas <= kDecodeSlackBytes / 4) return;
+  throw RasterError("GIF screen of " + std::to_string(layout.width) + " x " + std::to_string(layout.height) +
+                    " pixels is larger than its image data can fill: " + std::to_string(layout.imageDataBytes) +
+                    " bytes in " + std::to_string(layout.frames.size()) + " frames");
+}
 
 // Walks the GIF blocks up to the trailer; throws on truncation, an unknown block or image
 // data too short for the frame it declares.
@@ -118,6 +132,7 @@ GifLayout walkGif(std::span<const std::uint8_t> b, const DecodeOptions& options)
                           std::to_string(dataBytes) + " bytes of image data");
       }
       layout.frames.push_back(f);
+      layout.imageDataBytes += dataBytes;
     } else {
       char hex[8];
       std::snprintf(hex, sizeof hex, "0x%02X", introducer);
@@ -241,6 +256,7 @@ DecodedImage decodeGif(std::span<const std::uint8_t> bytes, const DecodeOptions&
   std::uint64_t framePixels = 0;
   for (const GifFrameInfo& f : layout.frames) framePixels += std::uint64_t(f.width) * std::uint64_t(f.height);
   checkAnimationBound(layout.width, layout.height, frameCount, framePixels, options, "GIF");
+  checkScreenBound(layout);
   DecodedImage result;
   result.frameCount = static_cast<int>(frameCount);
   RgbaImage canvas(layout.width, layout.height);  // transparent until frames are drawn

@@ -380,6 +380,34 @@ TEST(ImageCodec, GifGivesTheFirstFrameOrAllFramesWithDelays) {
   EXPECT_EQ(all.frames[0].image, first.image);
 }
 
+TEST(ImageCodec, GifScreenPastWhatItsImageDataCanFillIsRefused) {
+  // A 2 x 2 frame in the corner of its screen: up to 4096 x 4096 (what a decode may take
+  // beside its picture anyway) the screen decodes, transparent round the frame; one pixel
+  // column more and it is refused before its canvas is taken. A screen of the same size whose
+  // frame's data could fill it decodes.
+  const GifFrame corner{{1, 2, 3, 4}, 0, 0, 0, 2, 2};
+  const GifFrame row{Bytes(65535, 5), 0, 0, 0, 65535, 1};
+  const struct {
+    int width, height;
+    GifFrame frame;
+    bool decodes;
+  } cases[] = {{4096, 4096, corner, true}, {4097, 4096, corner, false}, {16384, 16384, corner, false},
+               {65535, 300, row, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    const Bytes gif = makeGif(c.width, c.height, {c.frame});
+    try {
+      const DecodedImage d = decodeImage(gif);
+      EXPECT_TRUE(c.decodes) << "decoded";
+      EXPECT_EQ(d.image.pixel(1, 0), gifPaletteColour(c.frame.indices[1]));
+      EXPECT_EQ(d.image.pixel(c.width - 1, c.height - 1), (Rgba{0, 0, 0, 0}));
+    } catch (const RasterError& e) {
+      EXPECT_FALSE(c.decodes) << e.what();
+      EXPECT_NE(std::string(e.what()).find("is larger than its image data can fill"), std::string::npos) << e.what();
+    }
+  }
+}
+
 TEST(ImageCodec, GifFramesKeepTransparentPixelsClearTheirRectangleAndInterlace) {
   // Frame 1 fills the 6 x 5 screen with colour 10. Frame 2, a 2 x 2 square at (1, 1),
   // draws 20 except where its transparent index 7 is, and is cleared afterwards. Frame 3,

@@ -1,11 +1,13 @@
 #include "app/services/export/export_service.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <regex>
 #include <string>
@@ -215,6 +217,74 @@ TEST_F(PngExport, PeersSeePaethRowsAndTheSrgbProfile) {
     EXPECT_NE(exif.find("Display Device Profile"), std::string::npos) << exif;
     EXPECT_NE(exif.find("RGB"), std::string::npos) << exif;
   }
+}
+
+// The streamed file is the file made whole: with and without metadata, over one IDAT chunk and
+// over several, and handed on in the pieces the encoder makes.
+TEST_F(PngExport, TheFileHandedOnAsItIsMadeIsTheOneMadeWhole) {
+  const std::string packet = "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
+  ExportMetadata both;
+  both.exifBlock = std::make_shared<const Bytes>(Bytes{'M', 'M', 0, 42, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0});
+  both.xmpPacket = std::make_shared<const Bytes>(packet.begin(), packet.end());
+  ExportMetadata xmpOnly;
+  xmpOnly.xmpPacket = both.xmpPacket;
+  // Noise does not compress: 2.5 MB of it spans three IDAT chunks.
+  const int noiseW = 900, noiseH = 700;
+  Bytes noise(std::size_t(noiseW) * noiseH * 4);
+  std::uint32_t seed = 7;
+  for (std::uint8_t& b : noise) b = static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+  struct Case {
+    const char* name;
+    Bytes rgba;
+    int width, height;
+    bool opaque;
+    std::optional<ExportMetadata> metadata;
+  };
+  const std::vector<Case> cases = {
+      {"no metadata", sample(), 3, 2, false, std::nullopt},
+      {"EXIF and XMP", sample(), 3, 2, true, both},
+      {"XMP only", sample(), 3, 2, false, xmpOnly},
+      {"several IDAT chunks with metadata", noise, noiseW, noiseH, false, both},
+      {"several IDAT chunks, opaque", noise, noiseW, noiseH, true, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes whole = ExportService::encodePngJob(EncodeJob{c.rgba, c.width, c.height, c.opaque, c.metadata});
+    Bytes streamed;
+    int pieces = 0;
+    ExportService::encodePngJob(EncodeJob{c.rgba, c.width, c.height, c.opaque, c.metadata},
+                                [&](const std::uint8_t* data, std::size_t length) {
+                                  streamed.insert(streamed.end(), data, data + length);
+                                  ++pieces;
+                                });
+    EXPECT_EQ(streamed, whole);
+    EXPECT_GE(pieces, 3);  // the chunks before the image data, the image data, the end
+    if (c.metadata) {
+      const Bytes bare = ExportService::encodePngJob(EncodeJob{c.rgba, c.width, c.height, c.opaque, std::nullopt});
+      EXPECT_GT(streamed.size(), bare.size());  // the metadata went in
+    }
+  }
+}
+
+TEST_F(PngExport, AnEncodeToAFileWritesTheBytesOfTheEncodeAndFailsAsAWriteDoes) {
+  const toolkit::Image image = toolkit::Image::fromStraight(3, 2, sample());
+  const Color matte{1, 0.2, 0.4, 0.6};
+  const std::string path = dir_.filePath("still.png").toStdString();
+  std::ofstream(path) << "an older still";
+  toolkit::testing::await(ExportService().encodeToFile(image, path, matte));
+  std::ifstream in(path, std::ios::binary);
+  const Bytes written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(written, toolkit::testing::await(ExportService().encode(image, matte)));
+  EXPECT_EQ(QDir(dir_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"still.png"});
+
+  const std::string missing = dir_.filePath("none/still.png").toStdString();
+  try {
+    toolkit::testing::await(ExportService().encodeToFile(image, missing));
+    ADD_FAILURE() << "wrote into a folder that does not exist";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Cannot write " + missing + ": ", 0), 0u) << e.what();
+  }
+  EXPECT_THROW(toolkit::testing::await(ExportService().encodeToFile(toolkit::Image(), path)), std::runtime_error);
 }
 
 }  // namespace

@@ -115,10 +115,11 @@ uLong crcOver(uLong crc, ByteView bytes) {
 // Copies the chunks of a PNG up to its first IDAT, leaving out those `remove` picks, puts the
 // new chunk of type `type` with the data `head` followed by `data` there and copies the rest
 // unchanged. The input unchanged when it is not a PNG, a chunk before IDAT is cut short, or
-// IEND comes first.
+// IEND comes first. With `endsAtImageData`, the input is the start of a PNG that stops where
+// its first IDAT would begin, and the new chunk goes at its end.
 template <typename RemovalTest>
 SpliceBytes _splicePngChunk(const SpliceBytes& png, const char (&type)[5], ByteView head, ByteView data,
-                            const RemovalTest& remove, const char* what) {
+                            const RemovalTest& remove, const char* what, bool endsAtImageData = false) {
   if (!isPngStart(png)) {
     logNotContainer(what, "PNG");
     return png;
@@ -126,6 +127,17 @@ SpliceBytes _splicePngChunk(const SpliceBytes& png, const char (&type)[5], ByteV
   SpliceBytes out;
   out.reserve(png.size() + head.size() + data.size() + 12);
   appendBytes(out, kSplicePngSignature);
+  // The new chunk, then everything from `p` on.
+  const auto insertAt = [&](std::size_t p) {
+    appendBytes(out, _be32(head.size() + data.size()));
+    const ByteView typeBytes(reinterpret_cast<const std::uint8_t*>(type), 4);
+    appendBytes(out, typeBytes);
+    appendBytes(out, head);
+    appendBytes(out, data);
+    const uLong crc = crcOver(crcOver(crcOver(crc32(0L, Z_NULL, 0), typeBytes), head), data);
+    appendBytes(out, _be32(crc));
+    appendRange(out, png, p, png.size());
+  };
   std::size_t p = kSplicePngSignature.size();
   while (p + 12 <= png.size()) {
     const std::uint64_t length = readBe32(png, p);
@@ -133,19 +145,16 @@ SpliceBytes _splicePngChunk(const SpliceBytes& png, const char (&type)[5], ByteV
     const std::size_t e = p + 12 + static_cast<std::size_t>(length);
     const ByteView chunkType(png.data() + p + 4, 4);
     if (std::memcmp(chunkType.data(), "IDAT", 4) == 0) {
-      appendBytes(out, _be32(head.size() + data.size()));
-      const ByteView typeBytes(reinterpret_cast<const std::uint8_t*>(type), 4);
-      appendBytes(out, typeBytes);
-      appendBytes(out, head);
-      appendBytes(out, data);
-      const uLong crc = crcOver(crcOver(crcOver(crc32(0L, Z_NULL, 0), typeBytes), head), data);
-      appendBytes(out, _be32(crc));
-      appendRange(out, png, p, png.size());
+      insertAt(p);
       return out;
     }
     if (std::memcmp(chunkType.data(), "IEND", 4) == 0) break;
     if (!remove(chunkType, ByteView(png.data() + p + 8, e - 4 - (p + 8)))) appendRange(out, png, p, e);
     p = e;
+  }
+  if (endsAtImageData && p == png.size()) {
+    insertAt(p);
+    return out;
   }
   return png;
 }
@@ -215,18 +224,38 @@ SpliceBytes spliceJpegXmp(const SpliceBytes& jpeg, std::span<const std::uint8_t>
   return out;
 }
 
-SpliceBytes splicePngExif(const SpliceBytes& png, std::span<const std::uint8_t> exif) {
+namespace {
+
+SpliceBytes splicePngExifAt(const SpliceBytes& png, std::span<const std::uint8_t> exif, bool endsAtImageData) {
   return _splicePngChunk(
       png, "eXIf", {}, exif, [](ByteView type, ByteView) { return std::memcmp(type.data(), "eXIf", 4) == 0; },
-      "EXIF block");
+      "EXIF block", endsAtImageData);
 }
 
-SpliceBytes splicePngXmp(const SpliceBytes& png, std::span<const std::uint8_t> xmp) {
+SpliceBytes splicePngXmpAt(const SpliceBytes& png, std::span<const std::uint8_t> xmp, bool endsAtImageData) {
   // The keyword, its terminator, no compression (flag and method 0), an empty language tag
   // and an empty translated keyword, each with its terminator.
   std::array<std::uint8_t, kXmpItxtKeyword.size() + 5> head{};
   std::memcpy(head.data(), kXmpItxtKeyword.data(), kXmpItxtKeyword.size());
-  return _splicePngChunk(png, "iTXt", head, xmp, _isXmpItxt, "XMP packet");
+  return _splicePngChunk(png, "iTXt", head, xmp, _isXmpItxt, "XMP packet", endsAtImageData);
+}
+
+}  // namespace
+
+SpliceBytes splicePngExif(const SpliceBytes& png, std::span<const std::uint8_t> exif) {
+  return splicePngExifAt(png, exif, false);
+}
+
+SpliceBytes splicePngXmp(const SpliceBytes& png, std::span<const std::uint8_t> xmp) {
+  return splicePngXmpAt(png, xmp, false);
+}
+
+SpliceBytes splicePngHeadExif(const SpliceBytes& head, std::span<const std::uint8_t> exif) {
+  return splicePngExifAt(head, exif, true);
+}
+
+SpliceBytes splicePngHeadXmp(const SpliceBytes& head, std::span<const std::uint8_t> xmp) {
+  return splicePngXmpAt(head, xmp, true);
 }
 
 }  // namespace kestrune

@@ -26,5 +26,10 @@ SpliceBytes spliceJpegExif(const SpliceBytes& jpeg, std::span<const std::uint8_t
 SpliceBytes spliceJpegXmp(const SpliceBytes& jpeg, std::span<const std::uint8_t> xmp);
 SpliceBytes splicePngExif(const SpliceBytes& png, std::span<const std::uint8_t> exif);
 SpliceBytes splicePngXmp(const SpliceBytes& png, std::span<const std::uint8_t> xmp);
+// The same two on the start of a PNG that stops where its image data begins (the signature and
+// the chunks an encoder writes before its first IDAT): the new chunk goes at the end, so the
+// image data that follows it comes directly after, as the splices above place it.
+SpliceBytes splicePngHeadExif(const SpliceBytes& head, std::span<const std::uint8_t> exif);
+SpliceBytes splicePngHeadXmp(const SpliceBytes& head, std::span<const std::uint8_t> xmp);
 
 }  // namespace kestrune

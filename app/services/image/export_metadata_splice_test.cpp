@@ -324,5 +324,33 @@ TEST(ExportMetadataSpliceTest, PngChunksAfterIdatAndOtherTextChunksStay) {
   EXPECT_EQ(std::count(chunks.begin(), chunks.end(), "eXIf"), 2);
 }
 
+TEST(ExportMetadataSpliceTest, TheStartOfAPngUpToItsImageDataTakesTheSameSplices) {
+  const Bytes exif = tiffWithText({{0x013B, "New"}});
+  const Bytes xmp = xmpWithTitle("T");
+  const std::vector<std::pair<const char*, Bytes>> inputs = {
+      {"as encoded", toolkit::encodePng(gradientImage())},
+      {"with earlier copies", pngWith({pngChunk("eXIf", tiffWithText({{0x013B, "Before"}})),
+                                       pngChunk("iTXt", text(std::string("XML:com.adobe.xmp\0\0\0\0\0<old/>", 28)))})},
+  };
+  for (const auto& [name, png] : inputs) {
+    SCOPED_TRACE(name);
+    std::size_t idat = 8;
+    while (std::memcmp(png.data() + idat + 4, "IDAT", 4) != 0) {
+      idat += 12 + ((std::size_t{png[idat]} << 24) | (std::size_t{png[idat + 1]} << 16) |
+                    (std::size_t{png[idat + 2]} << 8) | png[idat + 3]);
+    }
+    const Bytes head(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(idat));
+    Bytes joined = splicePngHeadXmp(splicePngHeadExif(head, exif), xmp);
+    joined.insert(joined.end(), png.begin() + static_cast<std::ptrdiff_t>(idat), png.end());
+    EXPECT_EQ(joined, splicePngXmp(splicePngExif(png, exif), xmp));
+    // A whole file goes through them as through the splices of finished bytes.
+    EXPECT_EQ(splicePngHeadExif(png, exif), splicePngExif(png, exif));
+    // A start cut inside a chunk is not one that ends where the image data begins.
+    const Bytes cut(head.begin(), head.end() - 3);
+    EXPECT_EQ(splicePngHeadExif(cut, exif), cut);
+    EXPECT_EQ(splicePngHeadXmp(cut, xmp), cut);
+  }
+}
+
 }  // namespace
 }  // namespace kestrune

@@ -1,15 +1,6 @@
 #include "app/services/showcase/showcase_exporter.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cinttypes>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <random>
 #include <utility>
 
 #include "app/services/showcase/showcase_evaluator.h"
@@ -27,49 +18,6 @@ std::string statusName(ShowcaseSceneStatus status) {
 }
 
 }  // namespace
-
-void showcaseWriteFileReplacing(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  const std::filesystem::path target(path);
-  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-  const auto fail = [&path](const std::string& why) { throw std::runtime_error("Cannot write " + path + ": " + why); };
-  // A short name of our own, made exclusively: a long target name still leaves room for it,
-  // and nothing already there (a link least of all) is opened.
-  std::random_device seed;
-  std::mt19937_64 random(seed());
-  std::string temporary;
-  int fd = -1;
-  for (int attempt = 0; attempt < 64 && fd < 0; ++attempt) {
-    char name[40];
-    std::snprintf(name, sizeof name, ".showcase-%016" PRIx64 ".part", std::uint64_t(random()));
-    temporary = (folder / name).string();
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0 && errno != EEXIST) fail(std::strerror(errno));
-  }
-  if (fd < 0) fail(std::strerror(EEXIST));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const std::string why = std::strerror(n < 0 ? errno : EIO);
-      ::close(fd);
-      ::unlink(temporary.c_str());
-      fail(why);
-    }
-    done += std::size_t(n);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    const std::string why = std::strerror(errno);
-    ::unlink(temporary.c_str());
-    fail(why);
-  }
-  // rename() replaces the name itself: a link at `path` is replaced, never followed.
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    const std::string why = std::strerror(errno);
-    ::unlink(temporary.c_str());
-    fail(why);
-  }
-}
 
 ShowcaseExportSceneError::ShowcaseExportSceneError(ShowcaseSceneStatus status)
     : std::runtime_error("ShowcaseExportSceneError(" + statusName(status) + ")"), status_(status) {}
@@ -125,12 +73,10 @@ QCoro::Task<std::string> ShowcaseExporter::_still(ShowcaseTimeline timeline, Sho
   toolkit::Image image = co_await std::move(converting);
   // 4.
   const ShowcaseShot shot = evaluateShowcase(timeline, timeMs, stage);
-  // The image goes to the encoder, which lets go of it once it has read the pixels.
-  QCoro::Task<std::vector<std::uint8_t>> encoding =
-      export_.encode(std::move(image), Color::fromArgb(shot.backdropColor));
-  const std::vector<std::uint8_t> png = co_await std::move(encoding);
-  // 5.
-  showcaseWriteFileReplacing(path, png);
+  // 4 and 5: the image goes to the encoder, which lets go of it once it has read the pixels and
+  // writes the file as it encodes it: the file is never held whole.
+  QCoro::Task<void> encoding = export_.encodeToFile(std::move(image), path, Color::fromArgb(shot.backdropColor));
+  co_await std::move(encoding);
   co_return path;
 }
 

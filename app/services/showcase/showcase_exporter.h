@@ -32,12 +32,6 @@ class ShowcaseExportSceneError : public std::runtime_error {
   ShowcaseSceneStatus status_;
 };
 
-// Writes `bytes` to a new temporary file beside `path` and renames it over `path` once it is
-// complete and on disk: what is at `path` is replaced (a link itself, never what it points
-// to), and on any failure the temporary file goes and `path` is left as it was. Throws
-// std::runtime_error("Cannot write <path>: <reason>").
-void showcaseWriteFileReplacing(const std::string& path, const std::vector<std::uint8_t>& bytes);
-
 class ShowcaseExporter {
  public:
   ShowcaseExporter(std::shared_ptr<ShowcaseSceneDriver> driver, ShowcaseRenderer& renderer);

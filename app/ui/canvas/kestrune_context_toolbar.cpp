@@ -185,8 +185,12 @@ QSize KestruneContextToolbar::sizeHint() const {
   return QSize(s.width(), std::max(s.height(), kMinHeight + 2));
 }
 
-void KestruneContextToolbar::paintEvent(QPaintEvent*) {
-  QPainter p(this);
+QImage KestruneContextToolbar::paintedSurface() const {
+  const qreal ratio = devicePixelRatioF();
+  QImage surface((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+  surface.setDevicePixelRatio(ratio);
+  surface.fill(Qt::transparent);
+  QPainter p(&surface);
   p.setRenderHint(QPainter::Antialiasing);
   const KestrunePalette& pal = watcher_.palette();
   const QRectF outer(rect());
@@ -195,6 +199,26 @@ void KestruneContextToolbar::paintEvent(QPaintEvent*) {
   border.border = toolkit::BorderSide{toQColor(atAlpha(pal.textFaint, 0.5)), 1};
   border.radius = kOuterRadius;
   toolkit::paintBoxDecoration(p, outer, border);
+  return surface;
+}
+
+void KestruneContextToolbar::paintEvent(QPaintEvent*) {
+  surface_ = paintedSurface();
+  QPainter(this).drawImage(QPointF(0, 0), surface_);
+}
+
+void KestruneContextToolbar::paintSurfaceUnder(QPainter& painter, const QWidget* child) {
+  if (!child || !isAncestorOf(child)) return;
+  if (surface_.isNull() || surface_.deviceIndependentSize() != QSizeF(size()) ||
+      surface_.devicePixelRatio() != devicePixelRatioF()) {
+    surface_ = paintedSurface();
+  }
+  const qreal ratio = surface_.devicePixelRatio();
+  const QRectF under(QPointF(child->mapTo(this, QPoint(0, 0))) * ratio, QSizeF(child->size()) * ratio);
+  painter.save();
+  painter.setCompositionMode(QPainter::CompositionMode_Source);
+  painter.drawImage(QRectF(QPointF(0, 0), QSizeF(child->size())), surface_, under);
+  painter.restore();
 }
 
 }  // namespace kestrune

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <QImage>
 #include <QPointer>
 
 #include "app/ui/widgets/kit_widget.h"
@@ -69,6 +70,12 @@ class KestruneContextToolbar : public QWidget {
   // The drop shadow, drawn by a companion beneath the toolbar in the same parent (a widget
   // cannot paint outside itself); it never takes the pointer.
   QWidget* shadow() const { return shadow_; }
+  // Paints what the toolbar painted beneath `child` (one of its descendants) at its last paint:
+  // the frosted glass and the border. A child that repaints many times a second (a spinner)
+  // paints opaquely with this beneath it, so that each of its frames does not make the toolbar
+  // render and blur the window behind it again; whatever changes behind the toolbar repaints
+  // the toolbar, which then paints its surface afresh.
+  void paintSurfaceUnder(QPainter& painter, const QWidget* child);
   ~KestruneContextToolbar() override;
 
  protected:
@@ -77,9 +84,13 @@ class KestruneContextToolbar : public QWidget {
 
  private:
   void placeShadow();
+  // The glass and the border over the whole toolbar, at the screen's pixel ratio.
+  QImage paintedSurface() const;
+
   std::vector<QWidget*> items_;
   QPointer<QWidget> shadow_;
   PaletteWatcher watcher_;
+  QImage surface_;  // what the last paint painted
 };
 
 }  // namespace kestrune

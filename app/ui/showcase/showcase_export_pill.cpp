@@ -21,17 +21,26 @@ namespace {
 
 toolkit::Color toToolkit(const Color& c) { return toolkit::Color(toQColor(c).rgba()); }
 
-// A 16 x 16 spinner, 6 px of padding on the left and 8 px on the right.
+// A 16 x 16 spinner, 6 px of padding on the left and 8 px on the right. It turns many times a
+// second over the toolbar's frosted glass: it paints the toolbar's last surface beneath itself
+// (it is opaque to the window), so that a turn does not make the toolbar blur the window again.
 class PillSpinner : public QWidget {
  public:
   explicit PillSpinner(QWidget* parent) : QWidget(parent), spinner_(this) {
     setFixedSize(6 + 16 + 8, 16);
+    setAttribute(Qt::WA_OpaquePaintEvent);
     spinner_.setRunning(true);
   }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+      if (auto* toolbar = dynamic_cast<KestruneContextToolbar*>(w)) {
+        toolbar->paintSurfaceUnder(p, this);
+        break;
+      }
+    }
     p.setRenderHint(QPainter::Antialiasing);
     spinner_.paint(p, QRectF(6, 0, 16, 16), toQColor(KestruneColors::accent()), 2);
   }

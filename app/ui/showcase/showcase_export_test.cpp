@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPainter>
 
 #include <memory>
 #include <string>
@@ -25,6 +26,7 @@
 #include "toolkit/async/detach.h"
 #include "toolkit/channels/method_codec.h"
 #include "toolkit/plugins/preferences.h"
+#include "toolkit/testing/test_support.h"
 
 namespace kestrune {
 namespace {
@@ -359,6 +361,73 @@ TEST_F(ShowcaseExportViews, PillFollowsTheExportState) {
   EXPECT_FALSE(pill->barFraction());
   EXPECT_FALSE(pill->cancelButton()->actionEnabled());
   exportState.end();
+}
+
+// Counts the paints of a widget.
+struct PaintCounter : QObject {
+  int paints = 0;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+// The spinner of a video's pill turns many times a second over the toolbar's frosted glass,
+// which renders and blurs the window behind it: the turns repaint the spinner alone, with the
+// toolbar's glass beneath it as the toolbar paints it.
+TEST_F(ShowcaseExportViews, TheSpinnerTurnsOverTheGlassWithoutRepaintingIt) {
+  // A backdrop of stripes, so that the glass's blur shows.
+  struct Stripes : QWidget {
+    void paintEvent(QPaintEvent*) override {
+      QPainter p(this);
+      for (int x = 0; x < width(); x += 8) p.fillRect(x, 0, 4, height(), QColor(200, 40, 160));
+    }
+  };
+  window.place(new Stripes, QRect(0, 0, 600, 200));
+  auto* pill = window.placeAt(new ShowcaseExportPill(nullptr, container), QPoint(100, 10));
+  window.show();
+  container.notifier(showcaseExportProvider).begin(ShowcaseExportKind::video, 4);
+  settle();
+  pill->raise();
+  ASSERT_GT(pill->toolbar()->items().size(), 1u);
+  QWidget* spinner = pill->toolbar()->items().front();
+  ASSERT_TRUE(spinner->isVisible() && !spinner->visibleRegion().isEmpty());
+  // The first paint of the pill is over.
+  ASSERT_TRUE(pumpPastTimersDueWithin(50ms));
+
+  PaintCounter toolbarPaints, spinnerPaints;
+  pill->toolbar()->installEventFilter(&toolbarPaints);
+  spinner->installEventFilter(&spinnerPaints);
+  // Half a turn of the spinner's animation.
+  for (int frame = 0; frame < 30; ++frame) {
+    clock.advance(16ms);
+    QCoreApplication::processEvents();
+  }
+  ASSERT_GE(spinnerPaints.paints, 5) << "the spinner turns";
+  EXPECT_EQ(toolbarPaints.paints, 0) << "the spinner's turns repainted the toolbar's glass";
+
+  // Beneath the spinner's arc, in its padding, the glass as the toolbar alone paints it.
+  const QImage whole = pill->toolbar()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+  QImage alone(whole.size(), QImage::Format_ARGB32_Premultiplied);
+  alone.setDevicePixelRatio(whole.devicePixelRatio());
+  alone.fill(Qt::transparent);
+  pill->toolbar()->render(&alone, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+  alone = alone.convertToFormat(QImage::Format_ARGB32);
+  const qreal ratio = whole.devicePixelRatio();
+  const QPoint at = spinner->mapTo(pill->toolbar(), QPoint(0, 0));
+  for (int y = 0; y < spinner->height(); y += 3) {
+    for (int x = 0; x < 5; ++x) {
+      const QPoint px((QPointF(at + QPoint(x, y)) * ratio).toPoint());
+      const QColor a = whole.pixelColor(px), b = alone.pixelColor(px);
+      EXPECT_LE(std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) +
+                    std::abs(a.alpha() - b.alpha()),
+                8)
+          << "at " << x << "," << y << " of the spinner: " << a.name(QColor::HexArgb).toStdString() << " instead of "
+          << b.name(QColor::HexArgb).toStdString();
+    }
+  }
+  // And it is the glass over the stripes, not a bare hole.
+  EXPECT_EQ(whole.pixelColor((QPointF(at + QPoint(2, 8)) * ratio).toPoint()).alpha(), 255);
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 // keeps a picture, premultiplied (the picture is opaque, so they read as they were); an encode
 // is given the picture in four bands, as the program holds a frame it exports (ours reads it
 // into memory, vips maps it), and writes the file as it makes it (the export row: as the
-// program's still export does, the file is made whole, then written). Both sides use the same
+// program's still export does, into a temporary file beside the target that is then renamed
+// over it). Both sides use the same
 // settings (PNG: the same filter and level; JPEG: quality 90 with 4:2:0 chroma), give the same
 // output (where the file has three bands both drop alpha; a decode writes four bands on both
 // sides: the PNG has an alpha band, and vips adds one to the JPEG's three as our decoder does),
@@ -186,7 +187,7 @@ int pngEncoderPeak();
 // raster_bench --run peak                        the PNG encoder's peak memory, printed
 // raster_bench --run decode IN OUT.v             any format to RGBA in the raw format
 // raster_bench --run png LEVEL FILTER rgb|rgba IN.v OUT
-// raster_bench --run export LEVEL FILTER rgb|rgba IN.v OUT   the same, the whole file held
+// raster_bench --run export LEVEL FILTER rgb|rgba IN.v OUT   the same through a temporary file
 // raster_bench --run jpeg QUALITY IN.v OUT
 int runTool(int argc, char** argv) {
   const std::string op = argc > 2 ? argv[2] : "";
@@ -256,8 +257,11 @@ int runTool(int argc, char** argv) {
       close(fd);
       band = Bytes();
       const RgbaImage image(width, height, std::move(rgba));
-      // The file written as the encoder makes it, as vips writes its own.
-      const int out = open(argv[argc - 1], O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      // The file written as the encoder makes it, as vips writes its own; the export's goes to
+      // a temporary file beside it first, synced and renamed over it, as the program's does.
+      const std::string target = argv[argc - 1];
+      const std::string written = op == "export" ? target + ".part" : target;
+      const int out = open(written.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (out < 0) return 2;
       const toolkit::ByteSink sink = [out](const std::uint8_t* data, std::size_t length) {
         for (std::size_t done = 0; done < length;) {
@@ -273,13 +277,11 @@ int runTool(int argc, char** argv) {
                    : filter == "paeth" ? toolkit::PngFilter::paeth
                                        : toolkit::PngFilter::adaptive;
         o.layout = std::string(argv[5]) == "rgb" ? toolkit::PngLayout::rgb : toolkit::PngLayout::rgba;
-        if (op == "png") {
-          toolkit::encodePng(image, o, sink);
-        } else {
-          // As the program exports a still: the file made whole in memory, then written.
-          const Bytes file = toolkit::encodePng(image, o);
-          sink(file.data(), file.size());
+        toolkit::encodePng(image, o, sink);
+        if (op == "export" && (fsync(out) != 0 || close(out) != 0 || rename(written.c_str(), target.c_str()) != 0)) {
+          return 1;
         }
+        if (op == "export") return 0;
       } else {
         toolkit::encodeJpeg(image, {.quality = std::atoi(argv[3])}, sink);
       }
@@ -473,8 +475,8 @@ void compareWithVips(const std::string& self) {
       {"encode PNG RGBA 6 paeth", {self, "--run", "png", "6", "paeth", "rgba", at("in4.v"), at("ours.png")},
        {"vips", "pngsave", at("in4.v"), at("vips.png"), "--compression", "6", "--filter", "paeth"}, at("ours.png"),
        at("vips.png"), "png"},
-      // The export's still: opaque, alpha dropped, Paeth on every row, level 6, and the whole
-      // file held before it is written, as the program's still export holds it.
+      // The export's still: opaque, alpha dropped, Paeth on every row, level 6, written through
+      // a temporary file as the program's still export writes it.
       {"export RGBA to RGB paeth 6", {self, "--run", "export", "6", "paeth", "rgb", at("in4.v"), at("ours.png")},
        {"vips", "extract_band", at("in4.v"), at("vips.png") + "[compression=6,filter=paeth]", "0", "--n", "3"},
        at("ours.png"), at("vips.png"), "png"},

@@ -180,9 +180,8 @@ TEST(IccProfile, RefusesDamagedHeadersAndDirectories) {
 TEST(IccProfile, AcceptsTwoHundredFiftySixTagsAndTheLaterOfTwoEntries) {
   std::vector<std::pair<std::string, Bytes>> tags;
   for (int i = 0; i < 255; ++i) {
-    char sig[5];
-    std::snprintf(sig, sizeof sig, "t%03d", i);
-    tags.emplace_back(sig, tagOfSize(8));
+    const std::string number = std::to_string(i);
+    tags.emplace_back("t" + std::string(3 - number.size(), '0') + number, tagOfSize(8));
   }
   tags.emplace_back("t000", tagOfSize(12));  // the same signature again, later
   const Bytes bytes = buildProfile("CMYK", "Lab ", tags);

@@ -83,6 +83,10 @@ KESTRUNE_EXTREMA_ROWS void sweepMax(std::uint8_t* running, const std::uint8_t* s
 // suffix rows in cache.
 constexpr std::size_t kStripBytes = 2048;
 
+// The rows of one step of the square's vertical pass, at least: at small radii 48 rows of a
+// 2048-pixel picture (384 KiB) stay in a core's cache between the two passes.
+constexpr int kStepRows = 48;
+
 // Scratch a worker keeps between bands, up to this size (larger is let go after the band).
 constexpr std::size_t kKeptScratch = std::size_t(8) << 20;
 
@@ -232,12 +236,22 @@ class MinMaxWork {
       return;
     }
     if (!round) {
-      // The vertical pass reads the slice and writes only the band's rows, to scratch this
-      // worker keeps; the horizontal pass (rows alike, so only the band's) writes the result.
+      // The vertical pass reads the slice and writes the band's rows, a few dozen at a time, to
+      // scratch this worker keeps; the horizontal pass (rows alike) takes them from there while
+      // they are still in cache and writes the result. A step's rows are a multiple of the
+      // eight the horizontal pass takes at once; a step that starts inside a window works that
+      // window's first rows again, which costs less than holding rows back between steps, and
+      // steps of at least four windows keep that within an eighth of the vertical pass.
+      const int win = 2 * std::min(r, rows_) + 1;
+      const int step = (std::max(kStepRows, 4 * win) + 7) / 8 * 8;
       thread_local Bytes scratch;
-      if (scratch.size() < count) scratch.resize(count);
-      vertical(src_, scratch.data(), r, firstRow_, endRow_);
-      horizontal(scratch.data(), out, endRow_ - firstRow_, r);
+      const std::size_t held = static_cast<std::size_t>(std::min(step, endRow_ - firstRow_)) * rowLen;
+      if (scratch.size() < held) scratch.resize(held);
+      for (int next = firstRow_; next < endRow_; next += step) {
+        const int stop = std::min(endRow_, next + step);
+        vertical(src_, scratch.data(), r, next, stop);
+        horizontal(scratch.data(), out + static_cast<std::size_t>(next - firstRow_) * rowLen, stop - next, r);
+      }
       if (scratch.size() > kKeptScratch) Bytes().swap(scratch);
       return;
     }

@@ -163,6 +163,27 @@ TEST_F(MinMaxTest, ImagesOfAnyShapeMatchTheOracle) {
   }
 }
 
+TEST_F(MinMaxTest, TallBandsMatchTheOracleAcrossTheirSteps) {
+  // One worker: two bands of a hundred rows and more, which the square's passes take a few
+  // dozen rows at a time, steps starting inside a window and a last step of fewer rows.
+  setBandRunnerProcessorsForTesting(2);
+  struct Case {
+    int w, h;
+    double radius;
+  };
+  const Case cases[] = {{9, 300, 5}, {21, 257, 1}, {5, 333, 20}, {3, 240, 3.5}, {600, 130, 4}};
+  unsigned seed = 90;
+  for (const Case& c : cases) {
+    const Bytes in = minMaxRandomImage(c.w, c.h, seed++);
+    const auto image = toolkit::Image::fromPremultiplied(c.w, c.h, in);
+    for (MinMaxOp op : {MinMaxOp::min, MinMaxOp::max}) {
+      ASSERT_EQ(await(minMax(image, op, false, FilterRunContext{}, c.radius)).premultipliedBytes(),
+                (Oracle{c.w, c.h, op == MinMaxOp::max}.run(in, c.radius, false)))
+          << toString(op) << " " << c.w << " x " << c.h << " radius " << c.radius;
+    }
+  }
+}
+
 TEST_F(MinMaxTest, RunsOverImagesWithTheRunnersFailures) {
   const Bytes in = minMaxRandomImage(40, 33, 21);
   const auto image = toolkit::Image::fromPremultiplied(40, 33, in);

@@ -1,6 +1,10 @@
 // Fuzz target: a device model (GLB, or glTF text with "model.bin" and "tex.png" beside it) as
 // the engine loads it: the loader's exports with the check before them, the resources and
 // the scene asset that wraps what was loaded, on an engine whose driver draws nothing.
+// The engine's commands are run before an input ends, as the program's frames run them: until
+// then what they carry (a texture's pixels with their release callback, a material's programs)
+// is held only by the engine's command stream, memory mapped outside the heap, where the leak
+// checker does not look.
 #include <filament/Engine.h>
 #include <gltfio/AssetLoader.h>
 
@@ -27,6 +31,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (!engine) __builtin_trap();
   names = NameComponentManager_create();
   loader = GltfAssetLoader_create(engine, nullptr, names);
+  if (!loader) __builtin_trap();
+  engine->flushAndWait();
   // The resources the crafted documents of the corpus name: 2080 bytes of buffer and a 2 x 2
   // picture.
   buffer.resize(2080);
@@ -37,7 +43,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace {
+
+int loadOne(const std::uint8_t* data, std::size_t size) {
   TFilamentAsset* asset = GltfAssetLoader_load(engine, loader, data, size, 1);
   if (!asset) return 0;
   TGltfResourceLoader* resources = GltfResourceLoader_create(engine);
@@ -52,4 +60,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TSceneAsset* wrapped = SceneAsset_createFromFilamentAsset(engine, loader, names, asset, false);
   if (wrapped) SceneAsset_destroy(wrapped);
   return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const int kept = loadOne(data, size);
+  engine->flushAndWait();
+  return kept;
 }
