@@ -125,7 +125,7 @@ TEST_F(ScreenVideoOverTheDecoder, ThePosterIsTheFirstFrameWithTheLength) {
   kestrune::DeviceCapabilities::resetForTesting();
   kestrune::DeviceCapabilities::setMessenger(app.get());
   await(kestrune::DeviceCapabilities::warmUp());
-  const kestrune::ShowcaseVideoPoster poster = await(kestrune::_loadPoster(clip));
+  const kestrune::ShowcaseVideoPoster poster = await(kestrune::loadPoster(clip));
   kestrune::DeviceCapabilities::setMessenger(nullptr);
   kestrune::DeviceCapabilities::resetForTesting();
   ASSERT_TRUE(poster.hasImage());

@@ -72,7 +72,7 @@ void settingsUnread(const McpJson& settings, const McpJson& encoded, std::vector
       for (auto f = value.begin(); f != value.end(); ++f) {
         if (!contains(fields, f.key())) {
           out.push_back("settings." + key + "." + f.key());
-        } else if (!_lightingValueReadable(f.key(), f.value())) {
+        } else if (!lightingValueReadable(f.key(), f.value())) {
           out.push_back("settings." + key + "." + f.key() + " (not understood)");
         }
       }
@@ -156,7 +156,7 @@ std::string mcpJsonText(const McpJson& value) {
   return value.dump();
 }
 
-bool _lightingValueReadable(const std::string& field, const McpJson& value) {
+bool lightingValueReadable(const std::string& field, const McpJson& value) {
   if (field == "toneMapper") {
     if (!value.is_string()) return false;
     for (int i = 0; i <= int(ShowcaseToneMapper::pbrNeutral); ++i) {

@@ -22,7 +22,7 @@ std::vector<std::string> showcaseUnreadKeys(const McpJson& submitted, const Show
 std::vector<std::string> _screenUnread(const McpJson& submitted, const McpJson& encoded, const std::string& key);
 
 // Whether `value` can be read for a lighting or grade field.
-bool _lightingValueReadable(const std::string& field, const McpJson& value);
+bool lightingValueReadable(const std::string& field, const McpJson& value);
 
 // A keyframe object whose "v" is an object holding "focusPoint".
 bool hasPoint(const McpJson& keyframe);

@@ -330,7 +330,7 @@ TEST(ShowcaseUnreadKeys, ReadableLightingValues) {
                         Case{"color", R"("00FF00")", true}, Case{"color", R"("#0f0")", false},
                         Case{"color", R"("##00ff00")", false}, Case{"color", "65280", false},
                         Case{"yaw", "-12.5", true}, Case{"yaw", R"("12")", false}, Case{"yaw", "null", false}}) {
-    EXPECT_EQ(_lightingValueReadable(c.field, toolkit::parseJsonText<McpJson>(c.value)), c.readable) << c.field << " " << c.value;
+    EXPECT_EQ(lightingValueReadable(c.field, toolkit::parseJsonText<McpJson>(c.value)), c.readable) << c.field << " " << c.value;
   }
 }
 
@@ -343,10 +343,10 @@ TEST(ShowcaseUnreadKeys, ALightColourIsReadAsTheHexPattern) {
   for (const std::string& text : texts) {
     const bool expected = std::regex_match(text, hex);
     readable += expected;
-    EXPECT_EQ(_lightingValueReadable("color", McpJson(text)), expected) << ::testing::PrintToString(text);
+    EXPECT_EQ(lightingValueReadable("color", McpJson(text)), expected) << ::testing::PrintToString(text);
   }
   EXPECT_GT(readable, 50);
-  EXPECT_FALSE(_lightingValueReadable("color", McpJson("#" + std::string(50000, 'a'))));
+  EXPECT_FALSE(lightingValueReadable("color", McpJson("#" + std::string(50000, 'a'))));
 }
 
 // ---- set_showcase_timeline ----

@@ -126,14 +126,14 @@ PageLock DocumentSessionManager::pageLockOf(const std::string& pageId) const {
   return PageLock::none;
 }
 
-const DocumentSession* DocumentSessionManager::_byId(const std::string& sessionId) const {
+const DocumentSession* DocumentSessionManager::byId(const std::string& sessionId) const {
   for (const DocumentSession& s : state().sessions) {
     if (s.id == sessionId) return &s;
   }
   return nullptr;
 }
 
-std::optional<toolkit::Size> DocumentSessionManager::_paneSizeFor(const std::string& sessionId) const {
+std::optional<toolkit::Size> DocumentSessionManager::paneSizeFor(const std::string& sessionId) const {
   return CanvasPaneGeometry::instance().sizeForSession(sessionId);
 }
 
@@ -200,13 +200,13 @@ void DocumentSessionManager::_appendAndActivate(DocumentSession session) {
   next.sessions.push_back(session);
   next.activeId = session.id;
   setState(std::move(next));
-  _hydrate(session, _paneSizeFor(session.id));
+  hydrate(session, paneSizeFor(session.id));
 }
 
 // ---- capture and hydration ----
 
 DocumentSession DocumentSessionManager::_capture(const std::string& sessionId, bool reconcileSessions) {
-  const DocumentSession* existing = _byId(sessionId);
+  const DocumentSession* existing = byId(sessionId);
   if (container_ == nullptr) {
     if (existing != nullptr) return *existing;
     DocumentSession blank;
@@ -214,7 +214,7 @@ DocumentSession DocumentSessionManager::_capture(const std::string& sessionId, b
     return blank;
   }
   if (reconcileSessions) cancelPreviewSessions();
-  existing = _byId(sessionId);  // the cancels may have set a new list
+  existing = byId(sessionId);  // the cancels may have set a new list
   const ProjectState project = container_->notifier(projectProvider).state();
   const EditorDocumentState& live = container_->notifier(editorDocumentProvider).state();
 
@@ -268,7 +268,7 @@ PageState DocumentSessionManager::captureActive() {
   return *captured.activePage();
 }
 
-void DocumentSessionManager::_hydrate(const DocumentSession& session, std::optional<toolkit::Size> paneSize) {
+void DocumentSessionManager::hydrate(const DocumentSession& session, std::optional<toolkit::Size> paneSize) {
   if (container_ == nullptr) return;
   container_->notifier(editorDocumentProvider).setState(session.document());
   container_->notifier(viewportProvider).restore(session.viewport, paneSize);
@@ -342,7 +342,7 @@ void DocumentSessionManager::markSessionDirty(const std::string& sessionId) {
     if (container_ != nullptr) container_->notifier(projectProvider).markDirty();
     return;
   }
-  const DocumentSession* session = _byId(sessionId);
+  const DocumentSession* session = byId(sessionId);
   if (session == nullptr || session->isDirty) return;
   DocumentSessionList next = state();
   for (DocumentSession& s : next.sessions) {
@@ -413,7 +413,7 @@ QCoro::Task<void> DocumentSessionManager::closeTab(std::string sessionId) {
   setState(std::move(next));
   _disposeTextures(closed);
   _releaseDocumentScoped(closed);
-  _hydrate(activated, _paneSizeFor(activated.id));
+  hydrate(activated, paneSizeFor(activated.id));
 }
 
 void DocumentSessionManager::_disposeTextures(const DocumentSession& session) {
@@ -596,14 +596,14 @@ void DocumentSessionManager::_swapPage(const DocumentSession& session, const std
   // 6. The page's values go live.
   _hydratePage(page, captured.id, true);
   // 7. The viewport follows the page's origin.
-  const toolkit::Offset origin = _pageOriginRespectingStudioOrSinglePage(captured.pages, pageId);
+  const toolkit::Offset origin = pageOriginRespectingStudioOrSinglePage(captured.pages, pageId);
   ViewportNotifier& viewport = c.notifier(viewportProvider);
   if (!sameOrigin(origin, viewport.state().activePageOrigin)) viewport.setActivePageOrigin(origin);
 }
 
 // ---- page origins ----
 
-toolkit::Offset DocumentSessionManager::_pageOriginRespectingStudioOrSinglePage(const std::vector<PageState>& pages,
+toolkit::Offset DocumentSessionManager::pageOriginRespectingStudioOrSinglePage(const std::vector<PageState>& pages,
                                                                                const std::string& pageId) {
   if (container_ == nullptr) return {};
   toolkit::ProviderContainer& c = *container_;
@@ -631,7 +631,7 @@ void DocumentSessionManager::_liveCanvasSizeChanged() {
   if (active == nullptr || active->activePageId.empty() || active->pages.size() <= 1) return;
   const std::vector<PageState> pagesNow = active->pages;
   const std::string pageId = active->activePageId;
-  const toolkit::Offset origin = _pageOriginRespectingStudioOrSinglePage(pagesNow, pageId);
+  const toolkit::Offset origin = pageOriginRespectingStudioOrSinglePage(pagesNow, pageId);
   ViewportNotifier& viewport = container_->notifier(viewportProvider);
   if (!sameOrigin(origin, viewport.state().activePageOrigin)) viewport.setActivePageOrigin(origin);
 }
@@ -641,7 +641,7 @@ void DocumentSessionManager::_recomputeActivePageOriginForModeChange() {
   const DocumentSession* active = state().activeOrNull();
   if (active == nullptr) return;
   const std::vector<PageState> pagesNow = active->pages;
-  const toolkit::Offset origin = _pageOriginRespectingStudioOrSinglePage(pagesNow, active->activePageId);
+  const toolkit::Offset origin = pageOriginRespectingStudioOrSinglePage(pagesNow, active->activePageId);
   ViewportNotifier& viewport = container_->notifier(viewportProvider);
   if (!viewport.state().studioSpread && pagesNow.size() > 1) {
     viewport.focusPageAnimated(origin, sizeOf(container_->notifier(editorDocumentProvider).state().canvasSize));

@@ -86,17 +86,17 @@ class DocumentSessionManager : public toolkit::StateNotifier<DocumentSessionList
   bool hasInFlightAiWork();
 
   // Private steps, open to the tests.
-  const DocumentSession* _byId(const std::string& sessionId) const;
-  std::optional<toolkit::Size> _paneSizeFor(const std::string& sessionId) const;
+  const DocumentSession* byId(const std::string& sessionId) const;
+  std::optional<toolkit::Size> paneSizeFor(const std::string& sessionId) const;
   DocumentSession _capture(const std::string& sessionId, bool reconcileSessions = true);
-  void _hydrate(const DocumentSession& session, std::optional<toolkit::Size> paneSize);
+  void hydrate(const DocumentSession& session, std::optional<toolkit::Size> paneSize);
   void _hydratePage(const PageState& page, const std::string& sessionId, bool restoreDocument = true);
   void _appendAndActivate(DocumentSession session);
   DocumentSession _freshSession(EditorDocumentState document, std::optional<std::string> filePath, bool isDirty,
                                 PageLock lock = PageLock::none);
   EditorDocumentState _seedWatermarkPreset(EditorDocumentState document);
   void _swapPage(const DocumentSession& session, const std::string& pageId, bool reconcileSessions = true);
-  toolkit::Offset _pageOriginRespectingStudioOrSinglePage(const std::vector<PageState>& pages,
+  toolkit::Offset pageOriginRespectingStudioOrSinglePage(const std::vector<PageState>& pages,
                                                           const std::string& pageId);
   void _recomputeActivePageOriginForModeChange();
   void _liveCanvasSizeChanged();

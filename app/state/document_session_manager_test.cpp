@@ -86,7 +86,7 @@ class DocumentSessionManagerTest : public testing::StorageTest {
     list.sessions.push_back(s);
     list.activeId = s.id;
     sessions().setState(list);
-    sessions()._hydrate(s, std::nullopt);
+    sessions().hydrate(s, std::nullopt);
   }
 
   toolkit::ProviderContainer container_;
@@ -329,14 +329,14 @@ TEST_F(DocumentSessionManagerTest, PageOriginsFollowTheDisplayModeAndTheStudioSp
   installSession({PageState::initial(sized("one", 1000, 500), "p1"), PageState::initial(sized("two", 2000, 800), "p2")},
                  1);
   const std::vector<PageState> pages = sessions().pages();
-  EXPECT_EQ(sessions()._pageOriginRespectingStudioOrSinglePage(pages, "p2").dy, 620);
-  EXPECT_EQ(sessions()._pageOriginRespectingStudioOrSinglePage(pages, "missing").dy, 0);
+  EXPECT_EQ(sessions().pageOriginRespectingStudioOrSinglePage(pages, "p2").dy, 620);
+  EXPECT_EQ(sessions().pageOriginRespectingStudioOrSinglePage(pages, "missing").dy, 0);
 
   container_.notifier(canvasDisplayModeProvider).setState(CanvasDisplayMode::singlePage);
-  EXPECT_EQ(sessions()._pageOriginRespectingStudioOrSinglePage(pages, "p2").dy, 0);
+  EXPECT_EQ(sessions().pageOriginRespectingStudioOrSinglePage(pages, "p2").dy, 0);
   container_.notifier(canvasDisplayModeProvider).setState(CanvasDisplayMode::scrollAllPages);
   viewport().setState(viewport().state().copyWith({.studioSpread = std::make_shared<const StudioSpread>()}));
-  EXPECT_EQ(sessions()._pageOriginRespectingStudioOrSinglePage(pages, "p2").dy, 0);
+  EXPECT_EQ(sessions().pageOriginRespectingStudioOrSinglePage(pages, "p2").dy, 0);
   // The mode switch under a studio spread sets the origin directly.
   viewport().setActivePageOrigin(toolkit::Offset(7, 7));
   container_.notifier(canvasDisplayModeProvider).setState(CanvasDisplayMode::singlePage);
@@ -397,14 +397,14 @@ TEST_F(DocumentSessionManagerTest, DirtyMarksReachTheRightRecord) {
   EXPECT_EQ(heard, 0);
   sessions().markSessionDirty(a);
   EXPECT_EQ(heard, 1);
-  EXPECT_TRUE(sessions()._byId(a)->isDirty);
+  EXPECT_TRUE(sessions().byId(a)->isDirty);
   EXPECT_FALSE(project().state().isDirty);
   sessions().markSessionDirty(a);  // already dirty
   EXPECT_EQ(heard, 1);
 
   sessions().markSessionDirty(b);  // the active tab: through the project state
   EXPECT_TRUE(project().state().isDirty);
-  EXPECT_TRUE(sessions()._byId(b)->isDirty);  // pushed by the binding
+  EXPECT_TRUE(sessions().byId(b)->isDirty);  // pushed by the binding
 }
 
 TEST_F(DocumentSessionManagerTest, TheBindingFollowsTheProjectStateByValue) {
@@ -419,7 +419,7 @@ TEST_F(DocumentSessionManagerTest, TheBindingFollowsTheProjectStateByValue) {
   project().restoreSession({.cloud = CloudBinding{{"project", "p-1"}}, .deviceId = std::string("dev"),
                             .filePath = std::string("/x.kestrune"), .isDirty = false});
   EXPECT_EQ(heard, 1);
-  const DocumentSession* s = sessions()._byId(id);
+  const DocumentSession* s = sessions().byId(id);
   EXPECT_EQ(s->cloudBinding, (CloudBinding{{"project", "p-1"}}));
   EXPECT_EQ(s->deviceId, std::optional<std::string>("dev"));
   EXPECT_EQ(s->filePath, std::optional<std::string>("/x.kestrune"));
@@ -430,9 +430,9 @@ TEST_F(DocumentSessionManagerTest, TheBindingFollowsTheProjectStateByValue) {
                             .filePath = std::string("/x.kestrune"), .isDirty = false});
   EXPECT_EQ(heard, 1);
   project().markSaved("/y.kestrune", false);
-  EXPECT_EQ(sessions()._byId(id)->filePath, std::optional<std::string>("/y.kestrune"));
-  EXPECT_FALSE(sessions()._byId(id)->cloudBinding);
-  EXPECT_TRUE(sessions()._byId(id)->lastSavedAt);
+  EXPECT_EQ(sessions().byId(id)->filePath, std::optional<std::string>("/y.kestrune"));
+  EXPECT_FALSE(sessions().byId(id)->cloudBinding);
+  EXPECT_TRUE(sessions().byId(id)->lastSavedAt);
 }
 
 TEST_F(DocumentSessionManagerTest, ReadOnlyOperationsWithoutATab) {
@@ -440,7 +440,7 @@ TEST_F(DocumentSessionManagerTest, ReadOnlyOperationsWithoutATab) {
   EXPECT_FALSE(sessions().activePageId());
   EXPECT_TRUE(sessions().pages().empty());
   EXPECT_EQ(sessions().pageLockOf("p"), PageLock::none);
-  EXPECT_EQ(sessions()._byId("x"), nullptr);
+  EXPECT_EQ(sessions().byId("x"), nullptr);
 }
 
 TEST_F(DocumentSessionManagerTest, TheHistoryStacksMoveWithTheTab) {
@@ -511,7 +511,7 @@ TEST_F(DocumentSessionManagerTest, ClosingATabReleasesOnlyItsStacksAndThumbnails
     }
     std::vector<std::string> page;
     for (const std::string& id : tab) {
-      page.push_back(sessions()._byId(id)->pages.front().id);
+      page.push_back(sessions().byId(id)->pages.front().id);
       thumbs.put(page.back(), toolkit::Image::fromPremultiplied(1, 1, {1, 2, 3, 4}));
     }
     if (k.active != 2) {
@@ -522,7 +522,7 @@ TEST_F(DocumentSessionManagerTest, ClosingATabReleasesOnlyItsStacksAndThumbnails
         if (s.id == tab[2]) s = leaving;
       list.activeId = tab[k.active];
       sessions().setState(list);
-      sessions()._hydrate(*sessions()._byId(tab[k.active]), std::nullopt);
+      sessions().hydrate(*sessions().byId(tab[k.active]), std::nullopt);
     }
     int heard = 0;
     const std::uint64_t listener = thumbs.addListener([&] { ++heard; });
@@ -539,7 +539,7 @@ TEST_F(DocumentSessionManagerTest, ClosingATabReleasesOnlyItsStacksAndThumbnails
     }
     EXPECT_EQ(history.undoStack().size(), 1u);  // the active tab's own step
     for (const std::string& id : tab)
-      if (sessions()._byId(id) != nullptr) toolkit::testing::await(sessions().closeTab(id));
+      if (sessions().byId(id) != nullptr) toolkit::testing::await(sessions().closeTab(id));
     sessions().historyManager = nullptr;
   }
   PageThumbnailCache::instance().clear();
@@ -624,7 +624,7 @@ TEST_F(DocumentSessionManagerTest, AClosedDocumentLeavesNoRastersAndTheLastClose
   const std::string b = sessions().openSession(sized("Other", 8, 6), std::nullopt, false, false);
   CanvasPaneGeometry::instance().setPaneSession("main", a);
   CanvasPaneGeometry::instance().setPaneRect("main", toolkit::Rect::fromLTWH(0, 0, 640, 480));
-  EXPECT_EQ(sessions()._paneSizeFor(a), (toolkit::Size{640, 480}));
+  EXPECT_EQ(sessions().paneSizeFor(a), (toolkit::Size{640, 480}));
   CanvasPaneGeometry::instance().removePane("main");
   images.put("elsewhere", toolkit::Image::fromPremultiplied(1, 1, {1, 2, 3, 4}));
 

@@ -57,10 +57,10 @@ void ProjectNotifier::_startAutoSaveTimer() {
   autoSaveInterval_ = interval;
   autoSaveTimer_ = std::make_unique<toolkit::PeriodicTimer>();
   autoSaveTimer_->start(std::chrono::duration_cast<std::chrono::milliseconds>(interval),
-                        [this] { toolkit::detach(_tryAutoSave(), "autosave"); });
+                        [this] { toolkit::detach(tryAutoSave(), "autosave"); });
 }
 
-QCoro::Task<void> ProjectNotifier::_tryAutoSave() {
+QCoro::Task<void> ProjectNotifier::tryAutoSave() {
   if (container_ == nullptr || autoSaving_) co_return;
   const std::shared_ptr<bool> alive = alive_;
   DocumentSessionManager& sessions = container_->notifier(documentSessionManagerProvider);
@@ -129,7 +129,7 @@ void ProjectNotifier::markSaved(const std::string& path, bool recordRecent) {
   publish(state().copyWith(
       {.filePath = path, .isDirty = false, .lastSavedAt = now, .clearCloud = true, .clearDevice = true}));
   if (recordRecent) {
-    _addRecentFile(RecentFileEntry{path, RecentFileEntry::nameFromPath(path), std::nullopt, now});
+    addRecentFile(RecentFileEntry{path, RecentFileEntry::nameFromPath(path), std::nullopt, now});
   }
   _updateWindowTitle();
 }
@@ -158,7 +158,7 @@ void ProjectNotifier::restoreSession(const SessionValues& values) {
   _updateWindowTitle();
 }
 
-void ProjectNotifier::_addRecentFile(RecentFileEntry entry) {
+void ProjectNotifier::addRecentFile(RecentFileEntry entry) {
   if (!mounted() || entry.path.find("/autosave/") != std::string::npos) return;
   std::vector<RecentFileEntry> list = state().recentFiles;
   for (auto it = list.begin(); it != list.end(); ++it) {

@@ -61,7 +61,7 @@ class ProjectNotifier : public toolkit::StateNotifier<ProjectState> {
   // Puts an entry at the front of the recent list (replacing one of the same path, whose
   // thumbnail it takes when it has none), within the editing preferences' limit. Paths in
   // the autosave folder are never listed.
-  void _addRecentFile(RecentFileEntry entry);
+  void addRecentFile(RecentFileEntry entry);
 
   // Reads the stored list, drops the entries whose file is gone (writing the cleaned list
   // back) and publishes the rest. Started once when the notifier is made.
@@ -75,13 +75,13 @@ class ProjectNotifier : public toolkit::StateNotifier<ProjectState> {
   void _startRecentLoad() { recentLoad_ = toolkit::SharedFuture<bool>::start(_loadRecentFiles()); }
 
   // (Re)starts the autosave timer from the editing preferences, or only stops it when
-  // autosave is off. Each tick starts _tryAutoSave without waiting for it.
+  // autosave is off. Each tick starts tryAutoSave without waiting for it.
   void _startAutoSaveTimer();
   // One autosave: a dirty document with a layer on some page and no open preview session is
   // written to the autosave copy once the background bakes are done. The project stays
   // dirty. A tick that comes while a copy is still being written is skipped; a failed write
   // is logged and the next tick tries again.
-  QCoro::Task<void> _tryAutoSave();
+  QCoro::Task<void> tryAutoSave();
   bool autoSaveTimerActive() const { return autoSaveTimer_ && autoSaveTimer_->isActive(); }
   std::optional<std::chrono::seconds> autoSaveInterval() const { return autoSaveInterval_; }
 

@@ -111,7 +111,7 @@ TEST_F(ProjectNotifierTest, TheRecentListKeepsTheNewestWithinTheLimit) {
   EXPECT_EQ(paths().front(), "/p/new.kestrune");
   EXPECT_EQ(paths().back(), "/p/1.kestrune");  // the oldest went
 
-  project()._addRecentFile({"/p/5.kestrune", "5", std::string("/thumbs/5.png"), std::nullopt});
+  project().addRecentFile({"/p/5.kestrune", "5", std::string("/thumbs/5.png"), std::nullopt});
   project().markSaved("/p/5.kestrune");  // moves to the front and keeps its thumbnail
   EXPECT_EQ(paths().front(), "/p/5.kestrune");
   EXPECT_EQ(listed("/p/5.kestrune"), 1);

@@ -80,7 +80,7 @@ Json LocaleLayerOverride::toJson() const {
   if (content) json["content"] = *content;
   if (runs) {
     Json list = Json::array();
-    for (const TextStyleRun& run : *runs) list.push_back(project::_textRunToJson(run));
+    for (const TextStyleRun& run : *runs) list.push_back(project::textRunToJson(run));
     json["runs"] = std::move(list);
   }
   if (fontSize) json["fontSize"] = *fontSize;

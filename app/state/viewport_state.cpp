@@ -114,27 +114,27 @@ void ViewportNotifier::restore(const ViewportState& stored, std::optional<toolki
   const toolkit::Size pane = viewportSize.value_or(state().viewportSize);
   ViewportState::Changes c;
   c.viewportSize = pane;
-  _set(stored.copyWith(c));
+  set(stored.copyWith(c));
   if (stored.viewportSize == pane) return;
   fitToScreen(liveCanvasSize());
 }
 
 void ViewportNotifier::fitToScreen(toolkit::Size canvasSize) {
-  _set(fittedFor(state(), canvasSize, ViewportFitScope::activePage));
+  set(fittedFor(state(), canvasSize, ViewportFitScope::activePage));
 }
 
 void ViewportNotifier::setActivePageOrigin(toolkit::Offset origin) {
   ViewportState::Changes c;
   c.activePageOrigin = origin;
-  _set(state().copyWith(c));
+  set(state().copyWith(c));
 }
 
 void ViewportNotifier::focusPageAnimated(toolkit::Offset pageOrigin, toolkit::Size pageSize) {
-  const ViewportState base = _zoomBase();
-  _animateTo(base, pannedToPage(base, pageOrigin, pageSize));
+  const ViewportState base = zoomBase();
+  animateTo(base, pannedToPage(base, pageOrigin, pageSize));
 }
 
-void ViewportNotifier::_set(ViewportState next) {
+void ViewportNotifier::set(ViewportState next) {
   if (animator_) animator_->_stop();
   setState(std::move(next));
 }
@@ -148,12 +148,12 @@ ViewportZoomAnimator& ViewportNotifier::_zoom() {
   return *animator_;
 }
 
-ViewportState ViewportNotifier::_zoomBase() const {
+ViewportState ViewportNotifier::zoomBase() const {
   if (animator_ && animator_->isRunning()) return *animator_->target();
   return state();
 }
 
-void ViewportNotifier::_animateTo(const ViewportState& base, const ViewportState& target) {
+void ViewportNotifier::animateTo(const ViewportState& base, const ViewportState& target) {
   if (&target == &base || target == base) return;
   _zoom().animate(state(), target);
 }

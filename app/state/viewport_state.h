@@ -95,13 +95,13 @@ class ViewportNotifier : public toolkit::StateNotifier<ViewportState> {
   void focusPageAnimated(toolkit::Offset pageOrigin, toolkit::Size pageSize);
 
   // Stops a running animation, then publishes.
-  void _set(ViewportState next);
+  void set(ViewportState next);
   // Publishes without stopping the animation (the animator's steps).
   void _setAnimated(ViewportState next);
   ViewportZoomAnimator& _zoom();
   // The running animation's target, else the live state.
-  ViewportState _zoomBase() const;
-  void _animateTo(const ViewportState& base, const ViewportState& target);
+  ViewportState zoomBase() const;
+  void animateTo(const ViewportState& base, const ViewportState& target);
 
  private:
   toolkit::Size liveCanvasSize() const;

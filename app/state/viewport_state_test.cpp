@@ -261,18 +261,18 @@ TEST_F(ViewportNotifierTest, ASecondFocusBuildsOnTheFirstTarget) {
   const ViewportState live = container_.read(viewportProvider);
   // An animation towards another zoom; half-way the zoom lies between the two.
   const ViewportState firstTarget = live.copyWith({.zoom = 2.0});
-  viewport()._animateTo(live, firstTarget);
+  viewport().animateTo(live, firstTarget);
   clock_.advance(48ms);
   const double halfWay = container_.read(viewportProvider).zoom;
   ASSERT_GT(halfWay, live.zoom);
   ASSERT_LT(halfWay, 2.0);
-  EXPECT_EQ(viewport()._zoomBase(), firstTarget);
+  EXPECT_EQ(viewport().zoomBase(), firstTarget);
 
   viewport().focusPageAnimated(Offset(0, 2400), Size(1920, 1080));
   clock_.advance(500ms);
   EXPECT_EQ(container_.read(viewportProvider), pannedToPage(firstTarget, Offset(0, 2400), Size(1920, 1080)));
   EXPECT_EQ(container_.read(viewportProvider).zoom, 2.0);
-  EXPECT_EQ(viewport()._zoomBase(), container_.read(viewportProvider));
+  EXPECT_EQ(viewport().zoomBase(), container_.read(viewportProvider));
 }
 
 TEST_F(ViewportNotifierTest, ADirectSetMidWayStopsTheAnimationForGood) {

@@ -38,12 +38,12 @@ const bool kShowcaseWired = [] {
 }  // namespace
 
 void AppExitGate::beforeExit(Callback callback) {
-  _install();
+  install();
   auto& list = callbacks();
   if (std::find(list.begin(), list.end(), callback) == list.end()) list.push_back(callback);
 }
 
-void AppExitGate::_install() {
+void AppExitGate::install() {
   if (listener()) return;
   listener() = std::make_unique<QObject>();
   if (QCoreApplication* app = QCoreApplication::instance()) {

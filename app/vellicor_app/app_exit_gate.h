@@ -16,7 +16,7 @@ class AppExitGate {
   // Installs the exit-request handler, then adds the callback unless it is already listed.
   static void beforeExit(Callback callback);
   // Installs the exit-request handler once (it runs when the application is about to quit).
-  static void _install();
+  static void install();
   // Runs a copy of the list in order; always answers that the application may exit.
   static QCoro::Task<AppExitResponse> handleExitRequest();
 

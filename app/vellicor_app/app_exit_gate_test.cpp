@@ -46,7 +46,7 @@ TEST_F(AppExitGateTest, RunsEachCallbackOnceInOrderAndLogsAFailure) {
 }
 
 TEST_F(AppExitGateTest, AnExitRequestWithNothingRegisteredStillExits) {
-  AppExitGate::_install();
+  AppExitGate::install();
   EXPECT_EQ(toolkit::testing::await(AppExitGate::handleExitRequest()), AppExitResponse::exit);
   EXPECT_TRUE(AppExitGate::_beforeExit().empty());
 }

@@ -433,7 +433,7 @@ TEST(EffectCacheInvalidation, AStoredOrDroppedPictureDropsTheLayersEffectPasses)
   installEffectCacheInvalidation();  // subscribes once
   LayerEffectCache& effects = LayerEffectCache::instance();
   effects.clear();
-  const std::string key = LayerEffectCache::_keyComposite("pictured", "fx", 0);
+  const std::string key = LayerEffectCache::keyComposite("pictured", "fx", 0);
   effects._put(key, toolkit::Image::fromPremultiplied(1, 1, {0, 0, 0, 255}), {});
   ImageLayerCache::instance().put("pictured", toolkit::Image::fromPremultiplied(1, 1, {9, 9, 9, 255}));
   auto generation = [&] {

@@ -52,6 +52,8 @@ TEST_F(GltfCraftedTest, EachCraftedGlbIsRefusedWithOneLineAndASoundModelStillLoa
       {"327_view4_off_-8.glb", "bufferViews[4].byteOffset is -8"},
       {"338_view5_off_-8.glb", "bufferViews[5].byteOffset is -8"},
       {"349_view6_off_-8.glb", "bufferViews[6].byteOffset is -8"},
+      // No scene, and a buffer not at hand: the loader reads the scenes before any resource.
+      {"no_scenes_external_buffer.gltf", "the document has no scene"},
   };
   const std::filesystem::path folder = std::filesystem::path(CORVANE_TESTDATA) / "crafted_gltf";
   for (const auto& c : cases) {

@@ -224,7 +224,7 @@ int run() {
                       std::vector<std::uint8_t> pixels = std::move(renderedFrames().back());
                       renderedFrames().pop_back();
                       toolkit::Image image = toolkit::blockingWait(
-                          VideoExportService::_imageFromRgba(std::move(pixels), int(k4k.width), int(k4k.height)));
+                          VideoExportService::imageFromRgba(std::move(pixels), int(k4k.width), int(k4k.height)));
                       const ShowcaseShot shot = evaluateShowcase(r.timeline, 1500, r.stage);
                       stillPng = toolkit::blockingWait(ExportService().encode(image, Color::fromArgb(shot.backdropColor)));
                       return !stillPng.empty();

@@ -10,12 +10,12 @@ namespace toolkit {
 template <typename T>
 class AsyncValue {
  public:
-  static AsyncValue loading() { return AsyncValue(true, std::nullopt, std::nullopt); }
-  static AsyncValue data(T value) { return AsyncValue(false, std::move(value), std::nullopt); }
+  static AsyncValue loading() { return AsyncValue(true, std::nullopt); }
+  static AsyncValue data(T value) { return AsyncValue(false, std::move(value)); }
   static AsyncValue failure(std::string error) { return AsyncValue(false, std::nullopt, std::move(error)); }
 
   // Loading again, keeping the current value (and dropping an earlier error).
-  AsyncValue reloading() const { return AsyncValue(true, value_, std::nullopt); }
+  AsyncValue reloading() const { return AsyncValue(true, value_); }
   // Failed, keeping the current value.
   AsyncValue failed(std::string error) const { return AsyncValue(false, value_, std::move(error)); }
 
@@ -33,7 +33,10 @@ class AsyncValue {
   }
 
  private:
-  AsyncValue(bool loading, std::optional<T> value, std::optional<std::string> error)
+  // No error is passed as an empty optional: GCC 12 at -Og (the sanitizer build) takes the
+  // string of a moved-from empty optional for uninitialised and, with -Werror, stops.
+  AsyncValue(bool loading, std::optional<T> value) : loading_(loading), value_(std::move(value)) {}
+  AsyncValue(bool loading, std::optional<T> value, std::string error)
       : loading_(loading), value_(std::move(value)), error_(std::move(error)) {}
 
   bool loading_;

@@ -117,7 +117,7 @@ nlohmann::ordered_json GradientRamp::toJson() const {
     stops.push_back(std::move(o));
   }
   j["colorStops"] = std::move(stops);
-  if (!_opacityIsPlain()) {
+  if (!opacityIsPlain()) {
     auto ops = nlohmann::ordered_json::array();
     for (const auto& s : opacityStops()) {
       nlohmann::ordered_json o;
@@ -169,7 +169,7 @@ std::optional<GradientRamp> GradientRamp::fromJson(const nlohmann::ordered_json&
   return normalized(colors, opacities, method);
 }
 
-double GradientRamp::_spanU(double t, double a, double b, double midpoint) {
+double GradientRamp::spanU(double t, double a, double b, double midpoint) {
   if (b - a <= 0) return 1.0;
   double u = std::clamp((t - a) / (b - a), 0.0, 1.0);
   if (std::abs(midpoint - 0.5) < 1e-9) return u;
@@ -177,7 +177,7 @@ double GradientRamp::_spanU(double t, double a, double b, double midpoint) {
   return std::pow(u, kLn05 / std::log(m));
 }
 
-Rgb GradientRamp::_colorAt(double t) const {
+Rgb GradientRamp::colorAt(double t) const {
   const auto& s = colorStops();
   if (s.empty()) return {};
   auto rgb = [](const Color& c) { return Rgb{c.r, c.g, c.b}; };
@@ -185,28 +185,28 @@ Rgb GradientRamp::_colorAt(double t) const {
   if (t >= s.back().position) return rgb(s.back().color);
   for (std::size_t i = 1; i < s.size(); ++i) {
     if (t <= s[i].position) {
-      double u = _spanU(t, s[i - 1].position, s[i].position, s[i - 1].midpoint);
+      double u = spanU(t, s[i - 1].position, s[i].position, s[i - 1].midpoint);
       return _blend(s[i - 1].color, s[i].color, u);
     }
   }
   return rgb(s.back().color);
 }
 
-double GradientRamp::_opacityAt(double t) const {
+double GradientRamp::opacityAt(double t) const {
   const auto& s = opacityStops();
   if (s.empty()) return 1.0;
   if (s.size() == 1 || t <= s.front().position) return s.front().opacity;
   if (t >= s.back().position) return s.back().opacity;
   for (std::size_t i = 1; i < s.size(); ++i) {
     if (t <= s[i].position) {
-      double u = _spanU(t, s[i - 1].position, s[i].position, s[i - 1].midpoint);
+      double u = spanU(t, s[i - 1].position, s[i].position, s[i - 1].midpoint);
       return s[i - 1].opacity * (1 - u) + s[i].opacity * u;
     }
   }
   return s.back().opacity;
 }
 
-bool GradientRamp::_opacityIsPlain() const {
+bool GradientRamp::opacityIsPlain() const {
   return std::all_of(opacityStops().begin(), opacityStops().end(),
                      [](const RampOpacityStop& s) { return s.opacity == 1.0; });
 }
@@ -217,7 +217,7 @@ Rgb GradientRamp::_blend(const Color& c0, const Color& c1, double u) const {
     case GradientInterpolation::classic:
       return {c0.r * w + c1.r * u, c0.g * w + c1.g * u, c0.b * w + c1.b * u};
     case GradientInterpolation::linear: {
-      auto mix = [&](double a, double b) { return _fromLinear(_toLinear(a) * w + _toLinear(b) * u); };
+      auto mix = [&](double a, double b) { return fromLinear(_toLinear(a) * w + _toLinear(b) * u); };
       return {mix(c0.r, c1.r), mix(c0.g, c1.g), mix(c0.b, c1.b)};
     }
     case GradientInterpolation::perceptual: {
@@ -232,7 +232,7 @@ double GradientRamp::_toLinear(double c) {
   return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
 }
 
-double GradientRamp::_fromLinear(double v) {
+double GradientRamp::fromLinear(double v) {
   double out;
   if (v > 0.0031308 || std::isnan(v)) {
     // NaN has no sensible channel value; it reads as black rather than poisoning pixels.
@@ -244,7 +244,7 @@ double GradientRamp::_fromLinear(double v) {
   return std::clamp(out, 0.0, 1.0);
 }
 
-double GradientRamp::_cbrt(double x) {
+double GradientRamp::cbrt(double x) {
   if (x == 1.0) return 1.0;
   if (x >= 0) return std::pow(x, 0.3333333333333333);
   return -std::pow(-x, 0.3333333333333333);
@@ -252,9 +252,9 @@ double GradientRamp::_cbrt(double x) {
 
 Oklab GradientRamp::_toOklab(const Color& c) {
   double r = _toLinear(c.r), g = _toLinear(c.g), b = _toLinear(c.b);
-  double l = _cbrt(0.4122214708 * r + 0.5363325363 * g + 0.0514459929 * b);
-  double m = _cbrt(0.2119034982 * r + 0.6806995451 * g + 0.1073969566 * b);
-  double s = _cbrt(0.0883024619 * r + 0.2817188376 * g + 0.6299787005 * b);
+  double l = cbrt(0.4122214708 * r + 0.5363325363 * g + 0.0514459929 * b);
+  double m = cbrt(0.2119034982 * r + 0.6806995451 * g + 0.1073969566 * b);
+  double s = cbrt(0.0883024619 * r + 0.2817188376 * g + 0.6299787005 * b);
   return {0.2104542553 * l + 0.7936177850 * m - 0.0040720468 * s,
           1.9779984951 * l - 2.4285922050 * m + 0.4505937099 * s,
           0.0259040371 * l + 0.7827717662 * m - 0.8086757660 * s};
@@ -267,9 +267,9 @@ Rgb GradientRamp::_fromOklab(double L, double a, double b) {
   l = l * l * l;
   m = m * m * m;
   s = s * s * s;
-  return {_fromLinear(4.0767416621 * l - 3.3077115913 * m + 0.2309699292 * s),
-          _fromLinear(-1.2684380046 * l + 2.6097574011 * m - 0.3413193965 * s),
-          _fromLinear(-0.0041960863 * l - 0.7034186147 * m + 1.7076147010 * s)};
+  return {fromLinear(4.0767416621 * l - 3.3077115913 * m + 0.2309699292 * s),
+          fromLinear(-1.2684380046 * l + 2.6097574011 * m - 0.3413193965 * s),
+          fromLinear(-0.0041960863 * l - 0.7034186147 * m + 1.7076147010 * s)};
 }
 
 bool GradientRamp::operator==(const GradientRamp& other) const {

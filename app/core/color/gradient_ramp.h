@@ -66,17 +66,17 @@ class GradientRamp {
   nlohmann::ordered_json toJson() const;
   static std::optional<GradientRamp> fromJson(const nlohmann::ordered_json& value);
 
-  Rgb _colorAt(double t) const;
-  double _opacityAt(double t) const;
-  bool _opacityIsPlain() const;
-  static double _spanU(double t, double a, double b, double midpoint);
+  Rgb colorAt(double t) const;
+  double opacityAt(double t) const;
+  bool opacityIsPlain() const;
+  static double spanU(double t, double a, double b, double midpoint);
   Rgb _blend(const Color& c0, const Color& c1, double u) const;
 
   static double _toLinear(double c);
-  static double _fromLinear(double v);
+  static double fromLinear(double v);
   static Oklab _toOklab(const Color& c);
   static Rgb _fromOklab(double L, double a, double b);
-  static double _cbrt(double x);
+  static double cbrt(double x);
 
   bool operator==(const GradientRamp& other) const;
   std::size_t hashCode() const;

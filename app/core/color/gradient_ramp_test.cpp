@@ -87,9 +87,9 @@ TEST(GradientRampTest, NormalisesOutOfRangeNumbers) {
 }
 
 TEST(GradientRampTest, MidpointShapesTheSpan) {
-  EXPECT_DOUBLE_EQ(GradientRamp::_spanU(0.5, 0, 1, 0.5 + 1e-10), 0.5);
-  EXPECT_NEAR(GradientRamp::_spanU(0.25, 0, 1, 0.25), 0.5, 1e-12);
-  EXPECT_EQ(GradientRamp::_spanU(0.3, 0.5, 0.5, 0.5), 1.0);
+  EXPECT_DOUBLE_EQ(GradientRamp::spanU(0.5, 0, 1, 0.5 + 1e-10), 0.5);
+  EXPECT_NEAR(GradientRamp::spanU(0.25, 0, 1, 0.25), 0.5, 1e-12);
+  EXPECT_EQ(GradientRamp::spanU(0.3, 0.5, 0.5, 0.5), 1.0);
   auto ramp = GradientRamp::normalized({RampColorStop(rgb(0, 0, 0), 0, 0.5 + 1e-10), RampColorStop(rgb(1, 1, 1), 1)}, {});
   EXPECT_FALSE(ramp.toJson()["colorStops"][0].contains("midpoint"));
 }
@@ -98,42 +98,42 @@ TEST(GradientRampTest, SamplingAtSharedPositions) {
   auto ramp = GradientRamp::normalized({RampColorStop(rgb(0, 0, 0), 0), RampColorStop(rgb(1, 0, 0), 0.5),
                                         RampColorStop(rgb(0, 1, 0), 0.5), RampColorStop(rgb(0, 0, 1), 1)},
                                        {});
-  EXPECT_EQ(ramp._colorAt(-1), (Rgb{0, 0, 0}));
-  EXPECT_EQ(ramp._colorAt(0.5), (Rgb{1, 0, 0}));
-  Rgb after = ramp._colorAt(0.5000001);
+  EXPECT_EQ(ramp.colorAt(-1), (Rgb{0, 0, 0}));
+  EXPECT_EQ(ramp.colorAt(0.5), (Rgb{1, 0, 0}));
+  Rgb after = ramp.colorAt(0.5000001);
   EXPECT_NEAR(after.g, 1.0, 1e-5);
-  EXPECT_EQ(ramp._colorAt(2), (Rgb{0, 0, 1}));
+  EXPECT_EQ(ramp.colorAt(2), (Rgb{0, 0, 1}));
   auto tail = GradientRamp::normalized({RampColorStop(rgb(0, 0, 0), 0), RampColorStop(rgb(1, 0, 0), 1),
                                         RampColorStop(rgb(0, 1, 0), 1)},
                                        {});
-  EXPECT_EQ(tail._colorAt(1), (Rgb{0, 1, 0}));
+  EXPECT_EQ(tail.colorAt(1), (Rgb{0, 1, 0}));
 }
 
 TEST(GradientRampTest, BlendMethods) {
   auto make = [](GradientInterpolation m, Color a, Color b) {
     return GradientRamp::normalized({RampColorStop(a, 0), RampColorStop(b, 1)}, {}, m);
   };
-  Rgb p = make(GradientInterpolation::perceptual, rgb(1, 0, 0), rgb(0, 1, 0))._colorAt(0.5);
+  Rgb p = make(GradientInterpolation::perceptual, rgb(1, 0, 0), rgb(0, 1, 0)).colorAt(0.5);
   EXPECT_NEAR(p.r, 0.816, 2e-3);
   EXPECT_NEAR(p.g, 0.660, 2e-3);
   EXPECT_NEAR(p.b, 0.002, 2e-3);
-  EXPECT_NEAR(make(GradientInterpolation::linear, rgb(0, 0, 0), rgb(1, 1, 1))._colorAt(0.5).r, 0.7354, 1e-4);
-  EXPECT_DOUBLE_EQ(make(GradientInterpolation::classic, rgb(0, 0, 0), rgb(1, 1, 1))._colorAt(0.5).r, 0.5);
+  EXPECT_NEAR(make(GradientInterpolation::linear, rgb(0, 0, 0), rgb(1, 1, 1)).colorAt(0.5).r, 0.7354, 1e-4);
+  EXPECT_DOUBLE_EQ(make(GradientInterpolation::classic, rgb(0, 0, 0), rgb(1, 1, 1)).colorAt(0.5).r, 0.5);
 }
 
 TEST(GradientRampTest, OpacitySampling) {
   auto ramp = GradientRamp::normalized({}, {{0.0, 0.0}, {1.0, 1.0}});
-  EXPECT_DOUBLE_EQ(ramp._opacityAt(0.5), 0.5);
-  EXPECT_FALSE(ramp._opacityIsPlain());
+  EXPECT_DOUBLE_EQ(ramp.opacityAt(0.5), 0.5);
+  EXPECT_FALSE(ramp.opacityIsPlain());
   EXPECT_TRUE(ramp.toJson().contains("opacityStops"));
 }
 
 TEST(GradientRampTest, TransferFunctionsAndCubeRoot) {
-  EXPECT_EQ(GradientRamp::_fromLinear(-0.2), 0.0);
-  EXPECT_DOUBLE_EQ(GradientRamp::_fromLinear(1.3), 1.0);
-  EXPECT_EQ(GradientRamp::_fromLinear(std::numeric_limits<double>::quiet_NaN()), 0.0);
-  EXPECT_DOUBLE_EQ(GradientRamp::_cbrt(-8), -2.0);
-  EXPECT_EQ(GradientRamp::_cbrt(1), 1.0);
+  EXPECT_EQ(GradientRamp::fromLinear(-0.2), 0.0);
+  EXPECT_DOUBLE_EQ(GradientRamp::fromLinear(1.3), 1.0);
+  EXPECT_EQ(GradientRamp::fromLinear(std::numeric_limits<double>::quiet_NaN()), 0.0);
+  EXPECT_DOUBLE_EQ(GradientRamp::cbrt(-8), -2.0);
+  EXPECT_EQ(GradientRamp::cbrt(1), 1.0);
   EXPECT_DOUBLE_EQ(GradientRamp::_toLinear(0.04045), 0.04045 / 12.92);
   EXPECT_NEAR(GradientRamp::_toLinear(0.5), 0.21404114, 1e-8);
 }
@@ -141,8 +141,8 @@ TEST(GradientRampTest, TransferFunctionsAndCubeRoot) {
 TEST(GradientRampTest, DefaultRamp) {
   auto ramp = GradientRamp::defaultRamp();
   EXPECT_EQ(ramp.method(), GradientInterpolation::classic);
-  EXPECT_EQ(ramp._colorAt(0), (Rgb{1, 1, 1}));
-  EXPECT_EQ(ramp._colorAt(1), (Rgb{0, 0, 0}));
+  EXPECT_EQ(ramp.colorAt(0), (Rgb{1, 1, 1}));
+  EXPECT_EQ(ramp.colorAt(1), (Rgb{0, 0, 0}));
   EXPECT_EQ(toString(GradientInterpolation::classic), "GradientInterpolation.classic");
   EXPECT_EQ(toString(GradientShape::diamond), "GradientShape.diamond");
 }

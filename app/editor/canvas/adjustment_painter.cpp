@@ -271,7 +271,7 @@ std::optional<AdjustmentSource> sourceOfAdjustment(const AdjustmentLayer& layer,
 // snapshot on each: the canvas scales it evenly by the snapshot's scale at most and moves it by
 // whole pixels, and the world's sides are whole pixels at that scale. None otherwise.
 std::optional<double> pixelForPixelScale(const toolkit::Canvas& canvas, toolkit::Size size) {
-  const double scale = BackdropSnapshotCache::_resolveRasterScale(size);
+  const double scale = BackdropSnapshotCache::resolveRasterScale(size);
   const QTransform t = canvas.getTransform().toQt();
   if (t.type() > QTransform::TxScale || t.m11() != scale || t.m22() != scale) return std::nullopt;
   const double w = size.width * scale, h = size.height * scale;
@@ -333,7 +333,7 @@ void _paintClipChainWithAdjustment(toolkit::Canvas& canvas, const LayerList& sib
                                    std::size_t endIndex, toolkit::Size size, const SiblingPaintOptions& options) {
   const EditorLayer& base = *siblings[baseIndex];
   if (!base.isVisible || isEmptyRect(base.bounds())) return;
-  const double scale = BackdropSnapshotCache::_resolveRasterScale(size);
+  const double scale = BackdropSnapshotCache::resolveRasterScale(size);
   const Rect world{0, 0, size.width, size.height};
   LayerTreePaintOptions tree;
   tree.editingLayerId = options.editingLayerId;

@@ -24,7 +24,7 @@ std::optional<BackdropSnapshot> _snapshotBelow(const LayerList& siblings, std::s
                                                const std::optional<Rect>& region, double regionScale) {
   const std::size_t below = std::min(index, siblings.size());
   if (below == 0 && !options.base) return std::nullopt;
-  const double scale = region ? regionScale : BackdropSnapshotCache::_resolveRasterScale(size);
+  const double scale = region ? regionScale : BackdropSnapshotCache::resolveRasterScale(size);
   const double capturedWidth = region ? region->width() : size.width;
   const double capturedHeight = region ? region->height() : size.height;
   const double pixelWidth = std::ceil(capturedWidth * scale);

@@ -53,13 +53,13 @@ void paintPlain(toolkit::Canvas& canvas, const EditorLayer& layer, toolkit::Size
 
 }  // namespace
 
-Rect _snapOut(const Rect& rect) {
+Rect snapOut(const Rect& rect) {
   if (!(rect.left < rect.right) || !(rect.top < rect.bottom)) return Rect{};
   return Rect{std::floor(rect.left), std::floor(rect.top), std::ceil(rect.right), std::ceil(rect.bottom)};
 }
 
 Rect _blendFootprint(const EditorLayer& layer) {
-  Rect box = _transformedAabb(layer);
+  Rect box = transformedAabb(layer);
   if (isEmptyRect(box)) return box;
   bool enabled = false;
   for (const auto& e : layer.effects) enabled = enabled || (e && e->isEnabled);
@@ -73,7 +73,7 @@ Rect _blendFootprint(const EditorLayer& layer) {
   return box;
 }
 
-double _customBlendScale(const toolkit::Matrix4& canvasTransform, const Rect& region) {
+double customBlendScale(const toolkit::Matrix4& canvasTransform, const Rect& region) {
   double b = quantizeOffscreenScale(CanvasRenderContext::instance().deviceScaleOf(canvasTransform));
   const double area = region.width() * region.height();
   if (area * b * b > kCustomBlendMaxPixels) {
@@ -82,7 +82,7 @@ double _customBlendScale(const toolkit::Matrix4& canvasTransform, const Rect& re
   return b;
 }
 
-toolkit::FilterQuality _dissolveFilterQuality(const toolkit::Matrix4& canvasTransform, double boxWidth,
+toolkit::FilterQuality dissolveFilterQuality(const toolkit::Matrix4& canvasTransform, double boxWidth,
                                               int pixelWidth) {
   if (pixelWidth <= 0 || !(boxWidth > 0)) return toolkit::FilterQuality::none;
   const double s = planeScaleOf(canvasTransform);
@@ -96,10 +96,10 @@ void _paintCustomBlendLayer(toolkit::Canvas& canvas, const LayerList& siblings, 
   const Rect world{0, 0, size.width, size.height};
   const Rect clipped{std::max(footprint.left, world.left), std::max(footprint.top, world.top),
                      std::min(footprint.right, world.right), std::min(footprint.bottom, world.bottom)};
-  const Rect region = isFiniteBox(clipped) ? _snapOut(clipped) : Rect{};
+  const Rect region = isFiniteBox(clipped) ? snapOut(clipped) : Rect{};
   if (isEmptyRect(region)) return;
 
-  const double b = _customBlendScale(canvas.getTransform(), region);
+  const double b = customBlendScale(canvas.getTransform(), region);
   SiblingPaintOptions inside = options;
   inside.base.reset();
   inside.enableBackdrop = true;
@@ -130,7 +130,7 @@ void _paintCustomBlendLayer(toolkit::Canvas& canvas, const LayerList& siblings, 
   canvas.restore();
 }
 
-DissolveRaster _dissolveRasterFor(const Rect& box) {
+DissolveRaster dissolveRasterFor(const Rect& box) {
   const double area = box.width() * box.height();
   const double f = area > kDissolveMaxPixels ? std::sqrt(kDissolveMaxPixels / area) : 1;
   return {f, std::max(1, static_cast<int>(std::lround(box.width() * f))),
@@ -141,11 +141,11 @@ bool _paintDissolveLayer(toolkit::Canvas& canvas, const EditorLayer& layer, tool
                          const SiblingPaintOptions& options) {
   const std::optional<toolkit::Image>& noise = FrostNoiseTexture::instance().image();
   if (!DissolveShader::instance().isLoaded() || !noise) return false;
-  const Rect transformed = _transformedAabb(layer);
+  const Rect transformed = transformedAabb(layer);
   if (isEmptyRect(transformed) || !isFiniteBox(transformed)) return false;
-  const Rect box = _snapOut(transformed);
+  const Rect box = snapOut(transformed);
   // Named copies rather than a structured binding: clang before 16 cannot capture one in a lambda.
-  const DissolveRaster raster = _dissolveRasterFor(box);
+  const DissolveRaster raster = dissolveRasterFor(box);
   const double f = raster.scale;
   const int pw = raster.width, ph = raster.height;
 
@@ -160,7 +160,7 @@ bool _paintDissolveLayer(toolkit::Canvas& canvas, const EditorLayer& layer, tool
   });
   toolkit::Paint paint;
   paint.isAntiAlias = false;
-  paint.filterQuality = _dissolveFilterQuality(canvas.getTransform(), box.width(), pw);
+  paint.filterQuality = dissolveFilterQuality(canvas.getTransform(), box.width(), pw);
   canvas.drawImageRect(result, toolkit::Rect::fromLTWH(0, 0, pw, ph), canvasRect(box), paint);
   return true;
 }

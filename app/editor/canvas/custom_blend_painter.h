@@ -31,10 +31,10 @@ bool _paintDissolveLayer(toolkit::Canvas& canvas, const EditorLayer& layer, tool
 // scale in the plane.
 Rect _blendFootprint(const EditorLayer& layer);
 // Floor of left and top, ceiling of right and bottom; an empty rectangle gives the zero one.
-Rect _snapOut(const Rect& rect);
+Rect snapOut(const Rect& rect);
 // The scale of a custom blend's region: the canvas's device scale in offscreen steps, lowered in
 // quarter steps (never below 1) until the region holds kCustomBlendMaxPixels.
-double _customBlendScale(const toolkit::Matrix4& canvasTransform, const Rect& region);
+double customBlendScale(const toolkit::Matrix4& canvasTransform, const Rect& region);
 // The scale and pixel size of a dissolve over its snapped box: 1 and the box, or a square-root
 // factor on both sides when the box is larger than kDissolveMaxPixels.
 struct DissolveRaster {
@@ -42,9 +42,9 @@ struct DissolveRaster {
   int width = 1;
   int height = 1;
 };
-DissolveRaster _dissolveRasterFor(const Rect& box);
+DissolveRaster dissolveRasterFor(const Rect& box);
 // None when each dissolved pixel covers at least one device pixel, medium when less.
-toolkit::FilterQuality _dissolveFilterQuality(const toolkit::Matrix4& canvasTransform, double boxWidth,
+toolkit::FilterQuality dissolveFilterQuality(const toolkit::Matrix4& canvasTransform, double boxWidth,
                                               int pixelWidth);
 
 void installCustomBlendPainters(PagePaintSteps& steps);

@@ -133,21 +133,21 @@ TEST_F(CustomBlendTest, ALayerOutsideThePageTakesNoSnapshotAndPaintsNothing) {
 }
 
 TEST_F(CustomBlendTest, TheRegionIsTheFootprintOnThePageSnappedOutAndItsScaleKeepsTheCap) {
-  EXPECT_EQ(_snapOut(Rect{1.2, 2.7, 3.1, 4.0}), (Rect{1, 2, 4, 4}));
-  EXPECT_EQ(_snapOut(Rect{3, 3, 3, 5}), Rect{});
+  EXPECT_EQ(snapOut(Rect{1.2, 2.7, 3.1, 4.0}), (Rect{1, 2, 4, 4}));
+  EXPECT_EQ(snapOut(Rect{3, 3, 3, 5}), Rect{});
   const toolkit::Matrix4 two = toolkit::Matrix4::diagonal3Values(2, 2, 1);
-  EXPECT_EQ(_customBlendScale(two, Rect{0, 0, 100, 100}), 2);
+  EXPECT_EQ(customBlendScale(two, Rect{0, 0, 100, 100}), 2);
   // 2000 x 2000 at 2 would be 16 M pixels: sqrt(8e6 / 4e6) = 1.41, down to 1.25.
-  EXPECT_EQ(_customBlendScale(two, Rect{0, 0, 2000, 2000}), 1.25);
-  EXPECT_EQ(_customBlendScale(two, Rect{0, 0, 4000, 4000}), 1);
+  EXPECT_EQ(customBlendScale(two, Rect{0, 0, 2000, 2000}), 1.25);
+  EXPECT_EQ(customBlendScale(two, Rect{0, 0, 4000, 4000}), 1);
 }
 
 TEST_F(CustomBlendTest, DissolveSizesSeedsAndFilterQuality) {
-  const DissolveRaster big = _dissolveRasterFor(Rect{0, 0, 8000, 4000});
+  const DissolveRaster big = dissolveRasterFor(Rect{0, 0, 8000, 4000});
   EXPECT_NEAR(big.scale, std::sqrt(0.5), 1e-12);
   EXPECT_EQ(big.width, 5657);
   EXPECT_EQ(big.height, 2828);
-  const DissolveRaster small = _dissolveRasterFor(Rect{3, 4, 13, 24});
+  const DissolveRaster small = dissolveRasterFor(Rect{3, 4, 13, 24});
   EXPECT_EQ(small.scale, 1);
   EXPECT_EQ(small.width, 10);
   EXPECT_EQ(small.height, 20);
@@ -162,10 +162,10 @@ TEST_F(CustomBlendTest, DissolveSizesSeedsAndFilterQuality) {
   EXPECT_EQ(shader->floatAt(5), 1);
 
   const toolkit::Matrix4 identity = toolkit::Matrix4::identity();
-  EXPECT_EQ(_dissolveFilterQuality(identity, 100, 100), toolkit::FilterQuality::none);
-  EXPECT_EQ(_dissolveFilterQuality(toolkit::Matrix4::diagonal3Values(0.5, 0.5, 1), 100, 100),
+  EXPECT_EQ(dissolveFilterQuality(identity, 100, 100), toolkit::FilterQuality::none);
+  EXPECT_EQ(dissolveFilterQuality(toolkit::Matrix4::diagonal3Values(0.5, 0.5, 1), 100, 100),
             toolkit::FilterQuality::medium);
-  EXPECT_EQ(_dissolveFilterQuality(identity, 100, 0), toolkit::FilterQuality::none);
+  EXPECT_EQ(dissolveFilterQuality(identity, 100, 0), toolkit::FilterQuality::none);
 }
 
 // How many pixels of a 32 x 32 half-transparent dissolve layer show, and the page.

@@ -33,7 +33,7 @@ void paintMaskedBody(toolkit::Canvas& canvas, const EditorLayer& layer, toolkit:
   CanvasSaveGuard guard(canvas);
   canvas.saveLayer(canvasRect(bounds), toolkit::Paint());
   paintBody(canvas, layer, size, body);
-  _clipToMaskAlpha(canvas, *alpha, destination, bounds, /*shaderMethod=*/false);
+  clipToMaskAlpha(canvas, *alpha, destination, bounds, /*shaderMethod=*/false);
   canvas.restore();
 }
 
@@ -52,11 +52,11 @@ void paintWithMaskHidingEffects(toolkit::Canvas& canvas, const EditorLayer& laye
   CanvasSaveGuard guard(canvas);
   canvas.saveLayer(canvasRect(rect), toolkit::Paint());
   if (composite) composite(canvas);
-  _clipToMaskAlpha(canvas, *alpha, maskDestRectOf(layer, active->mask, active->source), rect, /*shaderMethod=*/true);
+  clipToMaskAlpha(canvas, *alpha, maskDestRectOf(layer, active->mask, active->source), rect, /*shaderMethod=*/true);
   canvas.restore();
 }
 
-void _clipToMaskAlpha(toolkit::Canvas& canvas, const toolkit::Image& alpha, const Rect& destination,
+void clipToMaskAlpha(toolkit::Canvas& canvas, const toolkit::Image& alpha, const Rect& destination,
                       const Rect& bounds, bool shaderMethod) {
   CanvasSaveGuard guard(canvas);
   toolkit::Paint layerPaint;

@@ -30,7 +30,7 @@ void paintWithMaskHidingEffects(toolkit::Canvas& canvas, const EditorLayer& laye
 // Multiplies what was painted since the last offscreen layer was opened by the alpha image
 // laid on `destination`, within `bounds`. The image method leaves everything outside the
 // destination transparent; the shader method extends the image's edge pixels outward.
-void _clipToMaskAlpha(toolkit::Canvas& canvas, const toolkit::Image& alpha, const Rect& destination,
+void clipToMaskAlpha(toolkit::Canvas& canvas, const toolkit::Image& alpha, const Rect& destination,
                       const Rect& bounds, bool shaderMethod);
 
 }  // namespace kestrune

@@ -62,7 +62,7 @@ TEST(MaskedBodyPainter, TheImageMethodHidesOutsideTheDestinationTheShaderMethodE
     const QImage page = paintPage(8, 4, [&](toolkit::Canvas& canvas) {
       canvas.saveLayer(toolkit::Rect::fromLTWH(0, 0, 8, 4), toolkit::Paint());
       canvas.drawRect(toolkit::Rect::fromLTWH(0, 0, 8, 4), toolkit::Paint(toolkit::Color(0xFFFF0000)));
-      _clipToMaskAlpha(canvas, alpha, Rect{0, 0, 4, 4}, Rect{0, 0, 8, 4}, shader);
+      clipToMaskAlpha(canvas, alpha, Rect{0, 0, 4, 4}, Rect{0, 0, 8, 4}, shader);
       canvas.restore();
     });
     EXPECT_LT(px(page, 0, 1)[3], 64) << "shader " << shader;

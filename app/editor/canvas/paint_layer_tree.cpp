@@ -129,14 +129,14 @@ void renderFrameBody(toolkit::Canvas& canvas, const GroupLayer& frame, const Tre
   if (children.size() == 1) {
     child.layerObject = children[0];
     paintLayerTree(canvas, mask, call.size, call.bypassCache, call.renderContext, child);
-    _paintFrameBorder(canvas, mask, frame.fields().frameBorder);
+    paintFrameBorder(canvas, mask, frame.fields().frameBorder);
     return;
   }
   {
     CanvasSaveGuard guard(canvas);
     const toolkit::Rect bounds = canvasRect(frame.bounds());
     canvas.saveLayer(bounds, toolkit::Paint());
-    _paintMaskAlpha(canvas, mask, call.size, call.options.editingLayerId);
+    paintMaskAlpha(canvas, mask, call.size, call.options.editingLayerId);
     toolkit::Paint sourceIn;
     sourceIn.blendMode = toolkit::BlendMode::srcIn;
     canvas.saveLayer(bounds, sourceIn);
@@ -145,14 +145,14 @@ void renderFrameBody(toolkit::Canvas& canvas, const GroupLayer& frame, const Tre
     canvas.restore();
     canvas.restore();
   }
-  _paintFrameBorder(canvas, mask, frame.fields().frameBorder);
+  paintFrameBorder(canvas, mask, frame.fields().frameBorder);
 }
 
 void frameSilhouette(toolkit::Canvas& canvas, const GroupLayer& frame, const TreeCall& call) {
   if (frame.children().empty()) return;
   const EditorLayer& mask = *frame.children()[0];
-  _paintMaskAlpha(canvas, mask, call.size, call.options.editingLayerId);
-  _paintFrameBorder(canvas, mask, frame.fields().frameBorder);
+  paintMaskAlpha(canvas, mask, call.size, call.options.editingLayerId);
+  paintFrameBorder(canvas, mask, frame.fields().frameBorder);
 }
 
 void paintGroup(toolkit::Canvas& canvas, const GroupLayer& group, const TreeCall& call) {
@@ -296,7 +296,7 @@ void paintLayerTree(toolkit::Canvas& canvas, const EditorLayer& layer, toolkit::
   canvas.restore();
 }
 
-void _paintMaskAlpha(toolkit::Canvas& canvas, const EditorLayer& layer, toolkit::Size size,
+void paintMaskAlpha(toolkit::Canvas& canvas, const EditorLayer& layer, toolkit::Size size,
                      const std::optional<std::string>& editingLayerId) {
   if (!layer.isVisible || isEmptyRect(layer.bounds())) return;
   if (editingLayerId && *editingLayerId == layer.id) return;
@@ -316,7 +316,7 @@ void _paintMaskAlpha(toolkit::Canvas& canvas, const EditorLayer& layer, toolkit:
   canvas.restore();
 }
 
-void _paintFrameBorder(toolkit::Canvas& canvas, const EditorLayer& maskLayer, const std::optional<FrameBorder>& border) {
+void paintFrameBorder(toolkit::Canvas& canvas, const EditorLayer& maskLayer, const std::optional<FrameBorder>& border) {
   if (!border || !maskLayer.isVisible || isEmptyRect(maskLayer.bounds())) return;
   const std::optional<toolkit::Path> outline = frameMaskOutline(maskLayer);
   if (!outline) return;

@@ -42,11 +42,11 @@ void paintLayerTree(toolkit::Canvas& canvas, const EditorLayer& layer, toolkit::
 // The opaque silhouette of a frame's mask layer: a shape's or a closed path's outline filled
 // white, an image's own pixels; nothing for other kinds, an invisible or empty layer or the
 // layer being edited.
-void _paintMaskAlpha(toolkit::Canvas& canvas, const EditorLayer& layer, toolkit::Size size,
+void paintMaskAlpha(toolkit::Canvas& canvas, const EditorLayer& layer, toolkit::Size size,
                      const std::optional<std::string>& editingLayerId);
 
 // A frame's border stroked along its mask layer's outline (already in the frame's space).
-void _paintFrameBorder(toolkit::Canvas& canvas, const EditorLayer& maskLayer, const std::optional<FrameBorder>& border);
+void paintFrameBorder(toolkit::Canvas& canvas, const EditorLayer& maskLayer, const std::optional<FrameBorder>& border);
 
 // True when the layer has a deformation the deformed-body painter draws: a distort quad, a
 // perspective warp, a warp, a puppet, a displacement map or a surface mesh.

@@ -317,16 +317,16 @@ TEST(PaintLayerTree, FrameMaskAlphaAndBorderFollowTheMaskKind) {
   // A rectangle's silhouette is opaque white whatever its fill; a layer of another kind gives
   // neither silhouette nor outline.
   const auto shape = rectLayer("m", {2, 2, 10, 10}, 0x40FF0000);
-  const QImage alpha = paintPage(12, 12, [&](toolkit::Canvas& c) { _paintMaskAlpha(c, *shape, kPage, std::nullopt); });
+  const QImage alpha = paintPage(12, 12, [&](toolkit::Canvas& c) { paintMaskAlpha(c, *shape, kPage, std::nullopt); });
   EXPECT_PIXEL(alpha, 6, 6, (Rgba{255, 255, 255, 255}), 0);
   EXPECT_PIXEL(alpha, 1, 1, kClear, 0);
-  const QImage skipped = paintPage(12, 12, [&](toolkit::Canvas& c) { _paintMaskAlpha(c, *shape, kPage, std::string("m")); });
+  const QImage skipped = paintPage(12, 12, [&](toolkit::Canvas& c) { paintMaskAlpha(c, *shape, kPage, std::string("m")); });
   EXPECT_PIXEL(skipped, 6, 6, kClear, 0);
 
   const auto other = throwingLayer("x", {2, 2, 10, 10});
   const QImage none = paintPage(12, 12, [&](toolkit::Canvas& c) {
-    _paintMaskAlpha(c, *other, kPage, std::nullopt);
-    _paintFrameBorder(c, *other, kBorder);
+    paintMaskAlpha(c, *other, kPage, std::nullopt);
+    paintFrameBorder(c, *other, kBorder);
   });
   EXPECT_PIXEL(none, 6, 6, kClear, 0);
   EXPECT_PIXEL(none, 2, 6, kClear, 0);

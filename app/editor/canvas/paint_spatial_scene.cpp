@@ -29,7 +29,7 @@ void paintSpatialRun(toolkit::Canvas& canvas, std::vector<EditorLayerPtr> run, t
 
 }  // namespace
 
-double _focusZ(const SpatialSceneData& scene) {
+double focusZ(const SpatialSceneData& scene) {
   const std::optional<SpatialMotionSettings>& motion = scene.motion();
   if (!motion || !motion->focusPlaneId) return 0;
   for (const SpatialPlane& plane : scene.planes()) {
@@ -42,7 +42,7 @@ LayerList projectedSpatialChildren(const GroupLayer& group) {
   const SpatialSceneData* scene = group.fields().spatialScene.get();
   if (!scene) return group.children();
   const SpatialCameraPose pose{};
-  const double focus = _focusZ(*scene);
+  const double focus = focusZ(*scene);
   const Rect frame = spatialProjectionBounds(group);
   std::unordered_map<std::string, const EditorLayerPtr*> byId;
   for (const EditorLayerPtr& child : group.children()) byId.emplace(child->id, &child);
@@ -52,8 +52,8 @@ LayerList projectedSpatialChildren(const GroupLayer& group) {
     const auto found = byId.find(plane->layerId());
     if (found == byId.end()) continue;
     const toolkit::Matrix4 matrix =
-        SpatialProjectionResolver::_cameraPose(scene->camera(), pose, frame, focus, plane->z()) *
-        SpatialProjectionResolver::_depthProjection(scene->camera(), frame, plane->z()) * plane->baseTransform();
+        SpatialProjectionResolver::cameraPose(scene->camera(), pose, frame, focus, plane->z()) *
+        SpatialProjectionResolver::depthProjection(scene->camera(), frame, plane->z()) * plane->baseTransform();
     LayerCommonChanges changes;
     changes.transform = matrix;
     projected.push_back((*found->second)->copyWith(changes));
@@ -71,7 +71,7 @@ Rect projectedSpatialSceneBounds(const GroupLayer& group) {
   return bounds.value_or(Rect{});
 }
 
-std::map<std::string, SpatialShadowPlacement> _shadowPlacements(const GroupLayer& group) {
+std::map<std::string, SpatialShadowPlacement> shadowPlacements(const GroupLayer& group) {
   std::map<std::string, SpatialShadowPlacement> placements;
   const SpatialSceneData* scene = group.fields().spatialScene.get();
   if (!scene || !scene->studio() || !scene->studio()->shadowsEnabled) return placements;
@@ -111,7 +111,7 @@ void paintSpatialScene(toolkit::Canvas& canvas, const GroupLayer& group, toolkit
                        const SpatialRenderContext& renderContext, bool bypassCache,
                        const std::optional<std::string>& editingLayerId) {
   const LayerList children = projectedSpatialChildren(group);
-  const std::map<std::string, SpatialShadowPlacement> placements = _shadowPlacements(group);
+  const std::map<std::string, SpatialShadowPlacement> placements = shadowPlacements(group);
   if (placements.empty()) {
     if (!children.empty()) paintSpatialRun(canvas, children.items(), size, renderContext, bypassCache, editingLayerId);
     return;

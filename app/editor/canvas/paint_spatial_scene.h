@@ -37,9 +37,9 @@ LayerList projectedSpatialChildren(const GroupLayer& group);
 Rect projectedSpatialSceneBounds(const GroupLayer& group);
 
 // The depth of the plane the motion settings focus; 0 without motion, focus id or such plane.
-double _focusZ(const SpatialSceneData& scene);
+double focusZ(const SpatialSceneData& scene);
 // The contact shadows by caster layer id; none unless the studio has shadows on.
-std::map<std::string, SpatialShadowPlacement> _shadowPlacements(const GroupLayer& group);
+std::map<std::string, SpatialShadowPlacement> shadowPlacements(const GroupLayer& group);
 // One caster's shadow: its body in black at the placement's opacity, blurred and shifted.
 void _paintContactShadow(toolkit::Canvas& canvas, toolkit::Size size, bool bypassCache, const EditorLayer& layer,
                          const SpatialShadowPlacement& placement, const SpatialRenderContext& renderContext);

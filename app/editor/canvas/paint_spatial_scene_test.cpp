@@ -149,13 +149,13 @@ TEST(SpatialScenePainter, ASceneOfHiddenOrEmptyChildrenHasNoBoundsAndDrawsNothin
 
 TEST(SpatialScenePainter, TheFocusDepthIsTheFocusedPlanesOrZero) {
   const std::vector<PlaneSpec> planes{{"a", SpatialPlaneRole::content, 0.4}, {"b", SpatialPlaneRole::content, -0.3}};
-  EXPECT_EQ(_focusZ(*sceneOf(planes, std::nullopt)), 0);
+  EXPECT_EQ(focusZ(*sceneOf(planes, std::nullopt)), 0);
   SpatialMotionSettings motion;
-  EXPECT_EQ(_focusZ(*sceneOf(planes, std::nullopt, motion)), 0);
+  EXPECT_EQ(focusZ(*sceneOf(planes, std::nullopt, motion)), 0);
   motion.focusPlaneId = "b";
-  EXPECT_EQ(_focusZ(*sceneOf(planes, std::nullopt, motion)), -0.3);
+  EXPECT_EQ(focusZ(*sceneOf(planes, std::nullopt, motion)), -0.3);
   motion.focusPlaneId = "nobody";
-  EXPECT_EQ(_focusZ(*sceneOf(planes, std::nullopt, motion)), 0);
+  EXPECT_EQ(focusZ(*sceneOf(planes, std::nullopt, motion)), 0);
 }
 
 TEST(SpatialScenePainter, PlacementsAreKeyedByCasterAndNeedShadowsOn) {
@@ -163,14 +163,14 @@ TEST(SpatialScenePainter, PlacementsAreKeyedByCasterAndNeedShadowsOn) {
                                       {"card", SpatialPlaneRole::content, 0, true},
                                       {"front", SpatialPlaneRole::subject, 1, true}};
   const auto group = sceneGroup(stage(), sceneOf(planes, studioOf()));
-  const auto placements = _shadowPlacements(*group);
+  const auto placements = shadowPlacements(*group);
   ASSERT_EQ(placements.size(), 2u);
   EXPECT_EQ(placements.at("card").receiverLayerId(), "back");
   EXPECT_EQ(placements.at("front").receiverLayerId(), "card");
   EXPECT_NEAR(placements.at("card").offset().dx, 6, 1e-9);
   SpatialStudioSettings off = studioOf();
   off.shadowsEnabled = false;
-  EXPECT_TRUE(_shadowPlacements(*sceneGroup(stage(), sceneOf(planes, off))).empty());
+  EXPECT_TRUE(shadowPlacements(*sceneGroup(stage(), sceneOf(planes, off))).empty());
 }
 
 }  // namespace

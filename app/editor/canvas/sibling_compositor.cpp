@@ -43,7 +43,7 @@ std::optional<BackdropPack> buildBackdropFor(const LayerList& layers, std::size_
   std::optional<BackdropSnapshot> snapshot = steps.snapshotBelow(layers, index, size, "glass", below);
   if (!snapshot || snapshot->image.isNull()) return std::nullopt;
   return BackdropPack{std::move(snapshot->image), snapshot->owned, Rect{0, 0, size.width, size.height},
-                      _transformedAabb(layer)};
+                      transformedAabb(layer)};
 }
 
 // Paints one layer with paintLayerTree, with its backdrop when backdrops are enabled. The pack
@@ -87,7 +87,7 @@ void paintClipChain(toolkit::Canvas& canvas, const LayerList& layers, std::size_
   const EditorLayer& base = *layers[baseIndex];
   const bool asGroup = base.blending.blendClippedAsGroup;
   const bool dissolveBase = isDissolve(base);
-  const Rect chain = _chainBounds(base, layers, baseIndex + 1, end);
+  const Rect chain = chainBounds(base, layers, baseIndex + 1, end);
 
   CanvasSaveGuard guard(canvas);
   EditorLayerPtr groupedBase;
@@ -135,13 +135,13 @@ bool isDissolve(const EditorLayer& layer) {
 
 bool qualifiesAsClipBase(const EditorLayer& layer) { return !isAdjustment(layer); }
 
-Rect _transformedAabb(const EditorLayer& layer) {
-  return GroupLayer::_transformRect(layer.transform, livePaintBoundsOf(layer));
+Rect transformedAabb(const EditorLayer& layer) {
+  return GroupLayer::transformRect(layer.transform, livePaintBoundsOf(layer));
 }
 
-Rect _chainBounds(const EditorLayer& base, const LayerList& layers, std::size_t first, std::size_t end) {
-  Rect bounds = _transformedAabb(base);
-  for (std::size_t k = first; k < end; ++k) bounds = unionOf(bounds, _transformedAabb(*layers[k]));
+Rect chainBounds(const EditorLayer& base, const LayerList& layers, std::size_t first, std::size_t end) {
+  Rect bounds = transformedAabb(base);
+  for (std::size_t k = first; k < end; ++k) bounds = unionOf(bounds, transformedAabb(*layers[k]));
   return bounds;
 }
 

@@ -31,11 +31,11 @@ void paintLayerSilhouette(toolkit::Canvas& canvas, const EditorLayer& layer, too
 
 // The layer's live paint bounds mapped through its transform, as the smallest axis-aligned
 // rectangle; the zero rectangle when those bounds are empty.
-Rect _transformedAabb(const EditorLayer& layer);
+Rect transformedAabb(const EditorLayer& layer);
 
 // The union of the transformed boxes of a clip chain's base and of its clipped layers
 // layers[first] .. layers[end - 1].
-Rect _chainBounds(const EditorLayer& base, const LayerList& layers, std::size_t first, std::size_t end);
+Rect chainBounds(const EditorLayer& base, const LayerList& layers, std::size_t first, std::size_t end);
 
 // Whether the layer is drawn against the pixels below it by the extended blend program: an
 // extended mode that program draws, an active blend-if or a colour channel switched off.

@@ -173,17 +173,17 @@ TEST(SiblingCompositor, ChainBoundsJoinTheTransformedBoxesOfBaseAndClippedLayers
     c.transform = toolkit::Matrix4::translationValues(40, 0) * toolkit::Matrix4::rotationZ(std::acos(-1.0) / 2);
     c.clipToBelow = true;
   });
-  EXPECT_EQ(_transformedAabb(*base), (Rect{5, 5, 15, 15}));
-  const Rect t = _transformedAabb(*turned);
+  EXPECT_EQ(transformedAabb(*base), (Rect{5, 5, 15, 15}));
+  const Rect t = transformedAabb(*turned);
   EXPECT_NEAR(t.left, 20, 1e-9);
   EXPECT_NEAR(t.top, 0, 1e-9);
   EXPECT_NEAR(t.right, 40, 1e-9);
   EXPECT_NEAR(t.bottom, 10, 1e-9);
-  const Rect chain = _chainBounds(*base, LayerList({base, turned}), 1, 2);
+  const Rect chain = chainBounds(*base, LayerList({base, turned}), 1, 2);
   EXPECT_NEAR(chain.left, 5, 1e-9);
   EXPECT_NEAR(chain.right, 40, 1e-9);
   EXPECT_NEAR(chain.bottom, 15, 1e-9);
-  EXPECT_EQ(_transformedAabb(*rectLayer("empty", {3, 3, 3, 9}, 0xFFFF0000)), Rect{});
+  EXPECT_EQ(transformedAabb(*rectLayer("empty", {3, 3, 3, 9}, 0xFFFF0000)), Rect{});
 }
 
 TEST(SiblingCompositor, SilhouetteIsTheBodysCoverageWithoutOpacityOrBlend) {

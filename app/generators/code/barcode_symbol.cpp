@@ -110,14 +110,14 @@ double BarcodeSymbol::effectiveBarWidthScale() const {
   return std::min(barWidthScale, 1.0);
 }
 
-std::optional<long long> BarcodeSymbol::_moduleCount() const {
+std::optional<long long> BarcodeSymbol::moduleCount() const {
   const std::optional<std::string> payload = encodedData();
   if (!payload) return std::nullopt;
   return moduleCountOf(*payload, symbology);
 }
 
 std::optional<long long> BarcodeSymbol::modulesAcross() const {
-  const std::optional<long long> count = _moduleCount();
+  const std::optional<long long> count = moduleCount();
   if (!count) return std::nullopt;
   return *count + 2 * effectiveQuietZone();
 }

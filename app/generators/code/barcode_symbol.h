@@ -53,7 +53,7 @@ class BarcodeSymbol final : public CodeSymbol {
   double effectiveTextHeight() const;
   double effectiveBarWidthScale() const;
   // The symbol's width in modules without quiet zones; none when it cannot be encoded.
-  std::optional<long long> _moduleCount() const;
+  std::optional<long long> moduleCount() const;
 
   CodeGeometry geometryFor(toolkit::Size size) const override;
   // The module count plus twice the effective quiet zone.

@@ -120,7 +120,7 @@ TEST(BarcodeSymbol, TheModuleCountIsTheWritersRow) {
   const ZXing::BitMatrix row =
       ZXing::MultiFormatWriter(ZXing::BarcodeFormat::EAN13).setMargin(0).encode(std::string("5901234123457"), 0, 1);
   EXPECT_EQ(row.width(), 95);
-  EXPECT_EQ(barcode()->_moduleCount(), 95);
+  EXPECT_EQ(barcode()->moduleCount(), 95);
   EXPECT_EQ(barcode()->modulesAcross(), 95 + 20);
   EXPECT_EQ(barcode({.quietZone = 99})->modulesAcross(), 95 + 80);
   EXPECT_EQ(barcode({.symbology = BarcodeSymbology::ean8, .quietZone = 0})->modulesAcross(), std::nullopt);

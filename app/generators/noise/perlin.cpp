@@ -5,7 +5,7 @@
 
 namespace kestrune {
 
-std::array<std::uint8_t, 512> ValueNoise::_buildPerm(std::int64_t seed) {
+std::array<std::uint8_t, 512> ValueNoise::buildPerm(std::int64_t seed) {
   std::array<std::uint8_t, 256> p{};
   std::iota(p.begin(), p.end(), 0);
   std::uint64_t s = seed == 0 ? 0x9E3779B9u : static_cast<std::uint64_t>(seed);

@@ -9,7 +9,7 @@ namespace kestrune {
 
 class ValueNoise {
  public:
-  explicit ValueNoise(std::int64_t seed) : perm(_buildPerm(seed)) {}
+  explicit ValueNoise(std::int64_t seed) : perm(buildPerm(seed)) {}
 
   // A real in 0..1, continuous, equal to the lattice value at integer points. Coordinates that
   // are not finite give 0.
@@ -17,7 +17,7 @@ class ValueNoise {
 
   // 0..255 shuffled by a 31-bit xorshift of the seed (0 stands for 0x9E3779B9; only the low
   // 31 bits count), written twice.
-  static std::array<std::uint8_t, 512> _buildPerm(std::int64_t seed);
+  static std::array<std::uint8_t, 512> buildPerm(std::int64_t seed);
 
   const std::array<std::uint8_t, 512> perm;
 };

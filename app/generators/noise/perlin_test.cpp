@@ -15,7 +15,7 @@ double lattice(const ValueNoise& n, long long i, long long j) {
 
 TEST(ValueNoiseTest, ThePermutationHoldsEveryByteOnceAndRepeats) {
   for (const std::int64_t seed : {0ll, 1ll, 12345ll, -7ll}) {
-    const auto perm = ValueNoise::_buildPerm(seed);
+    const auto perm = ValueNoise::buildPerm(seed);
     std::array<int, 256> seen{};
     for (int k = 0; k < 256; ++k) ++seen[perm[k]];
     EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](int n) { return n == 1; })) << seed;
@@ -24,17 +24,17 @@ TEST(ValueNoiseTest, ThePermutationHoldsEveryByteOnceAndRepeats) {
 }
 
 TEST(ValueNoiseTest, SeedsCountByTheirLowThirtyOneBitsAndZeroHasItsOwn) {
-  EXPECT_EQ(ValueNoise::_buildPerm(0), ValueNoise::_buildPerm(506952121));
-  EXPECT_EQ(ValueNoise::_buildPerm(0), ValueNoise::_buildPerm(0x9E3779B9));
-  EXPECT_EQ(ValueNoise::_buildPerm(77), ValueNoise::_buildPerm(77 + (1ll << 31)));
-  EXPECT_EQ(ValueNoise::_buildPerm(77), ValueNoise::_buildPerm(77 + (5ll << 40)));
-  EXPECT_NE(ValueNoise::_buildPerm(77), ValueNoise::_buildPerm(78));
+  EXPECT_EQ(ValueNoise::buildPerm(0), ValueNoise::buildPerm(506952121));
+  EXPECT_EQ(ValueNoise::buildPerm(0), ValueNoise::buildPerm(0x9E3779B9));
+  EXPECT_EQ(ValueNoise::buildPerm(77), ValueNoise::buildPerm(77 + (1ll << 31)));
+  EXPECT_EQ(ValueNoise::buildPerm(77), ValueNoise::buildPerm(77 + (5ll << 40)));
+  EXPECT_NE(ValueNoise::buildPerm(77), ValueNoise::buildPerm(78));
   // The first step of seed 1 swaps entry 255, which no later step touches.
   std::uint64_t s = 1;
   s ^= (s << 13) & 0x7FFFFFFF;
   s ^= s >> 7;
   s ^= (s << 17) & 0x7FFFFFFF;
-  EXPECT_EQ(ValueNoise::_buildPerm(1)[255], s % 256);
+  EXPECT_EQ(ValueNoise::buildPerm(1)[255], s % 256);
 }
 
 TEST(ValueNoiseTest, NoiseMeetsTheLatticeAtIntegersAndIsContinuous) {

@@ -16,13 +16,13 @@ FilterMapStore& FilterMapStore::instance() {
   return store;
 }
 
-bool FilterMapStore::_shaPattern(std::string_view text) {
+bool FilterMapStore::shaPattern(std::string_view text) {
   return text.size() == 40 &&
          std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 std::optional<std::string> FilterMapStore::assetPathFor(std::string_view key) {
-  if (!_shaPattern(key)) return std::nullopt;
+  if (!shaPattern(key)) return std::nullopt;
   return "assets/filtermap_" + std::string(key) + ".png";
 }
 

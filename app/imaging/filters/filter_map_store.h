@@ -34,7 +34,7 @@ class FilterMapStore {
   FilterMapStore& operator=(const FilterMapStore&) = delete;
 
   // The form of a map key, "^[0-9a-f]{40}$": exactly 40 lower-case hexadecimal digits.
-  static bool _shaPattern(std::string_view text);
+  static bool shaPattern(std::string_view text);
   // The archive entry of a map: "assets/filtermap_" + key + ".png"; none for a text that is
   // not a map key, so no stored value can name another entry.
   static std::optional<std::string> assetPathFor(std::string_view key);

@@ -39,11 +39,11 @@ struct FilterMapStoreTest : ::testing::Test {
 
 TEST(FilterMapKey, IsFortyLowerCaseHexDigits) {
   const std::string ok(40, 'a');
-  EXPECT_TRUE(FilterMapStore::_shaPattern(ok));
-  EXPECT_TRUE(FilterMapStore::_shaPattern("0123456789abcdef0123456789abcdef01234567"));
+  EXPECT_TRUE(FilterMapStore::shaPattern(ok));
+  EXPECT_TRUE(FilterMapStore::shaPattern("0123456789abcdef0123456789abcdef01234567"));
   for (const std::string& bad : {std::string(39, 'a'), std::string(41, 'a'), std::string(40, 'A'),
                                 std::string(39, 'a') + "g", std::string(39, 'a') + "\n", std::string()}) {
-    EXPECT_FALSE(FilterMapStore::_shaPattern(bad)) << bad;
+    EXPECT_FALSE(FilterMapStore::shaPattern(bad)) << bad;
     EXPECT_FALSE(FilterMapStore::assetPathFor(bad)) << bad;
   }
   EXPECT_EQ(FilterMapStore::assetPathFor(ok), "assets/filtermap_" + ok + ".png");

@@ -178,7 +178,7 @@ Decoded decodeKernel(const KernelParam& p, const Json& raw) {
 
 Decoded decodeImage(const ImageParam& p, const Json& raw) {
   if (raw.is_null()) return ok(std::make_shared<ImageRefValue>(std::nullopt));
-  if (!raw.is_string() || !FilterMapStore::_shaPattern(raw.get_ref<const std::string&>())) {
+  if (!raw.is_string() || !FilterMapStore::shaPattern(raw.get_ref<const std::string&>())) {
     return fail(p.id + " must be a stored map sha (40 hex characters)");
   }
   const std::string& sha = raw.get_ref<const std::string&>();

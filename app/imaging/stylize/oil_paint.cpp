@@ -120,7 +120,7 @@ Bytes oilFlowField(const Bytes& rgba, int width, int height, double sigma) {
   return out;
 }
 
-QCoro::Task<toolkit::Image> _flowImage(toolkit::Image image, double sigma) {
+QCoro::Task<toolkit::Image> flowImage(toolkit::Image image, double sigma) {
   if (!image.premultipliedData()) throw FilterRefusal(kFilterCouldNotRead);
   const int width = image.width(), height = image.height();
   const double a = std::min(static_cast<double>(kOilFlowSide) / std::max(std::max(width, height), 1), 1.0);
@@ -194,7 +194,7 @@ QCoro::Task<toolkit::Image> oilPaint(toolkit::Image image, OilPaintParams params
   QCoro::Task<toolkit::Image> noising = FrostNoiseTexture::instance().ensure();
   const toolkit::Image noise = co_await std::move(noising);
   // Images are handles: whatever this run made goes when the frame ends, on every path.
-  QCoro::Task<toolkit::Image> flowing = _flowImage(image, params.flowSigma);
+  QCoro::Task<toolkit::Image> flowing = flowImage(image, params.flowSigma);
   toolkit::Image flow = co_await std::move(flowing);
   if (context.isCancelled && context.isCancelled()) throw FilterCancelledSignal::instance();
   const int width = image.width(), height = image.height();

@@ -55,7 +55,7 @@ Bytes oilFlowField(const Bytes& rgba, int width, int height, double sigma);
 
 // The flow field of an image at its scaled-down size, worked out on a background job.
 // FilterRefusal(kFilterCouldNotRead) when the scaled pixels cannot be read.
-QCoro::Task<toolkit::Image> _flowImage(toolkit::Image image, double sigma);
+QCoro::Task<toolkit::Image> flowImage(toolkit::Image image, double sigma);
 
 // The wrapper of "shaders/oil_paint.frag" (loaded once; a failed load is final).
 class OilPaintShader : public KernelShaderWrapper {

@@ -162,15 +162,15 @@ TEST(OilFlowField, IsWorkedOutAtMost768PixelsAcross) {
   };
   for (const Case& c : {Case{3000, 1500, 768, 384}, Case{700, 300, 700, 300}, Case{5, 2000, 2, 768}}) {
     const toolkit::Image image = toolkit::Image::fromPremultiplied(c.w, c.h, Bytes(std::size_t(c.w) * c.h * 4, 255));
-    const toolkit::Image flow = await(_flowImage(image, 4));
+    const toolkit::Image flow = await(flowImage(image, 4));
     EXPECT_EQ(flow.width(), c.fw) << c.w << "x" << c.h;
     EXPECT_EQ(flow.height(), c.fh) << c.w << "x" << c.h;
   }
   // At its own size the field is the bytes' own.
   const Bytes px = paintingPicture(48, 48);
-  const toolkit::Image flow = await(_flowImage(toolkit::Image::fromPremultiplied(48, 48, px), 0.1));
+  const toolkit::Image flow = await(flowImage(toolkit::Image::fromPremultiplied(48, 48, px), 0.1));
   EXPECT_EQ(flow.premultipliedBytes(), oilFlowField(px, 48, 48, 0.5));  // sigma held at 0.5
-  EXPECT_THROW(await(_flowImage(toolkit::Image(), 2)), FilterRefusal);
+  EXPECT_THROW(await(flowImage(toolkit::Image(), 2)), FilterRefusal);
 }
 
 struct OilPaintTest : ::testing::Test {
@@ -198,7 +198,7 @@ TEST_F(OilPaintTest, BandsOfAnySizeGiveTheSameBytes) {
   const toolkit::Image image = toolkit::Image::fromPremultiplied(w, h, paintingPicture(w, h));
   const OilPaintParams params = OilPaintParams::from(5, 4, 1, 7, true, 60, 6, 2, 1, 1);
   const toolkit::Image noise = await(FrostNoiseTexture::instance().ensure());
-  const toolkit::Image flow = await(_flowImage(image, params.flowSigma));
+  const toolkit::Image flow = await(flowImage(image, params.flowSigma));
   await(OilPaintShader::instance().preload());
   for (int pass : {0, 1}) {
     auto shaderFor = [&](double top) { return OilPaintShader::instance().build(flow, image, noise, params, pass, top); };

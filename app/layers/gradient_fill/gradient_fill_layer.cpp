@@ -73,12 +73,12 @@ void GradientFillLayer::render(toolkit::Canvas& canvas, toolkit::Size) const {
   _paintFallback(canvas, axis);
 }
 
-GradientFillLayer::FallbackStops GradientFillLayer::_fallbackStops() const {
+GradientFillLayer::FallbackStops GradientFillLayer::fallbackStops() const {
   FallbackStops out;
   for (const RampColorStop& stop : ramp.colorStops()) {
     const double q = unitPosition(stop.position);
-    const Rgb rgb = ramp._colorAt(q);
-    out.colors.emplace_back(Color{ramp._opacityAt(q), rgb.r, rgb.g, rgb.b}.toArgb());
+    const Rgb rgb = ramp.colorAt(q);
+    out.colors.emplace_back(Color{ramp.opacityAt(q), rgb.r, rgb.g, rgb.b}.toArgb());
     out.positions.push_back(unitPosition(reverse ? 1 - stop.position : stop.position));
   }
   if (reverse) {
@@ -90,7 +90,7 @@ GradientFillLayer::FallbackStops GradientFillLayer::_fallbackStops() const {
 
 void GradientFillLayer::_paintFallback(toolkit::Canvas& canvas, const GradientAxis& axis) const {
   const toolkit::Rect box = canvasRect(bounds());
-  FallbackStops stops = _fallbackStops();
+  FallbackStops stops = fallbackStops();
   if (stops.colors.empty()) return;  // transparent
   toolkit::Paint paint;
   if (stops.colors.size() == 1) {

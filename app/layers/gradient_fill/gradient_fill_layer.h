@@ -83,7 +83,7 @@ class GradientFillLayer final : public EditorLayer {
     std::vector<toolkit::Color> colors;
     std::vector<double> positions;
   };
-  FallbackStops _fallbackStops() const;
+  FallbackStops fallbackStops() const;
   // Fills the box with the canvas gradient of the fallback stops along `axis`: radial (and
   // diamond) about the start, a full-turn sweep about the start (angle), linear otherwise.
   void _paintFallback(toolkit::Canvas& canvas, const GradientAxis& axis) const;

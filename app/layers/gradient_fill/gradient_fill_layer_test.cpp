@@ -47,8 +47,8 @@ Rgba px(const QImage& image, int x, int y) {
 
 // The ramp's colour and opacity at t, premultiplied, in 8-bit levels.
 Rgba rampAt(const GradientRamp& r, double t) {
-  const Rgb c = r._colorAt(t);
-  const double a = r._opacityAt(t);
+  const Rgb c = r.colorAt(t);
+  const double a = r.opacityAt(t);
   return {int(std::lround(c.r * a * 255)), int(std::lround(c.g * a * 255)), int(std::lround(c.b * a * 255)),
           int(std::lround(a * 255))};
 }
@@ -99,13 +99,13 @@ TEST(GradientFillFallback, StopsFollowTheRampAndItsReversal) {
   // Opacity falls from 1 at 0 to 0.5 at 1: each colour takes the opacity at its stop.
   const GradientRamp r = ramp({{kRedC, 0.2}, {kBlueC, 1.0}}, {{1.0, 0.0}, {0.5, 1.0}});
   const GradientFillLayer forward = fillLayer({0, 0, 10, 10}, r, GradientShape::linear, {0, 0}, 0, 1);
-  const auto f = forward._fallbackStops();
+  const auto f = forward.fallbackStops();
   EXPECT_EQ(f.positions, (std::vector<double>{0.2, 1.0}));
   EXPECT_EQ(f.colors, (std::vector<toolkit::Color>{toolkit::Color(Color{0.9, 1, 0, 0}.toArgb()),
                                                    toolkit::Color(Color{0.5, 0, 0, 1}.toArgb())}));
 
   const GradientFillLayer backward = fillLayer({0, 0, 10, 10}, r, GradientShape::linear, {0, 0}, 0, 1, true);
-  const auto b = backward._fallbackStops();
+  const auto b = backward.fallbackStops();
   ASSERT_EQ(b.positions.size(), 2u);
   EXPECT_NEAR(b.positions[0], 0.0, 1e-12);
   EXPECT_NEAR(b.positions[1], 0.8, 1e-12);

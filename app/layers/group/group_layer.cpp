@@ -64,11 +64,11 @@ Rect mappedCornerBox(const toolkit::Matrix4& matrix, const Rect& rect) {
   return out;
 }
 
-Rect GroupLayer::_transformRect(const toolkit::Matrix4& matrix, const Rect& rect) {
+Rect GroupLayer::transformRect(const toolkit::Matrix4& matrix, const Rect& rect) {
   return isEmptyRect(rect) ? Rect{} : mappedCornerBox(matrix, rect);
 }
 
-Rect GroupLayer::_transformedRect(const EditorLayer& layer) { return _transformRect(layer.transform, layer.renderBounds()); }
+Rect GroupLayer::_transformedRect(const EditorLayer& layer) { return transformRect(layer.transform, layer.renderBounds()); }
 
 Rect GroupLayer::bounds() const {
   return boundsCache_.get([this] { return computeBounds(); });
@@ -109,7 +109,7 @@ Rect GroupLayer::computeRasterBounds() const {
     if (own == child->paintBounds()) continue;  // inside its paint bounds, which bounds covers
     const double reach = effectOutwardReach(child->effects, own.height(), own.width());
     if (reach > 0 || std::isnan(reach)) own = inflated(own, reach);
-    const std::optional<Rect> mapped = finiteChildBox(_transformRect(child->transform, own), *child);
+    const std::optional<Rect> mapped = finiteChildBox(transformRect(child->transform, own), *child);
     if (!mapped || isEmptyRect(*mapped)) continue;
     raster = isEmptyRect(raster) ? *mapped : unionOf(raster, *mapped);
   }

@@ -101,7 +101,7 @@ class GroupLayer final : public EditorLayer {
 
   // The axis-aligned box of a rectangle's four corners mapped by the matrix's affine part; the
   // zero rectangle for an empty rectangle.
-  static Rect _transformRect(const toolkit::Matrix4& matrix, const Rect& rect);
+  static Rect transformRect(const toolkit::Matrix4& matrix, const Rect& rect);
   // The box a child covers in the group's coordinates, effects included.
   static Rect _transformedRect(const EditorLayer& layer);
   // (x, y, 0) through the matrix's affine part, without division by w.

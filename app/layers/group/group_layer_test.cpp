@@ -194,12 +194,12 @@ TEST(GroupLayerTransformRect, MapsCornersThroughTheAffinePart) {
   Matrix4 m = Matrix4::translationValues(5, 7);
   m.m[3] = 0.5;
   m.m[15] = 3;
-  expectRect(GroupLayer::_transformRect(m, Rect{0, 0, 10, 20}), Rect{5, 7, 15, 27}, "translated");
-  expectRect(GroupLayer::_transformRect(Matrix4::diagonal3Values(-2, 1), Rect{1, 1, 3, 2}), Rect{-6, 1, -2, 2},
+  expectRect(GroupLayer::transformRect(m, Rect{0, 0, 10, 20}), Rect{5, 7, 15, 27}, "translated");
+  expectRect(GroupLayer::transformRect(Matrix4::diagonal3Values(-2, 1), Rect{1, 1, 3, 2}), Rect{-6, 1, -2, 2},
              "mirrored");
-  EXPECT_EQ(GroupLayer::_transformRect(m, Rect{10, 0, 10, 20}), Rect{});
-  EXPECT_EQ(GroupLayer::_transformRect(m, Rect{0, 5, 10, 4}), Rect{});
-  const Rect n = GroupLayer::_transformRect(Matrix4::translationValues(NAN, 0), Rect{0, 0, 1, 1});
+  EXPECT_EQ(GroupLayer::transformRect(m, Rect{10, 0, 10, 20}), Rect{});
+  EXPECT_EQ(GroupLayer::transformRect(m, Rect{0, 5, 10, 4}), Rect{});
+  const Rect n = GroupLayer::transformRect(Matrix4::translationValues(NAN, 0), Rect{0, 0, 1, 1});
   EXPECT_TRUE(std::isnan(n.left) && std::isnan(n.right));
   EXPECT_EQ(n.top, 0);
 }

@@ -140,7 +140,7 @@ void ImageLayer::_renderWithMatrix(toolkit::Canvas& canvas, const toolkit::Image
 void ImageLayer::_renderWithShader(toolkit::Canvas& canvas, const toolkit::Image& image) const {
   const ImageAdjustments& set = adjustments();
   // The crop drawn for this one draw; released with it, also when the draw throws.
-  toolkit::Image input = fields_.cropRect ? _rasterizeCrop(image, *fields_.cropRect) : image;
+  toolkit::Image input = fields_.cropRect ? rasterizeCrop(image, *fields_.cropRect) : image;
 
   toolkit::Image lut;
   if (set.lutId) {
@@ -191,7 +191,7 @@ void ImageLayer::_renderWithShader(toolkit::Canvas& canvas, const toolkit::Image
 void ImageLayer::_clipCorners(toolkit::Canvas& canvas) const {
   const toolkit::Rect box = canvasRect(bounds());
   if (!hasNonRoundCornerStyle()) {
-    canvas.clipRRect(_clampedRRect(box), true);
+    canvas.clipRRect(clampedRRect(box), true);
     return;
   }
   canvas.clipPath(buildRectanglePath(box, fields_.cornerTopLeft, fields_.cornerTopRight, fields_.cornerBottomRight,
@@ -203,14 +203,14 @@ void ImageLayer::_clipCorners(toolkit::Canvas& canvas) const {
                   true);
 }
 
-toolkit::RRect ImageLayer::_clampedRRect(const toolkit::Rect& rect) const {
+toolkit::RRect ImageLayer::clampedRRect(const toolkit::Rect& rect) const {
   const double limit = std::max(0.0, std::min(rect.width(), rect.height()) / 2);
   auto held = [limit](double r) { return toolkit::Radius::circular(std::isnan(r) ? 0 : std::clamp(r, 0.0, limit)); };
   return toolkit::RRect::fromRectAndCorners(rect, held(fields_.cornerTopLeft), held(fields_.cornerTopRight),
                                             held(fields_.cornerBottomRight), held(fields_.cornerBottomLeft));
 }
 
-toolkit::Image ImageLayer::_rasterizeCrop(const toolkit::Image& image, const Rect& crop) const {
+toolkit::Image ImageLayer::rasterizeCrop(const toolkit::Image& image, const Rect& crop) const {
   const int width = cropSide(crop.width(), sourceWidth_);
   const int height = cropSide(crop.height(), sourceHeight_);
   toolkit::PictureRecorder recorder;
@@ -225,7 +225,7 @@ toolkit::Image ImageLayer::_rasterizeCrop(const toolkit::Image& image, const Rec
   return picture.toImageSync(width, height);
 }
 
-double ImageLayer::_glowSigma() const {
+double ImageLayer::glowSigma() const {
   const Rect box = bounds();
   const double shorter = std::min(box.width(), box.height());
   const double sigma = shorter * 0.012;
@@ -239,7 +239,7 @@ void ImageLayer::_paintGlow(toolkit::Canvas& canvas, const toolkit::Paint& shade
   if (!(bloom > kGlowThreshold) && !(halation > kGlowThreshold)) return;
 
   const Rect box = bounds();
-  const double sigma = _glowSigma();
+  const double sigma = glowSigma();
   const toolkit::Rect local = toolkit::Rect::fromLTWH(0, 0, box.width(), box.height());
   canvas.save();
   canvas.translate(box.left, box.top);

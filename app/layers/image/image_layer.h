@@ -150,14 +150,14 @@ class ImageLayer final : public EditorLayer {
   void _renderWithShader(toolkit::Canvas& canvas, const toolkit::Image& image) const;
   void _clipCorners(toolkit::Canvas& canvas) const;
   // The box with circular corner radii each held to 0 .. half its shorter side.
-  toolkit::RRect _clampedRRect(const toolkit::Rect& rect) const;
+  toolkit::RRect clampedRRect(const toolkit::Rect& rect) const;
   // The crop of `image` drawn into an image of the crop's rounded size, held to 1 .. the
   // source size on each axis.
-  toolkit::Image _rasterizeCrop(const toolkit::Image& image, const Rect& crop) const;
+  toolkit::Image rasterizeCrop(const toolkit::Image& image, const Rect& crop) const;
   // The bloom and halation copies of the kernel's output, screened over the body.
   void _paintGlow(toolkit::Canvas& canvas, const toolkit::Paint& shaderPaint) const;
   // The glow's blur sigma: the shorter side of the box x 0.012, held to 2 .. 48.
-  double _glowSigma() const;
+  double glowSigma() const;
 
  private:
   bool anyCornerRadius() const;

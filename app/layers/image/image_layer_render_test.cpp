@@ -213,8 +213,8 @@ TEST_F(ImageLayerRenderTest, OnlyTheRadiiDecideWhetherToClip) {
     EXPECT_EQ(rendered(huge, 120, 60), rendered(half, 120, 60)) << toString(style);
   }
   const ImageLayer capsule = layerOf("a", Rect{0, 0, 120, 60}, 20, 20, {.cornerTopLeft = 5000});
-  EXPECT_EQ(capsule._clampedRRect(toolkit::Rect::fromLTWH(0, 0, 120, 60)).tl, toolkit::Radius::circular(30));
-  EXPECT_EQ(capsule._clampedRRect(toolkit::Rect::fromLTWH(0, 0, 120, 60)).br, toolkit::Radius::circular(0));
+  EXPECT_EQ(capsule.clampedRRect(toolkit::Rect::fromLTWH(0, 0, 120, 60)).tl, toolkit::Radius::circular(30));
+  EXPECT_EQ(capsule.clampedRRect(toolkit::Rect::fromLTWH(0, 0, 120, 60)).br, toolkit::Radius::circular(0));
 }
 
 TEST_F(ImageLayerRenderTest, CropRasterizesToItsRoundedSizeWithinTheSource) {
@@ -231,11 +231,11 @@ TEST_F(ImageLayerRenderTest, CropRasterizesToItsRoundedSizeWithinTheSource) {
       {Rect{5, 5, 2, 2}, 1, 1},         // inverted
   };
   for (const Case& c : cases) {
-    const toolkit::Image cropped = layer._rasterizeCrop(source, c.crop);
+    const toolkit::Image cropped = layer.rasterizeCrop(source, c.crop);
     EXPECT_EQ(cropped.width(), c.width) << c.crop.width();
     EXPECT_EQ(cropped.height(), c.height) << c.crop.height();
   }
-  const toolkit::Image rightHalf = layer._rasterizeCrop(source, Rect{20, 0, 40, 30});
+  const toolkit::Image rightHalf = layer.rasterizeCrop(source, Rect{20, 0, 40, 30});
   ASSERT_EQ(rightHalf.width(), 20);
   const std::vector<std::uint8_t> bytes = rightHalf.straightBytes();
   EXPECT_EQ((Rgba{bytes[0], bytes[1], bytes[2], bytes[3]}), kBlue);
@@ -349,7 +349,7 @@ TEST_F(ImageLayerRenderTest, GlowSigmaFollowsTheShorterSide) {
   };
   const Case cases[] = {
       {Rect{0, 0, 100, 100}, 2}, {Rect{0, 0, 10000, 8000}, 48}, {Rect{0, 0, 1000, 500}, 6}, {Rect{0, 0, 0, 0}, 2}};
-  for (const Case& c : cases) EXPECT_DOUBLE_EQ(layerOf("a", c.box, 1, 1)._glowSigma(), c.sigma);
+  for (const Case& c : cases) EXPECT_DOUBLE_EQ(layerOf("a", c.box, 1, 1).glowSigma(), c.sigma);
 }
 
 TEST_F(ImageLayerRenderTest, PreviewReplacesTheSourceAndTheLiquifiedImageOtherwise) {

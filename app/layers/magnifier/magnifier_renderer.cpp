@@ -28,7 +28,7 @@ toolkit::Path MagnifierRenderer::lensPathOf(const MagnifierLayer& layer, double 
   return magnifierLensPath(canvasRect(layer.bounds()), layer.shapeType(), layer.cornerRadius(), inset);
 }
 
-toolkit::Rect MagnifierRenderer::_sourceRect(const MagnifierLayer& layer, toolkit::Size backdropSize,
+toolkit::Rect MagnifierRenderer::sourceRect(const MagnifierLayer& layer, toolkit::Size backdropSize,
                                              const Rect& backdropWorldRect, const Rect& bodyWorldRect) {
   const double w = bodyWorldRect.width() / layer.zoom(), h = bodyWorldRect.height() / layer.zoom();
   const double cx = (bodyWorldRect.left + bodyWorldRect.right) / 2;
@@ -74,7 +74,7 @@ void MagnifierRenderer::paint(toolkit::Canvas& canvas, const MagnifierLayer& lay
   const toolkit::Rect box = canvasRect(layer.bounds());
   if (!hasArea(box)) return;
   if (backdrop && !backdrop->isNull() && backdropWorldRect && bodyWorldRect) {
-    const toolkit::Rect source = _sourceRect(layer, toolkit::Size(backdrop->width(), backdrop->height()),
+    const toolkit::Rect source = sourceRect(layer, toolkit::Size(backdrop->width(), backdrop->height()),
                                              *backdropWorldRect, *bodyWorldRect);
     if (hasArea(source)) {
       canvas.save();

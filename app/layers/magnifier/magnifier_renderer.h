@@ -65,7 +65,7 @@ class MagnifierRenderer {
   static toolkit::Path lensPathOf(const MagnifierLayer& layer, double inset = 0);
 
   // The page region a lens shows, in backdrop pixels (S); empty when the inputs give none.
-  static toolkit::Rect _sourceRect(const MagnifierLayer& layer, toolkit::Size backdropSize,
+  static toolkit::Rect sourceRect(const MagnifierLayer& layer, toolkit::Size backdropSize,
                                    const Rect& backdropWorldRect, const Rect& bodyWorldRect);
   // The glass shader for source rectangle S of the backdrop; none without glass, without the
   // hooks or while the program is not loaded.

@@ -186,7 +186,7 @@ TEST(MagnifierSource, TheRegionUnderTheCentreInBackdropPixels) {
        toolkit::Rect::fromLTRB(5, 5, 105, 105)},
   };
   for (const Case& c : cases) {
-    const toolkit::Rect s = MagnifierRenderer::_sourceRect(lens({.zoom = c.zoom}), c.backdrop, c.world, c.body);
+    const toolkit::Rect s = MagnifierRenderer::sourceRect(lens({.zoom = c.zoom}), c.backdrop, c.world, c.body);
     EXPECT_NEAR(s.left, c.want.left, 1e-9) << c.what;
     EXPECT_NEAR(s.top, c.want.top, 1e-9) << c.what;
     EXPECT_NEAR(s.right, c.want.right, 1e-9) << c.what;

@@ -25,7 +25,7 @@ SpotlightFields heldFields(SpotlightFields f) {
 SpotlightLayer::SpotlightLayer(LayerCommon common, SpotlightFields fields)
     : EditorLayer(std::move(common)), fields_(heldFields(fields)) {}
 
-Rect SpotlightLayer::_documentRectInLocal(toolkit::Size pageSize) const {
+Rect SpotlightLayer::documentRectInLocal(toolkit::Size pageSize) const {
   const Rect page{0, 0, pageSize.width, pageSize.height};
   const std::optional<toolkit::Matrix4> inverse = toolkit::invertMatrix4(transform);
   if (!inverse) return page;
@@ -42,13 +42,13 @@ Rect SpotlightLayer::rasterBounds() const {
   const Rect own = paintBounds();
   const std::optional<toolkit::Size> page = CanvasRenderContext::instance().pageSize();
   if (!page) return own;
-  return grownToInclude(own, _documentRectInLocal(*page));
+  return grownToInclude(own, documentRectInLocal(*page));
 }
 
 void SpotlightLayer::render(toolkit::Canvas& canvas, toolkit::Size pageSize) const {
   const toolkit::Rect box = canvasRect(bounds());
   if (!(box.width() > 0) || !(box.height() > 0)) return;
-  const toolkit::Rect page = canvasRect(_documentRectInLocal(pageSize));
+  const toolkit::Rect page = canvasRect(documentRectInLocal(pageSize));
   canvas.saveLayer(page.inflate(2 + fields_.feather), toolkit::Paint());
   canvas.drawRect(page, toolkit::Paint(fields_.overlayColor.withOpacity(fields_.darkness)));
   toolkit::Paint hole(toolkit::Color(0xFFFFFFFF));

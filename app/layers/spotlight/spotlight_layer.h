@@ -34,7 +34,7 @@ class SpotlightLayer final : public EditorLayer {
   // The page rectangle (0, 0, page width, page height) in the layer's local space: its corners
   // mapped through the inverse of the transform's affine part, boxed; the page rectangle itself
   // when the transform has no inverse.
-  Rect _documentRectInLocal(toolkit::Size pageSize) const;
+  Rect documentRectInLocal(toolkit::Size pageSize) const;
 
   // While a page is being painted (CanvasRenderContext::pageSize), the box grown to the page
   // rectangle in local space, which the overlay covers; the box itself outside a paint.

@@ -81,7 +81,7 @@ TEST(SpotlightLayerValues, ThePageInLocalSpace) {
       {"the projective part is not divided by", projective, {0, 0, 100, 100}},
   };
   for (const Case& c : cases) {
-    const Rect got = spot({}, {0, 0, 10, 10}, c.transform)._documentRectInLocal(kPage);
+    const Rect got = spot({}, {0, 0, 10, 10}, c.transform).documentRectInLocal(kPage);
     EXPECT_NEAR(got.left, c.want.left, 1e-9) << c.what;
     EXPECT_NEAR(got.top, c.want.top, 1e-9) << c.what;
     EXPECT_NEAR(got.right, c.want.right, 1e-9) << c.what;
@@ -177,7 +177,7 @@ TEST(SpotlightLayerPaint, RasterBoundsCoverTheOverlayWhileAPageIsPainted) {
 
   // Turned, the bounds hold the whole page's box in local space.
   const SpotlightLayer turned = spot({}, {0, 0, 40, 40}, turnedAbout(50, 50, std::numbers::pi / 4, 20));
-  const Rect local = turned._documentRectInLocal(kPage);
+  const Rect local = turned.documentRectInLocal(kPage);
   EXPECT_EQ(turned.rasterBounds(), local);
   EXPECT_GT(local.width(), 140);
 }

@@ -71,7 +71,7 @@ struct Line {
 
 }  // namespace
 
-std::pair<double, double> _lineInk(const std::u16string& lineText, const std::vector<TextStyleRun>& runs,
+std::pair<double, double> lineInk(const std::u16string& lineText, const std::vector<TextStyleRun>& runs,
                                    const toolkit::TextStyle& style, double scale) {
   const double size = style.fontSize.value_or(kDefaultSize);
   const double tracking = style.letterSpacing.value_or(0);
@@ -130,7 +130,7 @@ std::pair<double, double> _lineInk(const std::u16string& lineText, const std::ve
   return {left, right};
 }
 
-LineFace _lineFace(toolkit::TextRange line, const std::vector<TextStyleRun>& runs, const toolkit::TextStyle& style) {
+LineFace lineFace(toolkit::TextRange line, const std::vector<TextStyleRun>& runs, const toolkit::TextStyle& style) {
   LineFace face{style.fontFamily.value_or(""), style.fontSize.value_or(kDefaultSize), style.fontWeight};
   for (const TextStyleRun& run : runsInRange(runs, line.start, line.end)) {
     const double size = run.fontSize.value_or(style.fontSize.value_or(kDefaultSize));
@@ -143,7 +143,7 @@ LineFace _lineFace(toolkit::TextRange line, const std::vector<TextStyleRun>& run
   return face;
 }
 
-double _naturalLineHeight(const std::string& family, std::optional<int> weight,
+double naturalLineHeight(const std::string& family, std::optional<int> weight,
                           std::optional<toolkit::FontStyle> fontStyle) {
   static std::mutex lock;
   static std::unordered_map<std::string, double> memo;
@@ -191,7 +191,7 @@ std::optional<FitLines> computeFitLines(const toolkit::TextStyle& style, const s
   const std::vector<TextStyleRun>& given = runs.items();
   const auto lineText = [&](const Line& l) { return text.substr(l.start, l.end - l.start); };
   const auto inkWidth = [&](const Line& l, const std::vector<TextStyleRun>& clipped, double scale) {
-    const auto [left, right] = _lineInk(lineText(l), clipped, style, scale);
+    const auto [left, right] = lineInk(lineText(l), clipped, style, scale);
     return right - left;
   };
 
@@ -253,7 +253,7 @@ std::optional<FitLines> computeFitLines(const toolkit::TextStyle& style, const s
   double m = 0;
   for (const Line& line : lines) {
     if (!line.filled) continue;
-    const LineFace face = _lineFace({line.start, line.end}, given, style);
+    const LineFace face = lineFace({line.start, line.end}, given, style);
     const double effective = face.size * line.scale;
     if (!reference || effective < m) {
       reference = &line;
@@ -261,11 +261,11 @@ std::optional<FitLines> computeFitLines(const toolkit::TextStyle& style, const s
       m = effective;
     }
   }
-  const double r = style.height ? *style.height : _naturalLineHeight(referenceFace.family, referenceFace.weight, style.fontStyle);
+  const double r = style.height ? *style.height : naturalLineHeight(referenceFace.family, referenceFace.weight, style.fontStyle);
   const double gap = r * m - capRatioOf(referenceFace.family) * m;
   const double emptyAdvance =
       (style.height ? *style.height
-                    : _naturalLineHeight(style.fontFamily.value_or(""), style.fontWeight, style.fontStyle)) *
+                    : naturalLineHeight(style.fontFamily.value_or(""), style.fontWeight, style.fontStyle)) *
       size;
 
   FitLines out{fitted, {}};
@@ -277,7 +277,7 @@ std::optional<FitLines> computeFitLines(const toolkit::TextStyle& style, const s
     const toolkit::TextPainter painter =
         laidOutLine(buildStyledSpan(style, piece, runsInRange(fitted.items(), line.start, line.end)));
     const double beta = painter.alphabeticBaseline();
-    const LineFace face = _lineFace({line.start, line.end}, given, style);
+    const LineFace face = lineFace({line.start, line.end}, given, style);
     if (index == 0) {
       y = beta;
     } else if (line.filled) {
@@ -288,7 +288,7 @@ std::optional<FitLines> computeFitLines(const toolkit::TextStyle& style, const s
     double x = 0;
     double width = W;
     if (line.filled) {
-      x = -_lineInk(piece, runsInRange(given, line.start, line.end), style, line.scale).first;
+      x = -lineInk(piece, runsInRange(given, line.start, line.end), style, line.scale).first;
       width = painter.maxIntrinsicWidth() + 1;
     }
     out.layout.lines.push_back(

@@ -30,7 +30,7 @@ std::optional<FitLines> computeFitLines(const toolkit::TextStyle& style, const s
 // their sizes and trackings scaled too): from the caret before the first character that is
 // not a space, tab or no-break space plus its left bearing, to the caret after the last one
 // less half its tracking and the right bearing of its base letter.
-std::pair<double, double> _lineInk(const std::u16string& lineText, const std::vector<TextStyleRun>& runs,
+std::pair<double, double> lineInk(const std::u16string& lineText, const std::vector<TextStyleRun>& runs,
                                    const toolkit::TextStyle& style, double scale);
 
 struct LineFace {
@@ -42,11 +42,11 @@ struct LineFace {
 
 // The face of a line's largest run (the runs clipped to the line; the earlier one on a tie),
 // else the style's.
-LineFace _lineFace(toolkit::TextRange line, const std::vector<TextStyleRun>& runs, const toolkit::TextStyle& style);
+LineFace lineFace(toolkit::TextRange line, const std::vector<TextStyleRun>& runs, const toolkit::TextStyle& style);
 
 // The height of a line of "H" as a fraction of the font size (1.2 when it measures nothing),
 // measured once per face and ink-table revision.
-double _naturalLineHeight(const std::string& family, std::optional<int> weight,
+double naturalLineHeight(const std::string& family, std::optional<int> weight,
                           std::optional<toolkit::FontStyle> fontStyle);
 
 }  // namespace kestrune

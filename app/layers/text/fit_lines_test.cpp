@@ -22,7 +22,7 @@ toolkit::TextStyle style(double size = 40, std::optional<double> lineHeight = st
 std::pair<double, double> fittedInk(const FitLines& fit, const std::u16string& text, const WrappedLine& line,
                                     const toolkit::TextStyle& base) {
   const std::u16string piece = text.substr(line.range.start, line.range.end - line.range.start);
-  const auto [left, right] = _lineInk(piece, runsInRange(fit.runs.items(), line.range.start, line.range.end), base, 1);
+  const auto [left, right] = lineInk(piece, runsInRange(fit.runs.items(), line.range.start, line.range.end), base, 1);
   return {line.offset.x + left, line.offset.x + right};
 }
 
@@ -32,7 +32,7 @@ double baselineOf(const FitLines& fit, const WrappedLine& line, const toolkit::T
     return buildStyledSpan(base, text.substr(s, e - s), runsInRange(fit.runs.items(), s, e));
   };
   const WrappedTextBlock block(fit.layout, spans, toolkit::TextAlign::left);
-  return line.offset.y + block._painterFor(line).alphabeticBaseline();
+  return line.offset.y + block.painterFor(line).alphabeticBaseline();
 }
 
 double sizeAt(const FitLines& fit, int index) {
@@ -119,7 +119,7 @@ TEST_F(FitLinesTest, EmptyLinesKeepTheirRunsAndAdvanceByTheNaturalHeight) {
   EXPECT_GT(sizeAt(*fit, 2), 40);  // the first line's line feed goes with it
   EXPECT_GT(sizeAt(*fit, 5), 40);
 
-  const double natural = _naturalLineHeight(kFamily, 400, toolkit::FontStyle::normal);
+  const double natural = naturalLineHeight(kFamily, 400, toolkit::FontStyle::normal);
   EXPECT_NEAR(baselineOf(*fit, blank, base, text) - baselineOf(*fit, fit->layout.lines[0], base, text), natural * 40, 0.01);
   EXPECT_GE(fit->layout.height, fit->layout.lines[2].offset.y + fit->layout.lines[2].height - 1e-9);
 }
@@ -135,7 +135,7 @@ TEST_F(FitLinesTest, FilledLinesKeepOneGapFromBaselineToCapHeight) {
     ASSERT_GT(first, second);  // the short line is scaled up more
     // The reference is the smaller line, m = its size: the gap r * m - cap * m, then the second
     // line's own cap height cap * m, so r * m from baseline to baseline.
-    const double r = lineHeight ? *lineHeight : _naturalLineHeight(kFamily, 400, toolkit::FontStyle::normal);
+    const double r = lineHeight ? *lineHeight : naturalLineHeight(kFamily, 400, toolkit::FontStyle::normal);
     const double want = r * second;
     const double got = baselineOf(*fit, fit->layout.lines[1], base, text) - baselineOf(*fit, fit->layout.lines[0], base, text);
     EXPECT_NEAR(got, want, 0.01);
@@ -158,16 +158,16 @@ TEST(LineFace, TakesTheLargestRunTheEarlierOnATie) {
       {"a larger run without family keeps the family", {{.s = 0, .e = 1, .fontSize = 40}}, {"Base", 40, 400}},
       {"a run outside the line", {{.s = 20, .e = 24, .fontFamily = "Far", .fontSize = 90}}, {"Base", 20, 400}},
   };
-  for (const Case& c : cases) EXPECT_EQ(_lineFace({0, 10}, c.runs, base), c.want) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(lineFace({0, 10}, c.runs, base), c.want) << c.name;
 }
 
 TEST_F(FitLinesTest, NaturalLineHeightIsTheHeightOfALineOfH) {
-  const double ratio = _naturalLineHeight(kFamily, 400, toolkit::FontStyle::normal);
+  const double ratio = naturalLineHeight(kFamily, 400, toolkit::FontStyle::normal);
   toolkit::TextPainter painter(
       toolkit::TextSpan{.style = baseTextStyleFor(kFamily, toolkit::FontStyle::normal, 400, 100), .text = u"H"});
   painter.layout();
   EXPECT_NEAR(ratio, painter.computeLineMetrics().front().height / 100, 1e-9);
-  EXPECT_EQ(_naturalLineHeight(kFamily, 400, toolkit::FontStyle::normal), ratio);
+  EXPECT_EQ(naturalLineHeight(kFamily, 400, toolkit::FontStyle::normal), ratio);
 }
 
 std::shared_ptr<const TextLayer> fitted(std::string content, toolkit::TextAlign align = toolkit::TextAlign::center,

@@ -15,7 +15,7 @@ std::vector<toolkit::TextBox> PlainTextBlock::getBoxesForSelection(toolkit::Text
   return painter->getBoxesForSelection(selection, heightStyle, widthStyle);
 }
 
-toolkit::TextPainter WrappedTextBlock::_painterFor(const WrappedLine& line) const {
+toolkit::TextPainter WrappedTextBlock::painterFor(const WrappedLine& line) const {
   const toolkit::TextHeightBehavior behavior = line.isFirst ? kFirstRowBehavior : kLaterRowBehavior;
   const int start = line.range.start, end = line.range.end;
   if (align != toolkit::TextAlign::justify || line.isLast) {
@@ -47,7 +47,7 @@ toolkit::TextPainter WrappedTextBlock::_painterFor(const WrappedLine& line) cons
 const std::vector<toolkit::TextPainter>& WrappedTextBlock::painters() const {
   std::call_once(paintersOnce_, [this] {
     painters_.reserve(layout.lines.size());
-    for (const WrappedLine& line : layout.lines) painters_.push_back(_painterFor(line));
+    for (const WrappedLine& line : layout.lines) painters_.push_back(painterFor(line));
   });
   return painters_;
 }

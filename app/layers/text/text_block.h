@@ -66,7 +66,7 @@ class WrappedTextBlock final : public TextBlock {
 
   // The painter of one line: its span at the line's width, with the row's height behaviour;
   // a justified line that does not end its paragraph is stretched by word spacing.
-  toolkit::TextPainter _painterFor(const WrappedLine& line) const;
+  toolkit::TextPainter painterFor(const WrappedLine& line) const;
 
  private:
   // One painter per line, built on first use and kept.

@@ -124,7 +124,7 @@ const TextRunList& TextLayer::layoutRuns() const {
   return fit ? fit->runs : runs;
 }
 
-toolkit::TextStyle TextLayer::_baseTextStyle() const {
+toolkit::TextStyle TextLayer::baseTextStyle() const {
   return baseTextStyleFor(fontFamily, fontStyle, fontWeight, fontSize, letterSpacing, lineHeight, underline, lineThrough);
 }
 
@@ -230,7 +230,7 @@ double TextLayer::_measureInkHeadroom() const {
     if (accented && !ink->fullAccents) accentFloor = true;
   }
   if (!known) return 0.25 * size;
-  const auto painter = _createPlainPainter(_spans(_baseTextStyle(), layoutRuns())(0, contentLength()));
+  const auto painter = _createPlainPainter(_spans(baseTextStyle(), layoutRuns())(0, contentLength()));
   const double toBaseline = painter->alphabeticBaseline();
   double h = top * size - toBaseline;
   if (accentFloor) h = std::max(h, 0.4 * size);
@@ -265,21 +265,21 @@ bool TextLayer::fitsLines() const {
 const std::optional<FitLines>& TextLayer::_fit() const {
   return fit_.get([this]() -> std::optional<FitLines> {
     if (!fitsLines()) return std::nullopt;
-    return computeFitLines(_baseTextStyle(), content16(), runs, LayerCommon::bounds.width());
+    return computeFitLines(baseTextStyle(), content16(), runs, LayerCommon::bounds.width());
   });
 }
 
 bool TextLayer::usesFragmentLayout() const { return takesWrapPath() || _fit().has_value(); }
 
-const WrappedTextLayout& TextLayer::_wrappedLayout() const {
+const WrappedTextLayout& TextLayer::wrappedLayout() const {
   return wrappedLayout_.get([this] {
-    return computeWrappedLayout(content16(), wrapObstacles, _spans(_baseTextStyle(), runs), textAlign, fontSize,
+    return computeWrappedLayout(content16(), wrapObstacles, _spans(baseTextStyle(), runs), textAlign, fontSize,
                                 LayerCommon::bounds.width());
   });
 }
 
 const TextBlockPtr& TextLayer::layoutBlock() const {
-  return layoutBlock_.get([this] { return _createBlock(_spans(_baseTextStyle(), layoutRuns())); });
+  return layoutBlock_.get([this] { return _createBlock(_spans(baseTextStyle(), layoutRuns())); });
 }
 
 TextBlockPtr TextLayer::_createBlock(const SpanFactory& spans) const {
@@ -287,7 +287,7 @@ TextBlockPtr TextLayer::_createBlock(const SpanFactory& spans) const {
   if (const std::optional<FitLines>& fit = _fit()) {
     return std::make_shared<const WrappedTextBlock>(fit->layout, spans, toolkit::TextAlign::left);
   }
-  if (takesWrapPath()) return std::make_shared<const WrappedTextBlock>(_wrappedLayout(), spans, textAlign);
+  if (takesWrapPath()) return std::make_shared<const WrappedTextBlock>(wrappedLayout(), spans, textAlign);
   return std::make_shared<const PlainTextBlock>(_createPlainPainter(spans(0, contentLength())));
 }
 
@@ -300,7 +300,7 @@ std::shared_ptr<toolkit::TextPainter> TextLayer::_createPlainPainter(toolkit::Te
 }
 
 Rect TextLayer::measuredBounds() const {
-  if (textPath) return measurePathTextBounds(_pathTextArguments());
+  if (textPath) return measurePathTextBounds(pathTextArguments());
   const Rect& b = LayerCommon::bounds;
   if (const std::optional<FitLines>& fit = _fit()) {
     return Rect{0, 0, b.width(), hasFixedHeight ? b.height() : fit->layout.height};
@@ -342,7 +342,7 @@ Rect TextLayer::rasterBounds() const {
   Rect r = paintBounds();
   if (takesWrapPath() && !hasFixedHeight) {
     const Rect& b = LayerCommon::bounds;
-    r = unionOf(r, Rect{b.left, b.top, b.left + b.width(), b.top + _wrappedLayout().height});
+    r = unionOf(r, Rect{b.left, b.top, b.left + b.width(), b.top + wrappedLayout().height});
   }
   const double headroom = inkHeadroom();
   const double side = inkSideReach();

@@ -122,7 +122,7 @@ class TextLayer final : public EditorLayer, public TextLayerFields {
 
   // The runs layout and painting use.
   const TextRunList& layoutRuns() const;
-  toolkit::TextStyle _baseTextStyle() const;
+  toolkit::TextStyle baseTextStyle() const;
   // The base style without the line height, for text on a path.
   toolkit::TextStyle _pathBaseTextStyle() const;
   // The layout runs without their fills, for the shadow and outline passes.
@@ -161,7 +161,7 @@ class TextLayer final : public EditorLayer, public TextLayerFields {
   // Laid out line by line (around obstacles or in fitted lines).
   bool usesFragmentLayout() const;
   // The layout around the obstacles, computed once.
-  const WrappedTextLayout& _wrappedLayout() const;
+  const WrappedTextLayout& wrappedLayout() const;
   // The layer's text block, computed once.
   const TextBlockPtr& layoutBlock() const;
   // The block the layer requires, over a span factory of the caller's.
@@ -194,7 +194,7 @@ class TextLayer final : public EditorLayer, public TextLayerFields {
   // The rectangle grown by the side reach left and right and the headroom at the top.
   toolkit::Rect _withInkReach(const toolkit::Rect& rect) const;
   // What this layer hands the path layout.
-  PathTextArguments _pathTextArguments() const;
+  PathTextArguments pathTextArguments() const;
 
   // The deformation envelope, widened by the slant overhang, or grown round a text path by
   // the font size.

@@ -90,7 +90,7 @@ TextBlockPtr TextLayer::_gradientBasePainter() const {
   SpanOptions options;
   options.colorOverride = kWhite;
   options.colorMode = runsCarryFill(runs.items()) ? RunFillMode::layerGradientBase : RunFillMode::normal;
-  return _createBlock(_spans(_baseTextStyle(), layoutRuns(), options));
+  return _createBlock(_spans(baseTextStyle(), layoutRuns(), options));
 }
 
 void TextLayer::render(toolkit::Canvas& canvas, toolkit::Size) const {
@@ -120,7 +120,7 @@ void TextLayer::render(toolkit::Canvas& canvas, toolkit::Size) const {
     canvas.translate(0, -cy);
   }
 
-  const toolkit::TextStyle base = _baseTextStyle();
+  const toolkit::TextStyle base = baseTextStyle();
   if (hasShadow()) {
     SpanOptions options;
     options.colorOverride = qColorOf(shadowColor);
@@ -178,7 +178,7 @@ void TextLayer::render(toolkit::Canvas& canvas, toolkit::Size) const {
   if (clipped) canvas.restore();
 }
 
-PathTextArguments TextLayer::_pathTextArguments() const {
+PathTextArguments TextLayer::pathTextArguments() const {
   PathTextArguments a;
   a.align = textAlign;
   a.baseline = pathBaseline;
@@ -196,7 +196,7 @@ PathTextArguments TextLayer::_pathTextArguments() const {
 }
 
 void TextLayer::_renderOnPath(toolkit::Canvas& canvas) const {
-  const PathTextLayout layout = layoutTextOnPath(_pathTextArguments());
+  const PathTextLayout layout = layoutTextOnPath(pathTextArguments());
   if (layout.isEmpty()) return;
   const toolkit::Rect envelope = toCanvas(layout.bounds);
 

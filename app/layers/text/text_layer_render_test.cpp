@@ -358,7 +358,7 @@ TEST_F(TextRender, OnAPathTheGradientRunIsDrawnOverAGapInTheSolidFill) {
   spec.fields.letterSpacing = 20;
   spec.fields.runs = TextRunList{{.s = 1, .e = 2, .fill = horizontal(0xFFFF0000, 0xFFFF0000)}};
   const auto layer = layerOf(spec);
-  const PathTextLayout layout = layoutTextOnPath(layer->_pathTextArguments());
+  const PathTextLayout layout = layoutTextOnPath(layer->pathTextArguments());
   ASSERT_EQ(layout.glyphs.size(), 4u);
   const QImage image = rendered(*layer);
   const int y = 100 - 20;

@@ -204,7 +204,7 @@ TEST(TextLayerBounds, WrappedTextBelowTheBoxJoinsTheRasterBounds) {
   const auto layer = textLayer("one two three four five six seven", f, 20, {0, 0, 200, 30});
   ASSERT_TRUE(layer->takesWrapPath());
   EXPECT_TRUE(layer->usesFragmentLayout());
-  const double height = layer->_wrappedLayout().height;
+  const double height = layer->wrappedLayout().height;
   EXPECT_GT(height, 40);
   EXPECT_NEAR(layer->rasterBounds().bottom, height, 1e-9);
   f.hasFixedHeight = true;
@@ -242,7 +242,7 @@ TEST(TextLayerSpans, APieceRunAsksForItsWholeRun) {
                                               std::vector<GradientStop>{{Color::fromArgb(0xFF0000FF), 0}})}};
   const auto layer = textLayer("abcdefghij", f);
   std::vector<std::pair<int, int>> asked;
-  const SpanFactory spans = layer->_spans(layer->_baseTextStyle(), layer->runs,
+  const SpanFactory spans = layer->_spans(layer->baseTextStyle(), layer->runs,
                                           {.runFillRect = [&](const TextStyleRun& run) {
                                             asked.emplace_back(run.s, run.e);
                                             return std::optional<toolkit::Rect>(toolkit::Rect::fromLTWH(0, 0, 5, 5));

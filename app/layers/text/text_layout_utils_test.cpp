@@ -92,7 +92,7 @@ TEST_F(MeasuredBounds, FittedAndPathLayersMeasureTheirOwnLayouts) {
   TextLayerFields onPath;
   onPath.textPath = VectorPath{{{Point{0, 100}}, {Point{300, 100}}}, false};
   const auto path = layer("Along", onPath);
-  const PathTextLayout laid = layoutTextOnPath(path->_pathTextArguments());
+  const PathTextLayout laid = layoutTextOnPath(path->pathTextArguments());
   ASSERT_FALSE(laid.isEmpty());
   EXPECT_EQ(path->measuredBounds(), laid.bounds);  // not moved to the origin
 

@@ -28,7 +28,7 @@ toolkit::TextPainter _painter(toolkit::TextSpan span, toolkit::TextAlign align, 
   return painter;
 }
 
-std::optional<std::pair<double, double>> _bandExtent(const std::vector<WrapPolygon>& polygons, double low, double high) {
+std::optional<std::pair<double, double>> bandExtent(const std::vector<WrapPolygon>& polygons, double low, double high) {
   bool any = false;
   double lo = kInfinity, hi = -kInfinity;
   auto include = [&](double x) {
@@ -56,7 +56,7 @@ std::vector<std::pair<double, double>> freeSlots(const WrapObstacleList& obstacl
   std::vector<std::pair<double, double>> blocked;
   for (const WrapObstacle& obstacle : obstacles) {
     const WrapInsets o = obstacle.wrap.resolvedOffsets();
-    const auto extent = _bandExtent(obstacle.polygons, bandTop - o.bottom, bandBottom + o.top);
+    const auto extent = bandExtent(obstacle.polygons, bandTop - o.bottom, bandBottom + o.top);
     if (!extent) continue;
     if (obstacle.wrap.mode == TextWrapMode::jumpObject) {
       blocked.emplace_back(-kInfinity, kInfinity);

@@ -53,7 +53,7 @@ std::vector<std::pair<double, double>> freeSlots(const WrapObstacleList& obstacl
                                                  double minimumSlot, double width);
 
 // The x extent of the polygons' outline within the open band (low, high), or none.
-std::optional<std::pair<double, double>> _bandExtent(const std::vector<WrapPolygon>& polygons, double low, double high);
+std::optional<std::pair<double, double>> bandExtent(const std::vector<WrapPolygon>& polygons, double low, double high);
 
 // The next y to try when a row at y with advance a found no slot: below the obstacles that
 // reach into the row (at most half a row at a time past a contour), at least y + max(a, 1).

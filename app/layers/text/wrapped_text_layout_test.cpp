@@ -58,12 +58,12 @@ TEST(FreeSlots, SplitRowsAroundObstaclesBySide) {
 TEST(BandExtent, TakesVerticesInsideAndCrossingsOfTheBandEdges) {
   // A triangle pointing down: at the band 10..20 it spans the crossings of both edges.
   const std::vector<WrapPolygon> triangle{{{0, 0}, {100, 0}, {50, 100}}};
-  const auto e = _bandExtent(triangle, 10, 20);
+  const auto e = bandExtent(triangle, 10, 20);
   ASSERT_TRUE(e);
   EXPECT_DOUBLE_EQ(e->first, 5);
   EXPECT_DOUBLE_EQ(e->second, 95);
-  EXPECT_FALSE(_bandExtent(triangle, 120, 140));
-  EXPECT_EQ(_bandExtent(triangle, 90, 120), std::make_pair(45.0, 55.0));
+  EXPECT_FALSE(bandExtent(triangle, 120, 140));
+  EXPECT_EQ(bandExtent(triangle, 90, 120), std::make_pair(45.0, 55.0));
 }
 
 TEST(NextY, JumpsBelowTheObstaclesAndCreepsPastContours) {
@@ -170,7 +170,7 @@ TEST_F(WrappedLayout, JustifiedLinesEndAtTheSlotEdge) {
   int stretched = 0;
   for (const WrappedLine& line : layout.lines) {
     if (line.isLast) continue;
-    const toolkit::TextPainter p = block._painterFor(line);
+    const toolkit::TextPainter p = block.painterFor(line);
     const auto boxes = p.getBoxesForSelection({0, static_cast<int>(p.plainText().size())});
     ASSERT_FALSE(boxes.empty());
     double right = 0;
@@ -185,7 +185,7 @@ TEST_F(WrappedLayout, JustifiedLinesEndAtTheSlotEdge) {
   // The last line of the paragraph is not stretched: its glyphs stand where an unjustified
   // line puts them.
   const WrappedLine& last = layout.lines.back();
-  const toolkit::TextPainter p = block._painterFor(last);
+  const toolkit::TextPainter p = block.painterFor(last);
   const toolkit::TextPainter plain = _painter(spansOf(text)(last.range.start, last.range.end), toolkit::TextAlign::left,
                                               kLaterRowBehavior, last.width);
   const auto boxes = p.getBoxesForSelection({0, static_cast<int>(p.plainText().size())});

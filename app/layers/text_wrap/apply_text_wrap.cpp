@@ -115,7 +115,7 @@ WrapObstacleList _localObstacles(const TextLayer& layer, const toolkit::Matrix4&
   return WrapObstacleList(std::move(out));
 }
 
-WrapObstacleList _reachedFixedPoint(const WrapObstacleList& candidates, double unwrappedHeight,
+WrapObstacleList reachedFixedPoint(const WrapObstacleList& candidates, double unwrappedHeight,
                                     const std::function<double(const WrapObstacleList&)>& heightWith) {
   if (candidates.empty()) return WrapObstacleList();
   double h = unwrappedHeight;
@@ -138,7 +138,7 @@ WrapObstacleList _reached(const TextLayer& layer, const WrapObstacleList& candid
   if (candidates.empty()) return WrapObstacleList();
   if (layer.hasFixedHeight) return above(candidates, layer.LayerCommon::bounds.height());
   const double unwrapped = withObstacles(layer, WrapObstacleList())->layoutBlock()->height();
-  return _reachedFixedPoint(candidates, unwrapped, [&](const WrapObstacleList& obstacles) {
+  return reachedFixedPoint(candidates, unwrapped, [&](const WrapObstacleList& obstacles) {
     return withObstacles(layer, obstacles)->layoutBlock()->height();
   });
 }

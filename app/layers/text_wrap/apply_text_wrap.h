@@ -36,7 +36,7 @@ WrapObstacleList _reached(const TextLayer& layer, const WrapObstacleList& candid
 // The fixed point itself: starting from the unwrapped height, the candidates whose top lies
 // above the height are taken, and the height is measured again with them, until two rounds
 // take as many. After 16 rounds the last candidates stand (logged once).
-WrapObstacleList _reachedFixedPoint(const WrapObstacleList& candidates, double unwrappedHeight,
+WrapObstacleList reachedFixedPoint(const WrapObstacleList& candidates, double unwrappedHeight,
                                     const std::function<double(const WrapObstacleList&)>& heightWith);
 
 }  // namespace kestrune

@@ -192,9 +192,9 @@ TEST(ReachedFixedPoint, StopsWhenTwoRoundsTakeAsManyAndIsCappedWhenTheyOscillate
     ++measured;
     return with.size() == 1 ? 55.0 : 80.0;
   };
-  EXPECT_EQ(_reachedFixedPoint(candidates, 20, growing).size(), 2u);
+  EXPECT_EQ(reachedFixedPoint(candidates, 20, growing).size(), 2u);
   EXPECT_EQ(measured, 2);
-  EXPECT_TRUE(_reachedFixedPoint(candidates, 5, growing).empty());  // nothing above the text
+  EXPECT_TRUE(reachedFixedPoint(candidates, 5, growing).empty());  // nothing above the text
 
   // A crafted pair: with a alone the text reaches b; with both it falls short of b again.
   measured = 0;
@@ -203,11 +203,11 @@ TEST(ReachedFixedPoint, StopsWhenTwoRoundsTakeAsManyAndIsCappedWhenTheyOscillate
     return with.size() == 1 ? 60.0 : 30.0;
   };
   toolkit::testing::CapturedLog log;
-  const WrapObstacleList last = _reachedFixedPoint(candidates, 20, oscillating);
+  const WrapObstacleList last = reachedFixedPoint(candidates, 20, oscillating);
   EXPECT_EQ(measured, 16);
   EXPECT_EQ(last.size(), 2u);  // the candidates of the last round stand
   EXPECT_EQ(log.count("did not settle"), 1);
-  _reachedFixedPoint(candidates, 20, oscillating);
+  reachedFixedPoint(candidates, 20, oscillating);
   EXPECT_EQ(log.count("did not settle"), 1);  // logged once
 }
 

@@ -14,7 +14,7 @@ VectorIconLayer::VectorIconLayer(LayerCommon common, std::string svgPath, toolki
       viewBox(viewBox),
       fillStyle(std::move(fillStyle)) {}
 
-const std::shared_ptr<const toolkit::Path>& VectorIconLayer::_rawPath() const {
+const std::shared_ptr<const toolkit::Path>& VectorIconLayer::rawPath() const {
   if (!parsed_) parsed_ = SvgPathCache::parse(svgPath);
   return parsed_;
 }
@@ -22,7 +22,7 @@ const std::shared_ptr<const toolkit::Path>& VectorIconLayer::_rawPath() const {
 toolkit::Path VectorIconLayer::buildPath() const {
   const Rect box = bounds();
   if (!isFiniteRect(box)) return toolkit::Path();
-  return fitSvgPath(*_rawPath(), viewBox, canvasRect(box));
+  return fitSvgPath(*rawPath(), viewBox, canvasRect(box));
 }
 
 void VectorIconLayer::render(toolkit::Canvas& canvas, toolkit::Size) const {

@@ -50,7 +50,7 @@ class VectorIconLayer final : public EditorLayer, public VectorIconLayerFields {
 
   // The parsed svgPath (even-odd fill), taken from the shared cache on first use and kept; the
   // cache's path is shared and never changed. Text that does not parse gives an empty path.
-  const std::shared_ptr<const toolkit::Path>& _rawPath() const;
+  const std::shared_ptr<const toolkit::Path>& rawPath() const;
   // The parsed path fitted uniformly into the box and centred in it; untransformed when a view-box
   // side is not greater than 0. Empty for a box that is not finite.
   toolkit::Path buildPath() const;

@@ -49,24 +49,24 @@ TEST(VectorIconLayer, ParsesEachTextOnceAndSharesIt) {
   SvgPathCache::clear();
   const VectorIconLayer a(common({0, 0, 10, 10}), kSquare, {24, 24}, kRed);
   const VectorIconLayer b(common({5, 5, 50, 50}), kSquare, {24, 24}, kBlue);
-  const auto& parsed = a._rawPath();
-  EXPECT_EQ(b._rawPath().get(), parsed.get());
+  const auto& parsed = a.rawPath();
+  EXPECT_EQ(b.rawPath().get(), parsed.get());
   EXPECT_EQ(SvgPathCache::size(), 1u);
   EXPECT_EQ(parsed->fillType(), toolkit::PathFillType::evenOdd);
 
   // A layer keeps its parse when the cache lets go; a new layer parses the text again.
   SvgPathCache::clear();
-  EXPECT_EQ(a._rawPath().get(), parsed.get());
+  EXPECT_EQ(a.rawPath().get(), parsed.get());
   EXPECT_EQ(SvgPathCache::size(), 0u);
   const VectorIconLayer c(common({0, 0, 10, 10}), kSquare, {24, 24}, kRed);
-  EXPECT_NE(c._rawPath().get(), parsed.get());
+  EXPECT_NE(c.rawPath().get(), parsed.get());
   EXPECT_EQ(SvgPathCache::size(), 1u);
 
   // A copy starts without a parse and finds the cached one again; a new text is its own parse.
   const auto same = c.copyWith({}, {.strokeWidth = 3});
-  EXPECT_EQ(same->_rawPath().get(), c._rawPath().get());
+  EXPECT_EQ(same->rawPath().get(), c.rawPath().get());
   const auto other = c.copyWith({}, {.svgPath = std::string("M0 0H12V12Z")});
-  EXPECT_NE(other->_rawPath().get(), c._rawPath().get());
+  EXPECT_NE(other->rawPath().get(), c.rawPath().get());
   EXPECT_EQ(SvgPathCache::size(), 2u);
 }
 

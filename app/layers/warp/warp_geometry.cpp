@@ -16,7 +16,7 @@ constexpr double kSqrt2 = 1.4142135623730951;
 // banner with b = bend, valley with b = -bend.
 Point banner(double x, double y, double b, double balance, double curve, double tilt) {
   const double dx = x - 0.5;
-  const double bowC = _shapedBow(x, curve);
+  const double bowC = shapedBow(x, curve);
   const double bal = std::clamp(balance, -1.0, 1.0);
   const double t = std::clamp(tilt, 0.0, 1.0);
   const double e = (1 - bowC) * b * 0.5;
@@ -34,18 +34,18 @@ struct EnvelopeMemo {
 
 Point _edges(double x, double y, double top, double bottom) { return Point{x, y + top * (1 - y) + bottom * y}; }
 
-double _curveExponent(double curve) {
+double curveExponent(double curve) {
   const double a = std::clamp(curve, -1.0, 1.0);
   return a >= 0 ? 1 / (2 * a + 1) : 1 - 2 * a;
 }
 
-double _shapedBow(double x, double curve) {
+double shapedBow(double x, double curve) {
   const double r = std::max(0.0, 1 - 4 * (x - 0.5) * (x - 0.5));
   if (curve == 0) return r;
-  return std::pow(r, _curveExponent(curve));
+  return std::pow(r, curveExponent(curve));
 }
 
-double _slopeRamp(double x, double curve) {
+double slopeRamp(double x, double curve) {
   const double r = std::clamp(2 * x - 1, -1.0, 1.0);
   const double w = std::clamp(curve, -1.0, 1.0);
   if (w == 0) return r;
@@ -120,7 +120,7 @@ Point warpUnit(WarpStyle style, double x, double y, double bend, double balance,
     case WarpStyle::valley:
       return banner(x, y, -bend, balance, curve, tilt);
     case WarpStyle::slope: {
-      const double ramp = _slopeRamp(x, curve);
+      const double ramp = slopeRamp(x, curve);
       const double bal = std::clamp(balance, -1.0, 1.0);
       const double q = -bend * 0.5;
       return _edges(x, y, (1 - bal) * q * ramp, (1 + bal) * q * ramp);
@@ -203,7 +203,7 @@ std::vector<float> warpPositionsAt(const Rect& rect, const WarpSpec& spec, const
   return warp_geometry_detail::positionsAt(rect, xs, ys, [&spec](double x, double y) { return warpPoint(spec, x, y); });
 }
 
-int _envelopePerCell(std::size_t cells) {
+int envelopePerCell(std::size_t cells) {
   if (cells <= 1) return 16;
   return static_cast<int>(std::clamp<std::size_t>(32 / cells, 8, 16));
 }
@@ -217,8 +217,8 @@ Rect warpEnvelope(const Rect& rect, const WarpSpec& spec) {
   static const std::vector<double> unitKnots = {0.0, 1.0};
   const std::vector<double>& uKnots = spec.lattice ? spec.lattice->uKnots() : unitKnots;
   const std::vector<double>& vKnots = spec.lattice ? spec.lattice->vKnots() : unitKnots;
-  const std::vector<double> xs = warpSampleParams(uKnots, _envelopePerCell(uKnots.size() - 1));
-  const std::vector<double> ys = warpSampleParams(vKnots, _envelopePerCell(vKnots.size() - 1));
+  const std::vector<double> xs = warpSampleParams(uKnots, envelopePerCell(uKnots.size() - 1));
+  const std::vector<double> ys = warpSampleParams(vKnots, envelopePerCell(vKnots.size() - 1));
 
   double minX = 0, maxX = 1, minY = 0, maxY = 1;
   for (double y : ys) {

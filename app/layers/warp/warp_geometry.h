@@ -24,11 +24,11 @@ Point _unitOf(const WarpSpec& spec, double x, double y);
 // `bottom`, the rows between by the linear mix.
 Point _edges(double x, double y, double top, double bottom);
 // A ramp from -1 to 1 across x, bent towards a sine (curve > 0) or a cube (curve < 0).
-double _slopeRamp(double x, double curve);
-// 1 - 4 (x - 0.5)^2 (not below 0), raised to _curveExponent(curve) when curve is not 0.
-double _shapedBow(double x, double curve);
+double slopeRamp(double x, double curve);
+// 1 - 4 (x - 0.5)^2 (not below 0), raised to curveExponent(curve) when curve is not 0.
+double shapedBow(double x, double curve);
 // 1 / (2a + 1) for a >= 0, 1 - 2a below, a being curve clamped to [-1, 1].
-double _curveExponent(double curve);
+double curveExponent(double curve);
 
 // For each pair of neighbouring knots, `samplesPerCell` evenly spaced values from the left
 // knot, then the last knot: cells * samplesPerCell + 1 values (a count below 1 counts as 1).
@@ -41,7 +41,7 @@ std::vector<float> warpPositionsAt(const Rect& rect, const WarpSpec& spec, const
                                    const std::vector<double>& ys);
 
 // Samples per cell of the envelope: 16 for one cell, else 32 / cells within 8 .. 16.
-int _envelopePerCell(std::size_t cells);
+int envelopePerCell(std::size_t cells);
 
 // The rectangle a layer occupying `rect` covers once warped: `rect` itself for an identity
 // spec or an empty (or not finite) rect, otherwise the sampled extents, never smaller than

@@ -70,19 +70,19 @@ TEST(WarpGeometry, PresetTable) {
 }
 
 TEST(WarpGeometry, ShapingHelpers) {
-  EXPECT_DOUBLE_EQ(_curveExponent(1), 1.0 / 3);
-  EXPECT_DOUBLE_EQ(_curveExponent(0), 1);
-  EXPECT_DOUBLE_EQ(_curveExponent(-1), 3);
-  EXPECT_DOUBLE_EQ(_curveExponent(-7), 3) << "clamped";
-  EXPECT_DOUBLE_EQ(_shapedBow(0.5, 0.7), 1);
-  EXPECT_DOUBLE_EQ(_shapedBow(0, 0.7), 0);
-  EXPECT_DOUBLE_EQ(_shapedBow(1.4, 0), 0) << "never below 0";
-  EXPECT_DOUBLE_EQ(_shapedBow(0.25, -1), 0.75 * 0.75 * 0.75);
-  EXPECT_DOUBLE_EQ(_slopeRamp(0.75, 0), 0.5);
-  EXPECT_DOUBLE_EQ(_slopeRamp(2, 0), 1) << "clamped";
-  EXPECT_DOUBLE_EQ(_slopeRamp(0.75, 1), std::sin(0.5 * M_PI / 2));
-  EXPECT_DOUBLE_EQ(_slopeRamp(0.75, -1), 0.125);
-  EXPECT_DOUBLE_EQ(_slopeRamp(0.75, 0.5), 0.5 + (std::sin(0.5 * M_PI / 2) - 0.5) * 0.5);
+  EXPECT_DOUBLE_EQ(curveExponent(1), 1.0 / 3);
+  EXPECT_DOUBLE_EQ(curveExponent(0), 1);
+  EXPECT_DOUBLE_EQ(curveExponent(-1), 3);
+  EXPECT_DOUBLE_EQ(curveExponent(-7), 3) << "clamped";
+  EXPECT_DOUBLE_EQ(shapedBow(0.5, 0.7), 1);
+  EXPECT_DOUBLE_EQ(shapedBow(0, 0.7), 0);
+  EXPECT_DOUBLE_EQ(shapedBow(1.4, 0), 0) << "never below 0";
+  EXPECT_DOUBLE_EQ(shapedBow(0.25, -1), 0.75 * 0.75 * 0.75);
+  EXPECT_DOUBLE_EQ(slopeRamp(0.75, 0), 0.5);
+  EXPECT_DOUBLE_EQ(slopeRamp(2, 0), 1) << "clamped";
+  EXPECT_DOUBLE_EQ(slopeRamp(0.75, 1), std::sin(0.5 * M_PI / 2));
+  EXPECT_DOUBLE_EQ(slopeRamp(0.75, -1), 0.125);
+  EXPECT_DOUBLE_EQ(slopeRamp(0.75, 0.5), 0.5 + (std::sin(0.5 * M_PI / 2) - 0.5) * 0.5);
   EXPECT_EQ(_edges(0.3, 0.25, 0.2, -0.4), (Point{0.3, 0.25 + 0.2 * 0.75 - 0.4 * 0.25}));
 }
 
@@ -189,7 +189,7 @@ TEST(WarpGeometry, SampleParametersAndPositionGrids) {
 
 TEST(WarpGeometry, EnvelopeSamplesPerCell) {
   const std::pair<std::size_t, int> cases[] = {{0, 16}, {1, 16}, {2, 16}, {3, 10}, {4, 8}, {5, 8}, {11, 8}};
-  for (auto [cells, samples] : cases) EXPECT_EQ(_envelopePerCell(cells), samples) << cells;
+  for (auto [cells, samples] : cases) EXPECT_EQ(envelopePerCell(cells), samples) << cells;
 }
 
 TEST(WarpGeometry, EnvelopeOfPresetsAndIdentity) {
@@ -229,7 +229,7 @@ TEST(WarpGeometry, EnvelopeIgnoresNaNPointsAndFollowsLatticeCells) {
   EXPECT_FALSE(std::isnan(envelope.left));
 
   // A bump inside one lattice cell that the sampling must reach.
-  auto u = *_knotsFromSplits({0.5});
+  auto u = *knotsFromSplits({0.5});
   std::vector<Point> points = identityLatticePoints(u, {0, 1});
   points[4] = Point{points[4].x, -0.9};  // inner top control point of the right cell
   WarpSpec custom;

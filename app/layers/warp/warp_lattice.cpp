@@ -19,8 +19,8 @@ std::vector<double> innerKnots(const std::vector<double>& knots) {
 
 std::optional<WarpLattice> WarpLattice::tryBuild(std::vector<Point> points, const std::vector<double>& uSplits,
                                                  const std::vector<double>& vSplits) {
-  auto uKnots = _knotsFromSplits(uSplits);
-  auto vKnots = _knotsFromSplits(vSplits);
+  auto uKnots = knotsFromSplits(uSplits);
+  auto vKnots = knotsFromSplits(vSplits);
   if (!uKnots || !vKnots) return std::nullopt;
   if (uKnots->size() > kMaxSplits + 2 || vKnots->size() > kMaxSplits + 2) return std::nullopt;
   const std::size_t expected = (3 * uKnots->size() - 2) * (3 * vKnots->size() - 2);
@@ -61,7 +61,7 @@ std::array<double, 4> bernstein3(double t) {
   return {s * s * s, 3 * t * s * s, 3 * t * t * s, t * t * t};
 }
 
-std::size_t _cellIndex(const std::vector<double>& knots, double t) {
+std::size_t cellIndex(const std::vector<double>& knots, double t) {
   std::size_t cell = 0;
   if (knots.size() < 2) return 0;
   // `!(t < right)` also steps for NaN.
@@ -72,8 +72,8 @@ std::size_t _cellIndex(const std::vector<double>& knots, double t) {
 Point warpPatch(const WarpLattice& lattice, double x, double y) {
   const std::vector<double>& u = lattice.uKnots();
   const std::vector<double>& v = lattice.vKnots();
-  const std::size_t cu = _cellIndex(u, x);
-  const std::size_t cv = _cellIndex(v, y);
+  const std::size_t cu = cellIndex(u, x);
+  const std::size_t cv = cellIndex(v, y);
   const double tu = (x - u[cu]) / (u[cu + 1] - u[cu]);
   const double tv = (y - v[cv]) / (v[cv + 1] - v[cv]);
   const std::array<double, 4> bu = bernstein3(tu);
@@ -147,7 +147,7 @@ std::vector<Point> fitLatticeToSamples(const std::vector<Point>& samples) {
   return out;
 }
 
-std::optional<std::vector<double>> _knotsFromSplits(const std::vector<double>& splits) {
+std::optional<std::vector<double>> knotsFromSplits(const std::vector<double>& splits) {
   std::vector<double> knots;
   knots.reserve(splits.size() + 2);
   knots.push_back(0.0);

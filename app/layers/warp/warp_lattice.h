@@ -16,7 +16,7 @@ namespace kestrune {
 
 // A lattice of (3 * uKnots - 2) columns by (3 * vKnots - 2) rows of control points, row by row
 // (v outer, u inner), in unit coordinates of the layer box. Built only through tryBuild, so its
-// knots always come from _knotsFromSplits and its points are finite and of the right count.
+// knots always come from knotsFromSplits and its points are finite and of the right count.
 class WarpLattice {
  public:
   // Split positions per direction that a lattice may have at most (12 knots).
@@ -60,7 +60,7 @@ std::array<double, 4> bernstein3(double t);
 // The cell of `knots` that holds t: a point on an inner knot belongs to the cell on its right,
 // values below the first knot fall in the first cell and above the last in the last one (NaN
 // steps through to the last).
-std::size_t _cellIndex(const std::vector<double>& knots, double t);
+std::size_t cellIndex(const std::vector<double>& knots, double t);
 
 // Where the lattice moves the unit point (x, y); outside the unit square the patch polynomials
 // are extrapolated.
@@ -83,6 +83,6 @@ std::array<Point, 4> _solveCurve(const Point& s0, const Point& s1, const Point& 
 
 // The knots 0, splits..., 1; none when a split is not finite, when two neighbours (0 and 1
 // included) are less than 0.02 apart, or when the splits do not ascend.
-std::optional<std::vector<double>> _knotsFromSplits(const std::vector<double>& splits);
+std::optional<std::vector<double>> knotsFromSplits(const std::vector<double>& splits);
 
 }  // namespace kestrune

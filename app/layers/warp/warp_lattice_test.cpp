@@ -12,8 +12,8 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 WarpLattice identityLattice(const std::vector<double>& uSplits, const std::vector<double>& vSplits) {
-  auto u = _knotsFromSplits(uSplits);
-  auto v = _knotsFromSplits(vSplits);
+  auto u = knotsFromSplits(uSplits);
+  auto v = knotsFromSplits(vSplits);
   auto lattice = WarpLattice::tryBuild(identityLatticePoints(*u, *v), uSplits, vSplits);
   EXPECT_TRUE(lattice);
   return *lattice;
@@ -38,8 +38,8 @@ TEST(WarpLattice, CellIndexOfKnotsAndOutsideValues) {
     std::size_t cell;
   };
   const Case cases[] = {{0, 0}, {0.1, 0}, {0.25, 1}, {0.49, 1}, {0.5, 2}, {1, 2}, {-3, 0}, {7, 2}, {kNaN, 2}};
-  for (const Case& c : cases) EXPECT_EQ(_cellIndex(knots, c.t), c.cell) << c.t;
-  EXPECT_EQ(_cellIndex({0, 1}, 0.9), 0u);
+  for (const Case& c : cases) EXPECT_EQ(cellIndex(knots, c.t), c.cell) << c.t;
+  EXPECT_EQ(cellIndex({0, 1}, 0.9), 0u);
 }
 
 TEST(WarpLattice, IdentityPatchesReturnTheirInputAlsoOnKnotLinesAndOutside) {
@@ -66,7 +66,7 @@ TEST(WarpLattice, IdentityPatchesReturnTheirInputAlsoOnKnotLinesAndOutside) {
 
 TEST(WarpLattice, PatchFollowsItsControlPoints) {
   // One split in u: a point on the knot takes the right cell, whose corner moved.
-  auto u = *_knotsFromSplits({0.5});
+  auto u = *knotsFromSplits({0.5});
   std::vector<Point> points = identityLatticePoints(u, {0, 1});
   ASSERT_EQ(points.size(), 28u);
   points[3] = Point{0.5, -0.2};  // the shared top corner on the knot line
@@ -98,7 +98,7 @@ TEST(WarpLattice, IdentityToleranceIsOneMillionth) {
 }
 
 TEST(WarpLattice, TryBuildRules) {
-  auto u = *_knotsFromSplits({0.5});
+  auto u = *knotsFromSplits({0.5});
   const std::vector<Point> split = identityLatticePoints(u, {0, 1});
   EXPECT_TRUE(WarpLattice::tryBuild(split, {0.5}));
   std::vector<Point> short27(split.begin(), split.end() - 1);
@@ -116,8 +116,8 @@ TEST(WarpLattice, TryBuildRules) {
   std::vector<double> ten, eleven;
   for (int i = 1; i <= 10; ++i) ten.push_back(i / 11.0);
   for (int i = 1; i <= 11; ++i) eleven.push_back(i / 12.0);
-  auto tenKnots = *_knotsFromSplits(ten);
-  auto elevenKnots = *_knotsFromSplits(eleven);
+  auto tenKnots = *knotsFromSplits(ten);
+  auto elevenKnots = *knotsFromSplits(eleven);
   auto twelveKnotLattice = WarpLattice::tryBuild(identityLatticePoints(tenKnots, tenKnots), ten, ten);
   ASSERT_TRUE(twelveKnotLattice);
   EXPECT_EQ(twelveKnotLattice->toString(), "WarpLattice(11x11, 1156pts)");
@@ -144,7 +144,7 @@ TEST(WarpLattice, KnotsFromSplits) {
       {{std::numeric_limits<double>::infinity()}, std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(_knotsFromSplits(c.splits), c.knots) << (c.splits.empty() ? -1.0 : c.splits[0]);
+    EXPECT_EQ(knotsFromSplits(c.splits), c.knots) << (c.splits.empty() ? -1.0 : c.splits[0]);
   }
 }
 

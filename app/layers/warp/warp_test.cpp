@@ -100,7 +100,7 @@ TEST(WarpSpec, LatticeListForms) {
   EXPECT_EQ(WarpSpec::fromList(toolkit::parseJsonText<ordered_json>(list.dump())), custom);
 
   // With splits: the split lists follow the points.
-  auto u = *_knotsFromSplits({0.5});
+  auto u = *knotsFromSplits({0.5});
   std::vector<Point> split = identityLatticePoints(u, {0, 1});
   split[10].y = 0.2;
   WarpSpec divided;
@@ -128,7 +128,7 @@ TEST(WarpSpec, LatticeReadingFallsBackAndDropsBadPoints) {
     }
     return f;
   };
-  auto u = *_knotsFromSplits({0.5});
+  auto u = *knotsFromSplits({0.5});
   const std::vector<Point> p28 = identityLatticePoints(u, {0, 1});
   const std::vector<Point> p16 = identityControlPoints();
   ordered_json good = ordered_json::array({"none", 0, 0, 0, false, flat(p28), {0.5}, ordered_json::array()});

@@ -177,7 +177,7 @@ std::string _unescape(const std::string& inner) {
   return out;
 }
 
-std::vector<std::string> _tomlStrings(const std::string& text) {
+std::vector<std::string> tomlStrings(const std::string& text) {
   std::vector<std::string> out;
   // Once a quotation mark finds no closing one, no later mark of its kind does either: what
   // follows it reads the same from there on.
@@ -245,7 +245,7 @@ bool _isServerKey(std::string_view line) {
   return serverName(scan.blanks()).blanks().oneOf("=.").ok();
 }
 
-std::optional<std::string> _commandValue(std::string_view line) {
+std::optional<std::string> commandValue(std::string_view line) {
   AsciiScanner scan(line);
   scan.blanks().literal("command").blanks().literal("=");
   if (!scan.ok()) return std::nullopt;
@@ -258,7 +258,7 @@ std::optional<std::string> _commandValue(std::string_view line) {
   return std::string(value);
 }
 
-std::optional<std::size_t> _argsArrayOpening(std::string_view text) {
+std::optional<std::size_t> argsArrayOpening(std::string_view text) {
   AsciiScanner scan(text);
   scan.blanks().literal("args").blanks().literal("=").blanks().literal("[");
   if (!scan.ok()) return std::nullopt;
@@ -274,8 +274,8 @@ std::optional<std::pair<std::vector<std::string>, std::optional<std::string>>> p
   for (const std::string& line : ownedLines) {
     std::string_view l = line;
     if (l.ends_with('\r')) l.remove_suffix(1);
-    if (const std::optional<std::string> value = _commandValue(l)) {
-      const std::vector<std::string> strings = _tomlStrings(*value);
+    if (const std::optional<std::string> value = commandValue(l)) {
+      const std::vector<std::string> strings = tomlStrings(*value);
       if (!strings.empty()) command = strings.front();
       break;
     }
@@ -293,12 +293,12 @@ std::optional<std::pair<std::vector<std::string>, std::optional<std::string>>> p
       blanksEnd = start;
       while (blanksEnd < block.size() && isAsciiSpace(block[blanksEnd])) ++blanksEnd;
     }
-    if (const std::optional<std::size_t> length = _argsArrayOpening(view.substr(blanksEnd))) {
+    if (const std::optional<std::size_t> length = argsArrayOpening(view.substr(blanksEnd))) {
       const size_t open = blanksEnd + *length;
       const size_t close = block.find(']', open);
       // Without a "]" after this opening there is none after a later one either.
       if (close == std::string::npos) break;
-      args = _tomlStrings(block.substr(open, close - open));
+      args = tomlStrings(block.substr(open, close - open));
       break;
     }
     const size_t next = block.find('\n', start);

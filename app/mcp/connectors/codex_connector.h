@@ -48,7 +48,7 @@ std::optional<std::string> removeKestruneToml(const std::string& text);
 std::string _dropOwned(const std::vector<std::string>& lines, const std::vector<bool>& owned,
                        const std::vector<std::string>& insert = {}, int insertAt = -1);
 // The decoded strings of every TOML string literal in the text, in order.
-std::vector<std::string> _tomlStrings(const std::string& text);
+std::vector<std::string> tomlStrings(const std::string& text);
 // Decodes the escapes of a basic string's inside.
 std::string _unescape(const std::string& inner);
 
@@ -70,8 +70,8 @@ bool _isServerKey(std::string_view line);
 // For blanks "command" blanks "=": the rest of the line after the blanks that follow (the last
 // blank when nothing else follows); none when that holds a line break or the line has
 // another shape.
-std::optional<std::string> _commandValue(std::string_view line);
+std::optional<std::string> commandValue(std::string_view line);
 // For a text that starts with blanks "args" blanks "=" blanks "[": the length of that opening.
-std::optional<std::size_t> _argsArrayOpening(std::string_view text);
+std::optional<std::size_t> argsArrayOpening(std::string_view text);
 
 }  // namespace kestrune::mcp

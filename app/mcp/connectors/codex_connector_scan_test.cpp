@@ -82,7 +82,7 @@ TEST(CodexLineShapes, TheCommandValueIsThePatternsGroup) {
     std::smatch m;
     const std::optional<std::string> expected =
         std::regex_search(text, m, command) ? std::optional<std::string>(m[1].str()) : std::nullopt;
-    EXPECT_EQ(_commandValue(text), expected) << ::testing::PrintToString(text);
+    EXPECT_EQ(commandValue(text), expected) << ::testing::PrintToString(text);
   }
 }
 
@@ -96,7 +96,7 @@ TEST(CodexLineShapes, TheArgsOpeningIsThePatternsLength) {
         std::regex_search(text, m, args, std::regex_constants::match_continuous)
             ? std::optional<std::size_t>(std::size_t(m.length(0)))
             : std::nullopt;
-    EXPECT_EQ(_argsArrayOpening(text), expected) << ::testing::PrintToString(text);
+    EXPECT_EQ(argsArrayOpening(text), expected) << ::testing::PrintToString(text);
   }
 }
 
@@ -116,7 +116,7 @@ TEST(CodexLineShapes, StringLiteralsAreThePatternsMatches) {
       joinedPieceTexts(24, {"\"", "'", "\\", "\\\"", "\\\\", "a", " ", "\n", "\\n", "\\u00e9", ",", "]"}, 8000, 10);
   texts.insert(texts.end(), {"\"a\\\" b", "\"abc\\\"def", "\"x\\", "'a", "\"a\" 'b' \"c", "\"\\\"\\\"\\\"", "''\"\""});
   for (const std::string& text : texts) {
-    EXPECT_EQ(_tomlStrings(text), stringsByPattern(text)) << ::testing::PrintToString(text);
+    EXPECT_EQ(tomlStrings(text), stringsByPattern(text)) << ::testing::PrintToString(text);
   }
 }
 

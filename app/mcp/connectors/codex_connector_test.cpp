@@ -212,7 +212,7 @@ TEST_F(CodexConnectorTest, OwnedLinesAndTheirRuns) {
   EXPECT_EQ(ownedKestruneLines(lines),
             (std::vector<bool>{false, true, true, true, true, false, false, false, false}));
   EXPECT_EQ(ownedKestruneLines({"[mcp_servers.vellicor]"}), std::vector<bool>{true}) << "a header is never released";
-  EXPECT_EQ(_tomlStrings(R"(["a\"b", 'c\d', "e\\f", "\u00e9\n"])"),
+  EXPECT_EQ(tomlStrings(R"(["a\"b", 'c\d', "e\\f", "\u00e9\n"])"),
             (std::vector<std::string>{"a\"b", "c\\d", "e\\f", "é\n"}));
 }
 

@@ -190,12 +190,12 @@ TEST(HostConfigIoTest, AnEditRedoesOnceWhenAnotherProgramChangedTheFileThenRefus
 }
 
 TEST(NodeLocatorTest, VersionFoldersComeNewestFirst) {
-  EXPECT_EQ(_newestFirst({"v18.19.0", "settings", "v20.9.0", "v20.11.1"}),
+  EXPECT_EQ(newestFirst({"v18.19.0", "settings", "v20.9.0", "v20.11.1"}),
             (std::vector<std::string>{"v20.11.1", "v20.9.0", "v18.19.0", "settings"}));
-  EXPECT_EQ(_newestFirst({"9.0.0", "v10.0.0", "x", "10.0.0-rc", "y"}),
+  EXPECT_EQ(newestFirst({"9.0.0", "v10.0.0", "x", "10.0.0-rc", "y"}),
             (std::vector<std::string>{"v10.0.0", "10.0.0-rc", "9.0.0", "x", "y"}))
       << "equal versions and names without one keep their order";
-  EXPECT_TRUE(_newestFirst({}).empty());
+  EXPECT_TRUE(newestFirst({}).empty());
 }
 
 TEST(NodeLocatorTest, AFolderVersionIsReadAsTheVersionPattern) {
@@ -221,11 +221,11 @@ TEST(NodeLocatorTest, AFolderVersionIsReadAsTheVersionPattern) {
         }
       }
     }
-    EXPECT_EQ(_nodeVersionOf(name), expected) << ::testing::PrintToString(name);
+    EXPECT_EQ(nodeVersionOf(name), expected) << ::testing::PrintToString(name);
   }
   EXPECT_GT(versions, 300);
-  EXPECT_EQ(_nodeVersionOf("v" + std::string(50000, '1')), (NodeVersion{-1, -1, -1}));
-  EXPECT_EQ(_nodeVersionOf("v1.2." + std::string(50000, '3')),
+  EXPECT_EQ(nodeVersionOf("v" + std::string(50000, '1')), (NodeVersion{-1, -1, -1}));
+  EXPECT_EQ(nodeVersionOf("v1.2." + std::string(50000, '3')),
             (NodeVersion{1, 2, std::numeric_limits<long long>::max()}));
 }
 

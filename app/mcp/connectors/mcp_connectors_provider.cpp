@@ -98,7 +98,7 @@ std::map<McpConnectorHost, McpConnectorStatus> McpConnectorsNotifier::_detect(
   return statuses;
 }
 
-std::string McpConnectorsNotifier::_installedMessage(McpConnectorHost host, const std::optional<std::string>& backup) {
+std::string McpConnectorsNotifier::installedMessage(McpConnectorHost host, const std::optional<std::string>& backup) {
   const std::string label = mcpConnectorHostLabel(host);
   const std::string next = host == McpConnectorHost::claudeDesktop
                                ? "Quit and reopen Claude Desktop to use Kestrune."
@@ -143,7 +143,7 @@ QCoro::Task<void> runChange(std::shared_ptr<McpConnectorsNotifier::Inner> s, Mcp
       const std::optional<std::string> bridge = co_await std::move(copying);
       if (!bridge) throw McpConnectorException("Could not write the Kestrune connector to " + launch->script + ".");
       const std::optional<std::string> backup = connector->install(*folder, *launch);
-      notice.message = McpConnectorsNotifier::_installedMessage(host, backup);
+      notice.message = McpConnectorsNotifier::installedMessage(host, backup);
     } else {
       connector->remove(*folder);
       notice.message = "Removed from " + label + ".";

@@ -79,7 +79,7 @@ class McpConnectorsNotifier : public toolkit::StateNotifier<McpConnectorsState> 
 
   static std::map<McpConnectorHost, McpConnectorStatus> _detect(const McpConnectorEnvironment& environment,
                                                                 const McpConnectorTable& table = mcpConnectorTable());
-  static std::string _installedMessage(McpConnectorHost host, const std::optional<std::string>& backup);
+  static std::string installedMessage(McpConnectorHost host, const std::optional<std::string>& backup);
 
   struct Inner;
 

@@ -137,9 +137,9 @@ TEST_F(McpConnectorsNotifierTest, InstallCopiesTheBridgeFirstAndDetectsAgain) {
                                 "file was backed up to " +
                                     *code.backup + ".",
                                 false}));
-  EXPECT_EQ(McpConnectorsNotifier::_installedMessage(McpConnectorHost::claudeDesktop, std::nullopt),
+  EXPECT_EQ(McpConnectorsNotifier::installedMessage(McpConnectorHost::claudeDesktop, std::nullopt),
             "Added to Claude Desktop. Quit and reopen Claude Desktop to use Kestrune.");
-  EXPECT_EQ(McpConnectorsNotifier::_installedMessage(McpConnectorHost::codex, std::nullopt),
+  EXPECT_EQ(McpConnectorsNotifier::installedMessage(McpConnectorHost::codex, std::nullopt),
             "Added to Codex. Start a new Codex session to use Kestrune.");
 }
 

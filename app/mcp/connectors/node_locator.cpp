@@ -23,7 +23,7 @@ long long numberOf(std::string_view digits) {
 
 }  // namespace
 
-NodeVersion _nodeVersionOf(const std::string& name) {
+NodeVersion nodeVersionOf(const std::string& name) {
   // "v" (or nothing), then three runs of digits with a "." between them; anything may follow.
   AsciiScanner scan(name);
   if (name.starts_with('v')) scan.literal("v");
@@ -41,10 +41,10 @@ const std::vector<std::string>& defaultNodePaths() {
   return paths;
 }
 
-std::vector<std::string> _newestFirst(const std::vector<std::string>& names) {
+std::vector<std::string> newestFirst(const std::vector<std::string>& names) {
   std::vector<std::pair<NodeVersion, std::string>> keyed;
   keyed.reserve(names.size());
-  for (const std::string& n : names) keyed.emplace_back(_nodeVersionOf(n), n);
+  for (const std::string& n : names) keyed.emplace_back(nodeVersionOf(n), n);
   std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   std::vector<std::string> out;
   out.reserve(keyed.size());
@@ -72,7 +72,7 @@ std::vector<std::string> _listDirectory(const std::string& folder) {
 std::vector<std::string> nodeCandidates(const std::string& home, const std::vector<std::string>& fixedPaths) {
   std::vector<std::string> out = fixedPaths;
   const std::string nvm = home + "/.nvm/versions/node";
-  for (const std::string& version : _newestFirst(_listDirectory(nvm))) out.push_back(nvm + "/" + version + "/bin/node");
+  for (const std::string& version : newestFirst(_listDirectory(nvm))) out.push_back(nvm + "/" + version + "/bin/node");
   return out;
 }
 

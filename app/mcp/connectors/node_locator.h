@@ -20,11 +20,11 @@ std::optional<std::string> locateNode(const std::string& home,
 
 // The names sorted by the version at their start ("v20.11.1-whatever"), larger first; names
 // without a version last; equal versions keep their order.
-std::vector<std::string> _newestFirst(const std::vector<std::string>& names);
+std::vector<std::string> newestFirst(const std::vector<std::string>& names);
 // The version at the start of a name, {-1, -1, -1} for none; a part too long to hold is the
 // largest number.
 using NodeVersion = std::array<long long, 3>;
-NodeVersion _nodeVersionOf(const std::string& name);
+NodeVersion nodeVersionOf(const std::string& name);
 // The names of the folders directly in `folder`, in listing order; empty when it cannot be listed.
 std::vector<std::string> _listDirectory(const std::string& folder);
 

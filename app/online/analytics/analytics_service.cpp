@@ -190,14 +190,14 @@ std::string analyticsTimestamp(AnalyticsTime time) {
   return std::string(head) + tail;
 }
 
-std::string _scrubUserFolders(const std::string& text) {
+std::string scrubUserFolders(const std::string& text) {
   std::string out = replaceFolderNames(text, "/Users/", false, "/Users/~", '/');
   out = replaceFolderNames(out, "/home/", false, "/home/~", '/');
   return replaceFolderNames(out, R"(:\Users\)", true, R"(C:\Users\~)", '\\');
 }
 
 std::string scrubAnalyticsText(const std::string& text, std::size_t maxLength) {
-  std::string out = _scrubUserFolders(text);
+  std::string out = scrubUserFolders(text);
   // A home folder outside the usual places ("/srv/people/ana", "/var/lib/ana") names the
   // user just as well.
   out = replaceHome(out, ownHomeFolder());

@@ -47,7 +47,7 @@ std::string analyticsTimestamp(AnalyticsTime time);
 // lies by "~"; then cuts the text to `maxLength` UTF-16 code units.
 std::string scrubAnalyticsText(const std::string& text, std::size_t maxLength = 200);
 // The first three of those replacements alone.
-std::string _scrubUserFolders(const std::string& text);
+std::string scrubUserFolders(const std::string& text);
 
 struct ScrubbedError {
   std::string typeName;

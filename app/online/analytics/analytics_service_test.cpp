@@ -441,7 +441,7 @@ TEST(ScrubAnalyticsText, UserFoldersAreReplacedAsByTheFolderPatterns) {
     expected = std::regex_replace(expected, homes, "/home/~");
     expected = std::regex_replace(expected, windows, R"(C:\Users\~)");
     changed += expected != text;
-    EXPECT_EQ(_scrubUserFolders(text), expected) << ::testing::PrintToString(text);
+    EXPECT_EQ(scrubUserFolders(text), expected) << ::testing::PrintToString(text);
   }
   EXPECT_GT(changed, 1000);
 }

@@ -20,7 +20,7 @@ unsigned alphaOf(const CatalogJson& color) {
 
 }  // namespace
 
-bool TextStylePreset::_isFullyTransparentFill(const std::optional<CatalogJson>& fill) {
+bool TextStylePreset::isFullyTransparentFill(const std::optional<CatalogJson>& fill) {
   if (!fill) return false;
   const CatalogJson& type = catalogField(*fill, "type");
   if (type.is_string() && type.get_ref<const std::string&>() == "gradient") {
@@ -32,7 +32,7 @@ bool TextStylePreset::_isFullyTransparentFill(const std::optional<CatalogJson>& 
   return alphaOf(catalogField(*fill, "color")) == 0;
 }
 
-bool TextStylePreset::_drawsNoStroke(const std::optional<CatalogJson>& stroke) {
+bool TextStylePreset::drawsNoStroke(const std::optional<CatalogJson>& stroke) {
   if (!stroke) return true;
   const std::optional<double> width = catalogDouble(catalogField(*stroke, "width"));
   return !width || !(*width > 0);
@@ -50,7 +50,7 @@ std::optional<TextStylePreset> TextStylePreset::fromJson(const CatalogJson& row)
   preset.stroke = catalog_detail::objectField(row, "stroke");
   preset.effects = SharedList<CatalogJson>(catalogMapList(catalogField(row, "effects")));
   preset.fillOpacity = catalog_detail::unitField(row, "fillOpacity");
-  if (_isFullyTransparentFill(preset.fill) && _drawsNoStroke(preset.stroke) && !preset.effects.empty()) {
+  if (isFullyTransparentFill(preset.fill) && drawsNoStroke(preset.stroke) && !preset.effects.empty()) {
     catalog_detail::logCatalogLine(
         "Design catalog: text style \"" + preset.id +
         "\" has a fully transparent fill and no layer stroke, so its silhouette is empty and none of its " +

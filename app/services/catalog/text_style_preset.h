@@ -43,9 +43,9 @@ struct TextStylePreset {
   bool operator==(const TextStylePreset&) const = default;
 
   // Every colour of the fill has alpha 0 (the gradient's stops, or the solid colour).
-  static bool _isFullyTransparentFill(const std::optional<CatalogJson>& fill);
+  static bool isFullyTransparentFill(const std::optional<CatalogJson>& fill);
   // No stroke, or one whose "width" is missing or not above 0.
-  static bool _drawsNoStroke(const std::optional<CatalogJson>& stroke);
+  static bool drawsNoStroke(const std::optional<CatalogJson>& stroke);
 };
 
 }  // namespace kestrune

@@ -53,13 +53,13 @@ TEST(TextStylePreset, TransparencyOfFills) {
       {R"({})", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(TextStylePreset::_isFullyTransparentFill(toolkit::parseJsonText<Json>(c.fill)), c.transparent) << c.fill;
+    EXPECT_EQ(TextStylePreset::isFullyTransparentFill(toolkit::parseJsonText<Json>(c.fill)), c.transparent) << c.fill;
   }
-  EXPECT_FALSE(TextStylePreset::_isFullyTransparentFill(std::nullopt));
-  EXPECT_TRUE(TextStylePreset::_drawsNoStroke(std::nullopt));
-  EXPECT_TRUE(TextStylePreset::_drawsNoStroke(toolkit::parseJsonText<Json>(R"({"width": -1})")));
-  EXPECT_TRUE(TextStylePreset::_drawsNoStroke(toolkit::parseJsonText<Json>(R"({"width": "2"})")));
-  EXPECT_FALSE(TextStylePreset::_drawsNoStroke(toolkit::parseJsonText<Json>(R"({"width": 0.5})")));
+  EXPECT_FALSE(TextStylePreset::isFullyTransparentFill(std::nullopt));
+  EXPECT_TRUE(TextStylePreset::drawsNoStroke(std::nullopt));
+  EXPECT_TRUE(TextStylePreset::drawsNoStroke(toolkit::parseJsonText<Json>(R"({"width": -1})")));
+  EXPECT_TRUE(TextStylePreset::drawsNoStroke(toolkit::parseJsonText<Json>(R"({"width": "2"})")));
+  EXPECT_FALSE(TextStylePreset::drawsNoStroke(toolkit::parseJsonText<Json>(R"({"width": 0.5})")));
 }
 
 TEST(TextStylePreset, LenientValuesAndDefaults) {

@@ -8,7 +8,7 @@
 
 namespace kestrune {
 
-double TypographyRecipe::_foldDegrees(double degrees) {
+double TypographyRecipe::foldDegrees(double degrees) {
   if (!std::isfinite(degrees)) return 0;
   double folded = std::fmod(degrees, 360.0);
   if (folded < 0) folded += 360.0;
@@ -18,7 +18,7 @@ double TypographyRecipe::_foldDegrees(double degrees) {
   return folded;
 }
 
-std::vector<int> TypographyRecipe::_readPaintOrder(const CatalogJson& value, std::size_t lineCount) {
+std::vector<int> TypographyRecipe::readPaintOrder(const CatalogJson& value, std::size_t lineCount) {
   if (!value.is_array() || value.size() != lineCount) return {};
   std::vector<int> order;
   for (const CatalogJson& item : value) {
@@ -35,7 +35,7 @@ std::vector<int> TypographyRecipe::_readPaintOrder(const CatalogJson& value, std
   return order;
 }
 
-std::vector<std::pair<double, double>> TypographyRecipe::_readLinePositions(const CatalogJson& value,
+std::vector<std::pair<double, double>> TypographyRecipe::readLinePositions(const CatalogJson& value,
                                                                             std::size_t lineCount) {
   if (!value.is_array() || value.size() != lineCount) return {};
   std::vector<std::pair<double, double>> points;
@@ -85,7 +85,7 @@ std::optional<TypographyLine> TypographyLine::fromJson(const CatalogJson& json) 
   line.textAlign = kTextAlignNames.read(catalogField(json, "textAlign")).value_or(toolkit::TextAlign::left);
   line.textCase = kTextCaseNames.read(catalogField(json, "case")).value_or(TextCase::none);
   line.fillOpacity = catalog_detail::unitField(json, "fillOpacity");
-  line.rotation = TypographyRecipe::_foldDegrees(catalogDouble(catalogField(json, "rotation")).value_or(0));
+  line.rotation = TypographyRecipe::foldDegrees(catalogDouble(catalogField(json, "rotation")).value_or(0));
   return line;
 }
 
@@ -137,8 +137,8 @@ std::optional<TypographyRecipe> TypographyRecipe::fromJson(const CatalogJson& ro
   recipe.gapFactor = catalogDouble(catalogField(row, "gapFactor")).value_or(0.35);
   recipe.rev = catalogInt(catalogField(row, "rev")).value_or(0);
   recipe.regions = readTemplateRegions(catalogField(row, "regions"));
-  recipe.paintOrder = _readPaintOrder(catalogField(row, "paintOrder"), lines.size());
-  recipe.linePositions = _readLinePositions(catalogField(row, "linePositions"), lines.size());
+  recipe.paintOrder = readPaintOrder(catalogField(row, "paintOrder"), lines.size());
+  recipe.linePositions = readLinePositions(catalogField(row, "linePositions"), lines.size());
   recipe.lines = SharedList<TypographyLine>(std::move(lines));
   return recipe;
 }

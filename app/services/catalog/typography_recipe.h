@@ -78,11 +78,11 @@ struct TypographyRecipe {
   bool operator==(const TypographyRecipe&) const = default;
 
   // A written paint order: n integral entries that are 0 ... n-1 in some order; else empty.
-  static std::vector<int> _readPaintOrder(const CatalogJson& value, std::size_t lineCount);
+  static std::vector<int> readPaintOrder(const CatalogJson& value, std::size_t lineCount);
   // A written position per line, each [x, y] of finite numbers; else empty.
-  static std::vector<std::pair<double, double>> _readLinePositions(const CatalogJson& value, std::size_t lineCount);
+  static std::vector<std::pair<double, double>> readLinePositions(const CatalogJson& value, std::size_t lineCount);
   // Degrees folded into (-180, 180]; 0 for a value that is not finite.
-  static double _foldDegrees(double degrees);
+  static double foldDegrees(double degrees);
 };
 
 }  // namespace kestrune

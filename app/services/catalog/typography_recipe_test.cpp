@@ -83,8 +83,8 @@ TEST(TypographyRecipe, FoldsDegreesIntoTheHalfOpenTurn) {
   const double inf = std::numeric_limits<double>::infinity();
   const std::pair<double, double> cases[] = {{180, 180}, {270, -90}, {-90, -90}, {540, 180}, {-180, 180},
                                              {190, -170}, {360, 0}, {-1e-18, 0}, {inf, 0}, {-720.5, -0.5}};
-  for (const auto& [in, out] : cases) EXPECT_DOUBLE_EQ(TypographyRecipe::_foldDegrees(in), out) << in;
-  EXPECT_EQ(TypographyRecipe::_foldDegrees(std::numeric_limits<double>::quiet_NaN()), 0);
+  for (const auto& [in, out] : cases) EXPECT_DOUBLE_EQ(TypographyRecipe::foldDegrees(in), out) << in;
+  EXPECT_EQ(TypographyRecipe::foldDegrees(std::numeric_limits<double>::quiet_NaN()), 0);
 }
 
 TEST(TypographyRecipe, PaintOrderMustBeAPermutationOfTheLines) {
@@ -98,15 +98,15 @@ TEST(TypographyRecipe, PaintOrderMustBeAPermutationOfTheLines) {
       {"[-1, 0, 1]", {}},       {"[1e300, 0, 1]", {}},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(TypographyRecipe::_readPaintOrder(toolkit::parseJsonText<Json>(c.json), 3), c.expected) << c.json;
+    EXPECT_EQ(TypographyRecipe::readPaintOrder(toolkit::parseJsonText<Json>(c.json), 3), c.expected) << c.json;
 }
 
 TEST(TypographyRecipe, LinePositionsNeedOnePointPerLine) {
   using Points = std::vector<std::pair<double, double>>;
-  EXPECT_EQ(TypographyRecipe::_readLinePositions(toolkit::parseJsonText<Json>("[[0, 1], [2.5, -3]]"), 2),
+  EXPECT_EQ(TypographyRecipe::readLinePositions(toolkit::parseJsonText<Json>("[[0, 1], [2.5, -3]]"), 2),
             (Points{{0, 1}, {2.5, -3}}));
   for (const char* text : {"[[0, 1, 2], [2, 3]]", "[[0, 1]]", "[[0, 1], [2, \"3\"]]", "[[0, 1], 2]", "null"}) {
-    EXPECT_TRUE(TypographyRecipe::_readLinePositions(toolkit::parseJsonText<Json>(text), 2).empty()) << text;
+    EXPECT_TRUE(TypographyRecipe::readLinePositions(toolkit::parseJsonText<Json>(text), 2).empty()) << text;
   }
 }
 

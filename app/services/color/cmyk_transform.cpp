@@ -54,8 +54,8 @@ std::optional<std::array<double, 3>> CmykTransform::_blackPoint() {
   std::array<double, 3> xyz{0, 0, 0};
   labToXyz(xyz);
   std::array<double, 4> cmyk{};
-  _pcsToCmyk(xyz, cmyk);
-  _cmykToXyz(xyz, cmyk[0], cmyk[1], cmyk[2], cmyk[3]);
+  pcsToCmyk(xyz, cmyk);
+  cmykToXyz(xyz, cmyk[0], cmyk[1], cmyk[2], cmyk[3]);
   for (double& v : xyz) {
     if (v < 0) v = 0;
   }
@@ -67,7 +67,7 @@ std::optional<std::array<double, 3>> CmykTransform::_blackPoint() {
   return black;
 }
 
-void CmykTransform::_cmykToXyz(std::span<double, 3> out, double c, double m, double y, double k) {
+void CmykTransform::cmykToXyz(std::span<double, 3> out, double c, double m, double y, double k) {
   scratch4_ = {c, m, y, k};
   a2b_.eval(scratch4_.data(), out.data());
   if (pcsIsXyz_) {
@@ -78,7 +78,7 @@ void CmykTransform::_cmykToXyz(std::span<double, 3> out, double c, double m, dou
   }
 }
 
-void CmykTransform::_pcsToCmyk(std::span<const double, 3> xyz, std::span<double, 4> out) {
+void CmykTransform::pcsToCmyk(std::span<const double, 3> xyz, std::span<double, 4> out) {
   scratch3_ = {xyz[0], xyz[1], xyz[2]};
   if (pcsIsXyz_) {
     xyzToPcsNorm(scratch3_);
@@ -96,12 +96,12 @@ void CmykTransform::rgbToCmyk(std::span<double, 4> out, double r, double g, doub
     const auto& bp = *blackPointXyz_;
     for (int i = 0; i < 3; ++i) xyz[i] = xyz[i] * (1.0 - bp[i] / kD50White[i]) + bp[i];
   }
-  _pcsToCmyk(xyz, out);
+  pcsToCmyk(xyz, out);
 }
 
 void CmykTransform::cmykToRgb(std::span<double, 3> out, double c, double m, double y, double k) {
   std::array<double, 3> xyz;
-  _cmykToXyz(xyz, c, m, y, k);
+  cmykToXyz(xyz, c, m, y, k);
   if (blackPointXyz_) {
     const auto& bp = *blackPointXyz_;
     for (int i = 0; i < 3; ++i) xyz[i] = (xyz[i] - bp[i]) / (1.0 - bp[i] / kD50White[i]);

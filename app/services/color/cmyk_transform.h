@@ -39,8 +39,8 @@ class CmykTransform {
 
   // The profile's black, detected by a round trip of Lab 0 through it.
   std::optional<std::array<double, 3>> _blackPoint();
-  void _cmykToXyz(std::span<double, 3> out, double c, double m, double y, double k);
-  void _pcsToCmyk(std::span<const double, 3> xyz, std::span<double, 4> out);
+  void cmykToXyz(std::span<double, 3> out, double c, double m, double y, double k);
+  void pcsToCmyk(std::span<const double, 3> xyz, std::span<double, 4> out);
 
  private:
   CmykTransform(std::string description, IccLut a2b, IccLut b2a, bool pcsIsXyz,

@@ -247,7 +247,7 @@ TEST_F(BuiltinTransform, BlackPointCompensationKeepsWhiteAndMapsBlackToThePrinte
   // sRGB black converts the black point, not XYZ 0.
   std::array<double, 4> black, ofBlackPoint;
   compensated->rgbToCmyk(black, 0, 0, 0);
-  compensated->_pcsToCmyk(*compensated->blackPointXyz(), ofBlackPoint);
+  compensated->pcsToCmyk(*compensated->blackPointXyz(), ofBlackPoint);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(black[i], ofBlackPoint[i]);
   // And the inks of the black point come back as sRGB black; without compensation the
   // printer's black shows as a dark grey.
@@ -416,14 +416,14 @@ TEST(CmykTransform, EveryFixtureConvertsItsPcsAsLcmsDoes) {
       std::array<double, 3> x{lab.L, lab.a, lab.b};
       labToXyz(x);
       std::array<double, 4> inks;
-      ours->_pcsToCmyk(x, inks);
+      ours->pcsToCmyk(x, inks);
       double theirInks[4];
       cmsDoTransform(toInks, &lab, theirInks, 1);
       for (int k = 0; k < 4; ++k) worstInk = std::max(worstInk, std::abs(inks[k] * 100 - theirInks[k]));
 
       const double c = (i % 9) / 8.0, m = (i / 9 % 9) / 8.0, y = (i / 81) / 8.0, k = (i % 5) / 4.0;
       std::array<double, 3> printed;
-      ours->_cmykToXyz(printed, c, m, y, k);
+      ours->cmykToXyz(printed, c, m, y, k);
       const double percent[4] = {c * 100, m * 100, y * 100, k * 100};
       cmsCIEXYZ theirs;
       cmsDoTransform(toXyz, percent, &theirs, 1);

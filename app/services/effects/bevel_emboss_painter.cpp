@@ -66,7 +66,7 @@ toolkit::BlendMode LayerEffectRenderer::bevelPassBlendMode(const BlendChoice& ch
   return BlendMode::srcOver;
 }
 
-std::pair<double, double> LayerEffectRenderer::_bevelStrokeBand(const EffectList& effects) {
+std::pair<double, double> LayerEffectRenderer::bevelStrokeBand(const EffectList& effects) {
   for (const auto& e : effects) {
     const auto* stroke = dynamic_cast<const StrokeEffect*>(e.get());
     if (stroke == nullptr) continue;
@@ -80,7 +80,7 @@ std::pair<double, double> LayerEffectRenderer::_bevelStrokeBand(const EffectList
   return {0, 0};
 }
 
-std::string LayerEffectRenderer::_bevelFieldKey(const _BevelContext& context, int pad) {
+std::string LayerEffectRenderer::bevelFieldKey(const _BevelContext& context, int pad) {
   return BevelFieldCache::keyFor(context.layerId, context.rasterScale) + "|p" + std::to_string(pad);
 }
 
@@ -106,9 +106,9 @@ void LayerEffectRenderer::_paintBevelEmboss(toolkit::Canvas& canvas, const Bevel
   }
 
   // 3.-4. The field of the padded silhouette, or an older one of the same size while it is made.
-  const auto [inner, outer] = _bevelStrokeBand(effects);
+  const auto [inner, outer] = bevelStrokeBand(effects);
   const int pad = bevelFieldPad(bevel, outer);
-  const std::string key = _bevelFieldKey(*bevelContext, pad);
+  const std::string key = bevelFieldKey(*bevelContext, pad);
   const std::string& signature = bevelContext->sourceKey;
   fields.noteNeeded(key, signature);
   if (fields.needsField(key, signature)) fields.request(key, signature, _padded(silhouette, pad));
@@ -149,13 +149,13 @@ void LayerEffectRenderer::_paintBevelEmboss(toolkit::Canvas& canvas, const Bevel
   std::optional<BevelTexturePlacement> placement;
   if (bevel.texture && bevel.texture->enabled) {
     const BevelTexture texture = *bevel.texture;
-    const std::optional<toolkit::Image> pattern = _patternImage(texture, true);
+    const std::optional<toolkit::Image> pattern = patternImage(texture, true);
     if (!pattern) {
       const EffectPassParts& p = parts();
       const auto& ensure = texture.seamless ? p.ensureSeamlessPattern : p.ensureMaterialTexture;
       if (ensure) {
         noteWaitFor([ensure, id = texture.pattern] { return ensure(id); },
-                    [texture] { return LayerEffectRenderer::_patternImage(texture, false).has_value(); },
+                    [texture] { return LayerEffectRenderer::patternImage(texture, false).has_value(); },
                     "the pattern " + texture.pattern);
       }
     } else if (!pattern->isNull()) {
@@ -191,7 +191,7 @@ void LayerEffectRenderer::_paintBevelEmboss(toolkit::Canvas& canvas, const Bevel
     toolkit::Paint amount;
     amount.colorFilter = toolkit::ColorFilter::matrix(matrix);
     canvas.drawImage(*amounts, fieldOrigin, amount);
-    canvas.drawRect(rect, _tintPaint(fill, toolkit::BlendMode::srcIn, rect, opacity));
+    canvas.drawRect(rect, tintPaint(fill, toolkit::BlendMode::srcIn, rect, opacity));
     canvas.restore();
   };
   pass(0, *bevel.highlightFill, bevel.highlightOpacity, bevel.highlightBlend);

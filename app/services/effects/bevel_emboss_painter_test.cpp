@@ -68,15 +68,15 @@ TEST(BevelPassBlendMode, EveryExtendedModeMapsToACanvasMode) {
 }
 
 TEST(BevelStrokeBand, TheFirstStrokesEdges) {
-  EXPECT_EQ(LayerEffectRenderer::_bevelStrokeBand(EffectList()), std::make_pair(0.0, 0.0));
+  EXPECT_EQ(LayerEffectRenderer::bevelStrokeBand(EffectList()), std::make_pair(0.0, 0.0));
   const EffectList effects({strokeWith(4, StrokePosition::inside, 1), strokeWith(10, StrokePosition::outside)});
-  EXPECT_EQ(LayerEffectRenderer::_bevelStrokeBand(effects), std::make_pair(-3.0, 1.0));
-  EXPECT_EQ(LayerEffectRenderer::_bevelStrokeBand(EffectList({strokeWith(6, StrokePosition::center)})),
+  EXPECT_EQ(LayerEffectRenderer::bevelStrokeBand(effects), std::make_pair(-3.0, 1.0));
+  EXPECT_EQ(LayerEffectRenderer::bevelStrokeBand(EffectList({strokeWith(6, StrokePosition::center)})),
             std::make_pair(-3.0, 3.0));
 }
 
 TEST(BevelFieldKey, LayerScaleAndPad) {
-  EXPECT_EQ(LayerEffectRenderer::_bevelFieldKey(_BevelContext{"layer", "sig", 2, {}}, 64), "layer|bevel@2.00|p64");
+  EXPECT_EQ(LayerEffectRenderer::bevelFieldKey(_BevelContext{"layer", "sig", 2, {}}, 64), "layer|bevel@2.00|p64");
 }
 
 // The painter against the process's field cache and kernel, on a 40 px square silhouette.
@@ -111,7 +111,7 @@ class BevelPainterTest : public ::testing::Test {
       if (image.premultipliedData()[i] != 0) return false;
     return true;
   }
-  std::string fieldKey() const { return LayerEffectRenderer::_bevelFieldKey(context, 32); }
+  std::string fieldKey() const { return LayerEffectRenderer::bevelFieldKey(context, 32); }
   void waitForField() {
     ASSERT_TRUE(toolkit::testing::pumpUntil([&] { return BevelFieldCache::instance().isFresh(fieldKey(), "sig-1"); }));
   }

@@ -129,7 +129,7 @@ std::vector<_CompositePass> EffectPasses::_planPasses(const EffectList& enabledE
     if (special.size() == 3) break;
     if (e->blendMode != toolkit::BlendMode::srcOver && isPassBlendMode(e->blendMode)) special.push_back(e.get());
   }
-  const auto interior = hollow ? _hollowInteriorPasses(enabledEffects) : std::nullopt;
+  const auto interior = hollow ? hollowInteriorPasses(enabledEffects) : std::nullopt;
   if (special.empty() && !interior) {
     return {_CompositePass{toolkit::BlendMode::srcOver, EffectList(outer), true, EffectList()}};
   }
@@ -158,7 +158,7 @@ std::vector<_CompositePass> EffectPasses::_planPasses(const EffectList& enabledE
   return plan;
 }
 
-std::optional<std::vector<_CompositePass>> EffectPasses::_hollowInteriorPasses(const EffectList& enabledEffects) {
+std::optional<std::vector<_CompositePass>> EffectPasses::hollowInteriorPasses(const EffectList& enabledEffects) {
   std::vector<std::pair<LayerEffectPtr, toolkit::BlendMode>> entries;
   auto addPlain = [&](const LayerEffectPtr& e) {
     const toolkit::BlendMode mode = effectPassMode(*e);
@@ -259,7 +259,7 @@ void EffectPasses::_paintTintedBlur(toolkit::Canvas& canvas, const toolkit::Imag
   canvas.saveLayer(r.inflate(3 * std::max(blur, 0.0) + std::max(spread, 0.0) + 4), layerPaint);
   drawSpread(canvas, image, offset, spread, toolkit::Paint());
   canvas.drawRect(r.inflate(std::max(spread, 0.0) + 1),
-                  LayerEffectRenderer::_tintPaint(fill, toolkit::BlendMode::srcIn, fillRect, opacity));
+                  LayerEffectRenderer::tintPaint(fill, toolkit::BlendMode::srcIn, fillRect, opacity));
   canvas.restore();
 }
 
@@ -270,7 +270,7 @@ void EffectPasses::_paintInnerTinted(toolkit::Canvas& canvas, const toolkit::Ima
   const toolkit::Rect r = imageRectAt(image, bodyOffset);
   canvas.saveLayer(r.inflate(3 * std::max(blur, 0.0) + 4), blendPaint(blendMode));
   canvas.drawImage(image, bodyOffset, toolkit::Paint());
-  canvas.drawRect(r, LayerEffectRenderer::_tintPaint(fill, toolkit::BlendMode::srcIn, r, opacity));
+  canvas.drawRect(r, LayerEffectRenderer::tintPaint(fill, toolkit::BlendMode::srcIn, r, opacity));
   toolkit::Paint cut = blendPaint(toolkit::BlendMode::dstOut);
   cut.imageFilter = blurOf(blur + choke);
   canvas.drawImage(image, bodyOffset + shadowOffset, cut);
@@ -294,7 +294,7 @@ toolkit::Image EffectPasses::_amountImage(const toolkit::Image& image, toolkit::
   });
 }
 
-EffectPasses::ContourInputs EffectPasses::_contourInputs(const std::optional<EffectContour>& contour,
+EffectPasses::ContourInputs EffectPasses::contourInputs(const std::optional<EffectContour>& contour,
                                                          bool antiAliased) {
   ContourMapShader& shader = ContourMapShader::instance();
   BevelFieldCache& waits = BevelFieldCache::instance();
@@ -320,7 +320,7 @@ void EffectPasses::_paintMaskTinted(toolkit::Canvas& canvas, const toolkit::Imag
                                     toolkit::Offset clipOffset) {
   canvas.saveLayer(rect, blendPaint(blendMode));
   canvas.drawImage(mask, rect.topLeft(), toolkit::Paint());
-  canvas.drawRect(rect, LayerEffectRenderer::_tintPaint(fill, toolkit::BlendMode::srcIn, fillRect, opacity));
+  canvas.drawRect(rect, LayerEffectRenderer::tintPaint(fill, toolkit::BlendMode::srcIn, fillRect, opacity));
   if (clipBody) canvas.drawImage(*clipBody, clipOffset, blendPaint(toolkit::BlendMode::dstIn));
   canvas.restore();
 }
@@ -328,7 +328,7 @@ void EffectPasses::_paintMaskTinted(toolkit::Canvas& canvas, const toolkit::Imag
 void EffectPasses::_paintContouredOuterGlow(toolkit::Canvas& canvas, const OuterGlowEffect& glow,
                                             const toolkit::Image& image, toolkit::Offset offset, toolkit::BlendMode blendMode,
                                             const toolkit::Rect& imageRect) {
-  const ContourInputs inputs = _contourInputs(glow.contour, glow.contourAntiAliased);
+  const ContourInputs inputs = contourInputs(glow.contour, glow.contourAntiAliased);
   if (!inputs.ready) return;
   const toolkit::Rect r = imageRect.inflate(3 * std::max(glow.blur, 0.0) + std::max(glow.spread, 0.0) + 4);
   const toolkit::Image amount = _amountImage(image, offset, r, glow.blur, glow.spread);
@@ -338,7 +338,7 @@ void EffectPasses::_paintContouredOuterGlow(toolkit::Canvas& canvas, const Outer
 
 void EffectPasses::_paintContouredInnerGlow(toolkit::Canvas& canvas, const InnerGlowEffect& glow,
                                             const toolkit::Image& image, toolkit::Offset offset) {
-  const ContourInputs inputs = _contourInputs(glow.contour, glow.contourAntiAliased);
+  const ContourInputs inputs = contourInputs(glow.contour, glow.contourAntiAliased);
   if (!inputs.ready) return;
   const toolkit::Rect r = imageRectAt(image, offset);
   const toolkit::Image amount = _amountImage(image, offset, r, glow.blur + glow.choke);
@@ -349,7 +349,7 @@ void EffectPasses::_paintContouredInnerGlow(toolkit::Canvas& canvas, const Inner
 
 void EffectPasses::_paintSatin(toolkit::Canvas& canvas, const SatinEffect& satin, const toolkit::Image& image,
                                toolkit::Offset offset) {
-  const ContourInputs inputs = _contourInputs(satin.contour, satin.contourAntiAliased);
+  const ContourInputs inputs = contourInputs(satin.contour, satin.contourAntiAliased);
   if (!inputs.ready) return;
   const toolkit::Rect r = imageRectAt(image, offset);
   const double theta = satin.angleDeg * M_PI / 180;
@@ -406,7 +406,7 @@ void EffectPasses::_paintOuter(toolkit::Canvas& canvas, const LayerEffect& effec
     const auto& paint = LayerEffectRenderer::parts().paintReflection;
     if (paint) paint(canvas, *reflection, image, bodyOffset, mode, layerBodyRect);
   } else if (const auto* extrude = dynamic_cast<const ExtrudeEffect*>(&effect)) {
-    ExtrudePass::_paintExtrude(canvas, *extrude, image, bodyOffset, mode, tracedContour, outwardStrokeReach);
+    ExtrudePass::paintExtrude(canvas, *extrude, image, bodyOffset, mode, tracedContour, outwardStrokeReach);
   }
 }
 
@@ -434,7 +434,7 @@ void EffectPasses::_paintFill(toolkit::Canvas& canvas, const ColorOverlayEffect&
   const toolkit::Rect r = imageRectAt(image, bodyOffset);
   canvas.saveLayer(r, blendPaint(overlay.blendMode));
   canvas.drawImage(image, bodyOffset, toolkit::Paint());
-  canvas.drawRect(r, LayerEffectRenderer::_tintPaint(*overlay.fillStyle, toolkit::BlendMode::srcIn, r, overlay.opacity));
+  canvas.drawRect(r, LayerEffectRenderer::tintPaint(*overlay.fillStyle, toolkit::BlendMode::srcIn, r, overlay.opacity));
   canvas.restore();
 }
 
@@ -450,7 +450,7 @@ void EffectPasses::_paintInteriorEffect(toolkit::Canvas& canvas, const LayerEffe
   } else if (effect.category() == EffectCategory::inner) {
     _paintInner(canvas, effect, silhouette, offset);
   } else if (effect.category() == EffectCategory::border) {
-    LayerEffectRenderer::_paintBorder(canvas, effect, silhouette, offset, strokeContext);
+    LayerEffectRenderer::paintBorder(canvas, effect, silhouette, offset, strokeContext);
   }
 }
 
@@ -464,7 +464,7 @@ std::string EffectPasses::effectsHash(const EffectList& effects) {
   return list.empty() ? std::string() : list.dump();
 }
 
-std::string EffectPasses::_subtreeGenerations(const EditorLayer& layer) {
+std::string EffectPasses::subtreeGenerations(const EditorLayer& layer) {
   const LayerEffectCache& cache = LayerEffectCache::instance();
   std::string out = cache.generationTag(layer.id);
   std::function<void(const EditorLayer&)> descend = [&](const EditorLayer& node) {
@@ -495,7 +495,7 @@ std::optional<StrokeContourContext> EffectPasses::_strokeContourContextFor(const
   }
   if (!traced) return std::nullopt;
   return StrokeContourContext{layer.id, rasterScale,
-                              _subtreeGenerations(layer) + "|" + effectsHash(EffectList(std::move(others))) + sourceTag};
+                              subtreeGenerations(layer) + "|" + effectsHash(EffectList(std::move(others))) + sourceTag};
 }
 
 std::string EffectPasses::_edgeKey(const StrokeContourContext& context) {
@@ -503,12 +503,12 @@ std::string EffectPasses::_edgeKey(const StrokeContourContext& context) {
                                     context.rasterScale == 1 ? "body" : "body@" + doubleText(context.rasterScale));
 }
 
-std::string EffectPasses::_strokeDashTagFor(const StrokeContourContext& context) {
+std::string EffectPasses::strokeDashTagFor(const StrokeContourContext& context) {
   const bool fresh = StrokeContourCache::instance().isFresh(_edgeKey(context), context.sourceKey);
   return "|sd=" + context.sourceKey + ":" + (fresh ? "1" : "0");
 }
 
-std::string EffectPasses::_gradientTagFor(const EditorLayer& layer) {
+std::string EffectPasses::gradientTagFor(const EditorLayer& layer) {
   const auto* g = dynamic_cast<const GradientFillLayer*>(&layer);
   if (g == nullptr) return {};
   return "|gr=" + g->ramp.toJson().dump() + ";" + gradientShapeName(g->shape) + ";" + doubleText(g->origin.x) + "," +
@@ -516,13 +516,13 @@ std::string EffectPasses::_gradientTagFor(const EditorLayer& layer) {
          (g->reverse ? "1" : "0") + (g->dither ? "1" : "0") + ";" + doubleText(g->aspect);
 }
 
-std::string EffectPasses::_frostTagFor(const LayerMaterial* material) {
+std::string EffectPasses::frostTagFor(const LayerMaterial* material) {
   const auto* glass = dynamic_cast<const GlassMaterial*>(material);
   if (glass == nullptr || !(glass->frost > 0 || glass->grain > 0)) return {};
   return FrostNoiseTexture::instance().image() ? "|n=1" : "|n=0";
 }
 
-std::string EffectPasses::_generatorTagFor(const EditorLayer& layer) {
+std::string EffectPasses::generatorTagFor(const EditorLayer& layer) {
   if (dynamic_cast<const GeneratorLayer*>(&layer) == nullptr && layer.groupChildren() == nullptr) return {};
   const GeneratorRasterCache& cache = GeneratorRasterCache::instance();
   if (!cache.hasAnyRaster()) return {};
@@ -542,7 +542,7 @@ std::string EffectPasses::_generatorTagFor(const EditorLayer& layer) {
   return collected.empty() ? std::string() : "|g=" + collected;
 }
 
-std::string EffectPasses::_contourTagFor(const EffectList& enabledEffects) {
+std::string EffectPasses::contourTagFor(const EffectList& enabledEffects) {
   std::string marks;
   for (const auto& e : enabledEffects) {
     if (!usesContourMap(*e)) continue;
@@ -555,26 +555,26 @@ std::string EffectPasses::_contourTagFor(const EffectList& enabledEffects) {
   return marks.empty() ? std::string() : "|ct=" + marks;
 }
 
-std::string EffectPasses::_decodeTag(const std::string& name, const std::string& path) {
+std::string EffectPasses::decodeTag(const std::string& name, const std::string& path) {
   const auto& decoded = LayerEffectRenderer::parts().materialTexture;
   const std::optional<toolkit::Image> image = decoded ? decoded(path) : std::nullopt;
   if (!image || image->isNull()) return "|" + name + "=pending";
   return "|" + name + "=" + hexText(imageSerialOf(*image));
 }
 
-std::string EffectPasses::_textureTagFor(const LayerMaterial* material) {
+std::string EffectPasses::textureTagFor(const LayerMaterial* material) {
   const auto* texture = dynamic_cast<const TextureMaterial*>(material);
   if (texture == nullptr) return {};
-  std::string tag = _decodeTag("t", texture->textureAssetPath);
+  std::string tag = decodeTag("t", texture->textureAssetPath);
   if (!texture->normalPath) return tag;
-  tag += _decodeTag("tn", *texture->normalPath);
-  if (texture->armPath) tag += _decodeTag("ta", *texture->armPath);
+  tag += decodeTag("tn", *texture->normalPath);
+  if (texture->armPath) tag += decodeTag("ta", *texture->armPath);
   const auto& lit = LayerEffectRenderer::parts().textureLightingLoaded;
   tag += lit && lit() ? "|ts=1" : "|ts=0";
   return tag;
 }
 
-std::string EffectPasses::_waterShaderTagFor(const EffectList& enabledEffects) {
+std::string EffectPasses::waterShaderTagFor(const EffectList& enabledEffects) {
   for (const auto& e : enabledEffects) {
     const auto* reflection = dynamic_cast<const ReflectionEffect*>(e.get());
     if (reflection == nullptr || reflection->style != ReflectionStyle::ripple) continue;
@@ -584,7 +584,7 @@ std::string EffectPasses::_waterShaderTagFor(const EffectList& enabledEffects) {
   return {};
 }
 
-std::string EffectPasses::_displacementTagFor(const EditorLayer& layer) {
+std::string EffectPasses::displacementTagFor(const EditorLayer& layer) {
   const auto& ready = LayerEffectRenderer::parts().displacementMapReady;
   std::string collected;
   std::function<void(const EditorLayer&)> collect = [&](const EditorLayer& node) {
@@ -613,28 +613,28 @@ std::optional<_BevelContext> EffectPasses::_bevelContextFor(const EditorLayer& l
   }
   if (!bevel) return std::nullopt;
   return _BevelContext{layer.id,
-                       _subtreeGenerations(layer) + "|" + effectsHash(EffectList(std::move(reflections))) + sourceTag,
+                       subtreeGenerations(layer) + "|" + effectsHash(EffectList(std::move(reflections))) + sourceTag,
                        rasterScale, toolkit::Offset(layer.transform.m[12], layer.transform.m[13])};
 }
 
-std::string EffectPasses::_bevelTagFor(const _BevelContext& context, const EffectList& enabledEffects) {
+std::string EffectPasses::bevelTagFor(const _BevelContext& context, const EffectList& enabledEffects) {
   BevelShader& shader = BevelShader::instance();
   const BevelFieldCache& fields = BevelFieldCache::instance();
   std::string tag = "|bv=" + context.sourceKey + ":" + (shader.isLoaded() ? "1" : "0");
   EffectList::Items scaled;
   for (const auto& e : enabledEffects) scaled.push_back(context.rasterScale == 1 ? e : e->scaledBy(context.rasterScale));
   const EffectList effects(std::move(scaled));
-  const double strokeOuter = LayerEffectRenderer::_bevelStrokeBand(effects).second;
+  const double strokeOuter = LayerEffectRenderer::bevelStrokeBand(effects).second;
   for (const auto& e : effects) {
     const auto* bevel = dynamic_cast<const BevelEmbossEffect*>(e.get());
     if (bevel == nullptr) continue;
-    const std::string fieldKey = LayerEffectRenderer::_bevelFieldKey(context, bevelFieldPad(*bevel, strokeOuter));
+    const std::string fieldKey = LayerEffectRenderer::bevelFieldKey(context, bevelFieldPad(*bevel, strokeOuter));
     tag += fields.isFresh(fieldKey, context.sourceKey) ? "1" : "0";
     if (BevelShader::needsGlossTexture(bevel->gloss(), bevel->glossAntiAliased)) {
       tag += shader.glossReady(bevel->gloss(), bevel->glossAntiAliased) ? "g" : "x";
     }
     if (bevel->texture && bevel->texture->enabled) {
-      tag += LayerEffectRenderer::_patternImage(*bevel->texture, false) ? "t" : "u";
+      tag += LayerEffectRenderer::patternImage(*bevel->texture, false) ? "t" : "u";
       if (!bevel->texture->linkWithLayer) {
         tag += "@" + doubleText(context.worldOffset.dx) + "," + doubleText(context.worldOffset.dy);
       }
@@ -655,18 +655,18 @@ void installEffectPasses(EffectPassParts& p) {
   p.paintFill = &EffectPasses::_paintFill;
   p.paintInner = &EffectPasses::_paintInner;
   p.effectsHash = &EffectPasses::effectsHash;
-  p.contourTag = &EffectPasses::_contourTagFor;
-  p.gradientTag = &EffectPasses::_gradientTagFor;
-  p.frostTag = &EffectPasses::_frostTagFor;
-  p.generatorTag = &EffectPasses::_generatorTagFor;
+  p.contourTag = &EffectPasses::contourTagFor;
+  p.gradientTag = &EffectPasses::gradientTagFor;
+  p.frostTag = &EffectPasses::frostTagFor;
+  p.generatorTag = &EffectPasses::generatorTagFor;
   p.strokeContourContextFor = &EffectPasses::_strokeContourContextFor;
   p.edgeKey = &EffectPasses::_edgeKey;
-  p.strokeDashTag = &EffectPasses::_strokeDashTagFor;
-  p.textureTag = &EffectPasses::_textureTagFor;
-  p.waterShaderTag = &EffectPasses::_waterShaderTagFor;
-  p.displacementTag = &EffectPasses::_displacementTagFor;
+  p.strokeDashTag = &EffectPasses::strokeDashTagFor;
+  p.textureTag = &EffectPasses::textureTagFor;
+  p.waterShaderTag = &EffectPasses::waterShaderTagFor;
+  p.displacementTag = &EffectPasses::displacementTagFor;
   p.bevelContextFor = &EffectPasses::_bevelContextFor;
-  p.bevelTag = &EffectPasses::_bevelTagFor;
+  p.bevelTag = &EffectPasses::bevelTagFor;
 }
 
 void installEffectPasses() { installEffectPasses(LayerEffectRenderer::parts()); }

@@ -34,7 +34,7 @@ class EffectPasses {
   static std::vector<_CompositePass> _planPasses(const EffectList& enabledEffects, bool hollow);
   // The interior passes of a hollow layer, or none when every interior effect can stay in the
   // body pass.
-  static std::optional<std::vector<_CompositePass>> _hollowInteriorPasses(const EffectList& enabledEffects);
+  static std::optional<std::vector<_CompositePass>> hollowInteriorPasses(const EffectList& enabledEffects);
   // The 17 modes a pass image may be composited with.
   static bool isPassBlendMode(toolkit::BlendMode mode);
 
@@ -74,7 +74,7 @@ class EffectPasses {
     std::optional<toolkit::Image> lookup;
     bool ready = false;
   };
-  static ContourInputs _contourInputs(const std::optional<EffectContour>& contour, bool antiAliased);
+  static ContourInputs contourInputs(const std::optional<EffectContour>& contour, bool antiAliased);
   // The mask tinted with the fill over `rect`, cut to the body when one is given.
   static void _paintMaskTinted(toolkit::Canvas& canvas, const toolkit::Image& mask, const toolkit::Rect& rect,
                                const FillStyle& fill, toolkit::BlendMode blendMode, const toolkit::Rect& fillRect,
@@ -96,7 +96,7 @@ class EffectPasses {
   // different lists never share a key.
   static std::string effectsHash(const EffectList& effects);
   // The generation tags of the layer and, for a group, of every layer below it, depth first.
-  static std::string _subtreeGenerations(const EditorLayer& layer);
+  static std::string subtreeGenerations(const EditorLayer& layer);
   // The context under which a layer's strokes along the edge are traced: none without such a
   // stroke; its source key changes with the body's generations, the other effects and the
   // source tag.
@@ -105,29 +105,29 @@ class EffectPasses {
                                                                       const std::string& sourceTag, double rasterScale);
   static std::string _edgeKey(const StrokeContourContext& context);
   // "|sd=" + the source key + ":" + 1 when the outline under the edge key was traced from it.
-  static std::string _strokeDashTagFor(const StrokeContourContext& context);
+  static std::string strokeDashTagFor(const StrokeContourContext& context);
   // "|gr=" and the gradient fill layer's ramp and placement, aspect included, in full.
-  static std::string _gradientTagFor(const EditorLayer& layer);
+  static std::string gradientTagFor(const EditorLayer& layer);
   // "|n=1" once the frost noise is built, "|n=0" before, for a glass that frosts or grains.
-  static std::string _frostTagFor(const LayerMaterial* material);
+  static std::string frostTagFor(const LayerMaterial* material);
   // "|g=" and, for a generator layer or each one inside a group, its id and the key of the
   // raster shown for it ("-" for none); empty while no generator raster exists at all.
-  static std::string _generatorTagFor(const EditorLayer& layer);
+  static std::string generatorTagFor(const EditorLayer& layer);
   // "|ct=" and one mark per contour-mapped effect: 1 when it can be drawn now, else 0.
-  static std::string _contourTagFor(const EffectList& enabledEffects);
+  static std::string contourTagFor(const EffectList& enabledEffects);
   // A texture material's colour map ("t"), and with a normal map the normal ("tn") and
   // occlusion ("ta") maps and whether the lighting program is loaded ("|ts=1"); empty for
   // any other material.
-  static std::string _textureTagFor(const LayerMaterial* material);
+  static std::string textureTagFor(const LayerMaterial* material);
   // "|" + name + "=pending" while the texture cache holds no decoded image for the path, else
   // "|" + name + "=" + the decoded image's serial in hexadecimal.
-  static std::string _decodeTag(const std::string& name, const std::string& path);
+  static std::string decodeTag(const std::string& name, const std::string& path);
   // "|wr=1" or "|wr=0" for the first rippled reflection, by whether the water program is
   // loaded; empty without one.
-  static std::string _waterShaderTagFor(const EffectList& enabledEffects);
+  static std::string waterShaderTagFor(const EffectList& enabledEffects);
   // "|dm=" and, for a layer with a displacement map or each one inside a group, its id, the
   // map's serial, the strength and "+" when the displaced body can be drawn (else "-").
-  static std::string _displacementTagFor(const EditorLayer& layer);
+  static std::string displacementTagFor(const EditorLayer& layer);
   // The context of a layer's bevel fields: none without a bevel; its source key changes with
   // the body's generations, the reflections and the source tag.
   static std::optional<_BevelContext> _bevelContextFor(const EditorLayer& layer, const EffectList& enabledEffects,
@@ -135,7 +135,7 @@ class EffectPasses {
   // "|bv=" + the source key + ":" + whether the bevel program is loaded, then per bevel
   // whether its field is fresh and its gloss, pattern (with the world offset of an unlinked
   // one) and contour are there.
-  static std::string _bevelTagFor(const _BevelContext& context, const EffectList& enabledEffects);
+  static std::string bevelTagFor(const _BevelContext& context, const EffectList& enabledEffects);
 };
 
 // Installs the plan, the body raster, the blit, the painters above and the key tags into

@@ -127,7 +127,7 @@ TEST(EffectPassPlanTest, PlansAsTheTableSays) {
 }
 
 TEST(EffectPassPlanTest, HollowBevelCopiesSplitHighlightAndShadow) {
-  const auto passes = EffectPasses::_hollowInteriorPasses({bevel("b", 0.5, NativeBlend{toolkit::BlendMode::multiply})});
+  const auto passes = EffectPasses::hollowInteriorPasses({bevel("b", 0.5, NativeBlend{toolkit::BlendMode::multiply})});
   ASSERT_TRUE(passes.has_value());
   ASSERT_EQ(passes->size(), 2u);
   // The highlight (screen) and the shadow (multiply), each alone with the other's opacity 0.
@@ -355,11 +355,11 @@ TEST(EffectKeyTagsTest, SubtreeGenerationsRunDepthFirst) {
   const auto h = std::make_shared<Folder>("H", LayerList({l}));
   const auto m = std::make_shared<Folder>("M", LayerList());
   const Folder g("G", LayerList({h, m}));
-  const std::string before = EffectPasses::_subtreeGenerations(g);
+  const std::string before = EffectPasses::subtreeGenerations(g);
   EXPECT_EQ(before, cache.generationTag("G") + "," + cache.generationTag("H") + "," + cache.generationTag("L") + "," +
                         cache.generationTag("M"));
   cache.invalidateLayer("L");
-  EXPECT_NE(EffectPasses::_subtreeGenerations(g), before);
+  EXPECT_NE(EffectPasses::subtreeGenerations(g), before);
 }
 
 TEST(EffectKeyTagsTest, StrokeContextsFollowTheTracedEdgeAndTheOtherEffects) {
@@ -378,14 +378,14 @@ TEST(EffectKeyTagsTest, StrokeContextsFollowTheTracedEdgeAndTheOtherEffects) {
   EXPECT_NE(EffectPasses::_strokeContourContextFor(box, {offsetStroke}, "|g=1", 2)->sourceKey, context->sourceKey);
   EXPECT_NE(EffectPasses::_strokeContourContextFor(box, {offsetStroke, shadow("s")}, "|g=2", 2)->sourceKey,
             context->sourceKey);
-  EXPECT_EQ(EffectPasses::_strokeDashTagFor(*context), "|sd=" + context->sourceKey + ":0");
+  EXPECT_EQ(EffectPasses::strokeDashTagFor(*context), "|sd=" + context->sourceKey + ":0");
 }
 
 TEST(EffectKeyTagsTest, ContourMappedEffectsMarkTheKey) {
   auto centre = std::make_shared<InnerGlowEffect>(common("c"), InnerGlowFields{.source = GlowSource::center});
   auto edge = std::make_shared<InnerGlowEffect>(common("e"), InnerGlowFields{.source = GlowSource::edge});
-  EXPECT_EQ(EffectPasses::_contourTagFor({edge, shadow("s")}), "");
-  EXPECT_EQ(EffectPasses::_contourTagFor({centre, edge}), "|ct=0");
+  EXPECT_EQ(EffectPasses::contourTagFor({edge, shadow("s")}), "");
+  EXPECT_EQ(EffectPasses::contourTagFor({centre, edge}), "|ct=0");
 }
 
 }  // namespace
@@ -406,13 +406,13 @@ TEST_F(ContourPaintersTest, ASatinWaitsForTheProgramThenDraws) {
   auto paintSatin = [&] {
     return paint32([&](toolkit::Canvas& c) { EffectPasses::_paintInner(c, *satin, body, {8, 8}); });
   };
-  EXPECT_EQ(EffectPasses::_contourTagFor({satin}), "|ct=0");
+  EXPECT_EQ(EffectPasses::contourTagFor({satin}), "|ct=0");
   const auto waiting = paintSatin();
   for (int y = 0; y < 32; ++y) {
     for (int x = 0; x < 32; ++x) ASSERT_EQ(waiting.alpha(x, y), 0);
   }
   toolkit::blockingWait(ContourMapShader::instance().preload());
-  EXPECT_EQ(EffectPasses::_contourTagFor({satin}), "|ct=1");
+  EXPECT_EQ(EffectPasses::contourTagFor({satin}), "|ct=1");
   const auto drawn = paintSatin();
   // The two bands differ near the left and right edges, not in the middle nor outside.
   EXPECT_GT(drawn.alpha(9, 16), 100);
@@ -484,14 +484,14 @@ TEST(EffectKeyTagsTest, TheGradientTagHoldsTheWholePlacementAspectIncluded) {
     return GradientFillLayer(LayerCommon{.id = "g", .bounds = {0, 0, 10, 10}}, 1.0, ramp, GradientShape::radial, {0.5, 0.5},
                              angle, 1, false, false, GradientFillOptions{.aspect = aspect});
   };
-  const std::string base = EffectPasses::_gradientTagFor(layerWith(1, 0));
+  const std::string base = EffectPasses::gradientTagFor(layerWith(1, 0));
   EXPECT_EQ(base.rfind("|gr=", 0), 0u);
-  EXPECT_NE(EffectPasses::_gradientTagFor(layerWith(2, 0)), base);
-  EXPECT_NE(EffectPasses::_gradientTagFor(layerWith(1, 45)), base);
-  EXPECT_EQ(EffectPasses::_gradientTagFor(layerWith(1, 0)), base);
-  EXPECT_EQ(EffectPasses::_gradientTagFor(boxWith({})), "");
-  EXPECT_EQ(EffectPasses::_generatorTagFor(boxWith({})), "");
-  EXPECT_EQ(EffectPasses::_frostTagFor(nullptr), "");
+  EXPECT_NE(EffectPasses::gradientTagFor(layerWith(2, 0)), base);
+  EXPECT_NE(EffectPasses::gradientTagFor(layerWith(1, 45)), base);
+  EXPECT_EQ(EffectPasses::gradientTagFor(layerWith(1, 0)), base);
+  EXPECT_EQ(EffectPasses::gradientTagFor(boxWith({})), "");
+  EXPECT_EQ(EffectPasses::generatorTagFor(boxWith({})), "");
+  EXPECT_EQ(EffectPasses::frostTagFor(nullptr), "");
 }
 
 }  // namespace
@@ -508,12 +508,12 @@ TEST_F(ContourPaintersTest, ACurvedContourWaitsForItsLookupStrip) {
   auto satin = std::make_shared<SatinEffect>(common("t"), SatinFields{.angleDeg = 0, .distance = 3, .size = 1},
                                              GlowContourSettings{.contour = *cone});
   if (!BevelShader::instance().lutReady(*cone, false)) {
-    EXPECT_EQ(EffectPasses::_contourTagFor({satin}), "|ct=0");
-    EXPECT_FALSE(EffectPasses::_contourInputs(*cone, false).ready);
+    EXPECT_EQ(EffectPasses::contourTagFor({satin}), "|ct=0");
+    EXPECT_FALSE(EffectPasses::contourInputs(*cone, false).ready);
   }
   toolkit::blockingWait(BevelShader::instance().ensureLut(*cone, false));
-  EXPECT_EQ(EffectPasses::_contourTagFor({satin}), "|ct=1");
-  const auto inputs = EffectPasses::_contourInputs(*cone, false);
+  EXPECT_EQ(EffectPasses::contourTagFor({satin}), "|ct=1");
+  const auto inputs = EffectPasses::contourInputs(*cone, false);
   EXPECT_TRUE(inputs.ready);
   ASSERT_TRUE(inputs.lookup.has_value());
   EXPECT_EQ(inputs.lookup->width(), 256);
@@ -544,23 +544,23 @@ TEST(EffectKeyTagsTest, TheTextureTagMarksEachMapAndTheLightingProgram) {
   }();
 
   const TextureMaterial plain(MaterialCommon{}, TextureMaterialFields{.textureAssetPath = "tex/colour.png"});
-  EXPECT_EQ(EffectPasses::_textureTagFor(&plain), "|t=pending");
+  EXPECT_EQ(EffectPasses::textureTagFor(&plain), "|t=pending");
   const TextureMaterial normalOnly(MaterialCommon{},
                                    TextureMaterialFields{.textureAssetPath = "tex/colour.png", .normalPath = "tex/normal.png"});
-  EXPECT_EQ(EffectPasses::_textureTagFor(&normalOnly), "|t=pending|tn=" + serial + "|ts=0");
+  EXPECT_EQ(EffectPasses::textureTagFor(&normalOnly), "|t=pending|tn=" + serial + "|ts=0");
   const TextureMaterial full(MaterialCommon{}, TextureMaterialFields{.textureAssetPath = "tex/colour.png",
                                                                      .normalPath = "tex/normal.png",
                                                                      .armPath = "tex/arm.png"});
   lit = true;
-  EXPECT_EQ(EffectPasses::_textureTagFor(&full), "|t=pending|tn=" + serial + "|ta=pending|ts=1");
+  EXPECT_EQ(EffectPasses::textureTagFor(&full), "|t=pending|tn=" + serial + "|ta=pending|ts=1");
   // An arm map without a normal map is not lit and not part of the tag.
   const TextureMaterial armOnly(MaterialCommon{},
                                 TextureMaterialFields{.textureAssetPath = "tex/colour.png", .armPath = "tex/arm.png"});
-  EXPECT_EQ(EffectPasses::_textureTagFor(&armOnly), "|t=pending");
+  EXPECT_EQ(EffectPasses::textureTagFor(&armOnly), "|t=pending");
   const GlassMaterial glass(MaterialCommon{}, GlassMaterialFields{});
-  EXPECT_EQ(EffectPasses::_textureTagFor(&glass), "");
-  EXPECT_EQ(EffectPasses::_textureTagFor(nullptr), "");
-  EXPECT_EQ(EffectPasses::_decodeTag("t", "tex/normal.png"), "|t=" + serial);
+  EXPECT_EQ(EffectPasses::textureTagFor(&glass), "");
+  EXPECT_EQ(EffectPasses::textureTagFor(nullptr), "");
+  EXPECT_EQ(EffectPasses::decodeTag("t", "tex/normal.png"), "|t=" + serial);
 }
 
 TEST(EffectKeyTagsTest, TheWaterTagFollowsTheFirstRippledReflection) {
@@ -571,12 +571,12 @@ TEST(EffectKeyTagsTest, TheWaterTagFollowsTheFirstRippledReflection) {
   auto reflection = [](const std::string& id, ReflectionStyle style) {
     return std::make_shared<ReflectionEffect>(common(id), ReflectionFields{.style = style});
   };
-  EXPECT_EQ(EffectPasses::_waterShaderTagFor({shadow("s"), reflection("m", ReflectionStyle::mirror)}), "");
-  EXPECT_EQ(EffectPasses::_waterShaderTagFor({reflection("w", ReflectionStyle::water)}), "");
-  EXPECT_EQ(EffectPasses::_waterShaderTagFor({reflection("m", ReflectionStyle::mirror), reflection("r", ReflectionStyle::ripple)}),
+  EXPECT_EQ(EffectPasses::waterShaderTagFor({shadow("s"), reflection("m", ReflectionStyle::mirror)}), "");
+  EXPECT_EQ(EffectPasses::waterShaderTagFor({reflection("w", ReflectionStyle::water)}), "");
+  EXPECT_EQ(EffectPasses::waterShaderTagFor({reflection("m", ReflectionStyle::mirror), reflection("r", ReflectionStyle::ripple)}),
             "|wr=0");
   loaded = true;
-  EXPECT_EQ(EffectPasses::_waterShaderTagFor({reflection("r", ReflectionStyle::ripple)}), "|wr=1");
+  EXPECT_EQ(EffectPasses::waterShaderTagFor({reflection("r", ReflectionStyle::ripple)}), "|wr=1");
 }
 
 TEST(EffectKeyTagsTest, TheDisplacementTagNamesEachMapItsStrengthAndReadiness) {
@@ -600,18 +600,18 @@ TEST(EffectKeyTagsTest, TheDisplacementTagNamesEachMapItsStrengthAndReadiness) {
   ScopedEffectPassParts scoped(std::move(parts));
 
   const auto displaced = smartWith("d", spec);
-  const std::string tag = EffectPasses::_displacementTagFor(*displaced);
+  const std::string tag = EffectPasses::displacementTagFor(*displaced);
   EXPECT_EQ(tag, "|dm=d=" + std::to_string(spec->mapSerial()) + "," + doubleText(4) + "-;");
   ready.insert("d");
-  EXPECT_EQ(EffectPasses::_displacementTagFor(*displaced), "|dm=d=" + std::to_string(spec->mapSerial()) + "," + doubleText(4) + "+;");
-  EXPECT_NE(EffectPasses::_displacementTagFor(*smartWith("d", otherBytes)), EffectPasses::_displacementTagFor(*displaced));
-  EXPECT_NE(EffectPasses::_displacementTagFor(*smartWith("d", sameBytesStronger)),
-            EffectPasses::_displacementTagFor(*displaced));
+  EXPECT_EQ(EffectPasses::displacementTagFor(*displaced), "|dm=d=" + std::to_string(spec->mapSerial()) + "," + doubleText(4) + "+;");
+  EXPECT_NE(EffectPasses::displacementTagFor(*smartWith("d", otherBytes)), EffectPasses::displacementTagFor(*displaced));
+  EXPECT_NE(EffectPasses::displacementTagFor(*smartWith("d", sameBytesStronger)),
+            EffectPasses::displacementTagFor(*displaced));
   // Without a map: nothing; a group collects its children's in order.
-  EXPECT_EQ(EffectPasses::_displacementTagFor(*smartWith("p", nullptr)), "");
-  EXPECT_EQ(EffectPasses::_displacementTagFor(boxWith({})), "");
+  EXPECT_EQ(EffectPasses::displacementTagFor(*smartWith("p", nullptr)), "");
+  EXPECT_EQ(EffectPasses::displacementTagFor(boxWith({})), "");
   const Folder group("G", LayerList({smartWith("p", nullptr), std::make_shared<Folder>("H", LayerList({displaced}))}));
-  EXPECT_EQ(EffectPasses::_displacementTagFor(group), "|dm=d=" + std::to_string(spec->mapSerial()) + "," + doubleText(4) + "+;");
+  EXPECT_EQ(EffectPasses::displacementTagFor(group), "|dm=d=" + std::to_string(spec->mapSerial()) + "," + doubleText(4) + "+;");
 }
 
 LayerEffectPtr reflectionNamed(const std::string& id, double gap) {
@@ -656,7 +656,7 @@ TEST(EffectKeyTagsTest, TheBevelTagMarksTheProgramFieldGlossPatternAndContour) {
 
   // A plain bevel: the program mark and one field mark.
   const std::string head = std::string("|bv=src:") + (BevelShader::instance().isLoaded() ? "1" : "0");
-  EXPECT_EQ(EffectPasses::_bevelTagFor(context, {bevel("b", 0.75, NativeBlend{toolkit::BlendMode::multiply})}), head + "0");
+  EXPECT_EQ(EffectPasses::bevelTagFor(context, {bevel("b", 0.75, NativeBlend{toolkit::BlendMode::multiply})}), head + "0");
   // Gloss, an unlinked pattern and a contour each add their mark.
   BevelTexture texture{.pattern = "dots", .linkWithLayer = false};
   const auto rich = std::make_shared<BevelEmbossEffect>(
@@ -666,11 +666,11 @@ TEST(EffectKeyTagsTest, TheBevelTagMarksTheProgramFieldGlossPatternAndContour) {
   const bool glossHeld = BevelShader::instance().glossReady(cone, false);
   const bool lutHeld = BevelShader::instance().lutReady(cone, false);
   const std::string marks = std::string(glossHeld ? "g" : "x") + "u@" + doubleText(12) + "," + doubleText(-3) + (lutHeld ? "c" : "y");
-  EXPECT_EQ(EffectPasses::_bevelTagFor(context, {rich}), head + "0" + marks);
+  EXPECT_EQ(EffectPasses::bevelTagFor(context, {rich}), head + "0" + marks);
   patternHeld = true;
   toolkit::blockingWait(BevelShader::instance().ensureGloss(cone, false));
   toolkit::blockingWait(BevelShader::instance().ensureLut(cone, false));
-  EXPECT_EQ(EffectPasses::_bevelTagFor(context, {rich}), head + "0gt@" + doubleText(12) + "," + doubleText(-3) + "c");
+  EXPECT_EQ(EffectPasses::bevelTagFor(context, {rich}), head + "0gt@" + doubleText(12) + "," + doubleText(-3) + "c");
   // A linked pattern carries no offset; a disabled texture or contour no mark.
   BevelTexture linked = texture;
   linked.linkWithLayer = true;
@@ -679,7 +679,7 @@ TEST(EffectKeyTagsTest, TheBevelTagMarksTheProgramFieldGlossPatternAndContour) {
   const auto linkedBevel = std::make_shared<BevelEmbossEffect>(common("l"), BevelEmbossFields{.texture = linked});
   const auto offBevel = std::make_shared<BevelEmbossEffect>(
       common("o"), BevelEmbossFields{.contour = BevelContour(false, cone), .texture = off});
-  EXPECT_EQ(EffectPasses::_bevelTagFor(context, {linkedBevel, offBevel}), head + "0t" + "0");
+  EXPECT_EQ(EffectPasses::bevelTagFor(context, {linkedBevel, offBevel}), head + "0t" + "0");
 }
 
 TEST(EffectPassesRenderTest, ABevelLightsItsBodyOnceItsFieldLands) {
@@ -705,7 +705,7 @@ TEST(EffectPassesRenderTest, ABevelLightsItsBodyOnceItsFieldLands) {
   EXPECT_EQ(target.pixelColor(16, 1), QColor(0, 0, 255));
   const auto context = EffectPasses::_bevelContextFor(box, {lit}, "", 1);
   ASSERT_TRUE(context);
-  const std::string fieldKey = LayerEffectRenderer::_bevelFieldKey(*context, bevelFieldPad(*lit, 0));
+  const std::string fieldKey = LayerEffectRenderer::bevelFieldKey(*context, bevelFieldPad(*lit, 0));
   toolkit::blockingWait(BevelFieldCache::instance().whenNotedSettled({{fieldKey, context->sourceKey}}));
   ASSERT_TRUE(BevelFieldCache::instance().isFresh(fieldKey, context->sourceKey));
   paint();  // the key's field mark has changed: drawn again, not blitted from the cache
@@ -750,8 +750,8 @@ TEST(EffectPassesRenderTest, AnOuterBevelAndAStrokeEmbossShadeOutsideTheBody) {
     paint();
     const auto context = EffectPasses::_bevelContextFor(box, effects, "", 1);
     ASSERT_TRUE(context);
-    const double strokeOuter = LayerEffectRenderer::_bevelStrokeBand(effects).second;
-    const std::string fieldKey = LayerEffectRenderer::_bevelFieldKey(*context, bevelFieldPad(*bevel, strokeOuter));
+    const double strokeOuter = LayerEffectRenderer::bevelStrokeBand(effects).second;
+    const std::string fieldKey = LayerEffectRenderer::bevelFieldKey(*context, bevelFieldPad(*bevel, strokeOuter));
     toolkit::blockingWait(BevelFieldCache::instance().whenNotedSettled({{fieldKey, context->sourceKey}}));
     ASSERT_TRUE(BevelFieldCache::instance().isFresh(fieldKey, context->sourceKey));
     paint();

@@ -9,7 +9,7 @@
 
 namespace kestrune {
 
-int ExtrudePass::_levelFor(int n, int copies, double shade) {
+int ExtrudePass::levelFor(int n, int copies, double shade) {
   const double level = std::round((1 - static_cast<double>(n) / copies * shade) * 255);
   return static_cast<int>(std::clamp(level, 0.0, 255.0));
 }
@@ -26,12 +26,12 @@ std::pair<toolkit::Image, int> ExtrudePass::_dilatedSilhouette(const toolkit::Im
                                                   [&](toolkit::Canvas& canvas) {
     toolkit::Paint paint;
     paint.filterQuality = toolkit::FilterQuality::medium;
-    for (const auto& shift : LayerEffectRenderer::_dilateShifts(radius)) canvas.drawImage(image, toolkit::Offset(pad, pad) + shift, paint);
+    for (const auto& shift : LayerEffectRenderer::dilateShifts(radius)) canvas.drawImage(image, toolkit::Offset(pad, pad) + shift, paint);
   });
   return {std::move(grown), pad};
 }
 
-std::pair<toolkit::Image, int> ExtrudePass::_grownSilhouette(const toolkit::Image& image, const toolkit::Path& path,
+std::pair<toolkit::Image, int> ExtrudePass::grownSilhouette(const toolkit::Image& image, const toolkit::Path& path,
                                                              double radius) {
   const int pad = padFor(std::abs(radius));
   toolkit::Image grown = toolkit::drawToImageSync(image.width() + 2 * pad, image.height() + 2 * pad,
@@ -52,13 +52,13 @@ std::pair<toolkit::Image, int> ExtrudePass::_grownSilhouette(const toolkit::Imag
   return {std::move(grown), pad};
 }
 
-void ExtrudePass::_paintExtrude(toolkit::Canvas& canvas, const ExtrudeEffect& effect, const toolkit::Image& silhouette,
+void ExtrudePass::paintExtrude(toolkit::Canvas& canvas, const ExtrudeEffect& effect, const toolkit::Image& silhouette,
                                 toolkit::Offset bodyOffset, toolkit::BlendMode blendMode,
                                 const std::optional<toolkit::Path>& tracedContour, double strokeReach) {
   const double depth = effect.depth;
   if (!(depth > 0) || silhouette.isNull()) return;
   const toolkit::Offset u = effect.unitDirection();
-  auto [grown, pad] = tracedContour && strokeReach > 0 ? _grownSilhouette(silhouette, *tracedContour, strokeReach)
+  auto [grown, pad] = tracedContour && strokeReach > 0 ? grownSilhouette(silhouette, *tracedContour, strokeReach)
                                                         : _dilatedSilhouette(silhouette, strokeReach);
   const toolkit::Offset origin = bodyOffset - toolkit::Offset(pad, pad);
   const toolkit::Rect start = toolkit::Rect::fromLTWH(origin.dx, origin.dy, grown.width(), grown.height());
@@ -71,7 +71,7 @@ void ExtrudePass::_paintExtrude(toolkit::Canvas& canvas, const ExtrudeEffect& ef
   canvas.saveLayer(area.inflate(2), layer);
   const int copies = static_cast<int>(std::ceil(depth));
   for (int n = copies; n >= 1; --n) {
-    const int level = _levelFor(n, copies, effect.shade);
+    const int level = levelFor(n, copies, effect.shade);
     toolkit::Paint copy;
     copy.filterQuality = toolkit::FilterQuality::medium;
     copy.colorFilter = toolkit::ColorFilter::mode(
@@ -79,7 +79,7 @@ void ExtrudePass::_paintExtrude(toolkit::Canvas& canvas, const ExtrudeEffect& ef
     canvas.drawImage(grown, origin + u * (n * depth / copies), copy);
   }
   canvas.drawRect(area.inflate(2),
-                  LayerEffectRenderer::_tintPaint(*effect.fillStyle, toolkit::BlendMode::modulate, area, effect.opacity));
+                  LayerEffectRenderer::tintPaint(*effect.fillStyle, toolkit::BlendMode::modulate, area, effect.opacity));
   canvas.restore();
 }
 

@@ -17,7 +17,7 @@ class ExtrudeEffect;
 
 class ExtrudePass {
  public:
-  static void _paintExtrude(toolkit::Canvas& canvas, const ExtrudeEffect& effect, const toolkit::Image& silhouette,
+  static void paintExtrude(toolkit::Canvas& canvas, const ExtrudeEffect& effect, const toolkit::Image& silhouette,
                             toolkit::Offset bodyOffset, toolkit::BlendMode blendMode,
                             const std::optional<toolkit::Path>& tracedContour, double strokeReach);
 
@@ -26,10 +26,10 @@ class ExtrudePass {
   static std::pair<toolkit::Image, int> _dilatedSilhouette(const toolkit::Image& image, double radius);
   // The image with the traced edge path filled and stroked 2 |radius| wide (cut away when the
   // radius is negative), in an image `pad` larger on every side.
-  static std::pair<toolkit::Image, int> _grownSilhouette(const toolkit::Image& image, const toolkit::Path& path,
+  static std::pair<toolkit::Image, int> grownSilhouette(const toolkit::Image& image, const toolkit::Path& path,
                                                          double radius);
   // The grey level of copy n of e: round((1 - n / e x shade) x 255).
-  static int _levelFor(int n, int copies, double shade);
+  static int levelFor(int n, int copies, double shade);
 };
 
 }  // namespace kestrune

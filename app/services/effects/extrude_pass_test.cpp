@@ -29,16 +29,16 @@ struct Pixels {
 Pixels paint(const ExtrudeEffect& effect, const std::optional<toolkit::Path>& path = std::nullopt, double reach = 0) {
   const auto body = extrudeSquare(8);
   return {toolkit::drawToImageSync(32, 32, [&](toolkit::Canvas& c) {
-    ExtrudePass::_paintExtrude(c, effect, body, {12, 12}, toolkit::BlendMode::srcOver, path, reach);
+    ExtrudePass::paintExtrude(c, effect, body, {12, 12}, toolkit::BlendMode::srcOver, path, reach);
   })};
 }
 
 TEST(ExtrudePassTest, LevelsRunFromTheNearestToTheFarthestCopy) {
-  EXPECT_EQ(ExtrudePass::_levelFor(1, 24, 0.35), 251);
-  EXPECT_EQ(ExtrudePass::_levelFor(24, 24, 0.35), 166);
-  EXPECT_EQ(ExtrudePass::_levelFor(24, 24, 1), 0);
-  EXPECT_EQ(ExtrudePass::_levelFor(1, 24, 1), 244);
-  EXPECT_EQ(ExtrudePass::_levelFor(1, 1, 0.35), 166);
+  EXPECT_EQ(ExtrudePass::levelFor(1, 24, 0.35), 251);
+  EXPECT_EQ(ExtrudePass::levelFor(24, 24, 0.35), 166);
+  EXPECT_EQ(ExtrudePass::levelFor(24, 24, 1), 0);
+  EXPECT_EQ(ExtrudePass::levelFor(1, 24, 1), 244);
+  EXPECT_EQ(ExtrudePass::levelFor(1, 1, 0.35), 166);
 }
 
 TEST(ExtrudePassTest, TheSideFollowsTheDirectionInTheFillColour) {
@@ -85,7 +85,7 @@ TEST(ExtrudePassTest, AnOutsideStrokeGrowsTheSide) {
   outline.lineTo(8, 8);
   outline.lineTo(0, 8);
   outline.close();
-  const auto [grown, pad] = ExtrudePass::_grownSilhouette(extrudeSquare(8), outline, 3);
+  const auto [grown, pad] = ExtrudePass::grownSilhouette(extrudeSquare(8), outline, 3);
   EXPECT_EQ(pad, 4);
   EXPECT_EQ(grown.width(), 16);
   const auto traced = paint(*extrude(2, 90, 0), outline, 3);

@@ -33,12 +33,12 @@ LayerEffectCache& LayerEffectCache::instance() {
   return cache;
 }
 
-std::string LayerEffectCache::_keyComposite(const std::string& layerId, const std::string& effectKey,
+std::string LayerEffectCache::keyComposite(const std::string& layerId, const std::string& effectKey,
                                             int passIndex) {
   return keySegment(layerId) + "|c|" + effectKey + "|p" + std::to_string(passIndex);
 }
 
-std::optional<_CacheEntry> LayerEffectCache::_touch(const std::string& key) {
+std::optional<_CacheEntry> LayerEffectCache::touch(const std::string& key) {
   const auto it = index_.find(key);
   if (it == index_.end()) return std::nullopt;
   order_.splice(order_.end(), order_, it->second);  // the iterator stays valid

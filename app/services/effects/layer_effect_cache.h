@@ -46,10 +46,10 @@ class LayerEffectCache : public toolkit::ChangeNotifier {
   std::int64_t maxBytes() const { return maxBytes_; }
 
   // The layer id (as one whole key segment), "|c|", the effect key, "|p" and the pass index.
-  static std::string _keyComposite(const std::string& layerId, const std::string& effectKey, int passIndex);
+  static std::string keyComposite(const std::string& layerId, const std::string& effectKey, int passIndex);
 
   // The entry of the key, which becomes the most recently used; none on a miss.
-  std::optional<_CacheEntry> _touch(const std::string& key);
+  std::optional<_CacheEntry> touch(const std::string& key);
   // Stores the image under the key at the most recent end (a different image held under the
   // key is let go), evicts down to the budget and tells the listeners.
   void _put(const std::string& key, toolkit::Image image, toolkit::Offset offset);

@@ -35,12 +35,12 @@ class LayerEffectCacheTest : public ::testing::Test {
   std::size_t listener = cache.addListener([this] { ++notified; });
   Disposals disposals;
 
-  std::string key(const std::string& layer, int pass) { return LayerEffectCache::_keyComposite(layer, "fx", pass); }
+  std::string key(const std::string& layer, int pass) { return LayerEffectCache::keyComposite(layer, "fx", pass); }
 };
 
 TEST_F(LayerEffectCacheTest, KeysNameTheLayerTheEffectKeyAndThePass) {
-  EXPECT_EQ(LayerEffectCache::_keyComposite("layer-1", "abc|f=0.5", 2), "layer-1|c|abc|f=0.5|p2");
-  EXPECT_EQ(LayerEffectCache::_keyComposite("a|b", "k", 0), "a\\|b|c|k|p0");
+  EXPECT_EQ(LayerEffectCache::keyComposite("layer-1", "abc|f=0.5", 2), "layer-1|c|abc|f=0.5|p2");
+  EXPECT_EQ(LayerEffectCache::keyComposite("a|b", "k", 0), "a\\|b|c|k|p0");
   EXPECT_EQ(LayerEffectCache::instance().maxBytes(), 209'715'200);
 }
 
@@ -52,13 +52,13 @@ TEST_F(LayerEffectCacheTest, CountsBytesAndKeepsRecencyOrder) {
   EXPECT_EQ(cache.totalBytes(), 400 + 80 + 4);
   EXPECT_EQ(notified, 3);
 
-  const auto hit = cache._touch(key("L", 0));
+  const auto hit = cache.touch(key("L", 0));
   ASSERT_TRUE(hit);
   EXPECT_TRUE(hit->image.sharesPixelsWith(a));
   EXPECT_EQ(hit->bytes, 400);
   EXPECT_EQ(hit->offset, toolkit::Offset(1, 2));
   EXPECT_EQ(cache.keys(), (Strings{key("L", 1), key("M", 0), key("L", 0)}));
-  EXPECT_FALSE(cache._touch(key("L", 9)));
+  EXPECT_FALSE(cache.touch(key("L", 9)));
   EXPECT_EQ(cache.keys(), (Strings{key("L", 1), key("M", 0), key("L", 0)}));  // a miss moves nothing
   EXPECT_EQ(notified, 3);                                                     // touches tell nobody
 
@@ -70,7 +70,7 @@ TEST_F(LayerEffectCacheTest, CountsBytesAndKeepsRecencyOrder) {
   EXPECT_EQ(cache.totalBytes(), 400 + 16 + 4);
   cache._put(key("M", 0), c, {3, 3});
   EXPECT_EQ(disposals.of(c), 0);
-  EXPECT_EQ(cache._touch(key("M", 0))->offset, toolkit::Offset(3, 3));
+  EXPECT_EQ(cache.touch(key("M", 0))->offset, toolkit::Offset(3, 3));
   EXPECT_EQ(cache.totalBytes(), 400 + 16 + 4);
   EXPECT_EQ(cache.keys(), (Strings{key("L", 0), key("L", 1), key("M", 0)}));
 }
@@ -80,7 +80,7 @@ TEST_F(LayerEffectCacheTest, EvictsTheLeastRecentlyUsedDownToTheBudget) {
   cache._put(key("A", 0), a, {});
   cache._put(key("B", 0), b, {});
   cache._put(key("C", 0), c, {});
-  cache._touch(key("A", 0));
+  cache.touch(key("A", 0));
   const toolkit::Image d = cacheImageOf(40, 25);  // 4000 bytes: 11500 in all, B goes
   cache._put(key("D", 0), d, {});
   EXPECT_EQ(cache.keys(), (Strings{key("C", 0), key("A", 0), key("D", 0)}));

@@ -160,7 +160,7 @@ bool LayerEffectRenderer::isHollow(const EditorLayer& layer) {
   return layer.fillOpacity <= 0 && layer.material == nullptr;
 }
 
-double LayerEffectRenderer::_rasterScaleFor(const toolkit::Canvas& canvas, const EditorLayer& layer,
+double LayerEffectRenderer::rasterScaleFor(const toolkit::Canvas& canvas, const EditorLayer& layer,
                                             const EffectList& effects) {
   if (dynamic_cast<const GlassMaterial*>(layer.material.get()) != nullptr) return 1;
   const double device = CanvasRenderContext::instance().deviceScaleOf(canvas.getTransform());
@@ -195,7 +195,7 @@ void LayerEffectRenderer::renderWithEffects(toolkit::Canvas& canvas, const Edito
   }
 
   // 3. The raster scale.
-  const double rasterScale = _rasterScaleFor(canvas, layer, effects);
+  const double rasterScale = rasterScaleFor(canvas, layer, effects);
 
   // 4. The two source contexts and the effect key.
   const std::string generatorTag = tagOf(p.generatorTag, layer);
@@ -235,7 +235,7 @@ void LayerEffectRenderer::renderWithEffects(toolkit::Canvas& canvas, const Edito
     std::vector<_CacheEntry> hits;
     hits.reserve(passes.size());
     for (std::size_t i = 0; i < passes.size(); ++i) {
-      auto entry = cache._touch(LayerEffectCache::_keyComposite(layer.id, passKey, static_cast<int>(i)));
+      auto entry = cache.touch(LayerEffectCache::keyComposite(layer.id, passKey, static_cast<int>(i)));
       if (!entry) break;
       hits.push_back(std::move(*entry));
     }
@@ -270,7 +270,7 @@ void LayerEffectRenderer::renderWithEffects(toolkit::Canvas& canvas, const Edito
     return;
   }
   for (std::size_t i = 0; i < rendered.images.size(); ++i) {
-    const std::string key = LayerEffectCache::_keyComposite(layer.id, passKey, static_cast<int>(i));
+    const std::string key = LayerEffectCache::keyComposite(layer.id, passKey, static_cast<int>(i));
     cache._put(key, std::move(rendered.images[i]), rendered.offset);
     if (keeping) keeping->noteStoredEffectPass(key);
   }
@@ -419,7 +419,7 @@ void LayerEffectRenderer::_paintBodyAndOverlays(toolkit::Canvas& canvas, const E
     if (p.paintInner) p.paintInner(canvas, *e, silhouette, bodyOffset);
   }
   for (const auto& e : effects) {
-    if (e->category() == EffectCategory::border) _paintBorder(canvas, *e, silhouette, bodyOffset, strokeContext);
+    if (e->category() == EffectCategory::border) paintBorder(canvas, *e, silhouette, bodyOffset, strokeContext);
   }
   for (const auto& e : effects) {
     const auto* bevel = dynamic_cast<const BevelEmbossEffect*>(e.get());
@@ -427,7 +427,7 @@ void LayerEffectRenderer::_paintBodyAndOverlays(toolkit::Canvas& canvas, const E
   }
 }
 
-void LayerEffectRenderer::_paintBorder(toolkit::Canvas& canvas, const LayerEffect& effect,
+void LayerEffectRenderer::paintBorder(toolkit::Canvas& canvas, const LayerEffect& effect,
                                        const toolkit::Image& silhouette, toolkit::Offset offset,
                                        const std::optional<StrokeContourContext>& strokeContext) {
   const auto* stroke = dynamic_cast<const StrokeEffect*>(&effect);
@@ -440,21 +440,21 @@ void LayerEffectRenderer::_paintBorder(toolkit::Canvas& canvas, const LayerEffec
   }
 }
 
-Color LayerEffectRenderer::_scaledColor(const Color& color, double factor) {
+Color LayerEffectRenderer::scaledColor(const Color& color, double factor) {
   const double a = color.a * factor;
   return color.withAlpha(std::isnan(a) ? 0.0 : std::clamp(a, 0.0, 1.0));
 }
 
-toolkit::Paint LayerEffectRenderer::_tintPaint(const FillStyle& fill, toolkit::BlendMode blendMode,
+toolkit::Paint LayerEffectRenderer::tintPaint(const FillStyle& fill, toolkit::BlendMode blendMode,
                                                const toolkit::Rect& rect, double opacity) {
   toolkit::Paint paint;
   paint.blendMode = blendMode;
   if (const auto* solid = dynamic_cast<const SolidFill*>(&fill)) {
-    paint.color = toolkit::Color(_scaledColor(solid->color, opacity).toArgb());
+    paint.color = toolkit::Color(scaledColor(solid->color, opacity).toArgb());
   } else if (const auto* gradient = dynamic_cast<const GradientFill*>(&fill)) {
     if (opacity < 1) {
       std::vector<GradientStop> stops = gradient->stops;
-      for (auto& stop : stops) stop.color = _scaledColor(stop.color, opacity);
+      for (auto& stop : stops) stop.color = scaledColor(stop.color, opacity);
       paint.shader = gradient->copyWith({.stops = std::move(stops)}).toCanvasGradient(rect);
     } else {
       paint.shader = gradient->toCanvasGradient(rect);
@@ -477,7 +477,7 @@ toolkit::Image LayerEffectRenderer::_padded(const toolkit::Image& image, int pad
   return toolkit::Image::fromPremultiplied(w, h, std::move(rgba));
 }
 
-std::optional<toolkit::Image> LayerEffectRenderer::_patternImage(const BevelTexture& texture, bool request) {
+std::optional<toolkit::Image> LayerEffectRenderer::patternImage(const BevelTexture& texture, bool request) {
   const EffectPassParts& p = parts();
   if (!texture.seamless) {
     std::optional<toolkit::Image> image = p.materialTexture ? p.materialTexture(texture.pattern) : std::nullopt;

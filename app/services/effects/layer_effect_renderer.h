@@ -216,7 +216,7 @@ class LayerEffectRenderer {
   // The pixels per layer unit of the passes: 1 for glass; else the canvas's device scale
   // quantised to 1..4, lowered in quarter steps (never below 1) until the raster bounds grown
   // by the effects' reach hold at most kMaxPassPixels.
-  static double _rasterScaleFor(const toolkit::Canvas& canvas, const EditorLayer& layer, const EffectList& effects);
+  static double rasterScaleFor(const toolkit::Canvas& canvas, const EditorLayer& layer, const EffectList& effects);
 
   // Passes larger than this many pixels are never allocated.
   static constexpr std::int64_t kMaxPassPixels = 16'000'000;
@@ -257,19 +257,19 @@ class LayerEffectRenderer {
 
   // One stroke: the plain stroke when it is solid without offset, else along the traced edge.
   // Any other effect draws nothing.
-  static void _paintBorder(toolkit::Canvas& canvas, const LayerEffect& effect, const toolkit::Image& silhouette,
+  static void paintBorder(toolkit::Canvas& canvas, const LayerEffect& effect, const toolkit::Image& silhouette,
                            toolkit::Offset offset, const std::optional<StrokeContourContext>& strokeContext);
 
   // A paint of the blend mode that colours with the fill scaled by the opacity: a solid
   // colour, or the fill's gradient laid over the rectangle.
-  static toolkit::Paint _tintPaint(const FillStyle& fill, toolkit::BlendMode blendMode, const toolkit::Rect& rect,
+  static toolkit::Paint tintPaint(const FillStyle& fill, toolkit::BlendMode blendMode, const toolkit::Rect& rect,
                                    double opacity);
   // The colour with its alpha multiplied by the factor, held to 0..1.
-  static Color _scaledColor(const Color& color, double factor);
+  static Color scaledColor(const Color& color, double factor);
   // A new image `pad` transparent pixels larger on every side, holding the image at (pad, pad).
   static toolkit::Image _padded(const toolkit::Image& image, int pad);
   // The decoded pattern of a bevel texture, or none yet; with `request` a missing one is asked for.
-  static std::optional<toolkit::Image> _patternImage(const BevelTexture& texture, bool request = true);
+  static std::optional<toolkit::Image> patternImage(const BevelTexture& texture, bool request = true);
 
   // ---- strokes (stroke_painter.cpp)
   // The solid stroke without offset, from the silhouette alone: 33 stamps of it around a circle
@@ -277,7 +277,7 @@ class LayerEffectRenderer {
   static void _paintStroke(toolkit::Canvas& canvas, const StrokeEffect& stroke, const toolkit::Image& silhouette,
                            toolkit::Offset offset);
   // (0, 0), and for a radius above 0 the 32 points around the circle of that radius.
-  static std::vector<toolkit::Offset> _dilateShifts(double radius);
+  static std::vector<toolkit::Offset> dilateShifts(double radius);
   // Dashed, dotted and offset strokes, along the silhouette's traced outline once it has been
   // traced (nothing before).
   static void _paintDashedStroke(toolkit::Canvas& canvas, const StrokeEffect& stroke, const toolkit::Image& silhouette,
@@ -298,9 +298,9 @@ class LayerEffectRenderer {
   // nearest canvas mode).
   static toolkit::BlendMode bevelPassBlendMode(const BlendChoice& choice);
   // The inner and outer edge of the first stroke of the list, (0, 0) without one.
-  static std::pair<double, double> _bevelStrokeBand(const EffectList& effects);
+  static std::pair<double, double> bevelStrokeBand(const EffectList& effects);
   // The bevel field cache's key of a context and pad.
-  static std::string _bevelFieldKey(const _BevelContext& context, int pad);
+  static std::string bevelFieldKey(const _BevelContext& context, int pad);
   // The lookup texture of a bevel's own contour, or none while it is decoded.
   static std::optional<toolkit::Image> _profileLut(const BevelContour& contour);
 };

@@ -211,7 +211,7 @@ struct Recorder {
                          toolkit::Offset offset) {
       calls.push_back("fill:" + e.id);
       canvas.drawRect(toolkit::Rect::fromLTWH(offset.dx, offset.dy, silhouette.width(), silhouette.height()),
-                      LayerEffectRenderer::_tintPaint(*e.fillStyle, toolkit::BlendMode::srcOver,
+                      LayerEffectRenderer::tintPaint(*e.fillStyle, toolkit::BlendMode::srcOver,
                                                       toolkit::Rect::fromLTWH(0, 0, 1, 1), e.opacity));
     };
     p.paintInner = [this](toolkit::Canvas&, const LayerEffect& e, const toolkit::Image&, toolkit::Offset) {
@@ -355,7 +355,7 @@ TEST_F(LayerEffectRendererTest, APartialHitRendersAndRewritesEveryPass) {
   EXPECT_EQ(cache.keys(), keys);  // all three written again, in pass order
   EXPECT_EQ(disposals.of(old0.premultipliedData()), 1);
   EXPECT_EQ(disposals.of(old1.premultipliedData()), 1);
-  EXPECT_EQ(cache._touch(keys[0])->image.premultipliedData(), rec.blits[0].pixels);
+  EXPECT_EQ(cache.touch(keys[0])->image.premultipliedData(), rec.blits[0].pixels);
 }
 
 TEST_F(LayerEffectRendererTest, LiveRendersNeitherReadNorWriteTheCacheAndLetGoOfEveryImage) {
@@ -374,7 +374,7 @@ TEST_F(LayerEffectRendererTest, LiveRendersNeitherReadNorWriteTheCacheAndLetGoOf
     LayerEffectRendererBox layer = rendererBox({rendererShadow("s"), layerEffectRendererGlow("g", toolkit::BlendMode::multiply)}, 1, nullptr, {10, 20, 110, 70}, c.id);
     render(layer, false, {.silhouetteRenderer = [](toolkit::Canvas&) {}});  // bypass off: fills the cache
     const toolkit::Image other = imageOf(2, 2);
-    cache._put(LayerEffectCache::_keyComposite("other", "k", 0), other, {});
+    cache._put(LayerEffectCache::keyComposite("other", "k", 0), other, {});
     const Strings before = cache.keys();
     if (c.id == "live") {
       // The live layer was never cached, so its entries are stand-ins put there by hand.
@@ -562,7 +562,7 @@ TEST(LayerEffectRendererRasterScale, FollowsTheCanvasWithinThePixelBudget) {
     toolkit::Canvas canvas(target);
     canvas.scale(c.sx, c.sy);
     const LayerEffectRendererBox layer = rendererBox({rendererShadow("s")}, 1, c.material, c.bounds);
-    EXPECT_DOUBLE_EQ(LayerEffectRenderer::_rasterScaleFor(canvas, layer, layer.effects), c.scale) << c.what;
+    EXPECT_DOUBLE_EQ(LayerEffectRenderer::rasterScaleFor(canvas, layer, layer.effects), c.scale) << c.what;
   }
 }
 
@@ -606,22 +606,22 @@ TEST_F(LayerEffectRendererTest, APassTooLargeToAllocateIsCutToTheClipOrRefused) 
 
 TEST(LayerEffectRendererRoutines, ScaledColorsAndTintPaints) {
   const Color red = Color::fromArgb(0xFFFF0000);
-  EXPECT_DOUBLE_EQ(LayerEffectRenderer::_scaledColor(red.withAlpha(0.5), 0.5).a, 0.25);
-  EXPECT_DOUBLE_EQ(LayerEffectRenderer::_scaledColor(red, 3).a, 1);
-  EXPECT_DOUBLE_EQ(LayerEffectRenderer::_scaledColor(red, -1).a, 0);
-  EXPECT_DOUBLE_EQ(LayerEffectRenderer::_scaledColor(red, 0.5).r, 1);
+  EXPECT_DOUBLE_EQ(LayerEffectRenderer::scaledColor(red.withAlpha(0.5), 0.5).a, 0.25);
+  EXPECT_DOUBLE_EQ(LayerEffectRenderer::scaledColor(red, 3).a, 1);
+  EXPECT_DOUBLE_EQ(LayerEffectRenderer::scaledColor(red, -1).a, 0);
+  EXPECT_DOUBLE_EQ(LayerEffectRenderer::scaledColor(red, 0.5).r, 1);
 
   const toolkit::Rect box = toolkit::Rect::fromLTWH(0, 0, 8, 1);
-  const toolkit::Paint solid = LayerEffectRenderer::_tintPaint(SolidFill(red), toolkit::BlendMode::srcIn, box, 0.5);
+  const toolkit::Paint solid = LayerEffectRenderer::tintPaint(SolidFill(red), toolkit::BlendMode::srcIn, box, 0.5);
   EXPECT_EQ(solid.blendMode, toolkit::BlendMode::srcIn);
   EXPECT_EQ(solid.color, toolkit::Color(0x80FF0000));
   EXPECT_FALSE(solid.shader);
-  EXPECT_EQ(LayerEffectRenderer::_tintPaint(SolidFill(red), toolkit::BlendMode::srcOver, box, 4).color, toolkit::Color(0xFFFF0000));
+  EXPECT_EQ(LayerEffectRenderer::tintPaint(SolidFill(red), toolkit::BlendMode::srcOver, box, 4).color, toolkit::Color(0xFFFF0000));
 
   // A gradient's stops fade with the opacity; the gradient lies over the rectangle.
   const GradientFill ramp(GradientType::linear, {{Color::fromArgb(0xFFFF0000), 0}, {Color::fromArgb(0xFF0000FF), 1}}, 0);
   auto draw = [&](double opacity) {
-    const toolkit::Paint paint = LayerEffectRenderer::_tintPaint(ramp, toolkit::BlendMode::srcOver, box, opacity);
+    const toolkit::Paint paint = LayerEffectRenderer::tintPaint(ramp, toolkit::BlendMode::srcOver, box, opacity);
     EXPECT_TRUE(paint.shader);
     return toolkit::drawToImageSync(8, 1, [&](toolkit::Canvas& c) { c.drawRect(box, paint); }).straightBytes();
   };
@@ -668,19 +668,19 @@ TEST(LayerEffectRendererRoutines, PatternImagesComeFromTheirCaches) {
   auto texture = [](std::string pattern, bool seamless) {
     return BevelTexture{.pattern = std::move(pattern), .seamless = seamless};
   };
-  EXPECT_TRUE(LayerEffectRenderer::_patternImage(texture("tex", false)));
-  EXPECT_FALSE(LayerEffectRenderer::_patternImage(texture("other", false)));
-  EXPECT_FALSE(LayerEffectRenderer::_patternImage(texture("other", false), false));
+  EXPECT_TRUE(LayerEffectRenderer::patternImage(texture("tex", false)));
+  EXPECT_FALSE(LayerEffectRenderer::patternImage(texture("other", false)));
+  EXPECT_FALSE(LayerEffectRenderer::patternImage(texture("other", false), false));
   EXPECT_EQ(asked, (Strings{"texture tex", "texture other", "load other", "texture other"}));
 
   asked.clear();
-  EXPECT_TRUE(LayerEffectRenderer::_patternImage(texture("tile", true), false));
-  EXPECT_FALSE(LayerEffectRenderer::_patternImage(texture("late", true), false));  // not ready: not even looked up
-  EXPECT_FALSE(LayerEffectRenderer::_patternImage(texture("late", true)));
+  EXPECT_TRUE(LayerEffectRenderer::patternImage(texture("tile", true), false));
+  EXPECT_FALSE(LayerEffectRenderer::patternImage(texture("late", true), false));  // not ready: not even looked up
+  EXPECT_FALSE(LayerEffectRenderer::patternImage(texture("late", true)));
   EXPECT_EQ(asked, (Strings{"tile tile", "tile late"}));
 
   ScopedEffectPassParts nothing{EffectPassParts{}};
-  EXPECT_FALSE(LayerEffectRenderer::_patternImage(texture("tex", false)));
+  EXPECT_FALSE(LayerEffectRenderer::patternImage(texture("tex", false)));
 }
 
 TEST(LayerEffectRendererRoutines, BordersDrawOnlyStrokesAndPickThePainterByDashAndOffset) {
@@ -692,7 +692,7 @@ TEST(LayerEffectRendererRoutines, BordersDrawOnlyStrokesAndPickThePainterByDashA
     for (const auto& e : {rendererStroke("plain"), rendererStroke("dashed", StrokeDashStyle::dashed),
                           rendererStroke("dotted", StrokeDashStyle::dotted), rendererStroke("moved", StrokeDashStyle::solid, -2),
                           rendererOverlay("not a stroke")}) {
-      LayerEffectRenderer::_paintBorder(c, *e, silhouette, {}, context);
+      LayerEffectRenderer::paintBorder(c, *e, silhouette, {}, context);
     }
   });
   EXPECT_EQ(rec.calls, (Strings{"stroke:plain", "dashed:dashed:L", "dashed:dotted:L", "dashed:moved:L"}));

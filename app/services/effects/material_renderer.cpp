@@ -125,7 +125,7 @@ std::shared_ptr<toolkit::FragmentShader> TextureLightingShader::buildShader(
 
 // ---- the renderer
 
-toolkit::Color MaterialRenderer::_shade(toolkit::Color color, double amount) {
+toolkit::Color MaterialRenderer::shade(toolkit::Color color, double amount) {
   const double t = std::clamp(amount, -1.0, 1.0);
   // Opaque white or opaque black: alpha always goes towards 255.
   const int target = t >= 0 ? 255 : 0;
@@ -180,7 +180,7 @@ void MaterialRenderer::_paintMetal(toolkit::Canvas& canvas, const MetalMaterial&
   toolkit::Paint gradient = materialPaint(toolkit::BlendMode::srcATop);
   gradient.shader = toolkit::Shader::linear({c.dx - d.dx * radius, c.dy - d.dy * radius},
                                             {c.dx + d.dx * radius, c.dy + d.dy * radius},
-                                            {_shade(base, -0.45), base, base, _shade(base, 0.45)},
+                                            {shade(base, -0.45), base, base, shade(base, 0.45)},
                                             {0, 0.5 - m, 0.5 + m, 1});
   canvas.drawRect(rect, gradient);
 

@@ -77,7 +77,7 @@ class MaterialRenderer {
                                            toolkit::Size imageSize, double rasterScale);
 
   // Towards opaque white by t >= 0, towards opaque black by -t; t held to -1..1.
-  static toolkit::Color _shade(toolkit::Color color, double amount);
+  static toolkit::Color shade(toolkit::Color color, double amount);
 
   static void _paintSolid(toolkit::Canvas& canvas, const SolidMaterial& material, const toolkit::Rect& rect);
   static void _paintMetal(toolkit::Canvas& canvas, const MetalMaterial& material, const toolkit::Image& body,

@@ -209,10 +209,10 @@ TEST(MaterialTexturePlacement, CoverCentresAndTileStartsAtTheCentre) {
 }
 
 TEST(MaterialShade, TowardsWhiteOrBlack) {
-  EXPECT_EQ(MaterialRenderer::_shade(toolkit::Color(0xFF808080), 1), toolkit::Color(0xFFFFFFFF));
-  EXPECT_EQ(MaterialRenderer::_shade(toolkit::Color(0xFF808080), -2), toolkit::Color(0xFF000000));
-  EXPECT_EQ(MaterialRenderer::_shade(toolkit::Color(0x00000000), 0.5), toolkit::Color(0x80808080));
-  EXPECT_EQ(MaterialRenderer::_shade(toolkit::Color(0x00FFFFFF), -0.5), toolkit::Color(0x80808080));
+  EXPECT_EQ(MaterialRenderer::shade(toolkit::Color(0xFF808080), 1), toolkit::Color(0xFFFFFFFF));
+  EXPECT_EQ(MaterialRenderer::shade(toolkit::Color(0xFF808080), -2), toolkit::Color(0xFF000000));
+  EXPECT_EQ(MaterialRenderer::shade(toolkit::Color(0x00000000), 0.5), toolkit::Color(0x80808080));
+  EXPECT_EQ(MaterialRenderer::shade(toolkit::Color(0x00FFFFFF), -0.5), toolkit::Color(0x80808080));
 }
 
 TEST(MaterialPrograms, UniformsFollowTheirOrder) {

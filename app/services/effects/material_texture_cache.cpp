@@ -61,7 +61,7 @@ void paintProceduralNoise(toolkit::Canvas& canvas, const toolkit::Rect& rect) {
     const double x = random.nextDouble() * w;
     const double y = random.nextDouble() * h;
     const double v = (random.nextDouble() - 0.5) * 0.35;
-    toolkit::Paint speck(MaterialRenderer::_shade(base, v).withOpacity(0.5));
+    toolkit::Paint speck(MaterialRenderer::shade(base, v).withOpacity(0.5));
     canvas.drawRect(toolkit::Rect::fromLTWH(x, y, 2.5, 2.5), speck);
   }
 }
@@ -74,7 +74,7 @@ void paintProceduralWood(toolkit::Canvas& canvas, const toolkit::Rect& rect, too
   const double band = h / n;
   for (int i = 0; i < n; ++i) {
     const double d = random.nextDouble() * 0.25 - 0.05;
-    toolkit::Paint fill(MaterialRenderer::_shade(color, -d).withOpacity(0.7));
+    toolkit::Paint fill(MaterialRenderer::shade(color, -d).withOpacity(0.7));
     canvas.drawRect(toolkit::Rect::fromLTRB(0, i * band, w, i * band + 0.55 * band), fill);
     const double y0 = i * band + 0.5 * band;
     toolkit::Path grain;
@@ -82,7 +82,7 @@ void paintProceduralWood(toolkit::Canvas& canvas, const toolkit::Rect& rect, too
     for (int j = 1; j <= 24; ++j) {
       grain.lineTo(w * j / 24, y0 + std::sin(0.7 * j + i) * band * 0.18 + (random.nextDouble() - 0.5) * band * 0.08);
     }
-    toolkit::Paint line(MaterialRenderer::_shade(color, -0.25).withOpacity(0.55));
+    toolkit::Paint line(MaterialRenderer::shade(color, -0.25).withOpacity(0.55));
     line.style = toolkit::PaintingStyle::stroke;
     line.strokeWidth = 1.2;
     canvas.drawPath(grain, line);
@@ -114,7 +114,7 @@ void paintProceduralMarble(toolkit::Canvas& canvas, const toolkit::Rect& rect, t
     const double y = random.nextDouble() * h;
     const double radius = random.nextDouble() * 80 + 18;
     const double t = random.nextInt(2) != 0 ? 0.05 : -0.05;
-    toolkit::Paint blotch(MaterialRenderer::_shade(base, t).withOpacity(0.18));
+    toolkit::Paint blotch(MaterialRenderer::shade(base, t).withOpacity(0.18));
     blotch.maskFilter = toolkit::MaskFilter::blur(toolkit::BlurStyle::normal, 22);
     canvas.drawCircle({x, y}, radius, blotch);
   }
@@ -312,10 +312,10 @@ QCoro::Task<toolkit::Image> MaterialTextureCache::_loadAsset(std::string key) {
     }
     if (decoded && !decoded->isNull()) co_return *decoded;
   }
-  co_return _generateProcedural(key);
+  co_return generateProcedural(key);
 }
 
-toolkit::Image MaterialTextureCache::_generateProcedural(const std::string& path) {
+toolkit::Image MaterialTextureCache::generateProcedural(const std::string& path) {
   std::string lower = path;
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
   auto has = [&](const char* word) { return lower.find(word) != std::string::npos; };

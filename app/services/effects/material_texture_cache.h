@@ -78,7 +78,7 @@ class MaterialTextureCache : public toolkit::ChangeNotifier {
   bool hasCloudLoader() const { return static_cast<bool>(cloudLoader_); }
 
   // The procedural picture for an asset path that cannot be read.
-  static toolkit::Image _generateProcedural(const std::string& path);
+  static toolkit::Image generateProcedural(const std::string& path);
 
   bool isLoading(const std::string& path) const { return inFlight_.count(path) != 0; }
 

@@ -89,11 +89,11 @@ TEST(MaterialTexturePaths, FormsAreToldApartInOrder) {
 
 TEST(MaterialTextureProcedural, ThePainterIsChosenByWordsOfThePath) {
   auto same = [](const std::string& a, const std::string& b) {
-    const toolkit::Image x = MaterialTextureCache::_generateProcedural(a);
-    const toolkit::Image y = MaterialTextureCache::_generateProcedural(b);
+    const toolkit::Image x = MaterialTextureCache::generateProcedural(a);
+    const toolkit::Image y = MaterialTextureCache::generateProcedural(b);
     return x.straightBytes() == y.straightBytes();
   };
-  const toolkit::Image oak = MaterialTextureCache::_generateProcedural("assets/textures/Wood_Oak_Albedo.jpg");
+  const toolkit::Image oak = MaterialTextureCache::generateProcedural("assets/textures/Wood_Oak_Albedo.jpg");
   EXPECT_EQ(oak.width(), 512);
   EXPECT_EQ(oak.height(), 512);
   // The same words give the same picture, whatever else the path says.
@@ -113,11 +113,11 @@ TEST(MaterialTextureProcedural, ThePainterIsChosenByWordsOfThePath) {
     const double n = px.size() / 4.0;
     return std::array<double, 3>{r / n, g / n, b / n};
   };
-  const auto noise = mean(MaterialTextureCache::_generateProcedural("oak.png"));
+  const auto noise = mean(MaterialTextureCache::generateProcedural("oak.png"));
   for (double c : noise) EXPECT_NEAR(c, 0x88, 4);
   const auto wood = mean(oak);
   EXPECT_GT(wood[0], wood[2] + 30);  // warm
-  const auto black = mean(MaterialTextureCache::_generateProcedural("black_marble.png"));
+  const auto black = mean(MaterialTextureCache::generateProcedural("black_marble.png"));
   EXPECT_LT(black[0], 90);
 }
 
@@ -130,7 +130,7 @@ TEST_F(MaterialTextureCacheTest, AnAssetLoadsFromTheAssetsFolderAndAMissingOneIs
 
   const toolkit::Image painted = await(cache.ensure("assets/textures/Wood_Oak_Albedo.jpg"));
   EXPECT_EQ(painted.straightBytes(),
-            MaterialTextureCache::_generateProcedural("assets/textures/Wood_Oak_Albedo.jpg").straightBytes());
+            MaterialTextureCache::generateProcedural("assets/textures/Wood_Oak_Albedo.jpg").straightBytes());
   EXPECT_EQ(notified, 2);
 }
 

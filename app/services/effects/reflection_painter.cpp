@@ -114,9 +114,9 @@ void ReflectionPainter::_paintTiltedReflection(toolkit::Canvas& canvas, const Re
                                                toolkit::BlendMode blendMode, const toolkit::Rect& layerBodyRect) {
   const toolkit::Offset pivot = reflectionPivotFor(effect, layerBodyRect, bodyOffset.dy + body.height());
   const double theta = reflectionRadians(effect.waterlineAngle);
-  PlacedBodyImage rotated = _rotateBodyAbout(body, bodyOffset, pivot, theta);
+  PlacedBodyImage rotated = rotateBodyAbout(body, bodyOffset, pivot, theta);
   const std::optional<toolkit::Rect> rect =
-      _reflectionRectFor(effect, rotated.offset, rotated.image.width(), pivot.dy, pivot.dx);
+      reflectionRectFor(effect, rotated.offset, rotated.image.width(), pivot.dy, pivot.dx);
   if (!rect) return;
   const WholePixelRect area = wholePixelsAround(rect->inflate(1));
   const toolkit::Image offscreen = rasterOf(area.width, area.height, [&](toolkit::Canvas& c) {
@@ -138,7 +138,7 @@ void ReflectionPainter::_paintTiltedReflection(toolkit::Canvas& canvas, const Re
 void ReflectionPainter::_paintReflection(toolkit::Canvas& canvas, const ReflectionEffect& effect,
                                          const toolkit::Image& body, toolkit::Offset bodyOffset,
                                          toolkit::BlendMode blendMode, double axis, double centerX) {
-  const std::optional<toolkit::Rect> rect = _reflectionRectFor(effect, bodyOffset, body.width(), axis, centerX);
+  const std::optional<toolkit::Rect> rect = reflectionRectFor(effect, bodyOffset, body.width(), axis, centerX);
   if (!rect) return;
   const toolkit::Rect outer = rect->inflate(1);
   toolkit::Paint layer;
@@ -234,7 +234,7 @@ void ReflectionPainter::_paintTiltedRipple(toolkit::Canvas& canvas, const Reflec
 
 // ---- turning and submerging the body
 
-PlacedBodyImage ReflectionPainter::_rotateBodyAbout(const toolkit::Image& body, toolkit::Offset bodyOffset,
+PlacedBodyImage ReflectionPainter::rotateBodyAbout(const toolkit::Image& body, toolkit::Offset bodyOffset,
                                                     toolkit::Offset pivot, double angle) {
   const double c = std::cos(angle);
   const double s = std::sin(angle);

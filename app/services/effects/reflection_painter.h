@@ -85,7 +85,7 @@ class ReflectionPainter {
                                  const ReflectionLayerPainter& fallback, double axis, double centerX);
 
   // The body turned by -angle (radians) about the pivot, in a new image just holding it.
-  static PlacedBodyImage _rotateBodyAbout(const toolkit::Image& body, toolkit::Offset bodyOffset,
+  static PlacedBodyImage rotateBodyAbout(const toolkit::Image& body, toolkit::Offset bodyOffset,
                                           toolkit::Offset pivot, double angle);
 
   // The top `keep` rows of the body (a transparent 1 x 1 image when nothing is kept).

@@ -316,7 +316,7 @@ TEST(ReflectionPainter, ATiltedWaterlineReflectsInTheTurnedFrame) {
 
 TEST(ReflectionPainter, ARotatedBodyHoldsItsTurnedCorners) {
   const auto body = rowBody(16, 8);
-  const PlacedBodyImage turned = ReflectionPainter::_rotateBodyAbout(body, {0, 0}, {0, 0}, M_PI / 6);
+  const PlacedBodyImage turned = ReflectionPainter::rotateBodyAbout(body, {0, 0}, {0, 0}, M_PI / 6);
   // Turned by -30 degrees about the origin, (x, y) goes to (x c + y s, -x s + y c): the corners
   // reach from (0, -8) to (17.86, 6.93).
   EXPECT_EQ(turned.image.width(), 18);

@@ -288,7 +288,7 @@ Point unitFrom(Point a, Point b) {
 
 }  // namespace
 
-void _collapseInverted(ContourLoop& p, double d) {
+void collapseInverted(ContourLoop& p, double d) {
   for (int round = 0; round < 64; ++round) {
     const std::size_t n = p.size();
     if (n < 4) return;
@@ -345,7 +345,7 @@ void _addOffsetLoop(toolkit::Path& path, const ContourLoop& loop, double d) {
   }
   while (p.size() >= 2 && squaredDistance(p.back(), p.front()) <= 1e-12) p.pop_back();
   // 3.-4. Edges the offset would invert collapse; too little left adds nothing.
-  if (d != 0) _collapseInverted(p, d);
+  if (d != 0) collapseInverted(p, d);
   const std::size_t n = p.size();
   if (n < 3) return;
   // 5. No offset: the polygon itself.

@@ -114,6 +114,6 @@ toolkit::Path offsetContourPath(const std::vector<ContourLoop>& loops, double di
 // The steps of offsetContourPath, for one loop.
 void _addOffsetLoop(toolkit::Path& path, const ContourLoop& loop, double distance);
 // Removes, in place, the edges that an offset by `distance` would invert (up to 64 rounds).
-void _collapseInverted(ContourLoop& points, double distance);
+void collapseInverted(ContourLoop& points, double distance);
 
 }  // namespace kestrune

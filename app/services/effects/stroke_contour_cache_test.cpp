@@ -368,7 +368,7 @@ TEST(OffsetContourPath, EdgesTheOffsetInvertsCollapse) {
   // past each other, so it collapses to the corner its neighbours meet in: a square of side 6.
   const ContourLoop chamfered{{0, 0}, {0, 10}, {10, 10}, {10, 0.3}, {9.7, 0}};
   ContourLoop points = chamfered;
-  _collapseInverted(points, -2);
+  collapseInverted(points, -2);
   ASSERT_EQ(points.size(), 4u);
   EXPECT_NEAR(points[3].x, 10, 1e-9);
   EXPECT_NEAR(points[3].y, 0, 1e-9);
@@ -379,11 +379,11 @@ TEST(OffsetContourPath, EdgesTheOffsetInvertsCollapse) {
 
   // Grown, nothing inverts: the chamfer stays (two round joins).
   ContourLoop outward = chamfered;
-  _collapseInverted(outward, 2);
+  collapseInverted(outward, 2);
   EXPECT_EQ(outward.size(), 5u);
   // Three points are never collapsed.
   ContourLoop thin{{0, 0}, {0, 1}, {0.5, 0.5}};
-  _collapseInverted(thin, -5);
+  collapseInverted(thin, -5);
   EXPECT_EQ(thin.size(), 3u);
 }
 

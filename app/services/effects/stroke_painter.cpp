@@ -179,7 +179,7 @@ StrokeDashLengths strokeDashLengths(const StrokeEffect& stroke) {
           stroke.dashGap > 0 ? stroke.dashGap : std::max(2.0, w)};
 }
 
-std::vector<toolkit::Offset> LayerEffectRenderer::_dilateShifts(double radius) {
+std::vector<toolkit::Offset> LayerEffectRenderer::dilateShifts(double radius) {
   std::vector<toolkit::Offset> shifts{{0, 0}};
   if (!(radius > 0)) return shifts;
   for (int k = 0; k < 32; ++k) {
@@ -204,7 +204,7 @@ void LayerEffectRenderer::_paintStroke(toolkit::Canvas& canvas, const StrokeEffe
   // The stamps, drawn at once: whole pixels of the offset place the image, its fraction goes
   // into every stamp's shift.
   const toolkit::Offset whole(std::floor(offset.dx), std::floor(offset.dy));
-  std::vector<toolkit::Offset> shifts = _dilateShifts(dilation);
+  std::vector<toolkit::Offset> shifts = dilateShifts(dilation);
   for (auto& shift : shifts) shift = shift + (offset - whole);
   const int grow = static_cast<int>(std::ceil(dilation)) + 2;
   // Without erosion, and at a whole-pixel offset (where the unfiltered draw of the silhouette
@@ -217,7 +217,7 @@ void LayerEffectRenderer::_paintStroke(toolkit::Canvas& canvas, const StrokeEffe
   // The fill goes over every pixel the stamps reach: a stamp at a sub-pixel shift of a body that
   // fills its image reaches a pixel beyond the rectangle grown by the dilation, and a pixel left
   // out would keep the stamps' white.
-  canvas.drawRect(imageRect(stamps, stampsAt), _tintPaint(*stroke.fillStyle, toolkit::BlendMode::srcIn, rect, stroke.opacity));
+  canvas.drawRect(imageRect(stamps, stampsAt), tintPaint(*stroke.fillStyle, toolkit::BlendMode::srcIn, rect, stroke.opacity));
   if (!cutWithStamps) {
     toolkit::Paint cut = strokeBlendPaint(toolkit::BlendMode::dstOut);
     if (erosion != 0) cut.imageFilter = toolkit::ImageFilter::erode(erosion, erosion);
@@ -262,7 +262,7 @@ void LayerEffectRenderer::_paintDashedStroke(toolkit::Canvas& canvas, const Stro
   const StrokeDashLengths lengths = strokeDashLengths(stroke);
   toolkit::Rect rect = imageRect(silhouette, offset);
   canvas.saveLayer(rect.inflate(std::max(w, outer) + 4), strokeBlendPaint(stroke.blendMode));
-  toolkit::Paint paint = _tintPaint(*stroke.fillStyle, toolkit::BlendMode::srcOver, rect, stroke.opacity);
+  toolkit::Paint paint = tintPaint(*stroke.fillStyle, toolkit::BlendMode::srcOver, rect, stroke.opacity);
   paint.isAntiAlias = true;
 
   if (d != 0) {

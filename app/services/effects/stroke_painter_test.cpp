@@ -85,8 +85,8 @@ BandCheck checkBand(const toolkit::Image& image, double inner, double outer, dou
 }
 
 TEST(StrokeShifts, ThirtyThreeStampsAroundTheRadius) {
-  EXPECT_EQ(LayerEffectRenderer::_dilateShifts(0), std::vector<toolkit::Offset>{toolkit::Offset(0, 0)});
-  const auto shifts = LayerEffectRenderer::_dilateShifts(5);
+  EXPECT_EQ(LayerEffectRenderer::dilateShifts(0), std::vector<toolkit::Offset>{toolkit::Offset(0, 0)});
+  const auto shifts = LayerEffectRenderer::dilateShifts(5);
   ASSERT_EQ(shifts.size(), 33u);
   EXPECT_EQ(shifts[0], toolkit::Offset(0, 0));
   EXPECT_NEAR(shifts[1].dx, 5, 1e-12);
@@ -152,9 +152,9 @@ toolkit::Image strokeDrawnStampByStamp(const StrokeEffect& stroke, const toolkit
     canvas.saveLayer(rect.inflate(dilation + 4), toolkit::Paint());
     toolkit::Paint stamp;
     stamp.filterQuality = toolkit::FilterQuality::medium;
-    for (const toolkit::Offset& shift : LayerEffectRenderer::_dilateShifts(dilation)) canvas.drawImage(body, offset + shift, stamp);
+    for (const toolkit::Offset& shift : LayerEffectRenderer::dilateShifts(dilation)) canvas.drawImage(body, offset + shift, stamp);
     canvas.drawRect(rect.inflate(dilation),
-                    LayerEffectRenderer::_tintPaint(*stroke.fillStyle, toolkit::BlendMode::srcIn, rect, stroke.opacity));
+                    LayerEffectRenderer::tintPaint(*stroke.fillStyle, toolkit::BlendMode::srcIn, rect, stroke.opacity));
     toolkit::Paint cut;
     cut.blendMode = toolkit::BlendMode::dstOut;
     if (erosion != 0) cut.imageFilter = toolkit::ImageFilter::erode(erosion, erosion);

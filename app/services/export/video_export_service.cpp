@@ -88,7 +88,7 @@ QCoro::Task<std::optional<std::string>> VideoExportService::pickOutputPath(std::
   co_return picked->string();
 }
 
-QCoro::Task<toolkit::Image> VideoExportService::_imageFromRgba(std::vector<std::uint8_t> rgba, int width, int height) {
+QCoro::Task<toolkit::Image> VideoExportService::imageFromRgba(std::vector<std::uint8_t> rgba, int width, int height) {
   if (width <= 0 || height <= 0 ||
       rgba.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4) {
     throw std::invalid_argument("Cannot make a " + std::to_string(width) + "x" + std::to_string(height) +

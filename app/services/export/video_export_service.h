@@ -68,7 +68,7 @@ class VideoExportService {
 
   // A canvas image of width x height from straight 8-bit RGBA pixels; throws
   // std::invalid_argument when the buffer does not hold exactly that many.
-  static QCoro::Task<toolkit::Image> _imageFromRgba(std::vector<std::uint8_t> rgba, int width, int height);
+  static QCoro::Task<toolkit::Image> imageFromRgba(std::vector<std::uint8_t> rgba, int width, int height);
 };
 
 }  // namespace kestrune

@@ -279,14 +279,14 @@ TEST(VideoExportCancelToken, StartsClearAndStaysCancelled) {
 
 TEST(VideoExportService, ImageFromRgbaKeepsStraightPixels) {
   const std::vector<std::uint8_t> rgba = {255, 0, 0, 255, 0, 0, 255, 128};
-  toolkit::Image image = toolkit::testing::await(VideoExportService::_imageFromRgba(rgba, 2, 1));
+  toolkit::Image image = toolkit::testing::await(VideoExportService::imageFromRgba(rgba, 2, 1));
   EXPECT_EQ(image.width(), 2);
   EXPECT_EQ(image.height(), 1);
   const std::vector<std::uint8_t> straight = image.straightBytes();
   EXPECT_EQ(std::vector<std::uint8_t>(straight.begin(), straight.begin() + 4), (std::vector<std::uint8_t>{255, 0, 0, 255}));
   EXPECT_EQ(straight[6], 255);  // blue survives premultiplication at alpha 128
   EXPECT_EQ(straight[7], 128);
-  EXPECT_THROW(toolkit::testing::await(VideoExportService::_imageFromRgba(rgba, 2, 2)), std::invalid_argument);
+  EXPECT_THROW(toolkit::testing::await(VideoExportService::imageFromRgba(rgba, 2, 2)), std::invalid_argument);
 }
 
 class PickOutputPath : public ::testing::Test {

@@ -73,7 +73,7 @@ NativeFontEmbedder::NativeFontEmbedder(FontService& fontService, EmbeddedFontReg
       documentCap_(documentCap),
       readFile_(readFile ? std::move(readFile) : FileReader(&NativeFontEmbedder::readWholeFile)) {}
 
-std::pair<int, bool> NativeFontEmbedder::_parseFaceKey(const std::string& key) {
+std::pair<int, bool> NativeFontEmbedder::parseFaceKey(const std::string& key) {
   const bool italic = !key.empty() && key.back() == 'i';
   const std::string digits = italic ? key.substr(0, key.size() - 1) : key;
   int weight = 400;
@@ -122,7 +122,7 @@ QCoro::Task<std::vector<EmbeddedFontFace>> NativeFontEmbedder::resolve(FontFaceU
             auto asking = fontService_.getFontFaceFiles(family);
             systemFaces = co_await std::move(asking);
           }
-          const auto [weight, italic] = _parseFaceKey(key);
+          const auto [weight, italic] = parseFaceKey(key);
           const std::optional<NativeFontFace> file = nearestFace(*systemFaces, weight, italic);
           if (!file) {
             fontEmbedderLog().info("Font embed: no installed file for " + family + " " + key);

@@ -88,7 +88,7 @@ class NativeFontEmbedder {
   std::int64_t documentCap() const { return documentCap_; }
 
   // "700i" -> (700, italic); the weight is 400 when the rest does not read as a decimal number.
-  static std::pair<int, bool> _parseFaceKey(const std::string& key);
+  static std::pair<int, bool> parseFaceKey(const std::string& key);
 
  private:
   struct Pass;  // the state of one resolve

@@ -241,7 +241,7 @@ TEST_F(FontEmbedderTest, FaceKeysReadAsWeightAndStyle) {
   const std::vector<std::tuple<std::string, int, bool>> cases = {
       {"400", 400, false}, {"700i", 700, true}, {"abc", 400, false}, {"i", 400, true}, {"", 400, false}, {"7x0", 400, false}};
   for (const auto& [key, weight, italic] : cases) {
-    EXPECT_EQ(NativeFontEmbedder::_parseFaceKey(key), std::make_pair(weight, italic)) << key;
+    EXPECT_EQ(NativeFontEmbedder::parseFaceKey(key), std::make_pair(weight, italic)) << key;
   }
   // A key that does not read as a weight looks for the face nearest to 400.
   fonts.faces["Weights"] = {{bold, 0, 700}, {sans, 0, 400}};

@@ -124,7 +124,7 @@ std::string BackdropSnapshotCache::keyFor(toolkit::Size size, const std::vector<
   return key;
 }
 
-double BackdropSnapshotCache::_resolveRasterScale(toolkit::Size size) {
+double BackdropSnapshotCache::resolveRasterScale(toolkit::Size size) {
   const double area = size.width * size.height;
   if (!(area > 0)) return 1;
   const double s = CanvasRenderContext::instance().exportScale();

@@ -58,7 +58,7 @@ class BackdropSnapshotCache : public toolkit::ChangeNotifier {
                             const std::string& purpose, double scale);
   // The scale of a whole-world snapshot: the export scale held to 0.5 .. the scale at which the
   // world holds kMaxWorldPixels (1 .. 4); 1 outside an export and for an empty world.
-  static double _resolveRasterScale(toolkit::Size size);
+  static double resolveRasterScale(toolkit::Size size);
 
   std::int64_t totalBytes() const { return totalBytes_; }
   std::size_t entryCount() const { return entries_.size(); }

@@ -79,7 +79,7 @@ TEST(BackdropSnapshotScale, FollowsTheExportScaleWithinThePixelCap) {
   };
   for (const Case& c : cases) {
     const CanvasRenderContext::ExportScaleScope scope(c.exportScale);
-    EXPECT_NEAR(BackdropSnapshotCache::_resolveRasterScale(c.size), c.scale, 1e-9)
+    EXPECT_NEAR(BackdropSnapshotCache::resolveRasterScale(c.size), c.scale, 1e-9)
         << c.exportScale << " on " << c.size.width << " x " << c.size.height;
   }
 }

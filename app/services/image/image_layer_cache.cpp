@@ -96,7 +96,7 @@ QCoro::Task<std::optional<toolkit::Image>> ImageLayerCache::decodeAndCache(std::
     imageLayerCacheLog().debug("Failed to decode image for layer " + layerId + ": " + decoded.error);
     co_return std::nullopt;
   }
-  if (_tokenOf(layerId) != token) co_return std::nullopt;  // a newer decode, store or removal won
+  if (tokenOf(layerId) != token) co_return std::nullopt;  // a newer decode, store or removal won
   store(layerId, *decoded.image, bytes);
   co_return decoded.image;
 }
@@ -157,7 +157,7 @@ void ImageLayerCache::removeLayerListener(std::size_t id) { layerListeners_.remo
 
 void ImageLayerCache::setDecoderForTesting(Decoder decoder) { decoder_ = std::move(decoder); }
 
-std::uint64_t ImageLayerCache::_tokenOf(const std::string& layerId) const {
+std::uint64_t ImageLayerCache::tokenOf(const std::string& layerId) const {
   const auto it = tokens_.find(layerId);
   return it == tokens_.end() ? 0 : it->second;
 }

@@ -64,7 +64,7 @@ class ImageLayerCache {
 
   // Tests: the decoder used from now on (none restores decodeImageSrgb), and the id's token.
   void setDecoderForTesting(Decoder decoder);
-  std::uint64_t _tokenOf(const std::string& layerId) const;
+  std::uint64_t tokenOf(const std::string& layerId) const;
 
  private:
   ImageLayerCache() = default;

@@ -179,17 +179,17 @@ TEST_F(ImageLayerCacheTest, StoresRemovalsAndClearTellTheirListeners) {
   cache.put("a", image);  // the same image again: kept, and still told
   EXPECT_EQ(heard, 2);
   EXPECT_TRUE(cache.get("a")->sharesPixelsWith(image));
-  const std::uint64_t before = cache._tokenOf("a");
+  const std::uint64_t before = cache.tokenOf("a");
   cache.remove("a");
   EXPECT_FALSE(cache.contains("a"));
   EXPECT_EQ(invalidated, (std::vector<std::string>{"a", "a", "a"}));
-  EXPECT_EQ(cache._tokenOf("a"), before + 1);
+  EXPECT_EQ(cache.tokenOf("a"), before + 1);
   cache.put("b", blank(1, 1));
   heard = 0;
   cache.clear();
   EXPECT_EQ(heard, 1);
   EXPECT_FALSE(cache.contains("b"));
-  EXPECT_EQ(cache._tokenOf("a"), before + 2);  // every known id, not only the stored ones
+  EXPECT_EQ(cache.tokenOf("a"), before + 2);  // every known id, not only the stored ones
   // The layers' hook reads this cache once installed.
   installImageLayerCacheHook();
   cache.put("c", blank(3, 1));

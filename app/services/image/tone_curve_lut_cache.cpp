@@ -25,14 +25,14 @@ std::optional<ToneCurves> ToneCurveLutCache::curvesFor(const std::string& key) c
   return it->second.curves;
 }
 
-toolkit::Image ToneCurveLutCache::_textureFor(const ToneCurves& curves) {
+toolkit::Image ToneCurveLutCache::textureFor(const ToneCurves& curves) {
   // Every texel is opaque, so the straight bytes are also the premultiplied ones.
   return toolkit::Image::fromPremultiplied(256, 1, buildCombinedToneLut(curves));
 }
 
 QCoro::Task<toolkit::Image> ToneCurveLutCache::makeTexture(const ToneCurves& curves) {
   if (builder_) return builder_(curves);
-  return toolkit::runOnWorker("tone curve texture", [curves] { return _textureFor(curves); });
+  return toolkit::runOnWorker("tone curve texture", [curves] { return textureFor(curves); });
 }
 
 void ToneCurveLutCache::store(const std::string& key, const ToneCurves& curves, toolkit::Image image) {

@@ -41,7 +41,7 @@ class ToneCurveLutCache : public toolkit::ChangeNotifier {
   void clear();
 
   // The texture of the curves: buildCombinedToneLut laid out as 256 x 1 RGBA pixels.
-  static toolkit::Image _textureFor(const ToneCurves& curves);
+  static toolkit::Image textureFor(const ToneCurves& curves);
 
   // Tests: how textures are made from now on (a held build); none restores the worker build.
   using Builder = std::function<QCoro::Task<toolkit::Image>(ToneCurves curves)>;

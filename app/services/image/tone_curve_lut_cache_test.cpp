@@ -53,14 +53,14 @@ struct ToneCurveLutCacheTest : ::testing::Test {
   }
   void TearDown() override {
     // Builds a test left running land now, not in the next test.
-    for (const auto& build : builds) build->done.complete(ToneCurveLutCache::_textureFor(build->curves));
+    for (const auto& build : builds) build->done.complete(ToneCurveLutCache::textureFor(build->curves));
     settle();
     cache.removeListener(listener);
     cache.setBuilderForTesting({});
     cache.clear();
   }
   void finish(std::size_t i) {
-    builds[i]->done.complete(ToneCurveLutCache::_textureFor(builds[i]->curves));
+    builds[i]->done.complete(ToneCurveLutCache::textureFor(builds[i]->curves));
     settle();
   }
 };
@@ -68,7 +68,7 @@ struct ToneCurveLutCacheTest : ::testing::Test {
 TEST(ToneCurveTexture, HoldsTheCombinedTableAsOneOpaqueRow) {
   ToneCurves curves = lifted(51);
   curves.b = ToneCurve{{Point{0, 1}, Point{1, 0}}};  // blue inverted after the master curve
-  const toolkit::Image texture = ToneCurveLutCache::_textureFor(curves);
+  const toolkit::Image texture = ToneCurveLutCache::textureFor(curves);
   ASSERT_EQ(texture.width(), 256);
   ASSERT_EQ(texture.height(), 1);
   const std::uint8_t* black = texture.premultipliedData();
@@ -114,7 +114,7 @@ TEST_F(ToneCurveLutCacheTest, TheHeldCurvesStartNothingAndOtherKeysBuildApart) {
 TEST_F(ToneCurveLutCacheTest, EnsureAnswersTheHeldTextureOrBuildsAndStoresItsOwn) {
   auto first = cache.ensure("L", lifted(60));
   ASSERT_EQ(builds.size(), 1u);
-  builds[0]->done.complete(ToneCurveLutCache::_textureFor(builds[0]->curves));
+  builds[0]->done.complete(ToneCurveLutCache::textureFor(builds[0]->curves));
   EXPECT_EQ(firstRed(toolkit::testing::await(std::move(first))), 60);
   EXPECT_EQ(told, 1);
   // Every hit answers the held texture, and the cache keeps it for the next caller.

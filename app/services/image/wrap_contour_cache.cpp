@@ -31,7 +31,7 @@ bool sameImage(const std::optional<toolkit::Image>& a, const std::optional<toolk
 
 // ---- row hulls -----------------------------------------------------------------------------------
 
-WrapPolygon _dropCollinear(const WrapPolygon& points) {
+WrapPolygon dropCollinear(const WrapPolygon& points) {
   if (points.size() < 4) return points;
   WrapPolygon kept{points.front()};
   for (std::size_t i = 1; i + 1 < points.size(); ++i) {
@@ -84,7 +84,7 @@ std::vector<WrapPolygon> rowHullPolygons(const std::uint8_t* rgba, int width, in
       polygon.push_back({double(spans[std::size_t(r)]->end), double(r + 1)});
       polygon.push_back({double(spans[std::size_t(r)]->end), double(r)});
     }
-    polygons.push_back(_dropCollinear(polygon));
+    polygons.push_back(dropCollinear(polygon));
     y = bottom + 1;
   }
   return polygons;

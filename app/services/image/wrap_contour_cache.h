@@ -27,11 +27,11 @@
 namespace kestrune {
 
 // One polygon per run of consecutive rows holding pixels of alpha 128 or more: down the run's
-// left edge, then up its right edge, simplified by _dropCollinear. Pixel units.
+// left edge, then up its right edge, simplified by dropCollinear. Pixel units.
 std::vector<WrapPolygon> rowHullPolygons(const std::uint8_t* rgba, int width, int height);
 // The points lying within 0.75 of the line from the last kept point to the next one dropped;
 // the first and the last point always stay, and fewer than 4 points stay as they are.
-WrapPolygon _dropCollinear(const WrapPolygon& points);
+WrapPolygon dropCollinear(const WrapPolygon& points);
 
 class WrapContourCache : public toolkit::ChangeNotifier {
  public:

@@ -66,12 +66,12 @@ TEST(RowHullPolygons, AStraightEdgeCollapsesToItsEndsAndHalfAlphaCounts) {
 }
 
 TEST(DropCollinear, PointsWithinThreeQuartersOfAPixelOfTheLineGo) {
-  EXPECT_EQ(_dropCollinear({{0, 0}, {5, 0}, {10, 0}}), (WrapPolygon{{0, 0}, {5, 0}, {10, 0}}));  // too few
-  EXPECT_EQ(_dropCollinear({{0, 0}, {5, 0.75}, {10, 0}, {10, 10}}), (WrapPolygon{{0, 0}, {10, 0}, {10, 10}}));
-  EXPECT_EQ(_dropCollinear({{0, 0}, {5, 0.76}, {10, 0}, {10, 10}}),
+  EXPECT_EQ(dropCollinear({{0, 0}, {5, 0}, {10, 0}}), (WrapPolygon{{0, 0}, {5, 0}, {10, 0}}));  // too few
+  EXPECT_EQ(dropCollinear({{0, 0}, {5, 0.75}, {10, 0}, {10, 10}}), (WrapPolygon{{0, 0}, {10, 0}, {10, 10}}));
+  EXPECT_EQ(dropCollinear({{0, 0}, {5, 0.76}, {10, 0}, {10, 10}}),
             (WrapPolygon{{0, 0}, {5, 0.76}, {10, 0}, {10, 10}}));
   // A point whose neighbours coincide stays.
-  EXPECT_EQ(_dropCollinear({{0, 0}, {4, 4}, {0, 0}, {9, 0}}), (WrapPolygon{{0, 0}, {4, 4}, {0, 0}, {9, 0}}));
+  EXPECT_EQ(dropCollinear({{0, 0}, {4, 4}, {0, 0}, {9, 0}}), (WrapPolygon{{0, 0}, {4, 4}, {0, 0}, {9, 0}}));
 }
 
 TEST(WrapContourCacheTraceSize, TheLongerSideIs256) {

@@ -19,11 +19,11 @@ std::string LiquifyImageCache::sourceKeyOf(const toolkit::Image& source, const L
 
 toolkit::Image LiquifyImageCache::getEffectiveMeshSync(const std::string& layerId, const toolkit::Image& source,
                                                        const LiquifyMesh& mesh) {
-  const std::string key = _meshKeyFor(layerId, mesh);
-  if (std::optional<toolkit::Image> hit = _touch(key)) return *hit;
+  const std::string key = meshKeyFor(layerId, mesh);
+  if (std::optional<toolkit::Image> hit = touch(key)) return *hit;
   const std::string sourceKey = sourceKeyOf(source, mesh);
   if (const auto baked = bakedFrom_.find(sourceKey); baked != bakedFrom_.end()) {
-    if (std::optional<toolkit::Image> shared = _touch(baked->second.key)) {
+    if (std::optional<toolkit::Image> shared = touch(baked->second.key)) {
       _put(key, *shared);
       return *shared;
     }
@@ -37,7 +37,7 @@ toolkit::Image LiquifyImageCache::getEffectiveMeshSync(const std::string& layerI
   return image;
 }
 
-std::string LiquifyImageCache::_meshKeyFor(const std::string& layerId, const LiquifyMesh& mesh) {
+std::string LiquifyImageCache::meshKeyFor(const std::string& layerId, const LiquifyMesh& mesh) {
   auto epoch = layerEpochs_.find(layerId);
   if (epoch == layerEpochs_.end()) {
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
@@ -48,7 +48,7 @@ std::string LiquifyImageCache::_meshKeyFor(const std::string& layerId, const Liq
   return layerId + "|" + epoch->second + "|" + mesh.signature();
 }
 
-std::optional<toolkit::Image> LiquifyImageCache::_touch(const std::string& key) {
+std::optional<toolkit::Image> LiquifyImageCache::touch(const std::string& key) {
   const auto found = byKey_.find(key);
   if (found == byKey_.end()) return std::nullopt;
   entries_.splice(entries_.end(), entries_, found->second);

@@ -39,9 +39,9 @@ class LiquifyImageCache {
   // Drops every raster and every epoch.
   void clear();
 
-  std::string _meshKeyFor(const std::string& layerId, const LiquifyMesh& mesh);
+  std::string meshKeyFor(const std::string& layerId, const LiquifyMesh& mesh);
   // The raster of the key, moved to the most recently used end, or none.
-  std::optional<toolkit::Image> _touch(const std::string& key);
+  std::optional<toolkit::Image> touch(const std::string& key);
   void _put(const std::string& key, toolkit::Image image);
   void _evictUntilWithinBudget();
 

@@ -30,7 +30,7 @@ TEST(LiquifyImageCache, KeyIsLayerEpochAndSignature) {
   const LiquifyMesh mesh = pushedMesh(1);
   const auto before = std::chrono::duration_cast<std::chrono::microseconds>(
                           std::chrono::system_clock::now().time_since_epoch()).count();
-  const std::string key = cache._meshKeyFor("L7", mesh);
+  const std::string key = cache.meshKeyFor("L7", mesh);
   const std::size_t bar = key.find('|', 3);
   ASSERT_EQ(key.substr(0, 3), "L7|");
   ASSERT_NE(bar, std::string::npos);
@@ -38,7 +38,7 @@ TEST(LiquifyImageCache, KeyIsLayerEpochAndSignature) {
   EXPECT_GE(epoch, before);
   EXPECT_LT(epoch, before + 60'000'000);
   EXPECT_EQ(key.substr(bar + 1), mesh.signature());
-  EXPECT_EQ(cache._meshKeyFor("L7", mesh), key);  // the epoch stays until the layer is invalidated
+  EXPECT_EQ(cache.meshKeyFor("L7", mesh), key);  // the epoch stays until the layer is invalidated
 }
 
 TEST(LiquifyImageCache, HitsReturnTheCachedRasterAndLayersOfOnePictureShareOneBake) {
@@ -81,10 +81,10 @@ TEST(LiquifyImageCache, EvictsTheLeastRecentlyUsedOverTheBudget) {
   cache._put("b", raster(2));
   cache._put("c", raster(3));
   EXPECT_EQ(cache.totalBytes(), 1200u);  // exactly the budget is within it
-  ASSERT_TRUE(cache._touch("a"));
+  ASSERT_TRUE(cache.touch("a"));
   cache._put("d", raster(4));
   EXPECT_EQ(cache.keys(), (std::vector<std::string>{"c", "a", "d"}));
-  EXPECT_FALSE(cache._touch("b"));
+  EXPECT_FALSE(cache.touch("b"));
   // Storing under a present key replaces that entry and counts it once.
   cache._put("c", raster(5));
   EXPECT_EQ(cache.keys(), (std::vector<std::string>{"a", "d", "c"}));

@@ -25,11 +25,11 @@ toolkit::Image LiquifyMeshPainter::bakeToImageSync(const LiquifyMesh& mesh, cons
 
 void LiquifyMeshPainter::paint(toolkit::Canvas& canvas, const Rect& dest, const LiquifyMesh& mesh,
                                const toolkit::Image& source) {
-  const std::vector<float> positions = _scaleVerticesToDest(mesh.vertexDisplacedComposed(), mesh.anchorRect(), dest);
+  const std::vector<float> positions = scaleVerticesToDest(mesh.vertexDisplacedComposed(), mesh.anchorRect(), dest);
   drawTexturedMesh(canvas, source, positions, mesh.vertexRest(), mesh.triangleIndices());
 }
 
-std::vector<float> LiquifyMeshPainter::_scaleVerticesToDest(const std::vector<float>& positions, const Rect& anchor,
+std::vector<float> LiquifyMeshPainter::scaleVerticesToDest(const std::vector<float>& positions, const Rect& anchor,
                                                             const Rect& dest) {
   std::vector<float> out(positions.size(), 0.0f);
   const double aw = anchor.width(), ah = anchor.height();

@@ -24,7 +24,7 @@ class LiquifyMeshPainter {
   // Draws `source` through the mesh into `dest`.
   static void paint(toolkit::Canvas& canvas, const Rect& dest, const LiquifyMesh& mesh, const toolkit::Image& source);
   // Each x, y pair mapped from `anchor` onto `dest`; all zeros for an anchor without area.
-  static std::vector<float> _scaleVerticesToDest(const std::vector<float>& positions, const Rect& anchor,
+  static std::vector<float> scaleVerticesToDest(const std::vector<float>& positions, const Rect& anchor,
                                                  const Rect& dest);
 };
 

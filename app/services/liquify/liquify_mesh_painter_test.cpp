@@ -60,10 +60,10 @@ TEST(LiquifyMeshPainter, LongSourcesBakeWithinTheRasterCap) {
 
 TEST(LiquifyMeshPainter, ScalesVerticesFromTheAnchorToTheDestination) {
   const std::vector<float> positions{10, 20, 30, 60, 20, 40};
-  EXPECT_EQ(LiquifyMeshPainter::_scaleVerticesToDest(positions, Rect{10, 20, 30, 60}, Rect{0, 0, 100, 200}),
+  EXPECT_EQ(LiquifyMeshPainter::scaleVerticesToDest(positions, Rect{10, 20, 30, 60}, Rect{0, 0, 100, 200}),
             (std::vector<float>{0, 0, 100, 200, 50, 100}));
   for (const Rect& degenerate : {Rect{10, 20, 10, 60}, Rect{10, 20, 30, 20}, Rect{10, 20, 5, 60}}) {
-    EXPECT_EQ(LiquifyMeshPainter::_scaleVerticesToDest(positions, degenerate, Rect{0, 0, 100, 200}),
+    EXPECT_EQ(LiquifyMeshPainter::scaleVerticesToDest(positions, degenerate, Rect{0, 0, 100, 200}),
               std::vector<float>(6, 0.0f));
   }
 }

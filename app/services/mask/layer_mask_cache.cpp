@@ -177,7 +177,7 @@ struct LayerMaskCache::State : std::enable_shared_from_this<LayerMaskCache::Stat
     return keySegment(layerId) + "|" + mask.cacheKey(_stampFor(layerId, mask));
   }
 
-  const _MaskEntry* _touch(const std::string& key) {
+  const _MaskEntry* touch(const std::string& key) {
     const auto it = index.find(key);
     if (it == index.end()) return nullptr;
     order.splice(order.end(), order, it->second);
@@ -188,14 +188,14 @@ struct LayerMaskCache::State : std::enable_shared_from_this<LayerMaskCache::Stat
 
   std::optional<toolkit::Image> getEffectiveAlpha(const std::string& layerId, const LayerMask& mask) {
     const std::string key = _keyFor(layerId, mask);
-    if (const _MaskEntry* hit = _touch(key)) {
+    if (const _MaskEntry* hit = touch(key)) {
       usedAt[key] = now();
       return hit->image;
     }
     _request(layerId, key, mask);
     const auto fallback = lastGood.find(layerId);
     if (fallback == lastGood.end()) return std::nullopt;
-    if (const _MaskEntry* previous = _touch(fallback->second)) return previous->image;
+    if (const _MaskEntry* previous = touch(fallback->second)) return previous->image;
     lastGood.erase(layerId);
     return std::nullopt;
   }
@@ -443,7 +443,7 @@ QCoro::Task<toolkit::Image> LayerMaskCache::decodeFor(std::string layerId, Layer
   // Nothing of the cache is used once the computation is awaited: the cache may go meanwhile.
   State& s = *state_;
   const std::string key = s._keyFor(layerId, mask);
-  if (const State::_MaskEntry* hit = s._touch(key)) {
+  if (const State::_MaskEntry* hit = s.touch(key)) {
     s.usedAt[key] = s.now();
     co_return hit->image;
   }

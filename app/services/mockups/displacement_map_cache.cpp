@@ -32,7 +32,7 @@ std::optional<toolkit::Image> DisplacementMapCache::peek(const std::string& laye
   return it->second.image;
 }
 
-bool DisplacementMapCache::_inFlight(const std::string& layerId, const DisplacementSpec& spec) const {
+bool DisplacementMapCache::inFlight(const std::string& layerId, const DisplacementSpec& spec) const {
   return inFlight_.count(keyOf(layerId, spec)) > 0;
 }
 

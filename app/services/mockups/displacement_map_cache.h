@@ -47,7 +47,7 @@ class DisplacementMapCache {
 
   // Tests: the decoder used from now on (none restores the bounded codec decode).
   void setDecoderForTesting(Decoder decoder) { decoder_ = std::move(decoder); }
-  bool _inFlight(const std::string& layerId, const DisplacementSpec& spec) const;
+  bool inFlight(const std::string& layerId, const DisplacementSpec& spec) const;
 
  private:
   DisplacementMapCache() = default;

@@ -77,13 +77,13 @@ TEST_F(DisplacementMapCacheTest, OneSharedDecodePerBytesObject) {
   auto first = cache.ensure("a", spec);
   auto second = cache.ensure("a", spec);
   EXPECT_EQ(held.started, 1);
-  EXPECT_TRUE(cache._inFlight("a", spec));
+  EXPECT_TRUE(cache.inFlight("a", spec));
   EXPECT_FALSE(cache.peek("a", spec));
   held.pending[0].complete(held.image(5));
   EXPECT_EQ(await(std::move(first))->width(), 5);
   EXPECT_EQ(await(std::move(second))->width(), 5);
   EXPECT_EQ(heard, 1);
-  EXPECT_FALSE(cache._inFlight("a", spec));
+  EXPECT_FALSE(cache.inFlight("a", spec));
   EXPECT_EQ(cache.peek("a", spec)->width(), 5);
   // The spec moved onto another box shares the map's identity and is served without a decode;
   // new bytes of the same content are not.

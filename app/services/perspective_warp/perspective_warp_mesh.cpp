@@ -42,7 +42,7 @@ Point applyProjective(const ProjectiveMap& h, double u, double v) {
   return {(h[0] * u + h[1] * v + h[2]) / w, (h[3] * u + h[4] * v + h[5]) / w};
 }
 
-ProjectiveMap _squareToQuad(const std::array<Point, 4>& p) {
+ProjectiveMap squareToQuad(const std::array<Point, 4>& p) {
   const double x0 = p[0].x, y0 = p[0].y, x1 = p[1].x, y1 = p[1].y;
   const double x2 = p[2].x, y2 = p[2].y, x3 = p[3].x, y3 = p[3].y;
   const ProjectiveMap affine{x1 - x0, x3 - x0, x0, y1 - y0, y3 - y0, y0, 0, 0, 1};
@@ -122,7 +122,7 @@ PwMesh perspectiveWarpMesh(const PerspectiveWarpSpec& spec, const Rect& bounds) 
       restQuad[c] = mapped(restPoints[corners[c]], bounds);
       pinQuad[c] = mapped(pinPoints[corners[c]], bounds);
     }
-    const ProjectiveMap hr = _squareToQuad(restQuad), hw = _squareToQuad(pinQuad);
+    const ProjectiveMap hr = squareToQuad(restQuad), hw = squareToQuad(pinQuad);
     for (int j = 0; j < kPwGridSize; ++j) {
       const double v = double(j) / kLast;
       for (int k = 0; k < kPwGridSize; ++k) {

@@ -33,7 +33,7 @@ Point applyProjective(const ProjectiveMap& h, double u, double v);
 
 // The map taking (0, 0), (1, 0), (1, 1), (0, 1) to p[0] .. p[3]; the affine map of p[0], p[1]
 // and p[3] for a parallelogram or when three corners lie on a line.
-ProjectiveMap _squareToQuad(const std::array<Point, 4>& p);
+ProjectiveMap squareToQuad(const std::array<Point, 4>& p);
 
 // The planes of `spec` over `bounds`, stitched along shared edges, in plane order. Empty (and
 // one log line) when a plane names a point the spec does not have or the planes exceed what

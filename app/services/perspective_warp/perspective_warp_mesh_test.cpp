@@ -44,7 +44,7 @@ TEST(SquareToQuad, MapsTheCornersOntoTheQuadAsTheLinearSolveDoes) {
   };
   const double us[4] = {0, 1, 1, 0}, vs[4] = {0, 0, 1, 1};
   for (const auto& q : quads) {
-    const ProjectiveMap h = _squareToQuad(q);
+    const ProjectiveMap h = squareToQuad(q);
     const ProjectiveMap oracle = solvedHomography(q);
     for (int i = 0; i < 9; ++i) EXPECT_NEAR(h[i], oracle[i], 1e-9 * std::max(1.0, std::abs(oracle[i]))) << i;
     for (int c = 0; c < 4; ++c) {
@@ -69,7 +69,7 @@ TEST(SquareToQuad, DegenerateQuadsFallBackToTheAffineMap) {
     const auto& p = c.quad;
     const ProjectiveMap expected{p[1].x - p[0].x, p[3].x - p[0].x, p[0].x, p[1].y - p[0].y, p[3].y - p[0].y, p[0].y,
                                  0, 0, 1};
-    EXPECT_EQ(_squareToQuad(p), expected);
+    EXPECT_EQ(squareToQuad(p), expected);
   }
 }
 
@@ -113,7 +113,7 @@ TEST(PerspectiveWarpMesh, SharedEdgeRunInReverseIsStitchedOntoTheFirstPlane) {
 
   auto at = [&](const std::vector<float>& v, int vertex) { return Point{v[2 * vertex], v[2 * vertex + 1]}; };
   auto local = [&](Point p) { return Point{p.x * 200, p.y * 100}; };
-  const ProjectiveMap hb = _squareToQuad({local(pins[2]), local(pins[5]), local(pins[4]), local(pins[1])});
+  const ProjectiveMap hb = squareToQuad({local(pins[2]), local(pins[5]), local(pins[4]), local(pins[1])});
   bool spacingDiffered = false;
   for (int i = 0; i <= 16; ++i) {
     const int a = i * 17 + 16;             // A: column 16, row i
@@ -125,7 +125,7 @@ TEST(PerspectiveWarpMesh, SharedEdgeRunInReverseIsStitchedOntoTheFirstPlane) {
   }
   EXPECT_TRUE(spacingDiffered);
   // The owner keeps its own grid; B's opposite edge keeps B's.
-  const ProjectiveMap ha = _squareToQuad({local(pins[0]), local(pins[1]), local(pins[2]), local(pins[3])});
+  const ProjectiveMap ha = squareToQuad({local(pins[0]), local(pins[1]), local(pins[2]), local(pins[3])});
   const Point a8 = applyProjective(ha, 1, 0.5);
   EXPECT_FLOAT_EQ(at(mesh.positions, 8 * 17 + 16).x, static_cast<float>(a8.x));
   const Point b8 = applyProjective(hb, 1, 0.5);

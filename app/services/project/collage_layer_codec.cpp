@@ -21,7 +21,7 @@ std::string slotEntryName(const std::string& layerId, std::size_t index) {
 LayerJson writeCollage(const EditorLayer& layer) {
   const auto& collage = static_cast<const CollageLayer&>(layer);
   const CollageLayerFields& f = collage.fields();
-  Json r = _baseToJson(collage, "collage");
+  Json r = baseToJson(collage, "collage");
   r["layout"] = collageLayoutName(f.layout);
   r["spacing"] = f.spacing;
   r["outerMargin"] = f.outerMargin;

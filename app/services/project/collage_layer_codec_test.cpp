@@ -96,7 +96,7 @@ TEST(CollageLayerCodec, LegacyColoursDefaultsAndErrors) {
 
   Json noRef = collageRecord("C3");
   noRef["slots"] = Json::array({Json{{"w", 3}}});
-  EXPECT_THROW(collageLayerCodec().read(noRef, _layerFromJsonBody(noRef), kNoAssets), LayerTypeError);
+  EXPECT_THROW(collageLayerCodec().read(noRef, layerFromJsonBody(noRef), kNoAssets), LayerTypeError);
 }
 
 }  // namespace

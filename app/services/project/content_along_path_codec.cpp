@@ -15,7 +15,7 @@ namespace {
 LayerJson writeContentAlongPath(const EditorLayer& layer) {
   const auto& cap = static_cast<const ContentAlongPathLayer&>(layer);
   const ContentAlongPathFields& f = cap.fields();
-  Json r = _baseToJson(cap, "contentAlongPath");
+  Json r = baseToJson(cap, "contentAlongPath");
   r["path"] = f.path.toJson();
   r["mode"] = contentSpacingModeName(f.mode);
   r["count"] = f.count;

@@ -160,7 +160,7 @@ TEST(ContentAlongPathCodec, TheTemplateMustBeAnImageAndIsDecodedWhenRead) {
   Json notImage = r;
   notImage["template"] = group;
   try {
-    (void)contentAlongPathLayerCodec().read(notImage, _layerFromJsonBody(notImage), lookup);
+    (void)contentAlongPathLayerCodec().read(notImage, layerFromJsonBody(notImage), lookup);
     ADD_FAILURE();
   } catch (const LayerCodecError& error) {
     EXPECT_STREQ(error.what(), "contentAlongPath template must be an ImageLayer");
@@ -173,10 +173,10 @@ TEST(ContentAlongPathCodec, TheTemplateMustBeAnImageAndIsDecodedWhenRead) {
   EXPECT_TRUE(std::dynamic_pointer_cast<const KeptLayerRecord>(layerFromJson(unknown, lookup)));
   Json missing = r;
   missing.erase("template");
-  EXPECT_THROW(contentAlongPathLayerCodec().read(missing, _layerFromJsonBody(missing), lookup), LayerTypeError);
+  EXPECT_THROW(contentAlongPathLayerCodec().read(missing, layerFromJsonBody(missing), lookup), LayerTypeError);
   Json noPath = r;
   noPath["path"] = Json::array();
-  EXPECT_THROW(contentAlongPathLayerCodec().read(noPath, _layerFromJsonBody(noPath), lookup), LayerTypeError);
+  EXPECT_THROW(contentAlongPathLayerCodec().read(noPath, layerFromJsonBody(noPath), lookup), LayerTypeError);
 
   ImageLayerCache::instance().remove("C4-t");
   ASSERT_TRUE(std::dynamic_pointer_cast<const ContentAlongPathLayer>(layerFromJson(r, lookup)));

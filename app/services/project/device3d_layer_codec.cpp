@@ -34,7 +34,7 @@ LayerJson writeDevice3D(const EditorLayer& layer) {
   const Device3DFields& f = device.fields();
   const AssetBytes model = entryBytes(f.modelBytes);
   const std::string modelRef = modelEntryName(model);
-  Json r = _baseToJson(device, "device3d");
+  Json r = baseToJson(device, "device3d");
   r["assetRef"] = modelRef;
   r["fileName"] = f.fileName;
   r["yaw"] = f.yaw;

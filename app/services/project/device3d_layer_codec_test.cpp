@@ -111,7 +111,7 @@ TEST(Device3DLayerCodec, DefaultsKindsAndTheOlderDeviceRecord) {
 TEST(Device3DLayerCodec, MissingModelsAndWrongTypesRaiseTheirErrors) {
   Json r = layerToJson(*device("G1", {})).record;
   try {
-    (void)device3dLayerCodec().read(r, _layerFromJsonBody(r), kNoAssets);
+    (void)device3dLayerCodec().read(r, layerFromJsonBody(r), kNoAssets);
     ADD_FAILURE();
   } catch (const MissingLayerAssetError& error) {
     EXPECT_EQ(std::string(error.what()), "Missing asset: " + r["assetRef"].get<std::string>());
@@ -141,7 +141,7 @@ TEST(Device3DLayerCodec, MissingModelsAndWrongTypesRaiseTheirErrors) {
     SCOPED_TRACE(c.value.dump());
     Json bad = r;
     bad[c.key] = c.value;
-    EXPECT_THROW(device3dLayerCodec().read(bad, _layerFromJsonBody(bad), model), LayerTypeError);
+    EXPECT_THROW(device3dLayerCodec().read(bad, layerFromJsonBody(bad), model), LayerTypeError);
   }
 }
 

@@ -48,7 +48,7 @@ EditorLayerPtr readGradientFill(const Json& record, const LayerRecordBase& base,
   options.aspect = std::clamp(number(record, "aspect", 1), 0.05, 20.0);
   const bool reverse = boolean(record, "reverse", false);
   const bool dither = boolean(record, "dither", true);
-  options.mask = _maskFromJson(record, lookup);
+  options.mask = maskFromJson(record, lookup);
   LayerCommon common = layerCommonFromRecord(
       record, base, {"ramp", "shape", "originX", "originY", "angleDeg", "scale", "aspect", "reverse", "dither", "mask"});
   return std::make_shared<const GradientFillLayer>(std::move(common), base.opacity,
@@ -58,7 +58,7 @@ EditorLayerPtr readGradientFill(const Json& record, const LayerRecordBase& base,
 
 LayerJson writeGradientFill(const EditorLayer& layer) {
   const auto& g = static_cast<const GradientFillLayer&>(layer);
-  Json r = _baseToJson(g, "gradientFill");
+  Json r = baseToJson(g, "gradientFill");
   r["ramp"] = g.ramp.toJson();
   r["shape"] = gradientShapeName(g.shape);
   r["originX"] = g.origin.x;
@@ -77,9 +77,9 @@ LayerJson writeGradientFill(const EditorLayer& layer) {
 
 EditorLayerPtr readVectorIcon(const Json& record, const LayerRecordBase& base, const AssetLookup&) {
   VectorIconLayerFields f;
-  f.specs.warp = _warpFromJson(record);
-  f.specs.puppet = _puppetFromJson(record);
-  f.specs.distortQuad = _distortQuadFromJson(record);
+  f.specs.warp = warpFromJson(record);
+  f.specs.puppet = puppetFromJson(record);
+  f.specs.distortQuad = distortQuadFromJson(record);
   std::string svgPath = requiredString(record, "svgPath");
   f.catalogId = optionalString(record, "catalogId");
   const toolkit::Size viewBox(number(record, "viewBoxW", 256), number(record, "viewBoxH", 256));
@@ -94,7 +94,7 @@ EditorLayerPtr readVectorIcon(const Json& record, const LayerRecordBase& base, c
 
 LayerJson writeVectorIcon(const EditorLayer& layer) {
   const auto& icon = static_cast<const VectorIconLayer&>(layer);
-  Json r = _baseToJson(icon, "vector_icon");
+  Json r = baseToJson(icon, "vector_icon");
   r["svgPath"] = icon.svgPath;
   if (icon.catalogId) r["catalogId"] = *icon.catalogId;
   r["viewBoxW"] = icon.viewBox.width;
@@ -119,7 +119,7 @@ EditorLayerPtr readSpotlight(const Json& record, const LayerRecordBase& base, co
 
 LayerJson writeSpotlight(const EditorLayer& layer) {
   const auto& s = static_cast<const SpotlightLayer&>(layer);
-  Json r = _baseToJson(s, "spotlight");
+  Json r = baseToJson(s, "spotlight");
   r["shapeType"] = shapeTypeName(s.shapeType());
   r["darkness"] = s.darkness();
   r["feather"] = s.feather();
@@ -147,7 +147,7 @@ EditorLayerPtr readMagnifier(const Json& record, const LayerRecordBase& base, co
 
 LayerJson writeMagnifier(const EditorLayer& layer) {
   const auto& m = static_cast<const MagnifierLayer&>(layer);
-  Json r = _baseToJson(m, "magnifier");
+  Json r = baseToJson(m, "magnifier");
   r["zoom"] = m.zoom();
   if (m.shapeType() != ShapeType::ellipse) r["shapeType"] = shapeTypeName(m.shapeType());
   if (m.cornerRadius() != 0) r["cornerRadius"] = m.cornerRadius();
@@ -174,10 +174,10 @@ EditorLayerPtr readGenerator(const Json& record, const LayerRecordBase& base, co
   f.cornerBottomLeft = number(record, "cornerBottomLeft", 0);
   f.cornerBottomRight = number(record, "cornerBottomRight", 0);
   f.isCornerRadiusLinked = boolean(record, "isCornerRadiusLinked", true);
-  f.mask = sharedMask(_maskFromJson(record, lookup));
-  f.warp = _warpFromJson(record);
-  f.puppet = _puppetFromJson(record);
-  f.distortQuad = _distortQuadFromJson(record);
+  f.mask = sharedMask(maskFromJson(record, lookup));
+  f.warp = warpFromJson(record);
+  f.puppet = puppetFromJson(record);
+  f.distortQuad = distortQuadFromJson(record);
   LayerCommon common = layerCommonFromRecord(record, base,
                                              {"recipe", "cornerTopLeft", "cornerTopRight", "cornerBottomLeft",
                                               "cornerBottomRight", "isCornerRadiusLinked", "mask"});
@@ -187,7 +187,7 @@ EditorLayerPtr readGenerator(const Json& record, const LayerRecordBase& base, co
 LayerJson writeGenerator(const EditorLayer& layer) {
   const auto& g = static_cast<const GeneratorLayer&>(layer);
   const GeneratorFields& f = g.fields();
-  Json r = _baseToJson(g, "generator");
+  Json r = baseToJson(g, "generator");
   r["recipe"] = f.recipe ? f.recipe->toJson() : Json::object();
   r["cornerTopLeft"] = f.cornerTopLeft;
   r["cornerTopRight"] = f.cornerTopRight;
@@ -208,7 +208,7 @@ EditorLayerPtr readAdjustment(const Json& record, const LayerRecordBase& base, c
   const Json* stored = object(record, "adjustments");
   ImageAdjustmentsPtr adjustments =
       stored ? translatingValueErrors([&] { return ImageAdjustments::fromJson(*stored); }) : ImageAdjustments::identity();
-  std::optional<LayerMask> mask = _maskFromJson(record, lookup);
+  std::optional<LayerMask> mask = maskFromJson(record, lookup);
   // The layer keeps no bounds, pivot, blending, material or extended blend of its own; the
   // stored ones were checked with the base and are not kept.
   LayerCommon common = layerCommonFromRecord(record, base, {"kind", "adjustments", "mask"});
@@ -218,7 +218,7 @@ EditorLayerPtr readAdjustment(const Json& record, const LayerRecordBase& base, c
 
 LayerJson writeAdjustment(const EditorLayer& layer) {
   const auto& a = static_cast<const AdjustmentLayer&>(layer);
-  Json r = _baseToJson(a, "adjustment");
+  Json r = baseToJson(a, "adjustment");
   r["kind"] = std::string(adjustmentKindToken(a.kind()));
   if (a.adjustments() && !a.adjustments()->isIdentity()) r["adjustments"] = a.adjustments()->toJson();
   AssetMap assets;

@@ -43,7 +43,7 @@ auto noneWhenUnreadable(Read&& read) -> decltype(read()) {
 LayerJson writeGroup(const EditorLayer& layer) {
   const auto& group = static_cast<const GroupLayer&>(layer);
   const GroupFields& f = group.fields();
-  Json r = _baseToJson(group, "group");
+  Json r = baseToJson(group, "group");
   r["isExpanded"] = f.isExpanded;
   r["isFrame"] = f.isFrame;
   if (f.isFrame) {
@@ -87,7 +87,7 @@ EditorLayerPtr readGroup(const Json& record, const LayerRecordBase& base, const 
                                                                                 : FrameFitMode::cover;
   f.frameBorder = noneWhenUnreadable([&] { return FrameBorder::fromJson(valueOrNull(record, "frameBorder")); });
   f.laurel = noneWhenUnreadable([&] { return LaurelSpec::fromJson(valueOrNull(record, "laurel")); });
-  if (auto mask = _maskFromJson(record, lookup)) f.mask = std::make_shared<const LayerMask>(std::move(*mask));
+  if (auto mask = maskFromJson(record, lookup)) f.mask = std::make_shared<const LayerMask>(std::move(*mask));
   f.workflowId = optionalString(record, "workflowId");
   if (const Json* params = object(record, "workflowParams")) {
     for (auto it = params->begin(); it != params->end(); ++it) {
@@ -96,7 +96,7 @@ EditorLayerPtr readGroup(const Json& record, const LayerRecordBase& base, const 
     f.workflowParams = *params;
   }
   f.skyReplacement = noneWhenUnreadable([&] { return SkyReplacementSpec::fromJson(valueOrNull(record, "skyReplacement")); });
-  f.spatialScene = _spatialSceneFromJson(record, lookup);
+  f.spatialScene = spatialSceneFromJson(record, lookup);
   f.elementRef = ElementRef::fromJson(valueOrNull(record, "elementRef"));
   if (!f.isFrame) f.mockup = MockupInfo::fromJson(valueOrNull(record, "mockup"));
   LayerCommon common = layerCommonFromRecord(
@@ -207,7 +207,7 @@ std::optional<SpatialStudioSettings> _spatialStudioFromJson(const Json& value) {
   return s;
 }
 
-std::shared_ptr<const SpatialSceneData> _spatialSceneFromJson(const Json& groupRecord, const AssetLookup& lookup) {
+std::shared_ptr<const SpatialSceneData> spatialSceneFromJson(const Json& groupRecord, const AssetLookup& lookup) {
   const Json* scene = object(groupRecord, "spatialScene");
   if (!scene) return nullptr;
   const std::int64_t version = truncated64(*scene, "version", 1);

@@ -29,7 +29,7 @@ nlohmann::ordered_json _spatialStudioToJson(const SpatialStudioSettings& studio)
 // "Unsupported spatial scene version: " + version above 3 and "Spatial scene is missing
 // depthAssetRef", MissingLayerAssetError "Missing asset: " + the depth reference, and
 // LayerInvalidArgumentError "Spatial plane layer ids must be unique" for a repeated plane id.
-std::shared_ptr<const SpatialSceneData> _spatialSceneFromJson(const nlohmann::ordered_json& groupRecord,
+std::shared_ptr<const SpatialSceneData> spatialSceneFromJson(const nlohmann::ordered_json& groupRecord,
                                                               const AssetLookup& lookup);
 // None for a value that is not an object.
 std::optional<SpatialMotionSettings> _spatialMotionFromJson(const nlohmann::ordered_json& value);

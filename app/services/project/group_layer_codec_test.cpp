@@ -129,7 +129,7 @@ TEST(GroupLayerCodec, ReadingTakesBoundsFromChildrenAndMockupsOnlyOnPlainGroups)
 
 TEST(GroupLayerCodec, BadGroupRecordsRaiseTheirKinds) {
   const LayerKindCodec codec = groupLayerCodec();
-  const auto read = [&](const Json& r) { return codec.read(r, _layerFromJsonBody(r), kNoAssets); };
+  const auto read = [&](const Json& r) { return codec.read(r, layerFromJsonBody(r), kNoAssets); };
   Json noChildren = baseOf("group");
   EXPECT_THROW(read(noChildren), LayerTypeError);
   Json badChild = baseOf("group");
@@ -215,7 +215,7 @@ Json sceneRecord() {
 
 TEST(SpatialSceneJson, ReadsDefaultsAndRefusesWhatItCannotRead) {
   const AssetLookup depth = mapLookup({{"assets/G1_spatial_depth.png", assetBytesOf("depth")}});
-  const auto s = _spatialSceneFromJson(sceneRecord(), depth);
+  const auto s = spatialSceneFromJson(sceneRecord(), depth);
   ASSERT_TRUE(s);
   ASSERT_EQ(s->planes().size(), 2u);
   EXPECT_EQ(s->planes()[0].role(), SpatialPlaneRole::content);  // an unknown role
@@ -230,7 +230,7 @@ TEST(SpatialSceneJson, ReadsDefaultsAndRefusesWhatItCannotRead) {
   Json motion = sceneRecord();
   motion["spatialScene"]["motion"] = Json{{"preset", "warp"}, {"loopStyle", "boomerang"}};
   motion["spatialScene"]["studio"] = "bright";
-  const auto m = _spatialSceneFromJson(motion, depth);
+  const auto m = spatialSceneFromJson(motion, depth);
   ASSERT_TRUE(m->motion());
   EXPECT_EQ(m->motion()->preset, SpatialMotionPreset::orbit);
   EXPECT_EQ(m->motion()->loopStyle, SpatialLoopStyle::boomerang);
@@ -253,7 +253,7 @@ TEST(SpatialSceneJson, ReadsDefaultsAndRefusesWhatItCannotRead) {
     Json r = sceneRecord();
     c.change(r);
     try {
-      (void)_spatialSceneFromJson(r, depth);
+      (void)spatialSceneFromJson(r, depth);
       ADD_FAILURE() << "read";
     } catch (const LayerCodecError& error) {
       EXPECT_EQ(std::string(error.what()).rfind(c.message, 0), 0u) << error.what();
@@ -262,15 +262,15 @@ TEST(SpatialSceneJson, ReadsDefaultsAndRefusesWhatItCannotRead) {
   // In a document such groups are kept as they were stored.
   Json v4 = sceneRecord();
   v4["spatialScene"]["version"] = 4;
-  EXPECT_THROW(groupLayerCodec().read(v4, _layerFromJsonBody(v4), depth), LayerFormatError);
+  EXPECT_THROW(groupLayerCodec().read(v4, layerFromJsonBody(v4), depth), LayerFormatError);
   EXPECT_TRUE(std::dynamic_pointer_cast<const KeptLayerRecord>(layerFromJson(v4, depth)));
   Json missing = sceneRecord();
   missing["spatialScene"]["depthAssetRef"] = "assets/none.png";
-  EXPECT_THROW(groupLayerCodec().read(missing, _layerFromJsonBody(missing), depth), MissingLayerAssetError);
+  EXPECT_THROW(groupLayerCodec().read(missing, layerFromJsonBody(missing), depth), MissingLayerAssetError);
   EXPECT_TRUE(std::dynamic_pointer_cast<const KeptLayerRecord>(layerFromJson(missing, depth)));
   Json repeated = sceneRecord();
   repeated["spatialScene"]["planes"][1]["layerId"] = "a";
-  EXPECT_THROW(groupLayerCodec().read(repeated, _layerFromJsonBody(repeated), depth), LayerInvalidArgumentError);
+  EXPECT_THROW(groupLayerCodec().read(repeated, layerFromJsonBody(repeated), depth), LayerInvalidArgumentError);
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ auto liquifyRead(Read&& read) -> decltype(read()) {
 LayerJson writeImage(const EditorLayer& layer) {
   const auto& image = static_cast<const ImageLayer&>(layer);
   const ImageLayerFields& f = image.fields();
-  Json r = _baseToJson(image, "image");
+  Json r = baseToJson(image, "image");
   // Layers of one picture name one entry.
   const auto [ref, picture] =
       sharedEntry(layerEntryName("assets/", image.id, "_" + safeFileNamePart(image.fileName())),
@@ -132,7 +132,7 @@ std::int64_t requiredInteger(const Json& record, const char* key) {
 EditorLayerPtr readStillImage(const Json& record, const LayerRecordBase& base, const AssetLookup& lookup,
                               AssetBytes bytes) {
   ImageLayerFields f;
-  if (auto mask = _maskFromJson(record, lookup)) f.mask = std::make_shared<const LayerMask>(std::move(*mask));
+  if (auto mask = maskFromJson(record, lookup)) f.mask = std::make_shared<const LayerMask>(std::move(*mask));
   f.liquifyMesh = liquifyMeshFrom(record, lookup);
   const std::int64_t sourceWidth = requiredInteger(record, "sourceWidth");
   const std::int64_t sourceHeight = requiredInteger(record, "sourceHeight");
@@ -155,12 +155,12 @@ EditorLayerPtr readStillImage(const Json& record, const LayerRecordBase& base, c
     if (!crop->is_array() || crop->size() != 4) typeError("cropRect", "a list of four numbers");
     f.cropRect = rectFromStoredList(*crop);
   }
-  if (auto faces = _faceLiquifyFromJson(present(record, "faceLiquify"))) {
+  if (auto faces = faceLiquifyFromJson(present(record, "faceLiquify"))) {
     f.faceLiquify = std::make_shared<const ImageLayerFaceLiquify>(std::move(*faces));
   }
-  if (auto warp = _warpFromJson(record)) f.warp = std::make_shared<const WarpSpec>(std::move(*warp));
-  if (auto puppet = _puppetFromJson(record)) f.puppet = std::make_shared<const PuppetSpec>(std::move(*puppet));
-  f.distortQuad = _distortQuadFromJson(record);
+  if (auto warp = warpFromJson(record)) f.warp = std::make_shared<const WarpSpec>(std::move(*warp));
+  if (auto puppet = puppetFromJson(record)) f.puppet = std::make_shared<const PuppetSpec>(std::move(*puppet));
+  f.distortQuad = distortQuadFromJson(record);
   if (const Json* perspective = present(record, "perspectiveWarp")) {
     if (auto spec = translatingValueErrors([&] { return PerspectiveWarpSpec::fromJson(*perspective); })) {
       f.perspectiveWarp = std::make_shared<const PerspectiveWarpSpec>(std::move(*spec));
@@ -191,7 +191,7 @@ LayerJson writeAnimatedImage(const EditorLayer& layer) {
       sharedEntry(layerEntryName("assets/", animated.id, "_anim." + animatedFileExtension(bytesView(animation))),
                   f.animationBytes.get(), "animation", f.animationBytes, [&] { return animation; })
           .first;
-  Json r = _baseToJson(animated, "image");
+  Json r = baseToJson(animated, "image");
   r["assetRef"] = posterRef;
   if (auto size = pngPixelSize(bytesView(poster))) {
     r["sourceWidth"] = size->first;
@@ -323,7 +323,7 @@ Json faceLiquifyToJson(const ImageLayerFaceLiquify& faces) {
   return out;
 }
 
-std::optional<ImageLayerFaceLiquify> _faceLiquifyFromJson(const Json* value) {
+std::optional<ImageLayerFaceLiquify> faceLiquifyFromJson(const Json* value) {
   if (!value || value->is_null()) return std::nullopt;
   if (!value->is_object()) typeError("faceLiquify", "an object");
   const Json* signs = present(*value, "signs");

@@ -34,6 +34,6 @@ nlohmann::ordered_json faceLiquifyToJson(const ImageLayerFaceLiquify& faces);
 // keys that are not decimal integers or values that are not objects are skipped. An older
 // "sliders" object stands for the selected face. A result without faces and selected face 0 is
 // none. Throws LayerTypeError for a value that is not an object or a key of the wrong type.
-std::optional<ImageLayerFaceLiquify> _faceLiquifyFromJson(const nlohmann::ordered_json* value);
+std::optional<ImageLayerFaceLiquify> faceLiquifyFromJson(const nlohmann::ordered_json* value);
 
 }  // namespace kestrune::project

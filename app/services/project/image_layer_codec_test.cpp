@@ -118,7 +118,7 @@ TEST(ImageLayerCodec, LiquifyMeshEntriesHoldTheGridAndAWrongLengthIsAFormatError
   std::map<std::string, AssetBytes> entries(written.assets.entries().begin(), written.assets.entries().end());
   entries["liquify/L2.mesh"] = std::make_shared<const std::vector<std::uint8_t>>((*mesh)->begin(), (*mesh)->end() - 8);
   const auto readOf = [&](const Json& record) {
-    return imageLayerCodec().read(record, _layerFromJsonBody(record), mapLookup(entries));
+    return imageLayerCodec().read(record, layerFromJsonBody(record), mapLookup(entries));
   };
   try {
     (void)readOf(written.record);
@@ -135,7 +135,7 @@ TEST(ImageLayerCodec, LiquifyMeshEntriesHoldTheGridAndAWrongLengthIsAFormatError
   Json huge = written.record;
   huge["liquifyMesh"]["gridW"] = 4294967296LL;
   huge["liquifyMesh"]["gridH"] = 4294967296LL;
-  EXPECT_THROW(imageLayerCodec().read(huge, _layerFromJsonBody(huge), mapLookup(entries)), LayerRangeError);
+  EXPECT_THROW(imageLayerCodec().read(huge, layerFromJsonBody(huge), mapLookup(entries)), LayerRangeError);
   // A missing mesh entry drops the mesh and nothing else.
   entries.erase("liquify/L2.mesh");
   const auto withoutMesh = std::dynamic_pointer_cast<const ImageLayer>(layerFromJson(written.record, mapLookup(entries)));
@@ -173,7 +173,7 @@ TEST(ImageLayerCodec, StillImageReadingRulesAndErrors) {
   EXPECT_EQ(layerToJson(*image).record["extra"], r["extra"]);  // unknown keys travel
 
   try {
-    (void)imageLayerCodec().read(r, _layerFromJsonBody(r), kNoAssets);
+    (void)imageLayerCodec().read(r, layerFromJsonBody(r), kNoAssets);
     ADD_FAILURE() << "read";
   } catch (const MissingLayerAssetError& error) {
     EXPECT_STREQ(error.what(), "Missing asset: assets/L5_photo.png");
@@ -193,7 +193,7 @@ TEST(ImageLayerCodec, StillImageReadingRulesAndErrors) {
     SCOPED_TRACE(c.key);
     Json bad = r;
     bad[c.key] = c.value;
-    EXPECT_THROW(codec.read(bad, _layerFromJsonBody(bad), lookup), LayerTypeError);
+    EXPECT_THROW(codec.read(bad, layerFromJsonBody(bad), lookup), LayerTypeError);
     // The dispatch keeps such a record as it was read.
     EXPECT_TRUE(std::dynamic_pointer_cast<const KeptLayerRecord>(layerFromJson(bad, lookup)));
   }
@@ -319,7 +319,7 @@ TEST(ImageLayerCodec, PngPixelSizeAndAnimationExtension) {
 TEST(ImageLayerCodec, FaceLiquifySignsClampingAndEmptyFaces) {
   const auto read = [](const char* text) {
     const Json v = toolkit::parseJsonText<Json>(text);
-    return _faceLiquifyFromJson(&v);
+    return faceLiquifyFromJson(&v);
   };
   const auto older = read(R"({"selectedFaceId": 1, "faces": {"1": {"eyeSize": 0.25}}})");
   ASSERT_TRUE(older);
@@ -337,7 +337,7 @@ TEST(ImageLayerCodec, FaceLiquifySignsClampingAndEmptyFaces) {
   const auto sliders = read(R"({"selectedFaceId": 5, "sliders": {"mouthCurl": -0.5}})");
   ASSERT_TRUE(sliders && sliders->slidersFor(5));
   EXPECT_DOUBLE_EQ(sliders->slidersFor(5)->mouthCurl, 0.5);
-  EXPECT_FALSE(_faceLiquifyFromJson(nullptr));
+  EXPECT_FALSE(faceLiquifyFromJson(nullptr));
   EXPECT_THROW(read(R"({"signs": "two"})"), LayerTypeError);
   EXPECT_THROW(read(R"({"signs": 2, "faces": {"1": {"eyeSize": "big"}}})"), LayerTypeError);
   // Written with the current sign and all sixteen sliders.

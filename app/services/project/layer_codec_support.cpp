@@ -153,7 +153,7 @@ LayerCommon layerCommonFromRecord(const Json& record, const LayerRecordBase& bas
   common.transform = base.transform;
   common.bounds = Rect{base.bounds.left, base.bounds.top, base.bounds.right, base.bounds.bottom};
   common.pivotNormalized = Point{base.pivotX, base.pivotY};
-  common.effects = _effectsFromJson(base.effects);
+  common.effects = effectsFromJson(base.effects);
   common.clipToBelow = base.clipToBelow;
   common.linkId = base.linkId;
   if (base.material) common.material = translatingValueErrors([&] { return MaterialRegistry::fromJson(*base.material); });
@@ -166,7 +166,7 @@ LayerCommon layerCommonFromRecord(const Json& record, const LayerRecordBase& bas
   return common;
 }
 
-Json _baseToJson(const EditorLayer& layer, std::string_view type) {
+Json baseToJson(const EditorLayer& layer, std::string_view type) {
   Json r = Json::object();
   r["id"] = layer.id;
   r["name"] = layer.name;
@@ -216,7 +216,7 @@ void writeCornerStyles(Json& record, CornerStyle topLeft, CornerStyle topRight, 
   }
 }
 
-std::optional<WarpSpec> _warpFromJson(const Json& record) {
+std::optional<WarpSpec> warpFromJson(const Json& record) {
   const Json* v = list(record, "warp");
   if (!v) return std::nullopt;
   WarpSpec spec = translatingValueErrors([&] { return WarpSpec::fromList(*v); });
@@ -224,7 +224,7 @@ std::optional<WarpSpec> _warpFromJson(const Json& record) {
   return spec;
 }
 
-std::optional<PuppetSpec> _puppetFromJson(const Json& record) {
+std::optional<PuppetSpec> puppetFromJson(const Json& record) {
   const Json* v = list(record, "puppet");
   if (!v) return std::nullopt;
   std::optional<PuppetSpec> spec = translatingValueErrors([&] { return PuppetSpec::fromList(*v); });
@@ -232,7 +232,7 @@ std::optional<PuppetSpec> _puppetFromJson(const Json& record) {
   return spec;
 }
 
-std::optional<DistortQuad> _distortQuadFromJson(const Json& record) {
+std::optional<DistortQuad> distortQuadFromJson(const Json& record) {
   const Json* v = list(record, "distortQuad");
   if (!v) return std::nullopt;
   DistortQuad quad = translatingValueErrors([&] { return DistortQuad::fromList(*v); });
@@ -240,7 +240,7 @@ std::optional<DistortQuad> _distortQuadFromJson(const Json& record) {
   return quad;
 }
 
-std::optional<LayerMask> _maskFromJson(const Json& record, const AssetLookup& lookup) {
+std::optional<LayerMask> maskFromJson(const Json& record, const AssetLookup& lookup) {
   const Json* mask = object(record, "mask");
   if (!mask) return std::nullopt;
   const std::string ref = requiredString(*mask, "assetRef");

@@ -74,7 +74,7 @@ LayerCommon layerCommonFromRecord(const nlohmann::ordered_json& record, const La
 // The base record of a layer (the keys of the common table in their order) followed by
 // "type": `type`. Bounds are the kind's bounds(); deformation keys come from the kind's
 // getters and only when not the identity.
-nlohmann::ordered_json _baseToJson(const EditorLayer& layer, std::string_view type);
+nlohmann::ordered_json baseToJson(const EditorLayer& layer, std::string_view type);
 
 // The record with the layer's kept keys appended after its own, and the entries it names.
 LayerJson finishedLayerJson(nlohmann::ordered_json record, const EditorLayer& layer, AssetMap assets = {});
@@ -82,14 +82,14 @@ LayerJson finishedLayerJson(nlohmann::ordered_json record, const EditorLayer& la
 // "warp", "puppet" and "distortQuad" of a record: absent gives none, a value that is not a list
 // raises LayerTypeError, a list is rebuilt by the deformation's own reader; an identity deformation
 // gives none.
-std::optional<WarpSpec> _warpFromJson(const nlohmann::ordered_json& record);
-std::optional<PuppetSpec> _puppetFromJson(const nlohmann::ordered_json& record);
-std::optional<DistortQuad> _distortQuadFromJson(const nlohmann::ordered_json& record);
+std::optional<WarpSpec> warpFromJson(const nlohmann::ordered_json& record);
+std::optional<PuppetSpec> puppetFromJson(const nlohmann::ordered_json& record);
+std::optional<DistortQuad> distortQuadFromJson(const nlohmann::ordered_json& record);
 
 // "mask" of a record: absent gives none; it must be an object whose "assetRef" is a string.
 // No entry under that name gives none; an entry that is not a PNG raises LayerFormatError
 // "Mask PNG is not a valid image".
-std::optional<LayerMask> _maskFromJson(const nlohmann::ordered_json& record, const AssetLookup& lookup);
+std::optional<LayerMask> maskFromJson(const nlohmann::ordered_json& record, const AssetLookup& lookup);
 // Adds "mask" (its "assetRef" the entry "masks/" + layer id + ".png") and the entry with the
 // mask's PNG. A mask without pixels adds nothing (there is nothing to keep).
 void writeLayerMask(nlohmann::ordered_json& record, AssetMap& assets, const std::string& layerId,

@@ -43,10 +43,10 @@ class LayerCodecSupport : public ::testing::Test {
         throw MissingLayerAssetError("Missing asset: probe");
       }
       (void)layer_record::number(record, "probe", 0);
-      return std::make_shared<ProbeLayer>(layerCommonFromRecord(record, base, {"probe"}), _warpFromJson(record),
-                                          _puppetFromJson(record), _distortQuadFromJson(record));
+      return std::make_shared<ProbeLayer>(layerCommonFromRecord(record, base, {"probe"}), warpFromJson(record),
+                                          puppetFromJson(record), distortQuadFromJson(record));
     };
-    codec.write = [](const EditorLayer& layer) { return finishedLayerJson(_baseToJson(layer, "vector_icon"), layer); };
+    codec.write = [](const EditorLayer& layer) { return finishedLayerJson(baseToJson(layer, "vector_icon"), layer); };
     registerLayerKindCodec("vector_icon", "probeTest", codec);
   }
   void TearDown() override { restoreBuiltInLayerKindCodecs(); }
@@ -120,12 +120,12 @@ TEST_F(LayerCodecSupport, IdentityDeformationsAreDroppedAndMistypedOnesFail) {
   bad["warp"] = Json::object();
   bad["puppet"] = Json::object();
   bad["distortQuad"] = Json::object();
-  EXPECT_THROW(_warpFromJson(bad), LayerTypeError);
-  EXPECT_THROW(_puppetFromJson(bad), LayerTypeError);
-  EXPECT_THROW(_distortQuadFromJson(bad), LayerTypeError);
+  EXPECT_THROW(warpFromJson(bad), LayerTypeError);
+  EXPECT_THROW(puppetFromJson(bad), LayerTypeError);
+  EXPECT_THROW(distortQuadFromJson(bad), LayerTypeError);
   Json badQuad = minimal();
   badQuad["distortQuad"] = toolkit::parseJsonText<Json>(R"([0,0,1,"x",1,1,0,1])");
-  EXPECT_THROW(_distortQuadFromJson(badQuad), LayerTypeError);
+  EXPECT_THROW(distortQuadFromJson(badQuad), LayerTypeError);
 }
 
 TEST_F(LayerCodecSupport, ARecordWithABadValueIsKeptAsStoredWithOneDebugLine) {
@@ -189,15 +189,15 @@ TEST_F(LayerCodecSupport, MasksTravelAsPngEntriesAndAMissingEntryDropsTheMask) {
   writeLayerMask(record, assets, "L9", mask);
   ASSERT_TRUE(assets.contains("masks/L9.png"));
   EXPECT_EQ(record["mask"]["assetRef"], "masks/L9.png");
-  const std::optional<LayerMask> back = _maskFromJson(record, assetMapLookup(assets));
+  const std::optional<LayerMask> back = maskFromJson(record, assetMapLookup(assets));
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, mask);
 
-  EXPECT_FALSE(_maskFromJson(record, kNoAssets));
-  EXPECT_FALSE(_maskFromJson(Json::object(), kNoAssets));
-  EXPECT_THROW(_maskFromJson(record, mapLookup({{"masks/L9.png", assetBytesOf("not a png")}})), LayerFormatError);
-  EXPECT_THROW(_maskFromJson(Json{{"mask", 3}}, kNoAssets), LayerTypeError);
-  EXPECT_THROW(_maskFromJson(Json{{"mask", Json{{"assetRef", 3}}}}, kNoAssets), LayerTypeError);
+  EXPECT_FALSE(maskFromJson(record, kNoAssets));
+  EXPECT_FALSE(maskFromJson(Json::object(), kNoAssets));
+  EXPECT_THROW(maskFromJson(record, mapLookup({{"masks/L9.png", assetBytesOf("not a png")}})), LayerFormatError);
+  EXPECT_THROW(maskFromJson(Json{{"mask", 3}}, kNoAssets), LayerTypeError);
+  EXPECT_THROW(maskFromJson(Json{{"mask", Json{{"assetRef", 3}}}}, kNoAssets), LayerTypeError);
   // A mask without pixels has nothing to keep.
   Json none = Json::object();
   AssetMap noAssets;

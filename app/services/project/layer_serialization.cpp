@@ -197,7 +197,7 @@ toolkit::Matrix4 _matrix4FromList(const Json& value) {
   return toolkit::Matrix4::identity();
 }
 
-toolkit::Rect _rectFromList(const Json& value) {
+toolkit::Rect rectFromList(const Json& value) {
   if (!value.is_array()) typeError("bounds", "a list");
   if (value.size() < 4) throw LayerRangeError("Layer record: a rectangle needs four numbers, got " +
                                               std::to_string(value.size()));
@@ -213,7 +213,7 @@ Json rectToList(const toolkit::Rect& r) { return Json::array({r.left, r.top, r.w
 
 // --- base record
 
-LayerRecordBase _layerFromJsonBody(const Json& record) {
+LayerRecordBase layerFromJsonBody(const Json& record) {
   if (!record.is_object()) throw LayerTypeError("Layer record: not an object");
   LayerRecordBase b;
   b.id = requiredString(record, "id");
@@ -237,7 +237,7 @@ LayerRecordBase _layerFromJsonBody(const Json& record) {
   b.transform = _matrix4FromList(*transform);
   const Json* bounds = present(record, "bounds");
   if (!bounds) typeError("bounds", "a list");
-  b.bounds = _rectFromList(*bounds);
+  b.bounds = rectFromList(*bounds);
   b.pivotX = number(record, "pivotX", 0.5);
   b.pivotY = number(record, "pivotY", 0.5);
   if (const Json* v = present(record, "effects")) {
@@ -257,7 +257,7 @@ LayerRecordBase _layerFromJsonBody(const Json& record) {
 
 // --- effects
 
-EffectList _effectsFromJson(const Json& effects) {
+EffectList effectsFromJson(const Json& effects) {
   if (effects.is_null()) return EffectList{};
   if (!effects.is_array()) typeError("effects", "a list");
   if (effects.empty()) return EffectList{};
@@ -406,7 +406,7 @@ EditorLayerPtr layerFromJson(const Json& record, const AssetLookup& lookup, cons
   };
   EditorLayerPtr layer;
   try {
-    const LayerRecordBase base = translatingValueErrors([&] { return _layerFromJsonBody(record); });
+    const LayerRecordBase base = translatingValueErrors([&] { return layerFromJsonBody(record); });
     std::function<EditorLayerPtr(const Json&, const LayerRecordBase&, const AssetLookup&)> read;
     {
       Codecs& c = codecs();

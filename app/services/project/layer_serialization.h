@@ -104,7 +104,7 @@ bool isWellFormedTransform(const nlohmann::ordered_json& value);
 
 // [left, top, width, height] -> left, top, left + width, top + height. Throws LayerTypeError for a
 // non-array or an item that is not a number, LayerRangeError for fewer than four items.
-toolkit::Rect _rectFromList(const nlohmann::ordered_json& value);
+toolkit::Rect rectFromList(const nlohmann::ordered_json& value);
 nlohmann::ordered_json rectToList(const toolkit::Rect& rect);
 
 // The bytes of an archive entry, or null when the archive has none; it may throw to refuse a
@@ -150,14 +150,14 @@ struct LayerRecordBase {
 // Reads the base keys in the reader's order; a present key of the wrong type raises
 // LayerTypeError, "blendMode" outside 0 to 28 LayerRangeError. A malformed "transform" reads as
 // the identity (logged and reported) and does not fail.
-LayerRecordBase _layerFromJsonBody(const nlohmann::ordered_json& record);
+LayerRecordBase layerFromJsonBody(const nlohmann::ordered_json& record);
 
 // A layer's effects from its checked "effects" value (LayerRecordBase::effects): null or an
 // empty list give no effects; each object is read by the EffectRegistry in order. Errors of an
 // effect end the read: LayerTypeError for a value that is not a list of objects or a key of the
 // wrong type, LayerInvalidArgumentError "Unknown effect type: " + type, LayerRangeError for an
 // index outside its list.
-EffectList _effectsFromJson(const nlohmann::ordered_json& effects);
+EffectList effectsFromJson(const nlohmann::ordered_json& effects);
 // Every effect's own JSON, disabled ones included, in list order.
 nlohmann::ordered_json effectsToJson(const EffectList& effects);
 

@@ -41,12 +41,12 @@ TEST(LayerSerialization, BlendModeIndicesAndFill) {
 }
 
 TEST(LayerSerialization, RectanglesFromLists) {
-  const toolkit::Rect r = _rectFromList(toolkit::parseJsonText<Json>("[10, 20, 30, 40]"));
+  const toolkit::Rect r = rectFromList(toolkit::parseJsonText<Json>("[10, 20, 30, 40]"));
   EXPECT_EQ(r, toolkit::Rect::fromLTRB(10, 20, 40, 60));
-  EXPECT_EQ(_rectFromList(toolkit::parseJsonText<Json>("[1.5, 2, 3, 4, 99]")), toolkit::Rect::fromLTRB(1.5, 2, 4.5, 6));
-  EXPECT_THROW(_rectFromList(toolkit::parseJsonText<Json>("[1, 2, 3]")), LayerRangeError);
-  EXPECT_THROW(_rectFromList(toolkit::parseJsonText<Json>(R"([1, 2, "3", 4])")), LayerTypeError);
-  EXPECT_THROW(_rectFromList(toolkit::parseJsonText<Json>(R"({"l":1})")), LayerTypeError);
+  EXPECT_EQ(rectFromList(toolkit::parseJsonText<Json>("[1.5, 2, 3, 4, 99]")), toolkit::Rect::fromLTRB(1.5, 2, 4.5, 6));
+  EXPECT_THROW(rectFromList(toolkit::parseJsonText<Json>("[1, 2, 3]")), LayerRangeError);
+  EXPECT_THROW(rectFromList(toolkit::parseJsonText<Json>(R"([1, 2, "3", 4])")), LayerTypeError);
+  EXPECT_THROW(rectFromList(toolkit::parseJsonText<Json>(R"({"l":1})")), LayerTypeError);
 }
 
 TEST(LayerSerialization, MalformedTransformsReadAsIdentityAndReportOnce) {
@@ -96,7 +96,7 @@ TEST(LayerSerialization, NoReporterMeansNothingReportedYet) {
 TEST(LayerSerialization, BaseKeysReadWithDefaults) {
   Json r = baseRecord();
   for (const char* key : {"isVisible", "isLocked", "opacity", "blendMode", "pivotX", "pivotY"}) r.erase(key);
-  const LayerRecordBase b = _layerFromJsonBody(r);
+  const LayerRecordBase b = layerFromJsonBody(r);
   EXPECT_EQ(b.id, "L1");
   EXPECT_TRUE(b.isVisible);
   EXPECT_FALSE(b.isLocked);
@@ -111,14 +111,14 @@ TEST(LayerSerialization, BaseKeysReadWithDefaults) {
   r["extendedBlend"] = "pinLight";
   r["effects"] = toolkit::parseJsonText<Json>(R"([{"type":"dropShadow"}])");
   r["linkId"] = "link";
-  const LayerRecordBase c = _layerFromJsonBody(r);
+  const LayerRecordBase c = layerFromJsonBody(r);
   EXPECT_EQ(c.fillOpacity, 0.5);
   EXPECT_EQ(c.blendMode, toolkit::BlendMode::multiply);
   EXPECT_EQ(c.extendedBlend, "pinLight");
   EXPECT_EQ(c.effects.size(), 1u);
   EXPECT_EQ(c.linkId, "link");
   r["extendedBlend"] = "PinLight";
-  EXPECT_FALSE(_layerFromJsonBody(r).extendedBlend);
+  EXPECT_FALSE(layerFromJsonBody(r).extendedBlend);
 }
 
 TEST(LayerSerialization, BaseKeyErrorsByKind) {
@@ -155,9 +155,9 @@ TEST(LayerSerialization, BaseKeyErrorsByKind) {
         r[c.key] = c.value;
       }
       if (c.range) {
-        EXPECT_THROW(_layerFromJsonBody(r), LayerRangeError) << c.key << " " << c.value.dump();
+        EXPECT_THROW(layerFromJsonBody(r), LayerRangeError) << c.key << " " << c.value.dump();
       } else {
-        EXPECT_THROW(_layerFromJsonBody(r), LayerTypeError) << c.key << " " << c.value.dump();
+        EXPECT_THROW(layerFromJsonBody(r), LayerTypeError) << c.key << " " << c.value.dump();
       }
       LogCapture log;
       const EditorLayerPtr layer = layerFromJson(r, kNoAssets);
@@ -166,7 +166,7 @@ TEST(LayerSerialization, BaseKeyErrorsByKind) {
       EXPECT_EQ(log.count(") kept as stored - Layer record: "), 1) << c.key << " " << c.value.dump();
     }
   }
-  EXPECT_THROW(_layerFromJsonBody(Json::array()), LayerTypeError);
+  EXPECT_THROW(layerFromJsonBody(Json::array()), LayerTypeError);
   const EditorLayerPtr notARecord = layerFromJson(Json::array({1, "two"}), kNoAssets);
   ASSERT_TRUE(std::dynamic_pointer_cast<const KeptLayerRecord>(notARecord));
   EXPECT_EQ(layerToJson(*notARecord).record, Json::array({1, "two"}));
@@ -364,7 +364,7 @@ TEST(LayerSerialization, EffectListsOfEveryKindRoundTrip) {
     {"type":"reflection","id":"h","waterlineAngle":12},
     {"type":"extrude","id":"i","depth":30},
     {"type":"satin","id":"j"}])");
-  const EffectList effects = _effectsFromJson(stored);
+  const EffectList effects = effectsFromJson(stored);
   ASSERT_EQ(effects.size(), 10u);
   const char* types[] = {"drop_shadow", "outer_glow", "inner_shadow", "inner_glow", "stroke",
                          "color_overlay", "bevel_emboss", "reflection", "extrude", "satin"};
@@ -380,34 +380,34 @@ TEST(LayerSerialization, EffectListsOfEveryKindRoundTrip) {
   EXPECT_EQ(written[0]["isEnabled"], false);
   EXPECT_EQ(written[0]["offsetDy"], 6);
   EXPECT_EQ(written[4]["width"], 7);
-  EXPECT_EQ(effectsToJson(_effectsFromJson(written)).dump(), written.dump());
+  EXPECT_EQ(effectsToJson(effectsFromJson(written)).dump(), written.dump());
 
-  EXPECT_TRUE(_effectsFromJson(Json()).empty());
-  EXPECT_TRUE(_effectsFromJson(Json::array()).empty());
+  EXPECT_TRUE(effectsFromJson(Json()).empty());
+  EXPECT_TRUE(effectsFromJson(Json::array()).empty());
   EXPECT_EQ(effectsToJson(EffectList{}), Json::array());
   // Through the base reader: absent and null give an empty list.
-  EXPECT_TRUE(_effectsFromJson(_layerFromJsonBody(baseRecord()).effects).empty());
+  EXPECT_TRUE(effectsFromJson(layerFromJsonBody(baseRecord()).effects).empty());
   Json withEffects = baseRecord();
   withEffects["effects"] = stored;
-  EXPECT_EQ(effectsToJson(_effectsFromJson(_layerFromJsonBody(withEffects).effects)).dump(), written.dump());
+  EXPECT_EQ(effectsToJson(effectsFromJson(layerFromJsonBody(withEffects).effects)).dump(), written.dump());
 }
 
 TEST(LayerSerialization, AnEffectThatCannotBeReadEndsTheReadWithTheCodecsKind) {
   registerAllEffectJson();
-  EXPECT_THROW(_effectsFromJson(Json::object()), LayerTypeError);
-  EXPECT_THROW(_effectsFromJson(toolkit::parseJsonText<Json>(R"([{"type":"stroke","id":"s"}, 3])")), LayerTypeError);
-  EXPECT_THROW(_effectsFromJson(toolkit::parseJsonText<Json>(R"([{"type":"stroke","id":"s","width":"wide"}])")),
+  EXPECT_THROW(effectsFromJson(Json::object()), LayerTypeError);
+  EXPECT_THROW(effectsFromJson(toolkit::parseJsonText<Json>(R"([{"type":"stroke","id":"s"}, 3])")), LayerTypeError);
+  EXPECT_THROW(effectsFromJson(toolkit::parseJsonText<Json>(R"([{"type":"stroke","id":"s","width":"wide"}])")),
                LayerTypeError);
-  EXPECT_THROW(_effectsFromJson(toolkit::parseJsonText<Json>(R"([{"type":"stroke"}])")), LayerTypeError);  // no id
-  EXPECT_THROW(_effectsFromJson(toolkit::parseJsonText<Json>(R"([{"type":"stroke","id":"s","blendMode":40}])")),
+  EXPECT_THROW(effectsFromJson(toolkit::parseJsonText<Json>(R"([{"type":"stroke"}])")), LayerTypeError);  // no id
+  EXPECT_THROW(effectsFromJson(toolkit::parseJsonText<Json>(R"([{"type":"stroke","id":"s","blendMode":40}])")),
                LayerRangeError);
   try {
-    _effectsFromJson(toolkit::parseJsonText<Json>(R"([{"type":"stroke","id":"s"},{"type":"sparkle","id":"t"}])"));
+    effectsFromJson(toolkit::parseJsonText<Json>(R"([{"type":"stroke","id":"s"},{"type":"sparkle","id":"t"}])"));
     ADD_FAILURE() << "an unknown effect type was read";
   } catch (const LayerInvalidArgumentError& error) {
     EXPECT_STREQ(error.what(), "Unknown effect type: sparkle");
   }
-  EXPECT_THROW(_effectsFromJson(toolkit::parseJsonText<Json>(R"([{"id":"t"}])")), LayerInvalidArgumentError);
+  EXPECT_THROW(effectsFromJson(toolkit::parseJsonText<Json>(R"([{"id":"t"}])")), LayerInvalidArgumentError);
 }
 
 TEST(LayerSerialization, UserNames) {

@@ -28,7 +28,7 @@ const Json& valueOrNull(const Json& record, const char* key) {
 Json storedRectList(const Rect& r) { return Json::array({r.left, r.top, r.width(), r.height()}); }
 
 Rect rectFromStoredList(const Json& value) {
-  const toolkit::Rect r = _rectFromList(value);
+  const toolkit::Rect r = rectFromList(value);
   return Rect{r.left, r.top, r.right, r.bottom};
 }
 
@@ -49,7 +49,7 @@ std::span<const std::uint8_t> bytesView(const AssetBytes& bytes) {
 }
 
 
-std::vector<EditorLayerPtr> _flattenGroupsForAssets(const LayerList& layers) {
+std::vector<EditorLayerPtr> flattenGroupsForAssets(const LayerList& layers) {
   std::vector<EditorLayerPtr> out;
   flattenInto(layers, out);
   return out;
@@ -67,7 +67,7 @@ void replaceAssets(std::vector<AssetMap::Entry>& assets, const AssetMap& add) {
 }
 
 void addNestedLayerAssets(std::vector<AssetMap::Entry>& assets, const LayerList& layers) {
-  for (const EditorLayerPtr& layer : _flattenGroupsForAssets(layers)) replaceAssets(assets, layerToJson(*layer).assets);
+  for (const EditorLayerPtr& layer : flattenGroupsForAssets(layers)) replaceAssets(assets, layerToJson(*layer).assets);
 }
 
 AssetMap assetMapOf(const std::vector<AssetMap::Entry>& assets) {

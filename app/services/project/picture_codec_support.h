@@ -31,9 +31,9 @@ std::span<const std::uint8_t> bytesView(const AssetBytes& bytes);
 
 // Each layer of the list and, for a group, then all of its descendants the same way (a group
 // before its children). Smart-object content is not entered.
-std::vector<EditorLayerPtr> _flattenGroupsForAssets(const LayerList& layers);
+std::vector<EditorLayerPtr> flattenGroupsForAssets(const LayerList& layers);
 
-// The entries of every layer `_flattenGroupsForAssets` yields for `layers`, added to `assets`;
+// The entries of every layer `flattenGroupsForAssets` yields for `layers`, added to `assets`;
 // an entry of a later layer replaces an earlier one of the same name, in that name's place.
 void addNestedLayerAssets(std::vector<AssetMap::Entry>& assets, const LayerList& layers);
 // The entries of `add` replacing those of the same name in `assets`.

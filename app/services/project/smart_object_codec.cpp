@@ -17,7 +17,7 @@ namespace {
 LayerJson writeSmartObject(const EditorLayer& layer) {
   const auto& so = static_cast<const SmartObjectLayer&>(layer);
   const SmartObjectFields& f = so.fields();
-  Json r = _baseToJson(so, "smartObject");
+  Json r = baseToJson(so, "smartObject");
   r["sourceId"] = f.sourceId;
   const toolkit::Size contentSize = f.source ? f.source->contentSize() : toolkit::Size();
   r["contentW"] = contentSize.width;
@@ -79,11 +79,11 @@ EditorLayerPtr readSmartObject(const Json& record, const LayerRecordBase& base, 
   f.fit = fit.is_string() ? smartObjectFitFromName(fit.get_ref<const std::string&>()) : SmartObjectFit::cover;
   const Json& linked = valueOrNull(record, "linkedPageId");
   if (linked.is_string() && !linked.get_ref<const std::string&>().empty()) f.linkedPageId = linked.get<std::string>();
-  if (auto mask = _maskFromJson(record, lookup)) f.mask = std::make_shared<const LayerMask>(std::move(*mask));
-  f.warp = _warpFromJson(record);
-  f.puppet = _puppetFromJson(record);
+  if (auto mask = maskFromJson(record, lookup)) f.mask = std::make_shared<const LayerMask>(std::move(*mask));
+  f.warp = warpFromJson(record);
+  f.puppet = puppetFromJson(record);
   if (!f.surfaceMesh) {
-    f.distortQuad = _distortQuadFromJson(record);
+    f.distortQuad = distortQuadFromJson(record);
     if (const Json* perspective = present(record, "perspectiveWarp")) {
       f.perspectiveWarp = translatingValueErrors([&] { return PerspectiveWarpSpec::fromJson(*perspective); });
     }

@@ -160,7 +160,7 @@ TEST(SmartObjectCodec, DamagedContentIsKeptAsStored) {
   // Content that is no list of records: the smart object is kept as it was read.
   Json r = layerToJson(*smartObject("V1", {})).record;
   r["content"] = Json::array({1});
-  EXPECT_THROW(smartObjectLayerCodec().read(r, _layerFromJsonBody(r), kNoAssets), LayerTypeError);
+  EXPECT_THROW(smartObjectLayerCodec().read(r, layerFromJsonBody(r), kNoAssets), LayerTypeError);
   const auto kept = std::dynamic_pointer_cast<const KeptLayerRecord>(layerFromJson(r, kNoAssets));
   ASSERT_TRUE(kept);
   EXPECT_EQ(layerToJson(*kept).record["content"], r["content"]);
@@ -184,7 +184,7 @@ TEST(SmartObjectCodec, FlatteningVisitsGroupsBeforeTheirChildrenAndStopsAtSmartO
       LayerCommon{.id = "g1", .name = "g1"}, GroupFields{.children = LayerList(LayerList::Items{smartObjectImage("b"), inner})});
   const EditorLayerPtr so = smartObject("so", {});
   std::vector<std::string> ids;
-  for (const EditorLayerPtr& layer : _flattenGroupsForAssets(LayerList(LayerList::Items{smartObjectImage("a"), outer, so}))) {
+  for (const EditorLayerPtr& layer : flattenGroupsForAssets(LayerList(LayerList::Items{smartObjectImage("a"), outer, so}))) {
     ids.push_back(layer->id);
   }
   EXPECT_EQ(ids, (std::vector<std::string>{"a", "g1", "b", "g2", "c", "so"}));

@@ -86,9 +86,9 @@ EditorLayerPtr readText(const Json& record, const LayerRecordBase& base, const A
   f.lineThrough = boolean(record, "lineThrough", false);
   f.slantDeg = number(record, "slantDeg", 0);
   f.runs = _textRunsFromJson(record.value("runs", Json()), content);
-  f.warp = _warpFromJson(record);
-  f.puppet = _puppetFromJson(record);
-  f.distortQuad = _distortQuadFromJson(record);
+  f.warp = warpFromJson(record);
+  f.puppet = puppetFromJson(record);
+  f.distortQuad = distortQuadFromJson(record);
   LayerCommon common = layerCommonFromRecord(
       record, base,
       {"content", "fontSize", "fontFamily", "fontWeight", "fillStyle", "fontStyle", "textAlign", "hasFixedWidth",
@@ -101,7 +101,7 @@ EditorLayerPtr readText(const Json& record, const LayerRecordBase& base, const A
 
 LayerJson writeText(const EditorLayer& layer) {
   const auto& t = static_cast<const TextLayer&>(layer);
-  Json r = _baseToJson(t, "text");
+  Json r = baseToJson(t, "text");
   r["content"] = t.content;
   r["fontSize"] = t.fontSize;
   r["fontFamily"] = t.fontFamily;
@@ -132,7 +132,7 @@ LayerJson writeText(const EditorLayer& layer) {
   if (t.slantDeg != 0) r["slantDeg"] = t.slantDeg;
   if (!t.runs.empty()) {
     Json runs = Json::array();
-    for (const TextStyleRun& run : t.runs) runs.push_back(_textRunToJson(run));
+    for (const TextStyleRun& run : t.runs) runs.push_back(textRunToJson(run));
     r["runs"] = std::move(runs);
   }
   return finishedLayerJson(std::move(r), t);
@@ -140,7 +140,7 @@ LayerJson writeText(const EditorLayer& layer) {
 
 }  // namespace
 
-Json _textRunToJson(const TextStyleRun& run) { return run.toJson(); }
+Json textRunToJson(const TextStyleRun& run) { return run.toJson(); }
 
 TextRunList _textRunsFromJson(const Json& value, std::string_view content) {
   if (!value.is_array() || value.empty()) return TextRunList();

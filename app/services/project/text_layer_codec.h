@@ -12,7 +12,7 @@ namespace kestrune::project {
 
 // The run object of one run: "s", "e", then each property that is set, with "color" beside a
 // fill that gives a colour.
-nlohmann::ordered_json _textRunToJson(const TextStyleRun& run);
+nlohmann::ordered_json textRunToJson(const TextStyleRun& run);
 
 // A stored "runs" value against `content` (UTF-8): not a list, or an empty one, gives no runs;
 // items that are not objects or lack "s" or "e" are skipped; a present property of the wrong

@@ -160,7 +160,7 @@ TEST(TextRunsJson, RunFillsAndTheirLegacyColour) {
   gradient.fill = FillStyle::fromJson(toolkit::parseJsonText<Json>(R"({"type":"gradient","gradientType":"linear",
     "stops":[{"color":4278255360,"position":0.0},{"color":4278190335,"position":1.0}],"angle":0.0,"centerX":0.5,
     "centerY":0.5,"radius":0.5})"));
-  const Json written = _textRunToJson(gradient);
+  const Json written = textRunToJson(gradient);
   EXPECT_EQ(keysOf(written), (std::vector<std::string>{"s", "e", "fill", "color"}));
   EXPECT_EQ(written["color"], 4278255360u);
   // Through a whole record, the runs written are read back the same.

@@ -39,9 +39,9 @@ EditorLayerPtr readShape(const Json& record, const LayerRecordBase& base, const 
   }
   ShapeLayerFields f;
   f.strokeStyle = std::move(strokeStyle);
-  f.specs.warp = _warpFromJson(record);
-  f.specs.puppet = _puppetFromJson(record);
-  f.specs.distortQuad = _distortQuadFromJson(record);
+  f.specs.warp = warpFromJson(record);
+  f.specs.puppet = puppetFromJson(record);
+  f.specs.distortQuad = distortQuadFromJson(record);
   f.strokeWidth = number(record, "strokeWidth", 2);
   f.cornerTopLeft = number(record, "cornerTopLeft", 0);
   f.cornerTopRight = number(record, "cornerTopRight", 0);
@@ -71,7 +71,7 @@ EditorLayerPtr readShape(const Json& record, const LayerRecordBase& base, const 
 
 LayerJson writeShape(const EditorLayer& layer) {
   const auto& shape = static_cast<const ShapeLayer&>(layer);
-  Json r = _baseToJson(shape, "shape");
+  Json r = baseToJson(shape, "shape");
   r["shapeType"] = shapeTypeName(shape.shapeType);
   if (shape.fillStyle) r["fillStyle"] = fillStyleToJson(*shape.fillStyle);
   if (shape.strokeStyle) r["strokeStyle"] = fillStyleToJson(*shape.strokeStyle);
@@ -151,9 +151,9 @@ EditorLayerPtr readLine(const Json& record, const LayerRecordBase& base, const A
     f.controlPoint = Point{requiredNumber(record, "controlX"), requiredNumber(record, "controlY")};
   }
   f.dash = storedDash(record);
-  f.warp = _warpFromJson(record);
-  f.puppet = _puppetFromJson(record);
-  f.distortQuad = _distortQuadFromJson(record);
+  f.warp = warpFromJson(record);
+  f.puppet = puppetFromJson(record);
+  f.distortQuad = distortQuadFromJson(record);
   f.start = Point{requiredNumber(record, "startX"), requiredNumber(record, "startY")};
   f.end = Point{requiredNumber(record, "endX"), requiredNumber(record, "endY")};
   f.strokeStyle = fill(record, "strokeStyle");
@@ -178,7 +178,7 @@ EditorLayerPtr readLine(const Json& record, const LayerRecordBase& base, const A
 LayerJson writeLine(const EditorLayer& layer) {
   const auto& line = static_cast<const LineLayer&>(layer);
   const LineFields& f = line.fields();
-  Json r = _baseToJson(line, "line");
+  Json r = baseToJson(line, "line");
   r["startX"] = f.start.x;
   r["startY"] = f.start.y;
   r["endX"] = f.end.x;
@@ -202,9 +202,9 @@ EditorLayerPtr readPath(const Json& record, const LayerRecordBase& base, const A
   f.dash = storedDash(record);
   f.strokeStyle = fill(record, "strokeStyle");
   f.fillStyle = fill(record, "fillStyle");
-  f.warp = _warpFromJson(record);
-  f.puppet = _puppetFromJson(record);
-  f.distortQuad = _distortQuadFromJson(record);
+  f.warp = warpFromJson(record);
+  f.puppet = puppetFromJson(record);
+  f.distortQuad = distortQuadFromJson(record);
   const Json* path = present(record, "path");
   if (!path) typeError("path", "an object");
   f.path = storedPath(*path, "path");
@@ -231,7 +231,7 @@ EditorLayerPtr readPath(const Json& record, const LayerRecordBase& base, const A
 LayerJson writePath(const EditorLayer& layer) {
   const auto& pathLayer = static_cast<const PathLayer&>(layer);
   const PathFields& f = pathLayer.fields();
-  Json r = _baseToJson(pathLayer, "path");
+  Json r = baseToJson(pathLayer, "path");
   r["path"] = f.path.toJson();
   if (!f.holes.empty()) {
     Json holes = Json::array();
@@ -313,9 +313,9 @@ EditorLayerPtr readDrawing(const Json& record, const LayerRecordBase& base, cons
   std::vector<Stroke> list;
   list.reserve(strokes->size());
   for (const Json& item : *strokes) list.push_back(readStroke(item));
-  std::optional<WarpSpec> warp = _warpFromJson(record);
-  std::optional<PuppetSpec> puppet = _puppetFromJson(record);
-  std::optional<DistortQuad> quad = _distortQuadFromJson(record);
+  std::optional<WarpSpec> warp = warpFromJson(record);
+  std::optional<PuppetSpec> puppet = puppetFromJson(record);
+  std::optional<DistortQuad> quad = distortQuadFromJson(record);
   LayerCommon common = layerCommonFromRecord(record, base, {"strokes"});
   return std::make_shared<const DrawingLayer>(std::move(common), std::move(list), std::move(quad), std::move(warp),
                                               std::move(puppet));
@@ -323,7 +323,7 @@ EditorLayerPtr readDrawing(const Json& record, const LayerRecordBase& base, cons
 
 LayerJson writeDrawing(const EditorLayer& layer) {
   const auto& drawing = static_cast<const DrawingLayer&>(layer);
-  Json r = _baseToJson(drawing, "drawing");
+  Json r = baseToJson(drawing, "drawing");
   Json strokes = Json::array();
   for (const Stroke& stroke : drawing.strokes()) strokes.push_back(strokeToJson(stroke));
   r["strokes"] = std::move(strokes);

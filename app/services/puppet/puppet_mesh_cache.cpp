@@ -23,7 +23,7 @@ std::string threeDecimals(double value) {
 
 }  // namespace puppet_mesh_cache_detail
 
-int _subdivisionsFor(const PuppetMeshLayer& layer, const PuppetSpec& spec) {
+int subdivisionsFor(const PuppetMeshLayer& layer, const PuppetSpec& spec) {
   int subdivisions = 32;
   switch (spec.density()) {
     case PuppetDensity::fewer: subdivisions = 16; break;
@@ -45,7 +45,7 @@ std::string PuppetMeshCache::keyFor(const PuppetMeshLayer& layer, const PuppetSp
   using puppet_mesh_cache_detail::threeDecimals;
   return layer.id + "|" + spec.meshSignature() + "|" + puppetAnchorSignature(spec) + "|" +
          threeDecimals(layer.bounds.width()) + "x" + threeDecimals(layer.bounds.height()) + "|" +
-         std::to_string(_subdivisionsFor(layer, spec));
+         std::to_string(subdivisionsFor(layer, spec));
 }
 
 PuppetMeshPtr PuppetMeshCache::meshForSpec(const PuppetMeshLayer& layer, const PuppetSpec* spec) {
@@ -61,7 +61,7 @@ PuppetMeshPtr PuppetMeshCache::meshForSpec(const PuppetMeshLayer& layer, const P
   ++builds_;
   std::string whyNot;
   PuppetMeshPtr mesh = buildPuppetMesh(layer.bounds, spec->contoursIn(layer.bounds),
-                                       puppetAnchorRestPoints(*spec, layer.bounds), _subdivisionsFor(layer, *spec),
+                                       puppetAnchorRestPoints(*spec, layer.bounds), subdivisionsFor(layer, *spec),
                                        &whyNot);
   if (!mesh) puppet_mesh_cache_detail::log().debug("mesh for " + key + " not built - " + whyNot);
   entries_.emplace_back(key, mesh);

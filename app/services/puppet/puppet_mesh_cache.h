@@ -25,7 +25,7 @@ struct PuppetMeshLayer {
 
 // Lattice subdivisions of a layer's puppet mesh: 16, 32 or 64 by density, at least 24 when
 // the layer also has a warp that is not the identity.
-int _subdivisionsFor(const PuppetMeshLayer& layer, const PuppetSpec& spec);
+int subdivisionsFor(const PuppetMeshLayer& layer, const PuppetSpec& spec);
 
 class PuppetMeshCache {
  public:

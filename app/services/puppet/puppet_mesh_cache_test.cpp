@@ -88,11 +88,11 @@ TEST(PuppetMeshCache, AWarpRaisesOnlyTheFewerDensity) {
   flat.bend = 0;
   const PuppetSpec fewer = spec({}, PuppetDensity::fewer);
   const PuppetSpec normal = spec();
-  EXPECT_EQ(_subdivisionsFor(layer("L1"), fewer), 16);
-  EXPECT_EQ(_subdivisionsFor(layer("L1", nullptr, &flat), fewer), 16) << "an identity warp";
-  EXPECT_EQ(_subdivisionsFor(layer("L1", nullptr, &arc), fewer), 24);
-  EXPECT_EQ(_subdivisionsFor(layer("L1", nullptr, &arc), normal), 32);
-  EXPECT_EQ(_subdivisionsFor(layer("L1", nullptr, &arc), spec({}, PuppetDensity::more)), 64);
+  EXPECT_EQ(subdivisionsFor(layer("L1"), fewer), 16);
+  EXPECT_EQ(subdivisionsFor(layer("L1", nullptr, &flat), fewer), 16) << "an identity warp";
+  EXPECT_EQ(subdivisionsFor(layer("L1", nullptr, &arc), fewer), 24);
+  EXPECT_EQ(subdivisionsFor(layer("L1", nullptr, &arc), normal), 32);
+  EXPECT_EQ(subdivisionsFor(layer("L1", nullptr, &arc), spec({}, PuppetDensity::more)), 64);
 
   PuppetMeshCache cache;
   auto plain = cache.meshFor(layer("L1", &fewer));

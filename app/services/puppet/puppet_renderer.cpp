@@ -21,7 +21,7 @@ bool PuppetRenderer::paintBody(toolkit::Canvas& canvas, const EditorLayer& layer
 
   const PuppetPositions positions = deformedMeshPositions(layer, mesh, rect);
   const std::vector<float> texCoords = puppetTexCoords(*mesh, rect, *raster);
-  const std::vector<IndexRun> runs = _indexRunsByDepth(*puppet, mesh, layer.bounds());
+  const std::vector<IndexRun> runs = indexRunsByDepth(*puppet, mesh, layer.bounds());
   std::vector<const std::vector<std::uint16_t>*> lists;
   lists.reserve(runs.size());
   for (const IndexRun& run : runs) lists.push_back(run.get());
@@ -29,7 +29,7 @@ bool PuppetRenderer::paintBody(toolkit::Canvas& canvas, const EditorLayer& layer
   return true;
 }
 
-std::vector<IndexRun> PuppetRenderer::_indexRunsByDepth(const PuppetSpec& spec, const PuppetMeshPtr& mesh,
+std::vector<IndexRun> PuppetRenderer::indexRunsByDepth(const PuppetSpec& spec, const PuppetMeshPtr& mesh,
                                                         const Rect& bounds) {
   const std::vector<int> levels = spec.depthLevels();
   if (levels.size() <= 1 || spec.pins().empty()) return {IndexRun(mesh, &mesh->indices)};

@@ -33,7 +33,7 @@ class PuppetRenderer {
   // centroids from the mesh's own positions; the first of equally near pins wins), one run per
   // depth level in ascending order, levels without triangles skipped. With a single level the
   // mesh's own index list, uncopied.
-  static std::vector<IndexRun> _indexRunsByDepth(const PuppetSpec& spec, const PuppetMeshPtr& mesh, const Rect& bounds);
+  static std::vector<IndexRun> indexRunsByDepth(const PuppetSpec& spec, const PuppetMeshPtr& mesh, const Rect& bounds);
 };
 
 }  // namespace kestrune

@@ -42,7 +42,7 @@ TEST(IndexRunsByDepth, SplitsTrianglesByTheirNearestPinsDepth) {
   layer.puppetSpec = squareSpec({pin({0.2, 0.5}, {0.2, 0.5}, 2), pin({0.8, 0.5}, {0.9, 0.5}, 0)});
   const PuppetMeshPtr mesh = meshOf(layer);
   ASSERT_TRUE(mesh);
-  const std::vector<IndexRun> runs = PuppetRenderer::_indexRunsByDepth(*layer.puppetSpec, mesh, box);
+  const std::vector<IndexRun> runs = PuppetRenderer::indexRunsByDepth(*layer.puppetSpec, mesh, box);
   ASSERT_EQ(runs.size(), 2u);
   EXPECT_EQ(runs[0]->size() + runs[1]->size(), mesh->indices.size());
   // Depth 0 first: the triangles nearer the right-hand pin.
@@ -61,7 +61,7 @@ TEST(IndexRunsByDepth, OneLevelIsTheMeshsOwnList) {
   layer.puppetSpec = allAtThree;
   const PuppetMeshPtr mesh = meshOf(layer);
   ASSERT_TRUE(mesh);
-  const std::vector<IndexRun> runs = PuppetRenderer::_indexRunsByDepth(allAtThree, mesh, box);
+  const std::vector<IndexRun> runs = PuppetRenderer::indexRunsByDepth(allAtThree, mesh, box);
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].get(), &mesh->indices);
 }
@@ -87,7 +87,7 @@ TEST(IndexRunsByDepth, EquallyNearPinsGiveTheFirstOnesDepth) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<IndexRun> runs = PuppetRenderer::_indexRunsByDepth(c.spec, mesh, box);
+    const std::vector<IndexRun> runs = PuppetRenderer::indexRunsByDepth(c.spec, mesh, box);
     ASSERT_EQ(runs.size(), 2u);  // the level without triangles gives no run
     EXPECT_EQ(*runs[0], c.first);
     EXPECT_EQ(*runs[1], c.second);

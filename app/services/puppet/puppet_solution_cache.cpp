@@ -27,7 +27,7 @@ PuppetSolutionCache& PuppetSolutionCache::instance() {
   return *cache;
 }
 
-std::string _warpDigest(const WarpSpec* warpSpec) {
+std::string warpDigest(const WarpSpec* warpSpec) {
   if (!warpSpec || warpSpec->isIdentity()) return "-";
   std::string out;
   for (const auto& element : warpSpec->toList()) out += (out.empty() ? "" : ",") + element.dump();
@@ -50,7 +50,7 @@ std::string PuppetSolutionCache::keyFor(const std::string& layerId, const Puppet
   char identity[32];
   std::snprintf(identity, sizeof identity, "%p", static_cast<const void*>(&mesh));
   return layerId + "|" + std::to_string(mesh.positions.size() / 2) + "x" + std::to_string(mesh.indices.size() / 3) +
-         "|" + identity + "|" + puppetAnchorSignature(spec) + "|" + _warpDigest(warpSpec);
+         "|" + identity + "|" + puppetAnchorSignature(spec) + "|" + warpDigest(warpSpec);
 }
 
 PuppetSolutionCache::_Entry PuppetSolutionCache::_buildEntry(const PuppetMeshPtr& mesh, PuppetPositions rest,
@@ -146,7 +146,7 @@ void PuppetSolutionCache::clear() {
   index_.clear();
 }
 
-std::vector<float> _warpLocal(const std::vector<float>& positions, const WarpSpec& warp, const Rect& rect) {
+std::vector<float> warpLocal(const std::vector<float>& positions, const WarpSpec& warp, const Rect& rect) {
   const double width = rect.width(), height = rect.height();
   if (!(width > 0) || !(height > 0)) return positions;
   std::vector<float> out(positions.size());
@@ -181,7 +181,7 @@ PuppetPositions deformedMeshPositions(const EditorLayer& layer, const PuppetMesh
   if (!puppet) return PuppetPositions(mesh, &mesh->positions);  // shares the mesh's own list
   const WarpSpec* warp = layer.warp();
   return PuppetSolutionCache::instance().positionsFor(
-      [warp, rect](const std::vector<float>& positions) { return _warpLocal(positions, *warp, rect); },
+      [warp, rect](const std::vector<float>& positions) { return warpLocal(positions, *warp, rect); },
       layer.bounds(), layer.id, mesh, *puppet, warp);
 }
 

@@ -79,7 +79,7 @@ class PuppetSolutionCache {
 };
 
 // "-" without a warp or for the identity, else the elements of the warp's list form joined by ",".
-std::string _warpDigest(const WarpSpec* warpSpec);
+std::string warpDigest(const WarpSpec* warpSpec);
 // The mode's name, "|", and per pin round(target * 100000) in x and y and the rounded angle (or
 // "a"), each followed by ";".
 std::string _dragKey(const PuppetSpec& spec);
@@ -87,7 +87,7 @@ std::string _dragDigest(const PuppetSpec& spec);
 
 // The mesh's positions through the warp: each vertex in unit coordinates of `rect`, clamped to
 // the unit square for the warp and keeping its distance beyond the border.
-std::vector<float> _warpLocal(const std::vector<float>& positions, const WarpSpec& warp, const Rect& rect);
+std::vector<float> warpLocal(const std::vector<float>& positions, const WarpSpec& warp, const Rect& rect);
 
 // Where each vertex of the mesh (its own, unwarped positions) samples the deformation raster.
 std::vector<float> puppetTexCoords(const PuppetMesh& mesh, const Rect& rect, const toolkit::Image& raster);

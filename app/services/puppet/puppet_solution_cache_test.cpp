@@ -161,7 +161,7 @@ TEST_F(SolutionCache, IdentityPuppetGivesTheRestShapeUnderTheWarp) {
   const PuppetMeshPtr mesh = PuppetMeshCache::instance().meshFor(puppetMeshLayerOf(layer));
   ASSERT_TRUE(mesh);
   const PuppetPositions rest = positions(layer);
-  EXPECT_EQ(*rest, _warpLocal(mesh->positions, arc, deformationSourceRect(layer)));
+  EXPECT_EQ(*rest, warpLocal(mesh->positions, arc, deformationSourceRect(layer)));
   EXPECT_EQ(solves(), 0u);
 }
 
@@ -180,7 +180,7 @@ TEST(WarpLocal, WarpsInsideAndKeepsTheDistanceBeyondTheBorder) {
   bulge.bend = 0.5;
   const Rect rect{10, 20, 110, 70};  // 100 x 50
   const std::vector<float> in{60, 45, 10, 20, 130, 45, -10, 95};
-  const std::vector<float> out = _warpLocal(in, bulge, rect);
+  const std::vector<float> out = warpLocal(in, bulge, rect);
   const Point centre = warpPoint(bulge, 0.5, 0.5);
   EXPECT_FLOAT_EQ(out[0], static_cast<float>(centre.x * 100 + 10));
   EXPECT_FLOAT_EQ(out[1], static_cast<float>(centre.y * 50 + 20));
@@ -192,7 +192,7 @@ TEST(WarpLocal, WarpsInsideAndKeepsTheDistanceBeyondTheBorder) {
   const Point bottomLeft = warpPoint(bulge, 0, 1);
   EXPECT_FLOAT_EQ(out[6], static_cast<float>((bottomLeft.x - 0.2) * 100 + 10));
   EXPECT_FLOAT_EQ(out[7], static_cast<float>((bottomLeft.y + 0.5) * 50 + 20));
-  EXPECT_EQ(_warpLocal(in, bulge, Rect{0, 0, 0, 10}), in);
+  EXPECT_EQ(warpLocal(in, bulge, Rect{0, 0, 0, 10}), in);
 }
 
 TEST(PuppetTexCoords, MapTheMeshIntoTheRastersInnerRect) {
@@ -205,13 +205,13 @@ TEST(PuppetTexCoords, MapTheMeshIntoTheRastersInnerRect) {
 TEST(PuppetKeys, DigestsOfDragAndWarp) {
   const PuppetSpec s = solveSpec({pinAt({0.2, 0.5}, {0.123456, -0.5}), pinAt({0.8, 0.5}, {0.8, 0.5}, 0.000015)}, PuppetMode::rigid);
   EXPECT_EQ(_dragKey(s), "rigid|12346,-50000,a;80000,50000,2;");
-  EXPECT_EQ(_warpDigest(nullptr), "-");
+  EXPECT_EQ(warpDigest(nullptr), "-");
   WarpSpec identity;
   identity.style = WarpStyle::arc;  // bend 0
-  EXPECT_EQ(_warpDigest(&identity), "-");
+  EXPECT_EQ(warpDigest(&identity), "-");
   WarpSpec arc = identity;
   arc.bend = 0.5;
-  EXPECT_EQ(_warpDigest(&arc).rfind("\"arc\",0.5,", 0), 0u);
+  EXPECT_EQ(warpDigest(&arc).rfind("\"arc\",0.5,", 0), 0u);
 }
 
 class Envelope : public SolutionCache {};

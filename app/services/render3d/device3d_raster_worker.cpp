@@ -132,7 +132,7 @@ RenderResp handle(const RenderReq& req, std::map<std::string, std::shared_ptr<co
   auto scene = scenes.find(req.key);
   if (scene == scenes.end() || !scene->second) return resp;
   const TexturePixels* screen = textures[req.key].get();
-  EnvironmentMap env = _environmentFor(environments[req.key], req.envIntensity, req.envRotation);
+  EnvironmentMap env = environmentFor(environments[req.key], req.envIntensity, req.envRotation);
   const Camera3D camera = _cameraFrom(req.camera);
   if (req.rowStart != 0 || req.rowEnd != req.height) {
     auto band = SoftwareRenderer::rasterize(camera, env, req.flatShade, req.height, *scene->second,

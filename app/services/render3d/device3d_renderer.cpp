@@ -179,7 +179,7 @@ std::string device3dBakeSignature(double yaw, double pitch, double roll, double 
   return s;
 }
 
-void _drawGroundEffects(toolkit::Canvas& canvas, const toolkit::Rect& bounds, const toolkit::Image& image,
+void drawGroundEffects(toolkit::Canvas& canvas, const toolkit::Rect& bounds, const toolkit::Image& image,
                         const std::array<int, 3>& silhouette, bool reflection, bool shadow) {
   const int imgW = image.width(), imgH = image.height();
   if (imgW <= 0 || imgH <= 0) return;
@@ -239,7 +239,7 @@ void renderDevice3D(toolkit::Canvas& canvas, const toolkit::Rect& bounds, const 
   if (!image || image->isNull()) return;
   if (inputs.groundShadow || inputs.floorReflection) {
     if (const auto silhouette = images.silhouetteFor(inputs.layerId)) {
-      _drawGroundEffects(canvas, bounds, *image, *silhouette, inputs.floorReflection, inputs.groundShadow);
+      drawGroundEffects(canvas, bounds, *image, *silhouette, inputs.floorReflection, inputs.groundShadow);
     }
   }
   drawStretched(canvas, *image, bounds);

@@ -83,7 +83,7 @@ std::string device3dBakeSignature(double yaw, double pitch, double roll, double 
 
 // The reflection and the shadow under the model whose footprint is `silhouette` (bottom row,
 // left and right column of `image`).
-void _drawGroundEffects(toolkit::Canvas& canvas, const toolkit::Rect& bounds, const toolkit::Image& image,
+void drawGroundEffects(toolkit::Canvas& canvas, const toolkit::Rect& bounds, const toolkit::Image& image,
                         const std::array<int, 3>& silhouette, bool reflection, bool shadow);
 
 // Best effort for export: waits (up to `timeoutMs`) for the layer's scene, screen texture and

@@ -128,7 +128,7 @@ toolkit::Image model() {
 toolkit::Image effects(std::array<int, 3> silhouette, bool reflection, bool shadow, double boundsHeight = 100) {
   const toolkit::Image image = model();
   return toolkit::drawToImageSync(100, 100, [&](toolkit::Canvas& canvas) {
-    _drawGroundEffects(canvas, toolkit::Rect::fromLTWH(0, 0, 100, boundsHeight), image, silhouette, reflection, shadow);
+    drawGroundEffects(canvas, toolkit::Rect::fromLTWH(0, 0, 100, boundsHeight), image, silhouette, reflection, shadow);
   });
 }
 

@@ -54,13 +54,13 @@ void EnvironmentMap::irradiance(double* out, double x, double y, double z) const
     out[0] = out[1] = out[2] = 0.28 * intensity_;
     return;
   }
-  _shLookup(out, x, y, z);
+  shLookup(out, x, y, z);
 }
 
 void EnvironmentMap::reflection(double* out, double x, double y, double z, double roughness) {
   if (data_) {
-    if (roughness >= 0.25) _shLookup(out, x, y, z);
-    else _sharpLookup(out, x, y, z);
+    if (roughness >= 0.25) shLookup(out, x, y, z);
+    else sharpLookup(out, x, y, z);
     return;
   }
   const double t = std::clamp(y, -1.0, 1.0);
@@ -78,7 +78,7 @@ void EnvironmentMap::reflection(double* out, double x, double y, double z, doubl
   out[2] = blue * intensity_;
 }
 
-void EnvironmentMap::_sharpLookup(double* out, double x, double y, double z) {
+void EnvironmentMap::sharpLookup(double* out, double x, double y, double z) {
   equirectUnitDirToUv(uv_, x, y, z);
   data_->sampleInto(out, uv_[0] - data_->yawTurns + rotation_, uv_[1]);
   if (intensity_ != 1) {
@@ -86,7 +86,7 @@ void EnvironmentMap::_sharpLookup(double* out, double x, double y, double z) {
   }
 }
 
-void EnvironmentMap::_shLookup(double* out, double x, double y, double z) const {
+void EnvironmentMap::shLookup(double* out, double x, double y, double z) const {
   const double d = rotation_ - data_->yawTurns;
   if (d != 0) {
     const double a = -2 * kPi * d;
@@ -102,7 +102,7 @@ void EnvironmentMap::_shLookup(double* out, double x, double y, double z) const 
   }
 }
 
-EnvironmentMap _environmentFor(std::shared_ptr<const EnvMapData> data, double intensity, double rotation) {
+EnvironmentMap environmentFor(std::shared_ptr<const EnvMapData> data, double intensity, double rotation) {
   if (!data) return EnvironmentMap::procedural();
   return EnvironmentMap::fromData(std::move(data), intensity, rotation);
 }

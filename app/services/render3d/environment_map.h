@@ -33,8 +33,8 @@ class EnvironmentMap {
   // Light arriving from direction (x, y, z) for a surface of the given roughness.
   void reflection(double* out, double x, double y, double z, double roughness);
 
-  void _sharpLookup(double* out, double x, double y, double z);
-  void _shLookup(double* out, double x, double y, double z) const;
+  void sharpLookup(double* out, double x, double y, double z);
+  void shLookup(double* out, double x, double y, double z) const;
 
  private:
   std::shared_ptr<const EnvMapData> data_;
@@ -44,6 +44,6 @@ class EnvironmentMap {
 };
 
 // The environment of one request inside a lane: the procedural sky without data.
-EnvironmentMap _environmentFor(std::shared_ptr<const EnvMapData> data, double intensity, double rotation);
+EnvironmentMap environmentFor(std::shared_ptr<const EnvMapData> data, double intensity, double rotation);
 
 }  // namespace kestrune::render3d

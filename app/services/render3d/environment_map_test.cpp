@@ -93,7 +93,7 @@ TEST(EnvironmentMap, ProceduralSky) {
   EXPECT_FALSE(sky.keyColor());
   EXPECT_FALSE(sky.keyDirection());
   // Without data the lane's intensity and rotation play no part.
-  EnvironmentMap lane = _environmentFor(nullptr, 3, 0.5);
+  EnvironmentMap lane = environmentFor(nullptr, 3, 0.5);
   lane.reflection(diffuse, 0, 0, -1, 0.9);
   EXPECT_NEAR(diffuse[0], 0.72, 1e-12);
 }
@@ -121,19 +121,19 @@ TEST(EnvironmentMap, RotationAndIntensityTurnAndScaleLookups) {
   // Rotation equal to the yaw: lookups see the stored image unturned.
   EnvironmentMap same = EnvironmentMap::fromData(d, 1, 0.1);
   double out[3], want[3];
-  same._sharpLookup(out, 0, 0, -1);
+  same.sharpLookup(out, 0, 0, -1);
   d->sampleInto(want, 0.5, 0.5);
   EXPECT_NEAR(out[0], want[0], 1e-4);
-  same._shLookup(out, 1, 0, 0);
+  same.shLookup(out, 1, 0, 0);
   d->evaluateSh(want, 1, 0, 0);
   EXPECT_DOUBLE_EQ(out[0], want[0]);
 
   // A quarter turn more: u + 0.25 for the image, and the SH direction turned about +y.
   EnvironmentMap turned = EnvironmentMap::fromData(d, 1, 0.35);
-  turned._sharpLookup(out, 0, 0, -1);
+  turned.sharpLookup(out, 0, 0, -1);
   d->sampleInto(want, 0.75, 0.5);
   EXPECT_NEAR(out[0], want[0], 1e-4);
-  turned._shLookup(out, 0, 0, -1);  // -z turned a quarter turn of azimuth becomes +x
+  turned.shLookup(out, 0, 0, -1);  // -z turned a quarter turn of azimuth becomes +x
   d->evaluateSh(want, 1, 0, 0);
   EXPECT_NEAR(out[0], want[0], 1e-12);
 

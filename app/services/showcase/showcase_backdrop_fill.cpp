@@ -27,7 +27,7 @@ ShowcaseBackdropFillSize showcaseBackdropFillSize(double aspect) {
   return {kLongSide, std::max(1, int(std::lround(aspect * kLongSide)))};
 }
 
-toolkit::Rect _coverRect(double w, double h, double aspect) {
+toolkit::Rect coverRect(double w, double h, double aspect) {
   if (w / h > aspect) {
     const double width = aspect * h;
     return toolkit::Rect::fromLTWH((w - width) / 2, 0, width, h);
@@ -63,7 +63,7 @@ QCoro::Task<std::optional<toolkit::Image>> buildShowcaseBackdropFill(std::option
         toolkit::Canvas canvas(recorder);
         toolkit::Paint paint;
         paint.filterQuality = toolkit::FilterQuality::medium;
-        canvas.drawImageRect(*photo, _coverRect(photo->width(), photo->height(), aspect), target, paint);
+        canvas.drawImageRect(*photo, coverRect(photo->width(), photo->height(), aspect), target, paint);
       }
       QCoro::Task<toolkit::Image> rasterising = recorder.endRecording().toImage(size.width, size.height);
       toolkit::Image drawn = co_await std::move(rasterising);

@@ -23,7 +23,7 @@ ShowcaseBackdropFillSize showcaseBackdropFillSize(double aspect);
 
 // The part of a w × h source that fills the aspect: full height (centred across) when the
 // source is wider than the aspect, else full width (centred down).
-toolkit::Rect _coverRect(double w, double h, double aspect);
+toolkit::Rect coverRect(double w, double h, double aspect);
 
 // The decoded photo, or none when the file is missing or cannot be decoded (logged).
 QCoro::Task<std::optional<toolkit::Image>> _readPhoto(std::string path);

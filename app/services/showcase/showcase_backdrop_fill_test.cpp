@@ -39,7 +39,7 @@ TEST(ShowcaseBackdropCoverRect, ShowsTheCentreOfTheSourceAtTheAspect) {
       {1000, 2000, 16.0 / 9, toolkit::Rect::fromLTWH(0, 718.75, 1000, 562.5)},
       {1600, 900, 16.0 / 9, toolkit::Rect::fromLTWH(0, 0, 1600, 900)},
   };
-  for (const Case& c : cases) EXPECT_EQ(_coverRect(c.w, c.h, c.aspect), c.expected) << c.w << "x" << c.h;
+  for (const Case& c : cases) EXPECT_EQ(coverRect(c.w, c.h, c.aspect), c.expected) << c.w << "x" << c.h;
 }
 
 toolkit::Rgba at(const toolkit::Image& image, int x, int y) {

@@ -26,7 +26,7 @@ ShowcasePoseKey evaluatedPoseAt(const ShowcaseTimeline& timeline, double tMs,
 
 }  // namespace
 
-ShowcaseFreeKey _freeOf(const ShowcaseCamera& camera, double framing) {
+ShowcaseFreeKey freeOf(const ShowcaseCamera& camera, double framing) {
   ShowcaseFreeKey k;
   k.target = camera.target;
   k.position = add(camera.target, scale(sub(camera.position, camera.target), 1 / framing));
@@ -35,7 +35,7 @@ ShowcaseFreeKey _freeOf(const ShowcaseCamera& camera, double framing) {
   return k;
 }
 
-ShowcaseOrbitKey _orbitOf(const ShowcaseCamera& camera, const ShowcaseStage& stage, const ShowcasePoseKey& pose,
+ShowcaseOrbitKey orbitOf(const ShowcaseCamera& camera, const ShowcaseStage& stage, const ShowcasePoseKey& pose,
                           double ratio, double framing, std::optional<double> foldDeg) {
   ShowcaseCameraBasis basis = showcaseCameraBasis(camera);
   ShowcaseVector3 back = scale(basis.forward, -1);
@@ -79,7 +79,7 @@ ShowcaseTimeline ShowcaseCameraModeSwitch::withCameraMode(const ShowcaseTimeline
   if (mode == s.cameraMode) return timeline;
   double r = showcaseAspectRatio(s.aspect);
   double framing = showcaseFramingFactor(r);
-  std::optional<ShowcasePodium> podium = _podiumOf(timeline, stage);
+  std::optional<ShowcasePodium> podium = podiumOf(timeline, stage);
 
   ShowcaseTimeline out = timeline;
   out.settings.cameraMode = mode;
@@ -90,7 +90,7 @@ ShowcaseTimeline ShowcaseCameraModeSwitch::withCameraMode(const ShowcaseTimeline
       double t = static_cast<double>(key.tMs);
       ShowcasePoseKey pose = evaluatedPoseAt(timeline, t, podium);
       ShowcaseCamera camera = showcaseCameraAt(timeline, t, stage, pose).camera;
-      out.free.push_back({key.tMs, _freeOf(camera, framing), key.easing});
+      out.free.push_back({key.tMs, freeOf(camera, framing), key.easing});
     }
     out.orbit.clear();
   } else {
@@ -101,7 +101,7 @@ ShowcaseTimeline ShowcaseCameraModeSwitch::withCameraMode(const ShowcaseTimeline
       ShowcasePoseKey pose = evaluatedPoseAt(timeline, t, podium);
       ShowcaseCamera camera = showcaseCameraAt(timeline, t, stage, pose).camera;
       std::optional<double> fold = showcaseFoldAt(timeline, t, stage);
-      out.orbit.push_back({key.tMs, _orbitOf(camera, stage, pose, r, framing, fold), key.easing});
+      out.orbit.push_back({key.tMs, orbitOf(camera, stage, pose, r, framing, fold), key.easing});
     }
     out.free.clear();
   }

@@ -18,10 +18,10 @@ struct ShowcaseCameraModeSwitch {
 };
 
 // The free key whose framed camera (framing factor `framing`) is `camera`.
-ShowcaseFreeKey _freeOf(const ShowcaseCamera& camera, double framing);
+ShowcaseFreeKey freeOf(const ShowcaseCamera& camera, double framing);
 // The orbit key that reproduces `camera` around the best anchor of the posed device.
 // `foldDeg` is the fold or lid angle the anchors are taken at (none: the device's default).
-ShowcaseOrbitKey _orbitOf(const ShowcaseCamera& camera, const ShowcaseStage& stage, const ShowcasePoseKey& pose,
+ShowcaseOrbitKey orbitOf(const ShowcaseCamera& camera, const ShowcaseStage& stage, const ShowcasePoseKey& pose,
                           double ratio, double framing, std::optional<double> foldDeg = std::nullopt);
 
 }  // namespace kestrune

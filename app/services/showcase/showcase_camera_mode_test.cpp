@@ -155,35 +155,35 @@ TEST(CameraModeOrbitOf, AnchorChoice) {
 
   // Aiming at a slot picks that slot's anchor; the target moves to the anchor's depth.
   ShowcaseCamera atGrid{add(grid, {0.05, 0.02, 0.4}), add(grid, {0, 0, 0.001}), 0, 50};
-  auto k = _orbitOf(atGrid, stage, pose, 0.5625, 1);
+  auto k = orbitOf(atGrid, stage, pose, 0.5625, 1);
   EXPECT_EQ(k.anchor, ShowcaseAnchor::iconGrid);
   auto rebuilt = showcaseOrbitCamera(grid, k, 0.5625);
   expectNear(rebuilt.position, atGrid.position, 1e-12, "grid");
   ShowcaseCamera atDock{add(dock, {0, 0, 0.3}), dock, 0, 50};
-  EXPECT_EQ(_orbitOf(atDock, stage, pose, 0.5625, 1).anchor, ShowcaseAnchor::iconDock);
+  EXPECT_EQ(orbitOf(atDock, stage, pose, 0.5625, 1).anchor, ShowcaseAnchor::iconDock);
 
   // Every anchor behind the camera: the device centre, at the least distance.
   ShowcaseCamera away{{0, 0, 0.5}, {0, 0, 1.5}, 0, 50};
-  auto fallback = _orbitOf(away, stage, pose, 1.0, 0.5625);
+  auto fallback = orbitOf(away, stage, pose, 1.0, 0.5625);
   EXPECT_EQ(fallback.anchor, ShowcaseAnchor::deviceCenter);
   EXPECT_NEAR(fallback.distanceM, 0.03, 1e-12);
   EXPECT_NEAR(std::abs(fallback.yawDeg), 180, 1e-12);
 
   // A camera within 3 cm of the screen skips the screen anchors.
   ShowcaseCamera close{add(grid, {0, 0, 0.02}), grid, 0, 50};
-  auto near = _orbitOf(close, stage, pose, 0.5625, 1);
+  auto near = orbitOf(close, stage, pose, 0.5625, 1);
   EXPECT_NE(near.anchor, ShowcaseAnchor::iconGrid);
   EXPECT_TRUE(std::isfinite(near.panX) && std::isfinite(near.panY));
 
   // Without a view direction the key is still finite.
   ShowcaseCamera flat{{0.1, 0.1, 0.1}, {0.1, 0.1, 0.1}, 0, 50};
-  auto f = _orbitOf(flat, stage, pose, 0.5625, 1);
+  auto f = orbitOf(flat, stage, pose, 0.5625, 1);
   for (double v : {f.yawDeg, f.pitchDeg, f.distanceM, f.panX, f.panY}) EXPECT_TRUE(std::isfinite(v));
 }
 
 TEST(CameraModeFreeOf, UndoesFraming) {
   ShowcaseCamera c{{0.2, 0.3, 0.4}, {0, 0.1, 0}, 0.25, 60};
-  auto k = _freeOf(c, 0.5);
+  auto k = freeOf(c, 0.5);
   expectNear(k.position, {0.4, 0.5, 0.8}, 1e-12, "position");
   EXPECT_EQ(k.target, c.target);
   EXPECT_NEAR(k.rollDeg, 0.25 * 180 / M_PI, 1e-12);

@@ -81,7 +81,7 @@ double _tangent(const std::vector<std::int64_t>& times, const std::vector<double
 
 // The value of the last keyframe at or before tMs, else the first one's.
 template <typename Keyframe>
-const auto& _stepAt(const std::vector<Keyframe>& keys, double tMs) {
+const auto& stepAt(const std::vector<Keyframe>& keys, double tMs) {
   std::size_t index = 0;
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if (static_cast<double>(keys[i].tMs) <= tMs) index = i;

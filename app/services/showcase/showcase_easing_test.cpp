@@ -118,10 +118,10 @@ TEST(ShowcaseEasingTest, ColourSamplingKeepsTheChromaticHue) {
 TEST(ShowcaseEasingTest, StepAtSwitchesAtTheKey) {
   struct K { std::int64_t tMs; int value; };
   std::vector<K> keys{{500, 1}, {1500, 2}};
-  EXPECT_EQ(_stepAt(keys, 0), 1);
-  EXPECT_EQ(_stepAt(keys, 1499), 1);
-  EXPECT_EQ(_stepAt(keys, 1500), 2);
-  EXPECT_EQ(_stepAt(keys, 9000), 2);
+  EXPECT_EQ(stepAt(keys, 0), 1);
+  EXPECT_EQ(stepAt(keys, 1499), 1);
+  EXPECT_EQ(stepAt(keys, 1500), 2);
+  EXPECT_EQ(stepAt(keys, 9000), 2);
 }
 
 }  // namespace

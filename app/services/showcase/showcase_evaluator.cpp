@@ -325,7 +325,7 @@ double showcaseVignetteMidPoint(double vignette) {
   return 1 - 0.7 * v;
 }
 
-std::optional<Color> _colourOf(const Json& value) {
+std::optional<Color> colourOf(const Json& value) {
   auto argb = _col(value);
   if (!argb) return std::nullopt;
   return Color{1.0, ((*argb >> 16) & 0xFF) / 255.0, ((*argb >> 8) & 0xFF) / 255.0, (*argb & 0xFF) / 255.0};
@@ -333,14 +333,14 @@ std::optional<Color> _colourOf(const Json& value) {
 
 // ---- props --------------------------------------------------------------------------
 
-std::optional<ShowcasePodium> _podiumOf(const ShowcaseTimeline& timeline, const ShowcaseStage& stage) {
+std::optional<ShowcasePodium> podiumOf(const ShowcaseTimeline& timeline, const ShowcaseStage& stage) {
   const auto& props = timeline.settings.props;
   if (!props || !props->podium || stage.propPool.empty()) return std::nullopt;
   ShowcasePoseKey pose0 = ShowcasePoseKey::sample(timeline.device, 0);
   return showcasePodiumFor(stage.propPool, *props, showcasePoseMatrix(pose0), stage);
 }
 
-std::vector<ShowcasePropInstance> _propsAt(const ShowcaseTimeline& timeline, double tMs, const ShowcaseStage& stage,
+std::vector<ShowcasePropInstance> propsAt(const ShowcaseTimeline& timeline, double tMs, const ShowcaseStage& stage,
                                            const std::optional<ShowcasePodium>& podium) {
   const ShowcaseSettings& s = timeline.settings;
   if (!s.props || !(s.props->scatters() || s.props->podium) || stage.propPool.empty()) return {};
@@ -359,7 +359,7 @@ ShowcaseShot evaluateShowcase(const ShowcaseTimeline& timeline, double tMs, cons
   double duration = std::max<double>(0, static_cast<double>(S.durationMs));
   double t = std::isnan(tMs) ? 0.0 : std::clamp(tMs, 0.0, duration);
 
-  std::optional<ShowcasePodium> podium = _podiumOf(timeline, stage);
+  std::optional<ShowcasePodium> podium = podiumOf(timeline, stage);
   ShowcasePoseKey pose = ShowcasePoseKey::sample(timeline.device, t);
   if (podium && podium->lift != 0) pose.y += podium->lift;
 
@@ -378,7 +378,7 @@ ShowcaseShot evaluateShowcase(const ShowcaseTimeline& timeline, double tMs, cons
   std::optional<ShowcaseFoldScreens> screens;
   if (foldAngle && stage.outerScreen) screens = showcaseFoldScreens(*foldAngle);
 
-  std::vector<ShowcasePropInstance> props = _propsAt(timeline, t, stage, podium);
+  std::vector<ShowcasePropInstance> props = propsAt(timeline, t, stage, podium);
 
   double dofScale = 0;
   if (S.blurMode == ShowcaseBlurMode::focus) {

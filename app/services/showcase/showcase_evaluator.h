@@ -169,10 +169,10 @@ ShowcaseAccentLight showcaseAccentLightOf(const ShowcaseSpotLight& spot, const S
 ShowcaseLightSetting showcaseLightSettingFrom(const ShowcaseKeyLight& keyLight);
 double showcaseVignetteMidPoint(double vignette);
 // "#RRGGBB" (the "#" optional) as an opaque colour; none for anything else.
-std::optional<Color> _colourOf(const nlohmann::ordered_json& value);
+std::optional<Color> colourOf(const nlohmann::ordered_json& value);
 
-std::optional<ShowcasePodium> _podiumOf(const ShowcaseTimeline& timeline, const ShowcaseStage& stage);
-std::vector<ShowcasePropInstance> _propsAt(const ShowcaseTimeline& timeline, double tMs, const ShowcaseStage& stage,
+std::optional<ShowcasePodium> podiumOf(const ShowcaseTimeline& timeline, const ShowcaseStage& stage);
+std::vector<ShowcasePropInstance> propsAt(const ShowcaseTimeline& timeline, double tMs, const ShowcaseStage& stage,
                                            const std::optional<ShowcasePodium>& podium);
 
 nlohmann::ordered_json showcaseMatrixJson(const toolkit::Matrix4& m);

@@ -463,14 +463,14 @@ TEST(ShowcaseEvaluator, GradeRegionBlurAndVignette) {
 }
 
 TEST(ShowcaseEvaluator, ColourText) {
-  auto orange = _colourOf(Json("#ff8000"));
+  auto orange = colourOf(Json("#ff8000"));
   ASSERT_TRUE(orange.has_value());
   EXPECT_EQ(*orange, (Color{1, 1, 128 / 255.0, 0}));
-  EXPECT_EQ(_colourOf(Json("ff8000")), orange);
-  EXPECT_EQ(_colourOf(Json("#f80")), std::nullopt);
-  EXPECT_EQ(_colourOf(Json(0xff8000)), std::nullopt);
-  EXPECT_EQ(_colourOf(Json("#ff80zz")), std::nullopt);
-  EXPECT_EQ(_colourOf(Json("#ff8000ff")), std::nullopt);
+  EXPECT_EQ(colourOf(Json("ff8000")), orange);
+  EXPECT_EQ(colourOf(Json("#f80")), std::nullopt);
+  EXPECT_EQ(colourOf(Json(0xff8000)), std::nullopt);
+  EXPECT_EQ(colourOf(Json("#ff80zz")), std::nullopt);
+  EXPECT_EQ(colourOf(Json("#ff8000ff")), std::nullopt);
 }
 
 TEST(ShowcaseEvaluator, PropsAndPodiumLift) {
@@ -485,7 +485,7 @@ TEST(ShowcaseEvaluator, PropsAndPodiumLift) {
   // Standing below the podium's top, the device is lifted onto it.
   tl.device = {{0, ShowcasePoseKey{}.copyWith({.y = -0.19})}, {2000, ShowcasePoseKey{}.copyWith({.x = 0.3, .y = -0.19})}};
 
-  auto podium = _podiumOf(tl, stage);
+  auto podium = podiumOf(tl, stage);
   ASSERT_TRUE(podium.has_value());
   ASSERT_GT(podium->lift, 0);
   auto shot = evaluateShowcase(tl, 1000, stage);
@@ -493,7 +493,7 @@ TEST(ShowcaseEvaluator, PropsAndPodiumLift) {
   EXPECT_FALSE(shot.props.empty());
   ASSERT_EQ(shot.renderState.props.size(), shot.props.size());
   for (std::size_t i = 0; i < shot.props.size(); ++i) EXPECT_EQ(shot.renderState.props[i], shot.props[i].transform);
-  EXPECT_EQ(shot.props, _propsAt(tl, 1000, stage, podium));
+  EXPECT_EQ(shot.props, propsAt(tl, 1000, stage, podium));
   EXPECT_TRUE(shot.renderState.toJson().contains("props"));
 
   // Laid out against the pose at time 0: moving the device later does not move the props' layout.
@@ -504,5 +504,5 @@ TEST(ShowcaseEvaluator, PropsAndPodiumLift) {
   EXPECT_TRUE(evaluateShowcase(tl, 1000, bareStage()).props.empty());  // no pool
   tl.settings.props.reset();
   EXPECT_TRUE(evaluateShowcase(tl, 1000, stage).props.empty());
-  EXPECT_FALSE(_podiumOf(tl, stage).has_value());
+  EXPECT_FALSE(podiumOf(tl, stage).has_value());
 }

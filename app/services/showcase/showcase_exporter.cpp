@@ -68,7 +68,7 @@ QCoro::Task<std::string> ShowcaseExporter::_still(ShowcaseTimeline timeline, Sho
   QCoro::Task<std::vector<std::uint8_t>> rendering = _frame(timeline, stage, timeMs, size, enhanced);
   std::vector<std::uint8_t> pixels = co_await std::move(rendering);
   // 3.
-  QCoro::Task<toolkit::Image> converting = VideoExportService::_imageFromRgba(
+  QCoro::Task<toolkit::Image> converting = VideoExportService::imageFromRgba(
       std::move(pixels), int(std::lround(size.width)), int(std::lround(size.height)));
   toolkit::Image image = co_await std::move(converting);
   // 4.

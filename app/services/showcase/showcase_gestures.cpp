@@ -76,13 +76,13 @@ ShowcaseOrbitKey showcaseOrbitDolly(const ShowcaseOrbitKey& key, double amount) 
   return k;
 }
 
-ShowcaseFreeKey showcaseFreePinch(const ShowcaseFreeKey& key, double s) { return _freeDistance(key, 1 / s); }
+ShowcaseFreeKey showcaseFreePinch(const ShowcaseFreeKey& key, double s) { return freeDistance(key, 1 / s); }
 
 ShowcaseFreeKey showcaseFreeDolly(const ShowcaseFreeKey& key, double amount) {
-  return _freeDistance(key, std::exp(kShowcaseDollyPerPixel * amount));
+  return freeDistance(key, std::exp(kShowcaseDollyPerPixel * amount));
 }
 
-ShowcaseFreeKey _freeDistance(const ShowcaseFreeKey& key, double factor) {
+ShowcaseFreeKey freeDistance(const ShowcaseFreeKey& key, double factor) {
   ShowcaseVector3 v = sub(key.position, key.target);
   double d = length(v);
   if (!(d >= 1e-9)) return key;

@@ -26,6 +26,6 @@ ShowcaseOrbitKey showcaseOrbitDolly(const ShowcaseOrbitKey& key, double amount);
 ShowcaseFreeKey showcaseFreeDolly(const ShowcaseFreeKey& key, double amount);
 
 // Scales the free camera's distance to its target by `factor`, within the distance limits.
-ShowcaseFreeKey _freeDistance(const ShowcaseFreeKey& key, double factor);
+ShowcaseFreeKey freeDistance(const ShowcaseFreeKey& key, double factor);
 
 }  // namespace kestrune

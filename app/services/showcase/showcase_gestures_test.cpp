@@ -136,5 +136,5 @@ TEST(ShowcaseGestures, PinchAndDollyWithinLimits) {
   ShowcaseFreeKey flat{{0.3, 0.3, 0.3}, {0.3, 0.3, 0.3}, 0, 50};
   EXPECT_EQ(showcaseFreeDolly(flat, 100), flat);
   EXPECT_EQ(showcaseFreePinch(flat, 2), flat);
-  EXPECT_EQ(_freeDistance(flat, 3), flat);
+  EXPECT_EQ(freeDistance(flat, 3), flat);
 }

@@ -151,7 +151,7 @@ std::optional<std::string> ShowcaseSceneDriver::_backdropId() const {
   return std::nullopt;
 }
 
-void ShowcaseSceneDriver::_invalidateScreens() {
+void ShowcaseSceneDriver::invalidateScreens() {
   ++screenInvalidations_;
   main_.lookDirty = true;
   outer_.lookDirty = true;
@@ -315,7 +315,7 @@ QCoro::Task<bool> ShowcaseSceneDriver::_applySceneNow(ShowcaseShot shot, bool fo
     // The home painted ahead was painted for this device: its own invalidation keeps it.
     const bool aheadCurrent = ahead && ahead->invalidations == screenInvalidations_;
     const bool iconAheadCurrent = iconAhead_ && iconAhead_->invalidations == screenInvalidations_;
-    _invalidateScreens();
+    invalidateScreens();
     if (aheadCurrent) ahead->invalidations = screenInvalidations_;
     if (iconAheadCurrent) iconAhead_->invalidations = screenInvalidations_;
     outer_.homeShown = false;
@@ -395,7 +395,7 @@ QCoro::Task<bool> ShowcaseSceneDriver::_applySceneNow(ShowcaseShot shot, bool fo
     if (!finish && !device->finishes.empty()) finish = device->finishes.front();
   }
   if (finish) {
-    const std::string finishKey = _keyOf(*finish);
+    const std::string finishKey = keyOf(*finish);
     if (finishKey_ != finishKey) {
       auto setting = renderer.setFinish(*finish);
       co_await std::move(setting);
@@ -601,7 +601,7 @@ QCoro::Task<bool> ShowcaseSceneDriver::_applyPixels(_ScreenState& state, Showcas
     }
     ShowcaseCoverPixels pixels;
     {
-      auto covering = _coverPixels(std::move(*image), aspect);
+      auto covering = coverPixels(std::move(*image), aspect);
       image.reset();
       pixels = co_await std::move(covering);
     }
@@ -723,7 +723,7 @@ QCoro::Task<void> ShowcaseSceneDriver::_beforeLiveFrame() {
   }
 }
 
-QCoro::Task<ShowcaseCoverPixels> ShowcaseSceneDriver::_coverPixels(toolkit::Image image, double aspect) {
+QCoro::Task<ShowcaseCoverPixels> ShowcaseSceneDriver::coverPixels(toolkit::Image image, double aspect) {
   const ShowcaseCrop crop = showcaseCoverCrop(image.height(), image.width(), aspect);
   const int longer = std::max(crop.w, crop.h);
   const double scale = longer <= 4096 ? 1.0 : 4096.0 / longer;
@@ -866,7 +866,7 @@ QCoro::Task<std::optional<toolkit::Image>> loadShowcaseOwnIcon(std::string path,
 }
 
 QCoro::Task<void> ShowcaseSceneDriver::_applyProps(ShowcaseShot shot) {
-  const std::string signature = _propsSignature(shot.props);
+  const std::string signature = propsSignature(shot.props);
   if (propsSignature_ == signature) co_return;
   const bool loadedBefore = (propsSignature_ && !propsSignature_->empty()) || !loadedPropIndices_.empty();
   if (signature.empty() && !loadedBefore) {
@@ -922,7 +922,7 @@ QCoro::Task<ShowcaseSceneDriver::Bytes> ShowcaseSceneDriver::_propGlb(std::strin
   co_return Bytes{};
 }
 
-std::string ShowcaseSceneDriver::_propsSignature(const std::vector<ShowcasePropInstance>& props) {
+std::string ShowcaseSceneDriver::propsSignature(const std::vector<ShowcasePropInstance>& props) {
   std::string out;
   for (std::size_t i = 0; i < props.size(); ++i) {
     const auto& p = props[i];
@@ -933,7 +933,7 @@ std::string ShowcaseSceneDriver::_propsSignature(const std::vector<ShowcasePropI
   return out;
 }
 
-std::string ShowcaseSceneDriver::_keyOf(const ShowcaseFinish& finish) {
+std::string ShowcaseSceneDriver::keyOf(const ShowcaseFinish& finish) {
   std::string out = finish.id;
   for (const auto& [name, surface] : finish.surfaces) {
     out += "|" + name + " " + std::to_string(surface.color.toArgb()) + " " + number(surface.roughness) + " " +
@@ -958,7 +958,7 @@ ShowcaseRenderState ShowcaseSceneDriver::stateFor(const ShowcaseShot& shot) cons
 
 void ShowcaseSceneDriver::setIcon(toolkit::Image image) {
   icon_ = std::move(image);
-  _invalidateScreens();
+  invalidateScreens();
   // An icon that comes while the present loop loads a shot starts that shot's home screen
   // painting at once, beside the models still loading.
   if (liveShot_) iconAhead_ = _paintHomeAhead(*liveShot_);

@@ -135,7 +135,7 @@ class ShowcaseSceneDriver : public std::enable_shared_from_this<ShowcaseSceneDri
   // Forgets everything applied; the next shot sends it all again.
   void reset();
   // Both screens' contents are painted again at the next presentation.
-  void _invalidateScreens();
+  void invalidateScreens();
   void dispose();
   bool isDisposed() const { return disposed_; }
 
@@ -176,9 +176,9 @@ class ShowcaseSceneDriver : public std::enable_shared_from_this<ShowcaseSceneDri
   };
 
   // The finish's id and, per surface, name, ARGB colour and both material factors.
-  static std::string _keyOf(const ShowcaseFinish& finish);
+  static std::string keyOf(const ShowcaseFinish& finish);
   // Per prop "id finish tint", joined with "|".
-  static std::string _propsSignature(const std::vector<ShowcasePropInstance>& props);
+  static std::string propsSignature(const std::vector<ShowcasePropInstance>& props);
 
   // A home screen painted ahead of the screen step, with what it was painted for and the
   // count of screen invalidations it has seen.
@@ -214,7 +214,7 @@ class ShowcaseSceneDriver : public std::enable_shared_from_this<ShowcaseSceneDri
   // True when the picture or video frame is shown (or already was); false when missing.
   QCoro::Task<bool> _applyPixels(_ScreenState& state, ShowcaseScreenSource source, const ShowcaseShot& shot,
                                  ShowcaseCatalogEntry entry, bool forExport);
-  static QCoro::Task<ShowcaseCoverPixels> _coverPixels(toolkit::Image image, double aspect);
+  static QCoro::Task<ShowcaseCoverPixels> coverPixels(toolkit::Image image, double aspect);
   QCoro::Task<ShowcaseScreenLook> _withDecoyImages(ShowcaseScreenLook look);
   // The live frames stop keeping the screen's video in time; completes once an upload of
   // theirs to it has landed, so that what the caller shows next comes after it.

@@ -578,12 +578,12 @@ TEST_F(ShowcaseSceneDriverTest, DisposeWhileAModelIsFetchedSendsNothingMore) {
 
 TEST_F(ShowcaseSceneDriverTest, KeysOfFinishesAndProps) {
   ShowcaseFinish finish{"matte", {{"Body", {Color::fromArgb(0xFF102030), 0.5, 0}}, {"Rim", {Color::fromArgb(0x80FFFFFF), 0.25, 1}}}};
-  EXPECT_EQ(ShowcaseSceneDriver::_keyOf(finish),
+  EXPECT_EQ(ShowcaseSceneDriver::keyOf(finish),
             "matte|Body " + std::to_string(0xFF102030u) + " 0.5 0|Rim " + std::to_string(0x80FFFFFFu) + " 0.25 1");
-  EXPECT_EQ(ShowcaseSceneDriver::_propsSignature({{"rock", std::string("moss"), 0xFF00FF00u, {}},
+  EXPECT_EQ(ShowcaseSceneDriver::propsSignature({{"rock", std::string("moss"), 0xFF00FF00u, {}},
                                                   {"cube", std::nullopt, std::nullopt, {}}}),
             "rock moss " + std::to_string(0xFF00FF00u) + "|cube null null");
-  EXPECT_EQ(ShowcaseSceneDriver::_propsSignature({}), "");
+  EXPECT_EQ(ShowcaseSceneDriver::propsSignature({}), "");
   EXPECT_EQ(toString(ShowcaseSceneStatus::offline), "ShowcaseSceneStatus.offline");
 }
 
@@ -625,7 +625,7 @@ TEST_F(ShowcaseSceneDriverTest, TheHomeScreenPaintsWhileTheModelsLoad) {
     } else {
       EXPECT_EQ(backend->log, (std::vector<std::string>{"paint phone_a", "loadBackdrop studio Cyclorama", "loadDevice phone_a"}));
     }
-    if (c.editedMeanwhile) d->_invalidateScreens();
+    if (c.editedMeanwhile) d->invalidateScreens();
     backend->held.clear();
     backend->releaseNext();
     await(std::move(presenting));

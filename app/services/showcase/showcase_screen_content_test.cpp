@@ -282,11 +282,11 @@ TEST_F(ScreenContentTest, AnUnreadablePictureFallsBackAndIsLogged) {
 TEST_F(ScreenContentTest, PicturesAreCappedAt4096OnTheLongerSide) {
   toolkit::RgbaImage wide(4200, 100);
   const ShowcaseCoverPixels capped =
-      await(ShowcaseSceneDriver::_coverPixels(toolkit::Image::fromStraight(4200, 100, wide.bytes()), 42));
+      await(ShowcaseSceneDriver::coverPixels(toolkit::Image::fromStraight(4200, 100, wide.bytes()), 42));
   EXPECT_EQ(capped.w, 4096);
   EXPECT_EQ(capped.h, 98);
   EXPECT_EQ(capped.rgba->size(), 4096u * 98 * 4);
-  const ShowcaseCoverPixels kept = await(ShowcaseSceneDriver::_coverPixels(plain(600, 300, 50), 0.5));
+  const ShowcaseCoverPixels kept = await(ShowcaseSceneDriver::coverPixels(plain(600, 300, 50), 0.5));
   EXPECT_EQ(kept.w, 150);
   EXPECT_EQ(kept.h, 300);
 }

@@ -164,7 +164,7 @@ ShowcaseOrbitKey ShowcaseOrbitKey::sample(const ShowcaseTrack<ShowcaseOrbitKey>&
   auto t = timesOf(keys);
   auto e = easingsOf(keys);
   ShowcaseOrbitKey k;
-  k.anchor = _stepAt(keys, tMs).anchor;
+  k.anchor = stepAt(keys, tMs).anchor;
   k.yawDeg = sampleScalar(t, fieldOf(keys, [](const auto& v) { return v.yawDeg; }), e, tMs, kAngle);
   k.pitchDeg = sampleScalar(t, fieldOf(keys, [](const auto& v) { return v.pitchDeg; }), e, tMs);
   k.rollDeg = sampleScalar(t, fieldOf(keys, [](const auto& v) { return v.rollDeg; }), e, tMs, kAngle);
@@ -357,7 +357,7 @@ ShowcaseIconKey ShowcaseIconKey::sample(const ShowcaseTrack<ShowcaseIconKey>& ke
   auto t = timesOf(keys);
   auto e = easingsOf(keys);
   ShowcaseIconKey k;
-  k.slot = _stepAt(keys, tMs).slot;
+  k.slot = stepAt(keys, tMs).slot;
   k.scale = sampleScalar(t, fieldOf(keys, [](const auto& v) { return v.scale; }), e, tMs);
   k.offsetX = sampleScalar(t, fieldOf(keys, [](const auto& v) { return v.offsetX; }), e, tMs);
   k.offsetY = sampleScalar(t, fieldOf(keys, [](const auto& v) { return v.offsetY; }), e, tMs);
@@ -584,7 +584,7 @@ std::vector<ShowcaseAnyKeyframe> ShowcaseTimeline::keysOf(ShowcaseTrackId lane) 
   });
 }
 
-ShowcaseTimeline ShowcaseTimeline::_edit(ShowcaseTrackId lane, const KeyListTransform& transform) const {
+ShowcaseTimeline ShowcaseTimeline::edit(ShowcaseTrackId lane, const KeyListTransform& transform) const {
   ShowcaseTimeline t = *this;
   auto result = transform(keysOf(lane));
   t.visitLane(lane, [&](auto& track) {

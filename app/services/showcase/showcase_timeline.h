@@ -277,7 +277,7 @@ class ShowcaseTimeline {
   // motion's keys shifted by the current length, the current key winning a shared time.
   ShowcaseTimeline applyTemplate(const ShowcaseTimeline& motion, bool append = false) const;
   using KeyListTransform = std::function<std::vector<ShowcaseAnyKeyframe>(std::vector<ShowcaseAnyKeyframe>)>;
-  ShowcaseTimeline _edit(ShowcaseTrackId lane, const KeyListTransform& transform) const;
+  ShowcaseTimeline edit(ShowcaseTrackId lane, const KeyListTransform& transform) const;
 
   template <typename K>
   static ShowcaseTrack<K>& _sorted(ShowcaseTrack<K>& keys);

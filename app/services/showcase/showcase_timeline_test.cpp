@@ -395,12 +395,12 @@ TEST(ShowcaseEditsTest, WithSettingsTrimsEveryTrack) {
 
 TEST(ShowcaseEditsTest, EditReplacesTheResolvedTrack) {
   auto t = withLens({1000, 2000});
-  auto edited = t._edit(ShowcaseTrackId::lens, [](std::vector<ShowcaseAnyKeyframe> keys) {
+  auto edited = t.edit(ShowcaseTrackId::lens, [](std::vector<ShowcaseAnyKeyframe> keys) {
     keys.pop_back();
     return keys;
   });
   EXPECT_EQ(times(edited.lens), (std::vector<std::int64_t>{1000}));
-  EXPECT_THROW(t._edit(ShowcaseTrackId::lens,
+  EXPECT_THROW(t.edit(ShowcaseTrackId::lens,
                        [](std::vector<ShowcaseAnyKeyframe>) {
                          return std::vector<ShowcaseAnyKeyframe>{{0, ShowcaseFoldKey(1)}};
                        }),

@@ -68,7 +68,7 @@ void ShowcaseVideoPosterCache::_release(toolkit::SharedFuture<ShowcaseVideoPoste
   toolkit::detach(dispose(std::move(poster)), "showcase poster release");
 }
 
-QCoro::Task<ShowcaseVideoPoster> _loadPoster(std::string path) {
+QCoro::Task<ShowcaseVideoPoster> loadPoster(std::string path) {
   if (!DeviceCapabilities::isAvailable(DeviceCapability::videoDecode)) co_return ShowcaseVideoPoster{};
   std::optional<VideoClipReader> reader;
   std::optional<std::string> failure;
@@ -103,7 +103,7 @@ QCoro::Task<ShowcaseVideoPoster> _loadPoster(std::string path) {
 }
 
 const toolkit::Provider<ShowcaseVideoPosterLoader> showcaseVideoPosterLoaderProvider(
-    [](toolkit::Ref&) { return ShowcaseVideoPosterLoader(&_loadPoster); }, "showcaseVideoPosterLoader");
+    [](toolkit::Ref&) { return ShowcaseVideoPosterLoader(&loadPoster); }, "showcaseVideoPosterLoader");
 
 const toolkit::Provider<std::shared_ptr<ShowcaseVideoPosterCache>> showcaseVideoPosterCacheProvider(
     [](toolkit::Ref& ref) {

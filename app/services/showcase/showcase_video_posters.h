@@ -57,7 +57,7 @@ class ShowcaseVideoPosterCache {
 
 // The poster of the video at `path`; the empty poster when video cannot be decoded here or the
 // file cannot be read (logged). Never fails.
-QCoro::Task<ShowcaseVideoPoster> _loadPoster(std::string path);
+QCoro::Task<ShowcaseVideoPoster> loadPoster(std::string path);
 
 extern const toolkit::Provider<ShowcaseVideoPosterLoader> showcaseVideoPosterLoaderProvider;
 extern const toolkit::Provider<std::shared_ptr<ShowcaseVideoPosterCache>> showcaseVideoPosterCacheProvider;

@@ -91,7 +91,7 @@ TEST_F(PosterLoading, TheFirstFrameAt480AndTheLength) {
   await(DeviceCapabilities::warmUp());
   ASSERT_TRUE(DeviceCapabilities::isAvailable(DeviceCapability::videoDecode));
   decoder.clips["/v/wide.mp4"] = ScriptedClip{1920, 1080, 30, 10};
-  const ShowcaseVideoPoster poster = await(_loadPoster("/v/wide.mp4"));
+  const ShowcaseVideoPoster poster = await(loadPoster("/v/wide.mp4"));
   ASSERT_TRUE(poster.hasImage());
   EXPECT_EQ(poster.image->width(), 480);
   EXPECT_EQ(poster.image->height(), 270);
@@ -103,17 +103,17 @@ TEST_F(PosterLoading, TheFirstFrameAt480AndTheLength) {
 TEST_F(PosterLoading, NoFrameGivesTheLengthAndErrorsGiveTheEmptyPoster) {
   await(DeviceCapabilities::warmUp());
   decoder.clips["/v/empty.mp4"] = ScriptedClip{64, 64, 30, 0};
-  const ShowcaseVideoPoster empty = await(_loadPoster("/v/empty.mp4"));
+  const ShowcaseVideoPoster empty = await(loadPoster("/v/empty.mp4"));
   EXPECT_FALSE(empty.hasImage());
   EXPECT_EQ(empty.durationMs, std::optional<std::int64_t>(0));
   // A frame of the wrong size: logged, the reader closed, the empty poster.
   decoder.clips["/v/bad.mp4"] = ScriptedClip{64, 64, 30, 5};
   decoder.clips["/v/bad.mp4"].wrongSizeFrom = 0;
-  const ShowcaseVideoPoster bad = await(_loadPoster("/v/bad.mp4"));
+  const ShowcaseVideoPoster bad = await(loadPoster("/v/bad.mp4"));
   EXPECT_FALSE(bad.image);
   EXPECT_FALSE(bad.durationMs);
   EXPECT_EQ(decoder.openHandles(), 0);
-  const ShowcaseVideoPoster missing = await(_loadPoster("/v/missing.mp4"));
+  const ShowcaseVideoPoster missing = await(loadPoster("/v/missing.mp4"));
   EXPECT_FALSE(missing.image);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].find("showcase poster: /v/bad.mp4 could not be read (Video decoder returned no frame data)") !=
@@ -127,7 +127,7 @@ TEST_F(PosterLoading, WithoutVideoDecodingNothingIsOpened) {
   await(DeviceCapabilities::warmUp());
   decoder.clips["/v/wide.mp4"] = ScriptedClip{};
   decoder.log.clear();
-  const ShowcaseVideoPoster poster = await(_loadPoster("/v/wide.mp4"));
+  const ShowcaseVideoPoster poster = await(loadPoster("/v/wide.mp4"));
   EXPECT_FALSE(poster.image);
   EXPECT_FALSE(poster.durationMs);
   EXPECT_TRUE(decoder.log.empty());

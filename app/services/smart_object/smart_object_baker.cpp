@@ -34,7 +34,7 @@ toolkit::Size smartObjectRasterSize(toolkit::Size contentSize) {
   return {side(contentSize.width), side(contentSize.height)};
 }
 
-QCoro::Task<toolkit::Image> _bakeOnce(SmartObjectSourcePtr source) {
+QCoro::Task<toolkit::Image> bakeOnce(SmartObjectSourcePtr source) {
   const toolkit::Size content = source->contentSize();
   const double a = rasterScaleFor(content);
   const toolkit::Size pixels = smartObjectRasterSize(content);
@@ -56,7 +56,7 @@ QCoro::Task<toolkit::Image> _bakeOnce(SmartObjectSourcePtr source) {
 }
 
 QCoro::Task<toolkit::Image> bakeSmartObject(SmartObjectSourcePtr source) {
-  SettledRender render = [source]() { return _bakeOnce(source); };
+  SettledRender render = [source]() { return bakeOnce(source); };
   DiscardRender discard = [](toolkit::Image& superseded) { superseded = toolkit::Image(); };
   QCoro::Task<toolkit::Image> settling = renderSettled(std::move(render), std::move(discard));
   co_return co_await std::move(settling);

@@ -28,7 +28,7 @@ void setSmartObjectContentPainter(SmartObjectContentPainter painter);
 toolkit::Size smartObjectRasterSize(toolkit::Size contentSize);
 
 // One render of the content raster; fails when no content painter is installed.
-QCoro::Task<toolkit::Image> _bakeOnce(SmartObjectSourcePtr source);
+QCoro::Task<toolkit::Image> bakeOnce(SmartObjectSourcePtr source);
 
 // The content raster, rendered until it is settled; intermediate renders are let go.
 QCoro::Task<toolkit::Image> bakeSmartObject(SmartObjectSourcePtr source);

@@ -278,7 +278,7 @@ TEST(SmartObjectBaker, ContentRastersStayWithin4096PixelsAndAreNeverEnlarged) {
   EXPECT_EQ(px[(512 * 4096 + 1000) * 4], 255);
   EXPECT_EQ(px[(512 * 4096 + 3000) * 4 + 3], 0);
   // No layers: a transparent raster without a painter.
-  const toolkit::Image empty = toolkit::testing::await(_bakeOnce(SmartObjectSource::create({3, 2}, {})));
+  const toolkit::Image empty = toolkit::testing::await(bakeOnce(SmartObjectSource::create({3, 2}, {})));
   EXPECT_EQ(empty.width(), 3);
   EXPECT_EQ(empty.premultipliedBytes(), std::vector<std::uint8_t>(24, 0));
 }

@@ -18,12 +18,12 @@ bool depthBefore(double a, double b) {
 
 }  // namespace
 
-double _clampedDepth(double x) {
+double clampedDepth(double x) {
   if (std::isnan(x)) return 0;
   return std::clamp(x, -1.0, 1.0);
 }
 
-double _clampUnit(double x, double fallback) {
+double clampUnit(double x, double fallback) {
   if (std::isnan(x)) return fallback;
   return std::clamp(x, 0.0, 1.0);
 }
@@ -50,7 +50,7 @@ std::vector<const SpatialPlane*> SpatialProjectionResolver::orderedPlanes(const 
   std::vector<std::size_t> index(planes.size());
   std::iota(index.begin(), index.end(), 0);
   std::sort(index.begin(), index.end(), [&](std::size_t a, std::size_t b) {
-    const double za = _clampedDepth(planes[a].z()), zb = _clampedDepth(planes[b].z());
+    const double za = clampedDepth(planes[a].z()), zb = clampedDepth(planes[b].z());
     if (depthBefore(za, zb)) return true;
     if (depthBefore(zb, za)) return false;
     if (planes[a].order() != planes[b].order()) return planes[a].order() < planes[b].order();
@@ -63,15 +63,15 @@ std::vector<const SpatialPlane*> SpatialProjectionResolver::orderedPlanes(const 
 }
 
 toolkit::Offset SpatialProjectionResolver::_vanishingPoint(const SpatialCamera& camera, const Rect& bounds) {
-  return {bounds.left + bounds.width() * _clampUnit(camera.vanishingPoint.x, 0.5),
-          bounds.top + bounds.height() * _clampUnit(camera.vanishingPoint.y, 0.5)};
+  return {bounds.left + bounds.width() * clampUnit(camera.vanishingPoint.x, 0.5),
+          bounds.top + bounds.height() * clampUnit(camera.vanishingPoint.y, 0.5)};
 }
 
-toolkit::Matrix4 SpatialProjectionResolver::_depthProjection(const SpatialCamera& camera, const Rect& bounds,
+toolkit::Matrix4 SpatialProjectionResolver::depthProjection(const SpatialCamera& camera, const Rect& bounds,
                                                              double depth) {
-  const double p = _clampUnit(camera.perspective, 0);
+  const double p = clampUnit(camera.perspective, 0);
   if (p == 0) return toolkit::Matrix4::identity();
-  const double d = _clampedDepth(depth);
+  const double d = clampedDepth(depth);
   const toolkit::Offset v = _vanishingPoint(camera, bounds);
   const double s = 1 / (1 - d * p * 0.75);
   toolkit::Matrix4 m = toolkit::Matrix4::translationValues(v.dx, v.dy, 0);
@@ -80,10 +80,10 @@ toolkit::Matrix4 SpatialProjectionResolver::_depthProjection(const SpatialCamera
   return m;
 }
 
-toolkit::Matrix4 SpatialProjectionResolver::_cameraPose(const SpatialCamera& camera, const SpatialCameraPose& pose,
+toolkit::Matrix4 SpatialProjectionResolver::cameraPose(const SpatialCamera& camera, const SpatialCameraPose& pose,
                                                         const Rect& bounds, double focusDepth, double planeDepth) {
   if (pose.zoom == 1 && pose.offset.dx == 0 && pose.offset.dy == 0) return toolkit::Matrix4::identity();
-  const double focus = _clampedDepth(focusDepth), plane = _clampedDepth(planeDepth);
+  const double focus = clampedDepth(focusDepth), plane = clampedDepth(planeDepth);
   const double shortest = std::min(std::abs(bounds.width()), std::abs(bounds.height()));
   const double length = std::hypot(pose.offset.dx, pose.offset.dy);
   const double shift = 0.035 * shortest * (plane - focus);

@@ -23,9 +23,9 @@ struct SpatialCameraPose {
 Rect spatialProjectionBounds(const GroupLayer& group);
 
 // x held to -1..1; 0 for not-a-number.
-double _clampedDepth(double x);
+double clampedDepth(double x);
 // x held to 0..1; the fallback for not-a-number.
-double _clampUnit(double x, double fallback);
+double clampUnit(double x, double fallback);
 
 class SpatialProjectionResolver {
  public:
@@ -34,12 +34,12 @@ class SpatialProjectionResolver {
   static std::vector<const SpatialPlane*> orderedPlanes(const std::vector<SpatialPlane>& planes);
   // A scaling about the vanishing point by 1 / (1 - depth x perspective x 0.75); the identity
   // without perspective.
-  static toolkit::Matrix4 _depthProjection(const SpatialCamera& camera, const Rect& bounds, double depth);
+  static toolkit::Matrix4 depthProjection(const SpatialCamera& camera, const Rect& bounds, double depth);
   static toolkit::Offset _vanishingPoint(const SpatialCamera& camera, const Rect& bounds);
   // The identity for the default pose. Otherwise the pose's zoom about the vanishing point and
   // a parallax shift of 0.035 x the bounds' shortest side x (plane depth - focus depth), both
   // depths clamped, against the direction of the pose's offset.
-  static toolkit::Matrix4 _cameraPose(const SpatialCamera& camera, const SpatialCameraPose& pose, const Rect& bounds,
+  static toolkit::Matrix4 cameraPose(const SpatialCamera& camera, const SpatialCameraPose& pose, const Rect& bounds,
                                       double focusDepth, double planeDepth);
 };
 

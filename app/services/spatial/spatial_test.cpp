@@ -33,10 +33,10 @@ TEST(SpatialProjection, ClampsDepthsAndUnits) {
   };
   const double nan = std::numeric_limits<double>::quiet_NaN();
   for (const Case& c : {Case{0.4, 0.4, 0.4}, Case{3, 1, 1}, Case{-2, -1, 0}, Case{nan, 0, 0.5}}) {
-    EXPECT_EQ(_clampedDepth(c.x), c.depth) << c.x;
-    EXPECT_EQ(_clampUnit(c.x, 0.5), c.unit) << c.x;
+    EXPECT_EQ(clampedDepth(c.x), c.depth) << c.x;
+    EXPECT_EQ(clampUnit(c.x, 0.5), c.unit) << c.x;
   }
-  EXPECT_TRUE(std::signbit(_clampedDepth(-0.0)));
+  EXPECT_TRUE(std::signbit(clampedDepth(-0.0)));
 }
 
 TEST(SpatialProjection, OrdersPlanesFarthestFirstWithATotalOrderOfDepths) {
@@ -65,7 +65,7 @@ TEST(SpatialProjection, DepthProjectionScalesAboutTheVanishingPoint) {
   };
   for (const Case& c : {Case{1, 1, 4}, Case{1, -1, 4.0 / 7}, Case{0.5, 0.5, 1 / (1 - 0.1875)}, Case{1, 5, 4}}) {
     SpatialCamera camera{{0.25, 0.5}, c.perspective};
-    const toolkit::Matrix4 m = SpatialProjectionResolver::_depthProjection(camera, bounds, c.depth);
+    const toolkit::Matrix4 m = SpatialProjectionResolver::depthProjection(camera, bounds, c.depth);
     // The vanishing point (50, 50) stays; a point 10 units right of it moves by the scale.
     const toolkit::Offset v = m.transformPoint({50, 50});
     EXPECT_NEAR(v.dx, 50, 1e-9);
@@ -73,7 +73,7 @@ TEST(SpatialProjection, DepthProjectionScalesAboutTheVanishingPoint) {
     EXPECT_NEAR(m.transformPoint({60, 50}).dx, 50 + 10 * c.scale, 1e-9) << c.perspective << " " << c.depth;
   }
   for (double p : {0.0, std::nan(""), -3.0}) {
-    EXPECT_TRUE(SpatialProjectionResolver::_depthProjection(SpatialCamera{{0.5, 0.5}, p}, bounds, 1).isIdentity()) << p;
+    EXPECT_TRUE(SpatialProjectionResolver::depthProjection(SpatialCamera{{0.5, 0.5}, p}, bounds, 1).isIdentity()) << p;
   }
   // A vanishing point outside 0..1 is held to the bounds; not-a-number is the middle.
   const toolkit::Offset v = SpatialProjectionResolver::_vanishingPoint(SpatialCamera{{2, std::nan("")}, 0}, bounds);
@@ -84,13 +84,13 @@ TEST(SpatialProjection, DepthProjectionScalesAboutTheVanishingPoint) {
 TEST(SpatialProjection, TheDefaultPoseIsTheIdentityAndOthersMove) {
   const Rect bounds{0, 0, 1000, 500};
   const SpatialCamera camera{{0.5, 0.5}, 0.35};
-  EXPECT_TRUE(SpatialProjectionResolver::_cameraPose(camera, SpatialCameraPose{}, bounds, 0.3, -0.7).isIdentity());
+  EXPECT_TRUE(SpatialProjectionResolver::cameraPose(camera, SpatialCameraPose{}, bounds, 0.3, -0.7).isIdentity());
   // A pose offset to the right shifts a plane in front of the focus to the left by
   // 0.035 x 500 x (1 - 0) (the plane depth clamped from 2).
   const toolkit::Matrix4 m =
-      SpatialProjectionResolver::_cameraPose(camera, SpatialCameraPose{{3, 0}, 1}, bounds, 0, 2);
+      SpatialProjectionResolver::cameraPose(camera, SpatialCameraPose{{3, 0}, 1}, bounds, 0, 2);
   EXPECT_NEAR(m.transformPoint({500, 250}).dx, 500 - 17.5, 1e-9);
-  const toolkit::Matrix4 z = SpatialProjectionResolver::_cameraPose(camera, SpatialCameraPose{{}, 2}, bounds, 0, 0);
+  const toolkit::Matrix4 z = SpatialProjectionResolver::cameraPose(camera, SpatialCameraPose{{}, 2}, bounds, 0, 0);
   EXPECT_NEAR(z.transformPoint({600, 250}).dx, 700, 1e-9);  // zoom 2 about the vanishing point
 }
 

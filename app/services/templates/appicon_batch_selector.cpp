@@ -47,7 +47,7 @@ IconCandidateDraft _stripRecolouring(const IconCandidateDraft& draft) {
   return draft.copyWith({.clearForegroundTint = true, .clearGlyphTreatment = true});
 }
 
-IconCandidateDraft _forceDecor(const IconCandidateDraft& draft, const BrandPalette& palette, SeededRandom& random,
+IconCandidateDraft forceDecor(const IconCandidateDraft& draft, const BrandPalette& palette, SeededRandom& random,
                                IconDecorKind kind) {
   IconDecor decor;
   decor.kind = kind;
@@ -76,7 +76,7 @@ std::optional<IconCandidate> _draftAndGuard(const BrandPalette& palette, std::in
     case IconDecorPolicy::force:
       if (!draft.decor) {
         const IconDecorKind kind = pickOf(random, iconDecorKinds());
-        draft = _forceDecor(draft, palette, random, kind);
+        draft = forceDecor(draft, palette, random, kind);
       }
       break;
   }
@@ -86,7 +86,7 @@ std::optional<IconCandidate> _draftAndGuard(const BrandPalette& palette, std::in
                                 guarded.contrast);
 }
 
-std::vector<LookSlot> _assignSlots(SeededRandom& random, const std::vector<IconStyleFamily>& families, std::size_t n,
+std::vector<LookSlot> assignSlots(SeededRandom& random, const std::vector<IconStyleFamily>& families, std::size_t n,
                                 const std::vector<const IconStyleFamily*>& preferred) {
   std::set<IconStyleFamilyId> used;
   std::vector<LookSlot> assigned;
@@ -141,7 +141,7 @@ std::vector<LookSlot> _assignSlots(SeededRandom& random, const std::vector<IconS
   return assigned;
 }
 
-std::optional<IconCandidate> _fillSlot(const BrandPalette& palette, std::int64_t seed, const LookSlot& slot,
+std::optional<IconCandidate> fillSlot(const BrandPalette& palette, std::int64_t seed, const LookSlot& slot,
                                        const std::vector<IconStyleFamily>& families,
                                        std::set<IconStyleFamilyId>& used, bool preserveArtwork,
                                        IconDecorPolicy decorPolicy) {
@@ -201,12 +201,12 @@ std::vector<IconCandidate> buildIconLooks(const BrandPalette& palette, std::int6
     }
   }
 
-  const std::vector<LookSlot> assigned = _assignSlots(random, families, n, preferred);
+  const std::vector<LookSlot> assigned = assignSlots(random, families, n, preferred);
   std::set<IconStyleFamilyId> used;
   for (const LookSlot& slot : assigned) used.insert(slot.family->id);
   std::vector<IconCandidate> looks;
   for (const LookSlot& slot : assigned) {
-    if (auto candidate = _fillSlot(palette, seed, slot, families, used, preserveArtwork, decorPolicy)) {
+    if (auto candidate = fillSlot(palette, seed, slot, families, used, preserveArtwork, decorPolicy)) {
       looks.push_back(std::move(*candidate));
     }
   }

@@ -42,16 +42,16 @@ struct LookSlot {
   std::function<bool(const IconStyleFamily&)> filter;             // empty: none
   bool preferred = false;
 };
-std::vector<LookSlot> _assignSlots(SeededRandom& random, const std::vector<IconStyleFamily>& families, std::size_t n,
+std::vector<LookSlot> assignSlots(SeededRandom& random, const std::vector<IconStyleFamily>& families, std::size_t n,
                                 const std::vector<const IconStyleFamily*>& preferred);
-std::optional<IconCandidate> _fillSlot(const BrandPalette& palette, std::int64_t seed, const LookSlot& slot,
+std::optional<IconCandidate> fillSlot(const BrandPalette& palette, std::int64_t seed, const LookSlot& slot,
                                        const std::vector<IconStyleFamily>& families,
                                        std::set<IconStyleFamilyId>& used, bool preserveArtwork,
                                        IconDecorPolicy decorPolicy);
 std::optional<IconCandidate> _draftAndGuard(const BrandPalette& palette, std::int64_t seed,
                                             const IconStyleFamily& family, std::optional<IconCandidateTone> slotTone,
                                             int attempt, bool preserveArtwork, IconDecorPolicy decorPolicy);
-IconCandidateDraft _forceDecor(const IconCandidateDraft& draft, const BrandPalette& palette, SeededRandom& random,
+IconCandidateDraft forceDecor(const IconCandidateDraft& draft, const BrandPalette& palette, SeededRandom& random,
                                IconDecorKind kind);
 IconCandidateDraft _stripRecolouring(const IconCandidateDraft& draft);
 

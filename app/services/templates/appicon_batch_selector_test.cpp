@@ -71,7 +71,7 @@ TEST(IconLookBatch, PreferredFamiliesComeFirstOnceEach) {
   // Preferred slots are marked and hold no tone or filter; the rest are random.
   SeededRandom random(5);
   const auto& roster = kIconStyleFamilies();
-  const auto laidOut = _assignSlots(random, roster, 4, {&iconStyleFamilyById(Id::glass), &iconStyleFamilyById(Id::mono)});
+  const auto laidOut = assignSlots(random, roster, 4, {&iconStyleFamilyById(Id::glass), &iconStyleFamilyById(Id::mono)});
   ASSERT_EQ(laidOut.size(), 4u);
   EXPECT_TRUE(laidOut[0].preferred && laidOut[1].preferred);
   EXPECT_FALSE(laidOut[2].preferred || laidOut[3].preferred);
@@ -83,7 +83,7 @@ TEST(IconLookBatch, WithoutPreferencesTheFirstSlotsSpreadToneAndFlavour) {
   for (std::int64_t seed = 1; seed <= 30; ++seed) {
     SCOPED_TRACE(seed);
     SeededRandom random(seed);
-    const auto laidOut = _assignSlots(random, roster, 5, {});
+    const auto laidOut = assignSlots(random, roster, 5, {});
     ASSERT_EQ(laidOut.size(), 5u);
     EXPECT_EQ(laidOut[0].family->id, Id::flat);
     EXPECT_EQ(laidOut[1].tone, IconCandidateTone::light);
@@ -99,12 +99,12 @@ TEST(IconLookBatch, WithoutPreferencesTheFirstSlotsSpreadToneAndFlavour) {
     EXPECT_EQ(ids.size(), 5u);
   }
   SeededRandom single(3);
-  const auto one = _assignSlots(single, roster, 1, {});
+  const auto one = assignSlots(single, roster, 1, {});
   ASSERT_EQ(one.size(), 1u);
   EXPECT_EQ(one[0].family->id, Id::flat);
   SeededRandom all(3);
   std::set<Id> every;
-  for (const auto& slot : _assignSlots(all, roster, 15, {})) every.insert(slot.family->id);
+  for (const auto& slot : assignSlots(all, roster, 15, {})) every.insert(slot.family->id);
   EXPECT_EQ(every.size(), 15u);
 }
 
@@ -145,13 +145,13 @@ TEST(IconLookBatch, DecorPoliciesAndPreservedArtwork) {
   IconCandidateDraft bare;
   SeededRandom random(4);
   SeededRandom twin(4);
-  const IconCandidateDraft forced = _forceDecor(bare, palette(), random, IconDecorKind::rays);
+  const IconCandidateDraft forced = forceDecor(bare, palette(), random, IconDecorKind::rays);
   ASSERT_TRUE(forced.decor);
   EXPECT_EQ(forced.decor->kind, IconDecorKind::rays);
   EXPECT_EQ(forced.decor->color, twin.nextInt(2) == 0 ? palette().accent : palette().secondary);
   EXPECT_EQ(forced.decor->seed, twin.nextInt(1048576));
   EXPECT_EQ(forced.decor->opacity, 0.22);
-  const IconCandidateDraft again = _forceDecor(forced, palette(), random, IconDecorKind::dots);
+  const IconCandidateDraft again = forceDecor(forced, palette(), random, IconDecorKind::dots);
   EXPECT_EQ(again.decor, (IconDecor{IconDecorKind::dots, forced.decor->color, 0.22, forced.decor->seed}));
 }
 
@@ -175,7 +175,7 @@ TEST(IconLookBatch, ARejectedSlotSwapsItsFamilyFallsBackToMonoOrIsLeftOut) {
 
   // After the one attempt that keeps it, the slot swaps to the only family left.
   std::set<Id> used{Id::flat};
-  const auto swapped = _fillSlot(palette(), seed, slot, families, used, false, IconDecorPolicy::asDrawn);
+  const auto swapped = fillSlot(palette(), seed, slot, families, used, false, IconDecorPolicy::asDrawn);
   ASSERT_TRUE(swapped);
   EXPECT_EQ(swapped->family, Id::mono);
   EXPECT_EQ(swapped->id, iconLookId(Id::mono, iconDraftSeed(seed, 14, 1)));
@@ -184,20 +184,20 @@ TEST(IconLookBatch, ARejectedSlotSwapsItsFamilyFallsBackToMonoOrIsLeftOut) {
   // Nothing to swap to: the fallback walks mono first, at attempt 7.
   const std::vector<IconStyleFamily> alone{hopeless(Id::flat)};
   std::set<Id> monoFree{Id::flat};
-  const auto fallback = _fillSlot(palette(), seed, slot, alone, monoFree, false, IconDecorPolicy::asDrawn);
+  const auto fallback = fillSlot(palette(), seed, slot, alone, monoFree, false, IconDecorPolicy::asDrawn);
   ASSERT_TRUE(fallback);
   EXPECT_EQ(fallback->id, iconLookId(Id::mono, iconDraftSeed(seed, 14, 7)));
   EXPECT_EQ(monoFree, (std::set<Id>{Id::mono}));
 
   // Every family taken: the slot yields nothing.
   std::set<Id> taken(kIconStyleFamilyIds.begin(), kIconStyleFamilyIds.end());
-  EXPECT_FALSE(_fillSlot(palette(), seed, slot, alone, taken, false, IconDecorPolicy::asDrawn));
+  EXPECT_FALSE(fillSlot(palette(), seed, slot, alone, taken, false, IconDecorPolicy::asDrawn));
   EXPECT_EQ(taken.size(), 15u);
 
   // A preferred slot tries its own family three times before it swaps.
   const LookSlot preferred{&families[0], std::nullopt, {}, true};
   std::set<Id> usedByPreferred{Id::flat};
-  const auto late = _fillSlot(palette(), seed, preferred, families, usedByPreferred, false, IconDecorPolicy::asDrawn);
+  const auto late = fillSlot(palette(), seed, preferred, families, usedByPreferred, false, IconDecorPolicy::asDrawn);
   ASSERT_TRUE(late);
   EXPECT_EQ(late->id, iconLookId(Id::mono, iconDraftSeed(seed, 14, 3)));
 }

@@ -77,7 +77,7 @@ std::pair<double, Color> worstInkAgainstGround(const FillStylePtr& ground, const
   return worst.value_or(std::pair{0.0, fallback});
 }
 
-IconCandidateDraft _resolveCollisions(const IconCandidateDraft& draft) {
+IconCandidateDraft resolveCollisions(const IconCandidateDraft& draft) {
   IconCandidateDraft d = draft;
   if (d.tile.finish == AppIconTileFinish::sheen && hasId(d.backgroundEffects, "appicon_sheen")) {
     d.backgroundEffects = withoutId(d.backgroundEffects, "appicon_sheen");
@@ -99,7 +99,7 @@ IconCandidateDraft _resolveCollisions(const IconCandidateDraft& draft) {
   return d;
 }
 
-double _spreadOf(const IconCandidateDraft& d) {
+double spreadOf(const IconCandidateDraft& d) {
   const auto probes = glyphProbeUvs(d.foregroundScale);
   std::vector<Color> samples;
   for (const FillPoint& p : probes) samples.push_back(iconFillSampleAt(d.background, p));
@@ -114,13 +114,13 @@ double _spreadOf(const IconCandidateDraft& d) {
   return spread;
 }
 
-IconCandidateDraft _guardSpread(const IconCandidateDraft& d) {
+IconCandidateDraft guardSpread(const IconCandidateDraft& d) {
   if (!isGradient(d.background)) return d;
-  if (!aboveOrNaN(_spreadOf(d), kMaxSpread)) return d;
+  if (!aboveOrNaN(spreadOf(d), kMaxSpread)) return d;
   return d.copyWith({.background = contractFillSpread(d.background)});
 }
 
-IconCandidateDraft _guardDecor(const IconCandidateDraft& d) {
+IconCandidateDraft guardDecor(const IconCandidateDraft& d) {
   if (!d.decor || !aboveOrNaN(d.decor->opacity, kMaxDecorOpacity)) return d;
   return d.copyWith({.decor = d.decor->copyWith(kMaxDecorOpacity)});
 }
@@ -135,7 +135,7 @@ double _meanGroundLightness(const FillStylePtr& ground) {
   return sum / 25;
 }
 
-IconCandidateDraft _guardTone(const IconCandidateDraft& draft, const IconStyleFamily& family) {
+IconCandidateDraft guardTone(const IconCandidateDraft& draft, const IconStyleFamily& family) {
   if (draft.tone != IconCandidateTone::dark || family.vivid) return draft;
   IconCandidateDraft d = draft;
   for (int i = 0; i < 3; ++i) {
@@ -155,7 +155,7 @@ IconCandidateDraft _withInk(const IconCandidateDraft& d, const Color& ink) {
   return out;
 }
 
-GuardResult _guardInk(const IconCandidateDraft& draft, double minimum) {
+GuardResult guardInk(const IconCandidateDraft& draft, double minimum) {
   IconCandidateDraft d = draft;
   const auto [w, worstGround] = worstInkAgainstGround(d.background, d.decor, d.glyphInk, d.foregroundScale);
   if (w >= minimum) return {d, w};
@@ -184,7 +184,7 @@ GuardResult _guardInk(const IconCandidateDraft& draft, double minimum) {
   return {std::nullopt, 0.0};
 }
 
-IconCandidateDraft _guardRing(const IconCandidateDraft& d) {
+IconCandidateDraft guardRing(const IconCandidateDraft& d) {
   if (!d.tile.enabled) return d;
   const Color ringColour = iconFillBaseColor(d.tile.fill);
   double sumR = 0, sumG = 0, sumB = 0;
@@ -205,13 +205,13 @@ IconCandidateDraft _guardRing(const IconCandidateDraft& d) {
 }
 
 GuardResult guardCandidate(const IconCandidateDraft& draft, const IconStyleFamily& family) {
-  IconCandidateDraft d = _resolveCollisions(draft);
-  d = _guardSpread(d);
-  d = _guardDecor(d);
-  d = _guardTone(d, family);
-  GuardResult inked = _guardInk(d, family.minInkContrast);
+  IconCandidateDraft d = resolveCollisions(draft);
+  d = guardSpread(d);
+  d = guardDecor(d);
+  d = guardTone(d, family);
+  GuardResult inked = guardInk(d, family.minInkContrast);
   if (!inked.draft) return {std::nullopt, 0.0};
-  return {_guardRing(*inked.draft), inked.contrast};
+  return {guardRing(*inked.draft), inked.contrast};
 }
 
 }  // namespace kestrune

@@ -32,14 +32,14 @@ std::pair<double, Color> worstInkAgainstGround(const FillStylePtr& ground, const
                                                const Color& ink, double foregroundScale);
 
 // The steps, open to the tests.
-IconCandidateDraft _resolveCollisions(const IconCandidateDraft& d);
-IconCandidateDraft _guardSpread(const IconCandidateDraft& d);
-double _spreadOf(const IconCandidateDraft& d);
-IconCandidateDraft _guardDecor(const IconCandidateDraft& d);
-IconCandidateDraft _guardTone(const IconCandidateDraft& d, const IconStyleFamily& family);
+IconCandidateDraft resolveCollisions(const IconCandidateDraft& d);
+IconCandidateDraft guardSpread(const IconCandidateDraft& d);
+double spreadOf(const IconCandidateDraft& d);
+IconCandidateDraft guardDecor(const IconCandidateDraft& d);
+IconCandidateDraft guardTone(const IconCandidateDraft& d, const IconStyleFamily& family);
 double _meanGroundLightness(const FillStylePtr& ground);
-GuardResult _guardInk(const IconCandidateDraft& d, double minimum);
+GuardResult guardInk(const IconCandidateDraft& d, double minimum);
 IconCandidateDraft _withInk(const IconCandidateDraft& d, const Color& ink);
-IconCandidateDraft _guardRing(const IconCandidateDraft& d);
+IconCandidateDraft guardRing(const IconCandidateDraft& d);
 
 }  // namespace kestrune

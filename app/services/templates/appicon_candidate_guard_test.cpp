@@ -56,7 +56,7 @@ TEST(CandidateGuard, TheForegroundScaleIsHeldToItsRangeAndBelowARing) {
     IconCandidateDraft d = plainDraft();
     d.foregroundScale = c.scale;
     d.tile.enabled = c.ring;
-    EXPECT_EQ(_resolveCollisions(d).foregroundScale, c.expected) << c.scale << (c.ring ? " with a ring" : "");
+    EXPECT_EQ(resolveCollisions(d).foregroundScale, c.expected) << c.scale << (c.ring ? " with a ring" : "");
   }
 }
 
@@ -66,41 +66,41 @@ TEST(CandidateGuard, EffectsThatFightTheTileAndTintsThatFlattenATreatmentGo) {
                          appIconEffectPresetById("appicon_glassedge").build(),
                          appIconEffectPresetById("appicon_sheen").build()};
   d.tile.finish = AppIconTileFinish::sheen;
-  const IconCandidateDraft sheen = _resolveCollisions(d);
+  const IconCandidateDraft sheen = resolveCollisions(d);
   ASSERT_EQ(sheen.backgroundEffects.size(), 1u);
   EXPECT_EQ(sheen.backgroundEffects[0]->id, "appicon_glassedge");
 
   d.tile.finish = AppIconTileFinish::edgeLight;
-  const IconCandidateDraft edge = _resolveCollisions(d);
+  const IconCandidateDraft edge = resolveCollisions(d);
   ASSERT_EQ(edge.backgroundEffects.size(), 2u);
   EXPECT_EQ(edge.backgroundEffects[0]->id, "appicon_sheen");
 
   d.tile.finish = AppIconTileFinish::none;
-  EXPECT_EQ(_resolveCollisions(d).backgroundEffects.size(), 3u);
+  EXPECT_EQ(resolveCollisions(d).backgroundEffects.size(), 3u);
 
   d.foregroundTint = tintOf(argb(0xFFFFFFFFu));
   for (const auto treatment : {AppIconGlyphTreatment::gradient, AppIconGlyphTreatment::outline,
                                AppIconGlyphTreatment::shadow}) {
     d.glyphTreatment = treatment;
-    EXPECT_FALSE(_resolveCollisions(d).foregroundTint) << appIconGlyphTreatmentName(treatment);
+    EXPECT_FALSE(resolveCollisions(d).foregroundTint) << appIconGlyphTreatmentName(treatment);
   }
   d.glyphTreatment = AppIconGlyphTreatment::flat;
-  EXPECT_TRUE(_resolveCollisions(d).foregroundTint);
+  EXPECT_TRUE(resolveCollisions(d).foregroundTint);
   d.glyphTreatment.reset();
-  EXPECT_TRUE(_resolveCollisions(d).foregroundTint);
+  EXPECT_TRUE(resolveCollisions(d).foregroundTint);
 }
 
 TEST(CandidateGuard, OnlyAGradientThatVariesTooMuchUnderTheGlyphIsDrawnTogether) {
   IconCandidateDraft d = plainDraft();
-  EXPECT_EQ(_guardSpread(d).background, d.background);  // a solid ground has no spread
-  EXPECT_EQ(_spreadOf(d), 1.0);
+  EXPECT_EQ(guardSpread(d).background, d.background);  // a solid ground has no spread
+  EXPECT_EQ(spreadOf(d), 1.0);
 
   // Black to white across the middle, so the probes see both.
   d.background = std::make_shared<const GradientFill>(
       GradientType::linear, std::vector<GradientStop>{{argb(0xFF000000u), 0.4}, {argb(0xFFFFFFFFu), 0.6}}, 0.0,
       FillPoint{0.5, 0.5}, 0.5);
-  ASSERT_GT(_spreadOf(d), 6.0);
-  const IconCandidateDraft guarded = _guardSpread(d);
+  ASSERT_GT(spreadOf(d), 6.0);
+  const IconCandidateDraft guarded = guardSpread(d);
   const auto* contracted = dynamic_cast<const GradientFill*>(guarded.background.get());
   ASSERT_NE(contracted, nullptr);
   EXPECT_NEAR(contracted->stops[0].color.r, 0.125, 1e-9);  // a quarter of the way to the mean grey
@@ -108,14 +108,14 @@ TEST(CandidateGuard, OnlyAGradientThatVariesTooMuchUnderTheGlyphIsDrawnTogether)
   EXPECT_EQ(contracted->stops[1].position, 0.6);
 
   d.background = twoStops(0xFF6D5BFFu, 0xFF7B6BFFu);
-  EXPECT_LT(_spreadOf(d), 6.0);
-  EXPECT_EQ(_guardSpread(d).background, d.background);
+  EXPECT_LT(spreadOf(d), 6.0);
+  EXPECT_EQ(guardSpread(d).background, d.background);
 
   // A stop that is not a number counts as spread too far.
   d.background = std::make_shared<const GradientFill>(
       GradientType::linear, std::vector<GradientStop>{{Color{1, kNaN, 0, 0}, 0.0}, {argb(0xFFFFFFFFu), 1.0}}, 0.0,
       FillPoint{0.5, 0.5}, 0.5);
-  EXPECT_NE(_guardSpread(d).background, d.background);
+  EXPECT_NE(guardSpread(d).background, d.background);
 }
 
 TEST(CandidateGuard, DecorIsKeptFaint) {
@@ -125,7 +125,7 @@ TEST(CandidateGuard, DecorIsKeptFaint) {
   for (const Case c : {Case{0.5, 0.3}, Case{kNaN, 0.3}, Case{0.2, 0.2}, Case{0.3, 0.3}}) {
     IconCandidateDraft d = plainDraft();
     d.decor = IconDecor{IconDecorKind::rings, argb(0xFF123456u), c.opacity, 77};
-    const IconCandidateDraft guarded = _guardDecor(d);
+    const IconCandidateDraft guarded = guardDecor(d);
     ASSERT_TRUE(guarded.decor);
     EXPECT_EQ(guarded.decor->opacity, c.expected) << c.opacity;
     EXPECT_EQ(guarded.decor->seed, 77);
@@ -150,7 +150,7 @@ TEST(CandidateGuard, DarkGroundsOfFamiliesThatAreNotVividAreDarkened) {
     IconCandidateDraft d = plainDraft();
     d.tone = c.tone;
     d.background = solidOf(withL(argb(0xFF3366CCu), c.lightness));
-    const IconCandidateDraft guarded = _guardTone(d, family(c.family));
+    const IconCandidateDraft guarded = guardTone(d, family(c.family));
     EXPECT_NEAR(HslColor::fromColor(iconFillBaseColor(guarded.background)).l, c.expected, 1e-9)
         << iconStyleFamilyIdName(c.family) << " at " << c.lightness;
   }
@@ -192,7 +192,7 @@ TEST(CandidateGuard, WhiteInkOnMidGreyShiftsTheGroundOnce) {
   d.background = solidOf(argb(0xFFAAAAAAu));
   d.glyphInk = argb(0xFFFFFFFFu);
   ASSERT_NEAR(contrastRatio(d.glyphInk, argb(0xFFAAAAAAu)), 2.32, 0.01);
-  const GuardResult r = _guardInk(d, 3.0);
+  const GuardResult r = guardInk(d, 3.0);
   ASSERT_TRUE(r.draft);
   EXPECT_EQ(r.draft->glyphInk, d.glyphInk);
   const Color ground = iconFillBaseColor(r.draft->background);
@@ -205,7 +205,7 @@ TEST(CandidateGuard, ATintedDraftIsRecolouredTheTintKeepingItsAlpha) {
   d.background = solidOf(argb(0xFFFFFFFFu));
   d.glyphInk = argb(0xFFB0B0B0u);
   d.foregroundTint = tintOf(argb(0x80B0B0B0u));
-  const GuardResult r = _guardInk(d, 3.0);
+  const GuardResult r = guardInk(d, 3.0);
   ASSERT_TRUE(r.draft);
   EXPECT_GE(r.contrast, 3.0);
   EXPECT_LT(HslColor::fromColor(r.draft->glyphInk).l, HslColor::fromColor(d.glyphInk).l);  // walked darker
@@ -220,7 +220,7 @@ TEST(CandidateGuard, ADecorThatHidesTheInkIsDroppedAndAHopelessDraftRejected) {
   covered.background = solidOf(argb(0xFF000000u));
   covered.glyphInk = argb(0xFFFFFFFFu);
   covered.decor = IconDecor{IconDecorKind::orbs, argb(0xFFFFFFFFu), 1.0, 3};
-  const GuardResult dropped = _guardInk(covered, 3.0);
+  const GuardResult dropped = guardInk(covered, 3.0);
   ASSERT_TRUE(dropped.draft);
   EXPECT_FALSE(dropped.draft->decor);
   EXPECT_NEAR(dropped.contrast, 21, 1e-9);
@@ -243,7 +243,7 @@ TEST(CandidateGuard, EmbossAcceptsInkThatOtherFamiliesMustCorrect) {
   const GuardResult emboss = guardCandidate(d, family(IconStyleFamilyId::emboss));
   ASSERT_TRUE(emboss.draft);
   EXPECT_DOUBLE_EQ(emboss.contrast, measured);
-  EXPECT_EQ(describe(*emboss.draft), describe(_resolveCollisions(d)));
+  EXPECT_EQ(describe(*emboss.draft), describe(resolveCollisions(d)));
   const GuardResult flat = guardCandidate(d, family(IconStyleFamilyId::flat));
   if (flat.draft) {
     EXPECT_GE(flat.contrast, 3.0);
@@ -254,18 +254,18 @@ TEST(CandidateGuard, ARingLostOnTheGroundIsRepaintedOrDropped) {
   IconCandidateDraft d = plainDraft();
   d.background = solidOf(argb(0xFFFFFFFFu));
   d.tile = AppIconBorder{.enabled = true, .thickness = 0.02, .fill = solidFill(0x59FFFFFFu)};
-  const IconCandidateDraft repainted = _guardRing(d);
+  const IconCandidateDraft repainted = guardRing(d);
   EXPECT_TRUE(repainted.tile.enabled);
   EXPECT_EQ(iconFillBaseColor(repainted.tile.fill), argb(0xFF1A1A22u).withAlpha(0x59 / 255.0));
   EXPECT_EQ(repainted.tile.thickness, 0.02);
 
   d.tile.fill = twoStops(0xFFFFFFFFu, 0xFFF0F0F0u);
-  EXPECT_FALSE(_guardRing(d).tile.enabled);
+  EXPECT_FALSE(guardRing(d).tile.enabled);
 
   d.tile.fill = solidFill(0xFF000000u);
-  EXPECT_EQ(_guardRing(d).tile.fill, d.tile.fill);
+  EXPECT_EQ(guardRing(d).tile.fill, d.tile.fill);
   d.tile = AppIconBorder{.enabled = false, .fill = solidFill(0x59FFFFFFu)};
-  EXPECT_EQ(_guardRing(d).tile.fill, d.tile.fill);
+  EXPECT_EQ(guardRing(d).tile.fill, d.tile.fill);
 }
 
 TEST(CandidateGuard, GuardedDraftsOfEveryFamilyReachTheirMinimum) {

@@ -41,15 +41,15 @@ std::int64_t randomAppIconSeed(std::optional<std::int64_t> seed) {
   return static_cast<std::int64_t>(static_cast<std::uint64_t>(micros) & 0x7FFFFFFFu);
 }
 
-IconCandidate _drawLook(const BrandPalette& palette, SeededRandom& random) {
-  return _drawLook(palette, random,
+IconCandidate drawLook(const BrandPalette& palette, SeededRandom& random) {
+  return drawLook(palette, random,
                    [](const BrandPalette& p, std::int64_t count, std::int64_t seed,
                       const std::vector<IconStyleFamilyId>& prefer) {
                      return buildIconLooks(p, count, seed, IconDecorPolicy::asDrawn, prefer, false);
                    });
 }
 
-IconCandidate _drawLook(const BrandPalette& palette, SeededRandom& random, const IconLookBatch& batch) {
+IconCandidate drawLook(const BrandPalette& palette, SeededRandom& random, const IconLookBatch& batch) {
   std::optional<IconCandidate> best;
   for (int i = 0; i < kLookTries; ++i) {
     const IconStyleFamilyId id = kIconStyleFamilyIds[static_cast<std::size_t>(random.nextInt(15))];
@@ -90,7 +90,7 @@ RandomAppIconDesign buildRandomAppIconDesign(std::int64_t seed) {
   const AppIconTemplate& chosen = templates[static_cast<std::size_t>(random.nextInt(4))];
   RandomAppIconDesign design;
   design.appIconTemplate = &chosen;
-  design.candidate = _drawLook(chosen.palette(), random);
+  design.candidate = drawLook(chosen.palette(), random);
   const Rect canvas{0, 0, kAppIconCanvasSide, kAppIconCanvasSide};
   const std::vector<EditorLayerPtr> glyphs = _inked(chosen.build(canvas, appIconSafeZoneRect()), design.candidate.glyphInk);
   design.layers = appIconCandidateLayers(design.candidate, glyphs);

@@ -29,13 +29,13 @@ RandomAppIconDesign buildRandomAppIconDesign(std::int64_t seed);
 // A look for the palette, never none: the first of up to six single-family batches whose
 // contrast reaches 3.0, else the best of them (the earliest on ties), else a look of a batch of
 // twelve, else the plain flat fallback look.
-IconCandidate _drawLook(const BrandPalette& palette, SeededRandom& random);
+IconCandidate drawLook(const BrandPalette& palette, SeededRandom& random);
 
 // The batches the look draw asks for (palette, count, seed, preferred families), made by
 // buildIconLooks with the decor as drawn and the artwork not preserved.
 using IconLookBatch = std::function<std::vector<IconCandidate>(const BrandPalette&, std::int64_t, std::int64_t,
                                                                const std::vector<IconStyleFamilyId>&)>;
-IconCandidate _drawLook(const BrandPalette& palette, SeededRandom& random, const IconLookBatch& batch);
+IconCandidate drawLook(const BrandPalette& palette, SeededRandom& random, const IconLookBatch& batch);
 
 // The glyphs with every text, shape and vector icon layer filled solid in the ink; other layers
 // kept.

@@ -212,7 +212,7 @@ TEST(RandomAppIcon, TheLookDrawTakesTheFirstLegibleLookElseTheBestElseTheTwelveE
     };
     SeededRandom random(41);
     SeededRandom twin(41);
-    const IconCandidate drawn = _drawLook(palette, random, batch);
+    const IconCandidate drawn = drawLook(palette, random, batch);
 
     std::size_t single = 0;
     for (; single < calls.size() && calls[single].count == 1; ++single) {
@@ -244,7 +244,7 @@ TEST(RandomAppIcon, TheFallbackLookIsTheFlatPrimaryWithItsOwnInk) {
   const BrandPalette palette = templateOf("letter").palette();
   SeededRandom random(3);
   const IconCandidate look =
-      _drawLook(palette, random, [](const BrandPalette&, std::int64_t, std::int64_t,
+      drawLook(palette, random, [](const BrandPalette&, std::int64_t, std::int64_t,
                                     const std::vector<IconStyleFamilyId>&) { return std::vector<IconCandidate>{}; });
   EXPECT_EQ(look.id, "fallback-flat");
   EXPECT_EQ(look.family, IconStyleFamilyId::flat);
@@ -270,8 +270,8 @@ TEST(RandomAppIcon, TheLookDrawOverTheRealBatchesRepeatsForASeed) {
   for (std::int64_t seed = 1; seed <= 6; ++seed) {
     SCOPED_TRACE(seed);
     SeededRandom a(seed), b(seed);
-    const IconCandidate first = _drawLook(palette, a);
-    EXPECT_EQ(describe(first), describe(_drawLook(palette, b)));
+    const IconCandidate first = drawLook(palette, a);
+    EXPECT_EQ(describe(first), describe(drawLook(palette, b)));
     EXPECT_GT(first.contrast, 0.0);
     EXPECT_TRUE(first.background);
   }

@@ -368,20 +368,20 @@ QCoro::Task<void> warmSmartObjects(const std::vector<WarmWalkEntry>& walk) {
 
 }  // namespace
 
-QCoro::Task<std::optional<toolkit::Image>> _ensureWatermarkLogo(WatermarkSettings watermark) {
+QCoro::Task<std::optional<toolkit::Image>> ensureWatermarkLogo(WatermarkSettings watermark) {
   if (!watermark.logoAssetId || !watermark.hasContent()) co_return std::nullopt;
   QCoro::Task<std::optional<toolkit::Image>> decoding = WatermarkLogoCache::instance().ensure(*watermark.logoAssetId);
   co_return co_await std::move(decoding);
 }
 
-std::vector<WarmWalkEntry> _walkForWarm(const LayerList& layers) {
+std::vector<WarmWalkEntry> walkForWarm(const LayerList& layers) {
   std::vector<WarmWalkEntry> entries;
   for (const LayerWalkEntry& entry : walkLayersDeep(layers)) entries.push_back({entry.ancestors, entry.layer});
   return entries;
 }
 
 QCoro::Task<void> prewarmExportCaches(EditorDocumentState document) {
-  const std::vector<WarmWalkEntry> walk = _walkForWarm(document.layers);
+  const std::vector<WarmWalkEntry> walk = walkForWarm(document.layers);
   for (const WarmWalkEntry& entry : walk) {
     QCoro::Task<void> warming = warmLayer(entry.layer);
     co_await std::move(warming);
@@ -408,7 +408,7 @@ QCoro::Task<toolkit::Image> _flattenLayers(EditorDocumentState document, Spatial
     document = document.copyWith(wrapped);
   }
 
-  QCoro::Task<std::optional<toolkit::Image>> fetchingLogo = _ensureWatermarkLogo(document.watermark);
+  QCoro::Task<std::optional<toolkit::Image>> fetchingLogo = ensureWatermarkLogo(document.watermark);
   const std::optional<toolkit::Image> logo = co_await std::move(fetchingLogo);
 
   const Factors factors = factorsFor(document, scale, targetSize);

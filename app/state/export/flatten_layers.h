@@ -42,7 +42,7 @@ QCoro::Task<toolkit::Image> _flattenLayers(EditorDocumentState document, Spatial
 // The logo the document's watermark draws: from the watermark logo cache when the watermark
 // has content and names a logo; none otherwise, or when the logo's bytes are missing or do not
 // decode (the watermark then draws its text alone).
-QCoro::Task<std::optional<toolkit::Image>> _ensureWatermarkLogo(WatermarkSettings watermark);
+QCoro::Task<std::optional<toolkit::Image>> ensureWatermarkLogo(WatermarkSettings watermark);
 
 // Fills, and waits for, what the document's layers need of the caches that painters only
 // read: collage slots, masks, gradient, adjustment and ripple programs, the frost noise and
@@ -57,6 +57,6 @@ struct WarmWalkEntry {
   std::vector<EditorLayerPtr> ancestors;  // outermost first
   EditorLayerPtr layer;
 };
-std::vector<WarmWalkEntry> _walkForWarm(const LayerList& layers);
+std::vector<WarmWalkEntry> walkForWarm(const LayerList& layers);
 
 }  // namespace kestrune

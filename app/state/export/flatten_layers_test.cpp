@@ -511,7 +511,7 @@ TEST(EnsureWatermarkLogo, TheLogoComesOnlyForAWatermarkWithContentThatNamesOne) 
   for (const Case& c : cases) {
     WatermarkSettings watermark = logoWatermark();
     if (c.change) c.change(watermark);
-    const std::optional<toolkit::Image> logo = await(_ensureWatermarkLogo(watermark));
+    const std::optional<toolkit::Image> logo = await(ensureWatermarkLogo(watermark));
     EXPECT_EQ(logo.has_value(), c.logo) << c.name;
     if (logo) {
       EXPECT_EQ(logo->width(), 20) << c.name;
@@ -839,7 +839,7 @@ TEST(FlattenLayers, APictureDrawingTheLivePreviewOfItsReplacementKeepsNoPassesFo
 TEST(WalkForWarm, EachLayerComesBeforeItsChildrenWithItsGroupsAsAncestors) {
   const auto inner = groupOf("inner", {rectLayer("deep", {0, 0, 1, 1}, 0xFF000000)});
   const auto outer = groupOf("outer", {rectLayer("a", {0, 0, 1, 1}, 0xFF000000), inner});
-  const auto walk = _walkForWarm(LayerList(std::vector<EditorLayerPtr>{outer, rectLayer("top", {0, 0, 1, 1}, 0xFF000000)}));
+  const auto walk = walkForWarm(LayerList(std::vector<EditorLayerPtr>{outer, rectLayer("top", {0, 0, 1, 1}, 0xFF000000)}));
   std::vector<std::string> order;
   std::vector<std::string> ancestry;
   for (const WarmWalkEntry& entry : walk) {

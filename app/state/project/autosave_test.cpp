@@ -74,27 +74,27 @@ class AutosaveTest : public testing::StorageTest {
 };
 
 TEST_F(AutosaveTest, ATickSkipsWhatItMustNotWrite) {
-  await(project()._tryAutoSave());  // clean, no tab
+  await(project().tryAutoSave());  // clean, no tab
   EXPECT_FALSE(fs::exists(copy()));
 
   project().markDirty();
-  await(project()._tryAutoSave());  // dirty, but no tab is active
+  await(project().tryAutoSave());  // dirty, but no tab is active
   EXPECT_FALSE(fs::exists(copy()));
 
   sessions().openSession(documentWithLayer(false), std::nullopt, true, false);
-  await(project()._tryAutoSave());  // no page has a layer
+  await(project().tryAutoSave());  // no page has a layer
   EXPECT_FALSE(fs::exists(data() / "autosave" / "autosave.kestrune"));
 
   project().markSaved("/tmp/poster.kestrune", false);
   container_.notifier(editorDocumentProvider).setState(documentWithLayer(true));
-  await(project()._tryAutoSave());  // clean again
+  await(project().tryAutoSave());  // clean again
   EXPECT_FALSE(fs::exists(copy()));
 }
 
 TEST_F(AutosaveTest, ADirtyDocumentIsWrittenAndStaysDirty) {
   sessions().openSession(documentWithLayer(true), std::string("/tmp/poster.kestrune"), true, false);
   ASSERT_FALSE(fs::exists(data() / "autosave"));
-  await(project()._tryAutoSave());
+  await(project().tryAutoSave());
   ASSERT_TRUE(fs::exists(copy()));  // the folder made on first use
   EXPECT_TRUE(project().state().isDirty);
   EXPECT_EQ(project().state().filePath, std::optional<std::string>("/tmp/poster.kestrune"));
@@ -122,7 +122,7 @@ TEST_F(AutosaveTest, ADirtyDocumentIsWrittenAndStaysDirty) {
 
   // A second autosave replaces the first copy completely.
   container_.notifier(editorDocumentProvider).setState(documentWithLayer(true).copyWith({.name = "Second"}));
-  await(project()._tryAutoSave());
+  await(project().tryAutoSave());
   const std::string again = readAll(copy());
   const project::KestruneLoadResult reloaded =
       await(reader.loadFromBytes(std::vector<std::uint8_t>(again.begin(), again.end())));
@@ -131,7 +131,7 @@ TEST_F(AutosaveTest, ADirtyDocumentIsWrittenAndStaysDirty) {
 
 TEST_F(AutosaveTest, AFailedWriteKeepsTheOldCopyWholeAndIsLogged) {
   sessions().openSession(documentWithLayer(true), std::nullopt, true, false);
-  await(project()._tryAutoSave());
+  await(project().tryAutoSave());
   const std::string before = readAll(copy());
   ASSERT_FALSE(before.empty());
 
@@ -139,7 +139,7 @@ TEST_F(AutosaveTest, AFailedWriteKeepsTheOldCopyWholeAndIsLogged) {
   EditorDocumentState unwritable = documentWithLayer(false);
   unwritable.layers = LayerList(LayerList::Items{testing::leaf("no-codec")});
   container_.notifier(editorDocumentProvider).setState(unwritable);
-  await(project()._tryAutoSave());
+  await(project().tryAutoSave());
   EXPECT_EQ(readAll(copy()), before);
   EXPECT_TRUE(logged("[autosave] "));
   EXPECT_TRUE(project().state().isDirty);
@@ -149,13 +149,13 @@ TEST_F(AutosaveTest, AFailedWriteKeepsTheOldCopyWholeAndIsLogged) {
 
   container_.notifier(editorDocumentProvider).setState(documentWithLayer(true).copyWith({.name = "Changed"}));
   fs::permissions(data() / "autosave", fs::perms::owner_read | fs::perms::owner_exec);
-  await(project()._tryAutoSave());
+  await(project().tryAutoSave());
   fs::permissions(data() / "autosave", fs::perms::owner_all);
   EXPECT_EQ(readAll(copy()), before);
   EXPECT_TRUE(logged("[autosave] "));
   EXPECT_TRUE(project().state().isDirty);
 
-  await(project()._tryAutoSave());  // the next tick tries again
+  await(project().tryAutoSave());  // the next tick tries again
   EXPECT_NE(readAll(copy()), before);
 }
 
@@ -166,7 +166,7 @@ TEST_F(AutosaveTest, ATickDuringAnAutosaveIsSkipped) {
   bool firstDone = false;
   bool secondDone = false;
   auto tickInto = [this](bool& done) -> QCoro::Task<void> {
-    auto tick = project()._tryAutoSave();
+    auto tick = project().tryAutoSave();
     co_await std::move(tick);
     done = true;
   };

@@ -219,7 +219,7 @@ TEST_F(FontsInFamilyFilesTest, EmbeddedFacesAreHeldToTheArchiveCap) {
   NativeFontEmbedder embedder(service, EmbeddedFontRegistry::instance(), std::int64_t(1) << 40, std::int64_t(1) << 40);
   std::map<std::string, std::size_t> written;
   toolkit::testing::CapturedLog log;
-  const Json rows = await(KestruneProjectService::_embedFonts(
+  const Json rows = await(KestruneProjectService::embedFonts(
       [&](const std::string& name, const Bytes& bytes) { written[name] += bytes.size(); }, embedder,
       LayerList{text("a", "Probe Big", 400), text("b", "Probe Big", 700), text("c", "Probe Bigger", 400)},
       WatermarkSettings::defaults(),
@@ -267,7 +267,7 @@ TEST_F(FontsInFamilyFilesTest, FamiliesOfOursOrInstalledNeverAskTheSystem) {
   const std::string index = R"([{"id":"mine","family":"Probe Mine","faces":[{"key":"400","fileName":"mine.ttf"}]}])";
   writeBytes(fontsDir / "installed.json", Bytes(index.begin(), index.end()));
   const Bytes serif = readBytes(kDejaVu / "DejaVuSerif.ttf");
-  const auto test = await(KestruneProjectService::_localFontFamilyTest(
+  const auto test = await(KestruneProjectService::localFontFamilyTest(
       {EmbeddedFontFace::make("Lora", "400", std::make_shared<const Bytes>(serif), 0),
        EmbeddedFontFace::make("PROBE MINE", "400", std::make_shared<const Bytes>(serif), 0)}));
   EXPECT_TRUE(test("Anything at all"));

@@ -38,7 +38,7 @@ class EmbeddedFontsTest : public ::testing::Test {
     return n;
   }
   std::vector<EmbeddedFontFace> stage(const Json& rows) {
-    return KestruneProjectService::_stageEmbeddedFonts(rows, [this](const std::string& name) -> std::optional<Bytes> {
+    return KestruneProjectService::stageEmbeddedFonts(rows, [this](const std::string& name) -> std::optional<Bytes> {
       ++reads_[name];
       if (name == "fonts/broken.ttf") throw KestruneArchiveFormatError("archive entry CRC mismatch");
       auto it = entries_.find(name);

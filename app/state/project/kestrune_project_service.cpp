@@ -179,7 +179,7 @@ std::optional<CanvasSize> KestruneProjectService::_pageCanvasSizeOf(const Json& 
   return CanvasSize{width, height};
 }
 
-std::optional<Json> _reconcileStudioMeta(CanvasSize canvas, const std::optional<Json>& meta) {
+std::optional<Json> reconcileStudioMeta(CanvasSize canvas, const std::optional<Json>& meta) {
   if (!meta) return std::nullopt;
   std::string deviceId;
   if (const Json* id = member(*meta, "deviceId"); id && id->is_string()) deviceId = id->get<std::string>();
@@ -546,13 +546,13 @@ QCoro::Task<Bytes> KestruneProjectService::saveToBytes(EditorDocumentState state
       collectFontDependencies(fontLayers, installedFontLookup(), state.watermark.fontFamily);
   Json embeddedFontRows = Json::array();
   if (options.fontEmbedder) {
-    auto embedding = _embedFonts([&archive](const std::string& name, const Bytes& bytes) { archive.add(name, bytes); },
+    auto embedding = embedFonts([&archive](const std::string& name, const Bytes& bytes) { archive.add(name, bytes); },
                                  *options.fontEmbedder, fontLayers, state.watermark, fontDeps);
     embeddedFontRows = co_await std::move(embedding);
   }
 
   // 9. Studio frames metadata.
-  const std::optional<Json> studio = _reconcileStudioMeta(state.canvasSize, options.studioMeta);
+  const std::optional<Json> studio = reconcileStudioMeta(state.canvasSize, options.studioMeta);
 
   // 10, 11. A user CMYK profile; metadata and its EXIF block.
   QCoro::Task<void> profile = addUserCmykProfile(archive, state);
@@ -1038,7 +1038,7 @@ QCoro::Task<KestruneLoadResult> KestruneProjectService::loadFromBytes(Bytes byte
   std::vector<EmbeddedFontFace> stagedFonts;
   if (options.acceptEmbeddedFonts) {
     if (const Json* rows = member(manifest, "embeddedFonts")) {
-      stagedFonts = _stageEmbeddedFonts(*rows, [&archive](const std::string& name) -> std::optional<Bytes> {
+      stagedFonts = stageEmbeddedFonts(*rows, [&archive](const std::string& name) -> std::optional<Bytes> {
         const ZipEntry* entry = archive.find(name);
         if (!entry) return std::nullopt;
         return archive.materialize(*entry);
@@ -1082,7 +1082,7 @@ QCoro::Task<KestruneLoadResult> KestruneProjectService::loadFromBytes(Bytes byte
   readSideEntries(archive, result);
 
   // 21. The result.
-  result.studio = _reconcileStudioMeta(pages.front().document.canvasSize, studioMeta);
+  result.studio = reconcileStudioMeta(pages.front().document.canvasSize, studioMeta);
   result.appIcon = optionalObject(manifest, "appIcon", "");
   if (const Json* deps = member(manifest, "fontDeps")) result.fontDeps = parseFontDependencies(*deps);
   result.document = pages.front().document;
@@ -1091,7 +1091,7 @@ QCoro::Task<KestruneLoadResult> KestruneProjectService::loadFromBytes(Bytes byte
   result.embeddedFonts = std::move(stagedFonts);
   // 22. The faces the file carries, only now that the whole load has succeeded.
   if (!result.embeddedFonts.empty()) {
-    auto testing = _localFontFamilyTest(result.embeddedFonts);
+    auto testing = localFontFamilyTest(result.embeddedFonts);
     FontFamilyTest availableHere = co_await std::move(testing);
     auto registeringFaces =
         EmbeddedFontRegistry::instance().registerFaces(result.embeddedFonts, std::move(availableHere));
@@ -1138,7 +1138,7 @@ QCoro::Task<std::string> KestruneProjectService::autoSave(EditorDocumentState st
 
 // ---- embedded fonts ----
 
-QCoro::Task<Json> KestruneProjectService::_embedFonts(FontEntryWriter write, NativeFontEmbedder& embedder,
+QCoro::Task<Json> KestruneProjectService::embedFonts(FontEntryWriter write, NativeFontEmbedder& embedder,
                                                       LayerList layers, WatermarkSettings watermark,
                                                       std::vector<FontDependency> dependencies) {
   Json rows = Json::array();
@@ -1186,7 +1186,7 @@ QCoro::Task<Json> KestruneProjectService::_embedFonts(FontEntryWriter write, Nat
   co_return rows;
 }
 
-QCoro::Task<KestruneProjectService::FontFamilyTest> KestruneProjectService::_localFontFamilyTest(
+QCoro::Task<KestruneProjectService::FontFamilyTest> KestruneProjectService::localFontFamilyTest(
     std::vector<EmbeddedFontFace> staged) {
   // The installed fonts are known once their index has been read.
   auto loading = InstalledFontRegistry::instance().ensureLoaded();
@@ -1210,7 +1210,7 @@ QCoro::Task<KestruneProjectService::FontFamilyTest> KestruneProjectService::_loc
   });
 }
 
-std::vector<EmbeddedFontFace> KestruneProjectService::_stageEmbeddedFonts(const Json& rows,
+std::vector<EmbeddedFontFace> KestruneProjectService::stageEmbeddedFonts(const Json& rows,
                                                                           const FontEntryReader& read) {
   std::vector<EmbeddedFontFace> staged;
   if (!rows.is_array()) return staged;

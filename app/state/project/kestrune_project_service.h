@@ -130,7 +130,7 @@ class KestruneProjectService {
   using FontEntryReader = std::function<std::optional<std::vector<std::uint8_t>>(const std::string& name)>;
   // The faces of the manifest's "embeddedFonts" rows whose entry exists, may be embedded and
   // matches its digest, in row order; every refusal is a debug line. Each file is read once.
-  static std::vector<EmbeddedFontFace> _stageEmbeddedFonts(const nlohmann::ordered_json& rows,
+  static std::vector<EmbeddedFontFace> stageEmbeddedFonts(const nlohmann::ordered_json& rows,
                                                            const FontEntryReader& read);
 
   // Adds an archive entry for an embedded face.
@@ -138,13 +138,13 @@ class KestruneProjectService {
   // The "embeddedFonts" rows of the system families among `dependencies` that the layers and
   // the watermark use, their faces written through `write` once per digest; empty when nothing
   // is embedded. No font problem fails the save: every refusal is a debug line.
-  static QCoro::Task<nlohmann::ordered_json> _embedFonts(FontEntryWriter write, NativeFontEmbedder& embedder,
+  static QCoro::Task<nlohmann::ordered_json> embedFonts(FontEntryWriter write, NativeFontEmbedder& embedder,
                                                          LayerList layers, WatermarkSettings watermark,
                                                          std::vector<FontDependency> dependencies);
   // Whether a family is available on this machine: ours or installed by the user (asking the
   // system for its families only when some staged family is neither).
   using FontFamilyTest = std::function<bool(const std::string& family)>;
-  static QCoro::Task<FontFamilyTest> _localFontFamilyTest(std::vector<EmbeddedFontFace> staged);
+  static QCoro::Task<FontFamilyTest> localFontFamilyTest(std::vector<EmbeddedFontFace> staged);
 
   // 4 without pages or with fewer than 2; 6 when some page's canvas differs from the first
   // page's; else 5.
@@ -163,7 +163,7 @@ class KestruneProjectService {
 // The studio frames metadata with its "frameCount" brought in line with the canvas: when
 // its "deviceId" names a device target w x h and the canvas is n x w by h (to 0.01) with
 // 1 <= n <= 10, a copy with "frameCount" n; otherwise the metadata as given.
-std::optional<nlohmann::ordered_json> _reconcileStudioMeta(CanvasSize canvas,
+std::optional<nlohmann::ordered_json> reconcileStudioMeta(CanvasSize canvas,
                                                            const std::optional<nlohmann::ordered_json>& meta);
 
 // Parses manifest text: UTF-8 JSON of at most kMaxJsonDepth levels. Anything else fails with

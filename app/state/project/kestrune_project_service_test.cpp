@@ -998,13 +998,13 @@ TEST_F(ServiceTest, MultiPageManifestAndPageKeys) {
 
 TEST_F(ServiceTest, StudioFrameCountFollowsTheCanvas) {
   const Json meta{{"deviceId", "iphone_6_9"}, {"frameCount", 1}, {"other", "kept"}};
-  const auto three = _reconcileStudioMeta({3960, 2868}, meta);
+  const auto three = reconcileStudioMeta({3960, 2868}, meta);
   EXPECT_EQ(three->at("frameCount"), 3);
   EXPECT_EQ(three->at("other"), "kept");
-  EXPECT_EQ(_reconcileStudioMeta({3961, 2868}, meta), meta);
-  EXPECT_EQ(_reconcileStudioMeta({1320 * 11, 2868}, meta), meta);
-  EXPECT_EQ(_reconcileStudioMeta({3960, 2868}, Json{{"deviceId", "nope"}}), (Json{{"deviceId", "nope"}}));
-  EXPECT_FALSE(_reconcileStudioMeta({3960, 2868}, std::nullopt));
+  EXPECT_EQ(reconcileStudioMeta({3961, 2868}, meta), meta);
+  EXPECT_EQ(reconcileStudioMeta({1320 * 11, 2868}, meta), meta);
+  EXPECT_EQ(reconcileStudioMeta({3960, 2868}, Json{{"deviceId", "nope"}}), (Json{{"deviceId", "nope"}}));
+  EXPECT_FALSE(reconcileStudioMeta({3960, 2868}, std::nullopt));
 }
 
 TEST_F(ServiceTest, EmbedCapsAndStorage) {

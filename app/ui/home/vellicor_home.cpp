@@ -214,7 +214,7 @@ void VellicorHome::interceptClose() {
       window.setPreventClose(true);
     } catch (const std::exception&) {
     }
-    AppExitGate::_install();
+    AppExitGate::install();
   } catch (const std::exception&) {
     // The page runs without close interception.
   }

@@ -110,13 +110,13 @@ TEST(ShowcaseWallpaper, NeverACheckerOrABareThemeBehindTheApps) {
 
 TEST(ShowcaseAtlasApps, CellsFromTheStartCellShrunkByTheInset) {
   const toolkit::Image atlas = solidImage(640, 800, 0xFF808080);  // 4 columns of 160
-  const auto apps = _atlasApps(atlas, {"Phone", "Safari", "Messages"}, 4, 16, 3);
+  const auto apps = atlasApps(atlas, {"Phone", "Safari", "Messages"}, 4, 16, 3);
   ASSERT_EQ(apps.size(), 3u);
   EXPECT_EQ(apps[0].name, "Phone");
   EXPECT_EQ(*apps[0].imageSource, toolkit::Rect::fromLTWH(3, 643, 154, 154));
   EXPECT_EQ(*apps[2].imageSource, toolkit::Rect::fromLTWH(323, 643, 154, 154));
   EXPECT_TRUE(apps[1].image->sharesPixelsWith(atlas));
-  const auto laptop = _atlasApps(atlas, showcaseLaptopDockNames(), 6);
+  const auto laptop = atlasApps(atlas, showcaseLaptopDockNames(), 6);
   ASSERT_EQ(laptop.size(), 21u);
   EXPECT_EQ(laptop[20].name, "Trash");
   const double s = 640.0 / 6;
@@ -271,7 +271,7 @@ TEST_F(ShowcaseScreenBuild, AnUnreadableBundledPictureGivesWayToItsPlainStandIn)
   struct Restore {
     toolkit::LogLevel threshold;
     ~Restore() {
-      _setShowcaseAssetBundle(nullptr);
+      setShowcaseAssetBundle(nullptr);
       toolkit::Logger::setSink({});
       toolkit::Logger::setThreshold(threshold);
     }
@@ -290,7 +290,7 @@ TEST_F(ShowcaseScreenBuild, AnUnreadableBundledPictureGivesWayToItsPlainStandIn)
   const toolkit::Image picture = build("phone_island", wallpaperOnly, solidImage(8, 8, 0xFFFF0000)).screen;
   const ShowcaseScreenImages withAtlas = build("phone_island", {}, solidImage(8, 8, 0xFFFF0000));
 
-  _setShowcaseAssetBundle(std::make_shared<BundleWithout>(
+  setShowcaseAssetBundle(std::make_shared<BundleWithout>(
       std::set<std::string>{kShowcaseDefaultWallpaperAsset, kShowcasePhoneAppsAsset}));
   const toolkit::Image plain = build("phone_island", wallpaperOnly, solidImage(8, 8, 0xFFFF0000)).screen;
   EXPECT_EQ(plain.straightBytes(), gradient.straightBytes()) << "the plain wallpaper, not the picture";

@@ -529,7 +529,7 @@ void ShowcaseScreen::applyExporting() {
     presetMenu_->setGraphicsEffect(nullptr);
   }
   if (running) exportButton_->setOnPressed(nullptr);
-  else exportButton_->setOnPressed([this] { _openExport(); });
+  else exportButton_->setOnPressed([this] { openExport(); });
   const ShowcaseScreenParts parts = container_.read(showcaseScreenPartsProvider);
   if (dropLayer_ && parts.setDropsEnabled) parts.setDropsEnabled(dropLayer_, !running);
 }
@@ -538,7 +538,7 @@ void ShowcaseScreen::rebuildKeyMap() {
   ShowcaseKeyActions actions;
   actions.escape = [this] {
     if (exporting()) {
-      _close();
+      close();
       return;
     }
     if (container_.read(showcaseWorkspaceProvider).focusEditing)
@@ -573,10 +573,10 @@ void ShowcaseScreen::_onPlaying(bool playing) {
   playStart_ = playhead < timeline->settings.durationMs ? playhead : 0;
   ticker_.stop();
   tickerStart_ = toolkit::clock().now();
-  ticker_.start(kTick, [this] { _onTick(toolkit::clock().now() - tickerStart_); });
+  ticker_.start(kTick, [this] { onTick(toolkit::clock().now() - tickerStart_); });
 }
 
-void ShowcaseScreen::_onTick(std::chrono::milliseconds elapsed) {
+void ShowcaseScreen::onTick(std::chrono::milliseconds elapsed) {
   auto& workspace = container_.notifier(showcaseWorkspaceProvider);
   const std::optional<ShowcaseTimeline> timeline = container_.read(showcaseTimelineProvider);
   if (!timeline) {
@@ -654,7 +654,7 @@ void ShowcaseScreen::_deleteSelection() {
 
 // ---- export ----
 
-void ShowcaseScreen::_openExport() {
+void ShowcaseScreen::openExport() {
   if (exporting()) return;
   if (auto analytics = analyticsOrNullFrom(container_)) analytics->trackExportOpened();
   if (popover_) popover_->dismiss();
@@ -682,7 +682,7 @@ void ShowcaseScreen::_export(ShowcaseExportKind kind) {
   toolkit::detach(runShowcaseExport(container_, kind, std::move(access)), "showcase export");
 }
 
-void ShowcaseScreen::_close() {
+void ShowcaseScreen::close() {
   const ShowcaseExportState state = container_.read(showcaseExportProvider);
   if (state.phase == ShowcaseExportPhase::idle) return;
   // A still cannot be stopped part way: nothing to ask.
@@ -773,10 +773,10 @@ void ShowcaseStandaloneHost::_seed(const std::string& sessionId) {
   if (lastSeeded_ == sessionId) return;
   lastSeeded_ = sessionId;
   const std::shared_ptr<bool> alive = alive_;
-  toolkit::detach(_seedShowcaseIfNeeded(container_, context_, [alive] { return *alive; }), "showcase seeding");
+  toolkit::detach(seedShowcaseIfNeeded(container_, context_, [alive] { return *alive; }), "showcase seeding");
 }
 
-QCoro::Task<void> _seedShowcaseIfNeeded(toolkit::ProviderContainer& state, CommandContext& context,
+QCoro::Task<void> seedShowcaseIfNeeded(toolkit::ProviderContainer& state, CommandContext& context,
                                         std::function<bool()> mounted) {
   try {
     if (state.read(appIconStudioProvider).showcase) co_return;

@@ -98,11 +98,11 @@ class ShowcaseScreen : public QWidget {
   void _undo();
   void _redo();
   void _deleteSelection();
-  void _openExport();
+  void openExport();
   void _export(ShowcaseExportKind kind);
-  void _close();
+  void close();
   void _onPlaying(bool playing);
-  void _onTick(std::chrono::milliseconds elapsed);
+  void onTick(std::chrono::milliseconds elapsed);
 
   // What tests look at.
   ShowcaseViewport* viewport() const { return viewport_; }
@@ -198,7 +198,7 @@ class ShowcaseStandaloneHost : public QWidget {
 // catalog and the icon's backdrop colour, then applies the starter only while `mounted`
 // holds, the workspace is still open on the same session and no showcase arrived meanwhile.
 // Records no undo step; failures are logged.
-QCoro::Task<void> _seedShowcaseIfNeeded(toolkit::ProviderContainer& state, CommandContext& context,
+QCoro::Task<void> seedShowcaseIfNeeded(toolkit::ProviderContainer& state, CommandContext& context,
                                         std::function<bool()> mounted);
 
 }  // namespace kestrune

@@ -170,7 +170,7 @@ TEST_F(ShowcaseScreenOnEngine, TheSeededScreenShowsThePhonePlaysAndSavesAPng) {
   }
 
   // "Save PNG" in the export popover writes the frame at the playhead.
-  screen->_openExport();
+  screen->openExport();
   QApplication::processEvents();
   ASSERT_TRUE(screen->exportPopover() && screen->exportPopover()->isOpen());
   QWidget* still = toolkit::testing::findByKey(screen->exportPopover()->entry(), "showcase-export-frame");

@@ -244,8 +244,8 @@ void ShowcaseScreenSourceCard::rebuild() {
     }
     well.extensions = accepted;
     well.aspectRatio = 1.6;
-    well.onPick = [this, shown] { toolkit::detach(_pickFile(shown), "screen file pick"); };
-    well.onFile = [this, shown](std::string path) { toolkit::detach(_useFile(shown, path), "screen file"); };
+    well.onPick = [this, shown] { toolkit::detach(pickFile(shown), "screen file pick"); };
+    well.onFile = [this, shown](std::string path) { toolkit::detach(useFile(shown, path), "screen file"); };
     well.onRejected = video ? &ShowcaseScreenSourceCard::_notAVideo : &ShowcaseScreenSourceCard::_notAPicture;
     well.onClear = [this] { _choose(ShowcaseScreenKind::appIcon); };
     auto* mediaWell = new ShowcaseMediaWell(std::move(well));
@@ -258,7 +258,7 @@ void ShowcaseScreenSourceCard::rebuild() {
       recent.paths.push_back(path);
     }
     recent.isVideo = [](const std::string& path) { return _videoExtensions().count(showcaseExtensionOf(path)) > 0; };
-    recent.onPick = [this, shown](std::string path) { toolkit::detach(_useFile(shown, path), "screen file"); };
+    recent.onPick = [this, shown](std::string path) { toolkit::detach(useFile(shown, path), "screen file"); };
     auto* recentRow = new ShowcaseRecentRow(std::move(recent));
     recentRow->setObjectName("showcase-screen-recent");
     rows.push_back(recentRow);
@@ -360,7 +360,7 @@ void ShowcaseScreenSourceCard::rebuild() {
     grid.icons = settings.decoyIcons;
     grid.names = std::map<std::string, std::string>(settings.decoyNames.begin(), settings.decoyNames.end());
     grid.extensions = _pictureExtensions();
-    grid.onPick = [this] { toolkit::detach(_chooseDecoyIcons(), "decoy icons pick"); };
+    grid.onPick = [this] { toolkit::detach(chooseDecoyIcons(), "decoy icons pick"); };
     grid.onChanged = [this](std::vector<std::string> paths) { _setDecoys(paths); };
     grid.onRejected = &ShowcaseScreenSourceCard::_notAPicture;
     grid.onRename = [this](std::string path, std::string name) {
@@ -460,17 +460,17 @@ void ShowcaseScreenSourceCard::_choose(ShowcaseScreenKind kind) {
   refresh();
 }
 
-QCoro::Task<void> ShowcaseScreenSourceCard::_pickFile(ShowcaseScreenKind kind) {
+QCoro::Task<void> ShowcaseScreenSourceCard::pickFile(ShowcaseScreenKind kind) {
   QPointer<ShowcaseScreenSourceCard> self(this);
   const ShowcaseScreenFilePick pick = container_.read(showcaseScreenFilePickProvider);
   auto task = pick(kind);
   const std::optional<std::string> path = co_await std::move(task);
   if (!self || !path) co_return;
-  QCoro::Task<void> using_ = _useFile(kind, *path);
+  QCoro::Task<void> using_ = useFile(kind, *path);
   co_await std::move(using_);
 }
 
-QCoro::Task<void> ShowcaseScreenSourceCard::_useFile(ShowcaseScreenKind kind, std::string path) {
+QCoro::Task<void> ShowcaseScreenSourceCard::useFile(ShowcaseScreenKind kind, std::string path) {
   QPointer<ShowcaseScreenSourceCard> self(this);
   QCoro::Task<bool> checking = showcaseScreenMediaUsable(container_, kind, path);
   const bool usable = co_await std::move(checking);
@@ -537,7 +537,7 @@ void ShowcaseScreenSourceCard::_setOwnIcon(const std::string& path) {
   });
 }
 
-QCoro::Task<void> ShowcaseScreenSourceCard::_chooseDecoyIcons() {
+QCoro::Task<void> ShowcaseScreenSourceCard::chooseDecoyIcons() {
   QPointer<ShowcaseScreenSourceCard> self(this);
   const ShowcaseDecoyIconsPick pick = container_.read(showcaseDecoyIconsPickProvider);
   auto task = pick();

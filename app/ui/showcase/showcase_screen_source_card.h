@@ -56,16 +56,16 @@ class ShowcaseScreenSourceCard : public QWidget {
 
   // ---- the card's operations ----
   void _choose(ShowcaseScreenKind kind);
-  QCoro::Task<void> _pickFile(ShowcaseScreenKind kind);
+  QCoro::Task<void> pickFile(ShowcaseScreenKind kind);
   // Puts the file on the slot's screen once it is known to show there; a file that cannot be
   // shown gets its notice and changes nothing.
-  QCoro::Task<void> _useFile(ShowcaseScreenKind kind, std::string path);
+  QCoro::Task<void> useFile(ShowcaseScreenKind kind, std::string path);
   void _commit(const ShowcaseScreenSource& source);
   void _previewStart(const VideoScreen& source, double seconds);
   void _endStart();
   QCoro::Task<void> _chooseOwnIcon();
   void _setOwnIcon(const std::string& path);
-  QCoro::Task<void> _chooseDecoyIcons();
+  QCoro::Task<void> chooseDecoyIcons();
   void _setDecoys(const std::vector<std::string>& paths);
   void _commitSettings(const std::function<ShowcaseSettings(const ShowcaseSettings&)>& change,
                        const std::string& label = "Screen");

@@ -297,7 +297,7 @@ TEST_F(ShowcaseScreenTest, PlaybackTicks) {
     workspace().advanceTo(c.playhead);
     workspace().togglePlay();
     EXPECT_TRUE(screen_->tickerRunning()) << c.name;
-    screen_->_onTick(c.elapsed);
+    screen_->onTick(c.elapsed);
     EXPECT_EQ(ws().playheadMs, c.expected) << c.name;
     EXPECT_EQ(ws().playing, c.stillPlaying) << c.name;
     EXPECT_EQ(screen_->tickerRunning(), c.stillPlaying) << c.name;
@@ -312,7 +312,7 @@ TEST_F(ShowcaseScreenTest, PlaybackTicks) {
   EXPECT_LE(ws().playheadMs, 100);
   // Without a timeline a tick pauses.
   studio_->setShowcase(std::nullopt);
-  screen_->_onTick(200ms);
+  screen_->onTick(200ms);
   EXPECT_FALSE(ws().playing);
   EXPECT_FALSE(screen_->tickerRunning());
 }
@@ -363,7 +363,7 @@ TEST_F(ShowcaseScreenTest, WhileExportingThePointerAndKeysAreHeldBack) {
   EXPECT_GT(pill->width(), 40);
   EXPECT_NEAR(pill->x() + pill->width() / 2.0, area->width() / 2.0, 1);
   EXPECT_EQ(pill->y(), 12);
-  screen_->_openExport();
+  screen_->openExport();
   EXPECT_FALSE(screen_->exportPopover());
 
   c_.notifier(showcaseExportProvider).end();
@@ -380,7 +380,7 @@ TEST_F(ShowcaseScreenTest, EscapeAsksBeforeStoppingAVideoAndNothingForAStill) {
   auto& exports = c_.notifier(showcaseExportProvider);
   auto token = exports.begin(ShowcaseExportKind::video, 10);
   settle();
-  screen_->_close();
+  screen_->close();
   settle();
   auto* title = dynamic_cast<KestruneBrandText*>(key("kestrune-dialog-title"));
   ASSERT_NE(title, nullptr);
@@ -388,7 +388,7 @@ TEST_F(ShowcaseScreenTest, EscapeAsksBeforeStoppingAVideoAndNothingForAStill) {
   clickKey("kestrune-dialog-action-0");  // Keep exporting
   EXPECT_FALSE(c_.read(showcaseExportProvider).cancelling);
   EXPECT_EQ(c_.read(showcaseExportProvider).phase, ShowcaseExportPhase::rendering);
-  screen_->_close();
+  screen_->close();
   settle();
   clickKey("kestrune-dialog-action-1");  // Stop
   EXPECT_TRUE(c_.read(showcaseExportProvider).cancelling);
@@ -396,7 +396,7 @@ TEST_F(ShowcaseScreenTest, EscapeAsksBeforeStoppingAVideoAndNothingForAStill) {
 
   exports.begin(ShowcaseExportKind::frame, 1);
   settle();
-  screen_->_close();
+  screen_->close();
   settle();
   EXPECT_EQ(key("kestrune-dialog-title"), nullptr);
   exports.end();
@@ -430,11 +430,11 @@ TEST_F(ShowcaseScreenTest, DeletingTheSelectionIsOneStepThatUndoes) {
 TEST_F(ShowcaseScreenTest, TheExportPopoverIsReportedReplacesAnOpenOneAndFollowsTheButton) {
   giveTimeline();
   mount();
-  screen_->_openExport();
+  screen_->openExport();
   settle();
   auto first = screen_->exportPopover();
   ASSERT_TRUE(first && first->isOpen());
-  screen_->_openExport();
+  screen_->openExport();
   settle();
   EXPECT_FALSE(first->isOpen());
   auto second = screen_->exportPopover();
@@ -573,12 +573,12 @@ TEST_F(ShowcaseHostTest, AShowcaseAlreadyThereOrALeftHostIsNotSeeded) {
   giveTimeline(own);
   ShowcaseWorkspaceNotifier& w = workspace();
   w.open("s");
-  toolkit::testing::await(_seedShowcaseIfNeeded(c_, context_, [] { return true; }));
+  toolkit::testing::await(seedShowcaseIfNeeded(c_, context_, [] { return true; }));
   EXPECT_EQ(*c_.read(appIconStudioProvider).showcase, own);
   studio_->setShowcase(std::nullopt);
-  toolkit::testing::await(_seedShowcaseIfNeeded(c_, context_, [] { return false; }));
+  toolkit::testing::await(seedShowcaseIfNeeded(c_, context_, [] { return false; }));
   EXPECT_FALSE(c_.read(appIconStudioProvider).showcase);
-  toolkit::testing::await(_seedShowcaseIfNeeded(c_, context_, [] { return true; }));
+  toolkit::testing::await(seedShowcaseIfNeeded(c_, context_, [] { return true; }));
   EXPECT_TRUE(c_.read(appIconStudioProvider).showcase);
 }
 

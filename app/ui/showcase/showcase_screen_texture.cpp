@@ -108,7 +108,7 @@ ResolvedAppIconBackdrop showcaseWallpaperForLook(const ShowcaseScreenLook& look,
   return r;
 }
 
-std::vector<HomeScreenApp> _atlasApps(const toolkit::Image& atlas, const std::vector<std::string>& names, int columns,
+std::vector<HomeScreenApp> atlasApps(const toolkit::Image& atlas, const std::vector<std::string>& names, int columns,
                                       int start, double inset) {
   std::vector<HomeScreenApp> apps;
   if (columns <= 0) return apps;
@@ -137,12 +137,12 @@ AppIconHomeScreenPainter showcaseHomeScreenPainter(const ShowcaseCatalogEntry& e
   std::optional<std::vector<HomeScreenApp>> grid;
   if (atlas) {
     if (entry.id == "macbook_pro") {
-      dock = _atlasApps(*atlas, showcaseLaptopDockNames(), 6);
+      dock = atlasApps(*atlas, showcaseLaptopDockNames(), 6);
     } else {
-      grid = _atlasApps(*atlas, showcasePhoneGridNames(), 4, 0, kPhoneAtlasInset);
+      grid = atlasApps(*atlas, showcasePhoneGridNames(), 4, 0, kPhoneAtlasInset);
       const auto& all = showcasePhoneDockNames();
       const std::size_t count = std::clamp<std::size_t>(std::size_t(std::max(scene.dockCount - 1, 0)), 0, all.size());
-      dock = _atlasApps(*atlas, std::vector<std::string>(all.begin(), all.begin() + long(count)), 4, 16,
+      dock = atlasApps(*atlas, std::vector<std::string>(all.begin(), all.begin() + long(count)), 4, 16,
                         kPhoneAtlasInset);
     }
   }
@@ -245,7 +245,7 @@ QCoro::Task<std::optional<toolkit::Image>> showcaseDecodeAssetOrNone(std::string
   co_return std::nullopt;
 }
 
-void _setShowcaseAssetBundle(std::shared_ptr<const AssetBundle> bundle) {
+void setShowcaseAssetBundle(std::shared_ptr<const AssetBundle> bundle) {
   showcaseAssetBundleSlot() = std::move(bundle);
   showcasePicturesAhead().clear();
 }

@@ -48,7 +48,7 @@ ResolvedAppIconBackdrop showcaseWallpaperForLook(const ShowcaseScreenLook& look,
 
 // The apps of the named cells: square cells of atlas width / columns, from cell `start`,
 // each shrunk by `inset` on every side.
-std::vector<HomeScreenApp> _atlasApps(const toolkit::Image& atlas, const std::vector<std::string>& names,
+std::vector<HomeScreenApp> atlasApps(const toolkit::Image& atlas, const std::vector<std::string>& names,
                                       int columns, int start = 0, double inset = 0);
 
 AppIconHomeScreenPainter showcaseHomeScreenPainter(const ShowcaseCatalogEntry& entry, const toolkit::Image& icon,
@@ -77,7 +77,7 @@ QCoro::Task<std::optional<toolkit::Image>> showcaseDecodeAssetOrNone(std::string
 void showcaseDecodeAssetAhead(const std::string& key);
 // The bundle the showcase's pictures are read from: the application's unless a test put
 // another in its place (none puts the application's back).
-void _setShowcaseAssetBundle(std::shared_ptr<const AssetBundle> bundle);
+void setShowcaseAssetBundle(std::shared_ptr<const AssetBundle> bundle);
 // The app atlas a home screen of the device in the look draws, if any.
 std::optional<std::string> showcaseAtlasAssetFor(const ShowcaseCatalogEntry& entry, const ShowcaseScreenLook& look);
 

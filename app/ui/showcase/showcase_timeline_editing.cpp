@@ -196,7 +196,7 @@ std::int64_t ShowcaseTimelineView::_snappedMsAt(double x) const {
 
 // ---- menus ----
 
-KestruneMenuEntries ShowcaseTimelineView::_easingMenuEntries(const ShowcaseKeyRef& key, const ShowcaseEasing& easing,
+KestruneMenuEntries ShowcaseTimelineView::easingMenuEntries(const ShowcaseKeyRef& key, const ShowcaseEasing& easing,
                                                              const std::optional<std::vector<ShowcaseKeyRef>>& blockKeys,
                                                              std::optional<double> pasteAtX) {
   const bool inSelection = _wsState().selection.contains(key);
@@ -262,17 +262,17 @@ KestruneMenuEntries ShowcaseTimelineView::_easingMenuEntries(const ShowcaseKeyRe
 void ShowcaseTimelineView::_easingMenu(const ShowcaseKeyRef& key, const ShowcaseEasing& easing, QPoint globalPosition,
                                        const std::optional<std::vector<ShowcaseKeyRef>>& blockKeys,
                                        std::optional<double> pasteAtX) {
-  toolkit::detach(showKestruneMenu(this, _easingMenuEntries(key, easing, blockKeys, pasteAtX), globalPosition),
+  toolkit::detach(showKestruneMenu(this, easingMenuEntries(key, easing, blockKeys, pasteAtX), globalPosition),
                   "timeline key menu");
 }
 
-KestruneMenuEntries ShowcaseTimelineView::_laneMenuEntries(double x) {
+KestruneMenuEntries ShowcaseTimelineView::laneMenuEntries(double x) {
   if (!_timeline()) return {};
   return {_pasteItem(_snappedMsAt(x))};
 }
 
 void ShowcaseTimelineView::_laneMenu(QPoint globalPosition, double x) {
-  KestruneMenuEntries entries = _laneMenuEntries(x);
+  KestruneMenuEntries entries = laneMenuEntries(x);
   if (entries.empty()) return;
   toolkit::detach(showKestruneMenu(this, std::move(entries), globalPosition), "timeline lane menu");
 }

@@ -251,8 +251,8 @@ class _TimelineLanes : public QWidget, public toolkit::KeyedItems {
     for (int i = 0; i < int(tracks.size()); ++i) {
       const ShowcaseTrackId lane = tracks[i];
       for (const ShowcaseSegment& s : lanes[i].layout.segments) {
-        const double x0 = g.xOf(double(view_->_shownMs(lane, s.startMs)));
-        const double x1 = g.xOf(double(view_->_shownMs(lane, s.endMs)));
+        const double x0 = g.xOf(double(view_->shownMs(lane, s.startMs)));
+        const double x1 = g.xOf(double(view_->shownMs(lane, s.endMs)));
         Item block{Kind::block, QRectF(x0, laneTop(i) + kBlockInset, std::max(0.0, x1 - x0), kBlockHeight), lane,
                    s.startMs, s.endMs, s.easing};
         block.selected = sel.contains({lane, s.startMs}) && sel.contains({lane, s.endMs});
@@ -263,7 +263,7 @@ class _TimelineLanes : public QWidget, public toolkit::KeyedItems {
       const ShowcaseTrackId lane = tracks[i];
       const auto& lone = lanes[i].layout.loneKeys;
       for (const ShowcaseAnyKeyframe& k : lanes[i].keys) {
-        const double x = g.xOf(double(view_->_shownMs(lane, k.tMs)));
+        const double x = g.xOf(double(view_->shownMs(lane, k.tMs)));
         Item grip{Kind::grip,
                   QRectF(x - _GripPainter::kBoxWidth / 2, laneTop(i), _GripPainter::kBoxWidth, _GripPainter::kBoxHeight),
                   lane, k.tMs, k.tMs, k.easing};
@@ -433,10 +433,10 @@ class _TimelineLanes : public QWidget, public toolkit::KeyedItems {
     press_ = press;
     if (e->button() != Qt::LeftButton) return;
     if (hit->kind == Kind::ruler) {
-      view_->_seekAt(e->position().x());
+      view_->seekAt(e->position().x());
     } else if (hit->kind == Kind::lane) {
       view_->_ws().clearSelection();
-      view_->_seekAt(e->position().x());
+      view_->seekAt(e->position().x());
     }
   }
 
@@ -483,7 +483,7 @@ class _TimelineLanes : public QWidget, public toolkit::KeyedItems {
         break;
       case Kind::ruler:
         if (!pr.dragging && pr.slop.move(e->position())) pr.dragging = true;
-        if (pr.dragging) view_->_seekAt(x);
+        if (pr.dragging) view_->seekAt(x);
         break;
       case Kind::lane: break;
     }
@@ -898,14 +898,14 @@ void ShowcaseTimelineView::_syncToolbar() {
   }
 }
 
-void ShowcaseTimelineView::_seekAt(double x) {
+void ShowcaseTimelineView::seekAt(double x) {
   const auto timeline = _timeline();
   if (!timeline) return;
   _ws().pause();
   _ws().seek(_geometryOf(*timeline).msAt(x), *timeline);
 }
 
-std::int64_t ShowcaseTimelineView::_shownMs(ShowcaseTrackId lane, std::int64_t t) const {
+std::int64_t ShowcaseTimelineView::shownMs(ShowcaseTrackId lane, std::int64_t t) const {
   if (!_dragBase || _dragDeltaMs == 0 || _dragCopy) return t;
   if (std::find(_dragKeys.begin(), _dragKeys.end(), ShowcaseKeyRef{lane, t}) == _dragKeys.end()) return t;
   return std::clamp<std::int64_t>(t + _dragDeltaMs, 0, _dragBase->settings.durationMs);

@@ -99,9 +99,9 @@ class ShowcaseTimelineView : public QWidget, public toolkit::KeyedItems {
   ShowcaseTimelineGeometry _geometry() const;
   ShowcaseTimelineGeometry _geometryOf(const ShowcaseTimeline& timeline) const;
   // Scrubs to the time under x: pauses and seeks (clamped and snapped to a frame).
-  void _seekAt(double x);
+  void seekAt(double x);
   // Where a key of time t is drawn while a key drag moves it; t otherwise.
-  std::int64_t _shownMs(ShowcaseTrackId lane, std::int64_t t) const;
+  std::int64_t shownMs(ShowcaseTrackId lane, std::int64_t t) const;
 
   void _selectKey(const ShowcaseKeyRef& key, bool add);
   void _selectBlock(ShowcaseTrackId lane, const ShowcaseSegment& span, bool additive);
@@ -119,13 +119,13 @@ class ShowcaseTimelineView : public QWidget, public toolkit::KeyedItems {
   std::int64_t _snappedMsAt(double x) const;
 
   // The entries of the key or span menu and of the lane menu, and their opening.
-  KestruneMenuEntries _easingMenuEntries(const ShowcaseKeyRef& key, const ShowcaseEasing& easing,
+  KestruneMenuEntries easingMenuEntries(const ShowcaseKeyRef& key, const ShowcaseEasing& easing,
                                          const std::optional<std::vector<ShowcaseKeyRef>>& blockKeys = std::nullopt,
                                          std::optional<double> pasteAtX = std::nullopt);
   void _easingMenu(const ShowcaseKeyRef& key, const ShowcaseEasing& easing, QPoint globalPosition,
                    const std::optional<std::vector<ShowcaseKeyRef>>& blockKeys = std::nullopt,
                    std::optional<double> pasteAtX = std::nullopt);
-  KestruneMenuEntries _laneMenuEntries(double x);
+  KestruneMenuEntries laneMenuEntries(double x);
   void _laneMenu(QPoint globalPosition, double x);
   KestruneMenuEntryPtr _pasteItem(std::int64_t tMs);
   void _paste(std::int64_t tMs);

@@ -255,7 +255,7 @@ TEST_F(ShowcaseTimelineViewTest, WithoutATimelineThePanelIsEmptyAndSeeksNothing)
   EXPECT_FALSE(has("showcase-ruler"));
   EXPECT_FALSE(findByKey(view_, "showcase-play")->isVisible());
   ws().advanceTo(400);
-  view_->_seekAt(300);
+  view_->seekAt(300);
   EXPECT_EQ(wsState().playheadMs, 400);
   // A timeline arriving later fills it.
   studio_->setShowcase(sampleTimeline());
@@ -595,9 +595,9 @@ TEST_F(ShowcaseTimelineViewTest, ASelectionOnSeveralLanesMovesByTheAnchorsOffset
   // While a drag runs the moved keys are drawn at their new times.
   press(lanes(), gripPoint(T::lens, 3500));
   move(lanes(), gripPoint(T::lens, 3500) + QPoint(-120, 0), Qt::LeftButton);
-  EXPECT_EQ(view_->_shownMs(T::camera, 5500), 4500);
+  EXPECT_EQ(view_->shownMs(T::camera, 5500), 4500);
   EXPECT_EQ(item(gripKey(T::camera, 5500)).center().x(), xOf(4500) - 1);
-  EXPECT_EQ(view_->_shownMs(T::camera, 0), 0) << "keys not dragged stay";
+  EXPECT_EQ(view_->shownMs(T::camera, 0), 0) << "keys not dragged stay";
   release(lanes(), gripPoint(T::lens, 3500) + QPoint(-120, 0));
   settle();
   EXPECT_EQ(labels().size(), 2u);
@@ -610,7 +610,7 @@ TEST_F(ShowcaseTimelineViewTest, AltCopiesWithGhostsAndACopyReplacesAKeyItLandsO
   const QPoint from = gripPoint(T::camera, 0);
   drag(from, 360, Qt::AltModifier, false);
   EXPECT_TRUE(view_->dragCopy());
-  EXPECT_EQ(view_->_shownMs(T::camera, 0), 0) << "copied keys stay in place while dragged";
+  EXPECT_EQ(view_->shownMs(T::camera, 0), 0) << "copied keys stay in place while dragged";
   // The ghost: an accent outline at the copy's time.
   const QImage img = logicalGrab(lanes());
   EXPECT_GT(pixelsNear(img, QRect(xOf(3000) - 3, 34 + 6, 7, 18), colorOf(pal().accent), 40), 4);
@@ -802,7 +802,7 @@ TEST_F(ShowcaseTimelineViewTest, TheKeyMenuChecksOnlyAnExactEasingAndLabelsByCou
   mount();
   const std::vector<std::string> single = {"[Easing]", "Linear", "Ease", "Ease in", "Ease out", "Ease in-out", "Hold",
                                            "-", "Copy keyframe", "Paste keyframes", "-", "Delete keyframe"};
-  const auto entries = view_->_easingMenuEntries({T::camera, 3000}, ShowcaseEasing::easeInOut());
+  const auto entries = view_->easingMenuEntries({T::camera, 3000}, ShowcaseEasing::easeInOut());
   EXPECT_EQ(labelsOf(entries), single);
   for (std::size_t i = 1; i <= 6; ++i) EXPECT_EQ(itemOf(entries, i)->checked, i == 5) << i;
   EXPECT_TRUE(itemOf(entries, 8)->leading.has_value()) << "the copy glyph of the own icon font";
@@ -810,10 +810,10 @@ TEST_F(ShowcaseTimelineViewTest, TheKeyMenuChecksOnlyAnExactEasingAndLabelsByCou
   EXPECT_FALSE(itemOf(entries, 9)->enabled) << "nothing copied yet";
   EXPECT_EQ(itemOf(entries, 11)->icon, char32_t(0xE4A6));
   // A custom curve with the values of an easing checks none.
-  const auto custom = view_->_easingMenuEntries({T::camera, 3000}, ShowcaseEasing::bezier(0.42, 0, 0.58, 1));
+  const auto custom = view_->easingMenuEntries({T::camera, 3000}, ShowcaseEasing::bezier(0.42, 0, 0.58, 1));
   for (std::size_t i = 1; i <= 6; ++i) EXPECT_FALSE(itemOf(custom, i)->checked) << i;
   // An unselected span copies and deletes both keys; a selection containing the key all.
-  const auto span = view_->_easingMenuEntries({T::camera, 0}, ShowcaseEasing::linear(),
+  const auto span = view_->easingMenuEntries({T::camera, 0}, ShowcaseEasing::linear(),
                                               std::vector<ShowcaseKeyRef>{{T::camera, 0}, {T::camera, 3000}}, 100.0);
   EXPECT_EQ(itemOf(span, 8)->label, "Copy keyframes");
   EXPECT_EQ(itemOf(span, 11)->label, "Delete keyframes");
@@ -823,7 +823,7 @@ TEST_F(ShowcaseTimelineViewTest, ChoosingAnEasingReEasesItsTargets) {
   using T = ShowcaseTrackId;
   mount();
   // On an unselected span only its start key is re-eased: Hold removes the span.
-  auto span = view_->_easingMenuEntries({T::camera, 0}, ShowcaseEasing::linear(),
+  auto span = view_->easingMenuEntries({T::camera, 0}, ShowcaseEasing::linear(),
                                         std::vector<ShowcaseKeyRef>{{T::camera, 0}, {T::camera, 3000}}, 100.0);
   itemOf(span, 6)->onSelected();
   settle();
@@ -834,7 +834,7 @@ TEST_F(ShowcaseTimelineViewTest, ChoosingAnEasingReEasesItsTargets) {
   EXPECT_TRUE(has(gripKey(T::camera, 0)));
   // With the key in a selection every selected key takes the easing, in one step.
   ws().setSelection({{T::camera, 3000}, {T::lens, 1000}});
-  auto sel = view_->_easingMenuEntries({T::lens, 1000}, ShowcaseEasing::ease());
+  auto sel = view_->easingMenuEntries({T::lens, 1000}, ShowcaseEasing::ease());
   itemOf(sel, 3)->onSelected();  // Ease in
   EXPECT_EQ(labels().size(), 2u);
   EXPECT_EQ(showcase()->keysOf(T::camera)[1].easing, ShowcaseEasing::easeIn());
@@ -940,7 +940,7 @@ TEST_F(ShowcaseTimelineViewTest, PastesThatFitNowhereWarnAndChangeNothing) {
   // A free-camera key does not belong on the camera lane of an orbit showcase.
   c().notifier(showcaseKeyClipboardProvider)
       .copy({ShowcaseCopiedKey{T::camera, 0, ShowcaseFreeKey{}, ShowcaseEasing::ease()}});
-  const auto entries = view_->_laneMenuEntries(xOf(1000));
+  const auto entries = view_->laneMenuEntries(xOf(1000));
   ASSERT_EQ(labelsOf(entries), std::vector<std::string>{"Paste keyframe"});
   itemOf(entries, 0)->onSelected();
   settle();
@@ -961,7 +961,7 @@ TEST_F(ShowcaseTimelineViewTest, ThePasteOfASpanMenuGoesToThePointerInTheBlock) 
   view_->_copy({{T::lens, 1000}});
   ws().advanceTo(0);
   // Pasting from the camera span's menu, pointer at 1500 ms: the lens key lands there.
-  const auto span = view_->_easingMenuEntries({T::camera, 0}, ShowcaseEasing::linear(),
+  const auto span = view_->easingMenuEntries({T::camera, 0}, ShowcaseEasing::linear(),
                                               std::vector<ShowcaseKeyRef>{{T::camera, 0}, {T::camera, 3000}},
                                               double(xOf(1500)));
   EXPECT_EQ(itemOf(span, 9)->label, "Paste keyframe");
@@ -969,7 +969,7 @@ TEST_F(ShowcaseTimelineViewTest, ThePasteOfASpanMenuGoesToThePointerInTheBlock) 
   EXPECT_EQ(timesOf(*showcase(), T::lens), (std::vector<std::int64_t>{1000, 1500}));
   // A key's menu pastes at the key's own time.
   view_->_copy({{T::camera, 0}});
-  itemOf(view_->_easingMenuEntries({T::lens, 1500}, ShowcaseEasing::ease()), 9)->onSelected();
+  itemOf(view_->easingMenuEntries({T::lens, 1500}, ShowcaseEasing::ease()), 9)->onSelected();
   EXPECT_EQ(timesOf(*showcase(), T::camera), (std::vector<std::int64_t>{0, 1500, 3000}));
 }
 

@@ -273,7 +273,7 @@ ShowcaseViewport::ShowcaseViewport(toolkit::TextureRegistrar* textures, toolkit:
   subscriptions_.push_back(
       container.listen(appIconStudioProvider, [this](const AppIconStudioState& previous, const AppIconStudioState& next) {
         if (previous.brief.name() == next.brief.name()) return;
-        if (_driver) _driver->_invalidateScreens();
+        if (_driver) _driver->invalidateScreens();
         _presentOwn();
       }));
   // 5. The showcase's own icon picture: rendered at once.

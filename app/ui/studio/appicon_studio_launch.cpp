@@ -28,7 +28,7 @@ RandomAppIcon buildRandomAppIconDocument(std::optional<std::int64_t> seed) {
   return RandomAppIcon{std::move(document), std::move(design.candidate)};
 }
 
-std::string _openRandomAppIconStudio(DocumentSessionManager& sessions, AppIconStudioController& studio,
+std::string openRandomAppIconStudio(DocumentSessionManager& sessions, AppIconStudioController& studio,
                                      ViewportNotifier& viewport,
                                      const std::function<std::optional<std::string>()>& activeSessionId,
                                      const std::shared_ptr<AnalyticsService>& analytics,
@@ -46,7 +46,7 @@ std::string _openRandomAppIconStudio(DocumentSessionManager& sessions, AppIconSt
 
 std::string openRandomAppIconStudioIn(toolkit::ProviderContainer& container, std::optional<std::int64_t> seed) {
   DocumentSessionManager& sessions = container.notifier(documentSessionManagerProvider);
-  return _openRandomAppIconStudio(
+  return openRandomAppIconStudio(
       sessions, container.notifier(appIconStudioProvider), container.notifier(viewportProvider),
       [&sessions] { return sessions.activeSessionId(); }, analyticsOrNullFrom(container), seed);
 }

@@ -35,7 +35,7 @@ std::string openRandomAppIconStudioIn(toolkit::ProviderContainer& container,
                                       std::optional<std::int64_t> seed = std::nullopt);
 
 // The launch over the pieces the container gives.
-std::string _openRandomAppIconStudio(DocumentSessionManager& sessions, AppIconStudioController& studio,
+std::string openRandomAppIconStudio(DocumentSessionManager& sessions, AppIconStudioController& studio,
                                      ViewportNotifier& viewport,
                                      const std::function<std::optional<std::string>()>& activeSessionId,
                                      const std::shared_ptr<AnalyticsService>& analytics,

@@ -48,7 +48,7 @@ TEST(RandomAppIconDocument, AnAppIconDocumentOfTheIconsLayers) {
 class AppIconStudioLaunch : public ::testing::Test {
  protected:
   void SetUp() override {
-    container.notifier(viewportProvider)._set(ViewportState{}.copyWith({.viewportSize = toolkit::Size(1000, 700)}));
+    container.notifier(viewportProvider).set(ViewportState{}.copyWith({.viewportSize = toolkit::Size(1000, 700)}));
   }
   DocumentSessionManager& sessions() { return container.notifier(documentSessionManagerProvider); }
   toolkit::ProviderContainer container;
@@ -100,7 +100,7 @@ TEST_F(AppIconStudioLaunch, WithoutAnalyticsTheLaunchStillOpensTheIcon) {
 
 TEST_F(AppIconStudioLaunch, NoActiveTabAfterTheOpenIsAnErrorAndTheTabStays) {
   auto analytics = std::make_shared<FeatureRecorder>();
-  EXPECT_THROW(_openRandomAppIconStudio(sessions(), container.notifier(appIconStudioProvider),
+  EXPECT_THROW(openRandomAppIconStudio(sessions(), container.notifier(appIconStudioProvider),
                                         container.notifier(viewportProvider), [] { return std::nullopt; }, analytics,
                                         3),
                std::runtime_error);

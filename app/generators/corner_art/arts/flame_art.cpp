@@ -79,7 +79,7 @@ toolkit::Path FlameArt::_smoothPath(const std::vector<Offset>& points) {
   return path;
 }
 
-std::optional<toolkit::Tangent> FlameArt::_tangentAt(const toolkit::PathMetrics& contours, double distance) {
+std::optional<toolkit::Tangent> FlameArt::tangentAt(const toolkit::PathMetrics& contours, double distance) {
   if (contours.empty()) return std::nullopt;
   double d = distance;
   for (const toolkit::PathMetric& contour : contours) {
@@ -146,7 +146,7 @@ void FlameArt::paint(toolkit::Canvas& canvas, toolkit::Size size, const ArtStyle
     for (std::int64_t i = 0; i < K; ++i) {
       const double a = random.nextDouble();
       const double d = (static_cast<double>(i) + 0.2 + a * 0.6) * total / static_cast<double>(K);
-      const std::optional<toolkit::Tangent> at = _tangentAt(contours, d);
+      const std::optional<toolkit::Tangent> at = tangentAt(contours, d);
       if (!at) continue;
       double angle = -kPi / 2;
       if (style == FlameStyle::outward) {

@@ -71,7 +71,7 @@ class FlameArt final : public CornerArt {
   static toolkit::Path _smoothPath(const std::vector<toolkit::Offset>& points);
   // The point and unit tangent at a distance along the contours in order (the end of the last
   // for a distance beyond them); none without a contour.
-  static std::optional<toolkit::Tangent> _tangentAt(const toolkit::PathMetrics& contours, double distance);
+  static std::optional<toolkit::Tangent> tangentAt(const toolkit::PathMetrics& contours, double distance);
   // The closed outline of a tongue scaled by k, with the given turbulence and jaggedness.
   static toolkit::Path _tongue(const Tongue& tongue, double k, double turbulence, double jaggedness);
 };

@@ -65,13 +65,13 @@ TEST(FlameArtTest, TheTangentWalksTheContoursInOrder) {
   path.moveTo(0, 20);
   path.lineTo(0, 40);
   const toolkit::PathMetrics contours = path.computeMetrics();
-  const auto at = [&](double d) { return FlameArt::_tangentAt(contours, d); };
+  const auto at = [&](double d) { return FlameArt::tangentAt(contours, d); };
   EXPECT_NEAR(at(4)->position.dx, 4, 1e-9);
   EXPECT_NEAR(at(10)->position.dx, 10, 1e-9) << "the end of the first";
   EXPECT_NEAR(at(15)->position.dy, 25, 1e-9);
   EXPECT_NEAR(at(15)->vector.dy, 1, 1e-9);
   EXPECT_NEAR(at(100)->position.dy, 40, 1e-9) << "beyond every contour: the end of the last";
-  EXPECT_FALSE(FlameArt::_tangentAt(toolkit::Path().computeMetrics(), 1));
+  EXPECT_FALSE(FlameArt::tangentAt(toolkit::Path().computeMetrics(), 1));
 }
 
 TEST(FlameArtTest, RisingTonguesPointUpAndOutwardOnesStandOnTheUpperNormal) {

@@ -25,7 +25,7 @@ const BoundParamsSchema<RipplesArt, CornerArt>& RipplesArt::typeSchema() {
   return schema;
 }
 
-toolkit::Path RipplesArt::_wavyCircle(toolkit::Offset centre, std::int64_t waves, double radius, double amplitude) {
+toolkit::Path RipplesArt::wavyCircle(toolkit::Offset centre, std::int64_t waves, double radius, double amplitude) {
   toolkit::Path path;
   const double n = static_cast<double>(waves);
   for (int i = 0; i <= 180; ++i) {
@@ -64,7 +64,7 @@ void RipplesArt::_draw(toolkit::Canvas& canvas, toolkit::Size size, const ArtSty
     const double g = std::clamp(1 - r / (k * s), 0.0, 1.0);
     if (!(g > 0)) break;
     paint.color = applyOpacity(colour, g);
-    canvas.drawPath(_wavyCircle(c, waveCount, r, w * b * 0.5), paint);
+    canvas.drawPath(wavyCircle(c, waveCount, r, w * b * 0.5), paint);
   }
 }
 

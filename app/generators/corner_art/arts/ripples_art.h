@@ -28,7 +28,7 @@ class RipplesArt final : public CornerArt {
 
   // A closed 181-point ring about the centre whose radius swings by `amplitude` `waves` times
   // around.
-  static toolkit::Path _wavyCircle(toolkit::Offset centre, std::int64_t waves, double radius, double amplitude);
+  static toolkit::Path wavyCircle(toolkit::Offset centre, std::int64_t waves, double radius, double amplitude);
 
  private:
   void _draw(toolkit::Canvas& canvas, toolkit::Size size, const ArtStyle& style) const;

@@ -43,7 +43,7 @@ TEST(RipplesArtTest, RingsStopAtTheCountOrWhereTheyHaveFadedOut) {
 }
 
 TEST(RipplesArtTest, AWavyCircleSwingsAboutItsRadius) {
-  const toolkit::Path plain = RipplesArt::_wavyCircle({50, 40}, 7, 20, 0);
+  const toolkit::Path plain = RipplesArt::wavyCircle({50, 40}, 7, 20, 0);
   const toolkit::Rect bounds = plain.getBounds();
   EXPECT_NEAR(bounds.left, 30, 1e-9);
   EXPECT_NEAR(bounds.right, 70, 1e-9);
@@ -51,7 +51,7 @@ TEST(RipplesArtTest, AWavyCircleSwingsAboutItsRadius) {
   EXPECT_NEAR(bounds.bottom, 60, 1e-9);
   EXPECT_EQ(plain.contourClosed(), std::vector<bool>{true});
   // Two waves of amplitude 5: out at 45 degrees, in at 0 and 90.
-  const toolkit::Path wavy = RipplesArt::_wavyCircle({0, 0}, 2, 20, 5);
+  const toolkit::Path wavy = RipplesArt::wavyCircle({0, 0}, 2, 20, 5);
   EXPECT_TRUE(wavy.contains({24 / std::sqrt(2.0), 24 / std::sqrt(2.0)}));
   EXPECT_TRUE(wavy.contains({0, 19.5}));
   EXPECT_FALSE(wavy.contains({0, 20.5}));

@@ -24,7 +24,7 @@ void SignatureArt::paint(toolkit::Canvas& canvas, toolkit::Size size, const ArtS
   withAnchor(canvas, size, anchor, [&] { _draw(canvas, size, style, seed); });
 }
 
-toolkit::Path SignatureArt::_catmullRom(const std::vector<toolkit::Offset>& points) {
+toolkit::Path SignatureArt::catmullRom(const std::vector<toolkit::Offset>& points) {
   toolkit::Path path;
   if (points.empty()) return path;
   path.moveTo(points[0].dx, points[0].dy);
@@ -49,7 +49,7 @@ void SignatureArt::_draw(toolkit::Canvas& canvas, toolkit::Size size, const ArtS
   paint.strokeWidth = std::max(thickness * s, 0.8);
   paint.strokeCap = toolkit::StrokeCap::round;
   paint.strokeJoin = toolkit::StrokeJoin::round;
-  canvas.drawPath(_catmullRom(points), paint);
+  canvas.drawPath(catmullRom(points), paint);
 }
 
 }  // namespace kestrune

@@ -22,7 +22,7 @@ class SignatureArt final : public CornerArt {
 
   // An open path through the points: a uniform Catmull-Rom spline as cubic segments, the end
   // points repeated; empty for no points.
-  static toolkit::Path _catmullRom(const std::vector<toolkit::Offset>& points);
+  static toolkit::Path catmullRom(const std::vector<toolkit::Offset>& points);
 
  private:
   void _draw(toolkit::Canvas& canvas, toolkit::Size size, const ArtStyle& style, std::int64_t seed) const;

@@ -30,9 +30,9 @@ TEST(SignatureArtTest, TheComplexityIsClampedToFourAndSixteenPoints) {
 }
 
 TEST(SignatureArtTest, TheSplinePassesThroughEveryPoint) {
-  EXPECT_TRUE(SignatureArt::_catmullRom({}).isEmpty());
+  EXPECT_TRUE(SignatureArt::catmullRom({}).isEmpty());
   const std::vector<toolkit::Offset> points{{0, 0}, {10, 20}, {30, 5}, {40, 40}};
-  const toolkit::Path path = SignatureArt::_catmullRom(points);
+  const toolkit::Path path = SignatureArt::catmullRom(points);
   const toolkit::Rect bounds = path.getBounds();
   EXPECT_LE(bounds.left, 0);
   EXPECT_GE(bounds.right, 40);
@@ -50,7 +50,7 @@ TEST(SignatureArtTest, TheSplinePassesThroughEveryPoint) {
   for (const auto& p : points)
     EXPECT_GT(pixelAt(image, static_cast<int>(p.dx) + 4, static_cast<int>(p.dy) + 4)[3], 100);
   // Two points: the control points lie on the segment, a straight line.
-  const toolkit::Rect line = SignatureArt::_catmullRom({{0, 0}, {30, 0}}).getBounds();
+  const toolkit::Rect line = SignatureArt::catmullRom({{0, 0}, {30, 0}}).getBounds();
   EXPECT_DOUBLE_EQ(line.top, 0);
   EXPECT_DOUBLE_EQ(line.bottom, 0);
 }

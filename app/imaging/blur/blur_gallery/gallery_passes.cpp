@@ -105,7 +105,7 @@ std::shared_ptr<toolkit::FragmentShader> GalleryLensShader::_build(double top, c
   return build(floats, samplers);
 }
 
-QCoro::Task<Image> _pyramidLevel(Image previous, int factor) {
+QCoro::Task<Image> pyramidLevel(Image previous, int factor) {
   if (factor <= 2) {
     QCoro::Task<Image> blurring = FilterEngine::gaussianBlur(std::move(previous), 2);
     Image level = co_await std::move(blurring);
@@ -157,7 +157,7 @@ QCoro::Task<Image> galleryLensPass(Image image, Point origin, LensPinGeometry ge
   std::vector<Image> pyramid{image};
   for (int factor = 2; factor <= 64; factor *= 2) {
     galleryPassesCheckCancel(context);
-    QCoro::Task<Image> making = _pyramidLevel(pyramid.back(), factor);
+    QCoro::Task<Image> making = pyramidLevel(pyramid.back(), factor);
     pyramid.push_back(co_await std::move(making));
   }
   QCoro::Task<Image> drawing =

@@ -49,7 +49,7 @@ class GalleryLensShader : public KernelShaderWrapper {
 // the source, blurred by f source pixels, that is sigma 2 of its own pixels. Each level halves
 // the previous one (2 x 2 averages, the last row and column repeated on odd sizes) and adds the
 // blur that is missing through FilterEngine::gaussianBlur.
-QCoro::Task<toolkit::Image> _pyramidLevel(toolkit::Image previous, int factor);
+QCoro::Task<toolkit::Image> pyramidLevel(toolkit::Image previous, int factor);
 
 // A copy of the image's premultiplied RGBA8 bytes; FilterRefusal(kFilterCouldNotRead) when they
 // cannot be read.

@@ -42,7 +42,7 @@ TEST(PyramidLevel, SizesFromTheRoundingRule) {
     Image level = opaque(c.w, c.h, [](int x, int y) { return (x * 7 + y * 3) % 256; });
     int k = 0;
     for (int factor = 2; factor <= 64; factor *= 2, ++k) {
-      level = await(_pyramidLevel(level, factor));
+      level = await(pyramidLevel(level, factor));
       EXPECT_EQ(level.width(), c.sizes[k].first) << c.w << " x " << c.h << " factor " << factor;
       EXPECT_EQ(level.height(), c.sizes[k].second) << c.w << " x " << c.h << " factor " << factor;
     }
@@ -53,7 +53,7 @@ TEST(PyramidLevel, EachLevelIsBlurredByItsFactorInSourcePixels) {
   // A step edge at x = 512: the spread of each level's edge, in source pixels, is its factor.
   Image level = opaque(1024, 8, [](int x, int) { return x < 512 ? 0 : 255; });
   for (int factor = 2; factor <= 64; factor *= 2) {
-    level = await(_pyramidLevel(level, factor));
+    level = await(pyramidLevel(level, factor));
     const int s = std::max(factor / 2, 1);
     const Bytes px = level.premultipliedBytes();
     double sum = 0, first = 0, second = 0;

@@ -148,7 +148,7 @@ BENCHMARK(BM_OilPaint)->Arg(1024)->Arg(kSide)->Unit(benchmark::kMillisecond)->Us
 
 void BM_OilFlowField(benchmark::State& state) {
   const toolkit::Image& image = state.range(0) == kSide ? picture() : smallPicture();
-  for (auto _ : state) benchmark::DoNotOptimize(bench::run(_flowImage(image, 12)));
+  for (auto _ : state) benchmark::DoNotOptimize(bench::run(flowImage(image, 12)));
 }
 BENCHMARK(BM_OilFlowField)->Arg(1024)->Arg(kSide)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 

@@ -46,7 +46,7 @@ toolkit::Offset reflectionPivotFor(const ReflectionFields& reflection, const too
   return {x, waterlineYIn(reflection, layerRect)};
 }
 
-std::optional<toolkit::Rect> _reflectionRectFor(const ReflectionFields& reflection, toolkit::Offset bodyOffset,
+std::optional<toolkit::Rect> reflectionRectFor(const ReflectionFields& reflection, toolkit::Offset bodyOffset,
                                                 double bodyImageWidth, double axis, double centerX) {
   const double ox = bodyOffset.dx;
   const double d = axis - bodyOffset.dy;

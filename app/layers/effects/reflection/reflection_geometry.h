@@ -34,7 +34,7 @@ toolkit::Offset reflectionPivotFor(const ReflectionFields& reflection, const too
 // The rectangle the reflection of a body of that width at `bodyOffset` fills below the axis,
 // widened for the ripple, the skew and a positive perspective about `centerX`; none when
 // nothing of the body lies above the axis or the reflected height is 0.
-std::optional<toolkit::Rect> _reflectionRectFor(const ReflectionFields& reflection, toolkit::Offset bodyOffset,
+std::optional<toolkit::Rect> reflectionRectFor(const ReflectionFields& reflection, toolkit::Offset bodyOffset,
                                                 double bodyImageWidth, double axis, double centerX);
 
 // A plane the body is cut along: the side above the line through `pivot` turned by `angleRad`

@@ -64,7 +64,7 @@ TEST(ReflectionRect, EachStyleAndSettingGivesItsRectangle) {
   };
   for (const RectCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::optional<toolkit::Rect> got = _reflectionRectFor(c.fields, c.offset, c.width, c.axis, c.centerX);
+    const std::optional<toolkit::Rect> got = reflectionRectFor(c.fields, c.offset, c.width, c.axis, c.centerX);
     ASSERT_EQ(got.has_value(), c.expected.has_value());
     if (!got) continue;
     EXPECT_NEAR(got->left, c.expected->left, 1e-9);

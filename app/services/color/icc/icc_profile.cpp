@@ -39,7 +39,7 @@ std::string trimmed(const std::string& text) { return std::string(trimUnicodeWhi
 
 }  // namespace icc_profile_text
 
-std::optional<std::span<const std::uint8_t>> IccProfile::_strip(std::span<const std::uint8_t> bytes) {
+std::optional<std::span<const std::uint8_t>> IccProfile::strip(std::span<const std::uint8_t> bytes) {
   const IccBytes given(bytes);
   std::span<const std::uint8_t> profile = bytes;
   if (!given.signatureIs(36, "acsp") && given.signatureIs(38, "acsp")) profile = bytes.subspan(2);
@@ -48,7 +48,7 @@ std::optional<std::span<const std::uint8_t>> IccProfile::_strip(std::span<const 
 }
 
 std::optional<IccProfile> IccProfile::parse(std::span<const std::uint8_t> input) {
-  const auto stripped = _strip(input);
+  const auto stripped = strip(input);
   if (!stripped) return std::nullopt;
   IccBytes bytes(*stripped);
   const std::uint64_t count = bytes.u32(128);
@@ -104,7 +104,7 @@ std::string IccProfile::_description(std::span<const std::uint8_t> data, const I
 }
 
 std::string iccContentHash(std::span<const std::uint8_t> bytes) {
-  const std::span<const std::uint8_t> input = IccProfile::_strip(bytes).value_or(bytes);
+  const std::span<const std::uint8_t> input = IccProfile::strip(bytes).value_or(bytes);
   std::uint64_t h = 0xcbf29ce484222325ULL;
   for (std::uint8_t b : input) {
     h ^= b;

@@ -31,7 +31,7 @@ class IccProfile {
 
   // The bytes from where the profile begins: as given when "acsp" sits at 36, from byte 2 when
   // it sits at 38; none unless at least 132 bytes with "acsp" at 36 remain.
-  static std::optional<std::span<const std::uint8_t>> _strip(std::span<const std::uint8_t> bytes);
+  static std::optional<std::span<const std::uint8_t>> strip(std::span<const std::uint8_t> bytes);
 
   // The text of a "desc" (version 2) or "mluc" (version 4, first record) tag, trimmed, as
   // UTF-8; the empty text when there is no entry or a tag this reader does not understand.

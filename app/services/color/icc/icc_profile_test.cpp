@@ -136,10 +136,10 @@ TEST(IccProfile, DropsATwoBytePrefixAndCountsOffsetsFromTheProfile) {
   EXPECT_EQ(a->tags(), b->tags());
   EXPECT_TRUE(std::equal(b->bytes().begin(), b->bytes().end(), plain.begin(), plain.end()));
   EXPECT_EQ(b->description(), "Test CMYK");
-  const auto stripped = IccProfile::_strip(prefixed);
+  const auto stripped = IccProfile::strip(prefixed);
   ASSERT_TRUE(stripped);
   EXPECT_EQ(stripped->data(), prefixed.data() + 2);  // a view, not a copy
-  EXPECT_EQ(IccProfile::_strip(plain)->data(), plain.data());
+  EXPECT_EQ(IccProfile::strip(plain)->data(), plain.data());
 }
 
 TEST(IccProfile, RefusesDamagedHeadersAndDirectories) {

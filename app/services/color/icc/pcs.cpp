@@ -9,7 +9,7 @@ namespace icc_pcs {
 constexpr double kEpsilon = 216.0 / 24389.0;
 constexpr double kKappa = 24389.0 / 27.0;
 
-inline double labF(double t) { return t > kEpsilon ? GradientRamp::_cbrt(t) : (kKappa * t + 16.0) / 116.0; }
+inline double labF(double t) { return t > kEpsilon ? GradientRamp::cbrt(t) : (kKappa * t + 16.0) / 116.0; }
 
 inline double labFInverse(double f) {
   const double cube = f * f * f;
@@ -80,9 +80,9 @@ void xyzD50ToSrgb(std::span<const double, 3> in, std::span<double, 3> out) {
   const double lr = 3.1338561 * x - 1.6168667 * y - 0.4906146 * z;
   const double lg = -0.9787684 * x + 1.9161415 * y + 0.033454 * z;
   const double lb = 0.0719453 * x - 0.2289914 * y + 1.4052427 * z;
-  out[0] = GradientRamp::_fromLinear(iccClampUnit(lr));
-  out[1] = GradientRamp::_fromLinear(iccClampUnit(lg));
-  out[2] = GradientRamp::_fromLinear(iccClampUnit(lb));
+  out[0] = GradientRamp::fromLinear(iccClampUnit(lr));
+  out[1] = GradientRamp::fromLinear(iccClampUnit(lg));
+  out[2] = GradientRamp::fromLinear(iccClampUnit(lb));
 }
 
 }  // namespace kestrune

@@ -93,7 +93,7 @@ double sampleAlpha(const std::vector<std::uint8_t>& rgba, int width, int height,
 
 }  // namespace
 
-double _segmentDistance(Point p, Point a, Point b) {
+double segmentDistance(Point p, Point a, Point b) {
   const double dx = b.x - a.x;
   const double dy = b.y - a.y;
   const double lengthSquared = dx * dx + dy * dy;
@@ -102,7 +102,7 @@ double _segmentDistance(Point p, Point a, Point b) {
   return distance(p, {a.x + t * dx, a.y + t * dy});
 }
 
-ContourLoop _simplifyOpen(const ContourLoop& points) {
+ContourLoop simplifyOpen(const ContourLoop& points) {
   const std::size_t m = points.size();
   if (m < 3) return points;
   std::vector<bool> kept(m, false);
@@ -114,7 +114,7 @@ ContourLoop _simplifyOpen(const ContourLoop& points) {
     double farthest = kTolerance;
     std::size_t index = 0;
     for (std::size_t i = s + 1; i < e; ++i) {
-      const double d = _segmentDistance(points[i], points[s], points[e]);
+      const double d = segmentDistance(points[i], points[s], points[e]);
       if (d > farthest) {
         farthest = d;
         index = i;
@@ -146,10 +146,10 @@ ContourLoop _simplifyClosed(const ContourLoop& points) {
       k = i;
     }
   }
-  const ContourLoop a = _simplifyOpen(ContourLoop(points.begin(), points.begin() + static_cast<std::ptrdiff_t>(k) + 1));
+  const ContourLoop a = simplifyOpen(ContourLoop(points.begin(), points.begin() + static_cast<std::ptrdiff_t>(k) + 1));
   ContourLoop rest(points.begin() + static_cast<std::ptrdiff_t>(k), points.end());
   rest.push_back(points[0]);
-  const ContourLoop b = _simplifyOpen(rest);
+  const ContourLoop b = simplifyOpen(rest);
   ContourLoop out = a;
   if (b.size() > 2) out.insert(out.end(), b.begin() + 1, b.end() - 1);
   return out;

@@ -25,8 +25,8 @@ toolkit::Path contoursToPath(const std::vector<ContourLoop>& loops);
 
 // The steps of traceAlphaContours.
 ContourLoop _simplifyClosed(const ContourLoop& points);
-ContourLoop _simplifyOpen(const ContourLoop& points);
-double _segmentDistance(Point p, Point a, Point b);
+ContourLoop simplifyOpen(const ContourLoop& points);
+double segmentDistance(Point p, Point a, Point b);
 double _perimeter(const ContourLoop& loop);
 bool _bodyOnNormalSide(const ContourLoop& loop, const std::vector<std::uint8_t>& rgba, int width, int height);
 

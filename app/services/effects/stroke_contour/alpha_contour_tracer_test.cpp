@@ -74,11 +74,11 @@ TEST(AlphaContourTracerTest, SmallShapesDiagonalsAndThresholds) {
 
 TEST(AlphaContourTracerTest, SimplificationKeepsOnlyWhatLeavesTheTolerance) {
   const ContourLoop straight = {{0, 0}, {1, 0.2}, {2, 0}, {3, 0.3}, {4, 0}};
-  EXPECT_EQ(_simplifyOpen(straight), (ContourLoop{{0, 0}, {4, 0}}));
+  EXPECT_EQ(simplifyOpen(straight), (ContourLoop{{0, 0}, {4, 0}}));
   const ContourLoop bent = {{0, 0}, {1, 0.5}, {2, 0}};
-  EXPECT_EQ(_simplifyOpen(bent), bent);
-  EXPECT_DOUBLE_EQ(_segmentDistance({3, 4}, {0, 0}, {0, 0}), 5);
-  EXPECT_DOUBLE_EQ(_segmentDistance({5, 1}, {0, 0}, {2, 0}), std::hypot(3, 1));
+  EXPECT_EQ(simplifyOpen(bent), bent);
+  EXPECT_DOUBLE_EQ(segmentDistance({3, 4}, {0, 0}, {0, 0}), 5);
+  EXPECT_DOUBLE_EQ(segmentDistance({5, 1}, {0, 0}, {2, 0}), std::hypot(3, 1));
   // Loops of fewer than three points make no sub-path.
   EXPECT_TRUE(contoursToPath({{{0, 0}, {1, 0}}}).isEmpty());
   const auto triangle = contoursToPath({{{0, 0}, {1, 0}}, {{0, 0}, {4, 0}, {4, 4}}});

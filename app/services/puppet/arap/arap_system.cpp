@@ -94,7 +94,7 @@ std::optional<ArapSystem> buildArapSystem(const PuppetMesh& mesh, const std::vec
   return s;
 }
 
-void _fillStep1Rhs(const ArapSystem& s, const std::vector<double>& ax, const std::vector<double>& ay,
+void fillStep1Rhs(const ArapSystem& s, const std::vector<double>& ax, const std::vector<double>& ay,
                    std::vector<double>& rhs) {
   const std::size_t terms = s.termVertices.size() / 3;
   rhs.assign(2 * terms, 0.0);
@@ -109,7 +109,7 @@ void _fillStep1Rhs(const ArapSystem& s, const std::vector<double>& ax, const std
   }
 }
 
-void _fillStep2Rhs(const ArapSystem& s, const std::vector<double>& cx, const std::vector<double>& cy,
+void fillStep2Rhs(const ArapSystem& s, const std::vector<double>& cx, const std::vector<double>& cy,
                    const std::vector<double>& ax, const std::vector<double>& ay, std::vector<double>& rhsX, double w,
                    std::vector<double>& rhsY) {
   const std::size_t rows = s.edgeFrom.size();
@@ -167,7 +167,7 @@ _Refined _refine(const ArapSystem& s, const std::vector<double>& px, const std::
   std::vector<double> rhsX, rhsY;
   bool converged = true;
   for (int pass = 0; pass < kArapRefinePasses; ++pass) {
-    _fillStep2Rhs(s, out.x, out.y, ax, ay, rhsX, w, rhsY);
+    fillStep2Rhs(s, out.x, out.y, ax, ay, rhsX, w, rhsY);
     const SolveReport rx = solveNormalEquations(s.step2, rhsX, fx);
     const SolveReport ry = solveNormalEquations(s.step2, rhsY, fy);
     converged = rx.converged && ry.converged;
@@ -190,7 +190,7 @@ _Refined _refine(const ArapSystem& s, const std::vector<double>& px, const std::
   return out;
 }
 
-std::vector<float> _toFloat32(const std::vector<double>& x, const std::vector<double>& y) {
+std::vector<float> toFloat32(const std::vector<double>& x, const std::vector<double>& y) {
   std::vector<float> out(2 * x.size());
   for (std::size_t i = 0; i < x.size(); ++i) {
     out[2 * i] = std::isfinite(x[i]) ? static_cast<float>(x[i]) : 0.0f;
@@ -214,7 +214,7 @@ ArapSolution solveArap(const ArapSystem& s, const std::vector<ArapConstraint>& c
   }
 
   std::vector<double> rhs;
-  _fillStep1Rhs(s, ax, ay, rhs);
+  fillStep1Rhs(s, ax, ay, rhs);
   const bool warm = previous && previous->size() == 2 * vertices;
   std::vector<double> guess(2 * static_cast<std::size_t>(s.freeCount));
   for (std::size_t i = 0; i < vertices; ++i) {
@@ -234,14 +234,14 @@ ArapSolution solveArap(const ArapSystem& s, const std::vector<ArapConstraint>& c
   }
   if (mode == PuppetMode::distort) {
     if (!first.converged) noteUnconverged(s, mode, first.iterations, "step 1");
-    return ArapSolution{_toFloat32(px, py), first.iterations};
+    return ArapSolution{toFloat32(px, py), first.iterations};
   }
   const _Refined refined = _refine(s, px, py, ax, ay, mode == PuppetMode::rigid ? 1.0 : 0.5);
   const int total = first.iterations + refined.iterations;
   if (!first.converged || !refined.converged) {
     noteUnconverged(s, mode, total, !first.converged ? "step 1" : "refinement");
   }
-  return ArapSolution{_toFloat32(refined.x, refined.y), total};
+  return ArapSolution{toFloat32(refined.x, refined.y), total};
 }
 
 }  // namespace kestrune

@@ -61,13 +61,13 @@ struct _Refined {
   bool converged = true;  // the last pass's solves met their tolerance
 };
 inline constexpr int kArapRefinePasses = 6;
-void _fillStep1Rhs(const ArapSystem& system, const std::vector<double>& ax, const std::vector<double>& ay,
+void fillStep1Rhs(const ArapSystem& system, const std::vector<double>& ax, const std::vector<double>& ay,
                    std::vector<double>& rhs);
-void _fillStep2Rhs(const ArapSystem& system, const std::vector<double>& cx, const std::vector<double>& cy,
+void fillStep2Rhs(const ArapSystem& system, const std::vector<double>& cx, const std::vector<double>& cy,
                    const std::vector<double>& ax, const std::vector<double>& ay, std::vector<double>& rhsX, double weight,
                    std::vector<double>& rhsY);
 _Refined _refine(const ArapSystem& system, const std::vector<double>& px, const std::vector<double>& py,
                  const std::vector<double>& ax, const std::vector<double>& ay, double weight);
-std::vector<float> _toFloat32(const std::vector<double>& x, const std::vector<double>& y);
+std::vector<float> toFloat32(const std::vector<double>& x, const std::vector<double>& y);
 
 }  // namespace kestrune

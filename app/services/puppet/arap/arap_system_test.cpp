@@ -232,7 +232,7 @@ TEST(SolveArap, UnconvergedSolveIsLoggedOnceAndStaysFinite) {
 
 TEST(ToFloat32, WritesNonFiniteCoordinatesAsZero) {
   const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
-  EXPECT_EQ(_toFloat32({1.5, nan, -inf}, {inf, 2.25, 3}), (std::vector<float>{1.5f, 0, 0, 2.25f, 0, 3}));
+  EXPECT_EQ(toFloat32({1.5, nan, -inf}, {inf, 2.25, 3}), (std::vector<float>{1.5f, 0, 0, 2.25f, 0, 3}));
 }
 
 }  // namespace

@@ -298,7 +298,7 @@ TEST(SolveNormalEquations, AgreesWithEigenOnPuppetSystems) {
   ax[p] -= 30;
   ay[q] += 40;
   std::vector<double> rhs1;
-  _fillStep1Rhs(*system, ax, ay, rhs1);
+  fillStep1Rhs(*system, ax, ay, rhs1);
   std::vector<double> rest1(2 * static_cast<std::size_t>(system->freeCount));
   for (int i = 0; i < n; ++i) {
     if (const int c = system->freeIndex[i]; c >= 0) {
@@ -311,7 +311,7 @@ TEST(SolveNormalEquations, AgreesWithEigenOnPuppetSystems) {
     expectAgreesWithEigen(system->step1, rhs1, rest1);
   }
   std::vector<double> rhsX, rhsY;
-  _fillStep2Rhs(*system, ax, ay, ax, ay, rhsX, 1.0, rhsY);
+  fillStep2Rhs(*system, ax, ay, ax, ay, rhsX, 1.0, rhsY);
   std::vector<double> restX(static_cast<std::size_t>(system->freeCount));
   for (int i = 0; i < n; ++i) {
     if (const int c = system->freeIndex[i]; c >= 0) restX[c] = ax[i];

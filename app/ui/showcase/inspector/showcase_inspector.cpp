@@ -337,7 +337,7 @@ void ShowcaseInspector::_end(const std::string& label) {
   commit(*after, label);
 }
 
-ShowcaseTimeline ShowcaseInspector::_writeTrack(const ShowcaseTimeline& timeline, ShowcaseTrackId track,
+ShowcaseTimeline ShowcaseInspector::writeTrack(const ShowcaseTimeline& timeline, ShowcaseTrackId track,
                                                 const ShowcaseKeyValue& value) {
   const ShowcaseTimeline& reference = gestureStart_ ? *gestureStart_ : timeline;
   const bool empty = reference.visitLane(track, [](const auto& lane) { return lane.empty(); });
@@ -352,7 +352,7 @@ ShowcaseCameraKey ShowcaseInspector::_cameraNow(const ShowcaseTimeline& timeline
   return showcaseCameraKeyAt(timeline, static_cast<double>(ws.playheadMs));
 }
 
-ShowcaseTimeline ShowcaseInspector::_writeCamera(const ShowcaseTimeline& timeline,
+ShowcaseTimeline ShowcaseInspector::writeCamera(const ShowcaseTimeline& timeline,
                                                  const std::function<ShowcaseCameraKey(const ShowcaseCameraKey&)>& update) {
   if (!cameraBase_) cameraBase_ = _cameraNow(timeline);
   if (container_.read(showcaseWorkspaceProvider).pendingCamera) {
@@ -360,7 +360,7 @@ ShowcaseTimeline ShowcaseInspector::_writeCamera(const ShowcaseTimeline& timelin
     toolkit::ProviderContainer* container = &container_;
     QTimer::singleShot(0, this, [container] { container->notifier(showcaseWorkspaceProvider).clearPendingCamera(); });
   }
-  return _writeTrack(timeline, ShowcaseTrackId::camera, keyValueOf(update(*cameraBase_)));
+  return writeTrack(timeline, ShowcaseTrackId::camera, keyValueOf(update(*cameraBase_)));
 }
 
 PropertyScrub* ShowcaseInspector::_scrub(const std::string& label, double value,

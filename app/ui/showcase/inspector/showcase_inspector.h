@@ -6,9 +6,9 @@
 //
 // Edits: one-shot controls call _change; controls with a start and an end call _start, then
 // _change for each step (applied live, no step recorded) and _end, which records the whole
-// gesture as one step. Lane values go through _writeTrack (the lane's only key at 0 ms while
+// gesture as one step. Lane values go through writeTrack (the lane's only key at 0 ms while
 // the lane was empty when the gesture began, else a key at the playhead), the camera through
-// _writeCamera.
+// writeCamera.
 #include <QCoroTask>
 #include <QPointer>
 #include <QVariantAnimation>
@@ -76,8 +76,8 @@ class ShowcaseInspector : public QWidget {
   void _change(const ShowcaseTimeline& next, const std::string& label);
   std::optional<ShowcaseTimeline> _start();
   void _end(const std::string& label);
-  ShowcaseTimeline _writeTrack(const ShowcaseTimeline& timeline, ShowcaseTrackId track, const ShowcaseKeyValue& value);
-  ShowcaseTimeline _writeCamera(const ShowcaseTimeline& timeline,
+  ShowcaseTimeline writeTrack(const ShowcaseTimeline& timeline, ShowcaseTrackId track, const ShowcaseKeyValue& value);
+  ShowcaseTimeline writeCamera(const ShowcaseTimeline& timeline,
                                 const std::function<ShowcaseCameraKey(const ShowcaseCameraKey&)>& update);
   ShowcaseCameraKey _cameraNow(const ShowcaseTimeline& timeline) const;
   struct ScrubExtras {
@@ -111,10 +111,10 @@ class ShowcaseInspector : public QWidget {
   // ---- the fold row ----
   static constexpr int kFoldSpringMs = 140;
   static constexpr double kFoldSnapZone = 15;
-  double _foldAngleAt(const ShowcaseTimeline& timeline, std::int64_t tMs) const;
-  void _foldStart();
-  void _foldChanged(double raw);
-  void _foldEnd();
+  double foldAngleAt(const ShowcaseTimeline& timeline, std::int64_t tMs) const;
+  void foldStart();
+  void foldChanged(double raw);
+  void foldEnd();
   void _springFoldTo(double target);
   void _foldSnapTick(double value);
   void _foldSnapLand();
@@ -143,14 +143,14 @@ class ShowcaseInspector : public QWidget {
   // ---- light, grade and environment ----
   // The settings without their look: any hand edit of a light, the grade or the ambient
   // share ends the applied look.
-  static ShowcaseSettings _lit(const ShowcaseSettings& settings);
-  // The rim (or fill) spot light set, or cleared for none, then _lit.
+  static ShowcaseSettings lit(const ShowcaseSettings& settings);
+  // The rim (or fill) spot light set, or cleared for none, then lit.
   static ShowcaseSettings _putSpot(const ShowcaseSettings& settings, const std::optional<ShowcaseSpotLight>& spot,
                                    bool rim);
   // The spot light a card's switch sets when turned on.
   static ShowcaseSpotLight _defaultSpot(bool rim);
-  // The settings with the grade stored (none when it is neutral), then _lit.
-  static ShowcaseSettings _withGrade(const ShowcaseSettings& settings, const ShowcaseGrade& grade);
+  // The settings with the grade stored (none when it is neutral), then lit.
+  static ShowcaseSettings withGrade(const ShowcaseSettings& settings, const ShowcaseGrade& grade);
   struct LightChanges {
     std::optional<std::uint32_t> color{};
     std::optional<double> elevation{};
@@ -166,18 +166,18 @@ class ShowcaseInspector : public QWidget {
   ShowcaseCardRows _spotRows(const ShowcaseInspectorFrame& frame, bool rim);
   KestruneSwitch* _spotSwitch(const ShowcaseInspectorFrame& frame, bool rim);
   // The environment's name, key colour and thumbnail as its tile shows them.
-  static std::string _environmentName(const ShowcaseCatalogEntry* entry, const std::string& environmentId,
+  static std::string environmentName(const ShowcaseCatalogEntry* entry, const std::string& environmentId,
                                       const std::vector<ShowcasePolyHavenEnvRecord>& records);
-  static std::uint32_t _environmentKeyColor(const ShowcaseCatalogEntry* entry, const std::string& environmentId,
+  static std::uint32_t environmentKeyColor(const ShowcaseCatalogEntry* entry, const std::string& environmentId,
                                             const std::vector<ShowcasePolyHavenEnvRecord>& records);
   // Only while the library's listing exists in this run; it is never started from here.
   std::optional<std::string> _environmentThumbnail(const ShowcaseCatalogEntry* entry,
                                                    const std::string& environmentId) const;
-  // Opens the HDRI browser; an installed pick goes to _useEnvironment.
+  // Opens the HDRI browser; an installed pick goes to useEnvironment.
   void _browseEnvironments();
   // Prepares a library environment for the showcase (the tile busy meanwhile) and selects it
   // as one "Environment" step; a failure leaves the environment and says so.
-  QCoro::Task<void> _useEnvironment(PolyHavenAsset asset);
+  QCoro::Task<void> useEnvironment(PolyHavenAsset asset);
   // Follows the library's listing once it exists (for the environment thumbnail).
   void watchPolyHavenListing();
 

@@ -76,7 +76,7 @@ void addCameraScrub(ShowcaseCardRows& rows, ShowcaseInspector& inspector, const 
   PropertyScrub* row = inspector._scrub(
       label, shown(frame),
       [self, field, scale](const ShowcaseTimeline& t, double v) {
-        return self->_writeCamera(t, [field, scale, v](const ShowcaseCameraKey& k) -> ShowcaseCameraKey {
+        return self->writeCamera(t, [field, scale, v](const ShowcaseCameraKey& k) -> ShowcaseCameraKey {
           const Key* typed = std::get_if<Key>(&k);
           if (!typed) return k;
           Key next = *typed;
@@ -139,7 +139,7 @@ QWidget* anchorTiles(ShowcaseInspector& inspector, ShowcaseAnchor selected) {
       [self](const ShowcaseAnchor& anchor) {
         const std::optional<ShowcaseTimeline> showcase = self->_timeline();
         if (!showcase) return;
-        const ShowcaseTimeline next = self->_writeCamera(*showcase, [anchor](const ShowcaseCameraKey& k) -> ShowcaseCameraKey {
+        const ShowcaseTimeline next = self->writeCamera(*showcase, [anchor](const ShowcaseCameraKey& k) -> ShowcaseCameraKey {
           const ShowcaseOrbitKey* orbit = std::get_if<ShowcaseOrbitKey>(&k);
           return orbit ? ShowcaseCameraKey(orbit->copyWith({.anchor = anchor})) : k;
         });
@@ -229,7 +229,7 @@ ShowcaseCardRows showcaseLensRows(ShowcaseInspector& inspector, const ShowcaseIn
       localized("f-stop"), frame.lens.fStop,
       [self](const ShowcaseTimeline& t, double v) {
         const ShowcaseLensKey key = ShowcaseLensKey::sample(t.lens, double(self->_at())).copyWith({.fStop = v});
-        return self->_writeTrack(t, ShowcaseTrackId::lens, key);
+        return self->writeTrack(t, ShowcaseTrackId::lens, key);
       },
       localized("Depth of field"), 22, 1.4,
       {.decimals = 1,
@@ -245,7 +245,7 @@ ShowcaseCardRows showcaseLensRows(ShowcaseInspector& inspector, const ShowcaseIn
       [self](const ShowcaseTimeline& t, double v) {
         const ShowcaseLensKey key =
             ShowcaseLensKey::sample(t.lens, double(self->_at())).copyWith({.focusOffsetM = v / 1000});
-        return self->_writeTrack(t, ShowcaseTrackId::lens, key);
+        return self->writeTrack(t, ShowcaseTrackId::lens, key);
       },
       localized("Focus"), 500, -500,
       {.decimals = 1, .step = 0.1, .tooltip = localized("Focus distance past the subject"), .unit = "mm"});
@@ -303,7 +303,7 @@ ShowcaseCardRows showcaseBlurRegionRows(ShowcaseInspector& inspector, const Show
     PropertyScrub* row = inspector._scrub(
         r.label, shown(frame.blur),
         [self, write](const ShowcaseTimeline& t, double v) {
-          return self->_writeTrack(t, ShowcaseTrackId::blur, write(ShowcaseBlurKey::sample(t.blur, double(self->_at())), v));
+          return self->writeTrack(t, ShowcaseTrackId::blur, write(ShowcaseBlurKey::sample(t.blur, double(self->_at())), v));
         },
         localized("Blur region"), r.max, r.min, {.decimals = 0, .step = 1, .tooltip = r.tooltip, .unit = "%"});
     row->setObjectName(QString("showcase-blur-") + r.key);

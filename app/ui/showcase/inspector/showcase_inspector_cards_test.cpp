@@ -275,7 +275,7 @@ TEST(ShowcaseFinishLabels, DeviceAndPodiumFinishesFallBackInTheirOwnWays) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.id);
     EXPECT_EQ(showcaseFinishLabel(r.id, entry), r.device);
-    EXPECT_EQ(_finishLabel(entry, r.id), r.podium);
+    EXPECT_EQ(finishLabel(entry, r.id), r.podium);
   }
 }
 

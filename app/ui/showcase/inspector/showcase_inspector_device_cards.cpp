@@ -153,7 +153,7 @@ ShowcaseCardRows showcasePoseRows(ShowcaseInspector& inspector, const ShowcaseIn
         [self, field, scale](const ShowcaseTimeline& t, double v) {
           ShowcasePoseKey key = ShowcasePoseKey::sample(t.device, double(self->_at()));
           key.*field = v / scale;
-          return self->_writeTrack(t, ShowcaseTrackId::device, key);
+          return self->writeTrack(t, ShowcaseTrackId::device, key);
         },
         localized("Device pose"), a.max, a.min, {.decimals = a.decimals, .step = a.step, .unit = a.unit});
     row->setObjectName(QString("showcase-pose-") + a.key);

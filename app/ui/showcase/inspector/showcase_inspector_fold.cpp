@@ -19,19 +19,19 @@ std::optional<ShowcaseStage> ShowcaseInspector::stage() const { return container
 
 bool ShowcaseInspector::foldSnapOn() const { return container_.read(showcaseFoldSnapProvider); }
 
-double ShowcaseInspector::_foldAngleAt(const ShowcaseTimeline& timeline, std::int64_t tMs) const {
+double ShowcaseInspector::foldAngleAt(const ShowcaseTimeline& timeline, std::int64_t tMs) const {
   return showcaseInspectorFoldAngleAt(timeline, tMs, stage());
 }
 
-void ShowcaseInspector::_foldStart() {
+void ShowcaseInspector::foldStart() {
   _foldSnapLand();
   _start();
   const std::optional<ShowcaseTimeline> showcase = _timeline();
-  foldNow_ = showcase ? _foldAngleAt(*showcase, _at()) : 180;
+  foldNow_ = showcase ? foldAngleAt(*showcase, _at()) : 180;
   snapped_ = false;
 }
 
-void ShowcaseInspector::_foldChanged(double raw) {
+void ShowcaseInspector::foldChanged(double raw) {
   const std::optional<ShowcaseStage> s = stage();
   const double limit = s && s->lid ? s->lid->maxAngle : 180;
   double target = raw;
@@ -53,7 +53,7 @@ void ShowcaseInspector::_foldChanged(double raw) {
   }
 }
 
-void ShowcaseInspector::_foldEnd() {
+void ShowcaseInspector::foldEnd() {
   if (springing_) {
     endAfterSpring_ = true;
     return;
@@ -98,7 +98,7 @@ void ShowcaseInspector::_foldSnapLand() {
 
 void ShowcaseInspector::_writeFold(double angle) {
   foldNow_ = angle;
-  if (auto showcase = _timeline()) setLive(_writeTrack(*showcase, ShowcaseTrackId::fold, ShowcaseFoldKey(angle)));
+  if (auto showcase = _timeline()) setLive(writeTrack(*showcase, ShowcaseTrackId::fold, ShowcaseFoldKey(angle)));
 }
 
 void ShowcaseInspector::addFoldRow(ShowcaseCardRows& rows, const ShowcaseInspectorFrame& frame) {
@@ -113,9 +113,9 @@ void ShowcaseInspector::addFoldRow(ShowcaseCardRows& rows, const ShowcaseInspect
   o.suffix = "°";
   if (!lid) o.tooltip = localized("0 is closed, 180 open flat");
   o.followValue = true;
-  o.onChangeStart = [this] { _foldStart(); };
-  o.onChanged = [this](double raw) { _foldChanged(raw); };
-  o.onChangeEnd = [this](double) { _foldEnd(); };
+  o.onChangeStart = [this] { foldStart(); };
+  o.onChanged = [this](double raw) { foldChanged(raw); };
+  o.onChangeEnd = [this](double) { foldEnd(); };
 
   auto* trailing = new QWidget;
   auto* row = new QHBoxLayout(trailing);

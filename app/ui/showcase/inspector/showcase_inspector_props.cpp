@@ -58,7 +58,7 @@ std::string showcaseFinishLabel(const std::string& finishId, const ShowcaseCatal
   return _builtInFinishLabel(finishId);
 }
 
-std::string _finishLabel(const ShowcaseCatalogEntry& entry, const std::string& finishId) {
+std::string finishLabel(const ShowcaseCatalogEntry& entry, const std::string& finishId) {
   if (auto l = finishLabelIn(entry, finishId, LocalizationService::languageCode())) return *l;
   std::string text = finishId;
   std::replace(text.begin(), text.end(), '_', ' ');
@@ -350,7 +350,7 @@ ShowcaseCardRows podiumRows(ShowcaseInspector& inspector, const ShowcaseInspecto
   rows.add<PropertyRow>(new PropertyRow(localized("Shape"), shape));
 
   std::vector<KestruneDropdownOption<std::string>> surfaces{{"", localized("Auto")}};
-  for (const ShowcaseFinish& f : podium.finishes) surfaces.push_back({f.id, _finishLabel(podium, f.id)});
+  for (const ShowcaseFinish& f : podium.finishes) surfaces.push_back({f.id, finishLabel(podium, f.id)});
   auto* surface = new KestruneDropdown<std::string>(
       built.podiumFinish.value_or(""), surfaces, [self, built, label](const std::string& id) {
         const ShowcaseProps p = liveProps(*self, built);

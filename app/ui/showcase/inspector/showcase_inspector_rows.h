@@ -29,7 +29,7 @@ void showcaseAddSwitchedRows(ShowcaseCardRows& card, std::function<std::string(c
 std::string showcaseFinishLabel(const std::string& finishId, const ShowcaseCatalogEntry& entry);
 // The podium surface label: the entry's label for the app's language, else the id with spaces
 // for underscores and a capital first letter, localized.
-std::string _finishLabel(const ShowcaseCatalogEntry& entry, const std::string& finishId);
+std::string finishLabel(const ShowcaseCatalogEntry& entry, const std::string& finishId);
 // The colour a podium shows for the props.
 std::uint32_t _podiumColour(const ShowcaseCatalogEntry& entry, const ShowcaseProps& props);
 

@@ -97,7 +97,7 @@ const ShowcasePolyHavenEnvRecord* recordOf(const std::string& environmentId,
 
 // ---- settings helpers ---------------------------------------------------------------
 
-ShowcaseSettings ShowcaseInspector::_lit(const ShowcaseSettings& settings) {
+ShowcaseSettings ShowcaseInspector::lit(const ShowcaseSettings& settings) {
   if (!settings.lookId) return settings;
   ShowcaseSettings s = settings;
   s.lookId.reset();
@@ -108,7 +108,7 @@ ShowcaseSettings ShowcaseInspector::_putSpot(const ShowcaseSettings& settings,
                                              const std::optional<ShowcaseSpotLight>& spot, bool rim) {
   ShowcaseSettings s = settings;
   (rim ? s.rimLight : s.fillLight) = spot;
-  return _lit(s);
+  return lit(s);
 }
 
 ShowcaseSpotLight ShowcaseInspector::_defaultSpot(bool rim) {
@@ -122,14 +122,14 @@ ShowcaseSpotLight ShowcaseInspector::_defaultSpot(bool rim) {
   return spot;
 }
 
-ShowcaseSettings ShowcaseInspector::_withGrade(const ShowcaseSettings& settings, const ShowcaseGrade& grade) {
+ShowcaseSettings ShowcaseInspector::withGrade(const ShowcaseSettings& settings, const ShowcaseGrade& grade) {
   ShowcaseSettings s = settings;
   if (grade.isNeutral()) {
     s.grade.reset();
   } else {
     s.grade = grade;
   }
-  return _lit(s);
+  return lit(s);
 }
 
 ShowcaseLightSetting ShowcaseInspector::_light(const ShowcaseLightSetting& light, const LightChanges& c) {
@@ -157,7 +157,7 @@ ShowcaseCardRows ShowcaseInspector::_gradeRows(const ShowcaseInspectorFrame& fra
                                                           if (!live) return;
                                                           ShowcaseGrade g = gradeOf(live->settings);
                                                           g.toneMapper = t;
-                                                          _change(live->withSettings(_withGrade(live->settings, g)), label);
+                                                          _change(live->withSettings(withGrade(live->settings, g)), label);
                                                         });
   auto* toneRow = new PropertyRow(localized("Tone"), tone);
   toneRow->setObjectName("showcase-grade-tone");
@@ -175,7 +175,7 @@ ShowcaseCardRows ShowcaseInspector::_gradeRows(const ShowcaseInspectorFrame& fra
         [g](const ShowcaseTimeline& live, double shown) {
           ShowcaseGrade grade = gradeOf(live.settings);
           grade.*g.field = shown / g.factor;
-          return live.withSettings(_withGrade(live.settings, grade));
+          return live.withSettings(withGrade(live.settings, grade));
         },
         label, g.max, g.min, extras);
     row->setObjectName(QString("showcase-grade-") + g.key);
@@ -253,14 +253,14 @@ ShowcaseCardRows ShowcaseInspector::_spotRows(const ShowcaseInspectorFrame& fram
 
 // ---- Environment card -------------------------------------------------------------------
 
-std::string ShowcaseInspector::_environmentName(const ShowcaseCatalogEntry* entry, const std::string& environmentId,
+std::string ShowcaseInspector::environmentName(const ShowcaseCatalogEntry* entry, const std::string& environmentId,
                                                 const std::vector<ShowcasePolyHavenEnvRecord>& records) {
   if (const ShowcasePolyHavenEnvRecord* record = recordOf(environmentId, records)) return record->name;
   if (entry) return showcaseEntryLabel(*entry);
   return isShowcasePolyHavenEnv(environmentId) ? showcasePolyHavenAssetIdOf(environmentId) : environmentId;
 }
 
-std::uint32_t ShowcaseInspector::_environmentKeyColor(const ShowcaseCatalogEntry* entry, const std::string& environmentId,
+std::uint32_t ShowcaseInspector::environmentKeyColor(const ShowcaseCatalogEntry* entry, const std::string& environmentId,
                                                       const std::vector<ShowcasePolyHavenEnvRecord>& records) {
   if (const ShowcasePolyHavenEnvRecord* record = recordOf(environmentId, records)) {
     Color c{1, std::clamp(record->keyColor[0], 0.0, 1.0), std::clamp(record->keyColor[1], 0.0, 1.0),
@@ -297,13 +297,13 @@ void ShowcaseInspector::_browseEnvironments() {
   HdriBrowserPanel::show(
       this,
       [self](InstalledHdri installed) {
-        if (self) toolkit::detach(self->_useEnvironment(installed.asset), "showcase environment");
+        if (self) toolkit::detach(self->useEnvironment(installed.asset), "showcase environment");
       },
       container_);
   watchPolyHavenListing();
 }
 
-QCoro::Task<void> ShowcaseInspector::_useEnvironment(PolyHavenAsset asset) {
+QCoro::Task<void> ShowcaseInspector::useEnvironment(PolyHavenAsset asset) {
   QPointer<ShowcaseInspector> self(this);
   setPreparingEnvironment(true);
   const std::string id = showcasePolyHavenEnvId(asset.id);
@@ -344,9 +344,9 @@ ShowcaseCardRows showcaseEnvironmentRows(ShowcaseInspector& inspector, const Sho
                        self->watchPolyHavenListing();
                        const std::string& id = f.timeline.settings.environmentId;
                        const ShowcaseCatalogEntry* entry = f.environment ? &*f.environment : nullptr;
-                       t.setName(f.environment ? ShowcaseInspector::_environmentName(entry, id, f.polyHavenEnvs)
+                       t.setName(f.environment ? ShowcaseInspector::environmentName(entry, id, f.polyHavenEnvs)
                                                : (isShowcasePolyHavenEnv(id) ? showcasePolyHavenAssetIdOf(id) : id));
-                       t.setKeyColor(ShowcaseInspector::_environmentKeyColor(entry, id, f.polyHavenEnvs));
+                       t.setKeyColor(ShowcaseInspector::environmentKeyColor(entry, id, f.polyHavenEnvs));
                        t.setThumbnailUrl(self->_environmentThumbnail(entry, id));
                        t.setPreparing(f.preparingEnvironment);
                      }));

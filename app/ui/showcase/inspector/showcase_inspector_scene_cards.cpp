@@ -95,7 +95,7 @@ ShowcaseCardRows showcaseEnvironmentCardRows(ShowcaseInspector& inspector, const
   PropertyScrub* ambient = inspector._scrub(
       localized("Ambient"), ambientShown(frame.timeline.settings),
       [](const ShowcaseTimeline& t, double v) {
-        return t.withSettings(ShowcaseInspector::_lit(t.settings.copyWith({.envFill = v / 100})));
+        return t.withSettings(ShowcaseInspector::lit(t.settings.copyWith({.envFill = v / 100})));
       },
       label, 100, 0, {.decimals = 0, .step = 1, .tooltip = localized("The environment's share of the light"), .unit = "%"});
   ambient->setObjectName("showcase-environment-ambient");
@@ -117,7 +117,7 @@ ShowcaseCardRows customLightRows(ShowcaseInspector& inspector, const ShowcaseIns
     return [built, set = std::move(set)](const ShowcaseTimeline& t, double v) {
       ShowcaseLightSetting light = t.settings.light.value_or(built);
       set(light, v);
-      return t.withSettings(ShowcaseInspector::_lit(t.settings.copyWith({.light = light})));
+      return t.withSettings(ShowcaseInspector::lit(t.settings.copyWith({.light = light})));
     };
   };
   struct Row {
@@ -159,7 +159,7 @@ ShowcaseCardRows customLightRows(ShowcaseInspector& inspector, const ShowcaseIns
     if (!t) return;
     ShowcaseLightSetting light = t->settings.light.value_or(built);
     light.color = solid->color.toArgb();
-    self->_change(t->withSettings(ShowcaseInspector::_lit(t->settings.copyWith({.light = light}))), label);
+    self->_change(t->withSettings(ShowcaseInspector::lit(t->settings.copyWith({.light = light}))), label);
   };
   color.onChangeEnd = [self, label](FillStylePtr) { self->_end(label); };
   auto* colorRow = new PropertyColor(color);
@@ -187,8 +187,8 @@ ShowcaseCardRows showcaseKeyLightRows(ShowcaseInspector& inspector, const Showca
     showcaseWriteSettings(
         *self,
         [custom, start](const ShowcaseSettings& s) {
-          if (!custom) return ShowcaseInspector::_lit(s.copyWith({.clearLight = true}));
-          return ShowcaseInspector::_lit(s.copyWith({.light = s.light.value_or(start)}));
+          if (!custom) return ShowcaseInspector::lit(s.copyWith({.clearLight = true}));
+          return ShowcaseInspector::lit(s.copyWith({.light = s.light.value_or(start)}));
         },
         localized("Light"));
   };

@@ -280,8 +280,8 @@ TEST(ShowcaseInspectorLight, LightKeepsWhatIsNotReplaced) {
             (ShowcaseLightSetting{-10, 50, 50000, 8, 0xFF102030}));
   ShowcaseSettings s;
   s.lookId = "neutral";
-  EXPECT_FALSE(ShowcaseInspector::_lit(s).lookId);
-  EXPECT_FALSE(ShowcaseInspector::_withGrade(s, ShowcaseGrade{}).grade);
+  EXPECT_FALSE(ShowcaseInspector::lit(s).lookId);
+  EXPECT_FALSE(ShowcaseInspector::withGrade(s, ShowcaseGrade{}).grade);
 }
 
 // ---- Environment ---------------------------------------------------------------------
@@ -293,13 +293,13 @@ TEST(ShowcaseInspectorEnvironment, NameAndKeyColourComeFromTheRecordThenTheEntry
   record.keyColor = {1.4, 0.5, -0.2};
   ShowcaseCatalogEntry entry = testing_fixture::fixtureEntry("studio_soft");
   const std::vector<ShowcasePolyHavenEnvRecord> records{record};
-  EXPECT_EQ(ShowcaseInspector::_environmentName(nullptr, "ph:dusk", records), "Dusk Harbour");
-  EXPECT_EQ(ShowcaseInspector::_environmentKeyColor(nullptr, "ph:dusk", records), 0xFFFF8000u);
-  EXPECT_EQ(ShowcaseInspector::_environmentName(&entry, "studio_soft", records), showcaseEntryLabel(entry));
+  EXPECT_EQ(ShowcaseInspector::environmentName(nullptr, "ph:dusk", records), "Dusk Harbour");
+  EXPECT_EQ(ShowcaseInspector::environmentKeyColor(nullptr, "ph:dusk", records), 0xFFFF8000u);
+  EXPECT_EQ(ShowcaseInspector::environmentName(&entry, "studio_soft", records), showcaseEntryLabel(entry));
   ASSERT_TRUE(entry.keyLight);
-  EXPECT_EQ(ShowcaseInspector::_environmentKeyColor(&entry, "studio_soft", records), entry.keyLight->color);
-  EXPECT_EQ(ShowcaseInspector::_environmentName(nullptr, "ph:gone", {}), "gone");
-  EXPECT_EQ(ShowcaseInspector::_environmentKeyColor(nullptr, "ph:gone", {}), 0xFFE8E2D6u);
+  EXPECT_EQ(ShowcaseInspector::environmentKeyColor(&entry, "studio_soft", records), entry.keyLight->color);
+  EXPECT_EQ(ShowcaseInspector::environmentName(nullptr, "ph:gone", {}), "gone");
+  EXPECT_EQ(ShowcaseInspector::environmentKeyColor(nullptr, "ph:gone", {}), 0xFFE8E2D6u);
 }
 
 TEST_F(ShowcaseInspectorSceneTest, ThePreparingTileIgnoresClicksAndAFailedPreparationSaysSo) {
@@ -330,7 +330,7 @@ TEST_F(ShowcaseInspectorSceneTest, ThePreparingTileIgnoresClicksAndAFailedPrepar
   PolyHavenAsset asset;
   asset.id = "dusk";
   asset.name = "Dusk Harbour";
-  toolkit::detach(inspector->_useEnvironment(asset), "test");
+  toolkit::detach(inspector->useEnvironment(asset), "test");
   EXPECT_TRUE(inspector->preparingEnvironment());
   EXPECT_EQ(tile->statusText(), "Preparing...");
   ASSERT_TRUE(toolkit::testing::pumpUntil([&] { return !inspector->preparingEnvironment(); }));
@@ -368,7 +368,7 @@ TEST_F(ShowcaseInspectorSceneTest, APreparedEnvironmentIsSelectedAsOneStepAndLis
   PolyHavenAsset asset;
   asset.id = "dusk";
   asset.name = "Dusk Harbour";
-  toolkit::testing::await(inspector->_useEnvironment(asset));
+  toolkit::testing::await(inspector->useEnvironment(asset));
   drain();
   EXPECT_FALSE(inspector->preparingEnvironment());
   EXPECT_EQ(labels(), std::vector<std::string>{"Environment"});

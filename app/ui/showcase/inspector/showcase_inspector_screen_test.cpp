@@ -176,7 +176,7 @@ TEST_F(ShowcaseScreenCardTest, APendingKindWritesNothingAndShowsOnlyItsRecents) 
 
   // A picked picture that cannot be read: its notice, and the card still waits for a file.
   nextFile = picture("cut.png", 0.5);
-  toolkit::testing::await(c->_pickFile(Kind::picture));
+  toolkit::testing::await(c->pickFile(Kind::picture));
   drain();
   EXPECT_TRUE(labels().empty());
   EXPECT_EQ(c->pendingKind(), std::optional(Kind::picture));
@@ -187,7 +187,7 @@ TEST_F(ShowcaseScreenCardTest, APendingKindWritesNothingAndShowsOnlyItsRecents) 
   // A picked picture is used: the recents, then one "Screen" step.
   const std::string shot = picture("new.png");
   nextFile = shot;
-  toolkit::testing::await(c->_pickFile(Kind::picture));
+  toolkit::testing::await(c->pickFile(Kind::picture));
   ASSERT_TRUE(toolkit::testing::pumpUntil([&] { return !labels().empty(); }));
   EXPECT_EQ(askedKinds, (std::vector<std::optional<Kind>>{Kind::picture, Kind::picture}));
   EXPECT_EQ(labels(), std::vector<std::string>{"Screen"});
@@ -196,7 +196,7 @@ TEST_F(ShowcaseScreenCardTest, APendingKindWritesNothingAndShowsOnlyItsRecents) 
   EXPECT_EQ(recents().screen.front(), shot);
   // A cancelled pick changes nothing.
   nextFile.reset();
-  toolkit::testing::await(c->_pickFile(Kind::video));
+  toolkit::testing::await(c->pickFile(Kind::video));
   drain();
   EXPECT_EQ(labels().size(), 1u);
 }
@@ -226,7 +226,7 @@ TEST_F(ShowcaseScreenCardTest, TheMainCardHoldsTheHomeScreenRowsAndTheOuterCardN
   main = card();
   ASSERT_NE(main, nullptr);
   EXPECT_TRUE(has(main, "showcase-screen-own-icon"));
-  toolkit::testing::await(main->_useFile(Kind::picture, picture("a.png")));
+  toolkit::testing::await(main->useFile(Kind::picture, picture("a.png")));
   ASSERT_TRUE(toolkit::testing::pumpUntil([&] { return !labels().empty(); }));
   EXPECT_FALSE(has(main, "showcase-screen-own-icon"));
   EXPECT_FALSE(has(main, "showcase-screen-wallpaper"));
@@ -241,7 +241,7 @@ TEST_F(ShowcaseScreenCardTest, NeighboursPastEightGoToTheRecentsButNotTheShowcas
   ShowcaseScreenSourceCard* c = card();
   ASSERT_NE(c, nullptr);
   nextIcons = Paths{"/icons/0.png", "/icons/new_a.png", "/icons/new_b.png"};
-  toolkit::testing::await(c->_chooseDecoyIcons());
+  toolkit::testing::await(c->chooseDecoyIcons());
   drain();
   EXPECT_TRUE(labels().empty());
   EXPECT_EQ(showcase().settings.decoyIcons.size(), 8u);
@@ -254,12 +254,12 @@ TEST_F(ShowcaseScreenCardTest, NeighboursPastEightGoToTheRecentsButNotTheShowcas
   drain();
   c = card();
   nextIcons = Paths{"/icons/x.png", "/icons/0.png", "/icons/y.png"};
-  toolkit::testing::await(c->_chooseDecoyIcons());
+  toolkit::testing::await(c->chooseDecoyIcons());
   drain();
   EXPECT_EQ(showcase().settings.decoyIcons, (Paths{"/icons/0.png", "/icons/x.png", "/icons/y.png"}));
   EXPECT_EQ(labels(), std::vector<std::string>{"Screen"});
   nextIcons = Paths{"/icons/x.png"};
-  toolkit::testing::await(card()->_chooseDecoyIcons());
+  toolkit::testing::await(card()->chooseDecoyIcons());
   drain();
   EXPECT_EQ(labels().size(), 1u);
 }

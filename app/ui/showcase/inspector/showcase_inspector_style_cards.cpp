@@ -154,7 +154,7 @@ ShowcaseCardRows showcaseIconRows(ShowcaseInspector& inspector, const ShowcaseIn
     const std::optional<ShowcaseTimeline> showcase = self->_timeline();
     if (!showcase) return;
     const ShowcaseIconKey key = ShowcaseIconKey::sample(showcase->icon, double(self->_at())).copyWith({.slot = s});
-    self->_change(self->_writeTrack(*showcase, ShowcaseTrackId::icon, key), label);
+    self->_change(self->writeTrack(*showcase, ShowcaseTrackId::icon, key), label);
   };
   auto* slotRow = new PropertySegmented<ShowcaseIconSlot>(slot);
   slotRow->setObjectName("showcase-icon-slot");
@@ -178,7 +178,7 @@ ShowcaseCardRows showcaseIconRows(ShowcaseInspector& inspector, const ShowcaseIn
         [self, field](const ShowcaseTimeline& t, double v) {
           ShowcaseIconKey key = ShowcaseIconKey::sample(t.icon, double(self->_at()));
           key.*field = v / 100;
-          return self->_writeTrack(t, ShowcaseTrackId::icon, key);
+          return self->writeTrack(t, ShowcaseTrackId::icon, key);
         },
         label, r.max, 0, {.decimals = 0, .step = 1, .unit = "%"});
     row->setObjectName(QString("showcase-icon-") + r.key);

@@ -246,7 +246,7 @@ TEST_F(ShowcaseInspectorTest, ACameraDragOnAnEmptyLaneRewritesTheKeyAtZeroAndIsO
   workspace().advanceTo(2000);
   inspector->_start();
   for (double yaw : {10.0, 25.0, 40.0}) {
-    const ShowcaseTimeline next = inspector->_writeCamera(showcase(), [yaw](const ShowcaseCameraKey& k) {
+    const ShowcaseTimeline next = inspector->writeCamera(showcase(), [yaw](const ShowcaseCameraKey& k) {
       return ShowcaseCameraKey(std::get<ShowcaseOrbitKey>(k).copyWith({.yawDeg = yaw}));
     });
     inspector->_change(next, "Camera");
@@ -277,7 +277,7 @@ TEST_F(ShowcaseInspectorTest, ALaneWithKeysIsKeyedAtThePlayheadKeepingAnExisting
     SCOPED_TRACE(r.playhead);
     workspace().advanceTo(r.playhead);
     const ShowcaseLensKey key = ShowcaseLensKey::sample(showcase().lens, double(r.playhead)).copyWith({.fStop = 11});
-    inspector->_change(inspector->_writeTrack(showcase(), ShowcaseTrackId::lens, key), "Depth of field");
+    inspector->_change(inspector->writeTrack(showcase(), ShowcaseTrackId::lens, key), "Depth of field");
     const auto& lane = showcase().lens;
     auto it = std::find_if(lane.begin(), lane.end(), [&](const auto& k) { return k.tMs == r.keyAt; });
     ASSERT_NE(it, lane.end());
@@ -319,7 +319,7 @@ TEST_F(ShowcaseInspectorTest, CameraStepsOfOneDragApplyToTheKeyOfItsStartAndTake
   workspace().setPendingCamera(ShowcaseCameraKey(pending));
   inspector->_start();
   auto step = [&](auto change) {
-    inspector->_change(inspector->_writeCamera(showcase(), [change](const ShowcaseCameraKey& k) {
+    inspector->_change(inspector->writeCamera(showcase(), [change](const ShowcaseCameraKey& k) {
       return ShowcaseCameraKey(change(std::get<ShowcaseOrbitKey>(k)));
     }), "Camera");
   };
@@ -339,7 +339,7 @@ TEST_F(ShowcaseInspectorTest, WithoutAnEditScopeAGestureEndsWhereItBegan) {
   const ShowcaseTimeline start = showcase();
   auto* loose = new ShowcaseInspector(nullptr, *container);  // no scope above it
   loose->_start();
-  loose->_change(loose->_writeTrack(showcase(), ShowcaseTrackId::fold, ShowcaseFoldKey(20)), "Fold");
+  loose->_change(loose->writeTrack(showcase(), ShowcaseTrackId::fold, ShowcaseFoldKey(20)), "Fold");
   EXPECT_EQ(showcase().fold.size(), 1u);
   loose->_end("Fold");
   EXPECT_EQ(showcase(), start);
@@ -428,9 +428,9 @@ TEST_F(ShowcaseInspectorTest, FoldSnapsShutAndOpenWithinFifteenDegrees) {
     SCOPED_TRACE(std::string(c.device) + " " + std::to_string(c.raw));
     make(showcaseOn(c.device));
     const std::size_t steps = labels().size();
-    inspector->_foldStart();
-    inspector->_foldChanged(c.raw);
-    inspector->_foldEnd();
+    inspector->foldStart();
+    inspector->foldChanged(c.raw);
+    inspector->foldEnd();
     clock.advance(milliseconds(200));
     drain();
     ASSERT_EQ(showcase().fold.size(), 1u);
@@ -447,30 +447,30 @@ TEST_F(ShowcaseInspectorTest, ASpringIntoTheZoneRetargetsAndASpringOutStartsFrom
   t.fold = {{0, ShowcaseFoldKey(90), showcaseDefaultEasing()}, {3000, ShowcaseFoldKey(90), showcaseDefaultEasing()}};
   make(t);
   workspace().advanceTo(1000);
-  auto angleAtPlayhead = [&] { return inspector->_foldAngleAt(showcase(), 1000); };
-  inspector->_foldStart();
-  inspector->_foldChanged(40);
+  auto angleAtPlayhead = [&] { return inspector->foldAngleAt(showcase(), 1000); };
+  inspector->foldStart();
+  inspector->foldChanged(40);
   EXPECT_DOUBLE_EQ(angleAtPlayhead(), 40);
-  inspector->_foldChanged(12);  // into the zone: a spring from 40 to 0
+  inspector->foldChanged(12);  // into the zone: a spring from 40 to 0
   EXPECT_TRUE(inspector->springing());
   clock.advance(milliseconds(48));
   const double mid = angleAtPlayhead();
   EXPECT_GT(mid, 0);
   EXPECT_LT(mid, 40);
-  inspector->_foldChanged(5);  // still inside: only the target moves
+  inspector->foldChanged(5);  // still inside: only the target moves
   EXPECT_TRUE(inspector->springing());
   clock.advance(milliseconds(110));  // 140 ms from the first animation frame
   EXPECT_FALSE(inspector->springing());
   EXPECT_DOUBLE_EQ(angleAtPlayhead(), 0);
-  inspector->_foldChanged(60);  // out again: a new spring from 0 back to the raw value
+  inspector->foldChanged(60);  // out again: a new spring from 0 back to the raw value
   EXPECT_TRUE(inspector->springing());
   clock.advance(milliseconds(32));
   EXPECT_GT(angleAtPlayhead(), 0);
   EXPECT_LT(angleAtPlayhead(), 60);
-  inspector->_foldChanged(70);  // retargets the spring out
+  inspector->foldChanged(70);  // retargets the spring out
   clock.advance(milliseconds(150));
   EXPECT_DOUBLE_EQ(angleAtPlayhead(), 70);
-  inspector->_foldEnd();
+  inspector->foldEnd();
   EXPECT_EQ(labels(), std::vector<std::string>{"Fold"});
   ASSERT_EQ(showcase().fold.size(), 3u);
   EXPECT_EQ(showcase().fold[1].tMs, 1000);  // keyed at the playhead: the lane had keys
@@ -481,9 +481,9 @@ TEST_F(ShowcaseInspectorTest, ASpringIntoTheZoneRetargetsAndASpringOutStartsFrom
 TEST_F(ShowcaseInspectorTest, ReleasingMidSpringRecordsTheStepWhenItLands) {
   toolkit::VirtualClock clock;
   make(showcaseOn("fold"));
-  inspector->_foldStart();
-  inspector->_foldChanged(172);
-  inspector->_foldEnd();
+  inspector->foldStart();
+  inspector->foldChanged(172);
+  inspector->foldEnd();
   EXPECT_TRUE(labels().empty());
   EXPECT_TRUE(inspector->inGesture());
   clock.advance(milliseconds(70));
@@ -497,15 +497,15 @@ TEST_F(ShowcaseInspectorTest, ReleasingMidSpringRecordsTheStepWhenItLands) {
 TEST_F(ShowcaseInspectorTest, ANewGestureLandsARunningSpringFirst) {
   toolkit::VirtualClock clock;
   make(showcaseOn("fold"));
-  inspector->_foldStart();
-  inspector->_foldChanged(8);
-  inspector->_foldEnd();
-  inspector->_foldStart();  // 20 ms later, before the landing
+  inspector->foldStart();
+  inspector->foldChanged(8);
+  inspector->foldEnd();
+  inspector->foldStart();  // 20 ms later, before the landing
   EXPECT_EQ(labels(), std::vector<std::string>{"Fold"});
   EXPECT_DOUBLE_EQ(showcase().fold.at(0).value.angleDeg(), 0);
   EXPECT_DOUBLE_EQ(inspector->foldNow(), 0);
-  inspector->_foldChanged(100);
-  inspector->_foldEnd();
+  inspector->foldChanged(100);
+  inspector->foldEnd();
   EXPECT_EQ(labels(), (std::vector<std::string>{"Fold", "Fold"}));
 }
 
@@ -513,13 +513,13 @@ TEST_F(ShowcaseInspectorTest, WithSnappingOffEveryStepWritesTheRawAngle) {
   toolkit::VirtualClock clock;
   container->notifier(showcaseFoldSnapProvider).setValue(false);
   make(showcaseOn("fold"));
-  inspector->_foldStart();
+  inspector->foldStart();
   for (double raw : {3.0, 178.0, 1.0}) {
-    inspector->_foldChanged(raw);
+    inspector->foldChanged(raw);
     EXPECT_FALSE(inspector->springing());
     EXPECT_DOUBLE_EQ(showcase().fold.at(0).value.angleDeg(), raw);
   }
-  inspector->_foldEnd();
+  inspector->foldEnd();
   EXPECT_EQ(labels(), std::vector<std::string>{"Fold"});
 }
 
@@ -600,9 +600,9 @@ TEST_F(ShowcaseInspectorTest, TheLaptopFoldRowRunsToItsLidAndHasNoTooltip) {
 TEST_F(ShowcaseInspectorTest, DisposingTheInspectorMidSpringLandsTheFoldAndRecordsIt) {
   toolkit::VirtualClock clock;
   make(showcaseOn("fold"));
-  inspector->_foldStart();
-  inspector->_foldChanged(9);
-  inspector->_foldEnd();
+  inspector->foldStart();
+  inspector->foldChanged(9);
+  inspector->foldEnd();
   clock.advance(milliseconds(40));
   ASSERT_TRUE(inspector->springing());
   delete inspector;

@@ -271,8 +271,13 @@ CORVANE_EXPORT TFilamentAsset* GltfAssetLoader_load(TEngine* /*engine*/, TGltfAs
         return nullptr;
       }
       auto document = gltf::parseDocument(data, length, {}, &error);
-      if (!(document ? documentIsSound(document.get(), error)
-                     : missesResourcesOnly(error) || documentIsSound(nullptr, error))) {
+      if (!document && missesResourcesOnly(error)) {
+        // Checked whole once its resources are loaded; the loader reads its scenes now.
+        if (const std::string fault = gltf::firstSceneFault(data, length); !fault.empty()) {
+          rendering::logLine("Refused glTF document: %s", fault.c_str());
+          return nullptr;
+        }
+      } else if (!documentIsSound(document.get(), error)) {
         return nullptr;
       }
       embeddedImagesChecked = document != nullptr;

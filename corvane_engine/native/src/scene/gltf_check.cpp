@@ -431,29 +431,47 @@ class RawValueCheck final : public nlohmann::json_sax<nlohmann::json> {
   std::vector<Frame> frames_;
 };
 
+// The JSON text of glTF text, or the first chunk of a GLB; false for a GLB that does not frame
+// it, which is left to the parsers (they refuse it).
+bool jsonTextOf(const uint8_t* data, size_t size, const uint8_t*& text, size_t& length) {
+  text = data;
+  length = size;
+  if (size >= 4 && std::memcmp(data, "glTF", 4) == 0) {
+    if (size < 20 || readLe32(data + 16) != 0x4E4F534A) return false;
+    length = readLe32(data + 12);
+    if (length > size - 20) return false;
+    text = data + 20;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string firstRawValueFault(const uint8_t* data, size_t size) {
-  const uint8_t* text = data;
-  size_t length = size;
-  if (size >= 4 && std::memcmp(data, "glTF", 4) == 0) {
-    // The first chunk of a GLB is its JSON; a file that does not frame it is left to the
-    // parsers, which refuse it.
-    if (size < 20 || readLe32(data + 16) != 0x4E4F534A) return {};
-    length = readLe32(data + 12);
-    if (length > size - 20) return {};
-    text = data + 20;
-  }
+  const uint8_t* text = nullptr;
+  size_t length = 0;
+  if (!jsonTextOf(data, size, text, length)) return {};
   RawValueCheck check;
   nlohmann::json::sax_parse(text, text + length, &check, nlohmann::json::input_format_t::json, true);
   return check.fault;
+}
+
+std::string firstSceneFault(const uint8_t* data, size_t size) {
+  const uint8_t* text = nullptr;
+  size_t length = 0;
+  if (!jsonTextOf(data, size, text, length)) return {};
+  const nlohmann::json document = nlohmann::json::parse(text, text + length, nullptr, false);
+  if (!document.is_object()) return {};
+  const auto scenes = document.find("scenes");
+  if (scenes == document.end() || !scenes->is_array() || scenes->empty()) return kNoSceneFault;
+  return {};
 }
 
 std::string firstDocumentFault(const tinygltf::Model& model, const ImageCheck& images) {
   // The model loader makes an asset's instances from its scenes: a document with none (a
   // library of meshes, which glTF allows) has nothing to show, and the loader would read a
   // scene that is not there.
-  if (model.scenes.empty()) return "the document has no scene";
+  if (model.scenes.empty()) return kNoSceneFault;
   for (size_t i = 0; i < model.buffers.size(); ++i) {
     const tinygltf::Buffer& buffer = model.buffers[i];
     if (buffer.data.empty()) return "buffer " + std::to_string(i) + ": holds no data";

@@ -35,6 +35,14 @@ struct ImageCheck {
 inline constexpr int kMaxDocumentDepth = 256;
 CORVANE_API std::string firstRawValueFault(const uint8_t* data, size_t size);
 
+// What a document without a scene is refused with: the model loader makes an asset's
+// instances from its scenes, before any resource is loaded.
+inline constexpr const char* kNoSceneFault = "the document has no scene";
+// For a document whose resources are not at hand yet (so it cannot be parsed whole): empty
+// when its JSON names at least one scene, else kNoSceneFault. Text that is not JSON is left
+// to the parsers.
+CORVANE_API std::string firstSceneFault(const uint8_t* data, size_t size);
+
 // Empty when the document is sound; otherwise what is wrong with the first
 // offending buffer, view, accessor or image, e.g. "accessor 3: count 2147483647
 // does not fit buffer view 3" or "image 0 (\"tex.png\"): PNG data ends early".

@@ -37,7 +37,7 @@ toolkit::Image lens(const LensPinGeometry& g, double bokeh = 0) {
 
 std::vector<toolkit::Image> ourPyramid() {
   std::vector<toolkit::Image> levels{picture()};
-  for (int f = 2; f <= 64; f *= 2) levels.push_back(bench::run(_pyramidLevel(levels.back(), f)));
+  for (int f = 2; f <= 64; f *= 2) levels.push_back(bench::run(pyramidLevel(levels.back(), f)));
   return levels;
 }
 

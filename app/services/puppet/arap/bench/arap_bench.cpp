@@ -61,7 +61,7 @@ const Problem& problem() {
       ay[k.vertex] = k.y;
     }
     const ArapSystem& s = *out->system;
-    _fillStep1Rhs(s, ax, ay, out->b1);
+    fillStep1Rhs(s, ax, ay, out->b1);
     out->x1.assign(2 * static_cast<std::size_t>(s.freeCount), 0);
     out->x2.assign(static_cast<std::size_t>(s.freeCount), 0);
     for (std::size_t i = 0; i < n; ++i) {
@@ -83,7 +83,7 @@ const Problem& problem() {
       }
     }
     std::vector<double> b2y;
-    _fillStep2Rhs(s, px, py, ax, ay, out->b2, 1.0, b2y);
+    fillStep2Rhs(s, px, py, ax, ay, out->b2, 1.0, b2y);
     std::fprintf(stderr, "mesh: %zu vertices, %zu triangles, %d free\n", n, m.indices.size() / 3, s.freeCount);
     return out;
   }();
