@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <memory>
+#include <vector>
+
 #include "toolkit/raster/image_codec.h"
 #include "toolkit/raster/rgba_image.h"
 #include "toolkit/testing/test_support.h"
@@ -62,12 +66,15 @@ TEST_F(WatermarkLogoCacheTest, EnsureDecodesStoredBytesAndAnswersNoneOtherwise) 
 
 TEST_F(WatermarkLogoCacheTest, ClearDropsEverythingAndARunningDecodeLandsNowhere) {
   cache.putBytes("logo", watermarkLogoCachePng(4, 4));
+  const std::weak_ptr<const std::vector<std::uint8_t>> decoded = cache.bytesFor("logo");
   const int before = heard;
   cache.clear();
+  EXPECT_FALSE(decoded.expired());  // the decode still waits for its turn, holding its bytes
   ASSERT_TRUE(toolkit::testing::pumpUntilSettled());
   EXPECT_FALSE(cache.bytesFor("logo"));
   EXPECT_FALSE(cache.imageFor("logo"));
   EXPECT_EQ(heard, before);  // clear tells nobody
+  EXPECT_TRUE(decoded.expired());  // the decode ended and its frame went with its bytes
 }
 
 }  // namespace
