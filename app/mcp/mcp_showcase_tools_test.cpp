@@ -149,7 +149,8 @@ TEST_F(ShowcaseToolsTest, ListTemplatesMarksTheCurrentOneAndNeedsNoAppIcon) {
   EXPECT_FALSE(r["structuredContent"]["templates"][0].contains("current"));
   t.settings.templateId = "gone";
   showcase = t;
-  for (const McpJson& item : call("list_showcase_templates")["structuredContent"]["templates"]) {
+  r = call("list_showcase_templates");
+  for (const McpJson& item : r["structuredContent"]["templates"]) {
     EXPECT_FALSE(item.contains("current"));
   }
 }
