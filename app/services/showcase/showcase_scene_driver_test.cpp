@@ -680,24 +680,31 @@ TEST_F(ShowcaseSceneDriverTest, AHomeScreenNobodyWillShowIsGivenUpBeforeAWorkerP
     auto drawn = std::make_shared<Drawn>();
     std::vector<toolkit::CancellationToken> tokens;
     int gaveUp = 0;
+    // The paint's coroutine holds what it uses as its own parameters: the driver owns the
+    // builder and destroys it with itself, also while a paint it started still waits, so a
+    // coroutine lambda's captures would be read from a freed closure once the paint resumes.
+    const auto paint = [](std::shared_ptr<Drawn> drawn, int width, toolkit::CancellationToken cancel,
+                          int* gaveUp) -> QCoro::Task<ShowcaseScreenImages> {
+      toolkit::PictureRecorder recorder;
+      recorder.beginRecording(std::nullopt)->ops.push_back({"note", [drawn, width](toolkit::Canvas&) {
+        std::lock_guard lock(drawn->mutex);
+        drawn->widths.push_back(width);
+      }});
+      const toolkit::Picture picture = recorder.endRecording();
+      try {
+        QCoro::Task<toolkit::Image> drawing = picture.toImage(1, 1, cancel);
+        const toolkit::Image image = co_await std::move(drawing);
+        co_return ShowcaseScreenImages{image, image};
+      } catch (const toolkit::CancelledError&) {
+        ++*gaveUp;
+        throw;
+      }
+    };
     auto d = std::make_shared<ShowcaseSceneDriver>(
-        [drawn, &tokens, &gaveUp](ShowcaseCatalogEntry, toolkit::Image icon, ShowcaseScreenLook,
-                                  toolkit::CancellationToken cancel) -> QCoro::Task<ShowcaseScreenImages> {
+        [drawn, &tokens, &gaveUp, paint](ShowcaseCatalogEntry, toolkit::Image icon, ShowcaseScreenLook,
+                                         toolkit::CancellationToken cancel) {
           tokens.push_back(cancel);
-          toolkit::PictureRecorder recorder;
-          recorder.beginRecording(std::nullopt)->ops.push_back({"note", [drawn, w = icon.width()](toolkit::Canvas&) {
-            std::lock_guard lock(drawn->mutex);
-            drawn->widths.push_back(w);
-          }});
-          const toolkit::Picture picture = recorder.endRecording();
-          try {
-            QCoro::Task<toolkit::Image> drawing = picture.toImage(1, 1, cancel);
-            const toolkit::Image image = co_await std::move(drawing);
-            co_return ShowcaseScreenImages{image, image};
-          } catch (const toolkit::CancelledError&) {
-            ++gaveUp;
-            throw;
-          }
+          return paint(drawn, icon.width(), cancel, &gaveUp);
         },
         catalog, fetch(), sky(), *renderer);
     std::weak_ptr<ShowcaseSceneDriver> weak = d;
