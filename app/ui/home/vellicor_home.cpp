@@ -259,7 +259,8 @@ void VellicorHome::rebuildMenus() {
   bar->setObjectName("vellicor-title-bar");
   auto* layout = static_cast<QVBoxLayout*>(this->layout());
   if (titleBar_) {
-    layout->replaceWidget(titleBar_, bar);
+    // The layout hands back the old bar's item, no longer its own.
+    delete layout->replaceWidget(titleBar_, bar);
     titleBar_->deleteLater();
     titleBar_->hide();
   } else {
