@@ -77,6 +77,7 @@ struct Popover {
   std::vector<std::pair<FillStylePtr, bool>> results;
   std::vector<FillStylePtr> previews;
   bool finished = false;
+  int ended = 0;  // runs that have ended
   void press(toolkit::ProviderContainer& container, std::optional<int> stop = std::nullopt) {
     finished = false;
     (void)track(pick.run(
@@ -86,6 +87,7 @@ struct Popover {
   QCoro::Task<void> track(QCoro::Task<void> run) {
     co_await std::move(run);
     finished = true;
+    ++ended;
   }
 };
 
@@ -210,6 +212,8 @@ TEST_F(CanvasPickTest, ArmingAPickFlattensTheActivePageIntoTheSharedSampler) {
             (std::vector<std::uint8_t>{0x33, 0x66, 0xCC, 0xFF}));
   a.press(container);  // the second press cancels and flattens nothing
   EXPECT_EQ(sampler.generation(), before + 1);
+  // The cancelled run ends from the event loop: both end before their popover goes.
+  ASSERT_TRUE(toolkit::testing::pumpUntil([&] { return a.ended == 2; }));
 }
 
 TEST_F(CanvasPickTest, CanvasPickingIsOfferedOnlyWithAPickerAndOutsideDialogs) {
