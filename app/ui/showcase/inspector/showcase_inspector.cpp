@@ -327,7 +327,7 @@ std::optional<ShowcaseTimeline> ShowcaseInspector::_start() {
   return gestureStart_;
 }
 
-void ShowcaseInspector::_end(const std::string& label) {
+void ShowcaseInspector::_end(std::string label) {
   const std::optional<ShowcaseTimeline> before = std::move(gestureStart_);
   const std::optional<ShowcaseTimeline> after = _timeline();
   gestureStart_.reset();

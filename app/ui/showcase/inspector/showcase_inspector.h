@@ -75,7 +75,9 @@ class ShowcaseInspector : public QWidget {
   std::int64_t _at() const;
   void _change(const ShowcaseTimeline& next, const std::string& label);
   std::optional<ShowcaseTimeline> _start();
-  void _end(const std::string& label);
+  // The label is a copy: the callers' labels live in the closures of the controls' end
+  // callbacks, which the refresh that putting the live state back starts may replace.
+  void _end(std::string label);
   ShowcaseTimeline writeTrack(const ShowcaseTimeline& timeline, ShowcaseTrackId track, const ShowcaseKeyValue& value);
   ShowcaseTimeline writeCamera(const ShowcaseTimeline& timeline,
                                 const std::function<ShowcaseCameraKey(const ShowcaseCameraKey&)>& update);
