@@ -51,6 +51,12 @@ class CrashRecords : public ::testing::Test {
       if (entry.rfind("LOCALAPPDATA=", 0) == 0 || entry.rfind("XDG_DATA_HOME=", 0) == 0 ||
           entry.rfind("HOME=", 0) == 0)
         continue;
+      // The probe's faults are meant: in the sanitizer build they reach the probe's own
+      // handlers, or end it by their signal, as in the program, instead of a sanitizer report.
+      if (entry.rfind("ASAN_OPTIONS=", 0) == 0) {
+        environment.push_back(entry + ":handle_segv=0:handle_abort=0");
+        continue;
+      }
       environment.push_back(entry);
     }
     if (!noDataFolder) environment.push_back("LOCALAPPDATA=" + (localAppData.empty() ? root.string() : localAppData));
