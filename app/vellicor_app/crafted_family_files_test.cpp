@@ -36,7 +36,8 @@ using project::KestruneLoadResult;
 using project::KestruneProjectService;
 using toolkit::testing::await;
 
-constexpr std::uint64_t kCpuBoundMs = 10000;
+// Of CPU, in the plain build (toolkit::testing::campaignCpuBound).
+const std::chrono::milliseconds kCpuBound = toolkit::testing::campaignCpuBound(std::chrono::milliseconds(10000));
 constexpr std::uint64_t kPeakBoundBytes = std::uint64_t(1126) << 20;  // 1.1 GiB
 
 Bytes textBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
@@ -213,7 +214,7 @@ void expectWithinBounds(const std::vector<CostlyCase>& cases) {
     toolkit::testing::CampaignOptions options;
     options.caseCount = 1;
     options.workers = 1;
-    options.caseTimeout = std::chrono::milliseconds(kCpuBoundMs);
+    options.caseTimeout = kCpuBound;
     options.setUpWorker = [] {
       registerAllEffectJson();
       installDocumentPaintHooks(toolkit::ProviderContainer::application());
@@ -229,7 +230,7 @@ void expectWithinBounds(const std::vector<CostlyCase>& cases) {
                 c.file.size(), static_cast<unsigned long long>(report.longestCaseCpuMs),
                 static_cast<unsigned long long>(report.peakRiseBytes >> 20),
                 static_cast<unsigned long long>(report.largestOutputBytes));
-    EXPECT_LT(report.longestCaseCpuMs, kCpuBoundMs) << c.name;
+    EXPECT_LT(report.longestCaseCpuMs, std::uint64_t(kCpuBound.count())) << c.name;
     EXPECT_LT(report.peakRiseBytes, kPeakBoundBytes) << c.name;
   }
 }

@@ -272,6 +272,14 @@ std::uint64_t campaignMemoryBound(std::uint64_t outputBytes, std::uint64_t fixed
 #endif
 }
 
+std::chrono::milliseconds campaignCpuBound(std::chrono::milliseconds plain) {
+#if defined(__SANITIZE_ADDRESS__)
+  return 4 * plain;
+#else
+  return plain;
+#endif
+}
+
 std::string CampaignReport::boundExceededBy(std::uint64_t fixedBytes) const {
   std::string out;
   for (const Worker& w : workers) {

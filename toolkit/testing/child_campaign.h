@@ -85,6 +85,13 @@ std::string faultsOfBoundedCases(const std::vector<BoundedCase>& cases, const Ca
 // and a runaway allocation still shows in both.
 std::uint64_t campaignMemoryBound(std::uint64_t outputBytes, std::uint64_t fixedBytes);
 
+// The CPU time a case may take where the plain build allows `plain`. With AddressSanitizer
+// and UndefinedBehaviorSanitizer every access and allocation is checked, which makes work
+// that allocates and copies a lot (opening, painting and saving a document) several times
+// slower, so there the bound is four times that: how long the code itself takes is judged
+// in the plain build, and a runaway loop still shows in both.
+std::chrono::milliseconds campaignCpuBound(std::chrono::milliseconds plain);
+
 class CaseRandom;
 
 // One to three edits of `bytes` drawn from `random`: random bytes, a cut, a size field set
