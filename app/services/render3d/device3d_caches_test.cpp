@@ -11,6 +11,7 @@
 #include "app/services/render3d/device3d_scene_cache.h"
 #include "app/services/render3d/device3d_screen_cache.h"
 #include "app/services/render3d/glb_fixture_test.h"
+#include "app/services/render3d/held_completer_test.h"
 #include "app/services/render3d/glb_loader.h"
 #include "toolkit/async/completer.h"
 #include "toolkit/raster/image_codec.h"
@@ -103,9 +104,8 @@ struct HeldLoads {
   Device3DSceneCache::Loader loader() {
     return [this](std::vector<std::uint8_t> bytes) -> QCoro::Task<Scene3D> {
       models.push_back(bytes.empty() ? -1 : bytes[0]);
-      toolkit::Completer<Scene3D> done("held load");
-      pending.push_back(done);
-      QCoro::Task<Scene3D> waiting = done.future();
+      QCoro::Task<Scene3D> waiting =
+          heldFuture<Scene3D>("held load", [this](const toolkit::Completer<Scene3D>& done) { pending.push_back(done); });
       co_return co_await std::move(waiting);
     };
   }
@@ -130,6 +130,9 @@ struct Device3DSceneCacheTest : ::testing::Test {
   }
   void TearDown() override {
     cache.listeners().removeListener(listener);
+    // The loads this test left unanswered break and land now, not in the next test.
+    held.pending.clear();
+    EXPECT_TRUE(toolkit::testing::pumpUntilSettled());
     cache.setLoaderForTesting({});
     cache.clear();
   }
@@ -284,9 +287,10 @@ struct FakePool {
     };
     p.render = [this](std::string, std::array<double, 8>, int width, int height, bool, std::optional<int>, double,
                       double, double ssaa) -> QCoro::Task<Device3DRenderResult> {
-      toolkit::Completer<Device3DRenderResult> done("held render");
-      renders.push_back({width, height, ssaa, done});
-      QCoro::Task<Device3DRenderResult> waiting = done.future();
+      QCoro::Task<Device3DRenderResult> waiting = heldFuture<Device3DRenderResult>(
+          "held render", [&](const toolkit::Completer<Device3DRenderResult>& done) {
+            renders.push_back({width, height, ssaa, done});
+          });
       co_return co_await std::move(waiting);
     };
     p.drop = [this](const std::string& key) { dropped.push_back(key); };

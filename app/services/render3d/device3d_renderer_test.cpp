@@ -14,6 +14,7 @@
 #include "app/services/render3d/device3d_scene_cache.h"
 #include "app/services/render3d/device3d_screen_cache.h"
 #include "app/services/render3d/glb_fixture_test.h"
+#include "app/services/render3d/held_completer_test.h"
 #include "app/services/render3d/glb_loader.h"
 #include "toolkit/async/blocking_wait.h"
 #include "toolkit/canvas/canvas.h"
@@ -190,9 +191,8 @@ struct AnsweringPool {
     p.render = [this](std::string, std::array<double, 8>, int w, int h, bool, std::optional<int>, double, double,
                       double) -> QCoro::Task<Device3DRenderResult> {
       sizes.emplace_back(w, h);
-      toolkit::Completer<Device3DRenderResult> done("held render");
-      pending.push_back(done);
-      QCoro::Task<Device3DRenderResult> waiting = done.future();
+      QCoro::Task<Device3DRenderResult> waiting = heldFuture<Device3DRenderResult>(
+          "held render", [this](const toolkit::Completer<Device3DRenderResult>& done) { pending.push_back(done); });
       co_return co_await std::move(waiting);
     };
     p.drop = [](const std::string&) {};
