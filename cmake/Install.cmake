@@ -55,4 +55,6 @@ if(VELLICOR_BUILD_TESTS)
            ${CMAKE_BINARY_DIR})
   # Its program renders the live view in software on several threads, as a journey's does.
   set_tests_properties(desktop_install PROPERTIES TIMEOUT 900 LABELS process PROCESSORS 2)
+  # The installed program starts the graphics driver (cmake/TestBatches.cmake).
+  vellicor_graphics_tests(desktop_install)
 endif()
