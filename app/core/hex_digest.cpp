@@ -1,10 +1,17 @@
 #include "app/core/hex_digest.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <stdexcept>
 
 namespace kestrune {
+namespace {
+// OpenSSL reads its configuration at its first use and keeps an error record for the thread
+// that did so, which it never frees: read it while the program starts, on its main thread,
+// rather than on the worker that hashes first, whose record would be lost when it ends.
+[[maybe_unused]] const bool kCryptoStarted = OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG, nullptr) == 1;
+}  // namespace
 
 struct HexDigest::Context {
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
