@@ -543,3 +543,119 @@ TEST_F(ShowcaseSceneAccess, BackdropFromTheIconAndItsDefault) {
 
 }  // namespace
 }  // namespace kestrune
+
+namespace kestrune {
+namespace {
+
+// The showcase's first home screen, painted before any live view asks for it.
+class ShowcaseStarterHome : public ShowcaseSceneAccess {
+ protected:
+  ShowcaseStarterHome() {
+    container_.notifier(appIconStudioProvider).setShowcase(ShowcaseTimeline());
+    shot_ = container_.read(showcaseShotProvider);
+  }
+  ~ShowcaseStarterHome() override { dropShowcaseStarterHome(); }
+  ShowcaseScreenImages buildNow(const std::string& id, const ShowcaseScreenLook& look, const toolkit::Image& icon,
+                                toolkit::CancellationToken cancel = {}) {
+    return await(showcaseScreenBuilder(container_)(entry(id).forScreen(false), icon, look, cancel));
+  }
+  std::optional<ShowcaseShot> shot_;
+};
+
+// Made ahead and taken: the first build for the same screen, look, state and icon gets the
+// starter's own images (nothing painted again), with the pixels of a build made the old way.
+TEST_F(ShowcaseStarterHome, TheFirstBuildForItTakesItWithTheSamePixels) {
+  ASSERT_TRUE(shot_);
+  ASSERT_EQ(shot_->deviceId, "phone_island");
+  startShowcaseStarterHome(container_);
+  ASSERT_TRUE(showcaseStarterHomeWaiting());
+  EXPECT_EQ(renders_, 1);  // its icon, rendered as the live view renders it
+  const ShowcaseScreenImages ahead = await(_showcaseStarterHomeImages()->get());
+  const toolkit::Image icon = await(renderShowcaseIcon(container_));
+  const ShowcaseScreenImages taken = buildNow("phone_island", shot_->screenLook, icon);
+  EXPECT_FALSE(showcaseStarterHomeWaiting());
+  EXPECT_EQ(taken.screen.premultipliedData(), ahead.screen.premultipliedData());
+  EXPECT_EQ(taken.icon.premultipliedData(), ahead.icon.premultipliedData());
+  // The old way: painted by the build itself, now that nothing waits.
+  const ShowcaseScreenImages painted = buildNow("phone_island", shot_->screenLook, icon);
+  ASSERT_NE(painted.screen.premultipliedData(), ahead.screen.premultipliedData());
+  ASSERT_EQ(painted.screen.width(), 1728);
+  EXPECT_EQ(taken.screen.width(), painted.screen.width());
+  EXPECT_EQ(taken.screen.height(), painted.screen.height());
+  EXPECT_TRUE(taken.screen.premultipliedBytes() == painted.screen.premultipliedBytes());
+  EXPECT_TRUE(taken.icon.premultipliedBytes() == painted.icon.premultipliedBytes());
+  // Taken once: the next start paints another for the next first build.
+  startShowcaseStarterHome(container_);
+  EXPECT_TRUE(showcaseStarterHomeWaiting());
+}
+
+// Made ahead and not matching: the build throws the starter away (its paint given up while it
+// still waits for a worker) and paints what it was asked for.
+TEST_F(ShowcaseStarterHome, ABuildForAnythingElseThrowsItAwayAndPaintsItsOwn) {
+  ASSERT_TRUE(shot_);
+  ShowcaseScreenLook dark = shot_->screenLook;
+  dark.decoyStyle = ShowcaseDecoyStyle::dark;
+  struct Case {
+    const char* name;
+    std::string device;
+    bool darkLook;
+    std::uint32_t iconColour;
+    std::optional<std::string> appName;  // the studio's state changed before the build
+  };
+  for (const Case& c : {Case{"another look", "phone_island", true, 0xFFFF0000, std::nullopt},
+                        Case{"another icon", "phone_island", false, 0xFF0000FF, std::nullopt},
+                        Case{"another device", "phone_punch", false, 0xFFFF0000, std::nullopt},
+                        Case{"the app name changed", "phone_island", false, 0xFFFF0000, "Renamed"}}) {
+    SCOPED_TRACE(c.name);
+    container_.notifier(appIconStudioProvider).setBrief(AppIconBrief());
+    std::optional<toolkit::SharedFuture<ShowcaseScreenImages>> ahead;
+    {
+      toolkit::testing::BusyWorkerPool busy;
+      startShowcaseStarterHome(container_);
+      ASSERT_TRUE(showcaseStarterHomeWaiting());
+      ahead = _showcaseStarterHomeImages();
+      if (c.appName) container_.notifier(appIconStudioProvider).setBrief(AppIconBrief::capped({}, std::nullopt, *c.appName));
+      const toolkit::Image icon = solidImage(1024, 1024, c.iconColour);
+      QCoro::Task<ShowcaseScreenImages> building =
+          showcaseScreenBuilder(container_)(entry(c.device).forScreen(false), icon, c.darkLook ? dark : shot_->screenLook, {});
+      EXPECT_FALSE(showcaseStarterHomeWaiting());
+      busy.release();
+      const ShowcaseScreenImages own = await(std::move(building));
+      EXPECT_EQ(argbAt(own.icon, 512, 512), c.iconColour);
+      const ShowcaseScreenImages painted =
+          buildNow(c.device, c.darkLook ? dark : shot_->screenLook, icon);
+      EXPECT_TRUE(own.screen.premultipliedBytes() == painted.screen.premultipliedBytes());
+    }
+    EXPECT_THROW(await(ahead->get()), toolkit::CancelledError);
+  }
+}
+
+// A starter nobody takes (the showcase cannot show its live view) is given up; none starts for
+// a shot the live view does not paint ahead, nor once a live view is on screen.
+TEST_F(ShowcaseStarterHome, OnlyForAHomeTheLiveViewPaintsAheadAndGivenUpWhenDropped) {
+  {
+    toolkit::testing::BusyWorkerPool busy;
+    startShowcaseStarterHome(container_);
+    const std::optional<toolkit::SharedFuture<ShowcaseScreenImages>> ahead = _showcaseStarterHomeImages();
+    ASSERT_TRUE(ahead);
+    dropShowcaseStarterHome();
+    EXPECT_FALSE(showcaseStarterHomeWaiting());
+    busy.release();
+    EXPECT_THROW(await(ahead->get()), toolkit::CancelledError);
+  }
+  ShowcaseTimeline picture;
+  picture.settings.screen = PictureScreen{"/pictures/shot.png"};
+  container_.notifier(appIconStudioProvider).setShowcase(picture);
+  startShowcaseStarterHome(container_);
+  EXPECT_FALSE(showcaseStarterHomeWaiting());
+  container_.notifier(appIconStudioProvider).setShowcase(ShowcaseTimeline());
+  ShowcaseLiveSceneRegistry::instance().set(reinterpret_cast<ShowcaseViewport*>(0x10));
+  startShowcaseStarterHome(container_);
+  EXPECT_FALSE(showcaseStarterHomeWaiting());
+  ShowcaseLiveSceneRegistry::instance().set(nullptr);
+  startShowcaseStarterHome(container_);
+  EXPECT_TRUE(showcaseStarterHomeWaiting());
+}
+
+}  // namespace
+}  // namespace kestrune
