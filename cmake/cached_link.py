@@ -17,7 +17,7 @@ would have written.
 Each file is hashed once per build folder: the hashes are kept under BUILD_DIR/CMakeFiles/
 vellicor_link_hashes, each with the file's inode, size and times. Outputs are stored in the step
 cache (cmake/cached_step.py: $VELLICOR_STEP_CACHE, VELLICOR_STEP_CACHE=off links every time),
-the newest few of each output.
+the newest few of each output, all of them within a bound on their total size.
 """
 
 import hashlib
@@ -38,6 +38,11 @@ LAYOUT = b"vellicor-link-cache 2\n"
 # three of each are a few gigabytes. They are kept as they are: copying one back costs a
 # hundredth of a second, decompressing it ten times as much.
 KEEP_PER_OUTPUT = 3
+# All programs' outputs together are kept under this many megabytes (the least recently used go
+# first), as the compiler cache bounds itself: a machine that builds many folders or commits
+# would otherwise fill its disk three programs' worth at a time. One whole build's links are
+# about 1.7 GB. VELLICOR_LINK_CACHE_MAX_MB sets another bound.
+DEFAULT_MAX_MB = 4096
 # Lists of read files kept per command line: the members a link takes depend on its objects'
 # content, so builds of different sources with one command line may read different lists.
 KEEP_LISTS = 4
@@ -168,6 +173,49 @@ def save_lists(path, lists):
     os.replace(partial, path)
 
 
+def entry_size(entry):
+    size = 0
+    for folder, _, names in os.walk(entry):
+        for name in names:
+            try:
+                size += os.lstat(os.path.join(folder, name)).st_size
+            except OSError:
+                pass  # removed meanwhile by another build's bound
+    return size
+
+
+def bound_total(link_dir, max_bytes, keep):
+    """Removes the least recently used outputs of every program until the rest fit in max_bytes;
+    never `keep`, the output just stored."""
+    entries = []
+    for program in os.listdir(link_dir):
+        step_dir = os.path.join(link_dir, program)
+        if program.startswith(".") or not os.path.isdir(step_dir):
+            continue
+        for name in os.listdir(step_dir):
+            entry = os.path.join(step_dir, name)
+            if name.startswith(".") or entry == keep:
+                continue
+            try:
+                entries.append((os.stat(entry).st_mtime, entry))
+            except OSError:
+                continue
+    sizes = {entry: entry_size(entry) for _, entry in entries}
+    total = sum(sizes.values()) + entry_size(keep)
+    for _, entry in sorted(entries):
+        if total <= max_bytes:
+            break
+        shutil.rmtree(entry, ignore_errors=True)
+        total -= sizes[entry]
+
+
+def max_total_bytes():
+    try:
+        return max(0, int(float(os.environ.get("VELLICOR_LINK_CACHE_MAX_MB", DEFAULT_MAX_MB)) * (1 << 20)))
+    except (ValueError, OverflowError):
+        return DEFAULT_MAX_MB << 20
+
+
 def output_of(command):
     outputs = [command[i + 1] for i, arg in enumerate(command[:-1]) if arg == "-o"]
     return outputs[0] if len(outputs) == 1 else None
@@ -215,6 +263,7 @@ def main():
         entry = os.path.join(step_dir, content_key(key, files, root, memo_dir)[:32])
         cached_step.store(step_dir, entry, [output], keep=KEEP_PER_OUTPUT)
         save_lists(lists_path, [files] + [l for l in lists if l != files])
+        bound_total(os.path.join(cache, "link"), max_total_bytes(), entry)
     except OSError as error:
         # A full or read-only cache costs the next build time, not this one.
         print(f"cached_link: {name} not stored: {error}", file=sys.stderr)

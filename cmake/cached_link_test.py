@@ -6,6 +6,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "cached_link.py")
@@ -105,6 +106,38 @@ class CachedLinkTest(unittest.TestCase):
         self.assertNotEqual(failed.returncode, 0)
         self.assertIn("answer", failed.stderr)
         self.assertFalse(os.path.exists(os.path.join(self.root, "cache", "link")))
+
+    def test_the_total_stays_bounded_and_the_least_recently_used_output_goes_first(self):
+        first = self.build_folder("first")
+        self.link(first)
+        size = len(self.program(first))
+        # Room for two programs and a half: the third stored one pushes one out.
+        self.env["VELLICOR_LINK_CACHE_MAX_MB"] = str(2.5 * size / (1 << 20))
+        time.sleep(0.05)
+        self.link(self.build_folder("seven", answer=7))
+        time.sleep(0.05)
+        self.link(self.build_folder("first-again"))  # taken from the cache: the first is used again
+        self.assertEqual(self.run_count(), 2)
+        time.sleep(0.05)
+        self.link(self.build_folder("nine", answer=9))
+        self.assertEqual(self.run_count(), 3)
+        outputs = os.path.join(self.root, "cache", "link", "bin_program")
+        self.assertEqual(len([e for e in os.listdir(outputs) if not e.startswith(".")]), 2)
+        cases = [("the output used again stays", {}, 3), ("the newest stored stays", dict(answer=9), 3),
+                 ("the least recently used went", dict(answer=7), 4)]
+        for i, (what, change, runs) in enumerate(cases):
+            with self.subTest(what):
+                build = self.build_folder(f"check{i}", **change)
+                self.assertEqual(self.link(build).returncode, 0)
+                self.assertEqual(self.run_count(), runs)
+                self.assertEqual(subprocess.run([os.path.join(build, "bin", "program")]).returncode, 0)
+
+    def test_a_bound_smaller_than_one_output_still_keeps_the_one_just_linked(self):
+        self.env["VELLICOR_LINK_CACHE_MAX_MB"] = "0"
+        self.link(self.build_folder("first"))
+        self.link(self.build_folder("seven", answer=7))
+        self.link(self.build_folder("seven-again", answer=7))
+        self.assertEqual(self.run_count(), 2)
 
     def test_off_links_every_time(self):
         self.env["VELLICOR_STEP_CACHE"] = "off"
