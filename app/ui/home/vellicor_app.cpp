@@ -5,14 +5,11 @@
 
 #include "app/core/json_file_store.h"
 #include "app/services/platform/input_helpers.h"
-#include "app/services/platform/mode_preferences.h"
 #include "app/ui/home/vellicor_home.h"
-#include "app/ui/showcase/showcase_scene_access.h"
 #include "app/ui/showcase/showcase_mcp_seams.h"
 #include "app/ui/widgets/kestrune_fonts.h"
 #include "app/ui/widgets/kestrune_notice.h"
 #include "app/vellicor_app/theme/app_theme.h"
-#include "toolkit/plugins/preferences.h"
 
 namespace kestrune {
 
@@ -75,9 +72,6 @@ VellicorApp* mountVellicorApp(QWidget& content, toolkit::BinaryMessenger* messen
   if (const auto folder = bundledFontsFolder()) loadBundledFonts(*folder);
   // Controls that set no font of their own (the text fields) draw with the interface font too.
   QApplication::setFont(uiFont(13));
-  // The showcase's first home screen paints while the window is built and the renderer starts
-  // (its fonts are in now); the live view takes it when it gets there.
-  if (uiModeAtLaunch(toolkit::preferences()).mode == UiMode::design) startShowcaseStarterHome(container);
   auto* layout = new QVBoxLayout(&content);
   layout->setContentsMargins(0, 0, 0, 0);
   auto* app = new VellicorApp(container, messenger, textures, &content);

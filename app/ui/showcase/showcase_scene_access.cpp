@@ -3,7 +3,6 @@
 #include <QPointer>
 
 #include <algorithm>
-#include <cstring>
 #include <exception>
 #include <stdexcept>
 #include <utility>
@@ -23,7 +22,6 @@
 #include "app/ui/showcase/showcase_viewport.h"
 #include "app/vellicor_app/theme/app_theme.h"
 #include "toolkit/async/completer.h"
-#include "toolkit/async/shared_future.h"
 
 namespace kestrune {
 
@@ -220,25 +218,14 @@ bool showsDefaultWallpaperPicture(const ShowcaseCatalogEntry& entry, const Showc
          !ownPicture && !look.wallpaperFill;
 }
 
-// What a home-screen build reads from the container.
-struct ScreenBuildState {
-  KestrunePalette palette;
-  AppIconStudioState studio;
-  std::string checkerPresetId;
-  bool operator==(const ScreenBuildState&) const = default;
-};
-
-ScreenBuildState screenBuildStateOf(toolkit::ProviderContainer& reader) {
-  return {reader.read(kestrunePaletteProvider), reader.read(appIconStudioProvider),
-          reader.read(appPreferencesProvider).checkerPresetId};
-}
-
-QCoro::Task<ShowcaseScreenImages> buildScreenFrom(ScreenBuildState state, ShowcaseCatalogEntry entry,
+QCoro::Task<ShowcaseScreenImages> buildScreenWith(toolkit::ProviderContainer* reader, ShowcaseCatalogEntry entry,
                                                   toolkit::Image icon, ShowcaseScreenLook look,
                                                   toolkit::CancellationToken cancel) {
-  const KestrunePalette& palette = state.palette;
-  const AppIconStudioState& studio = state.studio;
-  const std::string& checkerPresetId = state.checkerPresetId;
+  // Everything read from the container is read before the first await: the container may be
+  // gone by the time a decode or a load resumes this build.
+  const KestrunePalette palette = reader->read(kestrunePaletteProvider);
+  const AppIconStudioState studio = reader->read(appIconStudioProvider);
+  const std::string checkerPresetId = reader->read(appPreferencesProvider).checkerPresetId;
   std::string appName = studio.brief.name();
   const auto notSpace = [](unsigned char c) { return !std::isspace(c); };
   appName.erase(appName.begin(), std::find_if(appName.begin(), appName.end(), notSpace));
@@ -277,141 +264,10 @@ QCoro::Task<ShowcaseScreenImages> buildScreenFrom(ScreenBuildState state, Showca
   co_return co_await std::move(building);
 }
 
-// The home screen of the first shot, painted before the live view asks for it: what it was
-// painted for, its icon and its images, and the token that gives its paint up.
-struct StarterHome {
-  ShowcaseCatalogEntry entry;
-  ShowcaseScreenLook look;
-  ScreenBuildState state;
-  toolkit::SharedFuture<toolkit::Image> icon;
-  toolkit::SharedFuture<ShowcaseScreenImages> images;
-  toolkit::CancellationToken cancel;
-};
-
-// Lives for the process (never destroyed: a paint may still run when statics go).
-std::optional<StarterHome>& starterHomeSlot() {
-  static auto* slot = new std::optional<StarterHome>();
-  return *slot;
-}
-
-bool sameImage(const toolkit::Image& a, const toolkit::Image& b) {
-  if (a.width() != b.width() || a.height() != b.height()) return false;
-  if (a.premultipliedData() == b.premultipliedData()) return true;
-  return a.premultipliedData() && b.premultipliedData() &&
-         std::memcmp(a.premultipliedData(), b.premultipliedData(), a.byteCount()) == 0;
-}
-
-QCoro::Task<ShowcaseScreenImages> paintStarterHome(toolkit::SharedFuture<toolkit::Image> icon, ScreenBuildState state,
-                                                   ShowcaseCatalogEntry entry, ShowcaseScreenLook look,
-                                                   toolkit::CancellationToken cancel) {
-  QCoro::Task<toolkit::Image> rendering = icon.get();
-  toolkit::Image image = co_await std::move(rendering);
-  cancel.throwIfCancelled();
-  QCoro::Task<ShowcaseScreenImages> building =
-      buildScreenFrom(std::move(state), std::move(entry), std::move(image), std::move(look), std::move(cancel));
-  co_return co_await std::move(building);
-}
-
-// The starter's images when it was painted with the icon a build asks for; none when its icon
-// differs (its paint is then given up) or its paint failed: the build then paints for itself,
-// and fails as it always did. A build given up while it waits gives the starter's paint up.
-QCoro::Task<std::optional<ShowcaseScreenImages>> adoptStarterHome(StarterHome starter, toolkit::Image icon,
-                                                                  toolkit::CancellationToken cancel) {
-  struct Link {
-    toolkit::CancellationToken from;
-    toolkit::CancellationToken::CallbackId id;
-    ~Link() { from.removeCallback(id); }
-  };
-  const Link link{cancel, cancel.onCancel([paint = starter.cancel] { paint.cancel(); })};
-  std::optional<toolkit::Image> painted;
-  try {
-    QCoro::Task<toolkit::Image> rendering = starter.icon.get();
-    painted = co_await std::move(rendering);
-  } catch (...) {
-    painted.reset();
-  }
-  if (!painted || !sameImage(*painted, icon)) {
-    starter.cancel.cancel();
-    co_return std::nullopt;
-  }
-  painted.reset();
-  std::optional<ShowcaseScreenImages> images;
-  try {
-    QCoro::Task<ShowcaseScreenImages> taking = starter.images.get();
-    images = co_await std::move(taking);
-  } catch (...) {
-    images.reset();
-  }
-  cancel.throwIfCancelled();
-  co_return images;
-}
-
-QCoro::Task<ShowcaseScreenImages> buildScreenWith(toolkit::ProviderContainer* reader, ShowcaseCatalogEntry entry,
-                                                  toolkit::Image icon, ShowcaseScreenLook look,
-                                                  toolkit::CancellationToken cancel) {
-  // Everything read from the container is read before the first await: the container may be
-  // gone by the time a decode or a load resumes this build.
-  ScreenBuildState state = screenBuildStateOf(*reader);
-  // The first build takes the starter home: its own when painted for the same screen, look,
-  // state and icon; any other build throws it away.
-  if (std::optional<StarterHome> starter = std::exchange(starterHomeSlot(), std::nullopt)) {
-    if (starter->entry == entry && starter->look == look && starter->state == state) {
-      std::optional<ShowcaseScreenImages> adopted;
-      {
-        QCoro::Task<std::optional<ShowcaseScreenImages>> adopting = adoptStarterHome(std::move(*starter), icon, cancel);
-        adopted = co_await std::move(adopting);
-      }
-      if (adopted) co_return std::move(*adopted);
-    } else {
-      starter->cancel.cancel();
-    }
-  }
-  QCoro::Task<ShowcaseScreenImages> building =
-      buildScreenFrom(std::move(state), std::move(entry), std::move(icon), std::move(look), std::move(cancel));
-  co_return co_await std::move(building);
-}
-
 }  // namespace
-
-void startShowcaseStarterHome(toolkit::ProviderContainer& reader) {
-  if (starterHomeSlot() || ShowcaseLiveSceneRegistry::instance().viewport()) return;
-  const std::optional<ShowcaseShot> shot = reader.read(showcaseShotProvider);
-  const std::optional<ShowcaseAssetCatalog> catalog = reader.read(showcaseSceneCatalogProvider).value();
-  // What the live view's first shot paints ahead: the home screen of a device with one screen
-  // and no decoy pictures.
-  if (!shot || !catalog || !std::holds_alternative<AppIconScreen>(shot->screen) ||
-      !shot->screenLook.decoyIcons.empty()) {
-    return;
-  }
-  const ShowcaseCatalogEntry* device = (*catalog)[shot->deviceId];
-  if (!device || (device->innerScreen && device->hinge)) return;
-  kShowcaseSceneAccessLog.debug("[showcase] the home screen of " + shot->deviceId + " paints ahead of the live view");
-  StarterHome starter{device->forScreen(false), shot->screenLook, screenBuildStateOf(reader), {}, {}, {}};
-  starter.icon = toolkit::SharedFuture<toolkit::Image>::start(renderShowcaseIcon(reader));
-  starter.images = toolkit::SharedFuture<ShowcaseScreenImages>::start(
-      paintStarterHome(starter.icon, starter.state, starter.entry, starter.look, starter.cancel));
-  starterHomeSlot() = std::move(starter);
-}
-
-bool showcaseStarterHomeWaiting() { return starterHomeSlot().has_value(); }
-
-std::optional<toolkit::SharedFuture<ShowcaseScreenImages>> _showcaseStarterHomeImages() {
-  const std::optional<StarterHome>& starter = starterHomeSlot();
-  if (!starter) return std::nullopt;
-  return starter->images;
-}
-
-void dropShowcaseStarterHome() {
-  if (std::optional<StarterHome> starter = std::exchange(starterHomeSlot(), std::nullopt)) starter->cancel.cancel();
-}
 
 ShowcaseSceneDriver::ScreenPrefetch showcaseScreenPrefetch() {
   return [](const ShowcaseCatalogEntry& entry, const ShowcaseScreenLook& look) {
-    // The starter home decodes its own pictures.
-    if (const std::optional<StarterHome>& starter = starterHomeSlot(); starter && starter->entry == entry &&
-                                                                        starter->look == look) {
-      return;
-    }
     if (const std::optional<std::string> atlas = showcaseAtlasAssetFor(entry, look)) showcaseDecodeAssetAhead(*atlas);
     const bool ownPicture = look.wallpaperImage && !look.wallpaperImage->empty();
     if (showsDefaultWallpaperPicture(entry, look, ownPicture)) showcaseDecodeAssetAhead(kShowcaseDefaultWallpaperAsset);

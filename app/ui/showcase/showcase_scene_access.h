@@ -14,7 +14,6 @@
 
 #include "app/services/showcase/showcase_asset_catalog.h"
 #include "app/services/showcase/showcase_scene_driver.h"
-#include "toolkit/async/shared_future.h"
 #include "toolkit/canvas/image.h"
 #include "toolkit/state/provider_container.h"
 
@@ -62,19 +61,6 @@ inline constexpr std::uint32_t kShowcaseDefaultIconBackdrop = 0xFFE8E4DC;
 
 // The home screens of scene drivers, painted with the reader's studio state and palette.
 ShowcaseSceneDriver::ScreenBuilder showcaseScreenBuilder(toolkit::ProviderContainer& reader);
-// Starts painting the home screen of the showcase's first shot before the live view exists
-// (the window's build and the renderer's start go on meanwhile): its icon rendered as the live
-// view renders it, then the home screen painted with the reader's state as it is now. Only for
-// a home screen the live view paints ahead (a device with one screen, no decoy pictures) and
-// only before a live view is on screen. The first home-screen build of a screen builder takes
-// it: instead of painting when it asks for the same device screen, look, state and icon, else
-// it throws it away and paints for itself.
-void startShowcaseStarterHome(toolkit::ProviderContainer& reader);
-// Whether a starter home waits to be taken, and its images.
-bool showcaseStarterHomeWaiting();
-std::optional<toolkit::SharedFuture<ShowcaseScreenImages>> _showcaseStarterHomeImages();
-// Gives a starter home nobody took up (the showcase cannot show its live view).
-void dropShowcaseStarterHome();
 // Starts decoding the bundled pictures of an announced home screen (its app atlas and default
 // wallpaper), for the build that follows once the icon is in.
 ShowcaseSceneDriver::ScreenPrefetch showcaseScreenPrefetch();

@@ -415,8 +415,6 @@ void ShowcaseScreen::rebuildBody() {
   if (kind < 0) {
     content = new ProbingView;
   } else if (kind == 0) {
-    // No live view will take the home screen painted at start-up.
-    dropShowcaseStarterHome();
     content = new ShowcaseUnavailableCard(*reason);
   } else {
     const ShowcaseScreenParts parts = container_.read(showcaseScreenPartsProvider);
@@ -795,8 +793,6 @@ QCoro::Task<void> seedShowcaseIfNeeded(toolkit::ProviderContainer& state, Comman
     const double scale = showcaseTemplateDeviceScale(catalog, kStarterDevice);
     const ShowcaseTimeline starter = showcaseStarterTimeline(color, kStarterDevice, pose, scale);
     if (context.appIconStudio) context.appIconStudio->setShowcase(starter);
-    // Its home screen paints while the renderer starts, before the live view is there to ask.
-    startShowcaseStarterHome(state);
   } catch (...) {
     kShowcaseScreenLog.warning("seeding the starter showcase failed: " + exceptionText(std::current_exception()));
   }
