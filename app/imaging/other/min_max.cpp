@@ -215,6 +215,188 @@ KESTRUNE_EXTREMA_ROWS void horizontalMax(const std::uint8_t* const in[8], std::u
   horizontalRows<true>(in, out, valid, w, r, lanes, forward);
 }
 
+// Small square reaches take the window's extremum directly, which at these reaches costs less
+// than the running passes' forward and backward arrays and the eight-row transposes: a vector
+// holds 32 bytes of a row and takes its samples in turn, with no stores between. The horizontal
+// pass goes first, a row at a time as the rows come in (one stream through memory), into a ring
+// of rows that stays in the core's cache; the vertical pass reads the ring and writes the output.
+//
+// The vertical pass works B output rows at once (B <= 2r + 1): the rows common to their windows
+// are folded once, and the rows above and below that only some of them reach are added as
+// running extrema in registers (the running passes' scheme within the B rows), so each output
+// costs about (2r + 3B) / B operations and (2r + B) / B loads.
+constexpr int kDirectMaxRadius = 12;
+constexpr int kDirectMaxBlock = 4;
+
+template <int R>
+constexpr int kDirectBlock = std::min(kDirectMaxBlock, 2 * R + 1);
+
+template <bool kMax>
+[[gnu::always_inline]] inline Bytes32 pickBytes(Bytes32 x, Bytes32 y) {
+  if constexpr (kMax) {
+    return x > y ? x : y;
+  } else {
+    return x < y ? x : y;
+  }
+}
+[[gnu::always_inline]] inline Bytes32 loadBytes(const std::uint8_t* at) {
+  Bytes32 v;
+  std::memcpy(&v, at, sizeof v);
+  return v;
+}
+// The extremum of M pixels' bytes, from `from` on, 4 bytes apart (V = 32: a vector's worth).
+template <bool kMax, int M>
+[[gnu::always_inline]] inline Bytes32 pixelRun(const std::uint8_t* from) {
+  Bytes32 v = loadBytes(from);
+#pragma GCC unroll 32
+  for (int k = 1; k < M; ++k) v = pickBytes<kMax>(v, loadBytes(from + 4 * k));
+  return v;
+}
+template <bool kMax>
+[[gnu::always_inline]] inline std::uint8_t pixelRunByte(const std::uint8_t* from, int m) {
+  std::uint8_t v = from[0];
+  for (int k = 1; k < m; ++k) v = pick<kMax>(v, from[4 * k]);
+  return v;
+}
+
+// A window of 2R + 1 pixels in runs of M: at larger reaches, the row's runs of M pixels first
+// and the window then from ceil((2R + 1) / M) of them costs fewer operations than the window's
+// pixels one by one.
+template <int R>
+constexpr int kRowRun = R >= 4 ? (2 * R + 1 >= 21 ? 5 : 2 * R + 1 >= 13 ? 4 : 3) : 1;
+
+// One row of `n` bytes: each byte the extremum of the 2R + 1 pixels' bytes around it; `padded`
+// is the row with 4R neutral bytes before and after it. `runs` holds n + 8R bytes.
+template <bool kMax, int R>
+[[gnu::always_inline]] inline void directRow(const std::uint8_t* padded, std::uint8_t* out, std::size_t n,
+                                             std::uint8_t* runs) {
+  constexpr int kW = 2 * R + 1, kM = kRowRun<R>;
+  const std::uint8_t* from = padded - 4 * R;
+  if constexpr (kM == 1) {
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+      const Bytes32 v = pixelRun<kMax, kW>(from + i);
+      std::memcpy(out + i, &v, 32);
+    }
+    for (; i < n; ++i) out[i] = pixelRunByte<kMax>(from + i, kW);
+  } else {
+    // runs[b] is the run of kM pixels from padded byte b (pixel b / 4 - R); the window of pixel
+    // x takes the runs from x - R every kM pixels, the last one ending at x + R.
+    constexpr int kRuns = (kW + kM - 1) / kM;
+    const std::size_t count = n + 4 * static_cast<std::size_t>(kW - kM);
+    std::size_t i = 0;
+    for (; i + 32 <= count; i += 32) {
+      const Bytes32 v = pixelRun<kMax, kM>(from + i);
+      std::memcpy(runs + i, &v, 32);
+    }
+    for (; i < count; ++i) runs[i] = pixelRunByte<kMax>(from + i, kM);
+    auto window = [&](std::size_t at) {
+      Bytes32 v = loadBytes(runs + at + 4 * (kW - kM));
+#pragma GCC unroll 8
+      for (int t = 0; t < kRuns - 1; ++t) v = pickBytes<kMax>(v, loadBytes(runs + at + 4 * kM * t));
+      return v;
+    };
+    i = 0;
+    for (; i + 32 <= n; i += 32) {
+      const Bytes32 v = window(i);
+      std::memcpy(out + i, &v, 32);
+    }
+    for (; i < n; ++i) {
+      std::uint8_t v = runs[i + 4 * (kW - kM)];
+      for (int t = 0; t < kRuns - 1; ++t) v = pick<kMax>(v, runs[i + 4 * kM * t]);
+      out[i] = v;
+    }
+  }
+}
+
+// 32 bytes at byte i of output rows j = 0 .. B - 1: the extremum of window rows rows[j] ..
+// rows[j + 2R].
+template <bool kMax, int R, int B>
+[[gnu::always_inline]] inline void directColumnStep(const std::uint8_t* const* rows, std::uint8_t* const* to,
+                                                    std::size_t i) {
+  // Rows B - 1 .. 2R are in every window.
+  Bytes32 common = loadBytes(rows[B - 1] + i);
+#pragma GCC unroll 32
+  for (int k = B; k <= 2 * R; ++k) common = pickBytes<kMax>(common, loadBytes(rows[k] + i));
+  // Upward: window j also holds rows j .. B - 2; downward: rows 2R + 1 .. 2R + j.
+  Bytes32 upper[B];
+  upper[B - 1] = common;
+#pragma GCC unroll 8
+  for (int j = B - 2; j >= 0; --j) upper[j] = pickBytes<kMax>(upper[j + 1], loadBytes(rows[j] + i));
+  std::memcpy(to[0] + i, &upper[0], 32);
+  if constexpr (B > 1) {
+    Bytes32 lower = loadBytes(rows[2 * R + 1] + i);
+#pragma GCC unroll 8
+    for (int j = 1; j < B; ++j) {
+      if (j > 1) lower = pickBytes<kMax>(lower, loadBytes(rows[2 * R + j] + i));
+      const Bytes32 v = pickBytes<kMax>(upper[j], lower);
+      std::memcpy(to[j] + i, &v, 32);
+    }
+  }
+}
+
+// Output rows j = 0 .. B - 1 of `n` bytes from window rows windowRows[0 .. 2R + B - 1].
+template <bool kMax, int R, int B>
+[[gnu::always_inline]] inline void directColumns(const std::uint8_t* const* windowRows, std::uint8_t* const* outs,
+                                                 std::size_t n) {
+  static_assert(B >= 1 && B <= 2 * R + 1);
+  const std::uint8_t* rows[2 * R + B];
+  for (int k = 0; k < 2 * R + B; ++k) rows[k] = windowRows[k];
+  std::uint8_t* to[B];
+  for (int j = 0; j < B; ++j) to[j] = outs[j];
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32) directColumnStep<kMax, R, B>(rows, to, i);
+  for (; i < n; ++i) {
+    for (int j = 0; j < B; ++j) {
+      std::uint8_t v = rows[j][i];
+      for (int k = 1; k <= 2 * R; ++k) v = pick<kMax>(v, rows[j + k][i]);
+      to[j][i] = v;
+    }
+  }
+}
+
+// One step of the direct square: the horizontal pass over `newRows` rows (each copied into
+// `padded` first, 4R neutral bytes either side), then the vertical pass over one block.
+struct DirectPass {
+  const std::uint8_t* const* newRows;
+  std::uint8_t* const* newResults;
+  int newCount;
+  std::uint8_t* padded;
+  std::uint8_t* runs;
+  const std::uint8_t* const* windowRows;  // 2R + outCount of them
+  std::uint8_t* const* outRows;
+  int outCount;  // 1 .. kDirectBlock<R>
+  std::size_t rowLength;
+};
+
+template <bool kMax, int R>
+[[gnu::always_inline]] inline void directStep(const DirectPass& p) {
+  for (int j = 0; j < p.newCount; ++j) {
+    std::memcpy(p.padded, p.newRows[j], p.rowLength);
+    directRow<kMax, R>(p.padded, p.newResults[j], p.rowLength, p.runs);
+  }
+  constexpr int kB = kDirectBlock<R>;
+  if (p.outCount == kB) {
+    directColumns<kMax, R, kB>(p.windowRows, p.outRows, p.rowLength);
+  } else {
+    for (int j = 0; j < p.outCount; ++j) {
+      directColumns<kMax, R, 1>(p.windowRows + j, p.outRows + j, p.rowLength);
+    }
+  }
+}
+
+template <bool kMax, int... Rs>
+[[gnu::always_inline]] inline void directStepAt(const DirectPass& p, int r, std::integer_sequence<int, Rs...>) {
+  (void)((r == Rs + 1 ? (directStep<kMax, Rs + 1>(p), true) : false) || ...);
+}
+
+KESTRUNE_EXTREMA_ROWS void directStepMin(const DirectPass& p, int r) {
+  directStepAt<false>(p, r, std::make_integer_sequence<int, kDirectMaxRadius>());
+}
+KESTRUNE_EXTREMA_ROWS void directStepMax(const DirectPass& p, int r) {
+  directStepAt<true>(p, r, std::make_integer_sequence<int, kDirectMaxRadius>());
+}
+
 // One band's working copy and the running-extremum scratch.
 template <bool kMax>
 class MinMaxWork {
@@ -233,6 +415,10 @@ class MinMaxWork {
     if (endRow_ <= firstRow_ || w_ <= 0) return;
     if (r <= 0) {
       std::memcpy(out, src_ + first, count);
+      return;
+    }
+    if (!round && r <= kDirectMaxRadius) {
+      directSquare(r, out);
       return;
     }
     if (!round) {
@@ -272,6 +458,57 @@ class MinMaxWork {
   }
 
  private:
+  // The square of reach r <= kDirectMaxRadius: the horizontal results of the slice rows the
+  // band's windows reach go to a ring of rows this worker keeps, a block of output rows at a
+  // time, and the vertical pass takes each block's windows from there. Window rows outside the
+  // slice (and pixels outside a row) are the neutral value.
+  void directSquare(int r, std::uint8_t* out) {
+    const std::size_t rowLen = static_cast<std::size_t>(w_) * 4;
+    const std::size_t pad = 4 * static_cast<std::size_t>(r);
+    const int block = std::min(kDirectMaxBlock, 2 * r + 1);
+    // The ring holds every row of one block's windows. Its rows are an odd number of cache lines
+    // apart, so that the rows of a window spread over the cache's sets.
+    const int slots = 2 * r + block;
+    std::size_t stride = (rowLen + 63) / 64 * 64;
+    if (stride / 64 % 2 == 0) stride += 64;
+    thread_local Bytes ring, padded, runs;
+    const std::size_t ringBytes = static_cast<std::size_t>(slots) * stride;
+    if (ring.size() < ringBytes) ring.resize(ringBytes);
+    if (padded.size() < rowLen + 2 * pad) padded.resize(rowLen + 2 * pad);
+    if (runs.size() < rowLen + 2 * pad) runs.resize(rowLen + 2 * pad);
+    std::memset(padded.data(), kNeutral, pad);
+    std::memset(padded.data() + pad + rowLen, kNeutral, pad);
+    if (neutralRow_.size() != rowLen) neutralRow_.assign(rowLen, kNeutral);
+    auto slot = [&](int row) { return ring.data() + static_cast<std::size_t>(row % slots) * stride; };
+
+    const std::uint8_t* newRows[kDirectMaxBlock + 2 * kDirectMaxRadius];
+    std::uint8_t* newResults[kDirectMaxBlock + 2 * kDirectMaxRadius];
+    const std::uint8_t* window[2 * kDirectMaxRadius + kDirectMaxBlock];
+    std::uint8_t* outRows[kDirectMaxBlock];
+    int made = std::max(firstRow_ - r, 0);  // the next slice row to take in
+    for (int y = firstRow_; y < endRow_; y += block) {
+      const int count = std::min(block, endRow_ - y);
+      const int need = std::min(y + count + r, rows_);  // rows made before this block's windows
+      int fresh = 0;
+      for (; made < need; ++made, ++fresh) {
+        newRows[fresh] = src_ + static_cast<std::size_t>(made) * rowLen;
+        newResults[fresh] = slot(made);
+      }
+      for (int k = 0; k < 2 * r + count; ++k) {
+        const int row = y - r + k;
+        window[k] = row >= 0 && row < rows_ ? slot(row) : neutralRow_.data();
+      }
+      for (int j = 0; j < count; ++j) outRows[j] = out + static_cast<std::size_t>(y - firstRow_ + j) * rowLen;
+      const DirectPass p{newRows, newResults, fresh, padded.data() + pad, runs.data(), window, outRows, count, rowLen};
+      if constexpr (kMax) {
+        directStepMax(p, r);
+      } else {
+        directStepMin(p, r);
+      }
+    }
+    if (ring.size() > kKeptScratch) Bytes().swap(ring);
+  }
+
   // The running extremum of window 2r + 1 along one line of m samples, written back in place.
   void line(std::uint8_t* base, std::ptrdiff_t stride, int m, int r) {
     if (m <= 0) return;
@@ -439,7 +676,7 @@ class MinMaxWork {
   int firstRow_, endRow_;
   Bytes work_;
   std::vector<std::uint8_t> g_, b_;
-  std::vector<std::uint8_t> neutral_, suffixRows_, prefixRow_;
+  std::vector<std::uint8_t> neutral_, neutralRow_, suffixRows_, prefixRow_;
   std::vector<Lane8> lanes_, forward_;
 };
 

@@ -4,10 +4,11 @@
 // the image counts as the neutral value (255 for Minimum, 0 for Maximum). All four channels are
 // worked alike on their premultiplied values.
 //
-// Square neighbourhoods take a horizontal and a vertical running-extremum pass (three operations
-// a sample whatever the radius). Round ones up to a radius of 16 take an exact disc; larger ones
-// a disc of 16 followed by square and diagonal passes, an octagon. A fractional radius blends the
-// results of the two whole radii around it.
+// Square neighbourhoods take a horizontal and a vertical pass: up to a radius of 12 each takes
+// its windows directly (a few operations a sample), beyond that a running extremum (three
+// operations a sample whatever the radius). Round ones up to a radius of 16 take an exact disc;
+// larger ones a disc of 16 followed by square and diagonal passes, an octagon. A fractional
+// radius blends the results of the two whole radii around it.
 #include <QCoroTask>
 
 #include <string>

@@ -184,6 +184,30 @@ TEST_F(MinMaxTest, TallBandsMatchTheOracleAcrossTheirSteps) {
   }
 }
 
+TEST_F(MinMaxTest, EverySmallSquareReachMatchesTheOracle) {
+  // Small squares take their windows directly, a few output rows at a time and, from reach 4,
+  // the row's pixels in runs: every reach up to where the running passes take over and past it,
+  // on rows with a tail of fewer than eight pixels, narrower and shorter than the window, in
+  // bands whose rows are not a multiple of the rows taken at once.
+  struct Shape {
+    int w, h, minBandRows;
+  };
+  const Shape shapes[] = {{45, 23, 5}, {3, 30, 30}, {70, 2, 2}};
+  unsigned seed = 120;
+  for (int r = 1; r <= 14; ++r) {
+    for (const Shape& s : shapes) {
+      const Bytes in = minMaxRandomImage(s.w, s.h, seed++);
+      for (MinMaxOp op : {MinMaxOp::min, MinMaxOp::max}) {
+        const auto out = await(runInBands(in, s.w, s.h, r + 1, minMaxBand(op, false, r), [] { return false; },
+                                          s.minBandRows));
+        ASSERT_TRUE(out);
+        ASSERT_EQ(*out, (Oracle{s.w, s.h, op == MinMaxOp::max}.run(in, r, false)))
+            << toString(op) << " " << s.w << " x " << s.h << " radius " << r << " bands of " << s.minBandRows;
+      }
+    }
+  }
+}
+
 TEST_F(MinMaxTest, RunsOverImagesWithTheRunnersFailures) {
   const Bytes in = minMaxRandomImage(40, 33, 21);
   const auto image = toolkit::Image::fromPremultiplied(40, 33, in);
