@@ -268,5 +268,15 @@ TEST_F(ViewWindowTest, TheRealEntryGivesTheApplicationTheMessenger) {
   EXPECT_EQ(window->appSession()->context().content, window->content());
 }
 
+TEST_F(ViewWindowTest, AWindowClosedWhileTheRealStartUpRunsLeavesNothingToReachItsMessengerLater) {
+  window = std::make_unique<ViewWindow>(std::vector<std::string>{}, PlacementStore(placementFile));
+  ASSERT_TRUE(window->createTopLevel("Vellicor", QPoint(10, 10), QSize(1280, 800)));
+  ASSERT_TRUE(pumpUntil([&] { return window->entryHasRun(); }));
+  // Start-up is still waiting on its steps and on the view plug-in's answers.
+  window.reset();
+  // Everything it still does after its window has gone must leave the destroyed messengers alone.
+  EXPECT_TRUE(toolkit::testing::pumpUntilSettled());
+}
+
 }  // namespace
 }  // namespace vellicor

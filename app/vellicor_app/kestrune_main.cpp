@@ -98,6 +98,13 @@ QCoro::Task<void> showAndTrack(std::function<QCoro::Task<void>(SavedWindowState)
   startTracking();
 }
 
+// Start-up may go on after its session ended (the window closed while a step was awaited):
+// the steps that reach the session's messenger or views then do nothing.
+bool sessionLives(const std::weak_ptr<bool>& alive) {
+  const auto a = alive.lock();
+  return a && *a;
+}
+
 }  // namespace
 
 QCoro::Task<void> startUpdateService() {
@@ -290,8 +297,10 @@ StartupServices programStartupServices(AppSession& session) {
   };
   s.startUpdateService = [] { toolkit::detach(startUpdateService(), "update service"); };
   s.warmUpCapabilities = [] { toolkit::detach(DeviceCapabilities::warmUp(), "capability warm-up"); };
+  const std::weak_ptr<bool> alive = session.aliveToken();
   toolkit::BinaryMessenger* messenger = session.context().messenger;
-  s.warmUpImageFormats = [messenger] {
+  s.warmUpImageFormats = [messenger, alive] {
+    if (!sessionLives(alive)) return;
     toolkit::detach(ImageFormatSupport::warmUp(*messenger), "image format warm-up");
   };
   s.checkDataFolder = [] { toolkit::detach(DataFolderCheck::run(), "data folder check"); };
@@ -300,16 +309,14 @@ StartupServices programStartupServices(AppSession& session) {
     return WindowStateService::instance().applyFullScreenRestore(saved);
   };
   s.startTracking = [] { WindowStateService::instance().startTracking(); };
-  s.runRoot = [session = &session, alive = std::weak_ptr<bool>(session.aliveToken())](toolkit::ProviderContainer&) {
-    const auto a = alive.lock();
-    if (!a || !*a) throw std::runtime_error("the window went away before the application view could run");
+  s.runRoot = [session = &session, alive](toolkit::ProviderContainer&) {
+    if (!sessionLives(alive)) throw std::runtime_error("the window went away before the application view could run");
     const AppEntryContext& context = session->context();
     if (!context.mountRoot) return;
     session->setRoot(context.mountRoot(*context.content, context.messenger));
   };
-  s.afterNextFrame = [session = &session, alive = std::weak_ptr<bool>(session.aliveToken())](std::function<void()> callback) {
-    const auto a = alive.lock();
-    if (!a || !*a) return;
+  s.afterNextFrame = [session = &session, alive](std::function<void()> callback) {
+    if (!sessionLives(alive)) return;
     QWidget* frame = session->root() ? session->root() : session->context().content;
     toolkit::addPostFrameCallback(frame, std::move(callback));
   };

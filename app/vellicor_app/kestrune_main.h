@@ -52,7 +52,8 @@ struct StartupServices {
 };
 
 // The program's services for `session` (its messenger and content); runRoot mounts
-// `mountRoot`'s view, which then goes with the session.
+// `mountRoot`'s view, which then goes with the session. Once the session has ended, the image
+// format warm-up sends nothing, runRoot throws and afterNextFrame drops its callback.
 StartupServices programStartupServices(AppSession& session);
 
 // The steps, in order (awaited unless "started"):

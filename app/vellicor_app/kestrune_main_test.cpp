@@ -41,6 +41,7 @@
 
 #include "toolkit/async/completer.h"
 #include "toolkit/channels/binary_messenger.h"
+#include "toolkit/channels/method_channel.h"
 #include "toolkit/core/error_reporting.h"
 #include "toolkit/plugins/preferences.h"
 #include "toolkit/plugins/window_manager.h"
@@ -398,6 +399,40 @@ TEST_F(StartupTest, TheUpdateServiceStartsAndTakesTheStoredAutoCheckSetting) {
   EXPECT_NO_THROW(await(startUpdateService()));
   EXPECT_EQ(failing->calls, std::vector<std::string>{"listener"});
   UpdateServiceImpl::resetInstanceForTesting();
+}
+
+TEST(ProgramStartupServices, OnceTheSessionEndedTheStepsOverItsMessengerAndViewSendAndMountNothing) {
+  auto [app, platform] = toolkit::InProcessMessenger::createPair("app", "platform");
+  std::vector<std::string> asked;
+  const toolkit::MethodChannel encoder(*platform, "kestrune/image-encoder");
+  encoder.setMethodCallHandler([&](toolkit::MethodCall call, toolkit::MethodResult result) {
+    asked.push_back(call.method);
+    result.success(toolkit::EncodableList{});
+  });
+  QWidget content;
+  int mounted = 0;
+  AppEntryContext context{{}, app.get(), nullptr, &content, [&](QWidget&, toolkit::BinaryMessenger*) -> QWidget* {
+                            ++mounted;
+                            return nullptr;
+                          }};
+  auto session = std::make_unique<AppSession>(std::move(context));
+  const StartupServices services = programStartupServices(*session);
+  services.warmUpImageFormats();
+  ASSERT_TRUE(pumpUntil([&] { return asked.size() == 1; }));
+  EXPECT_EQ(asked, std::vector<std::string>{"writableTypes"});
+
+  // The window closed while start-up waited on a step; start-up then goes on without it.
+  session.reset();
+  services.warmUpImageFormats();
+  toolkit::ProviderContainer container;
+  EXPECT_THROW(services.runRoot(container), std::runtime_error);
+  bool called = false;
+  services.afterNextFrame([&] { called = true; });
+  ASSERT_TRUE(toolkit::testing::pumpUntilSettled());
+  EXPECT_EQ(asked, std::vector<std::string>{"writableTypes"}) << "nothing is sent for an ended session";
+  EXPECT_EQ(mounted, 0);
+  EXPECT_FALSE(called);
+  encoder.setMethodCallHandler(nullptr);
 }
 
 TEST(PreloadShaders, StartsTheAdjustmentBevelAndWaterReflectionLoads) {

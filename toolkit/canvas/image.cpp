@@ -1,5 +1,6 @@
 #include "toolkit/canvas/image.h"
 
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -92,6 +93,19 @@ void premultiplyInPlace(std::uint8_t* p, std::size_t n) {
   }
 }
 
+namespace {
+
+// The straight form of one premultiplied pixel that is neither opaque nor clear.
+inline void unpremultiplyPixel(const std::uint8_t* from, std::uint8_t* to, unsigned a) {
+  for (int c = 0; c < 3; ++c) {
+    const unsigned v = (from[c] * 255u + a / 2) / a;
+    to[c] = static_cast<std::uint8_t>(v > 255 ? 255 : v);
+  }
+  to[3] = static_cast<std::uint8_t>(a);
+}
+
+}  // namespace
+
 void unpremultiplyInPlace(std::uint8_t* p, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i, p += 4) {
     const unsigned a = p[3];
@@ -100,10 +114,30 @@ void unpremultiplyInPlace(std::uint8_t* p, std::size_t n) {
       p[0] = p[1] = p[2] = 0;
       continue;
     }
-    for (int c = 0; c < 3; ++c) {
-      const unsigned v = (p[c] * 255u + a / 2) / a;
-      p[c] = static_cast<std::uint8_t>(v > 255 ? 255 : v);
+    unpremultiplyPixel(p, p, a);
+  }
+}
+
+void unpremultiplyInto(const std::uint8_t* from, std::uint8_t* to, std::size_t n) {
+  std::size_t i = 0;
+  while (i < n) {
+    // A run of opaque pixels is copied whole: a screen picture is mostly opaque.
+    std::size_t run = i;
+    while (run < n && from[run * 4 + 3] == 255) ++run;
+    if (run > i) {
+      std::memcpy(to + i * 4, from + i * 4, (run - i) * 4);
+      i = run;
+      continue;
     }
+    const std::uint8_t* s = from + i * 4;
+    std::uint8_t* d = to + i * 4;
+    const unsigned a = s[3];
+    if (a == 0) {
+      d[0] = d[1] = d[2] = d[3] = 0;
+    } else {
+      unpremultiplyPixel(s, d, a);
+    }
+    ++i;
   }
 }
 

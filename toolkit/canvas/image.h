@@ -59,5 +59,9 @@ class Image {
 // Premultiplies / un-premultiplies RGBA bytes in place (rounding to nearest).
 void premultiplyInPlace(std::uint8_t* rgba, std::size_t pixelCount);
 void unpremultiplyInPlace(std::uint8_t* rgba, std::size_t pixelCount);
+// Writes the straight form of `pixelCount` premultiplied pixels at `from` to `to` in one pass:
+// the same bytes as copying them and un-premultiplying the copy in place. The two ranges must
+// not overlap.
+void unpremultiplyInto(const std::uint8_t* from, std::uint8_t* to, std::size_t pixelCount);
 
 }  // namespace toolkit

@@ -118,3 +118,38 @@ TEST(Image, PopulatedPagesKeepTheirBytes) {
   }
   toolkit::populatePagesInParallel(nullptr, std::size_t(64) << 20);
 }
+
+// The one-pass conversion gives the bytes of a copy un-premultiplied in place: every colour
+// level under every alpha (clear, opaque and every level between), and runs of opaque pixels
+// cut by others at every position, the run at the end too.
+TEST(Image, UnpremultiplyIntoMatchesCopyThenUnpremultiplyInPlace) {
+  std::vector<std::uint8_t> every;
+  for (unsigned a = 0; a < 256; ++a) {
+    for (unsigned c = 0; c <= a; ++c) every.insert(every.end(), {std::uint8_t(c), std::uint8_t(a - c), std::uint8_t(c / 2), std::uint8_t(a)});
+  }
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> premultiplied;
+  };
+  const Case cases[] = {
+      {"clear, with colour left in it", {0, 0, 0, 0, 7, 3, 1, 0}},
+      {"opaque", {255, 0, 128, 255, 1, 2, 3, 255}},
+      {"half transparent", {64, 32, 128, 128, 100, 50, 25, 128, 127, 127, 127, 127}},
+      {"opaque runs cut by others", {9, 8, 7, 255, 10, 20, 30, 40, 5, 6, 7, 255, 4, 4, 4, 255, 0, 0, 0, 0, 1, 1, 1, 255}},
+      {"every level under every alpha", every},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t n = c.premultiplied.size() / 4;
+    std::vector<std::uint8_t> twoPass = c.premultiplied;
+    toolkit::unpremultiplyInPlace(twoPass.data(), n);
+    std::vector<std::uint8_t> onePass(c.premultiplied.size(), 0xAB);
+    toolkit::unpremultiplyInto(c.premultiplied.data(), onePass.data(), n);
+    EXPECT_EQ(onePass, twoPass);
+    // A count short of the whole writes nothing past it.
+    std::vector<std::uint8_t> part(c.premultiplied.size(), 0xAB);
+    toolkit::unpremultiplyInto(c.premultiplied.data(), part.data(), n - 1);
+    EXPECT_TRUE(std::equal(part.begin(), part.end() - 4, twoPass.begin()));
+    EXPECT_EQ(std::vector<std::uint8_t>(part.end() - 4, part.end()), std::vector<std::uint8_t>(4, 0xAB));
+  }
+}

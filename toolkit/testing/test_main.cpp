@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
-#include "toolkit/async/worker_pool.h"
+#include "toolkit/testing/background_work.h"
 #include "toolkit/testing/setup_hooks.h"
 #include "toolkit/testing/test_result_files.h"
 
@@ -17,7 +17,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   toolkit::testing::runSetUpHooks();
   const int result = RUN_ALL_TESTS();
-  // Background jobs a test left running end while the application still exists.
-  toolkit::waitForWorkerPool(30000);
+  // Background jobs a test left running end while the application still exists, and the
+  // coroutines waiting for them are resumed, so their frames do not outlive the event loop.
+  toolkit::testing::finishBackgroundWork(30000);
   return result;
 }

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QTimer>
+#include <QCoroTimer>
 
 #include <atomic>
 #include <cerrno>
@@ -21,6 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include "toolkit/async/worker.h"
+#include "toolkit/async/worker_pool.h"
+#include "toolkit/testing/background_work.h"
 #include "toolkit/testing/bound_by_permissions.h"
 
 namespace {
@@ -103,6 +107,49 @@ TEST(TestSupport, PumpingUntilSettledWaitsForWorkOfOtherThreadsAndWhatItPostsInT
   ASSERT_TRUE(toolkit::testing::pumpUntilSettled());
   EXPECT_EQ(spun.load(), 2);
   EXPECT_TRUE(answered);
+}
+
+// Coroutines that nobody awaits any more, each holding `probe` in its frame while it waits
+// for what another thread or a timer hands to the UI loop. Their task is dropped at once.
+QCoro::Task<void> waitForAWorkerResult(std::shared_ptr<int> probe) {
+  auto job = toolkit::runOnWorker("probe job", [] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return 7;
+  });
+  *probe = co_await std::move(job);
+}
+QCoro::Task<void> waitForAZeroDelaySleep(std::shared_ptr<int> probe) {
+  co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+  *probe = 1;
+}
+QCoro::Task<void> waitForAChainOfJobs(std::shared_ptr<int> probe) {
+  auto first = toolkit::runOnWorker("first job", [] { return 1; });
+  const int a = co_await std::move(first);
+  co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+  auto second = toolkit::runOnWorker("second job", [a] { return a + 1; });
+  *probe = co_await std::move(second);
+}
+TEST(TestSupport, FinishingBackgroundWorkRunsWaitingCoroutinesToTheirEndAndFreesTheirFrames) {
+  struct Case {
+    const char* what;
+    QCoro::Task<void> (*start)(std::shared_ptr<int>);
+  };
+  const Case cases[] = {
+      {"a worker job's result", waitForAWorkerResult},
+      {"a zero-delay sleep", waitForAZeroDelaySleep},
+      {"a job, a sleep and a job started by the first", waitForAChainOfJobs},
+  };
+  for (const Case& c : cases) {
+    auto probe = std::make_shared<int>(0);
+    const std::weak_ptr<int> frame = probe;
+    c.start(std::move(probe));  // the task goes at once; the coroutine runs on by itself
+    ASSERT_FALSE(frame.expired()) << c.what << ": nothing has been delivered yet";
+    // Draining the pool alone delivers nothing: the frame still waits on the loop.
+    ASSERT_TRUE(toolkit::waitForWorkerPool(30000)) << c.what;
+    EXPECT_FALSE(frame.expired()) << c.what;
+    EXPECT_TRUE(toolkit::testing::finishBackgroundWork(30000)) << c.what;
+    EXPECT_TRUE(frame.expired()) << c.what << ": the frame outlives the work it waited for";
+  }
 }
 
 TEST(TestSupport, AThreadThatNeverStopsKeepsTheProcessFromSettlingWithinItsBudget) {

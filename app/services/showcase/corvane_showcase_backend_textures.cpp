@@ -42,15 +42,17 @@ std::vector<std::uint8_t> showcaseStraightPixels(const toolkit::Image& image) {
   if (!src) return {};
   // Tens of megabytes of fresh memory for a phone screen: on huge pages its first touch costs
   // a fraction of what small pages cost, and those pages come in on the pool at once, so the
-  // copy that follows on this thread writes memory that is already there.
+  // bands that follow write memory that is already there.
   std::vector<std::uint8_t> px;
   px.reserve(image.byteCount());
   adviseHugePages(px);
   toolkit::populatePagesInParallel(px.data(), px.capacity());
-  px.assign(src, src + image.byteCount());
+  px.resize(image.byteCount());
+  // Each band reads its premultiplied rows and writes their straight form in one pass.
   const std::size_t row = std::size_t(image.width()) * 4;
-  toolkit::parallelFor(image.height(), 64, [&px, row](int begin, int end) {
-    toolkit::unpremultiplyInPlace(px.data() + row * std::size_t(begin), std::size_t(end - begin) * row / 4);
+  toolkit::parallelFor(image.height(), 64, [&px, src, row](int begin, int end) {
+    const std::size_t at = row * std::size_t(begin);
+    toolkit::unpremultiplyInto(src + at, px.data() + at, std::size_t(end - begin) * row / 4);
   });
   return px;
 }

@@ -8,6 +8,7 @@
 #include "app/viewer_client/implementation/ffi_filament_app.h"
 #include "toolkit/async/completer.h"
 #include "toolkit/async/detach.h"
+#include "toolkit/async/ui_thread.h"
 #include "toolkit/plugins/atomic_file.h"
 
 namespace kestrune::viewer {
@@ -20,6 +21,34 @@ constexpr Backend kBackend = Backend::OPENGL;
 
 toolkit::BinaryMessenger*& messengerSlot() {
   static toolkit::BinaryMessenger* messenger = nullptr;
+  return messenger;
+}
+
+// The messenger of the plug-in's own channel: whichever one the running session set, looked up
+// at every call. The plug-in lives as long as the process, a session's messenger only as long as
+// its window, so a call still to come when the session has ended (an initialisation resumed by a
+// reply that arrived as the window went) is answered with no reply instead of going through a
+// messenger that is gone, and a later session's calls reach that session's messenger.
+class SessionMessenger final : public toolkit::BinaryMessenger {
+ public:
+  void sendMessage(const std::string& channel, toolkit::ByteBuffer message,
+                   toolkit::BinaryReplyCallback onReply) override {
+    if (toolkit::BinaryMessenger* messenger = messengerSlot()) {
+      messenger->sendMessage(channel, std::move(message), std::move(onReply));
+      return;
+    }
+    static const Log log("CorvaneViewPlugin");
+    log.debug("no session messenger: '" + channel + "' is not answered");
+    // Answers arrive from the event loop, never inside the send.
+    if (onReply) toolkit::postToUiThread([reply = std::move(onReply)] { reply(std::nullopt); });
+  }
+  void setMessageHandler(const std::string& channel, toolkit::BinaryMessageHandler handler) override {
+    if (toolkit::BinaryMessenger* messenger = messengerSlot()) messenger->setMessageHandler(channel, std::move(handler));
+  }
+};
+
+toolkit::BinaryMessenger& sessionMessenger() {
+  static SessionMessenger messenger;
   return messenger;
 }
 
@@ -87,7 +116,7 @@ CorvaneViewPluginImpl::CorvaneViewPluginImpl(ViewPluginDependencies dependencies
   std::shared_ptr<const toolkit::MethodChannel> channel = std::move(dependencies.channel);
   if (!channel) {
     if (!messengerSlot()) throw std::logic_error("The view plug-in's messenger must be set before the viewer starts");
-    channel = std::make_shared<toolkit::MethodChannel>(*messengerSlot(), kViewPluginChannel);
+    channel = std::make_shared<toolkit::MethodChannel>(sessionMessenger(), kViewPluginChannel);
   }
   LifecycleDependencies lifecycleDependencies = dependencies.lifecycle;
   lifecycleDependencies.app = app_;

@@ -36,7 +36,7 @@ using FilamentAppFactory = std::function<QCoro::Task<std::shared_ptr<FilamentApp
     FilamentConfig config, LifecycleHook beforeDestroy, LifecycleHook afterDestroy)>;
 
 struct ViewPluginDependencies {
-  // The channel to the view plug-in; made on the messenger set with setMessenger when null.
+  // The channel to the view plug-in; when null, one on the messenger set with setMessenger.
   std::shared_ptr<const toolkit::MethodChannel> channel;
   LifecycleDependencies lifecycle;  // its `app` is also the stored-application query
   FilamentAppFactory createApp;     // FFIFilamentApp::create when empty
@@ -47,6 +47,9 @@ class CorvaneViewPlugin {
   virtual ~CorvaneViewPlugin() = default;
 
   // The messenger the plug-in's channel runs over (the executable's); set before `instance`.
+  // The channel of `instance` takes the messenger set at the moment of each call: after
+  // setMessenger(nullptr) (the session ended) its calls fail as not answered
+  // (MissingPluginException) and nothing is sent.
   static void setMessenger(toolkit::BinaryMessenger* messenger);
   static CorvaneViewPluginImpl& instance();
 

@@ -43,17 +43,28 @@ struct FacadeFixture {
   std::vector<FilamentConfig> configs;
   LifecycleHook beforeDestroy, afterDestroy;
   std::unique_ptr<CorvaneViewPluginImpl> facade;
+  bool sessionChannel = false;
 
-  FacadeFixture() {
+  // The plug-in's channel is the fixture's own, or with `onSessionMessenger` the default one,
+  // over the messenger of the session of the moment: the fixture's until a test sets another.
+  enum class Channel { own, onSessionMessenger };
+  explicit FacadeFixture(Channel channel = Channel::own) : sessionChannel(channel == Channel::onSessionMessenger) {
     viewerJournal = &journal;
     ViewPluginDependencies deps;
-    deps.channel = std::make_shared<toolkit::MethodChannel>(*pair.first, kViewPluginChannel);
+    if (sessionChannel) {
+      CorvaneViewPlugin::setMessenger(pair.first.get());
+    } else {
+      deps.channel = std::make_shared<toolkit::MethodChannel>(*pair.first, kViewPluginChannel);
+    }
     deps.lifecycle = LifecycleDependencies{&scheduler, [this] { return std::shared_ptr<FilamentApp>(stored); },
                                            std::make_shared<FakeLifecycleSource>()};
     deps.createApp = [this](FilamentConfig config, LifecycleHook before, LifecycleHook after) {
       return makeApp(this, std::move(config), std::move(before), std::move(after));
     };
     facade = std::make_unique<CorvaneViewPluginImpl>(std::move(deps));
+  }
+  ~FacadeFixture() {
+    if (sessionChannel) CorvaneViewPlugin::setMessenger(nullptr);
   }
 
   // A coroutine of its own with the fixture as a parameter: state reached after a suspension
@@ -143,6 +154,29 @@ TEST(CorvaneViewPlugin, EngineTeardownStopsRenderingAndReleasesThePluginContext)
   f.stored.reset();  // the application object is gone: the next viewer makes a new engine
   await(f.createViewer());
   EXPECT_EQ(f.journal.count("createApp"), 2);
+}
+
+TEST(CorvaneViewPlugin, TheDefaultChannelSendsNothingOnceItsSessionEndedAndReachesTheNextSessionsPlugin) {
+  FacadeFixture f(FacadeFixture::Channel::onSessionMessenger);
+  // The window goes while the plug-in's answer to the first call of the start is on its way.
+  f.plugin.holdNext("getDriverPlatform");
+  QCoro::Task<std::shared_ptr<FakeViewer>> starting = f.createViewer();
+  ASSERT_TRUE(pumpUntil([&] { return f.plugin.holding(); }));
+  CorvaneViewPlugin::setMessenger(nullptr);
+  f.plugin.releaseHeld();
+  EXPECT_THROW(await(std::move(starting)), toolkit::MissingPluginException);
+  EXPECT_EQ(f.plugin.calls, (Strings{"getDriverPlatform 1"})) << "nothing is sent once the session has ended";
+  EXPECT_EQ(f.journal.count("createApp"), 0);
+  EXPECT_FALSE(f.facade->isInitializing());
+
+  // The next session's viewer starts over that session's messenger.
+  auto [app, platform] = toolkit::InProcessMessenger::createPair();
+  FakeViewPlugin next(*platform);
+  CorvaneViewPlugin::setMessenger(app.get());
+  EXPECT_NE(await(f.createViewer()), nullptr);
+  EXPECT_EQ(next.calls, (Strings{"getDriverPlatform 1", "getSharedContext 1"}));
+  EXPECT_EQ(f.plugin.calls.size(), 1u);
+  CorvaneViewPlugin::setMessenger(nullptr);
 }
 
 TEST(CorvaneViewPlugin, AViewerNeedingTheEngineLibrarysApplicationRefusesAnyOther) {

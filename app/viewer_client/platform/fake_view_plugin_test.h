@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "toolkit/channels/binary_messenger.h"
@@ -41,6 +42,14 @@ class FakeViewPlugin {
   }
 
   void answerNext(const std::string& method, Canned canned) { canned_[method].push_back(std::move(canned)); }
+  // The next call of `method` is recorded but answered only by releaseHeld(), as it would be then.
+  void holdNext(const std::string& method) { hold_ = method; }
+  bool holding() const { return held_.has_value(); }
+  void releaseHeld() {
+    std::pair<toolkit::MethodCall, toolkit::MethodResult> held = std::move(*held_);
+    held_.reset();
+    answer(std::move(held.first), std::move(held.second));
+  }
   void failNext(const std::string& method, std::string code, std::string message = {}) {
     answerNext(method, Canned{std::move(code), std::move(message), {}});
   }
@@ -60,8 +69,17 @@ class FakeViewPlugin {
 
  private:
   void handle(toolkit::MethodCall call, toolkit::MethodResult result) {
+    calls.push_back(call.method + " " + show(call.arguments));
+    if (hold_ == call.method) {
+      hold_.reset();
+      held_.emplace(std::move(call), std::move(result));
+      return;
+    }
+    answer(std::move(call), std::move(result));
+  }
+
+  void answer(toolkit::MethodCall call, toolkit::MethodResult result) {
     const std::string& m = call.method;
-    calls.push_back(m + " " + show(call.arguments));
     if (auto it = canned_.find(m); it != canned_.end() && !it->second.empty()) {
       Canned c = it->second.front();
       it->second.erase(it->second.begin());
@@ -107,6 +125,8 @@ class FakeViewPlugin {
 
   toolkit::MethodChannel channel_;
   std::map<std::string, std::vector<Canned>> canned_;
+  std::optional<std::string> hold_;
+  std::optional<std::pair<toolkit::MethodCall, toolkit::MethodResult>> held_;
 };
 
 }  // namespace kestrune::viewer::testing

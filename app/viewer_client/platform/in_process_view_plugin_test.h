@@ -2,7 +2,9 @@
 // The view plug-in on an in-process channel, for the tests that render on the real engine: the
 // engine library's location, the channel's two sides, the texture registrar and the plug-in's
 // registration. A process holds one of each (the library's location is fixed once it is in
-// use, and the plug-in keeps one messenger), so every such test of a process shares them.
+// use), so every such test of a process shares them. The plug-in talks over the messenger set
+// last, so every call sets this one again (a window's session of an earlier test set its own
+// and cleared it when it ended).
 #include <string>
 
 #include "app/viewer_client/bindings/engine_library.h"
@@ -32,9 +34,9 @@ inline const InProcessViewPlugin& inProcessViewPlugin(const std::string& engineP
     p.textures = new toolkit::TextureRegistrar();
     p.registrar = new toolkit::PluginRegistrar("corvane_view_plugin", *p.platformMessenger, *p.textures);
     CorvaneViewPluginCApiRegisterWithRegistrar(p.registrar->ref());
-    CorvaneViewPlugin::setMessenger(p.appMessenger);
     return p;
   }();
+  CorvaneViewPlugin::setMessenger(made.appMessenger);
   return made;
 }
 
