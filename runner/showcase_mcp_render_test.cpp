@@ -125,13 +125,13 @@ class ShowcaseMcpRender : public ::testing::Test {
         ShowcaseExportJobs jobs;
         jobs.exportFrame = [exporter](ShowcaseTimeline t, ShowcaseStage s, double ms, std::string path,
                                       ShowcaseExportResolution, bool) {
-          return exporter->_still(std::move(t), std::move(s), ms, std::move(path), kFrame, false);
+          return exporter->exportFrameAtSize(std::move(t), std::move(s), ms, std::move(path), kFrame, false);
         };
         jobs.exportVideo = [exporter](ShowcaseTimeline t, ShowcaseStage s, VideoExportCancelTokenPtr token,
                                       std::function<void()> onFinishing, std::function<void(int, int)> onProgress,
                                       std::string path, ShowcaseExportResolution, bool) {
-          return exporter->_video(std::move(t), std::move(s), std::move(token), std::move(onFinishing),
-                                  std::move(onProgress), std::move(path), kFrame, false);
+          return exporter->exportVideoAtSize(std::move(t), std::move(s), std::move(token), std::move(onFinishing),
+                                             std::move(onProgress), std::move(path), kFrame, false);
         };
         return jobs;
       };

@@ -130,7 +130,7 @@ TEST_F(ShowcaseVideoExport, OneSecondAtThirtyFramesIsAnH264FileWithAFramePerFram
   const std::string path = dir.filePath("showcase.mp4").toStdString();
   std::vector<int> progress;
   int finishing = 0;
-  const auto written = await(exporter._video(
+  const auto written = await(exporter.exportVideoAtSize(
       timeline, stage, std::make_shared<VideoExportCancelToken>(), [&] { ++finishing; },
       [&](int done, int total) {
         progress.push_back(done);
@@ -156,7 +156,7 @@ TEST_F(ShowcaseVideoExport, ACancelPartWayLeavesNoFile) {
   const std::string path = dir.filePath("cancelled.mp4").toStdString();
   auto token = std::make_shared<VideoExportCancelToken>();
   int done = 0;
-  const auto written = await(exporter._video(
+  const auto written = await(exporter.exportVideoAtSize(
       timeline, stage, token, [] {},
       [&](int d, int) {
         done = d;
@@ -212,8 +212,8 @@ class ShowcaseExportAction : public ShowcaseVideoExport {
                                       std::function<void()> onFinishing, std::function<void(int, int)> onProgress,
                                       std::string path, ShowcaseExportResolution r, bool aa) {
           const toolkit::Size size = smallVideoSize(ShowcaseExporter::sizeOf(t, r));
-          return exporter->_video(std::move(t), std::move(s), std::move(token), std::move(onFinishing),
-                                  std::move(onProgress), std::move(path), size, aa);
+          return exporter->exportVideoAtSize(std::move(t), std::move(s), std::move(token), std::move(onFinishing),
+                                             std::move(onProgress), std::move(path), size, aa);
         };
         return jobs;
       };

@@ -293,7 +293,7 @@ class ParamsSchema {
     ParamsJson map = ParamsJson::object();
     for (const auto& field : fields_) {
       ParamsJson a = field->readJson(value);
-      if (!_jsonEqual(a, field->readJson(defaults_))) map[field->name()] = std::move(a);
+      if (!sameJson(a, field->readJson(defaults_))) map[field->name()] = std::move(a);
     }
     return map;
   }
@@ -322,7 +322,7 @@ class ParamsSchema {
     return text;
   }
 
-  static bool _jsonEqual(const ParamsJson& a, const ParamsJson& b) { return params_detail::jsonEqual(a, b); }
+  static bool sameJson(const ParamsJson& a, const ParamsJson& b) { return params_detail::jsonEqual(a, b); }
 
  private:
   std::string token_;

@@ -220,7 +220,7 @@ TEST(ParamsSchemaTest, JsonEqualityComparesNumbersByValue) {
       {true, 1, false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ParamsSchema<Sample>::_jsonEqual(c.a, c.b), c.equal) << c.a.dump() << " vs " << c.b.dump();
+    EXPECT_EQ(ParamsSchema<Sample>::sameJson(c.a, c.b), c.equal) << c.a.dump() << " vs " << c.b.dump();
   }
 }
 

@@ -45,18 +45,18 @@ std::optional<std::string> setIdOf(const AiResult& result) {
 AppIconAiNotifier::AppIconAiNotifier(const AiResultsNotifier& results)
     : toolkit::StateNotifier<AppIconConceptSets>(AppIconConceptSets{}), results_(results) {}
 
-AppIconConceptSets AppIconAiNotifier::build() { return _reconciled(AppIconConceptSets{}); }
+AppIconConceptSets AppIconAiNotifier::build() { return reconciledWith(AppIconConceptSets{}); }
 
 void AppIconAiNotifier::_reconcile() {
   try {
-    AppIconConceptSets next = _reconciled(state());
+    AppIconConceptSets next = reconciledWith(state());
     setState(std::move(next));
   } catch (const AppIconConceptSetError& e) {
     log().warning(std::string("concept sets not reconciled: ") + e.what());
   }
 }
 
-AppIconConceptSets AppIconAiNotifier::_reconciled(const AppIconConceptSets& previous) {
+AppIconConceptSets AppIconAiNotifier::reconciledWith(const AppIconConceptSets& previous) {
   std::vector<std::string> documents;
   for (const auto& [id, sets] : previous) documents.push_back(id);
   for (const auto& [id, value] : results_.state()) {

@@ -52,7 +52,7 @@ class AppIconAiNotifier : public toolkit::StateNotifier<AppIconConceptSets> {
   void _reconcile();
   // The previous map itself when nothing changed, else a new map; throws
   // AppIconConceptSetError for wrong extra data.
-  AppIconConceptSets _reconciled(const AppIconConceptSets& previous);
+  AppIconConceptSets reconciledWith(const AppIconConceptSets& previous);
   // The set of a key from its results (in the document's order); remembers its creation time.
   AppIconConceptSet _setFrom(const std::string& key, const std::vector<AiResult>& results);
 

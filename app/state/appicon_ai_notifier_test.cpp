@@ -91,7 +91,7 @@ TEST_F(ConceptSetsTest, WrongExtraDataEndsTheReconciliation) {
   for (const auto& c : cases) {
     standalone.setState({});
     standalone.add("doc", {conceptResult("r", c.extra)});
-    EXPECT_THROW(notifier._reconciled({}), AppIconConceptSetError) << c.extra.dump();
+    EXPECT_THROW(notifier.reconciledWith({}), AppIconConceptSetError) << c.extra.dump();
   }
   // Through the listener the state stays as it was.
   results.add("doc", {conceptResult("ok", {{"setId", "good"}})});

@@ -195,7 +195,7 @@ void DocumentSessionManager::_appendAndActivate(DocumentSession session) {
   DocumentSessionList next;
   const std::optional<std::string> activeId = state().activeId;
   for (const DocumentSession& s : state().sessions) {
-    next.sessions.push_back(activeId && s.id == *activeId ? _capture(s.id) : s);
+    next.sessions.push_back(activeId && s.id == *activeId ? captureSession(s.id) : s);
   }
   next.sessions.push_back(session);
   next.activeId = session.id;
@@ -205,7 +205,7 @@ void DocumentSessionManager::_appendAndActivate(DocumentSession session) {
 
 // ---- capture and hydration ----
 
-DocumentSession DocumentSessionManager::_capture(const std::string& sessionId, bool reconcileSessions) {
+DocumentSession DocumentSessionManager::captureSession(const std::string& sessionId, bool reconcileSessions) {
   const DocumentSession* existing = byId(sessionId);
   if (container_ == nullptr) {
     if (existing != nullptr) return *existing;
@@ -264,7 +264,7 @@ PageState DocumentSessionManager::captureActive() {
     throw std::logic_error(
         "ProjectPagesController.captureActive() called with no active document - a page-lifecycle command must "
         "not dispatch without one.");
-  const DocumentSession captured = _capture(*state().activeId);
+  const DocumentSession captured = captureSession(*state().activeId);
   return *captured.activePage();
 }
 
@@ -388,7 +388,7 @@ QCoro::Task<void> DocumentSessionManager::closeTab(std::string sessionId) {
     container_->notifier(aiEditSessionProvider).discard();
     container_->notifier(aiEditPromptProvider).setState(std::nullopt);
   }
-  const DocumentSession closed = wasActive ? _capture(sessionId) : *at;  // the capture settles the previews
+  const DocumentSession closed = wasActive ? captureSession(sessionId) : *at;  // the capture settles the previews
 
   DocumentSessionList next;
   for (const DocumentSession& s : state().sessions)
@@ -580,7 +580,7 @@ void DocumentSessionManager::_swapPage(const DocumentSession& session, const std
   if (c.notifier(perspectiveWarpEditStateProvider).state().isOpen)
     c.notifier(perspectiveWarpEditStateProvider).setState(PerspectiveWarpEditState{});
   // 3. The page being left keeps the live values.
-  const DocumentSession captured = _capture(session.id, reconcileSessions);
+  const DocumentSession captured = captureSession(session.id, reconcileSessions);
   // 4, 5. The target page becomes the active page of the tab.
   const PageState* target = nullptr;
   for (const PageState& p : captured.pages) {

@@ -88,7 +88,7 @@ class DocumentSessionManager : public toolkit::StateNotifier<DocumentSessionList
   // Private steps, open to the tests.
   const DocumentSession* byId(const std::string& sessionId) const;
   std::optional<toolkit::Size> paneSizeFor(const std::string& sessionId) const;
-  DocumentSession _capture(const std::string& sessionId, bool reconcileSessions = true);
+  DocumentSession captureSession(const std::string& sessionId, bool reconcileSessions = true);
   void hydrate(const DocumentSession& session, std::optional<toolkit::Size> paneSize);
   void _hydratePage(const PageState& page, const std::string& sessionId, bool restoreDocument = true);
   void _appendAndActivate(DocumentSession session);

@@ -516,7 +516,7 @@ TEST_F(DocumentSessionManagerTest, ClosingATabReleasesOnlyItsStacksAndThumbnails
     }
     if (k.active != 2) {
       // Make another tab active the way a tab switch does.
-      DocumentSession leaving = sessions()._capture(tab[2]);
+      DocumentSession leaving = sessions().captureSession(tab[2]);
       DocumentSessionList list = sessions().state();
       for (DocumentSession& s : list.sessions)
         if (s.id == tab[2]) s = leaving;

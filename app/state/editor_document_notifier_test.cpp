@@ -99,7 +99,7 @@ TEST_F(EditorDocumentNotifierTest, ReplacingTheDocumentDropsEveryCachedEffectPas
   LayerEffectCache& effects = LayerEffectCache::instance();
   effects.clear();
   const std::string before = effects.generationTag("a");
-  effects._put(LayerEffectCache::keyComposite("a", "fx", 0), toolkit::Image::fromPremultiplied(1, 1, {0, 0, 0, 9}), {});
+  effects.put(LayerEffectCache::keyComposite("a", "fx", 0), toolkit::Image::fromPremultiplied(1, 1, {0, 0, 0, 9}), {});
   notifier().setState(EditorDocumentState{}.copyWith({.name = "Set"}));
   EXPECT_EQ(effects.size(), 1u);  // an ordinary write keeps them
   notifier().replaceState(EditorDocumentState{}.copyWith({.name = "Swapped"}));
@@ -113,7 +113,7 @@ TEST_F(EditorDocumentNotifierTest, ApplyVisibilityDropsTheEffectPassesOfEveryGro
   notifier().setState(EditorDocumentState{}.copyWith(
       {.layers = LayerList{leaf("top"), group("outer", {leaf("child"), group("nested", {leaf("deep")})})}}));
   for (const char* id : {"top", "outer", "child", "nested", "deep"}) {
-    effects._put(LayerEffectCache::keyComposite(id, "fx", 0), toolkit::Image::fromPremultiplied(1, 1, {0, 0, 0, 9}), {});
+    effects.put(LayerEffectCache::keyComposite(id, "fx", 0), toolkit::Image::fromPremultiplied(1, 1, {0, 0, 0, 9}), {});
   }
   notifier().applyVisibility([](const EditorLayer&) { return std::nullopt; });
   std::vector<std::string> left;

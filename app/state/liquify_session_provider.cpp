@@ -2,7 +2,7 @@
 
 namespace kestrune {
 
-bool LiquifySessionNotifier::_step(bool forward) {
+bool LiquifySessionNotifier::stepHistory(bool forward) {
   if (!state()) return false;
   LiquifySession next = *state();
   int& from = forward ? next.undoneSteps : next.appliedSteps;

@@ -22,9 +22,9 @@ class LiquifySessionNotifier : public toolkit::StateNotifier<std::optional<Liqui
 
   // Take back the newest stroke / bring back the last one taken back. Each answers whether
   // the session moved: false without a session or without a step that way.
-  bool undo() { return _step(false); }
-  bool redo() { return _step(true); }
-  bool _step(bool forward);
+  bool undo() { return stepHistory(false); }
+  bool redo() { return stepHistory(true); }
+  bool stepHistory(bool forward);
 };
 
 extern const toolkit::StateNotifierProvider<LiquifySessionNotifier> liquifySessionProvider;

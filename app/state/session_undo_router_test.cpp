@@ -227,7 +227,7 @@ TEST(LiquifySessionActionsTest, ReturnAtOnceWithoutASessionAndAnswerFalse) {
   EXPECT_FALSE(redoLiquifySession(c));
   commitLiquifySession(c);
   EXPECT_EQ(heard, 0);
-  EXPECT_FALSE(c.notifier(liquifySessionProvider)._step(true));
+  EXPECT_FALSE(c.notifier(liquifySessionProvider).stepHistory(true));
 
   c.notifier(liquifySessionProvider).setState(LiquifySession{"l", 1, 0});
   EXPECT_FALSE(undoLiquifySession(c));  // stepped, and still false

@@ -103,7 +103,7 @@ std::optional<LocaleLayerOverride> LocaleLayerOverride::fromJson(const Json& val
   LocaleLayerOverride o;
   o.content = stringMember(value, "content");
   if (const Json* runs = memberOf(value, "runs"); runs && runs->is_array()) {
-    o.runs = project::_textRunsFromJson(*runs, o.content ? std::string_view(*o.content) : std::string_view());
+    o.runs = project::textRunsForContent(*runs, o.content ? std::string_view(*o.content) : std::string_view());
   }
   if (const Json* size = memberOf(value, "fontSize"); size && !size->is_null()) {
     // Of the wrong kind it is left unset, as every other field of an override is; the rest of
@@ -226,7 +226,7 @@ StudioLocalization remapLocalizationIds(const StudioLocalization& localization,
 
 // ---- applying and recording overrides ----
 
-bool _changes(const TextLayer& layer, const LocaleLayerOverride& o) {
+bool overrideChanges(const TextLayer& layer, const LocaleLayerOverride& o) {
   return (o.content && *o.content != layer.content) || (o.runs && !(*o.runs == layer.runs)) ||
          (o.fontSize && *o.fontSize != layer.fontSize) || (o.fontFamily && *o.fontFamily != layer.fontFamily) ||
          (o.fontWeight && *o.fontWeight != layer.fontWeight) || (o.bounds && *o.bounds != layer.LayerCommon::bounds) ||
@@ -235,7 +235,7 @@ bool _changes(const TextLayer& layer, const LocaleLayerOverride& o) {
 
 std::shared_ptr<const TextLayer> applyTextOverride(const std::shared_ptr<const TextLayer>& layer,
                                                    const LocaleLayerOverride& o) {
-  if (!_changes(*layer, o)) return layer;
+  if (!overrideChanges(*layer, o)) return layer;
   LayerCommonChanges common;
   common.bounds = o.bounds;
   common.transform = o.transform;

@@ -114,7 +114,7 @@ StudioLocalization remapLocalizationIds(const StudioLocalization& localization,
                                         const std::map<std::string, std::string>& ids);
 
 // Whether applying the override would change the layer (hashes and overflow not compared).
-bool _changes(const TextLayer& layer, const LocaleLayerOverride& override);
+bool overrideChanges(const TextLayer& layer, const LocaleLayerOverride& override);
 // The layer with the override applied: the very same layer when nothing changes. An override
 // that sets the content without runs leaves the layer without runs.
 std::shared_ptr<const TextLayer> applyTextOverride(const std::shared_ptr<const TextLayer>& layer,

@@ -165,7 +165,7 @@ TEST(TextOverride, ContentAloneClearsTheRunsAndAnEqualOverrideKeepsTheLayer) {
   EXPECT_EQ(changed->fontFamily, "Inter");
 
   const LocaleLayerOverride same = textSnapshotOf(*layer);
-  EXPECT_FALSE(_changes(*layer, same));
+  EXPECT_FALSE(overrideChanges(*layer, same));
   EXPECT_EQ(applyTextOverride(layer, same), layer);
   // Hashes and overflow do not count as changes.
   LocaleLayerOverride marks;

@@ -135,13 +135,13 @@ void ViewportNotifier::focusPageAnimated(toolkit::Offset pageOrigin, toolkit::Si
 }
 
 void ViewportNotifier::set(ViewportState next) {
-  if (animator_) animator_->_stop();
+  if (animator_) animator_->stopQuietly();
   setState(std::move(next));
 }
 
 void ViewportNotifier::_setAnimated(ViewportState next) { setState(std::move(next)); }
 
-ViewportZoomAnimator& ViewportNotifier::_zoom() {
+ViewportZoomAnimator& ViewportNotifier::zoomAnimator() {
   if (!animator_) {
     animator_ = std::make_unique<ViewportZoomAnimator>([this](const ViewportState& step) { _setAnimated(step); });
   }
@@ -155,7 +155,7 @@ ViewportState ViewportNotifier::zoomBase() const {
 
 void ViewportNotifier::animateTo(const ViewportState& base, const ViewportState& target) {
   if (&target == &base || target == base) return;
-  _zoom().animate(state(), target);
+  zoomAnimator().animate(state(), target);
 }
 
 const toolkit::StateNotifierProvider<ViewportNotifier> viewportProvider(

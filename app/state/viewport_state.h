@@ -98,7 +98,7 @@ class ViewportNotifier : public toolkit::StateNotifier<ViewportState> {
   void set(ViewportState next);
   // Publishes without stopping the animation (the animator's steps).
   void _setAnimated(ViewportState next);
-  ViewportZoomAnimator& _zoom();
+  ViewportZoomAnimator& zoomAnimator();
   // The running animation's target, else the live state.
   ViewportState zoomBase() const;
   void animateTo(const ViewportState& base, const ViewportState& target);

@@ -285,7 +285,7 @@ TEST_F(ViewportNotifierTest, ADirectSetMidWayStopsTheAnimationForGood) {
   clock_.advance(500ms);
   EXPECT_EQ(container_.read(viewportProvider), direct);
   EXPECT_EQ(published_.size(), count);
-  EXPECT_FALSE(viewport()._zoom().isRunning());
+  EXPECT_FALSE(viewport().zoomAnimator().isRunning());
 }
 
 TEST_F(ViewportNotifierTest, AFitWhileThePaneIsUnknownStillStopsTheAnimation) {
@@ -298,7 +298,7 @@ TEST_F(ViewportNotifierTest, AFitWhileThePaneIsUnknownStillStopsTheAnimation) {
   const ViewportState kept = container_.read(viewportProvider);
   clock_.advance(500ms);
   EXPECT_EQ(container_.read(viewportProvider), kept);
-  EXPECT_FALSE(viewport()._zoom().isRunning());
+  EXPECT_FALSE(viewport().zoomAnimator().isRunning());
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ QCoro::Task<AppExitResponse> AppExitGate::handleExitRequest() {
   co_return AppExitResponse::exit;
 }
 
-const std::vector<AppExitGate::Callback>& AppExitGate::_beforeExit() { return callbacks(); }
+const std::vector<AppExitGate::Callback>& AppExitGate::exitCallbacks() { return callbacks(); }
 
 bool AppExitGate::isInstalled() { return listener() != nullptr; }
 

@@ -20,7 +20,7 @@ class AppExitGate {
   // Runs a copy of the list in order; always answers that the application may exit.
   static QCoro::Task<AppExitResponse> handleExitRequest();
 
-  static const std::vector<Callback>& _beforeExit();
+  static const std::vector<Callback>& exitCallbacks();
   static bool isInstalled();
   static void resetForTesting();
 };

@@ -34,7 +34,7 @@ TEST_F(AppExitGateTest, RunsEachCallbackOnceInOrderAndLogsAFailure) {
   AppExitGate::beforeExit(&first);  // already listed
   AppExitGate::beforeExit(&last);
   EXPECT_TRUE(AppExitGate::isInstalled());
-  EXPECT_EQ(AppExitGate::_beforeExit().size(), 3u);
+  EXPECT_EQ(AppExitGate::exitCallbacks().size(), 3u);
 
   std::vector<std::string> lines;
   toolkit::Logger::setSink([&](toolkit::LogLevel, const std::string& l) { lines.push_back(l); });
@@ -48,7 +48,7 @@ TEST_F(AppExitGateTest, RunsEachCallbackOnceInOrderAndLogsAFailure) {
 TEST_F(AppExitGateTest, AnExitRequestWithNothingRegisteredStillExits) {
   AppExitGate::install();
   EXPECT_EQ(toolkit::testing::await(AppExitGate::handleExitRequest()), AppExitResponse::exit);
-  EXPECT_TRUE(AppExitGate::_beforeExit().empty());
+  EXPECT_TRUE(AppExitGate::exitCallbacks().empty());
 }
 
 TEST_F(AppExitGateTest, TheShowcaseFrameLoopStopIsRegisteredThroughTheGate) {
@@ -59,7 +59,7 @@ TEST_F(AppExitGateTest, TheShowcaseFrameLoopStopIsRegisteredThroughTheGate) {
   ASSERT_TRUE(showcaseExitRegistrar());
   showcaseExitRegistrar()(&_stopFrameLoopAtExit);
   showcaseExitRegistrar()(&_stopFrameLoopAtExit);
-  EXPECT_EQ(AppExitGate::_beforeExit().size(), 1u);
+  EXPECT_EQ(AppExitGate::exitCallbacks().size(), 1u);
   toolkit::testing::await(AppExitGate::handleExitRequest());
   debugShowcaseStopFrameLoop = saved;
   EXPECT_EQ(stops, 1);

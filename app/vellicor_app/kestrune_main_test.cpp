@@ -469,7 +469,7 @@ TEST(EffectCacheInvalidation, AStoredOrDroppedPictureDropsTheLayersEffectPasses)
   LayerEffectCache& effects = LayerEffectCache::instance();
   effects.clear();
   const std::string key = LayerEffectCache::keyComposite("pictured", "fx", 0);
-  effects._put(key, toolkit::Image::fromPremultiplied(1, 1, {0, 0, 0, 255}), {});
+  effects.put(key, toolkit::Image::fromPremultiplied(1, 1, {0, 0, 0, 255}), {});
   ImageLayerCache::instance().put("pictured", toolkit::Image::fromPremultiplied(1, 1, {9, 9, 9, 255}));
   auto generation = [&] {
     const std::string tag = effects.generationTag("pictured");

@@ -464,8 +464,8 @@ BareResult runBare(const LiveResult& live, BareGate& gate) {
     return out;
   }
   if (live.backdrop) {
-    bare.setBackgroundColor(float(GradientRamp::_toLinear(live.backdrop->r)), float(GradientRamp::_toLinear(live.backdrop->g)),
-                            float(GradientRamp::_toLinear(live.backdrop->b)));
+    bare.setBackgroundColor(float(GradientRamp::toLinear(live.backdrop->r)), float(GradientRamp::toLinear(live.backdrop->g)),
+                            float(GradientRamp::toLinear(live.backdrop->b)));
   }
   if (!bare.error().empty()) {
     out.error = bare.error();

@@ -181,9 +181,9 @@ int run() {
 
   std::vector<Phase> phases;
   phases.push_back({"video export", [&] {
-                      return toolkit::blockingWait(r.exporter->_video(r.timeline, r.stage,
-                                                                      std::make_shared<VideoExportCancelToken>(), {},
-                                                                      {}, exportPath, k1080, false))
+                      return toolkit::blockingWait(r.exporter->exportVideoAtSize(r.timeline, r.stage,
+                                                                                 std::make_shared<VideoExportCancelToken>(), {},
+                                                                                 {}, exportPath, k1080, false))
                           .has_value();
                     }});
   phases.push_back({"video render only", [&] {
@@ -210,7 +210,7 @@ int run() {
                     {},
                     [] { framesToEncode() = renderedFrames(); }});
   phases.push_back({"still export", [&] {
-                      toolkit::blockingWait(r.exporter->_still(r.timeline, r.stage, 1500, stillPath, k4k, false));
+                      toolkit::blockingWait(r.exporter->exportFrameAtSize(r.timeline, r.stage, 1500, stillPath, k4k, false));
                       return std::filesystem::exists(stillPath);
                     }});
   phases.push_back({"still render", [&] {

@@ -95,7 +95,7 @@ bool writePicture(Scene& scene, const ShowcaseTimeline& timeline, const fs::path
   ShowcaseExporter exporter(scene.driver, *scene.renderer);
   const fs::path png = file.parent_path() / (file.stem().string() + ".png");
   try {
-    QCoro::waitFor(exporter._still(timeline, stage, double(timeline.settings.durationMs) * kAt, png.string(), size, true));
+    QCoro::waitFor(exporter.exportFrameAtSize(timeline, stage, double(timeline.settings.durationMs) * kAt, png.string(), size, true));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s: %s\n", file.string().c_str(), e.what());
     return false;

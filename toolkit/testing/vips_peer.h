@@ -1,5 +1,6 @@
 #pragma once
-// Timing the `vips` command-line tool beside our own kernels in one benchmark run.
+// Timing our own kernels beside a peer in one benchmark run: rounds taking turns, their ratios,
+// the processors to size both sides from, and how far two outputs lie apart.
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
@@ -22,89 +23,6 @@ inline double bestOfMs(const std::function<void()>& fn, int runs) {
     best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   }
   return best;
-}
-
-inline bool vipsAvailable() { return std::system("command -v vips >/dev/null 2>&1") == 0; }
-
-// Runs a vips command with progress output and returns the time vips itself reports for
-// computing the output ("done in N s"), which leaves out process start and file set-up; wall
-// clock of the whole command when vips reports nothing; -1 when the command fails.
-inline double vipsComputeMs(const std::string& cmd) {
-  const auto t0 = std::chrono::steady_clock::now();
-  FILE* pipe = popen((cmd + " --vips-progress 2>&1").c_str(), "r");
-  if (!pipe) return -1;
-  std::string output;
-  char buf[4096];
-  while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) output.append(buf, n);
-  const int rc = pclose(pipe);
-  const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-  if (rc != 0) return -1;
-  const std::size_t at = output.rfind("done in ");
-  if (at == std::string::npos) return wall;
-  return std::atof(output.c_str() + at + 8) * 1000.0;
-}
-
-// The best of `runs` vipsComputeMs, or -1 when every run failed.
-inline double vipsBestMs(const std::string& cmd, int runs) {
-  double best = 1e300;
-  for (int i = 0; i < runs; ++i) {
-    const double ms = vipsComputeMs(cmd);
-    if (ms > 0) best = std::min(best, ms);
-  }
-  return best == 1e300 ? -1 : best;
-}
-
-// Our best and vips' best of `runs` each, in milliseconds (vips' side -1 when every run
-// failed). The two sides take turns, so that a spell of load on a shared machine falls on
-// both alike.
-struct PeerTimes {
-  double ours = 1e300;
-  double theirs = 1e300;
-  double ratio() const { return theirs > 0 ? ours / theirs : 0.0; }
-};
-
-inline PeerTimes interleavedBestMs(const std::function<void()>& fn, const std::string& cmd, int runs) {
-  PeerTimes t;
-  for (int i = 0; i < runs; ++i) {
-    t.ours = std::min(t.ours, bestOfMs(fn, 1));
-    const double ms = vipsComputeMs(cmd);
-    if (ms > 0) t.theirs = std::min(t.theirs, ms);
-  }
-  if (t.theirs == 1e300) t.theirs = -1;
-  return t;
-}
-
-// The same for two in-process calls: each side's best of `runs`, taking turns.
-inline PeerTimes alternatingBestMs(const std::function<void()>& ours, const std::function<void()>& theirs, int runs) {
-  PeerTimes t;
-  for (int i = 0; i < runs; ++i) {
-    t.ours = std::min(t.ours, bestOfMs(ours, 1));
-    t.theirs = std::min(t.theirs, bestOfMs(theirs, 1));
-  }
-  return t;
-}
-
-// Each side's fastest round (the base) and middle round (`median`) of `rounds`, taking turns.
-struct RoundTimes : PeerTimes {
-  PeerTimes median;
-};
-
-inline RoundTimes alternatingRoundsMs(const std::function<void()>& ours, const std::function<void()>& theirs,
-                                      int rounds) {
-  std::vector<double> oursMs, theirsMs;
-  for (int r = 0; r < rounds; ++r) {
-    oursMs.push_back(bestOfMs(ours, 1));
-    theirsMs.push_back(bestOfMs(theirs, 1));
-  }
-  RoundTimes times;
-  if (rounds <= 0) return times;
-  std::sort(oursMs.begin(), oursMs.end());
-  std::sort(theirsMs.begin(), theirsMs.end());
-  times.ours = oursMs.front();
-  times.theirs = theirsMs.front();
-  times.median.ours = oursMs[oursMs.size() / 2];
-  times.median.theirs = theirsMs[theirsMs.size() / 2];
-  return times;
 }
 
 // Both sides' times of one round, in milliseconds.

@@ -217,7 +217,7 @@ Rgb GradientRamp::_blend(const Color& c0, const Color& c1, double u) const {
     case GradientInterpolation::classic:
       return {c0.r * w + c1.r * u, c0.g * w + c1.g * u, c0.b * w + c1.b * u};
     case GradientInterpolation::linear: {
-      auto mix = [&](double a, double b) { return fromLinear(_toLinear(a) * w + _toLinear(b) * u); };
+      auto mix = [&](double a, double b) { return fromLinear(toLinear(a) * w + toLinear(b) * u); };
       return {mix(c0.r, c1.r), mix(c0.g, c1.g), mix(c0.b, c1.b)};
     }
     case GradientInterpolation::perceptual: {
@@ -228,7 +228,7 @@ Rgb GradientRamp::_blend(const Color& c0, const Color& c1, double u) const {
   return {};
 }
 
-double GradientRamp::_toLinear(double c) {
+double GradientRamp::toLinear(double c) {
   return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
 }
 
@@ -251,7 +251,7 @@ double GradientRamp::cbrt(double x) {
 }
 
 Oklab GradientRamp::_toOklab(const Color& c) {
-  double r = _toLinear(c.r), g = _toLinear(c.g), b = _toLinear(c.b);
+  double r = toLinear(c.r), g = toLinear(c.g), b = toLinear(c.b);
   double l = cbrt(0.4122214708 * r + 0.5363325363 * g + 0.0514459929 * b);
   double m = cbrt(0.2119034982 * r + 0.6806995451 * g + 0.1073969566 * b);
   double s = cbrt(0.0883024619 * r + 0.2817188376 * g + 0.6299787005 * b);

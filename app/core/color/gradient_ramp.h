@@ -72,7 +72,7 @@ class GradientRamp {
   static double spanU(double t, double a, double b, double midpoint);
   Rgb _blend(const Color& c0, const Color& c1, double u) const;
 
-  static double _toLinear(double c);
+  static double toLinear(double c);
   static double fromLinear(double v);
   static Oklab _toOklab(const Color& c);
   static Rgb _fromOklab(double L, double a, double b);

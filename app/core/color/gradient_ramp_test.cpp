@@ -134,8 +134,8 @@ TEST(GradientRampTest, TransferFunctionsAndCubeRoot) {
   EXPECT_EQ(GradientRamp::fromLinear(std::numeric_limits<double>::quiet_NaN()), 0.0);
   EXPECT_DOUBLE_EQ(GradientRamp::cbrt(-8), -2.0);
   EXPECT_EQ(GradientRamp::cbrt(1), 1.0);
-  EXPECT_DOUBLE_EQ(GradientRamp::_toLinear(0.04045), 0.04045 / 12.92);
-  EXPECT_NEAR(GradientRamp::_toLinear(0.5), 0.21404114, 1e-8);
+  EXPECT_DOUBLE_EQ(GradientRamp::toLinear(0.04045), 0.04045 / 12.92);
+  EXPECT_NEAR(GradientRamp::toLinear(0.5), 0.21404114, 1e-8);
 }
 
 TEST(GradientRampTest, DefaultRamp) {

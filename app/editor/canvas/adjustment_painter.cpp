@@ -262,7 +262,7 @@ std::optional<AdjustmentSource> sourceOfAdjustment(const AdjustmentLayer& layer,
   if (!mask.ready) return std::nullopt;  // drawn on the repaint after the mask cache tells
   SiblingPaintOptions inside = options;
   inside.enableBackdrop = true;
-  std::optional<BackdropSnapshot> snapshot = _snapshotBelow(siblings, index, size, "adjust", inside);
+  std::optional<BackdropSnapshot> snapshot = snapshotOfLayersBelow(siblings, index, size, "adjust", inside);
   if (!snapshot) return std::nullopt;
   return AdjustmentSource{std::move(*snapshot), std::move(mask)};
 }

@@ -19,9 +19,9 @@ std::vector<std::shared_ptr<const void>> _snapshotKeyObjects(const LayerList& si
   return objects;
 }
 
-std::optional<BackdropSnapshot> _snapshotBelow(const LayerList& siblings, std::size_t index, toolkit::Size size,
-                                               const std::string& purpose, const SiblingPaintOptions& options,
-                                               const std::optional<Rect>& region, double regionScale) {
+std::optional<BackdropSnapshot> snapshotOfLayersBelow(const LayerList& siblings, std::size_t index, toolkit::Size size,
+                                                      const std::string& purpose, const SiblingPaintOptions& options,
+                                                      const std::optional<Rect>& region, double regionScale) {
   const std::size_t below = std::min(index, siblings.size());
   if (below == 0 && !options.base) return std::nullopt;
   const double scale = region ? regionScale : BackdropSnapshotCache::resolveRasterScale(size);
@@ -74,7 +74,7 @@ std::optional<BackdropSnapshot> _snapshotBelow(const LayerList& siblings, std::s
 void installBackdropSnapshots(PagePaintSteps& steps) {
   steps.snapshotBelow = [](const LayerList& layers, std::size_t index, toolkit::Size size, const std::string& purpose,
                            const SiblingPaintOptions& options) {
-    return _snapshotBelow(layers, index, size, purpose, options);
+    return snapshotOfLayersBelow(layers, index, size, purpose, options);
   };
 }
 

@@ -23,10 +23,10 @@ namespace kestrune {
 // nothing lies below (index 0 without a base) or the snapshot would have no pixels. With
 // bypassCache the image is the caller's alone (owned) and the cache is neither read nor
 // written, unless a FlattenSnapshotKeeping lives on this thread.
-std::optional<BackdropSnapshot> _snapshotBelow(const LayerList& siblings, std::size_t index, toolkit::Size size,
-                                               const std::string& purpose, const SiblingPaintOptions& options,
-                                               const std::optional<Rect>& region = std::nullopt,
-                                               double regionScale = 1);
+std::optional<BackdropSnapshot> snapshotOfLayersBelow(const LayerList& siblings, std::size_t index, toolkit::Size size,
+                                                      const std::string& purpose, const SiblingPaintOptions& options,
+                                                      const std::optional<Rect>& region = std::nullopt,
+                                                      double regionScale = 1);
 
 // The objects whose identities key the snapshot below siblings[index]: the layers below, then the
 // base's key object.

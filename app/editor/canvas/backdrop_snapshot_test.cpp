@@ -29,59 +29,59 @@ struct BackdropSnapshotTest : ::testing::Test {
 };
 
 TEST_F(BackdropSnapshotTest, HoldsTheLayersBelowAndNotTheLayerItself) {
-  const auto snapshot = _snapshotBelow(layers, 2, {32, 32}, "glass", {});
+  const auto snapshot = snapshotOfLayersBelow(layers, 2, {32, 32}, "glass", {});
   ASSERT_TRUE(snapshot);
   EXPECT_FALSE(snapshot->owned);
   ASSERT_EQ(snapshot->image.width(), 32);
   EXPECT_EQ(pixelOf(snapshot->image, 4, 4), kRed);
   EXPECT_EQ(pixelOf(snapshot->image, 28, 28), kBlue);
   // Only what lies below the second layer.
-  const auto lower = _snapshotBelow(layers, 1, {32, 32}, "glass", {});
+  const auto lower = snapshotOfLayersBelow(layers, 1, {32, 32}, "glass", {});
   ASSERT_TRUE(lower);
   EXPECT_EQ(pixelOf(lower->image, 28, 28), kClear);
 }
 
 TEST_F(BackdropSnapshotTest, NothingBelowGivesNoneUnlessABaseLiesUnderTheList) {
-  EXPECT_FALSE(_snapshotBelow(layers, 0, {32, 32}, "adjust", {}));
+  EXPECT_FALSE(snapshotOfLayersBelow(layers, 0, {32, 32}, "adjust", {}));
   SiblingPaintOptions withBase;
   withBase.base = BackdropBase{[](toolkit::Canvas& c, toolkit::Size size) {
                                  c.drawRect(toolkit::Rect::fromLTWH(0, 0, size.width, size.height),
                                             toolkit::Paint(toolkit::Color(0xFF000000)));
                                },
                                std::make_shared<const int>(0)};
-  const auto based = _snapshotBelow(layers, 0, {32, 32}, "adjust", withBase);
+  const auto based = snapshotOfLayersBelow(layers, 0, {32, 32}, "adjust", withBase);
   ASSERT_TRUE(based);
   EXPECT_EQ(pixelOf(based->image, 20, 20), kBlack);
   // The base lies under the layers below.
-  const auto over = _snapshotBelow(layers, 1, {32, 32}, "adjust", withBase);
+  const auto over = snapshotOfLayersBelow(layers, 1, {32, 32}, "adjust", withBase);
   EXPECT_EQ(pixelOf(over->image, 4, 4), kRed);
   EXPECT_EQ(pixelOf(over->image, 28, 4), kBlack);
   // An empty world has no pixels to hold.
-  EXPECT_FALSE(_snapshotBelow(layers, 2, {0, 100}, "glass", {}));
+  EXPECT_FALSE(snapshotOfLayersBelow(layers, 2, {0, 100}, "glass", {}));
 }
 
 TEST_F(BackdropSnapshotTest, PurposesAndNewLayerObjectsMakeTheirOwnEntriesAndAHitIsTheSameImage) {
-  const auto glass = _snapshotBelow(layers, 2, {32, 32}, "glass", {});
-  _snapshotBelow(layers, 2, {32, 32}, "blend", {});
-  _snapshotBelow(layers, 2, {32, 32}, "adjust", {});
+  const auto glass = snapshotOfLayersBelow(layers, 2, {32, 32}, "glass", {});
+  snapshotOfLayersBelow(layers, 2, {32, 32}, "blend", {});
+  snapshotOfLayersBelow(layers, 2, {32, 32}, "adjust", {});
   EXPECT_EQ(cache.entryCount(), 3u);
-  const auto again = _snapshotBelow(layers, 2, {32, 32}, "glass", {});
+  const auto again = snapshotOfLayersBelow(layers, 2, {32, 32}, "glass", {});
   EXPECT_TRUE(again->image.sharesPixelsWith(glass->image));
   EXPECT_EQ(cache.entryCount(), 3u);
 
   // An equal copy of a layer below is another object: a new key and a new snapshot.
   const LayerList copied{red->copyWith({}), blue, top};
-  const auto fresh = _snapshotBelow(copied, 2, {32, 32}, "glass", {});
+  const auto fresh = snapshotOfLayersBelow(copied, 2, {32, 32}, "glass", {});
   EXPECT_EQ(cache.entryCount(), 4u);
   EXPECT_FALSE(fresh->image.sharesPixelsWith(glass->image));
 }
 
 TEST_F(BackdropSnapshotTest, BypassingTheCacheHandsTheCallerItsOwnImageAndKeepsNothing) {
-  _snapshotBelow(layers, 2, {32, 32}, "glass", {});
+  snapshotOfLayersBelow(layers, 2, {32, 32}, "glass", {});
   const std::vector<std::string> before = cache.keys();
   SiblingPaintOptions bypass;
   bypass.bypassCache = true;
-  const auto owned = _snapshotBelow(layers, 2, {32, 32}, "glass", bypass);
+  const auto owned = snapshotOfLayersBelow(layers, 2, {32, 32}, "glass", bypass);
   ASSERT_TRUE(owned);
   EXPECT_TRUE(owned->owned);
   EXPECT_EQ(cache.keys(), before);
@@ -89,13 +89,13 @@ TEST_F(BackdropSnapshotTest, BypassingTheCacheHandsTheCallerItsOwnImageAndKeepsN
 }
 
 TEST_F(BackdropSnapshotTest, ARegionIsCapturedAtItsOwnScaleAndKeyedApart) {
-  const auto region = _snapshotBelow(layers, 2, {32, 32}, "blend", {}, Rect{12, 4, 20, 12}, 2);
+  const auto region = snapshotOfLayersBelow(layers, 2, {32, 32}, "blend", {}, Rect{12, 4, 20, 12}, 2);
   ASSERT_TRUE(region);
   EXPECT_EQ(region->image.width(), 16);   // 8 units at scale 2
   EXPECT_EQ(region->image.height(), 16);
   EXPECT_EQ(pixelOf(region->image, 2, 8), kRed);    // world x 13
   EXPECT_EQ(pixelOf(region->image, 14, 8), kBlue);  // world x 19
-  const auto whole = _snapshotBelow(layers, 2, {32, 32}, "blend", {});
+  const auto whole = snapshotOfLayersBelow(layers, 2, {32, 32}, "blend", {});
   EXPECT_EQ(cache.entryCount(), 2u);
   EXPECT_EQ(whole->image.width(), 32);
   const std::vector<std::string> keys = cache.keys();
@@ -104,7 +104,7 @@ TEST_F(BackdropSnapshotTest, ARegionIsCapturedAtItsOwnScaleAndKeyedApart) {
 
 TEST_F(BackdropSnapshotTest, AnExportScaleRaisesTheWholeWorldScale) {
   const CanvasRenderContext::ExportScaleScope scope(2);
-  const auto snapshot = _snapshotBelow(layers, 2, {32, 32}, "glass", {});
+  const auto snapshot = snapshotOfLayersBelow(layers, 2, {32, 32}, "glass", {});
   ASSERT_TRUE(snapshot);
   EXPECT_EQ(snapshot->image.width(), 64);
   EXPECT_EQ(pixelOf(snapshot->image, 60, 60), kBlue);

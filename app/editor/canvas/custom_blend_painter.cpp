@@ -103,7 +103,7 @@ void _paintCustomBlendLayer(toolkit::Canvas& canvas, const LayerList& siblings, 
   SiblingPaintOptions inside = options;
   inside.base.reset();
   inside.enableBackdrop = true;
-  std::optional<BackdropSnapshot> snapshot = _snapshotBelow(siblings, index, size, "blend", inside, region, b);
+  std::optional<BackdropSnapshot> snapshot = snapshotOfLayersBelow(siblings, index, size, "blend", inside, region, b);
   if (!snapshot || !ExtendedBlendShader::instance().isLoaded()) return paintPlain(canvas, layer, size, options, siblings[index]);
 
   const int w = static_cast<int>(std::ceil(region.width() * b));

@@ -154,7 +154,7 @@ std::optional<BlurPinFieldValue> BlurPin::operator[](const std::string& key) con
   return it->second;
 }
 
-BlurPinPtr BlurPin::_of(BlurPinKind kind, BlurPinFields fields) {
+BlurPinPtr BlurPin::ofKind(BlurPinKind kind, BlurPinFields fields) {
   switch (kind) {
     case BlurPinKind::iris: return std::make_shared<IrisPin>(std::move(fields));
     case BlurPinKind::tilt: return std::make_shared<TiltPin>(std::move(fields));
@@ -167,7 +167,7 @@ BlurPinPtr BlurPin::initial() {
   static const BlurPinPtr pin = [] {
     BlurPinFields fields;
     for (const auto& f : blurPinFields(BlurPinKind::iris)) fields[f.key] = f.initial;
-    return _of(BlurPinKind::iris, std::move(fields));
+    return ofKind(BlurPinKind::iris, std::move(fields));
   }();
   return pin;
 }
@@ -256,7 +256,7 @@ BlurPinRead blurPinFromWire(const nlohmann::ordered_json& raw, const std::string
       fields[f.key] = it->get<double>();
     }
   }
-  return {std::nullopt, BlurPin::_of(*kind, std::move(fields))};
+  return {std::nullopt, BlurPin::ofKind(*kind, std::move(fields))};
 }
 
 std::vector<BlurPinPtr> enabledGalleryPins(const FilterValues& values) {

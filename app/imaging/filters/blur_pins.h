@@ -79,7 +79,7 @@ class BlurPin {
   double y() const { return number("y"); }
 
   // The pin of that kind holding a copy of `fields`.
-  static BlurPinPtr _of(BlurPinKind kind, BlurPinFields fields);
+  static BlurPinPtr ofKind(BlurPinKind kind, BlurPinFields fields);
   // An iris pin with every field at its iris initial value.
   static BlurPinPtr initial();
 

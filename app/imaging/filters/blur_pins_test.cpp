@@ -93,15 +93,15 @@ TEST(BlurPin, EqualityAndHashIgnoreKeyOrderButNotKind) {
   a["y"] = 0.7;
   b["y"] = 0.7;
   b["x"] = 0.3;
-  const auto irisA = BlurPin::_of(BlurPinKind::iris, a);
-  const auto irisB = BlurPin::_of(BlurPinKind::iris, b);
-  const auto spin = BlurPin::_of(BlurPinKind::spin, a);
+  const auto irisA = BlurPin::ofKind(BlurPinKind::iris, a);
+  const auto irisB = BlurPin::ofKind(BlurPinKind::iris, b);
+  const auto spin = BlurPin::ofKind(BlurPinKind::spin, a);
   EXPECT_TRUE(*irisA == *irisB);
   EXPECT_EQ(irisA->hash(), irisB->hash());
   EXPECT_FALSE(*irisA == *spin);
   EXPECT_NE(irisA->hash(), spin->hash());
   b["x"] = 0.31;
-  EXPECT_FALSE(*irisA == *BlurPin::_of(BlurPinKind::iris, b));
+  EXPECT_FALSE(*irisA == *BlurPin::ofKind(BlurPinKind::iris, b));
 }
 
 TEST(BlurPinKind, WireNamesMatchExactly) {

@@ -77,7 +77,7 @@ std::string toString(ExtrudeType value) {
   return value == ExtrudeType::pyramids ? "ExtrudeType.pyramids" : "ExtrudeType.blocks";
 }
 
-void _Raster::_spans(const std::vector<ExtrudePoint>& points, const SpanFiller& fill) const {
+void _Raster::fillSpans(const std::vector<ExtrudePoint>& points, const SpanFiller& fill) const {
   if (points.empty() || width <= 0 || height <= 0) return;
   double minY = points[0].y, maxY = points[0].y;
   for (const ExtrudePoint& p : points) {
@@ -214,20 +214,20 @@ Bytes extrudeRgba(const Bytes& bytes, int width, int height, const ExtrudeSetup&
       for (int f = 0; f < 4; ++f) {
         if (facing[f] >= 0) continue;  // faces away (not-a-number faces draw)
         const int a = kFaces[f].from, b = kFaces[f].to;
-        raster._spans({base[a], base[b], front[b], front[a]}, raster.fillSolid(shaded[f]));
+        raster.fillSpans({base[a], base[b], front[b], front[a]}, raster.fillSolid(shaded[f]));
       }
       const std::vector<ExtrudePoint> quad(front, front + 4);
       if (setup.solidFront) {
-        raster._spans(quad, raster.fillSolid(mean));
+        raster.fillSpans(quad, raster.fillSolid(mean));
       } else {
-        raster._spans(quad, raster.fillSampled(bytes, centre.x, centre.y, 1 / k));
+        raster.fillSpans(quad, raster.fillSampled(bytes, centre.x, centre.y, 1 / k));
       }
     } else {
       const ExtrudePoint apex = project({(left + right) / 2, (top + bottom) / 2}, k);
       int faces[4] = {0, 1, 2, 3};
       std::stable_sort(faces, faces + 4, [&](int a, int b) { return facing[a] > facing[b]; });
       for (int f : faces) {
-        raster._spans({base[kFaces[f].from], base[kFaces[f].to], apex}, raster.fillSolid(shaded[f]));
+        raster.fillSpans({base[kFaces[f].from], base[kFaces[f].to], apex}, raster.fillSolid(shaded[f]));
       }
     }
   }

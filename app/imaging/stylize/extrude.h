@@ -63,7 +63,7 @@ class _Raster {
   // Scan-converts a convex polygon, pixel centres at +0.5: a pixel is covered when its centre
   // lies between the smallest crossing of its row (included) and the largest (excluded). A
   // polygon with a point that is not finite covers nothing.
-  void _spans(const std::vector<ExtrudePoint>& points, const SpanFiller& fill) const;
+  void fillSpans(const std::vector<ExtrudePoint>& points, const SpanFiller& fill) const;
   // Writes `colour` (R, G, B, A) to every pixel of the span.
   SpanFiller fillSolid(std::array<std::uint8_t, 4> colour);
   // Copies to every pixel (x, y) of the span the source pixel at column

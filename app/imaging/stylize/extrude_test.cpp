@@ -199,11 +199,11 @@ TEST(Extrude, EdgeCases) {
   EXPECT_TRUE(extrudeRgba({}, 0, 0, setupFor(CellGrid(0, 0, 4), 10, ExtrudeType::blocks, false, false, false, 1)).empty());
   // Spans cover a pixel whose centre lies in [smallest crossing, largest crossing).
   _Raster raster(Bytes(5 * 5 * 4, 0), 5, 5);
-  raster._spans({{0.5, 0.5}, {2.5, 0.5}, {2.5, 2.5}, {0.5, 2.5}}, raster.fillSolid({9, 9, 9, 9}));
+  raster.fillSpans({{0.5, 0.5}, {2.5, 0.5}, {2.5, 2.5}, {0.5, 2.5}}, raster.fillSolid({9, 9, 9, 9}));
   for (int y = 0; y < 5; ++y) {
     for (int x = 0; x < 5; ++x) EXPECT_EQ(raster.bytes[(y * 5 + x) * 4], (x < 2 && y < 2) ? 9 : 0) << x << "," << y;
   }
-  raster._spans({{0, 0}, {NAN, 1}, {3, 3}}, raster.fillSolid({1, 1, 1, 1}));
+  raster.fillSpans({{0, 0}, {NAN, 1}, {3, 3}}, raster.fillSolid({1, 1, 1, 1}));
   EXPECT_EQ(raster.bytes[0], 9);
   EXPECT_EQ(toString(ExtrudeType::pyramids), "ExtrudeType.pyramids");
 }

@@ -182,13 +182,13 @@ std::shared_ptr<const TextLayer> fitted(std::string content, toolkit::TextAlign 
 TEST_F(FitLinesTest, AFittedLayerLaysOutLeftAlignedInItsFittedLines) {
   const auto layer = fitted("Fit\nthese lines");
   ASSERT_TRUE(layer->fitsLines());
-  ASSERT_TRUE(layer->_fit());
+  ASSERT_TRUE(layer->fittedLines());
   EXPECT_TRUE(layer->usesFragmentLayout());
-  EXPECT_TRUE(layer->layoutRuns().sameAs(layer->_fit()->runs));
+  EXPECT_TRUE(layer->layoutRuns().sameAs(layer->fittedLines()->runs));
   const auto* block = dynamic_cast<const WrappedTextBlock*>(layer->layoutBlock().get());
   ASSERT_TRUE(block);
   EXPECT_EQ(block->align, toolkit::TextAlign::left);  // whatever the layer's alignment
-  EXPECT_EQ(block->layout, layer->_fit()->layout);
+  EXPECT_EQ(block->layout, layer->fittedLines()->layout);
 
   // Wrapping around obstacles wins over fitting; no fixed width, no fit.
   TextLayerFields wrapped;
@@ -198,7 +198,7 @@ TEST_F(FitLinesTest, AFittedLayerLaysOutLeftAlignedInItsFittedLines) {
   EXPECT_FALSE(fitted("Fit")->copyWith({}, {.hasFixedWidth = false})->fitsLines());
   const auto blank = fitted("   ");
   EXPECT_TRUE(blank->fitsLines());
-  EXPECT_FALSE(blank->_fit());  // nothing filled: laid out as plain text
+  EXPECT_FALSE(blank->fittedLines());  // nothing filled: laid out as plain text
   EXPECT_TRUE(blank->layoutRuns().sameAs(blank->runs));
   EXPECT_TRUE(dynamic_cast<const PlainTextBlock*>(blank->layoutBlock().get()));
 }

@@ -120,7 +120,7 @@ std::shared_ptr<const TextLayer> TextLayer::copyWith(const LayerCommonChanges& c
 }
 
 const TextRunList& TextLayer::layoutRuns() const {
-  const std::optional<FitLines>& fit = _fit();
+  const std::optional<FitLines>& fit = fittedLines();
   return fit ? fit->runs : runs;
 }
 
@@ -140,7 +140,7 @@ TextRunList TextLayer::_runsWithoutFill() const {
 
 bool TextLayer::hasShadow() const { return shadowBlurRadius > 0 || shadowOffset.x != 0 || shadowOffset.y != 0; }
 
-SpanFactory TextLayer::_spans(const toolkit::TextStyle& base, const TextRunList& runList, const SpanOptions& options) const {
+SpanFactory TextLayer::spanFactory(const toolkit::TextStyle& base, const TextRunList& runList, const SpanOptions& options) const {
   return [text = content16_, base, runList, options](int start, int end) {
     const int length = static_cast<int>(text->size());
     start = std::clamp(start, 0, length);
@@ -230,7 +230,7 @@ double TextLayer::_measureInkHeadroom() const {
     if (accented && !ink->fullAccents) accentFloor = true;
   }
   if (!known) return 0.25 * size;
-  const auto painter = _createPlainPainter(_spans(baseTextStyle(), layoutRuns())(0, contentLength()));
+  const auto painter = _createPlainPainter(spanFactory(baseTextStyle(), layoutRuns())(0, contentLength()));
   const double toBaseline = painter->alphabeticBaseline();
   double h = top * size - toBaseline;
   if (accentFloor) h = std::max(h, 0.4 * size);
@@ -262,29 +262,29 @@ bool TextLayer::fitsLines() const {
   return fitLinesToWidth && hasFixedWidth && LayerCommon::bounds.width() > 0 && !textPath && !takesWrapPath();
 }
 
-const std::optional<FitLines>& TextLayer::_fit() const {
+const std::optional<FitLines>& TextLayer::fittedLines() const {
   return fit_.get([this]() -> std::optional<FitLines> {
     if (!fitsLines()) return std::nullopt;
     return computeFitLines(baseTextStyle(), content16(), runs, LayerCommon::bounds.width());
   });
 }
 
-bool TextLayer::usesFragmentLayout() const { return takesWrapPath() || _fit().has_value(); }
+bool TextLayer::usesFragmentLayout() const { return takesWrapPath() || fittedLines().has_value(); }
 
 const WrappedTextLayout& TextLayer::wrappedLayout() const {
   return wrappedLayout_.get([this] {
-    return computeWrappedLayout(content16(), wrapObstacles, _spans(baseTextStyle(), runs), textAlign, fontSize,
+    return computeWrappedLayout(content16(), wrapObstacles, spanFactory(baseTextStyle(), runs), textAlign, fontSize,
                                 LayerCommon::bounds.width());
   });
 }
 
 const TextBlockPtr& TextLayer::layoutBlock() const {
-  return layoutBlock_.get([this] { return _createBlock(_spans(baseTextStyle(), layoutRuns())); });
+  return layoutBlock_.get([this] { return _createBlock(spanFactory(baseTextStyle(), layoutRuns())); });
 }
 
 TextBlockPtr TextLayer::_createBlock(const SpanFactory& spans) const {
   // Fitted lines are placed from their ink's left edge: left-aligned whatever the alignment.
-  if (const std::optional<FitLines>& fit = _fit()) {
+  if (const std::optional<FitLines>& fit = fittedLines()) {
     return std::make_shared<const WrappedTextBlock>(fit->layout, spans, toolkit::TextAlign::left);
   }
   if (takesWrapPath()) return std::make_shared<const WrappedTextBlock>(wrappedLayout(), spans, textAlign);
@@ -302,7 +302,7 @@ std::shared_ptr<toolkit::TextPainter> TextLayer::_createPlainPainter(toolkit::Te
 Rect TextLayer::measuredBounds() const {
   if (textPath) return measurePathTextBounds(pathTextArguments());
   const Rect& b = LayerCommon::bounds;
-  if (const std::optional<FitLines>& fit = _fit()) {
+  if (const std::optional<FitLines>& fit = fittedLines()) {
     return Rect{0, 0, b.width(), hasFixedHeight ? b.height() : fit->layout.height};
   }
   MeasureTextOptions options;

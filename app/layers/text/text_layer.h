@@ -133,7 +133,7 @@ class TextLayer final : public EditorLayer, public TextLayerFields {
   // A span factory over the content: the span of [start, end) with the runs clipped to it. A
   // run-rectangle lookup is asked for the whole run of `runs` that a piece belongs to, so a
   // gradient run that a line break splits is spread over all of it.
-  SpanFactory _spans(const toolkit::TextStyle& base, const TextRunList& runs, const SpanOptions& options = {}) const;
+  SpanFactory spanFactory(const toolkit::TextStyle& base, const TextRunList& runs, const SpanOptions& options = {}) const;
 
   // Slant: only for text in a box without a warp, distort quad or puppet.
   bool slantSupported() const;
@@ -157,7 +157,7 @@ class TextLayer final : public EditorLayer, public TextLayerFields {
   bool fitsLines() const;
   // The fitted lines, computed once; none when the layer does not fit its lines or no line
   // holds more than whitespace.
-  const std::optional<FitLines>& _fit() const;
+  const std::optional<FitLines>& fittedLines() const;
   // Laid out line by line (around obstacles or in fitted lines).
   bool usesFragmentLayout() const;
   // The layout around the obstacles, computed once.

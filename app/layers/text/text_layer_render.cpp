@@ -90,7 +90,7 @@ TextBlockPtr TextLayer::_gradientBasePainter() const {
   SpanOptions options;
   options.colorOverride = kWhite;
   options.colorMode = runsCarryFill(runs.items()) ? RunFillMode::layerGradientBase : RunFillMode::normal;
-  return _createBlock(_spans(baseTextStyle(), layoutRuns(), options));
+  return _createBlock(spanFactory(baseTextStyle(), layoutRuns(), options));
 }
 
 void TextLayer::render(toolkit::Canvas& canvas, toolkit::Size) const {
@@ -124,7 +124,7 @@ void TextLayer::render(toolkit::Canvas& canvas, toolkit::Size) const {
   if (hasShadow()) {
     SpanOptions options;
     options.colorOverride = qColorOf(shadowColor);
-    _createBlock(_spans(withShadow(base, shadowColor, shadowOffset, shadowBlurRadius), _runsWithoutFill(), options))
+    _createBlock(spanFactory(withShadow(base, shadowColor, shadowOffset, shadowBlurRadius), _runsWithoutFill(), options))
         ->paint(canvas, origin);
   }
 
@@ -132,7 +132,7 @@ void TextLayer::render(toolkit::Canvas& canvas, toolkit::Size) const {
     const auto* solid = dynamic_cast<const SolidFill*>(strokeStyle.get());
     SpanOptions options;
     options.foreground = strokePaint(*strokeWidth, solid);
-    const TextBlockPtr block = _createBlock(_spans(base, _runsWithoutFill(), options));
+    const TextBlockPtr block = _createBlock(spanFactory(base, _runsWithoutFill(), options));
     if (solid) {
       block->paint(canvas, origin);
     } else if (const auto* gradient = dynamic_cast<const GradientFill*>(strokeStyle.get())) {
@@ -151,10 +151,10 @@ void TextLayer::render(toolkit::Canvas& canvas, toolkit::Size) const {
     SpanOptions options;
     options.colorOverride = qColorOf(solid->color);
     if (!gradientRunsOf(runs.items()).empty()) {
-      const TextBlockPtr reference = _createBlock(_spans(base, layoutRuns(), options));
+      const TextBlockPtr reference = _createBlock(spanFactory(base, layoutRuns(), options));
       options.runFillRect = _runRectLookup(reference);
     }
-    _createBlock(_spans(base, layoutRuns(), options))->paint(canvas, origin);
+    _createBlock(spanFactory(base, layoutRuns(), options))->paint(canvas, origin);
   } else if (const auto* gradient = dynamic_cast<const GradientFill*>(fillStyle.get())) {
     const TextBlockPtr mask = _gradientBasePainter();
     const toolkit::Rect box = _blockBox(*mask);
@@ -169,7 +169,7 @@ void TextLayer::render(toolkit::Canvas& canvas, toolkit::Size) const {
         options.colorOverride = kWhite;
         options.colorMode = RunFillMode::runFillsOnly;
         options.runFillRect = _runRectLookup(mask);
-        _createBlock(_spans(base, layoutRuns(), options))->paint(canvas, origin);
+        _createBlock(spanFactory(base, layoutRuns(), options))->paint(canvas, origin);
       }
     }
   }

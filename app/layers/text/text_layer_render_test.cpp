@@ -270,10 +270,10 @@ TEST_F(TextRender, AGradientRunOfFittedLinesSpreadsOverTheWholeRun) {
   // Top to bottom: angle -pi/2 starts at the top edge.
   spec.fields.runs = TextRunList{{.s = 0, .e = 7, .fill = renderGradient(0xFFFF0000, 0xFF0000FF, -std::numbers::pi / 2)}};
   const auto layer = layerOf(spec);
-  ASSERT_TRUE(layer->_fit());
+  ASSERT_TRUE(layer->fittedLines());
   const QImage image = rendered(*layer, 240, 400);
   // The first text row of each line: per-line gradients would start both lines in one colour.
-  const auto& lines = layer->_fit()->layout.lines;
+  const auto& lines = layer->fittedLines()->layout.lines;
   ASSERT_EQ(lines.size(), 2u);
   std::vector<double> shares;
   for (const WrappedLine& line : lines) {

@@ -242,8 +242,8 @@ TEST(TextLayerSpans, APieceRunAsksForItsWholeRun) {
                                               std::vector<GradientStop>{{Color::fromArgb(0xFF0000FF), 0}})}};
   const auto layer = textLayer("abcdefghij", f);
   std::vector<std::pair<int, int>> asked;
-  const SpanFactory spans = layer->_spans(layer->baseTextStyle(), layer->runs,
-                                          {.runFillRect = [&](const TextStyleRun& run) {
+  const SpanFactory spans = layer->spanFactory(layer->baseTextStyle(), layer->runs,
+                                               {.runFillRect = [&](const TextStyleRun& run) {
                                             asked.emplace_back(run.s, run.e);
                                             return std::optional<toolkit::Rect>(toolkit::Rect::fromLTWH(0, 0, 5, 5));
                                           }});

@@ -84,8 +84,8 @@ TEST_F(MeasuredBounds, FittedAndPathLayersMeasureTheirOwnLayouts) {
   fit.hasFixedWidth = true;
   fit.fitLinesToWidth = true;
   const auto fitted = layer("Fit\nme", fit);
-  ASSERT_TRUE(fitted->_fit());
-  EXPECT_EQ(fitted->measuredBounds(), (Rect{0, 0, 200, fitted->_fit()->layout.height}));
+  ASSERT_TRUE(fitted->fittedLines());
+  EXPECT_EQ(fitted->measuredBounds(), (Rect{0, 0, 200, fitted->fittedLines()->layout.height}));
   fit.hasFixedHeight = true;
   EXPECT_EQ(layer("Fit\nme", fit)->measuredBounds(), (Rect{0, 0, 200, 50}));
 

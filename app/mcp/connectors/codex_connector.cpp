@@ -73,15 +73,15 @@ std::string definedUneditablySentence(const std::string& path) {
 
 }  // namespace
 
-std::string _tomlString(const std::string& s) {
+std::string tomlBasicString(const std::string& s) {
   std::ostringstream out;
   out << toml::toml_formatter{toml::value<std::string>(s), toml::format_flags::allow_unicode_strings};
   return out.str();
 }
 
 std::string tomlBlock(const McpLaunch& launch) {
-  return std::string("[mcp_servers.") + kMcpServerKey + "]\ncommand = " + _tomlString(launch.command) + "\nargs = [" +
-         _tomlString(launch.script) + "]";
+  return std::string("[mcp_servers.") + kMcpServerKey + "]\ncommand = " + tomlBasicString(launch.command) + "\nargs = [" +
+         tomlBasicString(launch.script) + "]";
 }
 
 std::vector<std::string> splitTomlLines(const std::string& text) {

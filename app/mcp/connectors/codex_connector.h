@@ -27,7 +27,7 @@ class CodexConnector : public McpConnector {
 };
 
 // A TOML basic string (backslashes, quotes and control characters escaped).
-std::string _tomlString(const std::string& s);
+std::string tomlBasicString(const std::string& s);
 // "[mcp_servers.vellicor]", "command = ...", "args = [...]" joined by line feeds, no final one.
 std::string tomlBlock(const McpLaunch& launch);
 

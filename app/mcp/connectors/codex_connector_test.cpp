@@ -61,9 +61,9 @@ class CodexConnectorTest : public ::testing::Test {
 TEST_F(CodexConnectorTest, BlockAndPath) {
   EXPECT_EQ(CodexConnector::configPath("/home/ana"), "/home/ana/.codex/config.toml");
   EXPECT_EQ(tomlBlock(kCodexConnectorLaunch), kBlock);
-  EXPECT_EQ(_tomlString("C:\\Program Files\\node.exe"), "\"C:\\\\Program Files\\\\node.exe\"");
-  EXPECT_EQ(_tomlString("say \"hi\""), "\"say \\\"hi\\\"\"");
-  EXPECT_EQ(_tomlString("tab\tline\nbell\x07 é"), "\"tab\\tline\\nbell\\u0007 é\"");
+  EXPECT_EQ(tomlBasicString("C:\\Program Files\\node.exe"), "\"C:\\\\Program Files\\\\node.exe\"");
+  EXPECT_EQ(tomlBasicString("say \"hi\""), "\"say \\\"hi\\\"\"");
+  EXPECT_EQ(tomlBasicString("tab\tline\nbell\x07 é"), "\"tab\\tline\\nbell\\u0007 é\"");
 }
 
 TEST_F(CodexConnectorTest, MissingFileInstallsTheBlockAndRemovalDoesNothing) {

@@ -88,10 +88,10 @@ std::optional<toolkit::Image> LayerEffectRenderer::_profileLut(const BevelContou
   return BevelShader::instance().lutFor(contour.contour, contour.antiAliased);
 }
 
-void LayerEffectRenderer::_paintBevelEmboss(toolkit::Canvas& canvas, const BevelEmbossEffect& bevel,
-                                            const toolkit::Image& silhouette, toolkit::Offset offset,
-                                            const std::optional<_BevelContext>& bevelContext,
-                                            const EffectList& effects) {
+void LayerEffectRenderer::paintBevelFromField(toolkit::Canvas& canvas, const BevelEmbossEffect& bevel,
+                                              const toolkit::Image& silhouette, toolkit::Offset offset,
+                                              const std::optional<_BevelContext>& bevelContext,
+                                              const EffectList& effects) {
   // 1. Nothing without a context or a size.
   if (!bevelContext || !(bevel.size > 0) || silhouette.isNull()) return;
   BevelShader& shader = BevelShader::instance();
@@ -111,7 +111,7 @@ void LayerEffectRenderer::_paintBevelEmboss(toolkit::Canvas& canvas, const Bevel
   const std::string key = bevelFieldKey(*bevelContext, pad);
   const std::string& signature = bevelContext->sourceKey;
   fields.noteNeeded(key, signature);
-  if (fields.needsField(key, signature)) fields.request(key, signature, _padded(silhouette, pad));
+  if (fields.needsField(key, signature)) fields.request(key, signature, paddedImage(silhouette, pad));
   const std::optional<toolkit::Image> field = fields.lookup(key, signature);
   if (!field || field->width() != silhouette.width() + 2 * pad || field->height() != silhouette.height() + 2 * pad) {
     return;
@@ -198,6 +198,6 @@ void LayerEffectRenderer::_paintBevelEmboss(toolkit::Canvas& canvas, const Bevel
   pass(1, *bevel.shadowFill, bevel.shadowOpacity, bevel.shadowBlend);
 }
 
-void installBevelEmbossPainter(EffectPassParts& parts) { parts.paintBevelEmboss = &LayerEffectRenderer::_paintBevelEmboss; }
+void installBevelEmbossPainter(EffectPassParts& parts) { parts.paintBevelEmboss = &LayerEffectRenderer::paintBevelFromField; }
 
 }  // namespace kestrune

@@ -1,5 +1,5 @@
 #pragma once
-// The bevel and emboss painter (LayerEffectRenderer::_paintBevelEmboss and its helpers, in
+// The bevel and emboss painter (LayerEffectRenderer::paintBevelFromField and its helpers, in
 // bevel_emboss_painter.cpp) and its installation into the effect renderer's parts.
 #include "app/services/effects/layer_effect_renderer.h"
 

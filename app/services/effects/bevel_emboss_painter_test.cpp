@@ -100,7 +100,7 @@ class BevelPainterTest : public ::testing::Test {
   }
   toolkit::Image paint(const BevelEmbossEffect& bevel) {
     return toolkit::drawToImageSync(100, 100, [&](toolkit::Canvas& canvas) {
-      LayerEffectRenderer::_paintBevelEmboss(canvas, bevel, silhouette, {30, 30}, context, EffectList());
+      LayerEffectRenderer::paintBevelFromField(canvas, bevel, silhouette, {30, 30}, context, EffectList());
     });
   }
   static const std::uint8_t* at(const toolkit::Image& image, int x, int y) {
@@ -161,10 +161,10 @@ TEST_F(BevelPainterTest, AFieldOfAnotherSizeIsNotUsed) {
   const auto bevel = bevelWith(litFromTop());
   paint(*bevel);
   waitForField();
-  silhouette = LayerEffectRenderer::_padded(silhouette, 2);  // the body grew; its field is stale
+  silhouette = LayerEffectRenderer::paddedImage(silhouette, 2);  // the body grew; its field is stale
   const toolkit::Image out = toolkit::drawToImageSync(100, 100, [&](toolkit::Canvas& canvas) {
-    LayerEffectRenderer::_paintBevelEmboss(canvas, *bevel, silhouette, {30, 30},
-                                           _BevelContext{"bevel-layer", "sig-2", 1, {}}, EffectList());
+    LayerEffectRenderer::paintBevelFromField(canvas, *bevel, silhouette, {30, 30},
+                                             _BevelContext{"bevel-layer", "sig-2", 1, {}}, EffectList());
   });
   EXPECT_TRUE(blank(out));
 }

@@ -119,7 +119,7 @@ bool EffectPasses::isPassBlendMode(toolkit::BlendMode mode) {
 
 // ---- plan
 
-std::vector<_CompositePass> EffectPasses::_planPasses(const EffectList& enabledEffects, bool hollow) {
+std::vector<_CompositePass> EffectPasses::planCompositePasses(const EffectList& enabledEffects, bool hollow) {
   EffectList::Items outer;
   for (const auto& e : enabledEffects) {
     if (e->category() == EffectCategory::outer) outer.push_back(e);
@@ -213,9 +213,9 @@ std::optional<std::vector<_CompositePass>> EffectPasses::hollowInteriorPasses(co
 
 // ---- body raster and blit
 
-toolkit::Image EffectPasses::_rasterizeBody(const EditorLayer& layer, toolkit::Size documentSize,
-                                            const BodyRenderer& body, double rasterScale,
-                                            const toolkit::Rect& region) {
+toolkit::Image EffectPasses::rasterizeBodyRegion(const EditorLayer& layer, toolkit::Size documentSize,
+                                                 const BodyRenderer& body, double rasterScale,
+                                                 const toolkit::Rect& region) {
   const double w = std::ceil(region.width());
   const double h = std::ceil(region.height());
   // An empty body (or one too large to hold) is no image: the painters then draw nothing.
@@ -231,8 +231,8 @@ toolkit::Image EffectPasses::_rasterizeBody(const EditorLayer& layer, toolkit::S
   });
 }
 
-void EffectPasses::_blit(toolkit::Canvas& canvas, const toolkit::Image& image, toolkit::Offset offset,
-                         toolkit::BlendMode blendMode, double rasterScale, double opacity) {
+void EffectPasses::blitPassImage(toolkit::Canvas& canvas, const toolkit::Image& image, toolkit::Offset offset,
+                                 toolkit::BlendMode blendMode, double rasterScale, double opacity) {
   if (image.isNull()) return;
   toolkit::Paint paint = blendPaint(blendMode);
   if (opacity < 1) paint.color = toolkit::Color(0xFFFFFFFF).withOpacity(std::clamp(std::isnan(opacity) ? 0.0 : opacity, 0.0, 1.0));
@@ -385,10 +385,10 @@ bool EffectPasses::usesContourMap(const LayerEffect& effect) {
   return false;
 }
 
-void EffectPasses::_paintOuter(toolkit::Canvas& canvas, const LayerEffect& effect, const toolkit::Image& image,
-                               toolkit::Offset bodyOffset, bool ownBlend,
-                               const std::optional<toolkit::Path>& tracedContour, double outwardStrokeReach,
-                               const toolkit::Rect& layerBodyRect) {
+void EffectPasses::paintOuterEffect(toolkit::Canvas& canvas, const LayerEffect& effect, const toolkit::Image& image,
+                                    toolkit::Offset bodyOffset, bool ownBlend,
+                                    const std::optional<toolkit::Path>& tracedContour, double outwardStrokeReach,
+                                    const toolkit::Rect& layerBodyRect) {
   if (image.isNull()) return;
   const toolkit::Rect imageRect = imageRectAt(image, bodyOffset);
   const toolkit::BlendMode mode = ownBlend ? effect.blendMode : toolkit::BlendMode::srcOver;
@@ -410,8 +410,8 @@ void EffectPasses::_paintOuter(toolkit::Canvas& canvas, const LayerEffect& effec
   }
 }
 
-void EffectPasses::_paintInner(toolkit::Canvas& canvas, const LayerEffect& effect, const toolkit::Image& image,
-                               toolkit::Offset bodyOffset) {
+void EffectPasses::paintInnerEffect(toolkit::Canvas& canvas, const LayerEffect& effect, const toolkit::Image& image,
+                                    toolkit::Offset bodyOffset) {
   if (image.isNull()) return;
   if (const auto* shadow = dynamic_cast<const InnerShadowEffect*>(&effect)) {
     _paintInnerTinted(canvas, image, bodyOffset, *shadow->fillStyle, shadow->offset, shadow->blendMode,
@@ -428,8 +428,8 @@ void EffectPasses::_paintInner(toolkit::Canvas& canvas, const LayerEffect& effec
   }
 }
 
-void EffectPasses::_paintFill(toolkit::Canvas& canvas, const ColorOverlayEffect& overlay, const toolkit::Image& image,
-                              toolkit::Offset bodyOffset) {
+void EffectPasses::paintColorOverlay(toolkit::Canvas& canvas, const ColorOverlayEffect& overlay, const toolkit::Image& image,
+                                     toolkit::Offset bodyOffset) {
   if (image.isNull()) return;
   const toolkit::Rect r = imageRectAt(image, bodyOffset);
   canvas.saveLayer(r, blendPaint(overlay.blendMode));
@@ -443,12 +443,12 @@ void EffectPasses::_paintInteriorEffect(toolkit::Canvas& canvas, const LayerEffe
                                         const std::optional<StrokeContourContext>& strokeContext,
                                         const std::optional<_BevelContext>& bevelContext, const EffectList& effects) {
   if (const auto* overlay = dynamic_cast<const ColorOverlayEffect*>(&effect)) {
-    _paintFill(canvas, *overlay, silhouette, offset);
+    paintColorOverlay(canvas, *overlay, silhouette, offset);
   } else if (const auto* bevel = dynamic_cast<const BevelEmbossEffect*>(&effect)) {
     const auto& paint = LayerEffectRenderer::parts().paintBevelEmboss;
     if (paint) paint(canvas, *bevel, silhouette, offset, bevelContext, effects);
   } else if (effect.category() == EffectCategory::inner) {
-    _paintInner(canvas, effect, silhouette, offset);
+    paintInnerEffect(canvas, effect, silhouette, offset);
   } else if (effect.category() == EffectCategory::border) {
     LayerEffectRenderer::paintBorder(canvas, effect, silhouette, offset, strokeContext);
   }
@@ -480,10 +480,10 @@ std::string EffectPasses::subtreeGenerations(const EditorLayer& layer) {
   return out;
 }
 
-std::optional<StrokeContourContext> EffectPasses::_strokeContourContextFor(const EditorLayer& layer,
-                                                                           const EffectList& enabledEffects,
-                                                                           const std::string& sourceTag,
-                                                                           double rasterScale) {
+std::optional<StrokeContourContext> EffectPasses::tracedStrokeContextFor(const EditorLayer& layer,
+                                                                         const EffectList& enabledEffects,
+                                                                         const std::string& sourceTag,
+                                                                         double rasterScale) {
   EffectList::Items others;
   bool traced = false;
   for (const auto& e : enabledEffects) {
@@ -498,13 +498,13 @@ std::optional<StrokeContourContext> EffectPasses::_strokeContourContextFor(const
                               subtreeGenerations(layer) + "|" + effectsHash(EffectList(std::move(others))) + sourceTag};
 }
 
-std::string EffectPasses::_edgeKey(const StrokeContourContext& context) {
+std::string EffectPasses::tracedEdgeKeyFor(const StrokeContourContext& context) {
   return StrokeContourCache::keyFor(context.layerId,
                                     context.rasterScale == 1 ? "body" : "body@" + doubleText(context.rasterScale));
 }
 
 std::string EffectPasses::strokeDashTagFor(const StrokeContourContext& context) {
-  const bool fresh = StrokeContourCache::instance().isFresh(_edgeKey(context), context.sourceKey);
+  const bool fresh = StrokeContourCache::instance().isFresh(tracedEdgeKeyFor(context), context.sourceKey);
   return "|sd=" + context.sourceKey + ":" + (fresh ? "1" : "0");
 }
 
@@ -603,8 +603,8 @@ std::string EffectPasses::displacementTagFor(const EditorLayer& layer) {
   return collected.empty() ? std::string() : "|dm=" + collected;
 }
 
-std::optional<_BevelContext> EffectPasses::_bevelContextFor(const EditorLayer& layer, const EffectList& enabledEffects,
-                                                            const std::string& sourceTag, double rasterScale) {
+std::optional<_BevelContext> EffectPasses::bevelFieldContextFor(const EditorLayer& layer, const EffectList& enabledEffects,
+                                                                const std::string& sourceTag, double rasterScale) {
   EffectList::Items reflections;
   bool bevel = false;
   for (const auto& e : enabledEffects) {
@@ -647,25 +647,25 @@ std::string EffectPasses::bevelTagFor(const _BevelContext& context, const Effect
 }
 
 void installEffectPasses(EffectPassParts& p) {
-  p.planPasses = &EffectPasses::_planPasses;
-  p.rasterizeBody = &EffectPasses::_rasterizeBody;
-  p.blit = &EffectPasses::_blit;
-  p.paintOuter = &EffectPasses::_paintOuter;
+  p.planPasses = &EffectPasses::planCompositePasses;
+  p.rasterizeBody = &EffectPasses::rasterizeBodyRegion;
+  p.blit = &EffectPasses::blitPassImage;
+  p.paintOuter = &EffectPasses::paintOuterEffect;
   p.paintInteriorEffect = &EffectPasses::_paintInteriorEffect;
-  p.paintFill = &EffectPasses::_paintFill;
-  p.paintInner = &EffectPasses::_paintInner;
+  p.paintFill = &EffectPasses::paintColorOverlay;
+  p.paintInner = &EffectPasses::paintInnerEffect;
   p.effectsHash = &EffectPasses::effectsHash;
   p.contourTag = &EffectPasses::contourTagFor;
   p.gradientTag = &EffectPasses::gradientTagFor;
   p.frostTag = &EffectPasses::frostTagFor;
   p.generatorTag = &EffectPasses::generatorTagFor;
-  p.strokeContourContextFor = &EffectPasses::_strokeContourContextFor;
-  p.edgeKey = &EffectPasses::_edgeKey;
+  p.strokeContourContextFor = &EffectPasses::tracedStrokeContextFor;
+  p.edgeKey = &EffectPasses::tracedEdgeKeyFor;
   p.strokeDashTag = &EffectPasses::strokeDashTagFor;
   p.textureTag = &EffectPasses::textureTagFor;
   p.waterShaderTag = &EffectPasses::waterShaderTagFor;
   p.displacementTag = &EffectPasses::displacementTagFor;
-  p.bevelContextFor = &EffectPasses::_bevelContextFor;
+  p.bevelContextFor = &EffectPasses::bevelFieldContextFor;
   p.bevelTag = &EffectPasses::bevelTagFor;
 }
 

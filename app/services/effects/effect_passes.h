@@ -31,25 +31,25 @@ class EffectPasses {
   // One pass for everything, unless up to three outer effects carry a pass blend mode of their
   // own (each then gets its pass, the plain ones between them share source-over passes) or a
   // hollow layer's interior effects need modes of their own.
-  static std::vector<_CompositePass> _planPasses(const EffectList& enabledEffects, bool hollow);
+  static std::vector<_CompositePass> planCompositePasses(const EffectList& enabledEffects, bool hollow);
   // The interior passes of a hollow layer, or none when every interior effect can stay in the
   // body pass.
   static std::optional<std::vector<_CompositePass>> hollowInteriorPasses(const EffectList& enabledEffects);
   // The 17 modes a pass image may be composited with.
   static bool isPassBlendMode(toolkit::BlendMode mode);
 
-  static toolkit::Image _rasterizeBody(const EditorLayer& layer, toolkit::Size documentSize, const BodyRenderer& body,
-                                       double rasterScale, const toolkit::Rect& region);
-  static void _blit(toolkit::Canvas& canvas, const toolkit::Image& image, toolkit::Offset offset,
-                    toolkit::BlendMode blendMode, double rasterScale, double opacity);
+  static toolkit::Image rasterizeBodyRegion(const EditorLayer& layer, toolkit::Size documentSize, const BodyRenderer& body,
+                                            double rasterScale, const toolkit::Rect& region);
+  static void blitPassImage(toolkit::Canvas& canvas, const toolkit::Image& image, toolkit::Offset offset,
+                            toolkit::BlendMode blendMode, double rasterScale, double opacity);
 
-  static void _paintOuter(toolkit::Canvas& canvas, const LayerEffect& effect, const toolkit::Image& image,
-                          toolkit::Offset bodyOffset, bool ownBlend, const std::optional<toolkit::Path>& tracedContour,
-                          double outwardStrokeReach, const toolkit::Rect& layerBodyRect);
-  static void _paintInner(toolkit::Canvas& canvas, const LayerEffect& effect, const toolkit::Image& image,
-                          toolkit::Offset bodyOffset);
-  static void _paintFill(toolkit::Canvas& canvas, const ColorOverlayEffect& overlay, const toolkit::Image& image,
-                         toolkit::Offset bodyOffset);
+  static void paintOuterEffect(toolkit::Canvas& canvas, const LayerEffect& effect, const toolkit::Image& image,
+                               toolkit::Offset bodyOffset, bool ownBlend, const std::optional<toolkit::Path>& tracedContour,
+                               double outwardStrokeReach, const toolkit::Rect& layerBodyRect);
+  static void paintInnerEffect(toolkit::Canvas& canvas, const LayerEffect& effect, const toolkit::Image& image,
+                               toolkit::Offset bodyOffset);
+  static void paintColorOverlay(toolkit::Canvas& canvas, const ColorOverlayEffect& overlay, const toolkit::Image& image,
+                                toolkit::Offset bodyOffset);
   static void _paintInteriorEffect(toolkit::Canvas& canvas, const LayerEffect& effect, const toolkit::Image& silhouette,
                                    toolkit::Offset offset, const std::optional<StrokeContourContext>& strokeContext,
                                    const std::optional<_BevelContext>& bevelContext, const EffectList& effects);
@@ -100,10 +100,10 @@ class EffectPasses {
   // The context under which a layer's strokes along the edge are traced: none without such a
   // stroke; its source key changes with the body's generations, the other effects and the
   // source tag.
-  static std::optional<StrokeContourContext> _strokeContourContextFor(const EditorLayer& layer,
-                                                                      const EffectList& enabledEffects,
-                                                                      const std::string& sourceTag, double rasterScale);
-  static std::string _edgeKey(const StrokeContourContext& context);
+  static std::optional<StrokeContourContext> tracedStrokeContextFor(const EditorLayer& layer,
+                                                                    const EffectList& enabledEffects,
+                                                                    const std::string& sourceTag, double rasterScale);
+  static std::string tracedEdgeKeyFor(const StrokeContourContext& context);
   // "|sd=" + the source key + ":" + 1 when the outline under the edge key was traced from it.
   static std::string strokeDashTagFor(const StrokeContourContext& context);
   // "|gr=" and the gradient fill layer's ramp and placement, aspect included, in full.
@@ -130,8 +130,8 @@ class EffectPasses {
   static std::string displacementTagFor(const EditorLayer& layer);
   // The context of a layer's bevel fields: none without a bevel; its source key changes with
   // the body's generations, the reflections and the source tag.
-  static std::optional<_BevelContext> _bevelContextFor(const EditorLayer& layer, const EffectList& enabledEffects,
-                                                       const std::string& sourceTag, double rasterScale);
+  static std::optional<_BevelContext> bevelFieldContextFor(const EditorLayer& layer, const EffectList& enabledEffects,
+                                                           const std::string& sourceTag, double rasterScale);
   // "|bv=" + the source key + ":" + whether the bevel program is loaded, then per bevel
   // whether its field is fresh and its gloss, pattern (with the world offset of an unlinked
   // one) and contour are there.

@@ -122,7 +122,7 @@ TEST(EffectPassPlanTest, PlansAsTheTableSays) {
        "screen:[s,][] multiply:[][o@srcOver,]"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(describe(EffectPasses::_planPasses(c.effects, c.hollow)), c.plan) << c.name;
+    EXPECT_EQ(describe(EffectPasses::planCompositePasses(c.effects, c.hollow)), c.plan) << c.name;
   }
 }
 
@@ -169,20 +169,20 @@ Probe paint32(const std::function<void(toolkit::Canvas&)>& draw) {
 TEST(EffectPaintersTest, DropShadowFallsAtItsOffsetAndSpreads) {
   const auto body = square();
   const auto shadowed = paint32([&](toolkit::Canvas& c) {
-    EffectPasses::_paintOuter(c, *shadow("s", toolkit::BlendMode::srcOver, {6, 6}, 0.5), body, {4, 4}, true, std::nullopt, 0,
-                              {});
+    EffectPasses::paintOuterEffect(c, *shadow("s", toolkit::BlendMode::srcOver, {6, 6}, 0.5), body, {4, 4}, true, std::nullopt, 0,
+                                   {});
   });
   EXPECT_GT(shadowed.alpha(24, 24), 200);  // inside the shifted square (10..26)
   EXPECT_EQ(shadowed.alpha(6, 6), 0);      // the body's own corner is not shadowed
   EXPECT_EQ(shadowed.channel(24, 24, 2), 0);  // black, not the body's blue
 
   const auto plain = paint32([&](toolkit::Canvas& c) {
-    EffectPasses::_paintOuter(c, *shadow("s", toolkit::BlendMode::srcOver, {0, 0}, 0.01, 0), body, {8, 8}, true, std::nullopt, 0,
-                              {});
+    EffectPasses::paintOuterEffect(c, *shadow("s", toolkit::BlendMode::srcOver, {0, 0}, 0.01, 0), body, {8, 8}, true, std::nullopt, 0,
+                                   {});
   });
   const auto spread = paint32([&](toolkit::Canvas& c) {
-    EffectPasses::_paintOuter(c, *shadow("s", toolkit::BlendMode::srcOver, {0, 0}, 0.01, 3), body, {8, 8}, true, std::nullopt, 0,
-                              {});
+    EffectPasses::paintOuterEffect(c, *shadow("s", toolkit::BlendMode::srcOver, {0, 0}, 0.01, 3), body, {8, 8}, true, std::nullopt, 0,
+                                   {});
   });
   EXPECT_EQ(plain.alpha(6, 16), 0);
   EXPECT_GT(spread.alpha(6, 16), 200);  // three pixels out to the left
@@ -193,7 +193,7 @@ TEST(EffectPaintersTest, OverlayInnerShadowAndEmptyBodies) {
   const auto body = square();
   const auto overlaid = paint32([&](toolkit::Canvas& c) {
     c.drawImage(body, {8, 8}, toolkit::Paint());
-    EffectPasses::_paintFill(c, dynamic_cast<const ColorOverlayEffect&>(*overlay("o")), body, {8, 8});
+    EffectPasses::paintColorOverlay(c, dynamic_cast<const ColorOverlayEffect&>(*overlay("o")), body, {8, 8});
   });
   EXPECT_EQ(overlaid.channel(16, 16, 0), 255);
   EXPECT_EQ(overlaid.channel(16, 16, 2), 0);
@@ -201,7 +201,7 @@ TEST(EffectPaintersTest, OverlayInnerShadowAndEmptyBodies) {
 
   auto inner = std::make_shared<InnerShadowEffect>(
       common("i"), InnerShadowFields{.fillStyle = solidFill(0xFF000000), .offset = {4, 4}, .blur = 0.01});
-  const auto rim = paint32([&](toolkit::Canvas& c) { EffectPasses::_paintInner(c, *inner, body, {8, 8}); });
+  const auto rim = paint32([&](toolkit::Canvas& c) { EffectPasses::paintInnerEffect(c, *inner, body, {8, 8}); });
   EXPECT_GT(rim.alpha(9, 9), 200);   // the top-left rim, uncovered by the shifted cut
   EXPECT_LT(rim.alpha(20, 20), 10);  // the inside, cut away
   EXPECT_EQ(rim.alpha(4, 4), 0);
@@ -209,27 +209,27 @@ TEST(EffectPaintersTest, OverlayInnerShadowAndEmptyBodies) {
   // A zero-sized body paints nothing and divides by nothing.
   const toolkit::Image empty;
   const auto none = paint32([&](toolkit::Canvas& c) {
-    EffectPasses::_paintOuter(c, *shadow("s"), empty, {8, 8}, true, std::nullopt, 0, {});
-    EffectPasses::_paintInner(c, *inner, empty, {8, 8});
-    EffectPasses::_blit(c, empty, {0, 0}, toolkit::BlendMode::srcOver, 2, 1);
+    EffectPasses::paintOuterEffect(c, *shadow("s"), empty, {8, 8}, true, std::nullopt, 0, {});
+    EffectPasses::paintInnerEffect(c, *inner, empty, {8, 8});
+    EffectPasses::blitPassImage(c, empty, {0, 0}, toolkit::BlendMode::srcOver, 2, 1);
   });
   for (int y = 0; y < 32; ++y) {
     for (int x = 0; x < 32; ++x) ASSERT_EQ(none.alpha(x, y), 0);
   }
   const Box flat = boxWith({}, 1, {8, 8, 8, 24});
-  EXPECT_TRUE(EffectPasses::_rasterizeBody(flat, {32, 32}, {}, 1, toolkit::Rect::fromLTWH(8, 8, 0, 16)).isNull());
+  EXPECT_TRUE(EffectPasses::rasterizeBodyRegion(flat, {32, 32}, {}, 1, toolkit::Rect::fromLTWH(8, 8, 0, 16)).isNull());
 }
 
 TEST(EffectPaintersTest, BlitScalesBackAndHoldsTheOpacity) {
   const auto body = square(16);
-  const auto halved = paint32([&](toolkit::Canvas& c) { EffectPasses::_blit(c, body, {2, 2}, toolkit::BlendMode::srcOver, 2, 1); });
+  const auto halved = paint32([&](toolkit::Canvas& c) { EffectPasses::blitPassImage(c, body, {2, 2}, toolkit::BlendMode::srcOver, 2, 1); });
   EXPECT_EQ(halved.alpha(5, 5), 255);
   EXPECT_EQ(halved.alpha(12, 12), 0);  // 16 pixels at scale 2 cover 8
-  const auto over = paint32([&](toolkit::Canvas& c) { EffectPasses::_blit(c, body, {0, 0}, toolkit::BlendMode::srcOver, 1, 1.5); });
+  const auto over = paint32([&](toolkit::Canvas& c) { EffectPasses::blitPassImage(c, body, {0, 0}, toolkit::BlendMode::srcOver, 1, 1.5); });
   EXPECT_EQ(over.alpha(4, 4), 255);
-  const auto under = paint32([&](toolkit::Canvas& c) { EffectPasses::_blit(c, body, {0, 0}, toolkit::BlendMode::srcOver, 1, -0.2); });
+  const auto under = paint32([&](toolkit::Canvas& c) { EffectPasses::blitPassImage(c, body, {0, 0}, toolkit::BlendMode::srcOver, 1, -0.2); });
   EXPECT_EQ(under.alpha(4, 4), 0);
-  const auto half = paint32([&](toolkit::Canvas& c) { EffectPasses::_blit(c, body, {0, 0}, toolkit::BlendMode::srcOver, 1, 0.5); });
+  const auto half = paint32([&](toolkit::Canvas& c) { EffectPasses::blitPassImage(c, body, {0, 0}, toolkit::BlendMode::srcOver, 1, 0.5); });
   EXPECT_NEAR(half.alpha(4, 4), 128, 2);
 }
 
@@ -254,8 +254,8 @@ TEST(EffectPaintersTest, AReflectionGoesToItsPainterWithThePassModeAndTheLayerRe
   {
     const ScopedEffectPassParts scoped(parts);
     const auto drawn = paint32([&](toolkit::Canvas& c) {
-      EffectPasses::_paintOuter(c, *reflection, body, {4, 6}, true, std::nullopt, 0, layerRect);
-      EffectPasses::_paintOuter(c, *reflection, body, {4, 6}, false, std::nullopt, 0, layerRect);
+      EffectPasses::paintOuterEffect(c, *reflection, body, {4, 6}, true, std::nullopt, 0, layerRect);
+      EffectPasses::paintOuterEffect(c, *reflection, body, {4, 6}, false, std::nullopt, 0, layerRect);
     });
     EXPECT_EQ(drawn.alpha(10, 10), 255);
   }
@@ -272,7 +272,7 @@ TEST(EffectPaintersTest, AReflectionGoesToItsPainterWithThePassModeAndTheLayerRe
   none.paintReflection = {};
   const ScopedEffectPassParts scoped(none);
   const auto blank = paint32([&](toolkit::Canvas& c) {
-    EffectPasses::_paintOuter(c, *reflection, body, {4, 6}, true, std::nullopt, 0, layerRect);
+    EffectPasses::paintOuterEffect(c, *reflection, body, {4, 6}, true, std::nullopt, 0, layerRect);
   });
   for (int y = 0; y < 32; ++y) {
     for (int x = 0; x < 32; ++x) ASSERT_EQ(blank.alpha(x, y), 0);
@@ -282,7 +282,7 @@ TEST(EffectPaintersTest, AReflectionGoesToItsPainterWithThePassModeAndTheLayerRe
 TEST(EffectPaintersTest, RasterizesTheRegionAtTheScale) {
   const Box box = boxWith({});
   // Bounds 8..24 at scale 2: 16..48; the region's top-left pixel is the image's.
-  const auto image = EffectPasses::_rasterizeBody(box, {32, 32}, {}, 2, toolkit::Rect::fromLTWH(16, 16, 32, 32));
+  const auto image = EffectPasses::rasterizeBodyRegion(box, {32, 32}, {}, 2, toolkit::Rect::fromLTWH(16, 16, 32, 32));
   ASSERT_EQ(image.width(), 32);
   const Probe probe{image};
   EXPECT_EQ(probe.alpha(0, 0), 255);
@@ -365,18 +365,18 @@ TEST(EffectKeyTagsTest, SubtreeGenerationsRunDepthFirst) {
 TEST(EffectKeyTagsTest, StrokeContextsFollowTheTracedEdgeAndTheOtherEffects) {
   auto offsetStroke = std::make_shared<StrokeEffect>(common("k"), StrokeFields{.width = 2, .offset = 3});
   const Box box = boxWith({});
-  EXPECT_FALSE(EffectPasses::_strokeContourContextFor(box, {stroke("k")}, "", 1));
-  const auto context = EffectPasses::_strokeContourContextFor(box, {offsetStroke, shadow("s")}, "|g=1", 2);
+  EXPECT_FALSE(EffectPasses::tracedStrokeContextFor(box, {stroke("k")}, "", 1));
+  const auto context = EffectPasses::tracedStrokeContextFor(box, {offsetStroke, shadow("s")}, "|g=1", 2);
   ASSERT_TRUE(context);
   EXPECT_EQ(context->layerId, "box");
   EXPECT_EQ(context->rasterScale, 2);
-  EXPECT_EQ(EffectPasses::_edgeKey(*context), "box|body@" + doubleText(2) + "|0");
-  EXPECT_EQ(EffectPasses::_edgeKey({"box", 1, ""}), "box|body|0");
+  EXPECT_EQ(EffectPasses::tracedEdgeKeyFor(*context), "box|body@" + doubleText(2) + "|0");
+  EXPECT_EQ(EffectPasses::tracedEdgeKeyFor({"box", 1, ""}), "box|body|0");
   // The stroke's own settings do not change what is traced; the other effects and the source do.
   auto wider = std::make_shared<StrokeEffect>(common("k"), StrokeFields{.width = 9, .offset = 3});
-  EXPECT_EQ(EffectPasses::_strokeContourContextFor(box, {wider, shadow("s")}, "|g=1", 2)->sourceKey, context->sourceKey);
-  EXPECT_NE(EffectPasses::_strokeContourContextFor(box, {offsetStroke}, "|g=1", 2)->sourceKey, context->sourceKey);
-  EXPECT_NE(EffectPasses::_strokeContourContextFor(box, {offsetStroke, shadow("s")}, "|g=2", 2)->sourceKey,
+  EXPECT_EQ(EffectPasses::tracedStrokeContextFor(box, {wider, shadow("s")}, "|g=1", 2)->sourceKey, context->sourceKey);
+  EXPECT_NE(EffectPasses::tracedStrokeContextFor(box, {offsetStroke}, "|g=1", 2)->sourceKey, context->sourceKey);
+  EXPECT_NE(EffectPasses::tracedStrokeContextFor(box, {offsetStroke, shadow("s")}, "|g=2", 2)->sourceKey,
             context->sourceKey);
   EXPECT_EQ(EffectPasses::strokeDashTagFor(*context), "|sd=" + context->sourceKey + ":0");
 }
@@ -404,7 +404,7 @@ TEST_F(ContourPaintersTest, ASatinWaitsForTheProgramThenDraws) {
                                                                       .distance = 3, .size = 1, .invert = false});
   const auto body = square();
   auto paintSatin = [&] {
-    return paint32([&](toolkit::Canvas& c) { EffectPasses::_paintInner(c, *satin, body, {8, 8}); });
+    return paint32([&](toolkit::Canvas& c) { EffectPasses::paintInnerEffect(c, *satin, body, {8, 8}); });
   };
   EXPECT_EQ(EffectPasses::contourTagFor({satin}), "|ct=0");
   const auto waiting = paintSatin();
@@ -428,7 +428,7 @@ TEST_F(ContourPaintersTest, InnerGlowFromTheCentreAndFromTheEdge) {
     auto glow = std::make_shared<InnerGlowEffect>(
         common("g"), InnerGlowFields{.fillStyle = solidFill(0xFFFFFFFF), .blur = 3, .source = source},
         GlowContourSettings{.range = 0.4});
-    return paint32([&](toolkit::Canvas& c) { EffectPasses::_paintInner(c, *glow, body, {4, 4}); });
+    return paint32([&](toolkit::Canvas& c) { EffectPasses::paintInnerEffect(c, *glow, body, {4, 4}); });
   };
   const auto centre = glowFrom(GlowSource::center);
   const auto edge = glowFrom(GlowSource::edge);
@@ -624,19 +624,19 @@ TEST(EffectKeyTagsTest, BevelContextsFollowTheReflectionsTheSourceAndTheTransfor
   moved.translate(30, -7);
   const Box box(LayerCommon{.id = "bx", .transform = moved, .bounds = {0, 0, 16, 16}});
   const auto b = bevel("b", 0.75, NativeBlend{toolkit::BlendMode::multiply});
-  EXPECT_FALSE(EffectPasses::_bevelContextFor(box, {shadow("s"), stroke("k")}, "", 1));
-  const auto context = EffectPasses::_bevelContextFor(box, {b, reflectionNamed("r", 2)}, "|g=1", 2);
+  EXPECT_FALSE(EffectPasses::bevelFieldContextFor(box, {shadow("s"), stroke("k")}, "", 1));
+  const auto context = EffectPasses::bevelFieldContextFor(box, {b, reflectionNamed("r", 2)}, "|g=1", 2);
   ASSERT_TRUE(context);
   EXPECT_EQ(context->layerId, "bx");
   EXPECT_EQ(context->rasterScale, 2);
   EXPECT_EQ(context->worldOffset, toolkit::Offset(30, -7));
   // Other effects leave the source alone; reflections, the source tag and the generations do not.
-  EXPECT_EQ(EffectPasses::_bevelContextFor(box, {b, shadow("s"), reflectionNamed("r", 2)}, "|g=1", 2)->sourceKey,
+  EXPECT_EQ(EffectPasses::bevelFieldContextFor(box, {b, shadow("s"), reflectionNamed("r", 2)}, "|g=1", 2)->sourceKey,
             context->sourceKey);
-  EXPECT_NE(EffectPasses::_bevelContextFor(box, {b, reflectionNamed("r", 3)}, "|g=1", 2)->sourceKey, context->sourceKey);
-  EXPECT_NE(EffectPasses::_bevelContextFor(box, {b, reflectionNamed("r", 2)}, "|g=2", 2)->sourceKey, context->sourceKey);
+  EXPECT_NE(EffectPasses::bevelFieldContextFor(box, {b, reflectionNamed("r", 3)}, "|g=1", 2)->sourceKey, context->sourceKey);
+  EXPECT_NE(EffectPasses::bevelFieldContextFor(box, {b, reflectionNamed("r", 2)}, "|g=2", 2)->sourceKey, context->sourceKey);
   LayerEffectCache::instance().invalidateLayer("bx");
-  EXPECT_NE(EffectPasses::_bevelContextFor(box, {b, reflectionNamed("r", 2)}, "|g=1", 2)->sourceKey, context->sourceKey);
+  EXPECT_NE(EffectPasses::bevelFieldContextFor(box, {b, reflectionNamed("r", 2)}, "|g=1", 2)->sourceKey, context->sourceKey);
   LayerEffectCache::instance().clear();
 }
 
@@ -703,7 +703,7 @@ TEST(EffectPassesRenderTest, ABevelLightsItsBodyOnceItsFieldLands) {
   paint();
   // Before its field lands the body shows plain.
   EXPECT_EQ(target.pixelColor(16, 1), QColor(0, 0, 255));
-  const auto context = EffectPasses::_bevelContextFor(box, {lit}, "", 1);
+  const auto context = EffectPasses::bevelFieldContextFor(box, {lit}, "", 1);
   ASSERT_TRUE(context);
   const std::string fieldKey = LayerEffectRenderer::bevelFieldKey(*context, bevelFieldPad(*lit, 0));
   toolkit::blockingWait(BevelFieldCache::instance().whenNotedSettled({{fieldKey, context->sourceKey}}));
@@ -748,7 +748,7 @@ TEST(EffectPassesRenderTest, AnOuterBevelAndAStrokeEmbossShadeOutsideTheBody) {
       LayerEffectRenderer::renderWithEffects(canvas, box, {64, 64}, false);
     };
     paint();
-    const auto context = EffectPasses::_bevelContextFor(box, effects, "", 1);
+    const auto context = EffectPasses::bevelFieldContextFor(box, effects, "", 1);
     ASSERT_TRUE(context);
     const double strokeOuter = LayerEffectRenderer::bevelStrokeBand(effects).second;
     const std::string fieldKey = LayerEffectRenderer::bevelFieldKey(*context, bevelFieldPad(*bevel, strokeOuter));

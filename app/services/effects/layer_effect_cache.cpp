@@ -52,7 +52,7 @@ void LayerEffectCache::removeEntry(Order::iterator it) {
   order_.erase(it);
 }
 
-void LayerEffectCache::_put(const std::string& key, toolkit::Image image, toolkit::Offset offset) {
+void LayerEffectCache::put(const std::string& key, toolkit::Image image, toolkit::Offset offset) {
   if (const auto it = index_.find(key); it != index_.end()) {
     Order::iterator old = it->second;
     bytes_ -= old->second.bytes;

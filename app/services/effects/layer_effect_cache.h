@@ -52,7 +52,7 @@ class LayerEffectCache : public toolkit::ChangeNotifier {
   std::optional<_CacheEntry> touch(const std::string& key);
   // Stores the image under the key at the most recent end (a different image held under the
   // key is let go), evicts down to the budget and tells the listeners.
-  void _put(const std::string& key, toolkit::Image image, toolkit::Offset offset);
+  void put(const std::string& key, toolkit::Image image, toolkit::Offset offset);
   // Drops least recently used entries while the total is above the budget.
   void _evictUntilWithinBudget();
 

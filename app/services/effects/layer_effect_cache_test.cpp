@@ -46,9 +46,9 @@ TEST_F(LayerEffectCacheTest, KeysNameTheLayerTheEffectKeyAndThePass) {
 
 TEST_F(LayerEffectCacheTest, CountsBytesAndKeepsRecencyOrder) {
   const toolkit::Image a = cacheImageOf(10, 10), b = cacheImageOf(5, 4), c = cacheImageOf(1, 1);
-  cache._put(key("L", 0), a, {1, 2});
-  cache._put(key("L", 1), b, {});
-  cache._put(key("M", 0), c, {});
+  cache.put(key("L", 0), a, {1, 2});
+  cache.put(key("L", 1), b, {});
+  cache.put(key("M", 0), c, {});
   EXPECT_EQ(cache.totalBytes(), 400 + 80 + 4);
   EXPECT_EQ(notified, 3);
 
@@ -65,10 +65,10 @@ TEST_F(LayerEffectCacheTest, CountsBytesAndKeepsRecencyOrder) {
   // Replacing under a key: the old image goes once, the same image stays; either way the key
   // moves to the most recent end.
   const toolkit::Image b2 = cacheImageOf(2, 2);
-  cache._put(key("L", 1), b2, {});
+  cache.put(key("L", 1), b2, {});
   EXPECT_EQ(disposals.of(b), 1);
   EXPECT_EQ(cache.totalBytes(), 400 + 16 + 4);
-  cache._put(key("M", 0), c, {3, 3});
+  cache.put(key("M", 0), c, {3, 3});
   EXPECT_EQ(disposals.of(c), 0);
   EXPECT_EQ(cache.touch(key("M", 0))->offset, toolkit::Offset(3, 3));
   EXPECT_EQ(cache.totalBytes(), 400 + 16 + 4);
@@ -77,19 +77,19 @@ TEST_F(LayerEffectCacheTest, CountsBytesAndKeepsRecencyOrder) {
 
 TEST_F(LayerEffectCacheTest, EvictsTheLeastRecentlyUsedDownToTheBudget) {
   const toolkit::Image a = cacheImageOf(25, 25), b = cacheImageOf(25, 25), c = cacheImageOf(25, 25);  // 2500 bytes each
-  cache._put(key("A", 0), a, {});
-  cache._put(key("B", 0), b, {});
-  cache._put(key("C", 0), c, {});
+  cache.put(key("A", 0), a, {});
+  cache.put(key("B", 0), b, {});
+  cache.put(key("C", 0), c, {});
   cache.touch(key("A", 0));
   const toolkit::Image d = cacheImageOf(40, 25);  // 4000 bytes: 11500 in all, B goes
-  cache._put(key("D", 0), d, {});
+  cache.put(key("D", 0), d, {});
   EXPECT_EQ(cache.keys(), (Strings{key("C", 0), key("A", 0), key("D", 0)}));
   EXPECT_EQ(cache.totalBytes(), 9000);
   EXPECT_EQ(disposals.of(b), 1);
 
   // An image larger than the whole budget is dropped at once, after every older entry.
   const toolkit::Image huge = cacheImageOf(60, 50);  // 12000 bytes
-  cache._put(key("E", 0), huge, {});
+  cache.put(key("E", 0), huge, {});
   EXPECT_EQ(cache.size(), 0u);
   EXPECT_EQ(cache.totalBytes(), 0);
   for (const auto& image : {a, b, c, d, huge}) EXPECT_EQ(disposals.of(image), 1);
@@ -97,10 +97,10 @@ TEST_F(LayerEffectCacheTest, EvictsTheLeastRecentlyUsedDownToTheBudget) {
 
 TEST_F(LayerEffectCacheTest, InvalidatingALayerDropsItsPassesAndRaisesItsGeneration) {
   const toolkit::Image a0 = cacheImageOf(2, 2), a1 = cacheImageOf(2, 2), other = cacheImageOf(2, 2), barred = cacheImageOf(2, 2);
-  cache._put(key("a", 0), a0, {});
-  cache._put(key("a", 1), a1, {});
-  cache._put(key("ab", 0), other, {});     // an id that begins with the other id
-  cache._put(key("a|c|x", 0), barred, {});  // an id whose keys would begin with "a|c|"
+  cache.put(key("a", 0), a0, {});
+  cache.put(key("a", 1), a1, {});
+  cache.put(key("ab", 0), other, {});     // an id that begins with the other id
+  cache.put(key("a|c|x", 0), barred, {});  // an id whose keys would begin with "a|c|"
   notified = 0;
   EXPECT_EQ(cache.generationTag("a"), "0.0");
 
@@ -125,8 +125,8 @@ TEST_F(LayerEffectCacheTest, InvalidatingALayerDropsItsPassesAndRaisesItsGenerat
 
 TEST_F(LayerEffectCacheTest, ClearDropsEverythingRaisesTheEpochAndForgetsGenerations) {
   const toolkit::Image a = cacheImageOf(3, 3), b = cacheImageOf(4, 4);
-  cache._put(key("a", 0), a, {});
-  cache._put(key("b", 0), b, {});
+  cache.put(key("a", 0), a, {});
+  cache.put(key("b", 0), b, {});
   cache.invalidateLayer("c");
   notified = 0;
   cache.clear();

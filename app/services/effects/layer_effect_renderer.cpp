@@ -271,7 +271,7 @@ void LayerEffectRenderer::renderWithEffects(toolkit::Canvas& canvas, const Edito
   }
   for (std::size_t i = 0; i < rendered.images.size(); ++i) {
     const std::string key = LayerEffectCache::keyComposite(layer.id, passKey, static_cast<int>(i));
-    cache._put(key, std::move(rendered.images[i]), rendered.offset);
+    cache.put(key, std::move(rendered.images[i]), rendered.offset);
     if (keeping) keeping->noteStoredEffectPass(key);
   }
 }
@@ -464,7 +464,7 @@ toolkit::Paint LayerEffectRenderer::tintPaint(const FillStyle& fill, toolkit::Bl
   return paint;
 }
 
-toolkit::Image LayerEffectRenderer::_padded(const toolkit::Image& image, int pad) {
+toolkit::Image LayerEffectRenderer::paddedImage(const toolkit::Image& image, int pad) {
   pad = std::max(pad, 0);
   const int w = image.width() + 2 * pad;
   const int h = image.height() + 2 * pad;

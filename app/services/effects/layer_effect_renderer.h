@@ -267,21 +267,21 @@ class LayerEffectRenderer {
   // The colour with its alpha multiplied by the factor, held to 0..1.
   static Color scaledColor(const Color& color, double factor);
   // A new image `pad` transparent pixels larger on every side, holding the image at (pad, pad).
-  static toolkit::Image _padded(const toolkit::Image& image, int pad);
+  static toolkit::Image paddedImage(const toolkit::Image& image, int pad);
   // The decoded pattern of a bevel texture, or none yet; with `request` a missing one is asked for.
   static std::optional<toolkit::Image> patternImage(const BevelTexture& texture, bool request = true);
 
   // ---- strokes (stroke_painter.cpp)
   // The solid stroke without offset, from the silhouette alone: 33 stamps of it around a circle
   // of the outward width, coloured, less the silhouette eroded by the inward width.
-  static void _paintStroke(toolkit::Canvas& canvas, const StrokeEffect& stroke, const toolkit::Image& silhouette,
-                           toolkit::Offset offset);
+  static void paintSolidStroke(toolkit::Canvas& canvas, const StrokeEffect& stroke, const toolkit::Image& silhouette,
+                               toolkit::Offset offset);
   // (0, 0), and for a radius above 0 the 32 points around the circle of that radius.
   static std::vector<toolkit::Offset> dilateShifts(double radius);
   // Dashed, dotted and offset strokes, along the silhouette's traced outline once it has been
   // traced (nothing before).
-  static void _paintDashedStroke(toolkit::Canvas& canvas, const StrokeEffect& stroke, const toolkit::Image& silhouette,
-                                 toolkit::Offset offset, const std::optional<StrokeContourContext>& strokeContext);
+  static void paintTracedStroke(toolkit::Canvas& canvas, const StrokeEffect& stroke, const toolkit::Image& silhouette,
+                                toolkit::Offset offset, const std::optional<StrokeContourContext>& strokeContext);
   // Keeps what was drawn only between the outline grown by `inner` and grown by `outer`.
   static void _clipToBand(toolkit::Canvas& canvas, const toolkit::Path& outline, const toolkit::Rect& rect, double inner,
                           double outer);
@@ -291,9 +291,9 @@ class LayerEffectRenderer {
   // ---- bevel and emboss (bevel_emboss_painter.cpp)
   // Highlight and shadow of the bevel from the layer's bevel field, or nothing while a resource
   // it needs is missing (the wait is registered with the bevel field cache's watches).
-  static void _paintBevelEmboss(toolkit::Canvas& canvas, const BevelEmbossEffect& bevel,
-                                const toolkit::Image& silhouette, toolkit::Offset offset,
-                                const std::optional<_BevelContext>& bevelContext, const EffectList& effects);
+  static void paintBevelFromField(toolkit::Canvas& canvas, const BevelEmbossEffect& bevel,
+                                  const toolkit::Image& silhouette, toolkit::Offset offset,
+                                  const std::optional<_BevelContext>& bevelContext, const EffectList& effects);
   // The canvas mode a highlight or shadow pass is blitted with (extended modes mapped to the
   // nearest canvas mode).
   static toolkit::BlendMode bevelPassBlendMode(const BlendChoice& choice);

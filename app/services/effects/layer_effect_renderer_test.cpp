@@ -344,8 +344,8 @@ TEST_F(LayerEffectRendererTest, APartialHitRendersAndRewritesEveryPass) {
   // Passes 0 and 1 held (as stand-ins), pass 2 missing.
   cache.clear();
   const toolkit::Image old0 = imageOf(4, 4), old1 = imageOf(4, 4);
-  cache._put(keys[0], old0, {});
-  cache._put(keys[1], old1, {});
+  cache.put(keys[0], old0, {});
+  cache.put(keys[1], old1, {});
   rec.blits.clear();
   rec.calls.clear();
   render(layer);
@@ -374,7 +374,7 @@ TEST_F(LayerEffectRendererTest, LiveRendersNeitherReadNorWriteTheCacheAndLetGoOf
     LayerEffectRendererBox layer = rendererBox({rendererShadow("s"), layerEffectRendererGlow("g", toolkit::BlendMode::multiply)}, 1, nullptr, {10, 20, 110, 70}, c.id);
     render(layer, false, {.silhouetteRenderer = [](toolkit::Canvas&) {}});  // bypass off: fills the cache
     const toolkit::Image other = imageOf(2, 2);
-    cache._put(LayerEffectCache::keyComposite("other", "k", 0), other, {});
+    cache.put(LayerEffectCache::keyComposite("other", "k", 0), other, {});
     const Strings before = cache.keys();
     if (c.id == "live") {
       // The live layer was never cached, so its entries are stand-ins put there by hand.
@@ -635,7 +635,7 @@ TEST(LayerEffectRendererRoutines, ScaledColorsAndTintPaints) {
 
 TEST(LayerEffectRendererRoutines, PaddedImagesHoldTheImageAtThePad) {
   const toolkit::Image src = toolkit::Image::fromPremultiplied(2, 1, {1, 2, 3, 4, 5, 6, 7, 8});
-  const toolkit::Image padded = LayerEffectRenderer::_padded(src, 3);
+  const toolkit::Image padded = LayerEffectRenderer::paddedImage(src, 3);
   ASSERT_EQ(padded.width(), 8);
   ASSERT_EQ(padded.height(), 7);
   const auto bytes = padded.premultipliedBytes();
@@ -643,7 +643,7 @@ TEST(LayerEffectRendererRoutines, PaddedImagesHoldTheImageAtThePad) {
   EXPECT_EQ(px(3, 3), (std::vector<std::uint8_t>{1, 2, 3, 4}));
   EXPECT_EQ(px(4, 3), (std::vector<std::uint8_t>{5, 6, 7, 8}));
   EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0), std::ptrdiff_t(bytes.size() - 8));
-  EXPECT_EQ(LayerEffectRenderer::_padded(toolkit::Image(), 2).width(), 4);
+  EXPECT_EQ(LayerEffectRenderer::paddedImage(toolkit::Image(), 2).width(), 4);
 }
 
 TEST(LayerEffectRendererRoutines, PatternImagesComeFromTheirCaches) {

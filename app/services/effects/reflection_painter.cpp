@@ -271,7 +271,7 @@ PlacedBodyImage ReflectionPainter::rotateBodyAbout(const toolkit::Image& body, t
   return {std::move(image), {minX, minY}};
 }
 
-toolkit::Image ReflectionPainter::_submergeBody(const toolkit::Image& body, double keep) {
+toolkit::Image ReflectionPainter::keepTopRows(const toolkit::Image& body, double keep) {
   const double k = std::ceil(keep);
   if (!(k > 0)) return toolkit::Image::fromPremultiplied(1, 1, std::vector<std::uint8_t>(4, 0));
   return rasterOf(body.width(), static_cast<int>(k), [&](toolkit::Canvas& canvas) {
@@ -307,7 +307,7 @@ toolkit::Image ReflectionPainter::submerge(toolkit::Image body, toolkit::Offset 
   if (!line) return body;
   const double keep = *line - bodyOffset.dy;
   if (keep >= body.height()) return body;
-  return _submergeBody(body, keep);
+  return keepTopRows(body, keep);
 }
 
 void installReflectionPainter(EffectPassParts& parts) {

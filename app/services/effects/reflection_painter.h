@@ -89,7 +89,7 @@ class ReflectionPainter {
                                           toolkit::Offset pivot, double angle);
 
   // The top `keep` rows of the body (a transparent 1 x 1 image when nothing is kept).
-  static toolkit::Image _submergeBody(const toolkit::Image& body, double keep);
+  static toolkit::Image keepTopRows(const toolkit::Image& body, double keep);
   // The body clipped to the side above every plane, at its own size.
   static toolkit::Image _submergeBodyByPlanes(const toolkit::Image& body, toolkit::Offset bodyOffset,
                                               const std::vector<SubmergePlane>& planes);

@@ -346,7 +346,7 @@ TEST(Submerge, TheBodyIsCutAtTheHighestWaterline) {
   const toolkit::Image taller = ReflectionPainter::submerge(body, {8, 0}, {reflection(0.25)}, layer);
   EXPECT_EQ(taller.height(), 8);
   // A half row is kept as a whole image row, cut in the middle.
-  const toolkit::Image half = ReflectionPainter::_submergeBody(body, 2.5);
+  const toolkit::Image half = ReflectionPainter::keepTopRows(body, 2.5);
   EXPECT_EQ(half.height(), 3);
   // All of it under water: a transparent 1 x 1 image.
   const toolkit::Image drowned = ReflectionPainter::submerge(body, {8, 20}, {reflection(0.5)}, layer);

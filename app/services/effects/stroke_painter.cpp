@@ -189,8 +189,8 @@ std::vector<toolkit::Offset> LayerEffectRenderer::dilateShifts(double radius) {
   return shifts;
 }
 
-void LayerEffectRenderer::_paintStroke(toolkit::Canvas& canvas, const StrokeEffect& stroke,
-                                       const toolkit::Image& silhouette, toolkit::Offset offset) {
+void LayerEffectRenderer::paintSolidStroke(toolkit::Canvas& canvas, const StrokeEffect& stroke,
+                                           const toolkit::Image& silhouette, toolkit::Offset offset) {
   if (silhouette.isNull() || !(stroke.width > 0)) return;
   const double w = stroke.width;
   const toolkit::Rect rect = imageRect(silhouette, offset);
@@ -227,9 +227,9 @@ void LayerEffectRenderer::_paintStroke(toolkit::Canvas& canvas, const StrokeEffe
   canvas.restore();
 }
 
-void LayerEffectRenderer::_paintDashedStroke(toolkit::Canvas& canvas, const StrokeEffect& stroke,
-                                             const toolkit::Image& silhouette, toolkit::Offset offset,
-                                             const std::optional<StrokeContourContext>& strokeContext) {
+void LayerEffectRenderer::paintTracedStroke(toolkit::Canvas& canvas, const StrokeEffect& stroke,
+                                            const toolkit::Image& silhouette, toolkit::Offset offset,
+                                            const std::optional<StrokeContourContext>& strokeContext) {
   const double w = stroke.width;
   if (!strokeContext || !(w > 0) || silhouette.isNull()) return;
   const EffectPassParts& p = parts();
@@ -325,8 +325,8 @@ void LayerEffectRenderer::_drawGrownShape(toolkit::Canvas& canvas, const toolkit
 }
 
 void installStrokePainters(EffectPassParts& parts) {
-  parts.paintStroke = &LayerEffectRenderer::_paintStroke;
-  parts.paintDashedStroke = &LayerEffectRenderer::_paintDashedStroke;
+  parts.paintStroke = &LayerEffectRenderer::paintSolidStroke;
+  parts.paintDashedStroke = &LayerEffectRenderer::paintTracedStroke;
   parts.tracedContour = [](const std::string& edgeKey) { return StrokeContourCache::instance().lookup(edgeKey); };
 }
 

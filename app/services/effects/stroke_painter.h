@@ -1,5 +1,5 @@
 #pragma once
-// The stroke effect's painters (LayerEffectRenderer::_paintStroke and _paintDashedStroke, in
+// The stroke effect's painters (LayerEffectRenderer::paintSolidStroke and paintTracedStroke, in
 // stroke_painter.cpp) and their installation into the effect renderer's parts.
 #include "app/services/effects/layer_effect_renderer.h"
 

@@ -125,7 +125,7 @@ TEST(SolidStroke, MatchesADiscDilationOfTheSilhouetteAtSeveralWidths) {
     SCOPED_TRACE(testing::Message() << "position " << int(c.position) << " width " << c.width);
     const auto stroke = strokeOf(c.width, c.position);
     const toolkit::Image out = toolkit::drawToImageSync(kCanvas, kCanvas, [&](toolkit::Canvas& canvas) {
-      LayerEffectRenderer::_paintStroke(canvas, *stroke, body, {kOffset, kOffset});
+      LayerEffectRenderer::paintSolidStroke(canvas, *stroke, body, {kOffset, kOffset});
     });
     const BandCheck band = checkBand(out, c.inner, c.outer, 0.75);
     EXPECT_EQ(band.wrong, 0);
@@ -190,7 +190,7 @@ TEST(SolidStroke, IsWhatTheStampsTheFillAndTheCutDrawnOneByOneGive) {
       const auto stroke = strokeOf(5.5, position);
       const toolkit::Image expected = strokeDrawnStampByStamp(*stroke, body, offset);
       const toolkit::Image out = toolkit::drawToImageSync(kCanvas, kCanvas, [&](toolkit::Canvas& canvas) {
-        LayerEffectRenderer::_paintStroke(canvas, *stroke, body, offset);
+        LayerEffectRenderer::paintSolidStroke(canvas, *stroke, body, offset);
       });
       int worst = 0, painted = 0;
       for (int y = 0; y < kCanvas; ++y)
@@ -217,7 +217,7 @@ TEST(SolidStroke, ABodyThatFillsItsImageIsStrokedInTheFillColourAllRound) {
       SCOPED_TRACE(testing::Message() << "width " << width << " offset " << offset.dx << ", " << offset.dy);
       const auto stroke = strokeOf(width, StrokePosition::outside);
       const toolkit::Image out = toolkit::drawToImageSync(kCanvas, kCanvas, [&](toolkit::Canvas& canvas) {
-        LayerEffectRenderer::_paintStroke(canvas, *stroke, body, offset);
+        LayerEffectRenderer::paintSolidStroke(canvas, *stroke, body, offset);
       });
       int offColour = 0, painted = 0;
       for (int y = 0; y < kCanvas; ++y)
@@ -263,7 +263,7 @@ class TracedStrokeTest : public ::testing::Test {
 
   toolkit::Image paint(const StrokeEffect& stroke) {
     return toolkit::drawToImageSync(kCanvas, kCanvas, [&](toolkit::Canvas& canvas) {
-      LayerEffectRenderer::_paintDashedStroke(canvas, stroke, body, {kOffset, kOffset}, context);
+      LayerEffectRenderer::paintTracedStroke(canvas, stroke, body, {kOffset, kOffset}, context);
     });
   }
   void landSquare(std::size_t i) {
@@ -328,10 +328,10 @@ TEST_F(TracedStrokeTest, OffsetStrokesAreClippedToTheirBand) {
 
 TEST_F(TracedStrokeTest, WithoutAContextOrWidthNothingIsDrawnOrTraced) {
   const toolkit::Image none = toolkit::drawToImageSync(kCanvas, kCanvas, [&](toolkit::Canvas& canvas) {
-    LayerEffectRenderer::_paintDashedStroke(canvas, *strokeOf(3, StrokePosition::outside, StrokeDashStyle::dashed),
-                                            body, {kOffset, kOffset}, std::nullopt);
-    LayerEffectRenderer::_paintDashedStroke(canvas, *strokeOf(0, StrokePosition::outside, StrokeDashStyle::dashed),
-                                            body, {kOffset, kOffset}, context);
+    LayerEffectRenderer::paintTracedStroke(canvas, *strokeOf(3, StrokePosition::outside, StrokeDashStyle::dashed),
+                                           body, {kOffset, kOffset}, std::nullopt);
+    LayerEffectRenderer::paintTracedStroke(canvas, *strokeOf(0, StrokePosition::outside, StrokeDashStyle::dashed),
+                                           body, {kOffset, kOffset}, context);
   });
   EXPECT_TRUE(blank(none));
   EXPECT_TRUE(jobs.empty());

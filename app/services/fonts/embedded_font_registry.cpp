@@ -28,8 +28,8 @@ EmbeddedFontRegistry& EmbeddedFontRegistry::instance() {
   return registry;
 }
 
-std::string EmbeddedFontRegistry::_shaOf(const std::string& family, const std::string& faceKey,
-                                         const FontFileBytes& bytes) {
+std::string EmbeddedFontRegistry::recordedSha(const std::string& family, const std::string& faceKey,
+                                              const FontFileBytes& bytes) {
   const std::string key = familyMatchKey(family) + "|" + faceKey;
   if (const auto known = shaCache_.find(key); known != shaCache_.end()) return known->second;
   std::string sha = EmbeddedFontFace::shaOf(bytes);
@@ -54,7 +54,7 @@ QCoro::Task<void> EmbeddedFontRegistry::registerFaces(std::vector<EmbeddedFontFa
     const std::string family = familyMatchKey(face.family);
     if (const auto held = fonts_.find(family); held != fonts_.end()) {
       if (const auto heldFace = held->second.find(face.face); heldFace != held->second.end()) {
-        if (_shaOf(face.family, face.face, *heldFace->second) != face.sha) {
+        if (recordedSha(face.family, face.face, *heldFace->second) != face.sha) {
           log().info(label + ": a different copy (" + face.sha + ") is already in use this session - kept the first");
         }
         continue;

@@ -40,7 +40,7 @@ class EmbeddedFontRegistry {
   const std::map<std::string, std::string>& shaCache() const { return shaCache_; }
 
   // The sha recorded for the family and face; computed from `bytes` and recorded when none is.
-  std::string _shaOf(const std::string& family, const std::string& faceKey, const FontFileBytes& bytes);
+  std::string recordedSha(const std::string& family, const std::string& faceKey, const FontFileBytes& bytes);
 
   // Tests: forgets every face (the text engine keeps what it loaded).
   void resetForTesting();

@@ -131,10 +131,10 @@ TEST_F(EmbeddedFontRegistryTest, BytesTheEngineRefusesAreSkippedWithoutBeingReco
 }
 
 TEST_F(EmbeddedFontRegistryTest, TheShaOfAFaceIsRecordedOnFirstUse) {
-  const std::string sha = registry()._shaOf("Embedded Probe Sha", "400", sans);
+  const std::string sha = registry().recordedSha("Embedded Probe Sha", "400", sans);
   EXPECT_EQ(sha, EmbeddedFontFace::shaOf(sans));
   EXPECT_EQ(sha.size(), 12u);
-  EXPECT_EQ(registry()._shaOf("embedded probe sha", "400", serif), sha);  // recorded, not recomputed
+  EXPECT_EQ(registry().recordedSha("embedded probe sha", "400", serif), sha);  // recorded, not recomputed
 }
 
 }  // namespace

@@ -144,13 +144,13 @@ TEST_F(BackdropSnapshotCacheTest, AFlattensKeptSnapshotsAndPassesAreNotedOnItsTh
     EXPECT_EQ(FlattenSnapshotKeeping::current(), &keeping);
     cache.put("snapshot", imageOf(4, 4));
     keeping.noteStored("snapshot");
-    passes._put("pass", imageOf(4, 4), {});
+    passes.put("pass", imageOf(4, 4), {});
     keeping.noteStoredEffectPass("pass");
   }
   EXPECT_EQ(FlattenSnapshotKeeping::current(), nullptr);
   EXPECT_EQ(inner.snapshots, std::vector<std::string>{"inner-snapshot"});
   cache.put("other", imageOf(4, 4));
-  passes._put("other-pass", imageOf(4, 4), {});
+  passes.put("other-pass", imageOf(4, 4), {});
 
   forgetKeptSnapshots(outer);
   EXPECT_TRUE(outer.snapshots.empty());

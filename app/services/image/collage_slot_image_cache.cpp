@@ -41,13 +41,13 @@ CollageSlotImageCache& CollageSlotImageCache::instance() {
   return cache;
 }
 
-std::string CollageSlotImageCache::_key(const std::string& layerId, std::size_t slotIndex) {
+std::string CollageSlotImageCache::slotKey(const std::string& layerId, std::size_t slotIndex) {
   return layerId + "#" + std::to_string(slotIndex);
 }
 
 const CollageSlotImageCache::SlotEntry* CollageSlotImageCache::entryFor(const std::string& layerId,
                                                                          std::size_t slotIndex) const {
-  const auto it = entries_.find(_key(layerId, slotIndex));
+  const auto it = entries_.find(slotKey(layerId, slotIndex));
   return it == entries_.end() ? nullptr : &it->second;
 }
 
@@ -75,13 +75,13 @@ QCoro::Task<void> CollageSlotImageCache::reconcile(std::string layerId, std::vec
 
   for (std::size_t index = 0; index < slotBytes.size(); ++index) {
     const ImageBytes bytes = slotBytes[index];
-    if (!filled(bytes) || entries_.count(_key(layerId, index))) continue;
+    if (!filled(bytes) || entries_.count(slotKey(layerId, index))) continue;
     try {
       auto decoding = decoder_ ? decoder_(*bytes) : decodeImageSrgb(*bytes);
       toolkit::Image image = co_await std::move(decoding);
       put(layerId, index, std::move(image), bytes);
     } catch (...) {
-      log().debug("Failed to decode collage slot " + _key(layerId, index) + ": " +
+      log().debug("Failed to decode collage slot " + slotKey(layerId, index) + ": " +
                   exceptionText(std::current_exception()));
     }
   }
@@ -96,7 +96,7 @@ QCoro::Task<void> CollageSlotImageCache::reconcile(const CollageLayer& layer) {
 
 void CollageSlotImageCache::put(const std::string& layerId, std::size_t slotIndex, toolkit::Image image,
                                 ImageBytes bytes) {
-  entries_[_key(layerId, slotIndex)] = SlotEntry{std::move(image), std::move(bytes)};
+  entries_[slotKey(layerId, slotIndex)] = SlotEntry{std::move(image), std::move(bytes)};
   notify();
 }
 
@@ -123,7 +123,7 @@ void CollageSlotImageCache::removeListener(std::size_t id) { listeners_.removeLi
 
 void CollageSlotImageCache::setDecoderForTesting(Decoder decoder) { decoder_ = std::move(decoder); }
 
-std::vector<std::string> CollageSlotImageCache::_keys() const {
+std::vector<std::string> CollageSlotImageCache::heldKeys() const {
   std::vector<std::string> keys;
   for (const auto& [key, entry] : entries_) keys.push_back(key);
   return keys;

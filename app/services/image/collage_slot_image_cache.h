@@ -31,7 +31,7 @@ class CollageSlotImageCache {
   static CollageSlotImageCache& instance();
 
   // "a1b2#3" for slot 3 of layer a1b2.
-  static std::string _key(const std::string& layerId, std::size_t slotIndex);
+  static std::string slotKey(const std::string& layerId, std::size_t slotIndex);
 
   // The entry of a slot, or null.
   const SlotEntry* entryFor(const std::string& layerId, std::size_t slotIndex) const;
@@ -59,7 +59,7 @@ class CollageSlotImageCache {
 
   // Tests: the decoder used from now on (none restores decodeImageSrgb); every key held.
   void setDecoderForTesting(Decoder decoder);
-  std::vector<std::string> _keys() const;
+  std::vector<std::string> heldKeys() const;
 
  private:
   CollageSlotImageCache() = default;

@@ -48,14 +48,14 @@ struct CollageSlotImageCacheTest : ::testing::Test {
 };
 
 TEST_F(CollageSlotImageCacheTest, KeysAreTheLayerIdAndTheSlotIndex) {
-  EXPECT_EQ(CollageSlotImageCache::_key("a1b2", 3), "a1b2#3");
+  EXPECT_EQ(CollageSlotImageCache::slotKey("a1b2", 3), "a1b2#3");
 }
 
 TEST_F(CollageSlotImageCacheTest, DecodesFilledSlotsAndOnlyStaleOnesAgain) {
   const ImageBytes s0 = png(1, 1), s1 = png(2, 1), s2 = png(3, 1);
   reconcile("c", {s0, s1, s2, nullptr, empty()});
   EXPECT_EQ(decodes, 3);
-  EXPECT_EQ(cache._keys(), (std::vector<std::string>{"c#0", "c#1", "c#2"}));
+  EXPECT_EQ(cache.heldKeys(), (std::vector<std::string>{"c#0", "c#1", "c#2"}));
   EXPECT_EQ(cache.imageFor("c", 2)->width(), 3);
   EXPECT_EQ(cache.entryFor("c", 1)->bytes, s1);
 
@@ -78,7 +78,7 @@ TEST_F(CollageSlotImageCacheTest, DecodesFilledSlotsAndOnlyStaleOnesAgain) {
   const ImageBytes first = cache.entryFor("c", 0)->bytes;
   reconcile("c", {first, empty()});
   EXPECT_EQ(decodes, 0);
-  EXPECT_EQ(cache._keys(), std::vector<std::string>{"c#0"});
+  EXPECT_EQ(cache.heldKeys(), std::vector<std::string>{"c#0"});
 }
 
 TEST_F(CollageSlotImageCacheTest, LeavesOtherLayersAndKeysThatAreNoIndexAlone) {
@@ -87,13 +87,13 @@ TEST_F(CollageSlotImageCacheTest, LeavesOtherLayersAndKeysThatAreNoIndexAlone) {
   cache.put("cd", 4, toolkit::Image(), png(1, 1));
   cache.put("c", 99999999999999999, toolkit::Image(), png(1, 1));
   reconcile("c", {});
-  EXPECT_EQ(cache._keys(), (std::vector<std::string>{"c#x#0", "cd#4"}));
+  EXPECT_EQ(cache.heldKeys(), (std::vector<std::string>{"c#x#0", "cd#4"}));
   heard = 0;
   cache.remove("zz");
   EXPECT_EQ(heard, 0);  // nothing of that layer
   cache.remove("cd");
   EXPECT_EQ(heard, 1);
-  EXPECT_EQ(cache._keys(), std::vector<std::string>{"c#x#0"});
+  EXPECT_EQ(cache.heldKeys(), std::vector<std::string>{"c#x#0"});
 }
 
 TEST_F(CollageSlotImageCacheTest, AFailedSlotIsLoggedAndTheNextDecoded) {
@@ -115,7 +115,7 @@ TEST_F(CollageSlotImageCacheTest, StoringTheSameImageAgainStillTells) {
   EXPECT_TRUE(cache.imageFor("c", 0)->sharesPixelsWith(image));
   cache.clear();
   EXPECT_EQ(heard, 3);
-  EXPECT_TRUE(cache._keys().empty());
+  EXPECT_TRUE(cache.heldKeys().empty());
 }
 
 TEST_F(CollageSlotImageCacheTest, ACollageIsReconciledFromItsSlotsAndPaintsFromTheCacheThroughTheHook) {
@@ -125,7 +125,7 @@ TEST_F(CollageSlotImageCacheTest, ACollageIsReconciledFromItsSlotsAndPaintsFromT
   const CollageLayer layer(LayerCommon{.id = "k", .name = "k", .bounds = Rect{0, 0, 30, 10}}, fields);
   toolkit::testing::await(cache.reconcile(layer));
   EXPECT_EQ(decodes, 2);
-  EXPECT_EQ(cache._keys(), (std::vector<std::string>{"k#0", "k#2"}));
+  EXPECT_EQ(cache.heldKeys(), (std::vector<std::string>{"k#0", "k#2"}));
   EXPECT_EQ(cache.entryFor("k", 0)->bytes, wide);
 
   // Collages read nothing until the hook is installed, then exactly what the cache holds.

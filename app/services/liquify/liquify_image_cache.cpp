@@ -24,12 +24,12 @@ toolkit::Image LiquifyImageCache::getEffectiveMeshSync(const std::string& layerI
   const std::string sourceKey = sourceKeyOf(source, mesh);
   if (const auto baked = bakedFrom_.find(sourceKey); baked != bakedFrom_.end()) {
     if (std::optional<toolkit::Image> shared = touch(baked->second.key)) {
-      _put(key, *shared);
+      put(key, *shared);
       return *shared;
     }
   }
   toolkit::Image image = LiquifyMeshPainter::bakeToImageSync(mesh, source);
-  _put(key, image);
+  put(key, image);
   if (const auto stored = byKey_.find(key); stored != byKey_.end()) {
     bakedFrom_[sourceKey] = Baked{source, key};
     stored->second->bakedFor = sourceKey;
@@ -55,7 +55,7 @@ std::optional<toolkit::Image> LiquifyImageCache::touch(const std::string& key) {
   return found->second->image;
 }
 
-void LiquifyImageCache::_put(const std::string& key, toolkit::Image image) {
+void LiquifyImageCache::put(const std::string& key, toolkit::Image image) {
   if (const auto found = byKey_.find(key); found != byKey_.end()) erase(found->second);
   const std::size_t bytes = image.byteCount();
   if (buffers_[image.premultipliedData()]++ == 0) totalBytes_ += bytes;

@@ -42,7 +42,7 @@ class LiquifyImageCache {
   std::string meshKeyFor(const std::string& layerId, const LiquifyMesh& mesh);
   // The raster of the key, moved to the most recently used end, or none.
   std::optional<toolkit::Image> touch(const std::string& key);
-  void _put(const std::string& key, toolkit::Image image);
+  void put(const std::string& key, toolkit::Image image);
   void _evictUntilWithinBudget();
 
   std::size_t budgetBytes() const { return budgetBytes_; }

@@ -77,27 +77,27 @@ TEST(LiquifyImageCache, HitsReturnTheCachedRasterAndLayersOfOnePictureShareOneBa
 
 TEST(LiquifyImageCache, EvictsTheLeastRecentlyUsedOverTheBudget) {
   LiquifyImageCache cache(1200);  // three 400-byte rasters
-  cache._put("a", raster(1));
-  cache._put("b", raster(2));
-  cache._put("c", raster(3));
+  cache.put("a", raster(1));
+  cache.put("b", raster(2));
+  cache.put("c", raster(3));
   EXPECT_EQ(cache.totalBytes(), 1200u);  // exactly the budget is within it
   ASSERT_TRUE(cache.touch("a"));
-  cache._put("d", raster(4));
+  cache.put("d", raster(4));
   EXPECT_EQ(cache.keys(), (std::vector<std::string>{"c", "a", "d"}));
   EXPECT_FALSE(cache.touch("b"));
   // Storing under a present key replaces that entry and counts it once.
-  cache._put("c", raster(5));
+  cache.put("c", raster(5));
   EXPECT_EQ(cache.keys(), (std::vector<std::string>{"a", "d", "c"}));
   EXPECT_EQ(cache.totalBytes(), 1200u);
   // One raster of 800 bytes pushes out the two oldest.
-  cache._put("big", noiseImage(20, 10));
+  cache.put("big", noiseImage(20, 10));
   EXPECT_EQ(cache.keys(), (std::vector<std::string>{"c", "big"}));
   EXPECT_EQ(cache.totalBytes(), 1200u);
 }
 
 TEST(LiquifyImageCache, RasterLargerThanTheBudgetStaysValidForTheCaller) {
   LiquifyImageCache cache(1000);
-  cache._put("old", raster(1));
+  cache.put("old", raster(1));
   const toolkit::Image source = noiseImage(20, 20);  // 1600 bytes liquified
   const toolkit::Image image = cache.getEffectiveMeshSync("L", source, LiquifyMesh::identity(Rect{0, 0, 20, 20}));
   EXPECT_TRUE(cache.keys().empty());

@@ -143,7 +143,7 @@ EditorLayerPtr readLegacyDevice(const Json& record, const LayerRecordBase& base,
 
 }  // namespace
 
-std::string _modelDigest(const AssetBytes& modelBytes) {
+std::string modelDigestOf(const AssetBytes& modelBytes) {
   if (!modelBytes) return Sha1::hexOf({}).substr(0, 20);
   ModelDigests& d = modelDigests();
   {
@@ -161,7 +161,7 @@ std::string _modelDigest(const AssetBytes& modelBytes) {
   return digest;
 }
 
-std::string modelEntryName(const AssetBytes& modelBytes) { return "assets/glb_" + _modelDigest(modelBytes) + ".glb"; }
+std::string modelEntryName(const AssetBytes& modelBytes) { return "assets/glb_" + modelDigestOf(modelBytes) + ".glb"; }
 
 std::size_t modelDigestsComputed() {
   std::lock_guard lock(modelDigests().mutex);

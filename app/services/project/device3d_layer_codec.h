@@ -18,8 +18,8 @@ LayerKindCodec legacyDeviceLayerCodec();
 
 // The first 20 lower-case hex digits of the SHA-1 of the model bytes, computed once per buffer
 // ("device3d model digest": a table keyed by the buffer that does not keep it alive).
-std::string _modelDigest(const AssetBytes& modelBytes);
-// "assets/glb_" + _modelDigest + ".glb"
+std::string modelDigestOf(const AssetBytes& modelBytes);
+// "assets/glb_" + modelDigestOf + ".glb"
 std::string modelEntryName(const AssetBytes& modelBytes);
 // Digests computed since the process began (the table's misses).
 std::size_t modelDigestsComputed();

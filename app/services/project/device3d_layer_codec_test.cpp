@@ -73,8 +73,8 @@ TEST(Device3DLayerCodec, EqualModelsShareOneEntryAndEachBufferIsHashedOnce) {
   EXPECT_EQ(a.record["assetRef"], b.record["assetRef"]);
   const AssetBytes model = assetBytesOf("hashed-once");
   const std::size_t before = modelDigestsComputed();
-  const std::string first = _modelDigest(model);
-  EXPECT_EQ(_modelDigest(model), first);
+  const std::string first = modelDigestOf(model);
+  EXPECT_EQ(modelDigestOf(model), first);
   EXPECT_EQ(modelDigestsComputed(), before + 1);
   EXPECT_EQ(first.size(), 20u);
 }

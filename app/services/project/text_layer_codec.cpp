@@ -85,7 +85,7 @@ EditorLayerPtr readText(const Json& record, const LayerRecordBase& base, const A
   f.underline = boolean(record, "underline", false);
   f.lineThrough = boolean(record, "lineThrough", false);
   f.slantDeg = number(record, "slantDeg", 0);
-  f.runs = _textRunsFromJson(record.value("runs", Json()), content);
+  f.runs = textRunsForContent(record.value("runs", Json()), content);
   f.warp = warpFromJson(record);
   f.puppet = puppetFromJson(record);
   f.distortQuad = distortQuadFromJson(record);
@@ -142,7 +142,7 @@ LayerJson writeText(const EditorLayer& layer) {
 
 Json textRunToJson(const TextStyleRun& run) { return run.toJson(); }
 
-TextRunList _textRunsFromJson(const Json& value, std::string_view content) {
+TextRunList textRunsForContent(const Json& value, std::string_view content) {
   if (!value.is_array() || value.empty()) return TextRunList();
   for (const Json& item : value) {
     if (item.is_object()) checkRunTypes(item);

@@ -19,7 +19,7 @@ nlohmann::ordered_json textRunToJson(const TextStyleRun& run);
 // JSON type raises LayerTypeError. The runs are normalised for the content's UTF-16 length and
 // an offset inside a surrogate pair is moved to the start of its code point, so no run splits
 // a character or reaches past the text.
-TextRunList _textRunsFromJson(const nlohmann::ordered_json& value, std::string_view content);
+TextRunList textRunsForContent(const nlohmann::ordered_json& value, std::string_view content);
 
 // Absent, null, exactly 1.0 or not finite: none (the text's default line height); any other
 // number is the line height. A value that is not a number raises LayerTypeError.

@@ -137,23 +137,23 @@ TEST(TextRunsJson, NormalisationOfStoredRuns) {
       {R"([{"s":1,"e":2,"underline":true}])", "e\xCC\x81x", {{1, 2}}},
   };
   for (const Case& c : cases) {
-    const TextRunList runs = _textRunsFromJson(toolkit::parseJsonText<Json>(c.runs), c.content);
+    const TextRunList runs = textRunsForContent(toolkit::parseJsonText<Json>(c.runs), c.content);
     EXPECT_EQ(rangesOf(runs), c.ranges) << c.runs << " on " << c.content;
   }
   const TextRunList weights =
-      _textRunsFromJson(toolkit::parseJsonText<Json>(R"([{"s":0,"e":2,"fontWeight":700.9,"fontStyle":2}])"), "abc");
+      textRunsForContent(toolkit::parseJsonText<Json>(R"([{"s":0,"e":2,"fontWeight":700.9,"fontStyle":2}])"), "abc");
   ASSERT_EQ(weights.size(), 1u);
   EXPECT_EQ(weights[0].fontWeight, 700);
   EXPECT_EQ(weights[0].fontStyle, toolkit::FontStyle::italic);
 }
 
 TEST(TextRunsJson, RunFillsAndTheirLegacyColour) {
-  const TextRunList legacy = _textRunsFromJson(
+  const TextRunList legacy = textRunsForContent(
       toolkit::parseJsonText<Json>(R"([{"s":0,"e":2,"fill":{"type":"gradient"},"color":4294901760}])"), "abc");
   ASSERT_EQ(legacy.size(), 1u);
   EXPECT_EQ(legacy[0].color()->toArgb(), 0xFFFF0000u);
   EXPECT_TRUE(
-      _textRunsFromJson(toolkit::parseJsonText<Json>(R"([{"s":0,"e":2,"fill":{"type":"gradient"}}])"), "abc").empty());
+      textRunsForContent(toolkit::parseJsonText<Json>(R"([{"s":0,"e":2,"fill":{"type":"gradient"}}])"), "abc").empty());
   TextStyleRun gradient;
   gradient.s = 0;
   gradient.e = 2;

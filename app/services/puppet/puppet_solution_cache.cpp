@@ -43,7 +43,7 @@ std::string _dragDigest(const PuppetSpec& spec) {
   return out;
 }
 
-std::string _dragKey(const PuppetSpec& spec) { return std::string(puppetModeName(spec.mode())) + "|" + _dragDigest(spec); }
+std::string dragKeyOf(const PuppetSpec& spec) { return std::string(puppetModeName(spec.mode())) + "|" + _dragDigest(spec); }
 
 std::string PuppetSolutionCache::keyFor(const std::string& layerId, const PuppetMesh& mesh, const PuppetSpec& spec,
                                         const WarpSpec* warpSpec) {
@@ -118,7 +118,7 @@ PuppetPositions PuppetSolutionCache::positionsFor(const WarpFunction& warp, cons
 
   _Entry& entry = entries_.back().second;
   if (!entry.system || spec.isIdentity()) return entry.rest;
-  const std::string drag = _dragKey(spec);
+  const std::string drag = dragKeyOf(spec);
   if (entry.dragKey == drag && entry.solution) return entry.solution;
   ArapSolution solved =
       solveArap(*entry.system, entry.constrain(spec, bounds), spec.mode(), entry.warmStart ? entry.warmStart.get() : nullptr);

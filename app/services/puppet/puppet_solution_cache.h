@@ -82,7 +82,7 @@ class PuppetSolutionCache {
 std::string warpDigest(const WarpSpec* warpSpec);
 // The mode's name, "|", and per pin round(target * 100000) in x and y and the rounded angle (or
 // "a"), each followed by ";".
-std::string _dragKey(const PuppetSpec& spec);
+std::string dragKeyOf(const PuppetSpec& spec);
 std::string _dragDigest(const PuppetSpec& spec);
 
 // The mesh's positions through the warp: each vertex in unit coordinates of `rect`, clamped to

@@ -204,7 +204,7 @@ TEST(PuppetTexCoords, MapTheMeshIntoTheRastersInnerRect) {
 
 TEST(PuppetKeys, DigestsOfDragAndWarp) {
   const PuppetSpec s = solveSpec({pinAt({0.2, 0.5}, {0.123456, -0.5}), pinAt({0.8, 0.5}, {0.8, 0.5}, 0.000015)}, PuppetMode::rigid);
-  EXPECT_EQ(_dragKey(s), "rigid|12346,-50000,a;80000,50000,2;");
+  EXPECT_EQ(dragKeyOf(s), "rigid|12346,-50000,a;80000,50000,2;");
   EXPECT_EQ(warpDigest(nullptr), "-");
   WarpSpec identity;
   identity.style = WarpStyle::arc;  // bend 0

@@ -28,7 +28,7 @@ std::array<double, 3> Camera3D::eyePosition() const {
           target[2] + distance * std::cos(yaw) * cp};
 }
 
-std::array<double, 3> Camera3D::_up() const {
+std::array<double, 3> Camera3D::upVector() const {
   const Vec up{0, 1, 0};
   if (roll == 0) return up;
   // Rodrigues' rotation of `up` about the unit viewing axis k.
@@ -43,7 +43,7 @@ std::array<double, 3> Camera3D::_up() const {
 std::array<double, 16> Camera3D::viewProjection(double aspect, double near, double far) const {
   const Vec eye = eyePosition();
   const Vec z = normalise(sub(eye, target));
-  const Vec x = normalise(cross(_up(), z));
+  const Vec x = normalise(cross(upVector(), z));
   const Vec y = cross(z, x);
   const double view[16] = {x[0], x[1], x[2], -dot(x, eye), y[0], y[1], y[2], -dot(y, eye),
                            z[0], z[1], z[2], -dot(z, eye), 0,    0,    0,    1};

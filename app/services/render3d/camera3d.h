@@ -14,7 +14,7 @@ struct Camera3D {
 
   std::array<double, 3> eyePosition() const;
   // (0, 1, 0), turned by `roll` (right-hand rule) about the axis from the eye to the target.
-  std::array<double, 3> _up() const;
+  std::array<double, 3> upVector() const;
   // projection x view, row-major (entry (row r, column c) at 4 r + c); clip depth -1 at
   // `near`, +1 at `far`.
   std::array<double, 16> viewProjection(double aspect, double near, double far) const;

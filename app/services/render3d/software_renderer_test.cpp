@@ -82,10 +82,10 @@ TEST(Camera3D, EyeUpAndProjection) {
   for (const Case& k : cases) {
     Camera3D r = front();
     r.roll = k.roll;
-    const auto up = r._up();
+    const auto up = r.upVector();
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(up[i], k.up[i], 1e-12) << k.roll;
   }
-  EXPECT_EQ(front()._up(), (std::array<double, 3>{0, 1, 0}));  // exactly
+  EXPECT_EQ(front().upVector(), (std::array<double, 3>{0, 1, 0}));  // exactly
 
   // The target projects to the centre; near and far land on clip depth -1 and +1.
   Camera3D f = front(5);

@@ -319,8 +319,8 @@ void CorvaneShowcaseBackend::_applyKeyLight(const ShowcaseKeyLight& light) {
   if (length > 0) lights.setDirection(*keyLight_, d.x / length, d.y / length, d.z / length);
   lights.setIntensity(*keyLight_, light.intensity);
   const toolkit::Color c(light.color);
-  lights.setColor(*keyLight_, GradientRamp::_toLinear(c.red() / 255.0), GradientRamp::_toLinear(c.green() / 255.0),
-                  GradientRamp::_toLinear(c.blue() / 255.0));
+  lights.setColor(*keyLight_, GradientRamp::toLinear(c.red() / 255.0), GradientRamp::toLinear(c.green() / 255.0),
+                  GradientRamp::toLinear(c.blue() / 255.0));
   lights.setSunAngularRadius(*keyLight_, std::clamp(light.softness, 0.25, 20.0));
 }
 

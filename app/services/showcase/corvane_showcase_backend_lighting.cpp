@@ -169,8 +169,8 @@ QCoro::Task<void> CorvaneShowcaseBackend::setAccentLights(std::vector<ShowcaseAc
   for (std::size_t i = 0; i < lights.size(); ++i) {
     const ShowcaseAccentLight& light = lights[i];
     const toolkit::Color c(light.color);
-    const viewer::LinearColor linear{GradientRamp::_toLinear(c.red() / 255.0), GradientRamp::_toLinear(c.green() / 255.0),
-                                     GradientRamp::_toLinear(c.blue() / 255.0)};
+    const viewer::LinearColor linear{GradientRamp::toLinear(c.red() / 255.0), GradientRamp::toLinear(c.green() / 255.0),
+                                     GradientRamp::toLinear(c.blue() / 255.0)};
     const double outer = light.cone * std::numbers::pi / 180;
     const double inner = outer * 0.6;
     if (i < accentLights_.size()) {

@@ -278,8 +278,8 @@ QCoro::Task<void> CorvaneShowcaseBackend::_dropFillTexture() {
 QCoro::Task<void> CorvaneShowcaseBackend::setBackdrop(Color color) {
   // 1.
   backdropColor_ = color;
-  const double r = GradientRamp::_toLinear(color.r), g = GradientRamp::_toLinear(color.g),
-               b = GradientRamp::_toLinear(color.b);
+  const double r = GradientRamp::toLinear(color.r), g = GradientRamp::toLinear(color.g),
+               b = GradientRamp::toLinear(color.b);
   // 2.
   if (!skyFile_) {
     viewer::CorvaneViewerFFI& v = _v();
@@ -316,8 +316,8 @@ void CorvaneShowcaseBackend::_applyFinishTo(viewer::FFIAsset& asset,
     }
     std::shared_ptr<viewer::MaterialInstance> instance = _seen(asset.getMaterialInstanceAt(*entity));
     const Color colour = node == "Body" && tint ? tint->withAlpha(surface.color.a) : surface.color;
-    instance->setParameterFloat4("baseColorFactor", GradientRamp::_toLinear(colour.r), GradientRamp::_toLinear(colour.g),
-                                 GradientRamp::_toLinear(colour.b), colour.a);
+    instance->setParameterFloat4("baseColorFactor", GradientRamp::toLinear(colour.r), GradientRamp::toLinear(colour.g),
+                                 GradientRamp::toLinear(colour.b), colour.a);
     instance->setParameterFloat("roughnessFactor", surface.roughness);
     instance->setParameterFloat("metallicFactor", surface.metallic);
   }

@@ -42,7 +42,7 @@ std::vector<std::int64_t> showcaseFrameTimes(std::int64_t durationMs, int fps) {
   return times;
 }
 
-const std::array<double, 256>& _toLinear() {
+const std::array<double, 256>& srgbToLinearTable() {
   static const std::array<double, 256> table = [] {
     std::array<double, 256> t{};
     for (int k = 0; k < 256; ++k) {
@@ -54,7 +54,7 @@ const std::array<double, 256>& _toLinear() {
   return table;
 }
 
-const std::array<std::uint8_t, 4096>& _toSrgb() {
+const std::array<std::uint8_t, 4096>& linearToSrgbTable() {
   static const std::array<std::uint8_t, 4096> table = [] {
     std::array<std::uint8_t, 4096> t{};
     for (int k = 0; k < 4096; ++k) {
@@ -95,8 +95,8 @@ std::vector<std::uint8_t> showcaseDownsample(std::vector<std::uint8_t> rgba, int
   if (rgba.size() != expected) {
     throw std::invalid_argument("expected " + std::to_string(expected) + " bytes, got " + std::to_string(rgba.size()));
   }
-  const auto& toLinear = _toLinear();
-  const auto& toSrgb = _toSrgb();
+  const auto& toLinear = srgbToLinearTable();
+  const auto& toSrgb = linearToSrgbTable();
   const int ow = width / factor, oh = height / factor;
   const double area = double(factor) * factor;
   std::vector<std::uint8_t> out(std::size_t(ow) * std::size_t(oh) * 4);
@@ -127,8 +127,8 @@ std::vector<std::uint8_t> showcaseResolveSamples(const std::vector<std::vector<s
   for (const auto& s : samples) {
     if (s.size() != length) throw std::invalid_argument("Expected equally sized RGBA samples");
   }
-  const auto& toLinear = _toLinear();
-  const auto& toSrgb = _toSrgb();
+  const auto& toLinear = srgbToLinearTable();
+  const auto& toSrgb = linearToSrgbTable();
   const double count = double(samples.size());
   std::vector<std::uint8_t> out(length);
   for (std::size_t i = 0; i < length; i += 4) {

@@ -24,8 +24,8 @@ std::vector<std::int64_t> showcaseFrameTimes(std::int64_t durationMs, int fps);
 
 // sRGB byte to linear light (256 entries) and linear light in 1/4095 steps back to an sRGB
 // byte (4096 entries); made once, on first use.
-const std::array<double, 256>& _toLinear();
-const std::array<std::uint8_t, 4096>& _toSrgb();
+const std::array<double, 256>& srgbToLinearTable();
+const std::array<std::uint8_t, 4096>& linearToSrgbTable();
 
 // Pixel offsets of the averaged renders, in order.
 extern const std::array<std::pair<double, double>, 8> kShowcaseJitter8;

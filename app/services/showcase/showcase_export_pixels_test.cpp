@@ -87,9 +87,9 @@ TEST(ShowcaseFrameTimes, WholeMillisecondsEndingAtTheDuration) {
 }
 
 TEST(ShowcaseLinearTables, MatchTheSrgbCurves) {
-  const auto& lin = _toLinear();
-  const auto& srgb = _toSrgb();
-  EXPECT_EQ(&lin, &_toLinear()) << "made again";
+  const auto& lin = srgbToLinearTable();
+  const auto& srgb = linearToSrgbTable();
+  EXPECT_EQ(&lin, &srgbToLinearTable()) << "made again";
   for (int k = 0; k < 256; ++k) EXPECT_DOUBLE_EQ(lin[std::size_t(k)], decode(k / 255.0)) << k;
   for (int k = 0; k < 4096; ++k) {
     EXPECT_EQ(srgb[std::size_t(k)], std::lround(encode(k / 4095.0) * 255)) << k;

@@ -55,12 +55,12 @@ QCoro::Task<std::string> ShowcaseExporter::exportFrame(ShowcaseTimeline timeline
                                                        bool enhancedAntialiasing) {
   const toolkit::Size size = sizeOf(timeline, resolution);
   QCoro::Task<std::string> writing =
-      _still(std::move(timeline), std::move(stage), timeMs, std::move(path), size, enhancedAntialiasing);
+      exportFrameAtSize(std::move(timeline), std::move(stage), timeMs, std::move(path), size, enhancedAntialiasing);
   co_return co_await std::move(writing);
 }
 
-QCoro::Task<std::string> ShowcaseExporter::_still(ShowcaseTimeline timeline, ShowcaseStage stage, double timeMs,
-                                                  std::string path, toolkit::Size size, bool enhanced) {
+QCoro::Task<std::string> ShowcaseExporter::exportFrameAtSize(ShowcaseTimeline timeline, ShowcaseStage stage, double timeMs,
+                                                             std::string path, toolkit::Size size, bool enhanced) {
   // 1.
   QCoro::Task<void> settling = driver_->presentSettled();
   co_await std::move(settling);
@@ -86,12 +86,12 @@ QCoro::Task<std::optional<std::string>> ShowcaseExporter::exportVideo(
     ShowcaseExportResolution resolution, bool enhancedAntialiasing) {
   const toolkit::Size size = sizeOf(timeline, resolution);
   QCoro::Task<std::optional<std::string>> exporting =
-      _video(std::move(timeline), std::move(stage), std::move(cancelToken), std::move(onFinishing),
-             std::move(onProgress), std::move(path), size, enhancedAntialiasing);
+      exportVideoAtSize(std::move(timeline), std::move(stage), std::move(cancelToken), std::move(onFinishing),
+                        std::move(onProgress), std::move(path), size, enhancedAntialiasing);
   co_return co_await std::move(exporting);
 }
 
-QCoro::Task<std::optional<std::string>> ShowcaseExporter::_video(
+QCoro::Task<std::optional<std::string>> ShowcaseExporter::exportVideoAtSize(
     ShowcaseTimeline timeline, ShowcaseStage stage, VideoExportCancelTokenPtr cancelToken,
     std::function<void()> onFinishing, std::function<void(int, int)> onProgress, std::string path,
     toolkit::Size size, bool enhancedAntialiasing) {

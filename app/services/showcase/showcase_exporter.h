@@ -56,13 +56,13 @@ class ShowcaseExporter {
                                                       bool enhancedAntialiasing = true);
 
   // exportFrame and exportVideo at a frame size of the caller's (tests use small frames).
-  QCoro::Task<std::string> _still(ShowcaseTimeline timeline, ShowcaseStage stage, double timeMs, std::string path,
-                                  toolkit::Size size, bool enhanced);
-  QCoro::Task<std::optional<std::string>> _video(ShowcaseTimeline timeline, ShowcaseStage stage,
-                                                 VideoExportCancelTokenPtr cancelToken,
-                                                 std::function<void()> onFinishing,
-                                                 std::function<void(int done, int total)> onProgress,
-                                                 std::string path, toolkit::Size size, bool enhanced);
+  QCoro::Task<std::string> exportFrameAtSize(ShowcaseTimeline timeline, ShowcaseStage stage, double timeMs, std::string path,
+                                             toolkit::Size size, bool enhanced);
+  QCoro::Task<std::optional<std::string>> exportVideoAtSize(ShowcaseTimeline timeline, ShowcaseStage stage,
+                                                            VideoExportCancelTokenPtr cancelToken,
+                                                            std::function<void()> onFinishing,
+                                                            std::function<void(int done, int total)> onProgress,
+                                                            std::string path, toolkit::Size size, bool enhanced);
 
   // One export frame: straight RGBA bytes of round(width) x round(height) pixels.
   QCoro::Task<std::vector<std::uint8_t>> _frame(ShowcaseTimeline timeline, ShowcaseStage stage, double timeMs,

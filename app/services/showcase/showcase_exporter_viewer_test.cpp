@@ -92,7 +92,7 @@ TEST_F(ShowcaseExporterOnViewer, AStillIsAnOpaqueSrgbPngWithThePhoneInIt) {
   ShowcaseExporter exporter(driver, *renderer);
   const fs::path file = out / "still.png";
   std::ofstream(file) << "an older file";
-  const std::string written = await(exporter._still(timeline, stage, 1000, file.string(), toolkit::Size(128, 72), true));
+  const std::string written = await(exporter.exportFrameAtSize(timeline, stage, 1000, file.string(), toolkit::Size(128, 72), true));
   EXPECT_EQ(written, file.string());
   EXPECT_EQ(namesIn(out), std::vector<std::string>{"still.png"}) << "a temporary file was left";
   EXPECT_EQ(exif(file, "ImageSize"), "128x72");
@@ -121,7 +121,7 @@ TEST_F(ShowcaseExporterOnViewer, TheStudioWallBesideThePhoneShowsTheBackdropColo
   const ShowcaseTimeline starter = showcaseStarterTimeline(colour, "phone_island", ShowcasePoseKey{},
                                                            showcaseTemplateDeviceScale(catalog, "phone_island"));
   const fs::path file = out / "backdrop.png";
-  await(exporter._still(starter, stage, 0, file.string(), toolkit::Size(320, 180), true));
+  await(exporter.exportFrameAtSize(starter, stage, 0, file.string(), toolkit::Size(320, 180), true));
   const QImage image(QString::fromStdString(file.string()));
   ASSERT_EQ(image.size(), QSize(320, 180));
   // The wall left of the phone, well above the floor.
@@ -171,7 +171,7 @@ TEST_F(ShowcaseExporterOnViewer, TheStarterAtZeroFramesTheDockIconAsItsKeysSay) 
 
   const QSize size(320, 180);
   const fs::path file = out / "starter.png";
-  await(exporter._still(starter, stage, 0, file.string(), toolkit::Size(size.width(), size.height()), true));
+  await(exporter.exportFrameAtSize(starter, stage, 0, file.string(), toolkit::Size(size.width(), size.height()), true));
   const QImage image(QString::fromStdString(file.string()));
   ASSERT_EQ(image.size(), size);
   auto dark = [&](int x, int y) {
@@ -194,7 +194,7 @@ TEST_F(ShowcaseExporterOnViewer, ASceneThatCannotBeAppliedFailsWithTheDriversSta
   missing.settings.deviceId = "no_such_device";
   const fs::path file = out / "missing.png";
   try {
-    await(exporter._still(missing, stage, 0, file.string(), toolkit::Size(64, 36), false));
+    await(exporter.exportFrameAtSize(missing, stage, 0, file.string(), toolkit::Size(64, 36), false));
     ADD_FAILURE() << "exported without a device";
   } catch (const ShowcaseExportSceneError& e) {
     EXPECT_EQ(e.status(), driver->status());
@@ -212,12 +212,12 @@ TEST_F(ShowcaseExporterOnViewer, AFileThatCannotBeWrittenLeavesWhatWasThere) {
   const fs::path folder = out / "taken.png";
   fs::create_directories(folder);
   std::ofstream(folder / "inside.txt") << "kept";
-  EXPECT_THROW(await(exporter._still(timeline, stage, 0, folder.string(), toolkit::Size(64, 36), false)),
+  EXPECT_THROW(await(exporter.exportFrameAtSize(timeline, stage, 0, folder.string(), toolkit::Size(64, 36), false)),
                std::runtime_error);
   EXPECT_EQ(namesIn(out), std::vector<std::string>{"taken.png"}) << "the temporary file was left";
   EXPECT_EQ(namesIn(folder), std::vector<std::string>{"inside.txt"});
   // A folder that does not exist.
-  EXPECT_THROW(await(exporter._still(timeline, stage, 0, (out / "none" / "x.png").string(), toolkit::Size(64, 36), false)),
+  EXPECT_THROW(await(exporter.exportFrameAtSize(timeline, stage, 0, (out / "none" / "x.png").string(), toolkit::Size(64, 36), false)),
                std::runtime_error);
 }
 

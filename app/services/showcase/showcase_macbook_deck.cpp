@@ -84,8 +84,8 @@ std::shared_ptr<viewer::MaterialInstance> ShowcaseMacBookDeck::instanceFor(const
 bool ShowcaseMacBookDeck::setSurface(const std::string& node, const ShowcaseSurface& surface) {
   std::shared_ptr<viewer::MaterialInstance> instance = instanceFor(node);
   if (!instance) return false;
-  instance->setParameterFloat3("surfaceColor", GradientRamp::_toLinear(surface.color.r),
-                               GradientRamp::_toLinear(surface.color.g), GradientRamp::_toLinear(surface.color.b));
+  instance->setParameterFloat3("surfaceColor", GradientRamp::toLinear(surface.color.r),
+                               GradientRamp::toLinear(surface.color.g), GradientRamp::toLinear(surface.color.b));
   instance->setParameterFloat("roughness", surface.roughness);
   instance->setParameterFloat("metallic", surface.metallic);
   return true;

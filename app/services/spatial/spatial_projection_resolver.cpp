@@ -62,7 +62,7 @@ std::vector<const SpatialPlane*> SpatialProjectionResolver::orderedPlanes(const 
   return out;
 }
 
-toolkit::Offset SpatialProjectionResolver::_vanishingPoint(const SpatialCamera& camera, const Rect& bounds) {
+toolkit::Offset SpatialProjectionResolver::vanishingPointIn(const SpatialCamera& camera, const Rect& bounds) {
   return {bounds.left + bounds.width() * clampUnit(camera.vanishingPoint.x, 0.5),
           bounds.top + bounds.height() * clampUnit(camera.vanishingPoint.y, 0.5)};
 }
@@ -72,7 +72,7 @@ toolkit::Matrix4 SpatialProjectionResolver::depthProjection(const SpatialCamera&
   const double p = clampUnit(camera.perspective, 0);
   if (p == 0) return toolkit::Matrix4::identity();
   const double d = clampedDepth(depth);
-  const toolkit::Offset v = _vanishingPoint(camera, bounds);
+  const toolkit::Offset v = vanishingPointIn(camera, bounds);
   const double s = 1 / (1 - d * p * 0.75);
   toolkit::Matrix4 m = toolkit::Matrix4::translationValues(v.dx, v.dy, 0);
   m.scale(s, s, 1);
@@ -90,7 +90,7 @@ toolkit::Matrix4 SpatialProjectionResolver::cameraPose(const SpatialCamera& came
   const double dx = length > 0 && std::isfinite(length) ? -pose.offset.dx / length * shift : 0;
   const double dy = length > 0 && std::isfinite(length) ? -pose.offset.dy / length * shift : 0;
   const double zoom = std::isfinite(pose.zoom) && pose.zoom > 0 ? pose.zoom : 1;
-  const toolkit::Offset v = _vanishingPoint(camera, bounds);
+  const toolkit::Offset v = vanishingPointIn(camera, bounds);
   toolkit::Matrix4 m = toolkit::Matrix4::translationValues(dx + v.dx, dy + v.dy, 0);
   m.scale(zoom, zoom, 1);
   m.translate(-v.dx, -v.dy, 0);

@@ -35,7 +35,7 @@ class SpatialProjectionResolver {
   // A scaling about the vanishing point by 1 / (1 - depth x perspective x 0.75); the identity
   // without perspective.
   static toolkit::Matrix4 depthProjection(const SpatialCamera& camera, const Rect& bounds, double depth);
-  static toolkit::Offset _vanishingPoint(const SpatialCamera& camera, const Rect& bounds);
+  static toolkit::Offset vanishingPointIn(const SpatialCamera& camera, const Rect& bounds);
   // The identity for the default pose. Otherwise the pose's zoom about the vanishing point and
   // a parallax shift of 0.035 x the bounds' shortest side x (plane depth - focus depth), both
   // depths clamped, against the direction of the pose's offset.

@@ -76,7 +76,7 @@ TEST(SpatialProjection, DepthProjectionScalesAboutTheVanishingPoint) {
     EXPECT_TRUE(SpatialProjectionResolver::depthProjection(SpatialCamera{{0.5, 0.5}, p}, bounds, 1).isIdentity()) << p;
   }
   // A vanishing point outside 0..1 is held to the bounds; not-a-number is the middle.
-  const toolkit::Offset v = SpatialProjectionResolver::_vanishingPoint(SpatialCamera{{2, std::nan("")}, 0}, bounds);
+  const toolkit::Offset v = SpatialProjectionResolver::vanishingPointIn(SpatialCamera{{2, std::nan("")}, 0}, bounds);
   EXPECT_EQ(v.dx, 200);
   EXPECT_EQ(v.dy, 50);
 }

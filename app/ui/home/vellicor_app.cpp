@@ -49,7 +49,7 @@ void VellicorApp::build(const KestrunePalette& palette, bool animate) {
   // The accent colours first: the theme's primary colour reads them.
   KestruneColors::applyTheme(palette);
   ModalDialogTracker::install();
-  target_ = KestruneTheme::_build(palette);
+  target_ = KestruneTheme::fromPalette(palette);
   fade_.stop();
   if (!animate) {
     show(target_);

@@ -220,7 +220,7 @@ void VellicorHome::interceptClose() {
   }
 }
 
-AppMenuEntries VellicorHome::_menus() {
+AppMenuEntries VellicorHome::titleBarMenus() {
   VellicorMenuActions actions;
   setVellicorShellMenuActions(actions, this, container_);
   actions.onNewProject = [this] { newProject(); };
@@ -228,8 +228,8 @@ AppMenuEntries VellicorHome::_menus() {
   actions.onOpenRecent = [this](const std::string& path) { openPath(path, VellicorOpenSource::recent); };
   actions.onSave = [this] { save(false); };
   actions.onSaveAs = [this] { save(true); };
-  actions.onExportVideo = [this] { _export(ShowcaseExportKind::video); };
-  actions.onSaveFrame = [this] { _export(ShowcaseExportKind::frame); };
+  actions.onExportVideo = [this] { startShowcaseExport(ShowcaseExportKind::video); };
+  actions.onSaveFrame = [this] { startShowcaseExport(ShowcaseExportKind::frame); };
   // The preset actions take their undo step in the showcase screen's edit scope; a preset
   // opened while no screen shows has nowhere to go and ends quietly.
   actions.onSavePreset = [this] { toolkit::detach(saveShowcasePreset(container_), "save preset"); };
@@ -237,8 +237,8 @@ AppMenuEntries VellicorHome::_menus() {
     QWidget* asking = showcaseHost_ ? static_cast<QWidget*>(showcaseHost_->screen()) : nullptr;
     toolkit::detach(openShowcasePreset(container_, asking), "open preset");
   };
-  actions.onUndo = [this] { _undo(false); };
-  actions.onRedo = [this] { _undo(true); };
+  actions.onUndo = [this] { stepShowcaseHistory(false); };
+  actions.onRedo = [this] { stepShowcaseHistory(true); };
   const HistoryState& history = container_.read(showcaseHistoryStateProvider);
   // The export items follow the live viewport's registration; a change of it rebuilds.
   const bool liveScene = ShowcaseLiveSceneRegistry::instance().viewport() != nullptr;
@@ -248,7 +248,7 @@ AppMenuEntries VellicorHome::_menus() {
 }
 
 void VellicorHome::rebuildMenus() {
-  AppMenuEntries menus = _menus();
+  AppMenuEntries menus = titleBarMenus();
   shortcuts_->setMenus(menus);
   auto* bar = new KestruneWindowTitleBar(
       std::move(menus), new VellicorProjectTitle(),
@@ -402,7 +402,7 @@ QCoro::Task<void> VellicorHome::refreshRecents() {
 
 void VellicorHome::_openDroppedProject(const std::string& path) { openPath(path, VellicorOpenSource::drop); }
 
-void VellicorHome::_undo(bool redo) {
+void VellicorHome::stepShowcaseHistory(bool redo) {
   const std::optional<std::string> session = container_.read(documentSessionManagerProvider).activeId;
   if (!session) return;
   HistoryManager& history = container_.read(showcaseHistoriesProvider)->forSession(*session);
@@ -411,7 +411,7 @@ void VellicorHome::_undo(bool redo) {
   toolkit::detach(std::move(stepping), redo ? "showcase redo" : "showcase undo");
 }
 
-void VellicorHome::_export(ShowcaseExportKind kind) {
+void VellicorHome::startShowcaseExport(ShowcaseExportKind kind) {
   ShowcaseViewport* live = ShowcaseLiveSceneRegistry::instance().viewport();
   if (!live) return;
   QPointer<ShowcaseViewport> viewport(live);

@@ -82,11 +82,11 @@ class VellicorHome : public QWidget {
   void _openDroppedProject(const std::string& path);
   // One step back (forward with `redo`) in the showcase history of the active document
   // session; nothing without one. Not queued.
-  void _undo(bool redo = false);
+  void stepShowcaseHistory(bool redo = false);
   // The showcase export on the registered live viewport; nothing without one. Not queued.
-  void _export(ShowcaseExportKind kind);
+  void startShowcaseExport(ShowcaseExportKind kind);
   // The menus of the title bar from the page's state and actions (made on every rebuild).
-  AppMenuEntries _menus();
+  AppMenuEntries titleBarMenus();
   // The page-wide drop: a claimed drag is left alone; the first ".vellicor" file is opened.
   void onDrop(const std::vector<std::filesystem::path>& paths);
   // The quit flow; a second request while one is handled is ignored.

@@ -262,11 +262,11 @@ ShowcaseTimeline timelineOfLength(std::int64_t ms) {
 TEST_F(HomeFixture, UndoAndRedoInTheMenusStepTheActiveSessionsShowcaseHistory) {
   VellicorHome& page = make();
   // No document: both items are off and undo does nothing.
-  const AppMenuEntries none = page._menus();
+  const AppMenuEntries none = page.titleBarMenus();
   ASSERT_NE(findItem(none, "Edit", "Undo"), nullptr);
   EXPECT_FALSE(findItem(none, "Edit", "Undo")->action);
-  page._undo();
-  page._undo(true);
+  page.stepShowcaseHistory();
+  page.stepShowcaseHistory(true);
 
   await(page.project().newProject());
   const std::optional<std::string> session = container.read(documentSessionManagerProvider).activeId;
@@ -283,7 +283,7 @@ TEST_F(HomeFixture, UndoAndRedoInTheMenusStepTheActiveSessionsShowcaseHistory) {
                   page.runtime().commandContext());
   ASSERT_EQ(studio.state().showcase, after);
 
-  const AppMenuEntries one = page._menus();
+  const AppMenuEntries one = page.titleBarMenus();
   ASSERT_TRUE(findItem(one, "Edit", "Undo")->action);
   EXPECT_FALSE(findItem(one, "Edit", "Redo")->action);
   findItem(one, "Edit", "Undo")->action();
@@ -291,7 +291,7 @@ TEST_F(HomeFixture, UndoAndRedoInTheMenusStepTheActiveSessionsShowcaseHistory) {
   // The document's own history was not touched.
   EXPECT_TRUE(page.runtime().historyManager().undoStack().empty());
 
-  const AppMenuEntries back = page._menus();
+  const AppMenuEntries back = page.titleBarMenus();
   EXPECT_FALSE(findItem(back, "Edit", "Undo")->action);
   ASSERT_TRUE(findItem(back, "Edit", "Redo")->action);
   findItem(back, "Edit", "Redo")->action();
@@ -320,11 +320,11 @@ TEST_F(HomeFixture, EachNewProjectOpensTheStudioOnARandomIconOfItsOwn) {
 
 TEST_F(HomeFixture, ExportItemsNeedALiveViewportAndAnIdleExport) {
   VellicorHome& page = make();
-  const AppMenuEntries menus = page._menus();
+  const AppMenuEntries menus = page.titleBarMenus();
   ASSERT_NE(findItem(menus, "File", "Export Video…"), nullptr);
   EXPECT_FALSE(findItem(menus, "File", "Export Video…")->action);
   // Without a registered viewport the export starts nothing.
-  page._export(ShowcaseExportKind::video);
+  page.startShowcaseExport(ShowcaseExportKind::video);
   ASSERT_TRUE(toolkit::testing::pumpUntilSettled());
   EXPECT_EQ(container.read(showcaseExportProvider).phase, ShowcaseExportPhase::idle);
 }
@@ -381,7 +381,7 @@ TEST_F(HomeFixture, ThePresetItemsSaveAndOpenTheShowcaseWhileNothingIsBusy) {
   ASSERT_NE(page.showcaseHost()->screen(), nullptr);
   const std::optional<ShowcaseTimeline> seeded = container.read(appIconStudioProvider).showcase;
 
-  const AppMenuEntries menus = page._menus();
+  const AppMenuEntries menus = page.titleBarMenus();
   const AppMenuItem* save = findItem(menus, "File", "Save Preset…");
   const AppMenuItem* open = findItem(menus, "File", "Open Preset…");
   ASSERT_TRUE(save && open);
@@ -402,7 +402,7 @@ TEST_F(HomeFixture, ThePresetItemsSaveAndOpenTheShowcaseWhileNothingIsBusy) {
 
   // While an export runs both are off.
   ASSERT_TRUE(container.notifier(showcaseExportProvider).begin(ShowcaseExportKind::video, 10));
-  const AppMenuEntries busy = page._menus();
+  const AppMenuEntries busy = page.titleBarMenus();
   EXPECT_FALSE(findItem(busy, "File", "Save Preset…")->action);
   EXPECT_FALSE(findItem(busy, "File", "Open Preset…")->action);
 }

@@ -545,11 +545,11 @@ void ShowcaseScreen::rebuildKeyMap() {
       container_.notifier(showcaseWorkspaceProvider).setFocusEditing(false);
   };
   actions.togglePlay = [this] { container_.notifier(showcaseWorkspaceProvider).togglePlay(); };
-  actions.arrow = [this](bool forward, bool shift) { _arrow(forward, shift); };
-  actions.seekTo = [this](int ms) { _seekTo(ms); };
-  actions.deleteSelection = [this] { _deleteSelection(); };
-  actions.undo = [this] { _undo(); };
-  actions.redo = [this] { _redo(); };
+  actions.arrow = [this](bool forward, bool shift) { onArrowKey(forward, shift); };
+  actions.seekTo = [this](int ms) { pauseAndSeek(ms); };
+  actions.deleteSelection = [this] { deleteSelectedKeyframes(); };
+  actions.undo = [this] { undoEdit(); };
+  actions.redo = [this] { redoEdit(); };
   keys_->setBindings(showcaseKeyMap(actions, exporting()));
 }
 
@@ -598,7 +598,7 @@ void ShowcaseScreen::onTick(std::chrono::milliseconds elapsed) {
 
 // ---- seeking and stepping ----
 
-void ShowcaseScreen::_seekTo(std::int64_t ms) {
+void ShowcaseScreen::pauseAndSeek(std::int64_t ms) {
   const std::optional<ShowcaseTimeline> timeline = container_.read(showcaseTimelineProvider);
   if (!timeline) return;
   auto& workspace = container_.notifier(showcaseWorkspaceProvider);
@@ -606,7 +606,7 @@ void ShowcaseScreen::_seekTo(std::int64_t ms) {
   workspace.seek(double(ms), *timeline);
 }
 
-void ShowcaseScreen::_step(int frames) {
+void ShowcaseScreen::stepFrames(int frames) {
   const std::optional<ShowcaseTimeline> timeline = container_.read(showcaseTimelineProvider);
   if (!timeline) return;
   auto& workspace = container_.notifier(showcaseWorkspaceProvider);
@@ -615,30 +615,30 @@ void ShowcaseScreen::_step(int frames) {
   workspace.seek(double(container_.read(showcaseWorkspaceProvider).playheadMs) + frames * 1000.0 / fps, *timeline);
 }
 
-void ShowcaseScreen::_arrow(bool forward, bool shift) {
+void ShowcaseScreen::onArrowKey(bool forward, bool shift) {
   const ShowcaseWorkspaceState ws = container_.read(showcaseWorkspaceProvider);
   if (ws.focusEditing && ws.focusRulerHovered) {
     nudgeShowcaseFocus(container_, this, forward, shift);
     return;
   }
-  _step(forward ? 1 : -1);
+  stepFrames(forward ? 1 : -1);
 }
 
 // ---- undo, redo, deleting ----
 
-void ShowcaseScreen::_undo() {
+void ShowcaseScreen::undoEdit() {
   ShowcaseEditScope* scope = ShowcaseEditScope::maybeOf(this);
   if (!scope || scope->history().undoStack().empty()) return;
   toolkit::detach(performUndo(container_, scope->history(), scope->context()), "showcase undo");
 }
 
-void ShowcaseScreen::_redo() {
+void ShowcaseScreen::redoEdit() {
   ShowcaseEditScope* scope = ShowcaseEditScope::maybeOf(this);
   if (!scope || scope->history().redoStack().empty()) return;
   toolkit::detach(performRedo(container_, scope->history(), scope->context()), "showcase redo");
 }
 
-void ShowcaseScreen::_deleteSelection() {
+void ShowcaseScreen::deleteSelectedKeyframes() {
   const ShowcaseKeySelection selection = container_.read(showcaseWorkspaceProvider).selection;
   if (selection.empty()) return;
   commitShowcaseEdit(
@@ -659,15 +659,15 @@ void ShowcaseScreen::openExport() {
   if (auto analytics = analyticsOrNullFrom(container_)) analytics->trackExportOpened();
   if (popover_) popover_->dismiss();
   popover_.reset();
-  auto* panel = new ShowcaseExportPanel([this] { _export(ShowcaseExportKind::video); },
-                                        [this] { _export(ShowcaseExportKind::frame); }, nullptr, container_);
+  auto* panel = new ShowcaseExportPanel([this] { startExport(ShowcaseExportKind::video); },
+                                        [this] { startExport(ShowcaseExportKind::frame); }, nullptr, container_);
   KestrunePopoverOptions options;
   // Its top-right corner 6 px under the button's bottom-right corner.
   options.follow = KestrunePopoverFollow{exportButton_, QPointF(1, 1), QPointF(1, 0), QPointF(0, 6)};
   popover_ = showKestrunePopover(panel, this, std::move(options));
 }
 
-void ShowcaseScreen::_export(ShowcaseExportKind kind) {
+void ShowcaseScreen::startExport(ShowcaseExportKind kind) {
   if (popover_) popover_->dismiss();
   popover_.reset();
   if (!viewport_) return;

@@ -92,14 +92,14 @@ class ShowcaseScreen : public QWidget {
   ~ShowcaseScreen() override;
 
   // Operations of the key map, the top bar and the popover.
-  void _seekTo(std::int64_t ms);
-  void _step(int frames);
-  void _arrow(bool forward, bool shift);
-  void _undo();
-  void _redo();
-  void _deleteSelection();
+  void pauseAndSeek(std::int64_t ms);
+  void stepFrames(int frames);
+  void onArrowKey(bool forward, bool shift);
+  void undoEdit();
+  void redoEdit();
+  void deleteSelectedKeyframes();
   void openExport();
-  void _export(ShowcaseExportKind kind);
+  void startExport(ShowcaseExportKind kind);
   void close();
   void _onPlaying(bool playing);
   void onTick(std::chrono::milliseconds elapsed);

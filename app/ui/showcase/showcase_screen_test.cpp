@@ -320,17 +320,17 @@ TEST_F(ShowcaseScreenTest, PlaybackTicks) {
 TEST_F(ShowcaseScreenTest, SeekingAndStepping) {
   giveTimeline();
   mount();
-  screen_->_seekTo(30000);  // End
+  screen_->pauseAndSeek(30000);  // End
   EXPECT_EQ(ws().playheadMs, 6000);
-  screen_->_seekTo(0);
-  screen_->_step(1);
+  screen_->pauseAndSeek(0);
+  screen_->stepFrames(1);
   EXPECT_EQ(ws().playheadMs, 33);  // one frame at 30 fps
-  screen_->_arrow(true, true);     // Shift makes no difference
+  screen_->onArrowKey(true, true);     // Shift makes no difference
   EXPECT_EQ(ws().playheadMs, 67);
-  screen_->_arrow(false, false);
+  screen_->onArrowKey(false, false);
   EXPECT_EQ(ws().playheadMs, 33);
   workspace().togglePlay();
-  screen_->_step(1);
+  screen_->stepFrames(1);
   EXPECT_FALSE(ws().playing);
 }
 
@@ -406,23 +406,23 @@ TEST_F(ShowcaseScreenTest, DeletingTheSelectionIsOneStepThatUndoes) {
   giveTimeline();
   mount();
   const ShowcaseTimeline before = *c_.read(appIconStudioProvider).showcase;
-  screen_->_deleteSelection();  // nothing selected
+  screen_->deleteSelectedKeyframes();  // nothing selected
   EXPECT_TRUE(history().undoStack().empty());
   ASSERT_GE(before.orbit.size(), 2u);
   workspace().select({ShowcaseTrackId::camera, before.orbit[0].tMs});
   workspace().select({ShowcaseTrackId::camera, before.orbit[1].tMs}, true);
-  screen_->_deleteSelection();
+  screen_->deleteSelectedKeyframes();
   EXPECT_EQ(c_.read(showcaseHistoryStateProvider).entryLabels, std::vector<std::string>{"Delete keyframes"});
   EXPECT_EQ(c_.read(appIconStudioProvider).showcase->orbit.size(), before.orbit.size() - 2);
   EXPECT_TRUE(ws().selection.empty());
-  screen_->_undo();
+  screen_->undoEdit();
   settle();
   EXPECT_EQ(*c_.read(appIconStudioProvider).showcase, before);
-  screen_->_redo();
+  screen_->redoEdit();
   settle();
   EXPECT_EQ(c_.read(appIconStudioProvider).showcase->orbit.size(), before.orbit.size() - 2);
   // Nothing to redo now: a redo changes nothing.
-  screen_->_redo();
+  screen_->redoEdit();
   settle();
   EXPECT_EQ(c_.read(appIconStudioProvider).showcase->orbit.size(), before.orbit.size() - 2);
 }
@@ -446,7 +446,7 @@ TEST_F(ShowcaseScreenTest, TheExportPopoverIsReportedReplacesAnOpenOneAndFollows
   EXPECT_NEAR(pop.right() + 1, buttonBottomRight.x(), 1);
   EXPECT_NEAR(pop.top(), buttonBottomRight.y() + 6, 1);
   // Exporting from it closes it; without a mounted viewport nothing more happens.
-  screen_->_export(ShowcaseExportKind::frame);
+  screen_->startExport(ShowcaseExportKind::frame);
   EXPECT_FALSE(second->isOpen());
   EXPECT_FALSE(screen_->exportPopover());
 }

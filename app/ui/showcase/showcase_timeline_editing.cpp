@@ -239,7 +239,7 @@ KestruneMenuEntries ShowcaseTimelineView::easingMenuEntries(const ShowcaseKeyRef
   copy.leading = KestruneMenuGraphic{QSizeF(16, 16), [](QPainter& p, const QRectF& box, const QColor& color) {
                                        paintGlyph(p, box, kKestruneFontFamily, glyphs::kKestruneFontCopy, 16, color);
                                      }};
-  copy.onSelected = guarded([this, targets] { _copy(targets); });
+  copy.onSelected = guarded([this, targets] { copyKeys(targets); });
   entries.push_back(menuItem(std::move(copy)));
   entries.push_back(_pasteItem(pasteAtX ? _snappedMsAt(*pasteAtX) : key.tMs));
   entries.push_back(menuDivider());
@@ -292,7 +292,7 @@ KestruneMenuEntryPtr ShowcaseTimelineView::_pasteItem(std::int64_t tMs) {
 
 // ---- copy and paste ----
 
-void ShowcaseTimelineView::_copy(const std::vector<ShowcaseKeyRef>& keys) {
+void ShowcaseTimelineView::copyKeys(const std::vector<ShowcaseKeyRef>& keys) {
   const auto timeline = _timeline();
   if (!timeline) return;
   container_->notifier(showcaseKeyClipboardProvider).copy(showcaseCopyKeys(*timeline, laneTimes(keys)));

@@ -223,7 +223,7 @@ class _TimelineLanes : public QWidget, public toolkit::KeyedItems {
       update();
       return;
     }
-    const ShowcaseTimelineGeometry g = view_->_geometry();
+    const ShowcaseTimelineGeometry g = view_->shownGeometry();
     contentWidth_ = g.width();
     const std::int64_t duration = g.durationMs;
     const ShowcaseKeySelection& sel = view_->watched_.selection;
@@ -293,7 +293,7 @@ class _TimelineLanes : public QWidget, public toolkit::KeyedItems {
     if (!view_->shown_) return;
     QRegion dirty;
     for (std::int64_t t : {from, to}) {
-      const double x = view_->_geometry().xOf(double(t));
+      const double x = view_->shownGeometry().xOf(double(t));
       const QRectF pill = pillRect(t);
       const double left = std::min(pill.left(), x - 5) - 2;
       const double right = std::max(pill.right(), x + 5) + 2;
@@ -305,7 +305,7 @@ class _TimelineLanes : public QWidget, public toolkit::KeyedItems {
   }
 
   QRectF pillRect(std::int64_t playheadMs) const {
-    const double x = view_->_geometry().xOf(double(playheadMs));
+    const double x = view_->shownGeometry().xOf(double(playheadMs));
     const double maxLeft = std::max(0.0, contentWidth_ - ShowcaseTimelineView::kPillWidth);
     const double left = std::clamp(x - ShowcaseTimelineView::kPillWidth / 2, 0.0, maxLeft);
     return QRectF(left, 1, ShowcaseTimelineView::kPillWidth, ShowcaseTimelineView::kPillHeight);
@@ -329,20 +329,20 @@ class _TimelineLanes : public QWidget, public toolkit::KeyedItems {
   }
 
   bool startLabelShown() const {
-    const ShowcaseTimelineGeometry g = view_->_geometry();
+    const ShowcaseTimelineGeometry g = view_->shownGeometry();
     return g.xOf(double(view_->watched_.playheadMs)) > g.xOf(0) + ShowcaseTimelineView::kLabelGap;
   }
   bool endLabelShown() const {
-    const ShowcaseTimelineGeometry g = view_->_geometry();
+    const ShowcaseTimelineGeometry g = view_->shownGeometry();
     return g.xOf(double(view_->watched_.playheadMs)) < g.xOf(double(g.durationMs)) - ShowcaseTimelineView::kLabelGap;
   }
   QRectF startLabelRect() const {
-    const ShowcaseTimelineGeometry g = view_->_geometry();
+    const ShowcaseTimelineGeometry g = view_->shownGeometry();
     const QFontMetricsF fm(labelFont());
     return QRectF(g.xOf(0), 4, fm.horizontalAdvance(qs(showcaseTimecode(0))) + 1, fm.height());
   }
   QRectF endLabelRect() const {
-    const ShowcaseTimelineGeometry g = view_->_geometry();
+    const ShowcaseTimelineGeometry g = view_->shownGeometry();
     const QFontMetricsF fm(labelFont());
     const double w = fm.horizontalAdvance(qs(showcaseTimecode(double(g.durationMs)))) + 1;
     return QRectF(g.xOf(double(g.durationMs)) - w, 4, w, fm.height());
@@ -364,7 +364,7 @@ class _TimelineLanes : public QWidget, public toolkit::KeyedItems {
     QPainter p(this);
     const QRectF exposed = event->rect();
     const KestrunePalette& pal = view_->palette();
-    const ShowcaseTimelineGeometry g = view_->_geometry();
+    const ShowcaseTimelineGeometry g = view_->shownGeometry();
     const double ratio = devicePixelRatioF();
 
     paintBackground(p, exposed, pal, g, ratio);
@@ -833,7 +833,7 @@ ShowcaseTimelineGeometry ShowcaseTimelineView::_geometryOf(const ShowcaseTimelin
   return ShowcaseTimelineGeometry{timeline.settings.durationMs, watched_.zoom * kPxPerSecondAtZoom1};
 }
 
-ShowcaseTimelineGeometry ShowcaseTimelineView::_geometry() const {
+ShowcaseTimelineGeometry ShowcaseTimelineView::shownGeometry() const {
   if (!shown_) return ShowcaseTimelineGeometry{0, watched_.zoom * kPxPerSecondAtZoom1};
   return _geometryOf(*shown_);
 }

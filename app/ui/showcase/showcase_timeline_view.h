@@ -96,7 +96,7 @@ class ShowcaseTimelineView : public QWidget, public toolkit::KeyedItems {
   // ---- the view's operations (the gestures of the lanes area call them) ----
 
   // The mapping of the timeline shown (or of the drag's base) at the workspace zoom.
-  ShowcaseTimelineGeometry _geometry() const;
+  ShowcaseTimelineGeometry shownGeometry() const;
   ShowcaseTimelineGeometry _geometryOf(const ShowcaseTimeline& timeline) const;
   // Scrubs to the time under x: pauses and seeks (clamped and snapped to a frame).
   void seekAt(double x);
@@ -129,7 +129,7 @@ class ShowcaseTimelineView : public QWidget, public toolkit::KeyedItems {
   void _laneMenu(QPoint globalPosition, double x);
   KestruneMenuEntryPtr _pasteItem(std::int64_t tMs);
   void _paste(std::int64_t tMs);
-  void _copy(const std::vector<ShowcaseKeyRef>& keys);
+  void copyKeys(const std::vector<ShowcaseKeyRef>& keys);
 
   // Drag state (the editing operations keep it; the lanes area draws from it).
   const std::optional<ShowcaseTimeline>& dragBase() const { return _dragBase; }

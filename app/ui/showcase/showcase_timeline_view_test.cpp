@@ -124,7 +124,7 @@ class ShowcaseTimelineViewTest : public ::testing::Test {
     return r.value_or(QRect());
   }
   bool has(const std::string& key) const { return rectOfKey(lanes(), QString::fromStdString(key)).has_value(); }
-  ShowcaseTimelineGeometry geometry() const { return view_->_geometry(); }
+  ShowcaseTimelineGeometry geometry() const { return view_->shownGeometry(); }
   // The x of a time in the lanes area, rounded to a pixel.
   int xOf(double ms) const { return int(std::lround(geometry().xOf(ms))); }
   static std::string gripKey(ShowcaseTrackId lane, std::int64_t t) {
@@ -958,7 +958,7 @@ TEST_F(ShowcaseTimelineViewTest, PastesThatFitNowhereWarnAndChangeNothing) {
 TEST_F(ShowcaseTimelineViewTest, ThePasteOfASpanMenuGoesToThePointerInTheBlock) {
   using T = ShowcaseTrackId;
   mount();
-  view_->_copy({{T::lens, 1000}});
+  view_->copyKeys({{T::lens, 1000}});
   ws().advanceTo(0);
   // Pasting from the camera span's menu, pointer at 1500 ms: the lens key lands there.
   const auto span = view_->easingMenuEntries({T::camera, 0}, ShowcaseEasing::linear(),
@@ -968,7 +968,7 @@ TEST_F(ShowcaseTimelineViewTest, ThePasteOfASpanMenuGoesToThePointerInTheBlock) 
   itemOf(span, 9)->onSelected();
   EXPECT_EQ(timesOf(*showcase(), T::lens), (std::vector<std::int64_t>{1000, 1500}));
   // A key's menu pastes at the key's own time.
-  view_->_copy({{T::camera, 0}});
+  view_->copyKeys({{T::camera, 0}});
   itemOf(view_->easingMenuEntries({T::lens, 1500}, ShowcaseEasing::ease()), 9)->onSelected();
   EXPECT_EQ(timesOf(*showcase(), T::camera), (std::vector<std::int64_t>{0, 1500, 3000}));
 }

@@ -18,7 +18,7 @@ QColor qcolor(const Color& c) { return QColor::fromRgba(c.toArgb()); }
 
 }  // namespace
 
-KestruneThemeData KestruneTheme::_build(const KestrunePalette& p) {
+KestruneThemeData KestruneTheme::fromPalette(const KestrunePalette& p) {
   const Color onColor = p.isDark() ? p.base : Color::fromArgb(0xFFFFFFFF);
   KestruneThemeData t;
   t.brightness = p.brightness;

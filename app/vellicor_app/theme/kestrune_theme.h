@@ -76,7 +76,7 @@ class KestruneTheme {
  public:
   // The theme of `palette`; the primary colour is KestruneColors::accent at the call (the
   // root applies the palette to KestruneColors first).
-  static KestruneThemeData _build(const KestrunePalette& palette);
+  static KestruneThemeData fromPalette(const KestrunePalette& palette);
 };
 
 }  // namespace kestrune

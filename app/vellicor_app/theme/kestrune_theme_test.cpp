@@ -12,7 +12,7 @@ const KestrunePalette& paletteOf(AppThemeId id) { return appThemeOption(id).pale
 TEST(KestruneTheme, ClassicDarkTakesItsColoursFromThePaletteAndTheAccent) {
   const KestrunePalette& p = paletteOf(AppThemeId::classicDark);
   KestruneColors::applyTheme(p);
-  const KestruneThemeData t = KestruneTheme::_build(p);
+  const KestruneThemeData t = KestruneTheme::fromPalette(p);
   EXPECT_EQ(t.brightness, Brightness::dark);
   EXPECT_FALSE(t.splash);
   EXPECT_EQ(t.scaffoldBackground.toArgb(), 0xFF222B40u);
@@ -36,7 +36,7 @@ TEST(KestruneTheme, ClassicDarkTakesItsColoursFromThePaletteAndTheAccent) {
 TEST(KestruneTheme, ALightPaletteHasWhiteOnColours) {
   const KestrunePalette& p = paletteOf(AppThemeId::light);
   KestruneColors::applyTheme(p);
-  const KestruneThemeData t = KestruneTheme::_build(p);
+  const KestruneThemeData t = KestruneTheme::fromPalette(p);
   EXPECT_EQ(t.brightness, Brightness::light);
   for (const Color& on : {t.scheme.onPrimary, t.scheme.onSecondary, t.scheme.onError}) {
     EXPECT_EQ(on.toArgb(), 0xFFFFFFFFu);
@@ -46,9 +46,9 @@ TEST(KestruneTheme, ALightPaletteHasWhiteOnColours) {
 
 TEST(KestruneTheme, TheCrossFadeMovesColoursLinearlyAndSwitchesTheBrightnessAtTheHalf) {
   KestruneColors::applyTheme(paletteOf(AppThemeId::classicDark));
-  const KestruneThemeData dark = KestruneTheme::_build(paletteOf(AppThemeId::classicDark));
+  const KestruneThemeData dark = KestruneTheme::fromPalette(paletteOf(AppThemeId::classicDark));
   KestruneColors::applyTheme(paletteOf(AppThemeId::light));
-  const KestruneThemeData light = KestruneTheme::_build(paletteOf(AppThemeId::light));
+  const KestruneThemeData light = KestruneTheme::fromPalette(paletteOf(AppThemeId::light));
   KestruneColors::applyTheme(paletteOf(AppThemeId::classicDark));
   EXPECT_EQ(KestruneThemeData::lerp(dark, light, 0), dark);
   EXPECT_EQ(KestruneThemeData::lerp(dark, light, 1), light);

@@ -1,21 +1,21 @@
-// Canvas benchmarks: Gaussian blur (compared in the same run with `vips gaussblur`), dilation
-// at a small and a stroke-sized radius (its time should not grow with the radius), a
-// save-layer composite with a non-separable blend mode, and filling many anti-aliased paths.
+// Canvas benchmarks: Gaussian blur (side by side with libvips' gaussblur in process, on as many
+// threads as this process may use), dilation at a small and a stroke-sized radius (its time
+// should not grow with the radius), a save-layer composite with a non-separable blend mode, and
+// filling many anti-aliased paths.
+// The side-by-side harness comes first: it includes vips, whose glib headers name a member
+// `signals`, which Qt defines as a keyword.
+#include "toolkit/testing/vips_side_by_side.h"
+
 #include <benchmark/benchmark.h>
 
-#include <QDir>
 #include <QGuiApplication>
 #include <QImage>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "toolkit/canvas/canvas.h"
 #include "toolkit/canvas/filters.h"
-#include "toolkit/testing/vips_peer.h"
 
 using namespace toolkit;
 
@@ -105,41 +105,41 @@ void BM_Fill10000AntialiasedPaths(benchmark::State& state) {
 }
 BENCHMARK(BM_Fill10000AntialiasedPaths)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Times `vips gaussblur` on the same image in the same run and prints our time as a ratio.
+// The largest level apart of our blur and gaussblur with a kernel reaching 3 sigma like ours
+// (3 at sigma 8, 1 at sigma 32).
+constexpr int kBlurTolerance = 3;
+
+// Our blur and libvips' gaussblur side by side on the same image, with vips' default kernel
+// (it stops at a fifth of the peak, about 1.8 sigma: a different blur, compared for the record
+// only) and with one reaching 3 sigma like ours (compared within kBlurTolerance).
 void compareWithVips() {
-  if (!toolkit::testing::vipsAvailable()) {
-    std::printf("vips not found: install libvips-tools for the reference blur ratio\n");
-    return;
-  }
-  QTemporaryDir dir;
-  const std::string png = QDir(dir.path()).filePath("in.png").toStdString();
-  const std::string in = QDir(dir.path()).filePath("in.v").toStdString();
-  const std::string out = QDir(dir.path()).filePath("out.v").toStdString();
+  namespace tt = toolkit::testing;
   const QImage img = testImage();
-  img.convertToFormat(QImage::Format_RGBA8888).save(QString::fromStdString(png));
-  if (std::system(("vips copy '" + png + "' '" + in + "'").c_str()) != 0) {
-    std::printf("vips could not convert the test image; no ratio\n");
-    return;
-  }
-  std::printf("\nSame-run reference: vips gaussblur on the same 2048x2048 RGBA image (best of 5, time vips reports "
-              "for computing the output)\n");
+  const vips::VImage in = vips::VImage::new_from_memory(const_cast<uchar*>(img.constBits()),
+                                                        std::size_t(img.sizeInBytes()), kSide, kSide, 4,
+                                                        VIPS_FORMAT_UCHAR);
+  std::printf("\n== side by side on the same 2048x2048 RGBA image (taking turns after a warm-up, 5 rounds, %d "
+              "thread(s) for vips)\n", tt::affinityProcessors());
   for (int sigma : {8, 32}) {
+    QImage blurred = img.copy();
+    gaussianBlur(blurred, sigma, sigma, TileMode::clamp);
     QImage ours = img.copy();
-    const double oursMs = toolkit::testing::bestOfMs([&] { gaussianBlur(ours, sigma, sigma, TileMode::clamp); }, 5);
     struct Variant {
       const char* label;
-      std::string extra;
+      double minAmpl;
+      int tolerance;
     };
-    // vips' default kernel stops at 20% of the peak (about 1.8 sigma); 0.011 reaches 3 sigma like ours.
-    for (const Variant& v : {Variant{"default min-ampl 0.2", ""}, Variant{"min-ampl 0.011 (3 sigma)", " --min-ampl 0.011"}}) {
-      const std::string cmd = "vips gaussblur '" + in + "' '" + out + "' " + std::to_string(sigma) + v.extra;
-      const double best = toolkit::testing::vipsBestMs(cmd, 5);
-      if (best < 0) {
-        std::printf("blur sigma %2d: vips %s failed; no ratio\n", sigma, v.label);
-        continue;
+    for (const Variant& v : {Variant{"default min-ampl 0.2", 0.2, 255}, Variant{"min-ampl 0.011 (3 sigma)", 0.011, kBlurTolerance}}) {
+      const auto theirs = [&] {
+        return tt::vipsBytes(in.gaussblur(sigma, vips::VImage::option()->set("min_ampl", v.minAmpl)));
+      };
+      tt::ByteDifference apart{0, 256};
+      if (const tt::VipsPixels other = theirs()) {
+        apart = tt::byteDifference(blurred.constBits(), other.get(), std::size_t(blurred.sizeInBytes()));
       }
-      std::printf("blur 2048x2048 sigma %2d: ours %7.1f ms, vips %-26s %7.1f ms -> ours/vips %.2f\n", sigma, oursMs,
-                  v.label, best, oursMs / best);
+      tt::comparedRow("canvas blur 2048 x 2048 sigma " + std::to_string(sigma), std::string("vips gaussblur ") + v.label,
+                      apart, v.tolerance, [&] { gaussianBlur(ours, sigma, sigma, TileMode::clamp); },
+                      [&] { benchmark::DoNotOptimize(theirs()); }, 5);
     }
   }
 }
@@ -149,9 +149,11 @@ void compareWithVips() {
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
+  if (!toolkit::testing::startVips(argv[0], toolkit::testing::affinityProcessors())) return 1;
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   compareWithVips();
-  return 0;
+  vips_shutdown();
+  return toolkit::testing::disagreeingRows() ? 2 : 0;
 }

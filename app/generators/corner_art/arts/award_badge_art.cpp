@@ -97,7 +97,7 @@ Offset AwardBadgeArt::_quadraticTangent(Offset p0, Offset p1, Offset p2, double 
   return (p1 - p0) * (2 * (1 - t)) + (p2 - p1) * (2 * t);
 }
 
-Offset AwardBadgeArt::_centre(toolkit::Size size) const {
+Offset AwardBadgeArt::badgeCentre(toolkit::Size size) const {
   if (anchor == ArtAnchor::center) return Offset(size.width / 2, size.height / 2);
   const Measures k = measuresOf(*this, std::min(size.width, size.height));
   const double inset = std::max(0.55 * k.leaf + k.R, k.medallion + k.ribbon);
@@ -120,7 +120,7 @@ void AwardBadgeArt::_draw(toolkit::Canvas& canvas, toolkit::Size size, const Art
   const toolkit::Color medallion = applyOpacity(rampColorForRole(style, 1), op);
   const toolkit::Color ribbons =
       style.ramp.size() >= 3 ? applyOpacity(style.ramp[2], op) : applyOpacity(medallion, op);
-  const Offset c = _centre(size);
+  const Offset c = badgeCentre(size);
 
   if (showRibbons && k.ribbon > 0) drawRibbons(canvas, c, ribbons, k.medallion, k.ribbon);
   if (showMedallion) {

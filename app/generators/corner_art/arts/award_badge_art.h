@@ -48,7 +48,7 @@ class AwardBadgeArt final : public CornerArt {
 
   // The badge's centre in the anchor's mirrored frame: the middle of the area for the centre
   // anchor, else as far from both edges of the corner as the badge reaches.
-  toolkit::Offset _centre(toolkit::Size size) const;
+  toolkit::Offset badgeCentre(toolkit::Size size) const;
 
   static toolkit::Offset _quadraticPoint(toolkit::Offset p0, toolkit::Offset p1, toolkit::Offset p2, double t);
   static toolkit::Offset _quadraticTangent(toolkit::Offset p0, toolkit::Offset p1, toolkit::Offset p2, double t);

@@ -18,7 +18,7 @@ TEST(AwardBadgeArtTest, TheBadgeSitsInItsCornerOrInTheMiddle) {
   // 200 x 100: m = 100, leaf 9, wreath 36, medallion 17, ribbon 22: inset max(40.95, 39).
   const ArtStyle style = styleOf({kGold, kBlue, kRed});
   const AwardBadgeArt badge;
-  const toolkit::Offset corner = badge._centre({200, 100});
+  const toolkit::Offset corner = badge.badgeCentre({200, 100});
   EXPECT_DOUBLE_EQ(corner.dx, 0.55 * 9 + 36);
   EXPECT_DOUBLE_EQ(corner.dy, 0.55 * 9 + 36);
   struct Case {

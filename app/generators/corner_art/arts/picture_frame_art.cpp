@@ -132,14 +132,14 @@ void drawLeaf(toolkit::Canvas& canvas, Offset point, toolkit::Color fill, toolki
 
 }  // namespace
 
-std::optional<toolkit::RRect> PictureFrameArt::_outline(toolkit::Size size) const {
+std::optional<toolkit::RRect> PictureFrameArt::frameOutline(toolkit::Size size) const {
   const Frame f = frameOf(*this, std::min(size.width, size.height));
   const toolkit::Rect r = toolkit::Rect::fromLTRB(f.i0, f.i0, size.width - f.i0, size.height - f.i0);
   if (!(r.width() > 0) || !(r.height() > 0)) return std::nullopt;
   return toolkit::RRect::fromRectAndRadius(r, toolkit::Radius::circular(0.9 * f.b));
 }
 
-PictureFrameArt::Placed PictureFrameArt::_at(const toolkit::PathMetric& outline, double distance, double offset) {
+PictureFrameArt::Placed PictureFrameArt::placedAlong(const toolkit::PathMetric& outline, double distance, double offset) {
   const double P = outline.length();
   const double wrapped = std::fmod(std::fmod(distance, P) + P, P);
   const std::optional<toolkit::Tangent> t = outline.getTangentForOffset(wrapped);
@@ -156,7 +156,7 @@ void PictureFrameArt::paint(toolkit::Canvas& canvas, toolkit::Size size, const A
   const double m = std::min(W, H);
   const Frame frame = frameOf(*this, m);
   const double b = frame.b, i0 = frame.i0;
-  const std::optional<toolkit::RRect> rrect = _outline(size);
+  const std::optional<toolkit::RRect> rrect = frameOutline(size);
   if (!rrect) return;
   toolkit::Path outlinePath;
   outlinePath.addRRect(*rrect);
@@ -187,13 +187,13 @@ void PictureFrameArt::paint(toolkit::Canvas& canvas, toolkit::Size size, const A
   switch (style) {
     case PictureFrameStyle::scrolls:
       for (std::int64_t j = 0; j < n; ++j) {
-        const Placed at = _at(outline, (static_cast<double>(j) + 0.5) * g, 0);
+        const Placed at = placedAlong(outline, (static_cast<double>(j) + 0.5) * g, 0);
         drawScroll(canvas, at.point, c0, c1, std::atan2(at.tangent.dy, at.tangent.dx), 0.36 * b, u);
       }
       break;
     case PictureFrameStyle::beads:
       for (std::int64_t j = 0; j < 2 * n; ++j) {
-        const Offset point = _at(outline, static_cast<double>(j) * g / 2, 0).point;
+        const Offset point = placedAlong(outline, static_cast<double>(j) * g / 2, 0).point;
         if (j % 2 == 0) {
           const double r = 0.42 * o;
           canvas.drawCircle(point, r, toolkit::Paint(c2));
@@ -209,7 +209,7 @@ void PictureFrameArt::paint(toolkit::Canvas& canvas, toolkit::Size size, const A
       const std::int64_t steps = 16 * n;
       for (std::int64_t j = 0; j <= steps; ++j) {
         const double d = static_cast<double>(j) * P / static_cast<double>(steps);
-        const Offset point = _at(outline, d, vineOffset(d)).point;
+        const Offset point = placedAlong(outline, d, vineOffset(d)).point;
         if (j == 0) {
           vine.moveTo(point.dx, point.dy);
         } else {
@@ -224,7 +224,7 @@ void PictureFrameArt::paint(toolkit::Canvas& canvas, toolkit::Size size, const A
       for (std::int64_t j = 0; j < n; ++j) {
         for (const auto& [phase, side] : {std::pair{0.0, 1.0}, std::pair{0.5, -1.0}}) {
           const double d = (static_cast<double>(j) + phase + 0.12) * g;
-          const Placed at = _at(outline, d, vineOffset(d));
+          const Placed at = placedAlong(outline, d, vineOffset(d));
           const double r1 = random.nextDouble();
           const double r2 = random.nextDouble();
           drawLeaf(canvas, at.point, c1, c0, std::atan2(at.tangent.dy, at.tangent.dx) + side * (r1 * 0.25 + 0.75),
@@ -232,7 +232,7 @@ void PictureFrameArt::paint(toolkit::Canvas& canvas, toolkit::Size size, const A
         }
         if (style == PictureFrameStyle::garden) {
           const double d = (static_cast<double>(j) + 0.25) * g;
-          const Offset point = _at(outline, d, vineOffset(d)).point;
+          const Offset point = placedAlong(outline, d, vineOffset(d)).point;
           const double r3 = random.nextDouble();
           drawFlower(canvas, point, c2, c3, 0.55 * o, r3 * kPictureFrameArtPi, 5);
         }

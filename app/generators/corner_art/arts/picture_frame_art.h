@@ -56,7 +56,7 @@ class PictureFrameArt final : public CornerArt {
 
   // The middle line of the band: the frame rectangle with corners of 0.9 band widths; none when
   // the rectangle has no width or height.
-  std::optional<toolkit::RRect> _outline(toolkit::Size size) const;
+  std::optional<toolkit::RRect> frameOutline(toolkit::Size size) const;
 
   // A point `offset` away from the outline (along its normal, the tangent turned a quarter
   // clockwise on screen) at `distance` from the outline's start, any distance wrapped into
@@ -65,7 +65,7 @@ class PictureFrameArt final : public CornerArt {
     toolkit::Offset point;
     toolkit::Offset tangent;
   };
-  static Placed _at(const toolkit::PathMetric& outline, double distance, double offset);
+  static Placed placedAlong(const toolkit::PathMetric& outline, double distance, double offset);
 };
 
 }  // namespace kestrune

@@ -25,7 +25,7 @@ PictureFrameArt plainFrame(PictureFrameStyle style) {
 TEST(PictureFrameArtTest, OrnamentsArePlacedFromTheTopLeftClockwise) {
   // 200 x 100: band 7, inset 6.5, corner radius 6.3.
   const PictureFrameArt art;
-  const auto rrect = art._outline({200, 100});
+  const auto rrect = art.frameOutline({200, 100});
   ASSERT_TRUE(rrect);
   EXPECT_DOUBLE_EQ(rrect->left(), 6.5);
   EXPECT_DOUBLE_EQ(rrect->bottom(), 93.5);
@@ -34,25 +34,25 @@ TEST(PictureFrameArtTest, OrnamentsArePlacedFromTheTopLeftClockwise) {
   const toolkit::PathMetrics metrics = path.computeMetrics();
   ASSERT_EQ(metrics.size(), 1u);
   const toolkit::PathMetric& outline = metrics[0];
-  const auto start = PictureFrameArt::_at(outline, 0, 0);
+  const auto start = PictureFrameArt::placedAlong(outline, 0, 0);
   EXPECT_NEAR(start.point.dx, 12.8, 1e-6);
   EXPECT_NEAR(start.point.dy, 6.5, 1e-6);
   EXPECT_NEAR(start.tangent.dx, 1, 1e-6);
   EXPECT_NEAR(start.tangent.dy, 0, 1e-6);
   // Past the top edge and the top-right corner: going down the right edge.
   const double topEdge = 187 - 2 * 6.3, corner = 6.3 * std::acos(-1.0) / 2;
-  const auto right = PictureFrameArt::_at(outline, topEdge + corner + 10, 0);
+  const auto right = PictureFrameArt::placedAlong(outline, topEdge + corner + 10, 0);
   EXPECT_NEAR(right.point.dx, 193.5, 0.05);
   EXPECT_NEAR(right.point.dy, 12.8 + 10, 0.05);
   EXPECT_NEAR(right.tangent.dy, 1, 1e-3);
   // The normal turns the tangent a quarter clockwise: into the frame on the top edge.
-  EXPECT_NEAR(PictureFrameArt::_at(outline, 0, 2).point.dy, 8.5, 1e-6);
+  EXPECT_NEAR(PictureFrameArt::placedAlong(outline, 0, 2).point.dy, 8.5, 1e-6);
   // Distances wrap around the outline both ways.
   const double P = outline.length();
-  const auto before = PictureFrameArt::_at(outline, -10, 0), wrapped = PictureFrameArt::_at(outline, P - 10, 0);
+  const auto before = PictureFrameArt::placedAlong(outline, -10, 0), wrapped = PictureFrameArt::placedAlong(outline, P - 10, 0);
   EXPECT_NEAR(before.point.dx, wrapped.point.dx, 1e-9);
   EXPECT_NEAR(before.point.dy, wrapped.point.dy, 1e-9);
-  EXPECT_NEAR(PictureFrameArt::_at(outline, P + 10, 0).point.dx, PictureFrameArt::_at(outline, 10, 0).point.dx, 1e-9);
+  EXPECT_NEAR(PictureFrameArt::placedAlong(outline, P + 10, 0).point.dx, PictureFrameArt::placedAlong(outline, 10, 0).point.dx, 1e-9);
 }
 
 TEST(PictureFrameArtTest, EachStyleDrawsItsOrnamentsPerRepeat) {
@@ -144,7 +144,7 @@ TEST(PictureFrameArtTest, TheFrameSpansTheAreaWhateverTheAnchor) {
   const ArtStyle style = frameStyle();
   // The largest margin and band still leave a frame on a square.
   const PictureFrameArt wide = PictureFrameArt{}.copyWith({.margin = 0.9, .bandWidth = 0.9});
-  EXPECT_TRUE(wide._outline({96, 96}));
+  EXPECT_TRUE(wide.frameOutline({96, 96}));
   EXPECT_FALSE(isBlank(paintArt(wide, 96, 96, style, 1)));
   const PictureFrameArt art;
   const auto bytes = paintArt(art, 96, 64, style, 1).premultipliedBytes();

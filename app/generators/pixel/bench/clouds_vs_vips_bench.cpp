@@ -1,9 +1,14 @@
 // Clouds with one octave at 4096 x 4096 beside libvips' perlin of the same size, both at the
 // same thread count (VELLICOR_BENCH_THREADS, 1 when unset); also clouds at eight octaves and
-// the mesh gradient at 4096 x 4096.
-#include <benchmark/benchmark.h>
-#include <vips/vips8>
+// the mesh gradient at 4096 x 4096. Then one-octave clouds and perlin side by side, taking turns
+// after a warm-up; their outputs are different pictures, so the row is timed, not compared.
+// The side-by-side harness comes first: it includes vips, whose glib headers name a member
+// `signals`, which Qt defines as a keyword.
+#include "toolkit/testing/vips_side_by_side.h"
 
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -24,13 +29,25 @@ int benchThreads() {
 }
 
 template <class P>
+kestrune::GenContext contextOf(P params) {
+  return kestrune::GenContext{kSide, kSide, 7, std::make_shared<const P>(std::move(params))};
+}
+
+void generate(const kestrune::GenContext& ctx) {
+  std::vector<std::uint8_t> bytes = kestrune::runGenerator(ctx);
+  benchmark::DoNotOptimize(bytes.data());
+}
+
+// libvips' perlin of the bench size, computed into memory.
+void vipsPerlin() {
+  const toolkit::testing::VipsPixels pixels = toolkit::testing::vipsBytes(vips::VImage::perlin(kSide, kSide));
+  benchmark::DoNotOptimize(pixels.get());
+}
+
+template <class P>
 void runKind(benchmark::State& state, P params) {
-  using namespace kestrune;
-  const GenContext ctx{kSide, kSide, 7, std::make_shared<const P>(std::move(params))};
-  for (auto _ : state) {
-    std::vector<std::uint8_t> bytes = runGenerator(ctx);
-    benchmark::DoNotOptimize(bytes.data());
-  }
+  const kestrune::GenContext ctx = contextOf(std::move(params));
+  for (auto _ : state) generate(ctx);
   state.SetItemsProcessed(state.iterations() * kSide * kSide);
   state.counters["threads"] = benchThreads();
 }
@@ -40,13 +57,7 @@ void CloudsEightOctaves(benchmark::State& state) { runKind(state, kestrune::Clou
 void MeshGradient(benchmark::State& state) { runKind(state, kestrune::MeshGradientParams{}); }
 
 void VipsPerlin(benchmark::State& state) {
-  for (auto _ : state) {
-    vips::VImage noise = vips::VImage::perlin(kSide, kSide);
-    std::size_t size = 0;
-    void* pixels = noise.write_to_memory(&size);
-    benchmark::DoNotOptimize(pixels);
-    g_free(pixels);
-  }
+  for (auto _ : state) vipsPerlin();
   state.SetItemsProcessed(state.iterations() * kSide * kSide);
   state.counters["threads"] = benchThreads();
 }
@@ -56,18 +67,24 @@ BENCHMARK(VipsPerlin)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime(
 BENCHMARK(CloudsEightOctaves)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(MeshGradient)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
+void sideBySide() {
+  std::printf("\n== side by side (taking turns after a warm-up, 9 rounds, %d thread(s) each)\n", benchThreads());
+  const kestrune::GenContext ctx = contextOf(kestrune::CloudsParams{}.copyWith({.octaves = 1}));
+  toolkit::testing::timedRow("clouds one octave " + std::to_string(kSide) + " x " + std::to_string(kSide),
+                             "vips perlin", [&] { generate(ctx); }, [] { vipsPerlin(); }, 9, 1.0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int threads = benchThreads();
   setenv("VIPS_CONCURRENCY", std::to_string(threads).c_str(), 1);
-  if (VIPS_INIT(argv[0])) return 1;
-  vips_concurrency_set(threads);
-  vips_cache_set_max(0);
+  if (!toolkit::testing::startVips(argv[0], threads)) return 1;
   kestrune::setPixelBandThreads(threads);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  sideBySide();
   vips_shutdown();
   return 0;
 }

@@ -31,7 +31,7 @@ GalleryFrame GalleryFrame::of(const FilterInput& input) {
   return frame;
 }
 
-Point LensPinGeometry::_axis(double degrees) {
+Point LensPinGeometry::axisOf(double degrees) {
   const double t = degrees * std::numbers::pi / 180;
   return {std::cos(t), -std::sin(t)};
 }
@@ -41,7 +41,7 @@ std::optional<LensPinGeometry> LensPinGeometry::of(const BlurPin& pin, const Gal
   switch (pin.kind()) {
     case BlurPinKind::iris:
       g.tilt = false;
-      g.axis = _axis(pin.number("rotation"));
+      g.axis = axisOf(pin.number("rotation"));
       g.rx = pin.number("rx") * frame.sizeUnit;
       g.ry = pin.number("ry") * frame.sizeUnit;
       g.exponent = pin.number("roundness") * 8 + 2;
@@ -49,7 +49,7 @@ std::optional<LensPinGeometry> LensPinGeometry::of(const BlurPin& pin, const Gal
       break;
     case BlurPinKind::tilt:
       g.tilt = true;
-      g.axis = _axis(pin.number("angle"));
+      g.axis = axisOf(pin.number("angle"));
       g.rx = pin.number("focus") * frame.sizeUnit;
       g.ry = pin.number("transition") * frame.sizeUnit;
       g.exponent = 2;
@@ -83,7 +83,7 @@ std::optional<SpinPinGeometry> SpinPinGeometry::of(const BlurPin& pin, const Gal
   if (pin.kind() != BlurPinKind::spin) return std::nullopt;
   SpinPinGeometry g;
   g.center = frame.pointToImage({pin.x(), pin.y()});
-  g.axis = LensPinGeometry::_axis(pin.number("rotation"));
+  g.axis = LensPinGeometry::axisOf(pin.number("rotation"));
   g.rx = pin.number("rx") * frame.sizeUnit;
   g.ry = pin.number("ry") * frame.sizeUnit;
   g.feather = pin.number("feather");

@@ -45,7 +45,7 @@ struct LensPinGeometry {
   // None for a spin pin and for a pin whose values are not all finite.
   static std::optional<LensPinGeometry> of(const BlurPin& pin, const GalleryFrame& frame);
   // (cos t, -sin t) for t in degrees: angles turn counter-clockwise on screen, y down.
-  static Point _axis(double degrees);
+  static Point axisOf(double degrees);
 
   // The axis turned a quarter: (-axis.y, axis.x).
   Point axisV() const { return {-axis.y, axis.x}; }

@@ -64,7 +64,7 @@ TEST(LensPinGeometry, IrisFieldsInPixels) {
 }
 
 TEST(LensPinGeometry, AxisTurnsCounterClockwiseOnScreen) {
-  const Point a0 = LensPinGeometry::_axis(0), a90 = LensPinGeometry::_axis(90);
+  const Point a0 = LensPinGeometry::axisOf(0), a90 = LensPinGeometry::axisOf(90);
   EXPECT_NEAR(a0.x, 1, 1e-12);
   EXPECT_NEAR(a0.y, 0, 1e-12);
   EXPECT_NEAR(a90.x, 0, 1e-12);

@@ -25,7 +25,7 @@ inline BlurPinPtr pin(const char* kind, nlohmann::ordered_json fields = nlohmann
 inline BlurPinPtr withNumber(const BlurPinPtr& p, const std::string& key, double value) {
   BlurPinFields fields = p->fields();
   fields[key] = value;
-  return BlurPin::_of(p->kind(), fields);
+  return BlurPin::ofKind(p->kind(), fields);
 }
 
 // An input of width x height pixels at scale 1 whose visible rectangle is the whole image.

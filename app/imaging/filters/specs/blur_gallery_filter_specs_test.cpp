@@ -21,7 +21,7 @@ BlurPinPtr pin(BlurPinKind kind, std::initializer_list<std::pair<const char*, do
     }
   }
   for (const auto& [key, value] : changes) fields[key] = value;
-  return BlurPin::_of(kind, fields);
+  return BlurPin::ofKind(kind, fields);
 }
 
 FilterValues withPins(std::vector<BlurPinPtr> pins) {

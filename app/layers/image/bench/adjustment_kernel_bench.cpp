@@ -2,8 +2,9 @@
 // recomb with the same colour matrix (in process, both on 8 threads, alternating after a
 // warm-up, outputs compared), and the whole adjustment set over 1920 x 1080 on 8 and on 2
 // threads.
-// glib's headers name a member `signals`, which Qt defines as a keyword: vips comes first.
-#include <vips/vips8>
+// The side-by-side harness comes first: it includes vips, whose glib headers name a member
+// `signals`, which Qt defines as a keyword.
+#include "toolkit/testing/vips_side_by_side.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,7 +24,6 @@
 #include "app/layers/image/image_adjustments_shader.h"
 #include "app/layers/tone_curve.h"
 #include "toolkit/async/blocking_wait.h"
-#include "toolkit/testing/vips_peer.h"
 
 namespace {
 
@@ -86,7 +86,7 @@ toolkit::Image cubeLut() {
 void setThreads(int n) { QThreadPool::globalInstance()->setMaxThreadCount(n); }
 
 // Both sides write into a fresh buffer that nothing clears first.
-using Pixels = std::unique_ptr<std::uint8_t[], void (*)(void*)>;
+using Pixels = toolkit::testing::VipsPixels;
 void freeNew(void* p) { delete[] static_cast<std::uint8_t*>(p); }
 
 Pixels runKernel(const ImageAdjustments& set, const toolkit::Image& image, const toolkit::Image& curve,
@@ -107,8 +107,7 @@ ColorMatrix basicKernelMatrix() {
 
 Pixels runVips(const toolkit::Image& image) {
   const ColorMatrix m = basicKernelMatrix();
-  vips::VImage in = vips::VImage::new_from_memory(const_cast<std::uint8_t*>(image.premultipliedData()),
-                                                  image.byteCount(), image.width(), image.height(), 4, VIPS_FORMAT_UCHAR);
+  vips::VImage in = toolkit::testing::toVips(image);
   std::vector<double> factors;
   for (int r = 0; r < 4; ++r)
     for (int c = 0; c < 4; ++c) factors.push_back(m[r * 5 + c]);
@@ -116,9 +115,7 @@ Pixels runVips(const toolkit::Image& image) {
   // Offsets in level units, + 0.5 so that the cast's truncation rounds.
   const std::vector<double> ones{1, 1, 1, 1};
   const std::vector<double> offsets{m[4] + 0.5, m[9] + 0.5, m[14] + 0.5, m[19] + 0.5};
-  vips::VImage out = in.recomb(matrix).linear(ones, offsets).cast(VIPS_FORMAT_UCHAR);
-  std::size_t size = 0;
-  return Pixels(static_cast<std::uint8_t*>(out.write_to_memory(&size)), g_free);
+  return toolkit::testing::vipsBytes(in.recomb(matrix).linear(ones, offsets).cast(VIPS_FORMAT_UCHAR));
 }
 
 void BM_BasicKernel4096(benchmark::State& state) {
@@ -148,40 +145,35 @@ BENCHMARK(BM_WholeSet1080p)->ArgName("threads")->Arg(8)->Arg(2)->Unit(benchmark:
 void sideBySide() {
   setThreads(8);
   vips_concurrency_set(8);
-  const auto ours = runKernel(*basicSet(), bigImage(), {}, {});
-  const auto peer = runVips(bigImage());
+  namespace tt = toolkit::testing;
   const std::size_t bytes = bigImage().byteCount();
-  int worst = 0;
+  tt::ByteDifference apart;
   std::size_t off = 0;
-  for (std::size_t i = 0; i < bytes; ++i) {
-    const int d = std::abs(ours[i] - peer[i]);
-    worst = std::max(worst, d);
-    if (d > 1) ++off;
+  {
+    const auto ours = runKernel(*basicSet(), bigImage(), {}, {});
+    const auto peer = runVips(bigImage());
+    apart = tt::byteDifference(ours.get(), peer.get(), bytes);
+    for (std::size_t i = 0; i < bytes; ++i) off += std::abs(ours[i] - peer[i]) > 1;
   }
-  std::printf("\n== side by side (alternating after a warm-up, 8 threads each)\n");
-  std::printf("4096^2 brightness/contrast/saturation: largest difference from vips %d level(s), %zu of %zu bytes off "
-              "by more than 1 (the kernel clamps between its matrix and its saturation step)\n",
-              worst, off, bytes);
-  const toolkit::testing::RoundTimes times = toolkit::testing::alternatingRoundsMs(
-      [] { benchmark::DoNotOptimize(runKernel(*basicSet(), bigImage(), {}, {})); },
-      [] { benchmark::DoNotOptimize(runVips(bigImage())); }, 9);
-  std::printf("kernel min %.1f median %.1f ms | vips recomb min %.1f median %.1f ms | ratio (median) %.2f  goal <= 1.0\n",
-              times.ours, times.median.ours, times.theirs, times.median.theirs, times.median.ratio());
+  std::printf("\n== side by side (alternating after a warm-up, 9 rounds, 8 threads each)\n");
+  std::printf("%zu of %zu bytes off by more than 1 (the kernel clamps between its matrix and its saturation step)\n",
+              off, bytes);
+  // The same matrix rounded on each side: a level apart at most.
+  tt::comparedRow("adjustment kernel 4096 x 4096 brightness/contrast/saturation", "vips recomb", apart, 1,
+                  [] { benchmark::DoNotOptimize(runKernel(*basicSet(), bigImage(), {}, {})); },
+                  [] { benchmark::DoNotOptimize(runVips(bigImage())); }, 9);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  if (VIPS_INIT(argv[0])) {
-    std::printf("libvips did not start\n");
-    return 1;
-  }
+  if (!toolkit::testing::startVips(argv[0], 8)) return 1;
   toolkit::blockingWait(ImageAdjustmentsShader::instance().preload());
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   sideBySide();
   vips_shutdown();
-  return 0;
+  return toolkit::testing::disagreeingRows() ? 2 : 0;
 }

@@ -73,7 +73,7 @@ std::optional<IccProfile> IccProfile::parse(std::span<const std::uint8_t> input)
   profile.colorSpace_ = bytes.signature(16);
   profile.pcs_ = bytes.signature(20);
   if (bytes.failed()) return std::nullopt;
-  profile.description_ = _description(*stripped, profile.tag("desc"));
+  profile.description_ = descriptionText(*stripped, profile.tag("desc"));
   profile.bytes_ = std::make_shared<const std::vector<std::uint8_t>>(stripped->begin(), stripped->end());
   return profile;
 }
@@ -85,7 +85,7 @@ const IccTagEntry* IccProfile::tag(std::string_view signature) const {
   return nullptr;
 }
 
-std::string IccProfile::_description(std::span<const std::uint8_t> data, const IccTagEntry* desc) {
+std::string IccProfile::descriptionText(std::span<const std::uint8_t> data, const IccTagEntry* desc) {
   if (!desc) return {};
   IccBytes bytes(data);
   const std::uint64_t at = desc->offset;

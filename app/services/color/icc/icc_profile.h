@@ -35,7 +35,7 @@ class IccProfile {
 
   // The text of a "desc" (version 2) or "mluc" (version 4, first record) tag, trimmed, as
   // UTF-8; the empty text when there is no entry or a tag this reader does not understand.
-  static std::string _description(std::span<const std::uint8_t> bytes, const IccTagEntry* desc);
+  static std::string descriptionText(std::span<const std::uint8_t> bytes, const IccTagEntry* desc);
 
   // The profile's own bytes, from its byte 0.
   std::span<const std::uint8_t> bytes() const { return *bytes_; }

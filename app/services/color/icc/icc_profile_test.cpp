@@ -211,7 +211,7 @@ TEST(IccProfile, DescriptionsOfVersionTwoAndFourTags) {
   EXPECT_EQ(descriptionOf(mlucTag(u"Proof", 10, 400)), "");  // the record reaches past the end
   EXPECT_EQ(descriptionOf(mlucTag(u"Gr\u00FCn \U0001F3A8", 14)), "Gr\xC3\xBCn \xF0\x9F\x8E\xA8");
   EXPECT_EQ(descriptionOf(tagOfSize(40)), "");  // a type this reader does not know
-  EXPECT_EQ(IccProfile::_description(Bytes(10, 0), nullptr), "");
+  EXPECT_EQ(IccProfile::descriptionText(Bytes(10, 0), nullptr), "");
   // A "desc" tag shorter than 12 bytes is not read.
   IccWriter shortDesc;
   shortDesc.sig("desc").u32(0);

@@ -69,7 +69,7 @@ void pcsNormToXyz(std::span<double, 3> v) {
 }
 
 void srgbToXyzD50(std::span<double, 3> out, double r, double g, double b) {
-  const double lr = GradientRamp::_toLinear(r), lg = GradientRamp::_toLinear(g), lb = GradientRamp::_toLinear(b);
+  const double lr = GradientRamp::toLinear(r), lg = GradientRamp::toLinear(g), lb = GradientRamp::toLinear(b);
   out[0] = 0.4360747 * lr + 0.3850649 * lg + 0.1430804 * lb;
   out[1] = 0.2225045 * lr + 0.7168786 * lg + 0.0606169 * lb;
   out[2] = 0.0139322 * lr + 0.0971045 * lg + 0.7141733 * lb;

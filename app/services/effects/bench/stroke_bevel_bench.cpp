@@ -65,7 +65,7 @@ toolkit::Image paintStroke() {
                                             .position = StrokePosition::outside});
   const int side = kSide + 2 * (kRadius + 4);
   return toolkit::drawToImageSync(side, side, [&](toolkit::Canvas& canvas) {
-    LayerEffectRenderer::_paintStroke(canvas, *stroke, silhouette(), {kRadius + 4.0, kRadius + 4.0});
+    LayerEffectRenderer::paintSolidStroke(canvas, *stroke, silhouette(), {kRadius + 4.0, kRadius + 4.0});
   });
 }
 

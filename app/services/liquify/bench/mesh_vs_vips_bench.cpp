@@ -1,15 +1,21 @@
 // A 2048 x 2048 liquify bake through the 256 x 256 mesh and a 12-plane perspective-warp draw of a
 // 2048 x 2048 image layer (whole, and its textured draw alone), each beside libvips' mapim
 // executing the same inverse map (computed once from the same triangles, bilinear), at the same
-// thread count on both sides (the argument: 1 and 8).
+// thread count on both sides (the argument: 1 and 8); then each side by side with mapim at 1
+// and 8 threads, taking turns after a warm-up, outputs compared first.
+// The side-by-side harness comes first: it includes vips, whose glib headers name a member
+// `signals`, which Qt defines as a keyword.
+#include "toolkit/testing/vips_mapim_peer.h"
+
 #include <benchmark/benchmark.h>
-#include <vips/vips8>
 
 #include <QImage>
 #include <QThreadPool>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "app/layers/editor_layer.h"
@@ -107,11 +113,11 @@ std::vector<float> inverseMap(const std::vector<float>& pos, const std::vector<f
 }
 
 // Our thread pool and vips' workers at the same count.
-void useThreads(const benchmark::State& state) {
-  const int threads = static_cast<int>(state.range(0));
+void useThreads(int threads) {
   QThreadPool::globalInstance()->setMaxThreadCount(threads);
   vips_concurrency_set(threads);
 }
+void useThreads(const benchmark::State& state) { useThreads(static_cast<int>(state.range(0))); }
 
 struct VipsMapping {
   toolkit::Image source;
@@ -119,22 +125,15 @@ struct VipsMapping {
   int width = 0, height = 0;
 };
 
-void runVips(benchmark::State& state, const VipsMapping& m) {
-  useThreads(state);
-  vips_cache_set_max(0);
-  const vips::VImage src = vips::VImage::new_from_memory(const_cast<std::uint8_t*>(m.source.premultipliedData()),
-                                                         m.source.byteCount(), m.source.width(), m.source.height(), 4,
-                                                         VIPS_FORMAT_UCHAR);
+toolkit::testing::VipsPixels vipsMapim(const VipsMapping& m) {
   const vips::VImage index = vips::VImage::new_from_memory(const_cast<float*>(m.map.data()), m.map.size() * sizeof(float),
                                                            m.width, m.height, 2, VIPS_FORMAT_FLOAT);
-  for (auto _ : state) {
-    const vips::VImage out =
-        src.mapim(index, vips::VImage::option()->set("interpolate", vips::VInterpolate::new_from_name("bilinear")));
-    std::size_t size = 0;
-    void* bytes = out.write_to_memory(&size);
-    benchmark::DoNotOptimize(bytes);
-    g_free(bytes);
-  }
+  return toolkit::testing::vipsMapimBilinear(m.source, index);
+}
+
+void runVips(benchmark::State& state, const VipsMapping& m) {
+  useThreads(state);
+  for (auto _ : state) benchmark::DoNotOptimize(vipsMapim(m));
 }
 
 const LiquifyMesh& liquifyMesh() {
@@ -147,23 +146,24 @@ const toolkit::Image& sourceImage() {
   return image;
 }
 
+toolkit::Image liquifyOurs() { return LiquifyMeshPainter::bakeToImageSync(liquifyMesh(), sourceImage()); }
+
 void BM_LiquifyBake_Ours(benchmark::State& state) {
   useThreads(state);
-  for (auto _ : state) {
-    toolkit::Image baked = LiquifyMeshPainter::bakeToImageSync(liquifyMesh(), sourceImage());
-    benchmark::DoNotOptimize(baked);
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(liquifyOurs());
 }
 
-void BM_LiquifyBake_VipsMapim(benchmark::State& state) {
+const VipsMapping& liquifyMapping() {
   static const VipsMapping m = [] {
     const LiquifyMesh& mesh = liquifyMesh();
     return VipsMapping{sourceImage(),
                        inverseMap(mesh.vertexDisplacedComposed(), mesh.vertexRest(), mesh.triangleIndices(), kSize, kSize),
                        kSize, kSize};
   }();
-  runVips(state, m);
+  return m;
 }
+
+void BM_LiquifyBake_VipsMapim(benchmark::State& state) { runVips(state, liquifyMapping()); }
 
 BodyPainter imageBody() {
   return [](toolkit::Canvas& canvas) {
@@ -172,46 +172,63 @@ BodyPainter imageBody() {
   };
 }
 
+// The whole perspective-warp draw into `target`, cleared first.
+void perspectiveOurs(QImage& target) {
+  static const PerspectiveWarpSpec spec = twelvePlanes();
+  target.fill(Qt::transparent);
+  toolkit::Canvas canvas(target);
+  PerspectiveWarpRenderer::paint(canvas, benchLayer(), spec, imageBody());
+}
+
+// The body raster and the stitched mesh, made once.
+struct PerspectiveDraw {
+  toolkit::Image raster;
+  PwMesh mesh;
+  std::vector<float> tex;
+};
+
+const PerspectiveDraw& perspectiveDraw() {
+  static const PerspectiveDraw draw = [] {
+    const Rect rect{0, 0, kSize, kSize};
+    PerspectiveDraw d{*rasterizeDeformationSource(benchLayer(), rect, imageBody()),
+                      perspectiveWarpMesh(twelvePlanes(), rect), {}};
+    d.tex = PerspectiveWarpRenderer::_texCoords(d.mesh.restPositions, rect, d.raster);
+    return d;
+  }();
+  return draw;
+}
+
+// The textured draw alone into `target`, cleared first: the work the inverse map does on vips'
+// side.
+void perspectiveDrawOnly(QImage& target) {
+  const PerspectiveDraw& d = perspectiveDraw();
+  target.fill(Qt::transparent);
+  toolkit::Canvas canvas(target);
+  drawTexturedMesh(canvas, d.raster, d.mesh.positions, d.tex, d.mesh.indices);
+}
+
+const VipsMapping& perspectiveMapping() {
+  static const VipsMapping m = [] {
+    const PerspectiveDraw& d = perspectiveDraw();
+    return VipsMapping{d.raster, inverseMap(d.mesh.positions, d.tex, d.mesh.indices, kSize, kSize), kSize, kSize};
+  }();
+  return m;
+}
+
 void BM_Perspective12Planes_Ours(benchmark::State& state) {
   useThreads(state);
-  const ImageLayer& layer = benchLayer();
-  const PerspectiveWarpSpec spec = twelvePlanes();
   QImage target(kSize, kSize, QImage::Format_RGBA8888_Premultiplied);
-  for (auto _ : state) {
-    target.fill(Qt::transparent);
-    toolkit::Canvas canvas(target);
-    PerspectiveWarpRenderer::paint(canvas, layer, spec, imageBody());
-  }
+  for (auto _ : state) perspectiveOurs(target);
 }
 
-// The textured draw alone, from the body raster and the stitched mesh made once: the work the
-// inverse map does on vips' side.
 void BM_Perspective12Planes_DrawOnly(benchmark::State& state) {
   useThreads(state);
-  const ImageLayer& layer = benchLayer();
-  const Rect rect{0, 0, kSize, kSize};
-  const toolkit::Image raster = *rasterizeDeformationSource(layer, rect, imageBody());
-  const PwMesh mesh = perspectiveWarpMesh(twelvePlanes(), rect);
-  const std::vector<float> tex = PerspectiveWarpRenderer::_texCoords(mesh.restPositions, rect, raster);
+  perspectiveDraw();
   QImage target(kSize, kSize, QImage::Format_RGBA8888_Premultiplied);
-  for (auto _ : state) {
-    target.fill(Qt::transparent);
-    toolkit::Canvas canvas(target);
-    drawTexturedMesh(canvas, raster, mesh.positions, tex, mesh.indices);
-  }
+  for (auto _ : state) perspectiveDrawOnly(target);
 }
 
-void BM_Perspective12Planes_VipsMapim(benchmark::State& state) {
-  static const VipsMapping m = [] {
-    const ImageLayer& layer = benchLayer();
-    const Rect rect{0, 0, kSize, kSize};
-    const toolkit::Image raster = *rasterizeDeformationSource(layer, rect, imageBody());
-    const PwMesh mesh = perspectiveWarpMesh(twelvePlanes(), rect);
-    const std::vector<float> tex = PerspectiveWarpRenderer::_texCoords(mesh.restPositions, rect, raster);
-    return VipsMapping{raster, inverseMap(mesh.positions, tex, mesh.indices, kSize, kSize), kSize, kSize};
-  }();
-  runVips(state, m);
-}
+void BM_Perspective12Planes_VipsMapim(benchmark::State& state) { runVips(state, perspectiveMapping()); }
 
 BENCHMARK(BM_LiquifyBake_Ours)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LiquifyBake_VipsMapim)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -219,13 +236,51 @@ BENCHMARK(BM_Perspective12Planes_Ours)->Arg(1)->Arg(8)->Unit(benchmark::kMillise
 BENCHMARK(BM_Perspective12Planes_DrawOnly)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Perspective12Planes_VipsMapim)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// How far our output and vips' lie apart (the largest 256 when vips wrote nothing).
+toolkit::testing::ByteDifference apart(const std::uint8_t* ours, const toolkit::testing::VipsPixels& theirs) {
+  if (!theirs) return {0, 256};
+  return toolkit::testing::byteDifference(ours, theirs.get(), std::size_t(kSize) * kSize * 4);
+}
+
+// The largest level apart of our draws and mapim's. The perspective draws lie a level apart at
+// most (the bilinear taps rounded on each side); the liquify bake differs by up to 127 levels on
+// a few pixels (mean 0.04).
+constexpr int kLiquifyTolerance = 127;
+constexpr int kPerspectiveTolerance = 1;
+
+void sideBySide() {
+  namespace tt = toolkit::testing;
+  std::printf("\n== side by side (taking turns after a warm-up, 7 rounds, the same thread count each)\n");
+  const std::string size = std::to_string(kSize) + " x " + std::to_string(kSize);
+  for (int threads : {1, 8}) {
+    useThreads(threads);
+    const std::string at = ", " + std::to_string(threads) + " thread(s)";
+    tt::comparedRow("liquify bake " + size + at, "vips mapim bilinear",
+                    apart(liquifyOurs().premultipliedData(), vipsMapim(liquifyMapping())), kLiquifyTolerance,
+                    [] { benchmark::DoNotOptimize(liquifyOurs()); },
+                    [] { benchmark::DoNotOptimize(vipsMapim(liquifyMapping())); }, 7);
+    QImage target(kSize, kSize, QImage::Format_RGBA8888_Premultiplied);
+    perspectiveOurs(target);
+    tt::comparedRow("perspective warp 12 planes " + size + at, "vips mapim bilinear",
+                    apart(target.constBits(), vipsMapim(perspectiveMapping())), kPerspectiveTolerance,
+                    [&] { perspectiveOurs(target); }, [] { benchmark::DoNotOptimize(vipsMapim(perspectiveMapping())); },
+                    7);
+    perspectiveDrawOnly(target);
+    tt::comparedRow("perspective warp 12 planes, draw only " + size + at, "vips mapim bilinear",
+                    apart(target.constBits(), vipsMapim(perspectiveMapping())), kPerspectiveTolerance,
+                    [&] { perspectiveDrawOnly(target); },
+                    [] { benchmark::DoNotOptimize(vipsMapim(perspectiveMapping())); }, 7);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (VIPS_INIT(argv[0])) return 1;
+  if (!toolkit::testing::startVips(argv[0], 8)) return 1;
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  sideBySide();
   vips_shutdown();
-  return 0;
+  return toolkit::testing::disagreeingRows() ? 2 : 0;
 }

@@ -1,28 +1,34 @@
 // Mask refinement on a 4096 x 4096 plane: the whole refinement, the feather and the
-// contract/expand compared in the same run with `vips gaussblur` and `vips morph` (both
-// sides on one thread), and the exact distance transform and the signed distance field on
-// their own.
-#include <benchmark/benchmark.h>
+// contract/expand side by side with libvips' gaussblur and morph on the same one-byte plane
+// (in process, both sides on one thread, taking turns after a warm-up, outputs compared), and
+// the exact distance transform and the signed distance field on their own.
+// The side-by-side harness comes first: it includes vips, whose glib headers name a member
+// `signals`, which Qt defines as a keyword.
+#include "toolkit/testing/vips_side_by_side.h"
 
-#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "app/services/mask/mask_refinement.h"
-#include "toolkit/testing/vips_peer.h"
 
 namespace {
 
 using namespace kestrune;
 
 constexpr int kSide = 4096;
-// Runs of each side in the comparison with vips.
+// Rounds of each side in the comparison with vips.
 constexpr int kPeerRuns = 7;
+// The largest level apart of the two sides' outputs. The feather's kernel reaches 3 sigma where
+// gaussblur's default stops at a fifth of its peak: they lie up to 23 levels apart (mean below
+// one). vips' morph answers 0 or 255 at the anti-aliased edges where ours keeps the grey, so
+// expand and contract are compared for the record only.
+constexpr int kFeatherTolerance = 24;
+constexpr int kMorphTolerance = 255;
 
 // Anti-aliased discs and rectangles on a transparent ground, like a painted layer mask.
 const AlphaPlane& testPlane() {
@@ -104,62 +110,62 @@ void BM_SignedInsideField(benchmark::State& state) {
 }
 BENCHMARK(BM_SignedInsideField)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The plane as a one-band vips image (shared, not copied).
+vips::VImage planeImage() {
+  const AlphaPlane& plane = testPlane();
+  return vips::VImage::new_from_memory(const_cast<std::uint8_t*>(plane.data()), plane.size(), kSide, kSide, 1,
+                                       VIPS_FORMAT_UCHAR);
+}
+
 // vips morph's mask: 255 must be set, 128 does not matter.
-std::string writeMorphMask(const std::string& path, int radius, bool round) {
-  std::ofstream out(path);
+vips::VImage morphMask(int radius, bool round) {
   const int side = 2 * radius + 1;
-  out << side << " " << side << "\n";
+  std::vector<double> cells;
   for (int y = -radius; y <= radius; ++y) {
-    for (int x = -radius; x <= radius; ++x) out << (!round || x * x + y * y <= radius * radius ? 255 : 128) << " ";
-    out << "\n";
+    for (int x = -radius; x <= radius; ++x) cells.push_back(!round || x * x + y * y <= radius * radius ? 255 : 128);
   }
-  return path;
+  return vips::VImage::new_matrix(side, side, cells.data(), int(cells.size()));
+}
+
+// How far our plane and vips' output lie apart (the largest 256 when vips wrote nothing).
+toolkit::testing::ByteDifference apartFrom(const AlphaPlane& ours, const toolkit::testing::VipsPixels& theirs) {
+  if (!theirs || ours.size() != testPlane().size()) return {0, 256};
+  return toolkit::testing::byteDifference(ours.data(), theirs.get(), ours.size());
 }
 
 void compareWithVips() {
   namespace tt = toolkit::testing;
-  if (!tt::vipsAvailable()) {
-    std::printf("vips not found: install libvips-tools for the reference ratios\n");
-    return;
-  }
-  QTemporaryDir dir;
-  const std::string base = dir.path().toStdString() + "/";
-  {
-    std::ofstream pgm(base + "plane.pgm", std::ios::binary);
-    pgm << "P5 " << kSide << " " << kSide << " 255\n";
-    pgm.write(reinterpret_cast<const char*>(testPlane().data()), std::streamsize(testPlane().size()));
-  }
-  if (std::system(("vips copy '" + base + "plane.pgm' '" + base + "plane.v'").c_str()) != 0) {
-    std::printf("vips could not read the test plane; no ratios\n");
-    return;
-  }
-  const std::string vips = "VIPS_CONCURRENCY=1 vips ";
-  const std::string in = "'" + base + "plane.v' '" + base + "out.v' ";
   const AlphaPlane& plane = testPlane();
-  std::printf("\nSame-run reference on the same %dx%d one-byte plane, one thread each (best of %d "
-              "runs each, taking turns; vips' own compute time):\n", kSide, kSide, kPeerRuns);
-  const auto show = [](const std::string& what, const tt::PeerTimes& t) {
-    std::printf("%-34s ours %7.1f ms, vips %7.1f ms -> ours/vips %.2f\n", what.c_str(), t.ours, t.theirs, t.ratio());
-  };
+  const vips::VImage in = planeImage();
+  std::printf("\n== side by side on the same %dx%d one-byte plane, one thread each (taking turns after a warm-up, "
+              "%d rounds each)\n", kSide, kSide, kPeerRuns);
   for (double feather : {4.0, 10.0, 40.0}) {
     const double variance = featherVariance(feather);
-    const tt::PeerTimes t = tt::interleavedBestMs(
-        [&] { benchmark::DoNotOptimize(gaussianBlurMask(plane, kSide, kSide, variance)); },
-        vips + "gaussblur " + in + std::to_string(std::sqrt(variance)), kPeerRuns);
+    const double sigma = std::sqrt(variance);
+    const auto ours = [&] { return gaussianBlurMask(plane, kSide, kSide, variance); };
+    const auto theirs = [&] { return tt::vipsBytes(in.gaussblur(sigma)); };
     char what[64];
-    std::snprintf(what, sizeof what, "feather %.0f / gaussblur %.2f:", feather, std::sqrt(variance));
-    show(what, t);
+    std::snprintf(what, sizeof what, "mask feather %.0f", feather);
+    char peer[64];
+    std::snprintf(peer, sizeof peer, "vips gaussblur %.2f", sigma);
+    tt::comparedRow(what, peer, apartFrom(ours(), theirs()), kFeatherTolerance,
+                    [&] { benchmark::DoNotOptimize(ours()); }, [&] { benchmark::DoNotOptimize(theirs()); },
+                    kPeerRuns);
   }
   for (int radius : {3, 8}) {
     const bool round = radius > 3;
-    const std::string mask = writeMorphMask(base + "mask" + std::to_string(radius) + ".mat", radius, round);
+    const vips::VImage mask = morphMask(radius, round);
     for (bool expand : {true, false}) {
-      const tt::PeerTimes t = tt::interleavedBestMs(
-          [&] { benchmark::DoNotOptimize(expandContractMask(plane, kSide, kSide, radius, expand)); },
-          vips + "morph " + in + "'" + mask + "' " + (expand ? "dilate" : "erode"), kPeerRuns);
-      show(std::string(expand ? "expand " : "contract ") + std::to_string(radius) + " px (" +
-               (round ? "round" : "square") + ") / morph:",
-           t);
+      const auto ours = [&] { return expandContractMask(plane, kSide, kSide, radius, expand); };
+      const auto theirs = [&] {
+        return tt::vipsBytes(
+            in.morph(mask, expand ? VIPS_OPERATION_MORPHOLOGY_DILATE : VIPS_OPERATION_MORPHOLOGY_ERODE));
+      };
+      const std::string what = std::string("mask ") + (expand ? "expand " : "contract ") + std::to_string(radius) +
+                               " px (" + (round ? "round" : "square") + ")";
+      tt::comparedRow(what, std::string("vips morph ") + (expand ? "dilate" : "erode"), apartFrom(ours(), theirs()),
+                      kMorphTolerance, [&] { benchmark::DoNotOptimize(ours()); },
+                      [&] { benchmark::DoNotOptimize(theirs()); }, kPeerRuns);
     }
   }
   const std::vector<double> sites = insideSites();
@@ -176,9 +182,11 @@ void compareWithVips() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!toolkit::testing::startVips(argv[0], 1)) return 1;
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   compareWithVips();
-  return 0;
+  vips_shutdown();
+  return toolkit::testing::disagreeingRows() ? 2 : 0;
 }

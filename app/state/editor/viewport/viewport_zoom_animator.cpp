@@ -42,7 +42,7 @@ void ViewportZoomAnimator::advance(std::chrono::milliseconds time) {
   const double p = std::clamp(micros / 120000.0, 0.0, 1.0);
   if (p >= 1) {
     ViewportState last = *target_;
-    _stop();
+    stopQuietly();
     apply_(last);
     return;
   }
@@ -55,7 +55,7 @@ void ViewportZoomAnimator::advance(std::chrono::milliseconds time) {
   apply_(target_->copyWith(c));
 }
 
-void ViewportZoomAnimator::_stop() {
+void ViewportZoomAnimator::stopQuietly() {
   if (tickerRunning_) ticker_.stop();
   tickerRunning_ = false;
   from_.reset();
@@ -67,7 +67,7 @@ void ViewportZoomAnimator::_stop() {
 
 void ViewportZoomAnimator::dispose() {
   disposed_ = true;
-  _stop();
+  stopQuietly();
 }
 
 }  // namespace kestrune

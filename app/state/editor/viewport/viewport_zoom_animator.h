@@ -33,7 +33,7 @@ class ViewportZoomAnimator {
   // time already accumulated.
   void animate(const ViewportState& start, const ViewportState& target);
   // Back to rest without publishing anything.
-  void _stop();
+  void stopQuietly();
   // Stops for good: later animate calls do nothing.
   void dispose();
 

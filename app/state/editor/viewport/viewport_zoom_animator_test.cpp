@@ -62,7 +62,7 @@ TEST_F(ViewportZoomAnimatorTest, StopEndsWithoutPublishing) {
   animator_.animate(start_, target_);
   clock_.advance(48ms);
   const std::size_t count = frames_.size();
-  animator_._stop();
+  animator_.stopQuietly();
   clock_.advance(500ms);
   EXPECT_EQ(frames_.size(), count);
   EXPECT_FALSE(animator_.target());

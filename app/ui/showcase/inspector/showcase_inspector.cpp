@@ -313,7 +313,7 @@ void ShowcaseInspector::setLive(const ShowcaseTimeline& next) {
   container_.notifier(appIconStudioProvider).setShowcase(next);
 }
 
-void ShowcaseInspector::_change(const ShowcaseTimeline& next, const std::string& label) {
+void ShowcaseInspector::changeTimeline(const ShowcaseTimeline& next, const std::string& label) {
   if (!gestureStart_) {
     commit(next, label);
     cameraBase_.reset();
@@ -322,12 +322,12 @@ void ShowcaseInspector::_change(const ShowcaseTimeline& next, const std::string&
   setLive(next);
 }
 
-std::optional<ShowcaseTimeline> ShowcaseInspector::_start() {
+std::optional<ShowcaseTimeline> ShowcaseInspector::beginEdit() {
   if (!gestureStart_) gestureStart_ = _timeline();
   return gestureStart_;
 }
 
-void ShowcaseInspector::_end(std::string label) {
+void ShowcaseInspector::endEdit(std::string label) {
   const std::optional<ShowcaseTimeline> before = std::move(gestureStart_);
   const std::optional<ShowcaseTimeline> after = _timeline();
   gestureStart_.reset();
@@ -363,9 +363,9 @@ ShowcaseTimeline ShowcaseInspector::writeCamera(const ShowcaseTimeline& timeline
   return writeTrack(timeline, ShowcaseTrackId::camera, keyValueOf(update(*cameraBase_)));
 }
 
-PropertyScrub* ShowcaseInspector::_scrub(const std::string& label, double value,
-                                         std::function<ShowcaseTimeline(const ShowcaseTimeline&, double)> update,
-                                         const std::string& commitLabel, double max, double min, ScrubExtras extras) {
+PropertyScrub* ShowcaseInspector::scrubRow(const std::string& label, double value,
+                                           std::function<ShowcaseTimeline(const ShowcaseTimeline&, double)> update,
+                                           const std::string& commitLabel, double max, double min, ScrubExtras extras) {
   PropertyScrubOptions o;
   o.label = label;
   o.value = value;
@@ -375,11 +375,11 @@ PropertyScrub* ShowcaseInspector::_scrub(const std::string& label, double value,
   o.decimals = extras.decimals;
   o.suffix = extras.unit;
   o.tooltip = extras.tooltip;
-  o.onChangeStart = [this] { _start(); };
+  o.onChangeStart = [this] { beginEdit(); };
   o.onChanged = [this, update = std::move(update), commitLabel](double v) {
-    if (auto showcase = _timeline()) _change(update(*showcase, v), commitLabel);
+    if (auto showcase = _timeline()) changeTimeline(update(*showcase, v), commitLabel);
   };
-  o.onChangeEnd = [this, commitLabel](double) { _end(commitLabel); };
+  o.onChangeEnd = [this, commitLabel](double) { endEdit(commitLabel); };
   return new PropertyScrub(std::move(o));
 }
 

@@ -4,8 +4,8 @@
 // catalog, the playhead and the pending viewport edits, and writes every change into the
 // showcase timeline as one undo step through the edit scope above it.
 //
-// Edits: one-shot controls call _change; controls with a start and an end call _start, then
-// _change for each step (applied live, no step recorded) and _end, which records the whole
+// Edits: one-shot controls call changeTimeline; controls with a start and an end call beginEdit, then
+// changeTimeline for each step (applied live, no step recorded) and endEdit, which records the whole
 // gesture as one step. Lane values go through writeTrack (the lane's only key at 0 ms while
 // the lane was empty when the gesture began, else a key at the playhead), the camera through
 // writeCamera.
@@ -73,11 +73,11 @@ class ShowcaseInspector : public QWidget {
   // The studio's showcase and the playhead, read at call time.
   std::optional<ShowcaseTimeline> _timeline() const;
   std::int64_t _at() const;
-  void _change(const ShowcaseTimeline& next, const std::string& label);
-  std::optional<ShowcaseTimeline> _start();
+  void changeTimeline(const ShowcaseTimeline& next, const std::string& label);
+  std::optional<ShowcaseTimeline> beginEdit();
   // The label is a copy: the callers' labels live in the closures of the controls' end
   // callbacks, which the refresh that putting the live state back starts may replace.
-  void _end(std::string label);
+  void endEdit(std::string label);
   ShowcaseTimeline writeTrack(const ShowcaseTimeline& timeline, ShowcaseTrackId track, const ShowcaseKeyValue& value);
   ShowcaseTimeline writeCamera(const ShowcaseTimeline& timeline,
                                 const std::function<ShowcaseCameraKey(const ShowcaseCameraKey&)>& update);
@@ -90,13 +90,13 @@ class ShowcaseInspector : public QWidget {
   };
   // A scrub row whose steps apply `update` to the current showcase, one gesture under
   // `commitLabel`.
-  PropertyScrub* _scrub(const std::string& label, double value,
-                        std::function<ShowcaseTimeline(const ShowcaseTimeline&, double)> update,
-                        const std::string& commitLabel, double max, double min, ScrubExtras extras);
-  PropertyScrub* _scrub(const std::string& label, double value,
-                        std::function<ShowcaseTimeline(const ShowcaseTimeline&, double)> update,
-                        const std::string& commitLabel, double max, double min) {
-    return _scrub(label, value, std::move(update), commitLabel, max, min, ScrubExtras{});
+  PropertyScrub* scrubRow(const std::string& label, double value,
+                          std::function<ShowcaseTimeline(const ShowcaseTimeline&, double)> update,
+                          const std::string& commitLabel, double max, double min, ScrubExtras extras);
+  PropertyScrub* scrubRow(const std::string& label, double value,
+                          std::function<ShowcaseTimeline(const ShowcaseTimeline&, double)> update,
+                          const std::string& commitLabel, double max, double min) {
+    return scrubRow(label, value, std::move(update), commitLabel, max, min, ScrubExtras{});
   }
   bool inGesture() const { return gestureStart_.has_value(); }
   // The showcase as the running gesture found it (none between gestures).
@@ -161,7 +161,7 @@ class ShowcaseInspector : public QWidget {
     std::optional<double> yaw{};
   };
   // A copy of the key-light setting with the given fields replaced.
-  static ShowcaseLightSetting _light(const ShowcaseLightSetting& light, const LightChanges& changes);
+  static ShowcaseLightSetting withLightChanges(const ShowcaseLightSetting& light, const LightChanges& changes);
   // The Color card's rows, and the rows and header switch of the Rim light and Fill light
   // cards (the rows show while the light is set).
   ShowcaseCardRows _gradeRows(const ShowcaseInspectorFrame& frame);

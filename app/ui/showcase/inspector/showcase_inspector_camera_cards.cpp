@@ -60,7 +60,7 @@ void chooseCameraMode(ShowcaseInspector& inspector, ShowcaseCameraMode mode) {
   const std::optional<ShowcaseTimeline> showcase = inspector._timeline();
   if (!showcase) return;
   c.notifier(showcaseWorkspaceProvider).clearPendingCamera();
-  inspector._change(ShowcaseCameraModeSwitch::withCameraMode(*showcase, mode, *stage), localized("Camera mode"));
+  inspector.changeTimeline(ShowcaseCameraModeSwitch::withCameraMode(*showcase, mode, *stage), localized("Camera mode"));
 }
 
 // One camera scrub: `field` of the orbit or free key, shown × scale.
@@ -73,7 +73,7 @@ void addCameraScrub(ShowcaseCardRows& rows, ShowcaseInspector& inspector, const 
     const Key* k = std::get_if<Key>(&f.camera);
     return k ? (*k).*field * scale : 0.0;
   };
-  PropertyScrub* row = inspector._scrub(
+  PropertyScrub* row = inspector.scrubRow(
       label, shown(frame),
       [self, field, scale](const ShowcaseTimeline& t, double v) {
         return self->writeCamera(t, [field, scale, v](const ShowcaseCameraKey& k) -> ShowcaseCameraKey {
@@ -143,7 +143,7 @@ QWidget* anchorTiles(ShowcaseInspector& inspector, ShowcaseAnchor selected) {
           const ShowcaseOrbitKey* orbit = std::get_if<ShowcaseOrbitKey>(&k);
           return orbit ? ShowcaseCameraKey(orbit->copyWith({.anchor = anchor})) : k;
         });
-        self->_change(next, localized("Camera"));
+        self->changeTimeline(next, localized("Camera"));
       },
       84, [](const ShowcaseAnchor& a) { return std::string(anchorName(a)); });
   row->setObjectName("showcase-anchor");
@@ -225,7 +225,7 @@ ShowcaseCardRows showcaseLensRows(ShowcaseInspector& inspector, const ShowcaseIn
   rows.add<PropertySegmented<ShowcaseBlurMode>>(blurRow);
 
   const bool focus = blurMode == ShowcaseBlurMode::focus;
-  PropertyScrub* fStop = inspector._scrub(
+  PropertyScrub* fStop = inspector.scrubRow(
       localized("f-stop"), frame.lens.fStop,
       [self](const ShowcaseTimeline& t, double v) {
         const ShowcaseLensKey key = ShowcaseLensKey::sample(t.lens, double(self->_at())).copyWith({.fStop = v});
@@ -240,7 +240,7 @@ ShowcaseCardRows showcaseLensRows(ShowcaseInspector& inspector, const ShowcaseIn
   rows.add<PropertyScrub>(fStop, [](PropertyScrub& r, const ShowcaseInspectorFrame& f) { showcaseRefreshScrub(r, f.lens.fStop); });
   if (!focus) return rows;
 
-  PropertyScrub* offset = inspector._scrub(
+  PropertyScrub* offset = inspector.scrubRow(
       localized("Focus"), frame.lens.focusOffsetM * 1000,
       [self](const ShowcaseTimeline& t, double v) {
         const ShowcaseLensKey key =
@@ -262,7 +262,7 @@ ShowcaseCardRows showcaseLensRows(ShowcaseInspector& inspector, const ShowcaseIn
     if (!showcase) return;
     const std::int64_t at = self->_at();
     const ShowcaseLensKey key = ShowcaseLensKey::sample(showcase->lens, double(at)).copyWith({.clearFocusPoint = true});
-    self->_change(showcase->writeTrackValue(ShowcaseTrackId::lens, at, key), localized("Focus"));
+    self->changeTimeline(showcase->writeTrackValue(ShowcaseTrackId::lens, at, key), localized("Focus"));
   });
   clear->setObjectName("showcase-focus-point-clear");
   rows.add<PropertyRow>(new PropertyRow(localized("Focus on"), text, clear),
@@ -300,7 +300,7 @@ ShowcaseCardRows showcaseBlurRegionRows(ShowcaseInspector& inspector, const Show
   for (const Row& r : table) {
     auto write = r.write;
     auto shown = r.shown;
-    PropertyScrub* row = inspector._scrub(
+    PropertyScrub* row = inspector.scrubRow(
         r.label, shown(frame.blur),
         [self, write](const ShowcaseTimeline& t, double v) {
           return self->writeTrack(t, ShowcaseTrackId::blur, write(ShowcaseBlurKey::sample(t.blur, double(self->_at())), v));

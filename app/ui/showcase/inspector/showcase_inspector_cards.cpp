@@ -21,7 +21,7 @@ void showcaseWriteSettings(ShowcaseInspector& inspector,
                            const std::string& label) {
   const std::optional<ShowcaseTimeline> showcase = inspector._timeline();
   if (!showcase) return;
-  inspector._change(showcase->withSettings(update(showcase->settings)), label);
+  inspector.changeTimeline(showcase->withSettings(update(showcase->settings)), label);
 }
 
 namespace {

@@ -772,10 +772,10 @@ TEST_F(ShowcasePropsTest, APodiumFromNothingHoldsNoObjectsAndObjectsOffKeepsIt) 
   const ShowcaseCatalogEntry& podium = testing_fixture::fixtureEntry("podium_round");
   EXPECT_EQ(_podiumColour(*cardsCatalog()["podium_round"], props()), 0xFF8844AAu);  // the Body of oak
   EXPECT_EQ(_podiumColour(podium, props()), 0xFFEFEAE2u);  // the fixture's own finishes have no Body
-  inspector->_start();
-  inspector->_change(showcase().withSettings(showcase().settings.copyWith({.props = props().copyWith({.podiumTint = 0xFF336699u})})),
-                     "Podium");
-  inspector->_end("Podium");
+  inspector->beginEdit();
+  inspector->changeTimeline(showcase().withSettings(showcase().settings.copyWith({.props = props().copyWith({.podiumTint = 0xFF336699u})})),
+                            "Podium");
+  inspector->endEdit("Podium");
   drain();
   auto* reset = shown<KestruneSecondaryButton>("showcase-props-podium-surface-colour");
   ASSERT_NE(reset, nullptr);

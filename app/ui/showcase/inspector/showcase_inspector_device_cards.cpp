@@ -35,7 +35,7 @@ void chooseModel(ShowcaseInspector& inspector, const std::string& id) {
     for (auto& k : orbit) k.value = k.value.copyWith({.distanceM = k.value.distanceM * ratio});
     next = next.copyWith({.orbit = orbit});
   }
-  inspector._change(next, localized("Device"));
+  inspector.changeTimeline(next, localized("Device"));
 }
 
 }  // namespace
@@ -64,12 +64,12 @@ ShowcaseCardRows showcaseDeviceRows(ShowcaseInspector& inspector, const Showcase
     o.max = 100;
     o.suffix = "%";
     o.decimals = 0;
-    o.onChangeStart = [self](double) { self->_start(); };
+    o.onChangeStart = [self](double) { self->beginEdit(); };
     o.onChanged = [self, label](double v) {
       showcaseWriteSettings(*self, [v](const ShowcaseSettings& s) { return s.copyWith({.keyboardBacklight = v / 100}); },
                             label);
     };
-    o.onChangeEnd = [self, label](double) { self->_end(label); };
+    o.onChangeEnd = [self, label](double) { self->endEdit(label); };
     auto* row = new PropertySliderRow(o);
     row->setObjectName("showcase-keyboard-backlight");
     rows.add<PropertySliderRow>(row, [o](PropertySliderRow& r, const ShowcaseInspectorFrame& f) {
@@ -148,7 +148,7 @@ ShowcaseCardRows showcasePoseRows(ShowcaseInspector& inspector, const ShowcaseIn
   for (const Axis& a : axes) {
     auto field = a.field;
     const double scale = a.scale;
-    PropertyScrub* row = inspector._scrub(
+    PropertyScrub* row = inspector.scrubRow(
         a.label, frame.pose.*field * scale,
         [self, field, scale](const ShowcaseTimeline& t, double v) {
           ShowcasePoseKey key = ShowcasePoseKey::sample(t.device, double(self->_at()));

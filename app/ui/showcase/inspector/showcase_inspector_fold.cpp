@@ -25,7 +25,7 @@ double ShowcaseInspector::foldAngleAt(const ShowcaseTimeline& timeline, std::int
 
 void ShowcaseInspector::foldStart() {
   _foldSnapLand();
-  _start();
+  beginEdit();
   const std::optional<ShowcaseTimeline> showcase = _timeline();
   foldNow_ = showcase ? foldAngleAt(*showcase, _at()) : 180;
   snapped_ = false;
@@ -58,7 +58,7 @@ void ShowcaseInspector::foldEnd() {
     endAfterSpring_ = true;
     return;
   }
-  _end(localized("Fold"));
+  endEdit(localized("Fold"));
 }
 
 void ShowcaseInspector::_springFoldTo(double target) {
@@ -92,7 +92,7 @@ void ShowcaseInspector::_foldSnapLand() {
   _writeFold(springTo_);
   if (endAfterSpring_) {
     endAfterSpring_ = false;
-    _end(localized("Fold"));
+    endEdit(localized("Fold"));
   }
 }
 

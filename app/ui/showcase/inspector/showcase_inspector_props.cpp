@@ -244,7 +244,7 @@ ShowcaseCardRows propsRows(ShowcaseInspector& inspector, const ShowcaseInspector
   }
 
   if (!built.hasSplitBasalt()) {
-    PropertyScrub* count = inspector._scrub(
+    PropertyScrub* count = inspector.scrubRow(
         localized("Count"), double(built.count),
         [built](const ShowcaseTimeline& t, double v) {
           const ShowcaseProps p = t.settings.props.value_or(built);
@@ -302,10 +302,10 @@ ShowcaseCardRows propsRows(ShowcaseInspector& inspector, const ShowcaseInspector
     tint.onChanged = [self, built, label](FillStylePtr fill) {
       auto solid = std::dynamic_pointer_cast<const SolidFill>(fill);
       if (!solid) return;
-      self->_start();
+      self->beginEdit();
       writeProps(*self, liveProps(*self, built).copyWith({.tint = solid->color.toArgb(), .clearPreset = true}), label);
     };
-    tint.onChangeEnd = [self, label](FillStylePtr) { self->_end(label); };
+    tint.onChangeEnd = [self, label](FillStylePtr) { self->endEdit(label); };
     auto* tintRow = new PropertyColor(tint);
     tintRow->setObjectName("showcase-props-tint");
     rows.add<PropertyColor>(tintRow, [](PropertyColor& r, const ShowcaseInspectorFrame& f) {
@@ -371,10 +371,10 @@ ShowcaseCardRows podiumRows(ShowcaseInspector& inspector, const ShowcaseInspecto
   colour.onChanged = [self, built, label](FillStylePtr fill) {
     auto solid = std::dynamic_pointer_cast<const SolidFill>(fill);
     if (!solid) return;
-    self->_start();
+    self->beginEdit();
     writeProps(*self, liveProps(*self, built).copyWith({.podiumTint = solid->color.toArgb()}), label);
   };
-  colour.onChangeEnd = [self, label](FillStylePtr) { self->_end(label); };
+  colour.onChangeEnd = [self, label](FillStylePtr) { self->endEdit(label); };
   auto* colourRow = new PropertyColor(colour);
   colourRow->setObjectName("showcase-props-podium-colour");
   rows.add<PropertyColor>(colourRow, [shownColour](PropertyColor& r, const ShowcaseInspectorFrame& f) {

@@ -132,7 +132,7 @@ ShowcaseSettings ShowcaseInspector::withGrade(const ShowcaseSettings& settings, 
   return lit(s);
 }
 
-ShowcaseLightSetting ShowcaseInspector::_light(const ShowcaseLightSetting& light, const LightChanges& c) {
+ShowcaseLightSetting ShowcaseInspector::withLightChanges(const ShowcaseLightSetting& light, const LightChanges& c) {
   ShowcaseLightSetting out = light;
   if (c.color) out.color = *c.color;
   if (c.elevation) out.elevation = *c.elevation;
@@ -157,7 +157,7 @@ ShowcaseCardRows ShowcaseInspector::_gradeRows(const ShowcaseInspectorFrame& fra
                                                           if (!live) return;
                                                           ShowcaseGrade g = gradeOf(live->settings);
                                                           g.toneMapper = t;
-                                                          _change(live->withSettings(withGrade(live->settings, g)), label);
+                                                          changeTimeline(live->withSettings(withGrade(live->settings, g)), label);
                                                         });
   auto* toneRow = new PropertyRow(localized("Tone"), tone);
   toneRow->setObjectName("showcase-grade-tone");
@@ -170,7 +170,7 @@ ShowcaseCardRows ShowcaseInspector::_gradeRows(const ShowcaseInspectorFrame& fra
     extras.decimals = g.decimals;
     extras.step = g.step;
     if (*g.unit) extras.unit = std::string(g.unit);
-    PropertyScrub* row = _scrub(
+    PropertyScrub* row = scrubRow(
         localized(g.label), gradeOf(frame.timeline.settings).*g.field * g.factor,
         [g](const ShowcaseTimeline& live, double shown) {
           ShowcaseGrade grade = gradeOf(live.settings);
@@ -194,7 +194,7 @@ KestruneSwitch* ShowcaseInspector::_spotSwitch(const ShowcaseInspectorFrame& fra
     const auto live = _timeline();
     if (!live) return;
     const std::optional<ShowcaseSpotLight> spot = on ? std::optional(_defaultSpot(rim)) : std::nullopt;
-    _change(live->withSettings(_putSpot(live->settings, spot, rim)), localized(spotLabel(rim)));
+    changeTimeline(live->withSettings(_putSpot(live->settings, spot, rim)), localized(spotLabel(rim)));
   });
   toggle->setObjectName(QString::fromStdString(spotKey(rim, "switch")));
   return toggle;
@@ -213,7 +213,7 @@ ShowcaseCardRows ShowcaseInspector::_spotRows(const ShowcaseInspectorFrame& fram
     extras.decimals = s.decimals;
     extras.step = s.step;
     extras.unit = std::string(s.unit);
-    PropertyScrub* row = _scrub(
+    PropertyScrub* row = scrubRow(
         localized(s.label), (*atBuild).*s.field * s.factor,
         [s, rim, atBuild](const ShowcaseTimeline& live, double shown) {
           ShowcaseSpotLight spot = spotOf(live.settings, rim).value_or(*atBuild);
@@ -233,14 +233,14 @@ ShowcaseCardRows ShowcaseInspector::_spotRows(const ShowcaseInspectorFrame& fram
   colour.onChanged = [this, rim, atBuild, label](FillStylePtr fill) {
     const auto* solid = dynamic_cast<const SolidFill*>(fill.get());
     if (!solid) return;  // only solid colours light a spot
-    _start();
+    beginEdit();
     const auto live = _timeline();
     if (!live) return;
     ShowcaseSpotLight spot = spotOf(live->settings, rim).value_or(*atBuild);
     spot.color = solid->color.toArgb();
-    _change(live->withSettings(_putSpot(live->settings, spot, rim)), label);
+    changeTimeline(live->withSettings(_putSpot(live->settings, spot, rim)), label);
   };
-  colour.onChangeEnd = [this, label](FillStylePtr) { _end(label); };
+  colour.onChangeEnd = [this, label](FillStylePtr) { endEdit(label); };
   auto* colourRow = new PropertyColor(std::move(colour));
   colourRow->setObjectName(QString::fromStdString(spotKey(rim, "color")));
   rows.add(colourRow, std::function<void(PropertyColor&, const ShowcaseInspectorFrame&)>(
@@ -322,7 +322,7 @@ QCoro::Task<void> ShowcaseInspector::useEnvironment(PolyHavenAsset asset) {
     if (const std::optional<ShowcaseTimeline> live = _timeline()) {
       ShowcaseSettings s = live->settings;
       s.environmentId = id;
-      _change(live->withSettings(s), localized("Environment"));
+      changeTimeline(live->withSettings(s), localized("Environment"));
     }
     co_return;
   }
@@ -361,7 +361,7 @@ ShowcaseCardRows showcaseLookRows(ShowcaseInspector& inspector, const ShowcaseIn
   auto* row = new ShowcaseLookRow(frame.timeline.settings.lookId, [self](const ShowcaseLook& look) {
     const auto live = self->_timeline();
     if (!live) return;
-    self->_change(live->withSettings(showcaseApplyLook(live->settings, look)), localized("Look"));
+    self->changeTimeline(live->withSettings(showcaseApplyLook(live->settings, look)), localized("Look"));
   });
   rows.add(row, std::function<void(ShowcaseLookRow&, const ShowcaseInspectorFrame&)>(
                     [](ShowcaseLookRow& r, const ShowcaseInspectorFrame& f) { r.setAppliedId(f.timeline.settings.lookId); }));

@@ -70,7 +70,7 @@ ShowcaseCardRows showcaseEnvironmentCardRows(ShowcaseInspector& inspector, const
   rows.rows.insert(rows.rows.end(), tile.rows.begin(), tile.rows.end());
   rows.refreshers.insert(rows.refreshers.end(), tile.refreshers.begin(), tile.refreshers.end());
 
-  PropertyScrub* intensity = inspector._scrub(
+  PropertyScrub* intensity = inspector.scrubRow(
       localized("Intensity"), frame.timeline.settings.environmentIntensity * 100,
       [](const ShowcaseTimeline& t, double v) {
         return t.withSettings(t.settings.copyWith({.environmentIntensity = v / 100}));
@@ -81,7 +81,7 @@ ShowcaseCardRows showcaseEnvironmentCardRows(ShowcaseInspector& inspector, const
     showcaseRefreshScrub(r, f.timeline.settings.environmentIntensity * 100);
   });
 
-  PropertyScrub* rotation = inspector._scrub(
+  PropertyScrub* rotation = inspector.scrubRow(
       localized("Rotation"), frame.timeline.settings.environmentRotationDeg,
       [](const ShowcaseTimeline& t, double v) {
         return t.withSettings(t.settings.copyWith({.environmentRotationDeg = v}));
@@ -92,7 +92,7 @@ ShowcaseCardRows showcaseEnvironmentCardRows(ShowcaseInspector& inspector, const
     showcaseRefreshScrub(r, f.timeline.settings.environmentRotationDeg);
   });
 
-  PropertyScrub* ambient = inspector._scrub(
+  PropertyScrub* ambient = inspector.scrubRow(
       localized("Ambient"), ambientShown(frame.timeline.settings),
       [](const ShowcaseTimeline& t, double v) {
         return t.withSettings(ShowcaseInspector::lit(t.settings.copyWith({.envFill = v / 100})));
@@ -141,7 +141,7 @@ ShowcaseCardRows customLightRows(ShowcaseInspector& inspector, const ShowcaseIns
     auto shown = [field, scale, built](const ShowcaseInspectorFrame& f) {
       return f.timeline.settings.light.value_or(built).*field * scale;
     };
-    PropertyScrub* row = inspector._scrub(
+    PropertyScrub* row = inspector.scrubRow(
         r.label, shown(frame), lightWrite([field, scale](ShowcaseLightSetting& l, double v) { l.*field = v / scale; }),
         label, r.max, r.min, {.decimals = r.decimals, .step = r.step, .unit = r.unit});
     row->setObjectName(QString("showcase-key-light-") + r.key);
@@ -154,14 +154,14 @@ ShowcaseCardRows customLightRows(ShowcaseInspector& inspector, const ShowcaseIns
   color.onChanged = [self, built, label](FillStylePtr fill) {
     auto solid = std::dynamic_pointer_cast<const SolidFill>(fill);
     if (!solid) return;
-    self->_start();
+    self->beginEdit();
     const std::optional<ShowcaseTimeline> t = self->_timeline();
     if (!t) return;
     ShowcaseLightSetting light = t->settings.light.value_or(built);
     light.color = solid->color.toArgb();
-    self->_change(t->withSettings(ShowcaseInspector::lit(t->settings.copyWith({.light = light}))), label);
+    self->changeTimeline(t->withSettings(ShowcaseInspector::lit(t->settings.copyWith({.light = light}))), label);
   };
-  color.onChangeEnd = [self, label](FillStylePtr) { self->_end(label); };
+  color.onChangeEnd = [self, label](FillStylePtr) { self->endEdit(label); };
   auto* colorRow = new PropertyColor(color);
   colorRow->setObjectName("showcase-key-light-color");
   rows.add<PropertyColor>(colorRow, [built](PropertyColor& r, const ShowcaseInspectorFrame& f) {

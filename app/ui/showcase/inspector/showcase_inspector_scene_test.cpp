@@ -275,8 +275,8 @@ TEST_F(ShowcaseInspectorSceneTest, TheSpotSwitchesSetTheDefaultsAndTheRowsWriteT
 
 TEST(ShowcaseInspectorLight, LightKeepsWhatIsNotReplaced) {
   const ShowcaseLightSetting light{30, 50, 50000, 8, 0xFFFFFFFF};
-  EXPECT_EQ(ShowcaseInspector::_light(light, {.intensity = 60000}), (ShowcaseLightSetting{30, 50, 60000, 8, 0xFFFFFFFF}));
-  EXPECT_EQ(ShowcaseInspector::_light(light, {.color = 0xFF102030, .yaw = -10}),
+  EXPECT_EQ(ShowcaseInspector::withLightChanges(light, {.intensity = 60000}), (ShowcaseLightSetting{30, 50, 60000, 8, 0xFFFFFFFF}));
+  EXPECT_EQ(ShowcaseInspector::withLightChanges(light, {.color = 0xFF102030, .yaw = -10}),
             (ShowcaseLightSetting{-10, 50, 50000, 8, 0xFF102030}));
   ShowcaseSettings s;
   s.lookId = "neutral";

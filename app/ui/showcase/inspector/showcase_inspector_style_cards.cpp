@@ -32,16 +32,16 @@ ShowcaseCardRows studioRows(ShowcaseInspector& inspector, const ShowcaseInspecto
   color.fill = backdropFill(frame);
   color.onChanged = [self, label](FillStylePtr fill) {
     if (!fill) return;
-    self->_start();
+    self->beginEdit();
     const std::optional<ShowcaseTimeline> showcase = self->_timeline();
     if (!showcase) return;
     // Whether the colour stays the track's one plain value is decided by the showcase the
     // gesture began with, so a drag on an empty track never adds keys.
     const ShowcaseTimeline& reference = self->_gestureStart() ? *self->_gestureStart() : *showcase;
     const bool unkeyed = reference.backdrop.empty();
-    self->_change(showcaseWithBackdropFill(*showcase, *fill, self->_at(), unkeyed), label);
+    self->changeTimeline(showcaseWithBackdropFill(*showcase, *fill, self->_at(), unkeyed), label);
   };
-  color.onChangeEnd = [self, label](FillStylePtr) { self->_end(label); };
+  color.onChangeEnd = [self, label](FillStylePtr) { self->endEdit(label); };
   auto* colorRow = new PropertyColor(color);
   colorRow->setObjectName("showcase-backdrop-color");
   rows.add<PropertyColor>(colorRow, [](PropertyColor& r, const ShowcaseInspectorFrame& f) { r.setFill(backdropFill(f)); });
@@ -49,7 +49,7 @@ ShowcaseCardRows studioRows(ShowcaseInspector& inspector, const ShowcaseInspecto
   // Library: fills and curated photos, and the panel with more.
   auto commit = [self, label](const std::function<ShowcaseTimeline(const ShowcaseTimeline&)>& edit) {
     const std::optional<ShowcaseTimeline> showcase = self->_timeline();
-    if (showcase) self->_change(edit(*showcase), label);
+    if (showcase) self->changeTimeline(edit(*showcase), label);
   };
   auto libraryOptions = [self, commit](const ShowcaseInspectorFrame& f) {
     ShowcaseLibraryGridOptions o;
@@ -154,7 +154,7 @@ ShowcaseCardRows showcaseIconRows(ShowcaseInspector& inspector, const ShowcaseIn
     const std::optional<ShowcaseTimeline> showcase = self->_timeline();
     if (!showcase) return;
     const ShowcaseIconKey key = ShowcaseIconKey::sample(showcase->icon, double(self->_at())).copyWith({.slot = s});
-    self->_change(self->writeTrack(*showcase, ShowcaseTrackId::icon, key), label);
+    self->changeTimeline(self->writeTrack(*showcase, ShowcaseTrackId::icon, key), label);
   };
   auto* slotRow = new PropertySegmented<ShowcaseIconSlot>(slot);
   slotRow->setObjectName("showcase-icon-slot");
@@ -173,7 +173,7 @@ ShowcaseCardRows showcaseIconRows(ShowcaseInspector& inspector, const ShowcaseIn
                        {"opacity", localized("Opacity"), 100, &ShowcaseIconKey::opacity}};
   for (const Row& r : table) {
     auto field = r.field;
-    PropertyScrub* row = inspector._scrub(
+    PropertyScrub* row = inspector.scrubRow(
         r.label, frame.icon.*field * 100,
         [self, field](const ShowcaseTimeline& t, double v) {
           ShowcaseIconKey key = ShowcaseIconKey::sample(t.icon, double(self->_at()));

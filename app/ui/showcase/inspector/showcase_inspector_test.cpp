@@ -244,18 +244,18 @@ TEST_F(ShowcaseInspectorTest, EntriesComeFromTheCatalogOrAPreparedLibraryEnviron
 TEST_F(ShowcaseInspectorTest, ACameraDragOnAnEmptyLaneRewritesTheKeyAtZeroAndIsOneStep) {
   make();
   workspace().advanceTo(2000);
-  inspector->_start();
+  inspector->beginEdit();
   for (double yaw : {10.0, 25.0, 40.0}) {
     const ShowcaseTimeline next = inspector->writeCamera(showcase(), [yaw](const ShowcaseCameraKey& k) {
       return ShowcaseCameraKey(std::get<ShowcaseOrbitKey>(k).copyWith({.yawDeg = yaw}));
     });
-    inspector->_change(next, "Camera");
+    inspector->changeTimeline(next, "Camera");
     ASSERT_EQ(showcase().orbit.size(), 1u);
     EXPECT_EQ(showcase().orbit[0].tMs, 0);
     EXPECT_EQ(showcase().orbit[0].value.yawDeg, yaw);
   }
   EXPECT_TRUE(labels().empty());  // live steps record nothing
-  inspector->_end("Camera");
+  inspector->endEdit("Camera");
   EXPECT_EQ(labels(), std::vector<std::string>{"Camera"});
   EXPECT_EQ(showcase().orbit.size(), 1u);
   EXPECT_EQ(showcase().orbit[0].value.yawDeg, 40);
@@ -277,7 +277,7 @@ TEST_F(ShowcaseInspectorTest, ALaneWithKeysIsKeyedAtThePlayheadKeepingAnExisting
     SCOPED_TRACE(r.playhead);
     workspace().advanceTo(r.playhead);
     const ShowcaseLensKey key = ShowcaseLensKey::sample(showcase().lens, double(r.playhead)).copyWith({.fStop = 11});
-    inspector->_change(inspector->writeTrack(showcase(), ShowcaseTrackId::lens, key), "Depth of field");
+    inspector->changeTimeline(inspector->writeTrack(showcase(), ShowcaseTrackId::lens, key), "Depth of field");
     const auto& lane = showcase().lens;
     auto it = std::find_if(lane.begin(), lane.end(), [&](const auto& k) { return k.tMs == r.keyAt; });
     ASSERT_NE(it, lane.end());
@@ -290,9 +290,9 @@ TEST_F(ShowcaseInspectorTest, ALaneWithKeysIsKeyedAtThePlayheadKeepingAnExisting
 
 TEST_F(ShowcaseInspectorTest, EqualChangesAndTypedEqualValuesRecordNothing) {
   make();
-  inspector->_change(showcase(), "Camera");
+  inspector->changeTimeline(showcase(), "Camera");
   EXPECT_TRUE(labels().empty());
-  PropertyScrub* row = inspector->_scrub(
+  PropertyScrub* row = inspector->scrubRow(
       "Length", 3, [](const ShowcaseTimeline& t, double v) {
         ShowcaseTimeline n = t;
         n.settings.durationMs = std::int64_t(v * 1000);
@@ -317,9 +317,9 @@ TEST_F(ShowcaseInspectorTest, CameraStepsOfOneDragApplyToTheKeyOfItsStartAndTake
   make();
   const ShowcaseOrbitKey pending = ShowcaseOrbitKey{}.copyWith({.yawDeg = 12, .pitchDeg = 3});
   workspace().setPendingCamera(ShowcaseCameraKey(pending));
-  inspector->_start();
+  inspector->beginEdit();
   auto step = [&](auto change) {
-    inspector->_change(inspector->writeCamera(showcase(), [change](const ShowcaseCameraKey& k) {
+    inspector->changeTimeline(inspector->writeCamera(showcase(), [change](const ShowcaseCameraKey& k) {
       return ShowcaseCameraKey(change(std::get<ShowcaseOrbitKey>(k)));
     }), "Camera");
   };
@@ -330,7 +330,7 @@ TEST_F(ShowcaseInspectorTest, CameraStepsOfOneDragApplyToTheKeyOfItsStartAndTake
   EXPECT_TRUE(container->read(showcaseWorkspaceProvider).pendingCamera);  // dropped after the event
   drain();
   EXPECT_FALSE(container->read(showcaseWorkspaceProvider).pendingCamera);
-  inspector->_end("Camera");
+  inspector->endEdit("Camera");
   EXPECT_EQ(labels(), std::vector<std::string>{"Camera"});
 }
 
@@ -338,10 +338,10 @@ TEST_F(ShowcaseInspectorTest, WithoutAnEditScopeAGestureEndsWhereItBegan) {
   make();
   const ShowcaseTimeline start = showcase();
   auto* loose = new ShowcaseInspector(nullptr, *container);  // no scope above it
-  loose->_start();
-  loose->_change(loose->writeTrack(showcase(), ShowcaseTrackId::fold, ShowcaseFoldKey(20)), "Fold");
+  loose->beginEdit();
+  loose->changeTimeline(loose->writeTrack(showcase(), ShowcaseTrackId::fold, ShowcaseFoldKey(20)), "Fold");
   EXPECT_EQ(showcase().fold.size(), 1u);
-  loose->_end("Fold");
+  loose->endEdit("Fold");
   EXPECT_EQ(showcase(), start);
   EXPECT_TRUE(labels().empty());
   delete loose;

@@ -21,7 +21,7 @@ QCoro::Task<void> ShowcaseInspector::_endDuration() {
   const std::optional<ShowcaseTimeline> start = gestureStart_;
   const std::optional<ShowcaseTimeline> current = _timeline();
   if (!start || !current) {
-    _end(label);
+    endEdit(label);
     co_return;
   }
   const int lost = showcaseKeysPastEnd(*start, current->settings.durationMs);
@@ -38,7 +38,7 @@ QCoro::Task<void> ShowcaseInspector::_endDuration() {
     }
     if (!self) co_return;
   }
-  _end(label);
+  endEdit(label);
   // A playhead past the new end moves to it, as after dragging the timeline's end edge.
   if (const std::optional<ShowcaseTimeline> now = _timeline()) {
     auto& workspace = container_.notifier(showcaseWorkspaceProvider);
@@ -86,14 +86,14 @@ ShowcaseCardRows showcaseVideoRows(ShowcaseInspector& inspector, const ShowcaseI
   duration.step = 0.5;
   duration.decimals = 1;
   duration.suffix = "s";
-  duration.onChangeStart = [self] { self->_start(); };
+  duration.onChangeStart = [self] { self->beginEdit(); };
   duration.onChanged = [self, lengthLabel](double v) {
     // Every step cuts the showcase of the gesture's start, so keys cut by a shorter step come
     // back when the length grows again within the drag.
     const std::optional<ShowcaseTimeline> base = self->inGesture() ? self->_gestureStart() : self->_timeline();
     if (!base) return;
     const std::int64_t ms = std::llround(v * 1000);
-    self->_change(base->withSettings(base->settings.copyWith({.durationMs = ms})), lengthLabel);
+    self->changeTimeline(base->withSettings(base->settings.copyWith({.durationMs = ms})), lengthLabel);
   };
   duration.onChangeEnd = [self](double) { toolkit::detach(self->_endDuration(), "showcase video length"); };
   auto* durationRow = new PropertyScrub(duration);
