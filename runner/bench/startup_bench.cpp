@@ -11,7 +11,7 @@
 // sides are timed in the same two states: a first start (an empty cache of its own) and a
 // later start (a cache that an earlier start of the same side filled, before the rounds).
 // The sides and states alternate over several rounds; the summary gives each side's minimum
-// and median per state and their ratios, which should stay at or under 1.25. Each side's
+// and median per state and the median of the rounds' ratios, which should stay at or under 1.25. Each side's
 // output is checked: the program must say its first live frame is shown, the bare program
 // that its read-back holds a picture (not one flat colour). The first round prints each
 // side's log with the time each line arrived, and the summary gives the split of each side's
@@ -344,8 +344,13 @@ int main(int argc, char** argv) {
     std::printf("%s\n", state);
     std::printf("  %-56s %7.2f %7.2f\n", "program: first live frame on the screen", minimum(app), median(app));
     std::printf("  %-56s %7.2f %7.2f\n", "bare Filament: first read-back", minimum(bare), median(bare));
-    std::printf("  program / bare: min %.2f, median %.2f (goal: at most 1.25)\n", minimum(app) / minimum(bare),
-                median(app) / median(bare));
+    // Each round starts both sides once in this state, one after the other: their ratio is the
+    // round's, and the median of the rounds' ratios is the figure the goal is set for.
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < app.size() && i < bare.size(); ++i) ratios.push_back(app[i] / bare[i]);
+    std::printf("  program / bare: median of the rounds' ratios %.2f (goal: at most 1.25); min / min %.2f, "
+                "median / median %.2f\n",
+                median(ratios), minimum(app) / minimum(bare), median(app) / median(bare));
     std::printf("  split of the program's start, median seconds since its process started:\n");
     printSplits(splits[later][1]);
     std::printf("  split of the bare program's start:\n");
