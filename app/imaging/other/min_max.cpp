@@ -104,13 +104,16 @@ struct alignas(32) Lane8 {
 };
 
 template <bool kMax>
-[[gnu::always_inline]] inline Pixels8 pickLanes(Pixels8 a, Pixels8 b) {
-  const Bytes32 x = reinterpret_cast<Bytes32>(a), y = reinterpret_cast<Bytes32>(b);
+[[gnu::always_inline]] inline Bytes32 pickBytes(Bytes32 x, Bytes32 y) {
   if constexpr (kMax) {
-    return reinterpret_cast<Pixels8>(x > y ? x : y);
+    return x > y ? x : y;
   } else {
-    return reinterpret_cast<Pixels8>(x < y ? x : y);
+    return x < y ? x : y;
   }
+}
+template <bool kMax>
+[[gnu::always_inline]] inline Pixels8 pickLanes(Pixels8 a, Pixels8 b) {
+  return reinterpret_cast<Pixels8>(pickBytes<kMax>(reinterpret_cast<Bytes32>(a), reinterpret_cast<Bytes32>(b)));
 }
 
 [[gnu::always_inline]] inline void transpose4x4Halves(Pixels8& a, Pixels8& b, Pixels8& c, Pixels8& d) {
@@ -231,14 +234,6 @@ constexpr int kDirectMaxBlock = 4;
 template <int R>
 constexpr int kDirectBlock = std::min(kDirectMaxBlock, 2 * R + 1);
 
-template <bool kMax>
-[[gnu::always_inline]] inline Bytes32 pickBytes(Bytes32 x, Bytes32 y) {
-  if constexpr (kMax) {
-    return x > y ? x : y;
-  } else {
-    return x < y ? x : y;
-  }
-}
 [[gnu::always_inline]] inline Bytes32 loadBytes(const std::uint8_t* at) {
   Bytes32 v;
   std::memcpy(&v, at, sizeof v);
