@@ -9,11 +9,12 @@
 // Software rendering keeps the programs it has compiled in a shader cache under
 // XDG_CACHE_HOME, and a start with that cache filled skips most of the compiling, so both
 // sides are timed in the same two states: a first start (an empty cache of its own) and a
-// later start (a cache that earlier starts of the same side filled, before the rounds). The
-// program's first frames do not all draw the same scene state from start to start, and a start
-// ended right after its first frame may leave programs it compiled unwritten, so one start does
-// not fill its cache: each side is started until a start adds nothing to its cache (at most
-// kMostFillingStarts times; the summary says how many it took).
+// later start (a cache that earlier starts of the same side filled, before the rounds). One
+// start does not fill a side's cache: started again on it, either side still compiles and
+// writes more programs (a start is stopped right after its first frame, and the program's
+// first frames do not draw the same scene state every time). So each side is started until a
+// start adds nothing to its cache (at most kMostFillingStarts times; the summary says how many
+// it took).
 // The sides and states alternate over several rounds; the summary gives each side's minimum
 // and median per state and the median of the rounds' ratios, which should stay at or under 1.25. Each side's
 // output is checked: the program must say its first live frame is shown, the bare program
