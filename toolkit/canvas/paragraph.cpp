@@ -16,6 +16,7 @@
 #include <cmath>
 
 #include "toolkit/canvas/font_loader.h"
+#include "toolkit/canvas/text_shadow_blur.h"
 
 namespace toolkit {
 
@@ -159,54 +160,6 @@ class PlaceholderDocumentLayout : public QAbstractTextDocumentLayout {
   void drawInlineObject(QPainter*, const QRectF&, QTextInlineObject, int,
                         const QTextFormat&) override {}  // the caller paints placeholders
 };
-
-// Premultiplied ARGB32 box blur, three passes per axis approximate a Gaussian of `sigma`.
-void boxBlurAxis(QImage& img, int radius, bool horizontal) {
-  if (radius <= 0) return;
-  const int w = img.width(), h = img.height();
-  const int n = horizontal ? w : h;
-  const int lines = horizontal ? h : w;
-  std::vector<std::uint32_t> src(n);
-  const int window = 2 * radius + 1;
-  for (int l = 0; l < lines; ++l) {
-    auto at = [&](int i) -> std::uint32_t* {
-      return horizontal ? reinterpret_cast<std::uint32_t*>(img.scanLine(l)) + i
-                        : reinterpret_cast<std::uint32_t*>(img.scanLine(i)) + l;
-    };
-    for (int i = 0; i < n; ++i) src[i] = *at(i);
-    int sum[4] = {0, 0, 0, 0};
-    auto add = [&](int i, int sign) {
-      if (i < 0 || i >= n) return;  // outside is transparent
-      const std::uint32_t p = src[i];
-      for (int c = 0; c < 4; ++c) sum[c] += sign * static_cast<int>((p >> (8 * c)) & 0xFF);
-    };
-    for (int i = -radius; i <= radius; ++i) add(i, 1);
-    for (int i = 0; i < n; ++i) {
-      std::uint32_t out = 0;
-      for (int c = 0; c < 4; ++c)
-        out |= static_cast<std::uint32_t>((sum[c] + window / 2) / window) << (8 * c);
-      *at(i) = out;
-      add(i - radius, -1);
-      add(i + radius + 1, 1);
-    }
-  }
-}
-
-void paragraphBlurImage(QImage& img, double sigma) {
-  if (sigma <= 0) return;
-  // Box widths for three passes (the usual "Gaussian from boxes" sizing).
-  const double ideal = std::sqrt(12.0 * sigma * sigma / 3.0 + 1.0);
-  int wl = static_cast<int>(std::floor(ideal));
-  if (wl % 2 == 0) --wl;
-  const int wu = wl + 2;
-  const double mIdeal = (12.0 * sigma * sigma - 3.0 * wl * wl - 12.0 * wl - 9.0) / (-4.0 * wl - 4.0);
-  const int m = static_cast<int>(std::lround(mIdeal));
-  for (int pass = 0; pass < 3; ++pass) {
-    const int radius = ((pass < m ? wl : wu) - 1) / 2;
-    boxBlurAxis(img, radius, true);
-    boxBlurAxis(img, radius, false);
-  }
-}
 
 struct InternalRun {
   int start = 0;  // internal indices
@@ -1072,7 +1025,7 @@ void Paragraph::paint(QPainter& painter, double x, double y) const {
         for (const InternalRun* r : pass.runs)
           for (const auto& li : d.lines) d.drawGlyphs(ip, r->start, r->end, li);
       }
-      paragraphBlurImage(img, sigma * scale);
+      blurTextShadow(img, sigma * scale);
       painter.drawImage(area.translated(pass.shadow.offset), img);
     }
   }
