@@ -9,12 +9,30 @@ namespace toolkit {
 
 namespace {
 
+// The rounded mean (sum + window / 2) / window of a window of byte samples, by a multiply: with
+// m = floor(2^32 / window) + 1 the product's high half is the exact quotient while the
+// dividend times the window stays below 2^32, which holds for every sum of such a window
+// while it is narrower than 4096 samples; wider ones divide.
+struct RoundedMean {
+  explicit RoundedMean(int window)
+      : window(std::uint32_t(window)),
+        half(std::uint32_t(window / 2)),
+        multiplier(window < 4096 ? std::uint32_t((std::uint64_t(1) << 32) / std::uint32_t(window) + 1) : 0) {}
+  bool multiplies() const { return multiplier != 0; }
+  std::uint8_t byProduct(int sum) const {
+    return std::uint8_t((std::uint64_t(std::uint32_t(sum) + half) * multiplier) >> 32);
+  }
+  std::uint8_t byDivision(int sum) const { return std::uint8_t((std::uint32_t(sum) + half) / window); }
+  std::uint8_t operator()(int sum) const { return multiplies() ? byProduct(sum) : byDivision(sum); }
+  std::uint32_t window, half, multiplier;
+};
+
 // Each output is the rounded mean of the `2 * radius + 1` samples centred on it; samples
 // beyond either end are zero. Both passes work along whole rows of bytes: the horizontal one
 // keeps one running sum per channel, the vertical one a running sum per byte of a row, fed
 // and drained by whole source rows, so no pass strides down a column pixel by pixel.
 void boxBlurRows(std::uint8_t* bits, qsizetype stride, int w, int h, int radius) {
-  const int window = 2 * radius + 1;
+  const RoundedMean mean(2 * radius + 1);
   std::vector<std::uint8_t> src(std::size_t(w) * 4);
   for (int y = 0; y < h; ++y) {
     std::uint8_t* row = bits + stride * y;
@@ -23,7 +41,7 @@ void boxBlurRows(std::uint8_t* bits, qsizetype stride, int w, int h, int radius)
     for (int i = 0; i <= radius && i < w; ++i)
       for (int c = 0; c < 4; ++c) sum[c] += src[std::size_t(i) * 4 + c];
     for (int i = 0; i < w; ++i) {
-      for (int c = 0; c < 4; ++c) row[std::size_t(i) * 4 + c] = std::uint8_t((sum[c] + window / 2) / window);
+      for (int c = 0; c < 4; ++c) row[std::size_t(i) * 4 + c] = mean(sum[c]);
       if (i - radius >= 0)
         for (int c = 0; c < 4; ++c) sum[c] -= src[std::size_t(i - radius) * 4 + c];
       if (i + radius + 1 < w)
@@ -33,7 +51,7 @@ void boxBlurRows(std::uint8_t* bits, qsizetype stride, int w, int h, int radius)
 }
 
 void boxBlurColumns(std::uint8_t* bits, qsizetype stride, int w, int h, int radius) {
-  const int window = 2 * radius + 1;
+  const RoundedMean mean(2 * radius + 1);
   const std::size_t rowBytes = std::size_t(w) * 4;
   std::vector<std::uint8_t> src(rowBytes * std::size_t(h));
   for (int y = 0; y < h; ++y) std::memcpy(src.data() + rowBytes * y, bits + stride * y, rowBytes);
@@ -45,7 +63,11 @@ void boxBlurColumns(std::uint8_t* bits, qsizetype stride, int w, int h, int radi
   for (int i = 0; i <= radius && i < h; ++i) addRow(i, 1);
   for (int y = 0; y < h; ++y) {
     std::uint8_t* row = bits + stride * y;
-    for (std::size_t k = 0; k < rowBytes; ++k) row[k] = std::uint8_t((sum[k] + window / 2) / window);
+    if (mean.multiplies()) {
+      for (std::size_t k = 0; k < rowBytes; ++k) row[k] = mean.byProduct(sum[k]);
+    } else {
+      for (std::size_t k = 0; k < rowBytes; ++k) row[k] = mean.byDivision(sum[k]);
+    }
     if (y - radius >= 0) addRow(y - radius, -1);
     if (y + radius + 1 < h) addRow(y + radius + 1, 1);
   }

@@ -95,9 +95,9 @@ TEST(TextShadowBlurTest, GivesTheBytesOfThePerPixelBlur) {
     double sigma;
   };
   // Label-sized shadows, sigmas whose boxes mix two widths, boxes wider than the image, one
-  // pixel in either direction, and a row stride with padding (odd width of a sub-image).
-  const Case cases[] = {{181, 47, 1.65}, {64, 64, 0.6}, {40, 33, 4.2}, {9, 7, 12.0},
-                        {1, 30, 2.0},    {30, 1, 2.0},  {1, 1, 3.0},   {257, 19, 7.3}};
+  // pixel in either direction, a box of more than 4096 samples, and a wide sigma on a wide image.
+  const Case cases[] = {{181, 47, 1.65}, {64, 64, 0.6}, {40, 33, 4.2}, {9, 7, 12.0},      {1, 30, 2.0},
+                        {30, 1, 2.0},    {1, 1, 3.0},   {257, 19, 7.3}, {5, 4, 2100.0}, {600, 9, 150.0}};
   std::uint32_t seed = 155;
   for (const Case& c : cases) {
     for (Content content : {Content::clear, Content::opaque, Content::halfClear, Content::glyphs}) {
