@@ -42,7 +42,10 @@ function(vellicor_fuzz_target NAME)
       set(F_TIMEOUT 300)
     endif()
     add_test(NAME fuzz_replay.${NAME} COMMAND ${target} ${corpus})
-    set_tests_properties(fuzz_replay.${NAME} PROPERTIES TIMEOUT ${F_TIMEOUT} LABELS fuzz_replay)
+    # A worker thread that ends after Qt's per-thread storage went loses what it kept there (a
+    # leak, which only the sanitizer build reports); Qt says so on stderr in every build.
+    set_tests_properties(fuzz_replay.${NAME} PROPERTIES TIMEOUT ${F_TIMEOUT} LABELS fuzz_replay
+                         FAIL_REGULAR_EXPRESSION "exited after QThreadStorage")
   endif()
   set_property(GLOBAL APPEND PROPERTY VELLICOR_FUZZ_TARGETS ${NAME})
 endfunction()

@@ -12,8 +12,8 @@ include(GNUInstallDirs)
 set(VELLICOR_INSTALL_LIBDIR ${CMAKE_INSTALL_LIBDIR}/vellicor)
 
 set_target_properties(Vellicor PROPERTIES INSTALL_RPATH "$ORIGIN/../${VELLICOR_INSTALL_LIBDIR}")
-set_target_properties(app corvane_view_plugin corvane_engine PROPERTIES INSTALL_RPATH "$ORIGIN")
-install(TARGETS app corvane_view_plugin corvane_engine LIBRARY DESTINATION ${VELLICOR_INSTALL_LIBDIR})
+set_target_properties(app toolkit corvane_view_plugin corvane_engine PROPERTIES INSTALL_RPATH "$ORIGIN")
+install(TARGETS app toolkit corvane_view_plugin corvane_engine LIBRARY DESTINATION ${VELLICOR_INSTALL_LIBDIR})
 install(TARGETS Vellicor RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The executable keeps its name in the build folder, where the tests and scripts start it; an
 # installed command is lower case, as commands on this system are.

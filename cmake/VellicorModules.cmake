@@ -78,6 +78,128 @@ function(vellicor_module NAME)
   endif()
 endfunction()
 
+# vellicor_module_library(<name> <source> [NOT_IN_FUZZING] PUBLIC|PRIVATE <modules...>)
+# The shared library <name> that holds the static modules whole (nothing inside it references
+# most of them, yet it must export them all); its plain link afterwards carries their own
+# dependencies. The modules' code then exists once in a process: every program and shared
+# library that links one of these modules takes it from <name> (see
+# _vellicor_link_module_libraries below), so the test programs are small, and a global of a
+# module is never defined both in a program and in a library it loads, or in two libraries.
+# NOT_IN_FUZZING: in the fuzzing build (scripts/fuzz builds one fuzz target) the programs link
+# the modules they use rather than the library, which would compile every module.
+function(vellicor_module_library NAME SOURCE)
+  cmake_parse_arguments(L "NOT_IN_FUZZING" "" "PUBLIC;PRIVATE" ${ARGN})
+  set(L_MODULES ${L_PUBLIC} ${L_PRIVATE})
+  add_library(${NAME} SHARED ${SOURCE})
+  target_include_directories(${NAME} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(${NAME} PRIVATE ${VELLICOR_WARNINGS})
+  set(whole_archives "")
+  foreach(m ${L_MODULES})
+    get_target_property(type ${m} TYPE)
+    if(type STREQUAL "STATIC_LIBRARY")
+      list(APPEND whole_archives "$<TARGET_FILE:${m}>")
+      set_property(GLOBAL PROPERTY VELLICOR_MODULE_LIBRARY_OF_${m} ${NAME})
+    endif()
+  endforeach()
+  if(whole_archives)
+    target_link_options(${NAME} PRIVATE "LINKER:--whole-archive" ${whole_archives} "LINKER:--no-whole-archive")
+  endif()
+  # PUBLIC: the modules' headers and what they link reach every user of the library.
+  target_link_libraries(${NAME} PUBLIC ${L_PUBLIC} PRIVATE ${L_PRIVATE})
+  if(VELLICOR_FUZZ AND L_NOT_IN_FUZZING)
+    return()
+  endif()
+  # Later libraries first: they link the earlier ones.
+  get_property(libraries GLOBAL PROPERTY VELLICOR_MODULE_LIBRARIES)
+  set_property(GLOBAL PROPERTY VELLICOR_MODULE_LIBRARIES ${NAME} ${libraries})
+endfunction()
+
+# Every program and shared library that links a module of a module library (directly or
+# through what it links) names that library on its link line before its own objects, the later
+# libraries before the earlier ones: the linker then finds every symbol of the modules there
+# and takes nothing from their archives, which stay on the line for what the modules link
+# themselves. (Among the link libraries alone, CMake puts a module's archive that a target
+# names itself ahead of the library wherever another archive there depends on the library.)
+# The target links the library as usual too, for its headers, the build order and run path.
+# A target with the property VELLICOR_OWN_MODULE_COPY keeps its own copy of the modules it
+# links: the tools that run during the build (before the libraries exist) and a library that
+# hides the copy inside itself (-Wl,--exclude-libs). Applied at the end of the configuration.
+function(_vellicor_link_module_libraries_all)
+  get_property(libraries GLOBAL PROPERTY VELLICOR_MODULE_LIBRARIES)
+  if(NOT libraries)
+    return()
+  endif()
+  vellicor_all_targets(targets)
+  set(users "")
+  foreach(target ${targets})
+    get_target_property(kind ${target} TYPE)
+    if(NOT kind MATCHES "^(SHARED_LIBRARY|MODULE_LIBRARY|EXECUTABLE)$")
+      continue()
+    endif()
+    get_target_property(own_copy ${target} VELLICOR_OWN_MODULE_COPY)
+    if(own_copy)
+      continue()
+    endif()
+    # What the target links, through every static library and interface it links.
+    set(seen "")
+    get_target_property(queue ${target} LINK_LIBRARIES)
+    if(NOT queue)
+      continue()
+    endif()
+    set(needed "")
+    while(queue)
+      list(POP_FRONT queue current)
+      if(current MATCHES "^\\$<LINK_ONLY:([^$<>]+)>$")
+        set(current ${CMAKE_MATCH_1})
+      endif()
+      if(current IN_LIST seen OR NOT TARGET ${current})
+        continue()
+      endif()
+      list(APPEND seen ${current})
+      if(current IN_LIST libraries)
+        list(APPEND needed ${current})
+        continue()
+      endif()
+      get_property(library GLOBAL PROPERTY VELLICOR_MODULE_LIBRARY_OF_${current})
+      if(library IN_LIST libraries)
+        list(APPEND needed ${library})
+      endif()
+      get_target_property(interface ${current} INTERFACE_LINK_LIBRARIES)
+      if(interface)
+        list(APPEND queue ${interface})
+      endif()
+    endwhile()
+    set(first "")
+    foreach(library ${libraries})
+      if(library IN_LIST needed AND NOT library STREQUAL target)
+        list(APPEND first ${library})
+      endif()
+    endforeach()
+    if(first)
+      get_target_property(links ${target} LINK_LIBRARIES)
+      set_property(TARGET ${target} PROPERTY LINK_LIBRARIES ${first} ${links})
+      foreach(library ${first})
+        target_link_options(${target} PRIVATE $<TARGET_FILE:${library}>)
+      endforeach()
+      string(APPEND users "$<TARGET_FILE:${target}>\n")
+    endif()
+  endforeach()
+  # No program or library of the build holds a copy of the modules after all.
+  if(VELLICOR_BUILD_TESTS)
+    set(users_file ${PROJECT_BINARY_DIR}/module_library_users.txt)
+    file(GENERATE OUTPUT ${users_file} CONTENT "${users}")
+    set(library_files "")
+    foreach(library ${libraries})
+      list(APPEND library_files $<TARGET_FILE:${library}>)
+    endforeach()
+    add_test(NAME module_copies COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/check_module_copies.py
+             --libraries ${library_files} --users ${users_file})
+    add_test(NAME module_copies_self_test
+             COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/check_module_copies.py --self-test)
+  endif()
+endfunction()
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL _vellicor_link_module_libraries_all)
+
 # A module of the application logic (folders below app/): a vellicor_module whose
 # library is gathered into the shared library `app`. Names are app_<folder path>.
 function(app_module NAME)

@@ -117,7 +117,7 @@ def check_install(build, work):
     check(os.access(program, os.X_OK), "no executable P/bin/vellicor")
     check(sorted(os.listdir(os.path.join(prefix, "bin"))) == ["vellicor"],
           "P/bin holds more than the program: " + str(os.listdir(os.path.join(prefix, "bin"))))
-    libraries = ["libapp.so", "libcorvane_view_plugin.so", "libcorvane_engine.so"]
+    libraries = ["libapp.so", "libtoolkit.so", "libcorvane_view_plugin.so", "libcorvane_engine.so"]
     for lib in libraries:
         check(os.path.isfile(os.path.join(libdir, lib)), f"no {lib} in P/lib/vellicor")
     for root, dirs, files in os.walk(prefix):
@@ -133,7 +133,7 @@ def check_install(build, work):
         if " => " in line:
             name, rest = line.strip().split(" => ", 1)
             resolved[name] = os.path.realpath(rest.rsplit(" (", 1)[0])
-    for lib in ["libapp.so", "libcorvane_view_plugin.so"]:
+    for lib in ["libapp.so", "libtoolkit.so", "libcorvane_view_plugin.so"]:
         check(resolved.get(lib) == os.path.realpath(os.path.join(libdir, lib)),
               f"the program does not load {lib} from P:\n{linked}")
     check(os.path.isfile(os.path.join(prefix, "share", "vellicor", "assets", "appicon_showcase", "catalog.json")),

@@ -5,8 +5,11 @@
 //     runs the tests in one process of the executable, which writes each test's output and
 //     outcome into the folder (toolkit/testing/test_result_files.h). A test that does not end
 //     within the timeout has its process killed; a process that dies (a crash, an exit, the
-//     kill) is followed by a new one for the tests it did not start. Ends with 0: the outcomes
-//     are reported by the tests' own CTest entries.
+//     kill) is followed by a new one for the tests it did not start. The outcomes are reported
+//     by the tests' own CTest entries, so the batch ends with 0, unless a process of it ended
+//     badly after all its tests had ended (a leak found at exit, an exit code of its own):
+//     that end belongs to no test, so the batch itself fails too and its entry shows what the
+//     process printed at its end.
 //   vellicor_test_batch report <results folder> <executable> <test>
 //     one test's CTest entry: prints what the test printed in its batch and ends as the test
 //     ended; a test its batch did not finish (or whose results are older than the
@@ -87,6 +90,7 @@ int runBatch(const std::string& folder, int timeoutSeconds, const std::string& e
 
   std::vector<std::string> remaining = tests;
   int processes = 0;
+  bool endedBadlyAfterItsTests = false;
   while (!remaining.empty()) {
     std::string filter = "--gtest_filter=";
     for (std::size_t i = 0; i < remaining.size(); ++i) filter += (i ? ":" : "") + remaining[i];
@@ -153,6 +157,7 @@ int runBatch(const std::string& folder, int timeoutSeconds, const std::string& e
     if (!interrupted && !normal && notStarted.empty()) {
       const std::string text = "the process that ran this test with others " + describeEnd(status) + " after its tests\n";
       for (const std::string& t : finished) writeText(resultPath(folder, t, ".end"), text);
+      endedBadlyAfterItsTests = true;
     }
     if (interrupted || !normal)
       std::cout << "vellicor_test_batch: process " << processes << " " << describeEnd(status) << "\n";
@@ -163,6 +168,11 @@ int runBatch(const std::string& folder, int timeoutSeconds, const std::string& e
     remaining = notStarted;
   }
   std::cout << "vellicor_test_batch: " << tests.size() << " tests in " << processes << " process(es)\n";
+  if (endedBadlyAfterItsTests) {
+    std::cout << "vellicor_test_batch: the batch fails: a process of it ended badly after its tests "
+                 "(what it printed at its end is above)\n";
+    return 1;
+  }
   return 0;
 }
 

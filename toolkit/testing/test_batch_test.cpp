@@ -101,10 +101,15 @@ TEST(TestBatch, EachTestOfABatchReportsItsOwnOutcomeAndOutput) {
   EXPECT_TRUE(fs::exists(results / "Each%2FProbeValues.Run%2F1.done")) << "a name's / is written as %2F";
 }
 
-TEST(TestBatch, AProcessThatEndsBadlyAfterItsTestsFailsEachOfThem) {
+// An end after the tests (a leak report at exit) is no test's own: the batch's entry fails
+// too, so CTest shows the batch's output, where that end printed its reason.
+TEST(TestBatch, AProcessThatEndsBadlyAfterItsTestsFailsEachOfThemAndTheBatch) {
   ProbeCopy copy;
   const BatchRan batch = runBatchRunner(batchArguments(copy, {"Probe.Passes", "Probe.EndsItsProcessLate"}));
-  EXPECT_EQ(batch.code, 0) << batch.out;
+  EXPECT_FALSE(batch.crashed) << batch.out;
+  EXPECT_EQ(batch.code, 1) << batch.out;
+  EXPECT_NE(batch.out.find("exited with 3"), std::string::npos) << batch.out;
+  EXPECT_NE(batch.out.find("the batch fails"), std::string::npos) << batch.out;
   for (const char* test : {"Probe.Passes", "Probe.EndsItsProcessLate"}) {
     const BatchRan r = runBatchRunner({"report", copy.results, copy.probe, test});
     EXPECT_EQ(r.code, 1) << test << "\n" << r.out;
