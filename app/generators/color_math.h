@@ -60,7 +60,7 @@ inline void writePremultipliedArgb(std::uint8_t* buffer, std::size_t offset, std
 
 // Source-over of the straight colour (r, g, b) at coverage k onto the premultiplied pixel:
 // nothing for k <= 0 (or not a number), k taken as 1 above 1.
-inline void _over(std::uint8_t* buffer, std::size_t offset, double r, double g, double b, double k) {
+inline void compositeOver(std::uint8_t* buffer, std::size_t offset, double r, double g, double b, double k) {
   if (!(k > 0)) return;
   if (k > 1) k = 1;
   std::uint8_t* p = buffer + offset;

@@ -70,11 +70,11 @@ TEST(ColorMathTest, OverCompositesAStraightColourAtACoverage) {
   };
   for (const Case& c : cases) {
     Pixel p = c.start;
-    _over(p.data(), 0, 255, 255, 255, c.k);
+    compositeOver(p.data(), 0, 255, 255, 255, c.k);
     EXPECT_EQ(p, c.expected) << c.k;
   }
   Pixel wild{0, 0, 0, 0};
-  _over(wild.data(), 0, 900, -50, std::nan(""), 1);
+  compositeOver(wild.data(), 0, 900, -50, std::nan(""), 1);
   EXPECT_EQ(wild, (Pixel{255, 0, 0, 255})) << "channels are clamped";
 }
 

@@ -57,8 +57,8 @@ TEST_F(AppExitGateTest, TheShowcaseFrameLoopStopIsRegisteredThroughTheGate) {
   debugShowcaseStopFrameLoop = [&] { ++stops; };
   // What each showcase backend start-up does with the registrar the gate installed.
   ASSERT_TRUE(showcaseExitRegistrar());
-  showcaseExitRegistrar()(&_stopFrameLoopAtExit);
-  showcaseExitRegistrar()(&_stopFrameLoopAtExit);
+  showcaseExitRegistrar()(&stopFrameLoopAtExit);
+  showcaseExitRegistrar()(&stopFrameLoopAtExit);
   EXPECT_EQ(AppExitGate::exitCallbacks().size(), 1u);
   toolkit::testing::await(AppExitGate::handleExitRequest());
   debugShowcaseStopFrameLoop = saved;

@@ -9,7 +9,12 @@
 // Software rendering keeps the programs it has compiled in a shader cache under
 // XDG_CACHE_HOME, and a start with that cache filled skips most of the compiling, so both
 // sides are timed in the same two states: a first start (an empty cache of its own) and a
-// later start (a cache that an earlier start of the same side filled, before the rounds).
+// later start (a cache that earlier starts of the same side filled, before the rounds). One
+// start does not fill a side's cache: started again on it, either side still compiles and
+// writes more programs (a start is stopped right after its first frame, and the program's
+// first frames do not draw the same scene state every time). So each side is started until a
+// start adds nothing to its cache (at most kMostFillingStarts times; the summary says how many
+// it took).
 // The sides and states alternate over several rounds; the summary gives each side's minimum
 // and median per state and the median of the rounds' ratios, which should stay at or under 1.25. Each side's
 // output is checked: the program must say its first live frame is shown, the bare program
@@ -59,6 +64,22 @@ int roundsWanted() {
 }
 constexpr const char* kFirstFrameLine = "the first live frame is on the screen";
 constexpr const char* kBareLine = "first read-back";
+
+// Starts of a side that fill the cache of its later starts, at most.
+constexpr int kMostFillingStarts = 8;
+
+// What a start may add to a shader cache folder: its files and their sizes.
+std::uintmax_t folderBytes(const fs::path& folder, std::uintmax_t& files) {
+  std::uintmax_t bytes = 0;
+  files = 0;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    if (!it->is_regular_file(error)) continue;
+    ++files;
+    bytes += it->file_size(error);
+  }
+  return bytes;
+}
 
 std::vector<std::uint8_t> readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -294,18 +315,28 @@ int main(int argc, char** argv) {
   // The program's start first: its line gives the size the bare program draws at.
   std::uint32_t width = 0, height = 0;
   std::string size[2];
+  int fillingStarts[2] = {0, 0};
+  bool filled[2] = {false, false};
   for (int side = 1; side >= 0; --side) {
-    const Run run = startSide(side == 1, self, warm[side], size);
-    if (!run.ok) {
-      std::printf("%s: %s\n", sideName(side == 1), run.failure.c_str());
-      return 1;
-    }
-    if (side == 1) {
-      if (!frameSizeOf(run.log.back().line, width, height)) {
-        std::printf("the program's line gives no frame size: %s\n", run.log.back().line.c_str());
+    std::uintmax_t files = 0, bytes = folderBytes(warm[side], files);
+    while (!filled[side] && fillingStarts[side] < kMostFillingStarts) {
+      const Run run = startSide(side == 1, self, warm[side], size);
+      if (!run.ok) {
+        std::printf("%s: %s\n", sideName(side == 1), run.failure.c_str());
         return 1;
       }
-      size[0] = std::to_string(width), size[1] = std::to_string(height);
+      if (side == 1 && fillingStarts[side] == 0) {
+        if (!frameSizeOf(run.log.back().line, width, height)) {
+          std::printf("the program's line gives no frame size: %s\n", run.log.back().line.c_str());
+          return 1;
+        }
+        size[0] = std::to_string(width), size[1] = std::to_string(height);
+      }
+      ++fillingStarts[side];
+      std::uintmax_t filesNow = 0;
+      const std::uintmax_t bytesNow = folderBytes(warm[side], filesNow);
+      filled[side] = filesNow == files && bytesNow == bytes;
+      files = filesNow, bytes = bytesNow;
     }
   }
   std::vector<double> times[2][2];  // [warm][app]
@@ -342,6 +373,12 @@ int main(int argc, char** argv) {
     const std::vector<double>& app = times[later][1];
     const std::vector<double>& bare = times[later][0];
     std::printf("%s\n", state);
+    if (later) {
+      for (int side = 1; side >= 0; --side)
+        std::printf("  %s: its cache %s after %d start%s before the rounds\n", sideName(side == 1),
+                    filled[side] ? "stopped growing" : "was still growing", fillingStarts[side],
+                    fillingStarts[side] == 1 ? "" : "s");
+    }
     std::printf("  %-56s %7.2f %7.2f\n", "program: first live frame on the screen", minimum(app), median(app));
     std::printf("  %-56s %7.2f %7.2f\n", "bare Filament: first read-back", minimum(bare), median(bare));
     // Each round starts both sides once in this state, one after the other: their ratio is the

@@ -184,7 +184,7 @@ void paintGroup(toolkit::Canvas& canvas, const GroupLayer& group, const TreeCall
     }
   }
 
-  const bool withEffects = _separates(group);
+  const bool withEffects = separatesFill(group);
   const BodyRenderer composite = [&](toolkit::Canvas& c) {
     if (!withEffects) return body(c);
     EffectRenderOptions fx = effectOptions(call);
@@ -241,7 +241,7 @@ void paintBodyLayer(toolkit::Canvas& canvas, const EditorLayer& layer, const Tre
 
   const double alpha = compositeAlphaFor(layer);
   const Rect outer = grownByReach(layer, livePaintBoundsOf(layer));
-  const bool withEffects = _separates(layer);
+  const bool withEffects = separatesFill(layer);
   const bool effectsCarryOpacity =
       withEffects && alpha < 1 && isSourceOver(layer) && layer.fillOpacity <= 0 && !layer.material;
 

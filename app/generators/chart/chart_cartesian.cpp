@@ -40,7 +40,7 @@ ChartPathShape line(Offset from, Offset to, double width) {
 
 }  // namespace
 
-toolkit::Path _curve(const std::vector<Offset>& points, bool smooth) {
+toolkit::Path pathThrough(const std::vector<Offset>& points, bool smooth) {
   toolkit::Path path;
   if (points.empty()) return path;
   path.moveTo(points[0].dx, points[0].dy);
@@ -201,7 +201,7 @@ std::vector<ChartShape> buildCartesian(ChartKind kind, const ChartData& data, co
       }
       for (const std::vector<Offset>& run : runs) {
         if (run.empty()) continue;
-        const toolkit::Path path = _curve(run, style.smooth);
+        const toolkit::Path path = pathThrough(run, style.smooth);
         if (kind == ChartKind::area && run.size() >= 2) {
           ChartPathShape fill;
           fill.ink = ChartInk::series;

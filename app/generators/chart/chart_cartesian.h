@@ -20,6 +20,6 @@ std::vector<ChartShape> buildCartesian(ChartKind kind, const ChartData& data, co
 
 // The path through the points: cubic curves through every point when smoothing more than two
 // points, else straight lines.
-toolkit::Path _curve(const std::vector<toolkit::Offset>& points, bool smooth);
+toolkit::Path pathThrough(const std::vector<toolkit::Offset>& points, bool smooth);
 
 }  // namespace kestrune

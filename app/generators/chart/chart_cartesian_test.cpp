@@ -140,12 +140,12 @@ TEST(Cartesian, RunsOfALineSplitAtAbsentValues) {
 TEST(Cartesian, CurvesAreSmoothOnlyThroughMoreThanTwoPoints) {
   auto lengthOf = [](const toolkit::Path& path) { return path.computeMetrics().begin()->length(); };
   const std::vector<toolkit::Offset> points = {{0, 0}, {10, 10}, {20, 0}, {30, 10}};
-  const double polyline = lengthOf(_curve(points, false));
+  const double polyline = lengthOf(pathThrough(points, false));
   EXPECT_NEAR(polyline, 3 * std::sqrt(200.0), 1e-6);
-  EXPECT_GT(lengthOf(_curve(points, true)), polyline + 0.5);  // curved between the same points
+  EXPECT_GT(lengthOf(pathThrough(points, true)), polyline + 0.5);  // curved between the same points
   const std::vector<toolkit::Offset> two = {{0, 0}, {30, 40}};
-  EXPECT_NEAR(lengthOf(_curve(two, true)), 50, 1e-6);
-  const toolkit::Rect bounds = _curve(points, true).getBounds();
+  EXPECT_NEAR(lengthOf(pathThrough(two, true)), 50, 1e-6);
+  const toolkit::Rect bounds = pathThrough(points, true).getBounds();
   EXPECT_NEAR(bounds.left, 0, 1e-9);
   EXPECT_NEAR(bounds.right, 30, 1e-9);
 }

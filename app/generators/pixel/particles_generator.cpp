@@ -47,7 +47,7 @@ const BoundParamsSchema<ParticlesParams, GeneratorParams>& ParticlesParams::type
   return schema;
 }
 
-int _count(ParticleStyle style, double density) {
+int particleCount(ParticleStyle style, double density) {
   static constexpr int fewest[] = {6, 12, 12, 40};
   static constexpr int most[] = {46, 220, 180, 420};
   const int s = static_cast<int>(style);
@@ -60,7 +60,7 @@ struct ParticleCanvas {
   std::uint8_t* bytes;
   int w, h;
   void over(int x, int y, const int rgb[3], double k) const {
-    _over(bytes, (static_cast<std::size_t>(w) * y + x) * 4, rgb[0], rgb[1], rgb[2], k);
+    compositeOver(bytes, (static_cast<std::size_t>(w) * y + x) * 4, rgb[0], rgb[1], rgb[2], k);
   }
   // The columns or rows lo..hi held to the image (hi inclusive); empty when lo > hi.
   static int low(double v) { return static_cast<int>(std::max(std::floor(v), 0.0)); }
@@ -146,7 +146,7 @@ std::vector<std::uint8_t> ParticlesGenerator::generate(const GenContext& ctx) co
   const int w = ctx.width, h = ctx.height;
   const ParticleCanvas canvas{out.data(), w, h};
   const double S = std::max(w, h);
-  const int count = _count(style, p.density);
+  const int count = particleCount(style, p.density);
   const double r0 = heldOrHigh(p.size, 0.002, 0.4);
   const double alpha0 = heldOrHigh(p.opacity, 0, 1);
   const double variance = heldOrHigh(p.sizeVariance, 0, 1);

@@ -47,7 +47,7 @@ struct ParticlesParams final : GeneratorParams {
 };
 
 // The number of particles of a style at a density (clamped to 0..1; not a number counts as 1).
-int _count(ParticleStyle style, double density);
+int particleCount(ParticleStyle style, double density);
 
 class ParticlesGenerator final : public Generator {
  public:

@@ -19,14 +19,14 @@ TEST(ParticlesGeneratorTest, CountsRunFromTheFewestToTheMostByDensity) {
   };
   for (const Case& c : {Case{ParticleStyle::bokeh, 6, 46}, Case{ParticleStyle::sparkles, 12, 220},
                         Case{ParticleStyle::confetti, 12, 180}, Case{ParticleStyle::snow, 40, 420}}) {
-    EXPECT_EQ(_count(c.style, 0), c.fewest);
-    EXPECT_EQ(_count(c.style, -3), c.fewest);
-    EXPECT_EQ(_count(c.style, 1), c.most);
-    EXPECT_EQ(_count(c.style, 9), c.most);
-    EXPECT_EQ(_count(c.style, std::nan("")), c.most) << "a density that is not a number counts as the most";
+    EXPECT_EQ(particleCount(c.style, 0), c.fewest);
+    EXPECT_EQ(particleCount(c.style, -3), c.fewest);
+    EXPECT_EQ(particleCount(c.style, 1), c.most);
+    EXPECT_EQ(particleCount(c.style, 9), c.most);
+    EXPECT_EQ(particleCount(c.style, std::nan("")), c.most) << "a density that is not a number counts as the most";
   }
-  EXPECT_EQ(_count(ParticleStyle::bokeh, 0.5), 26);
-  EXPECT_EQ(_count(ParticleStyle::sparkles, 0.5), 116);
+  EXPECT_EQ(particleCount(ParticleStyle::bokeh, 0.5), 26);
+  EXPECT_EQ(particleCount(ParticleStyle::sparkles, 0.5), 116);
 }
 
 TEST(ParticlesGeneratorTest, AnEmptyPaletteIsTransparentBeforeTheStyleIsLookedAt) {

@@ -112,7 +112,7 @@ void overDisc(std::uint8_t* bytes, int w, int h, double cx, double cy, double r,
     for (std::int64_t x = x0; x <= x1; ++x) {
       const double dx = x + offset - cx;
       const double coverage = std::clamp(r - std::sqrt(dx * dx + dy * dy) + 0.5, 0.0, 1.0);
-      if (coverage > 0) _over(bytes, (static_cast<std::size_t>(w) * y + x) * 4, red, green, blue, coverage * o);
+      if (coverage > 0) compositeOver(bytes, (static_cast<std::size_t>(w) * y + x) * 4, red, green, blue, coverage * o);
     }
   }
 }

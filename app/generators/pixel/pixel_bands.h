@@ -35,7 +35,7 @@ double finiteOrFail(double v, const char* what);
 
 // An anti-aliased disc of the straight colour (red, green, blue) at opacity o over a w x h
 // premultiplied buffer: the pixels of columns floor(cx - r - 1) to ceil(cx + r + 1) and the
-// rows likewise, clipped to the image, get `_over` with o times clamp(r - d + 0.5, 0, 1),
+// rows likewise, clipped to the image, get `compositeOver` with o times clamp(r - d + 0.5, 0, 1),
 // where d is the distance from (cx, cy) to (x + offset, y + offset) (offset 0.5 measures to
 // pixel centres, 0 to integer positions). Nothing for o <= 0. Throws std::domain_error for a
 // centre or radius that is not finite.

@@ -76,7 +76,9 @@ struct DissolveCanvas {
   std::uint8_t* bytes;
   int w, h;
   int r, g, b;
-  void over(int x, int y, double k) const { _over(bytes, (static_cast<std::size_t>(w) * y + x) * 4, r, g, b, k); }
+  void over(int x, int y, double k) const {
+    compositeOver(bytes, (static_cast<std::size_t>(w) * y + x) * 4, r, g, b, k);
+  }
 };
 
 int heldColumn(std::int64_t v, int size) { return static_cast<int>(std::clamp<std::int64_t>(v, 0, size)); }

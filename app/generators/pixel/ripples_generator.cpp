@@ -73,7 +73,7 @@ std::vector<std::uint8_t> RipplesGenerator::generate(const GenContext& ctx) cons
         }
         if (ring == 0) continue;
         const double a = ring * radialFalloff(d, R) * ringAlpha;
-        if (a > 0) _over(bytes, o, red, green, blue, a);
+        if (a > 0) compositeOver(bytes, o, red, green, blue, a);
       }
     }
   });

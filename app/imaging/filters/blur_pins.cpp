@@ -98,7 +98,7 @@ std::optional<BlurPinKind> blurPinKindFromWire(std::string_view value) {
 
 std::string toString(BlurPinKind kind) { return "BlurPinKind." + std::string(blurPinKindWireName(kind)); }
 
-std::string _fmt(double x) {
+std::string messageNumber(double x) {
   if (std::isfinite(x) && x == std::trunc(x)) {
     if (std::fabs(x) < 9.0e15) return std::to_string(static_cast<long long>(x));
     char buffer[512];
@@ -118,7 +118,7 @@ std::optional<std::string> BlurPinField::problemWith(const nlohmann::ordered_jso
   if (!value.is_number()) return path + "." + key + " must be a number";
   const double v = value.get<double>();
   if (!(v >= min && v <= max)) {
-    return path + "." + key + " is " + _fmt(v) + ", outside " + _fmt(min) + ".." + _fmt(max);
+    return path + "." + key + " is " + messageNumber(v) + ", outside " + messageNumber(min) + ".." + messageNumber(max);
   }
   return std::nullopt;
 }

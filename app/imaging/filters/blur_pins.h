@@ -32,7 +32,7 @@ std::string toString(BlurPinKind kind);
 
 // A number inside a message: a whole number without a fractional part ("3", "-90"), any other
 // number in its shortest round-trip form ("0.25").
-std::string _fmt(double x);
+std::string messageNumber(double x);
 
 // One field of a kind's table. A flag field ("symmetric") has min, max and initial 0 and starts
 // false.

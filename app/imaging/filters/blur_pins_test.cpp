@@ -16,12 +16,12 @@ std::string messageOf(const json& raw) {
 }
 
 TEST(BlurPinFmt, WholeNumbersWithoutAFraction) {
-  EXPECT_EQ(_fmt(3), "3");
-  EXPECT_EQ(_fmt(-90), "-90");
-  EXPECT_EQ(_fmt(0.25), "0.25");
-  EXPECT_EQ(_fmt(600.0), "600");
-  EXPECT_EQ(_fmt(-0.5), "-0.5");
-  EXPECT_EQ(_fmt(1001), "1001");
+  EXPECT_EQ(messageNumber(3), "3");
+  EXPECT_EQ(messageNumber(-90), "-90");
+  EXPECT_EQ(messageNumber(0.25), "0.25");
+  EXPECT_EQ(messageNumber(600.0), "600");
+  EXPECT_EQ(messageNumber(-0.5), "-0.5");
+  EXPECT_EQ(messageNumber(1001), "1001");
 }
 
 TEST(BlurPinFromWire, EveryMessage) {

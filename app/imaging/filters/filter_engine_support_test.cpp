@@ -52,7 +52,7 @@ TEST(CopyImage, ANewImageWithTheSamePixels) {
 TEST(FilterRunContext, NeverCancelsByDefault) {
   const FilterRunContext context;
   EXPECT_FALSE(context.isCancelled());
-  EXPECT_FALSE(_never());
+  EXPECT_FALSE(neverCancelled());
   EXPECT_STREQ(FilterCancelledSignal::instance().what(), "FilterCancelledSignal");
 }
 

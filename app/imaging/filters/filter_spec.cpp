@@ -159,7 +159,7 @@ Point FilterInput::contentOriginInImage() const {
   return {-sourceRect.left * scale, -sourceRect.top * scale};
 }
 
-bool _never() { return false; }
+bool neverCancelled() { return false; }
 
 std::vector<FilterParamPtr> FilterSpec::visibleParams(const FilterValues& values) const {
   std::vector<FilterParamPtr> out;

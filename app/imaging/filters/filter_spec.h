@@ -228,10 +228,10 @@ struct FilterInput {
 };
 
 // The cancel probe of runs that are never cancelled: false.
-bool _never();
+bool neverCancelled();
 
 struct FilterRunContext {
-  std::function<bool()> isCancelled = &_never;
+  std::function<bool()> isCancelled = &neverCancelled;
 };
 
 using FilterOutsetRule = std::function<std::optional<double>(const FilterValues&)>;

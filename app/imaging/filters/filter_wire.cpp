@@ -97,9 +97,10 @@ Decoded decodeSlider(const SliderParam& p, const Json& raw) {
   if (!raw.is_number()) return fail(p.id + " must be a number");
   const double v = raw.get<double>();
   if (!(v >= p.acceptMin() && v <= p.acceptMax())) {
-    return fail(p.id + " is " + _fmt(v) + ", outside " + _fmt(p.acceptMin()) + ".." + _fmt(p.acceptMax()));
+    return fail(p.id + " is " + messageNumber(v) + ", outside " + messageNumber(p.acceptMin()) + ".." +
+                messageNumber(p.acceptMax()));
   }
-  if (p.decimals == 0 && v != std::round(v)) return fail(p.id + " takes a whole number - got " + _fmt(v));
+  if (p.decimals == 0 && v != std::round(v)) return fail(p.id + " takes a whole number - got " + messageNumber(v));
   return ok(std::make_shared<NumberValue>(p.fold ? p.fold(v) : v));
 }
 

@@ -19,7 +19,7 @@ toolkit::TextPainter WrappedTextBlock::painterFor(const WrappedLine& line) const
   const toolkit::TextHeightBehavior behavior = line.isFirst ? kFirstRowBehavior : kLaterRowBehavior;
   const int start = line.range.start, end = line.range.end;
   if (align != toolkit::TextAlign::justify || line.isLast) {
-    return _painter(spans(start, end), align, behavior, line.width);
+    return fixedWidthPainter(spans(start, end), align, behavior, line.width);
   }
   // Justified: the words stretched apart by word spacing until the line ends at its width.
   std::u16string text = spans(start, end).toPlainText();
@@ -41,7 +41,7 @@ toolkit::TextPainter WrappedTextBlock::painterFor(const WrappedLine& line) const
     painter.layout(line.width, std::numeric_limits<double>::infinity());
     return painter;
   }
-  return _painter(std::move(trimmed), toolkit::TextAlign::left, behavior, line.width);
+  return fixedWidthPainter(std::move(trimmed), toolkit::TextAlign::left, behavior, line.width);
 }
 
 const std::vector<toolkit::TextPainter>& WrappedTextBlock::painters() const {

@@ -21,8 +21,8 @@ double firstLineHeight(const toolkit::TextPainter& painter, double fallback) {
 
 }  // namespace
 
-toolkit::TextPainter _painter(toolkit::TextSpan span, toolkit::TextAlign align, toolkit::TextHeightBehavior behavior,
-                              double width) {
+toolkit::TextPainter fixedWidthPainter(toolkit::TextSpan span, toolkit::TextAlign align,
+                                       toolkit::TextHeightBehavior behavior, double width) {
   toolkit::TextPainter painter(std::move(span), align, behavior);
   painter.layout(width, width);
   return painter;
@@ -92,7 +92,7 @@ std::vector<std::pair<double, double>> freeSlots(const WrapObstacleList& obstacl
   return openSlots;
 }
 
-double _nextY(const WrapObstacleList& obstacles, double y, double advance) {
+double nextRowY(const WrapObstacleList& obstacles, double y, double advance) {
   double best = kInfinity;
   for (const WrapObstacle& obstacle : obstacles) {
     const Rect b = obstacle.bounds();
@@ -115,7 +115,7 @@ WrappedTextLayout computeWrappedLayout(const std::u16string& text, const WrapObs
   const int count = static_cast<int>(text.size());
 
   auto advanceOf = [&](toolkit::TextHeightBehavior behavior) {
-    const toolkit::TextPainter p = _painter(spans(0, count > 0 ? 1 : 0), align, behavior, width);
+    const toolkit::TextPainter p = fixedWidthPainter(spans(0, count > 0 ? 1 : 0), align, behavior, width);
     const double a = firstLineHeight(p, p.height());
     return std::isfinite(a) && a > 0 ? a : 0.0;
   };
@@ -144,7 +144,7 @@ WrappedTextLayout computeWrappedLayout(const std::u16string& text, const WrapObs
     if (openSlots.empty()) {
       // At least a unit down each time, however small the text: the rows reach the depth
       // below which nothing blocks them in a bounded number of steps.
-      y = std::max(_nextY(obstacles, y, a), y + 1.0);
+      y = std::max(nextRowY(obstacles, y, a), y + 1.0);
       continue;
     }
     ++rows;
@@ -164,7 +164,7 @@ WrappedTextLayout computeWrappedLayout(const std::u16string& text, const WrapObs
       double h = a;
       while (true) {
         const int windowEnd = static_cast<int>(std::min<long long>(end, static_cast<long long>(k) + u));
-        const toolkit::TextPainter fitting = _painter(spans(k, windowEnd), align, behavior, w);
+        const toolkit::TextPainter fitting = fixedWidthPainter(spans(k, windowEnd), align, behavior, w);
         v = k + fitting.getLineBoundary(0).end;
         h = firstLineHeight(fitting, a);
         if (v < windowEnd) {

@@ -57,10 +57,10 @@ std::optional<std::pair<double, double>> bandExtent(const std::vector<WrapPolygo
 
 // The next y to try when a row at y with advance a found no slot: below the obstacles that
 // reach into the row (at most half a row at a time past a contour), at least y + max(a, 1).
-double _nextY(const WrapObstacleList& obstacles, double y, double advance);
+double nextRowY(const WrapObstacleList& obstacles, double y, double advance);
 
 // A painter of the span laid out with its minimum and maximum width both `width`.
-toolkit::TextPainter _painter(toolkit::TextSpan span, toolkit::TextAlign align, toolkit::TextHeightBehavior behavior,
-                              double width);
+toolkit::TextPainter fixedWidthPainter(toolkit::TextSpan span, toolkit::TextAlign align,
+                                       toolkit::TextHeightBehavior behavior, double width);
 
 }  // namespace kestrune

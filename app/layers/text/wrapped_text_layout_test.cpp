@@ -67,11 +67,11 @@ TEST(BandExtent, TakesVerticesInsideAndCrossingsOfTheBandEdges) {
 }
 
 TEST(NextY, JumpsBelowTheObstaclesAndCreepsPastContours) {
-  EXPECT_DOUBLE_EQ(_nextY({rect(0, 0, 300, 80, TextWrapMode::jumpObject, TextWrapSide::both, 5)}, 0, 20), 85);
-  EXPECT_DOUBLE_EQ(_nextY({rect(0, 0, 300, 80, TextWrapMode::contour)}, 0, 20), 10);
-  EXPECT_DOUBLE_EQ(_nextY({rect(0, 0, 300, 80), rect(0, 0, 300, 50)}, 0, 20), 50);
-  EXPECT_DOUBLE_EQ(_nextY({}, 7, 20), 27);
-  EXPECT_DOUBLE_EQ(_nextY({}, 7, 0.2), 8);
+  EXPECT_DOUBLE_EQ(nextRowY({rect(0, 0, 300, 80, TextWrapMode::jumpObject, TextWrapSide::both, 5)}, 0, 20), 85);
+  EXPECT_DOUBLE_EQ(nextRowY({rect(0, 0, 300, 80, TextWrapMode::contour)}, 0, 20), 10);
+  EXPECT_DOUBLE_EQ(nextRowY({rect(0, 0, 300, 80), rect(0, 0, 300, 50)}, 0, 20), 50);
+  EXPECT_DOUBLE_EQ(nextRowY({}, 7, 20), 27);
+  EXPECT_DOUBLE_EQ(nextRowY({}, 7, 0.2), 8);
 }
 
 TEST_F(WrappedLayout, EmptyContentHasNoLinesAndOneAdvanceOfHeight) {
@@ -186,8 +186,8 @@ TEST_F(WrappedLayout, JustifiedLinesEndAtTheSlotEdge) {
   // line puts them.
   const WrappedLine& last = layout.lines.back();
   const toolkit::TextPainter p = block.painterFor(last);
-  const toolkit::TextPainter plain = _painter(spansOf(text)(last.range.start, last.range.end), toolkit::TextAlign::left,
-                                              kLaterRowBehavior, last.width);
+  const toolkit::TextPainter plain = fixedWidthPainter(spansOf(text)(last.range.start, last.range.end),
+                                                       toolkit::TextAlign::left, kLaterRowBehavior, last.width);
   const auto boxes = p.getBoxesForSelection({0, static_cast<int>(p.plainText().size())});
   const auto plainBoxes = plain.getBoxesForSelection({0, static_cast<int>(plain.plainText().size())});
   ASSERT_FALSE(boxes.empty());

@@ -32,7 +32,7 @@ struct EnvelopeMemo {
 
 }  // namespace warp_geometry_detail
 
-Point _edges(double x, double y, double top, double bottom) { return Point{x, y + top * (1 - y) + bottom * y}; }
+Point movedByEdges(double x, double y, double top, double bottom) { return Point{x, y + top * (1 - y) + bottom * y}; }
 
 double curveExponent(double curve) {
   const double a = std::clamp(curve, -1.0, 1.0);
@@ -65,34 +65,34 @@ Point warpUnit(WarpStyle style, double x, double y, double bend, double balance,
     case WarpStyle::arc:
       return Point{x + bend * 0.5 * dx * (1 - 2 * y), y - bend * 0.5 * bow};
     case WarpStyle::arcLower:
-      return _edges(x, y, 0, bend * bow);
+      return movedByEdges(x, y, 0, bend * bow);
     case WarpStyle::arcUpper:
-      return _edges(x, y, -bend * bow, 0);
+      return movedByEdges(x, y, -bend * bow, 0);
     case WarpStyle::arch: {
       const double q = -bend * 0.5 * bow;
-      return _edges(x, y, q, q);
+      return movedByEdges(x, y, q, q);
     }
     case WarpStyle::bulge:
-      return _edges(x, y, -bend * 0.5 * bow, bend * 0.5 * bow);
+      return movedByEdges(x, y, -bend * 0.5 * bow, bend * 0.5 * bow);
     case WarpStyle::shellLower:
-      return _edges(x, y, bend * 0.3 * bow, bend * bow);
+      return movedByEdges(x, y, bend * 0.3 * bow, bend * bow);
     case WarpStyle::shellUpper:
-      return _edges(x, y, -bend * bow, -bend * 0.3 * bow);
+      return movedByEdges(x, y, -bend * bow, -bend * 0.3 * bow);
     case WarpStyle::flag: {
       const double q = -bend * 0.3 * std::sin(kTwoPi * x);
-      return _edges(x, y, q, q);
+      return movedByEdges(x, y, q, q);
     }
     case WarpStyle::wave: {
       const double q = bend * 0.3 * std::sin(kTwoPi * x);
-      return _edges(x, y, -q, q);
+      return movedByEdges(x, y, -q, q);
     }
     case WarpStyle::fish: {
       const double q = bend * 0.5 * x * x;
-      return _edges(x, y, -q, q);
+      return movedByEdges(x, y, -q, q);
     }
     case WarpStyle::rise: {
       const double q = -bend * 0.5 * x * x;
-      return _edges(x, y, q, q);
+      return movedByEdges(x, y, q, q);
     }
     case WarpStyle::fisheye: {
       const double r = std::min(1.0, std::sqrt(4 * dx * dx + 4 * dy * dy) / kSqrt2);
@@ -113,7 +113,7 @@ Point warpUnit(WarpStyle style, double x, double y, double bend, double balance,
     case WarpStyle::cylinder: {
       if (bow <= 0) return Point{x, y};
       const double q = std::sqrt(bow);
-      return _edges(x, y, -bend * 0.5 * q, bend * 0.5 * q);
+      return movedByEdges(x, y, -bend * 0.5 * q, bend * 0.5 * q);
     }
     case WarpStyle::banner:
       return banner(x, y, bend, balance, curve, tilt);
@@ -123,7 +123,7 @@ Point warpUnit(WarpStyle style, double x, double y, double bend, double balance,
       const double ramp = slopeRamp(x, curve);
       const double bal = std::clamp(balance, -1.0, 1.0);
       const double q = -bend * 0.5;
-      return _edges(x, y, (1 - bal) * q * ramp, (1 + bal) * q * ramp);
+      return movedByEdges(x, y, (1 - bal) * q * ramp, (1 + bal) * q * ramp);
     }
   }
   return Point{x, y};

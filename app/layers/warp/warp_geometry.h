@@ -22,7 +22,7 @@ Point _unitOf(const WarpSpec& spec, double x, double y);
 
 // (x, y + top * (1 - y) + bottom * y): the top edge moves down by `top`, the bottom edge by
 // `bottom`, the rows between by the linear mix.
-Point _edges(double x, double y, double top, double bottom);
+Point movedByEdges(double x, double y, double top, double bottom);
 // A ramp from -1 to 1 across x, bent towards a sine (curve > 0) or a cube (curve < 0).
 double slopeRamp(double x, double curve);
 // 1 - 4 (x - 0.5)^2 (not below 0), raised to curveExponent(curve) when curve is not 0.

@@ -83,7 +83,7 @@ TEST(WarpGeometry, ShapingHelpers) {
   EXPECT_DOUBLE_EQ(slopeRamp(0.75, 1), std::sin(0.5 * M_PI / 2));
   EXPECT_DOUBLE_EQ(slopeRamp(0.75, -1), 0.125);
   EXPECT_DOUBLE_EQ(slopeRamp(0.75, 0.5), 0.5 + (std::sin(0.5 * M_PI / 2) - 0.5) * 0.5);
-  EXPECT_EQ(_edges(0.3, 0.25, 0.2, -0.4), (Point{0.3, 0.25 + 0.2 * 0.75 - 0.4 * 0.25}));
+  EXPECT_EQ(movedByEdges(0.3, 0.25, 0.2, -0.4), (Point{0.3, 0.25 + 0.2 * 0.75 - 0.4 * 0.25}));
 }
 
 TEST(WarpGeometry, DistortionWithoutBendOnAnOrientedStyle) {

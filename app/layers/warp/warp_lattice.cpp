@@ -122,7 +122,7 @@ std::vector<Point> identityLatticePoints(const std::vector<double>& uKnots, cons
 
 std::vector<Point> identityControlPoints() { return identityLatticePoints({0.0, 1.0}, {0.0, 1.0}); }
 
-std::array<Point, 4> _solveCurve(const Point& s0, const Point& s1, const Point& s2, const Point& s3) {
+std::array<Point, 4> curveThroughSamples(const Point& s0, const Point& s1, const Point& s2, const Point& s3) {
   constexpr double a = -0.8333333333333334;
   constexpr double b = 3.0;
   constexpr double c = -1.5;
@@ -137,11 +137,11 @@ std::vector<Point> fitLatticeToSamples(const std::vector<Point>& samples) {
   if (samples.size() != 16) return identityControlPoints();
   std::array<std::array<Point, 4>, 4> rows;
   for (std::size_t r = 0; r < 4; ++r) {
-    rows[r] = _solveCurve(samples[4 * r], samples[4 * r + 1], samples[4 * r + 2], samples[4 * r + 3]);
+    rows[r] = curveThroughSamples(samples[4 * r], samples[4 * r + 1], samples[4 * r + 2], samples[4 * r + 3]);
   }
   std::vector<Point> out(16);
   for (std::size_t i = 0; i < 4; ++i) {
-    const std::array<Point, 4> column = _solveCurve(rows[0][i], rows[1][i], rows[2][i], rows[3][i]);
+    const std::array<Point, 4> column = curveThroughSamples(rows[0][i], rows[1][i], rows[2][i], rows[3][i]);
     for (std::size_t k = 0; k < 4; ++k) out[k * 4 + i] = column[k];
   }
   return out;

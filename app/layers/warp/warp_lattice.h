@@ -79,7 +79,7 @@ std::vector<Point> identityControlPoints();
 std::vector<Point> fitLatticeToSamples(const std::vector<Point>& samples);
 
 // The control points of the cubic Bezier curve through four samples at t = 0, 1/3, 2/3, 1.
-std::array<Point, 4> _solveCurve(const Point& s0, const Point& s1, const Point& s2, const Point& s3);
+std::array<Point, 4> curveThroughSamples(const Point& s0, const Point& s1, const Point& s2, const Point& s3);
 
 // The knots 0, splits..., 1; none when a split is not finite, when two neighbours (0 and 1
 // included) are less than 0.02 apart, or when the splits do not ascend.

@@ -150,7 +150,7 @@ TEST(WarpLattice, KnotsFromSplits) {
 
 TEST(WarpLattice, SolveCurvePassesThroughItsSamples) {
   const Point s[4] = {{0, 0}, {0.4, 0.9}, {0.7, -0.3}, {1, 0.2}};
-  const auto c = _solveCurve(s[0], s[1], s[2], s[3]);
+  const auto c = curveThroughSamples(s[0], s[1], s[2], s[3]);
   for (int k = 0; k < 4; ++k) {
     const auto b = bernstein3(k / 3.0);
     const double x = b[0] * c[0].x + b[1] * c[1].x + b[2] * c[2].x + b[3] * c[3].x;
@@ -161,7 +161,7 @@ TEST(WarpLattice, SolveCurvePassesThroughItsSamples) {
   EXPECT_EQ(c[0], s[0]);
   EXPECT_EQ(c[3], s[3]);
   // The coefficients as stored: C1 = -5/6 S0 + 3 S1 - 1.5 S2 + 1/3 S3.
-  const auto unit = _solveCurve({1, 0}, {0, 0}, {0, 0}, {0, 0});
+  const auto unit = curveThroughSamples({1, 0}, {0, 0}, {0, 0}, {0, 0});
   EXPECT_EQ(unit[1].x, -0.8333333333333334);
   EXPECT_EQ(unit[2].x, 0.3333333333333333);
 }

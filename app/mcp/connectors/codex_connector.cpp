@@ -103,9 +103,9 @@ std::vector<bool> ownedKestruneLines(const std::vector<std::string>& lines) {
   std::vector<bool> header(lines.size(), false);
   bool current = false;
   for (size_t i = 0; i < lines.size(); ++i) {
-    if (_isTableHeader(lines[i])) {
+    if (isTableHeader(lines[i])) {
       header[i] = true;
-      current = _isOwnedTableHeader(lines[i]);
+      current = isOwnedTableHeader(lines[i]);
     }
     owned[i] = current;
   }
@@ -133,17 +133,17 @@ bool definesKestruneUneditably(const std::string& text) {
   enum class Section { root, mcpServers, other };
   Section section = Section::root;
   for (const std::string& line : splitTomlLines(text)) {
-    if (_isTableHeader(line)) {
-      section = _isServersTableHeader(line) ? Section::mcpServers : Section::other;
+    if (isTableHeader(line)) {
+      section = isServersTableHeader(line) ? Section::mcpServers : Section::other;
       continue;
     }
-    if (section == Section::root && (_isRootDottedServerKey(line) || _isInlineServersAtRoot(line))) return true;
-    if (section == Section::mcpServers && _isServerKey(line)) return true;
+    if (section == Section::root && (isRootDottedServerKey(line) || isInlineServersAtRoot(line))) return true;
+    if (section == Section::mcpServers && isServerKey(line)) return true;
   }
   return false;
 }
 
-std::string _unescape(const std::string& inner) {
+std::string tomlUnescape(const std::string& inner) {
   std::string out;
   for (size_t i = 0; i < inner.size(); ++i) {
     const char c = inner[i];
@@ -199,7 +199,7 @@ std::vector<std::string> tomlStrings(const std::string& text) {
         }
       }
       if (j < text.size() && text[j] == '"') {
-        out.push_back(_unescape(text.substr(i + 1, j - i - 1)));
+        out.push_back(tomlUnescape(text.substr(i + 1, j - i - 1)));
         i = j + 1;
         continue;
       }
@@ -218,29 +218,29 @@ std::vector<std::string> tomlStrings(const std::string& text) {
   return out;
 }
 
-bool _isTableHeader(std::string_view line) { return AsciiScanner(line).blanks().literal("[").ok(); }
+bool isTableHeader(std::string_view line) { return AsciiScanner(line).blanks().literal("[").ok(); }
 
-bool _isOwnedTableHeader(std::string_view line) {
+bool isOwnedTableHeader(std::string_view line) {
   AsciiScanner scan(line);
   scan.blanks().literal("[").blanks().literal("mcp_servers").blanks().literal(".").blanks();
   return serverName(scan).blanks().oneOf("].").ok();
 }
 
-bool _isServersTableHeader(std::string_view line) {
+bool isServersTableHeader(std::string_view line) {
   return AsciiScanner(line).blanks().literal("[").blanks().literal("mcp_servers").blanks().literal("]").ok();
 }
 
-bool _isRootDottedServerKey(std::string_view line) {
+bool isRootDottedServerKey(std::string_view line) {
   AsciiScanner scan(line);
   scan.blanks().literal("mcp_servers").blanks().literal(".").blanks();
   return serverName(scan).blanks().oneOf("=.").ok();
 }
 
-bool _isInlineServersAtRoot(std::string_view line) {
+bool isInlineServersAtRoot(std::string_view line) {
   return AsciiScanner(line).blanks().literal("mcp_servers").blanks().literal("=").ok();
 }
 
-bool _isServerKey(std::string_view line) {
+bool isServerKey(std::string_view line) {
   AsciiScanner scan(line);
   return serverName(scan.blanks()).blanks().oneOf("=.").ok();
 }

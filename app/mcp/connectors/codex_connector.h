@@ -50,23 +50,23 @@ std::string _dropOwned(const std::vector<std::string>& lines, const std::vector<
 // The decoded strings of every TOML string literal in the text, in order.
 std::vector<std::string> tomlStrings(const std::string& text);
 // Decodes the escapes of a basic string's inside.
-std::string _unescape(const std::string& inner);
+std::string tomlUnescape(const std::string& inner);
 
 // The line shapes the line edit looks for, each from the start of the line. Blanks are ASCII
 // white space (line breaks too), any number of them; <name> is vellicor, "vellicor" or
 // 'vellicor'. Anything may follow the shape.
 // blanks "["
-bool _isTableHeader(std::string_view line);
+bool isTableHeader(std::string_view line);
 // blanks "[" blanks "mcp_servers" blanks "." blanks <name> blanks, then "]" or "."
-bool _isOwnedTableHeader(std::string_view line);
+bool isOwnedTableHeader(std::string_view line);
 // blanks "[" blanks "mcp_servers" blanks "]"
-bool _isServersTableHeader(std::string_view line);
+bool isServersTableHeader(std::string_view line);
 // blanks "mcp_servers" blanks "." blanks <name> blanks, then "=" or "."
-bool _isRootDottedServerKey(std::string_view line);
+bool isRootDottedServerKey(std::string_view line);
 // blanks "mcp_servers" blanks "="
-bool _isInlineServersAtRoot(std::string_view line);
+bool isInlineServersAtRoot(std::string_view line);
 // blanks <name> blanks, then "=" or "."
-bool _isServerKey(std::string_view line);
+bool isServerKey(std::string_view line);
 // For blanks "command" blanks "=": the rest of the line after the blanks that follow (the last
 // blank when nothing else follows); none when that holds a line break or the line has
 // another shape.

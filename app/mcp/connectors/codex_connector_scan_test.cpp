@@ -49,12 +49,12 @@ TEST(CodexLineShapes, AnswerAsTheirPatterns) {
     std::regex pattern;
     std::function<bool(std::string_view)> scanner;
   } shapes[] = {
-      {"table header", std::regex("^\\s*\\["), _isTableHeader},
-      {"own table header", std::regex("^\\s*\\[\\s*mcp_servers\\s*\\.\\s*" + kName + "\\s*[\\].]"), _isOwnedTableHeader},
-      {"servers table header", std::regex("^\\s*\\[\\s*mcp_servers\\s*\\]"), _isServersTableHeader},
-      {"dotted key at the root", std::regex("^\\s*mcp_servers\\s*\\.\\s*" + kName + "\\s*[=.]"), _isRootDottedServerKey},
-      {"inline servers at the root", std::regex("^\\s*mcp_servers\\s*="), _isInlineServersAtRoot},
-      {"server key", std::regex("^\\s*" + kName + "\\s*[=.]"), _isServerKey},
+      {"table header", std::regex("^\\s*\\["), isTableHeader},
+      {"own table header", std::regex("^\\s*\\[\\s*mcp_servers\\s*\\.\\s*" + kName + "\\s*[\\].]"), isOwnedTableHeader},
+      {"servers table header", std::regex("^\\s*\\[\\s*mcp_servers\\s*\\]"), isServersTableHeader},
+      {"dotted key at the root", std::regex("^\\s*mcp_servers\\s*\\.\\s*" + kName + "\\s*[=.]"), isRootDottedServerKey},
+      {"inline servers at the root", std::regex("^\\s*mcp_servers\\s*="), isInlineServersAtRoot},
+      {"server key", std::regex("^\\s*" + kName + "\\s*[=.]"), isServerKey},
   };
   const std::vector<std::string> texts = lineTexts(21);
   for (const auto& shape : shapes) {
@@ -106,7 +106,7 @@ std::vector<std::string> stringsByPattern(const std::string& text) {
   std::vector<std::string> out;
   for (std::sregex_iterator it(text.begin(), text.end(), literal), end; it != end; ++it) {
     const std::smatch& m = *it;
-    out.push_back(m[1].matched ? _unescape(m[1].str()) : m[2].str());
+    out.push_back(m[1].matched ? tomlUnescape(m[1].str()) : m[2].str());
   }
   return out;
 }

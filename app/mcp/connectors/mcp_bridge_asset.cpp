@@ -10,7 +10,7 @@
 
 namespace kestrune::mcp {
 
-bool _same(const std::string& a, const std::string& b) {
+bool sameBytes(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
     if (a[i] != b[i]) return false;
@@ -25,7 +25,7 @@ QCoro::Task<std::optional<std::string>> materializeMcpBridge(std::string home,
     const std::string bytes = bundle->loadString(kMcpBridgeAsset);
     const std::filesystem::path target = mcpBridgePath(home);
     std::string existing;
-    if (toolkit::readWholeFile(target, existing) && _same(existing, bytes)) co_return target.string();
+    if (toolkit::readWholeFile(target, existing) && sameBytes(existing, bytes)) co_return target.string();
     std::error_code ec;
     std::filesystem::create_directories(target.parent_path(), ec);
     if (ec) co_return std::nullopt;

@@ -14,7 +14,7 @@ namespace kestrune::mcp {
 inline constexpr const char* kMcpBridgeAsset = "assets/plugins/kestrune-design/server/kestrune_stdio_bridge.mjs";
 
 // Equal length and every byte equal.
-bool _same(const std::string& a, const std::string& b);
+bool sameBytes(const std::string& a, const std::string& b);
 
 // Copies the bridge asset to mcpBridgePath(home) unless an identical copy is there; answers
 // the script path, none when it could not be put in place (nothing is reported).

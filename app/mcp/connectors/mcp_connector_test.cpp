@@ -287,9 +287,9 @@ TEST(BridgeAssetTest, CopiesTheScriptOnlyWhenItsBytesDiffer) {
   TemporaryHome other;
   EXPECT_EQ(await(materializeMcpBridge(other.path(), shipped)), mcpBridgePath(other.path()));
   EXPECT_EQ(readFile(mcpBridgePath(other.path())), readFile(MCP_BRIDGE_SCRIPT));
-  EXPECT_TRUE(_same("ab", "ab"));
-  EXPECT_FALSE(_same("ab", "abc"));
-  EXPECT_FALSE(_same("ab", "ac"));
+  EXPECT_TRUE(sameBytes("ab", "ab"));
+  EXPECT_FALSE(sameBytes("ab", "abc"));
+  EXPECT_FALSE(sameBytes("ab", "ac"));
 }
 
 }  // namespace

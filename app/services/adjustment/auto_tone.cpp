@@ -94,7 +94,7 @@ struct ChannelStretch {
 
 }  // namespace
 
-std::pair<int, int> _tails(const AutoToneHistogram& histogram, double clip) {
+std::pair<int, int> histogramTails(const AutoToneHistogram& histogram, double clip) {
   int low = 0;
   double sum = 0;
   for (int i = 0; i < 256; ++i) {
@@ -129,13 +129,13 @@ std::vector<std::uint8_t> computeAutoToneRgba(const AutoToneRequest& request) {
   if (request.perChannel) {
     const double clip = std::round(w * request.clipFraction);
     for (int c = 0; c < 3; ++c) {
-      const auto [lo, hi] = _tails(h.channel[c], clip);
+      const auto [lo, hi] = histogramTails(h.channel[c], clip);
       stretch[c] = {lo, hi};
     }
   } else {
     AutoToneHistogram sum{};
     for (int k = 0; k < 256; ++k) sum[k] = h.channel[0][k] + h.channel[1][k] + h.channel[2][k];
-    const auto [lo, hi] = _tails(sum, std::round(w * 3 * request.clipFraction));
+    const auto [lo, hi] = histogramTails(sum, std::round(w * 3 * request.clipFraction));
     stretch.fill({lo, hi});
   }
 

@@ -29,6 +29,6 @@ using AutoToneHistogram = std::array<std::uint64_t, 256>;
 
 // (low, high): the first bin whose running sum from the bottom exceeds `clip` (0 when none
 // does) and the last bin whose running sum from the top exceeds it (255 when none does).
-std::pair<int, int> _tails(const AutoToneHistogram& histogram, double clip);
+std::pair<int, int> histogramTails(const AutoToneHistogram& histogram, double clip);
 
 }  // namespace kestrune

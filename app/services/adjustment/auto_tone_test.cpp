@@ -99,14 +99,14 @@ TEST(AutoTone, HalfTransparentPixelsStretchTheirStraightValues) {
 
 TEST(AutoTone, TailsFindTheFirstBinsPastTheClip) {
   AutoToneHistogram h{};
-  EXPECT_EQ(_tails(h, 0), std::make_pair(0, 255));
+  EXPECT_EQ(histogramTails(h, 0), std::make_pair(0, 255));
   h[3] = 5;
   h[10] = 6;
   h[200] = 4;
   h[250] = 2;
-  EXPECT_EQ(_tails(h, 5), std::make_pair(10, 200));  // running sums must exceed the clip
-  EXPECT_EQ(_tails(h, 4.5), std::make_pair(3, 200));
-  EXPECT_EQ(_tails(h, 100), std::make_pair(0, 255));
+  EXPECT_EQ(histogramTails(h, 5), std::make_pair(10, 200));  // running sums must exceed the clip
+  EXPECT_EQ(histogramTails(h, 4.5), std::make_pair(3, 200));
+  EXPECT_EQ(histogramTails(h, 100), std::make_pair(0, 255));
 }
 
 TEST(AutoTone, LargeImagesWeighEveryPixel) {

@@ -97,7 +97,7 @@ EditorLayerPtr readDevice3D(const Json& record, const LayerRecordBase& base, con
   f.poseId = optionalString(record, "poseId");
   f.groundShadow = boolean(record, "groundShadow", false);
   f.floorReflection = boolean(record, "floorReflection", false);
-  f.kind = _device3dKind(record);
+  f.kind = device3dKindOf(record);
   f.hdriId = optionalString(record, "hdriId");
   f.hdriIntensity = number(record, "hdriIntensity", 1);
   f.hdriRotation = number(record, "hdriRotation", 0);
@@ -168,7 +168,7 @@ std::size_t modelDigestsComputed() {
   return modelDigests().computed;
 }
 
-Device3DKind _device3dKind(const Json& record) {
+Device3DKind device3dKindOf(const Json& record) {
   const Json* kind = present(record, "kind");
   if (kind && kind->is_string()) return device3dKindFromName(kind->get_ref<const std::string&>()).value_or(Device3DKind::device);
   return boolean(record, "aiObject", false) ? Device3DKind::aiObject : Device3DKind::device;

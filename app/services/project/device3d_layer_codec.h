@@ -27,6 +27,6 @@ std::size_t modelDigestsComputed();
 // The kind of a record: "kind" when it is a string (device when it names no kind); otherwise
 // aiObject when the older "aiObject" is true. Throws LayerTypeError for an "aiObject" that is
 // present and not a boolean.
-Device3DKind _device3dKind(const nlohmann::ordered_json& record);
+Device3DKind device3dKindOf(const nlohmann::ordered_json& record);
 
 }  // namespace kestrune::project

@@ -92,10 +92,10 @@ TEST(Device3DLayerCodec, DefaultsKindsAndTheOlderDeviceRecord) {
   EXPECT_DOUBLE_EQ(read->fields().yaw, 0.5);
   EXPECT_DOUBLE_EQ(read->fields().pitch, 0.2);
   EXPECT_EQ(read->fields().kind, Device3DKind::aiObject);
-  EXPECT_EQ(_device3dKind(Json{{"kind", "prop"}}), Device3DKind::prop);
-  EXPECT_EQ(_device3dKind(Json{{"kind", "starship"}}), Device3DKind::device);
-  EXPECT_EQ(_device3dKind(Json::object()), Device3DKind::device);
-  EXPECT_THROW(_device3dKind(Json{{"aiObject", "yes"}}), LayerTypeError);
+  EXPECT_EQ(device3dKindOf(Json{{"kind", "prop"}}), Device3DKind::prop);
+  EXPECT_EQ(device3dKindOf(Json{{"kind", "starship"}}), Device3DKind::device);
+  EXPECT_EQ(device3dKindOf(Json::object()), Device3DKind::device);
+  EXPECT_THROW(device3dKindOf(Json{{"aiObject", "yes"}}), LayerTypeError);
 
   const auto old = std::dynamic_pointer_cast<const Device3DLayer>(layerFromJson(legacyRecord(), model));
   ASSERT_TRUE(old);

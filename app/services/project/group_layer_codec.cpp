@@ -230,7 +230,7 @@ std::shared_ptr<const SpatialSceneData> spatialSceneFromJson(const Json& groupRe
       const Json* base = present(p, "baseTransform");
       planes.emplace_back(layerId, planeRoleFrom(p), number(p, "z", 0),
                           truncatedNumber(p, "order", static_cast<int>(planes.size())),
-                          base ? _matrix4FromList(*base) : toolkit::Matrix4::identity(), safeTravel,
+                          base ? matrix4FromListOrIdentity(*base) : toolkit::Matrix4::identity(), safeTravel,
                           boolean(p, "castsShadow", true));
     }
   }

@@ -175,7 +175,7 @@ bool isWellFormedTransform(const Json& value) {
   return true;
 }
 
-toolkit::Matrix4 _matrix4FromList(const Json& value) {
+toolkit::Matrix4 matrix4FromListOrIdentity(const Json& value) {
   if (!value.is_array()) typeError("transform", "a list");
   if (isWellFormedTransform(value)) {
     std::array<double, 16> m{};
@@ -234,7 +234,7 @@ LayerRecordBase layerFromJsonBody(const Json& record) {
   }
   const Json* transform = present(record, "transform");
   if (!transform) typeError("transform", "a list");
-  b.transform = _matrix4FromList(*transform);
+  b.transform = matrix4FromListOrIdentity(*transform);
   const Json* bounds = present(record, "bounds");
   if (!bounds) typeError("bounds", "a list");
   b.bounds = rectFromList(*bounds);

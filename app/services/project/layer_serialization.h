@@ -98,8 +98,8 @@ void resetMalformedTransformReport();
 
 // 16 finite numbers in the order given (column-major). Anything else gives the identity, a
 // debug line and, once per process run, a report. Throws LayerTypeError for a non-array.
-toolkit::Matrix4 _matrix4FromList(const nlohmann::ordered_json& value);
-// Whether the value is a transform _matrix4FromList takes as it is.
+toolkit::Matrix4 matrix4FromListOrIdentity(const nlohmann::ordered_json& value);
+// Whether the value is a transform matrix4FromListOrIdentity takes as it is.
 bool isWellFormedTransform(const nlohmann::ordered_json& value);
 
 // [left, top, width, height] -> left, top, left + width, top + height. Throws LayerTypeError for a

@@ -65,30 +65,30 @@ TEST(LayerSerialization, MalformedTransformsReadAsIdentityAndReportOnce) {
   Json withInfinity = toolkit::parseJsonText<Json>("[1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1]");
   withInfinity[12] = std::numeric_limits<double>::infinity();
   for (const Json& bad : {fifteen, withString, withInfinity}) {
-    EXPECT_EQ(_matrix4FromList(bad), toolkit::Matrix4::identity());
+    EXPECT_EQ(matrix4FromListOrIdentity(bad), toolkit::Matrix4::identity());
   }
   EXPECT_EQ(reports, std::vector<std::string>{"MalformedTransformError: 15 entries, 0 non-finite, 0 non-numeric"});
   EXPECT_EQ(capture.count("layer_serialization: malformed transform (15 entries) - using identity"), 1);
   EXPECT_EQ(capture.count("layer_serialization: malformed transform (16 entries) - using identity"), 2);
-  const auto good = _matrix4FromList(toolkit::parseJsonText<Json>("[1,0,0,0,0,1,0,0,0,0,1,0,5,6,7,1]"));
+  const auto good = matrix4FromListOrIdentity(toolkit::parseJsonText<Json>("[1,0,0,0,0,1,0,0,0,0,1,0,5,6,7,1]"));
   EXPECT_EQ(good.m[12], 5);
   EXPECT_EQ(good.m[14], 7);
-  EXPECT_THROW(_matrix4FromList(Json("identity")), LayerTypeError);
+  EXPECT_THROW(matrix4FromListOrIdentity(Json("identity")), LayerTypeError);
   setMalformedTransformReporter({});
 }
 
 TEST(LayerSerialization, NoReporterMeansNothingReportedYet) {
   resetMalformedTransformReport();
   setMalformedTransformReporter({});
-  _matrix4FromList(toolkit::parseJsonText<Json>("[1]"));
+  matrix4FromListOrIdentity(toolkit::parseJsonText<Json>("[1]"));
   int heard = 0;
   setMalformedTransformReporter([&](const MalformedTransformError& e, const std::string&) {
     ++heard;
     EXPECT_EQ(e.text(), "MalformedTransformError: 3 entries, 1 non-finite, 1 non-numeric");
   });
   Json mixed = Json::array({1, "a", std::numeric_limits<double>::quiet_NaN()});
-  _matrix4FromList(mixed);
-  _matrix4FromList(mixed);
+  matrix4FromListOrIdentity(mixed);
+  matrix4FromListOrIdentity(mixed);
   EXPECT_EQ(heard, 1);
   setMalformedTransformReporter({});
 }

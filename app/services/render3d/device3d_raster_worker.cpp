@@ -64,7 +64,7 @@ struct Inbox {
 
 }  // namespace
 
-Camera3D _cameraFrom(const std::array<double, 8>& c) {
+Camera3D cameraFromNumbers(const std::array<double, 8>& c) {
   Camera3D cam;
   cam.target = {c[0], c[1], c[2]};
   cam.distance = c[3];
@@ -133,7 +133,7 @@ RenderResp handle(const RenderReq& req, std::map<std::string, std::shared_ptr<co
   if (scene == scenes.end() || !scene->second) return resp;
   const TexturePixels* screen = textures[req.key].get();
   EnvironmentMap env = environmentFor(environments[req.key], req.envIntensity, req.envRotation);
-  const Camera3D camera = _cameraFrom(req.camera);
+  const Camera3D camera = cameraFromNumbers(req.camera);
   if (req.rowStart != 0 || req.rowEnd != req.height) {
     auto band = SoftwareRenderer::rasterize(camera, env, req.flatShade, req.height, *scene->second,
                                             req.screenMaterialIndex, screen, req.width, req.rowStart, req.rowEnd);

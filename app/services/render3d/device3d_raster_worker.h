@@ -33,7 +33,7 @@ struct Device3DRenderResult {
 
 // The camera of a request's eight numbers: target x, y, z, distance, yaw, pitch, roll,
 // fovDegrees.
-Camera3D _cameraFrom(const std::array<double, 8>& camera);
+Camera3D cameraFromNumbers(const std::array<double, 8>& camera);
 
 class Device3DRasterWorker {
  public:

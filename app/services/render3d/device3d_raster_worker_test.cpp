@@ -40,7 +40,7 @@ std::shared_ptr<const RenderScene> triangleScene() {
 
 std::vector<std::uint8_t> direct(const RenderScene& scene, int w, int h) {
   EnvironmentMap env = EnvironmentMap::procedural();
-  return SoftwareRenderer::rasterize(_cameraFrom(kCamera), env, false, h, scene, 1, nullptr, w);
+  return SoftwareRenderer::rasterize(cameraFromNumbers(kCamera), env, false, h, scene, 1, nullptr, w);
 }
 
 Device3DRenderResult renderOn(Device3DRasterWorker& pool, const std::string& key, int w, int h, double ssaa = 1) {

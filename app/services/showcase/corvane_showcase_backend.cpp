@@ -138,7 +138,7 @@ const viewer::AmbientOcclusionOptions kShowcaseLiveAmbientOcclusion = makeLiveAm
 
 std::function<void()> debugShowcaseStopFrameLoop = [] { viewer::FrameScheduler::instance().stop(); };
 
-void _stopFrameLoopAtExit() {
+void stopFrameLoopAtExit() {
   if (debugShowcaseStopFrameLoop) debugShowcaseStopFrameLoop();
 }
 
@@ -243,7 +243,7 @@ QCoro::Task<ShowcaseRendererAvailability> CorvaneShowcaseBackend::probe() {
   viewer::FFIFilamentApp::setTransparentSwapChains(false);
   // 3. The exit gate keeps one entry however often this runs.
   const ShowcaseExitRegistrar& registrar = beforeExit_ ? beforeExit_ : showcaseExitRegistrar();
-  if (registrar) registrar(&_stopFrameLoopAtExit);
+  if (registrar) registrar(&stopFrameLoopAtExit);
   // 4. Nothing renders until a live texture exists and something changes.
   QCoro::Task<std::shared_ptr<viewer::CorvaneViewerFFI>> creating = createViewer_();
   std::shared_ptr<viewer::CorvaneViewerFFI> made = co_await std::move(creating);

@@ -43,7 +43,7 @@ extern const viewer::AmbientOcclusionOptions kShowcaseLiveAmbientOcclusion;
 // Stops the viewer's frame loop; by default the viewer client's frame scheduler. May be
 // reassigned; the exit hook always runs the current value.
 extern std::function<void()> debugShowcaseStopFrameLoop;
-void _stopFrameLoopAtExit();
+void stopFrameLoopAtExit();
 
 // Registers work to run before the application exits (the application's exit gate sets it
 // at start-up); unset, nothing is registered.

@@ -50,7 +50,7 @@ TEST_F(ShowcaseBackendOnViewer, StartsOneViewerThatStaysIdleUntilSomethingChange
   EXPECT_EQ(await(backend->probe()), ShowcaseRendererAvailability(ShowcaseAvailable{}));
   EXPECT_EQ(await(backend->probe()), ShowcaseRendererAvailability(ShowcaseAvailable{}));
   EXPECT_EQ(viewersMade, 1) << "a second probe made another viewer";
-  EXPECT_EQ(registered, std::vector<void (*)()>{&_stopFrameLoopAtExit});
+  EXPECT_EQ(registered, std::vector<void (*)()>{&stopFrameLoopAtExit});
   EXPECT_FALSE(viewer::FFIFilamentApp::transparentSwapChains());
 
   ASSERT_TRUE(backend->isStarted());

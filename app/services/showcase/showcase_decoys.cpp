@@ -29,12 +29,12 @@ HomeScreenAppSet builtInSet() {
 
 }  // namespace
 
-std::uint32_t _grey(std::uint32_t argb) {
+std::uint32_t greyOf(std::uint32_t argb) {
   const ShowcaseOklch c = toOklch(argb);
   return withAlphaOf(fromOklch(c.L, c.h, 0), argb);
 }
 
-std::uint32_t _lightMark(std::uint32_t argb) {
+std::uint32_t lightMarkOf(std::uint32_t argb) {
   const ShowcaseOklch c = toOklch(argb);
   return withAlphaOf(fromOklch(0.93, c.h, std::clamp(c.C, 0.0, 0.05)), argb);
 }
@@ -119,8 +119,8 @@ const HomeScreenAppSet& showcaseDecoyAppsFor(ShowcaseDecoyStyle style) {
   HomeScreenAppSet set;
   switch (style) {
     case ShowcaseDecoyStyle::colourful: set = builtInSet(); break;
-    case ShowcaseDecoyStyle::monochrome: set = _recolour(&_grey, &_grey); break;
-    case ShowcaseDecoyStyle::dark: set = _recolour(&_lightMark, &_darkPlate); break;
+    case ShowcaseDecoyStyle::monochrome: set = _recolour(&greyOf, &greyOf); break;
+    case ShowcaseDecoyStyle::dark: set = _recolour(&lightMarkOf, &_darkPlate); break;
     case ShowcaseDecoyStyle::none: set = HomeScreenAppSet{{}, {}, decoyFinish()}; break;
   }
   return sets.emplace(style, std::move(set)).first->second;

@@ -37,8 +37,8 @@ HomeScreenAppSet _recolour(const ShowcaseColourFunction& mark, const ShowcaseCol
 AppPlatePtr _plate(const AppPlatePtr& plate, const ShowcaseColourFunction& f);
 LayeredArt _art(const LayeredArt& art, const ShowcaseColourFunction& f);
 FillStylePtr _fill(const FillStylePtr& fill, const ShowcaseColourFunction& f);
-std::uint32_t _grey(std::uint32_t argb);
-std::uint32_t _lightMark(std::uint32_t argb);
+std::uint32_t greyOf(std::uint32_t argb);
+std::uint32_t lightMarkOf(std::uint32_t argb);
 std::uint32_t _darkPlate(std::uint32_t argb);
 // The empty placeholder that keeps a slot and paints nothing.
 HomeScreenApp showcaseBlankApp();

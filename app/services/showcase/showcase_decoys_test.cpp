@@ -109,9 +109,9 @@ TEST(ShowcaseDecoys, StylesRecolourInOklchAndKeepAlpha) {
   EXPECT_NEAR(toOklch(darkPlate->top.value).L, (toOklch(0xFF8B6CF5).L - 0.5) * 0.08 + 0.17, 0.01);
   EXPECT_LE(toOklch(darkPlate->top.value).C, 0.026);
   // Colour functions keep the alpha of their input.
-  EXPECT_EQ(_grey(0x80FF0000) >> 24, 0x80u);
-  EXPECT_NEAR(toOklch(_lightMark(0xFFFF0000)).L, 0.93, 0.01);
-  EXPECT_LE(toOklch(_lightMark(0xFFFF0000)).C, 0.051);
+  EXPECT_EQ(greyOf(0x80FF0000) >> 24, 0x80u);
+  EXPECT_NEAR(toOklch(lightMarkOf(0xFFFF0000)).L, 0.93, 0.01);
+  EXPECT_LE(toOklch(lightMarkOf(0xFFFF0000)).C, 0.051);
   // The marks of the dark style are light.
   const auto* shape = dynamic_cast<const ShapeElement*>(dark.grid[0].art.elements.at(0).get());
   ASSERT_NE(shape, nullptr);

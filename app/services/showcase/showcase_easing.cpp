@@ -149,8 +149,8 @@ std::size_t ShowcaseEasing::hashCode() const {
   return s;
 }
 
-double _tangent(const std::vector<std::int64_t>& times, const std::vector<double>& v, std::size_t k,
-                bool clampExtrema) {
+double keyTangent(const std::vector<std::int64_t>& times, const std::vector<double>& v, std::size_t k,
+                  bool clampExtrema) {
   const std::size_t n = v.size();
   if (n < 2) return 0;
   auto secant = [&](std::size_t a, std::size_t b) {
@@ -194,8 +194,8 @@ double sampleScalar(const std::vector<std::int64_t>& times, const std::vector<do
   if (span <= 0) return v[i + 1];
   double u = easings[i].transform((tMs - static_cast<double>(times[i])) / span);
   if (easings[i].kind() == ShowcaseEasingKind::hold) return v[i];
-  double m0 = _tangent(times, v, i, options.clampExtrema);
-  double m1 = _tangent(times, v, i + 1, options.clampExtrema);
+  double m0 = keyTangent(times, v, i, options.clampExtrema);
+  double m1 = keyTangent(times, v, i + 1, options.clampExtrema);
   double u2 = u * u, u3 = u2 * u;
   return (2 * u3 - 3 * u2 + 1) * v[i] + (u3 - 2 * u2 + u) * span * m0 + (-2 * u3 + 3 * u2) * v[i + 1] +
          (u3 - u2) * span * m1;

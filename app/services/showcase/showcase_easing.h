@@ -76,8 +76,8 @@ struct ShowcaseOklch {
 ShowcaseOklch toOklch(std::uint32_t argb);
 std::uint32_t fromOklch(double lightness, double hueDeg, double chroma);
 
-double _tangent(const std::vector<std::int64_t>& times, const std::vector<double>& values, std::size_t k,
-                bool clampExtrema);
+double keyTangent(const std::vector<std::int64_t>& times, const std::vector<double>& values, std::size_t k,
+                  bool clampExtrema);
 
 // The value of the last keyframe at or before tMs, else the first one's.
 template <typename Keyframe>

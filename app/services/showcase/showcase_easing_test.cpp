@@ -86,7 +86,7 @@ TEST(ShowcaseEasingTest, AnglesTakeTheShortWayRound) {
 
 TEST(ShowcaseEasingTest, ZeroSpanGivesTheLaterValue) {
   EXPECT_EQ(sampleScalar({0, 0, 1000}, {1, 2, 3}, all(3, ShowcaseEasing::linear()), 0), 1);
-  EXPECT_EQ(_tangent({5, 5}, {0, 10}, 0, true), 10);  // time difference floored at 1 ms
+  EXPECT_EQ(keyTangent({5, 5}, {0, 10}, 0, true), 10);  // time difference floored at 1 ms
 }
 
 TEST(ShowcaseEasingTest, OklchConversions) {

@@ -267,7 +267,7 @@ TEST(ShowcaseRegionBlur, SharpInsideBlurredBeyondAndUntouchedAtStrengthZero) {
   const auto frame = stripes(w, h);
   // Centre (40, 45), outer radius 0.25 x 90 = 22.5, inner 11.25; sigma 0.05 x 90 = 4.5.
   const ShowcaseBlurKey key(0.25, 0.5, 0.25, 0.5, 0.05);
-  const auto out = await(_regionBlurred(frame, toolkit::Size(w, h), key));
+  const auto out = await(regionBlurredPixels(frame, toolkit::Size(w, h), key));
   ASSERT_EQ(out.size(), frame.size());
   EXPECT_GE(contrast(out, w, 45, 34, 46), 250) << "an edge inside the inner radius lost contrast";
   EXPECT_LE(contrast(out, w, 45, 120, 150), 40) << "an edge beyond the outer radius kept contrast";
@@ -275,7 +275,7 @@ TEST(ShowcaseRegionBlur, SharpInsideBlurredBeyondAndUntouchedAtStrengthZero) {
   for (std::size_t i = 3; i < out.size(); i += 4) ASSERT_EQ(out[i], 255);
 
   const ShowcaseBlurKey none(0.25, 0.5, 0.25, 0.5, 0);
-  EXPECT_EQ(await(_regionBlurred(frame, toolkit::Size(w, h), none)), frame);
+  EXPECT_EQ(await(regionBlurredPixels(frame, toolkit::Size(w, h), none)), frame);
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ QCoro::Task<std::vector<std::uint8_t>> ShowcaseExporter::_frame(ShowcaseTimeline
   std::vector<std::uint8_t> pixels = co_await std::move(rendering);
   // 4.
   if (shot.regionBlur) {
-    QCoro::Task<std::vector<std::uint8_t>> blurring = _regionBlurred(std::move(pixels), size, *shot.regionBlur);
+    QCoro::Task<std::vector<std::uint8_t>> blurring = regionBlurredPixels(std::move(pixels), size, *shot.regionBlur);
     co_return co_await std::move(blurring);
   }
   co_return pixels;

@@ -62,12 +62,12 @@ ShowcaseUiPlane ShowcaseUiPlane::transformed(const Matrix4& m) const {
   return {o, sub(applyPoint(m, add(origin, u)), o), sub(applyPoint(m, add(origin, v)), o)};
 }
 
-ShowcaseVector3 _viewerOf(const ShowcaseUiPlane& p) {
+ShowcaseVector3 viewerPointOf(const ShowcaseUiPlane& p) {
   ShowcaseVector3 centre = add(p.origin, add(scale(p.u, 0.5), scale(p.v, 0.5)));
   return add(centre, scale(normalise(cross(p.u, p.v)), -0.32));
 }
 
-ShowcaseUiPlane _sunk(const ShowcaseUiPlane& p, double amount) {
+ShowcaseUiPlane sunkPlane(const ShowcaseUiPlane& p, double amount) {
   if (!(amount > 0)) return p;
   double w = length(p.u);
   if (!(w > 0)) return p;
@@ -79,7 +79,7 @@ ShowcaseUiPlane _sunk(const ShowcaseUiPlane& p, double amount) {
   return {sub(centre, add(scale(u, 0.5), scale(v, 0.5))), u, v};
 }
 
-double _lift(double angleDeg) {
+double liftOf(double angleDeg) {
   double a = std::isnan(angleDeg) ? 0.0 : std::clamp(angleDeg, 0.0, 90.0);
   double s = std::sin(a * M_PI / 180);
   if (s <= 0) return 0;
@@ -89,18 +89,18 @@ double _lift(double angleDeg) {
 ShowcaseFoldPlanes showcaseFoldUiPlanes(const Matrix4& pose, const ShowcaseHinge& hinge, const ShowcaseUiPlane& inner,
                                         const ShowcaseUiPlane& outer, double angleDeg) {
   double a = clampAngle(angleDeg);
-  double innerAmount = a >= 90 ? _lift(180 - a) : 1.0;
-  double outerAmount = a >= 90 ? 1.0 : _lift(a);
+  double innerAmount = a >= 90 ? liftOf(180 - a) : 1.0;
+  double outerAmount = a >= 90 ? 1.0 : liftOf(a);
   const Matrix4& p = pose;
   Matrix4 q = pose * showcaseFoldLeafMatrix(hinge, 0);
-  return {inner.transformed(p), applyPoint(p, _viewerOf(inner)), _sunk(inner, innerAmount).transformed(p),
-          outer.transformed(q), applyPoint(q, _viewerOf(outer)), _sunk(outer, outerAmount).transformed(q)};
+  return {inner.transformed(p), applyPoint(p, viewerPointOf(inner)), sunkPlane(inner, innerAmount).transformed(p),
+          outer.transformed(q), applyPoint(q, viewerPointOf(outer)), sunkPlane(outer, outerAmount).transformed(q)};
 }
 
 ShowcaseFoldScreens showcaseFoldScreens(double angleDeg) {
   double a = clampAngle(angleDeg);
-  if (a >= 90) return {0, 0, 1, _lift(180 - a)};
-  return {1, _lift(a), std::pow(a / 90, 1.3), 1};
+  if (a >= 90) return {0, 0, 1, liftOf(180 - a)};
+  return {1, liftOf(a), std::pow(a / 90, 1.3), 1};
 }
 
 }  // namespace kestrune

@@ -45,8 +45,8 @@ ShowcaseFoldPlanes showcaseFoldUiPlanes(const toolkit::Matrix4& pose, const Show
                                         double angleDeg);
 ShowcaseFoldScreens showcaseFoldScreens(double angleDeg);
 
-double _lift(double angleDeg);
-ShowcaseUiPlane _sunk(const ShowcaseUiPlane& plane, double amount);
-ShowcaseVector3 _viewerOf(const ShowcaseUiPlane& plane);
+double liftOf(double angleDeg);
+ShowcaseUiPlane sunkPlane(const ShowcaseUiPlane& plane, double amount);
+ShowcaseVector3 viewerPointOf(const ShowcaseUiPlane& plane);
 
 }  // namespace kestrune

@@ -82,9 +82,9 @@ TEST(ShowcaseUiPlane, DefaultScreenPlaneAndEye) {
   showcaseFoldExpectNear(p.origin, {-0.0325, 0.0705, 0});
   showcaseFoldExpectNear(p.u, {0.065, 0, 0});
   showcaseFoldExpectNear(p.v, {0, -0.141, 0});
-  showcaseFoldExpectNear(_viewerOf(p), {0, 0, 0.32});
-  EXPECT_EQ(_sunk(p, 0), p);
-  auto wall = _sunk(p, 1);
+  showcaseFoldExpectNear(viewerPointOf(p), {0, 0, 0.32});
+  EXPECT_EQ(sunkPlane(p, 0), p);
+  auto wall = sunkPlane(p, 1);
   // Sunk 3% of the width behind the glass, enlarged by 6% about its centre.
   showcaseFoldExpectNear(showcase_space::add(wall.origin, showcase_space::add(showcase_space::scale(wall.u, 0.5), showcase_space::scale(wall.v, 0.5))),
              {0, 0, -0.03 * 0.065});
@@ -104,14 +104,14 @@ TEST(ShowcaseFoldPlanes, AmountsFollowTheAngle) {
   EXPECT_EQ(open.innerUi, inner.transformed(pose));
   auto q = pose * showcaseFoldLeafMatrix(kHinge, 0);
   EXPECT_EQ(open.outerUi, outer.transformed(q));
-  EXPECT_EQ(open.outerWall, _sunk(outer, 1).transformed(q));
-  showcaseFoldExpectNear(open.innerEye, applyPoint(pose, _viewerOf(inner)));
+  EXPECT_EQ(open.outerWall, sunkPlane(outer, 1).transformed(q));
+  showcaseFoldExpectNear(open.innerEye, applyPoint(pose, viewerPointOf(inner)));
   auto shut = showcaseFoldUiPlanes(pose, kHinge, inner, outer, 0);
   EXPECT_EQ(shut.outerWall, shut.outerUi);
-  EXPECT_EQ(shut.innerWall, _sunk(inner, 1).transformed(pose));
-  EXPECT_EQ(_lift(90), 1);
-  EXPECT_EQ(_lift(0), 0);
-  EXPECT_EQ(_lift(120), 1);
+  EXPECT_EQ(shut.innerWall, sunkPlane(inner, 1).transformed(pose));
+  EXPECT_EQ(liftOf(90), 1);
+  EXPECT_EQ(liftOf(0), 0);
+  EXPECT_EQ(liftOf(120), 1);
 }
 
 TEST(ShowcaseFoldGeometry, BadInputStaysFinite) {
@@ -122,8 +122,8 @@ TEST(ShowcaseFoldGeometry, BadInputStaysFinite) {
   EXPECT_EQ(showcaseFoldScreens(nan), showcaseFoldScreens(180));
   // A plane with no width cannot be sunk; it stays as it is.
   ShowcaseUiPlane flat{{1, 2, 3}, {0, 0, 0}, {0, -1, 0}};
-  EXPECT_EQ(_sunk(flat, 1), flat);
-  auto eye = _viewerOf(flat);
+  EXPECT_EQ(sunkPlane(flat, 1), flat);
+  auto eye = viewerPointOf(flat);
   EXPECT_TRUE(std::isfinite(eye.x) && std::isfinite(eye.y) && std::isfinite(eye.z));
   auto s = ShowcaseStage::forDevice(fixtureEntry("fold"), {}, {}, {});
   auto a = s.anchorLocal(ShowcaseAnchor::iconDock, nan);

@@ -59,8 +59,8 @@ void paintShowcaseRegionBlur(toolkit::Canvas& canvas, toolkit::Size size, const 
   canvas.restore();
 }
 
-QCoro::Task<std::vector<std::uint8_t>> _regionBlurred(std::vector<std::uint8_t> pixels, toolkit::Size size,
-                                                      ShowcaseBlurKey key) {
+QCoro::Task<std::vector<std::uint8_t>> regionBlurredPixels(std::vector<std::uint8_t> pixels, toolkit::Size size,
+                                                           ShowcaseBlurKey key) {
   const int w = int(std::lround(size.width)), h = int(std::lround(size.height));
   if (w <= 0 || h <= 0 || pixels.size() != std::size_t(w) * std::size_t(h) * 4) {
     throw std::invalid_argument("region blur: expected " + std::to_string(std::max(w, 0) * std::max(h, 0) * 4) +

@@ -40,7 +40,7 @@ void paintShowcaseRegionBlur(toolkit::Canvas& canvas, toolkit::Size size, const 
                              const std::function<void(toolkit::Canvas&)>& content);
 
 // The region-blurred copy of straight RGBA pixels of `size` (the same layout back).
-QCoro::Task<std::vector<std::uint8_t>> _regionBlurred(std::vector<std::uint8_t> pixels, toolkit::Size size,
-                                                      ShowcaseBlurKey key);
+QCoro::Task<std::vector<std::uint8_t>> regionBlurredPixels(std::vector<std::uint8_t> pixels, toolkit::Size size,
+                                                           ShowcaseBlurKey key);
 
 }  // namespace kestrune

@@ -12,7 +12,7 @@ namespace kestrune {
 std::vector<ShowcaseTemplate> showcaseTemplateLibrary();
 
 // One library entry; the timeline is stored in its motion-only form.
-ShowcaseTemplate _t(const std::string& id, const std::string& name, const ShowcaseTimeline& timeline,
-                    std::optional<std::string> deviceId = std::nullopt, bool foldable = false);
+ShowcaseTemplate libraryTemplate(const std::string& id, const std::string& name, const ShowcaseTimeline& timeline,
+                                 std::optional<std::string> deviceId = std::nullopt, bool foldable = false);
 
 }  // namespace kestrune

@@ -292,7 +292,7 @@ TEST(ShowcaseTemplateLibrary, EntryMakerStoresTheMotionOnly) {
   full.settings = full.settings.copyWith({.durationMs = 7000, .aspect = ShowcaseAspect::square, .lookId = "x"});
   full.backdrop = {{0, ShowcaseBackdropKey{0xFF112233}, ShowcaseEasing::ease()}};
   full.orbit = {{0, ShowcaseOrbitKey{}, ShowcaseEasing::ease()}};
-  const auto t = _t("x", "X", full, "phone_punch", true);
+  const auto t = libraryTemplate("x", "X", full, "phone_punch", true);
   EXPECT_EQ(t.id, "x");
   EXPECT_EQ(t.name, "X");
   EXPECT_EQ(t.deviceId, std::optional<std::string>("phone_punch"));

@@ -46,7 +46,7 @@ ShowcaseKeyframe<ShowcaseOrbitKey> orbitAt(std::int64_t t, double distance, Show
 }
 
 ShowcaseTemplate templateOf(ShowcaseTimeline motion, std::optional<std::string> deviceId = std::nullopt) {
-  return _t("custom", "Custom", motion, std::move(deviceId));
+  return libraryTemplate("custom", "Custom", motion, std::move(deviceId));
 }
 
 ShowcaseTimeline motionOf(std::int64_t ms) {
@@ -140,7 +140,8 @@ TEST(ShowcaseTemplate, FocusesScreenWhenAnyOrbitKeyLooksAtTheScreen) {
 }
 
 TEST(ShowcaseTemplateCatalog, IndexFindsTheFirstTemplateWithTheIdOrNone) {
-  ShowcaseTemplateCatalog catalog{{_t("a", "First", motionOf(2000)), _t("a", "Second", motionOf(3000))}};
+  ShowcaseTemplateCatalog catalog{
+      {libraryTemplate("a", "First", motionOf(2000)), libraryTemplate("a", "Second", motionOf(3000))}};
   ASSERT_NE(catalog["a"], nullptr);
   EXPECT_EQ(catalog["a"]->name, "First");
   EXPECT_EQ(catalog["missing"], nullptr);

@@ -67,7 +67,7 @@ IconCandidate drawLook(const BrandPalette& palette, SeededRandom& random, const 
   return fallbackLook(palette);
 }
 
-std::vector<EditorLayerPtr> _inked(const std::vector<EditorLayerPtr>& glyphs, const Color& ink) {
+std::vector<EditorLayerPtr> inkedGlyphs(const std::vector<EditorLayerPtr>& glyphs, const Color& ink) {
   const FillStylePtr fill = std::make_shared<const SolidFill>(ink);
   std::vector<EditorLayerPtr> out;
   for (const EditorLayerPtr& glyph : glyphs) {
@@ -92,7 +92,7 @@ RandomAppIconDesign buildRandomAppIconDesign(std::int64_t seed) {
   design.appIconTemplate = &chosen;
   design.candidate = drawLook(chosen.palette(), random);
   const Rect canvas{0, 0, kAppIconCanvasSide, kAppIconCanvasSide};
-  const std::vector<EditorLayerPtr> glyphs = _inked(chosen.build(canvas, appIconSafeZoneRect()), design.candidate.glyphInk);
+  const std::vector<EditorLayerPtr> glyphs = inkedGlyphs(chosen.build(canvas, appIconSafeZoneRect()), design.candidate.glyphInk);
   design.layers = appIconCandidateLayers(design.candidate, glyphs);
   return design;
 }

@@ -39,6 +39,6 @@ IconCandidate drawLook(const BrandPalette& palette, SeededRandom& random, const 
 
 // The glyphs with every text, shape and vector icon layer filled solid in the ink; other layers
 // kept.
-std::vector<EditorLayerPtr> _inked(const std::vector<EditorLayerPtr>& glyphs, const Color& ink);
+std::vector<EditorLayerPtr> inkedGlyphs(const std::vector<EditorLayerPtr>& glyphs, const Color& ink);
 
 }  // namespace kestrune

@@ -123,7 +123,7 @@ TEST(RandomAppIcon, GlyphsAreInkedOneColourAndOtherLayersKept) {
   glyphs.push_back(letters[0]);
   const EditorLayerPtr group = std::make_shared<const GroupLayer>(LayerCommon{.id = "g"}, GroupFields{});
   glyphs.push_back(group);
-  const auto inked = _inked(glyphs, ink);
+  const auto inked = inkedGlyphs(glyphs, ink);
   ASSERT_EQ(inked.size(), 3u);
   EXPECT_EQ(iconFillBaseColor(dynamic_cast<const ShapeLayer&>(*inked[0]).fillStyle), ink);
   EXPECT_TRUE(dynamic_cast<const SolidFill*>(dynamic_cast<const ShapeLayer&>(*inked[0]).fillStyle.get()));

@@ -104,7 +104,7 @@ IconCandidateDraft brandGradient(const BrandPalette& p, SeededRandom& r, Force f
   if (r.nextBool()) d.backgroundEffects = {fx("appicon_sheen")};
   d.glyphInk = onColorFor(centreOf(d.background));
   d.foregroundScale = range(r, 0.70, 0.80);
-  d.decor = _decor(r, {IconDecorKind::swoosh, IconDecorKind::waves}, {p.accent, p.secondary}, 0.45, 0.18);
+  d.decor = randomDecor(r, {IconDecorKind::swoosh, IconDecorKind::waves}, {p.accent, p.secondary}, 0.45, 0.18);
   d.glyphTreatment = AppIconGlyphTreatment::flat;
   d.tone = toneOf(light);
   return d;
@@ -124,7 +124,7 @@ IconCandidateDraft mesh(const BrandPalette& p, SeededRandom& r, Force force) {
   d.backgroundEffects = {fx("appicon_bevel")->withCommon({.opacity = 0.3})};
   d.glyphInk = onColorFor(centreOf(d.background));
   d.foregroundScale = range(r, 0.68, 0.78);
-  d.decor = _decor(r, {IconDecorKind::orbs, IconDecorKind::glowSpot}, {p.accent, p.secondary}, 0.55, 0.26);
+  d.decor = randomDecor(r, {IconDecorKind::orbs, IconDecorKind::glowSpot}, {p.accent, p.secondary}, 0.55, 0.26);
   d.glyphTreatment = AppIconGlyphTreatment::gradient;
   d.tone = toneOf(light);
   return d;
@@ -229,7 +229,7 @@ IconCandidateDraft duotone(const BrandPalette& p, SeededRandom& r, Force) {
   if (v < 0.4) d.backgroundEffects = {fx("appicon_sheen")};
   d.foregroundTint = tint(d.glyphInk);
   d.foregroundScale = range(r, 0.70, 0.80);
-  d.decor = _decor(r, {IconDecorKind::arcs, IconDecorKind::dots}, {p.accent, p.secondary}, 0.5, 0.2);
+  d.decor = randomDecor(r, {IconDecorKind::arcs, IconDecorKind::dots}, {p.accent, p.secondary}, 0.5, 0.2);
   d.glyphTreatment = AppIconGlyphTreatment::flat;
   d.tone = Tone::dark;
   return d;
@@ -256,7 +256,7 @@ IconCandidateDraft metallic(const BrandPalette& p, SeededRandom& r, Force) {
   d.tile = ring(thickness, metal, AppIconTileFinish::sheen);
   d.maskKind = pickOf(r, std::vector<AppIconMaskKind>{AppIconMaskKind::squircle});
   d.foregroundScale = range(r, 0.62, 0.72);
-  d.decor = _decor(r, {IconDecorKind::rings, IconDecorKind::ripples}, {p.accent, p.secondary}, 0.5, 0.16);
+  d.decor = randomDecor(r, {IconDecorKind::rings, IconDecorKind::ripples}, {p.accent, p.secondary}, 0.5, 0.16);
   d.glyphTreatment = AppIconGlyphTreatment::flat;
   d.tone = Tone::dark;
   return d;
@@ -273,7 +273,7 @@ IconCandidateDraft neubrutal(const BrandPalette& p, SeededRandom& r, Force) {
   d.tile = ring(thickness, solidFill(kBrutalInk), AppIconTileFinish::none);
   d.maskKind = pickOf(r, std::vector<AppIconMaskKind>{AppIconMaskKind::roundedRect, AppIconMaskKind::fullBleed});
   d.foregroundScale = range(r, 0.62, 0.72);
-  d.decor = _decor(r, {IconDecorKind::rays, IconDecorKind::dots}, {p.accent, p.secondary}, 0.45, 0.2);
+  d.decor = randomDecor(r, {IconDecorKind::rays, IconDecorKind::dots}, {p.accent, p.secondary}, 0.45, 0.2);
   d.glyphTreatment = AppIconGlyphTreatment::flat;
   d.tone = Tone::light;
   return d;
@@ -290,7 +290,7 @@ IconCandidateDraft nightGlow(const BrandPalette& p, SeededRandom& r, Force) {
   d.glyphInk = ink;
   d.maskKind = pickOf(r, std::vector<AppIconMaskKind>{AppIconMaskKind::squircle});
   d.foregroundScale = range(r, 0.60, 0.70);
-  d.decor = _decor(r, {IconDecorKind::arcs, IconDecorKind::rays, IconDecorKind::speckles}, {c, ink}, 0.65, 0.24);
+  d.decor = randomDecor(r, {IconDecorKind::arcs, IconDecorKind::rays, IconDecorKind::speckles}, {c, ink}, 0.65, 0.24);
   d.glyphTreatment = AppIconGlyphTreatment::flat;
   d.tone = Tone::dark;
   return d;
@@ -358,8 +358,8 @@ std::vector<IconStyleFamily> makeRoster() {
 
 }  // namespace
 
-std::optional<IconDecor> _decor(SeededRandom& random, const std::vector<IconDecorKind>& kinds,
-                                const std::vector<Color>& colours, double chance, double opacity) {
+std::optional<IconDecor> randomDecor(SeededRandom& random, const std::vector<IconDecorKind>& kinds,
+                                     const std::vector<Color>& colours, double chance, double opacity) {
   const double u = random.nextDouble();
   const IconDecorKind kind = pickOf(random, kinds);
   const Color colour = pickOf(random, colours);

@@ -20,7 +20,7 @@ int iconStyleFamilyIndex(IconStyleFamilyId id);
 
 // The recipes' decor draw, open to the tests: the chance u, the kind, the colour and the seed are
 // drawn in this order whatever comes of them; no decor when u >= chance.
-std::optional<IconDecor> _decor(SeededRandom& random, const std::vector<IconDecorKind>& kinds,
-                                const std::vector<Color>& colours, double chance, double opacity);
+std::optional<IconDecor> randomDecor(SeededRandom& random, const std::vector<IconDecorKind>& kinds,
+                                     const std::vector<Color>& colours, double chance, double opacity);
 
 }  // namespace kestrune

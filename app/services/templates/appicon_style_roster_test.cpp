@@ -162,11 +162,11 @@ TEST(IconStyleRoster, TheDecorDrawsFourTimesAndNeedsItsChanceStrictlyAbove) {
     const double after = twin.nextDouble();
 
     SeededRandom atChance(seed);
-    EXPECT_FALSE(_decor(atChance, kinds, colours, u, 0.18)) << "u equal to the chance gives none";
+    EXPECT_FALSE(randomDecor(atChance, kinds, colours, u, 0.18)) << "u equal to the chance gives none";
     EXPECT_EQ(atChance.nextDouble(), after) << "all four draws happen without a decor";
 
     SeededRandom above(seed);
-    const auto decor = _decor(above, kinds, colours, std::nextafter(u, 2.0), 0.18);
+    const auto decor = randomDecor(above, kinds, colours, std::nextafter(u, 2.0), 0.18);
     ASSERT_TRUE(decor);
     EXPECT_EQ(*decor, (IconDecor{kind, colour, 0.18, decorSeed}));
     EXPECT_EQ(above.nextDouble(), after);

@@ -340,8 +340,8 @@ TEST(ShowcaseScreenPaint, APaintCancelledWhileItWaitsForAWorkerIsNotRasterised) 
   QCoro::Task<toolkit::Image> wantedPaint, droppedPaint;
   {
     toolkit::testing::BusyWorkerPool busy;
-    wantedPaint = _paint({8, 8}, draw, wanted);
-    droppedPaint = _paint({8, 8}, draw, dropped);
+    wantedPaint = rasteriseDrawing({8, 8}, draw, wanted);
+    droppedPaint = rasteriseDrawing({8, 8}, draw, dropped);
     dropped.cancel();
   }
   EXPECT_THROW(await(std::move(droppedPaint)), toolkit::CancelledError);
@@ -350,7 +350,7 @@ TEST(ShowcaseScreenPaint, APaintCancelledWhileItWaitsForAWorkerIsNotRasterised) 
   EXPECT_EQ(painted.straightBytes(), reference.straightBytes());
   EXPECT_EQ(argbAt(painted, 4, 4), 0xFFFFFFFFu);
   EXPECT_EQ(recorded, 3);
-  EXPECT_THROW(await(_paint({8, 8}, draw, dropped)), toolkit::CancelledError);
+  EXPECT_THROW(await(rasteriseDrawing({8, 8}, draw, dropped)), toolkit::CancelledError);
   EXPECT_EQ(recorded, 3);
 }
 

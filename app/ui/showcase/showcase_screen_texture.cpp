@@ -154,8 +154,8 @@ AppIconHomeScreenPainter showcaseHomeScreenPainter(const ShowcaseCatalogEntry& e
                                   slot == ShowcaseIconSlot::grid, scene, backdrop);
 }
 
-QCoro::Task<toolkit::Image> _paint(toolkit::Size size, std::function<void(toolkit::Canvas&)> draw,
-                                   toolkit::CancellationToken cancel) {
+QCoro::Task<toolkit::Image> rasteriseDrawing(toolkit::Size size, std::function<void(toolkit::Canvas&)> draw,
+                                             toolkit::CancellationToken cancel) {
   const int width = int(std::lround(size.width));
   const int height = int(std::lround(size.height));
   cancel.throwIfCancelled();
@@ -292,14 +292,14 @@ QCoro::Task<ShowcaseScreenImages> buildShowcaseScreen(ShowcaseCatalogEntry entry
     atlas.reset();
     const toolkit::Size size{double(width), double(height)};
     QCoro::Task<toolkit::Image> painting =
-        _paint(size, [painter, size](toolkit::Canvas& c) { painter.paint(c, size); }, cancel);
+        rasteriseDrawing(size, [painter, size](toolkit::Canvas& c) { painter.paint(c, size); }, cancel);
     out.screen = co_await std::move(painting);
   }
 
   const double side = kIconTextureSide;
   const toolkit::Rect box = appIconArtworkBox(scene, toolkit::Rect::fromLTWH(0, 0, side, side));
   const toolkit::Path outline = scene.iconPath(box);
-  QCoro::Task<toolkit::Image> cutting = _paint({side, side}, [icon, box, outline](toolkit::Canvas& c) {
+  QCoro::Task<toolkit::Image> cutting = rasteriseDrawing({side, side}, [icon, box, outline](toolkit::Canvas& c) {
     if (icon.isNull()) return;
     c.clipPath(outline, true);
     toolkit::Paint paint;

@@ -59,8 +59,8 @@ AppIconHomeScreenPainter showcaseHomeScreenPainter(const ShowcaseCatalogEntry& e
 // Records the drawing and rasterises it at the rounded size. Fails with CancelledError, without
 // recording or rasterising, once `cancel` is cancelled before the recording or before a worker
 // picks the rasterisation up.
-QCoro::Task<toolkit::Image> _paint(toolkit::Size size, std::function<void(toolkit::Canvas&)> draw,
-                                   toolkit::CancellationToken cancel);
+QCoro::Task<toolkit::Image> rasteriseDrawing(toolkit::Size size, std::function<void(toolkit::Canvas&)> draw,
+                                             toolkit::CancellationToken cancel);
 
 // Decodes a bundled picture ("assets/..."); throws when it is missing or unreadable. A decode
 // started ahead for the key is taken instead of decoding again. A decode of its own fails with

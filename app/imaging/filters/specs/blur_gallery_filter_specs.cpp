@@ -58,8 +58,8 @@ FilterSpecPtr buildBlurGallery() {
                                                               {"grain", localized("Grain")}},
                                     "grain"),
       percent(ParamBase{.id = "noise_amount", .label = localized("Amount"), .group = noise}, 0),
-      percent(ParamBase{.id = "noise_size", .label = localized("Size"), .visibleWhen = &_grain, .group = noise}, 25),
-      percent(ParamBase{.id = "noise_roughness", .label = localized("Roughness"), .visibleWhen = &_grain, .group = noise},
+      percent(ParamBase{.id = "noise_size", .label = localized("Size"), .visibleWhen = &isGrainNoise, .group = noise}, 25),
+      percent(ParamBase{.id = "noise_roughness", .label = localized("Roughness"), .visibleWhen = &isGrainNoise, .group = noise},
               50),
       percent(ParamBase{.id = "noise_color", .label = localized("Color"), .group = noise}, 0),
       percent(ParamBase{.id = "noise_highlights", .label = localized("Highlights"), .group = noise}, 100),
@@ -71,7 +71,7 @@ FilterSpecPtr buildBlurGallery() {
 
 }  // namespace
 
-bool _grain(const FilterValues& values) { return values.choice("noise_type") == "grain"; }
+bool isGrainNoise(const FilterValues& values) { return values.choice("noise_type") == "grain"; }
 
 std::optional<double> blurGallerySupport(const FilterValues& values) {
   double sum = 0;

@@ -11,7 +11,7 @@
 namespace kestrune {
 
 // choice("noise_type") is "grain".
-bool _grain(const FilterValues& values);
+bool isGrainNoise(const FilterValues& values);
 // The outset: the sum over the enabled pins of an iris pin's blur and a tilt pin's
 // blur x (|distortion| + 1), plus 2; none (no margin) as soon as an enabled spin pin comes up.
 std::optional<double> blurGallerySupport(const FilterValues& values);

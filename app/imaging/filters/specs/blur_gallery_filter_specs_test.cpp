@@ -112,9 +112,9 @@ TEST(BlurGallerySpec, GrainSettingsShowOnlyForGrainNoise) {
   };
   const FilterValues grain = gallery().defaults();
   EXPECT_EQ(visible(grain).size(), 14u);
-  EXPECT_TRUE(_grain(grain));
+  EXPECT_TRUE(isGrainNoise(grain));
   const FilterValues uniform = grain.with("noise_type", std::make_shared<ChoiceValue>("uniform"));
-  EXPECT_FALSE(_grain(uniform));
+  EXPECT_FALSE(isGrainNoise(uniform));
   const auto ids = visible(uniform);
   EXPECT_EQ(ids.size(), 12u);
   EXPECT_EQ(std::find(ids.begin(), ids.end(), "noise_size"), ids.end());
@@ -140,7 +140,7 @@ TEST(SeedParam, IsSharedAndRoundsHalvesAwayFromZero) {
   for (const Case& c : {Case{2.5, 3}, Case{2.49, 2}, Case{-2.5, -3}, Case{999999, 999999}, Case{0.5, 1}}) {
     FilterValues::Entries e;
     e["seed"] = std::make_shared<NumberValue>(c.stored);
-    EXPECT_EQ(_seed(FilterValues(e)), c.seed) << c.stored;
+    EXPECT_EQ(roundedSeed(FilterValues(e)), c.seed) << c.stored;
   }
 }
 

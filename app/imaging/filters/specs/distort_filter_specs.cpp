@@ -22,7 +22,7 @@ std::optional<std::string> _pairProblem(const FilterValues& values, const std::s
                                         const std::string& highId) {
   const double low = values.number(lowId), high = values.number(highId);
   if (low <= high) return std::nullopt;
-  return lowId + " (" + _fmt(low) + ") is above " + highId + " (" + _fmt(high) + ")";
+  return lowId + " (" + messageNumber(low) + ") is above " + highId + " (" + messageNumber(high) + ")";
 }
 
 namespace {
@@ -142,7 +142,7 @@ QCoro::Task<Image> runWave(FilterInput input, FilterValues values, FilterRunCont
   const WaveShape shape = type == "triangle" ? WaveShape::triangle : type == "square" ? WaveShape::square : WaveShape::sine;
   const double s = input.scale;
   const int generators = roundedInt(values.number("generators"));
-  const std::int64_t seed = _seed(values);
+  const std::int64_t seed = roundedSeed(values);
   const double amplitudeMax = values.number("amplitude_max") * s, amplitudeMin = values.number("amplitude_min") * s;
   const double scaleH = values.number("scale_h") / 100, scaleV = values.number("scale_v") / 100;
   const double wavelengthMax = values.number("wavelength_max") * s, wavelengthMin = values.number("wavelength_min") * s;

@@ -20,7 +20,7 @@ std::shared_ptr<const SliderParam> seedParam() {
                                                     .decimals = 0});
 }
 
-std::int64_t _seed(const FilterValues& values) { return static_cast<std::int64_t>(std::llround(values.number("seed"))); }
+std::int64_t roundedSeed(const FilterValues& values) { return static_cast<std::int64_t>(std::llround(values.number("seed"))); }
 
 CellGrid gridFor(const FilterInput& input, double cell) {
   const Point origin = input.contentOriginInImage();
@@ -76,7 +76,7 @@ QCoro::Task<Image> runColorHalftone(FilterInput input, FilterValues values, Filt
 
 QCoro::Task<Image> runCrystallize(FilterInput input, FilterValues values, FilterRunContext context) {
   QCoro::Task<Image> running =
-      familyKernels().crystallize(input.image, gridFor(input, values.number("cell")), std::move(context), _seed(values));
+      familyKernels().crystallize(input.image, gridFor(input, values.number("cell")), std::move(context), roundedSeed(values));
   Image out = co_await std::move(running);
   co_return out;
 }
@@ -96,7 +96,7 @@ QCoro::Task<Image> runFragment(FilterInput input, FilterValues, FilterRunContext
 QCoro::Task<Image> runMezzotint(FilterInput input, FilterValues values, FilterRunContext context) {
   const auto type = enumAtOption<MezzotintType>(mezzotintOptions(), values.choice("type"));
   const Point origin = input.contentOriginInImage();
-  QCoro::Task<Image> running = familyKernels().mezzotint(input.image, std::move(context), _seed(values), type,
+  QCoro::Task<Image> running = familyKernels().mezzotint(input.image, std::move(context), roundedSeed(values), type,
                                                          origin.x, origin.y, input.scale);
   Image out = co_await std::move(running);
   co_return out;
@@ -110,7 +110,7 @@ QCoro::Task<Image> runMosaic(FilterInput input, FilterValues values, FilterRunCo
 
 QCoro::Task<Image> runPointillize(FilterInput input, FilterValues values, FilterRunContext context) {
   QCoro::Task<Image> running = familyKernels().pointillize(input.image, gridFor(input, values.number("cell")),
-                                                           values.color("background"), std::move(context), _seed(values));
+                                                           values.color("background"), std::move(context), roundedSeed(values));
   Image out = co_await std::move(running);
   co_return out;
 }

@@ -20,7 +20,7 @@ const std::vector<FilterSpecPtr>& kPixelateFilterSpecs();
 // id "seed", label "Seed", 0..999999, initial and reference 1, plain, whole numbers.
 std::shared_ptr<const SliderParam> seedParam();
 // number("seed") rounded to the nearest integer, halves away from zero.
-std::int64_t _seed(const FilterValues& values);
+std::int64_t roundedSeed(const FilterValues& values);
 
 // Cells of `cell` source units (in image pixels, at least 1) whose corner lies at the content
 // origin, so cells stay on the content whatever the padding.

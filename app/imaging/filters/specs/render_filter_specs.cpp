@@ -52,7 +52,7 @@ RenderRegion layerFrame(const FilterInput& input) {
 
 QCoro::Task<Image> runClouds(RenderComposite composite, FilterInput input, FilterValues values, FilterRunContext context) {
   QCoro::Task<Image> running = familyKernels().renderFilterImage(input.image, composite, layerFrame(input),
-                                                                 _cloudsParams(values), std::move(context), _seed(values));
+                                                                 _cloudsParams(values), std::move(context), roundedSeed(values));
   Image out = co_await std::move(running);
   co_return out;
 }
@@ -64,7 +64,7 @@ QCoro::Task<Image> runFibers(FilterInput input, FilterValues values, FilterRunCo
   params->fgColor = values.color("foreground");
   params->bgColor = values.color("background");
   QCoro::Task<Image> running = familyKernels().renderFilterImage(input.image, RenderComposite::replace, layerFrame(input),
-                                                                 std::move(params), std::move(context), _seed(values));
+                                                                 std::move(params), std::move(context), roundedSeed(values));
   Image out = co_await std::move(running);
   co_return out;
 }

@@ -72,7 +72,7 @@ OilPaintParams oilPaintParams(const FilterValues& v, Point origin, double k) {
 QCoro::Task<Image> runDiffuse(FilterInput input, FilterValues values, FilterRunContext context) {
   const auto [x, y] = roundedOrigin(input);
   QCoro::Task<Image> running = familyKernels().diffuse(
-      input.image, enumAtOption<DiffuseMode>(diffuseModes(), values.choice("mode")), x, y, std::move(context), _seed(values));
+      input.image, enumAtOption<DiffuseMode>(diffuseModes(), values.choice("mode")), x, y, std::move(context), roundedSeed(values));
   Image out = co_await std::move(running);
   co_return out;
 }
@@ -100,7 +100,7 @@ QCoro::Task<Image> runExtrude(FilterInput input, FilterValues values, FilterRunC
   setup.levelDepth = values.choice("depth_mode") == "level";
   setup.solidFront = values.flag("solid_front");
   setup.maskIncomplete = values.flag("mask_incomplete");
-  setup.seed = _seed(values);
+  setup.seed = roundedSeed(values);
   QCoro::Task<Image> running = familyKernels().extrude(input.image, std::move(context), setup);
   Image out = co_await std::move(running);
   co_return out;
@@ -131,7 +131,7 @@ QCoro::Task<Image> runTiles(FilterInput input, FilterValues values, FilterRunCon
   const Point origin = input.contentOriginInImage();
   QCoro::Task<Image> running = familyKernels().tiles(
       input.image, values.color("color"), enumAtOption<TilesFill>(tileFills(), values.choice("fill")),
-      CellGrid(origin.x, origin.y, tileSize), std::move(context), _seed(values), values.number("max_offset") / 100);
+      CellGrid(origin.x, origin.y, tileSize), std::move(context), roundedSeed(values), values.number("max_offset") / 100);
   Image out = co_await std::move(running);
   co_return out;
 }
@@ -148,7 +148,7 @@ QCoro::Task<Image> runWind(FilterInput input, FilterValues values, FilterRunCont
   QCoro::Task<Image> running =
       familyKernels().wind(input.image, values.choice("direction") == "from_right",
                            enumAtOption<WindMethod>(windMethods(), values.choice("method")), x, y, std::move(context),
-                           input.scale, _seed(values));
+                           input.scale, roundedSeed(values));
   Image out = co_await std::move(running);
   co_return out;
 }

@@ -14,7 +14,7 @@ toolkit::Offset shadowOffsetFor(const GlobalLight& light, double distance) {
   return toolkit::Offset(-std::cos(a) * distance, std::sin(a) * distance);
 }
 
-bool _follows(const LayerEffect& effect) {
+bool followsGlobalLight(const LayerEffect& effect) {
   if (const auto* bevel = dynamic_cast<const BevelEmbossEffect*>(&effect)) return bevel->useGlobalLight;
   if (const auto* drop = dynamic_cast<const DropShadowEffect*>(&effect)) return drop->useGlobalLight;
   if (const auto* inner = dynamic_cast<const InnerShadowEffect*>(&effect)) return inner->useGlobalLight;
@@ -22,7 +22,7 @@ bool _follows(const LayerEffect& effect) {
 }
 
 LayerEffectPtr resolveGlobalLight(const LayerEffectPtr& effect, const GlobalLight& light) {
-  if (!effect || !_follows(*effect)) return effect;
+  if (!effect || !followsGlobalLight(*effect)) return effect;
   if (const auto* bevel = dynamic_cast<const BevelEmbossEffect*>(effect.get())) {
     const double angle = light.angle * std::numbers::pi / 180;
     if (bevel->angle == angle && bevel->altitude == light.altitude) return effect;
@@ -38,7 +38,8 @@ LayerEffectPtr resolveGlobalLight(const LayerEffectPtr& effect, const GlobalLigh
 }
 
 EffectList resolveGlobalLightAll(const EffectList& effects, const GlobalLight& light) {
-  if (std::none_of(effects.begin(), effects.end(), [](const LayerEffectPtr& e) { return e && _follows(*e); })) {
+  if (std::none_of(effects.begin(), effects.end(),
+                   [](const LayerEffectPtr& e) { return e && followsGlobalLight(*e); })) {
     return effects;
   }
   std::optional<EffectList::Items> copy;

@@ -18,6 +18,6 @@ LayerEffectPtr resolveGlobalLight(const LayerEffectPtr& effect, const GlobalLigh
 // shadow falls away from the light.
 toolkit::Offset shadowOffsetFor(const GlobalLight& light, double distance);
 // A bevel, drop shadow or inner shadow with useGlobalLight set.
-bool _follows(const LayerEffect& effect);
+bool followsGlobalLight(const LayerEffect& effect);
 
 }  // namespace kestrune

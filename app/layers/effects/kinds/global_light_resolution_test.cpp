@@ -93,11 +93,11 @@ TEST(GlobalLightResolution, ListsChangeOnlyWhereAFollowerChanges) {
 }
 
 TEST(GlobalLightResolution, OnlyBevelsAndShadowsThatUseTheLightFollowIt) {
-  EXPECT_TRUE(_follows(*dropShadow({1, 1}, true)));
-  EXPECT_FALSE(_follows(*dropShadow({1, 1}, false)));
-  EXPECT_TRUE(_follows(BevelEmbossEffect({.id = "b"}, {})));
-  EXPECT_FALSE(_follows(BevelEmbossEffect({.id = "b"}, {.useGlobalLight = false})));
-  EXPECT_FALSE(_follows(OuterGlowEffect({.id = "g"}, {})));
+  EXPECT_TRUE(followsGlobalLight(*dropShadow({1, 1}, true)));
+  EXPECT_FALSE(followsGlobalLight(*dropShadow({1, 1}, false)));
+  EXPECT_TRUE(followsGlobalLight(BevelEmbossEffect({.id = "b"}, {})));
+  EXPECT_FALSE(followsGlobalLight(BevelEmbossEffect({.id = "b"}, {.useGlobalLight = false})));
+  EXPECT_FALSE(followsGlobalLight(OuterGlowEffect({.id = "g"}, {})));
 }
 
 }  // namespace

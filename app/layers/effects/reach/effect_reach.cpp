@@ -139,12 +139,12 @@ double effectOutwardReach(const EffectList& effects, double height, double width
   return reach;
 }
 
-bool _separates(const EditorLayer& layer) { return layer.material != nullptr || layer.hasActiveEffects(); }
+bool separatesFill(const EditorLayer& layer) { return layer.material != nullptr || layer.hasActiveEffects(); }
 
 double compositeAlphaFor(const EditorLayer& layer) {
-  return _separates(layer) ? layer.opacity : layer.opacity * layer.fillOpacity;
+  return separatesFill(layer) ? layer.opacity : layer.opacity * layer.fillOpacity;
 }
 
-double bodyAlphaFor(const EditorLayer& layer) { return _separates(layer) ? layer.fillOpacity : 1.0; }
+double bodyAlphaFor(const EditorLayer& layer) { return separatesFill(layer) ? layer.fillOpacity : 1.0; }
 
 }  // namespace kestrune

@@ -34,7 +34,7 @@ double reflectionAboveWaterHeight(double waterline, double height);
 
 // True when an effect is enabled or the layer has a material: the effect renderer then draws
 // the body alone at the fill opacity, and the effects keep the layer's opacity.
-bool _separates(const EditorLayer& layer);
+bool separatesFill(const EditorLayer& layer);
 
 // The alpha the painter composites the layer with: its opacity when it separates its fill,
 // else opacity x fill opacity (the layer fades as a whole).

@@ -201,7 +201,7 @@ TEST(EffectReach, CompositeAlphaFoldsTheFillOpacityOnlyWithoutEffectsOrMaterial)
   for (const auto& c : cases) {
     const Body layer(LayerCommon{.id = "b", .name = "B", .opacity = 0.8, .fillOpacity = 0.5, .effects = c.effects,
                                  .material = c.material});
-    EXPECT_EQ(_separates(layer), c.separates) << c.what;
+    EXPECT_EQ(separatesFill(layer), c.separates) << c.what;
     EXPECT_DOUBLE_EQ(compositeAlphaFor(layer), c.alpha) << c.what;
     EXPECT_DOUBLE_EQ(bodyAlphaFor(layer), c.bodyAlpha) << c.what;
   }

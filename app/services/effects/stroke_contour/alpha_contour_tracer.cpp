@@ -155,7 +155,7 @@ ContourLoop _simplifyClosed(const ContourLoop& points) {
   return out;
 }
 
-double _perimeter(const ContourLoop& loop) {
+double loopPerimeter(const ContourLoop& loop) {
   double sum = 0;
   for (std::size_t i = 0; i < loop.size(); ++i) sum += distance(loop[i], loop[(i + 1) % loop.size()]);
   return sum;
@@ -251,7 +251,7 @@ std::vector<ContourLoop> traceAlphaContours(const std::vector<std::uint8_t>& rgb
       current = next;
     }
     loop = _simplifyClosed(loop);
-    if (loop.size() < 3 || _perimeter(loop) < 2) continue;
+    if (loop.size() < 3 || loopPerimeter(loop) < 2) continue;
     if (!_bodyOnNormalSide(loop, rgba, width, height)) std::reverse(loop.begin(), loop.end());
     loops.push_back(std::move(loop));
   }
@@ -269,7 +269,7 @@ toolkit::Path contoursToPath(const std::vector<ContourLoop>& loops) {
   return path;
 }
 
-QCoro::Task<TracedContour> _trace(toolkit::Image image, PrepareTrace prepare) {
+QCoro::Task<TracedContour> traceStrokeContour(toolkit::Image image, PrepareTrace prepare) {
   std::pair<toolkit::Image, toolkit::Offset> preparedPair =
       prepare ? prepare(image) : std::pair<toolkit::Image, toolkit::Offset>{image, {}};
   image = toolkit::Image();
@@ -295,7 +295,7 @@ QCoro::Task<TracedContour> _trace(toolkit::Image image, PrepareTrace prepare) {
   co_return traced;
 }
 
-void installAlphaContourTracer(StrokeContourCache& cache) { cache.setTracer(&_trace); }
+void installAlphaContourTracer(StrokeContourCache& cache) { cache.setTracer(&traceStrokeContour); }
 
 void installAlphaContourTracer() { installAlphaContourTracer(StrokeContourCache::instance()); }
 

@@ -27,12 +27,12 @@ toolkit::Path contoursToPath(const std::vector<ContourLoop>& loops);
 ContourLoop _simplifyClosed(const ContourLoop& points);
 ContourLoop simplifyOpen(const ContourLoop& points);
 double segmentDistance(Point p, Point a, Point b);
-double _perimeter(const ContourLoop& loop);
+double loopPerimeter(const ContourLoop& loop);
 bool _bodyOnNormalSide(const ContourLoop& loop, const std::vector<std::uint8_t>& rgba, int width, int height);
 
 // StrokeContourCache's tracer: prepares the image, traces a copy of its pixels on a worker,
 // shifts the loops by the prepare offset and builds their path.
-QCoro::Task<TracedContour> _trace(toolkit::Image image, PrepareTrace prepare);
+QCoro::Task<TracedContour> traceStrokeContour(toolkit::Image image, PrepareTrace prepare);
 
 void installAlphaContourTracer(StrokeContourCache& cache);
 void installAlphaContourTracer();

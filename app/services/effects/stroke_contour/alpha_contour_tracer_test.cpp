@@ -53,7 +53,7 @@ TEST(AlphaContourTracerTest, SmallShapesDiagonalsAndThresholds) {
   const auto pixel = traceAlphaContours(opaque(1, 1), 1, 1);
   ASSERT_EQ(pixel.size(), 1u);
   EXPECT_EQ(pixel[0], (ContourLoop{{0.5, 1}, {1, 0.5}, {0.5, 0}, {0, 0.5}}));
-  EXPECT_NEAR(_perimeter(pixel[0]), 2.83, 0.01);
+  EXPECT_NEAR(loopPerimeter(pixel[0]), 2.83, 0.01);
 
   EXPECT_TRUE(traceAlphaContours(alphaImage(2, 2, {100, 100, 100, 100}), 2, 2).empty());
   EXPECT_TRUE(traceAlphaContours({}, 0, 3).empty());
@@ -88,7 +88,7 @@ TEST(AlphaContourTracerTest, SimplificationKeepsOnlyWhatLeavesTheTolerance) {
 
 TEST(AlphaContourTracerTest, TracesOnAWorkerAndShiftsByTheOffset) {
   const auto body = toolkit::Image::fromPremultiplied(4, 4, opaque(4, 4));
-  const TracedContour traced = toolkit::blockingWait(_trace(body, [](const toolkit::Image& image) {
+  const TracedContour traced = toolkit::blockingWait(traceStrokeContour(body, [](const toolkit::Image& image) {
     return std::pair<toolkit::Image, toolkit::Offset>{image, {10, 20}};
   }));
   ASSERT_EQ(traced.loops.size(), 1u);

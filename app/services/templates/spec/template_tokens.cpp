@@ -85,7 +85,7 @@ std::shared_ptr<const GradientFill> readTokenBackgroundGradient(const Json& valu
     if (!stop.is_object()) return nullptr;
     auto color = stop.find("color");
     if (color == stop.end()) return nullptr;
-    const std::optional<std::uint32_t> argb = _tokenGradientColor(*color);
+    const std::optional<std::uint32_t> argb = tokenGradientColor(*color);
     if (!argb) return nullptr;
     auto position = stop.find("position");
     if (position == stop.end() || position->is_null()) return nullptr;
@@ -99,7 +99,7 @@ std::shared_ptr<const GradientFill> readTokenBackgroundGradient(const Json& valu
       FillPoint{finiteOr(value, "centerX", 0.5), finiteOr(value, "centerY", 0.5)}, finiteOr(value, "radius", 0.5));
 }
 
-std::optional<std::uint32_t> _tokenGradientColor(const Json& value) {
+std::optional<std::uint32_t> tokenGradientColor(const Json& value) {
   if (value.is_number()) {
     const std::optional<std::int64_t> whole = json_numbers::truncatedInt64(value);
     if (!whole) return std::nullopt;

@@ -49,7 +49,7 @@ std::shared_ptr<const GradientFill> readTokenBackgroundGradient(const nlohmann::
 // A stop colour: a number truncated to an integer (its low 32 bits as ARGB; none when it is
 // not finite or does not fit 64 bits), or a text of 6 (RRGGBB, opaque) or 8 (AARRGGBB)
 // hexadecimal digits after one optional leading "#". Anything else gives none.
-std::optional<std::uint32_t> _tokenGradientColor(const nlohmann::ordered_json& value);
+std::optional<std::uint32_t> tokenGradientColor(const nlohmann::ordered_json& value);
 
 }  // namespace kestrune
 

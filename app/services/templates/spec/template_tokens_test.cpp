@@ -168,7 +168,7 @@ TEST(TokenGradientColor, NumbersAndTexts) {
       {Json(true), std::nullopt},
       {Json(), std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(_tokenGradientColor(c.value), c.color) << c.value.dump();
+  for (const Case& c : cases) EXPECT_EQ(tokenGradientColor(c.value), c.color) << c.value.dump();
 }
 
 }  // namespace

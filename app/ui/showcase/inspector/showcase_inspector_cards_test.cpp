@@ -770,8 +770,8 @@ TEST_F(ShowcasePropsTest, APodiumFromNothingHoldsNoObjectsAndObjectsOffKeepsIt) 
   auto* colour = shown<PropertyColor>("showcase-props-podium-colour");
   ASSERT_NE(colour, nullptr);
   const ShowcaseCatalogEntry& podium = testing_fixture::fixtureEntry("podium_round");
-  EXPECT_EQ(_podiumColour(*cardsCatalog()["podium_round"], props()), 0xFF8844AAu);  // the Body of oak
-  EXPECT_EQ(_podiumColour(podium, props()), 0xFFEFEAE2u);  // the fixture's own finishes have no Body
+  EXPECT_EQ(podiumShownColour(*cardsCatalog()["podium_round"], props()), 0xFF8844AAu);  // the Body of oak
+  EXPECT_EQ(podiumShownColour(podium, props()), 0xFFEFEAE2u);  // the fixture's own finishes have no Body
   inspector->beginEdit();
   inspector->changeTimeline(showcase().withSettings(showcase().settings.copyWith({.props = props().copyWith({.podiumTint = 0xFF336699u})})),
                             "Podium");
@@ -867,14 +867,14 @@ TEST_F(ShowcasePropsTest, ThePodiumColourFollowsTintFinishAndSeed) {
   ShowcaseProps p;
   p.colour = ShowcasePropColour::single;
   p.tint = 0xFF112233u;
-  EXPECT_EQ(_podiumColour(entry, p), 0xFF112233u);  // one colour, no surface chosen: the tint
+  EXPECT_EQ(podiumShownColour(entry, p), 0xFF112233u);  // one colour, no surface chosen: the tint
   p.podiumFinish = "oak";
-  EXPECT_EQ(_podiumColour(entry, p), 0xFF8844AAu);
+  EXPECT_EQ(podiumShownColour(entry, p), 0xFF8844AAu);
   p.podiumFinish.reset();
   p.colour = ShowcasePropColour::mixed;  // a finish by the seed: each of them has the same body here
-  EXPECT_EQ(_podiumColour(entry, p), 0xFF8844AAu);
+  EXPECT_EQ(podiumShownColour(entry, p), 0xFF8844AAu);
   entry.finishes.clear();
-  EXPECT_EQ(_podiumColour(entry, p), 0xFFEFEAE2u);
+  EXPECT_EQ(podiumShownColour(entry, p), 0xFFEFEAE2u);
 }
 
 

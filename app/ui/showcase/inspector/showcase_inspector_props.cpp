@@ -66,7 +66,7 @@ std::string finishLabel(const ShowcaseCatalogEntry& entry, const std::string& fi
   return localized(text);
 }
 
-std::uint32_t _podiumColour(const ShowcaseCatalogEntry& entry, const ShowcaseProps& props) {
+std::uint32_t podiumShownColour(const ShowcaseCatalogEntry& entry, const ShowcaseProps& props) {
   if (props.colour == ShowcasePropColour::single && !props.podiumFinish && props.tint) return *props.tint;
   constexpr std::uint32_t kPlain = 0xFFEFEAE2;
   const std::optional<ShowcaseFinish> finish = showcasePodiumFinishOf(entry, props);
@@ -364,7 +364,7 @@ ShowcaseCardRows podiumRows(ShowcaseInspector& inspector, const ShowcaseInspecto
     if (f.timeline.settings.props) surface->setValue(f.timeline.settings.props->podiumFinish.value_or(""));
   });
 
-  auto shownColour = [podium](const ShowcaseProps& p) { return p.podiumTint.value_or(_podiumColour(podium, p)); };
+  auto shownColour = [podium](const ShowcaseProps& p) { return p.podiumTint.value_or(podiumShownColour(podium, p)); };
   PropertyColor::Options colour;
   colour.label = localized("Colour");
   colour.fill = std::make_shared<SolidFill>(Color::fromArgb(shownColour(built)));

@@ -31,7 +31,7 @@ std::string showcaseFinishLabel(const std::string& finishId, const ShowcaseCatal
 // for underscores and a capital first letter, localized.
 std::string finishLabel(const ShowcaseCatalogEntry& entry, const std::string& finishId);
 // The colour a podium shows for the props.
-std::uint32_t _podiumColour(const ShowcaseCatalogEntry& entry, const ShowcaseProps& props);
+std::uint32_t podiumShownColour(const ShowcaseCatalogEntry& entry, const ShowcaseProps& props);
 
 // The cards' rows.
 ShowcaseCardRows showcaseDeviceRows(ShowcaseInspector& inspector, const ShowcaseInspectorFrame& frame);
