@@ -138,14 +138,14 @@ detail::ElementBase* ProviderContainer::find(const void* key) const {
   return it == elements_.end() ? nullptr : it->second;
 }
 
-const std::any* ProviderContainer::overrideFor(const void* key) const {
+detail::ElementBase& ProviderContainer::create(const void* key, detail::MakeElement make) {
+  detail::checkUiThread("create");
   auto it = overrides_.find(key);
-  return it == overrides_.end() ? nullptr : &it->second;
-}
-
-void ProviderContainer::adopt(const void* key, std::unique_ptr<detail::ElementBase> element) {
-  elements_.emplace(key, element.get());
+  std::unique_ptr<detail::ElementBase> element = make(*this, key, it == overrides_.end() ? nullptr : &it->second);
+  detail::ElementBase& e = *element;
+  elements_.emplace(key, &e);
   order_.push_back(std::move(element));
+  return e;
 }
 
 Subscription ProviderContainer::subscriptionFor(detail::ElementBase& element, std::uint64_t id) {

@@ -219,6 +219,20 @@ class NotifierElement : public ValueElement<typename N::State>, public StateSink
   std::vector<std::unique_ptr<N>> retired_;
 };
 
+// Makes the element of provider P in `container`, with the creation that overrideWith gave
+// it (`replaced`) or else its own. A provider keeps a pointer to this function, taken where
+// the provider is constructed: the element's class (its builds, publishing and notifier
+// handling) is then compiled in the provider's own file, not in every file that reads,
+// watches or listens to it.
+template <typename P>
+std::unique_ptr<ElementBase> makeElement(ProviderContainer& container, const void* provider,
+                                         const std::any* replaced) {
+  const P& p = *static_cast<const P*>(provider);
+  return std::make_unique<typename P::Element>(
+      container, p.name(), replaced ? std::any_cast<const typename P::Create&>(*replaced) : p.create());
+}
+using MakeElement = std::unique_ptr<ElementBase> (*)(ProviderContainer&, const void*, const std::any*);
+
 }  // namespace detail
 
 // A value computed from other providers: `create` runs on first use and again after a
@@ -229,16 +243,19 @@ class Provider {
   using Value = T;
   using Element = detail::ComputedElement<T>;
   using Create = typename Element::Create;
-  explicit Provider(Create create, std::string name = "provider") : create_(std::move(create)), name_(std::move(name)) {}
+  explicit Provider(Create create, std::string name = "provider")
+      : create_(std::move(create)), name_(std::move(name)), makeElement_(&detail::makeElement<Provider>) {}
   Provider(const Provider&) = delete;
   Provider& operator=(const Provider&) = delete;
 
   const Create& create() const { return create_; }
   const std::string& name() const { return name_; }
+  detail::MakeElement makeElement() const { return makeElement_; }
 
  private:
   Create create_;
   std::string name_;
+  detail::MakeElement makeElement_;
 };
 
 // A provider owning a notifier N (derived from StateNotifier<S>); its value is N's state.
@@ -250,16 +267,18 @@ class StateNotifierProvider {
   using Element = detail::NotifierElement<N>;
   using Create = typename Element::Create;
   explicit StateNotifierProvider(Create create, std::string name = "provider")
-      : create_(std::move(create)), name_(std::move(name)) {}
+      : create_(std::move(create)), name_(std::move(name)), makeElement_(&detail::makeElement<StateNotifierProvider>) {}
   StateNotifierProvider(const StateNotifierProvider&) = delete;
   StateNotifierProvider& operator=(const StateNotifierProvider&) = delete;
 
   const Create& create() const { return create_; }
   const std::string& name() const { return name_; }
+  detail::MakeElement makeElement() const { return makeElement_; }
 
  private:
   Create create_;
   std::string name_;
+  detail::MakeElement makeElement_;
 };
 
 // A plain StateNotifier<T> holding a value that anyone may set.
@@ -429,22 +448,16 @@ class ProviderContainer {
   template <typename P>
   typename P::Element& element(const P& provider) {
     const void* key = static_cast<const void*>(&provider);
-    if (detail::ElementBase* found = find(key)) return static_cast<typename P::Element&>(*found);
-    detail::checkUiThread("create");
-    const std::any* replaced = overrideFor(key);
-    auto owned = std::make_unique<typename P::Element>(
-        *this, provider.name(), replaced ? std::any_cast<const typename P::Create&>(*replaced) : provider.create());
-    auto& e = *owned;
-    adopt(key, std::move(owned));
-    return e;
+    detail::ElementBase* e = find(key);
+    if (!e) e = &create(key, provider.makeElement());
+    return static_cast<typename P::Element&>(*e);
   }
 
   // The element made for the provider at `key`, or null.
   detail::ElementBase* find(const void* key) const;
-  // The creation that overrideWith gave the provider at `key`, or null.
-  const std::any* overrideFor(const void* key) const;
-  // Keeps a new element for the provider at `key`.
-  void adopt(const void* key, std::unique_ptr<detail::ElementBase> element);
+  // Makes the element of the provider at `key` with `make`, with the creation that
+  // overrideWith gave it if any, and keeps it.
+  detail::ElementBase& create(const void* key, detail::MakeElement make);
   // Removes listener `id` of `element` when closed, unless the container has ended.
   Subscription subscriptionFor(detail::ElementBase& element, std::uint64_t id);
 
