@@ -15,6 +15,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,49 @@ TEST_F(ShowcaseVideoExport, OneSecondAtThirtyFramesIsAnH264FileWithAFramePerFram
   EXPECT_EQ(stream["avg_frame_rate"].toString(), "30/1");
   EXPECT_EQ(stream["nb_read_frames"].toString().toStdString(),
             std::to_string(showcaseFrameTimes(1000, 30).size()));
+}
+
+// The end-to-end tests' hold on videos: the first frames of the showcase, each written at its
+// own time, and the file as long as those frames; without it, every frame of the showcase.
+TEST_F(ShowcaseVideoExport, TheEndToEndTestsHoldWritesTheFirstFramesAtTheirTimesAndNoHoldWritesThemAll) {
+  struct Reset {
+    ~Reset() { setShowcaseVideoFrameLimitForTests(std::nullopt); }
+  } reset;
+  struct Case {
+    std::optional<int> limit;
+    int frames;
+  };
+  for (const Case& c : {Case{10, 10}, Case{std::nullopt, 31}}) {
+    const std::string name = c.limit ? "first " + std::to_string(*c.limit) + " frames" : std::string("every frame");
+    setShowcaseVideoFrameLimitForTests(c.limit);
+    ShowcaseExporter exporter(driver, *renderer);
+    const std::string path = dir.filePath(QString::fromStdString(name + ".mp4")).toStdString();
+    std::vector<int> totals;
+    int done = 0;
+    const auto written = await(exporter.exportVideoAtSize(
+        timeline, stage, std::make_shared<VideoExportCancelToken>(), [] {},
+        [&](int d, int total) {
+          done = d;
+          totals.push_back(total);
+        },
+        path, toolkit::Size(64, 36), false));
+    ASSERT_EQ(written, path) << name;
+    EXPECT_EQ(done, c.frames) << name;
+    EXPECT_EQ(totals, std::vector<int>(std::size_t(c.frames), c.frames)) << name;
+
+    const QJsonObject stream = showcaseVideoExportProbeStream(path);
+    EXPECT_EQ(stream["codec_name"].toString(), "h264") << name;
+    EXPECT_EQ(stream["nb_read_frames"].toString().toInt(), c.frames) << name;
+    EXPECT_NEAR(stream["duration"].toString().toDouble(), c.frames / 30.0, 0.001) << name << ": the duration written";
+    QProcess probe;
+    probe.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "frame=pts_time", "-of", "json",
+                            QString::fromStdString(path)});
+    ASSERT_TRUE(probe.waitForFinished(60000));
+    const QJsonArray frames = QJsonDocument::fromJson(probe.readAllStandardOutput()).object()["frames"].toArray();
+    ASSERT_EQ(frames.size(), c.frames) << name;
+    for (int i = 0; i < c.frames; ++i)
+      EXPECT_NEAR(frames.at(i).toObject()["pts_time"].toString().toDouble(), i / 30.0, 0.0005) << name << ", frame " << i;
+  }
 }
 
 TEST_F(ShowcaseVideoExport, ACancelPartWayLeavesNoFile) {

@@ -176,7 +176,7 @@ QCoro::Task<McpJson> mcpShowcaseRender(McpShowcaseHost host, McpArgs arguments, 
   const std::int64_t timeMs =
       std::int64_t(std::clamp(std::round(wanted), 0.0, double(std::max<std::int64_t>(0, settings.durationMs))));
   // 9.
-  const int total = video ? int(showcaseFrameTimes(settings.durationMs, settings.fps).size()) : 1;
+  const int total = video ? int(showcaseVideoFrameTimes(settings.durationMs, settings.fps).size()) : 1;
   // 10.
   VideoExportCancelTokenPtr token = host.exportSlot.begin(video, total);
   if (!token) co_return running;

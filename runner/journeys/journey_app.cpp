@@ -25,6 +25,7 @@
 
 #include "app/mcp/mcp_showcase_tools.h"
 #include "app/mcp/mcp_vellicor_tools.h"
+#include "app/services/showcase/showcase_export_pixels.h"
 #include "app/services/showcase/showcase_renderer.h"
 #include "app/state/appicon_studio_state.h"
 #include "app/state/document_session_manager.h"
@@ -150,6 +151,8 @@ JourneyApp::JourneyApp(JourneySteps& steps)
   (void)choseX11;
   if (onlyOneApp) throw std::logic_error("one journey app per process: the program's state is process-wide");
   onlyOneApp = true;
+  // The program's video exports write the journeys' few frames.
+  kestrune::setShowcaseVideoFrameLimitForTests(kJourneyVideoFrames);
   const fs::path root = root_.path().toStdString();
   fs::create_directories(root / "home");
   fs::create_directories(root / "runtime");
@@ -202,6 +205,7 @@ JourneyApp::~JourneyApp() {
   }
   QCoreApplication::processEvents();
   toolkit::setFileDialogsForTesting(nullptr);
+  kestrune::setShowcaseVideoFrameLimitForTests(std::nullopt);
   // The program keeps some files read-only (its media copies); the folder goes all the same.
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(root_.path().toStdString(), ec);

@@ -90,6 +90,7 @@ ProbedVideo probeVideo(const fs::path& path) {
   video.height = stream["height"].toInt();
   video.rate = stream["r_frame_rate"].toString().toStdString();
   video.frames = stream["nb_read_frames"].toString().toInt();
+  video.seconds = stream["duration"].toString().toDouble();
   return video;
 }
 

@@ -32,6 +32,12 @@ bool grabScreen(const std::string& name);
 // (or could not be taken) after `timeout`.
 bool grabPaintedScreen(const std::string& name, std::chrono::milliseconds timeout);
 
+// The frames a journey's video export writes: the first ten frame times of its showcase, a
+// third of a second at 30 fps (setShowcaseVideoFrameLimitForTests). A journey checks the whole
+// path of an export (render, encode, container, the file read back by its peers), not a video's
+// length, and every 1080p frame costs the software renderer about a second.
+inline constexpr int kJourneyVideoFrames = 10;
+
 // The first video stream of an MP4 as ffprobe reads it, its frames counted.
 struct ProbedVideo {
   bool read = false;  // ffprobe read the file and found a video stream
@@ -39,6 +45,7 @@ struct ProbedVideo {
   int width = 0, height = 0;
   std::string rate;  // "30/1"
   int frames = 0;
+  double seconds = 0;  // the stream's duration as the file gives it
   std::string output;  // what ffprobe said, for failure messages
 };
 ProbedVideo probeVideo(const std::filesystem::path& path);

@@ -1,8 +1,9 @@
-// An AI client's journey against the real executable under the suite's X server: Vellicor
-// starts with its MCP server on, a Node script with the official MCP SDK client reads the
-// endpoint file, opens a saved project of the icon of every layer kind, applies a template, sets
-// the timeline to one second (the shortest a showcase lasts), renders a 4K PNG and an MP4 and
-// saves; the same showcase without an icon is rendered at the same moment; a wrong token and a
+// An AI client's journey against the running program under the suite's X server: Vellicor
+// (the journeys' build of its process entry, whose videos are the journeys' first frames of a
+// showcase) starts with its MCP server on, a Node script with the official MCP SDK client reads
+// the endpoint file, opens a saved project of the icon of every layer kind, applies a template,
+// sets the timeline to one second (the shortest a showcase lasts), renders a 4K PNG and an MP4
+// and saves; the same showcase without an icon is rendered at the same moment; a wrong token and a
 // foreign Origin are refused. The phone's icon slot shows the same icon in the 4K still and in
 // the video's first frame, and not what the showcase without an icon shows there. The outputs
 // are then read by their peers: ffprobe, exiftool, unzip and Python's zipfile.
@@ -32,7 +33,6 @@
 #include "app/generators/generator_families.h"
 #include "app/layers/effects/kinds/register_all_effect_json.h"
 #include "app/imaging/filters/filter_wire.h"
-#include "app/services/showcase/showcase_export_pixels.h"
 #include "app/services/showcase/showcase_starter.h"
 #include "app/vellicor_app/vellicor_project.h"
 #include "runner/journeys/every_kind_icon.h"
@@ -87,7 +87,7 @@ TEST(Journeys, AnAiClientOpensEditsRendersAndSavesAProjectInTheRunningProgram) {
   QProcess app;
   app.setProcessEnvironment(env);
   app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  app.start(VELLICOR_EXECUTABLE, {});
+  app.start(VELLICOR_JOURNEY_PROGRAM, {});
   ASSERT_TRUE(app.waitForStarted(5000)) << "step: start Vellicor";
   // A step that fails leaves no program behind.
   struct Ender {
@@ -156,7 +156,8 @@ TEST(Journeys, AnAiClientOpensEditsRendersAndSavesAProjectInTheRunningProgram) {
   EXPECT_GT(video.height, 0);
   EXPECT_EQ(video.rate, "30/1") << "step: the MP4 runs at the timeline's rate";
   EXPECT_EQ(video.frames, report["mp4Frames"].toInt()) << "step: the MP4 holds the frames the tool reported";
-  EXPECT_EQ(video.frames, int(kestrune::showcaseFrameTimes(1000, 30).size())) << "step: the MP4 lasts one second";
+  EXPECT_EQ(video.frames, kJourneyVideoFrames) << "step: the MP4 holds the journeys' first frames of the showcase";
+  EXPECT_NEAR(video.seconds, kJourneyVideoFrames / 30.0, 0.001) << "step: the MP4 lasts as long as its frames";
 
   // The icon is on the phone in the 4K still and in the video: its slot (where the stills with and
   // without the icon differ) shows the same there, and not what the phone without an icon shows.

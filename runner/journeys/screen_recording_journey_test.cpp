@@ -2,7 +2,7 @@
 // two-second H.264 clip whose colour changes with every frame is dropped onto the viewport,
 // plays on the phone's screen in the live view (the screen shows the clip's colour of the
 // moment, at the start and after playing), and is exported as an MP4 through the export
-// popover, whose frames at two times show the clip's two colours on the screen.
+// popover, whose first and last frames show the clip's colours of their two times on the screen.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -226,19 +226,26 @@ TEST(Journeys, APersonPutsAScreenRecordingOnThePhoneWatchesItPlayAndExportsIt) {
                            "the notice says the video was saved", [&] { return "shown: " + shownNotices(app); }));
 
   step("ffprobe reads the exported MP4");
+  // The journeys' first frames of the second, 33 ms apart.
   const ProbedVideo probed = probeVideo(exported);
-  ASSERT_TRUE(step.holds(probed.read && probed.codec == "h264" && probed.rate == "30/1" && probed.frames == 31 &&
-                             probed.width == 1080 && probed.height == 1080,
-                         "a 1080 x 1080 H.264 video of 31 frames at 30 fps: " + probed.output));
+  ASSERT_TRUE(step.holds(probed.read && probed.codec == "h264" && probed.rate == "30/1" &&
+                             probed.frames == kJourneyVideoFrames && probed.width == 1080 && probed.height == 1080,
+                         "a 1080 x 1080 H.264 video of " + std::to_string(kJourneyVideoFrames) +
+                             " frames at 30 fps: " + probed.output));
+  ASSERT_TRUE(step.holds(std::abs(probed.seconds - kJourneyVideoFrames / 30.0) < 0.001,
+                         "the video lasts as long as its frames: " + probed.output));
 
   step("the exported video plays the recording on the phone's screen");
-  const QImage early = exportedFrame(exported, 0.1, "recording_journey_export_0.1s.png");
-  const QImage later = exportedFrame(exported, 0.8, "recording_journey_export_0.8s.png");
-  ASSERT_TRUE(step.holds(!early.isNull() && !later.isNull(), "ffmpeg decodes frames at 0.1 s and 0.8 s"));
-  ASSERT_TRUE(step.holds(showsMoment(early, early.rect(), 100, 800),
-                         "at 0.1 s " + coloursSeen(early, early.rect(), 100, 800)));
-  ASSERT_TRUE(step.holds(showsMoment(later, later.rect(), 800, 100),
-                         "at 0.8 s " + coloursSeen(later, later.rect(), 800, 100)));
+  // Its first frame and its last one, 0.3 s later: the recording's colours of those two moments
+  // lie more than twice the hue tolerance apart.
+  const double lastMs = 1000.0 * (kJourneyVideoFrames - 1) / 30;
+  const QImage first = exportedFrame(exported, 0, "recording_journey_export_first.png");
+  const QImage last = exportedFrame(exported, lastMs / 1000, "recording_journey_export_last.png");
+  ASSERT_TRUE(step.holds(!first.isNull() && !last.isNull(), "ffmpeg decodes the first and the last frame"));
+  ASSERT_TRUE(step.holds(showsMoment(first, first.rect(), 0, lastMs),
+                         "at 0 s " + coloursSeen(first, first.rect(), 0, lastMs)));
+  ASSERT_TRUE(step.holds(showsMoment(last, last.rect(), lastMs, 0),
+                         "at " + std::to_string(int(lastMs)) + " ms " + coloursSeen(last, last.rect(), lastMs, 0)));
 }
 
 }  // namespace

@@ -250,8 +250,8 @@ TEST(Journeys, APersonShowcasesAScreenshotExportsItAndOpensTheProjectAgain) {
   step("a picture of the showcase screen with the screenshot on the phone");
   ASSERT_TRUE(app.savePicture("person_journey_showcase.png"));
 
-  // One second, the shortest a showcase lasts: every exported frame costs the software renderer
-  // about a second.
+  // One second, the shortest a showcase lasts (the video export then writes the journeys' first
+  // frames of it).
   step("cut the video to 1 second in the Video tab");
   ASSERT_TRUE(app.click("showcase-inspector-tab-video"));
   auto* duration = app.find<kestrune::PropertyScrub>("showcase-video-duration");
@@ -333,8 +333,9 @@ TEST(Journeys, APersonShowcasesAScreenshotExportsItAndOpensTheProjectAgain) {
   EXPECT_EQ(probed.width, int(stillSize.width)) << "the video at the 1080p setting";
   EXPECT_EQ(probed.height, int(stillSize.height));
   EXPECT_EQ(probed.rate, "30/1");
-  // Every frame time of the 1 s from the first to the last: 0 ms, 33 ms, ... 1000 ms.
-  EXPECT_EQ(probed.frames, int(kestrune::showcaseFrameTimes(1000, 30).size()));
+  // The journeys' first frames of the 1 s, one for each frame time from 0 ms on, 33 ms apart.
+  EXPECT_EQ(probed.frames, kJourneyVideoFrames);
+  EXPECT_NEAR(probed.seconds, kJourneyVideoFrames / 30.0, 0.001) << "the video lasts as long as its frames";
 
   step("save the project as a .vellicor file");
   const fs::path project = app.workFolder() / "Checkout Board.vellicor";

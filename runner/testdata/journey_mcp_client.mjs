@@ -113,7 +113,7 @@ try {
   note("apply a template", applied.applied === "hero_orbit", JSON.stringify(applied).slice(0, 300));
 
   // The template brings its own length; the video is then cut to one second, the shortest a
-  // showcase lasts: every frame costs the software renderer about a second.
+  // showcase lasts (the program this journey starts exports the first frames of it only).
   const timeline = applied.timeline;
   timeline.settings.duration = 1000;
   // Without blur the software renderer draws a 1080p frame several times faster, which keeps the journey short.

@@ -31,11 +31,11 @@ TEST(ChildCampaign, CrashesHangsFailuresAndMemoryAreToldApartFromWaiting) {
   CampaignOptions options;
   options.caseCount = Case::count;
   options.workers = 1;
-  // Touching 96 MiB takes about a tenth of the CPU limit. The clock limit is twenty times
-  // the CPU limit, so that the spinning case meets the CPU limit first even when it gets a
-  // tenth of a core on a crowded machine.
+  // Touching 96 MiB takes about a tenth of the CPU limit. The clock limit is ten times the
+  // CPU limit, so that the spinning case meets the CPU limit first whenever it gets more than a
+  // tenth of a core on a crowded machine; the case that waits for good waits the clock limit out.
   options.caseTimeout = std::chrono::milliseconds(1000);
-  options.caseWallTimeout = std::chrono::milliseconds(20000);
+  options.caseWallTimeout = std::chrono::milliseconds(10000);
   options.runCase = [&](std::size_t i) -> std::uint64_t {
     switch (Case(i)) {
       case fine: return 0;
@@ -74,7 +74,7 @@ TEST(ChildCampaign, CrashesHangsFailuresAndMemoryAreToldApartFromWaiting) {
   EXPECT_EQ(faultOf(report, fine), "");
   EXPECT_EQ(faultOf(report, waitsBriefly), "");
   EXPECT_EQ(faultOf(report, spins).rfind("hung (more than 1000 ms of CPU", 0), 0u) << faultOf(report, spins);
-  EXPECT_EQ(faultOf(report, waitsForever).rfind("hung (no end within 20000 ms", 0), 0u) << faultOf(report, waitsForever);
+  EXPECT_EQ(faultOf(report, waitsForever).rfind("hung (no end within 10000 ms", 0), 0u) << faultOf(report, waitsForever);
   EXPECT_EQ(faultOf(report, crashes).rfind("crashed (signal 11", 0), 0u) << faultOf(report, crashes);
   EXPECT_EQ(faultOf(report, fails), "failed: the case says no");
   EXPECT_EQ(faultOf(report, takesMemory), "");

@@ -46,10 +46,11 @@ struct ProbeCopy {
   ProbeCopy() { fs::copy_file(VELLICOR_TEST_BATCH_PROBE, probe.toStdString()); }
 };
 
-// The per-test limit: the hanging probe waits it out, and the probes that pass end far inside
-// it even on a loaded machine.
+// The per-test limit: the hanging probe waits it out, and the probes that pass (each a few
+// milliseconds from its start to its end) end far inside it even on a loaded machine.
+constexpr int kProbeTimeoutSeconds = 4;
 QStringList batchArguments(const ProbeCopy& copy, const std::vector<std::string>& tests) {
-  QStringList args{"run", copy.results, "10", copy.probe};
+  QStringList args{"run", copy.results, QString::number(kProbeTimeoutSeconds), copy.probe};
   for (const std::string& t : tests) args << QString::fromStdString(t);
   return args;
 }
@@ -62,7 +63,9 @@ TEST(TestBatch, EachTestOfABatchReportsItsOwnOutcomeAndOutput) {
                                            "Each/ProbeValues.Run/0", "Each/ProbeValues.Run/1"}));
   EXPECT_FALSE(batch.crashed);
   EXPECT_EQ(batch.code, 0) << batch.out;
-  EXPECT_NE(batch.out.find("Probe.Hangs did not end within 10 s"), std::string::npos) << batch.out;
+  EXPECT_NE(batch.out.find("Probe.Hangs did not end within " + std::to_string(kProbeTimeoutSeconds) + " s"),
+            std::string::npos)
+      << batch.out;
   // The crash and the hang each end a process; the tests after them run in the next one.
   EXPECT_NE(batch.out.find("9 tests in 3 process(es)"), std::string::npos) << batch.out;
   EXPECT_NE(batch.out.find("the passing test prints to stdout"), std::string::npos)

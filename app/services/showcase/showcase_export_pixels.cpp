@@ -1,6 +1,7 @@
 #include "app/services/showcase/showcase_export_pixels.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -40,6 +41,22 @@ std::vector<std::int64_t> showcaseFrameTimes(std::int64_t durationMs, int fps) {
     times.push_back(std::clamp<std::int64_t>(t, 0, duration));
   }
   return times;
+}
+
+namespace {
+// 0: no limit.
+std::atomic<int> videoFrameLimitForTests{0};
+}  // namespace
+
+std::vector<std::int64_t> showcaseVideoFrameTimes(std::int64_t durationMs, int fps) {
+  std::vector<std::int64_t> times = showcaseFrameTimes(durationMs, fps);
+  const int limit = videoFrameLimitForTests.load();
+  if (limit > 0 && times.size() > std::size_t(limit)) times.resize(std::size_t(limit));
+  return times;
+}
+
+void setShowcaseVideoFrameLimitForTests(std::optional<int> frames) {
+  videoFrameLimitForTests.store(frames ? std::max(1, *frames) : 0);
 }
 
 const std::array<double, 256>& srgbToLinearTable() {

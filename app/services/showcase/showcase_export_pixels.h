@@ -5,6 +5,7 @@
 // lookup tables they share.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,18 @@ toolkit::Size showcaseExportSize(ShowcaseAspect aspect, ShowcaseExportResolution
 // n = round(duration x fps / 1000) + 1 times in whole milliseconds, each round(i x 1000 / fps)
 // clamped to the duration; the last one is the duration. A duration of 0 gives {0}.
 std::vector<std::int64_t> showcaseFrameTimes(std::int64_t durationMs, int fps);
+
+// The frame times a video export renders and writes: showcaseFrameTimes(durationMs, fps), or
+// only the first of them while the end-to-end tests hold videos to a few frames.
+std::vector<std::int64_t> showcaseVideoFrameTimes(std::int64_t durationMs, int fps);
+// Exists for the end-to-end tests alone, whose exports check the whole path (render, encode,
+// container, the file read back) rather than a video's length, and whose 1080p frames each cost
+// the software renderer about a second: from now on a video export renders the first `frames`
+// frame times of its showcase (at least one), or every one of them again for none. The showcase's
+// length and its settings are left as they are. Nothing a person, a project file, a setting or an
+// MCP request reaches calls it: the journeys' harness does in its own process, and so does the
+// journeys' build of the program (a test executable of its own) as it starts.
+void setShowcaseVideoFrameLimitForTests(std::optional<int> frames);
 
 // sRGB byte to linear light (256 entries) and linear light in 1/4095 steps back to an sRGB
 // byte (4096 entries); made once, on first use.

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -84,6 +85,31 @@ TEST(ShowcaseFrameTimes, WholeMillisecondsEndingAtTheDuration) {
   ASSERT_EQ(clamped.size(), 26u);
   EXPECT_EQ(clamped[24], 1000);
   EXPECT_EQ(clamped.back(), 1030);
+}
+
+TEST(ShowcaseVideoFrameTimes, AreTheFrameTimesOrTheirStartWhileTheEndToEndTestsHoldVideosShort) {
+  struct Reset {
+    ~Reset() { setShowcaseVideoFrameLimitForTests(std::nullopt); }
+  } reset;
+  const std::vector<std::int64_t> all = showcaseFrameTimes(1000, 30);
+  ASSERT_EQ(all.size(), 31u);
+  EXPECT_EQ(showcaseVideoFrameTimes(1000, 30), all) << "without a limit";
+  struct Case {
+    std::optional<int> limit;
+    std::size_t frames;
+  };
+  for (const Case& c : std::vector<Case>{{10, 10}, {1, 1}, {0, 1}, {-3, 1}, {31, 31}, {40, 31}, {std::nullopt, 31}}) {
+    setShowcaseVideoFrameLimitForTests(c.limit);
+    const std::vector<std::int64_t> times = showcaseVideoFrameTimes(1000, 30);
+    EXPECT_EQ(times, std::vector<std::int64_t>(all.begin(), all.begin() + std::ptrdiff_t(c.frames)))
+        << "limit " << (c.limit ? std::to_string(*c.limit) : std::string("none"));
+  }
+  // The limit holds for every showcase, whatever its length and rate.
+  setShowcaseVideoFrameLimitForTests(10);
+  EXPECT_EQ(showcaseVideoFrameTimes(6000, 24), (std::vector<std::int64_t>{0, 42, 83, 125, 167, 208, 250, 292, 333, 375}));
+  EXPECT_EQ(showcaseVideoFrameTimes(0, 30), std::vector<std::int64_t>{0});
+  setShowcaseVideoFrameLimitForTests(std::nullopt);
+  EXPECT_EQ(showcaseVideoFrameTimes(6000, 24).size(), 145u) << "the limit lifted";
 }
 
 TEST(ShowcaseLinearTables, MatchTheSrgbCurves) {

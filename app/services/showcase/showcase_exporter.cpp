@@ -99,7 +99,7 @@ QCoro::Task<std::optional<std::string>> ShowcaseExporter::exportVideoAtSize(
   QCoro::Task<void> settling = driver_->presentSettled();
   co_await std::move(settling);
   // 2.
-  const std::vector<std::int64_t> times = showcaseFrameTimes(timeline.settings.durationMs, timeline.settings.fps);
+  const std::vector<std::int64_t> times = showcaseVideoFrameTimes(timeline.settings.durationMs, timeline.settings.fps);
   // 3.
   VideoExportRequest request;
   request.cancelToken = std::move(cancelToken);

@@ -46,8 +46,9 @@ class ShowcaseExporter {
                                        std::string path, ShowcaseExportResolution resolution,
                                        bool enhancedAntialiasing = true);
 
-  // Renders every frame time of the timeline into an MP4 at `path`; the written path, or
-  // none when the token was cancelled (the encoder then deletes the partial file).
+  // Renders the video frame times of the timeline (showcaseVideoFrameTimes) into an MP4 at
+  // `path`; the written path, or none when the token was cancelled (the encoder then deletes
+  // the partial file).
   QCoro::Task<std::optional<std::string>> exportVideo(ShowcaseTimeline timeline, ShowcaseStage stage,
                                                       VideoExportCancelTokenPtr cancelToken,
                                                       std::function<void()> onFinishing,

@@ -136,7 +136,7 @@ QCoro::Task<void> exportAfterPick(toolkit::ProviderContainer& container, Showcas
                                   std::string path, bool& began) {
   const int total = kind == ShowcaseExportKind::frame
                         ? 1
-                        : int(showcaseFrameTimes(timeline.settings.durationMs, timeline.settings.fps).size());
+                        : int(showcaseVideoFrameTimes(timeline.settings.durationMs, timeline.settings.fps).size());
   auto& exportState = container.notifier(showcaseExportProvider);
   VideoExportCancelTokenPtr token = exportState.begin(kind, total);
   if (!token) co_return;  // another export began meanwhile
