@@ -116,7 +116,12 @@ TEST(Journeys, APersonBringsTheWrongFilesAndTheProgramSaysSoChangingNothing) {
     std::ofstream(cutProject, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
   }
 
-  // What must stay as it is.
+  // What must stay as it is, once the start-up's own work is done: the live view's first frame
+  // comes after the environment is baked, and the bake's cache file is written then, which on
+  // a slow machine falls inside the first drop's check.
+  ASSERT_TRUE(step.waitFor([&] { return liveViewReady(app) && liveViewHasDrawn(app); }, 90s,
+                           "the live view paints its first frame"));
+  ASSERT_TRUE(step.holds(toolkit::testing::pumpUntilSettledAfter(1500ms), "the program settles after its start"));
   const kestrune::ShowcaseTimeline showcase = *showcaseOf(app);
   const std::vector<std::string> history = historyOf(app);
   const auto projectState = app.state().read(kestrune::projectProvider);
