@@ -368,22 +368,50 @@ inline void srcOverPixel(const std::uint8_t* src, int c, std::uint8_t* dst) {
   for (int ch = 0; ch < 4; ++ch) dst[ch] = std::uint8_t(s[ch] + (dst[ch] * k + 127) / 255);
 }
 
+// srcOverPixel on two pixels widened to 16-bit lanes, with each pixel's coverage in its own
+// four lanes: the source scaled by its coverage, then the destination scaled by what the
+// scaled source leaves of it. A coverage of 255 leaves the source as it is, a coverage of 0
+// leaves the destination, and a source that is opaque or lies over a clear pixel comes out
+// as itself, so the shortcuts of srcOverPixel need no branches here; each sum keeps its low
+// byte, as the pixel-by-pixel form does. (n + 127) / 255 is round(n / 255) for the products
+// here (none exceeds 65025, and no n / 255 lies on a half).
+inline __m128i srcOverTwo(__m128i s16, __m128i c16, __m128i d16) {
+  const __m128i scaled = div255RoundLanes(_mm_mullo_epi16(s16, c16));
+  const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(scaled, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+  const __m128i rest = _mm_sub_epi16(_mm_set1_epi16(255), alpha);
+  const __m128i sum = _mm_add_epi16(scaled, div255RoundLanes(_mm_mullo_epi16(d16, rest)));
+  return _mm_and_si128(sum, _mm_set1_epi16(0xFF));
+}
+
 // Four pixels at full coverage, each opaque or over a clear pixel, are the source's four as
-// they stand; other fours go pixel by pixel.
+// they stand; other fours are blended four at a time, with the bytes srcOverPixel gives.
 void srcOverRow(const std::uint8_t* src, int srcStep, const std::uint8_t* cov, std::uint8_t* dst, int count) {
   int i = 0;
-  if (srcStep == 4) {
+  if (srcStep == 4 || srcStep == 0) {
     const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
     const __m128i zero = _mm_setzero_si128();
+    std::uint32_t constant = 0;
+    if (srcStep == 0) std::memcpy(&constant, src, 4);
+    const __m128i same = _mm_set1_epi32(static_cast<int>(constant));
     for (; i + 4 <= count; i += 4) {
-      const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i * 4));
+      const __m128i s = srcStep ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i * 4)) : same;
       const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i * 4));
       const __m128i kept = _mm_or_si128(_mm_cmpeq_epi32(_mm_and_si128(s, alpha), alpha), _mm_cmpeq_epi32(d, zero));
       if (fullCoverage4(cov, i) && _mm_movemask_epi8(kept) == 0xFFFF) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i * 4), s);
         continue;
       }
-      for (int k = i; k < i + 4; ++k) srcOverPixel(src + k * 4, cov ? cov[k] : 255, dst + k * 4);
+      std::uint32_t c4 = 0xFFFFFFFFu;
+      if (cov) std::memcpy(&c4, cov + i, 4);
+      if (c4 == 0) continue;
+      // Each pixel's coverage in the four 16-bit lanes of its channels.
+      const __m128i c8 = _mm_cvtsi32_si128(static_cast<int>(c4));
+      const __m128i c16 = _mm_unpacklo_epi16(_mm_unpacklo_epi8(c8, zero), _mm_unpacklo_epi8(c8, zero));
+      const __m128i cLo = _mm_unpacklo_epi32(c16, c16);
+      const __m128i cHi = _mm_unpackhi_epi32(c16, c16);
+      const __m128i lo = srcOverTwo(_mm_unpacklo_epi8(s, zero), cLo, _mm_unpacklo_epi8(d, zero));
+      const __m128i hi = srcOverTwo(_mm_unpackhi_epi8(s, zero), cHi, _mm_unpackhi_epi8(d, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i * 4), _mm_packus_epi16(lo, hi));
     }
   }
   for (; i < count; ++i) srcOverPixel(src + std::ptrdiff_t(i) * srcStep, cov ? cov[i] : 255, dst + i * 4);

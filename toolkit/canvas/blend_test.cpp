@@ -258,29 +258,67 @@ TEST(BlendRow, RowsBlendAsTheirPixelsOneByOne) {
     return p;
   };
   for (const BlendMode mode : {BlendMode::multiply, BlendMode::screen, BlendMode::srcOver})
-    for (const int count : {1, 3, 4, 5, 8, 13, 33, 64})
-      for (const int coverage : {0, 1, 2})  // none given, all full, mixed
-        for (const int runs : {0, 1, 2}) {  // none, runs of opaque sources, runs of clear destinations
-          std::vector<std::uint8_t> src(count * 4), dst(count * 4), cov(count);
-          for (int i = 0; i < count; ++i) {
-            Rgba8 s = pixel(i % 5 != 3), d = pixel(i % 7 != 2);
-            if (runs == 1 && i % 13 < 9) s[3] = 255;
-            if (runs == 2 && i % 11 < 8) d = Rgba8{0, 0, 0, 0};
-            std::memcpy(&src[i * 4], s.data(), 4);
-            std::memcpy(&dst[i * 4], d.data(), 4);
-            cov[i] = std::uint8_t(coverage == 2 && i % 3 == 1 ? next() : 255);
+    for (const int srcStep : {4, 0})  // a source per pixel, one colour for the row
+      for (const int count : {1, 3, 4, 5, 8, 13, 33, 64})
+        for (const int coverage : {0, 1, 2})  // none given, all full, mixed
+          for (const int runs : {0, 1, 2}) {  // none, runs of opaque sources, runs of clear destinations
+            std::vector<std::uint8_t> src(count * 4), dst(count * 4), cov(count);
+            for (int i = 0; i < count; ++i) {
+              Rgba8 s = pixel(i % 5 != 3), d = pixel(i % 7 != 2);
+              if (runs == 1 && (i % 13 < 9 || srcStep == 0)) s[3] = 255;
+              if (runs == 2 && i % 11 < 8) d = Rgba8{0, 0, 0, 0};
+              std::memcpy(&src[i * 4], s.data(), 4);
+              std::memcpy(&dst[i * 4], d.data(), 4);
+              cov[i] = std::uint8_t(coverage == 2 && i % 3 == 1 ? next() : 255);
+            }
+            std::vector<std::uint8_t> row = dst;
+            blendRow(mode, src.data(), srcStep, coverage ? cov.data() : nullptr, row.data(), count);
+            for (int i = 0; i < count; ++i) {
+              std::uint8_t one[4];
+              std::memcpy(one, &dst[i * 4], 4);
+              blendRow(mode, &src[srcStep * i], srcStep, coverage ? &cov[i] : nullptr, one, 1);
+              for (int c = 0; c < 4; ++c)
+                ASSERT_EQ(row[i * 4 + c], one[c])
+                    << blendModeName(mode) << " step " << srcStep << " count " << count << " coverage " << coverage
+                    << " runs " << runs << " pixel " << i << " channel " << c;
+            }
           }
-          std::vector<std::uint8_t> row = dst;
-          blendRow(mode, src.data(), 4, coverage ? cov.data() : nullptr, row.data(), count);
-          for (int i = 0; i < count; ++i) {
-            std::uint8_t one[4];
-            std::memcpy(one, &dst[i * 4], 4);
-            blendRow(mode, &src[i * 4], 4, coverage ? &cov[i] : nullptr, one, 1);
-            for (int c = 0; c < 4; ++c)
-              ASSERT_EQ(row[i * 4 + c], one[c]) << blendModeName(mode) << " count " << count << " coverage " << coverage
-                                                << " runs " << runs << " pixel " << i << " channel " << c;
-          }
+}
+
+// Source-over keeps the bytes of its integer rule, (s * c + 127) / 255 for the covered source
+// and that plus (d * (255 - its alpha) + 127) / 255, at every coverage and every source alpha,
+// over destinations clear, opaque and translucent, with colours at and above their alpha
+// (whose sums keep their low byte), in rows long enough for the four-pixel steps.
+TEST(BlendRow, SourceOverKeepsItsIntegerRuleAtEveryCoverageAndAlpha) {
+  auto div255 = [](int x) { return (x + 127) / 255; };
+  constexpr int kCount = 12;
+  std::vector<std::uint8_t> src(kCount * 4), dst(kCount * 4), cov(kCount), row(kCount * 4);
+  for (int c = 0; c < 256; ++c)
+    for (int sa = 0; sa < 256; ++sa) {
+      for (int i = 0; i < kCount; ++i) {
+        const int da = i % 4 == 0 ? 0 : i % 4 == 1 ? 255 : (sa * 7 + c * 3 + i * 41) % 256;
+        for (int ch = 0; ch < 3; ++ch) {
+          // Pixel 11 carries a colour above its alpha in source and destination.
+          src[i * 4 + ch] = std::uint8_t(i == 11 ? 255 - ch : sa * ((i * 3 + ch * 5) % 8) / 7);
+          dst[i * 4 + ch] = std::uint8_t(i == 11 ? 250 : da * ((i + ch * 3) % 6) / 5);
         }
+        src[i * 4 + 3] = std::uint8_t(i == 11 ? sa / 2 : sa);
+        dst[i * 4 + 3] = std::uint8_t(i == 11 ? 10 : da);
+        cov[i] = std::uint8_t(i < 8 ? c : (c + i * 37) % 256);
+      }
+      row = dst;
+      blendRow(BlendMode::srcOver, src.data(), 4, cov.data(), row.data(), kCount);
+      for (int i = 0; i < kCount; ++i) {
+        const int k = cov[i];
+        int s[4];
+        for (int ch = 0; ch < 4; ++ch) s[ch] = k == 255 ? src[i * 4 + ch] : div255(src[i * 4 + ch] * k);
+        for (int ch = 0; ch < 4; ++ch) {
+          const int want = k == 0 ? dst[i * 4 + ch] : (s[ch] + div255(dst[i * 4 + ch] * (255 - s[3]))) & 0xFF;
+          ASSERT_EQ(row[i * 4 + ch], want) << "coverage " << k << " source alpha " << sa << " pixel " << i
+                                          << " channel " << ch;
+        }
+      }
+    }
 }
 
 

@@ -22,14 +22,6 @@ namespace {
 
 ParseException networkError(const std::string& what) { return ParseException(0, -1, "Network error: " + what); }
 
-// Errors Qt reports for an answer that arrived whole with an HTTP error status; anything
-// else (connection, TLS, a broken or cut-off stream...) means no complete answer.
-bool isStatusError(QNetworkReply::NetworkError e) {
-  const int code = static_cast<int>(e);
-  return (code >= 200 && code < 300) || e == QNetworkReply::ProtocolInvalidOperationError ||
-         (code >= 400 && code < 500);
-}
-
 }  // namespace
 
 ParseException::ParseException(int status, int code, std::string error)
@@ -109,14 +101,13 @@ QCoro::Task<ParseClient::Answer> ParseClient::postFunction(const std::string& na
   reply->deleteLater();
 
   if (*timedOut) throw ParseException(0, -1, "Request timed out");
-  const int status = httpStatusOf(reply);
-  const QNetworkReply::NetworkError error = reply->error();
-  if (error == QNetworkReply::OperationCanceledError && pending->closed) throw networkError("the client is closed");
-  if (status == 0 || (error != QNetworkReply::NoError && !isStatusError(error))) {
-    throw networkError(reply->errorString().toStdString());
+  if (reply->error() == QNetworkReply::OperationCanceledError && pending->closed) {
+    throw networkError("the client is closed");
   }
+  // A connection, TLS or broken stream failure (also a body short of its length) is no answer.
+  if (!replyAnswered(reply)) throw networkError(replyFailureText(reply));
   const QByteArray data = reply->readAll();
-  co_return Answer{status, data.toStdString()};
+  co_return Answer{httpStatusOf(reply), data.toStdString()};
 }
 
 QCoro::Task<json> ParseClient::callFunction(std::string name, json params, std::optional<std::string> sessionToken) {

@@ -16,6 +16,7 @@
 #include "toolkit/core/json_text.h"
 #include "toolkit/plugins/platform_folders.h"
 #include "toolkit/testing/child_campaign.h"
+#include "toolkit/testing/cut_off_http_server.h"
 #include "toolkit/testing/test_support.h"
 
 namespace kestrune {
@@ -198,6 +199,36 @@ TEST_F(ParseClientTest, NoCompleteAnswerIsANetworkErrorOrATimeOut) {
   } catch (const ParseException& e) {
     EXPECT_EQ(e.status(), 0);
     EXPECT_EQ(e.error().rfind("Network error: ", 0), 0u) << e.error();
+  }
+}
+
+TEST_F(ParseClientTest, ABodyShortOfItsLengthIsANetworkErrorHoweverTheConnectionEnds) {
+  const std::string body = R"({"result":{"a":1}})";
+  struct Case {
+    const char* name;
+    toolkit::testing::CutOffAnswer answer;
+  };
+  const Case cases[] = {
+      {"closed at once", {toolkit::testing::responseHead(200, body.size()) + body.substr(0, 5), 0ms}},
+      // The end arriving apart from the data: Qt then often finishes the reply without an error.
+      {"closed apart", {toolkit::testing::responseHead(200, body.size()) + body.substr(0, 5), 50ms}},
+      {"one byte short, apart", {toolkit::testing::responseHead(200, body.size()) + body.substr(0, body.size() - 1), 50ms}},
+  };
+  ParseClient client;
+  for (const Case& c : cases) {
+    toolkit::testing::CutOffHttpServer cut(c.answer);
+    setBackendSettingsForTesting(BackendSettings{cut.url("/api"), kAppId});
+    for (int round = 0; round < 8; ++round) {
+      try {
+        const json result = await(client.callFunction("cut"));
+        ADD_FAILURE() << c.name << " round " << round << ": a cut-off answer succeeded with " << result.dump();
+      } catch (const ParseException& e) {
+        EXPECT_EQ(e.status(), 0) << c.name;
+        EXPECT_EQ(e.code(), -1) << c.name;
+        EXPECT_EQ(e.error().rfind("Network error: ", 0), 0u) << c.name << ": " << e.error();
+      }
+    }
+    EXPECT_GE(cut.requestCount(), 8u) << c.name;  // each call reached the server
   }
 }
 

@@ -225,7 +225,7 @@ QCoro::Task<Answer> getUrl(std::shared_ptr<PolyHavenClient::Shared> s, QUrl url,
   if (*timedOut) throw Unanswered{"the request timed out"};
   if (s->closed) throw Unanswered{"the client is closed"};
   const int status = httpStatusOf(reply);
-  if (!replyAnswered(reply)) throw Unanswered{reply->errorString().toStdString()};
+  if (!replyAnswered(reply)) throw Unanswered{replyFailureText(reply)};
   co_return Answer{status, sink ? QByteArray() : reply->readAll()};
 }
 

@@ -91,9 +91,7 @@ QCoro::Task<std::vector<std::uint8_t>> StockApiClient::fetchBytes(std::string ur
   }
   if (status != 200) throw StockDownloadException("Download failed (" + std::to_string(status) + ")");
   // A body cut off after the status line is a failed download, not a shorter picture.
-  if (reply->error() != QNetworkReply::NoError) {
-    throw StockDownloadException("Network error: " + reply->errorString().toStdString());
-  }
+  if (!replyAnswered(reply)) throw StockDownloadException("Network error: " + replyFailureText(reply));
   const QByteArray data = reply->readAll();
   if (data.isEmpty()) throw StockDownloadException("Downloaded image was empty");
   co_return std::vector<std::uint8_t>(data.begin(), data.end());

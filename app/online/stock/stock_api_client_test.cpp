@@ -4,6 +4,7 @@
 
 #include "app/online/account/backend_test_support_test.h"
 #include "toolkit/core/json_text.h"
+#include "toolkit/testing/cut_off_http_server.h"
 #include "toolkit/testing/test_support.h"
 
 namespace kestrune {
@@ -97,6 +98,21 @@ TEST_F(StockApiClientTest, DownloadsAndTheirFailures) {
     ADD_FAILURE() << "closed port";
   } catch (const StockDownloadException& e) {
     EXPECT_TRUE(std::string(e.what()).starts_with("Network error: ")) << e.what();
+  }
+}
+
+TEST_F(StockApiClientTest, APictureCutOffPartWayIsANetworkErrorNotAShorterPicture) {
+  toolkit::testing::CutOffHttpServer cut(
+      {toolkit::testing::responseHead(200, 100, "Content-Type: image/jpeg\r\n") + std::string(40, 'j'),
+       std::chrono::milliseconds(50)});
+  // Qt's outcome depends on timing: a few rounds meet both of its ways.
+  for (int round = 0; round < 8; ++round) {
+    try {
+      const auto bytes = await(client.fetchBytes(cut.url("/img/cut.jpg")));
+      ADD_FAILURE() << "round " << round << ": took " << bytes.size() << " bytes of 100";
+    } catch (const StockDownloadException& e) {
+      EXPECT_EQ(std::string(e.what()), "Network error: the connection closed after 40 of 100 bytes") << round;
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include "app/online/update/appcast_diagnosis.h"
 #include "app/online/update/appcast_latest.h"
 #include "app/online/update/feed_reader.h"
+#include "toolkit/testing/cut_off_http_server.h"
 #include "toolkit/testing/loopback_http_server.h"
 #include "toolkit/testing/test_support.h"
 
@@ -133,6 +134,24 @@ TEST(FetchLatestRelease, ReadsOnlyAWholeAnswerWithStatus200) {
     closedPort = gone.port();
   }
   EXPECT_EQ(await(fetchLatestRelease("http://127.0.0.1:" + std::to_string(closedPort) + kPath)), std::nullopt);
+}
+
+TEST(ReadFeed, AFeedCutOffPartWayIsAFailureNotAShorterFeed) {
+  const std::string feed = feedWith("https://d.example/S.exe", "1.3.0+42");
+  toolkit::testing::CutOffHttpServer cut(
+      {toolkit::testing::responseHead(200, feed.size(), "Content-Type: application/rss+xml\r\n") +
+           feed.substr(0, 40),
+       std::chrono::milliseconds(50)});
+  // Qt's outcome depends on timing: a few rounds meet both of its ways.
+  for (int round = 0; round < 8; ++round) {
+    try {
+      const FeedAnswer answer = await(readFeed(cut.url(kPath), std::chrono::seconds(10)));
+      ADD_FAILURE() << "round " << round << ": read " << answer.body.size() << " bytes as the feed";
+    } catch (const FeedReadError& e) {
+      EXPECT_EQ(std::string(e.what()), "the connection closed after 40 of " + std::to_string(feed.size()) + " bytes")
+          << round;
+    }
+  }
 }
 
 TEST(FetchLatestRelease, ReadsNothingWithoutAPermittedFeed) {

@@ -55,7 +55,7 @@ QCoro::Task<FeedAnswer> readFeed(std::string url, std::chrono::milliseconds time
   if (*tooLarge) throw FeedReadError("feed larger than 1 MiB");
   if (*timedOut) throw FeedReadError("the request timed out");
   if (*refusedRedirect) throw FeedReadError("a redirect led to an address that is not allowed");
-  if (!replyAnswered(reply)) throw FeedReadError(reply->errorString().toStdString());
+  if (!replyAnswered(reply)) throw FeedReadError(replyFailureText(reply));
   FeedAnswer answer;
   answer.status = httpStatusOf(reply);
   if (reply->hasRawHeader("Content-Type")) answer.contentType = reply->rawHeader("Content-Type").toStdString();

@@ -125,9 +125,10 @@ toolkit::Picture recordKeepingSnapshots(const EditorDocumentState& document, con
     std::shared_ptr<BevelWatch> watch = fields.openWatch();
     FlattenKeptEntries stored;
     bool complete = false;
+    bool keeps() const { return complete && watch->noted.empty() && watch->waits.empty(); }
     ~Watching() {
       fields.closeWatch(watch);
-      if (complete && watch->noted.empty() && watch->waits.empty()) return;
+      if (keeps()) return;
       forgetKeptSnapshots(stored);
     }
   } watching;
@@ -137,7 +138,10 @@ toolkit::Picture recordKeepingSnapshots(const EditorDocumentState& document, con
     picture = recordDocument(document, renderContext, factors, watermarkLogo);
   }
   watching.complete = true;
-  if (kept) {
+  // What a render that missed a bevel field stored goes at once, and is not listed: the keys
+  // are shared by every flatten of the same layers, so letting go of them again when the render
+  // is thrown away would take what another flatten stored under them meanwhile.
+  if (kept && watching.keeps()) {
     kept->snapshots.insert(kept->snapshots.end(), watching.stored.snapshots.begin(), watching.stored.snapshots.end());
     kept->effectPasses.insert(kept->effectPasses.end(), watching.stored.effectPasses.begin(),
                               watching.stored.effectPasses.end());

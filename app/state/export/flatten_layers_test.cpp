@@ -810,6 +810,49 @@ TEST(FlattenLayers, ALayersEffectPassesServeTheNextFlattenOfTheSameObjectAndNoOt
   setEffectImageDisposalProbe(nullptr);
 }
 
+// A render painted before a bevel's field was made lets go of the passes it stored at once and
+// lists none of them: throwing it away later must not take the passes that another flatten of
+// the same layers stored under the same keys meanwhile (the stroke's pass does not depend on the
+// field, so both flattens store it under one key).
+TEST(FlattenLayers, ARenderThrownAwayLeavesThePassesAnotherFlattenKeptMeanwhile) {
+  EffectPassParts parts = BevelPassesScope::bevelParts();
+  installStrokePainters(parts);
+  ScopedEffectPassParts scoped(std::move(parts));
+  BevelPassesScope::clear();
+  LayerEffectCache& passes = LayerEffectCache::instance();
+
+  const auto bevelled = rectLayer("shared-bevelled", {8, 8, 40, 56}, 0xFF0000FF,
+                                  [&](LayerCommon& c) { c.effects = {plainBevel("shared-bevel", 6)}; });
+  const auto stroke = std::make_shared<StrokeEffect>(
+      EffectCommon{.id = "shared-stroke"},
+      StrokeFields{.fillStyle = solidFill(0xFF00FF00), .width = 3, .position = StrokePosition::outside});
+  const auto stroked =
+      rectLayer("shared-stroked", {60, 12, 92, 52}, 0xFFFF0000, [&](LayerCommon& c) { c.effects = {stroke}; });
+  const EditorDocumentState document = documentOf(100, 64, {bevelled, stroked});
+
+  // The first render misses the bevel's field: nothing it painted stays, nothing is listed.
+  const auto thrownAway = std::make_shared<FlattenKeptEntries>();
+  (void)await(_flattenLayers(document, {}, 1.0, std::nullopt, thrownAway));
+  EXPECT_EQ(passes.size(), 0u);
+  EXPECT_TRUE(thrownAway->effectPasses.empty());
+  EXPECT_TRUE(thrownAway->snapshots.empty());
+
+  // Another flatten of the same layers, once the field is made, keeps the passes of both.
+  const toolkit::Image settled = await(flattenLayers(document));
+  const std::vector<std::string> kept = passes.keys();
+  ASSERT_EQ(kept.size(), 2u);
+
+  // Throwing the first render away leaves them, and the next flatten draws them as they are.
+  forgetKeptSnapshots(*thrownAway);
+  EXPECT_EQ(passes.keys(), kept);
+  int letGo = 0;
+  setEffectImageDisposalProbe([&](const toolkit::Image&) { ++letGo; });
+  EXPECT_EQ(flattenedBytesOf(await(flattenLayers(document))), flattenedBytesOf(settled));
+  EXPECT_EQ(letGo, 0) << "a kept pass was painted again";
+  setEffectImageDisposalProbe(nullptr);
+  StrokeContourCache::instance().clear();
+}
+
 TEST(FlattenLayers, APictureDrawingTheLivePreviewOfItsReplacementKeepsNoPassesForLaterFlattens) {
   installImageLayerCacheHook();
   const BevelPassesScope scope;

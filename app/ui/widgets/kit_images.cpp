@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/online/account/reply_deadline.h"
 #include "toolkit/plugins/atomic_file.h"
 
 namespace kestrune {
@@ -86,6 +87,7 @@ NetworkImageLoad::NetworkImageLoad(const std::string& url, int width, Done done,
   request.setTransferTimeout(30000);
   reply_ = manager().get(request);
   QNetworkReply* reply = reply_;
+  countReplyBody(reply);
   connect(reply, &QNetworkReply::downloadProgress, this, [reply](qint64 received, qint64) {
     if (received > kMaxNetworkBytes) reply->abort();
   });
@@ -93,7 +95,8 @@ NetworkImageLoad::NetworkImageLoad(const std::string& url, int width, Done done,
     reply->deleteLater();
     QImage image;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() == QNetworkReply::NoError && status >= 200 && status < 300)
+    // A picture cut off part way would decode with a grey remainder: no picture instead.
+    if (reply->error() == QNetworkReply::NoError && status >= 200 && status < 300 && !replyCutOff(reply))
       image = decodeImageAtWidth(reply->readAll(), width);
     reply_ = nullptr;
     if (auto done = std::exchange(done_, {})) done(std::move(image));

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -12,11 +13,14 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "toolkit/testing/child_campaign.h"
+#include "toolkit/testing/cut_off_http_server.h"
 #include "toolkit/testing/special_files.h"
+#include "toolkit/testing/test_support.h"
 
 namespace kestrune {
 namespace {
@@ -60,6 +64,40 @@ TEST(KitImages, FilePicturesAreReadAtTheirWidthAndWhatIsNotARegularFileGivesNone
   ::close(sock);
   EXPECT_EQ(report.casesRun, std::size(cases));
   for (const auto& f : report.faults) ADD_FAILURE() << cases[f.index].path << ": " << f.what;
+}
+
+// Loads one picture from `url` and waits for its report.
+QImage loadNetworkImage(const std::string& url, int width) {
+  QObject owner;
+  std::optional<QImage> got;
+  new NetworkImageLoad(url, width, [&got](QImage image) { got = std::move(image); }, &owner);
+  EXPECT_TRUE(toolkit::testing::pumpUntil([&] { return got.has_value(); }, std::chrono::seconds(20)));
+  return got.value_or(QImage());
+}
+
+TEST(KitImages, ANetworkPictureCutOffPartWayGivesNone) {
+  QImage picture(64, 64, QImage::Format_RGB32);
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 64; ++x) picture.setPixelColor(x, y, QColor(x * 4, y * 4, 128));
+  }
+  QByteArray jpeg;
+  QBuffer buffer(&jpeg);
+  buffer.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(picture.save(&buffer, "JPG", 90));
+  const std::string whole = jpeg.toStdString();
+  const std::string head = toolkit::testing::responseHead(200, whole.size(), "Content-Type: image/jpeg\r\n");
+  {
+    toolkit::testing::CutOffHttpServer server({head + whole, std::chrono::milliseconds(50)});
+    EXPECT_EQ(loadNetworkImage(server.url("/whole.jpg"), 32).size(), QSize(32, 32));
+  }
+  // Decoded as it stands, the first part would give a picture with a grey remainder.
+  ASSERT_FALSE(decodeImageAtWidth(jpeg.left(jpeg.size() * 2 / 3), 32).isNull());
+  toolkit::testing::CutOffHttpServer server({head + whole.substr(0, whole.size() * 2 / 3), std::chrono::milliseconds(50)});
+  // Qt's outcome depends on timing: a few rounds meet both of its ways.
+  for (int round = 0; round < 8; ++round) {
+    NetworkImageLoad::manager().clearConnectionCache();
+    EXPECT_TRUE(loadNetworkImage(server.url("/cut.jpg"), 32).isNull()) << "round " << round;
+  }
 }
 
 }  // namespace
