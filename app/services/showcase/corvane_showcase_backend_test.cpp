@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -85,6 +86,7 @@ TEST_F(ShowcaseBackendOnViewer, RendersWhileAwakeAndSleepsByTheRules) {
   EXPECT_EQ(backend->framesRendered(), 0) << "an attach renders nothing by itself";
 
   // A wake renders, and waits for the new texture's first frame.
+  FramesWhileRendering sinceWake(*backend);
   await(backend->renderLive());
   EXPECT_GE(backend->framesRendered(), 1);
   EXPECT_TRUE(backend->viewer()->isRendering());
@@ -92,8 +94,7 @@ TEST_F(ShowcaseBackendOnViewer, RendersWhileAwakeAndSleepsByTheRules) {
   ASSERT_EQ(timer->armed, std::vector<std::chrono::milliseconds>{400ms});
 
   // First check after 400 ms: more than five frames since the wake puts it to sleep.
-  const int atWake = 0;
-  ASSERT_TRUE(pumpUntil([&] { return backend->framesRendered() - atWake > 5; }, 20s));
+  ASSERT_TRUE(pumpUntil([&] { return sinceWake.count() > 5; }, 20s));
   clock += 400ms;
   fireTimer();
   EXPECT_FALSE(backend->viewer()->isRendering());
@@ -157,6 +158,56 @@ TEST_F(ShowcaseBackendOnViewer, RendersWhileAwakeAndSleepsByTheRules) {
   EXPECT_TRUE(timer->armed.empty()) << "no wake without a texture";
 }
 
+// On a loaded machine a tick can come while a wake's renderable flag is still on its way to the
+// engine: the frame it begins is counted, but not as one since the wake, which counts from the
+// moment the viewer has taken the flag. The check after 400 ms keeps the loop awake with five
+// frames since the wake (six in all) and puts it to sleep at the next one after a sixth.
+TEST_F(ShowcaseBackendOnViewer, AFrameBegunBeforeTheWakeTookHoldIsNotOneOfItsFrames) {
+  viewer::FrameScheduler& scheduler = plugin().lifecycle().scheduler();
+  ASSERT_EQ(await(backend->probe()), ShowcaseRendererAvailability(ShowcaseAvailable{}));
+  await(backend->attachTexture(toolkit::Size(64, 36)));
+  ASSERT_TRUE(pumpUntil([&] { return !scheduler.isFrameInFlight(); }, 20s));
+  FramesWhileRendering sinceWake(*backend);
+  // The fifth frame since the wake is held in its request-frame hooks, after the backend has
+  // counted it, so that no sixth begins before the check.
+  auto gate = std::make_shared<viewer::OneShot>();
+  auto held = std::make_shared<bool>(false);
+  auto holding = std::make_shared<std::function<QCoro::Task<void>()>>(
+      [gate, held, &sinceWake]() -> QCoro::Task<void> {
+        if (gate->isDone() || sinceWake.count() != 5) co_return;
+        *held = true;
+        QCoro::Task<void> waiting = gate->wait();
+        co_await std::move(waiting);
+      });
+  std::shared_ptr<viewer::FFIFilamentApp> app = viewer::FFIFilamentApp::instance();
+  ASSERT_TRUE(app);
+  await(app->registerRequestFrameHook(holding));
+
+  QCoro::Task<void> waking = backend->renderLive();
+  ASSERT_FALSE(backend->viewer()->isRendering()) << "the engine took the flag at once: nothing to race";
+  scheduler.onTick(0);  // the tick that comes first
+  EXPECT_EQ(backend->framesRendered(), 1) << "the tick began no frame";
+  await(std::move(waking));
+  ASSERT_TRUE(backend->viewer()->isRendering());
+  const int beforeWake = backend->framesRendered() - sinceWake.count();
+  EXPECT_GE(beforeWake, 1);
+
+  ASSERT_TRUE(pumpUntil([&] { return *held; }, 20s));
+  EXPECT_EQ(backend->framesRendered(), beforeWake + 5);
+  clock += 400ms;
+  fireTimer();
+  EXPECT_TRUE(backend->viewer()->isRendering()) << "slept with five frames since the wake";
+  EXPECT_EQ(timer->armed.back(), 100ms);
+
+  gate->complete();
+  ASSERT_TRUE(pumpUntil([&] { return sinceWake.count() > 5; }, 20s));
+  clock += 100ms;
+  fireTimer();
+  EXPECT_FALSE(backend->viewer()->isRendering()) << "more than five frames since the wake";
+  EXPECT_TRUE(explicitlyPaused());
+  await(app->unregisterRequestFrameHook(holding));
+}
+
 // On a loaded machine the frame under way at a change can outlast the longest wake: it draws
 // the scene from before the change, so the loop stays awake past 5 s until a frame begun after
 // the change is under way, and sleeps then.
@@ -201,8 +252,9 @@ TEST_F(ShowcaseBackendOnViewer, AFrameFromBeforeTheChangeThatOutlastsTheWakeIsFo
 TEST_F(ShowcaseBackendOnViewer, AChangeDuringTheFallAsleepStillRenders) {
   ASSERT_EQ(await(backend->probe()), ShowcaseRendererAvailability(ShowcaseAvailable{}));
   await(backend->attachTexture(toolkit::Size(64, 36)));
+  FramesWhileRendering sinceWake(*backend);
   await(backend->renderLive());
-  ASSERT_TRUE(pumpUntil([&] { return backend->framesRendered() > 5; }, 20s));
+  ASSERT_TRUE(pumpUntil([&] { return sinceWake.count() > 5; }, 20s));
   clock += 400ms;
   auto check = std::exchange(timer->callback, nullptr);
   ASSERT_TRUE(check);

@@ -147,6 +147,26 @@ class BorrowedBackend final : public ShowcaseBackend {
   ShowcaseBackend& b_;
 };
 
+// Counts the live frames that begin while the viewer reports the view renderable, from its
+// making to its end. A wake counts its frames from the moment the viewer has taken the
+// renderable flag; a tick that comes while the flag is still on its way to the engine (as on
+// a loaded machine) begins a frame the wake does not count, and neither does this.
+class FramesWhileRendering {
+ public:
+  explicit FramesWhileRendering(const CorvaneShowcaseBackend& backend) {
+    ShowcaseLiveFrameWatch::current().begins = [this, &backend] {
+      if (backend.viewer() && backend.viewer()->isRendering()) ++count_;
+    };
+  }
+  ~FramesWhileRendering() { ShowcaseLiveFrameWatch::current().begins = nullptr; }
+  FramesWhileRendering(const FramesWhileRendering&) = delete;
+  FramesWhileRendering& operator=(const FramesWhileRendering&) = delete;
+  int count() const { return count_; }
+
+ private:
+  int count_ = 0;
+};
+
 class ShowcaseBackendOnViewer : public ::testing::Test {
  protected:
   // The facade keeps one plug-in channel and engine per process, shared with every engine test.
