@@ -169,12 +169,11 @@ QCoro::Task<bool> BevelShader::_load() {
   }
 }
 
-std::optional<toolkit::Image> BevelShader::renderAmounts(const toolkit::Image& field, const BevelEmbossEffect& bevel,
-                                                         const std::optional<toolkit::Image>& gloss, BevelLight light,
-                                                         const std::optional<toolkit::Image>& contour,
-                                                         std::pair<double, double> strokeBand,
-                                                         const std::optional<BevelTexturePlacement>& placement) const {
-  if (!program_ || field.isNull()) return std::nullopt;
+std::shared_ptr<toolkit::FragmentShader> BevelShader::amountsShader(
+    const toolkit::Image& field, const BevelEmbossEffect& bevel, const std::optional<toolkit::Image>& gloss,
+    BevelLight light, const std::optional<toolkit::Image>& contour, std::pair<double, double> strokeBand,
+    const std::optional<BevelTexturePlacement>& placement) const {
+  if (!program_ || field.isNull()) return nullptr;
   std::shared_ptr<toolkit::FragmentShader> shader = program_->fragmentShader();
   const double values[kFloatCount] = {
       static_cast<double>(field.width()),
@@ -207,6 +206,17 @@ std::optional<toolkit::Image> BevelShader::renderAmounts(const toolkit::Image& f
   shader->setImageSampler(2, contour ? *contour : field, contour ? SamplerFilter::linear : SamplerFilter::nearest);
   shader->setImageSampler(3, placement ? placement->image : field,
                           placement ? SamplerFilter::linear : SamplerFilter::nearest);
+  return shader;
+}
+
+std::optional<toolkit::Image> BevelShader::renderAmounts(const toolkit::Image& field, const BevelEmbossEffect& bevel,
+                                                         const std::optional<toolkit::Image>& gloss, BevelLight light,
+                                                         const std::optional<toolkit::Image>& contour,
+                                                         std::pair<double, double> strokeBand,
+                                                         const std::optional<BevelTexturePlacement>& placement) const {
+  std::shared_ptr<toolkit::FragmentShader> shader =
+      amountsShader(field, bevel, gloss, light, contour, strokeBand, placement);
+  if (!shader) return std::nullopt;
   toolkit::PictureRecorder recorder;
   toolkit::Picture picture;
   {
