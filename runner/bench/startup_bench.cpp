@@ -39,6 +39,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QGuiApplication>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -342,6 +343,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "start-up bench: needs a display (run it under xvfb-run)\n");
     return 0;  // not a failure of the benchmark run
   }
+  // Naming a round's look builds its icon, which measures text: that needs the toolkit's fonts
+  // (off the screen, which the starts have to themselves).
+  int appArgc = 3;
+  char appName[] = "vellicor_startup_bench", platformFlag[] = "-platform", platform[] = "offscreen";
+  char* appArgv[] = {appName, platformFlag, platform, nullptr};
+  QGuiApplication application(appArgc, appArgv);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const std::string self = fs::read_symlink("/proc/self/exe").string();
   QTemporaryDir caches;
   // The caches of the later starts, filled by one start of each side before the rounds.
@@ -378,8 +386,10 @@ int main(int argc, char** argv) {
   int fresh = 0;
   const int rounds = roundsWanted();
   std::vector<std::optional<std::int64_t>> seeds;
+  std::vector<std::string> looks;
   for (int round = 0; round < rounds; ++round) {
     seeds.push_back(iconSeedOfRound(round));
+    looks.push_back(lookOf(seeds.back()));
     for (int step = 0; step < 4; ++step) {
       // Each round alternates the side that starts first, and the state.
       const bool app = (step % 2 == 0) == (round % 2 == 0);
@@ -407,7 +417,7 @@ int main(int argc, char** argv) {
   for (int round = 0; round < rounds; ++round) {
     const std::size_t r = std::size_t(round);
     std::printf("  round %2d  icon %-10s %-14s later %5.2f / %5.2f (%4.2f)   first %5.2f / %5.2f (%4.2f)\n", round + 1,
-                seeds[r] ? std::to_string(*seeds[r]).c_str() : "-", lookOf(seeds[r]).c_str(), times[1][1][r],
+                seeds[r] ? std::to_string(*seeds[r]).c_str() : "-", looks[r].c_str(), times[1][1][r],
                 times[1][0][r], times[1][1][r] / times[1][0][r], times[0][1][r], times[0][0][r],
                 times[0][1][r] / times[0][0][r]);
   }
