@@ -367,11 +367,16 @@ int main(int argc, char** argv) {
         std::printf("%s: %s\n", sideName(side == 1), run.failure.c_str());
         return 1;
       }
-      if (side == 1 && fillingStarts[side] == 0) {
-        if (!frameSizeOf(run.log.back().line, width, height)) {
+      // The program's first frame now and then goes to a smaller surface before the live view
+      // has its size (228 x 404 where the view is 655 x 368): the bare program draws at the
+      // largest size the filling starts showed, the live view's.
+      if (side == 1) {
+        std::uint32_t w = 0, h = 0;
+        if (!frameSizeOf(run.log.back().line, w, h)) {
           std::printf("the program's line gives no frame size: %s\n", run.log.back().line.c_str());
           return 1;
         }
+        if (std::uint64_t(w) * h > std::uint64_t(width) * height) width = w, height = h;
         size[0] = std::to_string(width), size[1] = std::to_string(height);
       }
       ++fillingStarts[side];
