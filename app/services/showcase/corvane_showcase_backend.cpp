@@ -268,6 +268,7 @@ QCoro::Task<ShowcaseRendererAvailability> CorvaneShowcaseBackend::probe() {
   co_await std::move(step);
   step = view->setDepthOfField(true, 17, 1.0, 0, false);
   co_await std::move(step);
+  liveDofOn_ = true;
   app_ = app;
   step = _applyGrade(view, grade_);
   co_await std::move(step);
