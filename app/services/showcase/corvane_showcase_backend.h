@@ -356,6 +356,9 @@ class CorvaneShowcaseBackend final : public ShowcaseBackend {
   bool reduced_ = false;
   bool wakeWhenUnpaused_ = false;  // a renderLive came while the live view was paused
   bool awake_ = false;  // what the last renderLive or _goIdle asked of the view
+  // The live loop went to sleep by its own rule after the last renderLive (not cut short by a
+  // pause): the live view shows everything asked of it.
+  bool liveSettled_ = false;
   int framesRendered_ = 0;
   int framesAtWake_ = 0;
   std::chrono::milliseconds wokeAt_{0};
