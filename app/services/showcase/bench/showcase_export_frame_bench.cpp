@@ -5,22 +5,14 @@
 // server scripts/bench uses); on a software rasteriser it measures the rasteriser's share.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <memory>
 
 #include "app/services/showcase/bench/engine_backend_bench.h"
-
-#include <QGuiApplication>
 
 using namespace kestrune;
 using toolkit::testing::await;
 
 namespace {
-
-CorvaneShowcaseBackend* startedBackend() {
-  static std::unique_ptr<CorvaneShowcaseBackend> backend = bench::startEngineBackend();
-  return backend.get();
-}
 
 ShowcaseRenderState frontView(double dofScale) {
   ShowcaseRenderState state;
@@ -31,7 +23,7 @@ ShowcaseRenderState frontView(double dofScale) {
 }
 
 void BM_ExportFrame1080p(benchmark::State& state) {
-  CorvaneShowcaseBackend* backend = startedBackend();
+  CorvaneShowcaseBackend* backend = bench::sharedEngineBackend();
   const ShowcaseRenderState shot = frontView(double(state.range(0)) / 100);
   const toolkit::Size size(1080, 1920);
   // The first frame makes the export view and its programs.
@@ -45,11 +37,4 @@ BENCHMARK(BM_ExportFrame1080p)->Arg(0)->Arg(100)->Unit(benchmark::kMillisecond)-
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (!std::getenv("DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QGuiApplication application(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return bench::runEngineBenchmarks(argc, argv); }
