@@ -47,7 +47,7 @@ TEST(Journeys, APersonOpensAnIconOfEveryLayerKindSavesItAndOpensItAgain) {
     if (std::find(madeKinds.begin(), madeKinds.end(), kind) == madeKinds.end()) missing += " " + kind;
   ASSERT_TRUE(step.holds(missing.empty(), "the icon holds every kind; it lacks" + missing));
   const std::vector<nlohmann::ordered_json> madeRecords = layerRecordsOf(made);
-  const kestrune::ShowcaseTimeline showcase = withoutBlur(*showcaseOf(app));
+  const kestrune::ShowcaseTimeline showcase = *showcaseOf(app);
   const fs::path project = app.workFolder() / "Every Kind Icon.vellicor";
   ASSERT_TRUE(step.holds(saveIconProjectOnGrey(project, made, showcase, app.workFolder() / "media-every"),
                          "the project of every kind is saved"));

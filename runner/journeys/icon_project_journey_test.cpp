@@ -298,7 +298,7 @@ TEST(Journeys, APersonOpensAnIconWithGeneratedLayersAndSeesTheirBakesOnThePhone)
   step("make two projects of one showcase: the orange icon and the icon with generated layers");
   const fs::path plain = app.workFolder() / "Orange Icon.vellicor";
   const fs::path generated = app.workFolder() / "Generated Icon.vellicor";
-  const kestrune::ShowcaseTimeline showcase = withoutBlur(*showcaseOf(app));
+  const kestrune::ShowcaseTimeline showcase = *showcaseOf(app);
   ASSERT_TRUE(step.holds(saveIconProjectOnGrey(plain, orangeIconDocument(true), showcase, app.workFolder() / "media-plain"),
                          "the orange project is saved"));
   ASSERT_TRUE(step.holds(saveIconProjectOnGrey(generated, generatedIconDocument(), showcase,
@@ -412,7 +412,7 @@ TEST(Journeys, APersonOpensAnIconWithACodeAndABarcodeAndTheyScan) {
   step("make two projects of one showcase: the orange icon and the icon with the codes");
   const fs::path plain = app.workFolder() / "Orange Icon.vellicor";
   const fs::path coded = app.workFolder() / "Code Icon.vellicor";
-  const kestrune::ShowcaseTimeline showcase = withoutBlur(*showcaseOf(app));
+  const kestrune::ShowcaseTimeline showcase = *showcaseOf(app);
   ASSERT_TRUE(step.holds(saveIconProjectOnGrey(plain, orangeIconDocument(true), showcase, app.workFolder() / "media-plain"),
                          "the orange project is saved"));
   ASSERT_TRUE(step.holds(saveIconProjectOnGrey(coded, codeIconDocument(), showcase, app.workFolder() / "media-coded"),

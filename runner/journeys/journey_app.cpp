@@ -769,11 +769,6 @@ struct CancelledDialogs final : kestrune::VellicorFileDialogs {
 };
 }  // namespace
 
-kestrune::ShowcaseTimeline withoutBlur(kestrune::ShowcaseTimeline showcase) {
-  showcase.settings.blurMode = kestrune::ShowcaseBlurMode::off;
-  return showcase;
-}
-
 bool saveIconProjectOnGrey(const fs::path& path, kestrune::EditorDocumentState document,
                            kestrune::ShowcaseTimeline showcase, const fs::path& media) {
   showcase.backdrop = {{0, kestrune::ShowcaseBackdropKey{0xFF707070}, kestrune::ShowcaseEasing::ease()}};

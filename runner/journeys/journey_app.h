@@ -262,13 +262,6 @@ std::optional<QImage> mcpStill(JourneyApp& app, const std::string& picture);
 
 // ---- projects made beside the program ----
 
-// `showcase` with its blur off. A still of a showcase with focus blur is eight jittered renders
-// with depth of field, one without blur a single render at twice the size: on the software
-// rasteriser several times faster. A journey whose checks are not about blur makes its stills
-// of such a showcase; the icon project's journey keeps the starter's focus blur, so the jittered
-// path stays checked from the project to the file.
-kestrune::ShowcaseTimeline withoutBlur(kestrune::ShowcaseTimeline showcase);
-
 // Saves `document` as a project at `path` with `showcase` on a plain grey backdrop, made by a
 // project of its own beside the program's, its media extracted to `media`; false when it was not
 // written.

@@ -171,7 +171,7 @@ TEST(Journeys, APersonsNewProjectsEachStartOnARandomIconShownOnThePhone) {
   app.savePicture("new_project_icon_live.png");
 
   step("MCP stills of its icon and of an empty icon document on the same showcase and a plain backdrop");
-  const kestrune::ShowcaseTimeline same = withoutBlur(*showcaseOf(app));
+  const kestrune::ShowcaseTimeline same = *showcaseOf(app);
   kestrune::EditorDocumentState emptyDocument;
   emptyDocument.name = "Empty Icon";
   emptyDocument.canvasSize = {1024, 1024};

@@ -63,7 +63,7 @@ TEST(Journeys, APersonOpensAnIconWithSmartFiltersAndThePhoneShowsThemAppliedWith
   ASSERT_TRUE(step.waitFor([&] { return showcaseOf(app).has_value(); }, 30s, "the starter showcase is seeded"));
 
   step("save the icon with smart filters as a project");
-  const kestrune::ShowcaseTimeline showcase = withoutBlur(*showcaseOf(app));
+  const kestrune::ShowcaseTimeline showcase = *showcaseOf(app);
   const fs::path project = app.workFolder() / "Smart Filter Icon.vellicor";
   ASSERT_TRUE(step.holds(saveIconProjectOnGrey(project, smartFilterIconDocument(), showcase, app.workFolder() / "media-smart"),
                          "the project with smart filters is saved"));
