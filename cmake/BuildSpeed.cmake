@@ -58,30 +58,22 @@ endif()
 # functions, files and lines in backtraces, profiles and a debugger's stack at a fraction of
 # what full information (every variable and type) costs to make and link, and the
 # executables' own files (the test programs above all) none unless VELLICOR_EXE_DEBUG_INFO
-# is on, as their links leave it out anyway. "none" (-g0 everywhere) is for CI (.ci/run),
-# where nothing reads line tables: the crash records and the backtraces of the error
-# handlers name a function and an offset from the unwind tables and the dynamic symbols,
-# which -g0 keeps, and the line tables cost every optimised compile of a library time and
-# space for nothing there. Other compile flags give other cache keys: a
+# is on, as their links leave it out anyway. Other compile flags give other cache keys: a
 # change of this setting recompiles everything once.
-set(VELLICOR_DEBUG_INFO "lines" CACHE STRING "Debug information of RelWithDebInfo objects: full (-g), lines (-g1) or none (-g0)")
-set_property(CACHE VELLICOR_DEBUG_INFO PROPERTY STRINGS full lines none)
-if(VELLICOR_DEBUG_INFO MATCHES "^(lines|none)$")
+set(VELLICOR_DEBUG_INFO "lines" CACHE STRING "Debug information of RelWithDebInfo objects: full (-g) or lines (-g1)")
+set_property(CACHE VELLICOR_DEBUG_INFO PROPERTY STRINGS full lines)
+if(VELLICOR_DEBUG_INFO STREQUAL "lines")
   foreach(lang C CXX)
     string(REGEX REPLACE "(^| )-g[0-9]?( |$)" " " CMAKE_${lang}_FLAGS_RELWITHDEBINFO "${CMAKE_${lang}_FLAGS_RELWITHDEBINFO}")
   endforeach()
-endif()
-if(VELLICOR_DEBUG_INFO STREQUAL "lines")
   if(VELLICOR_EXE_DEBUG_INFO)
     set(VELLICOR_EXE_DEBUG_FLAG -g1)
   else()
     set(VELLICOR_EXE_DEBUG_FLAG -g0)
   endif()
   add_compile_options("$<$<CONFIG:RelWithDebInfo>:$<IF:$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>,${VELLICOR_EXE_DEBUG_FLAG},-g1>>")
-elseif(VELLICOR_DEBUG_INFO STREQUAL "none")
-  add_compile_options("$<$<CONFIG:RelWithDebInfo>:-g0>")
 elseif(NOT VELLICOR_DEBUG_INFO STREQUAL "full")
-  message(FATAL_ERROR "VELLICOR_DEBUG_INFO is full, lines or none, not ${VELLICOR_DEBUG_INFO}")
+  message(FATAL_ERROR "VELLICOR_DEBUG_INFO is full or lines, not ${VELLICOR_DEBUG_INFO}")
 endif()
 
 # Static modules are thin archives: they name their objects instead of holding a copy,
