@@ -25,6 +25,12 @@
 // engine, the first frame begun (the frame scheduler's line gives how long it rendered) and
 // the frame on the screen; for the bare program the files read, the engine and the whole
 // scene up, the first read-back.
+// Every new project starts on a random icon, and what its look costs before the first frame
+// ranges from a few milliseconds (a flat look) to a quarter of a second (a bevelled one), so
+// each round fixes the icon through VELLICOR_ICON_SEED: round i takes seed i of kIconSeeds, one
+// seed for each of the 15 look families, ordered so that every five rounds hold one of the three
+// bevelled looks (metallic, glass, emboss) and four of the others. VELLICOR_STARTUP_ICONS=random
+// leaves the icon to the program's own draw instead. The rounds' table names each round's look.
 // Needs a display (scripts/bench starts none: run it under xvfb-run, as the test suite runs).
 #include <fcntl.h>
 #include <poll.h>
@@ -33,6 +39,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QGuiApplication>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -42,9 +49,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/services/templates/appicon_random_icon.h"
+#include "app/services/templates/appicon_vocabulary.h"
 #include "runner/bench/bench_media.h"
 #include "runner/bench/bare_filament_scene.h"
 
@@ -62,6 +72,29 @@ int roundsWanted() {
   const long n = v ? std::strtol(v, nullptr, 10) : 0;
   return n >= 1 && n <= 100 ? int(n) : 3;
 }
+// The icon seeds of the rounds, taken in turn: the first seed of each look family among seeds
+// spread evenly over the clock's 31-bit range (the draw gives 14 of the families about 7 % of
+// starts each and emboss about 2 %). Each block of five holds one bevelled look.
+constexpr std::int64_t kIconSeeds[] = {
+    1288494, 286332,  71583,   429498,  143166,   // metallic, flat, mesh, outline, duotone
+    3579150, 572664,  715830,  787413,  858996,   // glass, pastel, brand gradient, glow, neubrutal
+    214749,  1073745, 1646409, 1789575, 2505405,  // emboss, liquid, depth, mono, framed
+};
+
+// The seed of a round, or none when the program draws its own (VELLICOR_STARTUP_ICONS=random).
+std::optional<std::int64_t> iconSeedOfRound(int round) {
+  const char* v = std::getenv("VELLICOR_STARTUP_ICONS");
+  if (v && std::strcmp(v, "random") == 0) return std::nullopt;
+  return kIconSeeds[std::size_t(round) % std::size(kIconSeeds)];
+}
+
+// The look family a seed draws ("metallic"), or "random".
+std::string lookOf(std::optional<std::int64_t> seed) {
+  if (!seed) return "random";
+  const std::string name = kestrune::toString(kestrune::buildRandomAppIconDesign(*seed).candidate.family);
+  return name.substr(name.find('.') + 1);
+}
+
 constexpr const char* kFirstFrameLine = "the first live frame is on the screen";
 constexpr const char* kBareLine = "first read-back";
 
@@ -215,8 +248,10 @@ bool frameSizeOf(const std::string& line, std::uint32_t& width, std::uint32_t& h
   return w > 0 && h > 0;
 }
 
-// One start of a side with the shader cache in `cache`; the bare program draws at `size`.
-Run startSide(bool app, const std::string& self, const std::string& cache, const std::string (&size)[2]) {
+// One start of a side with the shader cache in `cache`; the bare program draws at `size`, the
+// program starts on the icon of `iconSeed` (none: its own random one).
+Run startSide(bool app, const std::string& self, const std::string& cache, const std::string (&size)[2],
+              std::optional<std::int64_t> iconSeed) {
   if (!app) {
     Run run = runUntil({self, "--bare", size[0], size[1]}, 1, kBareLine,
                        {"XDG_CACHE_HOME=" + cache, "LIBGL_ALWAYS_SOFTWARE=1"});
@@ -238,7 +273,7 @@ Run startSide(bool app, const std::string& self, const std::string& cache, const
                   {"HOME=" + h, "XDG_CONFIG_HOME=" + h + "/config", "XDG_DATA_HOME=" + h + "/data",
                    "XDG_CACHE_HOME=" + cache, "XDG_STATE_HOME=" + h + "/state", "XDG_RUNTIME_DIR=" + runtime,
                    "VELLICOR_FOLDERS_ROOT=" + h, "LOCALAPPDATA=" + h, "LIBGL_ALWAYS_SOFTWARE=1",
-                   "QT_QPA_PLATFORM=xcb"});
+                   "QT_QPA_PLATFORM=xcb", "VELLICOR_ICON_SEED=" + (iconSeed ? std::to_string(*iconSeed) : "")});
 }
 
 const char* sideName(bool app) { return app ? "the program" : "the bare program"; }
@@ -308,6 +343,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "start-up bench: needs a display (run it under xvfb-run)\n");
     return 0;  // not a failure of the benchmark run
   }
+  // Naming a round's look builds its icon, which measures text: that needs the toolkit's fonts
+  // (off the screen, which the starts have to themselves).
+  int appArgc = 3;
+  char appName[] = "vellicor_startup_bench", platformFlag[] = "-platform", platform[] = "offscreen";
+  char* appArgv[] = {appName, platformFlag, platform, nullptr};
+  QGuiApplication application(appArgc, appArgv);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const std::string self = fs::read_symlink("/proc/self/exe").string();
   QTemporaryDir caches;
   // The caches of the later starts, filled by one start of each side before the rounds.
@@ -320,16 +362,21 @@ int main(int argc, char** argv) {
   for (int side = 1; side >= 0; --side) {
     std::uintmax_t files = 0, bytes = folderBytes(warm[side], files);
     while (!filled[side] && fillingStarts[side] < kMostFillingStarts) {
-      const Run run = startSide(side == 1, self, warm[side], size);
+      const Run run = startSide(side == 1, self, warm[side], size, iconSeedOfRound(fillingStarts[side]));
       if (!run.ok) {
         std::printf("%s: %s\n", sideName(side == 1), run.failure.c_str());
         return 1;
       }
-      if (side == 1 && fillingStarts[side] == 0) {
-        if (!frameSizeOf(run.log.back().line, width, height)) {
+      // The program's first frame now and then goes to a smaller surface before the live view
+      // has its size (228 x 404 where the view is 655 x 368): the bare program draws at the
+      // largest size the filling starts showed, the live view's.
+      if (side == 1) {
+        std::uint32_t w = 0, h = 0;
+        if (!frameSizeOf(run.log.back().line, w, h)) {
           std::printf("the program's line gives no frame size: %s\n", run.log.back().line.c_str());
           return 1;
         }
+        if (std::uint64_t(w) * h > std::uint64_t(width) * height) width = w, height = h;
         size[0] = std::to_string(width), size[1] = std::to_string(height);
       }
       ++fillingStarts[side];
@@ -343,14 +390,18 @@ int main(int argc, char** argv) {
   std::vector<Split> splits[2][2];
   int fresh = 0;
   const int rounds = roundsWanted();
+  std::vector<std::optional<std::int64_t>> seeds;
+  std::vector<std::string> looks;
   for (int round = 0; round < rounds; ++round) {
+    seeds.push_back(iconSeedOfRound(round));
+    looks.push_back(lookOf(seeds.back()));
     for (int step = 0; step < 4; ++step) {
       // Each round alternates the side that starts first, and the state.
       const bool app = (step % 2 == 0) == (round % 2 == 0);
       const bool later = (step / 2 == 0) == (round % 2 == 1);
       const std::string cache =
           later ? warm[app ? 1 : 0] : caches.path().toStdString() + "/empty" + std::to_string(fresh++);
-      const Run run = startSide(app, self, cache, size);
+      const Run run = startSide(app, self, cache, size, seeds.back());
       if (!run.ok) {
         std::printf("%s: %s\n", sideName(app), run.failure.c_str());
         return 1;
@@ -367,6 +418,14 @@ int main(int argc, char** argv) {
   using vellicor::bench::median;
   using vellicor::bench::minimum;
   std::printf("\nfrom process start, %d rounds alternating; both sides draw %u x %u\n", rounds, width, height);
+  std::printf("each round, seconds: the program / the bare program (their ratio), later start and first start\n");
+  for (int round = 0; round < rounds; ++round) {
+    const std::size_t r = std::size_t(round);
+    std::printf("  round %2d  icon %-10s %-14s later %5.2f / %5.2f (%4.2f)   first %5.2f / %5.2f (%4.2f)\n", round + 1,
+                seeds[r] ? std::to_string(*seeds[r]).c_str() : "-", looks[r].c_str(), times[1][1][r],
+                times[1][0][r], times[1][1][r] / times[1][0][r], times[0][1][r], times[0][0][r],
+                times[0][1][r] / times[0][0][r]);
+  }
   std::printf("%-58s %7s %7s\n", "seconds", "min", "median");
   for (int later = 0; later < 2; ++later) {
     const char* state = later ? "later start (shader cache filled)" : "first start (empty shader cache)";

@@ -66,6 +66,22 @@ inline void unpremul(const std::uint8_t* p, double out[4]) {
   out[3] = a;
 }
 
+// The channel (0..2) a matrix moves into alpha when that is all it does (zero colour rows, an
+// alpha row with one 1 over a colour channel), else -1.
+int alphaFromChannel(const std::array<double, 20>& m) {
+  for (int i = 0; i < 15; ++i) {
+    if (m[static_cast<std::size_t>(i)] != 0) return -1;
+  }
+  int channel = -1;
+  for (int i = 15; i < 20; ++i) {
+    const double v = m[static_cast<std::size_t>(i)];
+    if (v == 0) continue;
+    if (v != 1 || i > 17 || channel >= 0) return -1;
+    channel = i - 15;
+  }
+  return channel;
+}
+
 inline void premulStore(const double in[4], std::uint8_t* p) {
   const double a = std::clamp(in[3], 0.0, 255.0);
   const long ai = std::lround(a);
@@ -84,9 +100,17 @@ void ColorFilter::apply(std::uint8_t* px, std::size_t n) const {
     }
     case Kind::matrix: {
       const auto& m = matrix_;
+      // A channel taken as coverage (as a bevel's amounts are): an opaque pixel becomes black at
+      // that channel's value, which is what the rule below gives it.
+      const int coverage = alphaFromChannel(m);
       for (std::size_t i = 0; i < n; ++i) {
         std::uint8_t* p = px + i * 4;
         double c[4], o[4];
+        if (p[3] == 255 && coverage >= 0) {
+          p[3] = p[coverage];
+          p[0] = p[1] = p[2] = 0;
+          continue;
+        }
         if (p[3] == 255) {
           // Opaque in and out (the common case of photographs): no division either way.
           const double r = p[0], g = p[1], b = p[2];

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "toolkit/canvas/blur_into.h"
 
@@ -293,4 +296,39 @@ TEST(ColorFilter, MatrixModeGammaAndComposeOrder) {
   const ColorFilter paintRed = ColorFilter::mode(Color(0xFFFF0000), BlendMode::src);
   EXPECT_EQ(ColorFilter::compose(ColorFilter::matrix(swapRB), paintRed).apply(c), Color(0xFF0000FF));
   EXPECT_EQ(ColorFilter::compose(paintRed, ColorFilter::matrix(swapRB)).apply(c), Color(0xFFFF0000));
+}
+
+// A matrix that only takes a colour channel as alpha gives what the general rule gives: checked
+// against the same matrix a hair off it (which takes the general rule and rounds the same), over
+// every value of the channel with the other channels and the alpha varied.
+TEST(ColorFilter, AChannelTakenAsAlphaGivesWhatTheGeneralRuleGives) {
+  for (int channel = 0; channel < 3; ++channel) {
+    SCOPED_TRACE(channel);
+    std::array<double, 20> select{};
+    select[15 + std::size_t(channel)] = 1;
+    std::array<double, 20> nearly = select;
+    nearly[18] = 1e-12;  // a 2.55e-10 lift of alpha: no rounding changes
+    std::vector<std::uint8_t> pixels;
+    for (int v = 0; v < 256; ++v) {
+      for (int alpha : {255, 254, 128, 1, 0}) {
+        std::uint8_t px[4] = {std::uint8_t((v * 7 + 3) % 256), std::uint8_t((v * 13 + 5) % 256),
+                              std::uint8_t((v * 29 + 11) % 256), std::uint8_t(alpha)};
+        px[channel] = std::uint8_t(v);
+        for (int k = 0; k < 3; ++k) px[k] = std::min(px[k], px[3]);  // premultiplied
+        pixels.insert(pixels.end(), px, px + 4);
+      }
+    }
+    std::vector<std::uint8_t> fast = pixels, general = pixels;
+    ColorFilter::matrix(select).apply(fast.data(), fast.size() / 4);
+    ColorFilter::matrix(nearly).apply(general.data(), general.size() / 4);
+    EXPECT_TRUE(fast == general);
+    // An opaque pixel becomes black with the channel's value as its alpha.
+    for (std::size_t i = 0; i < pixels.size(); i += 4) {
+      if (pixels[i + 3] != 255) continue;
+      EXPECT_EQ(fast[i], 0);
+      EXPECT_EQ(fast[i + 1], 0);
+      EXPECT_EQ(fast[i + 2], 0);
+      EXPECT_EQ(fast[i + 3], pixels[i + std::size_t(channel)]);
+    }
+  }
 }

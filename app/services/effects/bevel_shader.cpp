@@ -1,14 +1,19 @@
 #include "app/services/effects/bevel_shader.h"
 
+#include <QPointF>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <exception>
+#include <vector>
 
 #include "app/core/log.h"
 #include "app/layers/effects/bevel/bevel_emboss_effect.h"
 #include "toolkit/async/completer.h"
 #include "toolkit/canvas/canvas.h"
 #include "toolkit/canvas/picture.h"
+#include "toolkit/shaders/premultiplied.h"
 
 namespace kestrune {
 
@@ -29,13 +34,6 @@ enum Float {
   kGlossFromLight
 };
 
-// The signed distance of a field texel: (red * 256 + green) / 32 - 1024 pixels.
-float distanceAt(const toolkit::Sampler& field, int x, int y) {
-  const vec4 t = field.texelFetch(x, y);
-  const float red = std::round(t.x * 255.0f), green = std::round(t.y * 255.0f);
-  return (red * 256.0f + green) / 32.0f - 1024.0f;
-}
-
 // A curve strip's value at t in 0..1 (its red channel).
 float curveAt(const toolkit::Sampler& strip, float t) {
   const float u = (std::clamp(t, 0.0f, 1.0f) * 255.0f + 0.5f) / 256.0f;
@@ -44,76 +42,206 @@ float curveAt(const toolkit::Sampler& strip, float t) {
 
 float ramp(float v) { return std::clamp(v, 0.0f, 1.0f); }
 
-// How far up its slope a point at signed distance d lies: 0 at the foot, 1 at the top.
-float slopePosition(const toolkit::FragmentInputs& in, float d) {
-  const float size = std::max(in.uniform(kSize), 1e-3f);
-  switch (static_cast<int>(in.uniform(kStyle))) {
-    case 0: return ramp(-d / size);                     // inner: rises into the body
-    case 1: return ramp(1.0f - d / size);               // outer: rises towards the edge from outside
-    case 2: return ramp(0.5f - d / size);               // emboss: across the edge
-    case 3: return ramp(std::abs(d) / (size * 0.5f));   // pillow: the edge pressed in
-    default: {                                          // stroke emboss: the stroke band raised
-      const float inner = in.uniform(kBandInner), outer = in.uniform(kBandOuter);
-      if (!(outer > inner)) return 0.0f;
-      const float half = size * 0.5f;
-      return std::min(ramp((outer - d) / half), ramp((d - inner) / half));
+// The kernel works a row of texels at a time: a fragment's normal takes the heights of its four
+// neighbours, so each height is worked out once for a row rather than four times per pixel, with
+// the uniforms read once. A lone fragment (a draw that is not on the texel grid) takes the same
+// path over rows of one to three texels, so both give the same bytes.
+
+// The signed distance of a field texel is (red * 256 + green) / 32 - 1024 pixels, each channel
+// read as a sampler reads it and rounded back to its level: the levels of the 256 bytes.
+struct ChannelLevels {
+  std::array<float, 256> level{};
+  ChannelLevels() {
+    for (int v = 0; v < 256; ++v)
+      level[static_cast<std::size_t>(v)] = std::round(v * toolkit::premultiplied::kInv255 * 255.0f);
+  }
+};
+
+const ChannelLevels& channelLevels() {
+  static const ChannelLevels levels;
+  return levels;
+}
+
+// The uniforms the heights read.
+struct HeightInputs {
+  const std::uint8_t* field = nullptr;
+  int width = 0, height = 0;
+  int style = 0, technique = 0;
+  float slopeSize = 0, bandInner = 0, bandOuter = 0;
+  bool hasContour = false, hasTexture = false;
+  float contourRange = 0;
+  float heightSize = 0, depth = 0, direction = 0;
+  float tileX = 0, tileY = 0, tileW = 0, tileH = 0, textureDepth = 0;
+
+  explicit HeightInputs(const toolkit::FragmentInputs& in)
+      : field(in.sampler(0).image().isNull() ? nullptr : in.sampler(0).image().premultipliedData()),
+        width(in.sampler(0).image().width()),
+        height(in.sampler(0).image().height()),
+        style(static_cast<int>(in.uniform(kStyle))),
+        technique(static_cast<int>(in.uniform(kTechnique))),
+        slopeSize(std::max(in.uniform(kSize), 1e-3f)),
+        bandInner(in.uniform(kBandInner)),
+        bandOuter(in.uniform(kBandOuter)),
+        hasContour(in.uniform(kHasContour) > 0.5f),
+        hasTexture(in.uniform(kHasTexture) > 0.5f),
+        contourRange(std::max(in.uniform(kContourRange), 0.01f)),
+        heightSize(std::max(in.uniform(kSize), 0.0f)),
+        depth(in.uniform(kDepth)),
+        direction(in.uniform(kDirection)),
+        tileX(in.uniform(kTileX)),
+        tileY(in.uniform(kTileY)),
+        tileW(std::max(in.uniform(kTileW), 1e-3f)),
+        tileH(std::max(in.uniform(kTileH), 1e-3f)),
+        textureDepth(in.uniform(kTextureDepth)) {}
+};
+
+// The signed distances of the texels x0 .. x0 + count - 1 of row y, each clamped to the field.
+void distanceRow(const HeightInputs& u, int x0, int y, int count, float* distance) {
+  if (!u.field) {
+    std::fill_n(distance, count, -1024.0f);  // a missing image reads transparent black
+    return;
+  }
+  const std::array<float, 256>& level = channelLevels().level;
+  const std::uint8_t* row = u.field + static_cast<std::size_t>(std::clamp(y, 0, u.height - 1)) * u.width * 4;
+  for (int i = 0; i < count; ++i) {
+    const std::uint8_t* p = row + static_cast<std::size_t>(std::clamp(x0 + i, 0, u.width - 1)) * 4;
+    distance[i] = (level[p[0]] * 256.0f + level[p[1]]) / 32.0f - 1024.0f;
+  }
+}
+
+// The surface heights in pixels of the texels x0 .. x0 + count - 1 of row y; `distance` keeps
+// their signed distances.
+void heightRow(const toolkit::FragmentInputs& in, const HeightInputs& u, int x0, int y, int count, float* height,
+               float* distance) {
+  distanceRow(u, x0, y, count, distance);
+  // How far up its slope each texel lies: 0 at the foot, 1 at the top.
+  switch (u.style) {
+    case 0:  // inner: rises into the body
+      for (int i = 0; i < count; ++i) height[i] = ramp(-distance[i] / u.slopeSize);
+      break;
+    case 1:  // outer: rises towards the edge from outside
+      for (int i = 0; i < count; ++i) height[i] = ramp(1.0f - distance[i] / u.slopeSize);
+      break;
+    case 2:  // emboss: across the edge
+      for (int i = 0; i < count; ++i) height[i] = ramp(0.5f - distance[i] / u.slopeSize);
+      break;
+    case 3:  // pillow: the edge pressed in
+      for (int i = 0; i < count; ++i) height[i] = ramp(std::abs(distance[i]) / (u.slopeSize * 0.5f));
+      break;
+    default:  // stroke emboss: the stroke band raised
+      if (!(u.bandOuter > u.bandInner)) {
+        std::fill_n(height, count, 0.0f);
+      } else {
+        const float half = u.slopeSize * 0.5f;
+        for (int i = 0; i < count; ++i)
+          height[i] = std::min(ramp((u.bandOuter - distance[i]) / half), ramp((distance[i] - u.bandInner) / half));
+      }
+      break;
+  }
+  // The profile over the slope.
+  if (u.hasContour) {
+    for (int i = 0; i < count; ++i) height[i] = curveAt(in.sampler(2), height[i] / u.contourRange);
+  } else if (u.technique == 1) {
+    // chisel hard: straight flanks
+  } else if (u.technique == 2) {  // chisel soft
+    for (int i = 0; i < count; ++i) {
+      const float t = height[i];
+      const float smooth = t * t * (3.0f - 2.0f * t);
+      height[i] = 0.5f * (t + smooth);
+    }
+  } else {  // smooth
+    for (int i = 0; i < count; ++i) {
+      const float t = height[i];
+      height[i] = t * t * (3.0f - 2.0f * t);
+    }
+  }
+  for (int i = 0; i < count; ++i) height[i] = height[i] * u.heightSize * u.depth * u.direction;
+  // The pattern's relief on the body.
+  if (u.hasTexture) {
+    float v = (static_cast<float>(y) + 0.5f - u.tileY) / u.tileH;
+    v -= std::floor(v);
+    for (int i = 0; i < count; ++i) {
+      float s = (static_cast<float>(x0 + i) + 0.5f - u.tileX) / u.tileW;
+      s -= std::floor(s);
+      const vec4 p = in.sampler(3).texture({s, v});
+      const float luma = 0.299f * p.x + 0.587f * p.y + 0.114f * p.z;
+      height[i] += u.textureDepth * luma * ramp(0.5f - distance[i]);
     }
   }
 }
 
-// The surface height in pixels at a texel.
-float heightAt(const toolkit::FragmentInputs& in, int x, int y) {
-  const float d = distanceAt(in.sampler(0), x, y);
-  const float t = slopePosition(in, d);
-  float h;
-  if (in.uniform(kHasContour) > 0.5f) {
-    const float range = std::max(in.uniform(kContourRange), 0.01f);
-    h = curveAt(in.sampler(2), t / range);
-  } else {
-    const float smooth = t * t * (3.0f - 2.0f * t);
-    switch (static_cast<int>(in.uniform(kTechnique))) {
-      case 1: h = t; break;                              // chisel hard: straight flanks
-      case 2: h = 0.5f * (t + smooth); break;            // chisel soft
-      default: h = smooth; break;                        // smooth
+// A normal by central differences of the height, lit by Lambert against the light: the
+// highlight and shadow amounts of fragments in a row, stored. `middle` holds the heights of the
+// row from one texel before the first fragment to one after the last, `above` and `below` those
+// of the rows about it under the fragments, `distance` the distances of `middle`.
+void shadeRow(const toolkit::FragmentInputs& in, const HeightInputs& u, int count, const float* middle,
+              const float* above, const float* below, const float* distance, std::uint8_t* out) {
+  const float lx = in.uniform(kLightX), ly = in.uniform(kLightY), lz = in.uniform(kLightZ);
+  const bool hasGloss = in.uniform(kHasGloss) > 0.5f;
+  float flat = ramp(lz);
+  if (hasGloss && in.uniform(kGlossFromLight) < 0.5f) flat = curveAt(in.sampler(1), flat);
+  const bool inner = u.style == 0;
+  for (int i = 0; i < count; ++i) {
+    const float gx = 0.5f * (middle[i + 2] - middle[i]);
+    const float gy = 0.5f * (below[i] - above[i]);
+    const float length = std::sqrt(gx * gx + gy * gy + 1.0f);
+    float shade = ramp((-gx * lx - gy * ly + lz) / length);
+    if (hasGloss) shade = curveAt(in.sampler(1), shade);
+    float highlight = ramp((shade - flat) / std::max(1.0f - flat, 1e-3f));
+    float shadow = ramp((flat - shade) / std::max(flat, 1e-3f));
+    if (inner) {
+      // An inner bevel lies on the body only.
+      const float cover = ramp(0.5f - distance[i + 1]);
+      highlight *= cover;
+      shadow *= cover;
     }
+    toolkit::storeFragment({highlight, shadow, 0.0f, 1.0f}, out + static_cast<std::ptrdiff_t>(i) * 4);
   }
-  float height = h * std::max(in.uniform(kSize), 0.0f) * in.uniform(kDepth) * in.uniform(kDirection);
-  if (in.uniform(kHasTexture) > 0.5f) {
-    const float tw = std::max(in.uniform(kTileW), 1e-3f), th = std::max(in.uniform(kTileH), 1e-3f);
-    float u = (static_cast<float>(x) + 0.5f - in.uniform(kTileX)) / tw;
-    float v = (static_cast<float>(y) + 0.5f - in.uniform(kTileY)) / th;
-    u -= std::floor(u);
-    v -= std::floor(v);
-    const vec4 p = in.sampler(3).texture({u, v});
-    const float luma = 0.299f * p.x + 0.587f * p.y + 0.114f * p.z;
-    height += in.uniform(kTextureDepth) * luma * ramp(0.5f - d);
-  }
-  return height;
+}
+
+// The fragments x0 .. x0 + count - 1 of texel row y.
+void shadeTexels(const toolkit::FragmentInputs& in, int x0, int y, int count, std::uint8_t* out) {
+  const HeightInputs u(in);
+  thread_local std::vector<float> scratch;  // kept between rows: no allocation per row
+  scratch.resize(static_cast<std::size_t>(count) * 6 + 4);
+  float* middle = scratch.data();              // count + 2
+  float* middleDistance = middle + count + 2;  // count + 2
+  float* above = middleDistance + count + 2;   // count
+  float* below = above + count;                // count
+  float* spare = below + count;                // count: the distances of the rows about it
+  heightRow(in, u, x0 - 1, y, count + 2, middle, middleDistance);
+  heightRow(in, u, x0, y - 1, count, above, spare);
+  heightRow(in, u, x0, y + 1, count, below, spare);
+  shadeRow(in, u, count, middle, above, below, middleDistance, out);
 }
 
 vec4 bevelKernel(const toolkit::FragmentInputs& in, toolkit::glsl::vec2 fragCoord) {
-  const int x = static_cast<int>(std::floor(fragCoord.x));
-  const int y = static_cast<int>(std::floor(fragCoord.y));
-  // A normal by central differences of the height, lit by Lambert against the light.
-  const float gx = 0.5f * (heightAt(in, x + 1, y) - heightAt(in, x - 1, y));
-  const float gy = 0.5f * (heightAt(in, x, y + 1) - heightAt(in, x, y - 1));
-  const float length = std::sqrt(gx * gx + gy * gy + 1.0f);
-  const float lx = in.uniform(kLightX), ly = in.uniform(kLightY), lz = in.uniform(kLightZ);
-  float shade = ramp((-gx * lx - gy * ly + lz) / length);
-  float flat = ramp(lz);
-  if (in.uniform(kHasGloss) > 0.5f) {
-    shade = curveAt(in.sampler(1), shade);
-    if (in.uniform(kGlossFromLight) < 0.5f) flat = curveAt(in.sampler(1), flat);
+  std::uint8_t px[4];
+  shadeTexels(in, static_cast<int>(std::floor(fragCoord.x)), static_cast<int>(std::floor(fragCoord.y)), 1, px);
+  using toolkit::premultiplied::kInv255;
+  return {px[0] * kInv255, px[1] * kInv255, px[2] * kInv255, px[3] * kInv255};
+}
+
+// Whether a row's fragments sit on the pixel centres of one texel row, one texel apart, at
+// coordinates a float holds exactly: then fragment i is texel (x0 + i, y).
+bool onTexelCentres(const toolkit::FragmentRow& row) {
+  constexpr double kExact = 1 << 22;
+  return row.stepX == 1 && row.stepY == 0 && row.startX - std::floor(row.startX) == 0.5 &&
+         row.startY - std::floor(row.startY) == 0.5 && std::abs(row.startX) < kExact &&
+         std::abs(row.startX + row.count) < kExact && std::abs(row.startY) < kExact;
+}
+
+void bevelRowKernel(const toolkit::FragmentInputs& in, const toolkit::FragmentRow& row, std::uint8_t* out) {
+  if (row.count <= 0) return;
+  if (onTexelCentres(row)) {
+    shadeTexels(in, static_cast<int>(std::floor(row.startX)), static_cast<int>(std::floor(row.startY)), row.count,
+                out);
+    return;
   }
-  float highlight = ramp((shade - flat) / std::max(1.0f - flat, 1e-3f));
-  float shadow = ramp((flat - shade) / std::max(flat, 1e-3f));
-  if (static_cast<int>(in.uniform(kStyle)) == 0) {
-    // An inner bevel lies on the body only.
-    const float cover = ramp(0.5f - distanceAt(in.sampler(0), x, y));
-    highlight *= cover;
-    shadow *= cover;
+  for (int i = 0; i < row.count; ++i) {
+    const QPointF local(row.startX + i * row.stepX, row.startY + i * row.stepY);
+    toolkit::storeFragment(bevelKernel(in, toolkit::glsl::vec2(local)), out + static_cast<std::ptrdiff_t>(i) * 4);
   }
-  return {highlight, shadow, 0.0f, 1.0f};
 }
 
 QCoro::Task<void> done() { co_return; }
@@ -127,7 +255,8 @@ QCoro::Task<void> awaitDecode(toolkit::SharedFuture<bool> decode) {
 
 void registerBevelEmbossKernel() {
   static const bool registered = toolkit::registerFragmentKernel(
-      {BevelShader::kAssetName, BevelShader::kFloatCount, BevelShader::kSamplerCount, &bevelKernel, nullptr});
+      {BevelShader::kAssetName, BevelShader::kFloatCount, BevelShader::kSamplerCount, &bevelKernel,
+       &bevelRowKernel});
   (void)registered;
 }
 
@@ -169,12 +298,11 @@ QCoro::Task<bool> BevelShader::_load() {
   }
 }
 
-std::optional<toolkit::Image> BevelShader::renderAmounts(const toolkit::Image& field, const BevelEmbossEffect& bevel,
-                                                         const std::optional<toolkit::Image>& gloss, BevelLight light,
-                                                         const std::optional<toolkit::Image>& contour,
-                                                         std::pair<double, double> strokeBand,
-                                                         const std::optional<BevelTexturePlacement>& placement) const {
-  if (!program_ || field.isNull()) return std::nullopt;
+std::shared_ptr<toolkit::FragmentShader> BevelShader::amountsShader(
+    const toolkit::Image& field, const BevelEmbossEffect& bevel, const std::optional<toolkit::Image>& gloss,
+    BevelLight light, const std::optional<toolkit::Image>& contour, std::pair<double, double> strokeBand,
+    const std::optional<BevelTexturePlacement>& placement) const {
+  if (!program_ || field.isNull()) return nullptr;
   std::shared_ptr<toolkit::FragmentShader> shader = program_->fragmentShader();
   const double values[kFloatCount] = {
       static_cast<double>(field.width()),
@@ -207,6 +335,17 @@ std::optional<toolkit::Image> BevelShader::renderAmounts(const toolkit::Image& f
   shader->setImageSampler(2, contour ? *contour : field, contour ? SamplerFilter::linear : SamplerFilter::nearest);
   shader->setImageSampler(3, placement ? placement->image : field,
                           placement ? SamplerFilter::linear : SamplerFilter::nearest);
+  return shader;
+}
+
+std::optional<toolkit::Image> BevelShader::renderAmounts(const toolkit::Image& field, const BevelEmbossEffect& bevel,
+                                                         const std::optional<toolkit::Image>& gloss, BevelLight light,
+                                                         const std::optional<toolkit::Image>& contour,
+                                                         std::pair<double, double> strokeBand,
+                                                         const std::optional<BevelTexturePlacement>& placement) const {
+  std::shared_ptr<toolkit::FragmentShader> shader =
+      amountsShader(field, bevel, gloss, light, contour, strokeBand, placement);
+  if (!shader) return std::nullopt;
   toolkit::PictureRecorder recorder;
   toolkit::Picture picture;
   {

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -63,6 +64,14 @@ class BevelShader : public toolkit::ChangeNotifier {
   QCoro::Task<void> preload();
   bool isLoaded() const { return program_.has_value(); }
   bool loadFailed() const { return loadFailed_; }
+
+  // The kernel's shader with the uniforms and samplers of these amounts (what renderAmounts
+  // draws over the field's rectangle), or none while the program is not loaded.
+  std::shared_ptr<toolkit::FragmentShader> amountsShader(const toolkit::Image& field, const BevelEmbossEffect& bevel,
+                                                         const std::optional<toolkit::Image>& gloss, BevelLight light,
+                                                         const std::optional<toolkit::Image>& contour,
+                                                         std::pair<double, double> strokeBand,
+                                                         const std::optional<BevelTexturePlacement>& placement) const;
 
   // The amounts image of the field (its size), or none while the program is not loaded.
   std::optional<toolkit::Image> renderAmounts(const toolkit::Image& field, const BevelEmbossEffect& bevel,

@@ -2,7 +2,15 @@
 
 #include <QCoreApplication>
 
+#include <QRect>
+#include <QTransform>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
 #include <numbers>
 #include <stdexcept>
 
@@ -186,6 +194,115 @@ TEST_F(BevelShaderTest, ALinearGlossNeedsNoTextureUnlessAntiAliased) {
   toolkit::testing::await(shader.ensureGloss(linear, true));
   EXPECT_TRUE(shader.glossReady(linear, true));
   EXPECT_TRUE(shader.glossLut(linear, true));
+}
+
+// A field with curved, straight and thin parts: a disc, a bar two pixels high and a notched
+// square, with soft edges, in a 150 x 118 padded image.
+toolkit::Image mixedField() {
+  constexpr int w = 150, h = 118;
+  std::vector<std::uint8_t> rgba(std::size_t(w) * h * 4, 0);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const double disc = 26 - std::hypot(x - 44.5, y - 50.5);
+      double cover = std::clamp(disc + 0.5, 0.0, 1.0);
+      if (x >= 90 && x < 132 && y >= 30 && y < 80 && !(x >= 104 && x < 116 && y >= 46 && y < 60)) cover = 1;
+      if (x >= 20 && x < 130 && y >= 96 && y < 98) cover = std::max(cover, x % 7 == 0 ? 0.5 : 1.0);
+      const auto a = static_cast<std::uint8_t>(std::lround(cover * 255));
+      for (int c = 0; c < 4; ++c) rgba[(std::size_t(y) * w + x) * 4 + c] = a;
+    }
+  }
+  return toolkit::Image::fromPremultiplied(w, h, bevelFieldRgba({std::move(rgba), w, h}));
+}
+
+// A 256 x 1 strip whose red (and alpha) at i is `curve(i / 255)`.
+toolkit::Image stripOf(double (*curve)(double)) {
+  std::vector<std::uint8_t> px(256 * 4, 255);
+  for (int i = 0; i < 256; ++i) px[std::size_t(i) * 4] = static_cast<std::uint8_t>(std::lround(curve(i / 255.0) * 255));
+  for (int i = 0; i < 256; ++i) px[std::size_t(i) * 4 + 1] = px[std::size_t(i) * 4 + 2] = 0;
+  return toolkit::Image::fromPremultiplied(256, 1, std::move(px));
+}
+
+// A 13 x 9 opaque pattern of fixed pseudo-random greys.
+toolkit::Image patternImage() {
+  std::vector<std::uint8_t> px(13 * 9 * 4, 255);
+  std::uint32_t state = 12345;
+  for (std::size_t i = 0; i < px.size(); i += 4) {
+    state = state * 1103515245u + 12345u;
+    const auto grey = static_cast<std::uint8_t>(state >> 24);
+    px[i] = px[i + 1] = px[i + 2] = grey;
+  }
+  return toolkit::Image::fromPremultiplied(13, 9, std::move(px));
+}
+
+std::uint64_t fnv1a(const std::uint8_t* bytes, std::size_t count) {
+  std::uint64_t hash = 1469598103934665603ull;
+  for (std::size_t i = 0; i < count; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+  return hash;
+}
+
+// The kernel's amounts for each kind of bevel: shaded row by row as a draw does, the same bytes
+// as its fragment-by-fragment form (which a projective draw takes), and the same bytes as the
+// kernel gave when these digests were taken, so that a faster walk cannot change the maths.
+TEST_F(BevelShaderTest, EveryKindOfBevelShadesTheSameBytesRowByRowAsPixelByPixel) {
+  load();
+  const toolkit::Image field = mixedField();
+  const toolkit::Image gloss = stripOf([](double t) { return t * t * (3 - 2 * t) * 0.8 + 0.1 * std::sin(9 * t); });
+  const toolkit::Image contour = stripOf([](double t) { return std::abs(std::sin(3.2 * t)); });
+  const BevelTexturePlacement placement{patternImage(), {-3.25, 5.5}, {21.5, 14}, -2.5};
+  struct Case {
+    const char* name;
+    BevelEmbossFields fields;
+    double angleDegrees, altitudeDegrees;
+    std::pair<double, double> band{0, 0};
+    bool gloss = false, contour = false, texture = false;
+    std::uint64_t digest;
+  };
+  using S = BevelStyle;
+  using T = BevelTechnique;
+  using D = BevelDirection;
+  const Case cases[] = {
+      {"inner smooth", {.style = S::inner, .size = 10}, 90, 50, {}, false, false, false, 0xb6f529e22b813522ull},
+      {"inner chisel hard, down, deep", {.style = S::inner, .technique = T::chiselHard, .depthPercent = 310,
+                                         .direction = D::down, .size = 7}, 120, 30, {}, false, false, false, 0xe621c517d9f4caf2ull},
+      {"outer chisel soft", {.style = S::outer, .technique = T::chiselSoft, .size = 12}, 200, 20, {}, false, false, false, 0xb4c6b2bf23bcee2ull},
+      {"emboss", {.style = S::emboss, .depthPercent = 60, .size = 9}, 45, 65, {}, false, false, false, 0x6d48a4aa94df283eull},
+      {"pillow", {.style = S::pillow, .size = 6}, 300, 10, {}, false, false, false, 0x14a35e391b561a00ull},
+      {"stroke emboss", {.style = S::strokeEmboss, .size = 5}, 135, 35, {-2, 4}, false, false, false, 0x74162e71ca3664daull},
+      {"stroke emboss, no band", {.style = S::strokeEmboss, .size = 5}, 135, 35, {3, 3}, false, false, false, 0x2801ffa24642e2a3ull},
+      {"a light straight above", {.style = S::inner, .size = 8}, 0, 90, {}, false, false, false, 0xf904a58a200ec7a6ull},
+      {"gloss", {.style = S::inner, .size = 11}, 120, 30, {}, true, false, false, 0xd7d14e783305c7edull},
+      {"gloss from the light", {.style = S::outer, .size = 11, .glossFromLight = true}, 120, 30, {}, true, false, false, 0x926703418f097567ull},
+      {"contour", {.style = S::inner, .size = 14, .contour = BevelContour(true, std::nullopt, false, 0.6)},
+       60, 40, {}, false, true, false, 0xccbe4eac7ff60f4ull},
+      {"texture", {.style = S::inner, .size = 10}, 120, 30, {}, false, false, true, 0x8b343a6c3d0e5e8eull},
+      {"everything", {.style = S::emboss, .technique = T::chiselSoft, .direction = D::down, .size = 13,
+                      .contour = BevelContour(true, std::nullopt, false, 0.3)}, 250, 55, {}, true, true, true, 0xf4eb12e81ac39825ull},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const BevelEmbossEffect bevel(EffectCommon{.id = "b"}, c.fields);
+    const double altitude = c.altitudeDegrees * std::numbers::pi / 180, angle = c.angleDegrees * std::numbers::pi / 180;
+    const BevelLight light{std::cos(angle) * std::cos(altitude), -std::sin(angle) * std::cos(altitude), std::sin(altitude)};
+    const auto kernel = shader.amountsShader(field, bevel, c.gloss ? std::optional(gloss) : std::nullopt, light,
+                                             c.contour ? std::optional(contour) : std::nullopt, c.band,
+                                             c.texture ? std::optional(placement) : std::nullopt);
+    ASSERT_TRUE(kernel);
+    const int w = field.width(), h = field.height();
+    const QRect rect(0, 0, w, h);
+    std::vector<std::uint8_t> rows(std::size_t(w) * h * 4, 7), pixels(rows.size(), 9);
+    kernel->shade(rect, QTransform(), rows.data(), w * 4);
+    // The same map written projectively (every entry doubled), which draws fragment by fragment.
+    const QTransform doubled(2, 0, 0, 0, 2, 0, 0, 0, 2);
+    ASSERT_FALSE(doubled.isAffine());
+    kernel->shade(rect, doubled, pixels.data(), w * 4);
+    EXPECT_TRUE(rows == pixels);
+    const std::uint64_t digest = fnv1a(rows.data(), rows.size());
+    EXPECT_EQ(digest, c.digest) << std::hex << "0x" << digest << "ull";
+    // A bevel is drawn, except for a stroke emboss without a stroke band.
+    bool varied = false;
+    for (std::size_t i = 4; i < rows.size() && !varied; i += 4) varied = std::memcmp(&rows[i], &rows[0], 4) != 0;
+    EXPECT_EQ(varied, std::string(c.name) != "stroke emboss, no band");
+  }
 }
 
 TEST(BevelGlossValues, AntiAliasingAveragesFiveNeighbours) {

@@ -1,9 +1,11 @@
 #include "app/services/templates/appicon_random_icon.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 
 #include "app/core/localization.h"
+#include "app/core/log.h"
 #include "app/layers/shape/shape_layer.h"
 #include "app/layers/text/text_layer.h"
 #include "app/layers/vector_icon/vector_icon_layer.h"
@@ -31,10 +33,37 @@ IconCandidate fallbackLook(const BrandPalette& palette) {
   return look;
 }
 
+// The seed the environment fixes for every random icon of this process, read once; a value
+// that names no seed is ignored (with a warning) and the icons stay random.
+std::optional<std::int64_t> fixedSeedFromEnvironment() {
+  static const std::optional<std::int64_t> fixed = [] {
+    const char* text = std::getenv("VELLICOR_ICON_SEED");
+    std::optional<std::int64_t> parsed = appIconSeedFromText(text);
+    if (!parsed && text && *text) {
+      Log("templates").warning("VELLICOR_ICON_SEED is not a whole number from 0 to 2147483647; the icon stays random");
+    }
+    return parsed;
+  }();
+  return fixed;
+}
+
 }  // namespace
+
+std::optional<std::int64_t> appIconSeedFromText(const char* text) {
+  if (text == nullptr || *text == '\0') return std::nullopt;
+  std::int64_t value = 0;
+  int digits = 0;
+  for (const char* c = text; *c; ++c) {
+    if (*c < '0' || *c > '9' || ++digits > 10) return std::nullopt;
+    value = value * 10 + (*c - '0');
+  }
+  if (value > 0x7FFFFFFF) return std::nullopt;
+  return value;
+}
 
 std::int64_t randomAppIconSeed(std::optional<std::int64_t> seed) {
   if (seed) return *seed;
+  if (const std::optional<std::int64_t> fixed = fixedSeedFromEnvironment()) return *fixed;
   const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
                           std::chrono::system_clock::now().time_since_epoch())
                           .count();

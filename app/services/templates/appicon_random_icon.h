@@ -14,9 +14,14 @@
 
 namespace kestrune {
 
-// The seed, or without one the clock's microseconds since the epoch kept to 31 bits. Every
-// seed, 0 included, is used as it is.
+// The seed, or without one the seed VELLICOR_ICON_SEED fixes for the process (read once, the
+// first time a seed is drawn), else the clock's microseconds since the epoch kept to 31 bits.
+// Every seed, 0 included, is used as it is.
 std::int64_t randomAppIconSeed(std::optional<std::int64_t> seed);
+
+// The seed a VELLICOR_ICON_SEED value names: a whole decimal number from 0 to 2147483647 and
+// nothing else (no sign, no spaces); none for anything other, unset or empty included.
+std::optional<std::int64_t> appIconSeedFromText(const char* text);
 
 // The glyph template, the look and the top-level layers of the random icon of that seed.
 struct RandomAppIconDesign {

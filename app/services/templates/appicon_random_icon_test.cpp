@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <set>
+#include <thread>
 
 #include "app/layers/group/group_layer.h"
 #include "app/layers/shape/shape_layer.h"
@@ -156,6 +159,52 @@ TEST(RandomAppIcon, TheSameSeedGivesTheSameTemplateLookAndLayersButFreshIds) {
   EXPECT_GE(seed, 0);
   EXPECT_LE(seed, 0x7FFFFFFF);
   EXPECT_EQ(randomAppIconSeed(0), 0);
+}
+
+TEST(RandomAppIcon, AnIconSeedTextIsAWholeNumberInThirtyOneBitsAndNothingElse) {
+  const struct {
+    const char* text;
+    std::optional<std::int64_t> seed;
+  } cases[] = {
+      {"0", 0},
+      {"7", 7},
+      {"0042", 42},
+      {"2147483647", 0x7FFFFFFF},
+      {"2147483648", std::nullopt},
+      {"99999999999", std::nullopt},
+      {"00000000001", std::nullopt},
+      {"-1", std::nullopt},
+      {"+1", std::nullopt},
+      {" 1", std::nullopt},
+      {"1 ", std::nullopt},
+      {"12x", std::nullopt},
+      {"0x10", std::nullopt},
+      {"", std::nullopt},
+      {nullptr, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text ? c.text : "(unset)");
+    EXPECT_EQ(appIconSeedFromText(c.text), c.seed);
+  }
+}
+
+// The environment is read once a process, so each case runs in a fresh one.
+TEST(RandomAppIcon, TheEnvironmentFixesTheDrawnSeedOnlyWhenItNamesOne) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Two draws a few milliseconds apart: the same fixed seed, or two clock readings. The
+  // process ends 0 when they are as expected.
+  const auto drawsThenExit = [](const char* value, std::optional<std::int64_t> fixed) {
+    setenv("VELLICOR_ICON_SEED", value, 1);
+    const std::int64_t first = randomAppIconSeed(std::nullopt);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    const std::int64_t second = randomAppIconSeed(std::nullopt);
+    const bool asExpected = fixed ? first == *fixed && second == *fixed : first != second;
+    std::exit(asExpected && randomAppIconSeed(5) == 5 ? 0 : 1);
+  };
+  EXPECT_EXIT(drawsThenExit("1234", 1234), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(drawsThenExit("0", 0), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(drawsThenExit("12x", std::nullopt), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(drawsThenExit("", std::nullopt), ::testing::ExitedWithCode(0), "");
 }
 
 // The look draw over scripted batches: each try's single-family batch holds one look of the
