@@ -11,10 +11,18 @@
 #include <utils/EntityManager.h>
 #include <utils/NameComponentManager.h>
 
+#include <dirent.h>
+#include <sched.h>
+#include <sys/wait.h>
+
 #include <cstdlib>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "engine_test_support.h"
+#include "toolkit/processors/processor_limit.h"
+#include "toolkit/testing/one_processor_child.h"
 
 using namespace corvane;
 using namespace corvane::testing;
@@ -86,6 +94,42 @@ TEST(EngineConstants, SwapChainFlagsHaveFilamentsValues) {
 }
 
 using EngineTest = EngineFixture;
+
+// Run by the next test, in a program started on one processor: Filament pins its backend
+// thread to the machine's last processor and its job threads to the first ones, again as they
+// wake; after a frame, every thread of the program is still on the processor it was given.
+TEST_F(EngineTest, DISABLED_AfterAFrameEveryThreadIsOnTheProcessorGiven) {
+  ASSERT_NE(engine, nullptr);
+  renderAndReadPixels(nullptr);
+  const cpu_set_t& given = toolkit::processorsGiven();
+  ASSERT_EQ(CPU_COUNT(&given), 1);
+  DIR* tasks = opendir("/proc/self/task");
+  ASSERT_NE(tasks, nullptr);
+  int threads = 0;
+  while (const dirent* entry = readdir(tasks)) {
+    if (entry->d_name[0] == '.') continue;
+    const pid_t tid = static_cast<pid_t>(std::atoi(entry->d_name));
+    cpu_set_t own;
+    if (sched_getaffinity(tid, sizeof(own), &own) != 0) continue;  // ended meanwhile
+    std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    ++threads;
+    EXPECT_TRUE(CPU_EQUAL(&own, &given)) << name << " runs on " << CPU_COUNT(&own) << " other processors";
+  }
+  closedir(tasks);
+  EXPECT_GT(threads, 3);
+}
+
+TEST(EngineThreads, KeepToTheProcessorTheProgramWasStartedOn) {
+  CORVANE_REQUIRE_DISPLAY();
+  const int cpu = toolkit::testing::processorOtherThan({0, int(std::thread::hardware_concurrency()) - 1});
+  if (cpu < 0) GTEST_SKIP() << "this program may run only on the processors Filament pins to";
+  const int status =
+      toolkit::testing::runTestsOnOneProcessor("EngineTest.DISABLED_AfterAFrameEveryThreadIsOnTheProcessorGiven", cpu);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
 
 TEST_F(EngineTest, NewViewsHaveShadowsOcclusionAndDynamicResolutionOff) {
   onRenderThread([this] {

@@ -26,6 +26,7 @@
 #include "toolkit/async/worker_pool.h"
 #include "toolkit/testing/background_work.h"
 #include "toolkit/testing/bound_by_permissions.h"
+#include "toolkit/testing/process_threads.h"
 
 namespace {
 QCoro::Task<int> answer() { co_return 42; }
@@ -162,6 +163,47 @@ TEST(TestSupport, AThreadThatNeverStopsKeepsTheProcessFromSettlingWithinItsBudge
   stop = true;
   spinner.join();
   EXPECT_TRUE(toolkit::testing::pumpUntilSettled());
+}
+
+// A join returns once the thread has begun to exit, while the kernel may list it for a
+// moment more: a thread that is exiting counts as ended, a live one (any state) as alive.
+TEST(ProcessThreads, AThreadInItsExitPathHasEndedAndOneStillInItsCodeHasNot) {
+  const struct {
+    const char* stat;
+    bool ended;
+  } cases[] = {
+      {"4242 (worker) S 1 4241 4241 0 -1 4194368 0 0", false},
+      {"4242 (worker) R 1 4241 4241 0 -1 4194368 0 0", false},
+      {"4242 (worker) D 1 4241 4241 0 -1 4194368 0 0", false},
+      {"4242 (worker) R 1 4241 4241 0 -1 4194372 0 0", true},  // 0x400044: exiting
+      {"4242 (worker) X 1 4241 4241 0 -1 4194368 0 0", true},
+      {"4242 (worker) Z 1 4241 4241 0 -1 4194368 0 0", true},
+      {"4242 (a) b) S 1 4241 4241 0 -1 4194368 0 0", false},  // ") " in the name
+      {"4242 (a) b) S 1 4241 4241 0 -1 4194372 0 0", true},
+      {"", true},                                               // no longer listed
+      {"4242 (worker", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stat);
+    EXPECT_EQ(toolkit::testing::statShowsEnded(c.stat), c.ended);
+  }
+}
+
+TEST(ProcessThreads, AJoinedThreadHasEndedAndAWaitingOneHasNot) {
+  for (int round = 0; round < 50; ++round) {
+    std::atomic<long> id{0};
+    std::atomic<bool> release{false};
+    std::thread worker([&] {
+      id = toolkit::testing::currentThreadId();
+      while (!release) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    });
+    while (id == 0) std::this_thread::yield();
+    EXPECT_TRUE(toolkit::testing::threadIsAlive(id));
+    EXPECT_NE(toolkit::testing::threadState(id), 0);
+    release = true;
+    worker.join();
+    EXPECT_FALSE(toolkit::testing::threadIsAlive(id)) << "round " << round;
+  }
 }
 
 TEST(TestPaths, NameTreeFoldersAbsolutelyFromTheExecutable) {

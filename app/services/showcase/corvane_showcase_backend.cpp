@@ -268,6 +268,7 @@ QCoro::Task<ShowcaseRendererAvailability> CorvaneShowcaseBackend::probe() {
   co_await std::move(step);
   step = view->setDepthOfField(true, 17, 1.0, 0, false);
   co_await std::move(step);
+  liveDofOn_ = true;
   app_ = app;
   step = _applyGrade(view, grade_);
   co_await std::move(step);
@@ -489,6 +490,7 @@ void CorvaneShowcaseBackend::_armIdleTimer(std::chrono::milliseconds delay) {
 
 QCoro::Task<void> CorvaneShowcaseBackend::renderLive() {
   if (!descriptor_) co_return;
+  liveSettled_ = false;
   if (paused_) {
     wakeWhenUnpaused_ = true;
     co_return;
@@ -518,6 +520,7 @@ QCoro::Task<void> CorvaneShowcaseBackend::_settleOrWait() {
   const bool longestWakeOver =
       now_() - wokeAt_ >= kMaxWake && (drawnSinceWake || !_plugin().lifecycle().scheduler().isFrameInFlight());
   if (framesRendered_ - framesAtWake_ > kSettleFrames || longestWakeOver) {
+    liveSettled_ = true;
     QCoro::Task<void> idling = _goIdle();
     co_await std::move(idling);
     co_return;
@@ -618,8 +621,11 @@ QCoro::Task<void> CorvaneShowcaseBackend::setLiveRateReduced(bool reduced) {
   reduced_ = reduced;
   _plugin().lifecycle().scheduler().setMinimumInterval(reduced ? std::chrono::microseconds(kReducedLiveInterval)
                                                                : std::chrono::microseconds(0));
-  // Back at the full rate, the view draws what the scene holds now.
-  if (was && !reduced) {
+  // Back at the full rate, the view draws what was asked of it meanwhile, or what a pause cut
+  // short. A live loop that had gone to sleep by its own rule already shows the live scene: the
+  // export frames drew into their own view and put the live pose back, so drawing it again would
+  // only repeat the same frames.
+  if (was && !reduced && !liveSettled_) {
     QCoro::Task<void> waking = renderLive();
     co_await std::move(waking);
   }

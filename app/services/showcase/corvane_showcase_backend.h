@@ -224,6 +224,9 @@ class CorvaneShowcaseBackend final : public ShowcaseBackend {
   int liveMaxCoc() const { return liveMaxCoc_; }
   const ShowcaseGrade& currentGrade() const { return grade_; }
   int dofCalls() const { return dofCalls_; }
+  // Whether the depth of field was last switched on or off for the live view (or the export
+  // view); none before the first lens reached it.
+  std::optional<bool> dofEnabled(bool live) const { return live ? liveDofOn_ : exportDofOn_; }
   const std::shared_ptr<viewer::Camera>& liveCamera() const { return liveCamera_; }
   // screen content
   const std::shared_ptr<viewer::Texture>& mainScreenTexture() const { return mainScreenTexture_; }
@@ -353,6 +356,9 @@ class CorvaneShowcaseBackend final : public ShowcaseBackend {
   bool reduced_ = false;
   bool wakeWhenUnpaused_ = false;  // a renderLive came while the live view was paused
   bool awake_ = false;  // what the last renderLive or _goIdle asked of the view
+  // The live loop went to sleep by its own rule after the last renderLive (not cut short by a
+  // pause): the live view shows everything asked of it.
+  bool liveSettled_ = false;
   int framesRendered_ = 0;
   int framesAtWake_ = 0;
   std::chrono::milliseconds wokeAt_{0};
@@ -366,6 +372,8 @@ class CorvaneShowcaseBackend final : public ShowcaseBackend {
   std::optional<ShowcaseDofOptions> lastLiveDof_;
   std::optional<ShowcaseDofOptions> lastExportDof_;
   int dofCalls_ = 0;
+  std::optional<bool> liveDofOn_;
+  std::optional<bool> exportDofOn_;
   // screen content
   std::shared_ptr<viewer::Texture> mainScreenTexture_;
   std::shared_ptr<viewer::Texture> outerScreenTexture_;

@@ -421,6 +421,7 @@ QCoro::Task<void> CorvaneShowcaseBackend::dispose() {
   std::shared_ptr<viewer::CorvaneViewerFFI> v = std::exchange(viewer_, nullptr);
   std::shared_ptr<viewer::FFIFilamentApp> app = app_;
   lastLiveDof_.reset();
+  liveDofOn_.reset();
   liveCamera_.reset();
   device_.reset();
   backdrop_.reset();

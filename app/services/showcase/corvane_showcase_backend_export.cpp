@@ -237,6 +237,7 @@ QCoro::Task<std::shared_ptr<viewer::View>> CorvaneShowcaseBackend::_exportViewFo
   step = view->setDepthOfField(true, 17, dof.cocScale, dof.maxCoc, dof.nativeResolution);
   co_await std::move(step);
   lastExportDof_ = dof;
+  exportDofOn_ = true;
   // 4.
   step = _applyGrade(view, grade_);
   co_await std::move(step);
@@ -252,6 +253,7 @@ QCoro::Task<void> CorvaneShowcaseBackend::_destroyExportView() {
   std::shared_ptr<viewer::SwapChain> chain = std::exchange(exportSwapChain_, nullptr);
   exportSize_.reset();
   lastExportDof_.reset();
+  exportDofOn_.reset();
   if (!viewer_ || !app_) co_return;
   std::shared_ptr<viewer::FFIFilamentApp> app = app_;
   if (view) {

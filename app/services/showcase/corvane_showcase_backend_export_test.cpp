@@ -113,6 +113,8 @@ TEST_F(ShowcaseExportOnViewer, EachQualityRendersAsItsTableSays) {
     EXPECT_EQ(pixels[pixels.size() / 2 + 1], expected);
     EXPECT_EQ(pixels[3], 255);
     EXPECT_EQ(backend->exportSize(), std::make_pair(c.rw, c.rh));
+    // The depth-of-field passes run only for a lens that blurs.
+    EXPECT_EQ(backend->dofEnabled(false), std::optional<bool>(c.dof));
     if (c.renders > 1) {
       // Each sample's projection is the first one's shifted by the pattern's offsets.
       const auto& pattern8 = kShowcaseJitter8;

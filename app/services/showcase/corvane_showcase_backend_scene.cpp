@@ -75,7 +75,14 @@ QCoro::Task<void> CorvaneShowcaseBackend::_syncDof(std::shared_ptr<viewer::View>
   if (last && *last == options) co_return;
   last = options;
   ++dofCalls_;
-  QCoro::Task<void> step = view->setDepthOfField(true, 17, options.cocScale, options.maxCoc, options.nativeResolution);
+  // At a CoC scale of 0 nothing is out of focus, and the engine's depth-of-field passes would
+  // give back the very picture they were handed, at the cost of a full set of passes each frame
+  // (on a software rasteriser, more than the rest of an export frame's post-processing). So the
+  // pass runs only while the lens blurs.
+  const bool enabled = options.cocScale > 0;
+  (live ? liveDofOn_ : exportDofOn_) = enabled;
+  QCoro::Task<void> step =
+      view->setDepthOfField(enabled, 17, options.cocScale, options.maxCoc, options.nativeResolution);
   co_await std::move(step);
 }
 

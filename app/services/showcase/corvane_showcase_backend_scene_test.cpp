@@ -756,6 +756,12 @@ TEST_F(ShowcaseSceneOnViewer, EnvironmentReloadsOnlyForANewIdOrIntensity) {
   state.lens.dofScale = 0.5;
   await(backend->apply(state));
   EXPECT_EQ(backend->dofCalls(), calls + 1);
+  EXPECT_EQ(backend->dofEnabled(true), std::optional<bool>(true)) << "a lens that blurs runs the depth of field";
+  // A lens without blur turns the passes off rather than running them to change nothing.
+  state.lens.dofScale = 0;
+  await(backend->apply(state));
+  EXPECT_EQ(backend->dofCalls(), calls + 2);
+  EXPECT_EQ(backend->dofEnabled(true), std::optional<bool>(false));
   await(backend->releaseDocumentResources());
   EXPECT_TRUE(backend->props().empty());
   EXPECT_FALSE(backend->mainScreenTexture());

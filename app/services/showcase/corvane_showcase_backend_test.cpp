@@ -321,7 +321,7 @@ TEST_F(ShowcaseBackendOnViewer, AtTheReducedRateAnExportFramesEndWakesOnlyForACh
   await(backend->setLivePaused(false));
   EXPECT_FALSE(backend->viewer()->isRendering());
 
-  // Back at the full rate: no interval, and the view wakes to draw what the scene holds.
+  // Back at the full rate: no interval, and the view wakes to draw what the pause cut short.
   await(backend->setLiveRateReduced(false));
   EXPECT_FALSE(backend->isLiveRateReduced());
   EXPECT_EQ(scheduler.minimumInterval(), std::chrono::microseconds(0));
@@ -329,6 +329,26 @@ TEST_F(ShowcaseBackendOnViewer, AtTheReducedRateAnExportFramesEndWakesOnlyForACh
   await(backend->setLivePaused(true));
   await(backend->setLivePaused(false));
   EXPECT_TRUE(backend->viewer()->isRendering()) << "at the full rate an export frame's end wakes the loop";
+
+  // A live loop that went to sleep by its own rule before the export already shows the live
+  // scene: export frames with nothing asked meanwhile leave it asleep, also back at the full rate.
+  FramesWhileRendering sinceWake(*backend);
+  ASSERT_TRUE(pumpUntil([&] { return sinceWake.count() > 5; }, 20s));
+  clock += 400ms;
+  fireTimer();
+  ASSERT_FALSE(backend->viewer()->isRendering());
+  await(backend->setLiveRateReduced(true));
+  await(backend->setLivePaused(true));
+  await(backend->setLivePaused(false));
+  await(backend->setLiveRateReduced(false));
+  EXPECT_FALSE(backend->viewer()->isRendering()) << "the end of an export woke a settled live view";
+  EXPECT_FALSE(backend->isIdleTimerArmed());
+  // A change asked during the export is still drawn: asleep while paused, awake once it is over.
+  await(backend->setLiveRateReduced(true));
+  await(backend->setLivePaused(true));
+  await(backend->renderLive());
+  await(backend->setLivePaused(false));
+  EXPECT_TRUE(backend->viewer()->isRendering()) << "a change that came while paused was lost";
 
   // Disposal hands the process's scheduler back at the full rate.
   await(backend->setLiveRateReduced(true));

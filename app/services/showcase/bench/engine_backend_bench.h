@@ -2,6 +2,11 @@
 // The showcase backend on the real view plug-in and engine library, for benchmarks that
 // draw with the live view's engine (the engine library's path comes as CORVANE_ENGINE_PATH,
 // the plug-in's objects are linked into the benchmark).
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+
+#include <cstdlib>
 #include <memory>
 
 #include "app/services/showcase/corvane_showcase_backend.h"
@@ -31,6 +36,23 @@ inline std::unique_ptr<CorvaneShowcaseBackend> startEngineBackend() {
   auto made = std::make_unique<CorvaneShowcaseBackend>();
   toolkit::testing::await(made->probe());
   return made;
+}
+
+// The process's started backend, made on first use and kept for every benchmark.
+inline CorvaneShowcaseBackend* sharedEngineBackend() {
+  static std::unique_ptr<CorvaneShowcaseBackend> backend = startEngineBackend();
+  return backend.get();
+}
+
+// The main of such a benchmark: the Qt application the engine's channels need (offscreen
+// without a display), then the benchmarks.
+inline int runEngineBenchmarks(int argc, char** argv) {
+  if (!std::getenv("DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QGuiApplication application(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
 }
 
 }  // namespace kestrune::bench

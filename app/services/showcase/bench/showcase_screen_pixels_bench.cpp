@@ -3,30 +3,22 @@
 // the real engine and view plug-in; needs a display (the X server scripts/bench uses).
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
 #include "app/services/showcase/bench/engine_backend_bench.h"
-
-#include <QGuiApplication>
 
 using namespace kestrune;
 using toolkit::testing::await;
 
 namespace {
 
-CorvaneShowcaseBackend* startedBackend() {
-  static std::unique_ptr<CorvaneShowcaseBackend> backend = bench::startEngineBackend();
-  return backend.get();
-}
-
 std::shared_ptr<const std::vector<std::uint8_t>> frame(std::uint8_t value) {
   return std::make_shared<const std::vector<std::uint8_t>>(std::size_t(1280) * 720 * 4, value);
 }
 
 void BM_ScreenPixelsReused(benchmark::State& state) {
-  CorvaneShowcaseBackend* backend = startedBackend();
+  CorvaneShowcaseBackend* backend = bench::sharedEngineBackend();
   const auto pixels = frame(90);
   await(backend->setScreenPixels(pixels, 1280, 720, ShowcaseScreenSlot::main));
   for (auto _ : state) await(backend->setScreenPixels(pixels, 1280, 720, ShowcaseScreenSlot::main));
@@ -34,7 +26,7 @@ void BM_ScreenPixelsReused(benchmark::State& state) {
 BENCHMARK(BM_ScreenPixelsReused)->Unit(benchmark::kMillisecond);
 
 void BM_ScreenPixelsNewTexture(benchmark::State& state) {
-  CorvaneShowcaseBackend* backend = startedBackend();
+  CorvaneShowcaseBackend* backend = bench::sharedEngineBackend();
   const auto pixels = frame(90);
   const auto other = std::make_shared<const std::vector<std::uint8_t>>(std::size_t(1280) * 722 * 4, 90);
   bool flip = false;
@@ -48,11 +40,4 @@ BENCHMARK(BM_ScreenPixelsNewTexture)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (!std::getenv("DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QGuiApplication application(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return bench::runEngineBenchmarks(argc, argv); }
