@@ -448,18 +448,26 @@ void ShowcaseViewport::_followCatalog() {
 
 void ShowcaseViewport::_syncTexture(toolkit::Size size) {
   if (!(size.width > 0) || !(size.height > 0)) return;
+  // Without a timeline the frame only has the default aspect and no shot is presented: a
+  // texture made for it would be replaced as soon as the showcase arrives, after its first
+  // frame went to a surface that is thrown away.
+  if (!_container().read(showcaseTimelineProvider)) return;
   if (_textureSize && *_textureSize == size) return;
   _textureSize = size;
-  const double ratio = devicePixelRatioF();
+  _textureRatio = devicePixelRatioF();
   if (_textureTimer) toolkit::clock().cancel(*_textureTimer);
   _textureTimer.reset();
-  auto run = [this, size, ratio, alive = std::weak_ptr<bool>(alive_)] {
+  // The first request, still waiting for its frame, takes the size the layout has by then.
+  if (_firstTexturePending) return;
+  auto run = [this, alive = std::weak_ptr<bool>(alive_)] {
     if (auto a = alive.lock(); !a || !*a) return;
     _textureTimer.reset();
-    toolkit::detach(_applyTextureSize(size, ratio), "showcase texture size");
+    _firstTexturePending = false;
+    if (_textureSize) toolkit::detach(_applyTextureSize(*_textureSize, _textureRatio), "showcase texture size");
   };
   if (!_textureRequested) {
     _textureRequested = true;
+    _firstTexturePending = true;
     toolkit::addPostFrameCallback(this, std::move(run));
   } else {
     _textureTimer = toolkit::clock().schedule(kTextureQuiet, std::move(run));

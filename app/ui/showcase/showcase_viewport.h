@@ -186,7 +186,9 @@ class ShowcaseViewport : public QWidget {
   std::shared_ptr<ShowcaseSceneDriver> _driver;
   std::optional<std::int64_t> _textureId;
   std::optional<toolkit::Size> _textureSize;
+  double _textureRatio = 1;  // the device pixel ratio when _textureSize was taken
   bool _textureRequested = false;
+  bool _firstTexturePending = false;  // the first request waits for the next frame
   std::optional<toolkit::Clock::TimerId> _textureTimer;
   std::optional<toolkit::Clock::TimerId> _iconTimer;
   int _iconGeneration = 0;

@@ -122,9 +122,10 @@ class ShowcaseViewportTest : public ::testing::Test {
     };
     fetcher_ = fetch;
   }
-  void giveTimeline() {
+  ShowcaseTimeline giveTimeline() {
     ShowcaseTimeline t = showcaseStarterTimeline(7, "phone_island", ShowcasePoseKey{}, 1);
     c_.notifier(appIconStudioProvider).setShowcase(t);
+    return t;
   }
   ShowcaseViewport* mount(QSize size = QSize(400, 600)) {
     window_ = new testing::TestWindow(size);
@@ -181,6 +182,7 @@ TEST_F(ShowcaseViewportTest, WithoutATimelineOrDriverItLoadsInAPortraitFrame) {
 
 TEST_F(ShowcaseViewportTest, TheFirstTextureRightAfterTheFirstFrameAndOneResizeForABurst) {
   provideScene();
+  const double aspect = showcaseAspectRatio(giveTimeline().settings.aspect);
   mount(QSize(400, 600));
   EXPECT_TRUE(log_->attached.empty()) << "nothing before the first frame";
   frames();
@@ -190,8 +192,8 @@ TEST_F(ShowcaseViewportTest, TheFirstTextureRightAfterTheFirstFrameAndOneResizeF
   EXPECT_EQ(*viewport_->textureId(), 7);
 
   // Three sizes within 180 ms of each other: one resize, for the last.
-  for (int h : {620, 640, 660}) {  // the frame is limited by the height
-    viewport_->resize(400, h);
+  for (int w : {420, 440, 460}) {  // the landscape frame is limited by the width
+    viewport_->resize(w, 600);
     frames();
     clock_.advance(100ms);
   }
@@ -200,18 +202,44 @@ TEST_F(ShowcaseViewportTest, TheFirstTextureRightAfterTheFirstFrameAndOneResizeF
   frames();
   ASSERT_EQ(log_->resized.size(), 1u);
   EXPECT_EQ(log_->resized[0], viewport_->frameSize());
-  EXPECT_NEAR(log_->resized[0].height, showcaseFrameRect({400, 660}, 0.5625).height(), 1e-9);
+  EXPECT_NEAR(log_->resized[0].width, showcaseFrameRect({460, 600}, aspect).width(), 1e-9);
 
   // The same size again asks nothing.
-  viewport_->resize(400, 660);
+  viewport_->resize(460, 600);
   clock_.advance(300ms);
   frames();
   EXPECT_EQ(log_->resized.size(), 1u);
 }
 
+// A start or a new project shows its screen before the seeded showcase is in: the frame has
+// only the default portrait aspect then, and the screen's own layout moves the viewport again
+// when the timeline arrives (its track list grows). The texture is made once, at the frame the
+// layout has after the frame that follows the timeline.
+TEST_F(ShowcaseViewportTest, TheFirstTextureWaitsForTheTimelineAndTakesTheSettledFrame) {
+  provideScene();
+  mount(QSize(800, 500));
+  frames();
+  clock_.advance(300ms);
+  frames();
+  EXPECT_TRUE(log_->attached.empty()) << "a texture for the default aspect, before any timeline";
+  EXPECT_TRUE(statusShown());
+  giveTimeline();
+  viewport_->resize(800, 460);  // the screen's relayout in the same turn, before any frame
+  frames();
+  const double ratio = viewport_->devicePixelRatioF();
+  const toolkit::Size wanted(viewport_->frameSize().width * ratio, viewport_->frameSize().height * ratio);
+  ASSERT_EQ(log_->attached.size(), 1u);
+  EXPECT_EQ(log_->attached[0], wanted) << "made at " << log_->attached[0].width << " x " << log_->attached[0].height;
+  EXPECT_NEAR(viewport_->frameSize().height, showcaseFrameRect({800, 460}, 16.0 / 9).height(), 1e-9);
+  clock_.advance(300ms);
+  frames();
+  EXPECT_TRUE(log_->resized.empty()) << "the first texture already had the lasting size";
+}
+
 // Run again by CTest with QT_SCALE_FACTOR=2: the texture has twice the frame's logical size.
 TEST_F(ShowcaseViewportTest, TheTextureIsTheFrameTimesThePixelRatio) {
   provideScene();
+  giveTimeline();
   mount(QSize(400, 600));
   frames();
   ASSERT_EQ(log_->attached.size(), 1u);
@@ -223,13 +251,14 @@ TEST_F(ShowcaseViewportTest, TheTextureIsTheFrameTimesThePixelRatio) {
 
 TEST_F(ShowcaseViewportTest, AFailedAttachKeepsTheStatusPanelAndTheNextSizeAsksAgain) {
   provideScene();
+  giveTimeline();
   log_->failAttach = true;
   mount();
   frames();
   EXPECT_FALSE(viewport_->textureId());
   EXPECT_TRUE(statusShown());
   log_->failAttach = false;
-  viewport_->resize(400, 580);
+  viewport_->resize(380, 600);
   clock_.advance(200ms);
   frames();
   ASSERT_EQ(log_->attached.size(), 1u);
@@ -238,6 +267,7 @@ TEST_F(ShowcaseViewportTest, AFailedAttachKeepsTheStatusPanelAndTheNextSizeAsksA
 
 TEST_F(ShowcaseViewportTest, AResizeThatEndsAfterDisposalChangesNothing) {
   provideScene();
+  giveTimeline();
   mount();
   frames();
   viewport_->resize(300, 500);
@@ -281,6 +311,7 @@ TEST_F(ShowcaseViewportTest, AReplacedViewportNoLongerSizesTheSharedTexture) {
 // new one shows stays attached, and goes only with the last viewport.
 TEST_F(ShowcaseViewportTest, AReplacedViewportGoingLeavesTheNewerOnesTextureAttached) {
   provideScene();
+  giveTimeline();
   mount();
   frames();
   ASSERT_TRUE(viewport_->textureId());
