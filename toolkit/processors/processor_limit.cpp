@@ -21,6 +21,13 @@ cpu_set_t readGiven() {
 // Read during static initialisation, on the first thread, before any library starts one.
 const cpu_set_t given = readGiven();
 
+// Whether `pid` names the calling thread or another thread of this process (a signal 0 to it
+// within this thread group reaches it). A request for another process is that process's
+// business and passes unchanged.
+bool isThreadOfThisProcess(pid_t pid) {
+  return pid == 0 || ::syscall(SYS_tgkill, ::getpid(), pid, 0) == 0;
+}
+
 }  // namespace
 
 const cpu_set_t& processorsGiven() { return given; }
@@ -37,10 +44,11 @@ cpu_set_t keptWithin(const cpu_set_t& requested, const cpu_set_t& givenSet) {
 
 // These take the C library's place for every caller in the process (the executable's own
 // symbols come first in the dynamic linker's search): Filament calls the first, the graphics
-// driver the second for the threads it starts. Masks of another size pass unchanged.
+// driver the second for the threads it starts. Masks of another size, and requests for another
+// process, pass unchanged.
 extern "C" int sched_setaffinity(pid_t pid, size_t size, const cpu_set_t* mask) {
   cpu_set_t kept;
-  if (mask && size == sizeof(cpu_set_t)) {
+  if (mask && size == sizeof(cpu_set_t) && toolkit::isThreadOfThisProcess(pid)) {
     kept = toolkit::keptWithin(*mask, toolkit::processorsGiven());
     mask = &kept;
   }

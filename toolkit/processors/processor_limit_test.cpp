@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <initializer_list>
 #include <thread>
@@ -63,6 +64,25 @@ TEST(ProcessorLimit, DISABLED_APinToAnotherProcessorStaysOnTheOneGiven) {
     EXPECT_TRUE(CPU_EQUAL(&own, &given)) << "pthread_setaffinity_np took the thread to processor " << other;
   });
   byPthreadCall.join();
+  // Another process's processors are its own business: a request for it is not held.
+  int hold[2];
+  ASSERT_EQ(pipe(hold), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(hold[1]);
+    char byte = 0;
+    (void)!read(hold[0], &byte, 1);
+    _exit(0);
+  }
+  EXPECT_EQ(sched_setaffinity(child, sizeof(request), &request), 0);
+  cpu_set_t childs;
+  EXPECT_EQ(sched_getaffinity(child, sizeof(childs), &childs), 0);
+  EXPECT_TRUE(CPU_EQUAL(&childs, &request)) << "a request for another process was held to this one's processor";
+  close(hold[1]);
+  int status = 0;
+  EXPECT_EQ(waitpid(child, &status, 0), child);
+  close(hold[0]);
 }
 
 TEST(ProcessorLimit, AProgramStartedOnOneProcessorKeepsItsThreadsThere) {
