@@ -26,7 +26,7 @@
 // the frame on the screen; for the bare program the files read, the engine and the whole
 // scene up, the first read-back.
 // Every new project starts on a random icon, and what its look costs before the first frame
-// ranges from a few milliseconds (a flat look) to a quarter of a second (a bevelled one), so
+// ranges from a few milliseconds (a flat look) to many times that (a bevelled one), so
 // each round fixes the icon through VELLICOR_ICON_SEED: round i takes seed i of kIconSeeds, one
 // seed for each of the 15 look families, ordered so that every five rounds hold one of the three
 // bevelled looks (metallic, glass, emboss) and four of the others. VELLICOR_STARTUP_ICONS=random
@@ -367,9 +367,8 @@ int main(int argc, char** argv) {
         std::printf("%s: %s\n", sideName(side == 1), run.failure.c_str());
         return 1;
       }
-      // The program's first frame now and then goes to a smaller surface before the live view
-      // has its size (228 x 404 where the view is 655 x 368): the bare program draws at the
-      // largest size the filling starts showed, the live view's.
+      // The bare program draws at the largest first frame the filling starts showed: the live
+      // view's lasting size, should a start ever show its first frame on a passing surface.
       if (side == 1) {
         std::uint32_t w = 0, h = 0;
         if (!frameSizeOf(run.log.back().line, w, h)) {
